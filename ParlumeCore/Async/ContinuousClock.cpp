@@ -1,0 +1,120 @@
+#include "Async/ContinuousClock.h"
+
+#include "Async/Completion.h"
+
+#include <QSocketNotifier>
+
+#include <algorithm>
+#include <ctime>
+#include <sys/timerfd.h>
+#include <unistd.h>
+
+namespace parlume {
+
+QCoro::Task<void> ContinuousClock::sleep(Duration duration, CancellationToken token)
+{
+    co_await sleepUntil(now() + duration, std::move(token));
+}
+
+namespace {
+
+class BoottimeClock final : public ContinuousClock {
+public:
+    Instant now() const override
+    {
+        timespec ts{};
+        clock_gettime(CLOCK_BOOTTIME, &ts);
+        return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+    }
+
+    QCoro::Task<void> sleepUntil(Instant deadline, CancellationToken token) override
+    {
+        token.throwIfCancelled();
+        if (now() >= deadline) co_return;
+
+        // A timerfd on CLOCK_BOOTTIME with an absolute deadline fires on time across a suspend.
+        const int fd = timerfd_create(CLOCK_BOOTTIME, TFD_NONBLOCK | TFD_CLOEXEC);
+        if (fd < 0) throw std::runtime_error("timerfd_create failed");
+        itimerspec spec{};
+        const auto secs = std::chrono::duration_cast<std::chrono::seconds>(deadline);
+        spec.it_value.tv_sec = static_cast<time_t>(secs.count());
+        spec.it_value.tv_nsec = static_cast<long>((deadline - secs).count());
+        if (timerfd_settime(fd, TFD_TIMER_ABSTIME, &spec, nullptr) != 0) {
+            ::close(fd);
+            throw std::runtime_error("timerfd_settime failed");
+        }
+
+        Completion<bool> woke;
+        auto* notifier = new QSocketNotifier(fd, QSocketNotifier::Read);
+        QObject::connect(notifier, &QSocketNotifier::activated, notifier, [fd, woke]() mutable {
+            std::uint64_t expirations = 0;
+            [[maybe_unused]] auto n = ::read(fd, &expirations, sizeof expirations);
+            woke.resolve(true);
+        });
+        auto registration = token.onCancel([woke]() mutable { woke.resolve(false); });
+
+        bool fired = false;
+        try {
+            fired = co_await woke;
+        } catch (...) {
+        }
+        notifier->setEnabled(false);
+        notifier->deleteLater();
+        ::close(fd);
+        if (!fired) throw CancelledError();
+    }
+};
+
+} // namespace
+
+ContinuousClock& ContinuousClock::system()
+{
+    static BoottimeClock clock;
+    return clock;
+}
+
+struct ManualClock::Sleeper {
+    Instant deadline;
+    Completion<bool> woke;
+};
+
+QCoro::Task<void> ManualClock::sleepUntil(Instant deadline, CancellationToken token)
+{
+    token.throwIfCancelled();
+    if (now_ >= deadline) co_return;
+    auto sleeper = std::make_shared<Sleeper>(Sleeper{deadline, {}});
+    sleepers_.push_back(sleeper);
+    auto registration = token.onCancel([sleeper]() mutable { sleeper->woke.resolve(false); });
+    const bool fired = co_await sleeper->woke;
+    std::erase(sleepers_, sleeper);
+    if (!fired) throw CancelledError();
+}
+
+void ManualClock::advance(Duration by) { advanceTo(now_ + by); }
+
+void ManualClock::advanceTo(Instant instant)
+{
+    if (instant > now_) now_ = instant;
+    auto due = sleepers_;
+    std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->deadline < b->deadline; });
+    for (auto& s : due) {
+        if (s->deadline <= now_) s->woke.resolve(true);
+    }
+}
+
+std::size_t ManualClock::pendingSleepers() const
+{
+    return static_cast<std::size_t>(
+        std::count_if(sleepers_.begin(), sleepers_.end(), [](const auto& s) { return !s->woke.isDone(); }));
+}
+
+std::optional<ManualClock::Instant> ManualClock::nextDeadline() const
+{
+    std::optional<Instant> best;
+    for (const auto& s : sleepers_) {
+        if (!s->woke.isDone() && (!best || s->deadline < *best)) best = s->deadline;
+    }
+    return best;
+}
+
+} // namespace parlume

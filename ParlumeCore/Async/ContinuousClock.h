@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QCoroTask>
+
+#include <chrono>
+#include <cstddef>
+#include <vector>
+
+#include "Async/Cancellation.h"
+
+namespace parlume {
+
+// The clock of every pause, wait, back-off and typing session. Unlike QTimer and steady_clock it
+// keeps counting while the machine sleeps, so a 60-second pause started before a suspend is over
+// when the lid opens an hour later. Instants are durations since an unspecified origin.
+class ContinuousClock {
+public:
+    using Duration = std::chrono::nanoseconds;
+    using Instant = std::chrono::nanoseconds;
+
+    virtual ~ContinuousClock() = default;
+    virtual Instant now() const = 0;
+
+    // Suspends until now() reaches `deadline`. Throws CancelledError at once when the token fires
+    // first (or already has).
+    virtual QCoro::Task<void> sleepUntil(Instant deadline, CancellationToken token = {}) = 0;
+    QCoro::Task<void> sleep(Duration duration, CancellationToken token = {});
+
+    // The machine's clock (CLOCK_BOOTTIME, waking through timerfd).
+    static ContinuousClock& system();
+};
+
+// A clock that only moves when told to: tests advance it and every sleep whose deadline is
+// reached wakes, in deadline order, so no test waits for real time.
+class ManualClock : public ContinuousClock {
+public:
+    explicit ManualClock(Instant start = std::chrono::hours(1)) : now_(start) {}
+
+    Instant now() const override { return now_; }
+    QCoro::Task<void> sleepUntil(Instant deadline, CancellationToken token = {}) override;
+
+    // Moves the clock forward and wakes the sleepers whose deadline has come.
+    void advance(Duration by);
+    void advanceTo(Instant instant);
+    // Sleepers still waiting.
+    std::size_t pendingSleepers() const;
+    // The earliest deadline among the waiting sleepers, or none.
+    std::optional<Instant> nextDeadline() const;
+
+private:
+    struct Sleeper;
+    Instant now_;
+    std::vector<std::shared_ptr<Sleeper>> sleepers_;
+};
+
+} // namespace parlume

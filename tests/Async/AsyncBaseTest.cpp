@@ -1,0 +1,157 @@
+#include <gtest/gtest.h>
+
+#include "Async/Cancellation.h"
+#include "Async/ContinuousClock.h"
+#include "Async/RestartableTask.h"
+#include "Async/SerialExecutor.h"
+#include "support/TaskRunner.h"
+
+#include <QElapsedTimer>
+
+#include <string>
+#include <vector>
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+
+TEST(ManualClock, WakesSleepersInDeadlineOrderOnlyWhenTheirTimeComes)
+{
+    ManualClock clock;
+    std::vector<int> woke;
+    auto sleeper = [&](int id, std::chrono::seconds d) -> QCoro::Task<void> {
+        co_await clock.sleep(d);
+        woke.push_back(id);
+    };
+    auto a = sleeper(1, 30s);
+    auto b = sleeper(2, 10s);
+    auto c = sleeper(3, 20s);
+    EXPECT_EQ(clock.pendingSleepers(), 3u);
+    EXPECT_EQ(clock.nextDeadline(), clock.now() + 10s);
+
+    clock.advance(9s);
+    drainEvents();
+    EXPECT_TRUE(woke.empty());
+
+    clock.advance(12s); // t = 21 s: the 10 s and 20 s sleepers wake, in that order
+    drainEvents();
+    EXPECT_EQ(woke, (std::vector<int>{2, 3}));
+    EXPECT_EQ(clock.pendingSleepers(), 1u);
+
+    clock.advance(9s);
+    drainEvents();
+    EXPECT_EQ(woke, (std::vector<int>{2, 3, 1}));
+}
+
+TEST(ManualClock, CancellationEndsASleepAtOnceAndLeavesNoSleeper)
+{
+    ManualClock clock;
+    CancellationSource source;
+    auto task = clock.sleep(1h, source.token());
+    source.cancel();
+    EXPECT_THROW(runTask(std::move(task)), CancelledError);
+    EXPECT_EQ(clock.pendingSleepers(), 0u);
+
+    // An already cancelled token never suspends.
+    EXPECT_THROW(runTask(clock.sleep(1s, source.token())), CancelledError);
+}
+
+TEST(SystemClock, CountsAndWakesAndCancels)
+{
+    auto& clock = ContinuousClock::system();
+    const auto before = clock.now();
+    QElapsedTimer elapsed;
+    elapsed.start();
+    runTask(clock.sleep(30ms));
+    EXPECT_GE(clock.now() - before, 30ms);
+    EXPECT_GE(elapsed.elapsed(), 29);
+
+    CancellationSource source;
+    QTimer::singleShot(20, [&] { source.cancel(); });
+    elapsed.restart();
+    EXPECT_THROW(runTask(clock.sleep(1h, source.token())), CancelledError);
+    EXPECT_LT(elapsed.elapsed(), 5000);
+}
+
+TEST(Cancellation, ChildFollowsParentAndCallbacksRunOnce)
+{
+    CancellationSource parent;
+    CancellationSource child(parent.token());
+    int calls = 0;
+    auto reg = child.token().onCancel([&] { ++calls; });
+    {
+        auto dropped = child.token().onCancel([&] { calls += 100; });
+    } // unregistered before cancellation: never runs
+    parent.cancel();
+    parent.cancel();
+    EXPECT_TRUE(child.isCancelled());
+    EXPECT_EQ(calls, 1);
+    // Registering on a cancelled token runs at once.
+    auto late = child.token().onCancel([&] { ++calls; });
+    EXPECT_EQ(calls, 2);
+    EXPECT_FALSE(CancellationToken().isCancelled());
+}
+
+TEST(SerialExecutor, RunsOneOperationAtATimeInOrderEvenWhenOneFails)
+{
+    SerialExecutor executor;
+    ManualClock clock;
+    std::vector<std::string> log;
+    auto op = [&](std::string name, std::chrono::seconds d, bool fail) {
+        return executor.run([&, name, d, fail]() -> QCoro::Task<int> {
+            log.push_back("start " + name);
+            co_await clock.sleep(d);
+            log.push_back("end " + name);
+            if (fail) throw std::runtime_error("boom");
+            co_return static_cast<int>(name.size());
+        });
+    };
+    auto first = op("a", 5s, true);
+    auto second = op("bb", 1s, false);
+    auto third = op("ccc", 1s, false);
+    EXPECT_EQ(log, (std::vector<std::string>{"start a"}));
+    EXPECT_EQ(executor.queued(), 2u);
+
+    for (int i = 0; i < 10; ++i) {
+        clock.advance(1s);
+        drainEvents();
+    }
+    EXPECT_THROW(runTask(std::move(first)), std::runtime_error);
+    EXPECT_EQ(runTask(std::move(second)), 2);
+    EXPECT_EQ(runTask(std::move(third)), 3);
+    EXPECT_EQ(log, (std::vector<std::string>{"start a", "end a", "start bb", "end bb", "start ccc", "end ccc"}));
+    EXPECT_FALSE(executor.isBusy());
+}
+
+TEST(RestartableTask, RestartsOnNewInputAndCancelsWithItsOwner)
+{
+    ManualClock clock;
+    std::vector<std::string> log;
+    auto owner = std::make_unique<RestartableTask<QString>>([&](QString input, CancellationToken token) -> QCoro::Task<void> {
+        log.push_back("run " + input.toStdString());
+        try {
+            co_await clock.sleep(1h, token);
+            log.push_back("done " + input.toStdString());
+        } catch (const CancelledError&) {
+            log.push_back("cancelled " + input.toStdString());
+        }
+    });
+    owner->update(QStringLiteral("a"));
+    owner->update(QStringLiteral("a")); // same input: keeps the running task
+    owner->update(QStringLiteral("b"));
+    drainEvents();
+    // The new run starts at once; the old one stops on its next resumption.
+    EXPECT_EQ(log, (std::vector<std::string>{"run a", "run b", "cancelled a"}));
+    EXPECT_EQ(owner->generation(), 2u);
+
+    owner.reset();
+    drainEvents();
+    EXPECT_EQ(log.back(), "cancelled b");
+    EXPECT_EQ(clock.pendingSleepers(), 0u);
+}
+
+TEST(TaskRunner, ReportsAMissedDeadline)
+{
+    ManualClock clock;
+    EXPECT_THROW(runTask(clock.sleep(1s), 30ms), DeadlineExceeded);
+}

@@ -1,0 +1,89 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <optional>
+#include <stdexcept>
+#include <type_traits>
+
+namespace parlume::testing {
+
+struct DeadlineExceeded : std::runtime_error {
+    DeadlineExceeded() : std::runtime_error("the task did not finish before its deadline") {}
+};
+
+namespace detail {
+template <typename T>
+struct RunState {
+    bool done = false;
+    std::conditional_t<std::is_void_v<T>, bool, std::optional<T>> value{};
+    std::exception_ptr error;
+    QEventLoop* loop = nullptr;
+};
+
+template <typename T>
+QCoro::Task<void> drive(QCoro::Task<T> task, std::shared_ptr<RunState<T>> state)
+{
+    try {
+        if constexpr (std::is_void_v<T>) {
+            co_await std::move(task);
+        } else {
+            state->value = co_await std::move(task);
+        }
+    } catch (...) {
+        state->error = std::current_exception();
+    }
+    state->done = true;
+    if (state->loop) state->loop->quit();
+}
+} // namespace detail
+
+// Runs a coroutine to its end on the event loop and returns its result or rethrows its error.
+// Past the deadline (real time) it throws DeadlineExceeded; the task's state outlives the test
+// body, so a task that finishes later touches nothing that is gone.
+template <typename T>
+T runTask(QCoro::Task<T> task, std::chrono::milliseconds deadline = std::chrono::seconds(20))
+{
+    auto state = std::make_shared<detail::RunState<T>>();
+    auto driver = detail::drive(std::move(task), state);
+    if (!state->done) {
+        QEventLoop loop;
+        state->loop = &loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(deadline);
+        loop.exec();
+        state->loop = nullptr;
+    }
+    if (!state->done) throw DeadlineExceeded();
+    if (state->error) std::rethrow_exception(state->error);
+    if constexpr (!std::is_void_v<T>) return std::move(*state->value);
+}
+
+// Processes pending events until `condition` holds or the deadline passes; returns whether it held.
+template <typename Condition>
+bool processEventsUntil(Condition condition, std::chrono::milliseconds deadline = std::chrono::seconds(10))
+{
+    QDeadlineTimer timer(deadline);
+    while (!condition()) {
+        if (timer.hasExpired()) return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 10);
+    }
+    return true;
+}
+
+// Lets queued work (resumptions, queued signals) run without waiting for anything new.
+inline void drainEvents(int rounds = 5)
+{
+    for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+} // namespace parlume::testing
