@@ -1,0 +1,230 @@
+#include "Relay/RelayRequestSender.h"
+
+#include "Async/Completion.h"
+#include "Relay/MessagingError.h"
+#include "Relay/TransportError.h"
+
+#include <QCoreApplication>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QPointer>
+#include <QThread>
+
+#include <nlohmann/json.hpp>
+
+namespace parlume {
+
+void RelayRequest::setHeader(const QByteArray& name, const QByteArray& value)
+{
+    for (auto& h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0) {
+            h.second = value;
+            return;
+        }
+    }
+    headers.append({name, value});
+}
+
+QByteArray RelayRequest::header(const QByteArray& name) const
+{
+    for (const auto& h : headers) {
+        if (h.first.compare(name, Qt::CaseInsensitive) == 0) return h.second;
+    }
+    return {};
+}
+
+QString relayOriginKey(const QUrl& url)
+{
+    if (url.host().isEmpty()) return {};
+    return url.scheme() + QStringLiteral("://") + url.host() + QLatin1Char(':') + QString::number(url.port(443));
+}
+
+RelayQuota& RelayQuota::shared()
+{
+    static RelayQuota quota;
+    return quota;
+}
+
+void RelayQuota::admit(const QString& originKey)
+{
+    std::lock_guard lock(mutex_);
+    auto it = pausedUntil_.find(originKey);
+    if (it == pausedUntil_.end()) return;
+    if (it->second <= clock_->now()) {
+        pausedUntil_.erase(it);
+        return;
+    }
+    throw MessagingError::relayStatus(429);
+}
+
+void RelayQuota::pause(const QString& originKey)
+{
+    std::lock_guard lock(mutex_);
+    pausedUntil_[originKey] = clock_->now() + pauseLength;
+}
+
+bool RelayQuota::hasEntry(const QString& originKey) const
+{
+    std::lock_guard lock(mutex_);
+    return pausedUntil_.contains(originKey);
+}
+
+void RelayQuota::resetForTesting(ContinuousClock& clock)
+{
+    std::lock_guard lock(mutex_);
+    clock_ = &clock;
+    pausedUntil_.clear();
+}
+
+QNetworkAccessManager& relaySession()
+{
+    thread_local QPointer<QNetworkAccessManager> session;
+    if (!session) {
+        auto* app = QCoreApplication::instance();
+        const bool onMainThread = app && QThread::currentThread() == app->thread();
+        // On the main thread the application owns it, so it goes before the event loop does.
+        session = new QNetworkAccessManager(onMainThread ? app : nullptr);
+        if (!onMainThread) {
+            QObject::connect(QThread::currentThread(), &QThread::finished, session.data(), &QObject::deleteLater);
+        }
+        // Cookies and credentials stay in memory and no disk cache is ever installed.
+        session->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    }
+    return *session;
+}
+
+namespace {
+
+TransportError transportErrorOf(const QNetworkReply& reply, bool timedOut)
+{
+    using E = QNetworkReply::NetworkError;
+    using K = TransportError::Kind;
+    const auto code = reply.error();
+    K kind = K::other;
+    if (timedOut) {
+        kind = K::timedOut;
+    } else {
+        switch (code) {
+        case E::TimeoutError: kind = K::timedOut; break;
+        case E::ConnectionRefusedError: kind = K::cannotConnectToHost; break;
+        case E::HostNotFoundError: kind = K::cannotFindHost; break;
+        case E::RemoteHostClosedError:
+        case E::ProxyConnectionClosedError: kind = K::networkConnectionLost; break;
+        case E::OperationCanceledError: kind = K::cancelled; break;
+        case E::SslHandshakeFailedError: kind = K::secureConnectionFailed; break;
+        case E::TemporaryNetworkFailureError:
+        case E::NetworkSessionFailedError:
+        case E::BackgroundRequestNotAllowedError: kind = K::notConnectedToInternet; break;
+        case E::ProxyConnectionRefusedError:
+        case E::ProxyNotFoundError:
+        case E::ProxyTimeoutError: kind = K::cannotConnectToHost; break;
+        default: kind = K::other; break;
+        }
+    }
+    return TransportError(kind, reply.errorString());
+}
+
+// Errors of the connection itself, as opposed to an HTTP status that Qt also reports as an error.
+bool isTransportFailure(QNetworkReply::NetworkError e)
+{
+    const int code = static_cast<int>(e);
+    return code >= 1 && code < 200;
+}
+
+bool isAccountIPRefusal(const QByteArray& body)
+{
+    auto parsed = nlohmann::json::parse(body.begin(), body.end(), nullptr, false);
+    if (parsed.is_discarded() || !parsed.is_object()) return false;
+    for (const auto& [key, value] : parsed.items()) {
+        if (!value.is_string()) return false; // the refusal is a map of texts and nothing else
+    }
+    auto it = parsed.find("error");
+    return it != parsed.end() && it->get<std::string>() == "account IP not allowed";
+}
+
+bool isFrontThrottlePage(const QNetworkReply& reply)
+{
+    const QByteArray server = reply.rawHeader("Server");
+    const QByteArray contentType = reply.rawHeader("Content-Type");
+    return reply.hasRawHeader("Server") && server.toLower() == hostingFrontServerName &&
+           reply.hasRawHeader("Content-Type") && contentType.startsWith("text/html");
+}
+
+} // namespace
+
+QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken token)
+{
+    token.throwIfCancelled();
+    const QString originKey = relayOriginKey(request.url);
+    if (!originKey.isEmpty()) RelayQuota::shared().admit(originKey);
+
+    QNetworkRequest qreq(request.url);
+    qreq.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+    qreq.setAttribute(QNetworkRequest::CookieSaveControlAttribute, QNetworkRequest::Manual);
+    if (request.reloadIgnoringCache) {
+        qreq.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
+    }
+    qreq.setTransferTimeout(static_cast<int>(request.timeout.count()));
+    for (const auto& [name, value] : request.headers) qreq.setRawHeader(name, value);
+
+    QPointer<QNetworkReply> reply = relaySession().sendCustomRequest(qreq, request.method, request.body);
+    Completion<> finished;
+    bool cancelledByToken = false;
+    QObject::connect(reply, &QNetworkReply::finished, reply, [finished]() mutable { finished.resolve(); });
+    auto registration = token.onCancel([&cancelledByToken, reply]() {
+        cancelledByToken = true;
+        if (reply) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+    });
+
+    co_await finished;
+    registration.reset();
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
+
+    if (cancelledByToken) throw CancelledError();
+    const auto error = reply->error();
+    const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+    if (isTransportFailure(error) || error == QNetworkReply::OperationCanceledError) {
+        // Qt ends a transfer that outlives its timeout by cancelling it; nobody else cancels here.
+        throw transportErrorOf(*reply, error == QNetworkReply::OperationCanceledError);
+    }
+    if (!statusAttribute.isValid()) {
+        if (error != QNetworkReply::NoError) throw transportErrorOf(*reply, false);
+        throw MessagingError(MessagingError::Case::invalidResponse);
+    }
+    const int status = statusAttribute.toInt();
+    const QByteArray body = reply->readAll();
+
+    if (status == 429 && !originKey.isEmpty() && isFrontThrottlePage(*reply)) {
+        RelayQuota::shared().pause(originKey);
+    }
+    if (status >= 200 && status <= 299) co_return body;
+    if (status == 403 && isAccountIPRefusal(body)) throw MessagingError(MessagingError::Case::accountIPDenied);
+    throw MessagingError::relayStatus(status);
+}
+
+bool isRetryableRelayError(const std::exception& error)
+{
+    if (const auto* m = dynamic_cast<const MessagingError*>(&error)) {
+        return m->isRelayStatus(502) || m->isRelayStatus(503) || m->isRelayStatus(504);
+    }
+    if (const auto* t = dynamic_cast<const TransportError*>(&error)) {
+        using K = TransportError::Kind;
+        return t->kind() == K::timedOut || t->kind() == K::networkConnectionLost || t->kind() == K::cannotConnectToHost;
+    }
+    return false;
+}
+
+bool isRetryableRelayError(std::exception_ptr error)
+{
+    if (!error) return false;
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return isRetryableRelayError(e);
+    } catch (...) {
+        return false;
+    }
+}
+
+} // namespace parlume

@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QUrl>
+
+#include <chrono>
+#include <exception>
+#include <map>
+#include <mutex>
+
+#include "Async/Cancellation.h"
+#include "Async/ContinuousClock.h"
+
+class QNetworkAccessManager;
+
+namespace parlume {
+
+// One complete HTTP request to the relay, built by a client. The sender sends it exactly as it
+// is: it adds no header and changes nothing.
+struct RelayRequest {
+    QUrl url;
+    QByteArray method = "GET";
+    QList<QPair<QByteArray, QByteArray>> headers;
+    QByteArray body;
+    std::chrono::milliseconds timeout = std::chrono::seconds(10);
+    // Ask for a fresh answer even where a cache could serve one.
+    bool reloadIgnoringCache = false;
+
+    void setHeader(const QByteArray& name, const QByteArray& value);
+    QByteArray header(const QByteArray& name) const;
+};
+
+// The origin key of a URL: scheme "://" host ":" port, with 443 when the URL has no explicit
+// port, whatever the scheme. Empty when the URL has no host.
+QString relayOriginKey(const QUrl& url);
+
+// The per-origin pauses set by the hosting front's throttling page. One per process; its steps are
+// indivisible (a lock, never held across a network exchange).
+class RelayQuota {
+public:
+    static RelayQuota& shared();
+
+    explicit RelayQuota(ContinuousClock& clock = ContinuousClock::system()) : clock_(&clock) {}
+
+    // Throws MessagingError::relayStatus(429) while the origin is paused; removes an expired entry.
+    void admit(const QString& originKey);
+    // Pauses the origin for 60 seconds from now, replacing any earlier pause.
+    void pause(const QString& originKey);
+
+    bool hasEntry(const QString& originKey) const;
+    // Tests run against a manual clock and a clean table.
+    void resetForTesting(ContinuousClock& clock);
+
+    static constexpr std::chrono::seconds pauseLength{60};
+
+private:
+    mutable std::mutex mutex_;
+    ContinuousClock* clock_;
+    std::map<QString, ContinuousClock::Instant> pausedUntil_;
+};
+
+// The shared HTTP client of the relay clients (one per thread that sends; in practice the main
+// thread). It keeps nothing on disk and never follows a redirect.
+QNetworkAccessManager& relaySession();
+
+// Sends one request and returns the body of a 2xx answer. Fails with MessagingError
+// (relayStatus, accountIPDenied, invalidResponse), TransportError for the exchange itself, or
+// CancelledError when the token fires. Never retries.
+QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken token = {});
+
+// Whether a failure is worth one resend: relay statuses 502, 503, 504, and the transport errors
+// timed out, connection lost and cannot connect.
+bool isRetryableRelayError(const std::exception& error);
+bool isRetryableRelayError(std::exception_ptr error);
+
+// The name by which the hosting front signs its own throttling page in the "Server" header.
+inline constexpr const char* hostingFrontServerName = "cloudflare";
+
+} // namespace parlume

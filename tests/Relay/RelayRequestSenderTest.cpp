@@ -1,0 +1,233 @@
+#include <gtest/gtest.h>
+
+#include "Async/ContinuousClock.h"
+#include "Relay/MessagingError.h"
+#include "Relay/RelayRequestSender.h"
+#include "Relay/TransportError.h"
+#include "support/LoopbackRelay.h"
+#include "support/TaskRunner.h"
+
+#include <QTcpServer>
+#include <QTimer>
+
+#include <httplib.h>
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class RelayRequestSenderTest : public ::testing::Test {
+protected:
+    void SetUp() override { RelayQuota::shared().resetForTesting(clock); }
+    void TearDown() override { RelayQuota::shared().resetForTesting(ContinuousClock::system()); }
+
+    QByteArray send(const QString& path, QByteArray method = "GET", QByteArray body = {})
+    {
+        RelayRequest request;
+        request.url = relay.url(path);
+        request.method = std::move(method);
+        request.body = std::move(body);
+        return runTask(sendRelayRequest(request));
+    }
+
+    template <typename F>
+    static MessagingError messagingErrorOf(F&& f)
+    {
+        try {
+            f();
+        } catch (const MessagingError& e) {
+            return e;
+        }
+        ADD_FAILURE() << "no MessagingError";
+        return MessagingError(MessagingError::Case::invalidGroup);
+    }
+
+    ManualClock clock;
+    LoopbackRelay relay;
+};
+
+} // namespace
+
+TEST(RelayOriginKey, PortDefaultsTo443WhateverTheScheme)
+{
+    EXPECT_EQ(relayOriginKey(QUrl(QStringLiteral("http://127.0.0.1:8765/v1/inbox"))), QStringLiteral("http://127.0.0.1:8765"));
+    EXPECT_EQ(relayOriginKey(QUrl(QStringLiteral("http://127.0.0.1/v1/inbox"))), QStringLiteral("http://127.0.0.1:443"));
+    EXPECT_EQ(relayOriginKey(QUrl(QStringLiteral("https://relais.example.org/v1"))), QStringLiteral("https://relais.example.org:443"));
+    EXPECT_NE(relayOriginKey(QUrl(QStringLiteral("http://127.0.0.1:8765"))), relayOriginKey(QUrl(QStringLiteral("http://127.0.0.1:8766"))));
+    EXPECT_TRUE(relayOriginKey(QUrl(QStringLiteral("v1/inbox"))).isEmpty());
+}
+
+TEST_F(RelayRequestSenderTest, SendsTheRequestAsBuiltAndReturnsTheBody)
+{
+    relay.on("POST", "/v1/messages", LoopbackRelay::respondJson(200, R"({"ok":true})"));
+    relay.on("GET", "/v1/empty", LoopbackRelay::respond(204));
+    RelayRequest request;
+    request.url = relay.url(QStringLiteral("v1/messages?after=12"));
+    request.method = "POST";
+    request.setHeader("Authorization", "Bearer abc");
+    request.setHeader("Content-Type", "application/json");
+    request.body = R"({"text":"salut"})";
+    EXPECT_EQ(runTask(sendRelayRequest(request)), QByteArray(R"({"ok":true})"));
+    const auto recorded = relay.requests().back();
+    EXPECT_EQ(recorded.header("Authorization"), "Bearer abc");
+    EXPECT_EQ(recorded.header("Content-Type"), "application/json");
+    EXPECT_EQ(recorded.body, R"({"text":"salut"})");
+    EXPECT_EQ(recorded.query.find("after")->second, "12");
+
+    EXPECT_EQ(send(QStringLiteral("v1/empty")), QByteArray());
+}
+
+TEST_F(RelayRequestSenderTest, MapsStatusesToErrors)
+{
+    struct Case {
+        std::string path;
+        LoopbackRelay::Handler handler;
+        MessagingError::Case expected;
+        int status;
+    };
+    const std::vector<Case> cases = {
+        {"/401", LoopbackRelay::respond(401), MessagingError::Case::relayStatus, 401},
+        {"/500", LoopbackRelay::respond(500, "oops", "text/plain"), MessagingError::Case::relayStatus, 500},
+        {"/429json", LoopbackRelay::respondJson(429, "{}"), MessagingError::Case::relayStatus, 429},
+        {"/403ip", LoopbackRelay::respondJson(403, R"({"error":"account IP not allowed"})"), MessagingError::Case::accountIPDenied, 0},
+        {"/403ip2", LoopbackRelay::respondJson(403, R"({"error":"account IP not allowed","why":"vpn"})"), MessagingError::Case::accountIPDenied, 0},
+        {"/403cap", LoopbackRelay::respondJson(403, R"({"error":"Account IP not allowed"})"), MessagingError::Case::relayStatus, 403},
+        {"/403num", LoopbackRelay::respondJson(403, R"({"error":"account IP not allowed","n":1})"), MessagingError::Case::relayStatus, 403},
+        {"/403empty", LoopbackRelay::respond(403), MessagingError::Case::relayStatus, 403},
+        {"/403html", LoopbackRelay::respond(403, "<html>non</html>", "text/html"), MessagingError::Case::relayStatus, 403},
+        {"/403array", LoopbackRelay::respondJson(403, R"(["account IP not allowed"])"), MessagingError::Case::relayStatus, 403},
+    };
+    for (const auto& c : cases) relay.on("GET", c.path, c.handler);
+    for (const auto& c : cases) {
+        const auto e = messagingErrorOf([&] { send(QString::fromStdString(c.path.substr(1))); });
+        EXPECT_EQ(e.errorCase(), c.expected) << c.path;
+        EXPECT_EQ(e.statusCode(), c.status) << c.path;
+    }
+}
+
+TEST_F(RelayRequestSenderTest, RedirectsAreRefusedAndNeverFollowed)
+{
+    relay.on("GET", "/v1/target", LoopbackRelay::respondJson(200, "{}"));
+    relay.on("GET", "/v1/moved", LoopbackRelay::redirectTo(302, relay.url(QStringLiteral("v1/target")).toString().toStdString()));
+    relay.on("POST", "/v1/moved-permanently", LoopbackRelay::redirectTo(308, relay.url(QStringLiteral("v1/target")).toString().toStdString()));
+    EXPECT_TRUE(messagingErrorOf([&] { send(QStringLiteral("v1/moved")); }).isRelayStatus(302));
+    EXPECT_TRUE(messagingErrorOf([&] { send(QStringLiteral("v1/moved-permanently"), "POST", "{}"); }).isRelayStatus(308));
+    EXPECT_EQ(relay.hits("/v1/target"), 0u);
+}
+
+TEST_F(RelayRequestSenderTest, TheFrontsThrottlePagePausesItsOriginForSixtySeconds)
+{
+    relay.on("GET", "/v1/inbox", LoopbackRelay::frontThrottle("CloudFlare"));
+    relay.on("GET", "/v1/friends", LoopbackRelay::respondJson(200, "[]"));
+
+    EXPECT_TRUE(messagingErrorOf([&] { send(QStringLiteral("v1/inbox")); }).isRelayStatus(429));
+    const QString key = relayOriginKey(relay.url(QStringLiteral("v1/inbox")));
+    EXPECT_TRUE(RelayQuota::shared().hasEntry(key));
+
+    clock.advance(10s);
+    relay.clearRecords();
+    // Any path of the same origin fails at once, without traffic.
+    EXPECT_TRUE(messagingErrorOf([&] { send(QStringLiteral("v1/friends")); }).isRelayStatus(429));
+    EXPECT_TRUE(relay.requests().empty());
+
+    // Another origin (another port of the loopback address) is not paused.
+    LoopbackRelay other;
+    other.on("GET", "/v1/friends", LoopbackRelay::respondJson(200, "[]"));
+    RelayRequest elsewhere;
+    elsewhere.url = other.url(QStringLiteral("v1/friends"));
+    EXPECT_EQ(runTask(sendRelayRequest(elsewhere)), QByteArray("[]"));
+
+    clock.advance(51s); // 61 s after the throttle page
+    EXPECT_EQ(send(QStringLiteral("v1/friends")), QByteArray("[]"));
+    EXPECT_FALSE(RelayQuota::shared().hasEntry(key));
+}
+
+TEST_F(RelayRequestSenderTest, OnlyTheFrontsOwnPageSetsAPause)
+{
+    relay.on("GET", "/json", LoopbackRelay::frontThrottle("cloudflare", "application/json"));
+    relay.on("GET", "/caps", LoopbackRelay::frontThrottle("cloudflare", "TEXT/HTML"));
+    relay.on("GET", "/other", LoopbackRelay::frontThrottle("nginx"));
+    relay.on("GET", "/noserver", LoopbackRelay::respond(429, "<html></html>", "text/html"));
+    const QString key = relayOriginKey(relay.url(QStringLiteral("json")));
+    for (const char* path : {"json", "caps", "other", "noserver"}) {
+        EXPECT_TRUE(messagingErrorOf([&] { send(QString::fromLatin1(path)); }).isRelayStatus(429)) << path;
+        EXPECT_FALSE(RelayQuota::shared().hasEntry(key)) << path;
+    }
+}
+
+TEST_F(RelayRequestSenderTest, TransportFailuresStayDistinguishable)
+{
+    // Nothing listens on a port that was just freed.
+    QTcpServer probe;
+    ASSERT_TRUE(probe.listen(QHostAddress::LocalHost));
+    const quint16 closedPort = probe.serverPort();
+    probe.close();
+    RelayRequest refused;
+    refused.url = QUrl(QStringLiteral("http://127.0.0.1:%1/v1/inbox").arg(closedPort));
+    try {
+        runTask(sendRelayRequest(refused));
+        ADD_FAILURE();
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.kind(), TransportError::Kind::cannotConnectToHost);
+        EXPECT_TRUE(isRetryableRelayError(e));
+    }
+
+    relay.on("GET", "/slow", LoopbackRelay::delayed(600ms, LoopbackRelay::respond(200)));
+    RelayRequest slow;
+    slow.url = relay.url(QStringLiteral("slow"));
+    slow.timeout = 100ms;
+    try {
+        runTask(sendRelayRequest(slow));
+        ADD_FAILURE();
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.kind(), TransportError::Kind::timedOut);
+        EXPECT_TRUE(isRetryableRelayError(e));
+    }
+
+    relay.on("GET", "/dropped", LoopbackRelay::dropAfter(R"({"partial":)"));
+    try {
+        send(QStringLiteral("dropped"));
+        ADD_FAILURE() << "a truncated body passed as success";
+    } catch (const TransportError& e) {
+        EXPECT_EQ(e.kind(), TransportError::Kind::networkConnectionLost);
+    }
+}
+
+TEST_F(RelayRequestSenderTest, CancellationAbortsTheReply)
+{
+    relay.on("GET", "/hang", LoopbackRelay::delayed(400ms, LoopbackRelay::respond(200)));
+    CancellationSource source;
+    RelayRequest request;
+    request.url = relay.url(QStringLiteral("hang"));
+    auto task = sendRelayRequest(request, source.token());
+    QTimer::singleShot(30, [&] { source.cancel(); });
+    try {
+        runTask(std::move(task), 1s);
+        ADD_FAILURE();
+    } catch (const CancelledError& e) {
+        EXPECT_EQ(e.kind(), TransportError::Kind::cancelled);
+        EXPECT_FALSE(isRetryableRelayError(e));
+    }
+}
+
+TEST(RetryableRelayError, OnlyGatewayStatusesAndFlakyTransport)
+{
+    using K = TransportError::Kind;
+    EXPECT_TRUE(isRetryableRelayError(MessagingError::relayStatus(502)));
+    EXPECT_TRUE(isRetryableRelayError(MessagingError::relayStatus(503)));
+    EXPECT_TRUE(isRetryableRelayError(MessagingError::relayStatus(504)));
+    EXPECT_TRUE(isRetryableRelayError(TransportError(K::timedOut, {})));
+    EXPECT_TRUE(isRetryableRelayError(TransportError(K::networkConnectionLost, {})));
+    EXPECT_FALSE(isRetryableRelayError(MessagingError::relayStatus(500)));
+    EXPECT_FALSE(isRetryableRelayError(MessagingError::relayStatus(429)));
+    EXPECT_FALSE(isRetryableRelayError(MessagingError(MessagingError::Case::accountIPDenied)));
+    EXPECT_FALSE(isRetryableRelayError(MessagingError(MessagingError::Case::invalidResponse)));
+    EXPECT_FALSE(isRetryableRelayError(TransportError(K::notConnectedToInternet, {})));
+    EXPECT_FALSE(isRetryableRelayError(TransportError(K::cancelled, {})));
+    EXPECT_FALSE(isRetryableRelayError(TransportError(K::secureConnectionFailed, {})));
+    EXPECT_FALSE(isRetryableRelayError(std::runtime_error("other")));
+    EXPECT_FALSE(isRetryableRelayError(std::exception_ptr{}));
+    EXPECT_TRUE(isRetryableRelayError(std::make_exception_ptr(MessagingError::relayStatus(503))));
+}
