@@ -85,8 +85,8 @@ QCoro::Task<void> ManualClock::sleepUntil(Instant deadline, CancellationToken to
     auto sleeper = std::make_shared<Sleeper>(Sleeper{deadline, {}});
     sleepers_.push_back(sleeper);
     auto registration = token.onCancel([sleeper]() mutable { sleeper->woke.resolve(false); });
+    // Nothing of the clock is touched after waking: it may be gone by then.
     const bool fired = co_await sleeper->woke;
-    std::erase(sleepers_, sleeper);
     if (!fired) throw CancelledError();
 }
 
@@ -95,11 +95,21 @@ void ManualClock::advance(Duration by) { advanceTo(now_ + by); }
 void ManualClock::advanceTo(Instant instant)
 {
     if (instant > now_) now_ = instant;
-    auto due = sleepers_;
+    std::vector<std::shared_ptr<Sleeper>> due;
+    std::erase_if(sleepers_, [&](const auto& s) {
+        if (s->woke.isDone()) return true; // cancelled
+        if (s->deadline > now_) return false;
+        due.push_back(s);
+        return true;
+    });
     std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->deadline < b->deadline; });
-    for (auto& s : due) {
-        if (s->deadline <= now_) s->woke.resolve(true);
-    }
+    for (auto& s : due) s->woke.resolve(true);
+}
+
+ManualClock::~ManualClock()
+{
+    // Sleepers of a clock that goes away end as cancelled rather than hang for ever.
+    for (auto& s : sleepers_) s->woke.resolve(false);
 }
 
 std::size_t ManualClock::pendingSleepers() const

@@ -35,6 +35,9 @@ public:
 class ManualClock : public ContinuousClock {
 public:
     explicit ManualClock(Instant start = std::chrono::hours(1)) : now_(start) {}
+    ~ManualClock() override;
+    ManualClock(const ManualClock&) = delete;
+    ManualClock& operator=(const ManualClock&) = delete;
 
     Instant now() const override { return now_; }
     QCoro::Task<void> sleepUntil(Instant deadline, CancellationToken token = {}) override;

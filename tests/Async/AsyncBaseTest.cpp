@@ -152,6 +152,9 @@ TEST(RestartableTask, RestartsOnNewInputAndCancelsWithItsOwner)
 
 TEST(TaskRunner, ReportsAMissedDeadline)
 {
-    ManualClock clock;
-    EXPECT_THROW(runTask(clock.sleep(1s), 30ms), DeadlineExceeded);
+    {
+        ManualClock clock;
+        EXPECT_THROW(runTask(clock.sleep(1s), 30ms), DeadlineExceeded);
+    }
+    drainEvents(); // the abandoned sleep ends as cancelled when its clock goes
 }
