@@ -1,0 +1,141 @@
+#include "Shell/ParlumeApp.h"
+
+#include <QGuiApplication>
+#include <QLoggingCategory>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QUrl>
+
+#include <array>
+#include <stdexcept>
+
+namespace zelvo {
+
+namespace {
+
+Q_LOGGING_CATEGORY(lcShell, "fr.parlume.development.Shell")
+
+struct WindowDeclaration {
+    const QString& identifier;
+    const char* view;
+};
+
+// In declaration order: the workspace is the first window the user sees.
+const std::array<WindowDeclaration, 2> windowDeclarations{{
+    {ParlumeApp::workspaceWindow, "qrc:/ZelvoChat/Workspace.qml"},
+    {ParlumeApp::microphoneEffectsWindow, "qrc:/ZelvoChat/MicrophoneEffectsWindow.qml"},
+}};
+
+} // namespace
+
+ParlumeApp::ParlumeApp(QObject* parent)
+    : QObject(parent)
+{
+    // The windows hold this object through a property; QML must never take it over.
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+    engine_.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});
+
+    for (const WindowDeclaration& declaration : windowDeclarations) {
+        const QUrl view(QString::fromLatin1(declaration.view));
+        const qsizetype before = engine_.rootObjects().size();
+        engine_.load(view);
+        const QList<QObject*> roots = engine_.rootObjects();
+        auto* created = roots.size() > before ? qobject_cast<QQuickWindow*>(roots.last()) : nullptr;
+        if (!created) {
+            qCCritical(lcShell) << "Window could not be created:" << declaration.identifier;
+            throw std::runtime_error("Window could not be created: "
+                                     + declaration.identifier.toStdString());
+        }
+        created->setObjectName(declaration.identifier);
+        windows_.emplace(declaration.identifier, created);
+    }
+}
+
+ParlumeApp::~ParlumeApp() = default;
+
+void ParlumeApp::setShowPreferences(bool shown)
+{
+    if (showPreferences_ == shown)
+        return;
+    showPreferences_ = shown;
+    Q_EMIT showPreferencesChanged();
+}
+
+void ParlumeApp::setShowBugReport(bool shown)
+{
+    if (showBugReport_ == shown)
+        return;
+    showBugReport_ = shown;
+    Q_EMIT showBugReportChanged();
+}
+
+QQuickWindow* ParlumeApp::window(const QString& identifier) const
+{
+    const auto found = windows_.find(identifier);
+    return found == windows_.end() ? nullptr : found->second.data();
+}
+
+void ParlumeApp::openWindow(const QString& identifier)
+{
+    QQuickWindow* target = window(identifier);
+    if (!target) {
+        qCWarning(lcShell) << "No window with identifier" << identifier;
+        return;
+    }
+    // The effects window takes its corner the first time only; after that it stays where the
+    // user left it.
+    if (identifier == microphoneEffectsWindow && !microphoneEffectsPlaced_) {
+        placeAtTopTrailingCorner(target);
+        microphoneEffectsPlaced_ = true;
+    }
+    if (target->windowState() == Qt::WindowMinimized)
+        target->showNormal();
+    else
+        target->show();
+    target->raise();
+    target->requestActivate();
+}
+
+void ParlumeApp::checkForUpdates()
+{
+    Q_EMIT updateCheckRequested();
+}
+
+void ParlumeApp::openBugReport()
+{
+    openWindow(workspaceWindow);
+    setShowBugReport(true);
+}
+
+void ParlumeApp::openPreferences()
+{
+    setShowPreferences(true);
+    openWindow(workspaceWindow);
+}
+
+void ParlumeApp::openMicrophoneEffects()
+{
+    openWindow(microphoneEffectsWindow);
+}
+
+QPoint ParlumeApp::topTrailingPosition(const QRect& area, const QSize& frameSize,
+                                       Qt::LayoutDirection direction)
+{
+    const int x = direction == Qt::RightToLeft ? area.left() : area.right() + 1 - frameSize.width();
+    return {x, area.top()};
+}
+
+void ParlumeApp::placeAtTopTrailingCorner(QQuickWindow* target)
+{
+    const QScreen* screen = target->screen() ? target->screen() : QGuiApplication::primaryScreen();
+    if (!screen)
+        return;
+    // The frame counts towards the corner; the platform knows its margins once the native window
+    // exists (a window manager that adds its frame only on mapping may still shift it a little).
+    target->create();
+    target->setFramePosition(topTrailingPosition(screen->availableGeometry(),
+                                                 target->frameGeometry().size(),
+                                                 QGuiApplication::layoutDirection()));
+}
+
+} // namespace zelvo

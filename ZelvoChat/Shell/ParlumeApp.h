@@ -1,0 +1,79 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <map>
+
+class QQuickWindow;
+
+namespace zelvo {
+
+// The application object: owns the QML engine and the two windows, and carries the menu commands.
+// The commands that reach the workspace go through the two flags below, which the workspace root
+// binds to; the update check is only announced, for the update facade to answer.
+class ParlumeApp : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application object is created once by the entry point")
+    Q_PROPERTY(bool showPreferences READ showPreferences WRITE setShowPreferences NOTIFY
+                   showPreferencesChanged)
+    Q_PROPERTY(bool showBugReport READ showBugReport WRITE setShowBugReport NOTIFY
+                   showBugReportChanged)
+
+public:
+    static inline const QString workspaceWindow = QStringLiteral("workspace");
+    static inline const QString microphoneEffectsWindow = QStringLiteral("call-microphone-effects");
+
+    // Loads both windows; the workspace shows at once, the microphone effects wait for their
+    // command. Throws std::runtime_error when a window cannot be created.
+    explicit ParlumeApp(QObject* parent = nullptr);
+    ~ParlumeApp() override;
+
+    bool showPreferences() const { return showPreferences_; }
+    void setShowPreferences(bool shown);
+    bool showBugReport() const { return showBugReport_; }
+    void setShowBugReport(bool shown);
+
+    // The window declared under this identifier, or nullptr for an unknown one.
+    QQuickWindow* window(const QString& identifier) const;
+    QQmlApplicationEngine& engine() { return engine_; }
+
+    // Shows the window or brings it forward; a closed window opens again, never a second one.
+    Q_INVOKABLE void openWindow(const QString& identifier);
+
+    // "Mettre à jour…"
+    Q_INVOKABLE void checkForUpdates();
+    // "Signaler un problème…": the workspace opens first, then shows the bug-report sheet.
+    Q_INVOKABLE void openBugReport();
+    // "Réglages…": the flag comes first so the workspace opens with the preferences shown.
+    Q_INVOKABLE void openPreferences();
+    // "Effets du micro…"
+    Q_INVOKABLE void openMicrophoneEffects();
+
+    // Where a window of this frame size goes to sit in the top trailing corner of the area.
+    static QPoint topTrailingPosition(const QRect& area, const QSize& frameSize,
+                                      Qt::LayoutDirection direction);
+
+Q_SIGNALS:
+    void showPreferencesChanged();
+    void showBugReportChanged();
+    void updateCheckRequested();
+
+private:
+    void placeAtTopTrailingCorner(QQuickWindow* window);
+
+    QQmlApplicationEngine engine_;
+    std::map<QString, QPointer<QQuickWindow>> windows_;
+    bool microphoneEffectsPlaced_ = false;
+    bool showPreferences_ = false;
+    bool showBugReport_ = false;
+};
+
+} // namespace zelvo

@@ -1,0 +1,34 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// A menu item that shows its action's keyboard shortcut beside the text, which the stock menu
+// items leave out; on Linux the menus are where people learn the shortcuts.
+MenuItem {
+    id: item
+
+    readonly property string shortcutText: item.action && item.action.shortcut
+                                           ? String(item.action.shortcut) : ""
+    readonly property color textColor: item.highlighted ? item.palette.highlightedText
+                                                        : item.palette.windowText
+
+    // No ids inside: the style defers this property, and an id would force it to build at once.
+    contentItem: RowLayout {
+        spacing: 32
+
+        Label {
+            Layout.fillWidth: true
+            text: item.text
+            font: item.font
+            color: item.textColor
+        }
+
+        Label {
+            visible: item.shortcutText.length > 0
+            text: item.shortcutText
+            font: item.font
+            color: item.textColor
+            opacity: 0.6
+        }
+    }
+}

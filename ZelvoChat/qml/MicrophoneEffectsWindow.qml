@@ -1,0 +1,28 @@
+import QtQuick
+import QtQuick.Controls
+import ZelvoChat
+
+// The small microphone-effects window: as large as its content and no larger, without menus.
+// It stays hidden until its menu command opens it.
+Window {
+    id: effectsWindow
+
+    required property ParlumeApp app
+
+    title: "Effets du micro"
+    width: content.implicitWidth
+    height: content.implicitHeight
+    minimumWidth: width
+    maximumWidth: width
+    minimumHeight: height
+    maximumHeight: height
+    visible: false
+
+    Pane {
+        id: content
+        anchors.fill: parent
+        // Room for the effects panel until it brings its own size.
+        implicitWidth: 360
+        implicitHeight: 240
+    }
+}
