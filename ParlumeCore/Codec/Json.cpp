@@ -1,0 +1,428 @@
+#include "Codec/Json.h"
+
+#include <array>
+#include <cmath>
+#include <stdexcept>
+
+namespace parlume {
+
+// ----- DecodingError --------------------------------------------------------------------------
+
+DecodingError::DecodingError(Kind kind, std::string keyPath, std::string problem)
+    : std::runtime_error(compose(kind, keyPath, problem))
+    , kind_(kind)
+    , key_(std::move(keyPath))
+    , problem_(std::move(problem))
+{
+}
+
+DecodingError DecodingError::missingKey(std::string_view key)
+{
+    return DecodingError(Kind::missingKey, std::string(key), "missing key");
+}
+
+DecodingError DecodingError::invalid(std::string problem)
+{
+    return DecodingError(Kind::invalidValue, {}, std::move(problem));
+}
+
+std::string DecodingError::compose(Kind kind, const std::string& keyPath, const std::string& problem)
+{
+    if (kind == Kind::missingKey)
+        return "missing key \"" + keyPath + "\"";
+    if (keyPath.empty())
+        return problem;
+    return "key \"" + keyPath + "\": " + problem;
+}
+
+DecodingError DecodingError::under(std::string segment) const
+{
+    if (!key_.empty()) {
+        if (key_.front() != '[')
+            segment += '.';
+        segment += key_;
+    }
+    return DecodingError(kind_, std::move(segment), problem_);
+}
+
+DecodingError DecodingError::underKey(std::string_view key) const
+{
+    return under(std::string(key));
+}
+
+DecodingError DecodingError::underIndex(std::size_t index) const
+{
+    return under("[" + std::to_string(index) + "]");
+}
+
+// ----- Base64 ---------------------------------------------------------------------------------
+
+namespace {
+
+// 0-63 for the alphabet, -1 otherwise.
+constexpr std::array<int, 256> base64Values()
+{
+    std::array<int, 256> t{};
+    for (auto& v : t)
+        v = -1;
+    const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    for (int i = 0; i < 64; ++i)
+        t[static_cast<unsigned char>(alphabet[i])] = i;
+    return t;
+}
+
+constexpr auto kBase64Values = base64Values();
+
+} // namespace
+
+std::optional<QByteArray> decodeBase64Strict(std::string_view text)
+{
+    const std::size_t n = text.size();
+    if (n % 4 != 0)
+        return std::nullopt;
+    if (n == 0)
+        return QByteArray();
+    std::size_t padding = 0;
+    if (text[n - 1] == '=')
+        padding = text[n - 2] == '=' ? 2 : 1;
+
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(n / 4 * 3));
+    const std::size_t dataChars = n - padding;
+    std::uint32_t buffer = 0;
+    int bits = 0;
+    for (std::size_t i = 0; i < dataChars; ++i) {
+        const int v = kBase64Values[static_cast<unsigned char>(text[i])];
+        if (v < 0)
+            return std::nullopt; // includes '=' anywhere but the end
+        buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
+        bits += 6;
+        if (bits >= 8) {
+            bits -= 8;
+            out.append(static_cast<char>((buffer >> bits) & 0xFF));
+        }
+    }
+    // Padding leaves 2 or 4 bits over; a canonical encoder writes them as zero.
+    if ((buffer & ((1u << bits) - 1)) != 0)
+        return std::nullopt;
+    return out;
+}
+
+std::optional<QByteArray> decodeBase64Strict(QStringView text)
+{
+    std::string ascii;
+    ascii.reserve(static_cast<std::size_t>(text.size()));
+    for (QChar c : text) {
+        if (c.unicode() > 0x7F)
+            return std::nullopt;
+        ascii.push_back(static_cast<char>(c.unicode()));
+    }
+    return decodeBase64Strict(std::string_view(ascii));
+}
+
+QString encodeBase64(const QByteArray& bytes)
+{
+    return QString::fromLatin1(bytes.toBase64());
+}
+
+// ----- UUID text ------------------------------------------------------------------------------
+
+namespace {
+
+template <typename Char>
+std::optional<QUuid> parseUuidChars(const Char* chars, qsizetype size)
+{
+    if (size != 36)
+        return std::nullopt;
+    char ascii[37];
+    for (int i = 0; i < 36; ++i) {
+        const auto c = static_cast<char32_t>(chars[i]);
+        const bool hyphenPlace = i == 8 || i == 13 || i == 18 || i == 23;
+        if (hyphenPlace) {
+            if (c != U'-')
+                return std::nullopt;
+        } else if (!((c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F'))) {
+            return std::nullopt;
+        }
+        ascii[i] = static_cast<char>(c);
+    }
+    ascii[36] = '\0';
+    return QUuid::fromString(QLatin1StringView(ascii, 36));
+}
+
+} // namespace
+
+std::optional<QUuid> parseUuidStrict(QStringView text)
+{
+    return parseUuidChars(text.utf16(), text.size());
+}
+
+std::optional<QUuid> parseUuidStrict(std::string_view text)
+{
+    return parseUuidChars(reinterpret_cast<const unsigned char*>(text.data()),
+        static_cast<qsizetype>(text.size()));
+}
+
+QString uuidText(const QUuid& uuid)
+{
+    return uuid.toString(QUuid::WithoutBraces).toUpper();
+}
+
+// ----- Dates ----------------------------------------------------------------------------------
+
+namespace {
+
+constexpr std::int64_t kReferenceDateMSecs = referenceDateUnixSeconds * 1000;
+// About 273,790 years either way: far beyond any real date, and small enough that the
+// millisecond count stays exact in a double and in int64 arithmetic.
+constexpr double kMaxReferenceSeconds = 8.64e12;
+
+std::int64_t msecsOf(const QDateTime& date)
+{
+    if (!date.isValid())
+        throw std::invalid_argument("an invalid date has no wire form");
+    return date.toMSecsSinceEpoch();
+}
+
+} // namespace
+
+QDateTime dateFromUnixSeconds(std::int64_t seconds)
+{
+    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1000;
+    if (seconds > limit || seconds < -limit)
+        return {};
+    return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC);
+}
+
+std::int64_t unixSecondsFromDate(const QDateTime& date)
+{
+    const std::int64_t ms = msecsOf(date);
+    // Towards the past, also before 1970 (plain division would round -1.5 s up to -1 s).
+    return ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+}
+
+QDateTime dateFromReferenceSeconds(double seconds)
+{
+    if (!std::isfinite(seconds) || std::fabs(seconds) > kMaxReferenceSeconds)
+        return {};
+    const auto ms = static_cast<std::int64_t>(std::llround(seconds * 1000.0));
+    return QDateTime::fromMSecsSinceEpoch(ms + kReferenceDateMSecs, Qt::UTC);
+}
+
+double referenceSecondsFromDate(const QDateTime& date)
+{
+    return static_cast<double>(msecsOf(date) - kReferenceDateMSecs) / 1000.0;
+}
+
+// ----- Codecs ---------------------------------------------------------------------------------
+
+namespace detail {
+
+void throwIntegerRange(std::intmax_t min, std::uintmax_t max)
+{
+    if (min == std::numeric_limits<std::int64_t>::min()
+        && max == static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max()))
+        throw DecodingError::invalid("expected a 64-bit integer");
+    if (min == std::numeric_limits<std::int32_t>::min()
+        && max == static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max()))
+        throw DecodingError::invalid("expected a 32-bit integer");
+    throw DecodingError::invalid(
+        "expected an integer from " + std::to_string(min) + " to " + std::to_string(max));
+}
+
+const Json* member(const Json& obj, std::string_view key)
+{
+    if (!obj.is_object())
+        throw DecodingError::invalid("expected an object");
+    const auto it = obj.find(key);
+    if (it == obj.end() || it->is_null())
+        return nullptr;
+    return &*it;
+}
+
+void prepareObject(Json& obj)
+{
+    if (obj.is_null())
+        obj = Json::object();
+}
+
+} // namespace detail
+
+bool Codec<bool>::decode(const Json& j)
+{
+    if (!j.is_boolean())
+        throw DecodingError::invalid("expected a Boolean");
+    return j.get<bool>();
+}
+
+double Codec<double>::decode(const Json& j)
+{
+    if (!j.is_number())
+        throw DecodingError::invalid("expected a number");
+    return j.get<double>();
+}
+
+QString Codec<QString>::decode(const Json& j)
+{
+    if (!j.is_string())
+        throw DecodingError::invalid("expected a string");
+    const auto& s = j.get_ref<const std::string&>();
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
+
+Json Codec<QString>::encode(const QString& value)
+{
+    // toUtf8 replaces unpaired surrogates, so the result is always valid UTF-8.
+    const QByteArray utf8 = value.toUtf8();
+    return Json(std::string(utf8.constData(), static_cast<std::size_t>(utf8.size())));
+}
+
+std::string Codec<std::string>::decode(const Json& j)
+{
+    if (!j.is_string())
+        throw DecodingError::invalid("expected a string");
+    return j.get<std::string>();
+}
+
+QUuid Codec<QUuid>::decode(const Json& j)
+{
+    if (j.is_string()) {
+        if (auto uuid = parseUuidStrict(std::string_view(j.get_ref<const std::string&>())))
+            return *uuid;
+    }
+    throw DecodingError::invalid("expected UUID text");
+}
+
+Json Codec<QUuid>::encode(const QUuid& value)
+{
+    return Json(uuidText(value).toStdString());
+}
+
+QByteArray Codec<QByteArray>::decode(const Json& j)
+{
+    if (j.is_string()) {
+        if (auto bytes = decodeBase64Strict(std::string_view(j.get_ref<const std::string&>())))
+            return *bytes;
+    }
+    throw DecodingError::invalid("expected base64 text");
+}
+
+Json Codec<QByteArray>::encode(const QByteArray& value)
+{
+    return Json(value.toBase64().toStdString());
+}
+
+UnixSeconds Codec<UnixSeconds>::decode(const Json& j)
+{
+    const std::int64_t seconds = Codec<std::int64_t>::decode(j);
+    QDateTime date = dateFromUnixSeconds(seconds);
+    if (!date.isValid())
+        throw DecodingError::invalid("date out of range");
+    return { std::move(date) };
+}
+
+Json Codec<UnixSeconds>::encode(const UnixSeconds& value)
+{
+    return Json(unixSecondsFromDate(value.date));
+}
+
+ReferenceDate Codec<ReferenceDate>::decode(const Json& j)
+{
+    if (!j.is_number())
+        throw DecodingError::invalid("expected a number of seconds");
+    QDateTime date = dateFromReferenceSeconds(j.get<double>());
+    if (!date.isValid())
+        throw DecodingError::invalid("date out of range");
+    return { std::move(date) };
+}
+
+Json Codec<ReferenceDate>::encode(const ReferenceDate& value)
+{
+    return Json(referenceSecondsFromDate(value.date));
+}
+
+// ----- Date keys ------------------------------------------------------------------------------
+
+QDateTime readUnixSeconds(const Json& obj, std::string_view key)
+{
+    return required<UnixSeconds>(obj, key).date;
+}
+
+std::optional<QDateTime> readOptionalUnixSeconds(const Json& obj, std::string_view key)
+{
+    if (auto v = optional<UnixSeconds>(obj, key))
+        return v->date;
+    return std::nullopt;
+}
+
+void writeUnixSeconds(Json& obj, std::string_view key, const QDateTime& date)
+{
+    put(obj, key, UnixSeconds{ date });
+}
+
+void writeOptionalUnixSeconds(Json& obj, std::string_view key, const std::optional<QDateTime>& date)
+{
+    detail::prepareObject(obj);
+    if (date)
+        writeUnixSeconds(obj, key, *date);
+}
+
+QDateTime readReferenceDate(const Json& obj, std::string_view key)
+{
+    return required<ReferenceDate>(obj, key).date;
+}
+
+std::optional<QDateTime> readOptionalReferenceDate(const Json& obj, std::string_view key)
+{
+    if (auto v = optional<ReferenceDate>(obj, key))
+        return v->date;
+    return std::nullopt;
+}
+
+void writeReferenceDate(Json& obj, std::string_view key, const QDateTime& date)
+{
+    put(obj, key, ReferenceDate{ date });
+}
+
+void writeOptionalReferenceDate(Json& obj, std::string_view key, const std::optional<QDateTime>& date)
+{
+    detail::prepareObject(obj);
+    if (date)
+        writeReferenceDate(obj, key, *date);
+}
+
+// ----- Documents ------------------------------------------------------------------------------
+
+Json parseJson(QByteArrayView text)
+{
+    // The callback sees each container before it is filled; throwing there stops the parser
+    // before a hostile body can build (and later recursively destroy) a deep tree.
+    const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
+            && depth >= maxJsonNestingDepth)
+            throw DecodingError(DecodingError::Kind::malformed, {},
+                "JSON nests deeper than " + std::to_string(maxJsonNestingDepth) + " levels");
+        return true;
+    };
+    const char* begin = text.data();
+    const char* end = begin + text.size();
+    try {
+        if (text.isEmpty())
+            begin = end = ""; // a null view has no data pointer
+        return Json::parse(begin, end, limitDepth, /*allow_exceptions=*/true, /*ignore_comments=*/false);
+    } catch (const DecodingError&) {
+        throw;
+    } catch (const Json::exception& e) {
+        throw DecodingError(DecodingError::Kind::malformed, {}, std::string("malformed JSON: ") + e.what());
+    } catch (const std::length_error&) {
+        throw DecodingError(DecodingError::Kind::malformed, {}, "malformed JSON: too large");
+    }
+}
+
+QByteArray dumpJson(const Json& value)
+{
+    const std::string text = value.dump(-1, ' ', /*ensure_ascii=*/false, Json::error_handler_t::replace);
+    return QByteArray(text.data(), static_cast<qsizetype>(text.size()));
+}
+
+} // namespace parlume
