@@ -1,6 +1,7 @@
 #include "Relay/RelayConfiguration.h"
 
 #include "Build/BuildConstants.h"
+#include "Codec/Json.h"
 #include "Relay/MessagingError.h"
 
 namespace parlume {
@@ -27,21 +28,6 @@ QString rawAuthority(const QString& text)
            text[end] != QLatin1Char('#'))
         ++end;
     return text.mid(start + 2, end - start - 2);
-}
-
-bool isStrictUuidText(const QString& text)
-{
-    if (text.size() != 36) return false;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar c = text[i];
-        if (i == 8 || i == 13 || i == 18 || i == 23) {
-            if (c != QLatin1Char('-')) return false;
-        } else if (!(c.isDigit() || (c >= QLatin1Char('a') && c <= QLatin1Char('f')) ||
-                     (c >= QLatin1Char('A') && c <= QLatin1Char('F')))) {
-            return false;
-        }
-    }
-    return true;
 }
 
 } // namespace
@@ -118,8 +104,9 @@ bool isValidRelayToken(const QString& token)
 RelayConnection::RelayConnection(const RelayConfiguration& configuration)
     : base(relayBaseURL(configuration.address))
 {
-    if (!isStrictUuidText(configuration.deviceID)) throw MessagingError(MessagingError::Case::invalidConfiguration);
-    device = QUuid::fromString(configuration.deviceID);
+    const auto parsed = parseUuidStrict(configuration.deviceID);
+    if (!parsed) throw MessagingError(MessagingError::Case::invalidConfiguration);
+    device = *parsed;
     if (!isValidRelayToken(configuration.token)) throw MessagingError(MessagingError::Case::invalidConfiguration);
 }
 
