@@ -17,4 +17,37 @@ inline constexpr const char* developmentRelayAddress = "https://relais-dev.maill
 // Prefix of every versioned label (data topics of calls and contexts of sealing schemes).
 inline constexpr const char* bundlePrefix = "fr.parlume";
 
+// HPKE context information of every device-to-device sealed box (no trailing separator: it is the
+// info of the key schedule, not the opening of additional data).
+inline constexpr const char* envelopeInfoLabel = "fr.parlume.envelope.v1";
+
+// Opens the additional data of every offline archive record; the archive folder's last path
+// component and the record name follow it.
+inline constexpr const char* offlineArchiveLabel = "fr.parlume.offline-archive.v1/";
+
+// Openings of the additional data of a direct envelope's boxes: the content of a message that
+// answers another one, the content of an attachment message, the quote boxes, and the boxes of a
+// forwarded message's author.
+inline constexpr const char* replyLabel = "fr.parlume.reply.v1|";
+inline constexpr const char* attachmentLabel = "fr.parlume.attachment.v1|";
+inline constexpr const char* quoteLabel = "fr.parlume.quote.v1|";
+inline constexpr const char* forwardAuthorLabel = "fr.parlume.forward.v1|";
+
+// HKDF salt of the key two devices share for notification previews (no trailing separator: it is
+// key material, not the opening of additional data), and the opening of a preview's additional data.
+inline constexpr const char* voiceNotificationKeyLabel = "fr.parlume.notificationkey.v1";
+inline constexpr const char* voiceNotificationPreviewLabel = "fr.parlume.voice.notification.v1|";
+
+// Key derivation of the account's sealed contact-book entries: this device's UUID, "|" and the
+// contact's UUID (both lower case) follow it.
+inline constexpr const char* accountContactsLabel = "fr.parlume.account-contacts.v1|";
+
+// Key derivation of the account's sealed sound-settings entries: this device's UUID (lower case),
+// "|" and the entry key as given follow it.
+inline constexpr const char* accountSoundsLabel = "fr.parlume.account-sounds.v1|";
+
+// Opens the hashed input of a friend invitation's confirmation code; the invitation id, "|" and the
+// two device keys follow it.
+inline constexpr const char* friendInvitationLabel = "fr.parlume.friend-invitation.v1|";
+
 } // namespace parlume::build
