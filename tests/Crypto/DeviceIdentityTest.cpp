@@ -3,6 +3,8 @@
 #include "Crypto/DeviceIdentity.h"
 #include "Relay/MessagingError.h"
 
+#include "support/CryptoExpectations.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -13,19 +15,6 @@
 using namespace parlume;
 
 namespace {
-
-template <typename F>
-void expectCryptoError(CryptoError::Kind kind, F&& statement)
-{
-    try {
-        statement();
-        ADD_FAILURE() << "no CryptoError, expected " << CryptoError::kindName(kind);
-    } catch (const CryptoError& error) {
-        EXPECT_EQ(error.kind(), kind) << error.what();
-    } catch (const MessagingError& error) {
-        ADD_FAILURE() << "MessagingError " << MessagingError::caseName(error.errorCase()) << " instead of CryptoError";
-    }
-}
 
 template <typename F>
 void expectInvalidPublicKey(F&& statement)

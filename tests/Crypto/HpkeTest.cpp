@@ -1,6 +1,8 @@
 #include "Crypto/Hpke.h"
 #include "Crypto/HpkeTesting.h"
 
+#include "support/CryptoExpectations.h"
+
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -15,18 +17,6 @@ namespace {
 
 QByteArray hex(const std::string& text) { return QByteArray::fromHex(QByteArray::fromStdString(text)); }
 std::string hexOf(const QByteArray& bytes) { return bytes.toHex().toStdString(); }
-
-// Runs a statement that must throw a CryptoError of one kind.
-template <typename F>
-void expectCryptoError(CryptoError::Kind kind, F&& statement)
-{
-    try {
-        statement();
-        ADD_FAILURE() << "no CryptoError, expected " << CryptoError::kindName(kind);
-    } catch (const CryptoError& error) {
-        EXPECT_EQ(error.kind(), kind) << error.what();
-    }
-}
 
 nlohmann::json loadAuthVector()
 {
