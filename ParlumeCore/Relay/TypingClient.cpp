@@ -1,7 +1,5 @@
 #include "Relay/TypingClient.h"
 
-#include "Relay/RelayRequestSender.h"
-
 namespace parlume {
 
 using namespace std::chrono_literals;
@@ -18,7 +16,7 @@ TypingClient::TypingClient(const RelayConfiguration& configuration)
 {
 }
 
-QCoro::Task<void> TypingClient::send(QUuid chat, bool group, bool active, CancellationToken cancellation) const
+RelayRequest TypingClient::request(QUuid chat, bool group, bool active) const
 {
     RelayRequest request;
     request.url = url;
@@ -27,7 +25,14 @@ QCoro::Task<void> TypingClient::send(QUuid chat, bool group, bool active, Cancel
     request.setHeader("Authorization", "Bearer " + token.toUtf8());
     request.setHeader("Content-Type", "application/json");
     request.body = encodeJson(State{chat, group, active});
-    co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    return request;
+}
+
+QCoro::Task<void> TypingClient::send(QUuid chat, bool group, bool active, CancellationToken cancellation) const
+{
+    // The answer's body means nothing; only a failure does.
+    auto report = request(chat, group, active);
+    co_await sendRelayRequest(std::move(report), std::move(cancellation));
 }
 
 } // namespace parlume

@@ -8,6 +8,7 @@
 #include "Async/Cancellation.h"
 #include "Codec/Json.h"
 #include "Relay/RelayConfiguration.h"
+#include "Relay/RelayRequestSender.h"
 
 namespace parlume {
 
@@ -28,6 +29,9 @@ struct TypingClient {
 
     // Throws what RelayConnection throws for a bad address, device id or token.
     explicit TypingClient(const RelayConfiguration& configuration);
+
+    // The request of one report: POST with the bearer token and the JSON state, 4-second timeout.
+    RelayRequest request(QUuid chat, bool group, bool active) const;
 
     // One report, given up after 4 seconds and never retried. Throws what sendRelayRequest throws.
     QCoro::Task<void> send(QUuid chat, bool group, bool active, CancellationToken cancellation = {}) const;

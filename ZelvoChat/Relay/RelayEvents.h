@@ -1,0 +1,236 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QStringList>
+#include <QUuid>
+#include <QVariant>
+#include <QVariantMap>
+
+#include <array>
+#include <chrono>
+#include <coroutine>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <utility>
+#include <vector>
+
+#include "Async/Cancellation.h"
+#include "Async/ContinuousClock.h"
+#include "Relay/RelayConfiguration.h"
+#include "Relay/TypingClient.h"
+#include "Relay/TypingPhrases.h"
+
+class QNetworkAccessManager;
+
+namespace parlume {
+class SettingsStore;
+}
+
+namespace zelvo {
+
+// The one place where every polling job of the application sleeps between passes, and the live
+// event stream that wakes them.
+//
+// Nine topics name kinds of relay data; each has a revision counter that rises by one whenever
+// the topic is signalled. A job snapshots the counters of its topics, does its pass, then waits
+// until one of them moves or its fallback delay passes. While the stream is connected the relay's
+// announcements make timers unnecessary, so a fallback ends a wait only when the job forces it;
+// while the stream is down every fallback ends its wait and the jobs poll on their own timers.
+//
+// The same object carries the typing indicator in both directions (reports sent while the user
+// types, phrases for the participants who type) and the last application build the relay
+// announced. Main thread only; one object for the whole run of the application.
+class RelayEvents : public QObject {
+    Q_OBJECT
+    // Conversation id (upper-case UUID text) to participant id to the phrase shown beside them.
+    Q_PROPERTY(QVariantMap typingPhrases READ typingPhraseMap NOTIFY typingPhrasesChanged)
+    // The last build number the relay announced; null until the first announcement.
+    Q_PROPERTY(QVariant announcedBuild READ announcedBuildValue NOTIFY announcedBuildChanged)
+    Q_PROPERTY(bool connected READ connected NOTIFY connectedChanged)
+    Q_PROPERTY(bool foreground READ foreground NOTIFY foregroundChanged)
+
+public:
+    enum class Topic { messages, groups, calls, directory, broadcast, profiles, sounds, mutes, callbacks };
+    using TopicSet = std::set<Topic>;
+    using Revisions = std::map<Topic, std::int64_t>;
+    using Clock = parlume::ContinuousClock;
+    using Instant = Clock::Instant;
+    using TypingSession = parlume::TypingPhrases::Session;
+    using PhraseMap = std::map<QUuid, std::map<QUuid, QString>>;
+    using SessionMap = std::map<QUuid, std::map<QUuid, TypingSession>>;
+
+    // The conversation of the last typing report: the peer's id for a direct conversation, the
+    // group's id for a group.
+    struct TypingDraft {
+        QUuid chat;
+        bool group = false;
+
+        bool operator==(const TypingDraft&) const = default;
+    };
+
+    // What the object depends on besides the relay. Tests replace each part; empty parts take
+    // the machine's.
+    struct Environment {
+        Clock* clock = nullptr;
+        // The random addition to each reconnection wait, uniform from 0 to 2 s inclusive.
+        std::function<Clock::Duration()> reconnectJitter;
+        // The current date, for the hour of the day.
+        std::function<QDateTime()> currentDate;
+        parlume::SettingsStore* settings = nullptr;
+    };
+
+    explicit RelayEvents(QObject* parent = nullptr);
+    explicit RelayEvents(Environment environment, QObject* parent = nullptr);
+    ~RelayEvents() override;
+
+    // ----- Topics -----------------------------------------------------------------------------
+
+    static QString rawValue(Topic topic);
+    // Exact, case-sensitive match of the raw text.
+    static std::optional<Topic> topicFromRawValue(QStringView text);
+    // In declaration order.
+    static const std::array<Topic, 9>& allTopics();
+    static TopicSet allTopicSet();
+
+    // Raises each topic's counter by one and wakes every waiter that shares a topic with the set.
+    // The woken callers continue from the event loop, after this returns.
+    void signal(const TopicSet& topics);
+
+    // The counters of the given topics, 0 for a topic never signalled.
+    Revisions revisions(const TopicSet& topics) const;
+    // The same snapshot as pairs, in the set's order.
+    std::vector<std::pair<Topic, std::int64_t>> currentRevisions(const TopicSet& topics) const;
+
+    // Returns when a topic of the snapshot has moved past it (at once when it already has), when
+    // the fallback delay (seconds) ends the wait, or when `cancellation` fires. The fallback ends
+    // the wait only while the object is in the foreground and either `forceTimer` is set or the
+    // stream is down; otherwise the wait is left to a signal or cancellation. Never throws;
+    // callers check their own cancellation.
+    QCoro::Task<void> wait(Revisions after, double fallback, bool forceTimer, parlume::CancellationToken cancellation = {});
+
+    // True once the object is in the foreground; false when cancelled first.
+    QCoro::Task<bool> waitUntilForeground(parlume::CancellationToken cancellation = {});
+
+    // The conversation poll's fallback delay in seconds: 15 while the stream is down; otherwise
+    // 60, or 300 from 22:00 to 05:59 local time unless "conversations.slowAtNight" holds false.
+    double fallbackInterval() const;
+
+    bool connected() const { return connected_; }
+    bool foreground() const { return foreground_; }
+    // Suspended waits, for diagnostics and tests.
+    std::size_t waiterCount() const { return waiters_.size(); }
+
+    // ----- Typing -----------------------------------------------------------------------------
+
+    // The user typed (active) or stopped typing in a conversation. Sends a report when one is due,
+    // at most one every 4 seconds per conversation, one request at a time, never while the stream
+    // is down (stops excepted) and never once the relay has said it does not offer typing.
+    void setTyping(const QUuid& chat, bool group, bool active, const parlume::RelayConfiguration& configuration);
+
+    // A complete list of who is typing, each entry "<milliseconds>:<conversation>:<participant>".
+    // Malformed entries are skipped; everyone absent from the list stops typing at once.
+    void applyTypingState(const QStringList& entries);
+
+    // Advances every typing session to `now`, drops the ended ones and publishes the phrases.
+    // Returns when to call again, or none when nobody types any more.
+    std::optional<Instant> refreshTyping(Instant now);
+
+    const PhraseMap& typingPhrases() const { return typingPhrases_; }
+    QVariantMap typingPhraseMap() const;
+    const SessionMap& typingSessions() const { return typingSessions_; }
+    const std::optional<TypingDraft>& draft() const { return draft_; }
+    const std::optional<Instant>& draftSentAt() const { return draftSentAt_; }
+    bool supportsTyping() const { return supportsTyping_; }
+    // Whether a typing report is still on its way (sent or waiting for the one before it).
+    bool isSendingTyping() const;
+    // Whether a timer is set for the next phrase change or expiry.
+    bool hasTypingUpdate() const { return typingUpdate_ != nullptr; }
+
+    // ----- Event stream -----------------------------------------------------------------------
+
+    // Holds the relay's event stream open, turning its lines into signals of topics, typing lists
+    // and announced builds, and reconnects after a growing back-off when it ends. Returns when
+    // `cancellation` fires, when a newer run starts, or at once when there is nothing to connect
+    // to (no configuration, not in the foreground, an address outside the rules). Never throws.
+    QCoro::Task<void> run(std::optional<parlume::RelayConfiguration> configuration, bool foreground,
+                          parlume::CancellationToken cancellation = {});
+
+    std::optional<std::int64_t> announcedBuild() const { return announcedBuild_; }
+    QVariant announcedBuildValue() const;
+    // The identity of the current run.
+    QUuid generation() const { return generation_; }
+
+    // The longest line the stream accepts; a longer one ends the connection.
+    static constexpr qsizetype maximumLineLength = 1024 * 1024;
+
+Q_SIGNALS:
+    void typingPhrasesChanged();
+    void announcedBuildChanged();
+    void connectedChanged();
+    void foregroundChanged();
+
+private:
+    struct Waiter {
+        std::uint16_t topics; // one bit per topic, in declaration order
+        std::coroutine_handle<> continuation;
+    };
+    struct WaitAwaiter;
+    struct TypingReport;
+    class StreamConnection;
+
+    Clock& clock() const { return *clock_; }
+    void setConnected(bool connected);
+    void setForeground(bool foreground);
+    void setAnnouncedBuild(std::int64_t build);
+    // Removes a waiter and resumes it from the event loop; nothing when it is already gone.
+    void resumeWaiter(const QUuid& id);
+    void resumeLater(std::vector<std::coroutine_handle<>> continuations);
+    void cancelTypingUpdate();
+    void resetOutgoingTyping();
+    void sendTypingReport(const QUuid& chat, bool group, bool active, Instant madeAt,
+                          const parlume::RelayConfiguration& configuration);
+    // One line of the stream, after the response was accepted.
+    void handleLine(const QByteArray& line, Clock::Duration& delay);
+    void markDisconnected();
+
+    static QCoro::Task<void> runStream(QPointer<RelayEvents> self, std::optional<parlume::RelayConfiguration> configuration,
+                                       bool foreground, parlume::CancellationToken cancellation);
+    static QCoro::Task<void> fallbackTimer(QPointer<RelayEvents> self, Clock& clock, QUuid id, Clock::Duration delay,
+                                           bool forceTimer, parlume::CancellationToken cancellation);
+    static QCoro::Task<void> typingUpdateLoop(QPointer<RelayEvents> self, Clock& clock, Instant due,
+                                              std::shared_ptr<parlume::CancellationSource> source);
+    static QCoro::Task<void> typingReportTask(QPointer<RelayEvents> self, Clock& clock, parlume::TypingClient client,
+                                              std::shared_ptr<TypingReport> previous, std::shared_ptr<TypingReport> report,
+                                              QUuid chat, bool group, bool active, Instant madeAt, QUuid generation);
+
+    Clock* clock_;
+    std::function<Clock::Duration()> reconnectJitter_;
+    std::function<QDateTime()> currentDate_;
+    parlume::SettingsStore* settings_;
+
+    PhraseMap typingPhrases_;
+    std::optional<std::int64_t> announcedBuild_;
+    SessionMap typingSessions_;
+    std::shared_ptr<parlume::CancellationSource> typingUpdate_;
+    std::optional<TypingDraft> draft_;
+    std::optional<Instant> draftSentAt_;
+    std::shared_ptr<TypingReport> typingRequest_;
+    bool supportsTyping_ = true;
+    bool connected_ = false;
+    Revisions revisions_;
+    std::map<QUuid, Waiter> waiters_;
+    QUuid generation_ = QUuid::createUuid();
+    bool foreground_ = true;
+    QNetworkAccessManager* session_;
+    // Cancelled when a newer run starts, so the older one lets go of its connection at once.
+    std::shared_ptr<parlume::CancellationSource> currentRun_;
+};
+
+} // namespace zelvo

@@ -1,0 +1,87 @@
+#include "support/EventStreamFeed.h"
+
+#include <httplib.h>
+
+#include <chrono>
+
+namespace parlume::testing {
+
+EventStreamFeed::EventStreamFeed(std::string contentType, int status)
+    : state_(std::make_shared<State>()), contentType_(std::move(contentType)), status_(status)
+{
+}
+
+EventStreamFeed::~EventStreamFeed()
+{
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    state_->changed.notify_all();
+}
+
+LoopbackRelay::Handler EventStreamFeed::handler()
+{
+    return [state = state_, contentType = contentType_, status = status_](const httplib::Request&, httplib::Response& res) {
+        auto connection = std::make_shared<Connection>();
+        {
+            std::lock_guard lock(state->mutex);
+            state->connections.push_back(connection);
+            state->changed.notify_all();
+        }
+        res.status = status;
+        res.set_chunked_content_provider(contentType, [state, connection](size_t, httplib::DataSink& sink) {
+            std::unique_lock lock(state->mutex);
+            // Short waits: the relay's worker must notice a stopping server between them.
+            state->changed.wait_for(lock, std::chrono::milliseconds(20), [&] {
+                return state->closed || !connection->chunks.empty() || connection->ending || connection->dropping ||
+                       state->connections.back() != connection;
+            });
+            if (state->closed) return false;
+            if (!connection->chunks.empty()) {
+                std::string chunk = std::move(connection->chunks.front());
+                connection->chunks.pop_front();
+                lock.unlock();
+                return chunk.empty() || sink.write(chunk.data(), chunk.size());
+            }
+            if (connection->dropping) return false; // only once what was sent before is out
+            if (connection->ending) {
+                lock.unlock();
+                sink.done();
+                return true;
+            }
+            // A newer connection took over: this one is over for its client already.
+            return state->connections.back() == connection;
+        });
+    };
+}
+
+std::size_t EventStreamFeed::connections() const
+{
+    std::lock_guard lock(state_->mutex);
+    return state_->connections.size();
+}
+
+void EventStreamFeed::send(std::string bytes)
+{
+    std::lock_guard lock(state_->mutex);
+    if (state_->connections.empty()) return;
+    state_->connections.back()->chunks.push_back(std::move(bytes));
+    state_->changed.notify_all();
+}
+
+void EventStreamFeed::end()
+{
+    std::lock_guard lock(state_->mutex);
+    if (state_->connections.empty()) return;
+    state_->connections.back()->ending = true;
+    state_->changed.notify_all();
+}
+
+void EventStreamFeed::drop()
+{
+    std::lock_guard lock(state_->mutex);
+    if (state_->connections.empty()) return;
+    state_->connections.back()->dropping = true;
+    state_->changed.notify_all();
+}
+
+} // namespace parlume::testing
