@@ -31,7 +31,9 @@ struct CancellationState {
 } // namespace detail
 
 // A cancellation token handed to a task. A default token is never cancelled. Tokens are cheap to
-// copy and may be checked from any thread; callbacks run on the thread that cancels.
+// copy and may be checked from any thread; callbacks run on the thread that cancels, which for
+// tokens of coroutines on the event loop must be that loop's thread (the callbacks complete
+// awaitables that are not thread-safe).
 class CancellationToken {
 public:
     CancellationToken() = default;

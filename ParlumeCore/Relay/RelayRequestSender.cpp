@@ -11,6 +11,9 @@
 #include <QPointer>
 #include <QThread>
 
+#include <atomic>
+#include <memory>
+
 #include <nlohmann/json.hpp>
 
 namespace parlume {
@@ -170,10 +173,11 @@ QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken
 
     QPointer<QNetworkReply> reply = relaySession().sendCustomRequest(qreq, request.method, request.body);
     Completion<> finished;
-    bool cancelledByToken = false;
+    // Shared with the cancel callback, which may still be running when this frame unwinds.
+    auto cancelledByToken = std::make_shared<std::atomic<bool>>(false);
     QObject::connect(reply, &QNetworkReply::finished, reply, [finished]() mutable { finished.resolve(); });
-    auto registration = token.onCancel([&cancelledByToken, reply]() {
-        cancelledByToken = true;
+    auto registration = token.onCancel([cancelledByToken, reply]() {
+        cancelledByToken->store(true);
         if (reply) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
     });
 
@@ -181,7 +185,7 @@ QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken
     registration.reset();
     std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
 
-    if (cancelledByToken) throw CancelledError();
+    if (cancelledByToken->load()) throw CancelledError();
     const auto error = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
     if (isTransportFailure(error) || error == QNetworkReply::OperationCanceledError) {
