@@ -50,4 +50,13 @@ inline constexpr const char* accountSoundsLabel = "fr.parlume.account-sounds.v1|
 // two device keys follow it.
 inline constexpr const char* friendInvitationLabel = "fr.parlume.friend-invitation.v1|";
 
+// Opens the additional data of every box in the group-packet form (group posts, their history,
+// call keys, directory details, message extras and shared appearances); the scope id, "|", the
+// packet id, sender and recipient, "|"-separated, and the purpose word follow it.
+inline constexpr const char* groupPacketLabel = "fr.parlume.group-packet.v1|";
+
+// Opens the additional data of each separately sealed part of a large attachment; the file's size
+// in decimal, ":" and the part number in decimal follow it.
+inline constexpr const char* attachmentPartLabel = "fr.parlume.file-part.v1:";
+
 } // namespace parlume::build

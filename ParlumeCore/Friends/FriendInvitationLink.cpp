@@ -1,0 +1,168 @@
+#include "Friends/FriendInvitationLink.h"
+
+#include "Build/BuildConstants.h"
+#include "Codec/Json.h"
+#include "Crypto/DeviceIdentity.h"
+#include "Crypto/CryptoError.h"
+#include "Relay/MessagingError.h"
+
+#include <QUrlQuery>
+
+#include <openssl/rand.h>
+
+#include <array>
+#include <optional>
+
+namespace parlume {
+
+namespace {
+
+constexpr auto scheme = QLatin1StringView("parlume");
+constexpr auto host = QLatin1StringView("invitation");
+
+[[noreturn]] void invalidInvitation() { throw MessagingError(MessagingError::Case::invalidInvitation); }
+
+struct QueryItem {
+    QString name;
+    std::optional<QString> value; // none for an item written without "="
+};
+
+// Percent-decoded as UTF-8; "+" stays "+" (a base64 key holds it).
+QString decodeComponent(QStringView encoded) { return QUrl::fromPercentEncoding(encoded.toUtf8()); }
+
+// The value as the query of a URL may carry it: "&", "=", "#" and "%" are encoded, the characters
+// of a relay address and of base64 ("+", "/", ":") are written as they are.
+QString encodeValue(const QString& value)
+{
+    return QString::fromLatin1(QUrl::toPercentEncoding(value, QByteArrayLiteral("+/:@!$'()*,;")));
+}
+
+} // namespace
+
+QString randomRelaySecret()
+{
+    std::array<unsigned char, 32> random{};
+    if (RAND_bytes(random.data(), static_cast<int>(random.size())) != 1)
+        throw CryptoError(CryptoError::Kind::library, "RAND_bytes");
+    const QByteArray bytes(reinterpret_cast<const char*>(random.data()), static_cast<qsizetype>(random.size()));
+    return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
+}
+
+FriendInvitationLink FriendInvitationLink::create(const QString& address, const QString& inviterKey)
+{
+    FriendInvitationLink link;
+    link.address = relayBaseURL(address).toString(QUrl::FullyEncoded);
+    DeviceIdentity::validatePublicKey(inviterKey);
+    link.inviterKey = inviterKey;
+    link.id = QUuid::createUuid();
+    link.secret = randomRelaySecret();
+    return link;
+}
+
+FriendInvitationLink FriendInvitationLink::fromURL(const QUrl& url)
+{
+    return fromURL(url.toString(QUrl::FullyEncoded));
+}
+
+FriendInvitationLink FriendInvitationLink::fromURL(const QString& text)
+{
+    // 1. An absolute URL that splits into components.
+    const QUrl parsed(text, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.isRelative()) invalidInvitation();
+
+    // 2. Scheme and host exactly as written (QUrl would lower-case both), then nothing between the
+    // host and the query: no user, password or port, no path, no fragment.
+    const QString prefix = scheme + QStringLiteral("://") + host;
+    if (!text.startsWith(prefix)) invalidInvitation();
+    const QStringView rest = QStringView(text).mid(prefix.size());
+    if (text.contains(QLatin1Char('#'))) invalidInvitation();
+    if (!parsed.userInfo().isEmpty() || parsed.port() != -1 || !parsed.path().isEmpty()) invalidInvitation();
+
+    // 3. A query of exactly four items.
+    if (!rest.startsWith(QLatin1Char('?'))) invalidInvitation();
+    const QStringView query = rest.mid(1);
+    QList<QueryItem> items;
+    for (const QStringView part : query.split(QLatin1Char('&'))) {
+        const auto equals = part.indexOf(QLatin1Char('='));
+        if (equals < 0) {
+            items.append({decodeComponent(part), std::nullopt});
+        } else {
+            items.append({decodeComponent(part.left(equals)), decodeComponent(part.mid(equals + 1))});
+        }
+    }
+    if (items.size() != 4) invalidInvitation();
+
+    // 4. The four named items, each with a value; the id a UUID.
+    auto valueOf = [&](QLatin1StringView name) -> QString {
+        for (const auto& item : items) {
+            if (item.name == name) {
+                if (!item.value) invalidInvitation();
+                return *item.value;
+            }
+        }
+        invalidInvitation();
+    };
+    const QString relay = valueOf(QLatin1StringView("relais"));
+    const QString idText = valueOf(QLatin1StringView("id"));
+    const QString code = valueOf(QLatin1StringView("code"));
+    const QString key = valueOf(QLatin1StringView("cle"));
+    const auto id = parseUuidStrict(QStringView(idText));
+    if (!id) invalidInvitation();
+
+    // 5. The relay exactly as read: no scheme is added, nothing is trimmed.
+    FriendInvitationLink link;
+    link.address = relayBaseURL(relay).toString(QUrl::FullyEncoded);
+    // 6. The inviter's key.
+    DeviceIdentity::validatePublicKey(key);
+    // 7. The code must be a valid access token for the invitation.
+    RelayConfiguration check;
+    check.address = link.address;
+    check.deviceID = uuidText(*id);
+    check.token = code;
+    (void)RelayConnection(check);
+
+    link.id = *id;
+    link.inviterKey = key;
+    link.secret = code;
+    return link;
+}
+
+QUrl FriendInvitationLink::url() const
+{
+    QUrlQuery query;
+    query.addQueryItem(QStringLiteral("relais"), encodeValue(address));
+    query.addQueryItem(QStringLiteral("id"), uuidText(id));
+    query.addQueryItem(QStringLiteral("code"), encodeValue(secret));
+    query.addQueryItem(QStringLiteral("cle"), encodeValue(inviterKey));
+    QUrl link;
+    link.setScheme(scheme);
+    link.setHost(host);
+    link.setQuery(query);
+    return link;
+}
+
+RelayConfiguration FriendInvitationLink::makeRelayConfiguration() const { return freshRelayConfiguration(address); }
+
+RelayConfiguration freshRelayConfiguration(const QString& address)
+{
+    RelayConfiguration configuration;
+    configuration.address = address;
+    configuration.deviceID = uuidText(QUuid::createUuid());
+    configuration.token = randomRelaySecret();
+    configuration.peerID.clear();
+    configuration.peerKey.clear();
+    configuration.peerName.clear();
+    return configuration;
+}
+
+RelayConfiguration freshRelayConfigurationNormalizing(const QString& typed)
+{
+    return freshRelayConfiguration(normalizedRelayAddress(typed));
+}
+
+RelayConfiguration defaultRelayConfiguration()
+{
+    return freshRelayConfiguration(QString::fromLatin1(build::defaultRelayAddress));
+}
+
+} // namespace parlume

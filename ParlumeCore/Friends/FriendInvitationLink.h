@@ -1,0 +1,60 @@
+#pragma once
+
+// The invitation link that starts a friendship: the relay to use, the invitation, the inviting
+// device's public key (which the claiming side later checks against the invitation it is offered)
+// and the secret that proves possession of the link.
+//
+//     parlume://invitation?relais=<address>&id=<UUID>&code=<secret>&cle=<public key>
+
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+
+#include "Relay/RelayConfiguration.h"
+
+namespace parlume {
+
+struct FriendInvitationLink {
+    // The relay's canonical base address: scheme, host and optional port, no trailing "/".
+    QString address;
+    // Chosen by the inviting device.
+    QUuid id;
+    // Standard base64 of the inviting device's 32-byte X25519 public key, exactly as written.
+    QString inviterKey;
+    // The claim code: 43 characters of unpadded base64url (32 random bytes).
+    QString secret;
+
+    bool operator==(const FriendInvitationLink&) const = default;
+
+    // A new invitation of this account on the relay at `address`, with a fresh id and secret.
+    // MessagingError invalidServer for the address, invalidPublicKey for the key text.
+    static FriendInvitationLink create(const QString& address, const QString& inviterKey);
+
+    // Parses a link as typed, pasted, opened or read from a QR code. The first failing check
+    // decides: invalidInvitation for the form of the link (scheme, host, path, user, port,
+    // fragment, the four query items), invalidServer for the relay, invalidPublicKey for the key,
+    // invalidConfiguration for the code.
+    static FriendInvitationLink fromURL(const QString& text);
+    static FriendInvitationLink fromURL(const QUrl& url);
+
+    // The link, with its query items in the order relais, id, code, cle.
+    QUrl url() const;
+
+    // A fresh relay configuration for the invitation's relay, for a device without an account.
+    RelayConfiguration makeRelayConfiguration() const;
+};
+
+// 32 random bytes from the secure generator as unpadded base64url: 43 characters without "+",
+// "/" or "=". The form of every access token and claim code.
+QString randomRelaySecret();
+
+// A fresh relay configuration: a new device id (upper-case UUID text), a new token, no peer. The
+// address is taken as given.
+RelayConfiguration freshRelayConfiguration(const QString& address);
+// The same for an address as typed by the user, made canonical first (MessagingError
+// invalidServer when it cannot be).
+RelayConfiguration freshRelayConfigurationNormalizing(const QString& typed);
+// The same for the operator's default relay.
+RelayConfiguration defaultRelayConfiguration();
+
+} // namespace parlume
