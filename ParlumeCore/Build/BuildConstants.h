@@ -59,4 +59,12 @@ inline constexpr const char* groupPacketLabel = "fr.parlume.group-packet.v1|";
 // in decimal, ":" and the part number in decimal follow it.
 inline constexpr const char* attachmentPartLabel = "fr.parlume.file-part.v1:";
 
+// Opens the additional data of a message of the private mailbox between two devices; the message
+// id, the sender and the recipient, "|"-separated, follow it.
+inline constexpr const char* privateMailboxLabel = "fr.parlume.private-mailbox.v1|";
+
+// HKDF info of the key that seals a voice message's transcript on this device (35 bytes; the
+// voice file's key is the input key material and the message id the salt).
+inline constexpr const char* voiceTranscriptKeyLabel = "fr.parlume.voice-transcript-seal.v1";
+
 } // namespace parlume::build

@@ -1,0 +1,51 @@
+#include "Attachments/AttachmentDownload.h"
+
+#include "Attachments/AttachmentCrypto.h"
+#include "Attachments/PrivateAttachmentFile.h"
+#include "Relay/MessagingError.h"
+
+#include <QUrlQuery>
+
+#include <filesystem>
+
+namespace parlume {
+
+QUrl downloadPartURL(const QUrl& url, std::int64_t number)
+{
+    if (url.isEmpty()) return url;
+    QUrl result = url;
+    QUrlQuery query(url);
+    query.addQueryItem(QStringLiteral("part"), QString::number(number));
+    result.setQuery(query);
+    return result;
+}
+
+QCoro::Task<AttachmentBytes> downloadParts(MessageFile file, RelayRequest request, bool keepSealed,
+                                           CancellationToken token)
+{
+    if (!file.isValid() || !file.chunked.value_or(false)) throw MessagingError(MessagingError::Case::invalidFile);
+
+    PrivateAttachmentFile download(QStringLiteral("download"));
+    FileHandle out;
+    try {
+        out = download.createFile();
+    } catch (const std::filesystem::filesystem_error&) {
+        throw MessagingError(MessagingError::Case::invalidFile);
+    }
+
+    const std::int64_t parts = partCount(file);
+    for (std::int64_t number = 0; number < parts; ++number) {
+        token.throwIfCancelled();
+        RelayRequest partRequest = request;
+        partRequest.url = downloadPartURL(request.url, number);
+        QByteArray body = co_await sendRelayRequest(std::move(partRequest), token);
+        if (body.size() != partRange(file, number).length + sealedBoxOverhead)
+            throw MessagingError(MessagingError::Case::invalidFile);
+        // Opened in the buffer it came in: one part in memory, never two.
+        if (!keepSealed) openPartInPlace(file, body, number);
+        out.writeAll(body, download.path());
+    }
+    co_return AttachmentBytes::fromFile(std::move(out), download.path());
+}
+
+} // namespace parlume

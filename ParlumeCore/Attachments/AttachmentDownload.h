@@ -1,0 +1,33 @@
+#pragma once
+
+// The part-by-part download of a chunked file: one part request after the other, each answer
+// checked for its exact length and appended (sealed, or opened) to a private file, so only one
+// part is ever held in memory.
+
+#include "Async/Cancellation.h"
+#include "Attachments/AttachmentBytes.h"
+#include "Messages/MessageContent.h"
+#include "Relay/RelayRequestSender.h"
+
+#include <QCoroTask>
+
+#include <cstdint>
+
+namespace parlume {
+
+// Fetches every part of a chunked file with `request` (the attachment address of the message,
+// bearer token and time-out), each with the query item "part" added to the request's own address.
+// With `keepSealed` the result is the chunked body (the sealed parts back to back, as decrypt()
+// and the attachment cache take it); otherwise the plaintext. The result is file-backed. No
+// retries. Throws MessagingError::invalidFile for a description that is not valid or not chunked,
+// an answer of the wrong length or a private file that cannot be created; the relay's errors;
+// CryptoError for a part that does not open; std::filesystem::filesystem_error; CancelledError
+// (tested before each part). The partial file goes with its private folder in every case.
+QCoro::Task<AttachmentBytes> downloadParts(MessageFile file, RelayRequest request, bool keepSealed,
+                                           CancellationToken token = {});
+
+// The address of part `number`: the request's own query items, then "part". An empty address
+// stays empty.
+QUrl downloadPartURL(const QUrl& url, std::int64_t number);
+
+} // namespace parlume

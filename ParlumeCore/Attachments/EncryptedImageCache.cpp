@@ -1,0 +1,42 @@
+#include "Attachments/EncryptedImageCache.h"
+
+#include "Attachments/AttachmentCrypto.h"
+
+#include <QCryptographicHash>
+
+namespace parlume {
+
+EncryptedImageCache::Account::Account(const RelayConfiguration& configuration)
+{
+    QString base;
+    try {
+        base = relayBaseURL(configuration.address).toString(QUrl::FullyEncoded);
+    } catch (const std::exception&) {
+        base = configuration.address;
+    }
+    const QString lines = base + QLatin1Char('\n') + configuration.deviceID.toUpper() + QLatin1Char('\n')
+        + configuration.token;
+    name = QString::fromLatin1(QCryptographicHash::hash(lines.toUtf8(), QCryptographicHash::Sha256).toHex());
+}
+
+EncryptedImageCache& EncryptedImageCache::shared()
+{
+    static EncryptedImageCache cache;
+    return cache;
+}
+
+QCoro::Task<AttachmentBytes> EncryptedImageCache::cachedFile(MessageFile file, QUuid message, QUuid peer,
+                                                             QString account, std::optional<QDateTime> expiresAt,
+                                                             Fetch fetch, bool automatic, CancellationToken token)
+{
+    // Kept for the store to come: it files sealed bytes under the account, peer and message.
+    Q_UNUSED(message);
+    Q_UNUSED(peer);
+    Q_UNUSED(account);
+    Q_UNUSED(expiresAt);
+    Q_UNUSED(automatic);
+    const AttachmentBytes sealedBytes = co_await fetch();
+    co_return decrypt(file, sealedBytes, token);
+}
+
+} // namespace parlume
