@@ -1,0 +1,125 @@
+// Receipts, missed calls and attachment transfers of the direct-conversation client.
+
+#include "Direct/RelayClient.h"
+
+#include "Attachments/AttachmentCrypto.h"
+#include "Attachments/AttachmentDownload.h"
+#include "Direct/RelayURLs.h"
+
+namespace parlume {
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The body of a batch of receipts: {"sequences":[...]}, in the caller's order, duplicates kept.
+Json receiptBody(const std::vector<std::int64_t>& sequences)
+{
+    Json body;
+    put(body, "sequences", sequences);
+    return body;
+}
+
+} // namespace
+
+RelayRequest RelayClient::receiptsRequest(std::int64_t after, bool read) const
+{
+    const QUrl& url = read ? readEndpoint : receiptEndpoint;
+    return authorized(appendingQueryItems(url, {{QStringLiteral("after"), QString::number(after)}}));
+}
+
+RelayRequest RelayClient::sendReceiptsRequest(const std::vector<std::int64_t>& sequences, bool read) const
+{
+    auto request = authorized(read ? readEndpoint : receiptEndpoint, "POST");
+    request.setHeader("Content-Type", "application/json");
+    request.body = dumpJson(receiptBody(sequences));
+    return request;
+}
+
+RelayRequest RelayClient::missedCallsRequest() const { return authorized(missedCallsEndpoint); }
+
+RelayRequest RelayClient::attachmentRequest(const QUuid& message) const
+{
+    return authorized(appendingQueryItems(attachmentsEndpoint, {{QStringLiteral("id"), uuidText(message)}}));
+}
+
+RelayRequest RelayClient::transferRequest(const QUuid& message) const
+{
+    auto request = attachmentRequest(message);
+    request.timeout = 120s;
+    return request;
+}
+
+QCoro::Task<std::vector<DeliveryReceipt>> RelayClient::receipts(std::int64_t after, bool read,
+                                                                CancellationToken cancellation) const
+{
+    const QByteArray body = co_await sendRelayRequest(receiptsRequest(after, read), std::move(cancellation));
+    co_return decodeJson<std::vector<DeliveryReceipt>>(body);
+}
+
+QCoro::Task<void> RelayClient::sendReceipts(std::vector<std::int64_t> sequences, bool read,
+                                            CancellationToken cancellation) const
+{
+    if (sequences.empty()) co_return;
+    co_await sendRelayRequest(sendReceiptsRequest(sequences, read), std::move(cancellation));
+}
+
+QCoro::Task<std::vector<MissedCall>> RelayClient::missedCalls(CancellationToken cancellation) const
+{
+    const QByteArray body = co_await sendRelayRequest(missedCallsRequest(), std::move(cancellation));
+    co_return decodeJson<std::vector<MissedCall>>(body);
+}
+
+// Transfers build their requests before they first suspend and never read the client afterwards,
+// like every other operation of the client.
+
+QCoro::Task<void> RelayClient::uploadAttachmentData(QByteArray sealed, QUuid message,
+                                                    CancellationToken cancellation) const
+{
+    auto request = transferRequest(message);
+    request.method = "PUT";
+    request.setHeader("Content-Type", "application/octet-stream");
+    request.body = std::move(sealed);
+    co_await sendRelayRequest(std::move(request), std::move(cancellation));
+}
+
+QCoro::Task<void> RelayClient::uploadAttachment(std::shared_ptr<PreparedAttachment> attachment, QUuid message,
+                                                CancellationToken cancellation) const
+{
+    // The staged file sets its own method, content type, part items and body.
+    const RelayRequest request = transferRequest(message);
+    ContinuousClock& resendClock = *clock;
+    co_await attachment->upload(request, std::move(cancellation), resendClock);
+}
+
+QCoro::Task<AttachmentBytes> RelayClient::fetchAttachmentBody(MessageFile file, QUuid message,
+                                                              CancellationToken cancellation) const
+{
+    RelayRequest request = transferRequest(message);
+    if (file.chunked.value_or(false)) {
+        co_return co_await downloadParts(std::move(file), std::move(request), true, std::move(cancellation));
+    }
+    co_return AttachmentBytes(co_await sendRelayRequest(std::move(request), std::move(cancellation)));
+}
+
+QCoro::Task<AttachmentBytes> RelayClient::downloadAttachment(MessageFile file, QUuid message,
+                                                             std::optional<QDateTime> expiresAt, bool automatic,
+                                                             CancellationToken cancellation) const
+{
+    if (file.chunked.value_or(false) && !fitsDownloadLimit(file)) {
+        // Too large for the cache: fetched and opened part by part, straight to a private file.
+        co_return co_await downloadParts(std::move(file), transferRequest(message), false, std::move(cancellation));
+    }
+    // The fetch step holds a copy of the client: the cache may run it after this call has moved
+    // on, or never.
+    EncryptedImageCache::Fetch fetch = [client = *this, file, message, cancellation]() {
+        return client.fetchAttachmentBody(file, message, cancellation);
+    };
+    const QUuid peerDevice = peer;
+    const QString account = imageAccount.name;
+    co_return co_await EncryptedImageCache::shared().cachedFile(std::move(file), message, peerDevice, account,
+                                                                std::move(expiresAt), std::move(fetch), automatic,
+                                                                std::move(cancellation));
+}
+
+} // namespace parlume

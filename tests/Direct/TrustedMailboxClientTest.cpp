@@ -1,0 +1,263 @@
+#include <gtest/gtest.h>
+
+#include "Build/BuildConstants.h"
+#include "Codec/Json.h"
+#include "Crypto/CryptoError.h"
+#include "Crypto/DeviceIdentity.h"
+#include "Direct/TrustedMailboxClient.h"
+#include "Relay/MessagingError.h"
+#include "Relay/RelayRequestSender.h"
+#include "support/LoopbackRelay.h"
+#include "support/MailboxRelay.h"
+#include "support/QtPrinters.h"
+#include "support/TaskRunner.h"
+
+#include <functional>
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+using nlohmann::json;
+
+namespace {
+
+std::string failureOf(const std::function<void()>& statement)
+{
+    try {
+        statement();
+    } catch (const MessagingError& error) {
+        return error.is(MessagingError::Case::relayStatus) ? "relayStatus(" + std::to_string(error.statusCode()) + ")"
+                                                            : MessagingError::caseName(error.errorCase());
+    } catch (const CryptoError& error) {
+        return std::string("CryptoError.") + CryptoError::kindName(error.kind());
+    } catch (const DecodingError&) {
+        return "DecodingError";
+    } catch (const std::exception& error) {
+        return std::string("other: ") + error.what();
+    }
+    return "ok";
+}
+
+// One device of the test: its key, its id and its token on the relay.
+struct Device {
+    DeviceIdentity identity;
+    QUuid id = QUuid::createUuid();
+    QString token;
+};
+
+QString tokenOf(char c) { return QString(43, QLatin1Char(c)); }
+
+class TrustedMailboxClientTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        RelayQuota::shared().resetForTesting(ContinuousClock::system());
+        for (Device* device : {&alice, &bob, &mallory}) mailbox.addDevice(device->token, device->id);
+    }
+
+    RelayConfiguration configuration(const Device& self, const Device& peer) const
+    {
+        RelayConfiguration c;
+        c.address = relay.address();
+        c.deviceID = uuidText(self.id);
+        c.token = self.token;
+        c.peerID = uuidText(peer.id);
+        c.peerKey = peer.identity.publicKeyText();
+        c.peerName = QStringLiteral("Pair");
+        return c;
+    }
+
+    TrustedMailboxClient client(const Device& self, const Device& peer) const
+    {
+        return TrustedMailboxClient(configuration(self, peer));
+    }
+
+    std::vector<json> bodies() const
+    {
+        std::vector<json> out;
+        for (const auto& request : relay.requests()) out.push_back(json::parse(request.body));
+        return out;
+    }
+
+    Device alice{DeviceIdentity(), QUuid::createUuid(), tokenOf('a')};
+    Device bob{DeviceIdentity(), QUuid::createUuid(), tokenOf('b')};
+    Device mallory{DeviceIdentity(), QUuid::createUuid(), tokenOf('m')};
+    LoopbackRelay relay;
+    MailboxRelay mailbox{relay};
+};
+
+} // namespace
+
+TEST_F(TrustedMailboxClientTest, OneDeviceDepositsAndTheOtherReceivesOpensAndConfirms)
+{
+    const auto fromAlice = client(alice, bob);
+    const auto toBob = client(bob, alice);
+    const TrustedMessage first = fromAlice.seal(QStringLiteral("Le code du portail : 4821"), alice.identity);
+    const TrustedMessage second = fromAlice.seal(QStringLiteral("À tout à l’heure"), alice.identity);
+    EXPECT_EQ(first.sender, alice.id);
+    EXPECT_EQ(first.recipient, bob.id);
+    EXPECT_NE(first.id, second.id);
+    runTask(fromAlice.send(first));
+    // A temporary client: the call owns everything it needs once started.
+    runTask(client(alice, bob).send(second));
+
+    const std::vector<TrustedMessage> received = runTask(toBob.receive());
+    ASSERT_EQ(received, (std::vector<TrustedMessage>{first, second}));
+    EXPECT_EQ(toBob.open(received[0], bob.identity), QStringLiteral("Le code du portail : 4821"));
+    EXPECT_EQ(toBob.open(received[1], bob.identity), QStringLiteral("À tout à l’heure"));
+
+    runTask(toBob.confirm({second.id, first.id}));
+    EXPECT_TRUE(mailbox.waiting(bob.id).empty());
+    EXPECT_TRUE(runTask(toBob.receive()).empty());
+
+    // The wire: one POST path, the bearer token, and each body with only the members of its action.
+    const auto requests = relay.requests();
+    ASSERT_EQ(requests.size(), 5u);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.path, "/v1/private-messages");
+        EXPECT_TRUE(request.query.empty());
+        EXPECT_EQ(request.header("Content-Type"), "application/json");
+    }
+    EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + alice.token.toStdString());
+    EXPECT_EQ(requests[2].header("Authorization"), "Bearer " + bob.token.toStdString());
+    const auto body = bodies();
+    EXPECT_EQ(body[0], (json{{"action", "send"}, {"peer", uuidText(bob.id).toStdString()},
+                             {"envelope", json::parse(encodeJson(first).toStdString())}}));
+    EXPECT_EQ(body[2], (json{{"action", "receive"}, {"peer", uuidText(alice.id).toStdString()}}));
+    EXPECT_EQ(body[3], (json{{"action", "confirm"},
+                             {"peer", uuidText(alice.id).toStdString()},
+                             {"ids", {uuidText(second.id).toStdString(), uuidText(first.id).toStdString()}}}));
+    const RelayRequest request = toBob.request({QStringLiteral("receive"), alice.id, std::nullopt, std::nullopt});
+    EXPECT_EQ(request.timeout, 15s);
+    EXPECT_TRUE(request.reloadIgnoringCache);
+}
+
+TEST_F(TrustedMailboxClientTest, MessagesFromAnyoneButThePeerToThisDeviceAreRefused)
+{
+    const auto toBob = client(bob, alice);
+    const TrustedMessage genuine = client(alice, bob).seal(QStringLiteral("Salut"), alice.identity);
+
+    // Another device writing to Bob through the relay under its own name.
+    runTask(client(mallory, bob).send(client(mallory, bob).seal(QStringLiteral("Salut, c’est Alice"), mallory.identity)));
+    // A record that claims Alice as sender but was sealed by someone else.
+    TrustedMessage forged = genuine;
+    forged.sealed = mallory.identity.seal("Salut, c’est Alice", bob.identity.publicKeyText(),
+                                          TrustedMailboxClient::associatedData(forged.id, alice.id, bob.id));
+    mailbox.inject(bob.id, json::parse(encodeJson(forged).toStdString()));
+    // Alice's message to someone else, handed to Bob.
+    TrustedMessage elsewhere = genuine;
+    elsewhere.recipient = mallory.id;
+    mailbox.inject(bob.id, json::parse(encodeJson(elsewhere).toStdString()));
+    // Alice's genuine message with its id changed: bound to its id, it no longer opens.
+    TrustedMessage renumbered = genuine;
+    renumbered.id = QUuid::createUuid();
+    mailbox.inject(bob.id, json::parse(encodeJson(renumbered).toStdString()));
+
+    const auto received = runTask(toBob.receive());
+    ASSERT_EQ(received.size(), 4u);
+    EXPECT_EQ(failureOf([&] { toBob.open(received[0], bob.identity); }), "unexpectedParticipants");
+    EXPECT_EQ(failureOf([&] { toBob.open(received[1], bob.identity); }), "CryptoError.authenticationFailure");
+    EXPECT_EQ(failureOf([&] { toBob.open(received[2], bob.identity); }), "unexpectedParticipants");
+    EXPECT_EQ(failureOf([&] { toBob.open(received[3], bob.identity); }), "CryptoError.authenticationFailure");
+    EXPECT_EQ(toBob.open(genuine, bob.identity), QStringLiteral("Salut"));
+
+    // The sender keeps no copy it could open: the box is sealed to the peer only.
+    EXPECT_EQ(failureOf([&] { client(alice, bob).open(genuine, alice.identity); }), "unexpectedParticipants");
+    EXPECT_EQ(failureOf([&] {
+                  alice.identity.open(genuine.sealed, bob.identity.publicKeyText(),
+                                      TrustedMailboxClient::associatedData(genuine.id, alice.id, bob.id));
+              }),
+              "CryptoError.authenticationFailure");
+
+    // A box from the peer that is not UTF-8 is no text.
+    TrustedMessage garbled = genuine;
+    garbled.sealed = alice.identity.seal(QByteArray("\xC3\x28", 2), bob.identity.publicKeyText(),
+                                         TrustedMailboxClient::associatedData(garbled.id, alice.id, bob.id));
+    EXPECT_EQ(failureOf([&] { toBob.open(garbled, bob.identity); }), "invalidMessage");
+}
+
+TEST_F(TrustedMailboxClientTest, BadAnswersAndRelayRefusalsFailWithoutAPartialList)
+{
+    const auto toBob = client(bob, alice);
+    const json good = json::parse(encodeJson(client(alice, bob).seal(QStringLiteral("Salut"), alice.identity)).toStdString());
+    json incomplete = good;
+    incomplete.erase("sealed");
+    const std::vector<std::pair<std::string, std::string>> answers = {
+        {json::array({good, incomplete}).dump(), "DecodingError"},
+        {json::object({{"messages", json::array({good})}}).dump(), "DecodingError"},
+        {"", "DecodingError"},
+        {json::array({good, good}).dump(), "ok"},
+    };
+    for (const auto& [answer, expected] : answers) {
+        SCOPED_TRACE(answer);
+        LoopbackRelay scripted;
+        scripted.on("POST", "/v1/private-messages", LoopbackRelay::respondJson(200, answer));
+        RelayConfiguration c = configuration(bob, alice);
+        c.address = scripted.address();
+        EXPECT_EQ(failureOf([&] { runTask(TrustedMailboxClient(c).receive()); }), expected);
+    }
+
+    Device stranger{DeviceIdentity(), QUuid::createUuid(), tokenOf('s')};
+    EXPECT_EQ(failureOf([&] { runTask(client(stranger, alice).receive()); }), "relayStatus(401)");
+
+    // Nothing to confirm, nothing sent.
+    relay.clearRecords();
+    runTask(toBob.confirm({}));
+    EXPECT_TRUE(relay.requests().empty());
+}
+
+TEST_F(TrustedMailboxClientTest, ConstructionAndSealingRefuseBadSettingsAndTexts)
+{
+    auto withField = [&](std::function<void(RelayConfiguration&)> change) {
+        RelayConfiguration c = configuration(alice, bob);
+        change(c);
+        return c;
+    };
+    struct Row {
+        const char* what;
+        RelayConfiguration configuration;
+        std::string expected;
+    };
+    const std::vector<Row> rows = {
+        {"peer is this device", withField([&](auto& c) { c.peerID = uuidText(alice.id).toLower(); }),
+         "invalidConfiguration"},
+        {"peer id not UUID text", withField([](auto& c) { c.peerID = QStringLiteral("bob"); }), "invalidConfiguration"},
+        {"31-byte key", withField([](auto& c) { c.peerKey = encodeBase64(QByteArray(31, 'k')); }), "invalidPublicKey"},
+        {"key with a line break", withField([](auto& c) { c.peerKey += u'\n'; }), "invalidPublicKey"},
+        // The address is checked first.
+        {"bad address and bad peer", withField([](auto& c) {
+             c.address = QStringLiteral("http://relais.exemple.fr");
+             c.peerID.clear();
+         }),
+         "invalidServer"},
+        {"bad token", withField([](auto& c) { c.token = QStringLiteral("court"); }), "invalidConfiguration"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(failureOf([&] { (void)TrustedMailboxClient{row.configuration}; }), row.expected);
+    }
+    const auto fromAlice = client(alice, bob);
+    EXPECT_EQ(fromAlice.endpoint, QUrl(relay.address() + QStringLiteral("/v1/private-messages")));
+    EXPECT_EQ(fromAlice.peerKey, bob.identity.publicKeyText());
+
+    const QString longest(4096, QChar(0xE9)); // "é": 8192 bytes of UTF-8
+    const auto texts = std::vector<std::pair<QString, std::string>>{
+        {longest, "ok"},
+        {longest + u'e', "invalidMessage"},
+        {QStringLiteral(" \n\t "), "invalidMessage"},
+        {QString(), "invalidMessage"},
+        {QStringLiteral("  oui  "), "ok"},
+    };
+    for (const auto& [text, expected] : texts) {
+        EXPECT_EQ(failureOf([&] { fromAlice.seal(text, alice.identity); }), expected);
+    }
+    const TrustedMessage kept = fromAlice.seal(QStringLiteral("  oui  "), alice.identity);
+    EXPECT_EQ(client(bob, alice).open(kept, bob.identity), QStringLiteral("  oui  "));
+
+    // Additional data: the private label, then the three ids in upper case.
+    const QUuid id = QUuid::fromString(QStringLiteral("6b1d4c8e-2f3a-4e5b-9c7d-1a2b3c4d5e6f"));
+    EXPECT_EQ(TrustedMailboxClient::associatedData(id, alice.id, bob.id),
+              QByteArray(build::privateMailboxLabel) + "6B1D4C8E-2F3A-4E5B-9C7D-1A2B3C4D5E6F|" +
+                  uuidText(alice.id).toLatin1() + '|' + uuidText(bob.id).toLatin1());
+}
