@@ -102,6 +102,7 @@ TEST(GroupPacketSealing, EveryPurposeRoundTripsAndAnyChangedFieldFailsToOpen)
     const DeviceIdentity sender;
     const DeviceIdentity recipient;
     const QUuid other = QUuid::fromString(u"99999999-8888-4777-8666-555555555555");
+    const QString otherKey = DeviceIdentity().publicKeyText();
 
     struct Change {
         const char* what;
@@ -117,6 +118,13 @@ TEST(GroupPacketSealing, EveryPurposeRoundTripsAndAnyChangedFieldFailsToOpen)
              purpose = purpose == Purpose::message ? Purpose::history : Purpose::message;
          }},
         {"forwardedFrom added", [&](GroupPacket& p, QUuid&, Purpose&, QUuid&) { p.forwardedFrom = authorId; }},
+        {"ciphertext", [&](GroupPacket& p, QUuid&, Purpose&, QUuid&) {
+             p.box.ciphertext[0] = char(p.box.ciphertext[0] ^ 1);
+         }},
+        // Another valid point: the recipient derives another secret.
+        {"encapsulated key", [&](GroupPacket& p, QUuid&, Purpose&, QUuid&) {
+             p.box.encapsulatedKey = decodeBase64Strict(QStringView(otherKey)).value();
+         }},
     };
 
     for (const auto& row : purposeTable()) {
@@ -129,6 +137,10 @@ TEST(GroupPacketSealing, EveryPurposeRoundTripsAndAnyChangedFieldFailsToOpen)
         EXPECT_EQ(sealed.recipient, recipientId);
         EXPECT_FALSE(sealed.forwardedFrom || sealed.silent || sealed.reactionBox);
         EXPECT_EQ(sealed.open(scope, row.purpose, recipientId, sender.publicKeyText(), recipient), plaintext);
+        // Another device's key as the sender's: the box authenticates its sender.
+        expectCryptoError(CryptoError::Kind::authenticationFailure, [&] {
+            sealed.open(scope, row.purpose, recipientId, DeviceIdentity().publicKeyText(), recipient);
+        });
 
         for (const auto& change : changes) {
             SCOPED_TRACE(change.what);

@@ -1,0 +1,138 @@
+// The requests of the account inbox and the operations that send them.
+
+#include "Inbox/InboxPage.h"
+
+#include "Relay/MessagingError.h"
+
+namespace parlume {
+
+namespace {
+
+// The destination lookup's answer.
+struct Destination {
+    std::optional<QUuid> chat;
+};
+
+void from_json(const Json& j, Destination& destination)
+{
+    destination.chat = optional<QUuid>(j, "chat");
+}
+
+// The two refusals after which a lookup takes its fallback: a relay that does not know the lookup
+// or the message.
+bool takesLookupFallback(const MessagingError& error)
+{
+    return error.isRelayStatus(400) || error.isRelayStatus(404);
+}
+
+QString decimal(std::int64_t value) { return QString::number(value); }
+
+// The lookups' requests are built outside the coroutines that send them: GCC 12 cannot compile a
+// QStringLiteral inside a coroutine body.
+RelayRequest unreadRequest(const RelayConfiguration& configuration)
+{
+    return InboxPage::request(configuration, {{QStringLiteral("unread"), QStringLiteral("1")}});
+}
+
+RelayRequest lookupRequest(const RelayConfiguration& configuration, const QUuid& message, bool prefetch)
+{
+    QueryItems items{{QStringLiteral("message"), uuidText(message)}};
+    if (prefetch) items.emplace_back(QStringLiteral("prefetch"), QStringLiteral("1"));
+    return InboxPage::request(configuration, items);
+}
+
+} // namespace
+
+RelayRequest InboxPage::request(const RelayConfiguration& configuration, const QueryItems& queryItems)
+{
+    const RelayConnection connection(configuration);
+    RelayRequest request;
+    const QUrl url = relayURL(connection.base, QStringLiteral("v1/inbox"));
+    request.url = queryItems.empty() ? url : withQueryItems(url, queryItems);
+    request.timeout = timeout;
+    request.setHeader("Authorization", "Bearer " + configuration.token.toUtf8());
+    return request;
+}
+
+RelayRequest InboxPage::fetchRequest(const RelayConfiguration& configuration, const FetchParameters& parameters)
+{
+    const bool waitOrNot = parameters.wait || parameters.noWait;
+    QueryItems items;
+    if (parameters.after) {
+        items.emplace_back(QStringLiteral("after"), decimal(*parameters.after));
+        items.emplace_back(QStringLiteral("changed"), decimal(parameters.changed));
+        if (waitOrNot) items.emplace_back(QStringLiteral("wait"), parameters.noWait ? QStringLiteral("0") : QStringLiteral("1"));
+    }
+    if (waitOrNot && parameters.unreadRevision) {
+        // A null text would lose its "=" in the query; the relay must see an empty value.
+        const QString revision = parameters.unreadRevision->isNull() ? QStringLiteral("") : *parameters.unreadRevision;
+        items.emplace_back(QStringLiteral("unreadRevision"), revision);
+    }
+
+    RelayRequest built = request(configuration, items);
+    if (parameters.after && parameters.wait) built.timeout = heldTimeout;
+    if (parameters.groupRevision) built.setHeader("X-ZelvoChat-Group-Revision", parameters.groupRevision->toUtf8());
+    if (parameters.previewEdits) built.setHeader("X-ZelvoChat-Preview-Edits", "1");
+    if (parameters.after && parameters.reactions) {
+        // Spelt with a lower-case "chat", unlike the two headers above.
+        built.setHeader("X-Zelvochat-Reaction-Cursor",
+                        parameters.reactionCursor ? QByteArray::number(*parameters.reactionCursor) : QByteArray("start"));
+    }
+    return built;
+}
+
+QCoro::Task<InboxPage> InboxPage::fetch(RelayConfiguration configuration, FetchParameters parameters,
+                                        CancellationToken cancellation)
+{
+    const QByteArray body = co_await sendRelayRequest(fetchRequest(configuration, parameters), std::move(cancellation));
+    co_return decodeJson<InboxPage>(body);
+}
+
+QCoro::Task<std::vector<InboxPage::Unread>> InboxPage::fetchUnread(RelayConfiguration configuration,
+                                                                   CancellationToken cancellation)
+{
+    const QByteArray body = co_await sendRelayRequest(unreadRequest(configuration), std::move(cancellation));
+    co_return decodeJson<std::vector<Unread>>(body);
+}
+
+QCoro::Task<std::optional<QUuid>> InboxPage::destination(QUuid ofMessage, RelayConfiguration configuration,
+                                                         CancellationToken cancellation)
+{
+    const RelayRequest lookup = lookupRequest(configuration, ofMessage, false);
+    QByteArray body;
+    bool fallBack = false;
+    try {
+        body = co_await sendRelayRequest(lookup, cancellation);
+    } catch (const MessagingError& error) {
+        if (!takesLookupFallback(error)) throw;
+        fallBack = true;
+    }
+    if (!fallBack) co_return decodeJson<Destination>(body).chat;
+
+    const auto unread = co_await fetchUnread(std::move(configuration), std::move(cancellation));
+    for (const auto& marker : unread) {
+        if (marker.id == ofMessage) co_return marker.chat;
+    }
+    co_return std::nullopt;
+}
+
+QCoro::Task<InboxPage::NotificationMessage> InboxPage::notificationMessage(QUuid id, RelayConfiguration configuration,
+                                                                           CancellationToken cancellation)
+{
+    const RelayRequest lookup = lookupRequest(configuration, id, true);
+    QByteArray body;
+    bool fallBack = false;
+    try {
+        body = co_await sendRelayRequest(lookup, cancellation);
+    } catch (const MessagingError& error) {
+        if (!takesLookupFallback(error)) throw;
+        fallBack = true;
+    }
+    if (!fallBack) co_return decodeJson<NotificationMessage>(body);
+
+    NotificationMessage found;
+    found.chat = co_await destination(id, std::move(configuration), std::move(cancellation));
+    co_return found;
+}
+
+} // namespace parlume

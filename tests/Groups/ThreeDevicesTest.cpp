@@ -1,0 +1,163 @@
+// Three devices in one group through the loopback relay: creation, messages, a reply, a reaction
+// and an edit, a member added with the history, receipts, and a member removed who then reads
+// nothing new.
+
+#include "Codec/Json.h"
+#include "Extras/MessageExtrasClient.h"
+#include "Groups/GroupClient.h"
+#include "Messages/SingleEmoji.h"
+#include "Relay/RelayRequestSender.h"
+
+#include "Groups/GroupTestDevices.h"
+#include "support/GroupRelay.h"
+#include "support/LoopbackRelay.h"
+#include "support/TaskRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <vector>
+
+using namespace parlume;
+using namespace parlume::testing;
+
+namespace {
+
+// One device of the test: its client, and what it trusts of the group.
+struct Participant {
+    GroupDevice device;
+    QString address;
+    std::vector<ConversationSettings::Contact> contacts;
+
+    GroupClient client() const { return GroupClient(device.configuration(address)); }
+
+    GroupDirectoryEntry::Details details() const
+    {
+        const auto entries = runTask(client().directory());
+        EXPECT_EQ(entries.size(), 1u);
+        return entries.at(0).details(device.id, device.identity, contacts);
+    }
+
+    // Everything after `after`, opened.
+    std::vector<std::pair<GroupMessage, GroupPost>> read(std::int64_t after = 0) const
+    {
+        const auto group = details().group;
+        std::vector<std::pair<GroupMessage, GroupPost>> out;
+        for (const auto& message : runTask(client().thread(group.id, after, 0)).messages)
+            out.emplace_back(message, message.open(group, device.id, device.identity));
+        return out;
+    }
+
+    void send(const GroupPost& post, const QUuid& id) const
+    {
+        const auto known = details();
+        runTask(client().send(post, id, known.group, known.active, device.identity));
+    }
+};
+
+GroupPost text(const QString& value, std::optional<QUuid> replyTo = std::nullopt,
+               std::optional<QString> replyText = std::nullopt)
+{
+    return GroupPost::make(value, replyTo, {}, std::nullopt, std::nullopt, replyText, std::nullopt, std::nullopt);
+}
+
+} // namespace
+
+TEST(ThreeDevices, AGroupFromCreationToARemovedMember)
+{
+    RelayQuota::shared().resetForTesting(ContinuousClock::system());
+    LoopbackRelay relay;
+    GroupRelay groups(relay);
+    const GroupDevice o = odile();
+    const GroupDevice b = bastien();
+    const GroupDevice c = capucine();
+    for (const auto& device : {o, b, c})
+        groups.addDevice(device.configuration(relay.address()));
+    const Participant odile{o, relay.address(), {b.contact(), c.contact()}};
+    const Participant bastien{b, relay.address(), {o.contact(), c.contact()}};
+    const Participant capucine{c, relay.address(), {o.contact(), b.contact()}};
+    const QUuid groupId = QUuid::createUuid();
+
+    // Odile creates the group with Bastien, who accepts once its entry opens.
+    runTask(odile.client().create(GroupChat::make(groupId, o.id, QStringLiteral("  Sortie du samedi "),
+                                                  {o.member(), b.member()}),
+                                  o.identity));
+    EXPECT_EQ(bastien.details().group.title, QStringLiteral("Sortie du samedi"));
+    runTask(bastien.client().respondToInvitation(groupId, true));
+
+    // A message, and Bastien's answer to it.
+    const QUuid hello = QUuid::createUuid();
+    odile.send(text(QStringLiteral("On part à 9 h ?")), hello);
+    const auto firstRead = bastien.read();
+    ASSERT_EQ(firstRead.size(), 1u);
+    EXPECT_EQ(firstRead[0].first.author(), o.id);
+    const QUuid answer = QUuid::createUuid();
+    bastien.send(text(QStringLiteral("Plutôt 10 h"), hello, firstRead[0].second.text), answer);
+    const auto both = odile.read();
+    ASSERT_EQ(both.size(), 2u); // the sender reads its own message back
+    EXPECT_EQ(both[1].second.replyTo, hello);
+    EXPECT_EQ(both[1].second.replyExcerpt, QStringLiteral("On part à 9 h ?"));
+
+    // Bastien reacts to Odile's message and corrects his own answer.
+    const MessageExtrasClient extras(b.configuration(relay.address()), groupId);
+    const auto members = bastien.details().group.members;
+    runTask(extras.send(QStringLiteral("👍"), MessageExtra::Kind::reaction, hello, members, b.identity));
+    runTask(extras.send(QStringLiteral("Plutôt 10 h 30"), MessageExtra::Kind::edit, answer, members, b.identity));
+    const auto page = runTask(odile.client().thread(groupId, 0, 0, std::nullopt, 0));
+    ASSERT_TRUE(page.extras.has_value());
+    ASSERT_EQ(page.extras->size(), 2u);
+    const auto group = odile.details().group;
+    EXPECT_EQ(page.extras->at(0).message, hello);
+    EXPECT_EQ(openGroupExtra(page.extras->at(0), group, o.id, o.identity),
+              SingleEmoji::withDarkSkinTone(QStringLiteral("👍")));
+    EXPECT_EQ(openGroupExtra(page.extras->at(1), group, o.id, o.identity), QStringLiteral("Plutôt 10 h 30"));
+
+    // Capucine joins with the history: she reads what was said before, under its authors' names.
+    runTask(odile.client().addMember(c.member(), odile.details(), o.identity, true));
+    runTask(capucine.client().respondToInvitation(groupId, true));
+    const auto history = capucine.read();
+    ASSERT_EQ(history.size(), 2u);
+    EXPECT_TRUE(history[0].first.isFromHistory());
+    EXPECT_EQ(history[0].first.author(), o.id);
+    EXPECT_EQ(history[0].second.text, QStringLiteral("On part à 9 h ?"));
+    EXPECT_EQ(history[0].second.sharedAuthor, QStringLiteral("Odile"));
+    EXPECT_EQ(history[1].first.author(), b.id);
+    EXPECT_EQ(history[1].second.text, QStringLiteral("Plutôt 10 h 30"));
+    EXPECT_EQ(history[1].second.sharedAuthor, QStringLiteral("Bastien"));
+    EXPECT_EQ(history[1].second.replyTo, hello);
+
+    // Receipts: Capucine received both and read Odile's; Odile sees hers, Bastien his.
+    const std::int64_t helloSequence = history[0].first.sequence;
+    const std::int64_t answerSequence = history[1].first.sequence;
+    runTask(capucine.client().sendReceipts({helloSequence, answerSequence}, groupId, false));
+    runTask(capucine.client().sendReceipts({helloSequence}, groupId, true));
+    const auto receipts = runTask(odile.client().receipts(groupId, 0));
+    ASSERT_EQ(receipts.size(), 2u);
+    EXPECT_EQ(receipts[0].sequence, helloSequence);
+    EXPECT_EQ(receipts[0].received, true);
+    EXPECT_EQ(receipts[1].read, true);
+    EXPECT_TRUE(runTask(odile.client().receipts(groupId, receipts.back().serial)).empty());
+    EXPECT_EQ(runTask(bastien.client().receipts(groupId, 0)).size(), 1u);
+    const auto withPreview = runTask(odile.client().thread(groupId, 0, 0, std::nullopt, std::nullopt, 0, true));
+    EXPECT_EQ(withPreview.previewReceipt, (PreviewReceipt{helloSequence, PreviewReceipt::Status::read}));
+    EXPECT_EQ(withPreview.receipts->size(), 2u);
+    // A device acknowledges only what it received.
+    expectRelayStatus(403, [&] { runTask(bastien.client().sendReceipts({helloSequence + 100}, groupId, true)); });
+
+    // Bastien is taken out: the next message is sealed for the others only, and he reads nothing.
+    runTask(odile.client().remove(b.id, groupId));
+    const QUuid after = QUuid::createUuid();
+    odile.send(text(QStringLiteral("Sans Bastien")), after);
+    auto recipients = groups.recipientsOf(groupId, after);
+    std::sort(recipients.begin(), recipients.end());
+    auto expected = std::vector<QUuid>{o.id, c.id};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(recipients, expected);
+    expectRelayStatus(403, [&] { runTask(bastien.client().thread(groupId, answerSequence, 0)); });
+    EXPECT_TRUE(runTask(bastien.client().directory()).empty());
+    const auto latest = capucine.read(answerSequence);
+    ASSERT_EQ(latest.size(), 1u);
+    EXPECT_EQ(latest[0].second.text, QStringLiteral("Sans Bastien"));
+    // His older messages still open for the others: former members stay in the group they trust.
+    EXPECT_EQ(capucine.read().size(), 3u);
+}
