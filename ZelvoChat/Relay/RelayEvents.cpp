@@ -5,6 +5,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QRandomGenerator>
+#include <QTimeZone>
 
 #include <algorithm>
 #include <cmath>
@@ -12,6 +13,7 @@
 
 #include "Async/Completion.h"
 #include "Codec/Json.h"
+#include "Direct/PollingRecovery.h"
 #include "Relay/MessagingError.h"
 #include "Settings/SettingsStore.h"
 
@@ -511,11 +513,10 @@ QCoro::Task<bool> RelayEvents::waitUntilForeground(CancellationToken cancellatio
 
 double RelayEvents::fallbackInterval() const
 {
-    if (!connected_) return 15;
     const auto& settings = settings_ ? *settings_ : parlume::SettingsStore::standard();
-    if (!settings.value<bool>(QStringLiteral("conversations.slowAtNight"), true)) return 60;
-    const int hour = currentDate_().toLocalTime().time().hour();
-    return hour >= 6 && hour <= 21 ? 60 : 300;
+    return parlume::ConversationPollingRecovery::fallbackInterval(
+        connected_, settings.value<bool>(QStringLiteral("conversations.slowAtNight"), true), currentDate_(),
+        QTimeZone::systemTimeZone());
 }
 
 void RelayEvents::setConnected(bool connected)
