@@ -18,6 +18,7 @@
 #include <memory>
 
 #include "support/TaskRunner.h"
+#include "support/MessagingErrorExpectations.h"
 
 namespace parlume::testing {
 
@@ -56,30 +57,6 @@ inline TestDevice bob()
 {
     return {DeviceIdentity(), QUuid::fromString(u"a1b2c3d4-e5f6-4789-9abc-def012345678"),
             QStringLiteral("bob-Token_BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB")};
-}
-
-// Runs `statement`, which must throw the MessagingError `expected` and nothing else.
-template <typename F>
-void expectMessagingError(MessagingError::Case expected, F&& statement, std::int64_t status = 0)
-{
-    try {
-        statement();
-        ADD_FAILURE() << "no error, expected " << MessagingError::caseName(expected);
-    } catch (const MessagingError& error) {
-        EXPECT_EQ(error.errorCase(), expected)
-            << MessagingError::caseName(error.errorCase()) << " instead of " << MessagingError::caseName(expected);
-        if (status != 0) {
-            EXPECT_EQ(error.statusCode(), status);
-        }
-    } catch (const std::exception& error) {
-        ADD_FAILURE() << "other error instead of " << MessagingError::caseName(expected) << ": " << error.what();
-    }
-}
-
-template <typename F>
-void expectRelayStatus(std::int64_t status, F&& statement)
-{
-    expectMessagingError(MessagingError::Case::relayStatus, std::forward<F>(statement), status);
 }
 
 // A task started now and watched without blocking the event loop, so a test can move a manual

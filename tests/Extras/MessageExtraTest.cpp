@@ -7,6 +7,7 @@
 #include "Relay/MessagingError.h"
 
 #include "support/CryptoExpectations.h"
+#include "support/MessagingErrorExpectations.h"
 
 #include <gtest/gtest.h>
 
@@ -18,19 +19,6 @@ using Kind = MessageExtra::Kind;
 using Purpose = GroupPacket::Purpose;
 
 namespace {
-
-template <typename F>
-void expectMessagingError(MessagingError::Case expected, F&& statement)
-{
-    try {
-        statement();
-        ADD_FAILURE() << "no error, expected " << MessagingError::caseName(expected);
-    } catch (const MessagingError& error) {
-        EXPECT_EQ(error.errorCase(), expected) << MessagingError::caseName(error.errorCase());
-    } catch (const std::exception& error) {
-        ADD_FAILURE() << "other error instead of " << MessagingError::caseName(expected) << ": " << error.what();
-    }
-}
 
 QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 

@@ -8,6 +8,7 @@
 #include "support/ExtrasRelay.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
+#include "support/MessagingErrorExpectations.h"
 
 #include <gtest/gtest.h>
 
@@ -22,19 +23,6 @@ using namespace std::chrono_literals;
 using Kind = MessageExtra::Kind;
 
 namespace {
-
-template <typename F>
-void expectMessagingError(MessagingError::Case expected, F&& statement)
-{
-    try {
-        statement();
-        ADD_FAILURE() << "no error, expected " << MessagingError::caseName(expected);
-    } catch (const MessagingError& error) {
-        EXPECT_EQ(error.errorCase(), expected) << MessagingError::caseName(error.errorCase());
-    } catch (const std::exception& error) {
-        ADD_FAILURE() << "other error instead of " << MessagingError::caseName(expected) << ": " << error.what();
-    }
-}
 
 QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 

@@ -4,6 +4,7 @@
 #include "Relay/MessagingError.h"
 
 #include "support/CryptoExpectations.h"
+#include "support/MessagingErrorExpectations.h"
 
 #include <gtest/gtest.h>
 
@@ -15,19 +16,6 @@ using namespace parlume;
 using Purpose = GroupPacket::Purpose;
 
 namespace {
-
-template <typename F>
-void expectMessagingError(MessagingError::Case expected, F&& statement)
-{
-    try {
-        statement();
-        ADD_FAILURE() << "no error, expected " << MessagingError::caseName(expected);
-    } catch (const MessagingError& error) {
-        EXPECT_EQ(error.errorCase(), expected) << MessagingError::caseName(error.errorCase());
-    } catch (const std::exception& error) {
-        ADD_FAILURE() << "other error instead of " << MessagingError::caseName(expected) << ": " << error.what();
-    }
-}
 
 const QUuid scope = QUuid::fromString(u"0c5ad0b6-7b0e-4f4b-9e0c-5f0f8c5b2a11");
 const QUuid packetId = QUuid::fromString(u"6F9A4E52-3C1D-4B8A-A6F2-1D2E3F405161");

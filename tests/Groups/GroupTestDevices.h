@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "support/TaskRunner.h"
+#include "support/MessagingErrorExpectations.h"
 
 namespace parlume::testing {
 
@@ -66,31 +67,6 @@ inline GroupDevice damien()
 {
     return {DeviceIdentity(), QUuid::fromString(u"99999999-8888-4777-8666-555555555555"),
             QStringLiteral("damienTokenDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD"), QStringLiteral("Damien")};
-}
-
-// Runs `statement`, which must throw the MessagingError `expected` (with `status` for a relay
-// status) and nothing else.
-template <typename F>
-void expectMessagingError(MessagingError::Case expected, F&& statement, std::int64_t status = 0)
-{
-    try {
-        statement();
-        ADD_FAILURE() << "no error, expected " << MessagingError::caseName(expected);
-    } catch (const MessagingError& error) {
-        EXPECT_EQ(error.errorCase(), expected)
-            << MessagingError::caseName(error.errorCase()) << " instead of " << MessagingError::caseName(expected);
-        if (status != 0) {
-            EXPECT_EQ(error.statusCode(), status);
-        }
-    } catch (const std::exception& error) {
-        ADD_FAILURE() << "other error instead of " << MessagingError::caseName(expected) << ": " << error.what();
-    }
-}
-
-template <typename F>
-void expectRelayStatus(std::int64_t status, F&& statement)
-{
-    expectMessagingError(MessagingError::Case::relayStatus, std::forward<F>(statement), status);
 }
 
 template <typename F>

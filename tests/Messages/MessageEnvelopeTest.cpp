@@ -4,7 +4,7 @@
 #include "Messages/MessageEnvelope.h"
 #include "Messages/VoiceNotificationPreview.h"
 
-#include "ExpectError.h"
+#include "support/MessagingErrorExpectations.h"
 #include "support/CryptoExpectations.h"
 
 #include <gtest/gtest.h>

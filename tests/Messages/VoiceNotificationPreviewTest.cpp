@@ -3,7 +3,7 @@
 #include "Crypto/DeviceIdentity.h"
 #include "Messages/VoiceNotificationPreview.h"
 
-#include "ExpectError.h"
+#include "support/MessagingErrorExpectations.h"
 #include "support/CryptoExpectations.h"
 
 #include <gtest/gtest.h>
