@@ -2,7 +2,7 @@
 
 #include "Build/BuildConstants.h"
 #include "Crypto/Hpke.h"
-#include "Friends/AccountEntryBox.h"
+#include "Crypto/SecretBox.h"
 #include "Friends/RelayQuery.h"
 #include "Relay/MessagingError.h"
 
@@ -42,7 +42,7 @@ QCoro::Task<ConversationSettings::Contact> readContact(AccountContactsClient cli
     const auto entry = decodeJson<AccountContactsClient::Entry>(body);
     if (entry.packet.size() > AccountContactsClient::maximumPacketLength || id == client.connection.device)
         throw MessagingError(MessagingError::Case::invalidInvitation);
-    const QByteArray plaintext = accountbox::open(client.key(id), entry.packet);
+    const QByteArray plaintext = secretbox::open(client.key(id), entry.packet);
     auto contact = decodeJson<ConversationSettings::Contact>(plaintext);
     // A box moved under another key would not open; this catches a device that sealed a contact
     // under the wrong id.
@@ -106,14 +106,14 @@ RelayRequest AccountContactsClient::request(std::optional<QUuid> key) const
 
 QByteArray AccountContactsClient::seal(const ConversationSettings::Contact& contact) const
 {
-    return accountbox::seal(key(contact.id), encodeJson(contact));
+    return secretbox::seal(key(contact.id), encodeJson(contact));
 }
 
 QByteArray AccountContactsClient::key(QUuid contactID) const
 {
     const QByteArray info = QByteArray(build::accountContactsLabel) + lowerUuidText(connection.device).toUtf8() + '|' +
                             lowerUuidText(contactID).toUtf8();
-    return accountbox::deriveKey(identity, info);
+    return secretbox::deriveKey(identity, info);
 }
 
 } // namespace parlume

@@ -1,7 +1,7 @@
 #include "Friends/AccountSoundsClient.h"
 
 #include "Build/BuildConstants.h"
-#include "Friends/AccountEntryBox.h"
+#include "Crypto/SecretBox.h"
 #include "Friends/RelayQuery.h"
 
 namespace parlume {
@@ -20,7 +20,7 @@ QCoro::Task<QByteArray> loadEntry(AccountSoundsClient client, QString key, Cance
 {
     const QByteArray body = co_await sendRelayRequest(client.request(key), std::move(cancellation));
     const auto entry = decodeJson<AccountSoundsClient::Entry>(body);
-    co_return accountbox::open(client.key(key), entry.packet);
+    co_return secretbox::open(client.key(key), entry.packet);
 }
 
 QCoro::Task<void> storeEntry(AccountSoundsClient client, QByteArray json, QString key, bool onlyIfMissing,
@@ -29,7 +29,7 @@ QCoro::Task<void> storeEntry(AccountSoundsClient client, QByteArray json, QStrin
     RelayRequest request = client.request(key);
     request.method = "PUT";
     request.setHeader("Content-Type", "application/json");
-    request.body = encodeJson(AccountSoundsClient::Update{accountbox::seal(client.key(key), json), onlyIfMissing});
+    request.body = encodeJson(AccountSoundsClient::Update{secretbox::seal(client.key(key), json), onlyIfMissing});
     co_await sendRelayRequest(std::move(request), std::move(cancellation));
 }
 
@@ -95,7 +95,7 @@ QByteArray AccountSoundsClient::key(const QString& entryKey) const
 {
     const QByteArray info = QByteArray(build::accountSoundsLabel) +
                             connection.device.toString(QUuid::WithoutBraces).toLower().toUtf8() + '|' + entryKey.toUtf8();
-    return accountbox::deriveKey(identity, info);
+    return secretbox::deriveKey(identity, info);
 }
 
 } // namespace parlume

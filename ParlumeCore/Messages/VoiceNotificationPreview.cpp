@@ -3,14 +3,11 @@
 #include "Build/BuildConstants.h"
 #include "Crypto/CryptoError.h"
 #include "Crypto/Hpke.h"
+#include "Crypto/SecretBox.h"
 #include "Messages/UnicodeText.h"
 
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
-#include <openssl/rand.h>
 
 #include <array>
 #include <memory>
@@ -19,9 +16,6 @@ namespace parlume {
 
 namespace {
 
-constexpr int nonceSize = 12;
-constexpr int tagSize = 16;
-constexpr int keySize = 32;
 
 // ----- Excerpt --------------------------------------------------------------------------------
 
@@ -38,45 +32,11 @@ QString trimmedSpaces(QString text)
 
 // ----- Sealing --------------------------------------------------------------------------------
 
-struct CipherFree {
-    void operator()(EVP_CIPHER_CTX* ctx) const noexcept { EVP_CIPHER_CTX_free(ctx); }
-};
-
-// ChaCha20-Poly1305 combined box: nonce | ciphertext | tag.
-QByteArray sealCombined(const QByteArray& key, const QByteArray& additionalData, const QByteArray& plaintext)
-{
-    QByteArray box(nonceSize + plaintext.size() + tagSize, Qt::Uninitialized);
-    auto* out = reinterpret_cast<unsigned char*>(box.data());
-    if (RAND_bytes(out, nonceSize) != 1)
-        throw CryptoError(CryptoError::Kind::library, "preview nonce");
-    std::unique_ptr<EVP_CIPHER_CTX, CipherFree> ctx(EVP_CIPHER_CTX_new());
-    int length = 0;
-    const bool sealedOk = ctx
-        && EVP_EncryptInit_ex2(ctx.get(), EVP_chacha20_poly1305(), reinterpret_cast<const unsigned char*>(key.constData()),
-                               out, nullptr) == 1
-        && EVP_EncryptUpdate(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(additionalData.constData()),
-                             static_cast<int>(additionalData.size())) == 1
-        && EVP_EncryptUpdate(ctx.get(), out + nonceSize, &length, reinterpret_cast<const unsigned char*>(plaintext.constData()),
-                             static_cast<int>(plaintext.size())) == 1
-        && EVP_EncryptFinal_ex(ctx.get(), out + nonceSize + length, &length) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_GET_TAG, tagSize, out + nonceSize + plaintext.size()) == 1;
-    if (!sealedOk)
-        throw CryptoError(CryptoError::Kind::library, "preview sealing");
-    return box;
-}
-
 // ----- Pair key -------------------------------------------------------------------------------
 
 struct PkeyCtxFree {
     void operator()(EVP_PKEY_CTX* ctx) const noexcept { EVP_PKEY_CTX_free(ctx); }
 };
-struct KdfFree {
-    void operator()(EVP_KDF* kdf) const noexcept { EVP_KDF_free(kdf); }
-};
-struct KdfCtxFree {
-    void operator()(EVP_KDF_CTX* ctx) const noexcept { EVP_KDF_CTX_free(ctx); }
-};
-
 // Wipes a secret when it goes out of scope, however the function is left.
 struct Wiped {
     QByteArray bytes;
@@ -101,29 +61,6 @@ std::array<unsigned char, 32> sharedSecret(EVP_PKEY* privateKey, EVP_PKEY* peer)
         throw CryptoError(CryptoError::Kind::keyAgreementFailure, "notification key agreement");
     }
     return secret;
-}
-
-QByteArray hkdfSha256(const unsigned char* secret, std::size_t secretSize, const QByteArray& salt,
-                      const QByteArray& info)
-{
-    std::unique_ptr<EVP_KDF, KdfFree> kdf(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr));
-    std::unique_ptr<EVP_KDF_CTX, KdfCtxFree> ctx(kdf ? EVP_KDF_CTX_new(kdf.get()) : nullptr);
-    if (!ctx)
-        throw CryptoError(CryptoError::Kind::library, "HKDF setup");
-    char digest[] = "SHA256";
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, const_cast<unsigned char*>(secret), secretSize),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char*>(salt.constData()),
-                                          static_cast<std::size_t>(salt.size())),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info.constData()),
-                                          static_cast<std::size_t>(info.size())),
-        OSSL_PARAM_construct_end(),
-    };
-    QByteArray key(keySize, Qt::Uninitialized);
-    if (EVP_KDF_derive(ctx.get(), reinterpret_cast<unsigned char*>(key.data()), keySize, params) != 1)
-        throw CryptoError(CryptoError::Kind::library, "HKDF");
-    return key;
 }
 
 } // namespace
@@ -166,12 +103,12 @@ std::optional<QString> VoiceNotificationPreview::sealed(QStringView source, cons
                                                         const QUuid& sender, const QUuid& recipient)
 {
     const auto text = excerpt(source);
-    if (!text || text->isEmpty() || key.size() != keySize || !sendDate.isValid())
+    if (!text || text->isEmpty() || key.size() != secretbox::keyLength || !sendDate.isValid())
         return std::nullopt;
     const qint64 lifetimeSeconds = lifetime == MessageLifetime::oneMinute ? 60 : 300;
     try {
         const Payload payload{ *text, sendDate.addSecs(lifetimeSeconds) };
-        const QByteArray box = sealCombined(key, associatedData(message, sender, recipient), encodeJson(payload));
+        const QByteArray box = secretbox::seal(key, encodeJson(payload), associatedData(message, sender, recipient));
         return QString::fromLatin1(box.toBase64());
     } catch (const std::exception&) {
         return std::nullopt;
@@ -203,7 +140,9 @@ QByteArray voiceNotificationKey(const DeviceIdentity& identity, const QString& p
     std::array<unsigned char, 32> secret = sharedSecret(own.evpKey(), peer.evpKey());
     const QByteArray info = (uuidText(sender) + u'|' + uuidText(recipient)).toUtf8();
     try {
-        QByteArray key = hkdfSha256(secret.data(), secret.size(), QByteArray(build::voiceNotificationKeyLabel), info);
+        QByteArray key = secretbox::deriveKey(
+            QByteArray(reinterpret_cast<const char*>(secret.data()), static_cast<qsizetype>(secret.size())), info,
+            QByteArray(build::voiceNotificationKeyLabel));
         OPENSSL_cleanse(secret.data(), secret.size());
         return key;
     } catch (...) {

@@ -2,17 +2,14 @@
 
 #include "Build/BuildConstants.h"
 #include "Crypto/CryptoError.h"
-#include "Friends/AccountEntryBox.h"
+#include "Crypto/SecretBox.h"
 #include "Messages/UnicodeText.h"
 #include "Relay/MessagingError.h"
 
 #include <QStringDecoder>
 
-#include <openssl/core_names.h>
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/kdf.h>
-#include <openssl/params.h>
 
 #include <algorithm>
 #include <cmath>
@@ -45,30 +42,8 @@ struct TranscriptKey {
 // as salt, the scheme's label as info; 32 bytes.
 TranscriptKey transcriptKey(const QUuid& message, const MessageFile& file)
 {
-    std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, OSSL_KDF_NAME_HKDF, nullptr),
-                                                          EVP_KDF_free);
-    if (!kdf) throw CryptoError(CryptoError::Kind::library, "fetching HKDF");
-    std::unique_ptr<EVP_KDF_CTX, decltype(&EVP_KDF_CTX_free)> context(EVP_KDF_CTX_new(kdf.get()), EVP_KDF_CTX_free);
-    if (!context) throw CryptoError(CryptoError::Kind::library, "HKDF context");
-
-    QByteArray salt = uuidText(message).toUtf8();
-    QByteArray info(build::voiceTranscriptKeyLabel);
-    QByteArray material = file.key;
-    char digest[] = "SHA256";
-    // OpenSSL only reads the octet strings; its parameter type is not const.
-    const OSSL_PARAM params[] = {
-        OSSL_PARAM_construct_utf8_string(OSSL_KDF_PARAM_DIGEST, digest, 0),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_KEY, material.data(), static_cast<size_t>(material.size())),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, salt.data(), static_cast<size_t>(salt.size())),
-        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, info.data(), static_cast<size_t>(info.size())),
-        OSSL_PARAM_construct_end(),
-    };
-    TranscriptKey key{QByteArray(accountbox::keyLength, Qt::Uninitialized)};
-    const bool derived = EVP_KDF_derive(context.get(), reinterpret_cast<unsigned char*>(key.bytes.data()),
-                                        static_cast<size_t>(key.bytes.size()), params) == 1;
-    OPENSSL_cleanse(material.data(), static_cast<size_t>(material.size()));
-    if (!derived) throw CryptoError(CryptoError::Kind::library, "HKDF-SHA256");
-    return key;
+    return TranscriptKey{secretbox::deriveKey(file.key, QByteArray(build::voiceTranscriptKeyLabel),
+                                              uuidText(message).toUtf8())};
 }
 
 // The UTF-16 length of the common prefix of two texts.
@@ -177,19 +152,19 @@ QByteArray VoiceTranscript::sealed(const QUuid& message, const MessageFile& file
     requireVoiceFile(file);
     if (json.size() > maximumJsonBytes) invalidConfiguration();
     const TranscriptKey key = transcriptKey(message, file);
-    return accountbox::seal(key.bytes, json);
+    return secretbox::seal(key.bytes, json);
 }
 
 VoiceTranscript VoiceTranscript::opened(const QByteArray& sealed, const QUuid& message, const MessageFile& file)
 {
     requireVoiceFile(file);
     if (sealed.size() > maximumSealedBytes) invalidConfiguration();
-    if (sealed.size() < accountbox::minimumBoxLength)
+    if (sealed.size() < secretbox::minimumBoxLength)
         throw CryptoError(CryptoError::Kind::invalidParameter, "a sealed transcript is at least 28 bytes");
     QByteArray plaintext;
     {
         const TranscriptKey key = transcriptKey(message, file);
-        plaintext = accountbox::open(key.bytes, sealed);
+        plaintext = secretbox::open(key.bytes, sealed);
     }
     // decode() is lazy: only the conversion to text runs it and sets the error flag.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

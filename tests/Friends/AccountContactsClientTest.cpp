@@ -7,7 +7,7 @@
 #include "Crypto/DeviceIdentity.h"
 #include "Friends/AccountContactsClient.h"
 #include "Friends/AccountContactsSync.h"
-#include "Friends/AccountEntryBox.h"
+#include "Crypto/SecretBox.h"
 #include "Friends/FriendInvitationLink.h"
 #include "Relay/MessagingError.h"
 #include "support/FriendsRelay.h"
@@ -133,20 +133,20 @@ protected:
 
 } // namespace
 
-TEST(AccountEntryBox, DerivesKeysWithHkdfSha256AndAnEmptySalt)
+TEST(SecretBox, DerivesKeysWithHkdfSha256AndAnEmptySalt)
 {
     // RFC 5869, test case 3 (empty salt and info): the first 32 bytes of its output.
-    EXPECT_EQ(accountbox::deriveKey(QByteArray(22, '\x0b'), QByteArray()).toHex(),
+    EXPECT_EQ(secretbox::deriveKey(QByteArray(22, '\x0b'), QByteArray()).toHex(),
               QByteArray("8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d"));
-    const QByteArray key = accountbox::deriveKey(QByteArray(32, 'k'), "info");
-    const QByteArray box = accountbox::seal(key, "contenu");
-    EXPECT_EQ(box.size(), 7 + accountbox::minimumBoxLength);
-    EXPECT_EQ(accountbox::open(key, box), QByteArray("contenu"));
-    EXPECT_NE(accountbox::seal(key, "contenu"), box);
+    const QByteArray key = secretbox::deriveKey(QByteArray(32, 'k'), "info");
+    const QByteArray box = secretbox::seal(key, "contenu");
+    EXPECT_EQ(box.size(), 7 + secretbox::minimumBoxLength);
+    EXPECT_EQ(secretbox::open(key, box), QByteArray("contenu"));
+    EXPECT_NE(secretbox::seal(key, "contenu"), box);
     QByteArray altered = box;
     altered[14] = static_cast<char>(altered[14] ^ 1);
-    EXPECT_THROW(accountbox::open(key, altered), CryptoError);
-    EXPECT_THROW(accountbox::open(accountbox::deriveKey(QByteArray(32, 'k'), "autre"), box), CryptoError);
+    EXPECT_THROW(secretbox::open(key, altered), CryptoError);
+    EXPECT_THROW(secretbox::open(secretbox::deriveKey(QByteArray(32, 'k'), "autre"), box), CryptoError);
 }
 
 TEST(AccountContactsListing, KeepsOnlyMembersNamedByAUuid)
@@ -188,13 +188,13 @@ TEST_F(AccountContactsTest, TwoDevicesOfTheAccountShareEntriesThatNoOtherAccount
     EXPECT_NE(onFirst().key(zoe.id), onStranger().key(zoe.id));
     // Every device must derive the key from the lower-case text of both ids.
     const QByteArray info = QByteArray(build::accountContactsLabel) + lower(account()).toUtf8() + '|' + lower(zoe.id).toUtf8();
-    EXPECT_EQ(onFirst().key(zoe.id), accountbox::deriveKey(identity.rawRepresentation(), info));
+    EXPECT_EQ(onFirst().key(zoe.id), secretbox::deriveKey(identity.rawRepresentation(), info));
 }
 
 TEST_F(AccountContactsTest, APacketOfUpToSixteenKilobytesIsStoredAndALargerOneNeverSent)
 {
     Contact contact = newContact(QString());
-    const qsizetype overhead = encodeJson(contact).size() + accountbox::minimumBoxLength;
+    const qsizetype overhead = encodeJson(contact).size() + secretbox::minimumBoxLength;
     contact.name = QString(AccountContactsClient::maximumPacketLength - overhead, QLatin1Char('a'));
     EXPECT_EQ(onFirst().seal(contact).size(), AccountContactsClient::maximumPacketLength);
     runTask(onFirst().store(contact));
@@ -226,13 +226,13 @@ TEST_F(AccountContactsTest, ReadingRefusesEveryEntryThatIsNotTheContactAskedFor)
         QUuid key;
         std::string expected;
     } cases[] = {
-        {"another contact sealed under the asked id", accountbox::seal(client.key(asked), encodeJson(zoe)), asked, "invalidInvitation"},
+        {"another contact sealed under the asked id", secretbox::seal(client.key(asked), encodeJson(zoe)), asked, "invalidInvitation"},
         {"an entry for this device itself", client.seal(Contact{account(), zoe.publicKey, zoe.name}), account(), "invalidInvitation"},
         {"an oversized packet", QByteArray(AccountContactsClient::maximumPacketLength + 1, 'x'), asked, "invalidInvitation"},
         {"a packet shorter than a box", QByteArray(27, 'x'), asked, "CryptoError.invalidParameter"},
         {"a packet sealed under another key", client.seal(zoe), asked, "CryptoError.authenticationFailure"},
         {"a contact with an unusable key", client.seal(badKey), asked, "invalidPublicKey"},
-        {"a plaintext that is no contact", accountbox::seal(client.key(asked), "[]"), asked, "DecodingError"},
+        {"a plaintext that is no contact", secretbox::seal(client.key(asked), "[]"), asked, "DecodingError"},
     };
     for (const auto& c : cases) {
         plant(c.key, c.packet);

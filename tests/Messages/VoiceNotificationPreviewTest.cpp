@@ -5,6 +5,7 @@
 
 #include "support/MessagingErrorExpectations.h"
 #include "support/CryptoExpectations.h"
+#include "support/PreviewOpening.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -18,33 +19,6 @@ namespace {
 const QUuid messageId = QUuid::fromString(u"0c5ad0b6-7b0e-4f4b-9e0c-5f0f8c5b2a11");
 const QUuid senderId = QUuid::fromString(u"6F9A4E52-3C1D-4B8A-A6F2-1D2E3F405161");
 const QUuid recipientId = QUuid::fromString(u"A1B2C3D4-E5F6-4789-9ABC-DEF012345678");
-
-// What a receiving device does: split nonce | ciphertext | tag and open. None when it does not
-// authenticate.
-std::optional<VoiceNotificationPreview::Payload> openPreview(const QString& sealed, const QByteArray& key,
-                                                             const QByteArray& additionalData)
-{
-    const auto box = decodeBase64Strict(QStringView(sealed));
-    if (!box || box->size() < 28 || key.size() != 32)
-        return std::nullopt;
-    const auto* bytes = reinterpret_cast<const unsigned char*>(box->constData());
-    const int textSize = static_cast<int>(box->size()) - 28;
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> ctx(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    QByteArray plaintext(textSize, Qt::Uninitialized);
-    int length = 0;
-    const bool opened =
-        EVP_DecryptInit_ex2(ctx.get(), EVP_chacha20_poly1305(), reinterpret_cast<const unsigned char*>(key.constData()),
-                            bytes, nullptr) == 1
-        && EVP_DecryptUpdate(ctx.get(), nullptr, &length, reinterpret_cast<const unsigned char*>(additionalData.constData()),
-                             static_cast<int>(additionalData.size())) == 1
-        && EVP_DecryptUpdate(ctx.get(), reinterpret_cast<unsigned char*>(plaintext.data()), &length, bytes + 12,
-                             textSize) == 1
-        && EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_AEAD_SET_TAG, 16, const_cast<unsigned char*>(bytes + 12 + textSize)) == 1
-        && EVP_DecryptFinal_ex(ctx.get(), reinterpret_cast<unsigned char*>(plaintext.data()) + length, &length) == 1;
-    if (!opened)
-        return std::nullopt;
-    return decodeJson<VoiceNotificationPreview::Payload>(plaintext);
-}
 
 } // namespace
 

@@ -3,7 +3,7 @@
 #include "Build/BuildConstants.h"
 #include "Codec/Json.h"
 #include "Crypto/CryptoError.h"
-#include "Friends/AccountEntryBox.h"
+#include "Crypto/SecretBox.h"
 #include "Messages/MessageContent.h"
 #include "Messages/VoiceTranscript.h"
 #include "Relay/MessagingError.h"
@@ -216,7 +216,7 @@ TEST(VoiceTranscriptTest, SealedTranscriptsOpenOnlyForTheirMessageAndFile)
     EXPECT_EQ(VoiceTranscript::opened(second, message, file), transcript);
 
     // The form every device reads: nonce | ChaCha20-Poly1305 of the JSON | tag, no additional data.
-    EXPECT_EQ(decodeJson<VoiceTranscript>(accountbox::open(referenceKey(message, file), first)), transcript);
+    EXPECT_EQ(decodeJson<VoiceTranscript>(secretbox::open(referenceKey(message, file), first)), transcript);
 
     MessageFile otherKey = file;
     otherKey.key = randomBytes(32);
@@ -230,9 +230,9 @@ TEST(VoiceTranscriptTest, SealedTranscriptsOpenOnlyForTheirMessageAndFile)
 
     // What opens under the right key must still be a transcript in UTF-8.
     const QByteArray key = referenceKey(message, file);
-    EXPECT_EQ(failureOf([&] { VoiceTranscript::opened(accountbox::seal(key, QByteArray("\xFF\xFE{}", 4)), message, file); }),
+    EXPECT_EQ(failureOf([&] { VoiceTranscript::opened(secretbox::seal(key, QByteArray("\xFF\xFE{}", 4)), message, file); }),
               "invalidConfiguration");
-    EXPECT_EQ(failureOf([&] { VoiceTranscript::opened(accountbox::seal(key, R"({"text":"a"})"), message, file); }),
+    EXPECT_EQ(failureOf([&] { VoiceTranscript::opened(secretbox::seal(key, R"({"text":"a"})"), message, file); }),
               "DecodingError segments");
 }
 

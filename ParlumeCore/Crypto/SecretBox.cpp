@@ -1,4 +1,4 @@
-#include "Friends/AccountEntryBox.h"
+#include "Crypto/SecretBox.h"
 
 #include "Crypto/CryptoError.h"
 #include "Crypto/DeviceIdentity.h"
@@ -11,7 +11,7 @@
 
 #include <memory>
 
-namespace parlume::accountbox {
+namespace parlume::secretbox {
 
 namespace {
 
@@ -33,9 +33,20 @@ void requireKey(const QByteArray& key)
     if (key.size() != keyLength) fail(CryptoError::Kind::invalidKey, "ChaCha20-Poly1305 needs a 32-byte key");
 }
 
+void addAdditionalData(EVP_CIPHER_CTX* context, const QByteArray& additionalData, bool sealing)
+{
+    if (additionalData.isEmpty()) return;
+    int written = 0;
+    const int ok = sealing ? EVP_EncryptUpdate(context, nullptr, &written, bytes(additionalData),
+                                               static_cast<int>(additionalData.size()))
+                           : EVP_DecryptUpdate(context, nullptr, &written, bytes(additionalData),
+                                               static_cast<int>(additionalData.size()));
+    if (ok != 1) fail(CryptoError::Kind::library, "ChaCha20-Poly1305 additional data");
+}
+
 } // namespace
 
-QByteArray deriveKey(const QByteArray& inputKeyMaterial, const QByteArray& info)
+QByteArray deriveKey(const QByteArray& inputKeyMaterial, const QByteArray& info, const QByteArray& salt)
 {
     std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr), EVP_KDF_free);
     if (!kdf) fail(CryptoError::Kind::library, "fetching HKDF");
@@ -50,6 +61,8 @@ QByteArray deriveKey(const QByteArray& inputKeyMaterial, const QByteArray& info)
                                           static_cast<size_t>(inputKeyMaterial.size())),
         OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_INFO, const_cast<char*>(info.constData()),
                                           static_cast<size_t>(info.size())),
+        OSSL_PARAM_construct_octet_string(OSSL_KDF_PARAM_SALT, const_cast<char*>(salt.constData()),
+                                          static_cast<size_t>(salt.size())),
         OSSL_PARAM_construct_end(),
     };
     QByteArray key(keyLength, Qt::Uninitialized);
@@ -69,7 +82,7 @@ QByteArray deriveKey(const DeviceIdentity& identity, const QByteArray& info)
     return deriveKey(raw, info);
 }
 
-QByteArray seal(const QByteArray& key, const QByteArray& plaintext)
+QByteArray seal(const QByteArray& key, const QByteArray& plaintext, const QByteArray& additionalData)
 {
     requireKey(key);
     QByteArray box(nonceLength + plaintext.size() + tagLength, Qt::Uninitialized);
@@ -80,6 +93,7 @@ QByteArray seal(const QByteArray& key, const QByteArray& plaintext)
     int written = 0;
     if (EVP_EncryptInit_ex2(context.get(), EVP_chacha20_poly1305(), bytes(key), out, nullptr) != 1)
         fail(CryptoError::Kind::library, "ChaCha20-Poly1305 set-up");
+    addAdditionalData(context.get(), additionalData, true);
     unsigned char* cursor = out + nonceLength;
     if (!plaintext.isEmpty() &&
         EVP_EncryptUpdate(context.get(), cursor, &written, bytes(plaintext), static_cast<int>(plaintext.size())) != 1)
@@ -91,7 +105,7 @@ QByteArray seal(const QByteArray& key, const QByteArray& plaintext)
     return box;
 }
 
-QByteArray open(const QByteArray& key, const QByteArray& box)
+QByteArray open(const QByteArray& key, const QByteArray& box, const QByteArray& additionalData)
 {
     if (box.size() < minimumBoxLength) fail(CryptoError::Kind::invalidParameter, "a sealed box is at least 28 bytes");
     requireKey(key);
@@ -104,6 +118,7 @@ QByteArray open(const QByteArray& key, const QByteArray& box)
     int written = 0;
     if (EVP_DecryptInit_ex2(context.get(), EVP_chacha20_poly1305(), bytes(key), in, nullptr) != 1)
         fail(CryptoError::Kind::library, "ChaCha20-Poly1305 set-up");
+    addAdditionalData(context.get(), additionalData, false);
     if (cipherLength > 0 &&
         EVP_DecryptUpdate(context.get(), out, &written, in + nonceLength, static_cast<int>(cipherLength)) != 1)
         fail(CryptoError::Kind::library, "ChaCha20-Poly1305 open");
@@ -118,4 +133,4 @@ QByteArray open(const QByteArray& key, const QByteArray& box)
     return plaintext;
 }
 
-} // namespace parlume::accountbox
+} // namespace parlume::secretbox
