@@ -1,0 +1,61 @@
+#pragma once
+
+// Fixed devices for the fuzz programs: keys made from constant bytes, so seeds sealed between
+// them once still open in every later run, and a mutated record reaches the checks that come
+// after (or instead of) the opening of its box.
+
+#include "Codec/Json.h"
+#include "Crypto/DeviceIdentity.h"
+#include "Extras/MessageExtra.h"
+#include "Groups/GroupChat.h"
+#include "Groups/GroupPacket.h"
+#include "Relay/ConversationSettings.h"
+#include "Relay/RelayConfiguration.h"
+
+#include <QString>
+#include <QUuid>
+
+#include <vector>
+
+namespace parlume::fuzzing {
+
+struct FixedDevice {
+    QUuid id;
+    DeviceIdentity identity;
+    QString name;
+
+    QString key() const { return identity.publicKeyText(); }
+    GroupChat::Member member() const { return { id, name, key() }; }
+    ConversationSettings::Contact contact() const { return { id, key(), name, 1'700'000'000, true }; }
+};
+
+// The device that reads every record.
+const FixedDevice& thisDevice();
+// Its peer in direct conversations, and the owner of the fixed group.
+const FixedDevice& peerDevice();
+// A third member of the fixed group.
+const FixedDevice& memberDevice();
+
+// The group of the three devices, owned by the peer.
+const GroupChat& fixedGroup();
+// This device's contacts: the peer and the member.
+const std::vector<ConversationSettings::Contact>& fixedContacts();
+// This device's configuration for a conversation with the peer, on a loopback relay.
+RelayConfiguration fixedConfiguration();
+
+// A UUID from a small number, for seeds (its text is stable across runs).
+QUuid seedUuid(int n);
+
+// A packet sealed by `from` to this device over any plaintext, empty or oversized included (the
+// sealing side's own limits are what a modified peer would skip): its box opens under `scope`
+// and `purpose`.
+GroupPacket packetToThisDevice(QByteArrayView plaintext, const QUuid& scope, const QUuid& id,
+                               GroupPacket::Purpose purpose, const FixedDevice& from,
+                               const std::optional<QUuid>& forwardedFrom = std::nullopt);
+
+// An extra as the relay lists it, sealed by `from` to this device; a reaction may carry the
+// sender's selection in its second box.
+Json extraJson(std::int64_t sequence, const QUuid& message, MessageExtra::Kind kind, const QByteArray& payload,
+               const FixedDevice& from, const std::optional<QByteArray>& selection = std::nullopt);
+
+} // namespace parlume::fuzzing
