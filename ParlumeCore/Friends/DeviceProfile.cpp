@@ -159,7 +159,10 @@ std::optional<QDateTime> ProfilePresence::unavailableUntil(const QDateTime& afte
         running = std::max(running, absence.end);
     }
     if (running <= now) return std::nullopt;
-    return dateFromUnixSeconds(running);
+    // A peer may send an end far beyond any calendar; it still means "unavailable", shown as the
+    // latest date a calendar holds rather than as an invalid date.
+    constexpr std::int64_t latestShownUnixSeconds = 253402300799; // 9999-12-31T23:59:59Z
+    return dateFromUnixSeconds(std::min(running, latestShownUnixSeconds));
 }
 
 std::optional<int> ProfilePresence::remainingAbsenceDays(const std::vector<Absence>& absences, const QDateTime& after,
@@ -274,7 +277,13 @@ void to_json(Json& j, const ProfileClient& client)
     putOptional(j, "systemVersion", client.systemVersion);
     putOptional(j, "browser", client.browser);
     putOptional(j, "hardwareModel", client.hardwareModel);
-    putOptional(j, "defaultBrowser", client.defaultBrowser);
+    // Written and read through its own functions: clang cannot see the nested record as
+    // default-constructible from the codec's templates.
+    if (client.defaultBrowser) {
+        Json browser;
+        to_json(browser, *client.defaultBrowser);
+        j["defaultBrowser"] = std::move(browser);
+    }
     putOptional(j, "reportedAt", client.reportedAt);
 }
 
@@ -286,7 +295,13 @@ void from_json(const Json& j, ProfileClient& client)
     client.systemVersion = optional<QString>(j, "systemVersion");
     client.browser = optional<QString>(j, "browser");
     client.hardwareModel = optional<QString>(j, "hardwareModel");
-    client.defaultBrowser = optional<ProfileClient::DefaultBrowser>(j, "defaultBrowser");
+    if (const auto browser = optional<Json>(j, "defaultBrowser")) {
+        ProfileClient::DefaultBrowser read;
+        from_json(*browser, read);
+        client.defaultBrowser = std::move(read);
+    } else {
+        client.defaultBrowser.reset();
+    }
     client.reportedAt = optional<std::int64_t>(j, "reportedAt");
 }
 

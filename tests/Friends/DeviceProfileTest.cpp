@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "Codec/Json.h"
 #include "Friends/DeviceProfile.h"
 #include "Friends/ExternalMediaActivity.h"
@@ -140,6 +142,13 @@ TEST(ProfilePresence, UnavailabilityChainsTouchingAbsences)
     ProfilePresence presence;
     presence.temporaryUntil = 16;
     EXPECT_EQ(presence.unavailableUntil(at(15).addMSecs(999)), at(16));
+
+    // An end beyond every calendar, as a peer may send, still reads as a valid date.
+    presence.temporaryUntil = std::numeric_limits<std::int64_t>::max();
+    const auto farAway = presence.unavailableUntil(at(15));
+    ASSERT_TRUE(farAway.has_value());
+    EXPECT_TRUE(farAway->isValid());
+    EXPECT_EQ(farAway->date().year(), 9999);
 }
 
 TEST(ProfilePresence, RemainingDaysAreCountedInTheCalendar)
