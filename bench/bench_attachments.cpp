@@ -176,10 +176,31 @@ void BM_OpenFileInParts(benchmark::State& state)
     state.SetBytesProcessed(state.iterations() * fileSize);
 }
 
+// The cipher half of opening: each sealed part read and opened in place, nothing written. Set
+// beside the raw cipher it shows what the part framing costs; the difference to opening into the
+// private file is the disk's.
+void BM_OpenPartsInMemory(benchmark::State& state)
+{
+    const Fixture& f = fixture();
+    const AttachmentBytes body = AttachmentBytes::fromFile(f.sealedPath);
+    for (auto _ : state) {
+        std::int64_t offset = 0;
+        for (std::int64_t n = 0; n < partCount(f.file); ++n) {
+            const std::int64_t length = partRange(f.file, n).length + 28;
+            QByteArray part = body.read(offset, length);
+            openPartInPlace(f.file, part, n);
+            benchmark::DoNotOptimize(part.data());
+            offset += length;
+        }
+    }
+    state.SetBytesProcessed(state.iterations() * fileSize);
+}
+
 BENCHMARK(BM_RawChaCha20Poly1305Seal)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SealFileInParts)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_RawChaCha20Poly1305Open)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenFileInParts)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_OpenPartsInMemory)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
 
