@@ -130,16 +130,14 @@ AppearanceRelay::AppearanceRelay(LoopbackRelay& relay) : state_(std::make_shared
     const auto route = [state = state_](void (State::*handler)(const QUuid&, const httplib::Request&, httplib::Response&)) {
         return [state, handler](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(state->mutex);
-            const std::string authorization = req.get_header_value("Authorization");
-            const auto caller = authorization.rfind("Bearer ", 0) == 0 ? state->devices.find(authorization.substr(7))
-                                                                       : state->devices.end();
-            if (caller == state->devices.end()) {
+            const auto caller = LoopbackRelay::bearerDevice(req, state->devices);
+            if (!caller) {
                 res.status = 401;
                 res.set_content(R"({"error":"unauthorized"})", "application/json");
                 return;
             }
             try {
-                ((*state).*handler)(caller->second, req, res);
+                ((*state).*handler)(*caller, req, res);
             } catch (const Refusal& refusal) {
                 res.status = refusal.status;
                 res.set_content("{}", "application/json");

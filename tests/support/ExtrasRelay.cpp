@@ -56,14 +56,7 @@ struct ExtrasRelay::State {
 
     std::optional<QUuid> deviceOf(const httplib::Request& req) const
     {
-        const std::string authorization = req.get_header_value("Authorization");
-        const std::string prefix = "Bearer ";
-        if (authorization.rfind(prefix, 0) != 0)
-            return std::nullopt;
-        const auto found = devices.find(authorization.substr(prefix.size()));
-        if (found == devices.end())
-            return std::nullopt;
-        return found->second;
+        return LoopbackRelay::bearerDevice(req, devices);
     }
 
     // The one scope item of a request: "peer" or "group", never both.

@@ -231,14 +231,7 @@ struct GroupRelay::State {
 
     std::optional<QUuid> deviceOf(const httplib::Request& req) const
     {
-        const std::string authorization = req.get_header_value("Authorization");
-        const std::string prefix = "Bearer ";
-        if (authorization.rfind(prefix, 0) != 0)
-            return std::nullopt;
-        const auto found = devices.find(authorization.substr(prefix.size()));
-        if (found == devices.end())
-            return std::nullopt;
-        return found->second;
+        return LoopbackRelay::bearerDevice(req, devices);
     }
 
     Group& group(const QUuid& id)

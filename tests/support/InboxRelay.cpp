@@ -408,16 +408,14 @@ InboxRelay::InboxRelay(LoopbackRelay& relay) : state_(std::make_shared<State>())
     relay.on("GET", "/v1/inbox", [state = state_](const httplib::Request& req, httplib::Response& res) {
         std::unique_lock lock(state->mutex);
         if (state->takeFault(req, res)) return;
-        const std::string authorization = req.get_header_value("Authorization");
-        const auto caller = authorization.rfind("Bearer ", 0) == 0 ? state->devices.find(authorization.substr(7))
-                                                                   : state->devices.end();
-        if (caller == state->devices.end()) {
+        const auto caller = LoopbackRelay::bearerDevice(req, state->devices);
+        if (!caller) {
             res.status = 401;
             res.set_content(R"({"error":"unauthorized"})", "application/json");
             return;
         }
         try {
-            serve(*state, caller->second, req, res, lock);
+            serve(*state, *caller, req, res, lock);
         } catch (const Refusal& refusal) {
             res.status = refusal.status;
             res.set_content("{}", "application/json");

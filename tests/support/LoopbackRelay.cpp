@@ -79,6 +79,16 @@ void LoopbackRelay::clearRecords()
     records_.clear();
 }
 
+std::optional<QUuid> LoopbackRelay::bearerDevice(const httplib::Request& req, const std::map<std::string, QUuid>& devices)
+{
+    const std::string authorization = req.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    if (authorization.rfind(prefix, 0) != 0) return std::nullopt;
+    const auto found = devices.find(authorization.substr(prefix.size()));
+    if (found == devices.end()) return std::nullopt;
+    return found->second;
+}
+
 LoopbackRelay::Handler LoopbackRelay::respond(int status, std::string body, std::string contentType)
 {
     return [=](const httplib::Request&, httplib::Response& res) {

@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 
 #include <atomic>
 #include <chrono>
@@ -9,6 +10,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -53,6 +55,10 @@ public:
     std::vector<RecordedRequest> requests() const;
     std::size_t hits(const std::string& path) const;
     void clearRecords();
+
+    // The device that a request's "Authorization: Bearer <token>" names among the known tokens;
+    // none for a missing, malformed or unknown token.
+    static std::optional<QUuid> bearerDevice(const httplib::Request& req, const std::map<std::string, QUuid>& devices);
 
     // Ready-made answers and faults.
     static Handler respond(int status, std::string body = {}, std::string contentType = "application/json");

@@ -39,12 +39,9 @@ MailboxRelay::MailboxRelay(LoopbackRelay& relay) : state_(std::make_shared<State
 {
     relay.on("POST", "/v1/private-messages", [state = state_](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(state->mutex);
-        const std::string authorization = req.get_header_value("Authorization");
-        const std::string prefix = "Bearer ";
-        const auto known = authorization.rfind(prefix, 0) == 0 ? state->devices.find(authorization.substr(prefix.size()))
-                                                                : state->devices.end();
-        if (known == state->devices.end()) return answer(res, 401);
-        const QUuid device = known->second;
+        const auto known = LoopbackRelay::bearerDevice(req, state->devices);
+        if (!known) return answer(res, 401);
+        const QUuid device = *known;
 
         const json body = json::parse(req.body, nullptr, false);
         if (!body.is_object() || !body.contains("action") || !uuidOf(body.value("peer", json()))) return answer(res, 400);

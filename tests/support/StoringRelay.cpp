@@ -158,11 +158,7 @@ struct StoringRelay::State {
 
     std::optional<QUuid> authenticate(const httplib::Request& req) const
     {
-        const std::string header = req.get_header_value("Authorization");
-        if (header.rfind("Bearer ", 0) != 0) return std::nullopt;
-        const auto it = tokens.find(header.substr(7));
-        if (it == tokens.end()) return std::nullopt;
-        return it->second;
+        return LoopbackRelay::bearerDevice(req, tokens);
     }
 
     bool takeFault(const httplib::Request& req, httplib::Response& res)
