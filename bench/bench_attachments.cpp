@@ -11,8 +11,8 @@
 // process held before the operation (Linux VmHWM, reset through /proc/self/clear_refs). Target:
 // at most two parts (16 MiB), whatever the size of the file.
 
-#include "Attachments/AttachmentCrypto.h"
-#include "Attachments/PrivateAttachmentFile.h"
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
 
 #include <benchmark/benchmark.h>
 

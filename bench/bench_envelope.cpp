@@ -6,8 +6,8 @@
 // text (one HPKE open), replies with a quote (two), and forwarded replies (three).
 // A failing envelope must not lose the page, so each one is opened into an optional.
 
-#include "Crypto/DeviceIdentity.h"
-#include "Messages/MessageEnvelope.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Messages/MessageEnvelope.h"
 
 #include <QList>
 #include <QThreadPool>

@@ -3,9 +3,9 @@
 // command posted to a relay on 127.0.0.1. The sealing is measured on its own, then with the post,
 // then as a whole send with its notification previews (one key agreement per other member).
 
-#include "Crypto/DeviceIdentity.h"
-#include "Groups/GroupClient.h"
-#include "Relay/RelayConfiguration.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
 
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"

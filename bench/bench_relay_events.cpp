@@ -4,8 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include "Async/ContinuousClock.h"
-#include "Relay/RelayEvents.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ZelvoChat/Relay/RelayEvents.h"
 #include "support/EventStreamFeed.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"

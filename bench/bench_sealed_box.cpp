@@ -7,7 +7,7 @@
 // its raw operations is the price of everything else (key text parsing, HKDF, ChaCha20-Poly1305,
 // allocations). Target: at most 1.25.
 
-#include "Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>

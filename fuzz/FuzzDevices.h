@@ -4,13 +4,13 @@
 // them once still open in every later run, and a mutated record reaches the checks that come
 // after (or instead of) the opening of its box.
 
-#include "Codec/Json.h"
-#include "Crypto/DeviceIdentity.h"
-#include "Extras/MessageExtra.h"
-#include "Groups/GroupChat.h"
-#include "Groups/GroupPacket.h"
-#include "Relay/ConversationSettings.h"
-#include "Relay/RelayConfiguration.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Messages/MessageExtra.h"
+#include "ParlumeCore/Messages/GroupChat.h"
+#include "ParlumeCore/Messages/GroupPacket.h"
+#include "ParlumeCore/Account/ConversationSettings.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
 
 #include <QString>
 #include <QUuid>

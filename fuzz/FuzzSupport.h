@@ -10,10 +10,10 @@
 // ZELVO_FUZZ_WRITE_SEEDS=<folder> to write its seeds there (and ZELVO_FUZZ_WRITE_DICT=<file> to
 // write a dictionary of the JSON keys they use) instead of fuzzing.
 
-#include "Codec/Json.h"
-#include "Crypto/CryptoError.h"
-#include "Relay/MessagingError.h"
-#include "Relay/TransportError.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Errors/CryptoError.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Errors/TransportError.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

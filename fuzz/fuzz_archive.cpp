@@ -3,8 +3,8 @@
 
 #include "FuzzSupport.h"
 
-#include "Archive/OfflineArchive.h"
-#include "Direct/ConversationRecords.h"
+#include "ParlumeCore/Archive/OfflineArchive.h"
+#include "ParlumeCore/Direct/ConversationRecords.h"
 
 #include <QDir>
 #include <QFile>

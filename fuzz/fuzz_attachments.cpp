@@ -4,8 +4,8 @@
 #include "FuzzDevices.h"
 #include "FuzzSupport.h"
 
-#include "Attachments/AttachmentCrypto.h"
-#include "Attachments/ImageAspect.h"
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Attachments/ImageAspect.h"
 
 #include <QtEndian>
 

@@ -4,8 +4,8 @@
 
 #include "FuzzSupport.h"
 
-#include "Notifications/NotificationQuietHours.h"
-#include "Settings/SettingsStore.h"
+#include "ParlumeCore/Notifications/NotificationQuietHours.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
 
 #include <QDateTime>
 #include <QFile>

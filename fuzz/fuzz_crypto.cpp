@@ -3,7 +3,7 @@
 #include "FuzzDevices.h"
 #include "FuzzSupport.h"
 
-#include "Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
 
 namespace parlume::fuzzing {
 

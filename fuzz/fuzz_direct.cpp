@@ -5,10 +5,10 @@
 #include "FuzzDevices.h"
 #include "FuzzSupport.h"
 
-#include "Direct/ConversationRecords.h"
-#include "Direct/ScheduledMessageClient.h"
-#include "Direct/TrustedMailboxClient.h"
-#include "Extras/MessageReactions.h"
+#include "ParlumeCore/Direct/ConversationRecords.h"
+#include "ParlumeCore/Direct/ScheduledMessageClient.h"
+#include "ParlumeCore/Direct/TrustedMailboxClient.h"
+#include "ParlumeCore/Messages/MessageReactions.h"
 
 namespace parlume::fuzzing {
 

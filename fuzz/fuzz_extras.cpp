@@ -4,8 +4,8 @@
 #include "FuzzDevices.h"
 #include "FuzzSupport.h"
 
-#include "Extras/MessageExtra.h"
-#include "Extras/MessageReactions.h"
+#include "ParlumeCore/Messages/MessageExtra.h"
+#include "ParlumeCore/Messages/MessageReactions.h"
 
 namespace parlume::fuzzing {
 

@@ -5,16 +5,16 @@
 #include "FuzzDevices.h"
 #include "FuzzSupport.h"
 
-#include "Friends/AccountContactsClient.h"
-#include "Friends/AccountSoundsClient.h"
-#include "Friends/DeviceProfile.h"
-#include "Friends/ExternalMediaActivity.h"
-#include "Friends/FriendInvitationLink.h"
-#include "Friends/FriendStatus.h"
-#include "Friends/FriendsClient.h"
-#include "Friends/PrivateCallSchedule.h"
-#include "Friends/ProfileGenderCategory.h"
-#include "Friends/UpcomingAbsence.h"
+#include "ParlumeCore/Account/AccountContactsClient.h"
+#include "ParlumeCore/Account/AccountSoundsClient.h"
+#include "ParlumeCore/Friends/DeviceProfile.h"
+#include "ParlumeCore/Friends/ExternalMediaActivity.h"
+#include "ParlumeCore/Friends/FriendInvitationLink.h"
+#include "ParlumeCore/Friends/FriendStatus.h"
+#include "ParlumeCore/Friends/FriendsClient.h"
+#include "ParlumeCore/Friends/PrivateCallSchedule.h"
+#include "ParlumeCore/Friends/ProfileGenderCategory.h"
+#include "ParlumeCore/Friends/UpcomingAbsence.h"
 
 #include <QDateTime>
 #include <QTimeZone>

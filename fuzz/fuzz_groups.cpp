@@ -5,14 +5,14 @@
 #include "FuzzDevices.h"
 #include "FuzzSupport.h"
 
-#include "Calls/VideoRoomAccess.h"
-#include "Groups/AccountGroupTitle.h"
-#include "Groups/GroupChat.h"
-#include "Groups/GroupClient.h"
-#include "Groups/GroupDirectoryEntry.h"
-#include "Groups/GroupPacket.h"
-#include "Groups/GroupThread.h"
-#include "Inbox/PreviewReceipt.h"
+#include "ParlumeCore/Calls/VideoRoomAccess.h"
+#include "ParlumeCore/Messages/AccountGroupTitle.h"
+#include "ParlumeCore/Messages/GroupChat.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ParlumeCore/Messages/GroupDirectoryEntry.h"
+#include "ParlumeCore/Messages/GroupPacket.h"
+#include "ParlumeCore/Groups/GroupThread.h"
+#include "ParlumeCore/Messages/PreviewReceipt.h"
 
 namespace parlume::fuzzing {
 

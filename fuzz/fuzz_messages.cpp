@@ -4,13 +4,13 @@
 #include "FuzzDevices.h"
 #include "FuzzSupport.h"
 
-#include "Build/BuildConstants.h"
-#include "Messages/MessageContent.h"
-#include "Messages/MessageEnvelope.h"
-#include "Messages/MessageLifetime.h"
-#include "Messages/StickerPosition.h"
-#include "Messages/VoiceNotificationPreview.h"
-#include "Messages/VoiceTranscript.h"
+#include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Messages/MessageContent.h"
+#include "ParlumeCore/Messages/MessageEnvelope.h"
+#include "ParlumeCore/Messages/MessageLifetime.h"
+#include "ParlumeCore/Messages/StickerPosition.h"
+#include "ParlumeCore/Messages/VoiceNotificationPreview.h"
+#include "ParlumeCore/Messages/VoiceTranscript.h"
 
 #include <QDateTime>
 

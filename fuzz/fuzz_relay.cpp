@@ -4,10 +4,10 @@
 #include "FuzzDevices.h"
 #include "FuzzSupport.h"
 
-#include "Async/ContinuousClock.h"
-#include "Relay/ConversationMuteClient.h"
-#include "Relay/ConversationSettings.h"
-#include "Relay/TypingPhrases.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Account/ConversationMuteClient.h"
+#include "ParlumeCore/Account/ConversationSettings.h"
+#include "ParlumeCore/Messages/TypingPhrases.h"
 
 namespace parlume::fuzzing {
 

@@ -1,7 +1,7 @@
-#include "Appearance/ConversationAppearanceClient.h"
+#include "ParlumeCore/Appearance/ConversationAppearanceClient.h"
 
-#include "Codec/Json.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 namespace parlume {
 

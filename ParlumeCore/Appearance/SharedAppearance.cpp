@@ -1,4 +1,4 @@
-#include "Appearance/SharedAppearance.h"
+#include "ParlumeCore/Appearance/SharedAppearance.h"
 
 namespace parlume {
 

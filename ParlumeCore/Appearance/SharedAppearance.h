@@ -8,7 +8,7 @@
 // The values are kept as received: the application clamps the transparency to 0...1 and ignores a
 // colour of 0x1000000 or more when it applies an appearance.
 
-#include "Codec/Json.h"
+#include "ParlumeCore/Codec/Json.h"
 
 #include <QByteArray>
 #include <QString>

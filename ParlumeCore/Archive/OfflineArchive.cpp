@@ -1,7 +1,7 @@
-#include "Archive/OfflineArchive.h"
+#include "ParlumeCore/Archive/OfflineArchive.h"
 
-#include "Build/BuildConstants.h"
-#include "Crypto/CryptoError.h"
+#include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Errors/CryptoError.h"
 
 #include <QDir>
 #include <QFile>

@@ -8,7 +8,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Codec/Json.h"
+#include "ParlumeCore/Codec/Json.h"
 
 namespace parlume {
 

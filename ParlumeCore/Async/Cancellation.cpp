@@ -1,4 +1,4 @@
-#include "Async/Cancellation.h"
+#include "ParlumeCore/Async/Cancellation.h"
 
 #include <vector>
 

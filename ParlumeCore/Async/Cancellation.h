@@ -8,7 +8,7 @@
 #include <mutex>
 #include <stdexcept>
 
-#include "Relay/TransportError.h"
+#include "ParlumeCore/Errors/TransportError.h"
 
 namespace parlume {
 

@@ -1,6 +1,6 @@
-#include "Async/ContinuousClock.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
 
-#include "Async/Completion.h"
+#include "ParlumeCore/Async/Completion.h"
 
 #include <QSocketNotifier>
 

@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "Async/Cancellation.h"
+#include "ParlumeCore/Async/Cancellation.h"
 
 namespace parlume {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <optional>
 
-#include "Async/Cancellation.h"
+#include "ParlumeCore/Async/Cancellation.h"
 
 namespace parlume {
 

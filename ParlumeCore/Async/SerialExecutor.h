@@ -6,7 +6,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "Async/Completion.h"
+#include "ParlumeCore/Async/Completion.h"
 
 namespace parlume {
 

@@ -1,4 +1,4 @@
-#include "Attachments/AttachmentBytes.h"
+#include "ParlumeCore/Attachments/AttachmentBytes.h"
 
 #include <QFile>
 

@@ -1,9 +1,9 @@
-#include "Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
 
-#include "Attachments/PrivateAttachmentFile.h"
-#include "Build/BuildConstants.h"
-#include "Crypto/CryptoError.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
+#include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Errors/CryptoError.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <openssl/evp.h>
 #include <openssl/rand.h>

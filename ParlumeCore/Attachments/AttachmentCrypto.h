@@ -14,11 +14,11 @@
 // These functions extend MessageFile (a record of the message content), which is why they are
 // free functions that take it first.
 
-#include "Async/Cancellation.h"
-#include "Attachments/AttachmentBytes.h"
-#include "Attachments/ImageAspect.h"
-#include "Messages/MessageContent.h"
-#include "Messages/StickerPosition.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Attachments/AttachmentBytes.h"
+#include "ParlumeCore/Attachments/ImageAspect.h"
+#include "ParlumeCore/Messages/MessageContent.h"
+#include "ParlumeCore/Messages/StickerPosition.h"
 
 #include <QByteArray>
 #include <QByteArrayView>

@@ -1,8 +1,8 @@
-#include "Attachments/AttachmentDownload.h"
+#include "ParlumeCore/Attachments/AttachmentDownload.h"
 
-#include "Attachments/AttachmentCrypto.h"
-#include "Attachments/PrivateAttachmentFile.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <QUrlQuery>
 

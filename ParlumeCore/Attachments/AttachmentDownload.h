@@ -4,10 +4,10 @@
 // checked for its exact length and appended (sealed, or opened) to a private file, so only one
 // part is ever held in memory.
 
-#include "Async/Cancellation.h"
-#include "Attachments/AttachmentBytes.h"
-#include "Messages/MessageContent.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Attachments/AttachmentBytes.h"
+#include "ParlumeCore/Messages/MessageContent.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include <QCoroTask>
 

@@ -1,6 +1,6 @@
-#include "Attachments/AttachmentDraft.h"
+#include "ParlumeCore/Attachments/AttachmentDraft.h"
 
-#include "Direct/RelayURLs.h"
+#include "ParlumeCore/Relay/RelayURLs.h"
 
 namespace parlume {
 

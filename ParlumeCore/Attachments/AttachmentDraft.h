@@ -6,10 +6,10 @@
 // token, 10 seconds, GET); it uploads the staged file into that slot marked as a draft, and
 // withdraws it when the draft is discarded. Both work on copies: the stored request never changes.
 
-#include "Async/Cancellation.h"
-#include "Async/ContinuousClock.h"
-#include "Attachments/PreparedAttachment.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Attachments/PreparedAttachment.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include <QCoroTask>
 

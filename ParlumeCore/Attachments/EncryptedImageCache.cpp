@@ -1,6 +1,6 @@
-#include "Attachments/EncryptedImageCache.h"
+#include "ParlumeCore/Attachments/EncryptedImageCache.h"
 
-#include "Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
 
 #include <QCryptographicHash>
 

@@ -5,10 +5,10 @@
 // sharing of a download already running, come later behind this same interface; callers already
 // hand it everything it will need for that.
 
-#include "Async/Cancellation.h"
-#include "Attachments/AttachmentBytes.h"
-#include "Messages/MessageContent.h"
-#include "Relay/RelayConfiguration.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Attachments/AttachmentBytes.h"
+#include "ParlumeCore/Messages/MessageContent.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
 
 #include <QCoroTask>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "Attachments/ImageAspect.h"
+#include "ParlumeCore/Attachments/ImageAspect.h"
 
 #include <cstring>
 

@@ -1,8 +1,8 @@
-#include "Attachments/PreparedAttachment.h"
+#include "ParlumeCore/Attachments/PreparedAttachment.h"
 
-#include "Attachments/PrivateAttachmentFile.h"
-#include "Crypto/CryptoError.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
+#include "ParlumeCore/Errors/CryptoError.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <QFile>
 #include <QUrlQuery>

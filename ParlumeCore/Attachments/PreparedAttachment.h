@@ -11,12 +11,12 @@
 // fixed and readable at any time; the upload state is changed by one upload at a time, under a
 // lock that is never held across a network exchange. A running upload keeps its object alive.
 
-#include "Async/Cancellation.h"
-#include "Async/ContinuousClock.h"
-#include "Attachments/AttachmentBytes.h"
-#include "Attachments/AttachmentCrypto.h"
-#include "Messages/MessageContent.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Attachments/AttachmentBytes.h"
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Messages/MessageContent.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include <QByteArray>
 #include <QCoroTask>

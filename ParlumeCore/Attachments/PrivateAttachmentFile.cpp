@@ -1,7 +1,7 @@
-#include "Attachments/PrivateAttachmentFile.h"
+#include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
 
-#include "Codec/Json.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <QDir>
 #include <QFile>

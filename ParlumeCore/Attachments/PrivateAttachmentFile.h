@@ -14,7 +14,7 @@
 // Not meant to be shared by two tasks at once; hold it in a std::shared_ptr when several holders
 // need it, and the folder goes with the last one.
 
-#include "Attachments/AttachmentBytes.h"
+#include "ParlumeCore/Attachments/AttachmentBytes.h"
 
 #include <QString>
 #include <QUrl>

@@ -1,4 +1,4 @@
-#include "Calls/VideoCallError.h"
+#include "ParlumeCore/Calls/VideoCallError.h"
 
 namespace parlume {
 

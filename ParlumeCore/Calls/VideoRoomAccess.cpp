@@ -1,6 +1,6 @@
-#include "Calls/VideoRoomAccess.h"
+#include "ParlumeCore/Calls/VideoRoomAccess.h"
 
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <QUrl>
 

@@ -4,7 +4,7 @@
 // this device. The room address comes from the relay, so it is checked before anything connects
 // to it.
 
-#include "Codec/Json.h"
+#include "ParlumeCore/Codec/Json.h"
 
 #include <QString>
 

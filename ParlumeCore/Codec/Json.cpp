@@ -1,4 +1,4 @@
-#include "Codec/Json.h"
+#include "ParlumeCore/Codec/Json.h"
 
 #include <array>
 #include <cmath>

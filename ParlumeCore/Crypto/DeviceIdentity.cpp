@@ -1,7 +1,7 @@
-#include "Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
 
-#include "Build/BuildConstants.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 namespace parlume {
 

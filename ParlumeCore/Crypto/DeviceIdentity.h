@@ -12,9 +12,9 @@
 // cryptography itself (a rejected key, a failed key agreement, a box that does not authenticate)
 // is a CryptoError, passed on unchanged.
 
-#include "Codec/Json.h"
-#include "Crypto/CryptoError.h"
-#include "Crypto/Hpke.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Errors/CryptoError.h"
+#include "ParlumeCore/Crypto/Hpke.h"
 
 #include <QByteArray>
 #include <QString>

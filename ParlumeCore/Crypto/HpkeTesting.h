@@ -4,7 +4,7 @@
 // vectors) and a way to move a context's sequence number. Production code never includes this
 // header: a chosen ephemeral key breaks every guarantee of the scheme.
 
-#include "Crypto/Hpke.h"
+#include "ParlumeCore/Crypto/Hpke.h"
 
 namespace parlume::hpke {
 

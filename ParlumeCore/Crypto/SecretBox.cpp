@@ -1,7 +1,7 @@
-#include "Crypto/SecretBox.h"
+#include "ParlumeCore/Crypto/SecretBox.h"
 
-#include "Crypto/CryptoError.h"
-#include "Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Errors/CryptoError.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>

@@ -1,6 +1,6 @@
-#include "Direct/ConversationRecords.h"
+#include "ParlumeCore/Direct/ConversationRecords.h"
 
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <algorithm>
 

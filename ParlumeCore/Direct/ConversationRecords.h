@@ -8,10 +8,10 @@
 // fails the record and every list or page that holds it, so a half-read page never moves a
 // caller's cursors.
 
-#include "Codec/Json.h"
-#include "Extras/MessageExtra.h"
-#include "Messages/MessageEnvelope.h"
-#include "Messages/MessageLifetime.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Messages/MessageExtra.h"
+#include "ParlumeCore/Messages/MessageEnvelope.h"
+#include "ParlumeCore/Messages/MessageLifetime.h"
 
 #include <QDateTime>
 #include <QUuid>

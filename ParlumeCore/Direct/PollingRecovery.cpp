@@ -1,6 +1,6 @@
-#include "Direct/PollingRecovery.h"
+#include "ParlumeCore/Direct/PollingRecovery.h"
 
-#include "Relay/TransportError.h"
+#include "ParlumeCore/Errors/TransportError.h"
 
 #include <algorithm>
 #include <chrono>

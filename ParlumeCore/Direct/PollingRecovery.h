@@ -11,7 +11,7 @@
 // and, when that answers true, retries after a short pause without showing the error; otherwise it
 // holds the next poll back with scheduleRetry().
 
-#include "Async/ContinuousClock.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
 
 #include <QDateTime>
 #include <QTimeZone>

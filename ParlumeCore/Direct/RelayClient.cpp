@@ -1,9 +1,9 @@
-#include "Direct/RelayClient.h"
+#include "ParlumeCore/Direct/RelayClient.h"
 
-#include "Crypto/Hpke.h"
-#include "Direct/RelayHealth.h"
-#include "Direct/RelayURLs.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Crypto/Hpke.h"
+#include "ParlumeCore/Direct/RelayHealth.h"
+#include "ParlumeCore/Relay/RelayURLs.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 namespace parlume {
 
@@ -20,21 +20,10 @@ QByteArray decimalBytes(std::int64_t value) { return QByteArray::number(static_c
 RelayClient::RelayClient(const RelayConfiguration& configuration, ContinuousClock& clock)
     : clock(&clock)
 {
-    const RelayConnection connection(configuration);
-
-    const auto peerID = parseUuidStrict(configuration.peerID);
-    if (!peerID) throw MessagingError(MessagingError::Case::invalidConfiguration);
-    // Compared as UUIDs, so the same id written in the other letter case is still oneself.
-    if (*peerID == connection.device) throw MessagingError(MessagingError::Case::invalidConfiguration);
-
-    const auto keyBytes = decodeBase64Strict(QStringView(configuration.peerKey));
-    if (!keyBytes || std::size_t(keyBytes->size()) != hpke::publicKeySize)
-        throw MessagingError(MessagingError::Case::invalidPublicKey);
-    // The library's own refusal of the 32 bytes passes through unchanged.
-    (void)hpke::PublicKey::fromRawRepresentation(*keyBytes);
+    const RelayPeerConnection connection(configuration);
 
     device = connection.device;
-    peer = *peerID;
+    peer = connection.peer;
     peerKey = configuration.peerKey;
     token = configuration.token;
     imageAccount = EncryptedImageCache::Account(configuration);

@@ -6,18 +6,18 @@
 // results belong to the caller: the client keeps nothing between calls, and copies may be used
 // from any task at the same time.
 
-#include "Async/Cancellation.h"
-#include "Async/ContinuousClock.h"
-#include "Attachments/AttachmentBytes.h"
-#include "Attachments/EncryptedImageCache.h"
-#include "Attachments/PreparedAttachment.h"
-#include "Direct/ConversationRecords.h"
-#include "Direct/ScheduledMessageClient.h"
-#include "Messages/MessageContent.h"
-#include "Messages/MessageEnvelope.h"
-#include "Messages/MessageLifetime.h"
-#include "Relay/RelayConfiguration.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Attachments/AttachmentBytes.h"
+#include "ParlumeCore/Attachments/EncryptedImageCache.h"
+#include "ParlumeCore/Attachments/PreparedAttachment.h"
+#include "ParlumeCore/Direct/ConversationRecords.h"
+#include "ParlumeCore/Direct/ScheduledMessageClient.h"
+#include "ParlumeCore/Messages/MessageContent.h"
+#include "ParlumeCore/Messages/MessageEnvelope.h"
+#include "ParlumeCore/Messages/MessageLifetime.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include <QByteArray>
 #include <QCoroTask>

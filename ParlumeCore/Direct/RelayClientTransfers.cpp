@@ -1,10 +1,10 @@
 // Receipts, missed calls and attachment transfers of the direct-conversation client.
 
-#include "Direct/RelayClient.h"
+#include "ParlumeCore/Direct/RelayClient.h"
 
-#include "Attachments/AttachmentCrypto.h"
-#include "Attachments/AttachmentDownload.h"
-#include "Direct/RelayURLs.h"
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Attachments/AttachmentDownload.h"
+#include "ParlumeCore/Relay/RelayURLs.h"
 
 namespace parlume {
 

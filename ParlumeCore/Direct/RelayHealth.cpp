@@ -1,8 +1,8 @@
-#include "Direct/RelayHealth.h"
+#include "ParlumeCore/Direct/RelayHealth.h"
 
-#include "Codec/Json.h"
-#include "Relay/MessagingError.h"
-#include "Relay/RelayConfiguration.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
 
 namespace parlume {
 

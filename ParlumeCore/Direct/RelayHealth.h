@@ -3,8 +3,8 @@
 // Two small exchanges on the shared sender: the health probe that tells whether an address answers
 // as a relay of this system, and the query that asks a relay which messages it no longer holds.
 
-#include "Async/Cancellation.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include <QCoroTask>
 #include <QList>

@@ -1,7 +1,7 @@
-#include "Direct/ScheduledMessageClient.h"
+#include "ParlumeCore/Direct/ScheduledMessageClient.h"
 
-#include "Direct/RelayURLs.h"
-#include "Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayURLs.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
 
 namespace parlume {
 

@@ -4,11 +4,11 @@
 // One client serves one conversation, a direct one ("peer") or a group ("group"); the message is
 // already sealed when it gets here, and the client only carries it.
 
-#include "Async/Cancellation.h"
-#include "Codec/Json.h"
-#include "Groups/GroupPacket.h"
-#include "Messages/MessageEnvelope.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Messages/GroupPacket.h"
+#include "ParlumeCore/Messages/MessageEnvelope.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include <QCoroTask>
 #include <QDateTime>

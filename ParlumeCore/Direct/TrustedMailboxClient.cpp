@@ -1,9 +1,9 @@
-#include "Direct/TrustedMailboxClient.h"
+#include "ParlumeCore/Direct/TrustedMailboxClient.h"
 
-#include "Build/BuildConstants.h"
-#include "Crypto/Hpke.h"
-#include "Messages/UnicodeText.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Crypto/Hpke.h"
+#include "ParlumeCore/Messages/UnicodeText.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <QStringDecoder>
 

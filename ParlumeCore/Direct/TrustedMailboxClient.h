@@ -6,11 +6,11 @@
 // path whose JSON body names the action: "send" deposits a message, "receive" returns the messages
 // waiting for this device, "confirm" acknowledges received ones by id.
 
-#include "Async/Cancellation.h"
-#include "Codec/Json.h"
-#include "Crypto/DeviceIdentity.h"
-#include "Relay/RelayConfiguration.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include <QByteArray>
 #include <QCoroTask>

@@ -1,9 +1,9 @@
-#include "Extras/MessageExtrasClient.h"
+#include "ParlumeCore/Extras/MessageExtrasClient.h"
 
-#include "Extras/MessageReactions.h"
-#include "Friends/RelayQuery.h"
-#include "Messages/SingleEmoji.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Messages/MessageReactions.h"
+#include "ParlumeCore/Relay/RelayURLs.h"
+#include "ParlumeCore/Messages/SingleEmoji.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 namespace parlume {
 

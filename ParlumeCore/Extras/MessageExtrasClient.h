@@ -9,14 +9,14 @@
 // a group the caller seals for exactly the participants recipients(ofMessage) names, once it has
 // checked that each is a member.
 
-#include "Async/Cancellation.h"
-#include "Codec/Json.h"
-#include "Crypto/DeviceIdentity.h"
-#include "Extras/MessageExtra.h"
-#include "Groups/GroupChat.h"
-#include "Groups/GroupPacket.h"
-#include "Relay/RelayConfiguration.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Messages/MessageExtra.h"
+#include "ParlumeCore/Messages/GroupChat.h"
+#include "ParlumeCore/Messages/GroupPacket.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,4 +1,4 @@
-#include "Friends/DeviceProfile.h"
+#include "ParlumeCore/Friends/DeviceProfile.h"
 
 #include <algorithm>
 

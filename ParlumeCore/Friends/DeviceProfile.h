@@ -20,8 +20,8 @@
 #include <optional>
 #include <vector>
 
-#include "Codec/Json.h"
-#include "Friends/ExternalMediaActivity.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Friends/ExternalMediaActivity.h"
 
 namespace parlume {
 

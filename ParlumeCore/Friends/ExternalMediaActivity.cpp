@@ -1,4 +1,4 @@
-#include "Friends/ExternalMediaActivity.h"
+#include "ParlumeCore/Friends/ExternalMediaActivity.h"
 
 namespace parlume {
 

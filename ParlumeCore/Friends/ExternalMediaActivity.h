@@ -9,7 +9,7 @@
 #include <array>
 #include <optional>
 
-#include "Codec/Json.h"
+#include "ParlumeCore/Codec/Json.h"
 
 namespace parlume {
 

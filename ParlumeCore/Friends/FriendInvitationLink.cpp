@@ -1,10 +1,10 @@
-#include "Friends/FriendInvitationLink.h"
+#include "ParlumeCore/Friends/FriendInvitationLink.h"
 
-#include "Build/BuildConstants.h"
-#include "Codec/Json.h"
-#include "Crypto/DeviceIdentity.h"
-#include "Crypto/CryptoError.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Errors/CryptoError.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <QUrlQuery>
 

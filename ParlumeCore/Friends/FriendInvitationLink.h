@@ -10,7 +10,7 @@
 #include <QUrl>
 #include <QUuid>
 
-#include "Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
 
 namespace parlume {
 

@@ -1,6 +1,6 @@
-#include "Friends/FriendStatus.h"
+#include "ParlumeCore/Friends/FriendStatus.h"
 
-#include "Build/BuildConstants.h"
+#include "ParlumeCore/Build/BuildConstants.h"
 
 #include <QCryptographicHash>
 

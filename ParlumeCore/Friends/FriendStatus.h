@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "Codec/Json.h"
+#include "ParlumeCore/Codec/Json.h"
 
 namespace parlume {
 

@@ -1,6 +1,6 @@
-#include "Friends/FriendsClient.h"
+#include "ParlumeCore/Friends/FriendsClient.h"
 
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <QLoggingCategory>
 

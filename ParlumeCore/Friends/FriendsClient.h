@@ -18,14 +18,14 @@
 #include <optional>
 #include <vector>
 
-#include "Async/Cancellation.h"
-#include "Codec/Json.h"
-#include "Friends/DeviceProfile.h"
-#include "Friends/FriendInvitationLink.h"
-#include "Friends/FriendStatus.h"
-#include "Friends/RelayQuery.h"
-#include "Relay/RelayConfiguration.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Friends/DeviceProfile.h"
+#include "ParlumeCore/Friends/FriendInvitationLink.h"
+#include "ParlumeCore/Friends/FriendStatus.h"
+#include "ParlumeCore/Relay/RelayURLs.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 
 namespace parlume {
 

@@ -1,4 +1,4 @@
-#include "Friends/PrivateCallSchedule.h"
+#include "ParlumeCore/Friends/PrivateCallSchedule.h"
 
 namespace parlume {
 

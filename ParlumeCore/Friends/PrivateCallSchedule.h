@@ -12,7 +12,7 @@
 #include <set>
 #include <vector>
 
-#include "Codec/Json.h"
+#include "ParlumeCore/Codec/Json.h"
 
 namespace parlume {
 

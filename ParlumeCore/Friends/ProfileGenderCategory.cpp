@@ -1,4 +1,4 @@
-#include "Friends/ProfileGenderCategory.h"
+#include "ParlumeCore/Friends/ProfileGenderCategory.h"
 
 #include <QFile>
 

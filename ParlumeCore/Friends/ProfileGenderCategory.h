@@ -8,7 +8,7 @@
 
 #include <vector>
 
-#include "Codec/Json.h"
+#include "ParlumeCore/Codec/Json.h"
 
 namespace parlume {
 

@@ -1,4 +1,4 @@
-#include "Friends/UpcomingAbsence.h"
+#include "ParlumeCore/Friends/UpcomingAbsence.h"
 
 #include <algorithm>
 

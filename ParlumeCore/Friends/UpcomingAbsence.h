@@ -8,7 +8,7 @@
 #include <optional>
 #include <vector>
 
-#include "Friends/DeviceProfile.h"
+#include "ParlumeCore/Friends/DeviceProfile.h"
 
 namespace parlume {
 

@@ -1,8 +1,8 @@
 // The group client's frames, its fan-out, the directory, creation and invitations.
 
-#include "Groups/GroupClient.h"
+#include "ParlumeCore/Groups/GroupClient.h"
 
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <exception>
 #include <set>

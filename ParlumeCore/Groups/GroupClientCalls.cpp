@@ -1,9 +1,9 @@
 // Group call signalling: start, join, heartbeat, leave and end, all commands of the group frame on
 // the group's thread path.
 
-#include "Calls/VideoCallError.h"
-#include "Groups/GroupClient.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Calls/VideoCallError.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>

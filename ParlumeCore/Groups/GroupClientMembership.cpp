@@ -1,9 +1,9 @@
 // Membership and details commands of the group client: adding a member, the account's private
 // title, leaving, handing the administration on, removing a member and the group picture.
 
-#include "Appearance/ConversationAppearanceClient.h"
-#include "Groups/GroupClient.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Appearance/ConversationAppearanceClient.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <algorithm>
 

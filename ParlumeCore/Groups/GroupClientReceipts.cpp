@@ -1,7 +1,7 @@
 // Group receipts: reading the group's stream of acknowledgements after a cursor, and reporting
 // messages received or read. Receipts name only relay numbers and are not sealed.
 
-#include "Groups/GroupClient.h"
+#include "ParlumeCore/Groups/GroupClient.h"
 
 namespace parlume {
 

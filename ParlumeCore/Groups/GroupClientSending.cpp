@@ -1,13 +1,13 @@
 // Sending a group message (now or scheduled) with its attachment and notification previews, the
 // validity query, attachment transfers, and the lifetimes of messages and of the group.
 
-#include "Attachments/AttachmentCrypto.h"
-#include "Attachments/AttachmentDownload.h"
-#include "Attachments/EncryptedImageCache.h"
-#include "Direct/RelayHealth.h"
-#include "Groups/GroupClient.h"
-#include "Messages/VoiceNotificationPreview.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Attachments/AttachmentDownload.h"
+#include "ParlumeCore/Attachments/EncryptedImageCache.h"
+#include "ParlumeCore/Direct/RelayHealth.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ParlumeCore/Messages/VoiceNotificationPreview.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <algorithm>
 

@@ -1,9 +1,9 @@
 // Reading a group conversation: the snapshot, the thread poll, and the history staging that
 // re-seals the stored conversation for a member who joins later.
 
-#include "Extras/MessageExtrasClient.h"
-#include "Groups/GroupClient.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Extras/MessageExtrasClient.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <map>
 #include <utility>

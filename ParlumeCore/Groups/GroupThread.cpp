@@ -1,6 +1,6 @@
-#include "Groups/GroupThread.h"
+#include "ParlumeCore/Groups/GroupThread.h"
 
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 namespace parlume {
 

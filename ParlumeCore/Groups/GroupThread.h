@@ -3,13 +3,13 @@
 // One page of a group conversation as the relay's thread poll returns it, and the receipts that
 // members report for its messages. Read only: the relay produces them.
 
-#include "Codec/Json.h"
-#include "Crypto/DeviceIdentity.h"
-#include "Direct/ConversationRecords.h"
-#include "Extras/MessageExtra.h"
-#include "Groups/GroupChat.h"
-#include "Inbox/PreviewReceipt.h"
-#include "Messages/MessageLifetime.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Direct/ConversationRecords.h"
+#include "ParlumeCore/Messages/MessageExtra.h"
+#include "ParlumeCore/Messages/GroupChat.h"
+#include "ParlumeCore/Messages/PreviewReceipt.h"
+#include "ParlumeCore/Messages/MessageLifetime.h"
 
 #include <QString>
 #include <QUuid>

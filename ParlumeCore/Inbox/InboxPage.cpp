@@ -1,4 +1,4 @@
-#include "Inbox/InboxPage.h"
+#include "ParlumeCore/Inbox/InboxPage.h"
 
 namespace parlume {
 

@@ -11,15 +11,15 @@
 // keep no state (the caller keeps the cursors and revisions between calls) and may run at the same
 // time from any task; none retries by itself.
 
-#include "Async/Cancellation.h"
-#include "Codec/Json.h"
-#include "Direct/ConversationRecords.h"
-#include "Extras/MessageExtra.h"
-#include "Friends/RelayQuery.h"
-#include "Groups/GroupChat.h"
-#include "Inbox/PreviewReceipt.h"
-#include "Relay/RelayConfiguration.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Direct/ConversationRecords.h"
+#include "ParlumeCore/Messages/MessageExtra.h"
+#include "ParlumeCore/Relay/RelayURLs.h"
+#include "ParlumeCore/Messages/GroupChat.h"
+#include "ParlumeCore/Messages/PreviewReceipt.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include <QCoroTask>
 #include <QString>

@@ -1,8 +1,8 @@
 // The requests of the account inbox and the operations that send them.
 
-#include "Inbox/InboxPage.h"
+#include "ParlumeCore/Inbox/InboxPage.h"
 
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 namespace parlume {
 

@@ -1,7 +1,7 @@
-#include "Messages/MessageContent.h"
+#include "ParlumeCore/Messages/MessageContent.h"
 
-#include "Messages/UnicodeText.h"
-#include "Messages/VoiceNotificationPreview.h"
+#include "ParlumeCore/Messages/UnicodeText.h"
+#include "ParlumeCore/Messages/VoiceNotificationPreview.h"
 
 #include <unicode/uchar.h>
 

@@ -9,8 +9,8 @@
 // is read from JSON: a text carrying a catalogue-sticker reference becomes a sticker file there,
 // and a damaged reference never reaches the screen as invisible tag characters.
 
-#include "Codec/Json.h"
-#include "Messages/StickerPosition.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Messages/StickerPosition.h"
 
 #include <QByteArray>
 #include <QString>

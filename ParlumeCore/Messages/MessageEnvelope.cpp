@@ -1,9 +1,9 @@
-#include "Messages/MessageEnvelope.h"
+#include "ParlumeCore/Messages/MessageEnvelope.h"
 
-#include "Build/BuildConstants.h"
-#include "Messages/UnicodeText.h"
-#include "Messages/VoiceNotificationPreview.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Messages/UnicodeText.h"
+#include "ParlumeCore/Messages/VoiceNotificationPreview.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <QStringDecoder>
 

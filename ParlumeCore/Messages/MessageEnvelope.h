@@ -16,10 +16,10 @@
 // the reply part being empty, or the reply label + the answered message's id + "|". A box moved
 // to another envelope, another direction or another part no longer opens.
 
-#include "Codec/Json.h"
-#include "Crypto/DeviceIdentity.h"
-#include "Messages/MessageContent.h"
-#include "Messages/MessageLifetime.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Messages/MessageContent.h"
+#include "ParlumeCore/Messages/MessageLifetime.h"
 
 #include <QByteArray>
 #include <QDateTime>

@@ -1,4 +1,4 @@
-#include "Messages/MessageLifetime.h"
+#include "ParlumeCore/Messages/MessageLifetime.h"
 
 #include <string>
 

@@ -5,7 +5,7 @@
 // number of seconds and share the same seven values; only the first case is named for what it
 // means there (a message kept, a timer off).
 
-#include "Codec/Json.h"
+#include "ParlumeCore/Codec/Json.h"
 
 #include <QList>
 #include <QString>

@@ -1,6 +1,6 @@
-#include "Messages/SingleEmoji.h"
+#include "ParlumeCore/Messages/SingleEmoji.h"
 
-#include "Messages/UnicodeText.h"
+#include "ParlumeCore/Messages/UnicodeText.h"
 
 #include <unicode/uchar.h>
 

@@ -1,6 +1,6 @@
-#include "Messages/StickerPosition.h"
+#include "ParlumeCore/Messages/StickerPosition.h"
 
-#include "Messages/UnicodeText.h"
+#include "ParlumeCore/Messages/UnicodeText.h"
 
 #include <algorithm>
 #include <cmath>

@@ -7,7 +7,7 @@
 // whatever size the bubble is drawn at. legacySize (JSON "size") is the side that every reader
 // understands, 32 to 128 points; larger stickers add displaySize, which older readers ignore.
 
-#include "Codec/Json.h"
+#include "ParlumeCore/Codec/Json.h"
 
 #include <QString>
 #include <QStringView>

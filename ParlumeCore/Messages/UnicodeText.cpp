@@ -1,4 +1,4 @@
-#include "Messages/UnicodeText.h"
+#include "ParlumeCore/Messages/UnicodeText.h"
 
 #include <unicode/brkiter.h>
 #include <unicode/uchar.h>

@@ -1,10 +1,10 @@
-#include "Messages/VoiceNotificationPreview.h"
+#include "ParlumeCore/Messages/VoiceNotificationPreview.h"
 
-#include "Build/BuildConstants.h"
-#include "Crypto/CryptoError.h"
-#include "Crypto/Hpke.h"
-#include "Crypto/SecretBox.h"
-#include "Messages/UnicodeText.h"
+#include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Errors/CryptoError.h"
+#include "ParlumeCore/Crypto/Hpke.h"
+#include "ParlumeCore/Crypto/SecretBox.h"
+#include "ParlumeCore/Messages/UnicodeText.h"
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>

@@ -9,9 +9,9 @@
 //     nonce (12 random bytes) | ciphertext | tag (16 bytes)
 // This library only produces previews; the reading steps are those of a notification extension.
 
-#include "Codec/Json.h"
-#include "Crypto/DeviceIdentity.h"
-#include "Messages/MessageLifetime.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Messages/MessageLifetime.h"
 
 #include <QByteArray>
 #include <QDateTime>

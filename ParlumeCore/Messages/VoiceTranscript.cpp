@@ -1,10 +1,10 @@
-#include "Messages/VoiceTranscript.h"
+#include "ParlumeCore/Messages/VoiceTranscript.h"
 
-#include "Build/BuildConstants.h"
-#include "Crypto/CryptoError.h"
-#include "Crypto/SecretBox.h"
-#include "Messages/UnicodeText.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Errors/CryptoError.h"
+#include "ParlumeCore/Crypto/SecretBox.h"
+#include "ParlumeCore/Messages/UnicodeText.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <QStringDecoder>
 

@@ -7,8 +7,8 @@
 // over its JSON, under a key derived with HKDF-SHA256 from the voice file's own key (input key
 // material) and the message id (salt, upper-case UUID text), so reading it needs both.
 
-#include "Codec/Json.h"
-#include "Messages/MessageContent.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Messages/MessageContent.h"
 
 #include <QByteArray>
 #include <QString>

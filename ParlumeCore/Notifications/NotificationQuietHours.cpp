@@ -1,4 +1,4 @@
-#include "Notifications/NotificationQuietHours.h"
+#include "ParlumeCore/Notifications/NotificationQuietHours.h"
 
 namespace parlume {
 

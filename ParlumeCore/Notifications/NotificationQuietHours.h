@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "Settings/SettingsStore.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
 
 namespace parlume {
 

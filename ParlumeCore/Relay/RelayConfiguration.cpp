@@ -1,8 +1,9 @@
-#include "Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
 
-#include "Build/BuildConstants.h"
-#include "Codec/Json.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Crypto/Hpke.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 namespace parlume {
 
@@ -110,11 +111,16 @@ RelayConnection::RelayConnection(const RelayConfiguration& configuration)
     if (!isValidRelayToken(configuration.token)) throw MessagingError(MessagingError::Case::invalidConfiguration);
 }
 
-QUrl relayURL(const QUrl& base, const QString& path)
+RelayPeerConnection::RelayPeerConnection(const RelayConfiguration& configuration)
+    : RelayConnection(configuration)
 {
-    QUrl url = base;
-    url.setPath(QLatin1Char('/') + path);
-    return url;
+    const auto peerID = parseUuidStrict(configuration.peerID);
+    if (!peerID || *peerID == device) throw MessagingError(MessagingError::Case::invalidConfiguration);
+    const auto keyBytes = decodeBase64Strict(QStringView(configuration.peerKey));
+    if (!keyBytes || std::size_t(keyBytes->size()) != hpke::publicKeySize)
+        throw MessagingError(MessagingError::Case::invalidPublicKey);
+    (void)hpke::PublicKey::fromRawRepresentation(*keyBytes);
+    peer = *peerID;
 }
 
 } // namespace parlume

@@ -4,6 +4,8 @@
 #include <QUrl>
 #include <QUuid>
 
+#include "ParlumeCore/Relay/RelayURLs.h"
+
 namespace parlume {
 
 // The configuration every relay client is built from. The peer fields are empty for clients that
@@ -32,6 +34,19 @@ struct RelayConnection {
     bool operator==(const RelayConnection&) const = default;
 };
 
+// The checked form of a configuration that names a peer: the connection and the peer's id.
+struct RelayPeerConnection : RelayConnection {
+    QUuid peer;
+
+    // As RelayConnection, then the peer: invalidConfiguration for an id that is not a UUID or is
+    // this device's own (compared as UUIDs, so another letter case is still oneself),
+    // invalidPublicKey for a key that is not standard base64 of 32 bytes, and the crypto library's
+    // own refusal of those bytes unchanged.
+    explicit RelayPeerConnection(const RelayConfiguration& configuration);
+
+    bool operator==(const RelayPeerConnection&) const = default;
+};
+
 // The base URL under which every relay path is appended: scheme, host and optional port, never a
 // trailing "/". Throws MessagingError invalidServer when the address breaks the rules.
 QUrl relayBaseURL(const QString& address);
@@ -48,8 +63,5 @@ bool isPrivateMeshRelayAddress(const QString& typed);
 
 // A bearer token: 43 characters of the base64url alphabet, no padding.
 bool isValidRelayToken(const QString& token);
-
-// A relay path under a base URL ("v1/inbox"), keeping the base's scheme, host and port.
-QUrl relayURL(const QUrl& base, const QString& path);
 
 } // namespace parlume

@@ -1,8 +1,8 @@
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 
-#include "Async/Completion.h"
-#include "Relay/MessagingError.h"
-#include "Relay/TransportError.h"
+#include "ParlumeCore/Async/Completion.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Errors/TransportError.h"
 
 #include <QCoreApplication>
 #include <QNetworkAccessManager>

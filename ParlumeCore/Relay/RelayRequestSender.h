@@ -12,8 +12,8 @@
 #include <map>
 #include <mutex>
 
-#include "Async/Cancellation.h"
-#include "Async/ContinuousClock.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
 
 class QNetworkAccessManager;
 

@@ -1,4 +1,4 @@
-#include "Settings/SettingsStore.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -1,4 +1,4 @@
-#include "Relay/RelayEvents.h"
+#include "ZelvoChat/Relay/RelayEvents.h"
 
 #include <QAbstractEventDispatcher>
 #include <QNetworkAccessManager>
@@ -11,11 +11,11 @@
 #include <cmath>
 #include <limits>
 
-#include "Async/Completion.h"
-#include "Codec/Json.h"
-#include "Direct/PollingRecovery.h"
-#include "Relay/MessagingError.h"
-#include "Settings/SettingsStore.h"
+#include "ParlumeCore/Async/Completion.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Direct/PollingRecovery.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
 
 namespace zelvo {
 

@@ -21,11 +21,11 @@
 #include <utility>
 #include <vector>
 
-#include "Async/Cancellation.h"
-#include "Async/ContinuousClock.h"
-#include "Relay/RelayConfiguration.h"
-#include "Relay/TypingClient.h"
-#include "Relay/TypingPhrases.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Direct/TypingClient.h"
+#include "ParlumeCore/Messages/TypingPhrases.h"
 
 class QNetworkAccessManager;
 

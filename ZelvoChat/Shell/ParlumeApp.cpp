@@ -1,4 +1,4 @@
-#include "Shell/ParlumeApp.h"
+#include "ZelvoChat/Shell/ParlumeApp.h"
 
 #include <QGuiApplication>
 #include <QLoggingCategory>

@@ -1,13 +1,13 @@
 // A conversation's shared appearance stored by one participant and read by the others through a
 // relay that keeps one box per recipient device.
 
-#include "Appearance/ConversationAppearanceClient.h"
-#include "Codec/Json.h"
-#include "Crypto/CryptoError.h"
+#include "ParlumeCore/Appearance/ConversationAppearanceClient.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Errors/CryptoError.h"
 #include "Direct/DirectTestDevices.h"
-#include "Groups/GroupDirectoryEntry.h"
-#include "Relay/MessagingError.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Messages/GroupDirectoryEntry.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/AppearanceRelay.h"
 #include "support/CryptoExpectations.h"
 #include "support/LoopbackRelay.h"

@@ -1,12 +1,12 @@
 // The shared appearance record, and how its client is built for a group or a direct conversation
 // and what request it sends.
 
-#include "Appearance/ConversationAppearanceClient.h"
-#include "Appearance/SharedAppearance.h"
-#include "Codec/Json.h"
+#include "ParlumeCore/Appearance/ConversationAppearanceClient.h"
+#include "ParlumeCore/Appearance/SharedAppearance.h"
+#include "ParlumeCore/Codec/Json.h"
 #include "Direct/DirectTestDevices.h"
-#include "Groups/GroupPacket.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Messages/GroupPacket.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <gtest/gtest.h>
 

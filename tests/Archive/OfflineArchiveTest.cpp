@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Archive/OfflineArchive.h"
-#include "Codec/Json.h"
+#include "ParlumeCore/Archive/OfflineArchive.h"
+#include "ParlumeCore/Codec/Json.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "Async/Cancellation.h"
-#include "Async/ContinuousClock.h"
-#include "Async/RestartableTask.h"
-#include "Async/SerialExecutor.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Async/RestartableTask.h"
+#include "ParlumeCore/Async/SerialExecutor.h"
 #include "support/TaskRunner.h"
 
 #include <QElapsedTimer>

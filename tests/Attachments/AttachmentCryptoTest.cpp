@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "Attachments/AttachmentCrypto.h"
-#include "Attachments/EncryptedImageCache.h"
-#include "Attachments/PreparedAttachment.h"
-#include "Attachments/PrivateAttachmentFile.h"
-#include "Crypto/CryptoError.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Attachments/EncryptedImageCache.h"
+#include "ParlumeCore/Attachments/PreparedAttachment.h"
+#include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
+#include "ParlumeCore/Errors/CryptoError.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "support/CryptoExpectations.h"
 
 #include <QDir>

@@ -1,12 +1,12 @@
 // A photo uploaded as a draft while its message is still being written, and withdrawn again.
 
-#include "Attachments/AttachmentCrypto.h"
-#include "Attachments/AttachmentDraft.h"
-#include "Attachments/PreparedAttachment.h"
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Attachments/AttachmentDraft.h"
+#include "ParlumeCore/Attachments/PreparedAttachment.h"
 #include "Direct/DirectTestDevices.h"
-#include "Direct/RelayClient.h"
-#include "Relay/MessagingError.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Direct/RelayClient.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/AttachmentRelay.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Attachments/ImageAspect.h"
+#include "ParlumeCore/Attachments/ImageAspect.h"
 
 #include <QByteArray>
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Attachments/PrivateAttachmentFile.h"
-#include "Codec/Json.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Codec/Json.h"
+#include "ParlumeCore/Codec/Json.h"
 
 #include <QHash>
 #include <QRandomGenerator>

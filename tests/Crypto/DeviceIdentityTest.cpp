@@ -1,7 +1,7 @@
-#include "Build/BuildConstants.h"
-#include "Codec/Json.h"
-#include "Crypto/DeviceIdentity.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include "support/CryptoExpectations.h"
 

@@ -1,5 +1,5 @@
-#include "Crypto/Hpke.h"
-#include "Crypto/HpkeTesting.h"
+#include "ParlumeCore/Crypto/Hpke.h"
+#include "ParlumeCore/Crypto/HpkeTesting.h"
 
 #include "support/CryptoExpectations.h"
 

@@ -1,6 +1,6 @@
-#include "Direct/ConversationRecords.h"
+#include "ParlumeCore/Direct/ConversationRecords.h"
 
-#include "Codec/Json.h"
+#include "ParlumeCore/Codec/Json.h"
 #include "DirectTestDevices.h"
 
 #include <gtest/gtest.h>

@@ -3,11 +3,11 @@
 // Two devices of a direct conversation, with keys, ids and tokens, for the tests of the direct
 // client and its records.
 
-#include "Async/ContinuousClock.h"
-#include "Crypto/DeviceIdentity.h"
-#include "Messages/MessageEnvelope.h"
-#include "Relay/MessagingError.h"
-#include "Relay/RelayConfiguration.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Messages/MessageEnvelope.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
 
 #include <QString>
 #include <QUuid>

@@ -1,11 +1,11 @@
 // The recovery state of a conversation poller: when the next poll is due, the one quick retry after
 // a network interruption, and the fallback interval between polls.
 
-#include "Codec/Json.h"
-#include "Direct/PollingRecovery.h"
-#include "Relay/MessagingError.h"
-#include "Relay/RelayRequestSender.h"
-#include "Relay/TransportError.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Direct/PollingRecovery.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
+#include "ParlumeCore/Errors/TransportError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,10 @@
-#include "Direct/RelayClient.h"
+#include "ParlumeCore/Direct/RelayClient.h"
 
-#include "Async/Cancellation.h"
-#include "Async/ContinuousClock.h"
-#include "Codec/Json.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Codec/Json.h"
 #include "DirectTestDevices.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 

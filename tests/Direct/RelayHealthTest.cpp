@@ -1,9 +1,9 @@
-#include "Direct/RelayHealth.h"
+#include "ParlumeCore/Direct/RelayHealth.h"
 
-#include "Async/Cancellation.h"
-#include "Codec/Json.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Codec/Json.h"
 #include "DirectTestDevices.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 

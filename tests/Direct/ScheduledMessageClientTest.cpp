@@ -1,8 +1,8 @@
-#include "Direct/ScheduledMessageClient.h"
+#include "ParlumeCore/Direct/ScheduledMessageClient.h"
 
-#include "Codec/Json.h"
+#include "ParlumeCore/Codec/Json.h"
 #include "DirectTestDevices.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 

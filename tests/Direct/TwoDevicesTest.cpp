@@ -1,13 +1,13 @@
 // Two devices talk through a relay that stores and forwards, each with its own key and client:
 // every record one sends must open on the other side, as the conversation model would read it.
 
-#include "Attachments/PreparedAttachment.h"
-#include "Codec/Json.h"
-#include "Direct/RelayClient.h"
+#include "ParlumeCore/Attachments/PreparedAttachment.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Direct/RelayClient.h"
 #include "DirectTestDevices.h"
-#include "Extras/MessageExtrasClient.h"
-#include "Messages/StickerPosition.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Extras/MessageExtrasClient.h"
+#include "ParlumeCore/Messages/StickerPosition.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
 #include "support/StoringRelay.h"
 #include "support/TaskRunner.h"

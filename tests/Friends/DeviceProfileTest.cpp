@@ -2,9 +2,9 @@
 
 #include <limits>
 
-#include "Codec/Json.h"
-#include "Friends/DeviceProfile.h"
-#include "Friends/ExternalMediaActivity.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Friends/DeviceProfile.h"
+#include "ParlumeCore/Friends/ExternalMediaActivity.h"
 
 using namespace parlume;
 using nlohmann::json;

@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "Build/BuildConstants.h"
-#include "Codec/Json.h"
-#include "Crypto/DeviceIdentity.h"
-#include "Friends/FriendInvitationLink.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Friends/FriendInvitationLink.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <QRegularExpression>
 

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Codec/Json.h"
-#include "Crypto/DeviceIdentity.h"
-#include "Friends/FriendStatus.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Friends/FriendStatus.h"
 
 #include <QRegularExpression>
 

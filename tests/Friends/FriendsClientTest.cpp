@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "Async/ContinuousClock.h"
-#include "Codec/Json.h"
-#include "Crypto/DeviceIdentity.h"
-#include "Friends/FriendsClient.h"
-#include "Relay/MessagingError.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Friends/FriendsClient.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 

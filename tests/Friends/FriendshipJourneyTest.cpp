@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "Async/ContinuousClock.h"
-#include "Codec/Json.h"
-#include "Crypto/DeviceIdentity.h"
-#include "Friends/FriendInvitationLink.h"
-#include "Friends/FriendsClient.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Friends/FriendInvitationLink.h"
+#include "ParlumeCore/Friends/FriendsClient.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "support/FriendsRelay.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"

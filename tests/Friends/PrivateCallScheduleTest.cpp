@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "Codec/Json.h"
-#include "Friends/PrivateCallSchedule.h"
-#include "Friends/ProfileGenderCategory.h"
-#include "Friends/UpcomingAbsence.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Friends/PrivateCallSchedule.h"
+#include "ParlumeCore/Friends/ProfileGenderCategory.h"
+#include "ParlumeCore/Friends/UpcomingAbsence.h"
 
 using namespace parlume;
 using nlohmann::json;

@@ -1,8 +1,8 @@
-#include "Calls/VideoCallError.h"
-#include "Calls/VideoRoomAccess.h"
-#include "Codec/Json.h"
-#include "Groups/GroupClient.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Calls/VideoCallError.h"
+#include "ParlumeCore/Calls/VideoRoomAccess.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include "Groups/GroupTestDevices.h"
 #include "support/GroupRelay.h"

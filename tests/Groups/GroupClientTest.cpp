@@ -1,8 +1,8 @@
-#include "Async/Cancellation.h"
-#include "Async/ContinuousClock.h"
-#include "Codec/Json.h"
-#include "Groups/GroupClient.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include "Groups/GroupTestDevices.h"
 #include "support/CryptoExpectations.h"

@@ -1,6 +1,6 @@
-#include "Codec/Json.h"
-#include "Groups/GroupClient.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include "Groups/GroupTestDevices.h"
 #include "support/GroupRelay.h"

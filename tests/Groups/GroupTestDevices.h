@@ -3,15 +3,15 @@
 // Devices of a group for the tests of the group records and client: keys, ids, tokens, their
 // relay configuration, member record and contact record, and the error expectations they share.
 
-#include "Async/ContinuousClock.h"
-#include "Calls/VideoCallError.h"
-#include "Codec/Json.h"
-#include "Crypto/CryptoError.h"
-#include "Crypto/DeviceIdentity.h"
-#include "Groups/GroupChat.h"
-#include "Relay/ConversationSettings.h"
-#include "Relay/MessagingError.h"
-#include "Relay/RelayConfiguration.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Calls/VideoCallError.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Errors/CryptoError.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Messages/GroupChat.h"
+#include "ParlumeCore/Account/ConversationSettings.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
 
 #include <QString>
 #include <QUuid>

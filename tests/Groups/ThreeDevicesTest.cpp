@@ -2,11 +2,11 @@
 // and an edit, a member added with the history, receipts, and a member removed who then reads
 // nothing new.
 
-#include "Codec/Json.h"
-#include "Extras/MessageExtrasClient.h"
-#include "Groups/GroupClient.h"
-#include "Messages/SingleEmoji.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Extras/MessageExtrasClient.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ParlumeCore/Messages/SingleEmoji.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include "Groups/GroupTestDevices.h"
 #include "support/GroupRelay.h"

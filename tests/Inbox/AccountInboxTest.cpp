@@ -3,10 +3,10 @@
 // changes, edits and reactions the synchronisation relies on.
 
 #include "Direct/DirectTestDevices.h"
-#include "Direct/RelayClient.h"
-#include "Extras/MessageExtrasClient.h"
-#include "Inbox/InboxPage.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Direct/RelayClient.h"
+#include "ParlumeCore/Extras/MessageExtrasClient.h"
+#include "ParlumeCore/Inbox/InboxPage.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/InboxRelay.h"
 #include "support/LoopbackRelay.h"
 #include "support/StoringRelay.h"

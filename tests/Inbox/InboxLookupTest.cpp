@@ -1,11 +1,11 @@
 // The single-call operations of the account inbox against a scripted relay: the unread list, the
 // destination of a message and the notification message, with their fallbacks.
 
-#include "Codec/Json.h"
+#include "ParlumeCore/Codec/Json.h"
 #include "Direct/DirectTestDevices.h"
-#include "Inbox/InboxPage.h"
-#include "Relay/MessagingError.h"
-#include "Relay/RelayRequestSender.h"
+#include "ParlumeCore/Inbox/InboxPage.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 

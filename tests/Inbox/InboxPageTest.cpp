@@ -1,10 +1,10 @@
 // The account inbox's records as the relay sends them, and the requests that ask for them.
 
-#include "Codec/Json.h"
+#include "ParlumeCore/Codec/Json.h"
 #include "Direct/DirectTestDevices.h"
-#include "Groups/GroupPacket.h"
-#include "Inbox/InboxPage.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Messages/GroupPacket.h"
+#include "ParlumeCore/Inbox/InboxPage.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Codec/Json.h"
-#include "Messages/MessageContent.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Messages/MessageContent.h"
 
 #include <gtest/gtest.h>
 

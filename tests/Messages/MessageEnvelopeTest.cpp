@@ -1,8 +1,8 @@
-#include "Build/BuildConstants.h"
-#include "Codec/Json.h"
-#include "Crypto/DeviceIdentity.h"
-#include "Messages/MessageEnvelope.h"
-#include "Messages/VoiceNotificationPreview.h"
+#include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Messages/MessageEnvelope.h"
+#include "ParlumeCore/Messages/VoiceNotificationPreview.h"
 
 #include "support/MessagingErrorExpectations.h"
 #include "support/CryptoExpectations.h"

@@ -1,5 +1,5 @@
-#include "Codec/Json.h"
-#include "Messages/MessageLifetime.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Messages/MessageLifetime.h"
 
 #include <gtest/gtest.h>
 

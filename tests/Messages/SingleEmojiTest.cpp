@@ -1,4 +1,4 @@
-#include "Messages/SingleEmoji.h"
+#include "ParlumeCore/Messages/SingleEmoji.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "Codec/Json.h"
-#include "Messages/StickerPosition.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Messages/StickerPosition.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "Build/BuildConstants.h"
-#include "Codec/Json.h"
-#include "Crypto/DeviceIdentity.h"
-#include "Messages/VoiceNotificationPreview.h"
+#include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Messages/VoiceNotificationPreview.h"
 
 #include "support/MessagingErrorExpectations.h"
 #include "support/CryptoExpectations.h"

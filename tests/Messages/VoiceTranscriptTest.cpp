@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "Build/BuildConstants.h"
-#include "Codec/Json.h"
-#include "Crypto/CryptoError.h"
-#include "Crypto/SecretBox.h"
-#include "Messages/MessageContent.h"
-#include "Messages/VoiceTranscript.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Errors/CryptoError.h"
+#include "ParlumeCore/Crypto/SecretBox.h"
+#include "ParlumeCore/Messages/MessageContent.h"
+#include "ParlumeCore/Messages/VoiceTranscript.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "support/CryptoExpectations.h"
 #include "support/QtPrinters.h"
 

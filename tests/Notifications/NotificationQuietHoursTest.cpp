@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "Notifications/NotificationQuietHours.h"
-#include "Settings/SettingsStore.h"
+#include "ParlumeCore/Notifications/NotificationQuietHours.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
 
 #include <QTemporaryDir>
 #include <QTimeZone>

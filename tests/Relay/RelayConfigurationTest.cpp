@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "Build/BuildConstants.h"
-#include "Relay/MessagingError.h"
-#include "Relay/RelayConfiguration.h"
+#include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
 
 using namespace parlume;
 

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
-#include "Async/ContinuousClock.h"
-#include "Relay/MessagingError.h"
-#include "Relay/RelayRequestSender.h"
-#include "Relay/TransportError.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
+#include "ParlumeCore/Errors/TransportError.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 

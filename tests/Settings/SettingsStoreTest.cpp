@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "Settings/SettingsStore.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
 
 #include <QFile>
 #include <QSignalSpy>

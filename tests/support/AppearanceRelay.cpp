@@ -1,7 +1,7 @@
 #include "support/AppearanceRelay.h"
 
-#include "Codec/Json.h"
-#include "Groups/GroupPacket.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Messages/GroupPacket.h"
 
 #include <httplib.h>
 

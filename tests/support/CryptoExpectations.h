@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Crypto/CryptoError.h"
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Errors/CryptoError.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <gtest/gtest.h>
 

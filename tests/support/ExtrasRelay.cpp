@@ -1,6 +1,6 @@
 #include "support/ExtrasRelay.h"
 
-#include "Codec/Json.h"
+#include "ParlumeCore/Codec/Json.h"
 
 #include <httplib.h>
 

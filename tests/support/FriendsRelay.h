@@ -15,7 +15,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "support/LoopbackRelay.h"
 
 namespace parlume::testing {

@@ -14,7 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "support/AttachmentRelay.h"
 #include "support/ExtrasRelay.h"
 #include "support/LoopbackRelay.h"

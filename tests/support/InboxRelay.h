@@ -8,7 +8,7 @@
 #include <memory>
 #include <string>
 
-#include "Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "support/LoopbackRelay.h"
 
 namespace parlume::testing {

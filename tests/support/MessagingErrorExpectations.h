@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Relay/MessagingError.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <gtest/gtest.h>
 

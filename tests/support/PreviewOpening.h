@@ -1,9 +1,9 @@
 #pragma once
 
-#include "Codec/Json.h"
-#include "Crypto/CryptoError.h"
-#include "Crypto/SecretBox.h"
-#include "Messages/VoiceNotificationPreview.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Errors/CryptoError.h"
+#include "ParlumeCore/Crypto/SecretBox.h"
+#include "ParlumeCore/Messages/VoiceNotificationPreview.h"
 
 #include <optional>
 

@@ -1,9 +1,9 @@
 #include "support/StoringRelay.h"
 
-#include "Codec/Json.h"
-#include "Direct/ScheduledMessageClient.h"
-#include "Messages/MessageEnvelope.h"
-#include "Messages/MessageLifetime.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Direct/ScheduledMessageClient.h"
+#include "ParlumeCore/Messages/MessageEnvelope.h"
+#include "ParlumeCore/Messages/MessageLifetime.h"
 
 #include "support/ExtrasRelay.h"
 

@@ -15,8 +15,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "Direct/ConversationRecords.h"
-#include "Relay/RelayConfiguration.h"
+#include "ParlumeCore/Direct/ConversationRecords.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "support/LoopbackRelay.h"
 
 namespace parlume::testing {

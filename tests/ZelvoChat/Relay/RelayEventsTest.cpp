@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include "Relay/RelayEvents.h"
+#include "ZelvoChat/Relay/RelayEvents.h"
 
-#include "Async/ContinuousClock.h"
-#include "Codec/Json.h"
-#include "Relay/RelayRequestSender.h"
-#include "Settings/SettingsStore.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
 #include "support/EventStreamFeed.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"

@@ -1,0 +1,61 @@
+#include "ParlumeCore/Relay/RelayDoor.h"
+
+#include <exception>
+
+namespace parlume {
+
+RelayDoor::RelayDoor(const RelayConfiguration& configuration, ContinuousClock& clock)
+    : connection_(configuration), authorization_("Bearer " + configuration.token.toUtf8()), clock_(&clock)
+{
+}
+
+QUrl RelayDoor::url(const QString& path, const QueryItems& items) const
+{
+    return withQueryItems(relayURL(connection_.base, path), items);
+}
+
+RelayRequest RelayDoor::request(const QUrl& url, const QByteArray& method) const
+{
+    RelayRequest request;
+    request.url = url;
+    request.method = method;
+    request.setHeader("Authorization", authorization_);
+    return request;
+}
+
+RelayRequest RelayDoor::request(const QString& path, const QueryItems& items, const QByteArray& method) const
+{
+    return request(url(path, items), method);
+}
+
+RelayRequest RelayDoor::jsonRequest(const QUrl& url, QByteArray body, const QByteArray& method) const
+{
+    RelayRequest built = request(url, method);
+    built.setHeader("Content-Type", "application/json");
+    built.body = std::move(body);
+    return built;
+}
+
+QCoro::Task<QByteArray> RelayDoor::send(RelayRequest request, CancellationToken cancellation) const
+{
+    return sendRelayRequest(std::move(request), std::move(cancellation));
+}
+
+QCoro::Task<QByteArray> RelayDoor::sendResending(RelayRequest request, CancellationToken cancellation) const
+{
+    // The frame keeps its own copy of the clock pointer: the door may be gone by the resend.
+    ContinuousClock& clock = *clock_;
+    std::exception_ptr failure;
+    try {
+        co_return co_await sendRelayRequest(request, cancellation);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!isRetryableRelayError(failure)) std::rethrow_exception(failure);
+    // A cancelled wait ends the request with the cancellation error, and nothing is sent again.
+    co_await clock.sleep(resendDelay, cancellation);
+    cancellation.throwIfCancelled();
+    co_return co_await sendRelayRequest(std::move(request), std::move(cancellation));
+}
+
+} // namespace parlume
