@@ -25,8 +25,8 @@
 #include <openssl/rand.h>
 
 #include <cstdio>
-#include <malloc.h>
 #include <fstream>
+#include <malloc.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -59,7 +59,10 @@ long resetPeak()
     return statusKiB("VmRSS");
 }
 
-double peakAboveMiB(long baselineKiB) { return static_cast<double>(statusKiB("VmHWM") - baselineKiB) / 1024.0; }
+double peakAboveMiB(long baselineKiB)
+{
+    return static_cast<double>(statusKiB("VmHWM") - baselineKiB) / 1024.0;
+}
 
 struct Fixture {
     QTemporaryDir folder;

@@ -51,8 +51,8 @@ struct Page {
                 options.forwardedAuthor = QStringLiteral("Jean Dupont");
             }
             envelopes.append(MessageEnvelope::fromTextContent(
-                QStringLiteral("Message %1 : on se retrouve à 18 h devant la gare, je t’envoie le plan.").arg(i), fromId,
-                from, toId, toKey, options));
+                QStringLiteral("Message %1 : on se retrouve à 18 h devant la gare, je t’envoie le plan.").arg(i),
+                fromId, from, toId, toKey, options));
         }
     }
 

@@ -30,8 +30,8 @@ struct Fixture {
     GroupPost post = GroupPost::make(
         QStringLiteral("On se retrouve samedi à 10 h devant la gare, je vous envoie le plan dans la soirée. "
                        "Pensez aux billets !"),
-        QUuid::createUuid(), {}, std::nullopt, std::nullopt,
-        QStringLiteral("Quelqu’un sait à quelle heure on part ?"), std::nullopt, std::nullopt);
+        QUuid::createUuid(), {}, std::nullopt, std::nullopt, QStringLiteral("Quelqu’un sait à quelle heure on part ?"),
+        std::nullopt, std::nullopt);
     testing::LoopbackRelay relay;
 
     Fixture()
@@ -97,8 +97,7 @@ void BM_SealAndPostFanOut50(benchmark::State& state)
     const GroupClient client = f.client();
     for (auto _ : state) {
         // Silent: no previews, only the fan-out and the request.
-        testing::runTask(client.send(f.post, QUuid::createUuid(), f.group, f.recipients, f.identity,
-                                     {.silent = true}));
+        testing::runTask(client.send(f.post, QUuid::createUuid(), f.group, f.recipients, f.identity, {.silent = true}));
     }
     state.SetItemsProcessed(state.iterations() * groupSize);
 }
@@ -123,8 +122,7 @@ int main(int argc, char** argv)
 {
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -88,7 +88,8 @@ void BM_SignalTopicWith200Waiters(benchmark::State& state)
         state.PauseTiming();
         waiters.clear();
         resumed = 0;
-        for (int i = 0; i < 200; ++i) waiters.push_back(waiter(events, events.revisions({Topic::messages}), &resumed));
+        for (int i = 0; i < 200; ++i)
+            waiters.push_back(waiter(events, events.revisions({Topic::messages}), &resumed));
         // Other jobs wait on other topics, as they do in the application.
         events.signal({Topic::calls});
         drainEvents();
@@ -97,7 +98,8 @@ void BM_SignalTopicWith200Waiters(benchmark::State& state)
         events.signal({Topic::messages});
 
         state.PauseTiming();
-        while (resumed < 200) QCoreApplication::processEvents();
+        while (resumed < 200)
+            QCoreApplication::processEvents();
         drainEvents();
         state.ResumeTiming();
     }
@@ -120,11 +122,13 @@ void BM_SignalTopicAndResume200Waiters(benchmark::State& state)
         state.PauseTiming();
         waiters.clear();
         resumed = 0;
-        for (int i = 0; i < 200; ++i) waiters.push_back(waiter(events, events.revisions({Topic::messages}), &resumed));
+        for (int i = 0; i < 200; ++i)
+            waiters.push_back(waiter(events, events.revisions({Topic::messages}), &resumed));
         state.ResumeTiming();
 
         events.signal({Topic::messages});
-        while (resumed < 200) QCoreApplication::processEvents();
+        while (resumed < 200)
+            QCoreApplication::processEvents();
 
         state.PauseTiming();
         drainEvents(); // the cancelled fallback timers

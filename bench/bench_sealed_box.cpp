@@ -27,8 +27,7 @@ using Key = std::unique_ptr<EVP_PKEY, decltype(&EVP_PKEY_free)>;
 Key generateKey()
 {
     Key key(EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519"), EVP_PKEY_free);
-    if (!key)
-        throw std::runtime_error("X25519 key generation");
+    if (!key) throw std::runtime_error("X25519 key generation");
     return key;
 }
 
@@ -37,14 +36,14 @@ void derive(EVP_PKEY* privateKey, EVP_PKEY* peer, unsigned char* out)
     std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(
         EVP_PKEY_CTX_new_from_pkey(nullptr, privateKey, nullptr), EVP_PKEY_CTX_free);
     std::size_t length = 32;
-    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer_ex(ctx.get(), peer, 0) != 1
-        || EVP_PKEY_derive(ctx.get(), out, &length) != 1)
+    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer_ex(ctx.get(), peer, 0) != 1 ||
+        EVP_PKEY_derive(ctx.get(), out, &length) != 1)
         throw std::runtime_error("X25519 key agreement");
 }
 
 // A short text message and the additional data of a real record.
-const QByteArray plaintext = QByteArray(
-    R"({"text":"On se retrouve à 18 h devant la gare ? Je t’envoie le plan.","replyExcerpt":null})");
+const QByteArray plaintext =
+    QByteArray(R"({"text":"On se retrouve à 18 h devant la gare ? Je t’envoie le plan.","replyExcerpt":null})");
 const QByteArray additionalData =
     "fr.parlume.message.v1|0C5AD0B6-7B0E-4F4B-9E0C-5F0F8C5B2A11|6F9A4E52-3C1D-4B8A-A6F2-1D2E3F405161|"
     "A1B2C3D4-E5F6-4789-9ABC-DEF012345678|incoming";
@@ -144,14 +143,12 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.error_occurred)
-                continue;
+            if (run.error_occurred) continue;
             const std::string name = run.run_name.function_name;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
             if (median || (run.run_type == Run::RT_Iteration && !medians_.count(name))) {
                 nanoseconds_[name] = run.GetAdjustedRealTime() * toNanoseconds(run.time_unit);
-                if (median)
-                    medians_[name] = true;
+                if (median) medians_[name] = true;
             }
         }
         ConsoleReporter::ReportRuns(runs);
@@ -168,10 +165,14 @@ private:
     static double toNanoseconds(benchmark::TimeUnit unit)
     {
         switch (unit) {
-        case benchmark::kNanosecond: return 1;
-        case benchmark::kMicrosecond: return 1e3;
-        case benchmark::kMillisecond: return 1e6;
-        case benchmark::kSecond: return 1e9;
+        case benchmark::kNanosecond:
+            return 1;
+        case benchmark::kMicrosecond:
+            return 1e3;
+        case benchmark::kMillisecond:
+            return 1e6;
+        case benchmark::kSecond:
+            return 1e9;
         }
         return 1;
     }
@@ -180,11 +181,10 @@ private:
     {
         const auto b = nanoseconds_.find(box);
         const auto r = nanoseconds_.find(raw);
-        if (b == nanoseconds_.end() || r == nanoseconds_.end() || r->second <= 0)
-            return;
+        if (b == nanoseconds_.end() || r == nanoseconds_.end() || r->second <= 0) return;
         const double ratio = b->second / r->second;
-        std::printf("ratio %-14s %8.2f us / raw X25519 %8.2f us = %.3f (target <= 1.25: %s)\n", what,
-                    b->second / 1e3, r->second / 1e3, ratio, ratio <= 1.25 ? "met" : "MISSED");
+        std::printf("ratio %-14s %8.2f us / raw X25519 %8.2f us = %.3f (target <= 1.25: %s)\n", what, b->second / 1e3,
+                    r->second / 1e3, ratio, ratio <= 1.25 ? "met" : "MISSED");
     }
 
     std::map<std::string, double> nanoseconds_;
@@ -196,8 +196,7 @@ private:
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     RatioReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     reporter.printRatios();

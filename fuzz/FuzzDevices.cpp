@@ -8,8 +8,8 @@ FixedDevice makeDevice(const char* id, char keyByte, const char* name)
 {
     QByteArray raw(32, keyByte);
     raw[0] = static_cast<char>(keyByte ^ 0x5a);
-    return { QUuid::fromString(QLatin1StringView(id)), DeviceIdentity::fromRawRepresentation(raw),
-             QString::fromUtf8(name) };
+    return {QUuid::fromString(QLatin1StringView(id)), DeviceIdentity::fromRawRepresentation(raw),
+            QString::fromUtf8(name)};
 }
 
 } // namespace
@@ -34,17 +34,15 @@ const FixedDevice& memberDevice()
 
 const GroupChat& fixedGroup()
 {
-    static const GroupChat group = GroupChat::make(QUuid::fromString(u"5E1F0000-0000-4000-8000-00000000C4A7"),
-                                                   peerDevice().id, QStringLiteral("Randonnée"),
-                                                   { peerDevice().member(), thisDevice().member(),
-                                                     memberDevice().member() });
+    static const GroupChat group = GroupChat::make(
+        QUuid::fromString(u"5E1F0000-0000-4000-8000-00000000C4A7"), peerDevice().id, QStringLiteral("Randonnée"),
+        {peerDevice().member(), thisDevice().member(), memberDevice().member()});
     return group;
 }
 
 const std::vector<ConversationSettings::Contact>& fixedContacts()
 {
-    static const std::vector<ConversationSettings::Contact> contacts{ peerDevice().contact(),
-                                                                      memberDevice().contact() };
+    static const std::vector<ConversationSettings::Contact> contacts{peerDevice().contact(), memberDevice().contact()};
     return contacts;
 }
 

@@ -4,12 +4,12 @@
 // them once still open in every later run, and a mutated record reaches the checks that come
 // after (or instead of) the opening of its box.
 
+#include "ParlumeCore/Account/ConversationSettings.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
-#include "ParlumeCore/Messages/MessageExtra.h"
 #include "ParlumeCore/Messages/GroupChat.h"
 #include "ParlumeCore/Messages/GroupPacket.h"
-#include "ParlumeCore/Account/ConversationSettings.h"
+#include "ParlumeCore/Messages/MessageExtra.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 
 #include <QString>
@@ -25,8 +25,8 @@ struct FixedDevice {
     QString name;
 
     QString key() const { return identity.publicKeyText(); }
-    GroupChat::Member member() const { return { id, name, key() }; }
-    ConversationSettings::Contact contact() const { return { id, key(), name, 1'700'000'000, true }; }
+    GroupChat::Member member() const { return {id, name, key()}; }
+    ConversationSettings::Contact contact() const { return {id, key(), name, 1'700'000'000, true}; }
 };
 
 // The device that reads every record.

@@ -93,8 +93,8 @@ int writeSeeds(const QString& folder, const QString& dictionaryPath)
         for (const auto& key : keys)
             dictionary.write((dictionaryToken(key) + "\n").c_str());
         dictionary.write((dictionaryToken("\"") + "\n").c_str());
-        for (const char* token : { "null", "true", "false", "[]", "{}", "\":", "-1", "1e400", "9223372036854775808",
-                                   "-9223372036854775809", "0.5", "\\u0000", "\\ud83d\\ude00" })
+        for (const char* token : {"null", "true", "false", "[]", "{}", "\":", "-1", "1e400", "9223372036854775808",
+                                  "-9223372036854775809", "0.5", "\\u0000", "\\ud83d\\ude00"})
             dictionary.write((dictionaryToken(token) + "\n").c_str());
     }
     return 0;
@@ -110,7 +110,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
     // application object a program has.
     static int argc = 1;
     static char name[] = "zelvo-fuzz";
-    static char* argv[] = { name, nullptr };
+    static char* argv[] = {name, nullptr};
     static QCoreApplication application(argc, argv);
 
     const QByteArray seedFolder = qgetenv("ZELVO_FUZZ_WRITE_SEEDS");
@@ -123,8 +123,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {
     const auto& all = parlume::fuzzing::decoders();
-    if (size == 0 || all.empty())
-        return 0;
+    if (size == 0 || all.empty()) return 0;
     const auto& decoder = all[data[0] % all.size()];
     decoder.run(QByteArrayView(reinterpret_cast<const char*>(data + 1), static_cast<qsizetype>(size - 1)));
     return 0;

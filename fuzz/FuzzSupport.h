@@ -58,7 +58,10 @@ void tolerating(F&& step)
 }
 
 // Text of the input, as a peer's UTF-8 would be read (invalid sequences become U+FFFD).
-inline QString text(QByteArrayView input) { return QString::fromUtf8(input); }
+inline QString text(QByteArrayView input)
+{
+    return QString::fromUtf8(input);
+}
 
 // Writing a record and reading it back gives the same record: two devices must never read one
 // record two ways. An encoder that throws on a record its decoder accepted is a finding too.
@@ -75,11 +78,10 @@ void expectRoundTrip(const T& value, const char* name)
     try {
         again = decodeJson<T>(written);
     } catch (const std::exception& error) {
-        fail(name, std::string("a written record does not read back: ") + error.what() + " in "
-                + written.toStdString());
+        fail(name,
+             std::string("a written record does not read back: ") + error.what() + " in " + written.toStdString());
     }
-    if (!(again == value))
-        fail(name, "the record reads back differently: " + written.toStdString());
+    if (!(again == value)) fail(name, "the record reads back differently: " + written.toStdString());
 }
 
 namespace detail {
@@ -92,8 +94,7 @@ Decoder recordDecoder(const char* name, std::function<std::vector<QByteArray>()>
         [name, uses = std::move(uses)](QByteArrayView input) {
             std::optional<T> value;
             tolerating([&] { value = decodeJson<T>(input); });
-            if (!value)
-                return;
+            if (!value) return;
             if constexpr (roundTrip)
                 expectRoundTrip(*value, name);
             else

@@ -58,28 +58,27 @@ QByteArray sealedRecord(QByteArrayView plaintext)
     std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
     auto* out = reinterpret_cast<unsigned char*>(box.data());
     int written = 0;
-    bool ok = context && EVP_EncryptInit_ex2(context.get(), EVP_aes_256_gcm(),
-                                              reinterpret_cast<const unsigned char*>(archiveKey().data()), out, nullptr) == 1;
+    bool ok =
+        context && EVP_EncryptInit_ex2(context.get(), EVP_aes_256_gcm(),
+                                       reinterpret_cast<const unsigned char*>(archiveKey().data()), out, nullptr) == 1;
     ok = ok && EVP_EncryptUpdate(context.get(), nullptr, &written,
                                  reinterpret_cast<const unsigned char*>(additionalData.data()),
                                  static_cast<int>(additionalData.size())) == 1;
-    ok = ok && (plaintext.isEmpty()
-                || EVP_EncryptUpdate(context.get(), out + OfflineArchive::nonceLength, &written,
-                                     reinterpret_cast<const unsigned char*>(plaintext.data()),
-                                     static_cast<int>(plaintext.size())) == 1);
+    ok = ok && (plaintext.isEmpty() || EVP_EncryptUpdate(context.get(), out + OfflineArchive::nonceLength, &written,
+                                                         reinterpret_cast<const unsigned char*>(plaintext.data()),
+                                                         static_cast<int>(plaintext.size())) == 1);
     ok = ok && EVP_EncryptFinal_ex(context.get(), out + OfflineArchive::nonceLength + plaintext.size(), &written) == 1;
     ok = ok && EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, OfflineArchive::tagLength,
                                    out + OfflineArchive::nonceLength + plaintext.size()) == 1;
-    if (!ok)
-        fail("Archive", "the fuzz program cannot seal a record");
+    if (!ok) fail("Archive", "the fuzz program cannot seal a record");
     return box;
 }
 
 void placeRecordFile(const QByteArray& bytes)
 {
     QFile file(archive().folder() + u'/' + recordName);
-    if (!QDir().mkpath(archive().folder()) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate)
-        || file.write(bytes) != bytes.size())
+    if (!QDir().mkpath(archive().folder()) || !file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+        file.write(bytes) != bytes.size())
         fail("Archive", "the fuzz program cannot write a record file");
 }
 
@@ -103,7 +102,7 @@ const std::vector<Decoder>& decoders()
                 readRecord();
             },
             [] {
-                return std::vector<QByteArray>{ sealedRecord(R"({"brouillon":"À demain"})"), QByteArray(27, '\0') };
+                return std::vector<QByteArray>{sealedRecord(R"({"brouillon":"À demain"})"), QByteArray(27, '\0')};
             },
         },
         Decoder{
@@ -113,16 +112,14 @@ const std::vector<Decoder>& decoders()
                 readRecord();
             },
             [] {
-                return textSeeds({ R"({"brouillon":"À demain","épinglé":"oui"})",
-                                   R"([{"sequence":1,"envelope":{}}])" });
+                return textSeeds({R"({"brouillon":"À demain","épinglé":"oui"})", R"([{"sequence":1,"envelope":{}}])"});
             },
         },
         Decoder{
             "RecordName",
             [](QByteArrayView input) {
                 const QString name = text(input);
-                if (!OfflineArchive::isValidRecordName(name))
-                    return;
+                if (!OfflineArchive::isValidRecordName(name)) return;
                 // A valid name is one file inside the folder, found again under the same name.
                 toleratingArchive([&] {
                     archive().write(Json("x"), name);
@@ -134,10 +131,11 @@ const std::vector<Decoder>& decoders()
                 });
                 const QStringList left = QDir(QFileInfo(archive().folder()).path())
                                              .entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
-                if (left.size() > 1)
-                    fail("RecordName", "a record name wrote outside the archive folder");
+                if (left.size() > 1) fail("RecordName", "a record name wrote outside the archive folder");
             },
-            [] { return textSeeds({ "conversation-A1B2C3D4", "brouillons", "Élodie — notes" }); },
+            [] {
+                return textSeeds({"conversation-A1B2C3D4", "brouillons", "Élodie — notes"});
+            },
         },
     };
     return all;

@@ -26,8 +26,7 @@ void asValue(const Json& document, const char* name)
 {
     std::optional<T> value;
     tolerating([&] { value = Codec<T>::decode(document); });
-    if (!value)
-        return;
+    if (!value) return;
     Json written;
     try {
         written = Codec<T>::encode(*value);
@@ -36,16 +35,14 @@ void asValue(const Json& document, const char* name)
     }
     std::optional<T> again;
     tolerating([&] { again = Codec<T>::decode(parseJson(dumpJson(written))); });
-    if (!again || !(*again == *value))
-        fail(name, "a value reads back differently: " + dumpJson(written).toStdString());
+    if (!again || !(*again == *value)) fail(name, "a value reads back differently: " + dumpJson(written).toStdString());
 }
 
 void decodeDocument(QByteArrayView input)
 {
     std::optional<Json> document;
     tolerating([&] { document = parseJson(input); });
-    if (!document)
-        return;
+    if (!document) return;
     // What the parser accepts, the writer writes back to the same document.
     const QByteArray written = dumpJson(*document);
     Json again;
@@ -54,8 +51,7 @@ void decodeDocument(QByteArrayView input)
     } catch (const DecodingError& error) {
         fail("Document", std::string("a written document does not parse: ") + error.what());
     }
-    if (again != *document)
-        fail("Document", "a document parses differently once written: " + written.toStdString());
+    if (again != *document) fail("Document", "a document parses differently once written: " + written.toStdString());
 
     asValue<bool>(*document, "bool");
     asValue<std::int64_t>(*document, "int64");
@@ -85,7 +81,8 @@ void decodeSettingsFile(QByteArrayView input)
     const QString path = folder.filePath(QStringLiteral("settings.json"));
     {
         QFile file(path);
-        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(input.data(), input.size()) != input.size())
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            file.write(input.data(), input.size()) != input.size())
             fail("SettingsFile", "the fuzz program cannot write the settings file");
     }
     SettingsStore store(path);
@@ -97,13 +94,12 @@ void decodeSettingsFile(QByteArrayView input)
         (void)store.value<QString>(key, QString());
         (void)store.value<QByteArray>(key, QByteArray());
     }
-    for (const qint64 seconds : { 1'750'000'000LL, 1'750'030'000LL, 1'750'060'000LL })
+    for (const qint64 seconds : {1'750'000'000LL, 1'750'030'000LL, 1'750'060'000LL})
         (void)NotificationQuietHours::isQuiet(QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC), QTimeZone::utc(), store);
 
     // A write saves the whole file, which then reads back as the store held it.
     store.setValue(QStringLiteral("fuzz.saved"), true);
-    if (!store.lastSaveError().isEmpty())
-        return;
+    if (!store.lastSaveError().isEmpty()) return;
     SettingsStore reopened(path);
     for (const QString& key : store.keys())
         if (reopened.rawValue(key) != store.rawValue(key))
@@ -119,11 +115,10 @@ const std::vector<Decoder>& decoders()
             "Document",
             decodeDocument,
             [] {
-                return textSeeds({ "true", "-9223372036854775808", "1.5e3", R"("AAEC")",
-                                   R"("6F9A4E52-3C1D-4B8A-A6F2-1D2E3F405161")", R"(["a","é","😀"])",
-                                   R"({"relais":true,"sons":false})", R"({"a":1,"b":-2})",
-                                   R"(["6F9A4E52-3C1D-4B8A-A6F2-1D2E3F405161","Moi"])",
-                                   R"({"at":1750000000.125})", "null" });
+                return textSeeds(
+                    {"true", "-9223372036854775808", "1.5e3", R"("AAEC")", R"("6F9A4E52-3C1D-4B8A-A6F2-1D2E3F405161")",
+                     R"(["a","é","😀"])", R"({"relais":true,"sons":false})", R"({"a":1,"b":-2})",
+                     R"(["6F9A4E52-3C1D-4B8A-A6F2-1D2E3F405161","Moi"])", R"({"at":1750000000.125})", "null"});
             },
         },
         Decoder{
@@ -132,30 +127,33 @@ const std::vector<Decoder>& decoders()
                 const std::string_view ascii(input.data(), static_cast<std::size_t>(input.size()));
                 const auto bytes = decodeBase64Strict(ascii);
                 const auto fromText = decodeBase64Strict(QStringView(QString::fromLatin1(input)));
-                if (bytes != fromText)
-                    fail("Base64Text", "the two readers of base64 disagree");
+                if (bytes != fromText) fail("Base64Text", "the two readers of base64 disagree");
                 // One accepted text per byte string.
                 if (bytes && encodeBase64(*bytes).toLatin1() != input.toByteArray())
                     fail("Base64Text", "an accepted text that is not the canonical one");
             },
-            [] { return textSeeds({ "AAECAwQ=", "AA==", "", "+/+/" }); },
+            [] {
+                return textSeeds({"AAECAwQ=", "AA==", "", "+/+/"});
+            },
         },
         Decoder{
             "UuidText",
             [](QByteArrayView input) {
-                const auto uuid = parseUuidStrict(std::string_view(input.data(), static_cast<std::size_t>(input.size())));
+                const auto uuid =
+                    parseUuidStrict(std::string_view(input.data(), static_cast<std::size_t>(input.size())));
                 if (uuid != parseUuidStrict(QStringView(QString::fromLatin1(input))))
                     fail("UuidText", "the two readers of UUID text disagree");
                 if (uuid && uuidText(*uuid) != QString::fromLatin1(input).toUpper())
                     fail("UuidText", "an accepted UUID text that is not the UUID's own");
             },
-            [] { return textSeeds({ "6f9a4e52-3c1d-4b8a-a6f2-1d2e3f405161", "00000000-0000-0000-0000-000000000000" }); },
+            [] {
+                return textSeeds({"6f9a4e52-3c1d-4b8a-a6f2-1d2e3f405161", "00000000-0000-0000-0000-000000000000"});
+            },
         },
         Decoder{
             "DateNumbers",
             [](QByteArrayView input) {
-                if (input.size() < 8)
-                    return;
+                if (input.size() < 8) return;
                 std::int64_t seconds = 0;
                 double reference = 0;
                 std::memcpy(&seconds, input.data(), sizeof seconds);
@@ -174,17 +172,17 @@ const std::vector<Decoder>& decoders()
                 QByteArray b(8, '\0');
                 const double reference = 771'692'800.123;
                 std::memcpy(b.data(), &reference, sizeof reference);
-                return std::vector<QByteArray>{ a, b };
+                return std::vector<QByteArray>{a, b};
             },
         },
         Decoder{
             "SettingsFile",
             decodeSettingsFile,
             [] {
-                return textSeeds({ R"({"zelvochat.notifications.quiet-hours.enabled":true,)"
-                                   R"("zelvochat.notifications.quiet-hours.start":1320,)"
-                                   R"("zelvochat.notifications.quiet-hours.end":420,"http://127.0.0.1:8765/son":"AAEC",)"
-                                   R"("conversations.slowAtNight":false,"volume":0.75,"brut":{"a":[1,2]}})" });
+                return textSeeds({R"({"zelvochat.notifications.quiet-hours.enabled":true,)"
+                                  R"("zelvochat.notifications.quiet-hours.start":1320,)"
+                                  R"("zelvochat.notifications.quiet-hours.end":420,"http://127.0.0.1:8765/son":"AAEC",)"
+                                  R"("conversations.slowAtNight":false,"volume":0.75,"brut":{"a":[1,2]}})"});
             },
         },
     };

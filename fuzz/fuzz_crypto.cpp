@@ -27,19 +27,19 @@ void openFromPeer(const SealedMessage& box)
 const std::vector<Decoder>& decoders()
 {
     static const std::vector<Decoder> all{
-        writtenRecord<SealedMessage>(
-            "SealedMessage", [] { return encodedSeeds<SealedMessage>({ seedBox() }); }, { openFromPeer }),
+        writtenRecord<SealedMessage>("SealedMessage", [] { return encodedSeeds<SealedMessage>({seedBox()}); },
+                                     {openFromPeer}),
         Decoder{
             "RawBox",
             [](QByteArrayView input) {
                 // The first 32 bytes as the encapsulated key, the rest as ciphertext and tag.
-                SealedMessage box{ input.first(std::min<qsizetype>(32, input.size())).toByteArray(),
-                                   input.sliced(std::min<qsizetype>(32, input.size())).toByteArray() };
+                SealedMessage box{input.first(std::min<qsizetype>(32, input.size())).toByteArray(),
+                                  input.sliced(std::min<qsizetype>(32, input.size())).toByteArray()};
                 tolerating([&] { openFromPeer(box); });
             },
             [] {
                 const SealedMessage box = seedBox();
-                return std::vector<QByteArray>{ box.encapsulatedKey + box.ciphertext };
+                return std::vector<QByteArray>{box.encapsulatedKey + box.ciphertext};
             },
         },
         Decoder{
@@ -56,8 +56,8 @@ const std::vector<Decoder>& decoders()
                 });
             },
             [] {
-                return std::vector<QByteArray>{ peerDevice().key().toUtf8(),
-                                                QByteArray("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=") };
+                return std::vector<QByteArray>{peerDevice().key().toUtf8(),
+                                               QByteArray("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=")};
             },
         },
         Decoder{
@@ -72,7 +72,7 @@ const std::vector<Decoder>& decoders()
                         fail("PrivateKeyBytes", "a box opens to another plaintext");
                 });
             },
-            [] { return std::vector<QByteArray>{ QByteArray(32, '\x42') }; },
+            [] { return std::vector<QByteArray>{QByteArray(32, '\x42')}; },
         },
     };
     return all;

@@ -17,9 +17,10 @@ const QUuid messageID = seedUuid(1);
 
 Selection seedSelection()
 {
-    return Selection{ { QStringLiteral("👍🏿"), QStringLiteral("❤️") }, QStringLiteral("❤️"), std::nullopt,
-                      std::vector<std::vector<MessageReactions::Time>>{ { 1'750'000'100, std::nullopt },
-                                                                        { 1'750'000'200 } } };
+    return Selection{{QStringLiteral("👍🏿"), QStringLiteral("❤️")},
+                     QStringLiteral("❤️"),
+                     std::nullopt,
+                     std::vector<std::vector<MessageReactions::Time>>{{1'750'000'100, std::nullopt}, {1'750'000'200}}};
 }
 
 void openExtra(const MessageExtra& extra)
@@ -29,8 +30,7 @@ void openExtra(const MessageExtra& extra)
             extra.openInDirectConversation(thisDevice().id, thisDevice().identity, peerDevice().id, peerDevice().key());
         // What open() returns is what its kind accepts: the conversation applies it as it is.
         if (extra.kind == MessageExtra::Kind::reaction && extra.packet.reactionBox) {
-            if (!Selection::fromJson(payload))
-                fail("MessageExtra", "an opened selection does not read as one");
+            if (!Selection::fromJson(payload)) fail("MessageExtra", "an opened selection does not read as one");
         } else if (!MessageExtra::accepts(extra.kind, payload)) {
             fail("MessageExtra", "an opened payload that its kind refuses");
         }
@@ -39,15 +39,13 @@ void openExtra(const MessageExtra& extra)
 
 void useSelection(const Selection& selection)
 {
-    (void)selection.timesByEmoji({ { QStringLiteral("👍🏿"), { 1'700'000'000 } } });
-    if (!selection.isValid())
-        return;
+    (void)selection.timesByEmoji({{QStringLiteral("👍🏿"), {1'700'000'000}}});
+    if (!selection.isValid()) return;
     QString text;
     tolerating([&] { text = selection.encodedText(); });
     if (!text.isEmpty()) {
         const auto again = Selection::fromJson(text);
-        if (!again || !(*again == selection))
-            fail("Selection", "a valid selection does not read back from its text");
+        if (!again || !(*again == selection)) fail("Selection", "a valid selection does not read back from its text");
     }
 }
 
@@ -67,14 +65,13 @@ const std::vector<Decoder>& decoders()
                     dumpJson(extraJson(6, messageID, MessageExtra::Kind::reaction, QByteArray(1, '\0'), peerDevice())),
                 };
             },
-            { openExtra }),
+            {openExtra}),
         Decoder{
             "ExtraPayload",
             [](QByteArrayView input) {
                 // Any payload the peer may seal, in the main box or (for a reaction) in the
                 // selection box, reaching the payload checks behind the opening.
-                if (input.isEmpty())
-                    return;
+                if (input.isEmpty()) return;
                 const auto mode = static_cast<unsigned char>(input[0]);
                 const auto kind = static_cast<MessageExtra::Kind>(mode % 3);
                 const QByteArray payload = input.sliced(1).toByteArray();
@@ -84,8 +81,9 @@ const std::vector<Decoder>& decoders()
                 extra.message = messageID;
                 extra.kind = kind;
                 tolerating([&] {
-                    extra.packet = packetToThisDevice(inSelectionBox ? QByteArrayView("❤️") : QByteArrayView(payload),
-                                                      messageID, seedUuid(9), groupPacketPurpose(kind), peerDevice());
+                    extra.packet =
+                        packetToThisDevice(inSelectionBox ? QByteArrayView("❤️") : QByteArrayView(payload),
+                                           messageID, seedUuid(9), groupPacketPurpose(kind), peerDevice());
                     if (inSelectionBox)
                         extra.packet.reactionBox = peerDevice().identity.seal(
                             payload, thisDevice().key(),
@@ -102,22 +100,21 @@ const std::vector<Decoder>& decoders()
                 };
             },
         },
-        writtenRecord<Selection>("Selection", [] { return encodedSeeds<Selection>({ seedSelection() }); },
-                                 { useSelection }),
+        writtenRecord<Selection>("Selection", [] { return encodedSeeds<Selection>({seedSelection()}); },
+                                 {useSelection}),
         Decoder{
             "SelectionText",
             [](QByteArrayView input) {
                 const QString payload = text(input);
                 if (const auto selection = Selection::fromJson(payload)) {
-                    if (!selection->isValid())
-                        fail("SelectionText", "fromJson returned an invalid selection");
+                    if (!selection->isValid()) fail("SelectionText", "fromJson returned an invalid selection");
                     useSelection(*selection);
                 }
                 useSelection(Selection::fromReactionText(payload));
                 (void)MessageReactions::isReactionEmoji(payload);
             },
             [] {
-                return std::vector<QByteArray>{ seedSelection().encodedText().toUtf8(), QByteArray("🫶🏽") };
+                return std::vector<QByteArray>{seedSelection().encodedText().toUtf8(), QByteArray("🫶🏽")};
             },
         },
         Decoder{
@@ -130,21 +127,22 @@ const std::vector<Decoder>& decoders()
                 (void)catalog.quickReaction(u"\u2764");
             },
             [] {
-                return textSeeds({ R"({"quick":[{"emoji":"👍🏿","name":"Pouce","soundSlot":"reactionThumbsUp",)"
-                                   R"("defaultSound":"clap"},{"emoji":"❤️","name":"Cœur","soundSlot":"reactionHeart"}],)"
-                                   R"("groups":[{"title":"Visages","emojis":["😀","🥲","🫠"]}]})" });
+                return textSeeds(
+                    {R"({"quick":[{"emoji":"👍🏿","name":"Pouce","soundSlot":"reactionThumbsUp",)"
+                     R"("defaultSound":"clap"},{"emoji":"❤️","name":"Cœur","soundSlot":"reactionHeart"}],)"
+                     R"("groups":[{"title":"Visages","emojis":["😀","🥲","🫠"]}]})"});
             },
         },
         record<std::vector<MessageExtra>>(
             "ExtraList",
             [] {
-                return std::vector<QByteArray>{ dumpJson(Json::array(
-                    { extraJson(3, messageID, MessageExtra::Kind::edit, "Coucou, toi", peerDevice()) })) };
+                return std::vector<QByteArray>{dumpJson(
+                    Json::array({extraJson(3, messageID, MessageExtra::Kind::edit, "Coucou, toi", peerDevice())}))};
             },
-            { [](const std::vector<MessageExtra>& extras) {
+            {[](const std::vector<MessageExtra>& extras) {
                 for (const auto& extra : extras)
                     openExtra(extra);
-            } }),
+            }}),
     };
     return all;
 }

@@ -6,12 +6,12 @@
 #include "FuzzSupport.h"
 
 #include "ParlumeCore/Calls/VideoRoomAccess.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ParlumeCore/Groups/GroupThread.h"
 #include "ParlumeCore/Messages/AccountGroupTitle.h"
 #include "ParlumeCore/Messages/GroupChat.h"
-#include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Messages/GroupDirectoryEntry.h"
 #include "ParlumeCore/Messages/GroupPacket.h"
-#include "ParlumeCore/Groups/GroupThread.h"
 #include "ParlumeCore/Messages/PreviewReceipt.h"
 
 namespace parlume::fuzzing {
@@ -20,13 +20,16 @@ namespace {
 
 using Purpose = GroupPacket::Purpose;
 
-const QUuid& groupID() { return fixedGroup().id; }
+const QUuid& groupID()
+{
+    return fixedGroup().id;
+}
 
 // A device that joins the group after its creation.
 const FixedDevice& newcomer()
 {
-    static const FixedDevice device{ seedUuid(44), DeviceIdentity::fromRawRepresentation(QByteArray(32, '\x44')),
-                                     QStringLiteral("Inès") };
+    static const FixedDevice device{seedUuid(44), DeviceIdentity::fromRawRepresentation(QByteArray(32, '\x44')),
+                                    QStringLiteral("Inès")};
     return device;
 }
 
@@ -38,7 +41,7 @@ GroupPost seedPost()
     photo.kind = MessageFile::Kind::image;
     photo.imageAspect = 0.75;
     photo.key = QByteArray(32, '\x2a');
-    return GroupPost::make(QStringLiteral("On est en haut !"), seedUuid(5), { thisDevice().id }, photo, std::nullopt,
+    return GroupPost::make(QStringLiteral("On est en haut !"), seedUuid(5), {thisDevice().id}, photo, std::nullopt,
                            QStringLiteral("Vous êtes où ?"), std::nullopt, std::nullopt);
 }
 
@@ -55,7 +58,8 @@ Json messageJson(std::int64_t sequence, const GroupPacket& packet)
 
 Json seedMessage()
 {
-    return messageJson(12, packetToThisDevice(encodeJson(seedPost()), groupID(), seedUuid(6), Purpose::message, peerDevice()));
+    return messageJson(
+        12, packetToThisDevice(encodeJson(seedPost()), groupID(), seedUuid(6), Purpose::message, peerDevice()));
 }
 
 Json seedHistoryMessage()
@@ -76,8 +80,8 @@ Json seedCall()
 
 AccountGroupTitle seedTitle()
 {
-    return { 3, packetToThisDevice(encodeJson(AccountGroupTitle::Value{ QStringLiteral("Rando du dimanche") }),
-                                   groupID(), seedUuid(9), Purpose::accountTitle, thisDevice()) };
+    return {3, packetToThisDevice(encodeJson(AccountGroupTitle::Value{QStringLiteral("Rando du dimanche")}), groupID(),
+                                  seedUuid(9), Purpose::accountTitle, thisDevice())};
 }
 
 Json entryJson(const GroupPacket& invitation, const std::optional<QUuid>& admin, const Json& details)
@@ -89,7 +93,7 @@ Json entryJson(const GroupPacket& invitation, const std::optional<QUuid>& admin,
     put(j, "accountTitle", seedTitle());
     put(j, "invitation", invitation);
     putOptional(j, "admin", admin);
-    std::map<QString, std::int64_t> temporary{ { uuidText(memberDevice().id), 1'760'000'000 } };
+    std::map<QString, std::int64_t> temporary{{uuidText(memberDevice().id), 1'760'000'000}};
     put(j, "temporaryMembers", temporary);
     j["details"] = details;
     return j;
@@ -132,8 +136,10 @@ const GroupDirectoryEntry& decodedOwnerEntry()
 
 GroupDirectoryEntry::Invite seedInvite()
 {
-    return { QStringLiteral("Randonnée"), peerDevice().id,
-             { peerDevice().member(), memberDevice().member(), thisDevice().member() }, thisDevice().id };
+    return {QStringLiteral("Randonnée"),
+            peerDevice().id,
+            {peerDevice().member(), memberDevice().member(), thisDevice().member()},
+            thisDevice().id};
 }
 
 Json adminEntry()
@@ -150,8 +156,7 @@ void openMessage(const GroupMessage& message)
     (void)message.isFromHistory();
     tolerating([&] {
         const GroupPost post = message.open(fixedGroup(), thisDevice().id, thisDevice().identity);
-        if (post.file && !post.file->isValid())
-            fail("GroupMessage", "an opened post carries an invalid file");
+        if (post.file && !post.file->isValid()) fail("GroupMessage", "an opened post carries an invalid file");
     });
 }
 
@@ -166,15 +171,11 @@ void openCall(const GroupCall& call)
 void useDetails(const GroupDirectoryEntry::Details& details)
 {
     for (const auto& id : details.active)
-        if (!details.group.findMember(id))
-            fail("GroupDirectoryEntry", "an active member without a record");
+        if (!details.group.findMember(id)) fail("GroupDirectoryEntry", "an active member without a record");
     for (const auto& member : details.group.members)
-        tolerating([&] {
-            DeviceIdentity::validatePublicKey(member.key);
-        });
+        tolerating([&] { DeviceIdentity::validatePublicKey(member.key); });
     for (const auto& [id, end] : details.temporaryMembers)
-        if (!end.isValid())
-            fail("GroupDirectoryEntry", "a temporary membership without a valid end");
+        if (!end.isValid()) fail("GroupDirectoryEntry", "a temporary membership without a valid end");
     expectRoundTrip(details, "GroupDirectoryEntry::Details");
 }
 
@@ -190,8 +191,7 @@ void openTitle(const AccountGroupTitle& title)
 {
     tolerating([&] {
         const auto opened = title.openTitle(groupID(), thisDevice().id, thisDevice().identity);
-        if (!AccountGroupTitle::isValidTitle(opened))
-            fail("AccountGroupTitle", "an opened title that is not valid");
+        if (!AccountGroupTitle::isValidTitle(opened)) fail("AccountGroupTitle", "an opened title that is not valid");
     });
 }
 
@@ -199,13 +199,19 @@ void openTitle(const AccountGroupTitle& title)
 const FixedDevice& senderOf(QByteArrayView input)
 {
     switch (input.isEmpty() ? 0 : static_cast<unsigned char>(input[0]) % 3) {
-    case 0: return peerDevice();
-    case 1: return memberDevice();
-    default: return thisDevice();
+    case 0:
+        return peerDevice();
+    case 1:
+        return memberDevice();
+    default:
+        return thisDevice();
     }
 }
 
-QByteArrayView plaintextOf(QByteArrayView input) { return input.isEmpty() ? input : input.sliced(1); }
+QByteArrayView plaintextOf(QByteArrayView input)
+{
+    return input.isEmpty() ? input : input.sliced(1);
+}
 
 } // namespace
 
@@ -217,29 +223,31 @@ const std::vector<Decoder>& decoders()
             [] {
                 GroupPacket packet =
                     packetToThisDevice(encodeJson(seedPost()), groupID(), seedUuid(6), Purpose::message, peerDevice());
-                packet.reactionBox = peerDevice().identity.seal("{\"emojis\":[]}", thisDevice().key(),
-                                                                packet.additionalData(groupID(), Purpose::reactionList));
-                return encodedSeeds<GroupPacket>({ packet });
+                packet.reactionBox = peerDevice().identity.seal(
+                    "{\"emojis\":[]}", thisDevice().key(), packet.additionalData(groupID(), Purpose::reactionList));
+                return encodedSeeds<GroupPacket>({packet});
             },
-            { [](const GroupPacket& packet) {
+            {[](const GroupPacket& packet) {
                  (void)packet.open(groupID(), Purpose::message, thisDevice().id, peerDevice().key(),
                                    thisDevice().identity);
              },
-              [](const GroupPacket& packet) {
-                  (void)packet.openReactionList(groupID(), thisDevice().id, peerDevice().key(), thisDevice().identity);
-              } }),
+             [](const GroupPacket& packet) {
+                 (void)packet.openReactionList(groupID(), thisDevice().id, peerDevice().key(), thisDevice().identity);
+             }}),
         writtenRecord<GroupChat>(
-            "GroupChat", [] { return encodedSeeds<GroupChat>({ fixedGroup() }); },
-            { [](const GroupChat& group) {
+            "GroupChat", [] { return encodedSeeds<GroupChat>({fixedGroup()}); }, {[](const GroupChat& group) {
                 const GroupChat made = GroupChat::make(group.id, group.owner, group.title, group.members);
                 if (!(GroupChat::make(made.id, made.owner, made.title, made.members) == made))
                     fail("GroupChat", "checking a checked group changes it");
                 (void)made.member(made.owner);
-            } }),
-        writtenRecord<GroupPost>("GroupPost", [] { return encodedSeeds<GroupPost>({ seedPost() }); }),
+            }}),
+        writtenRecord<GroupPost>("GroupPost", [] { return encodedSeeds<GroupPost>({seedPost()}); }),
         record<GroupMessage>(
-            "GroupMessage", [] { return std::vector<QByteArray>{ dumpJson(seedMessage()), dumpJson(seedHistoryMessage()) }; },
-            { openMessage }),
+            "GroupMessage",
+            [] {
+                return std::vector<QByteArray>{dumpJson(seedMessage()), dumpJson(seedHistoryMessage())};
+            },
+            {openMessage}),
         Decoder{
             "PostBox",
             [](QByteArrayView input) {
@@ -254,94 +262,103 @@ const std::vector<Decoder>& decoders()
                 openMessage(message);
             },
             [] {
-                return std::vector<QByteArray>{ QByteArray(1, '\x00') + encodeJson(seedPost()),
-                                                QByteArray(1, '\x05') + encodeJson(seedPost()) };
+                return std::vector<QByteArray>{QByteArray(1, '\x00') + encodeJson(seedPost()),
+                                               QByteArray(1, '\x05') + encodeJson(seedPost())};
             },
         },
-        record<GroupCall>("GroupCall", [] { return std::vector<QByteArray>{ dumpJson(seedCall()) }; }, { openCall }),
+        record<GroupCall>("GroupCall", [] { return std::vector<QByteArray>{dumpJson(seedCall())}; }, {openCall}),
         Decoder{
             "CallKeyBox",
             [](QByteArrayView input) {
                 GroupCall call;
                 call.id = seedUuid(8);
                 call.starter = senderOf(input).id;
-                call.packet = packetToThisDevice(plaintextOf(input), groupID(), call.id, Purpose::call, senderOf(input));
+                call.packet =
+                    packetToThisDevice(plaintextOf(input), groupID(), call.id, Purpose::call, senderOf(input));
                 openCall(call);
             },
-            [] { return std::vector<QByteArray>{ QByteArray(1, '\x01') + QByteArray(32, '\x77') }; },
+            [] { return std::vector<QByteArray>{QByteArray(1, '\x01') + QByteArray(32, '\x77')}; },
         },
         record<GroupThread>(
             "GroupThread",
             [] {
                 Json thread = Json::object();
-                thread["messages"] = Json::array({ seedMessage(), seedHistoryMessage() });
-                thread["changes"] = Json::array({ seedMessage() });
+                thread["messages"] = Json::array({seedMessage(), seedHistoryMessage()});
+                thread["changes"] = Json::array({seedMessage()});
                 put(thread, "seconds", MessageLifetime::oneWeek);
-                put(thread, "members", std::vector<QUuid>{ peerDevice().id, thisDevice().id, memberDevice().id });
+                put(thread, "members", std::vector<QUuid>{peerDevice().id, thisDevice().id, memberDevice().id});
                 thread["call"] = seedCall();
-                put(thread, "hippieVisits", std::vector<HippieVisit>{ { 14, QStringLiteral("passage"), 1'750'000'000, {} } });
+                put(thread, "hippieVisits",
+                    std::vector<HippieVisit>{{14, QStringLiteral("passage"), 1'750'000'000, {}}});
                 thread["extras"] = Json::array(
-                    { extraJson(3, seedUuid(6), MessageExtra::Kind::reaction, "🔥", memberDevice()),
-                      extraJson(4, seedUuid(6), MessageExtra::Kind::edit, "On est au sommet !", peerDevice()) });
-                put(thread, "receipts", std::vector<GroupReceipt>{ { 20, 12, true, std::nullopt }, { 21, 12, true, true } });
-                put(thread, "previewReceipt", PreviewReceipt{ 12, PreviewReceipt::Status::read });
-                return std::vector<QByteArray>{ dumpJson(thread) };
+                    {extraJson(3, seedUuid(6), MessageExtra::Kind::reaction, "🔥", memberDevice()),
+                     extraJson(4, seedUuid(6), MessageExtra::Kind::edit, "On est au sommet !", peerDevice())});
+                put(thread, "receipts", std::vector<GroupReceipt>{{20, 12, true, std::nullopt}, {21, 12, true, true}});
+                put(thread, "previewReceipt", PreviewReceipt{12, PreviewReceipt::Status::read});
+                return std::vector<QByteArray>{dumpJson(thread)};
             },
-            { [](const GroupThread& thread) {
+            {[](const GroupThread& thread) {
                 for (const auto& message : thread.messages)
                     openMessage(message);
                 for (const auto& message : thread.changes)
                     openMessage(message);
-                if (thread.call)
-                    openCall(*thread.call);
+                if (thread.call) openCall(*thread.call);
                 for (const auto& extra : thread.extras.value_or(std::vector<MessageExtra>{}))
-                    tolerating([&] { (void)openGroupExtra(extra, fixedGroup(), thisDevice().id, thisDevice().identity); });
-            } }),
+                    tolerating(
+                        [&] { (void)openGroupExtra(extra, fixedGroup(), thisDevice().id, thisDevice().identity); });
+            }}),
         record<std::vector<GroupReceipt>>(
-            "GroupReceipts", [] { return encodedSeeds<std::vector<GroupReceipt>>({ { { 20, 12, true, std::nullopt } } }); },
-            { [](const std::vector<GroupReceipt>& receipts) {
+            "GroupReceipts",
+            [] {
+                return encodedSeeds<std::vector<GroupReceipt>>({{{20, 12, true, std::nullopt}}});
+            },
+            {[](const std::vector<GroupReceipt>& receipts) {
                 for (const auto& receipt : receipts)
                     expectRoundTrip(receipt, "GroupReceipt");
-            } }),
-        record<GroupClient::Snapshot>(
-            "Snapshot",
-            [] {
-                Json snapshot = Json::object();
-                put(snapshot, "sequence", std::int64_t(12));
-                put(snapshot, "change", std::int64_t(3));
-                snapshot["messages"] = Json::array({ seedMessage() });
-                return std::vector<QByteArray>{ dumpJson(snapshot) };
-            },
-            { [](const GroupClient::Snapshot& snapshot) {
-                for (const auto& message : snapshot.messages)
-                    openMessage(message);
-            } }),
+            }}),
+        record<GroupClient::Snapshot>("Snapshot",
+                                      [] {
+                                          Json snapshot = Json::object();
+                                          put(snapshot, "sequence", std::int64_t(12));
+                                          put(snapshot, "change", std::int64_t(3));
+                                          snapshot["messages"] = Json::array({seedMessage()});
+                                          return std::vector<QByteArray>{dumpJson(snapshot)};
+                                      },
+                                      {[](const GroupClient::Snapshot& snapshot) {
+                                          for (const auto& message : snapshot.messages)
+                                              openMessage(message);
+                                      }}),
         writtenRecord<AccountGroupTitle>("AccountGroupTitle",
-                                         [] { return encodedSeeds<AccountGroupTitle>({ seedTitle() }); }, { openTitle }),
+                                         [] { return encodedSeeds<AccountGroupTitle>({seedTitle()}); }, {openTitle}),
         Decoder{
             "TitleBox",
             [](QByteArrayView input) {
                 // Any plaintext a device of the account may seal as the group's title.
-                openTitle({ 1, packetToThisDevice(input, groupID(), seedUuid(9), Purpose::accountTitle, thisDevice()) });
+                openTitle({1, packetToThisDevice(input, groupID(), seedUuid(9), Purpose::accountTitle, thisDevice())});
             },
             [] {
-                return std::vector<QByteArray>{ encodeJson(AccountGroupTitle::Value{ QStringLiteral("Rando") }),
-                                                QByteArray("{}") };
+                return std::vector<QByteArray>{encodeJson(AccountGroupTitle::Value{QStringLiteral("Rando")}),
+                                               QByteArray("{}")};
             },
         },
         writtenRecord<AccountGroupTitle::Value>(
             "AccountGroupTitleValue",
-            [] { return encodedSeeds<AccountGroupTitle::Value>({ { QStringLiteral("Rando du dimanche") } }); },
-            { [](const AccountGroupTitle::Value& value) { (void)AccountGroupTitle::isValidTitle(value.title); } }),
-        record<GroupDirectoryEntry>(
-            "GroupDirectoryEntry", [] { return std::vector<QByteArray>{ dumpJson(ownerEntry()), dumpJson(adminEntry()) }; },
-            { openEntry }),
+            [] { return encodedSeeds<AccountGroupTitle::Value>({{QStringLiteral("Rando du dimanche")}}); },
+            {[](const AccountGroupTitle::Value& value) { (void)AccountGroupTitle::isValidTitle(value.title); }}),
+        record<GroupDirectoryEntry>("GroupDirectoryEntry",
+                                    [] {
+                                        return std::vector<QByteArray>{dumpJson(ownerEntry()), dumpJson(adminEntry())};
+                                    },
+                                    {openEntry}),
         record<std::vector<GroupDirectoryEntry>>(
-            "GroupDirectory", [] { return std::vector<QByteArray>{ dumpJson(Json::array({ ownerEntry(), adminEntry() })) }; },
-            { [](const std::vector<GroupDirectoryEntry>& entries) {
+            "GroupDirectory",
+            [] {
+                return std::vector<QByteArray>{dumpJson(Json::array({ownerEntry(), adminEntry()}))};
+            },
+            {[](const std::vector<GroupDirectoryEntry>& entries) {
                 for (const auto& entry : entries)
                     openEntry(entry);
-            } }),
+            }}),
         Decoder{
             "InvitationBox",
             [](QByteArrayView input) {
@@ -349,14 +366,14 @@ const std::vector<Decoder>& decoders()
                 // this device's invitation, with the details of an owner-made entry.
                 GroupDirectoryEntry entry = decodedOwnerEntry();
                 const FixedDevice& sender = senderOf(input);
-                if (&sender == &memberDevice())
-                    entry.admin = memberDevice().id;
-                entry.invitation = packetToThisDevice(plaintextOf(input), groupID(), groupID(), Purpose::invitation, sender);
+                if (&sender == &memberDevice()) entry.admin = memberDevice().id;
+                entry.invitation =
+                    packetToThisDevice(plaintextOf(input), groupID(), groupID(), Purpose::invitation, sender);
                 openEntry(entry);
             },
             [] {
-                return std::vector<QByteArray>{ QByteArray(1, '\x00') + encodeJson(fixedGroup()),
-                                                QByteArray(1, '\x01') + encodeJson(seedInvite()) };
+                return std::vector<QByteArray>{QByteArray(1, '\x00') + encodeJson(fixedGroup()),
+                                               QByteArray(1, '\x01') + encodeJson(seedInvite())};
             },
         },
         Decoder{
@@ -366,25 +383,24 @@ const std::vector<Decoder>& decoders()
                 GroupDirectoryEntry entry = decodedOwnerEntry();
                 const bool icon = !input.isEmpty() && (static_cast<unsigned char>(input[0]) & 0x04);
                 entry.sealedDetails = std::vector<GroupDirectoryEntry::Detail>{
-                    { icon ? QStringLiteral("icon") : QStringLiteral("member"),
-                      packetToThisDevice(plaintextOf(input), groupID(), seedUuid(10),
-                                         icon ? Purpose::icon : Purpose::member, senderOf(input)) } };
-                if (!icon)
-                    entry.members = std::vector<QUuid>{ peerDevice().id, thisDevice().id, newcomer().id };
+                    {icon ? QStringLiteral("icon") : QStringLiteral("member"),
+                     packetToThisDevice(plaintextOf(input), groupID(), seedUuid(10),
+                                        icon ? Purpose::icon : Purpose::member, senderOf(input))}};
+                if (!icon) entry.members = std::vector<QUuid>{peerDevice().id, thisDevice().id, newcomer().id};
                 openEntry(entry);
             },
             [] {
-                return std::vector<QByteArray>{ QByteArray(1, '\x00') + encodeJson(newcomer().member()),
-                                                QByteArray(1, '\x05') + QByteArray("\xFF\xD8\xFF\xE0", 4) };
+                return std::vector<QByteArray>{QByteArray(1, '\x00') + encodeJson(newcomer().member()),
+                                               QByteArray(1, '\x05') + QByteArray("\xFF\xD8\xFF\xE0", 4)};
             },
         },
-        writtenRecord<GroupDirectoryEntry::Invite>("Invite",
-                                                   [] { return encodedSeeds<GroupDirectoryEntry::Invite>({ seedInvite() }); }),
+        writtenRecord<GroupDirectoryEntry::Invite>(
+            "Invite", [] { return encodedSeeds<GroupDirectoryEntry::Invite>({seedInvite()}); }),
         writtenRecord<GroupDirectoryEntry::Details>(
             "Details",
             [] {
                 return encodedSeeds<GroupDirectoryEntry::Details>(
-                    { decodedOwnerEntry().details(thisDevice().id, thisDevice().identity, fixedContacts()) });
+                    {decodedOwnerEntry().details(thisDevice().id, thisDevice().identity, fixedContacts())});
             }),
         Decoder{
             "AppearanceAnswer",
@@ -392,33 +408,36 @@ const std::vector<Decoder>& decoders()
                 // The shared appearance's read: {"packet"?} opened from a known member.
                 tolerating([&] {
                     const auto packet = optional<GroupPacket>(parseJson(input), "packet");
-                    if (!packet)
-                        return;
+                    if (!packet) return;
                     const auto* sender = fixedGroup().findMember(packet->sender);
-                    if (!sender)
-                        return;
-                    (void)packet->open(groupID(), Purpose::appearance, thisDevice().id, sender->key, thisDevice().identity);
+                    if (!sender) return;
+                    (void)packet->open(groupID(), Purpose::appearance, thisDevice().id, sender->key,
+                                       thisDevice().identity);
                 });
             },
             [] {
                 Json answer = Json::object();
-                put(answer, "packet", packetToThisDevice("{\"wallpaper\":\"dunes\"}", groupID(), seedUuid(15),
-                                                         Purpose::appearance, memberDevice()));
-                return std::vector<QByteArray>{ dumpJson(answer), QByteArray("{}") };
+                put(answer, "packet",
+                    packetToThisDevice("{\"wallpaper\":\"dunes\"}", groupID(), seedUuid(15), Purpose::appearance,
+                                       memberDevice()));
+                return std::vector<QByteArray>{dumpJson(answer), QByteArray("{}")};
             },
         },
         writtenRecord<VideoRoomAccess>(
             "VideoRoomAccess",
             [] {
                 return encodedSeeds<VideoRoomAccess>(
-                    { { QStringLiteral("wss://media.parlume.fr"), QStringLiteral("jeton.abc"), true,
-                        uuidText(peerDevice().id), false },
-                      { QStringLiteral("ws://127.0.0.1:7880/"), QStringLiteral("t"), {}, {}, {} } });
+                    {{QStringLiteral("wss://media.parlume.fr"), QStringLiteral("jeton.abc"), true,
+                      uuidText(peerDevice().id), false},
+                     {QStringLiteral("ws://127.0.0.1:7880/"), QStringLiteral("t"), {}, {}, {}}});
             },
-            { [](const VideoRoomAccess& access) { (void)access.validated(false); },
-              [](const VideoRoomAccess& access) { (void)access.validated(true); } }),
+            {[](const VideoRoomAccess& access) { (void)access.validated(false); },
+             [](const VideoRoomAccess& access) { (void)access.validated(true); }}),
         writtenRecord<PreviewReceipt>(
-            "PreviewReceipt", [] { return encodedSeeds<PreviewReceipt>({ { 12, PreviewReceipt::Status::delivered } }); }),
+            "PreviewReceipt",
+            [] {
+                return encodedSeeds<PreviewReceipt>({{12, PreviewReceipt::Status::delivered}});
+            }),
     };
     return all;
 }

@@ -21,7 +21,10 @@ namespace {
 const QUuid envelopeID = seedUuid(1);
 const QUuid albumID = seedUuid(2);
 
-QByteArray fileKey() { return QByteArray(32, '\x6b'); }
+QByteArray fileKey()
+{
+    return QByteArray(32, '\x6b');
+}
 
 MessageFile voiceFile()
 {
@@ -73,7 +76,7 @@ std::vector<MessageFile> seedFiles()
     catalogue.catalogStickerID = QStringLiteral("Sticker-chat-roux");
     catalogue.stickerPosition = StickerPosition::make(840, 250, 64, 0);
 
-    return { photo, sticker, video, voiceFile(), notes, catalogue };
+    return {photo, sticker, video, voiceFile(), notes, catalogue};
 }
 
 std::vector<MessageContent> seedContents()
@@ -84,9 +87,9 @@ std::vector<MessageContent> seedContents()
         MessageContent::make(QStringLiteral("Regarde"), files[0], QStringLiteral("Tu as des photos ?")),
         MessageContent::make(QString(), files[3], std::nullopt, QStringLiteral("Je serai en retard"),
                              QStringLiteral("Élodie  Martin")),
-        MessageContent::make(CatalogStickerReference::make(QStringLiteral("Sticker-chat-roux"),
-                                                           StickerPosition::make(100, 900, 96, 45))
-                                 ->messageText()),
+        MessageContent::make(
+            CatalogStickerReference::make(QStringLiteral("Sticker-chat-roux"), StickerPosition::make(100, 900, 96, 45))
+                ->messageText()),
         MessageContent::make(MessageContent::wizzText()),
     };
 }
@@ -105,7 +108,8 @@ void useContent(const MessageContent& content)
 // The placement text carries what a sticker shows: where, how large and how turned.
 void expectSamePlacement(const StickerPosition& a, const StickerPosition& b, const char* name)
 {
-    if (a.x != b.x || a.y != b.y || a.effectiveSize() != b.effectiveSize() || a.rotationDegrees() != b.rotationDegrees())
+    if (a.x != b.x || a.y != b.y || a.effectiveSize() != b.effectiveSize() ||
+        a.rotationDegrees() != b.rotationDegrees())
         fail(name, "a placement text does not read back as the same placement: " + a.placementText().toStdString());
 }
 
@@ -113,12 +117,10 @@ void usePosition(const StickerPosition& position)
 {
     (void)position.moved(position.x + 10, position.y - 10);
     const StickerPosition turned = position.transformed(1.7, 95.5);
-    if (!turned.isValid())
-        fail("StickerPosition", "a transformed position is not valid");
+    if (!turned.isValid()) fail("StickerPosition", "a transformed position is not valid");
     if (position.isValid()) {
         const auto again = StickerPosition::fromPlacementText(position.placementText());
-        if (!again)
-            fail("StickerPosition", "a valid position has no readable placement text");
+        if (!again) fail("StickerPosition", "a valid position has no readable placement text");
         expectSamePlacement(position, *again, "StickerPosition");
     }
 }
@@ -126,8 +128,7 @@ void usePosition(const StickerPosition& position)
 void useReference(const CatalogStickerReference& reference)
 {
     const auto made = CatalogStickerReference::make(reference.id, reference.position);
-    if (!made)
-        return;
+    if (!made) return;
     const auto carried = CatalogStickerReference::fromMessageText(made->messageText());
     if (!carried || !(*carried == *made))
         fail("CatalogStickerReference", "a reference does not survive its message text");
@@ -137,8 +138,7 @@ void useReference(const CatalogStickerReference& reference)
 // envelope would carry it: what a peer with a modified client can send.
 void openPeerBoxes(QByteArrayView input)
 {
-    if (input.isEmpty())
-        return;
+    if (input.isEmpty()) return;
     const auto flags = static_cast<unsigned char>(input[0]);
     const QByteArray plaintext = input.sliced(1).toByteArray();
 
@@ -146,32 +146,31 @@ void openPeerBoxes(QByteArrayView input)
     envelope.id = envelopeID;
     envelope.sender = peerDevice().id;
     envelope.recipient = thisDevice().id;
-    if (flags & 0x01)
-        envelope.attachment = true;
-    if (flags & 0x02)
-        envelope.replyTo = seedUuid(3);
-    const QString prefix = (envelope.attachment ? QString::fromLatin1(build::attachmentLabel) : QString())
-        + MessageEnvelope::replyPrefix(envelope.replyTo);
+    if (flags & 0x01) envelope.attachment = true;
+    if (flags & 0x02) envelope.replyTo = seedUuid(3);
+    const QString prefix = (envelope.attachment ? QString::fromLatin1(build::attachmentLabel) : QString()) +
+                           MessageEnvelope::replyPrefix(envelope.replyTo);
     const auto& peer = peerDevice().identity;
     const QString recipientKey = thisDevice().key();
-    envelope.incoming = peer.seal(plaintext, recipientKey,
-                                  envelope.associatedData(MessageEnvelope::Direction::incoming, prefix));
+    envelope.incoming =
+        peer.seal(plaintext, recipientKey, envelope.associatedData(MessageEnvelope::Direction::incoming, prefix));
     envelope.outgoing = envelope.incoming;
     if (flags & 0x04) {
-        const QString quotePrefix = QString::fromLatin1(build::quoteLabel) + MessageEnvelope::replyPrefix(envelope.replyTo);
+        const QString quotePrefix =
+            QString::fromLatin1(build::quoteLabel) + MessageEnvelope::replyPrefix(envelope.replyTo);
         envelope.quoteIncoming = peer.seal(plaintext, recipientKey,
                                            envelope.associatedData(MessageEnvelope::Direction::incoming, quotePrefix));
         envelope.quoteOutgoing = envelope.quoteIncoming;
     }
     if (flags & 0x08) {
-        envelope.forwardIncoming = peer.seal(
-            plaintext, recipientKey,
-            envelope.associatedData(MessageEnvelope::Direction::incoming, QString::fromLatin1(build::forwardAuthorLabel)));
+        envelope.forwardIncoming = peer.seal(plaintext, recipientKey,
+                                             envelope.associatedData(MessageEnvelope::Direction::incoming,
+                                                                     QString::fromLatin1(build::forwardAuthorLabel)));
         envelope.forwardOutgoing = envelope.forwardIncoming;
     }
     tolerating([&] {
-        const MessageContent content = envelope.open(thisDevice().id, thisDevice().identity, peerDevice().id,
-                                                     peerDevice().key());
+        const MessageContent content =
+            envelope.open(thisDevice().id, thisDevice().identity, peerDevice().id, peerDevice().key());
         if (envelope.attachment && (!content.file || !content.file->isValid()))
             fail("EnvelopeBoxes", "an attachment message opened without a valid file");
         useContent(content);
@@ -202,59 +201,58 @@ std::vector<MessageEnvelope> seedEnvelopes()
 const std::vector<Decoder>& decoders()
 {
     static const std::vector<Decoder> all{
-        writtenRecord<MessageContent>("MessageContent", [] { return encodedSeeds(seedContents()); }, { useContent }),
-        writtenRecord<MessageFile>(
-            "MessageFile", [] { return encodedSeeds(seedFiles()); },
-            { [](const MessageFile& file) {
-                (void)file.canPrefetch();
-                (void)MessageFile::maximumSize(file.kind);
-                if (file.isValid() && !MessageContent::make(QString(), file).file)
-                    fail("MessageFile", "a valid file is lost by the content");
-            } }),
+        writtenRecord<MessageContent>("MessageContent", [] { return encodedSeeds(seedContents()); }, {useContent}),
+        writtenRecord<MessageFile>("MessageFile", [] { return encodedSeeds(seedFiles()); },
+                                   {[](const MessageFile& file) {
+                                       (void)file.canPrefetch();
+                                       (void)MessageFile::maximumSize(file.kind);
+                                       if (file.isValid() && !MessageContent::make(QString(), file).file)
+                                           fail("MessageFile", "a valid file is lost by the content");
+                                   }}),
         writtenRecord<PhotoAlbum>(
-            "PhotoAlbum", [] { return encodedSeeds<PhotoAlbum>({ *PhotoAlbum::make(albumID, 11, 12) }); },
-            { [](const PhotoAlbum& album) {
+            "PhotoAlbum", [] { return encodedSeeds<PhotoAlbum>({*PhotoAlbum::make(albumID, 11, 12)}); },
+            {[](const PhotoAlbum& album) {
                 if (album.isValid() != PhotoAlbum::make(album.id, album.index, album.count).has_value())
                     fail("PhotoAlbum", "isValid and make disagree");
-            } }),
-        writtenRecord<StickerPosition>(
-            "StickerPosition",
-            [] {
-                return encodedSeeds<StickerPosition>(
-                    { StickerPosition::defaultPosition(), StickerPosition::make(1000, 0, 384, -180) });
-            },
-            { usePosition }),
+            }}),
+        writtenRecord<StickerPosition>("StickerPosition",
+                                       [] {
+                                           return encodedSeeds<StickerPosition>(
+                                               {StickerPosition::defaultPosition(),
+                                                StickerPosition::make(1000, 0, 384, -180)});
+                                       },
+                                       {usePosition}),
         Decoder{
             "PlacementText",
             [](QByteArrayView input) {
                 const QString placement = text(input);
                 if (const auto position = StickerPosition::fromPlacementText(placement)) {
-                    if (!position->isValid())
-                        fail("PlacementText", "a placement text read as an invalid position");
+                    if (!position->isValid()) fail("PlacementText", "a placement text read as an invalid position");
                     const auto again = StickerPosition::fromPlacementText(position->placementText());
-                    if (!again)
-                        fail("PlacementText", "a read placement has no readable text");
+                    if (!again) fail("PlacementText", "a read placement has no readable text");
                     expectSamePlacement(*position, *again, "PlacementText");
                 }
             },
-            [] { return textSeeds({ "840,250,64", "0,1000,384,-180", "12,13,32,7" }); },
+            [] {
+                return textSeeds({"840,250,64", "0,1000,384,-180", "12,13,32,7"});
+            },
         },
         writtenRecord<CatalogStickerReference>(
             "CatalogStickerReference",
             [] {
                 return encodedSeeds<CatalogStickerReference>(
-                    { *CatalogStickerReference::make(QStringLiteral("Sticker-chat-roux"), std::nullopt),
-                      *CatalogStickerReference::make(QStringLiteral("Sticker-2024-coeur"),
-                                                     StickerPosition::make(10, 20, 300, 90)) });
+                    {*CatalogStickerReference::make(QStringLiteral("Sticker-chat-roux"), std::nullopt),
+                     *CatalogStickerReference::make(QStringLiteral("Sticker-2024-coeur"),
+                                                    StickerPosition::make(10, 20, 300, 90))});
             },
-            { useReference }),
+            {useReference}),
         Decoder{
             "StickerMessageText",
             [](QByteArrayView input) {
                 const QString message = text(input);
                 if (const auto reference = CatalogStickerReference::fromMessageText(message)) {
-                    if (!CatalogStickerReference::isValidId(reference->id)
-                        || (reference->position && !reference->position->isValid()))
+                    if (!CatalogStickerReference::isValidId(reference->id) ||
+                        (reference->position && !reference->position->isValid()))
                         fail("StickerMessageText", "a message text carried an invalid reference");
                     useReference(*reference);
                 }
@@ -284,31 +282,33 @@ const std::vector<Decoder>& decoders()
                     (void)pickerPosition(timer);
                 });
             },
-            [] { return textSeeds({ "0", "60", "108000", "604800" }); },
+            [] {
+                return textSeeds({"0", "60", "108000", "604800"});
+            },
         },
         writtenRecord<VoiceNotificationPreview::Payload>(
             "NotificationPayload",
             [] {
                 return encodedSeeds<VoiceNotificationPreview::Payload>(
-                    { { QStringLiteral("Je serai en retard"),
-                        QDateTime::fromMSecsSinceEpoch(1'750'000'300'250, Qt::UTC) } });
+                    {{QStringLiteral("Je serai en retard"),
+                      QDateTime::fromMSecsSinceEpoch(1'750'000'300'250, Qt::UTC)}});
             }),
         writtenRecord<VoiceTranscript>(
             "VoiceTranscript",
             [] {
                 return encodedSeeds<VoiceTranscript>(
-                    { VoiceTranscript::make(QStringLiteral("Bonjour, je rappelle demain."),
-                                            { { 0, 8, 0.2 }, { 10, 2, 0.9 }, { 13, 7, 1.3 }, { 21, 6, 1.8 } }) });
+                    {VoiceTranscript::make(QStringLiteral("Bonjour, je rappelle demain."),
+                                           {{0, 8, 0.2}, {10, 2, 0.9}, {13, 7, 1.3}, {21, 6, 1.8}})});
             },
-            { [](const VoiceTranscript& transcript) {
+            {[](const VoiceTranscript& transcript) {
                  (void)transcript.checkedSegments();
                  (void)transcript.replacingText(transcript.text.left(transcript.text.size() / 2) + QStringLiteral("…"));
              },
-              [](const VoiceTranscript& transcript) {
-                  const QByteArray sealed = transcript.sealed(envelopeID, voiceFile());
-                  if (!(VoiceTranscript::opened(sealed, envelopeID, voiceFile()) == transcript))
-                      fail("VoiceTranscript", "a sealed transcript opens differently");
-              } }),
+             [](const VoiceTranscript& transcript) {
+                 const QByteArray sealed = transcript.sealed(envelopeID, voiceFile());
+                 if (!(VoiceTranscript::opened(sealed, envelopeID, voiceFile()) == transcript))
+                     fail("VoiceTranscript", "a sealed transcript opens differently");
+             }}),
         Decoder{
             "SealedTranscript",
             [](QByteArrayView input) {
@@ -316,18 +316,18 @@ const std::vector<Decoder>& decoders()
             },
             [] {
                 return std::vector<QByteArray>{
-                    VoiceTranscript::make(QStringLiteral("Bonjour"), {}).sealed(envelopeID, voiceFile()) };
+                    VoiceTranscript::make(QStringLiteral("Bonjour"), {}).sealed(envelopeID, voiceFile())};
             },
         },
-        writtenRecord<MessageEnvelope>(
-            "MessageEnvelope", [] { return encodedSeeds(seedEnvelopes()); },
-            { [](const MessageEnvelope& envelope) {
-                 useContent(envelope.open(thisDevice().id, thisDevice().identity, peerDevice().id, peerDevice().key()));
-             },
-              [](const MessageEnvelope& envelope) {
-                  if (!(envelope.silenced().incoming == envelope.incoming))
-                      fail("MessageEnvelope", "silencing changed a box");
-              } }),
+        writtenRecord<MessageEnvelope>("MessageEnvelope", [] { return encodedSeeds(seedEnvelopes()); },
+                                       {[](const MessageEnvelope& envelope) {
+                                            useContent(envelope.open(thisDevice().id, thisDevice().identity,
+                                                                     peerDevice().id, peerDevice().key()));
+                                        },
+                                        [](const MessageEnvelope& envelope) {
+                                            if (!(envelope.silenced().incoming == envelope.incoming))
+                                                fail("MessageEnvelope", "silencing changed a box");
+                                        }}),
         Decoder{
             "EnvelopeBoxes",
             openPeerBoxes,

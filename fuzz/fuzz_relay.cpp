@@ -4,9 +4,9 @@
 #include "FuzzDevices.h"
 #include "FuzzSupport.h"
 
-#include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Account/ConversationMuteClient.h"
 #include "ParlumeCore/Account/ConversationSettings.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Messages/TypingPhrases.h"
 
 namespace parlume::fuzzing {
@@ -20,7 +20,7 @@ ConversationSettings seedSettings()
     ConversationSettings settings = ConversationSettings::fromConfiguration(fixedConfiguration());
     settings.contacts = fixedContacts();
     settings.verifiedInvites = std::map<QUuid, Contact>{
-        { seedUuid(30), { seedUuid(31), memberDevice().key(), QStringLiteral("Inès"), std::nullopt, true } } };
+        {seedUuid(30), {seedUuid(31), memberDevice().key(), QStringLiteral("Inès"), std::nullopt, true}}};
     return settings;
 }
 
@@ -36,8 +36,8 @@ void useSettings(const ConversationSettings& stored)
     }
     FriendStatus status;
     for (const auto& [id, pending] : settings.verifiedInvites.value_or(std::map<QUuid, Contact>{}))
-        status.invites.push_back({ id, uuidText(pending.id), pending.name, pending.publicKey, true, true, false,
-                                   std::nullopt, std::nullopt });
+        status.invites.push_back(
+            {id, uuidText(pending.id), pending.name, pending.publicKey, true, true, false, std::nullopt, std::nullopt});
     settings.acceptVerifiedInvites(status);
     tolerating([&] { settings.mergeContact(memberDevice().contact()); });
     expectRoundTrip(settings, "ConversationSettings");
@@ -49,12 +49,12 @@ void usePhrases(const std::optional<TypingPhrases::Catalogue>& catalogue)
     const TypingPhrases phrases(catalogue);
     (void)phrases.pickAny();
     TypingPhrases::Session session(1h, 1h + 5s, phrases);
-    for (const auto at : { 1h + 1s, 1h + 12s, 1h + 25s, 1h + 26s })
+    for (const auto at : {1h + 1s, 1h + 12s, 1h + 25s, 1h + 26s})
         (void)session.advance(at, phrases);
     session.extend(1h + 30s, 1h + 40s, phrases);
     // The catalogue ships with the library: its phrases are shown as written, empty ones too.
-    for (const auto stage : { TypingPhrases::Stage::undetermined, TypingPhrases::Stage::medium,
-                              TypingPhrases::Stage::long_ })
+    for (const auto stage :
+         {TypingPhrases::Stage::undetermined, TypingPhrases::Stage::medium, TypingPhrases::Stage::long_})
         (void)phrases.pick(stage);
 }
 
@@ -68,40 +68,40 @@ const std::vector<Decoder>& decoders()
             [](QByteArrayView input) {
                 std::optional<ConversationSettings> settings;
                 tolerating([&] { settings = ConversationSettings::decode(input); });
-                if (settings)
-                    useSettings(*settings);
+                if (settings) useSettings(*settings);
             },
             [] {
                 RelayConfiguration legacy = fixedConfiguration();
-                return std::vector<QByteArray>{ encodeJson(seedSettings()), encodeJson(legacy) };
+                return std::vector<QByteArray>{encodeJson(seedSettings()), encodeJson(legacy)};
             },
         },
-        writtenRecord<ConversationSettings>("Settings", [] { return encodedSeeds<ConversationSettings>({ seedSettings() }); },
-                                            { useSettings }),
-        writtenRecord<Contact>("Contact", [] { return encodedSeeds<Contact>({ peerDevice().contact() }); },
-                               { [](const Contact& contact) {
+        writtenRecord<ConversationSettings>(
+            "Settings", [] { return encodedSeeds<ConversationSettings>({seedSettings()}); }, {useSettings}),
+        writtenRecord<Contact>("Contact", [] { return encodedSeeds<Contact>({peerDevice().contact()}); },
+                               {[](const Contact& contact) {
                                    ConversationSettings settings = seedSettings();
                                    settings.addLinkedContact(contact);
-                               } }),
-        writtenRecord<RelayConfiguration>(
-            "LegacyConfiguration", [] { return encodedSeeds<RelayConfiguration>({ fixedConfiguration() }); },
-            { [](const RelayConfiguration& configuration) {
-                useSettings(ConversationSettings::fromLegacy(configuration));
-            } }),
-        writtenRecord<ConversationMuteClient::Change>(
-            "MuteChange",
-            [] {
-                return encodedSeeds<ConversationMuteClient::Change>(
-                    { { uuidText(peerDevice().id), 3600 }, { QStringLiteral("broadcast"), std::nullopt } });
-            }),
+                               }}),
+        writtenRecord<RelayConfiguration>("LegacyConfiguration",
+                                          [] { return encodedSeeds<RelayConfiguration>({fixedConfiguration()}); },
+                                          {[](const RelayConfiguration& configuration) {
+                                              useSettings(ConversationSettings::fromLegacy(configuration));
+                                          }}),
+        writtenRecord<ConversationMuteClient::Change>("MuteChange",
+                                                      [] {
+                                                          return encodedSeeds<ConversationMuteClient::Change>(
+                                                              {{uuidText(peerDevice().id), 3600},
+                                                               {QStringLiteral("broadcast"), std::nullopt}});
+                                                      }),
         record<ConversationMuteClient::MuteMap>(
-            "MuteMap", [] { return textSeeds({ R"({"A1B2C3D4-E5F6-4789-9ABC-DEF012345678":1750003600,"broadcast":0})" }); }),
+            "MuteMap",
+            [] { return textSeeds({R"({"A1B2C3D4-E5F6-4789-9ABC-DEF012345678":1750003600,"broadcast":0})"}); }),
         Decoder{
             "TypingCatalogue",
             [](QByteArrayView input) { usePhrases(TypingPhrases::Catalogue::decode(input.toByteArray())); },
             [] {
-                return textSeeds({ R"({"particulièrement longue":["écrit un roman…"],"moyenne":["réfléchit…"],)"
-                                   R"("indéterminée":["écrit…","tape…"]})" });
+                return textSeeds({R"({"particulièrement longue":["écrit un roman…"],"moyenne":["réfléchit…"],)"
+                                  R"("indéterminée":["écrit…","tape…"]})"});
             },
         },
         Decoder{
@@ -112,9 +112,9 @@ const std::vector<Decoder>& decoders()
                 tolerating([&] { (void)decodeJson<std::vector<QString>>(input); });
             },
             [] {
-                return textSeeds({ R"(["ready"])", R"(["messages","groups"])", R"(["software-update","812","1.4.2"])",
-                                   R"(["typing-state","4000:A1B2C3D4-E5F6-4789-9ABC-DEF012345678:)"
-                                   R"(0C0FFEE0-1234-4321-8765-0123456789AB"])" });
+                return textSeeds({R"(["ready"])", R"(["messages","groups"])", R"(["software-update","812","1.4.2"])",
+                                  R"(["typing-state","4000:A1B2C3D4-E5F6-4789-9ABC-DEF012345678:)"
+                                  R"(0C0FFEE0-1234-4321-8765-0123456789AB"])"});
             },
         },
     };

@@ -3,8 +3,8 @@
 #include "ParlumeCore/Build/BuildConstants.h"
 #include "ParlumeCore/Crypto/Hpke.h"
 #include "ParlumeCore/Crypto/SecretBox.h"
-#include "ParlumeCore/Relay/RelayURLs.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/RelayURLs.h"
 
 #include <map>
 
@@ -14,7 +14,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString lowerUuidText(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toLower(); }
+QString lowerUuidText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toLower();
+}
 
 // The key text of a contact: base64 of exactly 32 bytes (invalidPublicKey otherwise), which the
 // key library must accept as an X25519 public key (its own error otherwise).
@@ -36,7 +39,7 @@ QCoro::Task<std::set<QUuid>> listContacts(AccountContactsClient client, Cancella
 }
 
 QCoro::Task<ConversationSettings::Contact> readContact(AccountContactsClient client, QUuid id,
-                                                        CancellationToken cancellation)
+                                                       CancellationToken cancellation)
 {
     const QByteArray body = co_await sendRelayRequest(client.request(id), std::move(cancellation));
     const auto entry = decodeJson<AccountContactsClient::Entry>(body);
@@ -68,27 +71,40 @@ QCoro::Task<void> storeContact(AccountContactsClient client, ConversationSetting
 
 } // namespace
 
-void to_json(Json& j, const AccountContactsClient::Entry& entry) { put(j, "packet", entry.packet); }
-void from_json(const Json& j, AccountContactsClient::Entry& entry) { entry.packet = required<QByteArray>(j, "packet"); }
-void to_json(Json& j, const AccountContactsClient::Update& update) { put(j, "packet", update.packet); }
-void from_json(const Json& j, AccountContactsClient::Update& update) { update.packet = required<QByteArray>(j, "packet"); }
+void to_json(Json& j, const AccountContactsClient::Entry& entry)
+{
+    put(j, "packet", entry.packet);
+}
+void from_json(const Json& j, AccountContactsClient::Entry& entry)
+{
+    entry.packet = required<QByteArray>(j, "packet");
+}
+void to_json(Json& j, const AccountContactsClient::Update& update)
+{
+    put(j, "packet", update.packet);
+}
+void from_json(const Json& j, AccountContactsClient::Update& update)
+{
+    update.packet = required<QByteArray>(j, "packet");
+}
 
 AccountContactsClient::AccountContactsClient(const RelayConfiguration& configuration, const DeviceIdentity& identity)
     : configuration(configuration), connection(configuration), identity(identity)
-{
-}
+{}
 
 QCoro::Task<std::set<QUuid>> AccountContactsClient::contactIDs(CancellationToken cancellation) const
 {
     return listContacts(*this, std::move(cancellation));
 }
 
-QCoro::Task<ConversationSettings::Contact> AccountContactsClient::contact(QUuid id, CancellationToken cancellation) const
+QCoro::Task<ConversationSettings::Contact> AccountContactsClient::contact(QUuid id,
+                                                                          CancellationToken cancellation) const
 {
     return readContact(*this, id, std::move(cancellation));
 }
 
-QCoro::Task<void> AccountContactsClient::store(ConversationSettings::Contact contact, CancellationToken cancellation) const
+QCoro::Task<void> AccountContactsClient::store(ConversationSettings::Contact contact,
+                                               CancellationToken cancellation) const
 {
     return storeContact(*this, std::move(contact), std::move(cancellation));
 }

@@ -43,11 +43,13 @@ const char* directionName(Skipped::Direction direction)
 }
 
 // Records a per-entry failure, or throws the failure when it is not one.
-void skipOrRethrow(AccountContactsSync::Report& report, QUuid id, Skipped::Direction direction, std::exception_ptr failure)
+void skipOrRethrow(AccountContactsSync::Report& report, QUuid id, Skipped::Direction direction,
+                   std::exception_ptr failure)
 {
     const auto reason = entryFault(failure, direction);
     if (!reason) std::rethrow_exception(failure);
-    qCWarning(lcContactBook, "Contact-book %s skipped one entry: %s", directionName(direction), qUtf8Printable(*reason));
+    qCWarning(lcContactBook, "Contact-book %s skipped one entry: %s", directionName(direction),
+              qUtf8Printable(*reason));
     report.skipped.push_back({id, direction, failure, *reason});
 }
 

@@ -17,15 +17,18 @@
 #include <optional>
 #include <vector>
 
-#include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Account/AccountContactsClient.h"
 #include "ParlumeCore/Account/ConversationSettings.h"
+#include "ParlumeCore/Async/Cancellation.h"
 
 namespace parlume {
 
 struct AccountContactsSync {
     struct Skipped {
-        enum class Direction { upload, download };
+        enum class Direction {
+            upload,
+            download
+        };
 
         QUuid id;
         Direction direction = Direction::download;

@@ -61,8 +61,7 @@ void from_json(const Json& j, AccountSoundsClient::Update& update)
 
 AccountSoundsClient::AccountSoundsClient(const RelayConfiguration& configuration, const DeviceIdentity& identity)
     : configuration(configuration), connection(configuration), identity(identity)
-{
-}
+{}
 
 QCoro::Task<std::map<QString, std::int64_t>> AccountSoundsClient::revisions(CancellationToken cancellation) const
 {
@@ -94,7 +93,8 @@ RelayRequest AccountSoundsClient::request(std::optional<QString> key) const
 QByteArray AccountSoundsClient::key(const QString& entryKey) const
 {
     const QByteArray info = QByteArray(build::accountSoundsLabel) +
-                            connection.device.toString(QUuid::WithoutBraces).toLower().toUtf8() + '|' + entryKey.toUtf8();
+                            connection.device.toString(QUuid::WithoutBraces).toLower().toUtf8() + '|' +
+                            entryKey.toUtf8();
     return secretbox::deriveKey(identity, info);
 }
 

@@ -50,7 +50,8 @@ struct AccountSoundsClient {
     // CryptoError for a box that does not open under the key.
     QCoro::Task<QByteArray> loadJson(QString key, CancellationToken cancellation = {}) const;
     // Seals and stores JSON under the key. With onlyIfMissing the relay keeps an existing entry.
-    QCoro::Task<void> storeJson(QByteArray json, QString key, bool onlyIfMissing, CancellationToken cancellation = {}) const;
+    QCoro::Task<void> storeJson(QByteArray json, QString key, bool onlyIfMissing,
+                                CancellationToken cancellation = {}) const;
 
     // One value of type T (anything with a JSON codec); a value of another form is a DecodingError.
     template <typename T>

@@ -42,13 +42,15 @@ QCoro::Task<ConversationMuteClient::MuteMap> ConversationMuteClient::fetchMutes(
     co_return co_await send(request(std::nullopt), std::move(cancellation));
 }
 
-QCoro::Task<ConversationMuteClient::MuteMap> ConversationMuteClient::setMute(
-    std::optional<std::int64_t> seconds, const QString& chat, CancellationToken cancellation) const
+QCoro::Task<ConversationMuteClient::MuteMap> ConversationMuteClient::setMute(std::optional<std::int64_t> seconds,
+                                                                             const QString& chat,
+                                                                             CancellationToken cancellation) const
 {
     co_return co_await send(request(Change{chat, seconds}), std::move(cancellation));
 }
 
-QCoro::Task<ConversationMuteClient::MuteMap> ConversationMuteClient::send(RelayRequest request, CancellationToken cancellation)
+QCoro::Task<ConversationMuteClient::MuteMap> ConversationMuteClient::send(RelayRequest request,
+                                                                          CancellationToken cancellation)
 {
     const QByteArray body = co_await sendRelayRequest(std::move(request), std::move(cancellation));
     co_return decodeJson<MuteMap>(body);

@@ -41,7 +41,7 @@ struct ConversationMuteClient {
     // Mutes `chat` for `seconds` (0: without end) or, without seconds, lifts its mute; returns the
     // map as the relay holds it after the change. Throws as fetchMutes().
     QCoro::Task<MuteMap> setMute(std::optional<std::int64_t> seconds, const QString& chat,
-        CancellationToken cancellation = {}) const;
+                                 CancellationToken cancellation = {}) const;
 
     // The request of a fetch (no change) or of a change: GET or PUT on "v1/conversation-mutes",
     // 12-second timeout. Throws what RelayConnection throws.

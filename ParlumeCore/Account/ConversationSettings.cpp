@@ -13,9 +13,15 @@ namespace {
 
 using Contact = ConversationSettings::Contact;
 
-[[noreturn]] void fail(MessagingError::Case c) { throw MessagingError(c); }
+[[noreturn]] void fail(MessagingError::Case c)
+{
+    throw MessagingError(c);
+}
 
-std::int64_t nowUnixSeconds() { return QDateTime::currentSecsSinceEpoch(); }
+std::int64_t nowUnixSeconds()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
 
 // Local state of the account (archive key, inbox state, mutes) is named after the stored address,
 // so it is kept in its canonical form: the same relay typed with a trailing "/" or in another form
@@ -99,7 +105,10 @@ void from_json(const Json& j, RelayConfiguration& configuration)
 
 // ----- Contact --------------------------------------------------------------------------------
 
-QString Contact::displayName() const { return name.isEmpty() ? uuidText(id) : name; }
+QString Contact::displayName() const
+{
+    return name.isEmpty() ? uuidText(id) : name;
+}
 
 // ----- Making settings ------------------------------------------------------------------------
 
@@ -120,8 +129,8 @@ ConversationSettings ConversationSettings::fromLegacy(const RelayConfiguration& 
     settings.address = canonicalAddress(configuration.address);
     settings.device = client.device;
     settings.token = configuration.token;
-    settings.contacts.push_back(Contact{client.peer, configuration.peerKey, configuration.peerName, nowUnixSeconds(),
-                                        std::nullopt});
+    settings.contacts.push_back(
+        Contact{client.peer, configuration.peerKey, configuration.peerName, nowUnixSeconds(), std::nullopt});
     return settings;
 }
 

@@ -55,12 +55,12 @@ QCoro::Task<void> sendRegistration(RelayRequest request, bool test, Cancellation
 
 } // namespace
 
-QCoro::Task<void> PushRegistration::registerToken(const QByteArray& token, const QString& kind, bool remove,
-    const std::optional<QString>& sound, std::optional<bool> groupCalls, std::optional<bool> acceptWizz,
-    std::optional<bool> urgentCallbacksThroughFocus, std::optional<bool> test,
-    const std::optional<std::map<QString, QString>>& conversationSounds, const std::optional<QString>& callbackSound,
-    std::optional<bool> privateMessageReferences, const RelayConfiguration& configuration,
-    CancellationToken cancellation)
+QCoro::Task<void> PushRegistration::registerToken(
+    const QByteArray& token, const QString& kind, bool remove, const std::optional<QString>& sound,
+    std::optional<bool> groupCalls, std::optional<bool> acceptWizz, std::optional<bool> urgentCallbacksThroughFocus,
+    std::optional<bool> test, const std::optional<std::map<QString, QString>>& conversationSounds,
+    const std::optional<QString>& callbackSound, std::optional<bool> privateMessageReferences,
+    const RelayConfiguration& configuration, CancellationToken cancellation)
 {
     // Everything the caller passed by reference is read here, before the first suspension.
     const RelayConnection connection(configuration);
@@ -70,8 +70,17 @@ QCoro::Task<void> PushRegistration::registerToken(const QByteArray& token, const
     request.timeout = 10s;
     request.setHeader("Authorization", "Bearer " + configuration.token.toUtf8());
     request.setHeader("Content-Type", "application/json");
-    const Input input{QString::fromLatin1(token.toHex()), kind, remove, sound, groupCalls, acceptWizz,
-        urgentCallbacksThroughFocus, test, conversationSounds, callbackSound, privateMessageReferences};
+    const Input input{QString::fromLatin1(token.toHex()),
+                      kind,
+                      remove,
+                      sound,
+                      groupCalls,
+                      acceptWizz,
+                      urgentCallbacksThroughFocus,
+                      test,
+                      conversationSounds,
+                      callbackSound,
+                      privateMessageReferences};
     request.body = encodeJson(input);
     co_await sendRegistration(std::move(request), test.value_or(false), std::move(cancellation));
 }

@@ -25,12 +25,13 @@ struct PushRegistration {
     // Throws what RelayConnection throws for a bad configuration (nothing sent), what
     // sendRelayRequest throws, or DecodingError for a test answer that is not an object of
     // Booleans.
-    static QCoro::Task<void> registerToken(const QByteArray& token, const QString& kind, bool remove,
-        const std::optional<QString>& sound, std::optional<bool> groupCalls, std::optional<bool> acceptWizz,
-        std::optional<bool> urgentCallbacksThroughFocus, std::optional<bool> test,
-        const std::optional<std::map<QString, QString>>& conversationSounds,
-        const std::optional<QString>& callbackSound, std::optional<bool> privateMessageReferences,
-        const RelayConfiguration& configuration, CancellationToken cancellation = {});
+    static QCoro::Task<void>
+    registerToken(const QByteArray& token, const QString& kind, bool remove, const std::optional<QString>& sound,
+                  std::optional<bool> groupCalls, std::optional<bool> acceptWizz,
+                  std::optional<bool> urgentCallbacksThroughFocus, std::optional<bool> test,
+                  const std::optional<std::map<QString, QString>>& conversationSounds,
+                  const std::optional<QString>& callbackSound, std::optional<bool> privateMessageReferences,
+                  const RelayConfiguration& configuration, CancellationToken cancellation = {});
 };
 
 } // namespace parlume

@@ -92,7 +92,8 @@ QCoro::Task<QUuid> ConversationAppearanceClient::store(SharedAppearance appearan
 
     std::vector<GroupPacket> packets;
     packets.reserve(recipients.size());
-    for (const auto& recipient : recipients) packets.push_back(client.seal(json, revision, recipient, identity));
+    for (const auto& recipient : recipients)
+        packets.push_back(client.seal(json, revision, recipient, identity));
 
     co_await client.send(std::nullopt, std::move(packets), std::move(cancellation));
     co_return revision;

@@ -13,17 +13,17 @@
 // The client is a plain value that keeps nothing between calls; nothing here retries (the
 // directory model's poller tries again on its next pass).
 
+#include "ParlumeCore/Account/ConversationSettings.h"
 #include "ParlumeCore/Appearance/SharedAppearance.h"
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
-#include "ParlumeCore/Relay/RelayURLs.h"
 #include "ParlumeCore/Messages/GroupChat.h"
 #include "ParlumeCore/Messages/GroupDirectoryEntry.h"
 #include "ParlumeCore/Messages/GroupPacket.h"
-#include "ParlumeCore/Account/ConversationSettings.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
+#include "ParlumeCore/Relay/RelayURLs.h"
 
 #include <QByteArray>
 #include <QCoroTask>

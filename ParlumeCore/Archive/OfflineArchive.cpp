@@ -30,7 +30,11 @@ namespace {
 using Code = OfflineArchive::FileError::Code;
 
 // Which family of file error codes a failing call reports under.
-enum class Access { read, write, remove };
+enum class Access {
+    read,
+    write,
+    remove
+};
 
 Code codeFor(Access access, int error)
 {
@@ -53,7 +57,7 @@ Code codeFor(Access access, int error)
 [[noreturn]] void throwFileError(Access access, const char* operation, const QByteArray& path, int error)
 {
     throw OfflineArchive::FileError(codeFor(access, error), error,
-        std::string(operation) + " " + path.toStdString() + ": " + std::strerror(error));
+                                    std::string(operation) + " " + path.toStdString() + ": " + std::strerror(error));
 }
 
 // Closes a descriptor on every path out of a scope; close() errors that matter are checked where
@@ -116,15 +120,13 @@ QByteArray sealRecord(const QByteArray& key, const QByteArray& plaintext, const 
 {
     QByteArray box(OfflineArchive::nonceLength + plaintext.size() + OfflineArchive::tagLength, Qt::Uninitialized);
     auto* out = reinterpret_cast<unsigned char*>(box.data());
-    if (RAND_bytes(out, OfflineArchive::nonceLength) != 1)
-        throw CryptoError(CryptoError::Kind::library, "RAND_bytes");
+    if (RAND_bytes(out, OfflineArchive::nonceLength) != 1) throw CryptoError(CryptoError::Kind::library, "RAND_bytes");
 
     auto context = newContext();
     int written = 0;
-    if (EVP_EncryptInit_ex2(context.get(), EVP_aes_256_gcm(), bytes(key), out, nullptr) != 1
-        || EVP_EncryptUpdate(context.get(), nullptr, &written, bytes(additionalData),
-               static_cast<int>(additionalData.size()))
-            != 1)
+    if (EVP_EncryptInit_ex2(context.get(), EVP_aes_256_gcm(), bytes(key), out, nullptr) != 1 ||
+        EVP_EncryptUpdate(context.get(), nullptr, &written, bytes(additionalData),
+                          static_cast<int>(additionalData.size())) != 1)
         throw CryptoError(CryptoError::Kind::library, "AES-256-GCM seal setup");
     unsigned char* cursor = out + OfflineArchive::nonceLength;
     for (qsizetype done = 0; done < plaintext.size();) {
@@ -134,10 +136,9 @@ QByteArray sealRecord(const QByteArray& key, const QByteArray& plaintext, const 
         cursor += written;
         done += take;
     }
-    if (EVP_EncryptFinal_ex(context.get(), cursor, &written) != 1
-        || EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, OfflineArchive::tagLength,
-               out + OfflineArchive::nonceLength + plaintext.size())
-            != 1)
+    if (EVP_EncryptFinal_ex(context.get(), cursor, &written) != 1 ||
+        EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_GCM_GET_TAG, OfflineArchive::tagLength,
+                            out + OfflineArchive::nonceLength + plaintext.size()) != 1)
         throw CryptoError(CryptoError::Kind::library, "AES-256-GCM seal final");
     return box;
 }
@@ -154,10 +155,9 @@ std::optional<QByteArray> openRecord(const QByteArray& key, const QByteArray& bo
 
     auto context = newContext();
     int written = 0;
-    if (EVP_DecryptInit_ex2(context.get(), EVP_aes_256_gcm(), bytes(key), nonce, nullptr) != 1
-        || EVP_DecryptUpdate(context.get(), nullptr, &written, bytes(additionalData),
-               static_cast<int>(additionalData.size()))
-            != 1)
+    if (EVP_DecryptInit_ex2(context.get(), EVP_aes_256_gcm(), bytes(key), nonce, nullptr) != 1 ||
+        EVP_DecryptUpdate(context.get(), nullptr, &written, bytes(additionalData),
+                          static_cast<int>(additionalData.size())) != 1)
         throw CryptoError(CryptoError::Kind::library, "AES-256-GCM open setup");
     QByteArray plaintext(length, Qt::Uninitialized);
     auto* cursor = reinterpret_cast<unsigned char*>(plaintext.data());
@@ -208,8 +208,8 @@ void markExcludedFromBackup(const QByteArray& path)
 {
     char current[sizeof backupExcluded] = {};
     const ssize_t length = ::getxattr(path.constData(), backupAttribute, current, sizeof current);
-    if (length == static_cast<ssize_t>(sizeof backupExcluded - 1)
-        && std::memcmp(current, backupExcluded, sizeof backupExcluded - 1) == 0)
+    if (length == static_cast<ssize_t>(sizeof backupExcluded - 1) &&
+        std::memcmp(current, backupExcluded, sizeof backupExcluded - 1) == 0)
         return;
     if (::setxattr(path.constData(), backupAttribute, backupExcluded, sizeof backupExcluded - 1, 0) == 0) return;
     if (errno == ENOTSUP || errno == EOPNOTSUPP) return;
@@ -267,21 +267,29 @@ QByteArray readAll(int fd, const QByteArray& path)
 OfflineArchive::FileError::FileError(Code code, int posixError, const std::string& detail)
     : std::runtime_error(std::string(codeName(code)) + " (" + std::to_string(static_cast<int>(code)) + "): " + detail),
       code_(code), posixError_(posixError)
-{
-}
+{}
 
 const char* OfflineArchive::FileError::codeName(Code code)
 {
     switch (code) {
-    case Code::fileNoSuchFile: return "fileNoSuchFile";
-    case Code::fileReadUnknown: return "fileReadUnknown";
-    case Code::fileReadNoPermission: return "fileReadNoPermission";
-    case Code::fileReadCorruptFile: return "fileReadCorruptFile";
-    case Code::fileReadNoSuchFile: return "fileReadNoSuchFile";
-    case Code::fileWriteUnknown: return "fileWriteUnknown";
-    case Code::fileWriteNoPermission: return "fileWriteNoPermission";
-    case Code::fileWriteOutOfSpace: return "fileWriteOutOfSpace";
-    case Code::fileWriteVolumeReadOnly: return "fileWriteVolumeReadOnly";
+    case Code::fileNoSuchFile:
+        return "fileNoSuchFile";
+    case Code::fileReadUnknown:
+        return "fileReadUnknown";
+    case Code::fileReadNoPermission:
+        return "fileReadNoPermission";
+    case Code::fileReadCorruptFile:
+        return "fileReadCorruptFile";
+    case Code::fileReadNoSuchFile:
+        return "fileReadNoSuchFile";
+    case Code::fileWriteUnknown:
+        return "fileWriteUnknown";
+    case Code::fileWriteNoPermission:
+        return "fileWriteNoPermission";
+    case Code::fileWriteOutOfSpace:
+        return "fileWriteOutOfSpace";
+    case Code::fileWriteVolumeReadOnly:
+        return "fileWriteVolumeReadOnly";
     }
     return "?";
 }
@@ -298,8 +306,7 @@ const char* OfflineArchive::InvalidRecord::what() const noexcept
 
 OfflineArchive::InvalidRecordName::InvalidRecordName(const std::string& reason)
     : std::invalid_argument("invalid offline archive record name: " + reason)
-{
-}
+{}
 
 QString OfflineArchive::InvalidRecordName::description() const
 {
@@ -371,8 +378,8 @@ void OfflineArchive::writeRecord(const QByteArray& plaintext, const QString& nam
     QByteArray temporary;
     int fd = -1;
     for (int attempt = 0; fd < 0; ++attempt) {
-        temporary = folderPath + '/' + temporaryPrefix
-            + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
+        temporary =
+            folderPath + '/' + temporaryPrefix + QByteArray::number(QRandomGenerator::system()->generate64(), 16);
         fd = retryingOpen(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0 && (errno != EEXIST || attempt >= 8)) throwFileError(Access::write, "open", temporary, errno);
     }

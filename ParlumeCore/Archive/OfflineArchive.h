@@ -100,8 +100,7 @@ public:
     std::optional<T> read(const QString& name) const
     {
         const std::optional<QByteArray> plaintext = readRecord(name);
-        if (!plaintext)
-            return std::nullopt;
+        if (!plaintext) return std::nullopt;
         try {
             return decodeJson<T>(*plaintext);
         } catch (const DecodingError&) {

@@ -65,11 +65,13 @@ void CancellationSource::cancel()
     {
         std::lock_guard lock(state_->mutex);
         if (state_->cancelled.exchange(true, std::memory_order_acq_rel)) return;
-        for (auto& [id, cb] : state_->callbacks) toRun.push_back(std::move(cb));
+        for (auto& [id, cb] : state_->callbacks)
+            toRun.push_back(std::move(cb));
         state_->callbacks.clear();
     }
     // Outside the lock: a callback may register or drop other callbacks of the same token.
-    for (auto& cb : toRun) cb();
+    for (auto& cb : toRun)
+        cb();
 }
 
 } // namespace parlume

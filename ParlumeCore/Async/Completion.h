@@ -27,7 +27,8 @@ inline void resumeLater(std::coroutine_handle<> h, QAbstractEventDispatcher* dis
     // Resuming from the event loop, never from inside the call that completes, keeps a waking
     // coroutine from destroying objects (a notifier, a reply) in the middle of their own signal.
     if (dispatcher) {
-        QMetaObject::invokeMethod(dispatcher, [h] { h.resume(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            dispatcher, [h] { h.resume(); }, Qt::QueuedConnection);
     } else {
         h.resume();
     }
@@ -44,16 +45,14 @@ public:
     bool isDone() const { return state_->done; }
 
     template <typename U = T>
-        requires(!std::is_void_v<U>)
-    bool resolve(U value)
+    requires(!std::is_void_v<U>) bool resolve(U value)
     {
         if (state_->done) return false;
         state_->value = std::move(value);
         return finish();
     }
 
-    bool resolve()
-        requires std::is_void_v<T>
+    bool resolve() requires std::is_void_v<T>
     {
         if (state_->done) return false;
         return finish();

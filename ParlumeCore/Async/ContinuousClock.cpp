@@ -90,7 +90,10 @@ QCoro::Task<void> ManualClock::sleepUntil(Instant deadline, CancellationToken to
     if (!fired) throw CancelledError();
 }
 
-void ManualClock::advance(Duration by) { advanceTo(now_ + by); }
+void ManualClock::advance(Duration by)
+{
+    advanceTo(now_ + by);
+}
 
 void ManualClock::advanceTo(Instant instant)
 {
@@ -103,13 +106,15 @@ void ManualClock::advanceTo(Instant instant)
         return true;
     });
     std::stable_sort(due.begin(), due.end(), [](const auto& a, const auto& b) { return a->deadline < b->deadline; });
-    for (auto& s : due) s->woke.resolve(true);
+    for (auto& s : due)
+        s->woke.resolve(true);
 }
 
 ManualClock::~ManualClock()
 {
     // Sleepers of a clock that goes away end as cancelled rather than hang for ever.
-    for (auto& s : sleepers_) s->woke.resolve(false);
+    for (auto& s : sleepers_)
+        s->woke.resolve(false);
 }
 
 std::size_t ManualClock::pendingSleepers() const

@@ -44,7 +44,10 @@ FileHandle& FileHandle::operator=(FileHandle&& other) noexcept
     return *this;
 }
 
-int FileHandle::release() noexcept { return std::exchange(fd_, -1); }
+int FileHandle::release() noexcept
+{
+    return std::exchange(fd_, -1);
+}
 
 void FileHandle::reset() noexcept
 {
@@ -103,7 +106,10 @@ AttachmentBytes AttachmentBytes::fromFile(const QString& path)
     return fromFile(std::move(handle), path);
 }
 
-std::int64_t AttachmentBytes::size() const { return file_ ? file_->size : memory_.size(); }
+std::int64_t AttachmentBytes::size() const
+{
+    return file_ ? file_->size : memory_.size();
+}
 
 void AttachmentBytes::read(std::int64_t offset, char* out, std::int64_t length) const
 {
@@ -113,8 +119,9 @@ void AttachmentBytes::read(std::int64_t offset, char* out, std::int64_t length) 
         return;
     }
     while (length > 0) {
-        const ssize_t got = ::pread(file_->handle.get(), out, static_cast<size_t>(std::min<std::int64_t>(length, 1 << 30)),
-                                    static_cast<off_t>(offset));
+        const ssize_t got =
+            ::pread(file_->handle.get(), out, static_cast<size_t>(std::min<std::int64_t>(length, 1 << 30)),
+                    static_cast<off_t>(offset));
         if (got < 0) {
             if (errno == EINTR) continue;
             throwFileError("pread", file_->path, errno);
@@ -142,7 +149,8 @@ QByteArrayView AttachmentBytes::view() const
     if (file_->size == 0) return {};
     FileContent& content = *file_;
     std::call_once(content.mapOnce, [&content] {
-        void* mapped = ::mmap(nullptr, static_cast<size_t>(content.size), PROT_READ, MAP_SHARED, content.handle.get(), 0);
+        void* mapped =
+            ::mmap(nullptr, static_cast<size_t>(content.size), PROT_READ, MAP_SHARED, content.handle.get(), 0);
         if (mapped == MAP_FAILED) {
             content.mapError = errno;
         } else {

@@ -25,8 +25,14 @@ constexpr qsizetype keySize = 32;
 // EVP takes int lengths; a whole file is at most 24 MiB and a part 8 MiB, but stay general.
 constexpr std::int64_t largestUpdate = INT_MAX / 2;
 
-[[noreturn]] void fail(CryptoError::Kind kind, const char* what) { throw CryptoError(kind, what); }
-[[noreturn]] void invalidFile() { throw MessagingError(MessagingError::Case::invalidFile); }
+[[noreturn]] void fail(CryptoError::Kind kind, const char* what)
+{
+    throw CryptoError(kind, what);
+}
+[[noreturn]] void invalidFile()
+{
+    throw MessagingError(MessagingError::Case::invalidFile);
+}
 
 const EVP_CIPHER* chacha20Poly1305()
 {
@@ -43,7 +49,10 @@ CipherContext newContext()
     return context;
 }
 
-const unsigned char* bytes(QByteArrayView data) { return reinterpret_cast<const unsigned char*>(data.data()); }
+const unsigned char* bytes(QByteArrayView data)
+{
+    return reinterpret_cast<const unsigned char*>(data.data());
+}
 
 void requireKey(const QByteArray& key)
 {
@@ -61,9 +70,8 @@ void sealBox(const QByteArray& key, const unsigned char* plaintext, std::int64_t
     if (EVP_EncryptInit_ex2(context.get(), chacha20Poly1305(), bytes(key), out, nullptr) != 1)
         fail(CryptoError::Kind::library, "ChaCha20-Poly1305 set-up");
     int written = 0;
-    if (!additionalData.isEmpty()
-        && EVP_EncryptUpdate(context.get(), nullptr, &written, bytes(additionalData),
-                             static_cast<int>(additionalData.size())) != 1)
+    if (!additionalData.isEmpty() && EVP_EncryptUpdate(context.get(), nullptr, &written, bytes(additionalData),
+                                                       static_cast<int>(additionalData.size())) != 1)
         fail(CryptoError::Kind::library, "ChaCha20-Poly1305 additional data");
     unsigned char* ciphertext = out + attachmentNonceSize;
     for (std::int64_t done = 0; done < length;) {
@@ -91,9 +99,8 @@ void openBox(const QByteArray& key, const unsigned char* sealed, std::int64_t se
     if (EVP_DecryptInit_ex2(context.get(), chacha20Poly1305(), bytes(key), sealed, nullptr) != 1)
         fail(CryptoError::Kind::library, "ChaCha20-Poly1305 set-up");
     int written = 0;
-    if (!additionalData.isEmpty()
-        && EVP_DecryptUpdate(context.get(), nullptr, &written, bytes(additionalData),
-                             static_cast<int>(additionalData.size())) != 1)
+    if (!additionalData.isEmpty() && EVP_DecryptUpdate(context.get(), nullptr, &written, bytes(additionalData),
+                                                       static_cast<int>(additionalData.size())) != 1)
         fail(CryptoError::Kind::library, "ChaCha20-Poly1305 additional data");
     const unsigned char* ciphertext = sealed + attachmentNonceSize;
     for (std::int64_t done = 0; done < length;) {
@@ -108,7 +115,10 @@ void openBox(const QByteArray& key, const unsigned char* sealed, std::int64_t se
         fail(CryptoError::Kind::authenticationFailure, "attachment box does not authenticate");
 }
 
-bool isTrue(const std::optional<bool>& flag) { return flag.value_or(false); }
+bool isTrue(const std::optional<bool>& flag)
+{
+    return flag.value_or(false);
+}
 
 QByteArray freshKey()
 {

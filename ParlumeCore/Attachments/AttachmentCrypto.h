@@ -30,7 +30,7 @@
 namespace parlume {
 
 inline constexpr std::int64_t attachmentPartSize = 8'388'608; // 8 MiB of plaintext
-inline constexpr std::int64_t sealedBoxOverhead = 28; // nonce and tag
+inline constexpr std::int64_t sealedBoxOverhead = 28;         // nonce and tag
 inline constexpr qsizetype attachmentNonceSize = 12;
 inline constexpr qsizetype attachmentTagSize = 16;
 // The largest sealed file the attachment cache takes; larger chunked files are fetched part by

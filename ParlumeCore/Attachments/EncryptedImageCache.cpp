@@ -14,8 +14,8 @@ EncryptedImageCache::Account::Account(const RelayConfiguration& configuration)
     } catch (const std::exception&) {
         base = configuration.address;
     }
-    const QString lines = base + QLatin1Char('\n') + configuration.deviceID.toUpper() + QLatin1Char('\n')
-        + configuration.token;
+    const QString lines =
+        base + QLatin1Char('\n') + configuration.deviceID.toUpper() + QLatin1Char('\n') + configuration.token;
     name = QString::fromLatin1(QCryptographicHash::hash(lines.toUtf8(), QCryptographicHash::Sha256).toHex());
 }
 

@@ -9,7 +9,9 @@ namespace {
 // Bounds-checked reads: every accessor answers none past the end instead of reading it.
 class Bytes {
 public:
-    explicit Bytes(QByteArrayView bytes) : data_(reinterpret_cast<const unsigned char*>(bytes.data())), size_(bytes.size()) {}
+    explicit Bytes(QByteArrayView bytes)
+        : data_(reinterpret_cast<const unsigned char*>(bytes.data())), size_(bytes.size())
+    {}
     Bytes(const unsigned char* data, qsizetype size) : data_(data), size_(size) {}
 
     qsizetype size() const { return size_; }
@@ -36,7 +38,10 @@ public:
     {
         return has(at, length) && std::memcmp(data_ + at, text, static_cast<size_t>(length)) == 0;
     }
-    Bytes slice(qsizetype at, qsizetype length) const { return has(at, length) ? Bytes(data_ + at, length) : Bytes(nullptr, 0); }
+    Bytes slice(qsizetype at, qsizetype length) const
+    {
+        return has(at, length) ? Bytes(data_ + at, length) : Bytes(nullptr, 0);
+    }
 
 private:
     const unsigned char* data_;
@@ -83,12 +88,13 @@ std::optional<ImageProperties> jpegProperties(const Bytes& bytes)
     while (true) {
         // Markers may be preceded by any number of fill bytes 0xFF.
         if (bytes.u8(at) != 0xFFu) return std::nullopt;
-        while (bytes.u8(at) == 0xFFu) ++at;
+        while (bytes.u8(at) == 0xFFu)
+            ++at;
         const auto marker = bytes.u8(at);
         if (!marker) return std::nullopt;
         ++at;
         if (*marker == 0x01 || (*marker >= 0xD0 && *marker <= 0xD8)) continue; // no length
-        if (*marker == 0xD9 || *marker == 0xDA) return std::nullopt; // image data before any frame
+        if (*marker == 0xD9 || *marker == 0xDA) return std::nullopt;           // image data before any frame
         const auto length = bytes.uint(at, 2, true);
         if (!length || *length < 2 || !bytes.has(at, *length)) return std::nullopt;
         const Bytes segment = bytes.slice(at + 2, *length - 2);

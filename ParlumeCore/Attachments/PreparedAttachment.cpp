@@ -22,7 +22,10 @@ namespace parlume {
 
 namespace {
 
-[[noreturn]] void invalidFile() { throw MessagingError(MessagingError::Case::invalidFile); }
+[[noreturn]] void invalidFile()
+{
+    throw MessagingError(MessagingError::Case::invalidFile);
+}
 
 [[noreturn]] void throwFileError(const char* operation, const QString& path, int error)
 {
@@ -105,32 +108,27 @@ std::int64_t copyFile(int from, const FileHandle& to, const QString& sourcePath,
 
 PreparedAttachment::PreparedAttachment(Private, MessageFile file, AttachmentBytes data)
     : file_(std::move(file)), data_(std::move(data))
-{
-}
+{}
 
-std::shared_ptr<PreparedAttachment> PreparedAttachment::create(QByteArray data, const QString& name,
-                                                               MessageFile::Kind kind, bool sticker,
-                                                               std::optional<StickerPosition> stickerPosition,
-                                                               std::optional<PhotoAlbum> album,
-                                                               std::optional<QByteArray> videoPoster,
-                                                               std::optional<std::int64_t> videoDurationMS)
+std::shared_ptr<PreparedAttachment>
+PreparedAttachment::create(QByteArray data, const QString& name, MessageFile::Kind kind, bool sticker,
+                           std::optional<StickerPosition> stickerPosition, std::optional<PhotoAlbum> album,
+                           std::optional<QByteArray> videoPoster, std::optional<std::int64_t> videoDurationMS)
 {
     if (data.size() <= MessageFile::maximumWholeSize) {
         auto whole = sealed(data, name, kind, sticker, std::move(stickerPosition), std::move(album),
                             std::move(videoPoster), videoDurationMS, false);
         return std::make_shared<PreparedAttachment>(Private{}, std::move(whole.file), std::move(whole.body));
     }
-    MessageFile file = chunkedDescription(name, data.size(), kind, sticker, stickerPosition, std::move(videoPoster),
-                                          videoDurationMS);
+    MessageFile file =
+        chunkedDescription(name, data.size(), kind, sticker, stickerPosition, std::move(videoPoster), videoDurationMS);
     return std::make_shared<PreparedAttachment>(Private{}, std::move(file), std::move(data));
 }
 
-std::shared_ptr<PreparedAttachment> PreparedAttachment::fromFile(const QString& path, const QString& name,
-                                                                 MessageFile::Kind kind, bool sticker,
-                                                                 std::optional<StickerPosition> stickerPosition,
-                                                                 std::optional<PhotoAlbum> album,
-                                                                 std::optional<QByteArray> videoPoster,
-                                                                 std::optional<std::int64_t> videoDurationMS)
+std::shared_ptr<PreparedAttachment>
+PreparedAttachment::fromFile(const QString& path, const QString& name, MessageFile::Kind kind, bool sticker,
+                             std::optional<StickerPosition> stickerPosition, std::optional<PhotoAlbum> album,
+                             std::optional<QByteArray> videoPoster, std::optional<std::int64_t> videoDurationMS)
 {
     const QByteArray native = QFile::encodeName(path);
     const FileHandle source(::open(native.constData(), O_RDONLY | O_CLOEXEC));
@@ -144,8 +142,8 @@ std::shared_ptr<PreparedAttachment> PreparedAttachment::fromFile(const QString& 
         return create(readSmallFile(source.get(), MessageFile::maximumWholeSize, path), name, kind, sticker,
                       std::move(stickerPosition), std::move(album), std::move(videoPoster), videoDurationMS);
     }
-    MessageFile file = chunkedDescription(name, size, kind, sticker, stickerPosition, std::move(videoPoster),
-                                          videoDurationMS);
+    MessageFile file =
+        chunkedDescription(name, size, kind, sticker, stickerPosition, std::move(videoPoster), videoDurationMS);
     // The staged copy is plaintext: it goes into a private folder, owner-only, and its name goes
     // with the folder as soon as it is written; the open descriptor alone keeps it for the upload.
     PrivateAttachmentFile staged(QStringLiteral("upload"));

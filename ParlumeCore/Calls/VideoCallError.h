@@ -12,7 +12,11 @@ namespace parlume {
 
 class VideoCallError : public std::exception {
 public:
-    enum class Case { unavailable, ended, busy };
+    enum class Case {
+        unavailable,
+        ended,
+        busy
+    };
 
     explicit VideoCallError(Case c);
 

@@ -11,14 +11,12 @@ VideoRoomAccess VideoRoomAccess::validated(bool allowLoopback) const
     const QUrl room(url, QUrl::StrictMode);
     const QString scheme = room.scheme();
     const bool secure = scheme == QLatin1String("wss");
-    const bool loopback =
-        allowLoopback && scheme == QLatin1String("ws") && room.host() == QLatin1String("127.0.0.1");
+    const bool loopback = allowLoopback && scheme == QLatin1String("ws") && room.host() == QLatin1String("127.0.0.1");
     const QString path = room.path();
-    const bool valid = room.isValid() && !room.host().isEmpty() && room.userName().isEmpty()
-        && room.password().isEmpty() && !room.hasQuery() && !room.hasFragment()
-        && (path.isEmpty() || path == QLatin1String("/")) && (secure || loopback) && !token.isEmpty();
-    if (!valid)
-        throw MessagingError(MessagingError::Case::invalidResponse);
+    const bool valid = room.isValid() && !room.host().isEmpty() && room.userName().isEmpty() &&
+                       room.password().isEmpty() && !room.hasQuery() && !room.hasFragment() &&
+                       (path.isEmpty() || path == QLatin1String("/")) && (secure || loopback) && !token.isEmpty();
+    if (!valid) throw MessagingError(MessagingError::Case::invalidResponse);
     return *this;
 }
 

@@ -9,12 +9,9 @@ namespace parlume {
 // ----- DecodingError --------------------------------------------------------------------------
 
 DecodingError::DecodingError(Kind kind, std::string keyPath, std::string problem)
-    : std::runtime_error(compose(kind, keyPath, problem))
-    , kind_(kind)
-    , key_(std::move(keyPath))
-    , problem_(std::move(problem))
-{
-}
+    : std::runtime_error(compose(kind, keyPath, problem)), kind_(kind), key_(std::move(keyPath)),
+      problem_(std::move(problem))
+{}
 
 DecodingError DecodingError::missingKey(std::string_view key)
 {
@@ -28,18 +25,15 @@ DecodingError DecodingError::invalid(std::string problem)
 
 std::string DecodingError::compose(Kind kind, const std::string& keyPath, const std::string& problem)
 {
-    if (kind == Kind::missingKey)
-        return "missing key \"" + keyPath + "\"";
-    if (keyPath.empty())
-        return problem;
+    if (kind == Kind::missingKey) return "missing key \"" + keyPath + "\"";
+    if (keyPath.empty()) return problem;
     return "key \"" + keyPath + "\": " + problem;
 }
 
 DecodingError DecodingError::under(std::string segment) const
 {
     if (!key_.empty()) {
-        if (key_.front() != '[')
-            segment += '.';
+        if (key_.front() != '[') segment += '.';
         segment += key_;
     }
     return DecodingError(kind_, std::move(segment), problem_);
@@ -78,13 +72,10 @@ constexpr auto kBase64Values = base64Values();
 std::optional<QByteArray> decodeBase64Strict(std::string_view text)
 {
     const std::size_t n = text.size();
-    if (n % 4 != 0)
-        return std::nullopt;
-    if (n == 0)
-        return QByteArray();
+    if (n % 4 != 0) return std::nullopt;
+    if (n == 0) return QByteArray();
     std::size_t padding = 0;
-    if (text[n - 1] == '=')
-        padding = text[n - 2] == '=' ? 2 : 1;
+    if (text[n - 1] == '=') padding = text[n - 2] == '=' ? 2 : 1;
 
     QByteArray out;
     out.reserve(static_cast<qsizetype>(n / 4 * 3));
@@ -93,8 +84,7 @@ std::optional<QByteArray> decodeBase64Strict(std::string_view text)
     int bits = 0;
     for (std::size_t i = 0; i < dataChars; ++i) {
         const int v = kBase64Values[static_cast<unsigned char>(text[i])];
-        if (v < 0)
-            return std::nullopt; // includes '=' anywhere but the end
+        if (v < 0) return std::nullopt; // includes '=' anywhere but the end
         buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
         bits += 6;
         if (bits >= 8) {
@@ -103,8 +93,7 @@ std::optional<QByteArray> decodeBase64Strict(std::string_view text)
         }
     }
     // Padding leaves 2 or 4 bits over; a canonical encoder writes them as zero.
-    if ((buffer & ((1u << bits) - 1)) != 0)
-        return std::nullopt;
+    if ((buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
     return out;
 }
 
@@ -113,8 +102,7 @@ std::optional<QByteArray> decodeBase64Strict(QStringView text)
     std::string ascii;
     ascii.reserve(static_cast<std::size_t>(text.size()));
     for (QChar c : text) {
-        if (c.unicode() > 0x7F)
-            return std::nullopt;
+        if (c.unicode() > 0x7F) return std::nullopt;
         ascii.push_back(static_cast<char>(c.unicode()));
     }
     return decodeBase64Strict(std::string_view(ascii));
@@ -132,15 +120,13 @@ namespace {
 template <typename Char>
 std::optional<QUuid> parseUuidChars(const Char* chars, qsizetype size)
 {
-    if (size != 36)
-        return std::nullopt;
+    if (size != 36) return std::nullopt;
     char ascii[37];
     for (int i = 0; i < 36; ++i) {
         const auto c = static_cast<char32_t>(chars[i]);
         const bool hyphenPlace = i == 8 || i == 13 || i == 18 || i == 23;
         if (hyphenPlace) {
-            if (c != U'-')
-                return std::nullopt;
+            if (c != U'-') return std::nullopt;
         } else if (!((c >= U'0' && c <= U'9') || (c >= U'a' && c <= U'f') || (c >= U'A' && c <= U'F'))) {
             return std::nullopt;
         }
@@ -159,8 +145,7 @@ std::optional<QUuid> parseUuidStrict(QStringView text)
 
 std::optional<QUuid> parseUuidStrict(std::string_view text)
 {
-    return parseUuidChars(reinterpret_cast<const unsigned char*>(text.data()),
-        static_cast<qsizetype>(text.size()));
+    return parseUuidChars(reinterpret_cast<const unsigned char*>(text.data()), static_cast<qsizetype>(text.size()));
 }
 
 QString uuidText(const QUuid& uuid)
@@ -179,8 +164,7 @@ constexpr double kMaxReferenceSeconds = 8.64e12;
 
 std::int64_t msecsOf(const QDateTime& date)
 {
-    if (!date.isValid())
-        throw std::invalid_argument("an invalid date has no wire form");
+    if (!date.isValid()) throw std::invalid_argument("an invalid date has no wire form");
     return date.toMSecsSinceEpoch();
 }
 
@@ -189,8 +173,7 @@ std::int64_t msecsOf(const QDateTime& date)
 QDateTime dateFromUnixSeconds(std::int64_t seconds)
 {
     constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1000;
-    if (seconds > limit || seconds < -limit)
-        return {};
+    if (seconds > limit || seconds < -limit) return {};
     return QDateTime::fromMSecsSinceEpoch(seconds * 1000, Qt::UTC);
 }
 
@@ -203,8 +186,7 @@ std::int64_t unixSecondsFromDate(const QDateTime& date)
 
 QDateTime dateFromReferenceSeconds(double seconds)
 {
-    if (!std::isfinite(seconds) || std::fabs(seconds) > kMaxReferenceSeconds)
-        return {};
+    if (!std::isfinite(seconds) || std::fabs(seconds) > kMaxReferenceSeconds) return {};
     const auto ms = static_cast<std::int64_t>(std::llround(seconds * 1000.0));
     return QDateTime::fromMSecsSinceEpoch(ms + kReferenceDateMSecs, Qt::UTC);
 }
@@ -220,52 +202,45 @@ namespace detail {
 
 void throwIntegerRange(std::intmax_t min, std::uintmax_t max)
 {
-    if (min == std::numeric_limits<std::int64_t>::min()
-        && max == static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max()))
+    if (min == std::numeric_limits<std::int64_t>::min() &&
+        max == static_cast<std::uintmax_t>(std::numeric_limits<std::int64_t>::max()))
         throw DecodingError::invalid("expected a 64-bit integer");
-    if (min == std::numeric_limits<std::int32_t>::min()
-        && max == static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max()))
+    if (min == std::numeric_limits<std::int32_t>::min() &&
+        max == static_cast<std::uintmax_t>(std::numeric_limits<std::int32_t>::max()))
         throw DecodingError::invalid("expected a 32-bit integer");
-    throw DecodingError::invalid(
-        "expected an integer from " + std::to_string(min) + " to " + std::to_string(max));
+    throw DecodingError::invalid("expected an integer from " + std::to_string(min) + " to " + std::to_string(max));
 }
 
 const Json* member(const Json& obj, std::string_view key)
 {
-    if (!obj.is_object())
-        throw DecodingError::invalid("expected an object");
+    if (!obj.is_object()) throw DecodingError::invalid("expected an object");
     const auto it = obj.find(key);
-    if (it == obj.end() || it->is_null())
-        return nullptr;
+    if (it == obj.end() || it->is_null()) return nullptr;
     return &*it;
 }
 
 void prepareObject(Json& obj)
 {
-    if (obj.is_null())
-        obj = Json::object();
+    if (obj.is_null()) obj = Json::object();
 }
 
 } // namespace detail
 
 bool Codec<bool>::decode(const Json& j)
 {
-    if (!j.is_boolean())
-        throw DecodingError::invalid("expected a Boolean");
+    if (!j.is_boolean()) throw DecodingError::invalid("expected a Boolean");
     return j.get<bool>();
 }
 
 double Codec<double>::decode(const Json& j)
 {
-    if (!j.is_number())
-        throw DecodingError::invalid("expected a number");
+    if (!j.is_number()) throw DecodingError::invalid("expected a number");
     return j.get<double>();
 }
 
 QString Codec<QString>::decode(const Json& j)
 {
-    if (!j.is_string())
-        throw DecodingError::invalid("expected a string");
+    if (!j.is_string()) throw DecodingError::invalid("expected a string");
     const auto& s = j.get_ref<const std::string&>();
     return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
 }
@@ -279,16 +254,14 @@ Json Codec<QString>::encode(const QString& value)
 
 std::string Codec<std::string>::decode(const Json& j)
 {
-    if (!j.is_string())
-        throw DecodingError::invalid("expected a string");
+    if (!j.is_string()) throw DecodingError::invalid("expected a string");
     return j.get<std::string>();
 }
 
 QUuid Codec<QUuid>::decode(const Json& j)
 {
     if (j.is_string()) {
-        if (auto uuid = parseUuidStrict(std::string_view(j.get_ref<const std::string&>())))
-            return *uuid;
+        if (auto uuid = parseUuidStrict(std::string_view(j.get_ref<const std::string&>()))) return *uuid;
     }
     throw DecodingError::invalid("expected UUID text");
 }
@@ -301,8 +274,7 @@ Json Codec<QUuid>::encode(const QUuid& value)
 QByteArray Codec<QByteArray>::decode(const Json& j)
 {
     if (j.is_string()) {
-        if (auto bytes = decodeBase64Strict(std::string_view(j.get_ref<const std::string&>())))
-            return *bytes;
+        if (auto bytes = decodeBase64Strict(std::string_view(j.get_ref<const std::string&>()))) return *bytes;
     }
     throw DecodingError::invalid("expected base64 text");
 }
@@ -316,9 +288,8 @@ UnixSeconds Codec<UnixSeconds>::decode(const Json& j)
 {
     const std::int64_t seconds = Codec<std::int64_t>::decode(j);
     QDateTime date = dateFromUnixSeconds(seconds);
-    if (!date.isValid())
-        throw DecodingError::invalid("date out of range");
-    return { std::move(date) };
+    if (!date.isValid()) throw DecodingError::invalid("date out of range");
+    return {std::move(date)};
 }
 
 Json Codec<UnixSeconds>::encode(const UnixSeconds& value)
@@ -328,12 +299,10 @@ Json Codec<UnixSeconds>::encode(const UnixSeconds& value)
 
 ReferenceDate Codec<ReferenceDate>::decode(const Json& j)
 {
-    if (!j.is_number())
-        throw DecodingError::invalid("expected a number of seconds");
+    if (!j.is_number()) throw DecodingError::invalid("expected a number of seconds");
     QDateTime date = dateFromReferenceSeconds(j.get<double>());
-    if (!date.isValid())
-        throw DecodingError::invalid("date out of range");
-    return { std::move(date) };
+    if (!date.isValid()) throw DecodingError::invalid("date out of range");
+    return {std::move(date)};
 }
 
 Json Codec<ReferenceDate>::encode(const ReferenceDate& value)
@@ -350,21 +319,19 @@ QDateTime readUnixSeconds(const Json& obj, std::string_view key)
 
 std::optional<QDateTime> readOptionalUnixSeconds(const Json& obj, std::string_view key)
 {
-    if (auto v = optional<UnixSeconds>(obj, key))
-        return v->date;
+    if (auto v = optional<UnixSeconds>(obj, key)) return v->date;
     return std::nullopt;
 }
 
 void writeUnixSeconds(Json& obj, std::string_view key, const QDateTime& date)
 {
-    put(obj, key, UnixSeconds{ date });
+    put(obj, key, UnixSeconds{date});
 }
 
 void writeOptionalUnixSeconds(Json& obj, std::string_view key, const std::optional<QDateTime>& date)
 {
     detail::prepareObject(obj);
-    if (date)
-        writeUnixSeconds(obj, key, *date);
+    if (date) writeUnixSeconds(obj, key, *date);
 }
 
 QDateTime readReferenceDate(const Json& obj, std::string_view key)
@@ -374,21 +341,19 @@ QDateTime readReferenceDate(const Json& obj, std::string_view key)
 
 std::optional<QDateTime> readOptionalReferenceDate(const Json& obj, std::string_view key)
 {
-    if (auto v = optional<ReferenceDate>(obj, key))
-        return v->date;
+    if (auto v = optional<ReferenceDate>(obj, key)) return v->date;
     return std::nullopt;
 }
 
 void writeReferenceDate(Json& obj, std::string_view key, const QDateTime& date)
 {
-    put(obj, key, ReferenceDate{ date });
+    put(obj, key, ReferenceDate{date});
 }
 
 void writeOptionalReferenceDate(Json& obj, std::string_view key, const std::optional<QDateTime>& date)
 {
     detail::prepareObject(obj);
-    if (date)
-        writeReferenceDate(obj, key, *date);
+    if (date) writeReferenceDate(obj, key, *date);
 }
 
 // ----- Documents ------------------------------------------------------------------------------
@@ -398,17 +363,16 @@ Json parseJson(QByteArrayView text)
     // The callback sees each container before it is filled; throwing there stops the parser
     // before a hostile body can build (and later recursively destroy) a deep tree.
     const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)
-            && depth >= maxJsonNestingDepth)
+        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
+            depth >= maxJsonNestingDepth)
             throw DecodingError(DecodingError::Kind::malformed, {},
-                "JSON nests deeper than " + std::to_string(maxJsonNestingDepth) + " levels");
+                                "JSON nests deeper than " + std::to_string(maxJsonNestingDepth) + " levels");
         return true;
     };
     const char* begin = text.data();
     const char* end = begin + text.size();
     try {
-        if (text.isEmpty())
-            begin = end = ""; // a null view has no data pointer
+        if (text.isEmpty()) begin = end = ""; // a null view has no data pointer
         return Json::parse(begin, end, limitDepth, /*allow_exceptions=*/true, /*ignore_comments=*/false);
     } catch (const DecodingError&) {
         throw;

@@ -57,9 +57,9 @@ using Json = nlohmann::json;
 class DecodingError : public std::runtime_error {
 public:
     enum class Kind {
-        missingKey, // a required key is missing or null
+        missingKey,   // a required key is missing or null
         invalidValue, // a value of the wrong type or form
-        malformed, // the text is not JSON at all (or nests too deep)
+        malformed,    // the text is not JSON at all (or nests too deep)
     };
 
     DecodingError(Kind kind, std::string keyPath, std::string problem);
@@ -143,8 +143,7 @@ struct ReferenceDate {
 template <typename T, typename Enable = void>
 struct Codec {
     static_assert(!std::is_arithmetic_v<T>, "no strict JSON form for this number type");
-    static_assert(!std::is_enum_v<T>,
-        "an enumeration travels as its raw text: specialise parlume::Codec for it");
+    static_assert(!std::is_enum_v<T>, "an enumeration travels as its raw text: specialise parlume::Codec for it");
 
     // Records: their own from_json / to_json, found by argument-dependent lookup.
     static T decode(const Json& j)
@@ -191,19 +190,17 @@ struct Codec<T, std::enable_if_t<std::is_integral_v<T> && !std::is_same_v<T, boo
         // from int64, so both kinds are integers here; floats and Booleans never are.
         if (j.is_number_unsigned()) {
             const auto v = j.get<std::uint64_t>();
-            if (v <= static_cast<std::uint64_t>(std::numeric_limits<T>::max()))
-                return static_cast<T>(v);
+            if (v <= static_cast<std::uint64_t>(std::numeric_limits<T>::max())) return static_cast<T>(v);
         } else if (j.is_number_integer()) {
             const auto v = j.get<std::int64_t>();
             const bool fits = std::is_signed_v<T>
-                ? v >= static_cast<std::int64_t>(std::numeric_limits<T>::min())
-                    && v <= static_cast<std::int64_t>(std::numeric_limits<T>::max())
-                : v >= 0 && static_cast<std::uint64_t>(v) <= std::numeric_limits<T>::max();
-            if (fits)
-                return static_cast<T>(v);
+                                  ? v >= static_cast<std::int64_t>(std::numeric_limits<T>::min()) &&
+                                        v <= static_cast<std::int64_t>(std::numeric_limits<T>::max())
+                                  : v >= 0 && static_cast<std::uint64_t>(v) <= std::numeric_limits<T>::max();
+            if (fits) return static_cast<T>(v);
         }
         detail::throwIntegerRange(static_cast<std::intmax_t>(std::numeric_limits<T>::min()),
-            static_cast<std::uintmax_t>(std::numeric_limits<T>::max()));
+                                  static_cast<std::uintmax_t>(std::numeric_limits<T>::max()));
     }
     static Json encode(T value) { return Json(value); }
 };
@@ -256,22 +253,17 @@ template <typename T>
 struct Codec<std::optional<T>> {
     static std::optional<T> decode(const Json& j)
     {
-        if (j.is_null())
-            return std::nullopt;
+        if (j.is_null()) return std::nullopt;
         return Codec<T>::decode(j);
     }
-    static Json encode(const std::optional<T>& value)
-    {
-        return value ? Codec<T>::encode(*value) : Json(nullptr);
-    }
+    static Json encode(const std::optional<T>& value) { return value ? Codec<T>::encode(*value) : Json(nullptr); }
 };
 
 template <typename T>
 struct Codec<std::vector<T>> {
     static std::vector<T> decode(const Json& j)
     {
-        if (!j.is_array())
-            throw DecodingError::invalid("expected an array");
+        if (!j.is_array()) throw DecodingError::invalid("expected an array");
         std::vector<T> out;
         out.reserve(j.size());
         for (std::size_t i = 0; i < j.size(); ++i) {
@@ -297,8 +289,7 @@ template <typename T>
 struct Codec<std::map<QString, T>> {
     static std::map<QString, T> decode(const Json& j)
     {
-        if (!j.is_object())
-            throw DecodingError::invalid("expected an object");
+        if (!j.is_object()) throw DecodingError::invalid("expected an object");
         std::map<QString, T> out;
         for (auto it = j.begin(); it != j.end(); ++it) {
             try {
@@ -344,10 +335,8 @@ template <typename Map>
 Map decodeUuidMap(const Json& j)
 {
     using Value = typename Map::mapped_type;
-    if (!j.is_array())
-        throw DecodingError::invalid("expected an array alternating UUID keys and values");
-    if (j.size() % 2 != 0)
-        throw DecodingError::invalid("a UUID-keyed map needs an even number of elements");
+    if (!j.is_array()) throw DecodingError::invalid("expected an array alternating UUID keys and values");
+    if (j.size() % 2 != 0) throw DecodingError::invalid("a UUID-keyed map needs an even number of elements");
     Map out;
     for (std::size_t i = 0; i < j.size(); i += 2) {
         QUuid key;
@@ -357,8 +346,7 @@ Map decodeUuidMap(const Json& j)
             throw e.underIndex(i);
         }
         if (out.contains(key))
-            throw DecodingError::invalid("duplicate key " + uuidText(key).toStdString())
-                .underIndex(i);
+            throw DecodingError::invalid("duplicate key " + uuidText(key).toStdString()).underIndex(i);
         try {
             out.emplace(key, Codec<Value>::decode(j[i + 1]));
         } catch (const DecodingError& e) {
@@ -387,7 +375,7 @@ namespace detail {
 // object.
 const Json* member(const Json& obj, std::string_view key);
 void prepareObject(Json& obj);
-}
+} // namespace detail
 
 // A key that must be present and not null.
 template <typename T>
@@ -395,8 +383,7 @@ T required(const Json& obj, std::string_view key)
 {
     static_assert(!std::is_same_v<T, QDateTime>, "use readUnixSeconds or readReferenceDate");
     const Json* value = detail::member(obj, key);
-    if (!value)
-        throw DecodingError::missingKey(key);
+    if (!value) throw DecodingError::missingKey(key);
     try {
         return Codec<T>::decode(*value);
     } catch (const DecodingError& e) {
@@ -410,8 +397,7 @@ std::optional<T> optional(const Json& obj, std::string_view key)
 {
     static_assert(!std::is_same_v<T, QDateTime>, "use readOptionalUnixSeconds or readOptionalReferenceDate");
     const Json* value = detail::member(obj, key);
-    if (!value)
-        return std::nullopt;
+    if (!value) return std::nullopt;
     try {
         return Codec<T>::decode(*value);
     } catch (const DecodingError& e) {
@@ -433,8 +419,7 @@ template <typename T>
 void putOptional(Json& obj, std::string_view key, const std::optional<T>& value)
 {
     detail::prepareObject(obj);
-    if (value)
-        obj[std::string(key)] = Codec<T>::encode(*value);
+    if (value) obj[std::string(key)] = Codec<T>::encode(*value);
 }
 
 // Date keys, one pair of functions per form so a record names the form it uses.

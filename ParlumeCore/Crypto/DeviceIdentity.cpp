@@ -47,23 +47,27 @@ DeviceIdentity::DeviceIdentity() : DeviceIdentity(hpke::PrivateKey::generate()) 
 
 DeviceIdentity::DeviceIdentity(hpke::PrivateKey key)
     : key_(std::move(key)), publicKeyText_(encodeBase64(key_.publicKey().rawRepresentation()))
-{
-}
+{}
 
 DeviceIdentity DeviceIdentity::fromRawRepresentation(const QByteArray& raw)
 {
     return DeviceIdentity(hpke::PrivateKey::fromRawRepresentation(raw));
 }
 
-QByteArray DeviceIdentity::rawRepresentation() const { return key_.rawRepresentation(); }
+QByteArray DeviceIdentity::rawRepresentation() const
+{
+    return key_.rawRepresentation();
+}
 
-void DeviceIdentity::validatePublicKey(const QString& keyText) { parsePublicKeyText(keyText); }
+void DeviceIdentity::validatePublicKey(const QString& keyText)
+{
+    parsePublicKeyText(keyText);
+}
 
 hpke::PublicKey DeviceIdentity::publicKeyOf(const QString& keyText) const
 {
     // Every message is also sealed to this device's own key: that text needs no parsing.
-    if (keyText == publicKeyText_)
-        return key_.publicKey();
+    if (keyText == publicKeyText_) return key_.publicKey();
     return parsePublicKeyText(keyText);
 }
 

@@ -13,8 +13,8 @@
 // is a CryptoError, passed on unchanged.
 
 #include "ParlumeCore/Codec/Json.h"
-#include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Crypto/Hpke.h"
+#include "ParlumeCore/Errors/CryptoError.h"
 
 #include <QByteArray>
 #include <QString>
@@ -54,7 +54,8 @@ public:
 
     // Seals plaintext for the holder of recipientKey, authenticated as this device and bound to
     // additionalData. Sealing to one's own publicKeyText gives the sender's copy.
-    SealedMessage seal(const QByteArray& plaintext, const QString& recipientKey, const QByteArray& additionalData) const;
+    SealedMessage seal(const QByteArray& plaintext, const QString& recipientKey,
+                       const QByteArray& additionalData) const;
     // Opens a box sealed for this device by the holder of senderKey with exactly additionalData;
     // CryptoError::authenticationFailure for any other box.
     QByteArray open(const SealedMessage& message, const QString& senderKey, const QByteArray& additionalData) const;

@@ -55,16 +55,15 @@ constexpr std::string_view versionLabel = "HPKE-v1";
 // "KEM" || I2OSP(kem_id, 2)
 constexpr std::array<unsigned char, 5> kemSuiteId{'K', 'E', 'M', kemId >> 8, kemId & 0xff};
 // "HPKE" || I2OSP(kem_id, 2) || I2OSP(kdf_id, 2) || I2OSP(aead_id, 2)
-constexpr std::array<unsigned char, 10> hpkeSuiteId{
-    'H', 'P', 'K', 'E', kemId >> 8, kemId & 0xff, kdfId >> 8, kdfId & 0xff, aeadId >> 8, aeadId & 0xff};
+constexpr std::array<unsigned char, 10> hpkeSuiteId{'H',          'P',        'K',          'E',         kemId >> 8,
+                                                    kemId & 0xff, kdfId >> 8, kdfId & 0xff, aeadId >> 8, aeadId & 0xff};
 
 // The algorithms are fetched from the default provider once per process and kept for its life.
 EVP_MAC* hmacAlgorithm()
 {
     static EVP_MAC* const mac = [] {
         EVP_MAC* fetched = EVP_MAC_fetch(nullptr, OSSL_MAC_NAME_HMAC, nullptr);
-        if (fetched == nullptr)
-            fail(CryptoError::Kind::library, "fetching HMAC");
+        if (fetched == nullptr) fail(CryptoError::Kind::library, "fetching HMAC");
         return fetched;
     }();
     return mac;
@@ -74,8 +73,7 @@ EVP_CIPHER* aeadCipher()
 {
     static EVP_CIPHER* const cipher = [] {
         EVP_CIPHER* fetched = EVP_CIPHER_fetch(nullptr, "ChaCha20-Poly1305", nullptr);
-        if (fetched == nullptr)
-            fail(CryptoError::Kind::library, "fetching ChaCha20-Poly1305");
+        if (fetched == nullptr) fail(CryptoError::Kind::library, "fetching ChaCha20-Poly1305");
         return fetched;
     }();
     return cipher;
@@ -147,8 +145,7 @@ void labeledExpand(Hmac& hmac, Bytes suiteId, Bytes prk, std::string_view label,
     for (unsigned counter = 1; done < length; ++counter) {
         const unsigned char counterByte = static_cast<unsigned char>(counter);
         hmac.start(prk);
-        if (counter > 1)
-            hmac.add(block);
+        if (counter > 1) hmac.add(block);
         hmac.add(encodedLength);
         hmac.add(bytesOf(versionLabel));
         hmac.add(suiteId);
@@ -162,7 +159,10 @@ void labeledExpand(Hmac& hmac, Bytes suiteId, Bytes prk, std::string_view label,
     }
 }
 
-std::shared_ptr<EVP_PKEY> adopt(EVP_PKEY* key) { return {key, EVP_PKEY_free}; }
+std::shared_ptr<EVP_PKEY> adopt(EVP_PKEY* key)
+{
+    return {key, EVP_PKEY_free};
+}
 
 // Every box parses one or two peer keys. A fresh import context looks the key manager up each
 // time (half the cost of an import); one context per thread, ready for imports, avoids that. It
@@ -186,21 +186,19 @@ EVP_PKEY* importPublicKey(const unsigned char* raw)
         OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<unsigned char*>(raw), publicKeySize),
         OSSL_PARAM_construct_end()};
     EVP_PKEY* key = nullptr;
-    if (EVP_PKEY_fromdata(importer.ctx, &key, EVP_PKEY_PUBLIC_KEY, params) != 1)
-        return nullptr;
+    if (EVP_PKEY_fromdata(importer.ctx, &key, EVP_PKEY_PUBLIC_KEY, params) != 1) return nullptr;
     return key;
 }
 
 // The shared secret of the KEM, from the ephemeral-static and (auth mode) static-static DH
 // outputs: ExtractAndExpand(dh, enc || pkRm [|| pkSm]).
-void extractAndExpand(Hmac& hmac, Bytes dh, Bytes encapsulatedKey, const PublicKey& recipient,
-                      const PublicKey* sender, unsigned char* sharedSecret)
+void extractAndExpand(Hmac& hmac, Bytes dh, Bytes encapsulatedKey, const PublicKey& recipient, const PublicKey* sender,
+                      unsigned char* sharedSecret)
 {
     std::array<unsigned char, 3 * publicKeySize> kemContext;
     auto end = std::copy(encapsulatedKey.begin(), encapsulatedKey.end(), kemContext.begin());
     end = std::copy(recipient.rawBytes().begin(), recipient.rawBytes().end(), end);
-    if (sender != nullptr)
-        end = std::copy(sender->rawBytes().begin(), sender->rawBytes().end(), end);
+    if (sender != nullptr) end = std::copy(sender->rawBytes().begin(), sender->rawBytes().end(), end);
     const Bytes context(kemContext.data(), static_cast<std::size_t>(end - kemContext.begin()));
 
     SecretArray<hashSize> prk;
@@ -235,16 +233,14 @@ struct KeySchedule {
 
 PublicKey::PublicKey(std::shared_ptr<EVP_PKEY> key, const std::array<unsigned char, publicKeySize>& raw)
     : key_(std::move(key)), raw_(raw)
-{
-}
+{}
 
 PublicKey PublicKey::fromRawBytes(const unsigned char* raw, std::size_t size)
 {
     if (size != publicKeySize)
         throw CryptoError(CryptoError::Kind::invalidKey, "X25519 public key of " + std::to_string(size) + " bytes");
     auto key = adopt(importPublicKey(raw));
-    if (!key)
-        fail(CryptoError::Kind::invalidKey, "X25519 public key");
+    if (!key) fail(CryptoError::Kind::invalidKey, "X25519 public key");
     std::array<unsigned char, publicKeySize> bytes;
     std::memcpy(bytes.data(), raw, publicKeySize);
     return PublicKey(std::move(key), bytes);
@@ -294,14 +290,16 @@ PrivateKey::PrivateKey(EVP_PKEY* key) : public_(nullptr, {})
     state_ = std::move(state);
 }
 
-EVP_PKEY* PrivateKey::evpKey() const noexcept { return state_->key; }
+EVP_PKEY* PrivateKey::evpKey() const noexcept
+{
+    return state_->key;
+}
 
 void PrivateKey::keyAgreement(const PublicKey& peer, unsigned char* out) const
 {
     std::unique_ptr<EVP_PKEY_CTX, decltype(&EVP_PKEY_CTX_free)> ctx(EVP_PKEY_CTX_dup(state_->agreement),
                                                                     EVP_PKEY_CTX_free);
-    if (!ctx)
-        fail(CryptoError::Kind::library, "X25519 set-up");
+    if (!ctx) fail(CryptoError::Kind::library, "X25519 set-up");
     // Every 32-byte string is an X25519 public key: there is nothing for a peer check to do.
     if (EVP_PKEY_derive_set_peer_ex(ctx.get(), peer.evpKey(), 0) != 1)
         fail(CryptoError::Kind::invalidKey, "X25519 peer key");
@@ -314,8 +312,7 @@ void PrivateKey::keyAgreement(const PublicKey& peer, unsigned char* out) const
 PrivateKey PrivateKey::generate()
 {
     EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "X25519");
-    if (key == nullptr)
-        fail(CryptoError::Kind::library, "X25519 key generation");
+    if (key == nullptr) fail(CryptoError::Kind::library, "X25519 key generation");
     return PrivateKey(key);
 }
 
@@ -324,8 +321,7 @@ PrivateKey PrivateKey::fromRawBytes(const unsigned char* raw, std::size_t size)
     if (size != privateKeySize)
         throw CryptoError(CryptoError::Kind::invalidKey, "X25519 private key of " + std::to_string(size) + " bytes");
     EVP_PKEY* key = EVP_PKEY_new_raw_private_key_ex(nullptr, "X25519", nullptr, raw, size);
-    if (key == nullptr)
-        fail(CryptoError::Kind::invalidKey, "X25519 private key");
+    if (key == nullptr) fail(CryptoError::Kind::invalidKey, "X25519 private key");
     return PrivateKey(key);
 }
 
@@ -350,8 +346,8 @@ QByteArray PrivateKey::rawRepresentation() const
 {
     QByteArray raw(privateKeySize, Qt::Uninitialized);
     std::size_t length = privateKeySize;
-    if (EVP_PKEY_get_raw_private_key(state_->key, reinterpret_cast<unsigned char*>(raw.data()), &length) != 1
-        || length != privateKeySize) {
+    if (EVP_PKEY_get_raw_private_key(state_->key, reinterpret_cast<unsigned char*>(raw.data()), &length) != 1 ||
+        length != privateKeySize) {
         OPENSSL_cleanse(raw.data(), static_cast<std::size_t>(raw.size()));
         fail(CryptoError::Kind::library, "X25519 raw private key");
     }
@@ -389,22 +385,23 @@ void cipherUpdate(EVP_CIPHER_CTX* ctx, unsigned char* out, Bytes in)
         int written = 0;
         if (EVP_CipherUpdate(ctx, out, &written, in.data(), static_cast<int>(take)) != 1)
             fail(CryptoError::Kind::library, "ChaCha20-Poly1305 update");
-        if (out != nullptr)
-            out += written;
+        if (out != nullptr) out += written;
         in = in.subspan(take);
     }
 }
 
 } // namespace
 
-void Context::CipherFree::operator()(EVP_CIPHER_CTX* ctx) const noexcept { EVP_CIPHER_CTX_free(ctx); }
+void Context::CipherFree::operator()(EVP_CIPHER_CTX* ctx) const noexcept
+{
+    EVP_CIPHER_CTX_free(ctx);
+}
 
 Context::Context(const detail::KeySchedule& schedule, bool encrypting) : cipher_(EVP_CIPHER_CTX_new())
 {
     // The cipher context keeps the key (and wipes it when freed); each message only sets its nonce.
-    if (!cipher_
-        || EVP_CipherInit_ex2(cipher_.get(), aeadCipher(), schedule.key.data(), nullptr, encrypting ? 1 : 0, nullptr)
-               != 1)
+    if (!cipher_ ||
+        EVP_CipherInit_ex2(cipher_.get(), aeadCipher(), schedule.key.data(), nullptr, encrypting ? 1 : 0, nullptr) != 1)
         fail(CryptoError::Kind::library, "ChaCha20-Poly1305 set-up");
     baseNonce_ = schedule.baseNonce;
     exporterSecret_ = schedule.exporterSecret;
@@ -457,8 +454,8 @@ QByteArray SenderContext::seal(const QByteArray& additionalData, const QByteArra
     cipherUpdate(ctx, out, bytesOf(plaintext));
     unsigned char tail[16];
     int tailLength = 0;
-    if (EVP_CipherFinal_ex(ctx, tail, &tailLength) != 1 || tailLength != 0
-        || EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tagSize), out + plaintext.size()) != 1)
+    if (EVP_CipherFinal_ex(ctx, tail, &tailLength) != 1 || tailLength != 0 ||
+        EVP_CIPHER_CTX_ctrl(ctx, EVP_CTRL_AEAD_GET_TAG, static_cast<int>(tagSize), out + plaintext.size()) != 1)
         fail(CryptoError::Kind::library, "ChaCha20-Poly1305 seal");
     ++sequence_;
     return sealed;
@@ -507,8 +504,7 @@ SenderSetup setupSender(Mode mode, const PublicKey& recipient, const PreparedInf
     // Encap / AuthEncap: dh = DH(skE, pkR) [|| DH(skS, pkR)]
     SecretArray<2 * 32> dh;
     ephemeral.keyAgreement(recipient, dh.data());
-    if (sender != nullptr)
-        sender->keyAgreement(recipient, dh.data() + 32);
+    if (sender != nullptr) sender->keyAgreement(recipient, dh.data() + 32);
     const Bytes dhBytes(dh.data(), sender != nullptr ? 64 : 32);
 
     const auto& encapsulatedKey = ephemeral.publicKey().rawBytes();
@@ -527,8 +523,7 @@ RecipientContext setupRecipient(Mode mode, const QByteArray& encapsulatedKey, co
     const PublicKey ephemeral = PublicKey::fromRawRepresentation(encapsulatedKey);
     SecretArray<2 * 32> dh;
     recipient.keyAgreement(ephemeral, dh.data());
-    if (sender != nullptr)
-        recipient.keyAgreement(*sender, dh.data() + 32);
+    if (sender != nullptr) recipient.keyAgreement(*sender, dh.data() + 32);
     const Bytes dhBytes(dh.data(), sender != nullptr ? 64 : 32);
 
     Hmac hmac;

@@ -1,7 +1,7 @@
 #include "ParlumeCore/Crypto/SecretBox.h"
 
-#include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Errors/CryptoError.h"
 
 #include <openssl/core_names.h>
 #include <openssl/evp.h>
@@ -17,7 +17,10 @@ namespace {
 
 using CipherContext = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
 
-[[noreturn]] void fail(CryptoError::Kind kind, const char* what) { throw CryptoError(kind, what); }
+[[noreturn]] void fail(CryptoError::Kind kind, const char* what)
+{
+    throw CryptoError(kind, what);
+}
 
 CipherContext newContext()
 {
@@ -26,7 +29,10 @@ CipherContext newContext()
     return context;
 }
 
-const unsigned char* bytes(const QByteArray& data) { return reinterpret_cast<const unsigned char*>(data.constData()); }
+const unsigned char* bytes(const QByteArray& data)
+{
+    return reinterpret_cast<const unsigned char*>(data.constData());
+}
 
 void requireKey(const QByteArray& key)
 {

@@ -134,7 +134,8 @@ std::vector<std::int64_t> numbersOf(const std::vector<Record>& records, Number n
 {
     std::vector<std::int64_t> out;
     out.reserve(records.size());
-    for (const auto& record : records) out.push_back(number(record));
+    for (const auto& record : records)
+        out.push_back(number(record));
     return out;
 }
 

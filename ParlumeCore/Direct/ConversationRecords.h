@@ -9,8 +9,8 @@
 // caller's cursors.
 
 #include "ParlumeCore/Codec/Json.h"
-#include "ParlumeCore/Messages/MessageExtra.h"
 #include "ParlumeCore/Messages/MessageEnvelope.h"
+#include "ParlumeCore/Messages/MessageExtra.h"
 #include "ParlumeCore/Messages/MessageLifetime.h"
 
 #include <QDateTime>
@@ -27,7 +27,7 @@ struct StoredMessage {
     std::int64_t sequence = 0;
     MessageEnvelope envelope;
     std::optional<std::int64_t> expiresAt; // Unix seconds; absent for a message without lifetime
-    std::optional<std::int64_t> sentAt; // Unix seconds, as the relay recorded the send
+    std::optional<std::int64_t> sentAt;    // Unix seconds, as the relay recorded the send
 
     bool operator==(const StoredMessage&) const = default;
 };

@@ -70,11 +70,13 @@ bool ConversationPollingRecovery::isNetworkInterruption(const std::exception& er
     case Kind::timedOut:
     case Kind::networkConnectionLost:
     case Kind::notConnectedToInternet:
-    case Kind::cancelled: return true;
+    case Kind::cancelled:
+        return true;
     case Kind::cannotConnectToHost:
     case Kind::cannotFindHost:
     case Kind::secureConnectionFailed:
-    case Kind::other: return false;
+    case Kind::other:
+        return false;
     }
     return false;
 }

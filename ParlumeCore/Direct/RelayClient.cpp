@@ -2,8 +2,8 @@
 
 #include "ParlumeCore/Crypto/Hpke.h"
 #include "ParlumeCore/Direct/RelayHealth.h"
-#include "ParlumeCore/Relay/RelayURLs.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/RelayURLs.h"
 
 namespace parlume {
 
@@ -11,14 +11,19 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QString decimal(std::int64_t value) { return QString::number(value); }
+QString decimal(std::int64_t value)
+{
+    return QString::number(value);
+}
 
-QByteArray decimalBytes(std::int64_t value) { return QByteArray::number(static_cast<qlonglong>(value)); }
+QByteArray decimalBytes(std::int64_t value)
+{
+    return QByteArray::number(static_cast<qlonglong>(value));
+}
 
 } // namespace
 
-RelayClient::RelayClient(const RelayConfiguration& configuration, ContinuousClock& clock)
-    : clock(&clock)
+RelayClient::RelayClient(const RelayConfiguration& configuration, ContinuousClock& clock) : clock(&clock)
 {
     const RelayPeerConnection connection(configuration);
 
@@ -102,8 +107,8 @@ RelayRequest RelayClient::threadPageRequest(const ThreadCursors& cursors, std::o
 
 RelayRequest RelayClient::pageRequest(std::int64_t after, std::optional<std::int64_t> hippiesAfter) const
 {
-    auto request = authorized(
-        withQueryItems(endpoint, {{QStringLiteral("peer"), uuidText(peer)}, {QStringLiteral("after"), decimal(after)}}));
+    auto request = authorized(withQueryItems(
+        endpoint, {{QStringLiteral("peer"), uuidText(peer)}, {QStringLiteral("after"), decimal(after)}}));
     request.setHeader("X-Parlume-Expiring", "1");
     if (hippiesAfter) request.setHeader("X-Parlume-Zavidi-After", decimalBytes(*hippiesAfter));
     return request;

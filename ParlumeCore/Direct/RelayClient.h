@@ -47,7 +47,7 @@ struct RelayClient {
     QUuid peer;
     QString peerKey; // as configured: standard base64 of the peer's 32-byte X25519 key
     ScheduledMessageClient scheduled;
-    QUrl endpoint; // "v1/messages"; "peer" is added per request
+    QUrl endpoint;       // "v1/messages"; "peer" is added per request
     QUrl threadEndpoint; // "v1/thread-poll"; likewise
     // The other paths carry "peer" as their first query item.
     QUrl conversationEndpoint;
@@ -140,11 +140,9 @@ struct RelayClient {
 
     // ----- Requests, built in full before anything is sent ---------------------------------
 
-    RelayRequest postRequest(const MessageEnvelope& envelope, std::optional<MessageLifetime> lifetime,
-                             bool wizz) const;
-    ScheduledMessageClient::Submission submission(const MessageEnvelope& envelope,
-                                                  std::optional<MessageLifetime> lifetime,
-                                                  const QDateTime& sendAt) const;
+    RelayRequest postRequest(const MessageEnvelope& envelope, std::optional<MessageLifetime> lifetime, bool wizz) const;
+    ScheduledMessageClient::Submission
+    submission(const MessageEnvelope& envelope, std::optional<MessageLifetime> lifetime, const QDateTime& sendAt) const;
     RelayRequest threadPageRequest(const ThreadCursors& cursors, std::optional<ConversationTimer> timer,
                                    bool wait) const;
     RelayRequest pageRequest(std::int64_t after, std::optional<std::int64_t> hippiesAfter) const;

@@ -36,7 +36,10 @@ RelayRequest RelayClient::sendReceiptsRequest(const std::vector<std::int64_t>& s
     return request;
 }
 
-RelayRequest RelayClient::missedCallsRequest() const { return authorized(missedCallsEndpoint); }
+RelayRequest RelayClient::missedCallsRequest() const
+{
+    return authorized(missedCallsEndpoint);
+}
 
 RelayRequest RelayClient::attachmentRequest(const QUuid& message) const
 {

@@ -10,7 +10,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-[[noreturn]] void invalidResponse() { throw MessagingError(MessagingError::Case::invalidResponse); }
+[[noreturn]] void invalidResponse()
+{
+    throw MessagingError(MessagingError::Case::invalidResponse);
+}
 
 // The answers are decoded here and nowhere else: any shape other than the expected one is the
 // relay's fault, reported as one error the user can read.

@@ -1,17 +1,22 @@
 #include "ParlumeCore/Direct/ScheduledMessageClient.h"
 
-#include "ParlumeCore/Relay/RelayURLs.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayURLs.h"
 
 namespace parlume {
 
-QDateTime ScheduledMessage::sendDate() const { return dateFromUnixSeconds(sendAt); }
+QDateTime ScheduledMessage::sendDate() const
+{
+    return dateFromUnixSeconds(sendAt);
+}
 
 QString rawValue(ScheduledMessage::State state)
 {
     switch (state) {
-    case ScheduledMessage::State::pending: return QStringLiteral("pending");
-    case ScheduledMessage::State::failed: return QStringLiteral("failed");
+    case ScheduledMessage::State::pending:
+        return QStringLiteral("pending");
+    case ScheduledMessage::State::failed:
+        return QStringLiteral("failed");
     }
     return {};
 }
@@ -85,7 +90,10 @@ RelayRequest ScheduledMessageClient::scheduleRequest(const Submission& submissio
     return request;
 }
 
-RelayRequest ScheduledMessageClient::listRequest() const { return authorized(endpoint, "GET", token); }
+RelayRequest ScheduledMessageClient::listRequest() const
+{
+    return authorized(endpoint, "GET", token);
+}
 
 RelayRequest ScheduledMessageClient::cancelRequest(const QUuid& id) const
 {

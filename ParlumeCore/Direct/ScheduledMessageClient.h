@@ -26,7 +26,10 @@ namespace parlume {
 
 // One entry of the relay's list of messages still held.
 struct ScheduledMessage {
-    enum class State { pending, failed };
+    enum class State {
+        pending,
+        failed
+    };
 
     QUuid id;
     std::int64_t sendAt = 0; // Unix seconds
@@ -54,8 +57,8 @@ struct ScheduledMessageClient {
     // The body of a submission. A direct message carries its envelope; a group message its
     // packets, one per member, and what the group client adds to them.
     struct Submission {
-        QUuid id; // for a direct message, the envelope's id
-        std::int64_t sendAt = 0; // Unix seconds
+        QUuid id;                            // for a direct message, the envelope's id
+        std::int64_t sendAt = 0;             // Unix seconds
         std::optional<std::int64_t> seconds; // the lifetime once sent, 0 for permanent
         std::optional<MessageEnvelope> envelope;
         std::optional<std::vector<GroupPacket>> packets;

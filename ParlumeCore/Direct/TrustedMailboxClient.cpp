@@ -2,8 +2,8 @@
 
 #include "ParlumeCore/Build/BuildConstants.h"
 #include "ParlumeCore/Crypto/Hpke.h"
-#include "ParlumeCore/Messages/UnicodeText.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Messages/UnicodeText.h"
 
 #include <QStringDecoder>
 
@@ -11,11 +11,17 @@ namespace parlume {
 
 namespace {
 
-[[noreturn]] void fail(MessagingError::Case c) { throw MessagingError(c); }
+[[noreturn]] void fail(MessagingError::Case c)
+{
+    throw MessagingError(c);
+}
 
 // Each action's task owns its request from the start (the relay call is already under way when
 // the caller gets the task), so the client it came from may be a temporary.
-QCoro::Task<void> ignoringBody(QCoro::Task<QByteArray> exchange) { co_await std::move(exchange); }
+QCoro::Task<void> ignoringBody(QCoro::Task<QByteArray> exchange)
+{
+    co_await std::move(exchange);
+}
 
 QCoro::Task<std::vector<TrustedMessage>> decodingMessages(QCoro::Task<QByteArray> exchange)
 {
@@ -23,7 +29,10 @@ QCoro::Task<std::vector<TrustedMessage>> decodingMessages(QCoro::Task<QByteArray
     co_return decodeJson<std::vector<TrustedMessage>>(body);
 }
 
-QCoro::Task<void> nothingToSend() { co_return; }
+QCoro::Task<void> nothingToSend()
+{
+    co_return;
+}
 
 } // namespace
 
@@ -78,7 +87,8 @@ QByteArray TrustedMailboxClient::associatedData(const QUuid& id, const QUuid& se
 TrustedMessage TrustedMailboxClient::seal(const QString& text, const DeviceIdentity& identity) const
 {
     const QByteArray plaintext = text.toUtf8();
-    if (unicode::trimmed(text).isEmpty() || plaintext.size() > maximumTextBytes) fail(MessagingError::Case::invalidMessage);
+    if (unicode::trimmed(text).isEmpty() || plaintext.size() > maximumTextBytes)
+        fail(MessagingError::Case::invalidMessage);
     TrustedMessage message;
     message.id = QUuid::createUuid();
     message.sender = device;

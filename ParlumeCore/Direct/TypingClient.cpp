@@ -13,8 +13,7 @@ void to_json(Json& j, const TypingClient::State& state)
 
 TypingClient::TypingClient(const RelayConfiguration& configuration)
     : url(relayURL(RelayConnection(configuration).base, QStringLiteral("v1/typing"))), token(configuration.token)
-{
-}
+{}
 
 RelayRequest TypingClient::request(QUuid chat, bool group, bool active) const
 {

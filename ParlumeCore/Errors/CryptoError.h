@@ -28,20 +28,25 @@ public:
     // The message names the kind, then the operation and OpenSSL's own reason when it gave one.
     CryptoError(Kind kind, const std::string& detail)
         : std::runtime_error(std::string(kindName(kind)) + ": " + detail), kind_(kind)
-    {
-    }
+    {}
 
     Kind kind() const noexcept { return kind_; }
 
     static const char* kindName(Kind k)
     {
         switch (k) {
-        case Kind::authenticationFailure: return "authenticationFailure";
-        case Kind::invalidKey: return "invalidKey";
-        case Kind::keyAgreementFailure: return "keyAgreementFailure";
-        case Kind::messageLimitReached: return "messageLimitReached";
-        case Kind::invalidParameter: return "invalidParameter";
-        case Kind::library: return "library";
+        case Kind::authenticationFailure:
+            return "authenticationFailure";
+        case Kind::invalidKey:
+            return "invalidKey";
+        case Kind::keyAgreementFailure:
+            return "keyAgreementFailure";
+        case Kind::messageLimitReached:
+            return "messageLimitReached";
+        case Kind::invalidParameter:
+            return "invalidParameter";
+        case Kind::library:
+            return "library";
         }
         return "?";
     }

@@ -36,10 +36,7 @@ public:
     // The HTTP status of a relayStatus error; 0 for every other case.
     std::int64_t statusCode() const noexcept { return status_; }
     bool is(Case c) const noexcept { return case_ == c; }
-    bool isRelayStatus(std::int64_t code) const noexcept
-    {
-        return case_ == Case::relayStatus && status_ == code;
-    }
+    bool isRelayStatus(std::int64_t code) const noexcept { return case_ == Case::relayStatus && status_ == code; }
 
     QString description() const;
     const char* what() const noexcept override { return utf8_.c_str(); }

@@ -34,14 +34,22 @@ public:
     static const char* kindName(Kind k)
     {
         switch (k) {
-        case Kind::timedOut: return "timedOut";
-        case Kind::networkConnectionLost: return "networkConnectionLost";
-        case Kind::cannotConnectToHost: return "cannotConnectToHost";
-        case Kind::cannotFindHost: return "cannotFindHost";
-        case Kind::notConnectedToInternet: return "notConnectedToInternet";
-        case Kind::cancelled: return "cancelled";
-        case Kind::secureConnectionFailed: return "secureConnectionFailed";
-        case Kind::other: return "other";
+        case Kind::timedOut:
+            return "timedOut";
+        case Kind::networkConnectionLost:
+            return "networkConnectionLost";
+        case Kind::cannotConnectToHost:
+            return "cannotConnectToHost";
+        case Kind::cannotFindHost:
+            return "cannotFindHost";
+        case Kind::notConnectedToInternet:
+            return "notConnectedToInternet";
+        case Kind::cancelled:
+            return "cancelled";
+        case Kind::secureConnectionFailed:
+            return "secureConnectionFailed";
+        case Kind::other:
+            return "other";
         }
         return "?";
     }

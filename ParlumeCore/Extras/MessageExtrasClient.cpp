@@ -1,9 +1,9 @@
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 
-#include "ParlumeCore/Messages/MessageReactions.h"
-#include "ParlumeCore/Relay/RelayURLs.h"
-#include "ParlumeCore/Messages/SingleEmoji.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Messages/MessageReactions.h"
+#include "ParlumeCore/Messages/SingleEmoji.h"
+#include "ParlumeCore/Relay/RelayURLs.h"
 
 namespace parlume {
 
@@ -13,11 +13,9 @@ const QString extrasPath = QStringLiteral("v1/message-extras");
 
 MessageExtrasClient::QueryItem scopeOf(const RelayConfiguration& configuration, const std::optional<QUuid>& group)
 {
-    if (group)
-        return {QStringLiteral("group"), uuidText(*group)};
+    if (group) return {QStringLiteral("group"), uuidText(*group)};
     const auto peer = parseUuidStrict(QStringView(configuration.peerID));
-    if (!peer)
-        throw MessagingError(MessagingError::Case::invalidConfiguration);
+    if (!peer) throw MessagingError(MessagingError::Case::invalidConfiguration);
     return {QStringLiteral("peer"), uuidText(*peer)};
 }
 
@@ -34,8 +32,7 @@ MessageExtrasClient::MessageExtrasClient(const RelayConfiguration& configuration
 RelayRequest MessageExtrasClient::request(const std::optional<QueryItem>& item) const
 {
     QueryItems items{scope_};
-    if (item)
-        items.push_back(*item);
+    if (item) items.push_back(*item);
     RelayRequest request;
     request.url = withQueryItems(relayURL(connection_.base, extrasPath), items);
     request.setHeader("Authorization", "Bearer " + token_.toUtf8());
@@ -71,8 +68,12 @@ MessageExtrasClient::Command MessageExtrasClient::seal(const QString& payload, M
     QString text;
     std::optional<MessageReactions::Selection> selection;
     switch (kind) {
-    case MessageExtra::Kind::edit: text = SingleEmoji::withDarkSkinTone(payload); break;
-    case MessageExtra::Kind::sticker: text = payload; break;
+    case MessageExtra::Kind::edit:
+        text = SingleEmoji::withDarkSkinTone(payload);
+        break;
+    case MessageExtra::Kind::sticker:
+        text = payload;
+        break;
     case MessageExtra::Kind::reaction:
         selection = MessageReactions::Selection::fromJson(payload);
         if (selection) {
@@ -85,22 +86,20 @@ MessageExtrasClient::Command MessageExtrasClient::seal(const QString& payload, M
         }
         break;
     }
-    if (!MessageExtra::accepts(kind, text))
-        throw MessagingError(MessagingError::Case::invalidMessage);
+    if (!MessageExtra::accepts(kind, text)) throw MessagingError(MessagingError::Case::invalidMessage);
 
     Command command{QUuid::createUuid(), message, kind, {}};
     // Built once for every recipient.
     const QByteArray main = kind == MessageExtra::Kind::reaction && text.isEmpty()
-        ? QByteArray(1, MessageExtra::withdrawnReactionByte)
-        : text.toUtf8();
+                                ? QByteArray(1, MessageExtra::withdrawnReactionByte)
+                                : text.toUtf8();
     const QByteArray selectionBytes = selection ? payload.toUtf8() : QByteArray();
     const auto purpose = groupPacketPurpose(kind);
     command.packets.reserve(recipients.size());
     for (const auto& recipient : recipients) {
-        auto packet = GroupPacket::seal(main, message, command.id, device_, recipient.id, recipient.key, purpose,
-                                        identity);
-        if (selection)
-            packet.sealReactionList(selectionBytes, message, recipient.key, identity);
+        auto packet =
+            GroupPacket::seal(main, message, command.id, device_, recipient.id, recipient.key, purpose, identity);
+        if (selection) packet.sealReactionList(selectionBytes, message, recipient.key, identity);
         command.packets.push_back(std::move(packet));
     }
     return command;

@@ -12,9 +12,9 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
-#include "ParlumeCore/Messages/MessageExtra.h"
 #include "ParlumeCore/Messages/GroupChat.h"
 #include "ParlumeCore/Messages/GroupPacket.h"
+#include "ParlumeCore/Messages/MessageExtra.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 

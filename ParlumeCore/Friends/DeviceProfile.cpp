@@ -22,7 +22,10 @@ Enum decodeRaw(const std::array<Enum, N>& cases, const Json& j, const char* what
     throw DecodingError::invalid(std::string("unknown ") + what + " \"" + j.get<std::string>() + "\"");
 }
 
-std::int64_t orZero(const std::optional<std::int64_t>& seconds) { return seconds.value_or(0); }
+std::int64_t orZero(const std::optional<std::int64_t>& seconds)
+{
+    return seconds.value_or(0);
+}
 
 } // namespace
 
@@ -38,14 +41,22 @@ QString rawValue(ProfileMessageStyle::Ink ink)
 {
     using I = ProfileMessageStyle::Ink;
     switch (ink) {
-    case I::red: return QStringLiteral("red");
-    case I::orange: return QStringLiteral("orange");
-    case I::yellow: return QStringLiteral("yellow");
-    case I::green: return QStringLiteral("green");
-    case I::teal: return QStringLiteral("teal");
-    case I::blue: return QStringLiteral("blue");
-    case I::purple: return QStringLiteral("purple");
-    case I::pink: return QStringLiteral("pink");
+    case I::red:
+        return QStringLiteral("red");
+    case I::orange:
+        return QStringLiteral("orange");
+    case I::yellow:
+        return QStringLiteral("yellow");
+    case I::green:
+        return QStringLiteral("green");
+    case I::teal:
+        return QStringLiteral("teal");
+    case I::blue:
+        return QStringLiteral("blue");
+    case I::purple:
+        return QStringLiteral("purple");
+    case I::pink:
+        return QStringLiteral("pink");
     }
     return {};
 }
@@ -54,9 +65,12 @@ QString rawValue(ProfileMessageStyle::Family family)
 {
     using F = ProfileMessageStyle::Family;
     switch (family) {
-    case F::serif: return QStringLiteral("serif");
-    case F::rounded: return QStringLiteral("rounded");
-    case F::monospaced: return QStringLiteral("monospaced");
+    case F::serif:
+        return QStringLiteral("serif");
+    case F::rounded:
+        return QStringLiteral("rounded");
+    case F::monospaced:
+        return QStringLiteral("monospaced");
     }
     return {};
 }
@@ -65,10 +79,14 @@ QString rawValue(ProfileMessageStyle::Typeface typeface)
 {
     using T = ProfileMessageStyle::Typeface;
     switch (typeface) {
-    case T::comicSans: return QStringLiteral("comicSans");
-    case T::kristenITC: return QStringLiteral("kristenITC");
-    case T::hobo: return QStringLiteral("hobo");
-    case T::markerFelt: return QStringLiteral("markerFelt");
+    case T::comicSans:
+        return QStringLiteral("comicSans");
+    case T::kristenITC:
+        return QStringLiteral("kristenITC");
+    case T::hobo:
+        return QStringLiteral("hobo");
+    case T::markerFelt:
+        return QStringLiteral("markerFelt");
     }
     return {};
 }
@@ -153,7 +171,8 @@ std::optional<QDateTime> ProfilePresence::unavailableUntil(const QDateTime& afte
     const std::int64_t now = truncatedUnixSeconds(after);
     std::int64_t running = std::max(now, orZero(temporaryUntil));
     std::vector<Absence> sorted = absences.value_or(std::vector<Absence>{});
-    std::stable_sort(sorted.begin(), sorted.end(), [](const Absence& a, const Absence& b) { return a.start < b.start; });
+    std::stable_sort(sorted.begin(), sorted.end(),
+                     [](const Absence& a, const Absence& b) { return a.start < b.start; });
     for (const auto& absence : sorted) {
         if (absence.start > running) break;
         running = std::max(running, absence.end);
@@ -184,10 +203,14 @@ QString title(ProfilePresence::Status status)
 {
     using S = ProfilePresence::Status;
     switch (status) {
-    case S::none: return QStringLiteral("Aucun statut");
-    case S::temporary: return QStringLiteral("Temporairement indisponible");
-    case S::vacation: return QStringLiteral("En congé");
-    case S::busy: return QStringLiteral("Occupé");
+    case S::none:
+        return QStringLiteral("Aucun statut");
+    case S::temporary:
+        return QStringLiteral("Temporairement indisponible");
+    case S::vacation:
+        return QStringLiteral("En congé");
+    case S::busy:
+        return QStringLiteral("Occupé");
     }
     return {};
 }
@@ -196,10 +219,14 @@ QString systemImage(ProfilePresence::Status status)
 {
     using S = ProfilePresence::Status;
     switch (status) {
-    case S::none: return QStringLiteral("chevron.down");
-    case S::temporary: return QStringLiteral("clock.fill");
-    case S::vacation: return QStringLiteral("calendar.circle.fill");
-    case S::busy: return QStringLiteral("phone.fill");
+    case S::none:
+        return QStringLiteral("chevron.down");
+    case S::temporary:
+        return QStringLiteral("clock.fill");
+    case S::vacation:
+        return QStringLiteral("calendar.circle.fill");
+    case S::busy:
+        return QStringLiteral("phone.fill");
     }
     return {};
 }
@@ -329,7 +356,8 @@ std::optional<ExternalCallKind> DeviceProfile::externalCallKind(const QDateTime&
     auto holds = [now](const std::optional<std::int64_t>& until) { return !until || now < *until; };
     if (externalMedia && externalMedia->camera && holds(externalCameraUntil)) return ExternalCallKind::camera;
     if (now < orZero(phoneBusyUntil)) return ExternalCallKind::telephone;
-    if (externalMedia && externalMedia->microphone && holds(externalMicrophoneUntil)) return ExternalCallKind::microphone;
+    if (externalMedia && externalMedia->microphone && holds(externalMicrophoneUntil))
+        return ExternalCallKind::microphone;
     return std::nullopt;
 }
 
@@ -341,7 +369,10 @@ std::optional<QDateTime> DeviceProfile::unavailableUntil(const QDateTime& after)
     return own.unavailableUntil(after);
 }
 
-bool DeviceProfile::focusActive(const QDateTime& at) const { return truncatedUnixSeconds(at) < orZero(focusUntil); }
+bool DeviceProfile::focusActive(const QDateTime& at) const
+{
+    return truncatedUnixSeconds(at) < orZero(focusUntil);
+}
 
 void from_json(const Json& j, DeviceProfile& profile)
 {

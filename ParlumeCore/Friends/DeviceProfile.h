@@ -27,9 +27,27 @@ namespace parlume {
 
 // One style run over the status message; start and length count UTF-16 code units.
 struct ProfileMessageStyle {
-    enum class Ink { red, orange, yellow, green, teal, blue, purple, pink };
-    enum class Family { serif, rounded, monospaced };
-    enum class Typeface { comicSans, kristenITC, hobo, markerFelt };
+    enum class Ink {
+        red,
+        orange,
+        yellow,
+        green,
+        teal,
+        blue,
+        purple,
+        pink
+    };
+    enum class Family {
+        serif,
+        rounded,
+        monospaced
+    };
+    enum class Typeface {
+        comicSans,
+        kristenITC,
+        hobo,
+        markerFelt
+    };
 
     std::int64_t start = 0;
     std::int64_t length = 0;
@@ -45,16 +63,20 @@ struct ProfileMessageStyle {
 };
 
 inline constexpr std::array<ProfileMessageStyle::Ink, 8> allProfileMessageInks{
-    ProfileMessageStyle::Ink::red,  ProfileMessageStyle::Ink::orange, ProfileMessageStyle::Ink::yellow,
-    ProfileMessageStyle::Ink::green, ProfileMessageStyle::Ink::teal,  ProfileMessageStyle::Ink::blue,
+    ProfileMessageStyle::Ink::red,    ProfileMessageStyle::Ink::orange, ProfileMessageStyle::Ink::yellow,
+    ProfileMessageStyle::Ink::green,  ProfileMessageStyle::Ink::teal,   ProfileMessageStyle::Ink::blue,
     ProfileMessageStyle::Ink::purple, ProfileMessageStyle::Ink::pink,
 };
 inline constexpr std::array<ProfileMessageStyle::Family, 3> allProfileMessageFamilies{
-    ProfileMessageStyle::Family::serif, ProfileMessageStyle::Family::rounded, ProfileMessageStyle::Family::monospaced,
+    ProfileMessageStyle::Family::serif,
+    ProfileMessageStyle::Family::rounded,
+    ProfileMessageStyle::Family::monospaced,
 };
 inline constexpr std::array<ProfileMessageStyle::Typeface, 4> allProfileMessageTypefaces{
-    ProfileMessageStyle::Typeface::comicSans, ProfileMessageStyle::Typeface::kristenITC,
-    ProfileMessageStyle::Typeface::hobo, ProfileMessageStyle::Typeface::markerFelt,
+    ProfileMessageStyle::Typeface::comicSans,
+    ProfileMessageStyle::Typeface::kristenITC,
+    ProfileMessageStyle::Typeface::hobo,
+    ProfileMessageStyle::Typeface::markerFelt,
 };
 
 // The raw value of each case is its name; any other text is none.
@@ -79,7 +101,12 @@ struct ProfilePresence {
         static Absence fromDates(const QDateTime& start, const QDateTime& end);
     };
 
-    enum class Status { none, temporary, vacation, busy };
+    enum class Status {
+        none,
+        temporary,
+        vacation,
+        busy
+    };
 
     std::optional<QString> message;
     std::optional<std::int64_t> temporaryUntil;

@@ -17,9 +17,12 @@ void from_json(const Json& j, ExternalMediaActivity& activity)
 QString rawValue(ExternalCallKind kind)
 {
     switch (kind) {
-    case ExternalCallKind::telephone: return QStringLiteral("telephone");
-    case ExternalCallKind::camera: return QStringLiteral("camera");
-    case ExternalCallKind::microphone: return QStringLiteral("microphone");
+    case ExternalCallKind::telephone:
+        return QStringLiteral("telephone");
+    case ExternalCallKind::camera:
+        return QStringLiteral("camera");
+    case ExternalCallKind::microphone:
+        return QStringLiteral("microphone");
     }
     return {};
 }
@@ -35,9 +38,12 @@ std::optional<ExternalCallKind> externalCallKindFromRawValue(const QString& raw)
 QString title(ExternalCallKind kind)
 {
     switch (kind) {
-    case ExternalCallKind::telephone: return QStringLiteral("En appel téléphonique hors ZelvoChat");
-    case ExternalCallKind::camera: return QStringLiteral("Caméra utilisée dans une autre application");
-    case ExternalCallKind::microphone: return QStringLiteral("Micro utilisé dans une autre application");
+    case ExternalCallKind::telephone:
+        return QStringLiteral("En appel téléphonique hors ZelvoChat");
+    case ExternalCallKind::camera:
+        return QStringLiteral("Caméra utilisée dans une autre application");
+    case ExternalCallKind::microphone:
+        return QStringLiteral("Micro utilisé dans une autre application");
     }
     return {};
 }
@@ -45,9 +51,12 @@ QString title(ExternalCallKind kind)
 QString systemImage(ExternalCallKind kind)
 {
     switch (kind) {
-    case ExternalCallKind::telephone: return QStringLiteral("phone");
-    case ExternalCallKind::camera: return QStringLiteral("video.fill");
-    case ExternalCallKind::microphone: return QStringLiteral("mic.fill");
+    case ExternalCallKind::telephone:
+        return QStringLiteral("phone");
+    case ExternalCallKind::camera:
+        return QStringLiteral("video.fill");
+    case ExternalCallKind::microphone:
+        return QStringLiteral("mic.fill");
     }
     return {};
 }

@@ -46,6 +46,9 @@ QString title(ExternalCallKind kind);
 // The symbol name of the label.
 QString systemImage(ExternalCallKind kind);
 
-inline size_t qHash(ExternalCallKind kind, size_t seed = 0) noexcept { return ::qHash(rawValue(kind), seed); }
+inline size_t qHash(ExternalCallKind kind, size_t seed = 0) noexcept
+{
+    return ::qHash(rawValue(kind), seed);
+}
 
 } // namespace parlume

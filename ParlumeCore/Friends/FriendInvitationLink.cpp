@@ -20,7 +20,10 @@ namespace {
 constexpr auto scheme = QLatin1StringView("parlume");
 constexpr auto host = QLatin1StringView("invitation");
 
-[[noreturn]] void invalidInvitation() { throw MessagingError(MessagingError::Case::invalidInvitation); }
+[[noreturn]] void invalidInvitation()
+{
+    throw MessagingError(MessagingError::Case::invalidInvitation);
+}
 
 struct QueryItem {
     QString name;
@@ -28,7 +31,10 @@ struct QueryItem {
 };
 
 // Percent-decoded as UTF-8; "+" stays "+" (a base64 key holds it).
-QString decodeComponent(QStringView encoded) { return QUrl::fromPercentEncoding(encoded.toUtf8()); }
+QString decodeComponent(QStringView encoded)
+{
+    return QUrl::fromPercentEncoding(encoded.toUtf8());
+}
 
 // The value as the query of a URL may carry it: "&", "=", "#" and "%" are encoded, the characters
 // of a relay address and of base64 ("+", "/", ":") are written as they are.
@@ -141,7 +147,10 @@ QUrl FriendInvitationLink::url() const
     return link;
 }
 
-RelayConfiguration FriendInvitationLink::makeRelayConfiguration() const { return freshRelayConfiguration(address); }
+RelayConfiguration FriendInvitationLink::makeRelayConfiguration() const
+{
+    return freshRelayConfiguration(address);
+}
 
 RelayConfiguration freshRelayConfiguration(const QString& address)
 {

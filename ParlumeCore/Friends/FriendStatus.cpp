@@ -18,7 +18,8 @@ std::optional<QString> FriendInvitation::confirmationCode(const QString& ownKey)
     const QByteArray digest = QCryptographicHash::hash(input, QCryptographicHash::Sha256).left(16);
 
     QStringList groups;
-    for (qsizetype i = 0; i < digest.size(); i += 2) groups.append(QString::fromLatin1(digest.mid(i, 2).toHex().toUpper()));
+    for (qsizetype i = 0; i < digest.size(); i += 2)
+        groups.append(QString::fromLatin1(digest.mid(i, 2).toHex().toUpper()));
     return groups.join(QLatin1Char(' '));
 }
 

@@ -158,15 +158,17 @@ QCoro::Task<DeviceProfile> sendForProfile(RelayRequest request, CancellationToke
 
 QCoro::Task<DeviceProfile> putFields(FriendsClient self, Json fields, CancellationToken cancellation)
 {
-    co_return co_await sendForProfile(self.profileRequest(QStringLiteral("v1/profile"), "PUT", {}, dumpJson(fields),
-                                                          "application/json"),
-                                      std::move(cancellation));
+    co_return co_await sendForProfile(
+        self.profileRequest(QStringLiteral("v1/profile"), "PUT", {}, dumpJson(fields), "application/json"),
+        std::move(cancellation));
 }
 
-QCoro::Task<DeviceProfile> sendAvatar(FriendsClient self, std::optional<QByteArray> jpeg, CancellationToken cancellation)
+QCoro::Task<DeviceProfile> sendAvatar(FriendsClient self, std::optional<QByteArray> jpeg,
+                                      CancellationToken cancellation)
 {
     const QString path = QStringLiteral("v1/profile");
-    RelayRequest request = jpeg ? self.profileRequest(path, "PUT", {}, *jpeg, "image/jpeg") : self.profileRequest(path, "DELETE");
+    RelayRequest request =
+        jpeg ? self.profileRequest(path, "PUT", {}, *jpeg, "image/jpeg") : self.profileRequest(path, "DELETE");
     co_return co_await sendForProfile(std::move(request), std::move(cancellation));
 }
 
@@ -221,7 +223,8 @@ fetchProfiles(FriendsClient self, std::map<FriendsClient::ProfileTarget, QString
     for (std::size_t offset = 0; offset < targets.size(); offset += FriendsClient::profileBatchLimit) {
         const std::size_t end = std::min(targets.size(), offset + FriendsClient::profileBatchLimit);
         Json list = Json::array();
-        for (std::size_t i = offset; i < end; ++i) list.push_back(targetJson(targets[i].first, targets[i].second));
+        for (std::size_t i = offset; i < end; ++i)
+            list.push_back(targetJson(targets[i].first, targets[i].second));
         Json body = Json::object();
         body["targets"] = std::move(list);
 
@@ -273,12 +276,12 @@ QCoro::Task<void> sendFocusStatus(FriendsClient self, bool focused, std::optiona
         if (!error.isRelayStatus(400) || !carPlay) throw;
         refusedCarPlay = true;
     }
-    if (refusedCarPlay) co_await sendRelayRequest(self.focusStatusRequest("PATCH", {}, bodyOf(std::nullopt)), cancellation);
+    if (refusedCarPlay)
+        co_await sendRelayRequest(self.focusStatusRequest("PATCH", {}, bodyOf(std::nullopt)), cancellation);
 }
 
-QCoro::Task<std::vector<FriendsClient::ConversationDevice>> fetchDevices(FriendsClient self, QUuid peer,
-                                                                       std::optional<QUuid> group,
-                                                                       CancellationToken cancellation)
+QCoro::Task<std::vector<FriendsClient::ConversationDevice>>
+fetchDevices(FriendsClient self, QUuid peer, std::optional<QUuid> group, CancellationToken cancellation)
 {
     QueryItems query{{QStringLiteral("peer"), uuidText(peer)}};
     if (group) query.emplace_back(QStringLiteral("group"), uuidText(*group));
@@ -351,9 +354,12 @@ Command commandWithPeer(const QString& action, QUuid peer)
 QString rawValue(FriendsClient::Control control)
 {
     switch (control) {
-    case FriendsClient::Control::remove: return QStringLiteral("remove");
-    case FriendsClient::Control::block: return QStringLiteral("block");
-    case FriendsClient::Control::unblock: return QStringLiteral("unblock");
+    case FriendsClient::Control::remove:
+        return QStringLiteral("remove");
+    case FriendsClient::Control::block:
+        return QStringLiteral("block");
+    case FriendsClient::Control::unblock:
+        return QStringLiteral("unblock");
     }
     return {};
 }
@@ -411,9 +417,9 @@ FriendsClient::ConversationDevice::removingOwnDevice(std::vector<ConversationDev
 // ----- Construction and frames ----------------------------------------------------------------
 
 FriendsClient::FriendsClient(const RelayConfiguration& configuration)
-    : connection(configuration), token(configuration.token), endpoint(relayURL(connection.base, QStringLiteral("v1/friends")))
-{
-}
+    : connection(configuration), token(configuration.token),
+      endpoint(relayURL(connection.base, QStringLiteral("v1/friends")))
+{}
 
 bool FriendsClient::isValidPseudo(const QString& pseudo)
 {
@@ -498,7 +504,8 @@ QCoro::Task<void> FriendsClient::request(QUuid invitation, FriendSearchResult to
 
 QCoro::Task<void> FriendsClient::respond(QUuid invitation, bool accept, CancellationToken cancellation) const
 {
-    return sendIgnoring(*this, commandWithPeer(accept ? QStringLiteral("accept") : QStringLiteral("decline"), invitation),
+    return sendIgnoring(*this,
+                        commandWithPeer(accept ? QStringLiteral("accept") : QStringLiteral("decline"), invitation),
                         std::move(cancellation));
 }
 
@@ -536,8 +543,9 @@ QCoro::Task<void> FriendsClient::shareExternalMedia(QUuid peer, bool enabled, Ca
     return sendIgnoring(*this, std::move(command), std::move(cancellation));
 }
 
-QCoro::Task<QString> FriendsClient::registerPseudo(QString pseudo, QString publicKey, std::optional<QString> displayName,
-                                                   std::optional<QByteArray> avatar, CancellationToken cancellation) const
+QCoro::Task<QString> FriendsClient::registerPseudo(QString pseudo, QString publicKey,
+                                                   std::optional<QString> displayName, std::optional<QByteArray> avatar,
+                                                   CancellationToken cancellation) const
 {
     return registerMappingConflict(*this, std::move(pseudo), std::move(publicKey), std::move(displayName),
                                    std::move(avatar), std::move(cancellation));
@@ -560,15 +568,18 @@ FriendsClient::profiles(std::map<ProfileTarget, QString> known, CancellationToke
     return fetchProfiles(*this, std::move(known), std::move(cancellation));
 }
 
-QCoro::Task<DeviceProfile> FriendsClient::updateProfile(std::optional<QString> displayName, std::optional<QString> message,
+QCoro::Task<DeviceProfile> FriendsClient::updateProfile(std::optional<QString> displayName,
+                                                        std::optional<QString> message,
                                                         std::optional<std::vector<ProfileMessageStyle>> messageStyles,
                                                         std::optional<QString> gender, std::optional<bool> shareGender,
                                                         CancellationToken cancellation) const
 {
-    return putFields(*this, fieldsJson(displayName, message, messageStyles, gender, shareGender), std::move(cancellation));
+    return putFields(*this, fieldsJson(displayName, message, messageStyles, gender, shareGender),
+                     std::move(cancellation));
 }
 
-QCoro::Task<DeviceProfile> FriendsClient::setAvatar(std::optional<QByteArray> jpeg, CancellationToken cancellation) const
+QCoro::Task<DeviceProfile> FriendsClient::setAvatar(std::optional<QByteArray> jpeg,
+                                                    CancellationToken cancellation) const
 {
     return sendAvatar(*this, std::move(jpeg), std::move(cancellation));
 }

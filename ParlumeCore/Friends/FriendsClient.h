@@ -23,15 +23,19 @@
 #include "ParlumeCore/Friends/DeviceProfile.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
-#include "ParlumeCore/Relay/RelayURLs.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
+#include "ParlumeCore/Relay/RelayURLs.h"
 
 namespace parlume {
 
 struct FriendsClient {
     // The per-friend commands of the friends list.
-    enum class Control { remove, block, unblock };
+    enum class Control {
+        remove,
+        block,
+        unblock
+    };
 
     // The subject of a profile fetch: a peer, a group, both or neither (the account itself).
     struct ProfileTarget {
@@ -127,7 +131,7 @@ struct FriendsClient {
     // read comes back without profile and with the revision the caller sent, so that one bad
     // profile leaves that target as it was and the others still apply.
     QCoro::Task<std::map<ProfileTarget, ProfileDelta>> profiles(std::map<ProfileTarget, QString> known,
-                                                               CancellationToken cancellation = {}) const;
+                                                                CancellationToken cancellation = {}) const;
     QCoro::Task<DeviceProfile> updateProfile(std::optional<QString> displayName, std::optional<QString> message,
                                              std::optional<std::vector<ProfileMessageStyle>> messageStyles,
                                              std::optional<QString> gender, std::optional<bool> shareGender,
@@ -167,7 +171,10 @@ inline constexpr std::array<FriendsClient::Control, 3> allFriendsControls{
 QString rawValue(FriendsClient::Control control);
 std::optional<FriendsClient::Control> friendsControlFromRawValue(const QString& raw);
 
-inline size_t qHash(FriendsClient::Control control, size_t seed = 0) noexcept { return ::qHash(rawValue(control), seed); }
+inline size_t qHash(FriendsClient::Control control, size_t seed = 0) noexcept
+{
+    return ::qHash(rawValue(control), seed);
+}
 inline size_t qHash(const FriendsClient::ProfileTarget& target, size_t seed = 0) noexcept
 {
     return qHashMulti(seed, target.peer.value_or(QUuid()), target.peer.has_value(), target.group.value_or(QUuid()),

@@ -6,7 +6,10 @@ namespace {
 
 constexpr int minutesPerDay = 1440;
 
-bool isMinuteOfDay(int minute) { return minute >= 0 && minute < minutesPerDay; }
+bool isMinuteOfDay(int minute)
+{
+    return minute >= 0 && minute < minutesPerDay;
+}
 
 PrivateCallSchedule::Day dayBefore(PrivateCallSchedule::Day day)
 {
@@ -28,7 +31,8 @@ PrivateCallSchedule::Day Codec<PrivateCallSchedule::Day>::decode(const Json& j)
     throw DecodingError::invalid("expected a weekday from 1 (Sunday) to 7 (Saturday)");
 }
 
-std::optional<PrivateCallSchedule::Slot> PrivateCallSchedule::Slot::make(std::set<Day> days, int startMinute, int endMinute)
+std::optional<PrivateCallSchedule::Slot> PrivateCallSchedule::Slot::make(std::set<Day> days, int startMinute,
+                                                                         int endMinute)
 {
     if (days.empty() || !isMinuteOfDay(startMinute) || !isMinuteOfDay(endMinute) || startMinute == endMinute)
         return std::nullopt;
@@ -69,12 +73,16 @@ void from_json(const Json& j, PrivateCallSchedule::Slot& slot)
     const auto days = required<std::vector<PrivateCallSchedule::Day>>(j, "days");
     const int start = required<int>(j, "startMinute");
     const int end = required<int>(j, "endMinute");
-    auto made = PrivateCallSchedule::Slot::make(std::set<PrivateCallSchedule::Day>(days.begin(), days.end()), start, end);
+    auto made =
+        PrivateCallSchedule::Slot::make(std::set<PrivateCallSchedule::Day>(days.begin(), days.end()), start, end);
     if (!made) throw DecodingError(DecodingError::Kind::invalidValue, "startMinute", "Invalid private-call slot");
     slot = std::move(*made);
 }
 
-void to_json(Json& j, const PrivateCallSchedule& schedule) { put(j, "slots", schedule.slots); }
+void to_json(Json& j, const PrivateCallSchedule& schedule)
+{
+    put(j, "slots", schedule.slots);
+}
 
 void from_json(const Json& j, PrivateCallSchedule& schedule)
 {

@@ -18,7 +18,15 @@ namespace parlume {
 
 struct PrivateCallSchedule {
     // The weekday numbering of the platform calendars: Sunday is 1.
-    enum class Day { sunday = 1, monday = 2, tuesday = 3, wednesday = 4, thursday = 5, friday = 6, saturday = 7 };
+    enum class Day {
+        sunday = 1,
+        monday = 2,
+        tuesday = 3,
+        wednesday = 4,
+        thursday = 5,
+        friday = 6,
+        saturday = 7
+    };
 
     // One slot on a set of days. A slot whose start is after its end runs past midnight: it
     // begins on each of its days and ends on the following day.
@@ -42,16 +50,22 @@ struct PrivateCallSchedule {
 };
 
 inline constexpr std::array<PrivateCallSchedule::Day, 7> allPrivateCallDays{
-    PrivateCallSchedule::Day::sunday,   PrivateCallSchedule::Day::monday, PrivateCallSchedule::Day::tuesday,
+    PrivateCallSchedule::Day::sunday,    PrivateCallSchedule::Day::monday,   PrivateCallSchedule::Day::tuesday,
     PrivateCallSchedule::Day::wednesday, PrivateCallSchedule::Day::thursday, PrivateCallSchedule::Day::friday,
     PrivateCallSchedule::Day::saturday,
 };
 
-constexpr int rawValue(PrivateCallSchedule::Day day) { return static_cast<int>(day); }
+constexpr int rawValue(PrivateCallSchedule::Day day)
+{
+    return static_cast<int>(day);
+}
 // 1 to 7; any other number is none.
 std::optional<PrivateCallSchedule::Day> privateCallDayFromRawValue(int raw);
 
-inline size_t qHash(PrivateCallSchedule::Day day, size_t seed = 0) noexcept { return ::qHash(rawValue(day), seed); }
+inline size_t qHash(PrivateCallSchedule::Day day, size_t seed = 0) noexcept
+{
+    return ::qHash(rawValue(day), seed);
+}
 
 // A day outside 1 to 7 makes the enclosing schedule unreadable.
 template <>

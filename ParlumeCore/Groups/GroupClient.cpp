@@ -11,7 +11,10 @@ namespace parlume {
 
 namespace {
 
-[[noreturn]] void invalidGroup() { throw MessagingError(MessagingError::Case::invalidGroup); }
+[[noreturn]] void invalidGroup()
+{
+    throw MessagingError(MessagingError::Case::invalidGroup);
+}
 
 } // namespace
 
@@ -51,8 +54,7 @@ RelayRequest GroupClient::frameRequest(const std::optional<QUuid>& group, const 
     request.setHeader("X-Zelvochat-Sticker-Placement", "1");
     if (hippieAfter)
         request.setHeader("X-Parlume-Zavidi-After", QByteArray::number(static_cast<qlonglong>(*hippieAfter)));
-    if (wizz)
-        request.setHeader("X-ZelvoChat-Wizz", "1");
+    if (wizz) request.setHeader("X-ZelvoChat-Wizz", "1");
     if (command) {
         request.method = "POST";
         request.setHeader("Content-Type", "application/json");
@@ -80,8 +82,7 @@ QCoro::Task<QByteArray> GroupClient::request(std::optional<QUuid> group, QueryIt
     ContinuousClock& resendClock = *clock;
     // A message is worth a second attempt: the relay files a resent "send" under the same id.
     const bool resendable = command && command->action == QLatin1String("send");
-    if (!resendable)
-        co_return co_await sendRelayRequest(std::move(built), std::move(cancellation));
+    if (!resendable) co_return co_await sendRelayRequest(std::move(built), std::move(cancellation));
 
     std::exception_ptr firstFailure;
     try {
@@ -89,8 +90,7 @@ QCoro::Task<QByteArray> GroupClient::request(std::optional<QUuid> group, QueryIt
     } catch (...) {
         firstFailure = std::current_exception();
     }
-    if (!isRetryableRelayError(firstFailure))
-        std::rethrow_exception(firstFailure);
+    if (!isRetryableRelayError(firstFailure)) std::rethrow_exception(firstFailure);
     co_await resendClock.sleep(resendDelay, cancellation);
     cancellation.throwIfCancelled();
     co_return co_await sendRelayRequest(std::move(built), std::move(cancellation));
@@ -104,29 +104,25 @@ QCoro::Task<QByteArray> GroupClient::details(std::optional<DetailsCommand> comma
 
 // ----- Fan-out --------------------------------------------------------------------------------
 
-std::vector<GroupPacket> GroupClient::sealPackets(const QByteArray& plaintext, const GroupChat& group,
-                                                  const QUuid& id, const std::vector<QUuid>& recipients,
-                                                  const DeviceIdentity& identity, GroupPacket::Purpose purpose) const
+std::vector<GroupPacket> GroupClient::sealPackets(const QByteArray& plaintext, const GroupChat& group, const QUuid& id,
+                                                  const std::vector<QUuid>& recipients, const DeviceIdentity& identity,
+                                                  GroupPacket::Purpose purpose) const
 {
-    if (recipients.empty())
-        invalidGroup();
+    if (recipients.empty()) invalidGroup();
     bool includesThisDevice = false;
     std::set<QUuid> seen;
     for (const auto& recipient : recipients) {
-        if (!seen.insert(recipient).second)
-            invalidGroup();
+        if (!seen.insert(recipient).second) invalidGroup();
         includesThisDevice = includesThisDevice || recipient == device;
     }
-    if (!includesThisDevice)
-        invalidGroup();
+    if (!includesThisDevice) invalidGroup();
 
     // Every check before the first box, so a refused list costs no sealing.
     std::vector<const GroupChat::Member*> members;
     members.reserve(recipients.size());
     for (const auto& recipient : recipients) {
         const GroupChat::Member* member = group.findMember(recipient);
-        if (!member)
-            invalidGroup();
+        if (!member) invalidGroup();
         GroupPacket::checkPlaintext(plaintext, purpose);
         members.push_back(member);
     }
@@ -156,8 +152,7 @@ QCoro::Task<std::vector<GroupDirectoryEntry>> GroupClient::directory(Cancellatio
     try {
         body = co_await client.details(std::nullopt, cancellation);
     } catch (const MessagingError& error) {
-        if (!error.isRelayStatus(404))
-            throw;
+        if (!error.isRelayStatus(404)) throw;
         olderRelay = true;
     }
     if (olderRelay)
@@ -174,8 +169,8 @@ QCoro::Task<void> GroupClient::create(GroupChat group, DeviceIdentity identity, 
     Command command;
     command.action = QStringLiteral("create");
     command.id = group.id;
-    command.packets = sealPackets(encodeJson(group), group, group.id, recipients, identity,
-                                  GroupPacket::Purpose::invitation);
+    command.packets =
+        sealPackets(encodeJson(group), group, group.id, recipients, identity, GroupPacket::Purpose::invitation);
     co_await request(std::nullopt, {}, std::move(command), std::nullopt, false, std::move(cancellation));
 }
 
@@ -192,9 +187,12 @@ QCoro::Task<void> GroupClient::respondToInvitation(QUuid group, bool accept, Can
 QString label(GroupClient::TemporaryMembership membership)
 {
     switch (membership) {
-    case GroupClient::TemporaryMembership::oneHour: return QStringLiteral("1 heure");
-    case GroupClient::TemporaryMembership::oneDay: return QStringLiteral("1 jour");
-    case GroupClient::TemporaryMembership::oneWeek: return QStringLiteral("7 jours");
+    case GroupClient::TemporaryMembership::oneHour:
+        return QStringLiteral("1 heure");
+    case GroupClient::TemporaryMembership::oneDay:
+        return QStringLiteral("1 jour");
+    case GroupClient::TemporaryMembership::oneWeek:
+        return QStringLiteral("7 jours");
     }
     return {};
 }
@@ -203,8 +201,7 @@ std::optional<GroupClient::TemporaryMembership> temporaryMembershipFromRawValue(
 {
     using M = GroupClient::TemporaryMembership;
     for (const auto membership : {M::oneHour, M::oneDay, M::oneWeek}) {
-        if (rawValue(membership) == seconds)
-            return membership;
+        if (rawValue(membership) == seconds) return membership;
     }
     return std::nullopt;
 }

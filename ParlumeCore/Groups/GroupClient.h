@@ -21,16 +21,16 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Direct/ScheduledMessageClient.h"
-#include "ParlumeCore/Relay/RelayURLs.h"
+#include "ParlumeCore/Groups/GroupThread.h"
 #include "ParlumeCore/Messages/AccountGroupTitle.h"
 #include "ParlumeCore/Messages/GroupChat.h"
 #include "ParlumeCore/Messages/GroupDirectoryEntry.h"
 #include "ParlumeCore/Messages/GroupPacket.h"
-#include "ParlumeCore/Groups/GroupThread.h"
 #include "ParlumeCore/Messages/MessageContent.h"
 #include "ParlumeCore/Messages/MessageLifetime.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
+#include "ParlumeCore/Relay/RelayURLs.h"
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -192,16 +192,14 @@ struct GroupClient {
     // member, the picture and the shared appearance for it, and, when asked, the history staged
     // for it first. MessagingError::invalidGroup, before anything is sealed or sent, when the
     // member is already active, an active id has no member record or this device is not active.
-    QCoro::Task<void> addMember(GroupChat::Member member, GroupDirectoryEntry::Details details,
-                                DeviceIdentity identity, bool shareHistory,
-                                std::optional<TemporaryMembership> membership = std::nullopt,
+    QCoro::Task<void> addMember(GroupChat::Member member, GroupDirectoryEntry::Details details, DeviceIdentity identity,
+                                bool shareHistory, std::optional<TemporaryMembership> membership = std::nullopt,
                                 CancellationToken cancellation = {}) const;
     // Stores the account's private name for the group, sealed to this device itself; returns the
     // title as the relay now holds it. MessagingError::invalidGroup for a title that
     // AccountGroupTitle::isValidTitle refuses.
-    QCoro::Task<AccountGroupTitle> setAccountTitle(std::optional<QString> title, QUuid group,
-                                                   DeviceIdentity identity, bool onlyIfMissing,
-                                                   CancellationToken cancellation = {}) const;
+    QCoro::Task<AccountGroupTitle> setAccountTitle(std::optional<QString> title, QUuid group, DeviceIdentity identity,
+                                                   bool onlyIfMissing, CancellationToken cancellation = {}) const;
     QCoro::Task<void> leave(QUuid group, CancellationToken cancellation = {}) const;
     QCoro::Task<void> transferAdmin(QUuid group, QUuid to, CancellationToken cancellation = {}) const;
     QCoro::Task<void> remove(QUuid member, QUuid group, CancellationToken cancellation = {}) const;
@@ -265,8 +263,8 @@ struct GroupClient {
 
     // A fresh call id and media key, the key sealed for every chosen member, and "call-start".
     // MessagingError::invalidGroup, before anything is sent, when the members are unusable.
-    QCoro::Task<GroupCall> startCall(GroupChat group, std::vector<QUuid> members, DeviceIdentity identity,
-                                     bool camera, CancellationToken cancellation = {}) const;
+    QCoro::Task<GroupCall> startCall(GroupChat group, std::vector<QUuid> members, DeviceIdentity identity, bool camera,
+                                     CancellationToken cancellation = {}) const;
     // The room access, checked (a "ws" room only through a relay on 127.0.0.1 over plain HTTP).
     // Relay statuses 503, 410 and 409 become VideoCallError unavailable, ended and busy.
     QCoro::Task<VideoRoomAccess> joinCall(QUuid call, QUuid group, CancellationToken cancellation = {}) const;

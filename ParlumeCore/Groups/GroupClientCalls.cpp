@@ -2,8 +2,8 @@
 // the group's thread path.
 
 #include "ParlumeCore/Calls/VideoCallError.h"
-#include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Groups/GroupClient.h"
 
 #include <QDateTime>
 #include <QRandomGenerator>
@@ -40,8 +40,7 @@ QCoro::Task<GroupCall> GroupClient::startCall(GroupChat group, std::vector<QUuid
     auto packets = client.sealPackets(freshCallKey(), group, call, members, identity, GroupPacket::Purpose::call);
     const auto own = std::find_if(packets.begin(), packets.end(),
                                   [&](const GroupPacket& packet) { return packet.recipient == client.device; });
-    if (own == packets.end())
-        throw MessagingError(MessagingError::Case::invalidGroup);
+    if (own == packets.end()) throw MessagingError(MessagingError::Case::invalidGroup);
     const GroupPacket ownPacket = *own;
 
     Command command = callCommand(QStringLiteral("call-start"), call, camera);
@@ -59,12 +58,9 @@ QCoro::Task<VideoRoomAccess> GroupClient::joinCall(QUuid call, QUuid group, Canc
         body = co_await request(group, {}, callCommand(QStringLiteral("call-join"), call), std::nullopt, false,
                                 std::move(cancellation));
     } catch (const MessagingError& error) {
-        if (error.isRelayStatus(503))
-            throw VideoCallError(VideoCallError::Case::unavailable);
-        if (error.isRelayStatus(410))
-            throw VideoCallError(VideoCallError::Case::ended);
-        if (error.isRelayStatus(409))
-            throw VideoCallError(VideoCallError::Case::busy);
+        if (error.isRelayStatus(503)) throw VideoCallError(VideoCallError::Case::unavailable);
+        if (error.isRelayStatus(410)) throw VideoCallError(VideoCallError::Case::ended);
+        if (error.isRelayStatus(409)) throw VideoCallError(VideoCallError::Case::busy);
         throw;
     }
     co_return decodeJson<VideoRoomAccess>(body).validated(loopback);

@@ -2,8 +2,8 @@
 // title, leaving, handing the administration on, removing a member and the group picture.
 
 #include "ParlumeCore/Appearance/ConversationAppearanceClient.h"
-#include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Groups/GroupClient.h"
 
 #include <algorithm>
 
@@ -11,7 +11,10 @@ namespace parlume {
 
 namespace {
 
-[[noreturn]] void invalidGroup() { throw MessagingError(MessagingError::Case::invalidGroup); }
+[[noreturn]] void invalidGroup()
+{
+    throw MessagingError(MessagingError::Case::invalidGroup);
+}
 
 GroupClient::DetailsCommand detailsCommand(const QString& action, const QUuid& group)
 {
@@ -35,24 +38,22 @@ QCoro::Task<void> GroupClient::addMember(GroupChat::Member member, GroupDirector
     activeMembers.reserve(details.active.size() + 1);
     for (const auto& memberID : details.active) {
         const GroupChat::Member* active = group.findMember(memberID);
-        if (!active)
-            invalidGroup();
+        if (!active) invalidGroup();
         activeMembers.push_back(*active);
     }
     const auto isActive = [&](const QUuid& id) {
         return std::find(details.active.begin(), details.active.end(), id) != details.active.end();
     };
     // Only an active member can tell the others who joined; checked before anything is sealed.
-    if (isActive(member.id) || !isActive(client.device))
-        invalidGroup();
+    if (isActive(member.id) || !isActive(client.device)) invalidGroup();
 
     activeMembers.push_back(member);
     const GroupDirectoryEntry::Invite invite{group.title, group.owner, std::move(activeMembers), member.id};
-    DetailsCommand command = detailsCommand(
-        membership ? QStringLiteral("add-temporary") : QStringLiteral("add"), group.id);
+    DetailsCommand command =
+        detailsCommand(membership ? QStringLiteral("add-temporary") : QStringLiteral("add"), group.id);
     command.target = member.id;
-    command.invitation = client.sealFor(encodeJson(invite), group.id, group.id, member, identity,
-                                        GroupPacket::Purpose::invitation);
+    command.invitation =
+        client.sealFor(encodeJson(invite), group.id, group.id, member, identity, GroupPacket::Purpose::invitation);
     command.packets = client.sealPackets(encodeJson(member), group, QUuid::createUuid(), details.active, identity,
                                          GroupPacket::Purpose::member);
     if (details.avatar)
@@ -76,8 +77,7 @@ QCoro::Task<void> GroupClient::addMember(GroupChat::Member member, GroupDirector
         command.history = staging;
     }
     command.known = details.active;
-    if (membership)
-        command.temporarySeconds = rawValue(*membership);
+    if (membership) command.temporarySeconds = rawValue(*membership);
     co_await client.details(std::move(command), std::move(cancellation));
 }
 
@@ -85,8 +85,7 @@ QCoro::Task<AccountGroupTitle> GroupClient::setAccountTitle(std::optional<QStrin
                                                             DeviceIdentity identity, bool onlyIfMissing,
                                                             CancellationToken cancellation) const
 {
-    if (!AccountGroupTitle::isValidTitle(title))
-        invalidGroup();
+    if (!AccountGroupTitle::isValidTitle(title)) invalidGroup();
     const QByteArray plaintext = encodeJson(AccountGroupTitle::Value{title});
     // Sealed by this device to its own key: only the account's devices ever read it.
     const GroupChat::Member self{device, QString(), identity.publicKeyText()};

@@ -23,8 +23,7 @@ QCoro::Task<std::vector<GroupClient::Receipt>> GroupClient::receipts(QUuid group
 QCoro::Task<void> GroupClient::sendReceipts(std::vector<std::int64_t> sequences, QUuid group, bool read,
                                             CancellationToken cancellation) const
 {
-    if (sequences.empty())
-        co_return;
+    if (sequences.empty()) co_return;
     RelayRequest request =
         receiptRequest(group, {QStringLiteral("read"), read ? QStringLiteral("1") : QStringLiteral("0")});
     request.method = "POST";

@@ -5,9 +5,9 @@
 #include "ParlumeCore/Attachments/AttachmentDownload.h"
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ParlumeCore/Direct/RelayHealth.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Messages/VoiceNotificationPreview.h"
-#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <algorithm>
 
@@ -15,7 +15,10 @@ namespace parlume {
 
 namespace {
 
-[[noreturn]] void invalidFile() { throw MessagingError(MessagingError::Case::invalidFile); }
+[[noreturn]] void invalidFile()
+{
+    throw MessagingError(MessagingError::Case::invalidFile);
+}
 
 QUrl validityEndpoint(const QUrl& base, const QUuid& group)
 {
@@ -34,15 +37,13 @@ std::optional<std::map<QString, QString>> GroupClient::notificationPreviews(cons
                                                                             const SendOptions& options) const
 {
     // A silent message and a wizz announce nothing.
-    if (options.silent || options.wizz)
-        return std::nullopt;
+    if (options.silent || options.wizz) return std::nullopt;
     QString source;
     if (!post.text.isEmpty())
         source = MessageContent::make(post.text, post.file, std::nullopt, post.voiceExcerpt).notificationText();
     else if (post.voiceExcerpt)
         source = *post.voiceExcerpt;
-    if (source.isEmpty())
-        return std::nullopt;
+    if (source.isEmpty()) return std::nullopt;
 
     const QDateTime sendDate = options.sendAt.value_or(QDateTime::currentDateTimeUtc());
     const auto lifetime = options.lifetime ? options.lifetime : options.groupLifetime;
@@ -60,8 +61,7 @@ std::optional<std::map<QString, QString>> GroupClient::notificationPreviews(cons
         if (auto sealed = VoiceNotificationPreview::sealed(source, sendDate, lifetime, key, id, device, member.id))
             previews.emplace(uuidText(member.id), std::move(*sealed));
     }
-    if (previews.empty())
-        return std::nullopt;
+    if (previews.empty()) return std::nullopt;
     return previews;
 }
 
@@ -70,12 +70,10 @@ GroupClient::Command GroupClient::sendCommand(const QUuid& id, std::vector<Group
                                               std::optional<std::map<QString, QString>> previews) const
 {
     Command command;
-    if (options.silent)
-        command.silent = true;
+    if (options.silent) command.silent = true;
     command.action = QStringLiteral("send");
     command.id = id;
-    if (options.lifetime)
-        command.seconds = rawValue(*options.lifetime);
+    if (options.lifetime) command.seconds = rawValue(*options.lifetime);
     command.packets = std::move(packets);
     command.attachment = options.sealedFile.has_value() || options.attachment != nullptr;
     command.voiceNotifications = std::move(previews);
@@ -83,22 +81,18 @@ GroupClient::Command GroupClient::sendCommand(const QUuid& id, std::vector<Group
 }
 
 QCoro::Task<void> GroupClient::send(GroupPost post, QUuid id, GroupChat group, std::vector<QUuid> recipients,
-                                    DeviceIdentity identity, SendOptions options,
-                                    CancellationToken cancellation) const
+                                    DeviceIdentity identity, SendOptions options, CancellationToken cancellation) const
 {
     const GroupClient client = *this;
     auto packets = client.sealPackets(encodeJson(post), group, id, recipients, identity, GroupPacket::Purpose::message);
 
     const bool hasAttachment = options.sealedFile.has_value() || options.attachment != nullptr;
-    if (post.file.has_value() != hasAttachment)
-        invalidFile();
-    if (options.attachment && (options.sealedFile || options.attachment->file() != *post.file))
-        invalidFile();
+    if (post.file.has_value() != hasAttachment) invalidFile();
+    if (options.attachment && (options.sealedFile || options.attachment->file() != *post.file)) invalidFile();
 
     auto previews = client.notificationPreviews(post, id, group, recipients, identity, options);
 
-    if (options.sealedFile)
-        co_await client.uploadAttachmentData(*options.sealedFile, id, group.id, cancellation);
+    if (options.sealedFile) co_await client.uploadAttachmentData(*options.sealedFile, id, group.id, cancellation);
     if (options.attachment && !options.skipUpload) {
         RelayRequest upload = client.attachmentRequest(id, group.id);
         co_await options.attachment->upload(std::move(upload), cancellation, *client.clock);
@@ -108,8 +102,7 @@ QCoro::Task<void> GroupClient::send(GroupPost post, QUuid id, GroupChat group, s
         ScheduledMessageClient::Submission submission;
         submission.id = id;
         submission.sendAt = unixSecondsFromDate(*options.sendAt);
-        if (options.lifetime)
-            submission.seconds = rawValue(*options.lifetime);
+        if (options.lifetime) submission.seconds = rawValue(*options.lifetime);
         submission.packets = std::move(packets);
         submission.attachment = hasAttachment;
         submission.voiceNotifications = std::move(previews);
@@ -140,9 +133,9 @@ QCoro::Task<std::optional<QSet<QUuid>>> GroupClient::unavailableMessagesIn(QList
 
 RelayRequest GroupClient::attachmentRequest(const QUuid& message, const QUuid& group) const
 {
-    RelayRequest request = authorized(withQueryItems(
-        relayURL(base, QStringLiteral("v1/attachments")),
-        {{QStringLiteral("group"), uuidText(group)}, {QStringLiteral("id"), uuidText(message)}}));
+    RelayRequest request = authorized(
+        withQueryItems(relayURL(base, QStringLiteral("v1/attachments")),
+                       {{QStringLiteral("group"), uuidText(group)}, {QStringLiteral("id"), uuidText(message)}}));
     request.timeout = attachmentTimeout;
     return request;
 }
@@ -199,8 +192,7 @@ QCoro::Task<void> GroupClient::setLifetime(std::optional<MessageLifetime> lifeti
     Command command;
     command.action = lifetime ? QStringLiteral("duration") : QStringLiteral("delete");
     command.id = message;
-    if (lifetime)
-        command.seconds = rawValue(*lifetime);
+    if (lifetime) command.seconds = rawValue(*lifetime);
     co_await request(group, {}, std::move(command), std::nullopt, false, std::move(cancellation));
 }
 

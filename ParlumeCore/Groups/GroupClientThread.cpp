@@ -1,9 +1,9 @@
 // Reading a group conversation: the snapshot, the thread poll, and the history staging that
 // re-seals the stored conversation for a member who joins later.
 
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
-#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <map>
 #include <utility>
@@ -12,14 +12,16 @@ namespace parlume {
 
 namespace {
 
-QString decimal(std::int64_t value) { return QString::number(static_cast<qlonglong>(value)); }
+QString decimal(std::int64_t value)
+{
+    return QString::number(static_cast<qlonglong>(value));
+}
 
 // A paging cursor taken from the relay's answer must move forward; a relay that hands the same page
 // back would otherwise be asked for it for ever.
 std::int64_t advancedCursor(std::int64_t current, std::int64_t next)
 {
-    if (next <= current)
-        throw MessagingError(MessagingError::Case::invalidResponse);
+    if (next <= current) throw MessagingError(MessagingError::Case::invalidResponse);
     return next;
 }
 
@@ -41,17 +43,13 @@ QCoro::Task<GroupClient::Snapshot> GroupClient::snapshot(QUuid group, Cancellati
 
 QCoro::Task<GroupThread> GroupClient::thread(QUuid group, std::int64_t after, std::int64_t changed,
                                              std::optional<std::int64_t> hippieAfter,
-                                             std::optional<std::int64_t> extras,
-                                             std::optional<std::int64_t> receipts, bool previewReceipt,
-                                             CancellationToken cancellation) const
+                                             std::optional<std::int64_t> extras, std::optional<std::int64_t> receipts,
+                                             bool previewReceipt, CancellationToken cancellation) const
 {
     QueryItems query{{QStringLiteral("after"), decimal(after)}, {QStringLiteral("changed"), decimal(changed)}};
-    if (previewReceipt)
-        query.emplace_back(QStringLiteral("previewReceipt"), QStringLiteral("1"));
-    if (extras)
-        query.emplace_back(QStringLiteral("extras"), decimal(*extras));
-    if (receipts)
-        query.emplace_back(QStringLiteral("receipts"), decimal(*receipts));
+    if (previewReceipt) query.emplace_back(QStringLiteral("previewReceipt"), QStringLiteral("1"));
+    if (extras) query.emplace_back(QStringLiteral("extras"), decimal(*extras));
+    if (receipts) query.emplace_back(QStringLiteral("receipts"), decimal(*receipts));
     const QByteArray body =
         co_await request(group, std::move(query), std::nullopt, hippieAfter, false, std::move(cancellation));
     co_return decodeJson<GroupThread>(body);
@@ -74,8 +72,7 @@ QCoro::Task<std::int64_t> GroupClient::stageHistory(GroupDirectoryEntry::Details
     for (;;) {
         const auto page = co_await extrasClient.extras(extrasAfter, cancellation);
         for (const auto& extra : page) {
-            if (extra.kind != MessageExtra::Kind::edit)
-                continue;
+            if (extra.kind != MessageExtra::Kind::edit) continue;
             try {
                 edits[extra.message] = Edit{extra.sender(), openGroupExtra(extra, group, client.device, identity)};
             } catch (const MessagingError&) {
@@ -83,13 +80,11 @@ QCoro::Task<std::int64_t> GroupClient::stageHistory(GroupDirectoryEntry::Details
             } catch (const CryptoError&) {
             }
         }
-        if (page.size() < extrasPageSize)
-            break;
+        if (page.size() < extrasPageSize) break;
         extrasAfter = advancedCursor(extrasAfter, page.back().sequence);
     }
 
-    if (bound <= 0)
-        co_return bound;
+    if (bound <= 0) co_return bound;
 
     std::vector<GroupPacket> batch;
     qsizetype batchBytes = 0;
@@ -112,8 +107,7 @@ QCoro::Task<std::int64_t> GroupClient::stageHistory(GroupDirectoryEntry::Details
         const auto page = decodeJson<GroupThread>(body);
 
         for (const auto& message : page.messages) {
-            if (message.sequence > bound || !message.packet)
-                continue;
+            if (message.sequence > bound || !message.packet) continue;
             const QUuid author = *message.author();
             const GroupPost post = message.open(group, client.device, identity);
 
@@ -128,8 +122,8 @@ QCoro::Task<std::int64_t> GroupClient::stageHistory(GroupDirectoryEntry::Details
                                                    post.replyExcerpt, std::nullopt, post.forwardedAuthor);
             const QByteArray plaintext = encodeJson(copy);
 
-            if (!batch.empty()
-                && (batch.size() >= historyBatchPackets || batchBytes + plaintext.size() > historyBatchBytes)) {
+            if (!batch.empty() &&
+                (batch.size() >= historyBatchPackets || batchBytes + plaintext.size() > historyBatchBytes)) {
                 co_await client.details(batchCommand(), cancellation);
             }
             // The author rides in forwardedFrom and is bound into the box: the new member reads
@@ -138,14 +132,11 @@ QCoro::Task<std::int64_t> GroupClient::stageHistory(GroupDirectoryEntry::Details
                                               GroupPacket::Purpose::history, identity, author));
             batchBytes += plaintext.size();
         }
-        if (!batch.empty())
-            co_await client.details(batchCommand(), cancellation);
+        if (!batch.empty()) co_await client.details(batchCommand(), cancellation);
 
-        if (page.messages.empty())
-            break;
+        if (page.messages.empty()) break;
         const std::int64_t last = page.messages.back().sequence;
-        if (last >= bound)
-            break;
+        if (last >= bound) break;
         after = advancedCursor(after, last);
     }
     co_return bound;

@@ -39,8 +39,7 @@ QString openGroupExtra(const MessageExtra& extra, const GroupChat& group, const 
     // Whoever is not in the group has no key here; a key found elsewhere would let a stranger's
     // box pass for a member's.
     const GroupChat::Member* sender = group.findMember(extra.sender());
-    if (!sender)
-        throw MessagingError(MessagingError::Case::unexpectedParticipants);
+    if (!sender) throw MessagingError(MessagingError::Case::unexpectedParticipants);
     return extra.open(recipient, identity, sender->key);
 }
 

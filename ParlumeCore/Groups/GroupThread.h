@@ -6,10 +6,10 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Direct/ConversationRecords.h"
-#include "ParlumeCore/Messages/MessageExtra.h"
 #include "ParlumeCore/Messages/GroupChat.h"
-#include "ParlumeCore/Messages/PreviewReceipt.h"
+#include "ParlumeCore/Messages/MessageExtra.h"
 #include "ParlumeCore/Messages/MessageLifetime.h"
+#include "ParlumeCore/Messages/PreviewReceipt.h"
 
 #include <QString>
 #include <QUuid>

@@ -14,12 +14,12 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Direct/ConversationRecords.h"
-#include "ParlumeCore/Messages/MessageExtra.h"
-#include "ParlumeCore/Relay/RelayURLs.h"
 #include "ParlumeCore/Messages/GroupChat.h"
+#include "ParlumeCore/Messages/MessageExtra.h"
 #include "ParlumeCore/Messages/PreviewReceipt.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
+#include "ParlumeCore/Relay/RelayURLs.h"
 
 #include <QCoroTask>
 #include <QString>

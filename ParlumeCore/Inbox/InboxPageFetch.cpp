@@ -25,7 +25,10 @@ bool takesLookupFallback(const MessagingError& error)
     return error.isRelayStatus(400) || error.isRelayStatus(404);
 }
 
-QString decimal(std::int64_t value) { return QString::number(value); }
+QString decimal(std::int64_t value)
+{
+    return QString::number(value);
+}
 
 // The lookups' requests are built outside the coroutines that send them: GCC 12 cannot compile a
 // QStringLiteral inside a coroutine body.
@@ -61,7 +64,8 @@ RelayRequest InboxPage::fetchRequest(const RelayConfiguration& configuration, co
     if (parameters.after) {
         items.emplace_back(QStringLiteral("after"), decimal(*parameters.after));
         items.emplace_back(QStringLiteral("changed"), decimal(parameters.changed));
-        if (waitOrNot) items.emplace_back(QStringLiteral("wait"), parameters.noWait ? QStringLiteral("0") : QStringLiteral("1"));
+        if (waitOrNot)
+            items.emplace_back(QStringLiteral("wait"), parameters.noWait ? QStringLiteral("0") : QStringLiteral("1"));
     }
     if (waitOrNot && parameters.unreadRevision) {
         // A null text would lose its "=" in the query; the relay must see an empty value.
@@ -75,8 +79,9 @@ RelayRequest InboxPage::fetchRequest(const RelayConfiguration& configuration, co
     if (parameters.previewEdits) built.setHeader("X-ZelvoChat-Preview-Edits", "1");
     if (parameters.after && parameters.reactions) {
         // Spelt with a lower-case "chat", unlike the two headers above.
-        built.setHeader("X-Zelvochat-Reaction-Cursor",
-                        parameters.reactionCursor ? QByteArray::number(*parameters.reactionCursor) : QByteArray("start"));
+        built.setHeader("X-Zelvochat-Reaction-Cursor", parameters.reactionCursor
+                                                           ? QByteArray::number(*parameters.reactionCursor)
+                                                           : QByteArray("start"));
     }
     return built;
 }

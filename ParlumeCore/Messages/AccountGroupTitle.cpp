@@ -1,14 +1,13 @@
 #include "ParlumeCore/Messages/AccountGroupTitle.h"
 
-#include "ParlumeCore/Messages/UnicodeText.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Messages/UnicodeText.h"
 
 namespace parlume {
 
 bool AccountGroupTitle::isValidTitle(const std::optional<QString>& title)
 {
-    if (!title)
-        return true;
+    if (!title) return true;
     const qsizetype bytes = title->toUtf8().size();
     return bytes >= 1 && bytes <= maximumTitleBytes && unicode::trimmed(*title).size() == title->size();
 }
@@ -17,17 +16,14 @@ std::optional<QString> AccountGroupTitle::openTitle(const QUuid& group, const QU
                                                     const DeviceIdentity& identity) const
 {
     const auto invalidResponse = [] { return MessagingError(MessagingError::Case::invalidResponse); };
-    if (revision < 1)
-        throw invalidResponse();
+    if (revision < 1) throw invalidResponse();
     // Only a device of the account seals the title, and always to itself: anything else is not a
     // title this account wrote.
-    if (!packet || packet->sender != device || packet->forwardedFrom)
-        throw invalidResponse();
+    if (!packet || packet->sender != device || packet->forwardedFrom) throw invalidResponse();
     const QByteArray plaintext =
         packet->open(group, GroupPacket::Purpose::accountTitle, device, identity.publicKeyText(), identity);
     const auto value = decodeJson<Value>(plaintext);
-    if (!isValidTitle(value.title))
-        throw invalidResponse();
+    if (!isValidTitle(value.title)) throw invalidResponse();
     return value.title;
 }
 

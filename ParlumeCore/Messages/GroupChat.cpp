@@ -1,8 +1,8 @@
 #include "ParlumeCore/Messages/GroupChat.h"
 
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Messages/UnicodeText.h"
 #include "ParlumeCore/Messages/VoiceNotificationPreview.h"
-#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <algorithm>
 #include <set>
@@ -11,7 +11,10 @@ namespace parlume {
 
 namespace {
 
-[[noreturn]] void invalidGroup() { throw MessagingError(MessagingError::Case::invalidGroup); }
+[[noreturn]] void invalidGroup()
+{
+    throw MessagingError(MessagingError::Case::invalidGroup);
+}
 
 } // namespace
 
@@ -21,20 +24,15 @@ GroupChat GroupChat::make(const QUuid& id, const QUuid& owner, const QString& ti
 {
     const QString trimmed = unicode::trimmed(title).toString();
     const qsizetype titleBytes = trimmed.toUtf8().size();
-    if (titleBytes < 1 || titleBytes > maximumTitleBytes)
-        invalidGroup();
-    if (members.size() < minimumMembers || members.size() > maximumMembers)
-        invalidGroup();
+    if (titleBytes < 1 || titleBytes > maximumTitleBytes) invalidGroup();
+    if (members.size() < minimumMembers || members.size() > maximumMembers) invalidGroup();
     std::set<QUuid> ids;
     for (const auto& member : members) {
-        if (!ids.insert(member.id).second)
-            invalidGroup();
+        if (!ids.insert(member.id).second) invalidGroup();
     }
-    if (!ids.contains(owner))
-        invalidGroup();
+    if (!ids.contains(owner)) invalidGroup();
     for (const auto& member : members) {
-        if (member.name.toUtf8().size() > maximumNameBytes)
-            invalidGroup();
+        if (member.name.toUtf8().size() > maximumNameBytes) invalidGroup();
     }
     for (const auto& member : members)
         DeviceIdentity::validatePublicKey(member.key);
@@ -43,15 +41,14 @@ GroupChat GroupChat::make(const QUuid& id, const QUuid& owner, const QString& ti
 
 const GroupChat::Member* GroupChat::findMember(const QUuid& memberID) const
 {
-    const auto found = std::find_if(members.begin(), members.end(),
-                                    [&](const Member& member) { return member.id == memberID; });
+    const auto found =
+        std::find_if(members.begin(), members.end(), [&](const Member& member) { return member.id == memberID; });
     return found == members.end() ? nullptr : &*found;
 }
 
 std::optional<GroupChat::Member> GroupChat::member(const QUuid& memberID) const
 {
-    if (const Member* found = findMember(memberID))
-        return *found;
+    if (const Member* found = findMember(memberID)) return *found;
     return std::nullopt;
 }
 
@@ -99,8 +96,7 @@ GroupPost GroupPost::make(const QString& text, const std::optional<QUuid>& reply
     post.file = std::move(file);
     post.sharedAuthor = sharedAuthor;
     // An excerpt with nothing to answer would show a quote above a message that answers nothing.
-    if (replyTo)
-        post.replyExcerpt = MessageContent::excerpt(replyText);
+    if (replyTo) post.replyExcerpt = MessageContent::excerpt(replyText);
     if (post.file && post.file->kind == MessageFile::Kind::voice && text.isEmpty() && voiceTranscript)
         post.voiceExcerpt = VoiceNotificationPreview::excerpt(*voiceTranscript);
     post.forwardedAuthor = MessageContent::authorExcerpt(forwardedAuthor);
@@ -135,8 +131,7 @@ void from_json(const Json& j, GroupPost& post)
 
 std::optional<QUuid> GroupMessage::author() const
 {
-    if (!packet)
-        return std::nullopt;
+    if (!packet) return std::nullopt;
     return packet->forwardedFrom.value_or(packet->sender);
 }
 
@@ -147,17 +142,14 @@ bool GroupMessage::isFromHistory() const
 
 GroupPost GroupMessage::open(const GroupChat& group, const QUuid& recipient, const DeviceIdentity& identity) const
 {
-    if (!packet || packet->id != id)
-        invalidGroup();
+    if (!packet || packet->id != id) invalidGroup();
     // For a post re-sealed from the history this is the member who re-sealed it, not the author.
     const GroupChat::Member* sender = group.findMember(packet->sender);
-    if (!sender)
-        invalidGroup();
+    if (!sender) invalidGroup();
     const auto purpose = packet->forwardedFrom ? GroupPacket::Purpose::history : GroupPacket::Purpose::message;
     const QByteArray plaintext = packet->open(group.id, purpose, recipient, sender->key, identity);
     GroupPost post = decodeJson<GroupPost>(plaintext);
-    if (post.file && !post.file->isValid())
-        throw MessagingError(MessagingError::Case::invalidFile);
+    if (post.file && !post.file->isValid()) throw MessagingError(MessagingError::Case::invalidFile);
     return post;
 }
 
@@ -175,15 +167,12 @@ void from_json(const Json& j, GroupMessage& message)
 
 QByteArray GroupCall::openKey(const GroupChat& group, const QUuid& recipient, const DeviceIdentity& identity) const
 {
-    if (packet.id != id || packet.sender != starter)
-        invalidGroup();
+    if (packet.id != id || packet.sender != starter) invalidGroup();
     const GroupChat::Member* sender = group.findMember(starter);
-    if (!sender)
-        invalidGroup();
+    if (!sender) invalidGroup();
     // The packet's own forwardedFrom, if any, is bound into the additional data like any field.
     const QByteArray key = packet.open(group.id, GroupPacket::Purpose::call, recipient, sender->key, identity);
-    if (key.size() != keySize)
-        invalidGroup();
+    if (key.size() != keySize) invalidGroup();
     return key;
 }
 

@@ -10,7 +10,10 @@ namespace {
 
 using Contacts = std::vector<ConversationSettings::Contact>;
 
-[[noreturn]] void invalidGroup() { throw MessagingError(MessagingError::Case::invalidGroup); }
+[[noreturn]] void invalidGroup()
+{
+    throw MessagingError(MessagingError::Case::invalidGroup);
+}
 
 const ConversationSettings::Contact* findContact(const Contacts& contacts, const QUuid& id)
 {
@@ -32,8 +35,7 @@ std::optional<GroupChat> GroupDirectoryEntry::openAdministratorInvitation(const 
                                                                           const Contacts& contacts) const
 {
     const ConversationSettings::Contact* sender = findContact(contacts, invitation.sender);
-    if (!sender || invitation.recipient != device)
-        return std::nullopt;
+    if (!sender || invitation.recipient != device) return std::nullopt;
     Invite invite;
     try {
         const QByteArray plaintext =
@@ -47,21 +49,20 @@ std::optional<GroupChat> GroupDirectoryEntry::openAdministratorInvitation(const 
         return std::nullopt;
     }
     const qsizetype titleBytes = invite.title.toUtf8().size();
-    const bool valid = invitation.id == id && invite.owner == owner && invite.invited == device
-        && titleBytes >= 1 && titleBytes <= GroupChat::maximumTitleBytes
-        && invite.members.size() >= GroupChat::minimumMembers && invite.members.size() <= GroupChat::maximumMembers
-        && holdsMember(invite.members, device, identity.publicKeyText())
-        && holdsMember(invite.members, sender->id, sender->publicKey);
-    if (!valid)
-        invalidGroup();
+    const bool valid = invitation.id == id && invite.owner == owner && invite.invited == device && titleBytes >= 1 &&
+                       titleBytes <= GroupChat::maximumTitleBytes &&
+                       invite.members.size() >= GroupChat::minimumMembers &&
+                       invite.members.size() <= GroupChat::maximumMembers &&
+                       holdsMember(invite.members, device, identity.publicKeyText()) &&
+                       holdsMember(invite.members, sender->id, sender->publicKey);
+    if (!valid) invalidGroup();
     return GroupChat{id, owner, invite.title, std::move(invite.members)};
 }
 
 GroupChat GroupDirectoryEntry::openOwnerInvitation(const QUuid& device, const DeviceIdentity& identity,
                                                    const Contacts& contacts) const
 {
-    if (invitation.sender != owner || invitation.id != id)
-        invalidGroup();
+    if (invitation.sender != owner || invitation.id != id) invalidGroup();
     QString senderKey;
     if (owner == device) {
         senderKey = identity.publicKeyText();
@@ -74,14 +75,12 @@ GroupChat GroupDirectoryEntry::openOwnerInvitation(const QUuid& device, const De
     const auto sealed = decodeJson<GroupChat>(plaintext);
     GroupChat group = GroupChat::make(sealed.id, sealed.owner, sealed.title, sealed.members);
 
-    if (group.id != id || group.owner != owner)
-        invalidGroup();
+    if (group.id != id || group.owner != owner) invalidGroup();
     if (!holdsMember(group.members, owner, senderKey) || !holdsMember(group.members, device, identity.publicKeyText()))
         invalidGroup();
     for (const auto& member : group.members) {
         const auto* contact = findContact(contacts, member.id);
-        if (contact && contact->publicKey != member.key)
-            invalidGroup();
+        if (contact && contact->publicKey != member.key) invalidGroup();
     }
     return group;
 }
@@ -89,16 +88,12 @@ GroupChat GroupDirectoryEntry::openOwnerInvitation(const QUuid& device, const De
 void GroupDirectoryEntry::admitMember(const GroupChat::Member& member, MemberMap& into, const Contacts& contacts)
 {
     DeviceIdentity::validatePublicKey(member.key);
-    if (member.name.toUtf8().size() > GroupChat::maximumNameBytes)
-        invalidGroup();
+    if (member.name.toUtf8().size() > GroupChat::maximumNameBytes) invalidGroup();
     const auto known = into.find(member.id);
-    if (known != into.end() && known->second.key != member.key)
-        invalidGroup();
+    if (known != into.end() && known->second.key != member.key) invalidGroup();
     const auto* contact = findContact(contacts, member.id);
-    if (contact && contact->publicKey != member.key)
-        invalidGroup();
-    if (known == into.end())
-        into.emplace(member.id, member);
+    if (contact && contact->publicKey != member.key) invalidGroup();
+    if (known == into.end()) into.emplace(member.id, member);
 }
 
 GroupDirectoryEntry::Details GroupDirectoryEntry::details(const QUuid& device, const DeviceIdentity& identity,
@@ -107,10 +102,8 @@ GroupDirectoryEntry::Details GroupDirectoryEntry::details(const QUuid& device, c
     std::optional<GroupChat> opened;
     // An owner who administers the group itself invites later members with an Invite too, and the
     // relay then names no administrator: that invitation is read the administrator's way as well.
-    if (admin || invitation.sender == owner)
-        opened = openAdministratorInvitation(device, identity, contacts);
-    if (!opened)
-        opened = openOwnerInvitation(device, identity, contacts);
+    if (admin || invitation.sender == owner) opened = openAdministratorInvitation(device, identity, contacts);
+    if (!opened) opened = openOwnerInvitation(device, identity, contacts);
 
     MemberMap admitted;
     for (const auto& member : opened->members)
@@ -119,14 +112,11 @@ GroupDirectoryEntry::Details GroupDirectoryEntry::details(const QUuid& device, c
     std::optional<QByteArray> avatar;
     for (const auto& detail : sealedDetails.value_or(std::vector<Detail>{})) {
         const auto sender = admitted.find(detail.packet.sender);
-        if (sender == admitted.end())
-            continue;
+        if (sender == admitted.end()) continue;
         const auto purpose = groupPacketPurposeFromRawValue(detail.kind);
         // Only member and icon details change the result; the others need not be opened.
-        if (purpose != GroupPacket::Purpose::member && purpose != GroupPacket::Purpose::icon)
-            continue;
-        if (detail.packet.recipient != device)
-            continue;
+        if (purpose != GroupPacket::Purpose::member && purpose != GroupPacket::Purpose::icon) continue;
+        if (detail.packet.recipient != device) continue;
         QByteArray plaintext;
         try {
             plaintext = detail.packet.open(id, *purpose, device, sender->second.key, identity);
@@ -151,27 +141,23 @@ GroupDirectoryEntry::Details GroupDirectoryEntry::details(const QUuid& device, c
             active.push_back(member.id);
     }
     for (const auto& memberID : active) {
-        if (!admitted.contains(memberID))
-            invalidGroup();
+        if (!admitted.contains(memberID)) invalidGroup();
     }
 
     std::vector<GroupChat::Member> sorted;
     sorted.reserve(admitted.size());
     for (const auto& [memberID, member] : admitted)
         sorted.push_back(member);
-    std::sort(sorted.begin(), sorted.end(), [](const GroupChat::Member& a, const GroupChat::Member& b) {
-        return uuidText(a.id) < uuidText(b.id);
-    });
+    std::sort(sorted.begin(), sorted.end(),
+              [](const GroupChat::Member& a, const GroupChat::Member& b) { return uuidText(a.id) < uuidText(b.id); });
 
     std::map<QUuid, QDateTime> temporary;
     for (const auto& [name, seconds] : temporaryMembers.value_or(std::map<QString, std::int64_t>{})) {
         const auto memberID = parseUuidStrict(QStringView(name));
-        if (!memberID || std::find(active.begin(), active.end(), *memberID) == active.end())
-            continue;
+        if (!memberID || std::find(active.begin(), active.end(), *memberID) == active.end()) continue;
         const QDateTime end = dateFromUnixSeconds(seconds);
         // A date beyond what a calendar can hold would be written back as nothing at all.
-        if (!end.isValid())
-            continue;
+        if (!end.isValid()) continue;
         temporary[*memberID] = end;
     }
 

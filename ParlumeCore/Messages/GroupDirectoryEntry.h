@@ -9,12 +9,12 @@
 // for the group. Opening an entry checks every member key against the keys this device already
 // trusts (its contacts, and its own key), so a relay cannot slip a key of its own into a group.
 
+#include "ParlumeCore/Account/ConversationSettings.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Messages/AccountGroupTitle.h"
 #include "ParlumeCore/Messages/GroupChat.h"
 #include "ParlumeCore/Messages/GroupPacket.h"
-#include "ParlumeCore/Account/ConversationSettings.h"
 
 #include <QByteArray>
 #include <QDateTime>
@@ -108,9 +108,9 @@ struct GroupDirectoryEntry {
 
 private:
     // The administrator's invitation; none when the owner's must be tried instead.
-    std::optional<GroupChat> openAdministratorInvitation(const QUuid& device, const DeviceIdentity& identity,
-                                                         const std::vector<ConversationSettings::Contact>& contacts)
-        const;
+    std::optional<GroupChat>
+    openAdministratorInvitation(const QUuid& device, const DeviceIdentity& identity,
+                                const std::vector<ConversationSettings::Contact>& contacts) const;
 };
 
 void from_json(const Json& j, GroupDirectoryEntry::Detail& detail);

@@ -16,10 +16,9 @@ constexpr qsizetype appearanceLimit = 1'050'000;
 const std::vector<GroupPacket::Purpose>& GroupPacket::allPurposes()
 {
     static const std::vector<Purpose> purposes = {
-        Purpose::invitation, Purpose::message,    Purpose::call,       Purpose::member,
-        Purpose::icon,       Purpose::edit,       Purpose::reaction,   Purpose::sticker,
-        Purpose::history,    Purpose::guest,      Purpose::appearance, Purpose::directAppearance,
-        Purpose::accountTitle, Purpose::reactionList,
+        Purpose::invitation, Purpose::message,          Purpose::call,         Purpose::member,       Purpose::icon,
+        Purpose::edit,       Purpose::reaction,         Purpose::sticker,      Purpose::history,      Purpose::guest,
+        Purpose::appearance, Purpose::directAppearance, Purpose::accountTitle, Purpose::reactionList,
     };
     return purposes;
 }
@@ -28,20 +27,34 @@ QString rawValue(GroupPacket::Purpose purpose)
 {
     using Purpose = GroupPacket::Purpose;
     switch (purpose) {
-    case Purpose::invitation: return QStringLiteral("invitation");
-    case Purpose::message: return QStringLiteral("message");
-    case Purpose::call: return QStringLiteral("call");
-    case Purpose::member: return QStringLiteral("member");
-    case Purpose::icon: return QStringLiteral("icon");
-    case Purpose::edit: return QStringLiteral("edit");
-    case Purpose::reaction: return QStringLiteral("reaction");
-    case Purpose::sticker: return QStringLiteral("sticker");
-    case Purpose::history: return QStringLiteral("history");
-    case Purpose::guest: return QStringLiteral("guest");
-    case Purpose::appearance: return QStringLiteral("appearance");
-    case Purpose::directAppearance: return QStringLiteral("directAppearance");
-    case Purpose::accountTitle: return QStringLiteral("accountTitle");
-    case Purpose::reactionList: return QStringLiteral("reaction-list");
+    case Purpose::invitation:
+        return QStringLiteral("invitation");
+    case Purpose::message:
+        return QStringLiteral("message");
+    case Purpose::call:
+        return QStringLiteral("call");
+    case Purpose::member:
+        return QStringLiteral("member");
+    case Purpose::icon:
+        return QStringLiteral("icon");
+    case Purpose::edit:
+        return QStringLiteral("edit");
+    case Purpose::reaction:
+        return QStringLiteral("reaction");
+    case Purpose::sticker:
+        return QStringLiteral("sticker");
+    case Purpose::history:
+        return QStringLiteral("history");
+    case Purpose::guest:
+        return QStringLiteral("guest");
+    case Purpose::appearance:
+        return QStringLiteral("appearance");
+    case Purpose::directAppearance:
+        return QStringLiteral("directAppearance");
+    case Purpose::accountTitle:
+        return QStringLiteral("accountTitle");
+    case Purpose::reactionList:
+        return QStringLiteral("reaction-list");
     }
     return {};
 }
@@ -49,8 +62,7 @@ QString rawValue(GroupPacket::Purpose purpose)
 std::optional<GroupPacket::Purpose> groupPacketPurposeFromRawValue(QStringView text)
 {
     for (const auto purpose : GroupPacket::allPurposes()) {
-        if (text == rawValue(purpose))
-            return purpose;
+        if (text == rawValue(purpose)) return purpose;
     }
     return std::nullopt;
 }
@@ -58,10 +70,13 @@ std::optional<GroupPacket::Purpose> groupPacketPurposeFromRawValue(QStringView t
 qsizetype GroupPacket::maximumPlaintextBytes(Purpose purpose)
 {
     switch (purpose) {
-    case Purpose::history: return historyLimit;
+    case Purpose::history:
+        return historyLimit;
     case Purpose::appearance:
-    case Purpose::directAppearance: return appearanceLimit;
-    default: return standardLimit;
+    case Purpose::directAppearance:
+        return appearanceLimit;
+    default:
+        return standardLimit;
     }
 }
 
@@ -71,14 +86,12 @@ void GroupPacket::checkPlaintext(const QByteArray& plaintext, Purpose purpose)
         throw MessagingError(MessagingError::Case::invalidMessage);
 }
 
-QByteArray GroupPacket::additionalData(const QUuid& scope, const QUuid& id, const QUuid& sender,
-                                       const QUuid& recipient, Purpose purpose,
-                                       const std::optional<QUuid>& forwardedFrom)
+QByteArray GroupPacket::additionalData(const QUuid& scope, const QUuid& id, const QUuid& sender, const QUuid& recipient,
+                                       Purpose purpose, const std::optional<QUuid>& forwardedFrom)
 {
-    QString text = QString::fromLatin1(build::groupPacketLabel) + uuidText(scope) + u'|' + uuidText(id) + u'|'
-        + uuidText(sender) + u'|' + uuidText(recipient) + u'|' + rawValue(purpose);
-    if (forwardedFrom)
-        text += u'|' + uuidText(*forwardedFrom);
+    QString text = QString::fromLatin1(build::groupPacketLabel) + uuidText(scope) + u'|' + uuidText(id) + u'|' +
+                   uuidText(sender) + u'|' + uuidText(recipient) + u'|' + rawValue(purpose);
+    if (forwardedFrom) text += u'|' + uuidText(*forwardedFrom);
     return text.toUtf8();
 }
 
@@ -114,18 +127,15 @@ void GroupPacket::sealReactionList(const QByteArray& selection, const QUuid& sco
 QByteArray GroupPacket::open(const QUuid& scope, Purpose purpose, const QUuid& device, const QString& senderKey,
                              const DeviceIdentity& identity) const
 {
-    if (recipient != device)
-        throw MessagingError(MessagingError::Case::unexpectedParticipants);
+    if (recipient != device) throw MessagingError(MessagingError::Case::unexpectedParticipants);
     return identity.open(box, senderKey, additionalData(scope, purpose));
 }
 
 QByteArray GroupPacket::openReactionList(const QUuid& scope, const QUuid& device, const QString& senderKey,
                                          const DeviceIdentity& identity) const
 {
-    if (recipient != device)
-        throw MessagingError(MessagingError::Case::unexpectedParticipants);
-    if (!reactionBox)
-        throw MessagingError(MessagingError::Case::invalidMessage);
+    if (recipient != device) throw MessagingError(MessagingError::Case::unexpectedParticipants);
+    if (!reactionBox) throw MessagingError(MessagingError::Case::invalidMessage);
     return identity.open(*reactionBox, senderKey, additionalData(scope, Purpose::reactionList));
 }
 

@@ -22,19 +22,15 @@ bool isTrue(const std::optional<bool>& flag)
 bool hasOuterFormOfReference(QStringView text)
 {
     const QString word = CatalogStickerReference::visibleWord();
-    if (!text.startsWith(word))
-        return false;
+    if (!text.startsWith(word)) return false;
     const std::u32string rest = unicode::scalars(text.sliced(word.size()));
     const std::string_view tag(CatalogStickerReference::payloadTag);
-    if (rest.size() < tag.size())
-        return false;
+    if (rest.size() < tag.size()) return false;
     for (std::size_t i = 0; i < tag.size(); ++i) {
-        if (rest[i] != CatalogStickerReference::tagBase + static_cast<unsigned char>(tag[i]))
-            return false;
+        if (rest[i] != CatalogStickerReference::tagBase + static_cast<unsigned char>(tag[i])) return false;
     }
     for (char32_t c : rest) {
-        if (c < CatalogStickerReference::tagBase + 0x20 || c > CatalogStickerReference::cancelTag)
-            return false;
+        if (c < CatalogStickerReference::tagBase + 0x20 || c > CatalogStickerReference::cancelTag) return false;
     }
     return true;
 }
@@ -60,19 +56,18 @@ bool hasControlOrFormatCharacter(QStringView name)
 {
     for (char32_t c : unicode::scalars(name)) {
         const auto type = u_charType(static_cast<UChar32>(c));
-        if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR)
-            return true;
+        if (type == U_CONTROL_CHAR || type == U_FORMAT_CHAR) return true;
     }
     return false;
 }
 
 bool isValidCatalogSticker(const MessageFile& file)
 {
-    return CatalogStickerReference::isValidId(*file.catalogStickerID) && file.kind == MessageFile::Kind::image
-        && isTrue(file.sticker) && file.size == 0 && file.key.isEmpty()
-        && file.name == MessageFile::catalogStickerName() && !file.album && !file.videoPoster
-        && !file.videoDurationMS && !file.imageAspect && !isTrue(file.chunked) && !isTrue(file.temporaryMeetingNotes)
-        && (!file.stickerPosition || file.stickerPosition->isValid());
+    return CatalogStickerReference::isValidId(*file.catalogStickerID) && file.kind == MessageFile::Kind::image &&
+           isTrue(file.sticker) && file.size == 0 && file.key.isEmpty() &&
+           file.name == MessageFile::catalogStickerName() && !file.album && !file.videoPoster &&
+           !file.videoDurationMS && !file.imageAspect && !isTrue(file.chunked) && !isTrue(file.temporaryMeetingNotes) &&
+           (!file.stickerPosition || file.stickerPosition->isValid());
 }
 
 } // namespace
@@ -81,7 +76,7 @@ bool isValidCatalogSticker(const MessageFile& file)
 
 std::optional<PhotoAlbum> PhotoAlbum::make(const QUuid& id, std::int64_t index, std::int64_t count)
 {
-    PhotoAlbum album{ id, index, count };
+    PhotoAlbum album{id, index, count};
     return album.isValid() ? std::optional<PhotoAlbum>(album) : std::nullopt;
 }
 
@@ -109,28 +104,30 @@ void from_json(const Json& j, PhotoAlbum& album)
 QString rawValue(MessageFile::Kind kind)
 {
     switch (kind) {
-    case MessageFile::Kind::image: return QStringLiteral("image");
-    case MessageFile::Kind::video: return QStringLiteral("video");
-    case MessageFile::Kind::document: return QStringLiteral("document");
-    case MessageFile::Kind::voice: return QStringLiteral("voice");
+    case MessageFile::Kind::image:
+        return QStringLiteral("image");
+    case MessageFile::Kind::video:
+        return QStringLiteral("video");
+    case MessageFile::Kind::document:
+        return QStringLiteral("document");
+    case MessageFile::Kind::voice:
+        return QStringLiteral("voice");
     }
     return {};
 }
 
 std::optional<MessageFile::Kind> messageFileKindFromRawValue(QStringView text)
 {
-    for (auto kind : { MessageFile::Kind::image, MessageFile::Kind::video, MessageFile::Kind::document,
-                       MessageFile::Kind::voice }) {
-        if (text == rawValue(kind))
-            return kind;
+    for (auto kind :
+         {MessageFile::Kind::image, MessageFile::Kind::video, MessageFile::Kind::document, MessageFile::Kind::voice}) {
+        if (text == rawValue(kind)) return kind;
     }
     return std::nullopt;
 }
 
 MessageFile::Kind Codec<MessageFile::Kind>::decode(const Json& j)
 {
-    if (const auto kind = messageFileKindFromRawValue(Codec<QString>::decode(j)))
-        return *kind;
+    if (const auto kind = messageFileKindFromRawValue(Codec<QString>::decode(j))) return *kind;
     throw DecodingError::invalid("expected \"image\", \"video\", \"document\" or \"voice\"");
 }
 
@@ -142,52 +139,45 @@ Json Codec<MessageFile::Kind>::encode(MessageFile::Kind kind)
 std::int64_t MessageFile::maximumSize(Kind kind)
 {
     switch (kind) {
-    case Kind::video: return maximumChunkedVideoSize;
-    case Kind::document: return maximumChunkedDocumentSize;
+    case Kind::video:
+        return maximumChunkedVideoSize;
+    case Kind::document:
+        return maximumChunkedDocumentSize;
     case Kind::image:
-    case Kind::voice: return maximumWholeSize;
+    case Kind::voice:
+        return maximumWholeSize;
     }
     return maximumWholeSize;
 }
 
 bool MessageFile::isValid() const
 {
-    if (catalogStickerID)
-        return isValidCatalogSticker(*this);
+    if (catalogStickerID) return isValidCatalogSticker(*this);
 
     if (!isTrue(chunked)) {
-        if (size < 1 || size > maximumWholeSize)
-            return false;
+        if (size < 1 || size > maximumWholeSize) return false;
     } else {
         const bool chunkedVideo = kind == Kind::video && size >= 1 && size <= maximumChunkedVideoSize;
         const bool chunkedDocument = kind == Kind::document && size >= 1 && size <= maximumChunkedDocumentSize;
-        if (!chunkedVideo && !chunkedDocument)
-            return false;
+        if (!chunkedVideo && !chunkedDocument) return false;
     }
-    if (key.size() != keySize)
-        return false;
+    if (key.size() != keySize) return false;
     const qsizetype nameBytes = unicode::utf8Length(name);
-    if (nameBytes < 1 || nameBytes > maximumNameBytes)
-        return false;
-    if (isTrue(temporaryMeetingNotes) && (kind != Kind::document || isTrue(chunked)))
-        return false;
-    if (stickerPosition && (!isSticker() || !stickerPosition->isValid()))
-        return false;
-    if (album && (kind != Kind::image || isTrue(sticker) || !album->isValid()))
-        return false;
-    if (videoPoster
-        && (kind != Kind::video || videoPoster->size() > maximumVideoPosterBytes
-            || !videoPoster->startsWith(QByteArrayView("\xFF\xD8\xFF", 3))))
+    if (nameBytes < 1 || nameBytes > maximumNameBytes) return false;
+    if (isTrue(temporaryMeetingNotes) && (kind != Kind::document || isTrue(chunked))) return false;
+    if (stickerPosition && (!isSticker() || !stickerPosition->isValid())) return false;
+    if (album && (kind != Kind::image || isTrue(sticker) || !album->isValid())) return false;
+    if (videoPoster && (kind != Kind::video || videoPoster->size() > maximumVideoPosterBytes ||
+                        !videoPoster->startsWith(QByteArrayView("\xFF\xD8\xFF", 3))))
         return false;
     if (videoDurationMS && (kind != Kind::video || *videoDurationMS < 1 || *videoDurationMS > maximumVideoDurationMS))
         return false;
-    if (imageAspect
-        && (kind != Kind::image || isTrue(sticker)
-            || !(*imageAspect >= minimumImageAspect && *imageAspect <= maximumImageAspect)))
+    if (imageAspect && (kind != Kind::image || isTrue(sticker) ||
+                        !(*imageAspect >= minimumImageAspect && *imageAspect <= maximumImageAspect)))
         return false;
     // The name becomes a file name on the receiver's disk.
-    if (name.contains(u'/') || name.contains(u'\\') || name == u"." || name == u".."
-        || hasControlOrFormatCharacter(name))
+    if (name.contains(u'/') || name.contains(u'\\') || name == u"." || name == u".." ||
+        hasControlOrFormatCharacter(name))
         return false;
     return true;
 }
@@ -240,16 +230,14 @@ MessageContent MessageContent::make(const QString& text, std::optional<MessageFi
 {
     MessageContent content;
     std::optional<CatalogStickerReference> reference;
-    if (!file)
-        reference = CatalogStickerReference::fromMessageText(text);
+    if (!file) reference = CatalogStickerReference::fromMessageText(text);
     if (reference) {
         content.file = catalogStickerFile(*reference);
     } else {
         content.text = withoutDamagedReference(text);
         content.file = std::move(file);
     }
-    if (replyExcerpt)
-        content.replyExcerpt = withoutDamagedReference(*replyExcerpt);
+    if (replyExcerpt) content.replyExcerpt = withoutDamagedReference(*replyExcerpt);
     content.forwardedAuthor = authorExcerpt(forwardedAuthor);
     if (voiceExcerpt && content.file && content.file->kind == MessageFile::Kind::voice && text.isEmpty())
         content.voiceExcerpt = VoiceNotificationPreview::excerpt(*voiceExcerpt);
@@ -263,16 +251,11 @@ QString MessageContent::wizzText()
 
 QString MessageContent::previewText() const
 {
-    if (isWizz())
-        return QStringLiteral("Weed");
-    if (!text.isEmpty())
-        return text;
-    if (!file)
-        return QString();
-    if (file->kind == MessageFile::Kind::voice)
-        return QStringLiteral("Message vocal");
-    if (file->kind == MessageFile::Kind::image && isTrue(file->sticker))
-        return QStringLiteral("Autocollant");
+    if (isWizz()) return QStringLiteral("Weed");
+    if (!text.isEmpty()) return text;
+    if (!file) return QString();
+    if (file->kind == MessageFile::Kind::voice) return QStringLiteral("Message vocal");
+    if (file->kind == MessageFile::Kind::image && isTrue(file->sticker)) return QStringLiteral("Autocollant");
     return file->name;
 }
 
@@ -280,8 +263,7 @@ QString MessageContent::notificationText() const
 {
     if (file && file->kind == MessageFile::Kind::voice && text.isEmpty() && voiceExcerpt) {
         const auto line = VoiceNotificationPreview::excerpt(*voiceExcerpt);
-        if (line && !line->isEmpty())
-            return *line;
+        if (line && !line->isEmpty()) return *line;
     }
     return previewText();
 }
@@ -293,14 +275,12 @@ bool MessageContent::isWizz() const
 
 std::optional<QString> MessageContent::excerpt(const std::optional<QString>& input)
 {
-    if (!input)
-        return std::nullopt;
+    if (!input) return std::nullopt;
     QString result;
     qsizetype bytes = 0;
     for (QStringView character : unicode::characters(unicode::trimmed(*input))) {
         bytes += unicode::utf8Length(character);
-        if (bytes > maximumExcerptBytes)
-            break;
+        if (bytes > maximumExcerptBytes) break;
         result += character;
     }
     return result.isEmpty() ? std::nullopt : std::optional<QString>(result);
@@ -308,13 +288,11 @@ std::optional<QString> MessageContent::excerpt(const std::optional<QString>& inp
 
 std::optional<QString> MessageContent::authorExcerpt(const std::optional<QString>& input)
 {
-    if (!input)
-        return std::nullopt;
+    if (!input) return std::nullopt;
     const QList<QStringView> words = unicode::words(*input);
     QString joined;
     for (QStringView word : words) {
-        if (!joined.isEmpty())
-            joined += u' ';
+        if (!joined.isEmpty()) joined += u' ';
         joined += word;
     }
     return excerpt(joined);

@@ -45,7 +45,12 @@ void from_json(const Json& j, PhotoAlbum& album);
 // The description of one attached file. Reading JSON checks only types and required keys; a
 // description is trusted only after isValid, before a file is sealed and after one is received.
 struct MessageFile {
-    enum class Kind { image, video, document, voice };
+    enum class Kind {
+        image,
+        video,
+        document,
+        voice
+    };
 
     QString name;
     std::int64_t size = 0; // plaintext bytes; 0 only for a catalogue sticker
@@ -53,7 +58,7 @@ struct MessageFile {
     std::optional<bool> sticker;
     std::optional<StickerPosition> stickerPosition;
     std::optional<PhotoAlbum> album;
-    std::optional<bool> chunked; // sent as separately sealed parts of 8 MiB
+    std::optional<bool> chunked;           // sent as separately sealed parts of 8 MiB
     std::optional<QByteArray> videoPoster; // a small JPEG still
     std::optional<std::int64_t> videoDurationMS;
     std::optional<double> imageAspect; // width / height as displayed

@@ -1,9 +1,9 @@
 #include "ParlumeCore/Messages/MessageEnvelope.h"
 
 #include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Messages/UnicodeText.h"
 #include "ParlumeCore/Messages/VoiceNotificationPreview.h"
-#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <QStringDecoder>
 
@@ -24,8 +24,7 @@ QString utf8Text(const QByteArray& plaintext)
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(plaintext);
-    if (decoder.hasError())
-        throwInvalidMessage();
+    if (decoder.hasError()) throwInvalidMessage();
     return text;
 }
 
@@ -63,8 +62,7 @@ QByteArray MessageEnvelope::associatedData(Direction direction, const QString& p
 
 QString MessageEnvelope::replyPrefix(const std::optional<QUuid>& replyTo)
 {
-    if (!replyTo)
-        return QString();
+    if (!replyTo) return QString();
     return label(build::replyLabel) + uuidText(*replyTo) + u'|';
 }
 
@@ -102,7 +100,8 @@ MessageEnvelope MessageEnvelope::fromText(const QString& text, const QUuid& id, 
     const auto sealBoth = [&](const QByteArray& bytes, const QString& boxPrefix, SealedMessage& toRecipient,
                               SealedMessage& toSelf) {
         toRecipient = identity.seal(bytes, recipientKey, envelope.associatedData(Direction::incoming, boxPrefix));
-        toSelf = identity.seal(bytes, identity.publicKeyText(), envelope.associatedData(Direction::outgoing, boxPrefix));
+        toSelf =
+            identity.seal(bytes, identity.publicKeyText(), envelope.associatedData(Direction::outgoing, boxPrefix));
     };
     sealBoth(plaintext, prefix, envelope.incoming, envelope.outgoing);
     if (quoteExcerpt) {
@@ -120,9 +119,9 @@ MessageEnvelope MessageEnvelope::fromTextContent(const QString& text, const QUui
                                                  const DeviceIdentity& identity, const QUuid& recipient,
                                                  const QString& recipientKey, const TextOptions& options)
 {
-    MessageEnvelope envelope = fromText(text, QUuid::createUuid(), sender, recipient, recipientKey, identity,
-                                        replyPrefix(options.replyTo), options.replyTo, std::nullopt, options.quote,
-                                        options.forwardedAuthor);
+    MessageEnvelope envelope =
+        fromText(text, QUuid::createUuid(), sender, recipient, recipientKey, identity, replyPrefix(options.replyTo),
+                 options.replyTo, std::nullopt, options.quote, options.forwardedAuthor);
     if (options.sendDate && text != MessageContent::wizzText()) {
         const QString source = MessageContent::make(text).notificationText();
         envelope.voiceNotification =
@@ -136,20 +135,17 @@ MessageEnvelope MessageEnvelope::fromAttachmentContent(const MessageContent& con
                                                        const QString& recipientKey, const QUuid& id,
                                                        const AttachmentOptions& options)
 {
-    if (!content.file || !content.file->isValid())
-        throwInvalidMessage();
+    if (!content.file || !content.file->isValid()) throwInvalidMessage();
     // The quote and the forwarded author travel in their own boxes, not inside the content.
     const MessageContent sealed =
         MessageContent::make(content.text, content.file, std::nullopt, content.voiceExcerpt, std::nullopt);
     const QString json = QString::fromUtf8(encodeJson(sealed));
-    MessageEnvelope envelope =
-        fromText(json, id, sender, recipient, recipientKey, identity,
-                 label(build::attachmentLabel) + replyPrefix(options.replyTo), options.replyTo, true,
-                 content.replyExcerpt, content.forwardedAuthor);
+    MessageEnvelope envelope = fromText(json, id, sender, recipient, recipientKey, identity,
+                                        label(build::attachmentLabel) + replyPrefix(options.replyTo), options.replyTo,
+                                        true, content.replyExcerpt, content.forwardedAuthor);
 
     std::optional<QString> source = content.voiceExcerpt;
-    if (!source && !content.text.isEmpty())
-        source = content.text;
+    if (!source && !content.text.isEmpty()) source = content.text;
     if (options.sendDate && source)
         envelope.voiceNotification =
             previewOrNone(*source, *options.sendDate, options.lifetime, identity, recipientKey, envelope);
@@ -158,15 +154,13 @@ MessageEnvelope MessageEnvelope::fromAttachmentContent(const MessageContent& con
 
 // ----- Opener ---------------------------------------------------------------------------------
 
-MessageEnvelope::Copy MessageEnvelope::copyFor(const QUuid& account, const DeviceIdentity& identity,
-                                               const QUuid& peer, const QString& peerKey,
-                                               const SealedMessage& incomingBox,
+MessageEnvelope::Copy MessageEnvelope::copyFor(const QUuid& account, const DeviceIdentity& identity, const QUuid& peer,
+                                               const QString& peerKey, const SealedMessage& incomingBox,
                                                const SealedMessage& outgoingBox) const
 {
     if (sender == account && recipient == peer)
-        return Copy{ &outgoingBox, identity.publicKeyText(), Direction::outgoing };
-    if (sender == peer && recipient == account)
-        return Copy{ &incomingBox, peerKey, Direction::incoming };
+        return Copy{&outgoingBox, identity.publicKeyText(), Direction::outgoing};
+    if (sender == peer && recipient == account) return Copy{&incomingBox, peerKey, Direction::incoming};
     throw MessagingError(MessagingError::Case::unexpectedParticipants);
 }
 
@@ -186,22 +180,20 @@ QString MessageEnvelope::openText(const QUuid& account, const DeviceIdentity& id
 std::optional<QString> MessageEnvelope::openQuote(const QUuid& account, const DeviceIdentity& identity,
                                                   const QUuid& peer, const QString& peerKey) const
 {
-    if (!replyTo || !quoteIncoming || !quoteOutgoing)
-        return std::nullopt;
+    if (!replyTo || !quoteIncoming || !quoteOutgoing) return std::nullopt;
     const Copy copy = copyFor(account, identity, peer, peerKey, *quoteIncoming, *quoteOutgoing);
-    const QByteArray plaintext = identity.open(*copy.box, copy.senderKey,
-                                               associatedData(copy.direction, label(build::quoteLabel) + replyPrefix(replyTo)));
+    const QByteArray plaintext = identity.open(
+        *copy.box, copy.senderKey, associatedData(copy.direction, label(build::quoteLabel) + replyPrefix(replyTo)));
     return MessageContent::excerpt(utf8Text(plaintext));
 }
 
 std::optional<QString> MessageEnvelope::openForwardedAuthor(const QUuid& account, const DeviceIdentity& identity,
                                                             const QUuid& peer, const QString& peerKey) const
 {
-    if (!forwardIncoming || !forwardOutgoing)
-        return std::nullopt;
+    if (!forwardIncoming || !forwardOutgoing) return std::nullopt;
     const Copy copy = copyFor(account, identity, peer, peerKey, *forwardIncoming, *forwardOutgoing);
-    const QByteArray plaintext = identity.open(*copy.box, copy.senderKey,
-                                               associatedData(copy.direction, label(build::forwardAuthorLabel)));
+    const QByteArray plaintext =
+        identity.open(*copy.box, copy.senderKey, associatedData(copy.direction, label(build::forwardAuthorLabel)));
     return utf8Text(plaintext);
 }
 
@@ -222,8 +214,7 @@ MessageContent MessageEnvelope::open(const QUuid& account, const DeviceIdentity&
         } catch (const DecodingError&) {
             throwInvalidMessage();
         }
-        if (!decoded->file || !decoded->file->isValid())
-            throwInvalidMessage();
+        if (!decoded->file || !decoded->file->isValid()) throwInvalidMessage();
     } else {
         text = openText(account, identity, peer, peerKey);
     }
@@ -239,8 +230,7 @@ MessageContent MessageEnvelope::open(const QUuid& account, const DeviceIdentity&
     } catch (const std::exception&) {
     }
 
-    if (decoded)
-        return MessageContent::make(decoded->text, decoded->file, quote, decoded->voiceExcerpt, author);
+    if (decoded) return MessageContent::make(decoded->text, decoded->file, quote, decoded->voiceExcerpt, author);
     return MessageContent::make(text, std::nullopt, quote, std::nullopt, author);
 }
 

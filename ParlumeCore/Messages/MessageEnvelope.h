@@ -50,7 +50,10 @@ struct MessageEnvelope {
 
     bool operator==(const MessageEnvelope&) const = default;
 
-    enum class Direction { incoming, outgoing };
+    enum class Direction {
+        incoming,
+        outgoing
+    };
 
     static constexpr qsizetype maximumTextBytes = 8192;
 
@@ -127,8 +130,8 @@ private:
                      const QString& peerKey) const;
     std::optional<QString> openQuote(const QUuid& account, const DeviceIdentity& identity, const QUuid& peer,
                                      const QString& peerKey) const;
-    std::optional<QString> openForwardedAuthor(const QUuid& account, const DeviceIdentity& identity,
-                                               const QUuid& peer, const QString& peerKey) const;
+    std::optional<QString> openForwardedAuthor(const QUuid& account, const DeviceIdentity& identity, const QUuid& peer,
+                                               const QString& peerKey) const;
     QString openContentText(const QUuid& account, const DeviceIdentity& identity, const QUuid& peer,
                             const QString& peerKey, const QString& prefix) const;
 };

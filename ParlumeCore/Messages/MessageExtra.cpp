@@ -1,9 +1,9 @@
 #include "ParlumeCore/Messages/MessageExtra.h"
 
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Messages/MessageReactions.h"
 #include "ParlumeCore/Messages/StickerPosition.h"
 #include "ParlumeCore/Messages/UnicodeText.h"
-#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <QStringDecoder>
 
@@ -24,8 +24,7 @@ namespace {
 // U+0009 to U+000D and U+0085, scalar by scalar.
 bool isWhiteSpaceOrNewline(char32_t scalar)
 {
-    if ((scalar >= 0x09 && scalar <= 0x0D) || scalar == 0x85)
-        return true;
+    if ((scalar >= 0x09 && scalar <= 0x0D) || scalar == 0x85) return true;
     const auto type = u_charType(static_cast<UChar32>(scalar));
     return type == U_SPACE_SEPARATOR || type == U_LINE_SEPARATOR || type == U_PARAGRAPH_SEPARATOR;
 }
@@ -36,8 +35,7 @@ QString utf8Payload(const QByteArray& plaintext)
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(plaintext);
-    if (decoder.hasError())
-        throwInvalidMessage();
+    if (decoder.hasError()) throwInvalidMessage();
     return text;
 }
 
@@ -46,9 +44,12 @@ QString utf8Payload(const QByteArray& plaintext)
 QString rawValue(MessageExtra::Kind kind)
 {
     switch (kind) {
-    case MessageExtra::Kind::edit: return QStringLiteral("edit");
-    case MessageExtra::Kind::reaction: return QStringLiteral("reaction");
-    case MessageExtra::Kind::sticker: return QStringLiteral("sticker");
+    case MessageExtra::Kind::edit:
+        return QStringLiteral("edit");
+    case MessageExtra::Kind::reaction:
+        return QStringLiteral("reaction");
+    case MessageExtra::Kind::sticker:
+        return QStringLiteral("sticker");
     }
     return {};
 }
@@ -56,8 +57,7 @@ QString rawValue(MessageExtra::Kind kind)
 std::optional<MessageExtra::Kind> messageExtraKindFromRawValue(QStringView text)
 {
     for (const auto kind : {MessageExtra::Kind::edit, MessageExtra::Kind::reaction, MessageExtra::Kind::sticker}) {
-        if (text == rawValue(kind))
-            return kind;
+        if (text == rawValue(kind)) return kind;
     }
     return std::nullopt;
 }
@@ -65,17 +65,19 @@ std::optional<MessageExtra::Kind> messageExtraKindFromRawValue(QStringView text)
 GroupPacket::Purpose groupPacketPurpose(MessageExtra::Kind kind)
 {
     switch (kind) {
-    case MessageExtra::Kind::edit: return GroupPacket::Purpose::edit;
-    case MessageExtra::Kind::reaction: return GroupPacket::Purpose::reaction;
-    case MessageExtra::Kind::sticker: return GroupPacket::Purpose::sticker;
+    case MessageExtra::Kind::edit:
+        return GroupPacket::Purpose::edit;
+    case MessageExtra::Kind::reaction:
+        return GroupPacket::Purpose::reaction;
+    case MessageExtra::Kind::sticker:
+        return GroupPacket::Purpose::sticker;
     }
     return GroupPacket::Purpose::edit;
 }
 
 MessageExtra::Kind Codec<MessageExtra::Kind>::decode(const Json& j)
 {
-    if (const auto kind = messageExtraKindFromRawValue(Codec<QString>::decode(j)))
-        return *kind;
+    if (const auto kind = messageExtraKindFromRawValue(Codec<QString>::decode(j))) return *kind;
     throw DecodingError::invalid("expected \"edit\", \"reaction\" or \"sticker\"");
 }
 
@@ -88,14 +90,15 @@ bool MessageExtra::accepts(Kind kind, QStringView text)
 {
     switch (kind) {
     case Kind::edit: {
-        if (unicode::utf8Length(text) > maximumPayloadBytes)
-            return false;
+        if (unicode::utf8Length(text) > maximumPayloadBytes) return false;
         const auto scalars = unicode::scalars(text);
         return std::any_of(scalars.begin(), scalars.end(),
                            [](char32_t scalar) { return !isWhiteSpaceOrNewline(scalar); });
     }
-    case Kind::reaction: return text.isEmpty() || MessageReactions::isReactionEmoji(text);
-    case Kind::sticker: return StickerPosition::fromPlacementText(text).has_value();
+    case Kind::reaction:
+        return text.isEmpty() || MessageReactions::isReactionEmoji(text);
+    case Kind::sticker:
+        return StickerPosition::fromPlacementText(text).has_value();
     }
     return false;
 }
@@ -106,28 +109,23 @@ QString MessageExtra::open(const QUuid& device, const DeviceIdentity& identity, 
         // A reaction that carries the whole selection is read from that box alone: the main box
         // only repeats one of its emoji for readers that know no selections.
         const QString selection = utf8Payload(packet.openReactionList(message, device, senderKey, identity));
-        if (!MessageReactions::Selection::fromJson(selection))
-            throwInvalidMessage();
+        if (!MessageReactions::Selection::fromJson(selection)) throwInvalidMessage();
         return selection;
     }
     const QByteArray plaintext = packet.open(message, groupPacketPurpose(kind), device, senderKey, identity);
-    if (kind == Kind::reaction && plaintext == QByteArray(1, withdrawnReactionByte))
-        return QString();
+    if (kind == Kind::reaction && plaintext == QByteArray(1, withdrawnReactionByte)) return QString();
     QString payload = utf8Payload(plaintext);
-    if (!accepts(kind, payload))
-        throwInvalidMessage();
+    if (!accepts(kind, payload)) throwInvalidMessage();
     return payload;
 }
 
-QString MessageExtra::openInDirectConversation(const QUuid& device, const DeviceIdentity& identity,
-                                               const QUuid& peer, const QString& peerKey) const
+QString MessageExtra::openInDirectConversation(const QUuid& device, const DeviceIdentity& identity, const QUuid& peer,
+                                               const QString& peerKey) const
 {
     // Only the two devices of the conversation may have written in it: a packet naming a third
     // sender is refused here rather than opened with a key picked for someone else.
-    if (sender() == device)
-        return open(device, identity, identity.publicKeyText());
-    if (sender() == peer)
-        return open(device, identity, peerKey);
+    if (sender() == device) return open(device, identity, identity.publicKeyText());
+    if (sender() == peer) return open(device, identity, peerKey);
     throw MessagingError(MessagingError::Case::unexpectedParticipants);
 }
 

@@ -24,7 +24,11 @@
 namespace parlume {
 
 struct MessageExtra {
-    enum class Kind { edit, reaction, sticker };
+    enum class Kind {
+        edit,
+        reaction,
+        sticker
+    };
 
     // The relay's sequence number of the extra.
     std::int64_t sequence = 0;

@@ -7,8 +7,7 @@ namespace parlume {
 std::optional<MessageLifetime> messageLifetimeFromRawValue(std::int64_t seconds)
 {
     for (MessageLifetime lifetime : allMessageLifetimes) {
-        if (rawValue(lifetime) == seconds)
-            return lifetime;
+        if (rawValue(lifetime) == seconds) return lifetime;
     }
     return std::nullopt;
 }
@@ -23,13 +22,20 @@ std::optional<ConversationTimer> conversationTimerFromRawValue(std::int64_t seco
 QString label(MessageLifetime lifetime)
 {
     switch (lifetime) {
-    case MessageLifetime::permanent: return QStringLiteral("Conserver");
-    case MessageLifetime::oneMinute: return QStringLiteral("1 minute");
-    case MessageLifetime::fiveMinutes: return QStringLiteral("5 minutes");
-    case MessageLifetime::oneHour: return QStringLiteral("1 heure");
-    case MessageLifetime::oneDay: return QStringLiteral("1 jour");
-    case MessageLifetime::thirtyHours: return QStringLiteral("30 heures");
-    case MessageLifetime::oneWeek: return QStringLiteral("7 jours");
+    case MessageLifetime::permanent:
+        return QStringLiteral("Conserver");
+    case MessageLifetime::oneMinute:
+        return QStringLiteral("1 minute");
+    case MessageLifetime::fiveMinutes:
+        return QStringLiteral("5 minutes");
+    case MessageLifetime::oneHour:
+        return QStringLiteral("1 heure");
+    case MessageLifetime::oneDay:
+        return QStringLiteral("1 jour");
+    case MessageLifetime::thirtyHours:
+        return QStringLiteral("30 heures");
+    case MessageLifetime::oneWeek:
+        return QStringLiteral("7 jours");
     }
     return {};
 }
@@ -41,26 +47,31 @@ QString label(ConversationTimer timer)
 
 QList<MessageLifetime> messageLifetimePickerOptions()
 {
-    return { MessageLifetime::permanent, MessageLifetime::oneWeek, MessageLifetime::thirtyHours,
-             MessageLifetime::oneHour, MessageLifetime::oneMinute };
+    return {MessageLifetime::permanent, MessageLifetime::oneWeek, MessageLifetime::thirtyHours,
+            MessageLifetime::oneHour, MessageLifetime::oneMinute};
 }
 
 QList<ConversationTimer> conversationTimerPickerOptions()
 {
-    return { ConversationTimer::off, ConversationTimer::oneWeek, ConversationTimer::thirtyHours,
-             ConversationTimer::oneHour, ConversationTimer::oneMinute };
+    return {ConversationTimer::off, ConversationTimer::oneWeek, ConversationTimer::thirtyHours,
+            ConversationTimer::oneHour, ConversationTimer::oneMinute};
 }
 
 int pickerPosition(MessageLifetime lifetime)
 {
     switch (lifetime) {
-    case MessageLifetime::permanent: return 0;
-    case MessageLifetime::oneWeek: return 1;
+    case MessageLifetime::permanent:
+        return 0;
+    case MessageLifetime::oneWeek:
+        return 1;
     case MessageLifetime::thirtyHours:
-    case MessageLifetime::oneDay: return 2;
-    case MessageLifetime::oneHour: return 3;
+    case MessageLifetime::oneDay:
+        return 2;
+    case MessageLifetime::oneHour:
+        return 3;
     case MessageLifetime::oneMinute:
-    case MessageLifetime::fiveMinutes: return 4;
+    case MessageLifetime::fiveMinutes:
+        return 4;
     }
     return 0;
 }
@@ -82,16 +93,14 @@ namespace {
 MessageLifetime Codec<MessageLifetime>::decode(const Json& j)
 {
     const auto seconds = Codec<std::int64_t>::decode(j);
-    if (const auto lifetime = messageLifetimeFromRawValue(seconds))
-        return *lifetime;
+    if (const auto lifetime = messageLifetimeFromRawValue(seconds)) return *lifetime;
     throwUnknownSeconds(seconds);
 }
 
 ConversationTimer Codec<ConversationTimer>::decode(const Json& j)
 {
     const auto seconds = Codec<std::int64_t>::decode(j);
-    if (const auto timer = conversationTimerFromRawValue(seconds))
-        return *timer;
+    if (const auto timer = conversationTimerFromRawValue(seconds)) return *timer;
     throwUnknownSeconds(seconds);
 }
 

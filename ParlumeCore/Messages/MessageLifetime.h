@@ -42,13 +42,20 @@ inline constexpr std::array<MessageLifetime, 7> allMessageLifetimes{
     MessageLifetime::oneDay,    MessageLifetime::thirtyHours, MessageLifetime::oneWeek,
 };
 inline constexpr std::array<ConversationTimer, 7> allConversationTimers{
-    ConversationTimer::off,    ConversationTimer::oneMinute,   ConversationTimer::fiveMinutes, ConversationTimer::oneHour,
-    ConversationTimer::oneDay, ConversationTimer::thirtyHours, ConversationTimer::oneWeek,
+    ConversationTimer::off,     ConversationTimer::oneMinute, ConversationTimer::fiveMinutes,
+    ConversationTimer::oneHour, ConversationTimer::oneDay,    ConversationTimer::thirtyHours,
+    ConversationTimer::oneWeek,
 };
 
 // The number of seconds.
-constexpr std::int64_t rawValue(MessageLifetime lifetime) { return static_cast<std::int64_t>(lifetime); }
-constexpr std::int64_t rawValue(ConversationTimer timer) { return static_cast<std::int64_t>(timer); }
+constexpr std::int64_t rawValue(MessageLifetime lifetime)
+{
+    return static_cast<std::int64_t>(lifetime);
+}
+constexpr std::int64_t rawValue(ConversationTimer timer)
+{
+    return static_cast<std::int64_t>(timer);
+}
 
 // Exactly the seven numbers of seconds above; any other number gives none.
 std::optional<MessageLifetime> messageLifetimeFromRawValue(std::int64_t seconds);

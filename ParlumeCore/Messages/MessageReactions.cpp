@@ -1,8 +1,8 @@
 #include "ParlumeCore/Messages/MessageReactions.h"
 
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Messages/SingleEmoji.h"
 #include "ParlumeCore/Messages/UnicodeText.h"
-#include "ParlumeCore/Errors/MessagingError.h"
 
 #include <QFile>
 
@@ -41,12 +41,11 @@ std::u32string sortKey(const QString& emoji)
 
 bool MessageReactions::isReactionEmoji(QStringView text)
 {
-    if (unicode::characters(text).size() != 1 || unicode::utf8Length(text) > maximumEmojiBytes)
-        return false;
+    if (unicode::characters(text).size() != 1 || unicode::utf8Length(text) > maximumEmojiBytes) return false;
     const auto scalars = unicode::scalars(text);
     return std::any_of(scalars.begin(), scalars.end(), [](char32_t scalar) {
-        return scalar == variationSelector16
-            || u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_EMOJI_PRESENTATION);
+        return scalar == variationSelector16 ||
+               u_hasBinaryProperty(static_cast<UChar32>(scalar), UCHAR_EMOJI_PRESENTATION);
     });
 }
 
@@ -56,34 +55,27 @@ bool MessageReactions::Selection::isValid() const
 {
     std::set<QString> seen;
     for (const auto& emoji : emojis) {
-        if (!seen.insert(emoji).second)
-            return false;
+        if (!seen.insert(emoji).second) return false;
     }
     if (!std::all_of(emojis.begin(), emojis.end(), [](const QString& emoji) { return isReactionEmoji(emoji); }))
         return false;
-    if (added && !seen.contains(*added))
-        return false;
+    if (added && !seen.contains(*added)) return false;
     if (occurrences) {
-        if (timestamps || occurrences->size() != emojis.size())
-            return false;
-        return std::all_of(occurrences->begin(), occurrences->end(), [](const std::vector<Time>& times) {
-            return !times.empty() && areTimesInRange(times);
-        });
+        if (timestamps || occurrences->size() != emojis.size()) return false;
+        return std::all_of(occurrences->begin(), occurrences->end(),
+                           [](const std::vector<Time>& times) { return !times.empty() && areTimesInRange(times); });
     }
-    if (timestamps)
-        return timestamps->size() == emojis.size() && areTimesInRange(*timestamps);
+    if (timestamps) return timestamps->size() == emojis.size() && areTimesInRange(*timestamps);
     return true;
 }
 
 std::optional<MessageReactions::Selection> MessageReactions::Selection::fromJson(const QString& text)
 {
     const QByteArray bytes = text.toUtf8();
-    if (bytes.size() > maximumEncodedBytes)
-        return std::nullopt;
+    if (bytes.size() > maximumEncodedBytes) return std::nullopt;
     try {
         auto selection = decodeJson<Selection>(bytes);
-        if (!selection.isValid())
-            return std::nullopt;
+        if (!selection.isValid()) return std::nullopt;
         return selection;
     } catch (const DecodingError&) {
         return std::nullopt;
@@ -92,10 +84,8 @@ std::optional<MessageReactions::Selection> MessageReactions::Selection::fromJson
 
 MessageReactions::Selection MessageReactions::Selection::fromReactionText(const QString& text)
 {
-    if (auto selection = fromJson(text))
-        return *selection;
-    if (text.isEmpty())
-        return Selection{};
+    if (auto selection = fromJson(text)) return *selection;
+    if (text.isEmpty()) return Selection{};
     return Selection{{text}, text, std::nullopt, std::nullopt};
 }
 
@@ -104,8 +94,7 @@ MessageReactions::Selection MessageReactions::Selection::fromTimesByEmoji(const 
 {
     std::vector<std::pair<std::u32string, const TimesByEmoji::value_type*>> listed;
     for (const auto& entry : timesByEmoji) {
-        if (!entry.second.empty())
-            listed.emplace_back(sortKey(entry.first), &entry);
+        if (!entry.second.empty()) listed.emplace_back(sortKey(entry.first), &entry);
     }
     std::sort(listed.begin(), listed.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
@@ -131,11 +120,9 @@ MessageReactions::Selection MessageReactions::Selection::fromTimesByEmoji(const 
 
 QString MessageReactions::Selection::encodedText() const
 {
-    if (!isValid())
-        throw MessagingError(MessagingError::Case::invalidMessage);
+    if (!isValid()) throw MessagingError(MessagingError::Case::invalidMessage);
     const QByteArray json = encodeJson(*this);
-    if (json.size() > maximumEncodedBytes)
-        throw MessagingError(MessagingError::Case::invalidMessage);
+    if (json.size() > maximumEncodedBytes) throw MessagingError(MessagingError::Case::invalidMessage);
     return QString::fromUtf8(json);
 }
 
@@ -215,8 +202,7 @@ std::optional<MessageReactions::Quick> MessageReactions::Catalog::quickReaction(
     static const QString presentedHeart = QStringLiteral("\u2764\uFE0F");
     const QString normalized = SingleEmoji::withDarkSkinTone(emoji);
     for (const auto& entry : quick) {
-        if (entry.emoji == normalized || (entry.emoji == presentedHeart && normalized == heart))
-            return entry;
+        if (entry.emoji == normalized || (entry.emoji == presentedHeart && normalized == heart)) return entry;
     }
     return std::nullopt;
 }
@@ -226,8 +212,7 @@ const MessageReactions::Catalog& MessageReactions::catalog()
     // Read once, whichever thread asks first; a missing or broken file is not retried.
     static const Catalog loaded = [] {
         QFile file(QStringLiteral(":/parlume/ReactionEmojis.json"));
-        if (!file.open(QIODevice::ReadOnly))
-            return Catalog{};
+        if (!file.open(QIODevice::ReadOnly)) return Catalog{};
         return Catalog::decode(file.readAll());
     }();
     return loaded;

@@ -5,19 +5,21 @@ namespace parlume {
 QString rawValue(PreviewReceipt::Status status)
 {
     switch (status) {
-    case PreviewReceipt::Status::sent: return QStringLiteral("sent");
-    case PreviewReceipt::Status::delivered: return QStringLiteral("delivered");
-    case PreviewReceipt::Status::read: return QStringLiteral("read");
+    case PreviewReceipt::Status::sent:
+        return QStringLiteral("sent");
+    case PreviewReceipt::Status::delivered:
+        return QStringLiteral("delivered");
+    case PreviewReceipt::Status::read:
+        return QStringLiteral("read");
     }
     return {};
 }
 
 std::optional<PreviewReceipt::Status> previewReceiptStatusFromRawValue(QStringView text)
 {
-    for (const auto status : {PreviewReceipt::Status::sent, PreviewReceipt::Status::delivered,
-                              PreviewReceipt::Status::read}) {
-        if (text == rawValue(status))
-            return status;
+    for (const auto status :
+         {PreviewReceipt::Status::sent, PreviewReceipt::Status::delivered, PreviewReceipt::Status::read}) {
+        if (text == rawValue(status)) return status;
     }
     return std::nullopt;
 }
@@ -25,8 +27,7 @@ std::optional<PreviewReceipt::Status> previewReceiptStatusFromRawValue(QStringVi
 PreviewReceipt::Status Codec<PreviewReceipt::Status>::decode(const Json& j)
 {
     const auto status = previewReceiptStatusFromRawValue(Codec<QString>::decode(j));
-    if (!status)
-        throw DecodingError::invalid("expected \"sent\", \"delivered\" or \"read\"");
+    if (!status) throw DecodingError::invalid("expected \"sent\", \"delivered\" or \"read\"");
     return *status;
 }
 

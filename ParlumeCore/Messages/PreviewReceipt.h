@@ -14,7 +14,11 @@
 namespace parlume {
 
 struct PreviewReceipt {
-    enum class Status { sent, delivered, read };
+    enum class Status {
+        sent,
+        delivered,
+        read
+    };
 
     // The relay sequence of the message.
     std::int64_t sequence = 0;

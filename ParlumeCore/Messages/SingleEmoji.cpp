@@ -29,24 +29,23 @@ QString text(std::initializer_list<char32_t> scalars)
 // The code points that take a skin tone on their own (Emoji_Modifier_Base of Unicode 15.0,
 // without the family U+1F46A, whose tone goes on each member instead).
 constexpr std::pair<char32_t, char32_t> modifierBases[] = {
-    { 0x261D, 0x261D },   { 0x26F9, 0x26F9 },   { 0x270A, 0x270D },   { 0x1F385, 0x1F385 }, { 0x1F3C2, 0x1F3C4 },
-    { 0x1F3C7, 0x1F3C7 }, { 0x1F3CA, 0x1F3CC }, { 0x1F442, 0x1F443 }, { 0x1F446, 0x1F450 }, { 0x1F466, 0x1F469 },
-    { 0x1F46B, 0x1F478 }, { 0x1F47C, 0x1F47C }, { 0x1F481, 0x1F483 }, { 0x1F485, 0x1F487 }, { 0x1F48F, 0x1F48F },
-    { 0x1F491, 0x1F491 }, { 0x1F4AA, 0x1F4AA }, { 0x1F574, 0x1F575 }, { 0x1F57A, 0x1F57A }, { 0x1F590, 0x1F590 },
-    { 0x1F595, 0x1F596 }, { 0x1F645, 0x1F647 }, { 0x1F64B, 0x1F64F }, { 0x1F6A3, 0x1F6A3 }, { 0x1F6B4, 0x1F6B6 },
-    { 0x1F6C0, 0x1F6C0 }, { 0x1F6CC, 0x1F6CC }, { 0x1F90C, 0x1F90C }, { 0x1F90F, 0x1F90F }, { 0x1F918, 0x1F91F },
-    { 0x1F926, 0x1F926 }, { 0x1F930, 0x1F939 }, { 0x1F93C, 0x1F93E }, { 0x1F977, 0x1F977 }, { 0x1F9B5, 0x1F9B6 },
-    { 0x1F9B8, 0x1F9B9 }, { 0x1F9BB, 0x1F9BB }, { 0x1F9CD, 0x1F9CF }, { 0x1F9D1, 0x1F9DD }, { 0x1FAC3, 0x1FAC5 },
-    { 0x1FAF0, 0x1FAF8 },
+    {0x261D, 0x261D},   {0x26F9, 0x26F9},   {0x270A, 0x270D},   {0x1F385, 0x1F385}, {0x1F3C2, 0x1F3C4},
+    {0x1F3C7, 0x1F3C7}, {0x1F3CA, 0x1F3CC}, {0x1F442, 0x1F443}, {0x1F446, 0x1F450}, {0x1F466, 0x1F469},
+    {0x1F46B, 0x1F478}, {0x1F47C, 0x1F47C}, {0x1F481, 0x1F483}, {0x1F485, 0x1F487}, {0x1F48F, 0x1F48F},
+    {0x1F491, 0x1F491}, {0x1F4AA, 0x1F4AA}, {0x1F574, 0x1F575}, {0x1F57A, 0x1F57A}, {0x1F590, 0x1F590},
+    {0x1F595, 0x1F596}, {0x1F645, 0x1F647}, {0x1F64B, 0x1F64F}, {0x1F6A3, 0x1F6A3}, {0x1F6B4, 0x1F6B6},
+    {0x1F6C0, 0x1F6C0}, {0x1F6CC, 0x1F6CC}, {0x1F90C, 0x1F90C}, {0x1F90F, 0x1F90F}, {0x1F918, 0x1F91F},
+    {0x1F926, 0x1F926}, {0x1F930, 0x1F939}, {0x1F93C, 0x1F93E}, {0x1F977, 0x1F977}, {0x1F9B5, 0x1F9B6},
+    {0x1F9B8, 0x1F9B9}, {0x1F9BB, 0x1F9BB}, {0x1F9CD, 0x1F9CF}, {0x1F9D1, 0x1F9DD}, {0x1FAC3, 0x1FAC5},
+    {0x1FAF0, 0x1FAF8},
 };
 
 // The persons of the gendered sequences (person, tone, ZWJ, male or female sign).
 constexpr char32_t genderedPersons[] = {
-    0x1F9D4, 0x1F471, 0x1F64D, 0x1F64E, 0x1F645, 0x1F646, 0x1F481, 0x1F64B, 0x1F9CF, 0x1F647,
-    0x1F926, 0x1F937, 0x1F46E, 0x1F575, 0x1F482, 0x1F477, 0x1F473, 0x1F935, 0x1F470, 0x1F9B8,
-    0x1F9B9, 0x1F9D9, 0x1F9DA, 0x1F9DB, 0x1F9DC, 0x1F9DD, 0x1F486, 0x1F487, 0x1F6B6, 0x1F9CD,
-    0x1F9CE, 0x1F3C3, 0x1F46F, 0x1F9D6, 0x1F9D7, 0x1F3CC, 0x1F3C4, 0x1F6A3, 0x1F3CA, 0x26F9,
-    0x1F3CB, 0x1F6B4, 0x1F6B5, 0x1F938, 0x1F93C, 0x1F93D, 0x1F93E, 0x1F939, 0x1F9D8,
+    0x1F9D4, 0x1F471, 0x1F64D, 0x1F64E, 0x1F645, 0x1F646, 0x1F481, 0x1F64B, 0x1F9CF, 0x1F647, 0x1F926, 0x1F937, 0x1F46E,
+    0x1F575, 0x1F482, 0x1F477, 0x1F473, 0x1F935, 0x1F470, 0x1F9B8, 0x1F9B9, 0x1F9D9, 0x1F9DA, 0x1F9DB, 0x1F9DC, 0x1F9DD,
+    0x1F486, 0x1F487, 0x1F6B6, 0x1F9CD, 0x1F9CE, 0x1F3C3, 0x1F46F, 0x1F9D6, 0x1F9D7, 0x1F3CC, 0x1F3C4, 0x1F6A3, 0x1F3CA,
+    0x26F9,  0x1F3CB, 0x1F6B4, 0x1F6B5, 0x1F938, 0x1F93C, 0x1F93D, 0x1F93E, 0x1F939, 0x1F9D8,
 };
 
 constexpr char32_t man = 0x1F468;
@@ -64,7 +63,7 @@ QStringList buildDarkForms()
 
     for (const auto& [first, last] : modifierBases) {
         for (char32_t c = first; c <= last; ++c)
-            forms << text({ c, darkTone });
+            forms << text({c, darkTone});
     }
 
     // Person, dark tone, ZWJ and a tail.
@@ -72,38 +71,36 @@ QStringList buildDarkForms()
                                               std::initializer_list<QString> tails) {
         for (char32_t p : persons) {
             for (const QString& tail : tails)
-                forms << text({ p, darkTone, zwj }) + tail;
+                forms << text({p, darkTone, zwj}) + tail;
         }
     };
-    const QString male = text({ maleSign, variationSelector16 });
-    const QString female = text({ femaleSign, variationSelector16 });
-    const QString facingRight = text({ rightArrow, variationSelector16 });
-    const QString thenRight = text({ zwj }) + facingRight;
+    const QString male = text({maleSign, variationSelector16});
+    const QString female = text({femaleSign, variationSelector16});
+    const QString facingRight = text({rightArrow, variationSelector16});
+    const QString thenRight = text({zwj}) + facingRight;
 
     for (char32_t p : genderedPersons)
-        addPersonsWithTails({ p }, { male, female });
-    addPersonsWithTails({ man, woman, person },
-                        { text({ 0x1F9B0 }), text({ 0x1F9B1 }), text({ 0x1F9B3 }), text({ 0x1F9B2 }) });
-    addPersonsWithTails(
-        { person, man, woman },
-        { text({ 0x2695, variationSelector16 }), text({ 0x1F393 }), text({ 0x1F3EB }),
-          text({ 0x2696, variationSelector16 }), text({ 0x1F33E }), text({ 0x1F373 }), text({ 0x1F527 }),
-          text({ 0x1F3ED }), text({ 0x1F4BC }), text({ 0x1F52C }), text({ 0x1F4BB }), text({ 0x1F3A4 }),
-          text({ 0x1F3A8 }), text({ 0x2708, variationSelector16 }), text({ 0x1F680 }), text({ 0x1F692 }),
-          text({ 0x1F37C }) });
-    addPersonsWithTails({ person, man, woman },
-                        { text({ 0x1F9AF }), text({ 0x1F9BC }), text({ 0x1F9BD }), text({ 0x1F9AF }) + thenRight,
-                          text({ 0x1F9BC }) + thenRight, text({ 0x1F9BD }) + thenRight });
-    addPersonsWithTails({ 0x1F6B6, 0x1F9CE, 0x1F3C3 }, { facingRight, female + thenRight, male + thenRight });
-    addPersonsWithTails({ person }, { text({ 0x1F384 }), text({ 0x1FA70 }) });
+        addPersonsWithTails({p}, {male, female});
+    addPersonsWithTails({man, woman, person}, {text({0x1F9B0}), text({0x1F9B1}), text({0x1F9B3}), text({0x1F9B2})});
+    addPersonsWithTails({person, man, woman},
+                        {text({0x2695, variationSelector16}), text({0x1F393}), text({0x1F3EB}),
+                         text({0x2696, variationSelector16}), text({0x1F33E}), text({0x1F373}), text({0x1F527}),
+                         text({0x1F3ED}), text({0x1F4BC}), text({0x1F52C}), text({0x1F4BB}), text({0x1F3A4}),
+                         text({0x1F3A8}), text({0x2708, variationSelector16}), text({0x1F680}), text({0x1F692}),
+                         text({0x1F37C})});
+    addPersonsWithTails({person, man, woman},
+                        {text({0x1F9AF}), text({0x1F9BC}), text({0x1F9BD}), text({0x1F9AF}) + thenRight,
+                         text({0x1F9BC}) + thenRight, text({0x1F9BD}) + thenRight});
+    addPersonsWithTails({0x1F6B6, 0x1F9CE, 0x1F3C3}, {facingRight, female + thenRight, male + thenRight});
+    addPersonsWithTails({person}, {text({0x1F384}), text({0x1FA70})});
 
     // Two persons, each with the dark tone.
-    forms << text({ person, darkTone, zwj, 0x1F91D, zwj, person, darkTone });
-    const std::pair<char32_t, char32_t> couples[] = { { woman, man }, { man, man }, { woman, woman } };
+    forms << text({person, darkTone, zwj, 0x1F91D, zwj, person, darkTone});
+    const std::pair<char32_t, char32_t> couples[] = {{woman, man}, {man, man}, {woman, woman}};
     for (const auto& [a, b] : couples)
-        forms << text({ a, darkTone, zwj, heart, variationSelector16, zwj, kissMark, zwj, b, darkTone });
+        forms << text({a, darkTone, zwj, heart, variationSelector16, zwj, kissMark, zwj, b, darkTone});
     for (const auto& [a, b] : couples)
-        forms << text({ a, darkTone, zwj, heart, variationSelector16, zwj, b, darkTone });
+        forms << text({a, darkTone, zwj, heart, variationSelector16, zwj, b, darkTone});
 
     return forms;
 }
@@ -115,21 +112,21 @@ QHash<QString, QString> buildTable()
         table.insert(SingleEmoji::skinToneKey(form), form);
 
     // Tone-free multi-person sequences whose dark form is their single-emoji equivalent.
-    const QString maleTail = text({ zwj, maleSign, variationSelector16 });
-    const QString femaleTail = text({ zwj, femaleSign, variationSelector16 });
+    const QString maleTail = text({zwj, maleSign, variationSelector16});
+    const QString femaleTail = text({zwj, femaleSign, variationSelector16});
     const std::pair<QString, QString> extras[] = {
-        { text({ 0x1FAF1, zwj, 0x1FAF2 }), text({ 0x1F91D, darkTone }) },
-        { text({ woman, zwj, 0x1F91D, zwj, woman }), text({ 0x1F46D, darkTone }) },
-        { text({ woman, zwj, 0x1F91D, zwj, man }), text({ 0x1F46B, darkTone }) },
-        { text({ man, zwj, 0x1F91D, zwj, man }), text({ 0x1F46C, darkTone }) },
-        { text({ person, zwj, heart, zwj, kissMark, zwj, person }), text({ 0x1F48F, darkTone }) },
-        { text({ person, zwj, heart, zwj, person }), text({ 0x1F491, darkTone }) },
-        { text({ person, zwj, 0x1F430, zwj, person }), text({ 0x1F46F, darkTone }) },
-        { text({ man, zwj, 0x1F430, zwj, man }), text({ 0x1F46F, darkTone }) + maleTail },
-        { text({ woman, zwj, 0x1F430, zwj, woman }), text({ 0x1F46F, darkTone }) + femaleTail },
-        { text({ person, zwj, 0x1FAEF, zwj, person }), text({ 0x1F93C, darkTone }) },
-        { text({ man, zwj, 0x1FAEF, zwj, man }), text({ 0x1F93C, darkTone }) + maleTail },
-        { text({ woman, zwj, 0x1FAEF, zwj, woman }), text({ 0x1F93C, darkTone }) + femaleTail },
+        {text({0x1FAF1, zwj, 0x1FAF2}), text({0x1F91D, darkTone})},
+        {text({woman, zwj, 0x1F91D, zwj, woman}), text({0x1F46D, darkTone})},
+        {text({woman, zwj, 0x1F91D, zwj, man}), text({0x1F46B, darkTone})},
+        {text({man, zwj, 0x1F91D, zwj, man}), text({0x1F46C, darkTone})},
+        {text({person, zwj, heart, zwj, kissMark, zwj, person}), text({0x1F48F, darkTone})},
+        {text({person, zwj, heart, zwj, person}), text({0x1F491, darkTone})},
+        {text({person, zwj, 0x1F430, zwj, person}), text({0x1F46F, darkTone})},
+        {text({man, zwj, 0x1F430, zwj, man}), text({0x1F46F, darkTone}) + maleTail},
+        {text({woman, zwj, 0x1F430, zwj, woman}), text({0x1F46F, darkTone}) + femaleTail},
+        {text({person, zwj, 0x1FAEF, zwj, person}), text({0x1F93C, darkTone})},
+        {text({man, zwj, 0x1FAEF, zwj, man}), text({0x1F93C, darkTone}) + maleTail},
+        {text({woman, zwj, 0x1FAEF, zwj, woman}), text({0x1F93C, darkTone}) + femaleTail},
     };
     for (const auto& [key, value] : extras)
         table.insert(key, value);
@@ -155,8 +152,7 @@ QString SingleEmoji::skinToneKey(QStringView input)
     QString key;
     key.reserve(input.size());
     for (char32_t c : unicode::scalars(input)) {
-        if (isSkinToneModifier(c) || c == variationSelector16)
-            continue;
+        if (isSkinToneModifier(c) || c == variationSelector16) continue;
         key += QString::fromUcs4(&c, 1);
     }
     return key;
@@ -185,20 +181,16 @@ QString SingleEmoji::withDarkSkinTone(QStringView input)
 std::optional<QString> SingleEmoji::emoji(QStringView input)
 {
     const QStringView candidate = unicode::trimmed(input);
-    if (unicode::characters(candidate).size() != 1)
-        return std::nullopt;
+    if (unicode::characters(candidate).size() != 1) return std::nullopt;
     const std::u32string scalars = unicode::scalars(candidate);
     const char32_t first = scalars.front();
-    if (isSkinToneModifier(first))
-        return std::nullopt;
+    if (isSkinToneModifier(first)) return std::nullopt;
     for (char32_t c : scalars) {
-        if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION))
-            return candidate.toString();
+        if (u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_EMOJI_PRESENTATION)) return candidate.toString();
     }
     for (char32_t c : scalars) {
         if (c == keycap || c == variationSelector16) {
-            if (u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_EMOJI))
-                return candidate.toString();
+            if (u_hasBinaryProperty(static_cast<UChar32>(first), UCHAR_EMOJI)) return candidate.toString();
             return std::nullopt;
         }
     }

@@ -32,24 +32,19 @@ std::optional<std::int64_t> parseDecimal(QStringView text)
         negative = text[0] == u'-';
         i = 1;
     }
-    if (i == text.size())
-        return std::nullopt;
+    if (i == text.size()) return std::nullopt;
     // Accumulate as a negative number: its range holds the magnitude of INT64_MIN.
     std::int64_t value = 0;
     constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
     for (; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9')
-            return std::nullopt;
+        if (c < u'0' || c > u'9') return std::nullopt;
         const int digit = c - u'0';
-        if (value < (lowest + digit) / 10)
-            return std::nullopt;
+        if (value < (lowest + digit) / 10) return std::nullopt;
         value = value * 10 - digit;
     }
-    if (negative)
-        return value;
-    if (value == lowest)
-        return std::nullopt;
+    if (negative) return value;
+    if (value == lowest) return std::nullopt;
     return -value;
 }
 
@@ -75,8 +70,7 @@ StickerPosition StickerPosition::moved(std::int64_t newX, std::int64_t newY) con
 
 StickerPosition StickerPosition::transformed(double scale, double angle) const
 {
-    if (!std::isfinite(scale) || !(scale > 0) || !std::isfinite(angle))
-        return *this;
+    if (!std::isfinite(scale) || !(scale > 0) || !std::isfinite(angle)) return *this;
 
     // Rounded and clamped as doubles: a received (unchecked) size times a large scale must not
     // overflow on its way back to an integer.
@@ -105,9 +99,9 @@ StickerPosition StickerPosition::transformed(double scale, double angle) const
 bool StickerPosition::isValid() const
 {
     const auto inRange = [](std::int64_t v, std::int64_t low, std::int64_t high) { return v >= low && v <= high; };
-    return inRange(x, minimumCoordinate, maximumCoordinate) && inRange(y, minimumCoordinate, maximumCoordinate)
-        && inRange(legacySize, minimumSize, maximumLegacySize) && inRange(effectiveSize(), minimumSize, maximumSize)
-        && (!rotation || inRange(*rotation, -maximumRotation, maximumRotation));
+    return inRange(x, minimumCoordinate, maximumCoordinate) && inRange(y, minimumCoordinate, maximumCoordinate) &&
+           inRange(legacySize, minimumSize, maximumLegacySize) && inRange(effectiveSize(), minimumSize, maximumSize) &&
+           (!rotation || inRange(*rotation, -maximumRotation, maximumRotation));
 }
 
 QString StickerPosition::placementText() const
@@ -116,28 +110,24 @@ QString StickerPosition::placementText() const
                        .arg(static_cast<qlonglong>(x))
                        .arg(static_cast<qlonglong>(y))
                        .arg(static_cast<qlonglong>(effectiveSize()));
-    if (rotationDegrees() != 0)
-        text += u',' + QString::number(static_cast<qlonglong>(*rotation));
+    if (rotationDegrees() != 0) text += u',' + QString::number(static_cast<qlonglong>(*rotation));
     return text;
 }
 
 std::optional<StickerPosition> StickerPosition::fromPlacementText(QStringView text)
 {
-    if (unicode::utf8Length(text) > 18)
-        return std::nullopt;
+    if (unicode::utf8Length(text) > 18) return std::nullopt;
     const QList<QStringView> elements = text.split(u',');
-    if (elements.size() != 3 && elements.size() != 4)
-        return std::nullopt;
-    std::int64_t values[4] = { 0, 0, 0, 0 };
+    if (elements.size() != 3 && elements.size() != 4) return std::nullopt;
+    std::int64_t values[4] = {0, 0, 0, 0};
     for (qsizetype i = 0; i < elements.size(); ++i) {
         const auto value = parseDecimal(elements[i]);
-        if (!value)
-            return std::nullopt;
+        if (!value) return std::nullopt;
         values[i] = *value;
     }
     const auto [px, py, size, turn] = values;
-    if (px < minimumCoordinate || px > maximumCoordinate || py < minimumCoordinate || py > maximumCoordinate
-        || size < minimumSize || size > maximumSize || turn < -maximumRotation || turn > maximumRotation)
+    if (px < minimumCoordinate || px > maximumCoordinate || py < minimumCoordinate || py > maximumCoordinate ||
+        size < minimumSize || size > maximumSize || turn < -maximumRotation || turn > maximumRotation)
         return std::nullopt;
     StickerPosition p;
     p.x = px;
@@ -171,8 +161,7 @@ void from_json(const Json& j, StickerPosition& position)
 bool CatalogStickerReference::isValidId(QStringView id)
 {
     // Only ASCII is accepted, so UTF-16 units and UTF-8 bytes count alike.
-    if (id.size() < 9 || id.size() > 64 || !id.startsWith(u"Sticker-"))
-        return false;
+    if (id.size() < 9 || id.size() > 64 || !id.startsWith(u"Sticker-")) return false;
     return std::all_of(id.begin(), id.end(), [](QChar c) {
         const char16_t u = c.unicode();
         return (u >= u'a' && u <= u'z') || (u >= u'A' && u <= u'Z') || (u >= u'0' && u <= u'9') || u == u'-';
@@ -180,11 +169,10 @@ bool CatalogStickerReference::isValidId(QStringView id)
 }
 
 std::optional<CatalogStickerReference> CatalogStickerReference::make(const QString& id,
-                                                                      std::optional<StickerPosition> position)
+                                                                     std::optional<StickerPosition> position)
 {
-    if (!isValidId(id) || (position && !position->isValid()))
-        return std::nullopt;
-    return CatalogStickerReference{ id, std::move(position) };
+    if (!isValidId(id) || (position && !position->isValid())) return std::nullopt;
+    return CatalogStickerReference{id, std::move(position)};
 }
 
 QString CatalogStickerReference::messageText() const
@@ -206,28 +194,22 @@ std::optional<CatalogStickerReference> CatalogStickerReference::fromMessageText(
 {
     // Most texts are not references: refuse them before looking at their scalars.
     const QString word = visibleWord();
-    if (!text.startsWith(word) || text.size() < word.size() + 2)
-        return std::nullopt;
+    if (!text.startsWith(word) || text.size() < word.size() + 2) return std::nullopt;
     const std::u32string all = unicode::scalars(text);
     const std::size_t wordLength = static_cast<std::size_t>(word.size());
-    if (all.back() != cancelTag)
-        return std::nullopt;
+    if (all.back() != cancelTag) return std::nullopt;
     const std::u32string_view payload = std::u32string_view(all).substr(wordLength, all.size() - wordLength - 1);
-    if (payload.size() > static_cast<std::size_t>(maximumPayloadLength))
-        return std::nullopt;
+    if (payload.size() > static_cast<std::size_t>(maximumPayloadLength)) return std::nullopt;
     std::string ascii;
     ascii.reserve(payload.size());
     for (char32_t c : payload) {
-        if (c < tagBase + 0x20 || c > tagBase + 0x7E)
-            return std::nullopt;
+        if (c < tagBase + 0x20 || c > tagBase + 0x7E) return std::nullopt;
         ascii.push_back(static_cast<char>(c - tagBase));
     }
     const std::string_view prefix(payloadTag);
-    if (!std::string_view(ascii).starts_with(prefix))
-        return std::nullopt;
+    if (!std::string_view(ascii).starts_with(prefix)) return std::nullopt;
     const auto json = decodeBase64Strict(std::string_view(ascii).substr(prefix.size()));
-    if (!json)
-        return std::nullopt;
+    if (!json) return std::nullopt;
     try {
         const auto decoded = decodeJson<CatalogStickerReference>(*json);
         return make(decoded.id, decoded.position);

@@ -56,21 +56,27 @@ QString TypingPhrases::pick(Stage stage) const
 {
     if (!catalogue_) return fallbackPhrase();
     switch (stage) {
-    case Stage::undetermined: return pickFrom(catalogue_->undetermined);
-    case Stage::medium: return pickFrom(catalogue_->medium);
-    case Stage::long_: return pickFrom(catalogue_->long_);
+    case Stage::undetermined:
+        return pickFrom(catalogue_->undetermined);
+    case Stage::medium:
+        return pickFrom(catalogue_->medium);
+    case Stage::long_:
+        return pickFrom(catalogue_->long_);
     }
     return fallbackPhrase();
 }
 
-QString TypingPhrases::pickAny() const { return pickFrom(joined_); }
+QString TypingPhrases::pickAny() const
+{
+    return pickFrom(joined_);
+}
 
 TypingPhrases::Session::Session(Instant startedAt, Instant expiresAt, const TypingPhrases& phrases)
     : startedAt(startedAt), expiresAt(expiresAt), stage(Stage::undetermined), phrase(phrases.pick(Stage::undetermined))
-{
-}
+{}
 
-std::optional<TypingPhrases::Session::Instant> TypingPhrases::Session::advance(Instant now, const TypingPhrases& phrases)
+std::optional<TypingPhrases::Session::Instant> TypingPhrases::Session::advance(Instant now,
+                                                                               const TypingPhrases& phrases)
 {
     if (now >= expiresAt) return std::nullopt;
     const auto elapsed = now - startedAt;

@@ -32,7 +32,11 @@ public:
     // One participant's typing, from its start until it expires unless renewed.
     struct Session {
         using Instant = ContinuousClock::Instant;
-        enum class Stage { undetermined, medium, long_ };
+        enum class Stage {
+            undetermined,
+            medium,
+            long_
+        };
 
         Instant startedAt{};
         Instant expiresAt{};

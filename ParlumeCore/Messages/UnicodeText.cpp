@@ -30,8 +30,7 @@ char32_t nextScalar(QStringView text, qsizetype& i)
     const char16_t unit = text[i++].unicode();
     if (QChar::isHighSurrogate(unit) && i < text.size() && QChar::isLowSurrogate(text[i].unicode()))
         return QChar::surrogateToUcs4(unit, text[i++].unicode());
-    if (QChar::isSurrogate(unit))
-        return 0xFFFD;
+    if (QChar::isSurrogate(unit)) return 0xFFFD;
     return unit;
 }
 
@@ -44,8 +43,7 @@ bool isWhiteSpace(char32_t scalar)
 
 bool isWhiteSpaceCharacter(QStringView character)
 {
-    if (character.isEmpty())
-        return false;
+    if (character.isEmpty()) return false;
     qsizetype i = 0;
     return isWhiteSpace(nextScalar(character, i));
 }
@@ -53,8 +51,7 @@ bool isWhiteSpaceCharacter(QStringView character)
 QList<QStringView> characters(QStringView text)
 {
     QList<QStringView> out;
-    if (text.isEmpty())
-        return out;
+    if (text.isEmpty()) return out;
     icu::BreakIterator* it = characterIterator();
     if (!it) {
         // ICU without its break rules: fall back to whole scalars rather than fail.
@@ -66,12 +63,11 @@ QList<QStringView> characters(QStringView text)
     }
     UErrorCode status = U_ZERO_ERROR;
     UText* ut = utext_openUChars(nullptr, reinterpret_cast<const UChar*>(text.utf16()), text.size(), &status);
-    if (U_FAILURE(status))
-        return { text };
+    if (U_FAILURE(status)) return {text};
     it->setText(ut, status);
     if (U_FAILURE(status)) {
         utext_close(ut);
-        return { text };
+        return {text};
     }
     qsizetype start = it->first();
     for (qsizetype end = it->next(); end != icu::BreakIterator::DONE; end = it->next()) {
@@ -91,8 +87,7 @@ QStringView trimmed(QStringView text)
         ++first;
     while (last > first && isWhiteSpaceCharacter(chars[last - 1]))
         --last;
-    if (first == last)
-        return text.first(0);
+    if (first == last) return text.first(0);
     const qsizetype begin = chars[first].data() - text.data();
     const qsizetype end = chars[last - 1].data() + chars[last - 1].size() - text.data();
     return text.sliced(begin, end - begin);
@@ -105,16 +100,14 @@ QList<QStringView> words(QStringView text)
     qsizetype position = 0;
     for (QStringView character : characters(text)) {
         if (isWhiteSpaceCharacter(character)) {
-            if (wordStart >= 0)
-                out.append(text.sliced(wordStart, position - wordStart));
+            if (wordStart >= 0) out.append(text.sliced(wordStart, position - wordStart));
             wordStart = -1;
         } else if (wordStart < 0) {
             wordStart = position;
         }
         position += character.size();
     }
-    if (wordStart >= 0)
-        out.append(text.sliced(wordStart, position - wordStart));
+    if (wordStart >= 0) out.append(text.sliced(wordStart, position - wordStart));
     return out;
 }
 

@@ -1,9 +1,9 @@
 #include "ParlumeCore/Messages/VoiceNotificationPreview.h"
 
 #include "ParlumeCore/Build/BuildConstants.h"
-#include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Crypto/Hpke.h"
 #include "ParlumeCore/Crypto/SecretBox.h"
+#include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Messages/UnicodeText.h"
 
 #include <openssl/crypto.h>
@@ -15,7 +15,6 @@
 namespace parlume {
 
 namespace {
-
 
 // ----- Excerpt --------------------------------------------------------------------------------
 
@@ -42,8 +41,7 @@ struct Wiped {
     QByteArray bytes;
     ~Wiped()
     {
-        if (!bytes.isEmpty())
-            OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size()));
+        if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size()));
     }
 };
 
@@ -55,8 +53,8 @@ std::array<unsigned char, 32> sharedSecret(EVP_PKEY* privateKey, EVP_PKEY* peer)
     if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1)
         throw CryptoError(CryptoError::Kind::library, "X25519 key agreement setup");
     // OpenSSL checks the peer here and refuses the all-zero result of a low-order point.
-    if (EVP_PKEY_derive_set_peer_ex(ctx.get(), peer, 0) != 1 || EVP_PKEY_derive(ctx.get(), secret.data(), &length) != 1
-        || length != secret.size()) {
+    if (EVP_PKEY_derive_set_peer_ex(ctx.get(), peer, 0) != 1 ||
+        EVP_PKEY_derive(ctx.get(), secret.data(), &length) != 1 || length != secret.size()) {
         OPENSSL_cleanse(secret.data(), secret.size());
         throw CryptoError(CryptoError::Kind::keyAgreementFailure, "notification key agreement");
     }
@@ -93,21 +91,20 @@ std::optional<QString> VoiceNotificationPreview::excerpt(QStringView text)
 
 QByteArray VoiceNotificationPreview::associatedData(const QUuid& message, const QUuid& sender, const QUuid& recipient)
 {
-    return QByteArray(build::voiceNotificationPreviewLabel)
-        + (uuidText(message) + u'|' + uuidText(sender) + u'|' + uuidText(recipient)).toUtf8();
+    return QByteArray(build::voiceNotificationPreviewLabel) +
+           (uuidText(message) + u'|' + uuidText(sender) + u'|' + uuidText(recipient)).toUtf8();
 }
 
 std::optional<QString> VoiceNotificationPreview::sealed(QStringView source, const QDateTime& sendDate,
-                                                        std::optional<MessageLifetime> lifetime,
-                                                        const QByteArray& key, const QUuid& message,
-                                                        const QUuid& sender, const QUuid& recipient)
+                                                        std::optional<MessageLifetime> lifetime, const QByteArray& key,
+                                                        const QUuid& message, const QUuid& sender,
+                                                        const QUuid& recipient)
 {
     const auto text = excerpt(source);
-    if (!text || text->isEmpty() || key.size() != secretbox::keyLength || !sendDate.isValid())
-        return std::nullopt;
+    if (!text || text->isEmpty() || key.size() != secretbox::keyLength || !sendDate.isValid()) return std::nullopt;
     const qint64 lifetimeSeconds = lifetime == MessageLifetime::oneMinute ? 60 : 300;
     try {
-        const Payload payload{ *text, sendDate.addSecs(lifetimeSeconds) };
+        const Payload payload{*text, sendDate.addSecs(lifetimeSeconds)};
         const QByteArray box = secretbox::seal(key, encodeJson(payload), associatedData(message, sender, recipient));
         return QString::fromLatin1(box.toBase64());
     } catch (const std::exception&) {
@@ -134,7 +131,7 @@ QByteArray voiceNotificationKey(const DeviceIdentity& identity, const QString& p
     const hpke::PublicKey peer = hpke::PublicKey::fromRawRepresentation(*decodeBase64Strict(QStringView(peerKey)));
     // The identity keeps its private key to itself; its raw form rebuilds a key for this one
     // agreement and is wiped straight after.
-    const Wiped raw{ identity.rawRepresentation() };
+    const Wiped raw{identity.rawRepresentation()};
     const hpke::PrivateKey own = hpke::PrivateKey::fromRawRepresentation(raw.bytes);
 
     std::array<unsigned char, 32> secret = sharedSecret(own.evpKey(), peer.evpKey());

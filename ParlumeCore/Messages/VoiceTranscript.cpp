@@ -1,10 +1,10 @@
 #include "ParlumeCore/Messages/VoiceTranscript.h"
 
 #include "ParlumeCore/Build/BuildConstants.h"
-#include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Crypto/SecretBox.h"
-#include "ParlumeCore/Messages/UnicodeText.h"
+#include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Messages/UnicodeText.h"
 
 #include <QStringDecoder>
 
@@ -25,7 +25,10 @@ using Segment = VoiceTranscript::Segment;
 static_assert(std::char_traits<char>::length(build::voiceTranscriptKeyLabel) == 35,
               "the transcript key's info label is 35 bytes on every device");
 
-[[noreturn]] void invalidConfiguration() { throw MessagingError(MessagingError::Case::invalidConfiguration); }
+[[noreturn]] void invalidConfiguration()
+{
+    throw MessagingError(MessagingError::Case::invalidConfiguration);
+}
 
 void requireVoiceFile(const MessageFile& file)
 {
@@ -42,8 +45,8 @@ struct TranscriptKey {
 // as salt, the scheme's label as info; 32 bytes.
 TranscriptKey transcriptKey(const QUuid& message, const MessageFile& file)
 {
-    return TranscriptKey{secretbox::deriveKey(file.key, QByteArray(build::voiceTranscriptKeyLabel),
-                                              uuidText(message).toUtf8())};
+    return TranscriptKey{
+        secretbox::deriveKey(file.key, QByteArray(build::voiceTranscriptKeyLabel), uuidText(message).toUtf8())};
 }
 
 // The UTF-16 length of the common prefix of two texts.
@@ -51,7 +54,8 @@ qsizetype commonPrefix(QStringView a, QStringView b)
 {
     const qsizetype limit = std::min(a.size(), b.size());
     qsizetype n = 0;
-    while (n < limit && a[n] == b[n]) ++n;
+    while (n < limit && a[n] == b[n])
+        ++n;
     return n;
 }
 
@@ -59,7 +63,8 @@ qsizetype commonPrefix(QStringView a, QStringView b)
 qsizetype commonSuffix(QStringView a, QStringView b, qsizetype limit)
 {
     qsizetype n = 0;
-    while (n < limit && a[a.size() - 1 - n] == b[b.size() - 1 - n]) ++n;
+    while (n < limit && a[a.size() - 1 - n] == b[b.size() - 1 - n])
+        ++n;
     return n;
 }
 
@@ -101,8 +106,10 @@ std::vector<Segment> cleanedSegments(QStringView text, std::vector<Segment> segm
         qsizetype first = characterAt[static_cast<std::size_t>(segment.location)];
         qsizetype last = characterAt[static_cast<std::size_t>(segment.location + segment.length)];
         if (first < 0 || last < 0) continue;
-        while (first < last && blank[static_cast<std::size_t>(first)]) ++first;
-        while (last > first && blank[static_cast<std::size_t>(last - 1)]) --last;
+        while (first < last && blank[static_cast<std::size_t>(first)])
+            ++first;
+        while (last > first && blank[static_cast<std::size_t>(last - 1)])
+            --last;
         if (first == last) continue;
 
         const qsizetype start = starts[static_cast<std::size_t>(first)];
@@ -118,7 +125,10 @@ VoiceTranscript VoiceTranscript::make(const QString& text, std::vector<Segment> 
     return VoiceTranscript{text, cleanedSegments(text, std::move(segments))};
 }
 
-std::vector<Segment> VoiceTranscript::checkedSegments() const { return cleanedSegments(text, segments); }
+std::vector<Segment> VoiceTranscript::checkedSegments() const
+{
+    return cleanedSegments(text, segments);
+}
 
 VoiceTranscript VoiceTranscript::replacingText(const QString& newText) const
 {

@@ -33,7 +33,7 @@ struct NotificationQuietHours {
     // Whether quiet hours apply at `moment`, read as an hour and minute in `timeZone` (callers
     // pass the user's current time zone).
     static bool isQuiet(const QDateTime& moment, const QTimeZone& timeZone = QTimeZone::systemTimeZone(),
-        const SettingsStore& store = defaults());
+                        const SettingsStore& store = defaults());
 
     // The window rule alone. Bounds and minute must lie in 0...1439 and the bounds differ;
     // otherwise there are no quiet hours at all. A start above the end spans midnight.

@@ -9,7 +9,10 @@ namespace parlume {
 
 namespace {
 
-[[noreturn]] void invalidServer() { throw MessagingError(MessagingError::Case::invalidServer); }
+[[noreturn]] void invalidServer()
+{
+    throw MessagingError(MessagingError::Case::invalidServer);
+}
 
 // The scheme exactly as typed: QUrl lower-cases it, and "HTTPS://" must not pass for "https://".
 QString rawScheme(const QString& text)
@@ -76,7 +79,8 @@ QString relayAddressAlias(const QString& address)
     } catch (const MessagingError&) {
         return address;
     }
-    if (normalized == QLatin1String(build::defaultRelayAddress)) return QString::fromLatin1(build::developmentRelayAddress);
+    if (normalized == QLatin1String(build::defaultRelayAddress))
+        return QString::fromLatin1(build::developmentRelayAddress);
     return address;
 }
 
@@ -96,14 +100,14 @@ bool isValidRelayToken(const QString& token)
     const QByteArray bytes = token.toUtf8();
     if (bytes.size() != 43) return false;
     for (const char c : bytes) {
-        const bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+        const bool ok =
+            (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
         if (!ok) return false;
     }
     return true;
 }
 
-RelayConnection::RelayConnection(const RelayConfiguration& configuration)
-    : base(relayBaseURL(configuration.address))
+RelayConnection::RelayConnection(const RelayConfiguration& configuration) : base(relayBaseURL(configuration.address))
 {
     const auto parsed = parseUuidStrict(configuration.deviceID);
     if (!parsed) throw MessagingError(MessagingError::Case::invalidConfiguration);
@@ -111,8 +115,7 @@ RelayConnection::RelayConnection(const RelayConfiguration& configuration)
     if (!isValidRelayToken(configuration.token)) throw MessagingError(MessagingError::Case::invalidConfiguration);
 }
 
-RelayPeerConnection::RelayPeerConnection(const RelayConfiguration& configuration)
-    : RelayConnection(configuration)
+RelayPeerConnection::RelayPeerConnection(const RelayConfiguration& configuration) : RelayConnection(configuration)
 {
     const auto peerID = parseUuidStrict(configuration.peerID);
     if (!peerID || *peerID == device) throw MessagingError(MessagingError::Case::invalidConfiguration);

@@ -6,8 +6,7 @@ namespace parlume {
 
 RelayDoor::RelayDoor(const RelayConfiguration& configuration, ContinuousClock& clock)
     : connection_(configuration), authorization_("Bearer " + configuration.token.toUtf8()), clock_(&clock)
-{
-}
+{}
 
 QUrl RelayDoor::url(const QString& path, const QueryItems& items) const
 {

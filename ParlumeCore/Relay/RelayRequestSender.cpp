@@ -109,20 +109,38 @@ TransportError transportErrorOf(const QNetworkReply& reply, bool timedOut)
         kind = K::timedOut;
     } else {
         switch (code) {
-        case E::TimeoutError: kind = K::timedOut; break;
-        case E::ConnectionRefusedError: kind = K::cannotConnectToHost; break;
-        case E::HostNotFoundError: kind = K::cannotFindHost; break;
+        case E::TimeoutError:
+            kind = K::timedOut;
+            break;
+        case E::ConnectionRefusedError:
+            kind = K::cannotConnectToHost;
+            break;
+        case E::HostNotFoundError:
+            kind = K::cannotFindHost;
+            break;
         case E::RemoteHostClosedError:
-        case E::ProxyConnectionClosedError: kind = K::networkConnectionLost; break;
-        case E::OperationCanceledError: kind = K::cancelled; break;
-        case E::SslHandshakeFailedError: kind = K::secureConnectionFailed; break;
+        case E::ProxyConnectionClosedError:
+            kind = K::networkConnectionLost;
+            break;
+        case E::OperationCanceledError:
+            kind = K::cancelled;
+            break;
+        case E::SslHandshakeFailedError:
+            kind = K::secureConnectionFailed;
+            break;
         case E::TemporaryNetworkFailureError:
         case E::NetworkSessionFailedError:
-        case E::BackgroundRequestNotAllowedError: kind = K::notConnectedToInternet; break;
+        case E::BackgroundRequestNotAllowedError:
+            kind = K::notConnectedToInternet;
+            break;
         case E::ProxyConnectionRefusedError:
         case E::ProxyNotFoundError:
-        case E::ProxyTimeoutError: kind = K::cannotConnectToHost; break;
-        default: kind = K::other; break;
+        case E::ProxyTimeoutError:
+            kind = K::cannotConnectToHost;
+            break;
+        default:
+            kind = K::other;
+            break;
         }
     }
     return TransportError(kind, reply.errorString());
@@ -169,7 +187,8 @@ QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken
         qreq.setAttribute(QNetworkRequest::CacheLoadControlAttribute, QNetworkRequest::AlwaysNetwork);
     }
     qreq.setTransferTimeout(static_cast<int>(request.timeout.count()));
-    for (const auto& [name, value] : request.headers) qreq.setRawHeader(name, value);
+    for (const auto& [name, value] : request.headers)
+        qreq.setRawHeader(name, value);
 
     QPointer<QNetworkReply> reply = relaySession().sendCustomRequest(qreq, request.method, request.body);
     Completion<> finished;
@@ -183,7 +202,8 @@ QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken
 
     co_await finished;
     registration.reset();
-    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(), [](QNetworkReply* r) { r->deleteLater(); });
+    std::unique_ptr<QNetworkReply, void (*)(QNetworkReply*)> owner(reply.data(),
+                                                                   [](QNetworkReply* r) { r->deleteLater(); });
 
     if (cancelledByToken->load()) throw CancelledError();
     const auto error = reply->error();

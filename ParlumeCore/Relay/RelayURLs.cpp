@@ -34,7 +34,8 @@ QUrl appendingQueryItems(const QUrl& url, const QueryItems& items)
     // ones, so each value is encoded exactly once whatever it holds.
     QueryItems all;
     const QUrlQuery existing(url.query(QUrl::FullyEncoded));
-    for (const auto& [name, value] : existing.queryItems(QUrl::FullyDecoded)) all.emplace_back(name, value);
+    for (const auto& [name, value] : existing.queryItems(QUrl::FullyDecoded))
+        all.emplace_back(name, value);
     all.insert(all.end(), items.begin(), items.end());
     return withQueryItems(url, all);
 }

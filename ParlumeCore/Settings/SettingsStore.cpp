@@ -25,17 +25,14 @@ void setAsideCorruptFile(const QString& path)
 {
     const QString copy = path + QStringLiteral(".corrupt");
     QFile::remove(copy);
-    if (QFile::copy(path, copy))
-        QFile::setPermissions(copy, kOwnerOnly);
+    if (QFile::copy(path, copy)) QFile::setPermissions(copy, kOwnerOnly);
 }
 
 } // namespace
 
 SettingsStore::SettingsStore(QObject* parent) : SettingsStore(defaultFilePath(), parent) {}
 
-SettingsStore::SettingsStore(const QString& filePath, QObject* parent)
-    : QObject(parent)
-    , filePath_(filePath)
+SettingsStore::SettingsStore(const QString& filePath, QObject* parent) : QObject(parent), filePath_(filePath)
 {
     load();
 }
@@ -51,16 +48,14 @@ SettingsStore& SettingsStore::standard()
 
 QString SettingsStore::defaultFilePath()
 {
-    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation)
-        + QStringLiteral("/settings.json");
+    return QStandardPaths::writableLocation(QStandardPaths::AppConfigLocation) + QStringLiteral("/settings.json");
 }
 
 void SettingsStore::load()
 {
     values_ = Json::object();
     QFile file(filePath_);
-    if (!file.exists())
-        return;
+    if (!file.exists()) return;
     if (!file.open(QIODevice::ReadOnly)) {
         setAsideCorruptFile(filePath_);
         return;
@@ -81,15 +76,13 @@ void SettingsStore::load()
 const Json* SettingsStore::find(const QString& key) const
 {
     const auto it = values_.find(keyText(key));
-    if (it == values_.end() || it->is_null())
-        return nullptr;
+    if (it == values_.end() || it->is_null()) return nullptr;
     return &*it;
 }
 
 std::optional<Json> SettingsStore::rawValue(const QString& key) const
 {
-    if (const Json* stored = find(key))
-        return *stored;
+    if (const Json* stored = find(key)) return *stored;
     return std::nullopt;
 }
 
@@ -102,8 +95,7 @@ QStringList SettingsStore::keys() const
 {
     QStringList out;
     for (auto it = values_.begin(); it != values_.end(); ++it) {
-        if (!it->is_null())
-            out.append(QString::fromStdString(it.key()));
+        if (!it->is_null()) out.append(QString::fromStdString(it.key()));
     }
     return out;
 }
@@ -117,8 +109,7 @@ void SettingsStore::store(const QString& key, Json value)
     const std::string k = keyText(key);
     const auto it = values_.find(k);
     // Json's == calls 1 and 1.0 equal; a change of type is a change of what is stored.
-    if (it != values_.end() && it->type() == value.type() && *it == value)
-        return;
+    if (it != values_.end() && it->type() == value.type() && *it == value) return;
     values_[k] = std::move(value);
     save();
     Q_EMIT changed(key);
@@ -127,13 +118,11 @@ void SettingsStore::store(const QString& key, Json value)
 void SettingsStore::remove(const QString& key)
 {
     const auto it = values_.find(keyText(key));
-    if (it == values_.end())
-        return;
+    if (it == values_.end()) return;
     const bool wasStored = !it->is_null();
     values_.erase(it);
     save();
-    if (wasStored)
-        Q_EMIT changed(key);
+    if (wasStored) Q_EMIT changed(key);
 }
 
 bool SettingsStore::save()

@@ -85,13 +85,11 @@ template <typename T>
 T SettingsStore::value(const QString& key, const T& defaultValue) const
 {
     const Json* stored = find(key);
-    if (!stored)
-        return defaultValue;
+    if (!stored) return defaultValue;
     if constexpr (std::is_same_v<T, Json>) {
         return *stored;
-    } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, double>
-        || std::is_same_v<T, QString> || std::is_same_v<T, QByteArray>
-        || (std::is_integral_v<T> && std::is_signed_v<T>)) {
+    } else if constexpr (std::is_same_v<T, bool> || std::is_same_v<T, double> || std::is_same_v<T, QString> ||
+                         std::is_same_v<T, QByteArray> || (std::is_integral_v<T> && std::is_signed_v<T>)) {
         try {
             return Codec<T>::decode(*stored);
         } catch (const DecodingError&) {
@@ -99,7 +97,7 @@ T SettingsStore::value(const QString& key, const T& defaultValue) const
         }
     } else {
         static_assert(std::is_same_v<T, Json>,
-            "SettingsStore reads bool, signed integers, double, QString, QByteArray or Json");
+                      "SettingsStore reads bool, signed integers, double, QString, QByteArray or Json");
     }
 }
 
@@ -114,19 +112,16 @@ void SettingsStore::setValue(const QString& key, const T& value)
         store(key, Codec<QByteArray>::encode(value));
     } else if constexpr (std::is_integral_v<T>) {
         if constexpr (std::is_unsigned_v<T> && sizeof(T) >= sizeof(std::int64_t)) {
-            if (value > static_cast<T>(std::numeric_limits<std::int64_t>::max()))
-                return;
+            if (value > static_cast<T>(std::numeric_limits<std::int64_t>::max())) return;
         }
         store(key, Json(static_cast<std::int64_t>(value)));
     } else if constexpr (std::is_floating_point_v<T>) {
-        if (!std::isfinite(static_cast<double>(value)))
-            return;
+        if (!std::isfinite(static_cast<double>(value))) return;
         store(key, Json(static_cast<double>(value)));
     } else if constexpr (std::is_convertible_v<const T&, QString>) {
         store(key, Codec<QString>::encode(QString(value)));
     } else {
-        static_assert(std::is_same_v<T, Json>,
-            "SettingsStore stores bool, integers, double, text, QByteArray or Json");
+        static_assert(std::is_same_v<T, Json>, "SettingsStore stores bool, integers, double, text, QByteArray or Json");
     }
 }
 

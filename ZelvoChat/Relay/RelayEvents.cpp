@@ -36,12 +36,16 @@ constexpr Duration typingStopWindow = 7s;
 constexpr std::int64_t longestTypingEntryMilliseconds = 7000;
 constexpr qsizetype streamReadChunk = 64 * 1024;
 
-std::uint16_t topicBit(RelayEvents::Topic topic) { return static_cast<std::uint16_t>(1u << static_cast<unsigned>(topic)); }
+std::uint16_t topicBit(RelayEvents::Topic topic)
+{
+    return static_cast<std::uint16_t>(1u << static_cast<unsigned>(topic));
+}
 
 std::uint16_t topicMask(const RelayEvents::TopicSet& topics)
 {
     std::uint16_t mask = 0;
-    for (auto topic : topics) mask |= topicBit(topic);
+    for (auto topic : topics)
+        mask |= topicBit(topic);
     return mask;
 }
 
@@ -64,7 +68,8 @@ std::optional<std::int64_t> parseDecimal(QStringView text)
         i = 1;
     }
     if (i == text.size()) return std::nullopt;
-    const std::uint64_t limit = negative ? std::uint64_t(1) << 63 : std::uint64_t(std::numeric_limits<std::int64_t>::max());
+    const std::uint64_t limit =
+        negative ? std::uint64_t(1) << 63 : std::uint64_t(std::numeric_limits<std::int64_t>::max());
     std::uint64_t value = 0;
     for (; i < text.size(); ++i) {
         const char16_t c = text[i].unicode();
@@ -73,7 +78,9 @@ std::optional<std::int64_t> parseDecimal(QStringView text)
         if (value > (limit - digit) / 10) return std::nullopt;
         value = value * 10 + digit;
     }
-    if (negative) return value == (std::uint64_t(1) << 63) ? std::numeric_limits<std::int64_t>::min() : -static_cast<std::int64_t>(value);
+    if (negative)
+        return value == (std::uint64_t(1) << 63) ? std::numeric_limits<std::int64_t>::min()
+                                                 : -static_cast<std::int64_t>(value);
     return static_cast<std::int64_t>(value);
 }
 
@@ -84,7 +91,8 @@ Duration systemReconnectJitter()
 }
 
 // Sleeps on the continuous clock; false when cancelled first.
-QCoro::Task<bool> sleepUnlessCancelled(parlume::ContinuousClock& clock, Duration duration, CancellationToken cancellation)
+QCoro::Task<bool> sleepUnlessCancelled(parlume::ContinuousClock& clock, Duration duration,
+                                       CancellationToken cancellation)
 {
     try {
         co_await clock.sleep(duration, std::move(cancellation));
@@ -240,11 +248,11 @@ private:
         Clock* clock = nullptr;
         QPointer<QNetworkReply> reply;
         QByteArray buffer;
-        qsizetype start = 0; // where the current line begins
-        qsizetype scanned = 0; // bytes already searched for a line break
-        bool finished = false; // the reply is over
+        qsizetype start = 0;    // where the current line begins
+        qsizetype scanned = 0;  // bytes already searched for a line break
+        bool finished = false;  // the reply is over
         bool brokenOff = false; // ... with an error: the connection dropped
-        bool failed = false; // given up here: silence or an overlong line
+        bool failed = false;    // given up here: silence or an overlong line
         bool pending = false;
         std::optional<parlume::Completion<>> wake;
         Instant lastActivity{};
@@ -326,12 +334,11 @@ struct RelayEvents::TypingReport {
 RelayEvents::RelayEvents(QObject* parent) : RelayEvents(Environment{}, parent) {}
 
 RelayEvents::RelayEvents(Environment environment, QObject* parent)
-    : QObject(parent),
-      clock_(environment.clock ? environment.clock : &Clock::system()),
+    : QObject(parent), clock_(environment.clock ? environment.clock : &Clock::system()),
       reconnectJitter_(environment.reconnectJitter ? std::move(environment.reconnectJitter) : systemReconnectJitter),
-      currentDate_(environment.currentDate ? std::move(environment.currentDate) : [] { return QDateTime::currentDateTime(); }),
-      settings_(environment.settings),
-      session_(new QNetworkAccessManager(this))
+      currentDate_(environment.currentDate ? std::move(environment.currentDate)
+                                           : [] { return QDateTime::currentDateTime(); }),
+      settings_(environment.settings), session_(new QNetworkAccessManager(this))
 {
     // The stream's own client: nothing on disk (no cache is installed, cookies stay in memory)
     // and redirects are never followed.
@@ -352,15 +359,24 @@ RelayEvents::~RelayEvents()
 QString RelayEvents::rawValue(Topic topic)
 {
     switch (topic) {
-    case Topic::messages: return QStringLiteral("messages");
-    case Topic::groups: return QStringLiteral("groups");
-    case Topic::calls: return QStringLiteral("calls");
-    case Topic::directory: return QStringLiteral("directory");
-    case Topic::broadcast: return QStringLiteral("broadcast");
-    case Topic::profiles: return QStringLiteral("profiles");
-    case Topic::sounds: return QStringLiteral("sounds");
-    case Topic::mutes: return QStringLiteral("mutes");
-    case Topic::callbacks: return QStringLiteral("callbacks");
+    case Topic::messages:
+        return QStringLiteral("messages");
+    case Topic::groups:
+        return QStringLiteral("groups");
+    case Topic::calls:
+        return QStringLiteral("calls");
+    case Topic::directory:
+        return QStringLiteral("directory");
+    case Topic::broadcast:
+        return QStringLiteral("broadcast");
+    case Topic::profiles:
+        return QStringLiteral("profiles");
+    case Topic::sounds:
+        return QStringLiteral("sounds");
+    case Topic::mutes:
+        return QStringLiteral("mutes");
+    case Topic::callbacks:
+        return QStringLiteral("callbacks");
     }
     return {};
 }
@@ -375,18 +391,22 @@ std::optional<RelayEvents::Topic> RelayEvents::topicFromRawValue(QStringView tex
 
 const std::array<RelayEvents::Topic, 9>& RelayEvents::allTopics()
 {
-    static constexpr std::array<Topic, 9> topics{Topic::messages, Topic::groups,   Topic::calls,
+    static constexpr std::array<Topic, 9> topics{Topic::messages,  Topic::groups,    Topic::calls,
                                                  Topic::directory, Topic::broadcast, Topic::profiles,
                                                  Topic::sounds,    Topic::mutes,     Topic::callbacks};
     return topics;
 }
 
-RelayEvents::TopicSet RelayEvents::allTopicSet() { return TopicSet(allTopics().begin(), allTopics().end()); }
+RelayEvents::TopicSet RelayEvents::allTopicSet()
+{
+    return TopicSet(allTopics().begin(), allTopics().end());
+}
 
 void RelayEvents::signal(const TopicSet& topics)
 {
     if (topics.empty()) return;
-    for (auto topic : topics) ++revisions_[topic];
+    for (auto topic : topics)
+        ++revisions_[topic];
     const std::uint16_t mask = topicMask(topics);
     std::vector<std::coroutine_handle<>> woken;
     for (auto it = waiters_.begin(); it != waiters_.end();) {
@@ -427,8 +447,10 @@ void RelayEvents::resumeLater(std::vector<std::coroutine_handle<>> continuations
     // From the event loop, in one go: the signalling code finishes first, and a signal that
     // wakes many waiters costs one posted event.
     QMetaObject::invokeMethod(
-        this, [continuations = std::move(continuations)] {
-            for (auto continuation : continuations) continuation.resume();
+        this,
+        [continuations = std::move(continuations)] {
+            for (auto continuation : continuations)
+                continuation.resume();
         },
         Qt::QueuedConnection);
 }
@@ -457,7 +479,8 @@ struct RelayEvents::WaitAwaiter {
         if (cancellation.isCancelled()) return false; // never registered, so nothing to remove
         events->waiters_.emplace(id, Waiter{topics, continuation});
         // Started once the waiter is registered, so that even a zero delay finds it.
-        fallbackTimer(QPointer<RelayEvents>(events), events->clock(), id, durationFromSeconds(fallback), forceTimer, timer);
+        fallbackTimer(QPointer<RelayEvents>(events), events->clock(), id, durationFromSeconds(fallback), forceTimer,
+                      timer);
         return true;
     }
     void await_resume() const noexcept {}
@@ -467,7 +490,8 @@ QCoro::Task<void> RelayEvents::wait(Revisions after, double fallback, bool force
 {
     if (cancellation.isCancelled()) co_return;
     TopicSet topics;
-    for (const auto& entry : after) topics.insert(entry.first);
+    for (const auto& entry : after)
+        topics.insert(entry.first);
     if (revisions(topics) != after) co_return; // something moved since the snapshot: run a pass now
 
     const QUuid id = QUuid::createUuid();
@@ -552,15 +576,20 @@ QVariantMap RelayEvents::typingPhraseMap() const
     QVariantMap result;
     for (const auto& [chat, participants] : typingPhrases_) {
         QVariantMap inner;
-        for (const auto& [participant, phrase] : participants) inner.insert(parlume::uuidText(participant), phrase);
+        for (const auto& [participant, phrase] : participants)
+            inner.insert(parlume::uuidText(participant), phrase);
         result.insert(parlume::uuidText(chat), inner);
     }
     return result;
 }
 
-bool RelayEvents::isSendingTyping() const { return typingRequest_ && !typingRequest_->finished.isDone(); }
+bool RelayEvents::isSendingTyping() const
+{
+    return typingRequest_ && !typingRequest_->finished.isDone();
+}
 
-void RelayEvents::setTyping(const QUuid& chat, bool group, bool active, const parlume::RelayConfiguration& configuration)
+void RelayEvents::setTyping(const QUuid& chat, bool group, bool active,
+                            const parlume::RelayConfiguration& configuration)
 {
     if (!foreground_ || !supportsTyping_) return;
     const TypingDraft draft{chat, group};
@@ -592,13 +621,14 @@ void RelayEvents::sendTypingReport(const QUuid& chat, bool group, bool active, I
     }
     auto previous = std::move(typingRequest_);
     typingRequest_ = std::make_shared<TypingReport>();
-    typingReportTask(QPointer<RelayEvents>(this), clock(), std::move(*client), std::move(previous), typingRequest_, chat,
-                     group, active, madeAt, generation_);
+    typingReportTask(QPointer<RelayEvents>(this), clock(), std::move(*client), std::move(previous), typingRequest_,
+                     chat, group, active, madeAt, generation_);
 }
 
 QCoro::Task<void> RelayEvents::typingReportTask(QPointer<RelayEvents> self, Clock& clock, parlume::TypingClient client,
-                                                std::shared_ptr<TypingReport> previous, std::shared_ptr<TypingReport> report,
-                                                QUuid chat, bool group, bool active, Instant madeAt, QUuid generation)
+                                                std::shared_ptr<TypingReport> previous,
+                                                std::shared_ptr<TypingReport> report, QUuid chat, bool group,
+                                                bool active, Instant madeAt, QUuid generation)
 {
     struct Finish {
         std::shared_ptr<TypingReport> report;
@@ -711,7 +741,8 @@ std::optional<RelayEvents::Instant> RelayEvents::refreshTyping(Instant now)
     PhraseMap phrases;
     for (const auto& [chat, participants] : typingSessions_) {
         auto& inner = phrases[chat];
-        for (const auto& [participant, session] : participants) inner.emplace(participant, session.phrase);
+        for (const auto& [participant, session] : participants)
+            inner.emplace(participant, session.phrase);
     }
     if (phrases != typingPhrases_) {
         typingPhrases_ = std::move(phrases);
@@ -766,8 +797,9 @@ void RelayEvents::handleLine(const QByteArray& line, Clock::Duration& delay)
     signal(topics);
 }
 
-QCoro::Task<void> RelayEvents::runStream(QPointer<RelayEvents> self, std::optional<parlume::RelayConfiguration> configuration,
-                                         bool foreground, CancellationToken cancellation)
+QCoro::Task<void> RelayEvents::runStream(QPointer<RelayEvents> self,
+                                         std::optional<parlume::RelayConfiguration> configuration, bool foreground,
+                                         CancellationToken cancellation)
 {
     // A new run takes over first thing; the older one sees its generation gone and, through its
     // cancelled source, lets go of its connection or back-off at once.
@@ -791,9 +823,10 @@ QCoro::Task<void> RelayEvents::runStream(QPointer<RelayEvents> self, std::option
             base = QUrl(parlume::normalizedRelayAddress(configuration->address), QUrl::StrictMode);
         } catch (const parlume::MessagingError&) {
         }
-        const bool schemeAllowed = base.scheme() == u"https" || (base.scheme() == u"http" && base.host() == u"127.0.0.1");
-        if (base.isValid() && schemeAllowed && base.userName().isEmpty() && base.password().isEmpty() && !base.hasQuery() &&
-            !base.hasFragment()) {
+        const bool schemeAllowed =
+            base.scheme() == u"https" || (base.scheme() == u"http" && base.host() == u"127.0.0.1");
+        if (base.isValid() && schemeAllowed && base.userName().isEmpty() && base.password().isEmpty() &&
+            !base.hasQuery() && !base.hasFragment()) {
             request.emplace(parlume::relayURL(base, QStringLiteral("v1/events")));
             request->setRawHeader("Authorization", "Bearer " + configuration->token.toUtf8());
             request->setRawHeader("Accept", "application/x-ndjson");

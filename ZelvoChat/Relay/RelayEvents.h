@@ -23,9 +23,9 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
-#include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "ParlumeCore/Direct/TypingClient.h"
 #include "ParlumeCore/Messages/TypingPhrases.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
 
 class QNetworkAccessManager;
 
@@ -57,7 +57,17 @@ class RelayEvents : public QObject {
     Q_PROPERTY(bool foreground READ foreground NOTIFY foregroundChanged)
 
 public:
-    enum class Topic { messages, groups, calls, directory, broadcast, profiles, sounds, mutes, callbacks };
+    enum class Topic {
+        messages,
+        groups,
+        calls,
+        directory,
+        broadcast,
+        profiles,
+        sounds,
+        mutes,
+        callbacks
+    };
     using TopicSet = std::set<Topic>;
     using Revisions = std::map<Topic, std::int64_t>;
     using Clock = parlume::ContinuousClock;
@@ -113,7 +123,8 @@ public:
     // the wait only while the object is in the foreground and either `forceTimer` is set or the
     // stream is down; otherwise the wait is left to a signal or cancellation. Never throws;
     // callers check their own cancellation.
-    QCoro::Task<void> wait(Revisions after, double fallback, bool forceTimer, parlume::CancellationToken cancellation = {});
+    QCoro::Task<void> wait(Revisions after, double fallback, bool forceTimer,
+                           parlume::CancellationToken cancellation = {});
 
     // True once the object is in the foreground; false when cancelled first.
     QCoro::Task<bool> waitUntilForeground(parlume::CancellationToken cancellation = {});
@@ -200,15 +211,17 @@ private:
     void handleLine(const QByteArray& line, Clock::Duration& delay);
     void markDisconnected();
 
-    static QCoro::Task<void> runStream(QPointer<RelayEvents> self, std::optional<parlume::RelayConfiguration> configuration,
-                                       bool foreground, parlume::CancellationToken cancellation);
+    static QCoro::Task<void> runStream(QPointer<RelayEvents> self,
+                                       std::optional<parlume::RelayConfiguration> configuration, bool foreground,
+                                       parlume::CancellationToken cancellation);
     static QCoro::Task<void> fallbackTimer(QPointer<RelayEvents> self, Clock& clock, QUuid id, Clock::Duration delay,
                                            bool forceTimer, parlume::CancellationToken cancellation);
     static QCoro::Task<void> typingUpdateLoop(QPointer<RelayEvents> self, Clock& clock, Instant due,
                                               std::shared_ptr<parlume::CancellationSource> source);
     static QCoro::Task<void> typingReportTask(QPointer<RelayEvents> self, Clock& clock, parlume::TypingClient client,
-                                              std::shared_ptr<TypingReport> previous, std::shared_ptr<TypingReport> report,
-                                              QUuid chat, bool group, bool active, Instant madeAt, QUuid generation);
+                                              std::shared_ptr<TypingReport> previous,
+                                              std::shared_ptr<TypingReport> report, QUuid chat, bool group, bool active,
+                                              Instant madeAt, QUuid generation);
 
     Clock* clock_;
     std::function<Clock::Duration()> reconnectJitter_;

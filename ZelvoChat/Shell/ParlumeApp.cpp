@@ -28,8 +28,7 @@ const std::array<WindowDeclaration, 2> windowDeclarations{{
 
 } // namespace
 
-ParlumeApp::ParlumeApp(QObject* parent)
-    : QObject(parent)
+ParlumeApp::ParlumeApp(QObject* parent) : QObject(parent)
 {
     // The windows hold this object through a property; QML must never take it over.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
@@ -43,8 +42,7 @@ ParlumeApp::ParlumeApp(QObject* parent)
         auto* created = roots.size() > before ? qobject_cast<QQuickWindow*>(roots.last()) : nullptr;
         if (!created) {
             qCCritical(lcShell) << "Window could not be created:" << declaration.identifier;
-            throw std::runtime_error("Window could not be created: "
-                                     + declaration.identifier.toStdString());
+            throw std::runtime_error("Window could not be created: " + declaration.identifier.toStdString());
         }
         created->setObjectName(declaration.identifier);
         windows_.emplace(declaration.identifier, created);
@@ -55,16 +53,14 @@ ParlumeApp::~ParlumeApp() = default;
 
 void ParlumeApp::setShowPreferences(bool shown)
 {
-    if (showPreferences_ == shown)
-        return;
+    if (showPreferences_ == shown) return;
     showPreferences_ = shown;
     Q_EMIT showPreferencesChanged();
 }
 
 void ParlumeApp::setShowBugReport(bool shown)
 {
-    if (showBugReport_ == shown)
-        return;
+    if (showBugReport_ == shown) return;
     showBugReport_ = shown;
     Q_EMIT showBugReportChanged();
 }
@@ -118,8 +114,7 @@ void ParlumeApp::openMicrophoneEffects()
     openWindow(microphoneEffectsWindow);
 }
 
-QPoint ParlumeApp::topTrailingPosition(const QRect& area, const QSize& frameSize,
-                                       Qt::LayoutDirection direction)
+QPoint ParlumeApp::topTrailingPosition(const QRect& area, const QSize& frameSize, Qt::LayoutDirection direction)
 {
     const int x = direction == Qt::RightToLeft ? area.left() : area.right() + 1 - frameSize.width();
     return {x, area.top()};
@@ -128,13 +123,11 @@ QPoint ParlumeApp::topTrailingPosition(const QRect& area, const QSize& frameSize
 void ParlumeApp::placeAtTopTrailingCorner(QQuickWindow* target)
 {
     const QScreen* screen = target->screen() ? target->screen() : QGuiApplication::primaryScreen();
-    if (!screen)
-        return;
+    if (!screen) return;
     // The frame counts towards the corner; the platform knows its margins once the native window
     // exists (a window manager that adds its frame only on mapping may still shift it a little).
     target->create();
-    target->setFramePosition(topTrailingPosition(screen->availableGeometry(),
-                                                 target->frameGeometry().size(),
+    target->setFramePosition(topTrailingPosition(screen->availableGeometry(), target->frameGeometry().size(),
                                                  QGuiApplication::layoutDirection()));
 }
 

@@ -22,10 +22,8 @@ class ParlumeApp : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("The application object is created once by the entry point")
-    Q_PROPERTY(bool showPreferences READ showPreferences WRITE setShowPreferences NOTIFY
-                   showPreferencesChanged)
-    Q_PROPERTY(bool showBugReport READ showBugReport WRITE setShowBugReport NOTIFY
-                   showBugReportChanged)
+    Q_PROPERTY(bool showPreferences READ showPreferences WRITE setShowPreferences NOTIFY showPreferencesChanged)
+    Q_PROPERTY(bool showBugReport READ showBugReport WRITE setShowBugReport NOTIFY showBugReportChanged)
 
 public:
     static inline const QString workspaceWindow = QStringLiteral("workspace");
@@ -58,8 +56,7 @@ public:
     Q_INVOKABLE void openMicrophoneEffects();
 
     // Where a window of this frame size goes to sit in the top trailing corner of the area.
-    static QPoint topTrailingPosition(const QRect& area, const QSize& frameSize,
-                                      Qt::LayoutDirection direction);
+    static QPoint topTrailingPosition(const QRect& area, const QSize& frameSize, Qt::LayoutDirection direction);
 
 Q_SIGNALS:
     void showPreferencesChanged();

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
+#include "ParlumeCore/Account/AccountContactsClient.h"
+#include "ParlumeCore/Account/AccountContactsSync.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Build/BuildConstants.h"
 #include "ParlumeCore/Codec/Json.h"
-#include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
-#include "ParlumeCore/Account/AccountContactsClient.h"
-#include "ParlumeCore/Account/AccountContactsSync.h"
 #include "ParlumeCore/Crypto/SecretBox.h"
-#include "ParlumeCore/Friends/FriendInvitationLink.h"
+#include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "support/FriendsRelay.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
@@ -30,16 +30,18 @@ Contact newContact(const QString& name)
     return Contact{QUuid::createUuid(), DeviceIdentity().publicKeyText(), name, 1'700'000'000, std::nullopt};
 }
 
-QString lower(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toLower(); }
+QString lower(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toLower();
+}
 
 std::string messagingCase(const std::exception_ptr& failure)
 {
     try {
         std::rethrow_exception(failure);
     } catch (const MessagingError& error) {
-        return error.is(Case::relayStatus)
-                   ? "relayStatus(" + std::to_string(error.statusCode()) + ")"
-                   : MessagingError::caseName(error.errorCase());
+        return error.is(Case::relayStatus) ? "relayStatus(" + std::to_string(error.statusCode()) + ")"
+                                           : MessagingError::caseName(error.errorCase());
     } catch (const CryptoError& error) {
         return std::string("CryptoError.") + CryptoError::kindName(error.kind());
     } catch (const DecodingError&) {
@@ -166,7 +168,8 @@ TEST(AccountContactsListing, KeepsOnlyMembersNamedByAUuid)
 
     LoopbackRelay empty;
     empty.on("GET", "/v1/account-contacts", LoopbackRelay::respondJson(200, "{}"));
-    EXPECT_TRUE(runTask(AccountContactsClient(freshRelayConfiguration(empty.address()), DeviceIdentity()).contactIDs()).empty());
+    EXPECT_TRUE(runTask(AccountContactsClient(freshRelayConfiguration(empty.address()), DeviceIdentity()).contactIDs())
+                    .empty());
 }
 
 TEST_F(AccountContactsTest, TwoDevicesOfTheAccountShareEntriesThatNoOtherAccountOpens)
@@ -187,7 +190,8 @@ TEST_F(AccountContactsTest, TwoDevicesOfTheAccountShareEntriesThatNoOtherAccount
     EXPECT_EQ(onFirst().key(zoe.id), onSecond().key(zoe.id));
     EXPECT_NE(onFirst().key(zoe.id), onStranger().key(zoe.id));
     // Every device must derive the key from the lower-case text of both ids.
-    const QByteArray info = QByteArray(build::accountContactsLabel) + lower(account()).toUtf8() + '|' + lower(zoe.id).toUtf8();
+    const QByteArray info =
+        QByteArray(build::accountContactsLabel) + lower(account()).toUtf8() + '|' + lower(zoe.id).toUtf8();
     EXPECT_EQ(onFirst().key(zoe.id), secretbox::deriveKey(identity.rawRepresentation(), info));
 }
 
@@ -226,9 +230,12 @@ TEST_F(AccountContactsTest, ReadingRefusesEveryEntryThatIsNotTheContactAskedFor)
         QUuid key;
         std::string expected;
     } cases[] = {
-        {"another contact sealed under the asked id", secretbox::seal(client.key(asked), encodeJson(zoe)), asked, "invalidInvitation"},
-        {"an entry for this device itself", client.seal(Contact{account(), zoe.publicKey, zoe.name}), account(), "invalidInvitation"},
-        {"an oversized packet", QByteArray(AccountContactsClient::maximumPacketLength + 1, 'x'), asked, "invalidInvitation"},
+        {"another contact sealed under the asked id", secretbox::seal(client.key(asked), encodeJson(zoe)), asked,
+         "invalidInvitation"},
+        {"an entry for this device itself", client.seal(Contact{account(), zoe.publicKey, zoe.name}), account(),
+         "invalidInvitation"},
+        {"an oversized packet", QByteArray(AccountContactsClient::maximumPacketLength + 1, 'x'), asked,
+         "invalidInvitation"},
         {"a packet shorter than a box", QByteArray(27, 'x'), asked, "CryptoError.invalidParameter"},
         {"a packet sealed under another key", client.seal(zoe), asked, "CryptoError.authenticationFailure"},
         {"a contact with an unusable key", client.seal(badKey), asked, "invalidPublicKey"},
@@ -257,7 +264,8 @@ TEST_F(AccountContactsTest, TwoDevicesOfTheAccountSyncTheirContactBooks)
     // Downloads come in the order of the upper-case ids, each merged and saved on its own.
     std::vector<Contact> expected{xavier};
     std::vector<Contact> downloaded{zoe, yann};
-    std::sort(downloaded.begin(), downloaded.end(), [](const Contact& l, const Contact& r) { return uuidText(l.id) < uuidText(r.id); });
+    std::sort(downloaded.begin(), downloaded.end(),
+              [](const Contact& l, const Contact& r) { return uuidText(l.id) < uuidText(r.id); });
     expected.insert(expected.end(), downloaded.begin(), downloaded.end());
     EXPECT_EQ(b.settings.contacts, expected);
     EXPECT_EQ(b.saves, 2);
@@ -303,7 +311,8 @@ TEST_F(AccountContactsTest, ASyncSkipsTheEntriesItCannotOpenOrMergeAndGoesOn)
         SCOPED_TRACE(pass);
         const auto report = runTask(book.sync().run(client));
         std::map<QUuid, std::pair<Direction, std::string>> skipped;
-        for (const auto& s : report.skipped) skipped[s.id] = {s.direction, messagingCase(s.error)};
+        for (const auto& s : report.skipped)
+            skipped[s.id] = {s.direction, messagingCase(s.error)};
         auto expected = unreadable;
         if (pass == 0) expected[yann.id] = {Direction::download, "invalidInvitation"};
         EXPECT_EQ(skipped, expected);
@@ -311,10 +320,12 @@ TEST_F(AccountContactsTest, ASyncSkipsTheEntriesItCannotOpenOrMergeAndGoesOn)
         EXPECT_TRUE(report.uploaded.empty());
     }
     std::set<QUuid> held;
-    for (const auto& c : book.settings.contacts) held.insert(c.id);
+    for (const auto& c : book.settings.contacts)
+        held.insert(c.id);
     EXPECT_EQ(book.settings.contacts.size(), 3u);
     EXPECT_EQ(held, (std::set<QUuid>{broken.id, zoe.id, yann.id}));
-    EXPECT_TRUE(std::find(book.settings.contacts.begin(), book.settings.contacts.end(), yannHere) != book.settings.contacts.end());
+    EXPECT_TRUE(std::find(book.settings.contacts.begin(), book.settings.contacts.end(), yannHere) !=
+                book.settings.contacts.end());
 }
 
 TEST_F(AccountContactsTest, ASyncStopsOnRelayFailuresAndWhenTheAccountMovesOn)
@@ -333,7 +344,8 @@ TEST_F(AccountContactsTest, ASyncStopsOnRelayFailuresAndWhenTheAccountMovesOn)
     LoopbackRelay failing;
     failing.on("GET", "/v1/account-contacts", [](const httplib::Request& req, httplib::Response& res) {
         res.status = req.has_param("key") ? 503 : 200;
-        res.set_content("{\"" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + "\":1}", "application/json");
+        res.set_content("{\"" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + "\":1}",
+                        "application/json");
     });
     configuration.address = failing.address();
     DeviceBook empty = bookOf(first, {});

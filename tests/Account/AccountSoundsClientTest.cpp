@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "ParlumeCore/Account/AccountSoundsClient.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Codec/Json.h"
-#include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
-#include "ParlumeCore/Account/AccountSoundsClient.h"
-#include "ParlumeCore/Friends/FriendInvitationLink.h"
+#include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "support/FriendsRelay.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
@@ -117,10 +117,12 @@ TEST_F(AccountSoundsTest, AnEntryCopiedUnderAnotherKeyDoesNotOpen)
     LoopbackRelay scripted;
     const QByteArray packet = [&] {
         runTask(onFirst().store(80, QStringLiteral("volume.appels"), false));
-        return QByteArray::fromBase64(QByteArray::fromStdString(json::parse(relay.requests().back().body)["packet"].get<std::string>()));
+        return QByteArray::fromBase64(
+            QByteArray::fromStdString(json::parse(relay.requests().back().body)["packet"].get<std::string>()));
     }();
-    scripted.on("GET", "/v1/sound-settings",
-                LoopbackRelay::respondJson(200, json{{"revision", 4}, {"packet", packet.toBase64().toStdString()}}.dump()));
+    scripted.on(
+        "GET", "/v1/sound-settings",
+        LoopbackRelay::respondJson(200, json{{"revision", 4}, {"packet", packet.toBase64().toStdString()}}.dump()));
     auto configuration = first;
     configuration.address = scripted.address();
     const AccountSoundsClient client(configuration, identity);

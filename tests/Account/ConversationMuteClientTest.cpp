@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Account/ConversationMuteClient.h"
+#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
@@ -42,7 +42,7 @@ protected:
 TEST_F(ConversationMuteClientTest, FetchIsABodilessGetAndReturnsTheMap)
 {
     relay.on("GET", "/v1/conversation-mutes",
-        LoopbackRelay::respondJson(200, R"({")" + chat.toStdString() + R"(":1767225600,"broadcast":0})"));
+             LoopbackRelay::respondJson(200, R"({")" + chat.toStdString() + R"(":1767225600,"broadcast":0})"));
     // A temporary client: the call must not need it once started.
     const auto mutes = runTask(client().fetchMutes());
     EXPECT_EQ(mutes, (ConversationMuteClient::MuteMap{{chat, 1767225600}, {QStringLiteral("broadcast"), 0}}));
@@ -71,8 +71,11 @@ TEST_F(ConversationMuteClientTest, ChangesAreAPutOfTheChatAndOnlyAGivenLength)
     const std::vector<Case> cases = {
         {"lift", std::nullopt, {{"chat", chatText}}, "{}", {}},
         {"without end", 0, {{"chat", chatText}, {"seconds", 0}}, R"({")" + chatText + R"(":0})", {{chat, 0}}},
-        {"one hour", 3600, {{"chat", chatText}, {"seconds", 3600}},
-            R"({")" + chatText + R"(":1767229200,"broadcast":-5})", {{chat, 1767229200}, {QStringLiteral("broadcast"), -5}}},
+        {"one hour",
+         3600,
+         {{"chat", chatText}, {"seconds", 3600}},
+         R"({")" + chatText + R"(":1767229200,"broadcast":-5})",
+         {{chat, 1767229200}, {QStringLiteral("broadcast"), -5}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -95,7 +98,7 @@ TEST_F(ConversationMuteClientTest, ChangesAreAPutOfTheChatAndOnlyAGivenLength)
 TEST_F(ConversationMuteClientTest, AnAnswerThatIsNotAnObjectOfIntegersFailsEvenAfter200)
 {
     for (const std::string answer : {"", "[]", "null", R"({"a":"1"})", R"({"a":1.5})", R"({"a":true})",
-             R"({"a":9223372036854775808})", R"({"a":)"}) {
+                                     R"({"a":9223372036854775808})", R"({"a":)"}) {
         SCOPED_TRACE(answer);
         LoopbackRelay caseRelay;
         caseRelay.on("GET", "/v1/conversation-mutes", LoopbackRelay::respondJson(200, answer));

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
+#include "ParlumeCore/Account/ConversationSettings.h"
 #include "ParlumeCore/Codec/Json.h"
-#include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Errors/CryptoError.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
-#include "ParlumeCore/Account/ConversationSettings.h"
-#include "ParlumeCore/Errors/MessagingError.h"
 #include "support/QtPrinters.h"
 
 #include <QDateTime>
@@ -57,7 +57,10 @@ std::string mutation(ConversationSettings& settings, const std::function<void(Co
     return result;
 }
 
-std::int64_t now() { return QDateTime::currentSecsSinceEpoch(); }
+std::int64_t now()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
 
 Contact contactWithKey(const QString& name)
 {
@@ -137,10 +140,11 @@ TEST(ConversationSettingsTest, StoredJsonRoundTripsWithTheInvitesAsAnAlternating
     const json written = json::parse(encodeJson(settings).toStdString());
     EXPECT_EQ(written["address"], relay.toStdString());
     EXPECT_EQ(written["device"], uuidText(device).toStdString());
-    const json expectedInvites = json::array(
-        {uuidText(invite).toStdString(),
-         json{{"id", uuidText(pending.id).toStdString()}, {"publicKey", pending.publicKey.toStdString()},
-              {"name", "Chloé"}, {"verifiedByInvitation", false}}});
+    const json expectedInvites =
+        json::array({uuidText(invite).toStdString(), json{{"id", uuidText(pending.id).toStdString()},
+                                                          {"publicKey", pending.publicKey.toStdString()},
+                                                          {"name", "Chloé"},
+                                                          {"verifiedByInvitation", false}}});
     EXPECT_EQ(written["verifiedInvites"], expectedInvites);
     // Absent optional fields are left out, not written as null.
     EXPECT_FALSE(written["contacts"][1].contains("addedAt"));
@@ -565,7 +569,8 @@ TEST(ConversationSettingsTest, CompletedInvitationsBecomeContactsOnlyForTheSameP
     // Another key on the relay, or not complete yet: the entry waits.
     ASSERT_TRUE(settings.verifiedInvites);
     std::vector<QUuid> left;
-    for (const auto& [id, entry] : *settings.verifiedInvites) left.push_back(id);
+    for (const auto& [id, entry] : *settings.verifiedInvites)
+        left.push_back(id);
     std::vector<QUuid> expected = {rekeyedID, waitingID};
     std::sort(expected.begin(), expected.end());
     EXPECT_EQ(left, expected);

@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include "ParlumeCore/Account/PushRegistration.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
-#include "ParlumeCore/Account/PushRegistration.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
@@ -35,11 +35,11 @@ protected:
 
     // A registration with only the required parameters.
     QCoro::Task<void> registerPlain(const QByteArray& bytes, bool remove, std::optional<bool> test = std::nullopt,
-        std::optional<RelayConfiguration> config = std::nullopt) const
+                                    std::optional<RelayConfiguration> config = std::nullopt) const
     {
         return PushRegistration::registerToken(bytes, QStringLiteral("bureau"), remove, std::nullopt, std::nullopt,
-            std::nullopt, std::nullopt, test, std::nullopt, std::nullopt, std::nullopt,
-            config.value_or(configuration()));
+                                               std::nullopt, std::nullopt, test, std::nullopt, std::nullopt,
+                                               std::nullopt, config.value_or(configuration()));
     }
 
     nlohmann::json lastBody() const { return nlohmann::json::parse(relay.requests().back().body); }
@@ -67,19 +67,31 @@ TEST_F(PushRegistrationTest, OnlyTheRequiredKeysWithTheTokenInLowerCaseHex)
 TEST_F(PushRegistrationTest, GivenSettingsAreWrittenAndAGivenFalseStaysFalse)
 {
     relay.on("POST", "/v1/push", LoopbackRelay::respondJson(200, R"({"accepted":true})"));
-    const std::map<QString, QString> sounds{{QStringLiteral("6B1D4C8E-2F3A-4E5B-9C7D-1A2B3C4D5E6F"), QStringLiteral("cloche")}};
-    runTask(PushRegistration::registerToken(pushToken, QStringLiteral("bureau"), false, QStringLiteral("carillon"), false,
-        true, false, false, sounds, QStringLiteral("sirène"), true, configuration()));
-    EXPECT_EQ(lastBody(),
-        (nlohmann::json{{"token", "0aff00"}, {"kind", "bureau"}, {"remove", false}, {"sound", "carillon"},
-            {"groupCalls", false}, {"acceptWizz", true}, {"urgentCallbacksThroughFocus", false}, {"test", false},
-            {"conversationSounds", {{"6B1D4C8E-2F3A-4E5B-9C7D-1A2B3C4D5E6F", "cloche"}}},
-            {"callbackSound", "sirène"}, {"privateMessageReferences", true}}));
+    const std::map<QString, QString> sounds{
+        {QStringLiteral("6B1D4C8E-2F3A-4E5B-9C7D-1A2B3C4D5E6F"), QStringLiteral("cloche")}};
+    runTask(PushRegistration::registerToken(pushToken, QStringLiteral("bureau"), false, QStringLiteral("carillon"),
+                                            false, true, false, false, sounds, QStringLiteral("sirène"), true,
+                                            configuration()));
+    EXPECT_EQ(lastBody(), (nlohmann::json{{"token", "0aff00"},
+                                          {"kind", "bureau"},
+                                          {"remove", false},
+                                          {"sound", "carillon"},
+                                          {"groupCalls", false},
+                                          {"acceptWizz", true},
+                                          {"urgentCallbacksThroughFocus", false},
+                                          {"test", false},
+                                          {"conversationSounds", {{"6B1D4C8E-2F3A-4E5B-9C7D-1A2B3C4D5E6F", "cloche"}}},
+                                          {"callbackSound", "sirène"},
+                                          {"privateMessageReferences", true}}));
 }
 
 TEST_F(PushRegistrationTest, OnlyATestRegistrationReadsTheAnswer)
 {
-    enum class Outcome { succeeds, relay502, decodingError };
+    enum class Outcome {
+        succeeds,
+        relay502,
+        decodingError
+    };
     struct Case {
         std::optional<bool> test;
         std::string answer;
@@ -98,7 +110,8 @@ TEST_F(PushRegistrationTest, OnlyATestRegistrationReadsTheAnswer)
         {std::nullopt, R"({"accepted":false})", Outcome::succeeds},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(::testing::Message() << "test " << (c.test ? (*c.test ? "true" : "false") : "absent") << ", answer " << c.answer);
+        SCOPED_TRACE(::testing::Message()
+                     << "test " << (c.test ? (*c.test ? "true" : "false") : "absent") << ", answer " << c.answer);
         LoopbackRelay caseRelay; // a route, once set, answers for the relay's whole life
         caseRelay.on("POST", "/v1/push", LoopbackRelay::respondJson(200, c.answer));
         std::optional<Outcome> outcome;

@@ -1,12 +1,12 @@
 // A conversation's shared appearance stored by one participant and read by the others through a
 // relay that keeps one box per recipient device.
 
+#include "Direct/DirectTestDevices.h"
 #include "ParlumeCore/Appearance/ConversationAppearanceClient.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/CryptoError.h"
-#include "Direct/DirectTestDevices.h"
-#include "ParlumeCore/Messages/GroupDirectoryEntry.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Messages/GroupDirectoryEntry.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/AppearanceRelay.h"
 #include "support/CryptoExpectations.h"
@@ -51,7 +51,8 @@ protected:
     void SetUp() override
     {
         RelayQuota::shared().resetForTesting(ContinuousClock::system());
-        for (const TestDevice* device : {&a, &b, &c, &d}) appearances.addDevice(configurationOf(*device));
+        for (const TestDevice* device : {&a, &b, &c, &d})
+            appearances.addDevice(configurationOf(*device));
     }
 
     RelayConfiguration configurationOf(const TestDevice& device) const
@@ -101,7 +102,8 @@ TEST_F(ConversationAppearanceTest, AnAppearanceStoredByOneSideOpensOnTheOther)
     // The other side answers with its own revision.
     const QUuid answer = runTask(direct(b, a).store(dunes, b.identity));
     EXPECT_NE(answer, revision);
-    EXPECT_EQ(runTask(direct(a, b).fetch(revision, a.identity)), (ConversationAppearanceClient::Fetched{answer, dunes}));
+    EXPECT_EQ(runTask(direct(a, b).fetch(revision, a.identity)),
+              (ConversationAppearanceClient::Fetched{answer, dunes}));
 }
 
 TEST_F(ConversationAppearanceTest, NoOneOutsideTheConversationReadsIt)
@@ -118,10 +120,12 @@ TEST_F(ConversationAppearanceTest, NoOneOutsideTheConversationReadsIt)
 
     // A box of the group form moved into the direct conversation does not open.
     const QUuid revision = QUuid::createUuid();
-    const auto moved = GroupPacket::seal(encodeJson(dunes), QUuid::createUuid(), revision, a.id, c.id,
-                                         c.identity.publicKeyText(), GroupPacket::Purpose::directAppearance, a.identity);
+    const auto moved =
+        GroupPacket::seal(encodeJson(dunes), QUuid::createUuid(), revision, a.id, c.id, c.identity.publicKeyText(),
+                          GroupPacket::Purpose::directAppearance, a.identity);
     appearances.serveInstead(c.id, Codec<GroupPacket>::encode(moved));
-    expectCryptoError(CryptoError::Kind::authenticationFailure, [&] { runTask(direct(c, a).fetch(std::nullopt, c.identity)); });
+    expectCryptoError(CryptoError::Kind::authenticationFailure,
+                      [&] { runTask(direct(c, a).fetch(std::nullopt, c.identity)); });
 }
 
 TEST_F(ConversationAppearanceTest, InAGroupOnlyActiveMembersAndTheAuthorGetABox)
@@ -141,10 +145,12 @@ TEST_F(ConversationAppearanceTest, InAGroupOnlyActiveMembersAndTheAuthorGetABox)
     };
     const QUuid revision = runTask(client(a).store(dunes, a.identity));
     std::vector<QUuid> recipients;
-    for (const auto& packet : appearances.groupPackets(groupId)) recipients.push_back(Codec<GroupPacket>::decode(packet).recipient);
+    for (const auto& packet : appearances.groupPackets(groupId))
+        recipients.push_back(Codec<GroupPacket>::decode(packet).recipient);
     EXPECT_EQ(recipients, (std::vector{b.id, a.id}));
 
-    EXPECT_EQ(runTask(client(b).fetch(std::nullopt, b.identity)), (ConversationAppearanceClient::Fetched{revision, dunes}));
+    EXPECT_EQ(runTask(client(b).fetch(std::nullopt, b.identity)),
+              (ConversationAppearanceClient::Fetched{revision, dunes}));
     EXPECT_EQ(runTask(client(c).fetch(std::nullopt, c.identity)), std::nullopt);
     expectRelayStatus(403, [&] { runTask(client(d).fetch(std::nullopt, d.identity)); });
 
@@ -168,7 +174,8 @@ TEST_F(ConversationAppearanceTest, ANewMemberGetsTheCurrentRevisionSealedAnew)
 
     EXPECT_EQ(runTask(client.packet(memberOf(d, QStringLiteral("Dave")), b.identity)), std::nullopt);
 
-    const QUuid revision = runTask(ConversationAppearanceClient::forGroup(configurationOf(a), details).store(dunes, a.identity));
+    const QUuid revision =
+        runTask(ConversationAppearanceClient::forGroup(configurationOf(a), details).store(dunes, a.identity));
     const auto packet = runTask(client.packet(memberOf(d, QStringLiteral("Dave")), b.identity));
     ASSERT_TRUE(packet);
     EXPECT_EQ(packet->id, revision) << "the revision read, not a new one";
@@ -224,7 +231,8 @@ TEST(ConversationAppearanceAnswerTest, EachAnswerOfARead)
     expectRelayStatus(500, read);
     reply(403, json::object());
     expectRelayStatus(403, read);
-    for (const json& damaged : {json::array(), json{{"packet", 5}}, json{{"packet", json{{"id", uuidText(revision).toStdString()}}}}}) {
+    for (const json& damaged :
+         {json::array(), json{{"packet", 5}}, json{{"packet", json{{"id", uuidText(revision).toStdString()}}}}}) {
         SCOPED_TRACE(damaged.dump());
         reply(200, damaged);
         EXPECT_THROW(read(), DecodingError);

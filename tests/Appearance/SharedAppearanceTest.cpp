@@ -1,12 +1,12 @@
 // The shared appearance record, and how its client is built for a group or a direct conversation
 // and what request it sends.
 
-#include "ParlumeCore/Appearance/ConversationAppearanceClient.h"
 #include "ParlumeCore/Appearance/SharedAppearance.h"
-#include "ParlumeCore/Codec/Json.h"
 #include "Direct/DirectTestDevices.h"
-#include "ParlumeCore/Messages/GroupPacket.h"
+#include "ParlumeCore/Appearance/ConversationAppearanceClient.h"
+#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Messages/GroupPacket.h"
 
 #include <gtest/gtest.h>
 
@@ -94,7 +94,8 @@ TEST(SharedAppearanceTest, AppearanceFromAPeerIsReadStrictly)
 
 TestDevice deviceWithId(const char* id)
 {
-    return {DeviceIdentity(), QUuid::fromString(QString::fromLatin1(id)), QStringLiteral("tokenTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT")};
+    return {DeviceIdentity(), QUuid::fromString(QString::fromLatin1(id)),
+            QStringLiteral("tokenTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT")};
 }
 
 ConversationSettings::Contact contactOf(const TestDevice& device, const QString& name = {})
@@ -110,26 +111,31 @@ TEST(ConversationAppearanceClientTest, BothSidesOfADirectConversationAgreeOnItsS
         const char* scope;
     };
     const Case cases[] = {
-        {"6f9a4e52-3c1d-4b8a-a6f2-1d2e3f405161", "a1b2c3d4-e5f6-4789-9abc-def012345678", "6f9a4e52-3c1d-4b8a-a6f2-1d2e3f405161"},
+        {"6f9a4e52-3c1d-4b8a-a6f2-1d2e3f405161", "a1b2c3d4-e5f6-4789-9abc-def012345678",
+         "6f9a4e52-3c1d-4b8a-a6f2-1d2e3f405161"},
         // Text order, not the UUID type's order (which looks at the variant first).
-        {"10000000-0000-4000-c000-000000000000", "20000000-0000-4000-8000-000000000000", "10000000-0000-4000-c000-000000000000"},
+        {"10000000-0000-4000-c000-000000000000", "20000000-0000-4000-8000-000000000000",
+         "10000000-0000-4000-c000-000000000000"},
         // Upper-case text: digits sort before letters.
-        {"aaaaaaaa-0000-4000-8000-000000000000", "99999999-0000-4000-8000-000000000000", "99999999-0000-4000-8000-000000000000"},
+        {"aaaaaaaa-0000-4000-8000-000000000000", "99999999-0000-4000-8000-000000000000",
+         "99999999-0000-4000-8000-000000000000"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.first);
         const TestDevice one = deviceWithId(c.first);
         const TestDevice two = deviceWithId(c.second);
-        const auto fromOne = ConversationAppearanceClient::forContact(one.configurationWith(two, QStringLiteral("https://relais.example.fr")),
-                                                                      contactOf(two));
-        const auto fromTwo = ConversationAppearanceClient::forContact(two.configurationWith(one, QStringLiteral("https://relais.example.fr")),
-                                                                      contactOf(one, QStringLiteral("Ami")));
+        const auto fromOne = ConversationAppearanceClient::forContact(
+            one.configurationWith(two, QStringLiteral("https://relais.example.fr")), contactOf(two));
+        const auto fromTwo = ConversationAppearanceClient::forContact(
+            two.configurationWith(one, QStringLiteral("https://relais.example.fr")),
+            contactOf(one, QStringLiteral("Ami")));
         EXPECT_EQ(fromOne.scope, QUuid::fromString(QString::fromLatin1(c.scope)));
         EXPECT_EQ(fromTwo.scope, fromOne.scope);
 
         EXPECT_EQ(fromOne.target, (std::pair{QStringLiteral("peer"), uuidText(two.id)}));
         EXPECT_EQ(fromOne.purpose, GroupPacket::Purpose::directAppearance);
-        EXPECT_EQ(fromOne.known, (std::vector<GroupChat::Member>{{two.id, uuidText(two.id), two.identity.publicKeyText()}}));
+        EXPECT_EQ(fromOne.known,
+                  (std::vector<GroupChat::Member>{{two.id, uuidText(two.id), two.identity.publicKeyText()}}));
         EXPECT_EQ(fromTwo.known.at(0).name, QStringLiteral("Ami"));
         EXPECT_EQ(fromOne.active, (QSet<QUuid>{one.id, two.id}));
         EXPECT_EQ(fromOne.connection.device, one.id);
@@ -150,7 +156,8 @@ TEST(ConversationAppearanceClientTest, AGroupClientTakesItsMembersAndActiveIdsFr
     details.admin = owner.id;
     details.active = {member.id, owner.id};
 
-    const auto client = ConversationAppearanceClient::forGroup(owner.configurationWith(member, QStringLiteral("https://relais.example.fr")), details);
+    const auto client = ConversationAppearanceClient::forGroup(
+        owner.configurationWith(member, QStringLiteral("https://relais.example.fr")), details);
     EXPECT_EQ(client.target, (std::pair{QStringLiteral("group"), uuidText(details.group.id)}));
     EXPECT_EQ(client.scope, details.group.id);
     EXPECT_EQ(client.purpose, GroupPacket::Purpose::appearance);
@@ -169,9 +176,11 @@ TEST(ConversationAppearanceClientTest, ARejectedConfigurationFailsTheConstructio
         MessagingError::Case error;
     };
     const Case cases[] = {
-        {"address", [](RelayConfiguration& c) { c.address = QStringLiteral("relais sans schéma"); }, MessagingError::Case::invalidServer},
+        {"address", [](RelayConfiguration& c) { c.address = QStringLiteral("relais sans schéma"); },
+         MessagingError::Case::invalidServer},
         {"device", [](RelayConfiguration& c) { c.deviceID.clear(); }, MessagingError::Case::invalidConfiguration},
-        {"token", [](RelayConfiguration& c) { c.token = QStringLiteral("x"); }, MessagingError::Case::invalidConfiguration},
+        {"token", [](RelayConfiguration& c) { c.token = QStringLiteral("x"); },
+         MessagingError::Case::invalidConfiguration},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,7 +209,8 @@ TEST(ConversationAppearanceClientTest, ReadsAndWritesAreOneRequestOnTheAppearanc
     EXPECT_EQ(read.header("Content-Type"), QByteArray());
 
     const RelayRequest readAfter = client.request(revision);
-    EXPECT_EQ(readAfter.url.toString(QUrl::FullyEncoded), path + QStringLiteral("&after=4E1F6A0C-2B3D-4C5E-8F70-112233445566"));
+    EXPECT_EQ(readAfter.url.toString(QUrl::FullyEncoded),
+              path + QStringLiteral("&after=4E1F6A0C-2B3D-4C5E-8F70-112233445566"));
 
     const GroupPacket packet = client.seal(encodeJson(everything()), revision, client.known.at(0), one.identity);
     const RelayRequest write = client.request(std::nullopt, std::vector{packet});
@@ -233,7 +243,8 @@ TEST(ConversationAppearanceClientTest, SealingBindsTheBoxAndRefusesAnEmptyOrOver
 
     for (const QByteArray& refused : {QByteArray(), QByteArray(1'050'001, 'x')}) {
         SCOPED_TRACE(refused.size());
-        expectMessagingError(MessagingError::Case::invalidMessage, [&] { client.seal(refused, revision, peer, one.identity); });
+        expectMessagingError(MessagingError::Case::invalidMessage,
+                             [&] { client.seal(refused, revision, peer, one.identity); });
     }
 }
 

@@ -58,7 +58,8 @@ void from_json(const Json& j, Bookmark& bookmark)
 QByteArray randomKey(int length = OfflineArchive::keyLength)
 {
     QByteArray key(length, Qt::Uninitialized);
-    for (char& byte : key) byte = char(QRandomGenerator::system()->bounded(256));
+    for (char& byte : key)
+        byte = char(QRandomGenerator::system()->bounded(256));
     return key;
 }
 
@@ -101,11 +102,13 @@ std::optional<QByteArray> openIndependently(const QByteArray& file, const QByteA
     auto* out = reinterpret_cast<unsigned char*>(plain.data());
     int n = 0;
     QByteArray tag = file.right(16);
-    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr, reinterpret_cast<const unsigned char*>(key.constData()), in) != 1
-        || EVP_DecryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(aad.constData()), int(aad.size())) != 1
-        || EVP_DecryptUpdate(ctx.get(), out, &n, in + 12, int(plain.size())) != 1
-        || EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, tag.data()) != 1
-        || EVP_DecryptFinal_ex(ctx.get(), out + n, &n) != 1)
+    if (EVP_DecryptInit_ex(ctx.get(), EVP_aes_256_gcm(), nullptr,
+                           reinterpret_cast<const unsigned char*>(key.constData()), in) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), nullptr, &n, reinterpret_cast<const unsigned char*>(aad.constData()),
+                          int(aad.size())) != 1 ||
+        EVP_DecryptUpdate(ctx.get(), out, &n, in + 12, int(plain.size())) != 1 ||
+        EVP_CIPHER_CTX_ctrl(ctx.get(), EVP_CTRL_GCM_SET_TAG, 16, tag.data()) != 1 ||
+        EVP_DecryptFinal_ex(ctx.get(), out + n, &n) != 1)
         return std::nullopt;
     return plain;
 }
@@ -155,7 +158,8 @@ TEST_F(OfflineArchiveTest, RoundTripsAndReplacesRecordsInPrivateFiles)
     EXPECT_EQ(permissionsOf(recordFile(QStringLiteral("fil"))), 0600u);
 
     char mark[16] = {};
-    const auto length = ::getxattr(QFile::encodeName(QFileInfo(folder).path()).constData(), "user.xdg.robots.backup", mark, sizeof mark);
+    const auto length = ::getxattr(QFile::encodeName(QFileInfo(folder).path()).constData(), "user.xdg.robots.backup",
+                                   mark, sizeof mark);
     if (length < 0 && (errno == ENOTSUP || errno == EOPNOTSUPP))
         GTEST_SKIP() << "no extended attributes on the test file system";
     EXPECT_EQ(QByteArray(mark, int(length)), QByteArray("false"));
@@ -195,13 +199,19 @@ TEST_F(OfflineArchiveTest, ARecordOpensOnlyUnderItsKeyFolderComponentAndName)
         {"another key", folder, randomKey(), QStringLiteral("fil"), sealed},
         {"copied to another name", folder, key, QStringLiteral("copie"), sealed},
         {"copied to another account's folder", otherAccount, key, QStringLiteral("fil"), sealed},
-        {"one byte flipped", folder, key, QStringLiteral("abime"), [&] { auto b = sealed; b[20] = char(b[20] ^ 1); return b; }()},
+        {"one byte flipped", folder, key, QStringLiteral("abime"),
+         [&] {
+             auto b = sealed;
+             b[20] = char(b[20] ^ 1);
+             return b;
+         }()},
         {"27 bytes", folder, key, QStringLiteral("court"), sealed.left(27)},
         {"empty file", folder, key, QStringLiteral("vide"), QByteArray()},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        if (c.name != QLatin1String("fil") || c.folder != folder) writeFile(c.folder + QLatin1Char('/') + c.name, c.bytes);
+        if (c.name != QLatin1String("fil") || c.folder != folder)
+            writeFile(c.folder + QLatin1Char('/') + c.name, c.bytes);
         EXPECT_THROW(OfflineArchive(c.folder, c.key).read<Note>(c.name), OfflineArchive::InvalidRecord);
         // Left in place for the caller to decide.
         EXPECT_TRUE(QFileInfo::exists(c.folder + QLatin1Char('/') + c.name));
@@ -336,8 +346,9 @@ TEST_F(OfflineArchiveTest, NamesThatAreNotOneSafeFileNameAreRefused)
     EXPECT_EQ(archive.read<Note>(QStringLiteral("fil")), first);
 
     // Unusual but harmless names stay usable.
-    for (const QString& name : {QStringLiteral("..."), QStringLiteral(".cache"), QStringLiteral("-rf"),
-             QStringLiteral("fil de Zoé 漢字"), QStringLiteral("a\\b"), QStringLiteral("x").repeated(255)}) {
+    for (const QString& name :
+         {QStringLiteral("..."), QStringLiteral(".cache"), QStringLiteral("-rf"), QStringLiteral("fil de Zoé 漢字"),
+          QStringLiteral("a\\b"), QStringLiteral("x").repeated(255)}) {
         SCOPED_TRACE(name.toStdString());
         archive.write(second, name);
         EXPECT_EQ(archive.read<Note>(name), second);

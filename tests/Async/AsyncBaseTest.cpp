@@ -127,15 +127,16 @@ TEST(RestartableTask, RestartsOnNewInputAndCancelsWithItsOwner)
 {
     ManualClock clock;
     std::vector<std::string> log;
-    auto owner = std::make_unique<RestartableTask<QString>>([&](QString input, CancellationToken token) -> QCoro::Task<void> {
-        log.push_back("run " + input.toStdString());
-        try {
-            co_await clock.sleep(1h, token);
-            log.push_back("done " + input.toStdString());
-        } catch (const CancelledError&) {
-            log.push_back("cancelled " + input.toStdString());
-        }
-    });
+    auto owner =
+        std::make_unique<RestartableTask<QString>>([&](QString input, CancellationToken token) -> QCoro::Task<void> {
+            log.push_back("run " + input.toStdString());
+            try {
+                co_await clock.sleep(1h, token);
+                log.push_back("done " + input.toStdString());
+            } catch (const CancelledError&) {
+                log.push_back("cancelled " + input.toStdString());
+            }
+        });
     owner->update(QStringLiteral("a"));
     owner->update(QStringLiteral("a")); // same input: keeps the running task
     owner->update(QStringLiteral("b"));

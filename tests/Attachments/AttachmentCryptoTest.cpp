@@ -29,7 +29,8 @@ QByteArray randomBytes(std::int64_t size, std::uint32_t seed = 7)
     QByteArray bytes(size, Qt::Uninitialized);
     std::mt19937 generator(seed);
     auto* words = reinterpret_cast<unsigned char*>(bytes.data());
-    for (std::int64_t i = 0; i < size; ++i) words[i] = static_cast<unsigned char>(generator() >> 24);
+    for (std::int64_t i = 0; i < size; ++i)
+        words[i] = static_cast<unsigned char>(generator() >> 24);
     return bytes;
 }
 
@@ -73,9 +74,11 @@ QStringList namedPrivateFilesOpen()
 {
     const QString root = QFileInfo(PrivateAttachmentFile::rootDirectory()).canonicalFilePath();
     QStringList named;
-    for (const QFileInfo& fd : QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
+    for (const QFileInfo& fd :
+         QDir(QStringLiteral("/proc/self/fd")).entryInfoList(QDir::System | QDir::NoDotAndDotDot)) {
         const QString target = fd.symLinkTarget();
-        if (target.startsWith(root + QLatin1Char('/')) && !target.endsWith(QStringLiteral(" (deleted)"))) named << target;
+        if (target.startsWith(root + QLatin1Char('/')) && !target.endsWith(QStringLiteral(" (deleted)")))
+            named << target;
     }
     return named;
 }
@@ -120,7 +123,11 @@ TEST(AttachmentCryptoTest, StagingSendsSmallFilesWholeAndLargeVideosAndDocuments
         K kind;
         bool sticker;
         std::optional<StickerPosition> position;
-        enum { sentWhole, chunked, refused } expected;
+        enum {
+            sentWhole,
+            chunked,
+            refused
+        } expected;
     };
     const std::vector<Case> cases = {
         {"largest whole video", whole, K::video, false, std::nullopt, Case::sentWhole},
@@ -137,7 +144,8 @@ TEST(AttachmentCryptoTest, StagingSendsSmallFilesWholeAndLargeVideosAndDocuments
         SCOPED_TRACE(c.what);
         const QByteArray data = big.left(c.size);
         if (c.expected == Case::refused) {
-            expectInvalidFile([&] { PreparedAttachment::create(data, QStringLiteral("f.bin"), c.kind, c.sticker, c.position); });
+            expectInvalidFile(
+                [&] { PreparedAttachment::create(data, QStringLiteral("f.bin"), c.kind, c.sticker, c.position); });
             continue;
         }
         const auto staged = PreparedAttachment::create(data, QStringLiteral("f.bin"), c.kind, c.sticker, c.position);
@@ -160,7 +168,8 @@ TEST(AttachmentCryptoTest, StagingSendsSmallFilesWholeAndLargeVideosAndDocuments
     // Files on disk past the limits of their kind are refused before anything is copied: sparse
     // files of 200,000,001 and 1,000,000,001 bytes cost no disk space.
     QTemporaryDir folder;
-    for (const auto& [size, kind] : {std::pair{std::int64_t(200'000'001), K::video}, std::pair{std::int64_t(1'000'000'001), K::document}}) {
+    for (const auto& [size, kind] :
+         {std::pair{std::int64_t(200'000'001), K::video}, std::pair{std::int64_t(1'000'000'001), K::document}}) {
         const QString path = folder.filePath(QString::number(size));
         QFile sparse(path);
         ASSERT_TRUE(sparse.open(QIODevice::WriteOnly));
@@ -168,7 +177,8 @@ TEST(AttachmentCryptoTest, StagingSendsSmallFilesWholeAndLargeVideosAndDocuments
         sparse.close();
         expectInvalidFile([&] { PreparedAttachment::fromFile(path, QStringLiteral("film.mov"), kind, false); });
     }
-    expectInvalidFile([&] { PreparedAttachment::fromFile(folder.path(), QStringLiteral("dossier"), K::document, false); });
+    expectInvalidFile(
+        [&] { PreparedAttachment::fromFile(folder.path(), QStringLiteral("dossier"), K::document, false); });
 }
 
 TEST(AttachmentCryptoTest, WholeFilesDescribeWhatTheyCarry)
@@ -177,8 +187,8 @@ TEST(AttachmentCryptoTest, WholeFilesDescribeWhatTheyCarry)
     const auto album = PhotoAlbum::make(albumId, 1, 3);
     // A PNG header of 300 x 200 pixels: enough for the aspect, which is read from the header only.
     QByteArray png = QByteArray::fromHex("89504E470D0A1A0A0000000D494844520000012C000000C80806000000");
-    const SealedMessageFile photo = sealed(png, QStringLiteral("vacances.png"), MessageFile::Kind::image, false,
-                                           std::nullopt, album);
+    const SealedMessageFile photo =
+        sealed(png, QStringLiteral("vacances.png"), MessageFile::Kind::image, false, std::nullopt, album);
     EXPECT_EQ(photo.file.imageAspect, std::optional<double>(1.5));
     EXPECT_EQ(photo.file.album, album);
     EXPECT_FALSE(photo.file.sticker);
@@ -192,8 +202,10 @@ TEST(AttachmentCryptoTest, WholeFilesDescribeWhatTheyCarry)
     const SealedMessageFile notes = sealed("notes", QStringLiteral("notes.md"), MessageFile::Kind::document, false,
                                            std::nullopt, std::nullopt, std::nullopt, std::nullopt, true);
     EXPECT_EQ(notes.file.temporaryMeetingNotes, std::optional<bool>(true));
-    expectInvalidFile([] { sealed("notes", QStringLiteral("notes.md"), MessageFile::Kind::image, false, std::nullopt,
-                                  std::nullopt, std::nullopt, std::nullopt, true); });
+    expectInvalidFile([] {
+        sealed("notes", QStringLiteral("notes.md"), MessageFile::Kind::image, false, std::nullopt, std::nullopt,
+               std::nullopt, std::nullopt, true);
+    });
     expectInvalidFile([] { sealed("x", QStringLiteral("a/b"), MessageFile::Kind::document, false); });
 
     // Two sealings of the same bytes share neither key nor box.
@@ -275,7 +287,8 @@ TEST(AttachmentCryptoTest, DamagedChunkedBodiesFailWithTheirOwnError)
 
     QByteArray changedByte = body;
     changedByte[sealedPart + 4000] = static_cast<char>(changedByte[sealedPart + 4000] ^ 0x40);
-    const QByteArray swapped = body.sliced(sealedPart, sealedPart) + body.first(sealedPart) + body.sliced(2 * sealedPart);
+    const QByteArray swapped =
+        body.sliced(sealedPart, sealedPart) + body.first(sealedPart) + body.sliced(2 * sealedPart);
     const QByteArray lastMissing = body.first(2 * sealedPart);
     const QByteArray truncated = body.chopped(1);
     const QByteArray extended = body + "x";

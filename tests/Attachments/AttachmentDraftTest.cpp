@@ -1,9 +1,9 @@
 // A photo uploaded as a draft while its message is still being written, and withdrawn again.
 
-#include "ParlumeCore/Attachments/AttachmentCrypto.h"
 #include "ParlumeCore/Attachments/AttachmentDraft.h"
-#include "ParlumeCore/Attachments/PreparedAttachment.h"
 #include "Direct/DirectTestDevices.h"
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Attachments/PreparedAttachment.h"
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
@@ -29,7 +29,8 @@ QByteArray randomBytes(std::int64_t size, std::uint32_t seed = 7)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     std::mt19937 generator(seed);
-    for (qsizetype i = 0; i < size; ++i) bytes[i] = static_cast<char>(generator() >> 24);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(generator() >> 24);
     return bytes;
 }
 
@@ -76,7 +77,8 @@ TEST_F(AttachmentDraftTest, UploadAndDeleteWorkOnCopiesOfTheSlot)
 {
     const QUuid message = QUuid::createUuid();
     const AttachmentDraftTransport draft = draftFor(message);
-    const QString slot = relay.address() + QStringLiteral("/v1/attachments?") + QString::fromStdString(attachmentQuery(message));
+    const QString slot =
+        relay.address() + QStringLiteral("/v1/attachments?") + QString::fromStdString(attachmentQuery(message));
 
     const RelayRequest upload = draft.uploadRequest();
     EXPECT_EQ(upload.url.toString(QUrl::FullyEncoded), slot + QStringLiteral("&draft=1"));
@@ -114,10 +116,9 @@ TEST_F(AttachmentDraftTest, APhotoGoesUpAsADraftWithOneResendAndIsWithdrawn)
     for (const auto& put : relay.requests()) {
         EXPECT_EQ(put.method, "PUT");
         EXPECT_EQ(put.header("Content-Type"), "application/octet-stream");
-        EXPECT_EQ(put.query, (std::multimap<std::string, std::string>{
-                                 {"peer", uuidText(b.id).toStdString()},
-                                 {"id", uuidText(message).toStdString()},
-                                 {"draft", "1"}}));
+        EXPECT_EQ(put.query, (std::multimap<std::string, std::string>{{"peer", uuidText(b.id).toStdString()},
+                                                                      {"id", uuidText(message).toStdString()},
+                                                                      {"draft", "1"}}));
     }
     EXPECT_TRUE(attachments.isDraft(message));
     ASSERT_TRUE(attachments.wholeBody(message));

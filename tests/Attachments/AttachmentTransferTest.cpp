@@ -40,7 +40,8 @@ QByteArray randomBytes(std::int64_t size, std::uint32_t seed = 11)
 {
     QByteArray bytes(size, Qt::Uninitialized);
     std::mt19937 generator(seed);
-    for (qsizetype i = 0; i < size; ++i) bytes[i] = static_cast<char>(generator() >> 24);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = static_cast<char>(generator() >> 24);
     return bytes;
 }
 
@@ -111,7 +112,8 @@ protected:
     Query queryOf(const QUuid& message, std::initializer_list<std::pair<std::string, std::string>> more) const
     {
         Query query{{"peer", uuidText(peer).toStdString()}, {"id", uuidText(message).toStdString()}};
-        for (const auto& item : more) query.insert(item);
+        for (const auto& item : more)
+            query.insert(item);
         return query;
     }
 
@@ -213,12 +215,14 @@ TEST_F(AttachmentTransferTest, PartAddressesKeepTheRequestsOwnItemsFirst)
 TEST_F(AttachmentTransferTest, AnUploadThatFailsResumesWithTheSamePartBytes)
 {
     const QByteArray plaintext = randomBytes(fourParts);
-    const auto staged = PreparedAttachment::create(plaintext, QStringLiteral("thèse.pdf"), MessageFile::Kind::document, false);
+    const auto staged =
+        PreparedAttachment::create(plaintext, QStringLiteral("thèse.pdf"), MessageFile::Kind::document, false);
     const QUuid message = QUuid::createUuid();
 
     attachments.failNextPart(2, 500);
-    EXPECT_EQ(relayStatusOf([&] { runWithClock(staged->upload(attachmentRequest(message, true), {}, clock), clock, waits); }),
-              std::optional<std::int64_t>(500));
+    EXPECT_EQ(
+        relayStatusOf([&] { runWithClock(staged->upload(attachmentRequest(message, true), {}, clock), clock, waits); }),
+        std::optional<std::int64_t>(500));
     EXPECT_TRUE(waits.empty()) << "500 is not worth a resend";
     EXPECT_EQ(staged->nextPart(), 2);
     ASSERT_TRUE(staged->stagedPart());
@@ -230,8 +234,9 @@ TEST_F(AttachmentTransferTest, AnUploadThatFailsResumesWithTheSamePartBytes)
     relay.clearRecords();
     attachments.failNextPart(2, 503);
     attachments.failNextPart(2, 503);
-    EXPECT_EQ(relayStatusOf([&] { runWithClock(staged->upload(attachmentRequest(message, true), {}, clock), clock, waits); }),
-              std::optional<std::int64_t>(503));
+    EXPECT_EQ(
+        relayStatusOf([&] { runWithClock(staged->upload(attachmentRequest(message, true), {}, clock), clock, waits); }),
+        std::optional<std::int64_t>(503));
     EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{350ms}));
     ASSERT_EQ(requestsTo("PUT").size(), 2u);
     EXPECT_EQ(staged->stagedPart(), failedPart);
@@ -269,11 +274,14 @@ TEST_F(AttachmentTransferTest, AWholeFileIsOnePutWithOneResendForPassingFailures
         SCOPED_TRACE(c.what);
         relay.clearRecords();
         waits.clear();
-        const auto staged = PreparedAttachment::create(plaintext, QStringLiteral("photo.heic"), MessageFile::Kind::image, false);
+        const auto staged =
+            PreparedAttachment::create(plaintext, QStringLiteral("photo.heic"), MessageFile::Kind::image, false);
         const QUuid message = QUuid::createUuid();
-        for (int fault : c.faults) attachments.failNextUpload(fault);
-        EXPECT_EQ(relayStatusOf([&] { runWithClock(staged->upload(attachmentRequest(message), {}, clock), clock, waits); }),
-                  c.status);
+        for (int fault : c.faults)
+            attachments.failNextUpload(fault);
+        EXPECT_EQ(
+            relayStatusOf([&] { runWithClock(staged->upload(attachmentRequest(message), {}, clock), clock, waits); }),
+            c.status);
         EXPECT_EQ(waits, std::vector<std::chrono::nanoseconds>(c.waitCount, 350ms));
         const auto puts = requestsTo("PUT");
         ASSERT_EQ(puts.size(), c.requests);
@@ -296,7 +304,8 @@ TEST_F(AttachmentTransferTest, CancellingDuringThePauseEndsTheUploadAndKeepsItsS
     attachments.failNextPart(0, 503);
     CancellationSource cancellation;
     auto state = std::make_shared<parlume::testing::detail::RunState<void>>();
-    auto driver = parlume::testing::detail::drive(staged->upload(attachmentRequest(message), cancellation.token(), clock), state);
+    auto driver =
+        parlume::testing::detail::drive(staged->upload(attachmentRequest(message), cancellation.token(), clock), state);
     ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() > 0; }));
     cancellation.cancel();
     ASSERT_TRUE(processEventsUntil([&] { return state->done; }));
@@ -317,7 +326,8 @@ TEST_F(AttachmentTransferTest, CancellingDuringThePauseEndsTheUploadAndKeepsItsS
 TEST_F(AttachmentTransferTest, ASecondUploadWhileOneRunsIsRefusedAndTheFirstGoesOn)
 {
     const QByteArray plaintext = randomBytes(fourParts);
-    auto staged = PreparedAttachment::create(plaintext, QStringLiteral("thèse.pdf"), MessageFile::Kind::document, false);
+    auto staged =
+        PreparedAttachment::create(plaintext, QStringLiteral("thèse.pdf"), MessageFile::Kind::document, false);
     const QUuid message = QUuid::createUuid();
     auto first = staged->upload(attachmentRequest(message), {}, clock);
     EXPECT_TRUE(staged->uploading());
@@ -361,7 +371,8 @@ TEST_F(AttachmentTransferTest, PartsComeDownOneByOneSealedOrOpened)
     const MessageFile file = chunkedDocument(plaintext.size());
     const QUuid message = QUuid::createUuid();
     const auto parts = sealedParts(file, plaintext);
-    for (int n = 0; n < parts.size(); ++n) attachments.setPart(message, n, parts[n]);
+    for (int n = 0; n < parts.size(); ++n)
+        attachments.setPart(message, n, parts[n]);
 
     const AttachmentBytes sealedBody = runTask(downloadParts(file, attachmentRequest(message), true));
     EXPECT_TRUE(sealedBody.isFileBacked());
@@ -386,7 +397,12 @@ TEST_F(AttachmentTransferTest, ADamagedOrMissingPartFailsTheDownloadWithItsOwnEr
     QByteArray changed = parts[1];
     changed[100] = static_cast<char>(changed[100] ^ 1);
 
-    enum class Expect { authentication, invalidFile, status404, status503 };
+    enum class Expect {
+        authentication,
+        invalidFile,
+        status404,
+        status503
+    };
     struct Case {
         const char* what;
         std::function<void(const QUuid&)> damage;
@@ -395,27 +411,40 @@ TEST_F(AttachmentTransferTest, ADamagedOrMissingPartFailsTheDownloadWithItsOwnEr
     };
     const std::vector<Case> cases = {
         {"a changed byte", [&](const QUuid& id) { attachments.setPart(id, 1, changed); }, Expect::authentication, 2},
-        {"parts out of order", [&](const QUuid& id) {
+        {"parts out of order",
+         [&](const QUuid& id) {
              attachments.setPart(id, 0, parts[1]);
              attachments.setPart(id, 1, parts[0]);
-         }, Expect::authentication, 1},
-        {"a truncated part", [&](const QUuid& id) { attachments.setPart(id, 2, parts[2].chopped(1)); }, Expect::invalidFile, 3},
+         },
+         Expect::authentication, 1},
+        {"a truncated part", [&](const QUuid& id) { attachments.setPart(id, 2, parts[2].chopped(1)); },
+         Expect::invalidFile, 3},
         {"a longer part", [&](const QUuid& id) { attachments.setPart(id, 0, parts[0] + "x"); }, Expect::invalidFile, 1},
         {"a missing part", [&](const QUuid& id) { attachments.removePart(id, 1); }, Expect::status404, 2},
-        {"a passing failure, never retried here", [&](const QUuid&) { attachments.failNextDownloadPart(2, 503); }, Expect::status503, 3},
+        {"a passing failure, never retried here", [&](const QUuid&) { attachments.failNextDownloadPart(2, 503); },
+         Expect::status503, 3},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         relay.clearRecords();
         const QUuid message = QUuid::createUuid();
-        for (int n = 0; n < parts.size(); ++n) attachments.setPart(message, n, parts[n]);
+        for (int n = 0; n < parts.size(); ++n)
+            attachments.setPart(message, n, parts[n]);
         c.damage(message);
         const auto download = [&] { runTask(downloadParts(file, attachmentRequest(message), false)); };
         switch (c.expected) {
-        case Expect::authentication: expectCryptoError(CryptoError::Kind::authenticationFailure, download); break;
-        case Expect::invalidFile: expectInvalidFile(download); break;
-        case Expect::status404: EXPECT_EQ(relayStatusOf(download), std::optional<std::int64_t>(404)); break;
-        case Expect::status503: EXPECT_EQ(relayStatusOf(download), std::optional<std::int64_t>(503)); break;
+        case Expect::authentication:
+            expectCryptoError(CryptoError::Kind::authenticationFailure, download);
+            break;
+        case Expect::invalidFile:
+            expectInvalidFile(download);
+            break;
+        case Expect::status404:
+            EXPECT_EQ(relayStatusOf(download), std::optional<std::int64_t>(404));
+            break;
+        case Expect::status503:
+            EXPECT_EQ(relayStatusOf(download), std::optional<std::int64_t>(503));
+            break;
         }
         EXPECT_EQ(requestsTo("GET").size(), c.requests);
     }
@@ -441,7 +470,8 @@ TEST_F(AttachmentTransferTest, TheCacheOpensWhatItsFetchStepReturnsAndPassesFail
     const MessageFile file = chunkedDocument(plaintext.size());
     const QUuid message = QUuid::createUuid();
     const auto parts = sealedParts(file, plaintext);
-    for (int n = 0; n < parts.size(); ++n) attachments.setPart(message, n, parts[n]);
+    for (int n = 0; n < parts.size(); ++n)
+        attachments.setPart(message, n, parts[n]);
     const QString account = QStringLiteral("compte");
 
     int fetches = 0;
@@ -449,15 +479,16 @@ TEST_F(AttachmentTransferTest, TheCacheOpensWhatItsFetchStepReturnsAndPassesFail
         ++fetches;
         co_return co_await downloadParts(file, attachmentRequest(message), true);
     };
-    const AttachmentBytes opened = runTask(EncryptedImageCache::shared().cachedFile(
-        file, message, peer, account, std::nullopt, fetchSealed, false));
+    const AttachmentBytes opened = runTask(
+        EncryptedImageCache::shared().cachedFile(file, message, peer, account, std::nullopt, fetchSealed, false));
     EXPECT_TRUE(opened == AttachmentBytes(plaintext));
     EXPECT_EQ(fetches, 1);
 
     const SealedMessageFile small = sealed("bonjour", QStringLiteral("mot.txt"), MessageFile::Kind::document, false);
     const auto fetchWhole = [&]() -> QCoro::Task<AttachmentBytes> { co_return AttachmentBytes(small.body); };
     EXPECT_EQ(runTask(EncryptedImageCache::shared().cachedFile(small.file, message, peer, account, std::nullopt,
-                                                               fetchWhole, true)).toByteArray(),
+                                                               fetchWhole, true))
+                  .toByteArray(),
               QByteArray("bonjour"));
 
     const auto fetchMissing = [&]() -> QCoro::Task<AttachmentBytes> {
@@ -470,6 +501,7 @@ TEST_F(AttachmentTransferTest, TheCacheOpensWhatItsFetchStepReturnsAndPassesFail
               std::optional<std::int64_t>(404));
     const auto fetchOther = [&]() -> QCoro::Task<AttachmentBytes> { co_return AttachmentBytes(small.body.chopped(1)); };
     expectInvalidFile([&] {
-        runTask(EncryptedImageCache::shared().cachedFile(small.file, message, peer, account, std::nullopt, fetchOther, true));
+        runTask(EncryptedImageCache::shared().cachedFile(small.file, message, peer, account, std::nullopt, fetchOther,
+                                                         true));
     });
 }

@@ -10,12 +10,19 @@ using namespace parlume;
 
 namespace {
 
-QByteArray be16(unsigned v) { return QByteArray::fromHex(QByteArray::number(v, 16).rightJustified(4, '0')); }
-QByteArray be32(unsigned v) { return QByteArray::fromHex(QByteArray::number(v, 16).rightJustified(8, '0')); }
+QByteArray be16(unsigned v)
+{
+    return QByteArray::fromHex(QByteArray::number(v, 16).rightJustified(4, '0'));
+}
+QByteArray be32(unsigned v)
+{
+    return QByteArray::fromHex(QByteArray::number(v, 16).rightJustified(8, '0'));
+}
 QByteArray le(unsigned v, int bytes)
 {
     QByteArray out;
-    for (int i = 0; i < bytes; ++i) out += static_cast<char>((v >> (8 * i)) & 0xFF);
+    for (int i = 0; i < bytes; ++i)
+        out += static_cast<char>((v >> (8 * i)) & 0xFF);
     return out;
 }
 
@@ -23,10 +30,10 @@ QByteArray le(unsigned v, int bytes)
 QByteArray tiff(int orientation, bool bigEndian = true)
 {
     if (bigEndian)
-        return QByteArray("MM\0*", 4) + be32(8) + be16(1) + be16(0x0112) + be16(3) + be32(1) + be16(orientation)
-            + be16(0) + be32(0);
-    return QByteArray("II*\0", 4) + le(8, 4) + le(1, 2) + le(0x0112, 2) + le(3, 2) + le(1, 4) + le(orientation, 2)
-        + le(0, 2) + le(0, 4);
+        return QByteArray("MM\0*", 4) + be32(8) + be16(1) + be16(0x0112) + be16(3) + be32(1) + be16(orientation) +
+               be16(0) + be32(0);
+    return QByteArray("II*\0", 4) + le(8, 4) + le(1, 2) + le(0x0112, 2) + le(3, 2) + le(1, 4) + le(orientation, 2) +
+           le(0, 2) + le(0, 4);
 }
 
 QByteArray jpeg(unsigned width, unsigned height, std::optional<int> orientation, bool bigEndian = true)
@@ -38,13 +45,16 @@ QByteArray jpeg(unsigned width, unsigned height, std::optional<int> orientation,
         const QByteArray exif = QByteArray("Exif\0\0", 6) + tiff(*orientation, bigEndian);
         bytes += QByteArray::fromHex("FFE1") + be16(exif.size() + 2) + exif;
     }
-    bytes += QByteArray::fromHex("FFC00011") + QByteArray(1, 8) + be16(height) + be16(width)
-        + QByteArray::fromHex("03012200021101031101");
+    bytes += QByteArray::fromHex("FFC00011") + QByteArray(1, 8) + be16(height) + be16(width) +
+             QByteArray::fromHex("03012200021101031101");
     bytes += QByteArray::fromHex("FFDA000C03010002110311003F00") + QByteArray(16, 'x');
     return bytes;
 }
 
-QByteArray pngChunk(const char* type, const QByteArray& data) { return be32(data.size()) + type + data + be32(0); }
+QByteArray pngChunk(const char* type, const QByteArray& data)
+{
+    return be32(data.size()) + type + data + be32(0);
+}
 
 QByteArray png(unsigned width, unsigned height, std::optional<int> orientation = std::nullopt)
 {
@@ -81,7 +91,11 @@ TEST(ImageAspectTest, DisplayedAspectOfCommonFormats)
         {"png", png(300, 200), 1.5},
         {"png with exif orientation", png(300, 200, 6), 200.0 / 300.0},
         {"gif", QByteArray("GIF89a") + le(10, 2) + le(20, 2) + QByteArray(8, '\0'), 0.5},
-        {"webp lossy", webp("VP8 ", QByteArray::fromHex("000000" "9D012A") + le(640, 2) + le(480, 2)), 640.0 / 480.0},
+        {"webp lossy",
+         webp("VP8 ", QByteArray::fromHex("000000"
+                                          "9D012A") +
+                          le(640, 2) + le(480, 2)),
+         640.0 / 480.0},
         {"webp lossless", webp("VP8L", QByteArray::fromHex("2F") + le((99) | (49u << 14), 4)), 2.0},
         {"webp extended", webp("VP8X", QByteArray(4, '\0') + le(1919, 3) + le(1079, 3)), 1920.0 / 1080.0},
         {"widest allowed", png(1000, 1), 1000.0},
@@ -106,8 +120,8 @@ TEST(ImageAspectTest, CutOrDamagedHeadersGiveNoAspectAndReadNothingBeyondTheByte
 {
     // Every prefix, and every byte changed in turn: the reader may answer or not, but only from
     // the bytes it was given (the sanitiser build checks the reads).
-    for (const QByteArray& picture : {jpeg(4000, 3000, 6), png(300, 200, 6),
-                                      webp("VP8X", QByteArray(4, '\0') + le(1919, 3) + le(1079, 3))}) {
+    for (const QByteArray& picture :
+         {jpeg(4000, 3000, 6), png(300, 200, 6), webp("VP8X", QByteArray(4, '\0') + le(1919, 3) + le(1079, 3))}) {
         for (qsizetype length = 0; length < picture.size(); ++length) {
             const QByteArray cut = picture.left(length);
             const auto properties = imageProperties(QByteArrayView(cut.constData(), length));

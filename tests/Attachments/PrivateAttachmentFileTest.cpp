@@ -38,7 +38,8 @@ void writeFile(const QString& path, const QByteArray& bytes)
 // A private folder as a run that crashed leaves it: never removed by its owner.
 QString leftBehindFolder(const QByteArray& content)
 {
-    const QString path = PrivateAttachmentFile::rootDirectory() + QStringLiteral("/zelvochat-") + uuidText(QUuid::createUuid());
+    const QString path =
+        PrivateAttachmentFile::rootDirectory() + QStringLiteral("/zelvochat-") + uuidText(QUuid::createUuid());
     EXPECT_TRUE(QDir().mkdir(path));
     writeFile(path + QStringLiteral("/download"), content);
     return path;
@@ -49,7 +50,7 @@ QString leftBehindFolder(const QByteArray& content)
 TEST(PrivateAttachmentFileTest, NamesThatAreNotOneFileInTheFolderAreRefused)
 {
     for (const QString& name : {QString(), QStringLiteral("."), QStringLiteral(".."), QStringLiteral("a/b"),
-                               QStringLiteral("/"), QStringLiteral("..\\secret"), QStringLiteral("a\\b")}) {
+                                QStringLiteral("/"), QStringLiteral("..\\secret"), QStringLiteral("a\\b")}) {
         SCOPED_TRACE(name.toStdString());
         try {
             PrivateAttachmentFile file(name);
@@ -59,7 +60,7 @@ TEST(PrivateAttachmentFileTest, NamesThatAreNotOneFileInTheFolderAreRefused)
         }
     }
     for (const QString& name : {QStringLiteral("rapport final.pdf"), QStringLiteral("Été à Noël.mov"),
-                               QStringLiteral("...ok"), QStringLiteral("download")}) {
+                                QStringLiteral("...ok"), QStringLiteral("download")}) {
         SCOPED_TRACE(name.toStdString());
         const PrivateAttachmentFile file(name);
         EXPECT_EQ(file.path(), file.directory() + QLatin1Char('/') + name);
@@ -74,7 +75,8 @@ TEST(PrivateAttachmentFileTest, EachObjectOwnsAFreshOwnerOnlyFolderUnderTheCache
     const PrivateAttachmentFile second(QStringLiteral("download"));
     EXPECT_NE(first.directory(), second.directory());
 
-    const QRegularExpression folderName(QStringLiteral("^zelvochat-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
+    const QRegularExpression folderName(
+        QStringLiteral("^zelvochat-[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}$"));
     for (const auto* file : {&first, &second}) {
         const QFileInfo folder(file->directory());
         EXPECT_EQ(folder.absolutePath(), QFileInfo(PrivateAttachmentFile::rootDirectory()).absoluteFilePath());

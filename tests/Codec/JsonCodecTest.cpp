@@ -67,8 +67,8 @@ Roster sampleRoster()
 {
     Roster r;
     r.sequence = -42;
-    r.contacts = { { kAlice, QStringLiteral("Élodie ✓ 😀"), 1700000000 }, { kBob, QStringLiteral("Bob"), std::nullopt } };
-    r.invites = std::map<QUuid, Contact>{ { kBob, { kBob, QStringLiteral("Bob"), 5 } } };
+    r.contacts = {{kAlice, QStringLiteral("Élodie ✓ 😀"), 1700000000}, {kBob, QStringLiteral("Bob"), std::nullopt}};
+    r.invites = std::map<QUuid, Contact>{{kBob, {kBob, QStringLiteral("Bob"), 5}}};
     r.key = QByteArray("\x00\xff\x10", 3);
     return r;
 }
@@ -95,13 +95,13 @@ TEST(Base64, AcceptsCanonicalPaddedTextOfEveryLength)
         const char* text;
         QByteArray bytes;
     } cases[] = {
-        { "", QByteArray() },
-        { "Zg==", "f" },
-        { "Zm8=", "fo" },
-        { "Zm9v", "foo" },
-        { "Zm9vYg==", "foob" },
-        { "+/+/", QByteArray("\xfb\xff\xbf") },
-        { "AAAA", QByteArray(3, '\0') },
+        {"", QByteArray()},
+        {"Zg==", "f"},
+        {"Zm8=", "fo"},
+        {"Zm9v", "foo"},
+        {"Zm9vYg==", "foob"},
+        {"+/+/", QByteArray("\xfb\xff\xbf")},
+        {"AAAA", QByteArray(3, '\0')},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
@@ -114,15 +114,15 @@ TEST(Base64, AcceptsCanonicalPaddedTextOfEveryLength)
 TEST(Base64, RefusesEveryNonCanonicalForm)
 {
     const char* cases[] = {
-        "Zg", // padding left out
+        "Zg",  // padding left out
         "Zg=", // length not a multiple of 4
-        "Zm9vY", "Zg===", "====", "A===",
-        "=Zg=", // padding first
+        "Zm9vY",    "Zg===", "====",  "A===",
+        "=Zg=",     // padding first
         "Zg==Zm9v", // padding in the middle
-        "Zh==", // leftover bits not zero (one byte)
-        "Zm9=", // leftover bits not zero (two bytes)
-        "Zm-_", // URL-safe alphabet
-        "Zm9v\n", "Zm 9", " Zm9v", "Zm9v====",
+        "Zh==",     // leftover bits not zero (one byte)
+        "Zm9=",     // leftover bits not zero (two bytes)
+        "Zm-_",     // URL-safe alphabet
+        "Zm9v\n",   "Zm 9",  " Zm9v", "Zm9v====",
     };
     for (const char* text : cases) {
         SCOPED_TRACE(text);
@@ -152,8 +152,8 @@ TEST(Base64, RandomBytesRoundTripThroughJson)
 TEST(UuidText, ReadsEitherCaseAndWritesUpperCase)
 {
     const QString upper = QStringLiteral("00112233-4455-6677-8899-AABBCCDDEEFF");
-    for (const char* text : { "00112233-4455-6677-8899-aabbccddeeff", "00112233-4455-6677-8899-AABBCCDDEEFF",
-             "00112233-4455-6677-8899-aAbBcCdDeEfF" }) {
+    for (const char* text : {"00112233-4455-6677-8899-aabbccddeeff", "00112233-4455-6677-8899-AABBCCDDEEFF",
+                             "00112233-4455-6677-8899-aAbBcCdDeEfF"}) {
         SCOPED_TRACE(text);
         EXPECT_EQ(parseUuidStrict(QString::fromLatin1(text)), kBob);
         EXPECT_EQ(parseUuidStrict(std::string_view(text)), kBob);
@@ -168,11 +168,11 @@ TEST(UuidText, RefusesOtherForms)
 {
     const char* cases[] = {
         "{00112233-4455-6677-8899-aabbccddeeff}",
-        "00112233-4455-6677-8899-aabbccddeef", // 35
+        "00112233-4455-6677-8899-aabbccddeef",   // 35
         "00112233-4455-6677-8899-aabbccddeeff0", // 37
-        "00112233-4455-6677-8899-aabbccddeefg", // not hex
-        "001122334-455-6677-8899-aabbccddeeff", // hyphen misplaced
-        "00112233445566778899aabbccddeeff", // no hyphens
+        "00112233-4455-6677-8899-aabbccddeefg",  // not hex
+        "001122334-455-6677-8899-aabbccddeeff",  // hyphen misplaced
+        "00112233445566778899aabbccddeeff",      // no hyphens
         "urn:uuid:00112233-4455-6677-8899-aabbccddeeff",
         " 00112233-4455-6677-8899-aabbccddeef",
         "",
@@ -200,24 +200,24 @@ TEST(ScalarCodecs, AcceptOnlyTheirOwnJsonType)
         std::optional<double> asDouble;
     };
     const Case cases[] = {
-        { "0", 0, 0, {}, 0.0 },
-        { "-0", 0, 0, {}, 0.0 },
-        { "9223372036854775807", INT64_MAX, {}, {}, 9223372036854775807.0 },
-        { "-9223372036854775808", INT64_MIN, {}, {}, -9223372036854775808.0 },
-        { "9223372036854775808", {}, {}, {}, 9223372036854775808.0 }, // 2^63
-        { "18446744073709551616", {}, {}, {}, 18446744073709551616.0 }, // 2^64
-        { "2147483647", 2147483647, 2147483647, {}, 2147483647.0 },
-        { "-2147483648", -2147483648LL, INT32_MIN, {}, -2147483648.0 },
-        { "2147483648", 2147483648LL, {}, {}, 2147483648.0 },
-        { "1.0", {}, {}, {}, 1.0 },
-        { "1e3", {}, {}, {}, 1000.0 },
-        { "1.5", {}, {}, {}, 1.5 },
-        { "true", {}, {}, true, {} },
-        { "false", {}, {}, false, {} },
-        { "\"1\"", {}, {}, {}, {} },
-        { "\"true\"", {}, {}, {}, {} },
-        { "[1]", {}, {}, {}, {} },
-        { "null", {}, {}, {}, {} },
+        {"0", 0, 0, {}, 0.0},
+        {"-0", 0, 0, {}, 0.0},
+        {"9223372036854775807", INT64_MAX, {}, {}, 9223372036854775807.0},
+        {"-9223372036854775808", INT64_MIN, {}, {}, -9223372036854775808.0},
+        {"9223372036854775808", {}, {}, {}, 9223372036854775808.0},   // 2^63
+        {"18446744073709551616", {}, {}, {}, 18446744073709551616.0}, // 2^64
+        {"2147483647", 2147483647, 2147483647, {}, 2147483647.0},
+        {"-2147483648", -2147483648LL, INT32_MIN, {}, -2147483648.0},
+        {"2147483648", 2147483648LL, {}, {}, 2147483648.0},
+        {"1.0", {}, {}, {}, 1.0},
+        {"1e3", {}, {}, {}, 1000.0},
+        {"1.5", {}, {}, {}, 1.5},
+        {"true", {}, {}, true, {}},
+        {"false", {}, {}, false, {}},
+        {"\"1\"", {}, {}, {}, {}},
+        {"\"true\"", {}, {}, {}, {}},
+        {"[1]", {}, {}, {}, {}},
+        {"null", {}, {}, {}, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -239,7 +239,7 @@ TEST(ScalarCodecs, AcceptOnlyTheirOwnJsonType)
 
 TEST(ScalarCodecs, Int64ExtremesSurviveTheText)
 {
-    for (std::int64_t v : { INT64_MAX, INT64_MIN, std::int64_t(-1), std::int64_t(0) }) {
+    for (std::int64_t v : {INT64_MAX, INT64_MIN, std::int64_t(-1), std::int64_t(0)}) {
         SCOPED_TRACE(v);
         EXPECT_EQ(decodeJson<std::int64_t>(encodeJson(v)), v);
     }
@@ -248,7 +248,8 @@ TEST(ScalarCodecs, Int64ExtremesSurviveTheText)
 
 TEST(ScalarCodecs, TextKeepsEveryCharacter)
 {
-    const QString text = QStringLiteral("Ça marche ✓ 😀 \"quoted\" \\ / \n tab\t nul:") + QChar(0) + QStringLiteral("end");
+    const QString text =
+        QStringLiteral("Ça marche ✓ 😀 \"quoted\" \\ / \n tab\t nul:") + QChar(0) + QStringLiteral("end");
     EXPECT_EQ(decodeJson<QString>(encodeJson(text)), text);
     // A lone surrogate cannot be UTF-8; it must not make writing fail.
     const QString broken = QStringLiteral("a") + QChar(0xD800) + QStringLiteral("b");
@@ -275,13 +276,13 @@ TEST(RecordKeys, NullCountsAsAbsent)
     }
     // A present value of the wrong type is an error even for an optional key.
     EXPECT_THROW(optional<std::int64_t>(parseJson("{\"extra\":\"1\"}"), "extra"), DecodingError);
-    for (const char* notObject : { "[]", "null", "\"x\"", "3" })
+    for (const char* notObject : {"[]", "null", "\"x\"", "3"})
         EXPECT_THROW(optional<QString>(parseJson(QByteArrayView(notObject)), "name"), DecodingError) << notObject;
 }
 
 TEST(RecordKeys, AbsentOptionalsAreLeftOutAndAnEmptyRecordIsAnObject)
 {
-    const Contact c{ kAlice, QStringLiteral("A"), std::nullopt };
+    const Contact c{kAlice, QStringLiteral("A"), std::nullopt};
     const Json j = c;
     EXPECT_FALSE(j.contains("addedAt"));
     EXPECT_EQ(j.at("id"), "6F1C2A3B-4D5E-4F60-8A7B-9C0D1E2F3A4B");
@@ -298,8 +299,8 @@ TEST(RecordKeys, NestedRecordsRoundTripThroughText)
     EXPECT_EQ(decodeJson<Roster>(text), r);
 
     // Unknown keys and lower-case UUIDs from another writer are fine.
-    const Roster peer = decodeJson<Roster>(
-        "{\"sequence\":7,\"future\":{\"a\":[1]},\"contacts\":[{\"id\":\"6f1c2a3b-4d5e-4f60-8a7b-9c0d1e2f3a4b\",\"name\":\"x\"}]}");
+    const Roster peer = decodeJson<Roster>("{\"sequence\":7,\"future\":{\"a\":[1]},\"contacts\":[{\"id\":\"6f1c2a3b-"
+                                           "4d5e-4f60-8a7b-9c0d1e2f3a4b\",\"name\":\"x\"}]}");
     ASSERT_EQ(peer.contacts.size(), 1u);
     EXPECT_EQ(peer.contacts[0].id, kAlice);
     EXPECT_FALSE(peer.invites.has_value());
@@ -311,19 +312,21 @@ TEST(RecordKeys, ErrorsNameTheWholeKeyPath)
         const char* json;
         const char* message;
     } cases[] = {
-        { "{\"contacts\":[]}", "missing key \"sequence\"" },
-        { "{\"sequence\":1.0,\"contacts\":[]}", "key \"sequence\": expected a 64-bit integer" },
-        { "{\"sequence\":9223372036854775808,\"contacts\":[]}", "key \"sequence\": expected a 64-bit integer" },
-        { "{\"sequence\":1,\"contacts\":{}}", "key \"contacts\": expected an array" },
-        { "{\"sequence\":1,\"contacts\":[{\"id\":\"00112233-4455-6677-8899-aabbccddeeff\",\"name\":\"a\"},{\"id\":\"nope\",\"name\":\"b\"}]}",
-            "key \"contacts[1].id\": expected UUID text" },
-        { "{\"sequence\":1,\"contacts\":[{\"id\":\"00112233-4455-6677-8899-aabbccddeeff\"}]}",
-            "missing key \"contacts[0].name\"" },
-        { "{\"sequence\":1,\"contacts\":[7]}", "key \"contacts[0]\": expected an object" },
-        { "{\"sequence\":1,\"contacts\":[],\"key\":\"Zg=\"}", "key \"key\": expected base64 text" },
-        { "{\"sequence\":1,\"contacts\":[],\"invites\":[\"00112233-4455-6677-8899-aabbccddeeff\",{\"id\":\"00112233-4455-6677-8899-aabbccddeeff\",\"name\":true}]}",
-            "key \"invites[1].name\": expected a string" },
-        { "[]", "expected an object" },
+        {"{\"contacts\":[]}", "missing key \"sequence\""},
+        {"{\"sequence\":1.0,\"contacts\":[]}", "key \"sequence\": expected a 64-bit integer"},
+        {"{\"sequence\":9223372036854775808,\"contacts\":[]}", "key \"sequence\": expected a 64-bit integer"},
+        {"{\"sequence\":1,\"contacts\":{}}", "key \"contacts\": expected an array"},
+        {"{\"sequence\":1,\"contacts\":[{\"id\":\"00112233-4455-6677-8899-aabbccddeeff\",\"name\":\"a\"},{\"id\":"
+         "\"nope\",\"name\":\"b\"}]}",
+         "key \"contacts[1].id\": expected UUID text"},
+        {"{\"sequence\":1,\"contacts\":[{\"id\":\"00112233-4455-6677-8899-aabbccddeeff\"}]}",
+         "missing key \"contacts[0].name\""},
+        {"{\"sequence\":1,\"contacts\":[7]}", "key \"contacts[0]\": expected an object"},
+        {"{\"sequence\":1,\"contacts\":[],\"key\":\"Zg=\"}", "key \"key\": expected base64 text"},
+        {"{\"sequence\":1,\"contacts\":[],\"invites\":[\"00112233-4455-6677-8899-aabbccddeeff\",{\"id\":\"00112233-"
+         "4455-6677-8899-aabbccddeeff\",\"name\":true}]}",
+         "key \"invites[1].name\": expected a string"},
+        {"[]", "expected an object"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -347,7 +350,7 @@ TEST(RecordKeys, DamagedTextOnlyEverThrowsDecodingError)
     for (qsizetype n = 0; n < good.size(); ++n)
         attempt(good.left(n));
     for (qsizetype i = 0; i < good.size(); ++i) {
-        for (char replacement : { '"', '1', ']', '\xff', 'x', '\0' }) {
+        for (char replacement : {'"', '1', ']', '\xff', 'x', '\0'}) {
             QByteArray text = good;
             text[i] = replacement;
             attempt(text);
@@ -359,7 +362,7 @@ TEST(RecordKeys, DamagedTextOnlyEverThrowsDecodingError)
 
 TEST(UuidMap, RoundTripsAsAlternatingArray)
 {
-    const std::map<QUuid, std::int64_t> map{ { kAlice, 1 }, { kBob, -2 } };
+    const std::map<QUuid, std::int64_t> map{{kAlice, 1}, {kBob, -2}};
     const Json j = encodeUuidMap(map);
     ASSERT_TRUE(j.is_array());
     ASSERT_EQ(j.size(), 4u);
@@ -370,7 +373,7 @@ TEST(UuidMap, RoundTripsAsAlternatingArray)
     }
     EXPECT_EQ((decodeUuidMap<std::map<QUuid, std::int64_t>>(parseJson(dumpJson(j)))), map);
 
-    const QHash<QUuid, QString> hash{ { kAlice, QStringLiteral("a") }, { kBob, QStringLiteral("b") } };
+    const QHash<QUuid, QString> hash{{kAlice, QStringLiteral("a")}, {kBob, QStringLiteral("b")}};
     EXPECT_EQ((Codec<QHash<QUuid, QString>>::decode(Codec<QHash<QUuid, QString>>::encode(hash))), hash);
     EXPECT_EQ(encodeUuidMap(std::map<QUuid, int>()), Json::array());
     EXPECT_TRUE((decodeUuidMap<QHash<QUuid, int>>(Json::array()).isEmpty()));
@@ -382,14 +385,14 @@ TEST(UuidMap, RefusesMalformedArrays)
         const char* json;
         const char* message;
     } cases[] = {
-        { "{}", "expected an array alternating UUID keys and values" },
-        { "[\"00112233-4455-6677-8899-aabbccddeeff\"]", "a UUID-keyed map needs an even number of elements" },
-        { "[\"00112233-4455-6677-8899-aabbccddeeff\",1,\"x\",2]", "key \"[2]\": expected UUID text" },
-        { "[1,1]", "key \"[0]\": expected UUID text" },
-        { "[\"{00112233-4455-6677-8899-aabbccddeeff}\",1]", "key \"[0]\": expected UUID text" },
-        { "[\"00112233-4455-6677-8899-aabbccddeeff\",1,\"00112233-4455-6677-8899-AABBCCDDEEFF\",2]",
-            "key \"[2]\": duplicate key 00112233-4455-6677-8899-AABBCCDDEEFF" },
-        { "[\"00112233-4455-6677-8899-aabbccddeeff\",\"1\"]", "key \"[1]\": expected a 64-bit integer" },
+        {"{}", "expected an array alternating UUID keys and values"},
+        {"[\"00112233-4455-6677-8899-aabbccddeeff\"]", "a UUID-keyed map needs an even number of elements"},
+        {"[\"00112233-4455-6677-8899-aabbccddeeff\",1,\"x\",2]", "key \"[2]\": expected UUID text"},
+        {"[1,1]", "key \"[0]\": expected UUID text"},
+        {"[\"{00112233-4455-6677-8899-aabbccddeeff}\",1]", "key \"[0]\": expected UUID text"},
+        {"[\"00112233-4455-6677-8899-aabbccddeeff\",1,\"00112233-4455-6677-8899-AABBCCDDEEFF\",2]",
+         "key \"[2]\": duplicate key 00112233-4455-6677-8899-AABBCCDDEEFF"},
+        {"[\"00112233-4455-6677-8899-aabbccddeeff\",\"1\"]", "key \"[1]\": expected a 64-bit integer"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -423,8 +426,7 @@ TEST(Dates, ReferenceDatesKeepMillisecondsAndRoundToTheNearest)
         double seconds;
         qint64 msecsAfter2001;
     } cases[] = {
-        { 1.5, 1500 }, { 0.0004, 0 }, { 0.0006, 1 }, { -0.0006, -1 }, { -1.25, -1250 },
-        { 737000000.123, 737000000123LL }, // 2024
+        {1.5, 1500}, {0.0004, 0}, {0.0006, 1}, {-0.0006, -1}, {-1.25, -1250}, {737000000.123, 737000000123LL}, // 2024
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.seconds);
@@ -449,9 +451,9 @@ TEST(Dates, UnixSecondsAreWholeIntegersRoundedTowardsThePast)
         QDateTime date;
         std::int64_t seconds;
     } cases[] = {
-        { QDateTime(QDate(1970, 1, 1), QTime(0, 0, 0, 999), Qt::UTC), 0 },
-        { QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 500), Qt::UTC), -1 },
-        { QDateTime(QDate(2023, 11, 14), QTime(22, 13, 20), Qt::UTC), 1700000000 },
+        {QDateTime(QDate(1970, 1, 1), QTime(0, 0, 0, 999), Qt::UTC), 0},
+        {QDateTime(QDate(1969, 12, 31), QTime(23, 59, 59, 500), Qt::UTC), -1},
+        {QDateTime(QDate(2023, 11, 14), QTime(22, 13, 20), Qt::UTC), 1700000000},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.date.toString(Qt::ISODateWithMs).toStdString());
@@ -472,12 +474,9 @@ TEST(Dates, RefuseValuesOutsideTheirForm)
         bool unixOk;
         bool referenceOk;
     } cases[] = {
-        { "{\"t\":1.5}", false, true },
-        { "{\"t\":\"2024-01-01T00:00:00Z\"}", false, false },
-        { "{\"t\":true}", false, false },
-        { "{\"t\":9223372036854775807}", false, false },
-        { "{\"t\":1e300}", false, false },
-        { "{\"t\":-1e15}", false, false },
+        {"{\"t\":1.5}", false, true},    {"{\"t\":\"2024-01-01T00:00:00Z\"}", false, false},
+        {"{\"t\":true}", false, false},  {"{\"t\":9223372036854775807}", false, false},
+        {"{\"t\":1e300}", false, false}, {"{\"t\":-1e15}", false, false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -501,8 +500,18 @@ TEST(Dates, RefuseValuesOutsideTheirForm)
 TEST(JsonText, MalformedTextIsADecodingError)
 {
     const QByteArray cases[] = {
-        "", "   ", "{", "{\"a\":1,}", "[1] 2", "// note\n{}", "{\"a\":NaN}", "'a'", "{a:1}",
-        QByteArray("\"\xff\"", 3), QByteArray("\"\xc3\"", 3), QByteArray("{\"a\":\"\0\"}", 9),
+        "",
+        "   ",
+        "{",
+        "{\"a\":1,}",
+        "[1] 2",
+        "// note\n{}",
+        "{\"a\":NaN}",
+        "'a'",
+        "{a:1}",
+        QByteArray("\"\xff\"", 3),
+        QByteArray("\"\xc3\"", 3),
+        QByteArray("{\"a\":\"\0\"}", 9),
     };
     for (const QByteArray& text : cases) {
         SCOPED_TRACE(text.toStdString());
@@ -539,8 +548,10 @@ TEST(JsonText, WritingIsCompactAndNeverThrowsOnBadUtf8)
     EXPECT_EQ(dumpJson(parseJson(" { \"a\" : [ 1 , 2.5 , \"é\" ] }\n")), QByteArray("{\"a\":[1,2.5,\"é\"]}"));
 
     Json j = Json::object();
-    j["raw"] = std::string("a\xff" "b");
+    j["raw"] = std::string("a\xff"
+                           "b");
     QByteArray text;
     ASSERT_NO_THROW(text = dumpJson(j));
-    EXPECT_EQ(parseJson(text).at("raw"), "a\xEF\xBF\xBD" "b");
+    EXPECT_EQ(parseJson(text).at("raw"), "a\xEF\xBF\xBD"
+                                         "b");
 }

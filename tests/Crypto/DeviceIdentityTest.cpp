@@ -1,6 +1,6 @@
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Build/BuildConstants.h"
 #include "ParlumeCore/Codec/Json.h"
-#include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 
 #include "support/CryptoExpectations.h"
@@ -32,8 +32,8 @@ void expectInvalidPublicKey(F&& statement)
 // The additional data of a real record: label, ids, direction word.
 QByteArray additionalData(const char* direction)
 {
-    return QByteArray("fr.parlume.message.v1|") + "0C5AD0B6-7B0E-4F4B-9E0C-5F0F8C5B2A11|"
-        + "6F9A4E52-3C1D-4B8A-A6F2-1D2E3F405161|" + "A1B2C3D4-E5F6-4789-9ABC-DEF012345678|" + direction;
+    return QByteArray("fr.parlume.message.v1|") + "0C5AD0B6-7B0E-4F4B-9E0C-5F0F8C5B2A11|" +
+           "6F9A4E52-3C1D-4B8A-A6F2-1D2E3F405161|" + "A1B2C3D4-E5F6-4789-9ABC-DEF012345678|" + direction;
 }
 
 TEST(DeviceIdentity, PublicKeyTextIsStandardBase64OfTheRawKey)
@@ -110,7 +110,7 @@ std::vector<BadKeyText> badKeyTexts()
         {"padding too early", doublePadding},
         {"extra padding", valid + QLatin1String("====")},
         {"non-ASCII character", accent},
-        {"NUL character", valid.left(43) + QChar(0) },
+        {"NUL character", valid.left(43) + QChar(0)},
     };
 }
 
@@ -137,8 +137,7 @@ TEST(DeviceIdentity, ALowOrderKeyPassesTheTextRuleButFailsTheKeyAgreement)
     // Any 32 bytes are an X25519 public key; the all-zero point is refused by the key agreement.
     const QString zeroKey = encodeBase64(QByteArray(32, '\0'));
     EXPECT_NO_THROW(DeviceIdentity::validatePublicKey(zeroKey));
-    expectCryptoError(CryptoError::Kind::keyAgreementFailure,
-                      [&] { DeviceIdentity().seal("salut", zeroKey, {}); });
+    expectCryptoError(CryptoError::Kind::keyAgreementFailure, [&] { DeviceIdentity().seal("salut", zeroKey, {}); });
 }
 
 class SealedBoxes : public ::testing::Test {
@@ -272,8 +271,8 @@ TEST_F(SealedBoxes, OneIdentitySealsAndOpensOnManyThreadsAtOnce)
                 try {
                     const SealedMessage box = alice.seal(text, bob.publicKeyText(), additionalData("incoming"));
                     const SealedMessage copy = alice.seal(text, alice.publicKeyText(), additionalData("outgoing"));
-                    if (bob.open(box, alice.publicKeyText(), additionalData("incoming")) != text
-                        || alice.open(copy, alice.publicKeyText(), additionalData("outgoing")) != text)
+                    if (bob.open(box, alice.publicKeyText(), additionalData("incoming")) != text ||
+                        alice.open(copy, alice.publicKeyText(), additionalData("outgoing")) != text)
                         ++failures;
                 } catch (const std::exception&) {
                     ++failures;

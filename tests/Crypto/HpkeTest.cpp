@@ -15,16 +15,21 @@ using namespace parlume::hpke;
 
 namespace {
 
-QByteArray hex(const std::string& text) { return QByteArray::fromHex(QByteArray::fromStdString(text)); }
-std::string hexOf(const QByteArray& bytes) { return bytes.toHex().toStdString(); }
+QByteArray hex(const std::string& text)
+{
+    return QByteArray::fromHex(QByteArray::fromStdString(text));
+}
+std::string hexOf(const QByteArray& bytes)
+{
+    return bytes.toHex().toStdString();
+}
 
 nlohmann::json loadAuthVector()
 {
     const std::string path =
         std::string(ZELVO_TESTDATA_DIR) + "/hpke-rfc9180-a23-auth-x25519-sha256-chacha20poly1305.json";
     std::ifstream file(path);
-    if (!file)
-        throw std::runtime_error("cannot read " + path);
+    if (!file) throw std::runtime_error("cannot read " + path);
     return nlohmann::json::parse(file);
 }
 
@@ -76,8 +81,8 @@ TEST_F(AuthVector, SealingWithTheVectorEphemeralGivesItsEncAndCiphertexts)
     auto setup = testonly::setupAuthS(recipient.publicKey(), info, sender, ephemeral);
     EXPECT_EQ(hexOf(setup.encapsulatedKey), v().at("enc").get<std::string>());
     for (const auto& encryption : v().at("encryptions")) {
-        const QByteArray sealed =
-            setup.context.seal(hex(encryption.at("aad").get<std::string>()), hex(encryption.at("pt").get<std::string>()));
+        const QByteArray sealed = setup.context.seal(hex(encryption.at("aad").get<std::string>()),
+                                                     hex(encryption.at("pt").get<std::string>()));
         EXPECT_EQ(hexOf(sealed), encryption.at("ct").get<std::string>());
     }
     EXPECT_EQ(setup.context.sequenceNumber(), v().at("encryptions").size());
@@ -101,8 +106,8 @@ TEST_F(AuthVector, OpeningGivesThePlaintextsInOrderAndTheExports)
         EXPECT_EQ(hexOf(opened), encryption.at("pt").get<std::string>());
     }
     for (const auto& item : v().at("exports")) {
-        const QByteArray exported = context.exportSecret(hex(item.at("exporter_context").get<std::string>()),
-                                                         item.at("L").get<std::size_t>());
+        const QByteArray exported =
+            context.exportSecret(hex(item.at("exporter_context").get<std::string>()), item.at("L").get<std::size_t>());
         EXPECT_EQ(hexOf(exported), item.at("exported_value").get<std::string>());
     }
 }
@@ -126,10 +131,10 @@ TEST_F(AuthVector, CiphertextsOutOfOrderDoNotOpen)
 TEST_F(AuthVector, SingleShotOpenTakesTheFirstCiphertext)
 {
     const auto& first = v().at("encryptions").at(0);
-    const QByteArray opened = openAuth(field("enc"), PrivateKey::fromRawRepresentation(field("skRm")),
-                                       PreparedInfo(field("info")), hex(first.at("aad").get<std::string>()),
-                                       hex(first.at("ct").get<std::string>()),
-                                       PublicKey::fromRawRepresentation(field("pkSm")));
+    const QByteArray opened =
+        openAuth(field("enc"), PrivateKey::fromRawRepresentation(field("skRm")), PreparedInfo(field("info")),
+                 hex(first.at("aad").get<std::string>()), hex(first.at("ct").get<std::string>()),
+                 PublicKey::fromRawRepresentation(field("pkSm")));
     EXPECT_EQ(hexOf(opened), first.at("pt").get<std::string>());
 }
 
@@ -140,9 +145,8 @@ TEST_F(AuthVector, AnotherSenderKeyOrBaseModeDoesNotOpen)
     const PreparedInfo info(field("info"));
     const QByteArray aad = hex(first.at("aad").get<std::string>());
     const QByteArray ct = hex(first.at("ct").get<std::string>());
-    expectCryptoError(CryptoError::Kind::authenticationFailure, [&] {
-        openAuth(field("enc"), recipient, info, aad, ct, PrivateKey::generate().publicKey());
-    });
+    expectCryptoError(CryptoError::Kind::authenticationFailure,
+                      [&] { openAuth(field("enc"), recipient, info, aad, ct, PrivateKey::generate().publicKey()); });
     expectCryptoError(CryptoError::Kind::authenticationFailure,
                       [&] { openBase(field("enc"), recipient, info, aad, ct); });
 }
@@ -151,8 +155,10 @@ TEST_F(AuthVector, AnotherSenderKeyOrBaseModeDoesNotOpen)
 TEST(HpkeBase, ReproducesTheBaseModeVector)
 {
     const QByteArray info = hex("4f6465206f6e2061204772656369616e2055726e");
-    const PrivateKey ephemeral = PrivateKey::derive(hex("909a9b35d3dc4713a5e72a4da274b55d3d3821a37e5d099e74a647db583a904b"));
-    const PrivateKey recipient = PrivateKey::derive(hex("1ac01f181fdf9f352797655161c58b75c656a6cc2716dcb66372da835542e1df"));
+    const PrivateKey ephemeral =
+        PrivateKey::derive(hex("909a9b35d3dc4713a5e72a4da274b55d3d3821a37e5d099e74a647db583a904b"));
+    const PrivateKey recipient =
+        PrivateKey::derive(hex("1ac01f181fdf9f352797655161c58b75c656a6cc2716dcb66372da835542e1df"));
     EXPECT_EQ(hexOf(ephemeral.rawRepresentation()), "f4ec9b33b792c372c1d2c2063507b684ef925b8c75a42dbcbf57d63ccd381600");
     EXPECT_EQ(hexOf(recipient.rawRepresentation()), "8057991eef8f1f1af18f4a9491d16a1ce333f695d4db8e38da75975c4478e0fb");
     EXPECT_EQ(hexOf(recipient.publicKey().rawRepresentation()),
@@ -267,9 +273,8 @@ TEST(HpkeKeys, WrongLengthsAreInvalidKeys)
         const QByteArray bytes(length, '\x05');
         expectCryptoError(CryptoError::Kind::invalidKey, [&] { PublicKey::fromRawRepresentation(bytes); });
         expectCryptoError(CryptoError::Kind::invalidKey, [&] { PrivateKey::fromRawRepresentation(bytes); });
-        expectCryptoError(CryptoError::Kind::invalidKey, [&] {
-            openBase(bytes, PrivateKey::generate(), PreparedInfo({}), {}, QByteArray(16, '\0'));
-        });
+        expectCryptoError(CryptoError::Kind::invalidKey,
+                          [&] { openBase(bytes, PrivateKey::generate(), PreparedInfo({}), {}, QByteArray(16, '\0')); });
     }
 }
 
@@ -292,9 +297,8 @@ TEST(HpkeKeys, LowOrderPointsFailTheKeyAgreement)
         const PublicKey key = PublicKey::fromRawRepresentation(point);
         expectCryptoError(CryptoError::Kind::keyAgreementFailure,
                           [&] { sealAuth(key, PreparedInfo({}), {}, "x", sender); });
-        expectCryptoError(CryptoError::Kind::keyAgreementFailure, [&] {
-            openBase(point, PrivateKey::generate(), PreparedInfo({}), {}, QByteArray(16, '\0'));
-        });
+        expectCryptoError(CryptoError::Kind::keyAgreementFailure,
+                          [&] { openBase(point, PrivateKey::generate(), PreparedInfo({}), {}, QByteArray(16, '\0')); });
     }
 }
 

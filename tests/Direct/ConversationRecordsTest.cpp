@@ -1,7 +1,7 @@
 #include "ParlumeCore/Direct/ConversationRecords.h"
 
-#include "ParlumeCore/Codec/Json.h"
 #include "DirectTestDevices.h"
+#include "ParlumeCore/Codec/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -29,7 +29,9 @@ protected:
         const QUuid id = QUuid::createUuid();
         const auto packet = GroupPacket::seal(QByteArray("\xF0\x9F\x91\x8D"), envelope.id, id, a.id, b.id,
                                               b.identity.publicKeyText(), GroupPacket::Purpose::reaction, a.identity);
-        return Json{{"sequence", 1}, {"message", uuidText(envelope.id).toStdString()}, {"kind", "reaction"},
+        return Json{{"sequence", 1},
+                    {"message", uuidText(envelope.id).toStdString()},
+                    {"kind", "reaction"},
                     {"packet", Codec<GroupPacket>::encode(packet)}};
     }
 
@@ -39,10 +41,14 @@ protected:
         const Json change{{"sequence", 4}, {"id", uuidText(envelope.id).toStdString()}};
         const Json receipt{{"serial", 1}, {"sequence", 2}};
         const Json call{{"id", "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"}, {"missedAt", 10}, {"expiresAt", 20}};
-        return Json{{"messages", Json::array({stored(2)})}, {"hippieVisits", Json::array({visit})},
-                    {"changes", Json::array({change})}, {"extras", Json::array({reaction()})},
-                    {"delivered", Json::array({receipt})}, {"read", Json::array()},
-                    {"seconds", 3600}, {"missedCalls", Json::array({call})}};
+        return Json{{"messages", Json::array({stored(2)})},
+                    {"hippieVisits", Json::array({visit})},
+                    {"changes", Json::array({change})},
+                    {"extras", Json::array({reaction()})},
+                    {"delivered", Json::array({receipt})},
+                    {"read", Json::array()},
+                    {"seconds", 3600},
+                    {"missedCalls", Json::array({call})}};
     }
 };
 
@@ -93,7 +99,8 @@ TEST_F(ConversationRecordsTest, AThreadPageNeedsEveryKeyAndATimerValue)
     EXPECT_EQ(page.extras[0].kind, MessageExtra::Kind::reaction);
     EXPECT_FALSE(page.missedCalls.at(0).peer.has_value());
 
-    for (const char* key : {"messages", "hippieVisits", "changes", "extras", "delivered", "read", "seconds", "missedCalls"}) {
+    for (const char* key :
+         {"messages", "hippieVisits", "changes", "extras", "delivered", "read", "seconds", "missedCalls"}) {
         SCOPED_TRACE(key);
         Json body = fullThreadPage();
         body.erase(key);
@@ -106,9 +113,14 @@ TEST_F(ConversationRecordsTest, AThreadPageNeedsEveryKeyAndATimerValue)
     twoHours["seconds"] = 7200;
     EXPECT_THROW(decodeJson<ThreadPage>(dumpJson(twoHours)), DecodingError);
 
-    const Json empty{{"messages", Json::array()}, {"hippieVisits", Json::array()}, {"changes", Json::array()},
-                     {"extras", Json::array()}, {"delivered", Json::array()}, {"read", Json::array()},
-                     {"seconds", 0}, {"missedCalls", Json::array()}};
+    const Json empty{{"messages", Json::array()},
+                     {"hippieVisits", Json::array()},
+                     {"changes", Json::array()},
+                     {"extras", Json::array()},
+                     {"delivered", Json::array()},
+                     {"read", Json::array()},
+                     {"seconds", 0},
+                     {"missedCalls", Json::array()}};
     EXPECT_EQ(decodeJson<ThreadPage>(dumpJson(empty)), ThreadPage{});
 }
 
@@ -160,11 +172,14 @@ TEST_F(ConversationRecordsTest, OptionalTimesAreLeftOutAndReadAsAbsentWhenNull)
 
 TEST_F(ConversationRecordsTest, MissedCallsNeedTheirTimesButNotTheirPeer)
 {
-    const auto call = decodeJson<MissedCall>(R"({"id":"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0","missedAt":5,"expiresAt":9})");
+    const auto call =
+        decodeJson<MissedCall>(R"({"id":"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0","missedAt":5,"expiresAt":9})");
     EXPECT_FALSE(call.peer.has_value());
     EXPECT_EQ(call.missedAt, 5);
-    EXPECT_THROW(decodeJson<MissedCall>(R"({"id":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0","missedAt":5})"), DecodingError);
-    EXPECT_THROW(decodeJson<MissedCall>(R"({"id":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0","expiresAt":5})"), DecodingError);
+    EXPECT_THROW(decodeJson<MissedCall>(R"({"id":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0","missedAt":5})"),
+                 DecodingError);
+    EXPECT_THROW(decodeJson<MissedCall>(R"({"id":"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0","expiresAt":5})"),
+                 DecodingError);
 }
 
 TEST_F(ConversationRecordsTest, AnActionCarriesSecondsOnlyWithALifetime)
@@ -198,10 +213,22 @@ TEST_F(ConversationRecordsTest, CursorsMoveToTheHighestNumberAndRefuseAPageThatD
         std::function<void(ThreadPage&)> stale;
     };
     const std::vector<Case> stale = {
-        {"messages at the cursor", [&](ThreadPage& p) { p.messages = {StoredMessage{10, envelope, {}, {}}}; }},
-        {"changes behind the cursor", [](ThreadPage& p) { p.changes = {MessageChange{3, QUuid::createUuid(), {}}}; }},
-        {"receipts at the cursor", [](ThreadPage& p) { p.delivered = {DeliveryReceipt{2, 11}}; }},
-        {"visits at the cursor", [](ThreadPage& p) { p.hippieVisits = {HippieVisit{9, QStringLiteral("x"), 0, {}}}; }},
+        {"messages at the cursor",
+         [&](ThreadPage& p) {
+             p.messages = {StoredMessage{10, envelope, {}, {}}};
+         }},
+        {"changes behind the cursor",
+         [](ThreadPage& p) {
+             p.changes = {MessageChange{3, QUuid::createUuid(), {}}};
+         }},
+        {"receipts at the cursor",
+         [](ThreadPage& p) {
+             p.delivered = {DeliveryReceipt{2, 11}};
+         }},
+        {"visits at the cursor",
+         [](ThreadPage& p) {
+             p.hippieVisits = {HippieVisit{9, QStringLiteral("x"), 0, {}}};
+         }},
     };
     for (const auto& c : stale) {
         SCOPED_TRACE(c.what);

@@ -5,8 +5,8 @@
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
-#include "ParlumeCore/Messages/MessageEnvelope.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Messages/MessageEnvelope.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 
 #include <QString>
@@ -17,8 +17,8 @@
 #include <exception>
 #include <memory>
 
-#include "support/TaskRunner.h"
 #include "support/MessagingErrorExpectations.h"
+#include "support/TaskRunner.h"
 
 namespace parlume::testing {
 
@@ -41,7 +41,8 @@ struct TestDevice {
     }
 
     // A text from this device to `peer`.
-    MessageEnvelope text(const TestDevice& peer, const QString& text, const MessageEnvelope::TextOptions& options = {}) const
+    MessageEnvelope text(const TestDevice& peer, const QString& text,
+                         const MessageEnvelope::TextOptions& options = {}) const
     {
         return MessageEnvelope::fromTextContent(text, id, identity, peer.id, peer.identity.publicKeyText(), options);
     }
@@ -65,8 +66,7 @@ template <typename T>
 struct Started {
     explicit Started(QCoro::Task<T> task)
         : state(std::make_shared<detail::RunState<T>>()), driver(detail::drive(std::move(task), state))
-    {
-    }
+    {}
     bool done() const { return state->done; }
     // Waits for the end (real time bounded) and rethrows the task's error.
     T finish()

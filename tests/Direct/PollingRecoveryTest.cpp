@@ -1,11 +1,11 @@
 // The recovery state of a conversation poller: when the next poll is due, the one quick retry after
 // a network interruption, and the fallback interval between polls.
 
-#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Direct/PollingRecovery.h"
+#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
-#include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ParlumeCore/Errors/TransportError.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include <gtest/gtest.h>
 
@@ -189,14 +189,14 @@ TEST(PollingRecoveryTest, FallbackIntervalFollowsConnectionPreferenceAndHour)
         double seconds;
     };
     const Case cases[] = {
-        {false, false, 12, 0, 15}, {false, true, 12, 0, 15}, {false, true, 23, 0, 15}, {false, true, 3, 0, 15},
-        {true, false, 12, 0, 60},  {true, false, 23, 30, 60}, {true, false, 3, 0, 60},
-        {true, true, 6, 0, 60},    {true, true, 21, 59, 60},  {true, true, 13, 0, 60},
-        {true, true, 22, 0, 300},  {true, true, 5, 59, 300},  {true, true, 0, 0, 300},
+        {false, false, 12, 0, 15}, {false, true, 12, 0, 15},  {false, true, 23, 0, 15}, {false, true, 3, 0, 15},
+        {true, false, 12, 0, 60},  {true, false, 23, 30, 60}, {true, false, 3, 0, 60},  {true, true, 6, 0, 60},
+        {true, true, 21, 59, 60},  {true, true, 13, 0, 60},   {true, true, 22, 0, 300}, {true, true, 5, 59, 300},
+        {true, true, 0, 0, 300},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << "connected " << c.connected << ", slow at night " << c.slowAtNight
-                                        << ", " << c.hour << ":" << c.minute);
+        SCOPED_TRACE(testing::Message() << "connected " << c.connected << ", slow at night " << c.slowAtNight << ", "
+                                        << c.hour << ":" << c.minute);
         EXPECT_EQ(ConversationPollingRecovery::fallbackInterval(c.connected, c.slowAtNight, at(c.hour, c.minute), utc),
                   c.seconds);
     }

@@ -1,9 +1,9 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 
+#include "DirectTestDevices.h"
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Codec/Json.h"
-#include "DirectTestDevices.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
@@ -34,12 +34,13 @@ protected:
     // Answers the posts of "v1/messages" with these statuses, one after the other (then 201).
     void answerPosts(std::vector<int> statuses)
     {
-        relay.on("POST", "/v1/messages", [statuses, count = std::make_shared<std::atomic<std::size_t>>(0)](
-                                             const httplib::Request&, httplib::Response& res) {
-            const auto n = (*count)++;
-            res.status = n < statuses.size() ? statuses[n] : 201;
-            res.set_content("{}", "application/json");
-        });
+        relay.on("POST", "/v1/messages",
+                 [statuses, count = std::make_shared<std::atomic<std::size_t>>(0)](const httplib::Request&,
+                                                                                   httplib::Response& res) {
+                     const auto n = (*count)++;
+                     res.status = n < statuses.size() ? statuses[n] : 201;
+                     res.set_content("{}", "application/json");
+                 });
     }
 
     std::vector<LoopbackRelay::RecordedRequest> requestsTo(const std::string& path) const
@@ -54,7 +55,8 @@ protected:
     static QStringList queryNames(const QUrl& url)
     {
         QStringList names;
-        for (const auto& [name, value] : QUrlQuery(url).queryItems()) names << name;
+        for (const auto& [name, value] : QUrlQuery(url).queryItems())
+            names << name;
         return names;
     }
 
@@ -77,10 +79,16 @@ TEST_F(RelayClientTest, ConstructionChecksTheConnectionFirstThenThePeer)
     const QString keyText = b.identity.publicKeyText();
     const QByteArray key = QByteArray::fromBase64(keyText.toLatin1());
     const std::vector<Case> cases = {
-        {"bad token, bad key too", [](auto& c) { c.token = QStringLiteral("court"); c.peerKey = QStringLiteral("x"); },
+        {"bad token, bad key too",
+         [](auto& c) {
+             c.token = QStringLiteral("court");
+             c.peerKey = QStringLiteral("x");
+         },
          MessagingError::Case::invalidConfiguration},
-        {"bad address", [](auto& c) { c.address = QStringLiteral("http://relais.example.org"); }, MessagingError::Case::invalidServer},
-        {"peer not a UUID", [](auto& c) { c.peerID = QStringLiteral("pair"); }, MessagingError::Case::invalidConfiguration},
+        {"bad address", [](auto& c) { c.address = QStringLiteral("http://relais.example.org"); },
+         MessagingError::Case::invalidServer},
+        {"peer not a UUID", [](auto& c) { c.peerID = QStringLiteral("pair"); },
+         MessagingError::Case::invalidConfiguration},
         {"peer is this device in upper case", [](auto& c) { c.peerID = c.deviceID.toUpper(); },
          MessagingError::Case::invalidConfiguration},
         {"key of 31 bytes", [&](auto& c) { c.peerKey = QString::fromLatin1(key.left(31).toBase64()); },
@@ -88,7 +96,9 @@ TEST_F(RelayClientTest, ConstructionChecksTheConnectionFirstThenThePeer)
         {"key of 33 bytes", [&](auto& c) { c.peerKey = QString::fromLatin1((key + 'x').toBase64()); },
          MessagingError::Case::invalidPublicKey},
         {"key in the URL-safe alphabet",
-         [](auto& c) { c.peerKey = QString::fromLatin1(QByteArray(32, '\xFB').toBase64(QByteArray::Base64UrlEncoding)); },
+         [](auto& c) {
+             c.peerKey = QString::fromLatin1(QByteArray(32, '\xFB').toBase64(QByteArray::Base64UrlEncoding));
+         },
          MessagingError::Case::invalidPublicKey},
         {"key with a line break", [&](auto& c) { c.peerKey = keyText.left(20) + QLatin1Char('\n') + keyText.mid(20); },
          MessagingError::Case::invalidPublicKey},
@@ -112,12 +122,17 @@ TEST_F(RelayClientTest, ConstructionChecksTheConnectionFirstThenThePeer)
     EXPECT_EQ(built.threadEndpoint.toString(), base + QStringLiteral("/v1/thread-poll"));
     const QString peerItem = QStringLiteral("?peer=") + QString::fromStdString(peerText);
     const std::vector<std::pair<QUrl, const char*>> scoped = {
-        {built.scheduled.endpoint, "/v1/scheduled-messages"}, {built.conversationEndpoint, "/v1/conversation"},
-        {built.attachmentsEndpoint, "/v1/attachments"},       {built.receiptEndpoint, "/v1/receipt"},
-        {built.readEndpoint, "/v1/read-receipt"},             {built.validityEndpoint, "/v1/message-validity"},
-        {built.changesEndpoint, "/v1/message-changes"},       {built.missedCallsEndpoint, "/v1/missed-calls"},
+        {built.scheduled.endpoint, "/v1/scheduled-messages"},
+        {built.conversationEndpoint, "/v1/conversation"},
+        {built.attachmentsEndpoint, "/v1/attachments"},
+        {built.receiptEndpoint, "/v1/receipt"},
+        {built.readEndpoint, "/v1/read-receipt"},
+        {built.validityEndpoint, "/v1/message-validity"},
+        {built.changesEndpoint, "/v1/message-changes"},
+        {built.missedCallsEndpoint, "/v1/missed-calls"},
     };
-    for (const auto& [url, path] : scoped) EXPECT_EQ(url.toString(), base + QLatin1String(path) + peerItem);
+    for (const auto& [url, path] : scoped)
+        EXPECT_EQ(url.toString(), base + QLatin1String(path) + peerItem);
     EXPECT_EQ(built.scheduled.token, a.token);
 }
 
@@ -140,7 +155,8 @@ TEST_F(RelayClientTest, APlainTextIsOnePostWithItsHeadersAndNoProbe)
     // The header order the relay is promised.
     const auto request = client().postRequest(envelope, MessageLifetime::oneDay, true);
     QList<QByteArray> names;
-    for (const auto& header : request.headers) names << header.first;
+    for (const auto& header : request.headers)
+        names << header.first;
     EXPECT_EQ(names, (QList<QByteArray>{"Authorization", "Content-Type", "X-Parlume-Expiring", "X-Parlume-Lifetime",
                                         "X-ZelvoChat-Wizz"}));
     EXPECT_EQ(request.header("Authorization"), "Bearer " + a.token.toUtf8());
@@ -171,7 +187,9 @@ TEST_F(RelayClientTest, ALifetimeOrAReplyProbesTheRelayFirst)
         MessageEnvelope::TextOptions options;
         if (c.reply) options.replyTo = QUuid::createUuid();
         const auto envelope = a.text(b, QStringLiteral("Réponse"), options);
-        auto send = [&] { runTask(RelayClient(a.configurationWith(b, caseRelay.address())).send(envelope, c.lifetime)); };
+        auto send = [&] {
+            runTask(RelayClient(a.configurationWith(b, caseRelay.address())).send(envelope, c.lifetime));
+        };
 
         if (c.probeStatus != 200) {
             expectRelayStatus(c.probeStatus, send);
@@ -199,10 +217,8 @@ TEST_F(RelayClientTest, ARetryablePostFailureIsResentOnceAfter350Milliseconds)
         bool waits;
     };
     const std::vector<Case> cases = {
-        {"503 then 201", {503, 201}, 2, 0, true},
-        {"503 twice", {503, 503}, 2, 503, true},
-        {"504 then 500", {504, 500}, 2, 500, true},
-        {"500 once", {500}, 1, 500, false},
+        {"503 then 201", {503, 201}, 2, 0, true},   {"503 twice", {503, 503}, 2, 503, true},
+        {"504 then 500", {504, 500}, 2, 500, true}, {"500 once", {500}, 1, 500, false},
         {"401 once", {401}, 1, 401, false},
     };
     for (const auto& c : cases) {
@@ -215,8 +231,8 @@ TEST_F(RelayClientTest, ARetryablePostFailureIsResentOnceAfter350Milliseconds)
             res.set_content("{}", "application/json");
         });
         // A client made for this one call: the send must not need it once started.
-        Started<void> send(RelayClient(a.configurationWith(b, caseRelay.address()), clock)
-                               .send(a.text(b, QStringLiteral("Encore"))));
+        Started<void> send(
+            RelayClient(a.configurationWith(b, caseRelay.address()), clock).send(a.text(b, QStringLiteral("Encore"))));
         if (c.waits) {
             ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() == 1; }));
             clock.advance(349ms);
@@ -308,7 +324,10 @@ TEST_F(RelayClientTest, TheThreadPollAsksForEveryCursorInOrder)
     };
     const std::vector<Case> cases = {
         {"snapshot with a timer", ConversationTimer::oneHour, false, {QStringLiteral("snapshot")}, QStringLiteral("1")},
-        {"wait with the timer off", ConversationTimer::off, true, {QStringLiteral("wait"), QStringLiteral("seconds")},
+        {"wait with the timer off",
+         ConversationTimer::off,
+         true,
+         {QStringLiteral("wait"), QStringLiteral("seconds")},
          QStringLiteral("0")},
         {"wait without a timer", std::nullopt, true, {QStringLiteral("wait")}, QStringLiteral("1")},
     };
@@ -316,10 +335,10 @@ TEST_F(RelayClientTest, TheThreadPollAsksForEveryCursorInOrder)
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const auto request = client().threadPageRequest(cursors, c.timer, c.wait);
-        EXPECT_EQ(queryNames(request.url), QStringList({QStringLiteral("peer"), QStringLiteral("after"),
-                                                         QStringLiteral("changes"), QStringLiteral("extras"),
-                                                         QStringLiteral("delivered"), QStringLiteral("read")}) +
-                                               c.tail);
+        EXPECT_EQ(queryNames(request.url),
+                  QStringList({QStringLiteral("peer"), QStringLiteral("after"), QStringLiteral("changes"),
+                               QStringLiteral("extras"), QStringLiteral("delivered"), QStringLiteral("read")}) +
+                      c.tail);
         EXPECT_EQ(QUrlQuery(request.url).queryItems().last().second, c.lastValue);
         EXPECT_EQ(request.timeout, 33s);
     }
@@ -330,8 +349,13 @@ TEST_F(RelayClientTest, TheThreadPollAsksForEveryCursorInOrder)
     const auto page = runTask(client().threadPage(5, 6, 7, 8, 9, 4, ConversationTimer::oneDay, false));
     EXPECT_EQ(page.seconds, ConversationTimer::oneDay);
     const auto poll = relay.requests().at(0);
-    EXPECT_EQ(poll.query, (Query{{"peer", peerText}, {"after", "5"}, {"changes", "6"}, {"extras", "7"},
-                                 {"delivered", "8"}, {"read", "9"}, {"snapshot", "1"}}));
+    EXPECT_EQ(poll.query, (Query{{"peer", peerText},
+                                 {"after", "5"},
+                                 {"changes", "6"},
+                                 {"extras", "7"},
+                                 {"delivered", "8"},
+                                 {"read", "9"},
+                                 {"snapshot", "1"}}));
     EXPECT_EQ(poll.header("X-Zelvochat-Sticker-Placement"), "1");
     EXPECT_EQ(poll.header("X-Parlume-Expiring"), "1");
     EXPECT_EQ(poll.header("X-Parlume-Zavidi-After"), "4");
@@ -342,14 +366,15 @@ TEST_F(RelayClientTest, PagesMessagesAndChangesReadTheirOwnForms)
     const Json stored{{"sequence", 3}, {"envelope", Codec<MessageEnvelope>::encode(a.text(b, QStringLiteral("x")))}};
     relay.on("GET", "/v1/messages", [stored](const httplib::Request& req, httplib::Response& res) {
         // An object with visits for a caller that asks for them, the bare array otherwise.
-        const Json body = req.has_header("X-Parlume-Zavidi-After")
-                              ? Json{{"messages", Json::array({stored})},
-                                     {"hippieVisits", Json::array({Json{{"sequence", 2}, {"phrase", "p"}, {"sentAt", 1}}})}}
-                              : Json::array({stored});
+        const Json body =
+            req.has_header("X-Parlume-Zavidi-After")
+                ? Json{{"messages", Json::array({stored})},
+                       {"hippieVisits", Json::array({Json{{"sequence", 2}, {"phrase", "p"}, {"sentAt", 1}}})}}
+                : Json::array({stored});
         res.set_content(body.dump(), "application/json");
     });
-    relay.on("GET", "/v1/message-changes", LoopbackRelay::respondJson(200, R"([{"sequence":1,"id":")" +
-                                                                               uuidText(b.id).toStdString() + R"("}])"));
+    relay.on("GET", "/v1/message-changes",
+             LoopbackRelay::respondJson(200, R"([{"sequence":1,"id":")" + uuidText(b.id).toStdString() + R"("}])"));
 
     const auto page = runTask(client().page(2, 1));
     EXPECT_EQ(page.messages.size(), 1u);
@@ -366,8 +391,10 @@ TEST_F(RelayClientTest, PagesMessagesAndChangesReadTheirOwnForms)
     EXPECT_EQ(requests[1].header("X-Parlume-Expiring"), "1");
     EXPECT_EQ(requests[2].query, (Query{{"peer", peerText}, {"after", "0"}}));
     EXPECT_EQ(requests[2].header("X-Parlume-Expiring"), "");
-    EXPECT_EQ(queryNames(client().pageRequest(2, 1).url), QStringList({QStringLiteral("peer"), QStringLiteral("after")}));
-    EXPECT_EQ(queryNames(client().changesRequest(0).url), QStringList({QStringLiteral("peer"), QStringLiteral("after")}));
+    EXPECT_EQ(queryNames(client().pageRequest(2, 1).url),
+              QStringList({QStringLiteral("peer"), QStringLiteral("after")}));
+    EXPECT_EQ(queryNames(client().changesRequest(0).url),
+              QStringList({QStringLiteral("peer"), QStringLiteral("after")}));
 }
 
 TEST_F(RelayClientTest, ChangingAMessageAndTheTimerSendTheirBodies)

@@ -1,9 +1,9 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 
+#include "DirectTestDevices.h"
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
 #include "ParlumeCore/Attachments/PreparedAttachment.h"
 #include "ParlumeCore/Codec/Json.h"
-#include "DirectTestDevices.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
 #include "support/StoringRelay.h"
@@ -38,7 +38,8 @@ protected:
     static QByteArray pattern(qsizetype size)
     {
         QByteArray bytes(size, Qt::Uninitialized);
-        for (qsizetype i = 0; i < size; ++i) bytes[i] = char((i * 31 + i / 4096) & 0xFF);
+        for (qsizetype i = 0; i < size; ++i)
+            bytes[i] = char((i * 31 + i / 4096) & 0xFF);
         return bytes;
     }
 
@@ -56,7 +57,8 @@ TEST_F(RelayClientTransfersTest, ReceiptsGoToTheEndpointOfTheirKindInTheGivenOrd
 {
     LoopbackRelay scripted;
     scripted.on("POST", "/v1/read-receipt", LoopbackRelay::respond(200, "{}"));
-    scripted.on("GET", "/v1/receipt", LoopbackRelay::respondJson(200, R"([{"serial":3,"sequence":12},{"serial":2,"sequence":15}])"));
+    scripted.on("GET", "/v1/receipt",
+                LoopbackRelay::respondJson(200, R"([{"serial":3,"sequence":12},{"serial":2,"sequence":15}])"));
     const RelayClient client(a.configurationWith(b, scripted.address()));
 
     runTask(client.sendReceipts({}, true));
@@ -76,7 +78,8 @@ TEST_F(RelayClientTransfersTest, ReceiptsGoToTheEndpointOfTheirKindInTheGivenOrd
     EXPECT_EQ(requests[1].header("Authorization"), "Bearer " + a.token.toStdString());
     const auto read = client.receiptsRequest(0, false);
     QStringList names;
-    for (const auto& item : QUrlQuery(read.url).queryItems()) names << item.first;
+    for (const auto& item : QUrlQuery(read.url).queryItems())
+        names << item.first;
     EXPECT_EQ(names, QStringList({QStringLiteral("peer"), QStringLiteral("after")}));
 }
 
@@ -119,8 +122,8 @@ TEST_F(RelayClientTransfersTest, TransfersAllowTwoMinutesAndTheDraftTemplateTenS
     const QUuid message = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
     const auto transfer = clientOf(a, b).transferRequest(message);
     EXPECT_EQ(transfer.timeout, 120s);
-    EXPECT_EQ(transfer.url.query(),
-              QStringLiteral("peer=") + QString::fromStdString(peerText) + QStringLiteral("&id=11111111-2222-4333-8444-555555555555"));
+    EXPECT_EQ(transfer.url.query(), QStringLiteral("peer=") + QString::fromStdString(peerText) +
+                                        QStringLiteral("&id=11111111-2222-4333-8444-555555555555"));
 
     const auto draft = clientOf(a, b).attachmentRequest(message);
     EXPECT_EQ(draft.timeout, 10s);
@@ -148,16 +151,21 @@ TEST_F(RelayClientTransfersTest, AWholeFileTravelsAsOneSealedBoxAndOpensThroughT
               photo);
 
     // Nobody outside the conversation reads it.
-    const TestDevice carol{DeviceIdentity(), QUuid::createUuid(), QStringLiteral("carolTokenCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC")};
+    const TestDevice carol{DeviceIdentity(), QUuid::createUuid(),
+                           QStringLiteral("carolTokenCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC")};
     storing.addDevice(carol.configurationWith(a, relay.address()));
-    expectRelayStatus(404, [&] { runTask(RelayClient(carol.configurationWith(a, relay.address())).fetchAttachmentBody(sealedPhoto.file, message)); });
+    expectRelayStatus(404, [&] {
+        runTask(
+            RelayClient(carol.configurationWith(a, relay.address())).fetchAttachmentBody(sealedPhoto.file, message));
+    });
 }
 
 TEST_F(RelayClientTransfersTest, AChunkedFileIsUploadedPartByPartAndFetchedSealedForTheCache)
 {
     // One byte over the whole-file limit: three full parts and a last part of one byte.
     const QByteArray document = pattern(25'165'825);
-    const auto staged = PreparedAttachment::create(document, QStringLiteral("rapport.pdf"), MessageFile::Kind::document, false);
+    const auto staged =
+        PreparedAttachment::create(document, QStringLiteral("rapport.pdf"), MessageFile::Kind::document, false);
     ASSERT_TRUE(staged->isChunked());
     const QUuid message = QUuid::createUuid();
 

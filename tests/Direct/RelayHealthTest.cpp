@@ -1,8 +1,8 @@
 #include "ParlumeCore/Direct/RelayHealth.h"
 
+#include "DirectTestDevices.h"
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Codec/Json.h"
-#include "DirectTestDevices.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
@@ -32,7 +32,8 @@ protected:
     static std::string answerOf(const QList<QUuid>& ids)
     {
         Json body{{"unavailable", Json::array()}};
-        for (const auto& id : ids) body["unavailable"].push_back(uuidText(id).toStdString());
+        for (const auto& id : ids)
+            body["unavailable"].push_back(uuidText(id).toStdString());
         return body.dump();
     }
 
@@ -64,8 +65,8 @@ TEST_F(RelayHealthTest, TheProbeAsksHealthzWithoutTokenAndReturnsTheNormalisedAd
 
 TEST_F(RelayHealthTest, AnyAnswerButStatusOkIsInvalidAndFailuresPassThrough)
 {
-    for (const std::string body : {R"({"status":"OK"})", R"({"state":"ok"})", R"({"status":1})", "<html>ok</html>", "",
-                                   R"(["ok"])"}) {
+    for (const std::string body :
+         {R"({"status":"OK"})", R"({"state":"ok"})", R"({"status":1})", "<html>ok</html>", "", R"(["ok"])"}) {
         SCOPED_TRACE(body);
         LoopbackRelay caseRelay;
         caseRelay.on("GET", "/healthz", LoopbackRelay::respond(200, body, "text/html"));
@@ -128,14 +129,16 @@ TEST_F(RelayHealthTest, ARelayWithoutTheQueryGivesNothingButOtherRefusalsFail)
 
     CancellationSource cancelled;
     cancelled.cancel();
-    EXPECT_THROW(runTask(unavailableMessagesIn(three, validityEndpoint(relay), token, cancelled.token())), CancelledError);
+    EXPECT_THROW(runTask(unavailableMessagesIn(three, validityEndpoint(relay), token, cancelled.token())),
+                 CancelledError);
     EXPECT_EQ(relay.requests().size(), 1u);
 }
 
 TEST_F(RelayHealthTest, ManyIdsGoInSequentialBatchesAndAMissingEndpointStopsThem)
 {
     QSet<QUuid> ids;
-    while (ids.size() < 250) ids.insert(QUuid::createUuid());
+    while (ids.size() < 250)
+        ids.insert(QUuid::createUuid());
     const QUuid gone = *ids.begin();
 
     std::atomic<int> inFlight{0};
@@ -161,7 +164,8 @@ TEST_F(RelayHealthTest, ManyIdsGoInSequentialBatchesAndAMissingEndpointStopsThem
     for (const auto& r : relay.requests()) {
         const auto body = Json::parse(r.body);
         sizes.push_back(body.size());
-        for (const auto& id : body) sentIds.insert(*parseUuidStrict(std::string_view(id.get<std::string>())));
+        for (const auto& id : body)
+            sentIds.insert(*parseUuidStrict(std::string_view(id.get<std::string>())));
     }
     EXPECT_EQ(sizes, (std::vector<std::size_t>{100, 100, 50}));
     EXPECT_EQ(sentIds, ids);

@@ -1,7 +1,7 @@
 #include "ParlumeCore/Direct/ScheduledMessageClient.h"
 
-#include "ParlumeCore/Codec/Json.h"
 #include "DirectTestDevices.h"
+#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
@@ -34,8 +34,8 @@ protected:
 TEST_F(ScheduledMessageClientTest, EachClientCarriesExactlyOneScopeItem)
 {
     const QUrl base = relayBaseURL(relay.address());
-    EXPECT_EQ(directClient().endpoint.toString(), relay.address() + QStringLiteral("/v1/scheduled-messages?peer=") +
-                                                      QString::fromStdString(peerText));
+    EXPECT_EQ(directClient().endpoint.toString(),
+              relay.address() + QStringLiteral("/v1/scheduled-messages?peer=") + QString::fromStdString(peerText));
     const QUuid group = QUuid::fromString(u"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0");
     EXPECT_EQ(ScheduledMessageClient::group(base, group, a.token).endpoint.query(),
               QStringLiteral("group=0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"));
@@ -54,8 +54,10 @@ TEST_F(ScheduledMessageClientTest, EachClientCarriesExactlyOneScopeItem)
 TEST_F(ScheduledMessageClientTest, ListCancelAndScheduleUseTheirMethodsAndItems)
 {
     relay.on("GET", "/v1/scheduled-messages",
-             LoopbackRelay::respondJson(200, R"([{"id":"11111111-2222-4333-8444-555555555555","sendAt":0,"state":"failed"},)"
-                                             R"({"id":"21111111-2222-4333-8444-555555555555","sendAt":1767225600,"state":"pending","extra":1}])"));
+             LoopbackRelay::respondJson(
+                 200,
+                 R"([{"id":"11111111-2222-4333-8444-555555555555","sendAt":0,"state":"failed"},)"
+                 R"({"id":"21111111-2222-4333-8444-555555555555","sendAt":1767225600,"state":"pending","extra":1}])"));
     relay.on("DELETE", "/v1/scheduled-messages", LoopbackRelay::respond(200, "{}"));
     relay.on("POST", "/v1/scheduled-messages", LoopbackRelay::respond(201, "{}"));
 
@@ -83,7 +85,8 @@ TEST_F(ScheduledMessageClientTest, ListCancelAndScheduleUseTheirMethodsAndItems)
               (std::multimap<std::string, std::string>{{"peer", peerText}, {"id", uuidText(id).toStdString()}}));
     EXPECT_EQ(requests[2].method, "POST");
     EXPECT_EQ(requests[2].header("Content-Type"), "application/json");
-    for (const auto& r : requests) EXPECT_EQ(r.header("Authorization"), "Bearer " + a.token.toStdString());
+    for (const auto& r : requests)
+        EXPECT_EQ(r.header("Authorization"), "Bearer " + a.token.toStdString());
     EXPECT_EQ(directClient().listRequest().timeout, 10s);
 }
 
@@ -98,7 +101,8 @@ TEST_F(ScheduledMessageClientTest, ADirectSubmissionCarriesSecondsOnlyWithALifet
     EXPECT_EQ(without["id"], "11111111-2222-4333-8444-555555555555");
     EXPECT_EQ(without["sendAt"], 42);
     EXPECT_TRUE(without.contains("envelope"));
-    for (const char* key : {"seconds", "packets", "attachment", "voiceNotifications"}) EXPECT_FALSE(without.contains(key)) << key;
+    for (const char* key : {"seconds", "packets", "attachment", "voiceNotifications"})
+        EXPECT_FALSE(without.contains(key)) << key;
 
     submission.seconds = 0;
     EXPECT_EQ(parseJson(encodeJson(submission))["seconds"], 0);
@@ -118,10 +122,10 @@ TEST_F(ScheduledMessageClientTest, ADirectSubmissionCarriesSecondsOnlyWithALifet
 TEST_F(ScheduledMessageClientTest, AListWithOneUnreadableEntryFailsWhole)
 {
     const std::string good = R"({"id":"11111111-2222-4333-8444-555555555555","sendAt":5,"state":"pending"})";
-    for (const std::string bad : {R"({"id":"21111111-2222-4333-8444-555555555555","sendAt":5,"state":"sent"})",
-                                  R"({"id":"21111111-2222-4333-8444-555555555555","sendAt":5})",
-                                  R"({"id":"21111111-2222-4333-8444-555555555555","state":"pending"})",
-                                  R"({"sendAt":5,"state":"pending"})"}) {
+    for (const std::string bad :
+         {R"({"id":"21111111-2222-4333-8444-555555555555","sendAt":5,"state":"sent"})",
+          R"({"id":"21111111-2222-4333-8444-555555555555","sendAt":5})",
+          R"({"id":"21111111-2222-4333-8444-555555555555","state":"pending"})", R"({"sendAt":5,"state":"pending"})"}) {
         SCOPED_TRACE(bad);
         LoopbackRelay caseRelay;
         caseRelay.on("GET", "/v1/scheduled-messages", LoopbackRelay::respondJson(200, "[" + good + "," + bad + "]"));

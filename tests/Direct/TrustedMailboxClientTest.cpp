@@ -2,9 +2,9 @@
 
 #include "ParlumeCore/Build/BuildConstants.h"
 #include "ParlumeCore/Codec/Json.h"
-#include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Direct/TrustedMailboxClient.h"
+#include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
@@ -27,7 +27,7 @@ std::string failureOf(const std::function<void()>& statement)
         statement();
     } catch (const MessagingError& error) {
         return error.is(MessagingError::Case::relayStatus) ? "relayStatus(" + std::to_string(error.statusCode()) + ")"
-                                                            : MessagingError::caseName(error.errorCase());
+                                                           : MessagingError::caseName(error.errorCase());
     } catch (const CryptoError& error) {
         return std::string("CryptoError.") + CryptoError::kindName(error.kind());
     } catch (const DecodingError&) {
@@ -45,14 +45,18 @@ struct Device {
     QString token;
 };
 
-QString tokenOf(char c) { return QString(43, QLatin1Char(c)); }
+QString tokenOf(char c)
+{
+    return QString(43, QLatin1Char(c));
+}
 
 class TrustedMailboxClientTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
         RelayQuota::shared().resetForTesting(ContinuousClock::system());
-        for (Device* device : {&alice, &bob, &mallory}) mailbox.addDevice(device->token, device->id);
+        for (Device* device : {&alice, &bob, &mallory})
+            mailbox.addDevice(device->token, device->id);
     }
 
     RelayConfiguration configuration(const Device& self, const Device& peer) const
@@ -75,7 +79,8 @@ protected:
     std::vector<json> bodies() const
     {
         std::vector<json> out;
-        for (const auto& request : relay.requests()) out.push_back(json::parse(request.body));
+        for (const auto& request : relay.requests())
+            out.push_back(json::parse(request.body));
         return out;
     }
 
@@ -122,7 +127,8 @@ TEST_F(TrustedMailboxClientTest, OneDeviceDepositsAndTheOtherReceivesOpensAndCon
     EXPECT_EQ(requests[0].header("Authorization"), "Bearer " + alice.token.toStdString());
     EXPECT_EQ(requests[2].header("Authorization"), "Bearer " + bob.token.toStdString());
     const auto body = bodies();
-    EXPECT_EQ(body[0], (json{{"action", "send"}, {"peer", uuidText(bob.id).toStdString()},
+    EXPECT_EQ(body[0], (json{{"action", "send"},
+                             {"peer", uuidText(bob.id).toStdString()},
                              {"envelope", json::parse(encodeJson(first).toStdString())}}));
     EXPECT_EQ(body[2], (json{{"action", "receive"}, {"peer", uuidText(alice.id).toStdString()}}));
     EXPECT_EQ(body[3], (json{{"action", "confirm"},
@@ -139,7 +145,8 @@ TEST_F(TrustedMailboxClientTest, MessagesFromAnyoneButThePeerToThisDeviceAreRefu
     const TrustedMessage genuine = client(alice, bob).seal(QStringLiteral("Salut"), alice.identity);
 
     // Another device writing to Bob through the relay under its own name.
-    runTask(client(mallory, bob).send(client(mallory, bob).seal(QStringLiteral("Salut, c’est Alice"), mallory.identity)));
+    runTask(
+        client(mallory, bob).send(client(mallory, bob).seal(QStringLiteral("Salut, c’est Alice"), mallory.identity)));
     // A record that claims Alice as sender but was sealed by someone else.
     TrustedMessage forged = genuine;
     forged.sealed = mallory.identity.seal("Salut, c’est Alice", bob.identity.publicKeyText(),
@@ -180,7 +187,8 @@ TEST_F(TrustedMailboxClientTest, MessagesFromAnyoneButThePeerToThisDeviceAreRefu
 TEST_F(TrustedMailboxClientTest, BadAnswersAndRelayRefusalsFailWithoutAPartialList)
 {
     const auto toBob = client(bob, alice);
-    const json good = json::parse(encodeJson(client(alice, bob).seal(QStringLiteral("Salut"), alice.identity)).toStdString());
+    const json good =
+        json::parse(encodeJson(client(alice, bob).seal(QStringLiteral("Salut"), alice.identity)).toStdString());
     json incomplete = good;
     incomplete.erase("sealed");
     const std::vector<std::pair<std::string, std::string>> answers = {

@@ -1,10 +1,10 @@
 // Two devices talk through a relay that stores and forwards, each with its own key and client:
 // every record one sends must open on the other side, as the conversation model would read it.
 
+#include "DirectTestDevices.h"
 #include "ParlumeCore/Attachments/PreparedAttachment.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Direct/RelayClient.h"
-#include "DirectTestDevices.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Messages/StickerPosition.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
@@ -27,8 +27,7 @@ struct Side {
     Side(const TestDevice& self, const TestDevice& peer, const QString& address, ManualClock& clock)
         : device(self), peerDevice(peer), client(self.configurationWith(peer, address), clock),
           extras(self.configurationWith(peer, address))
-    {
-    }
+    {}
 
     TestDevice device;
     TestDevice peerDevice;
@@ -37,8 +36,8 @@ struct Side {
     ThreadCursors cursors;
 
     // What the polls brought, opened with this device's key.
-    std::map<QUuid, MessageContent> messages; // by envelope id
-    std::map<QUuid, std::int64_t> sequences; // envelope id to relay sequence
+    std::map<QUuid, MessageContent> messages;            // by envelope id
+    std::map<QUuid, std::int64_t> sequences;             // envelope id to relay sequence
     std::vector<std::pair<QUuid, QString>> extrasOpened; // message, payload
     std::vector<MessageChange> changes;
     std::vector<DeliveryReceipt> delivered;
@@ -58,13 +57,14 @@ struct Side {
     {
         const ThreadCursors next = cursors.advanced(page);
         for (const auto& stored : page.messages) {
-            messages[stored.envelope.id] = stored.envelope.open(device.id, device.identity, peerDevice.id,
-                                                                peerDevice.identity.publicKeyText());
+            messages[stored.envelope.id] =
+                stored.envelope.open(device.id, device.identity, peerDevice.id, peerDevice.identity.publicKeyText());
             sequences[stored.envelope.id] = stored.sequence;
         }
         for (const auto& extra : page.extras) {
-            extrasOpened.emplace_back(extra.message, extra.openInDirectConversation(device.id, device.identity, peerDevice.id,
-                                                                                    peerDevice.identity.publicKeyText()));
+            extrasOpened.emplace_back(extra.message,
+                                      extra.openInDirectConversation(device.id, device.identity, peerDevice.id,
+                                                                     peerDevice.identity.publicKeyText()));
         }
         changes.insert(changes.end(), page.changes.begin(), page.changes.end());
         delivered.insert(delivered.end(), page.delivered.begin(), page.delivered.end());
@@ -103,7 +103,8 @@ protected:
 QByteArray document(qsizetype size)
 {
     QByteArray bytes(size, Qt::Uninitialized);
-    for (qsizetype i = 0; i < size; ++i) bytes[i] = char((i * 131 + (i >> 13)) & 0xFF);
+    for (qsizetype i = 0; i < size; ++i)
+        bytes[i] = char((i * 131 + (i >> 13)) & 0xFF);
     return bytes;
 }
 
@@ -173,10 +174,12 @@ TEST_F(TwoDevicesTest, AConversationTravelsBothWaysAndEveryRecordOpens)
     runTask(alice.client.sendReceipts({alice.sequences.at(reply.id), alice.sequences.at(sticker.id)}, true));
     alice.poll();
     bob.poll();
-    EXPECT_EQ(alice.delivered, (std::vector<DeliveryReceipt>{{1, bob.sequences.at(hello.id)}, {2, bob.sequences.at(scheduled.id)}}));
+    EXPECT_EQ(alice.delivered,
+              (std::vector<DeliveryReceipt>{{1, bob.sequences.at(hello.id)}, {2, bob.sequences.at(scheduled.id)}}));
     EXPECT_EQ(alice.read, (std::vector<DeliveryReceipt>{{1, bob.sequences.at(hello.id)}}));
     EXPECT_TRUE(bob.delivered.empty());
-    EXPECT_EQ(bob.read, (std::vector<DeliveryReceipt>{{2, alice.sequences.at(reply.id)}, {3, alice.sequences.at(sticker.id)}}));
+    EXPECT_EQ(bob.read,
+              (std::vector<DeliveryReceipt>{{2, alice.sequences.at(reply.id)}, {3, alice.sequences.at(sticker.id)}}));
 
     // A deletion: the peer learns it from the changes, and the relay no longer holds the message.
     runTask(alice.client.changeMessage(hello.id));
@@ -198,8 +201,8 @@ TEST_F(TwoDevicesTest, ALargeFileTravelsInPartsAndAFailedPartIsResentOnce)
 {
     // Above the 24 MiB of a file sent whole, so it goes in four sealed parts of 8 MiB.
     const QByteArray report = document(26'000'000);
-    const auto staged = PreparedAttachment::create(report, QStringLiteral("Rapport annuel.pdf"),
-                                                   MessageFile::Kind::document, false);
+    const auto staged =
+        PreparedAttachment::create(report, QStringLiteral("Rapport annuel.pdf"), MessageFile::Kind::document, false);
     ASSERT_TRUE(staged->isChunked());
     const QUuid message = QUuid::createUuid();
 
@@ -213,8 +216,8 @@ TEST_F(TwoDevicesTest, ALargeFileTravelsInPartsAndAFailedPartIsResentOnce)
     EXPECT_EQ(partOneAttempts, 2u);
 
     const auto content = MessageContent::make(QStringLiteral("Le rapport"), staged->file());
-    const auto envelope = MessageEnvelope::fromAttachmentContent(content, a.id, a.identity, b.id,
-                                                                 b.identity.publicKeyText(), message);
+    const auto envelope =
+        MessageEnvelope::fromAttachmentContent(content, a.id, a.identity, b.id, b.identity.publicKeyText(), message);
     runTask(alice.client.send(envelope));
 
     bob.poll();
@@ -268,7 +271,8 @@ TEST_F(TwoDevicesTest, AMalformedPageFailsThePollAndTheNextOneReadsIt)
     const std::vector<std::pair<const char*, std::function<void(nlohmann::json&)>>> damages = {
         {"envelope missing", [](nlohmann::json& page) { page["messages"][1].erase("envelope"); }},
         {"sequence as text", [](nlohmann::json& page) { page["messages"][0]["sequence"] = "1"; }},
-        {"box not base64", [](nlohmann::json& page) { page["messages"][0]["envelope"]["incoming"]["ciphertext"] = "?"; }},
+        {"box not base64",
+         [](nlohmann::json& page) { page["messages"][0]["envelope"]["incoming"]["ciphertext"] = "?"; }},
         {"timer out of range", [](nlohmann::json& page) { page["seconds"] = 7200; }},
         {"not an object", [](nlohmann::json& page) { page = "<html>"; }},
     };

@@ -1,9 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Direct/TypingClient.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "ParlumeCore/Direct/TypingClient.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 
@@ -71,7 +71,8 @@ TEST(TypingClient, FailsWithTheErrorsOfTheConnectionAndOfTheSender)
     };
     auto badToken = configurationFor(QStringLiteral("https://relais.example.org"));
     badToken.token.chop(1);
-    EXPECT_EQ(caseOf(configurationFor(QStringLiteral("http://relais.example.org"))), MessagingError::Case::invalidServer);
+    EXPECT_EQ(caseOf(configurationFor(QStringLiteral("http://relais.example.org"))),
+              MessagingError::Case::invalidServer);
     EXPECT_EQ(caseOf(badToken), MessagingError::Case::invalidConfiguration);
 
     LoopbackRelay relay;

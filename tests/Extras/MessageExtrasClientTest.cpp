@@ -1,14 +1,14 @@
+#include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
-#include "ParlumeCore/Extras/MessageExtrasClient.h"
-#include "ParlumeCore/Messages/MessageReactions.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Messages/MessageReactions.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include "support/ExtrasRelay.h"
 #include "support/LoopbackRelay.h"
-#include "support/TaskRunner.h"
 #include "support/MessagingErrorExpectations.h"
+#include "support/TaskRunner.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +24,10 @@ using Kind = MessageExtra::Kind;
 
 namespace {
 
-QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+QString q(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 const QString aliceToken = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123456");
 const QString bobToken = QStringLiteral("ZYXWVUTSRQPONMLKJIHGFEDCBAzyxwvutsrqpon_-98");
@@ -164,8 +167,9 @@ TEST_F(MessageExtrasClientTest, AnEditAReactionAndAStickerPostedByOneDeviceAreRe
     runTask(aliceClient().send(q("840,250,96,-30"), Kind::sticker, message, bothDevices(), alice));
     ASSERT_EQ(extras.lastSequence(), 3);
 
-    const std::vector<std::pair<Kind, QString>> expected = {
-        {Kind::edit, q("Rendez-vous à 19 h 👍🏿")}, {Kind::reaction, selection}, {Kind::sticker, q("840,250,96,-30")}};
+    const std::vector<std::pair<Kind, QString>> expected = {{Kind::edit, q("Rendez-vous à 19 h 👍🏿")},
+                                                            {Kind::reaction, selection},
+                                                            {Kind::sticker, q("840,250,96,-30")}};
 
     const auto forBob = runTask(bobClient().extras(0));
     ASSERT_EQ(forBob.size(), expected.size());
@@ -214,7 +218,9 @@ TEST_F(MessageExtrasClientTest, AGroupExtraIsSealedForTheParticipantsTheRelayNam
 
     const auto participants = runTask(aliceInGroup.recipients(message));
     ASSERT_EQ(participants, (std::vector<QUuid>{aliceId, carolId}));
-    const GroupChat chat{group, aliceId, q("Équipe"),
+    const GroupChat chat{group,
+                         aliceId,
+                         q("Équipe"),
                          {{aliceId, q("Alice"), alice.publicKeyText()}, {carolId, q("Carole"), carol.publicKeyText()}}};
     std::vector<GroupChat::Member> recipients;
     for (const auto& id : participants)

@@ -13,9 +13,15 @@ using Absence = ProfilePresence::Absence;
 
 namespace {
 
-QDateTime at(std::int64_t seconds) { return dateFromUnixSeconds(seconds); }
+QDateTime at(std::int64_t seconds)
+{
+    return dateFromUnixSeconds(seconds);
+}
 
-DeviceProfile profileFrom(const json& j) { return Codec<DeviceProfile>::decode(j); }
+DeviceProfile profileFrom(const json& j)
+{
+    return Codec<DeviceProfile>::decode(j);
+}
 
 bool decodes(const json& j)
 {
@@ -42,8 +48,11 @@ TEST(DeviceProfile, AnEmptyObjectIsAProfileWithNothingToShow)
 TEST(DeviceProfile, AnyInvalidValueMakesTheWholeProfileUnreadable)
 {
     const json style{{"start", 0}, {"length", 4}, {"color", "teal"}, {"family", "rounded"}, {"typeface", "hobo"}};
-    const json valid{{"pseudo", "zoe"}, {"messageStyles", json::array({style})}, {"absences", json::array({{{"start", 1}, {"end", 2}}})},
-                     {"externalMedia", {{"camera", true}, {"microphone", false}}}, {"displayName", nullptr}};
+    const json valid{{"pseudo", "zoe"},
+                     {"messageStyles", json::array({style})},
+                     {"absences", json::array({{{"start", 1}, {"end", 2}}})},
+                     {"externalMedia", {{"camera", true}, {"microphone", false}}},
+                     {"displayName", nullptr}};
     const auto profile = profileFrom(valid);
     EXPECT_EQ(profile.messageStyles->front().color, ProfileMessageStyle::Ink::teal);
     EXPECT_EQ(profile.messageStyles->front().typeface, ProfileMessageStyle::Typeface::hobo);
@@ -53,8 +62,10 @@ TEST(DeviceProfile, AnyInvalidValueMakesTheWholeProfileUnreadable)
         const char* why;
         json profile;
     } broken[] = {
-        {"an ink outside the eight", {{"messageStyles", json::array({{{"start", 0}, {"length", 1}, {"color", "magenta"}}})}}},
-        {"a family in capitals", {{"messageStyles", json::array({{{"start", 0}, {"length", 1}, {"family", "Serif"}}})}}},
+        {"an ink outside the eight",
+         {{"messageStyles", json::array({{{"start", 0}, {"length", 1}, {"color", "magenta"}}})}}},
+        {"a family in capitals",
+         {{"messageStyles", json::array({{{"start", 0}, {"length", 1}, {"family", "Serif"}}})}}},
         {"a style run without length", {{"messageStyles", json::array({{{"start", 0}}})}}},
         {"an absence without end", {{"absences", json::array({{{"start", 1}}})}}},
         {"a report without microphone", {{"externalMedia", {{"camera", true}}}}},
@@ -62,7 +73,8 @@ TEST(DeviceProfile, AnyInvalidValueMakesTheWholeProfileUnreadable)
         {"a presence absence without end", {{"presence", {{"absences", json::array({{{"start", 1}}})}}}}},
         {"a client report without device", {{"lastClient", {{"version", "1.0"}}}}},
     };
-    for (const auto& c : broken) EXPECT_FALSE(decodes(c.profile)) << c.why;
+    for (const auto& c : broken)
+        EXPECT_FALSE(decodes(c.profile)) << c.why;
 }
 
 TEST(DeviceProfile, PresenceStatusFollowsItsPrecedence)
@@ -85,11 +97,18 @@ TEST(DeviceProfile, PresenceStatusFollowsItsPrecedence)
         {"temporary with an end", {{"absentUntil", 16}}, 15, Status::temporary},
         {"temporary in the past", {{"absentUntil", 14}}, 15, Status::none},
         {"presence's end wins", {{"absentUntil", 100}, {"presence", {{"temporaryUntil", 14}}}}, 15, Status::none},
-        {"presence without an end falls back", {{"absentUntil", 100}, {"presence", {{"message", "x"}}}}, 15, Status::temporary},
-        {"presence's empty absences speak", {{"absences", absence1020}, {"presence", {{"absences", json::array()}}}}, 15, Status::none},
+        {"presence without an end falls back",
+         {{"absentUntil", 100}, {"presence", {{"message", "x"}}}},
+         15,
+         Status::temporary},
+        {"presence's empty absences speak",
+         {{"absences", absence1020}, {"presence", {{"absences", json::array()}}}},
+         15,
+         Status::none},
         {"presence's indefinite flag is not read", {{"presence", {{"temporaryIndefinite", true}}}}, 15, Status::none},
     };
-    for (const auto& c : cases) EXPECT_EQ(profileFrom(c.profile).presenceStatus(at(c.now)), c.expected) << c.why;
+    for (const auto& c : cases)
+        EXPECT_EQ(profileFrom(c.profile).presenceStatus(at(c.now)), c.expected) << c.why;
 
     // A profile whose presence empties the absences still counts its own for the end.
     const auto profile = profileFrom({{"absences", absence1020}, {"presence", {{"absences", json::array()}}}});
@@ -105,15 +124,22 @@ TEST(DeviceProfile, OutsideActivityIsCameraThenTelephoneThenMicrophone)
         std::optional<ExternalCallKind> expected;
     } cases[] = {
         {"both flags, no limits", {{"externalMedia", both}}, ExternalCallKind::camera},
-        {"camera expired, microphone live", {{"externalMedia", both}, {"externalCameraUntil", 15}}, ExternalCallKind::microphone},
-        {"camera expired, telephone", {{"externalMedia", both}, {"externalCameraUntil", 10}, {"phoneBusyUntil", 16}},
+        {"camera expired, microphone live",
+         {{"externalMedia", both}, {"externalCameraUntil", 15}},
+         ExternalCallKind::microphone},
+        {"camera expired, telephone",
+         {{"externalMedia", both}, {"externalCameraUntil", 10}, {"phoneBusyUntil", 16}},
          ExternalCallKind::telephone},
-        {"camera over telephone", {{"externalMedia", both}, {"externalCameraUntil", 16}, {"phoneBusyUntil", 16}},
+        {"camera over telephone",
+         {{"externalMedia", both}, {"externalCameraUntil", 16}, {"phoneBusyUntil", 16}},
          ExternalCallKind::camera},
-        {"microphone expired", {{"externalMedia", {{"camera", false}, {"microphone", true}}}, {"externalMicrophoneUntil", 15}}, std::nullopt},
+        {"microphone expired",
+         {{"externalMedia", {{"camera", false}, {"microphone", true}}}, {"externalMicrophoneUntil", 15}},
+         std::nullopt},
         {"nothing in use", {{"externalMedia", {{"camera", false}, {"microphone", false}}}}, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(profileFrom(c.profile).externalCallKind(at(15)), c.expected) << c.why;
+    for (const auto& c : cases)
+        EXPECT_EQ(profileFrom(c.profile).externalCallKind(at(15)), c.expected) << c.why;
 }
 
 TEST(ProfilePresence, UnavailabilityChainsTouchingAbsences)
@@ -160,9 +186,14 @@ TEST(ProfilePresence, RemainingDaysAreCountedInTheCalendar)
         return Absence::fromDates(QDateTime(from, fromTime, paris), QDateTime(to, toTime, paris));
     };
     const QDate monday(2026, 3, 2);
-    EXPECT_EQ(ProfilePresence::remainingAbsenceDays({absence(monday, QTime(8, 0), monday.addDays(1), QTime(0, 0))}, monday9, paris), 0);
-    EXPECT_EQ(ProfilePresence::remainingAbsenceDays({absence(monday, QTime(8, 0), monday.addDays(3), QTime(12, 0))}, monday9, paris), 3);
-    EXPECT_EQ(ProfilePresence::remainingAbsenceDays({absence(monday.addDays(1), QTime(8, 0), monday.addDays(2), QTime(0, 0))}, monday9, paris),
+    EXPECT_EQ(ProfilePresence::remainingAbsenceDays({absence(monday, QTime(8, 0), monday.addDays(1), QTime(0, 0))},
+                                                    monday9, paris),
+              0);
+    EXPECT_EQ(ProfilePresence::remainingAbsenceDays({absence(monday, QTime(8, 0), monday.addDays(3), QTime(12, 0))},
+                                                    monday9, paris),
+              3);
+    EXPECT_EQ(ProfilePresence::remainingAbsenceDays(
+                  {absence(monday.addDays(1), QTime(8, 0), monday.addDays(2), QTime(0, 0))}, monday9, paris),
               std::nullopt);
 }
 
@@ -170,11 +201,12 @@ TEST(ProfilePresence, EncodesOnlyTheFieldsItHolds)
 {
     ProfilePresence onlyAbsences;
     onlyAbsences.absences = std::vector<Absence>{{10, 20}};
-    EXPECT_EQ(Codec<ProfilePresence>::encode(onlyAbsences), (json{{"absences", json::array({{{"start", 10}, {"end", 20}}})}}));
+    EXPECT_EQ(Codec<ProfilePresence>::encode(onlyAbsences),
+              (json{{"absences", json::array({{{"start", 10}, {"end", 20}}})}}));
     EXPECT_EQ(Codec<ProfilePresence>::encode(ProfilePresence{}), json::object());
 
     ProfilePresence full{QStringLiteral("En réunion"), 100, true, ExternalMediaActivity{true, false}, 50,
-                         std::vector<Absence>{}, true};
+                         std::vector<Absence>{},       true};
     EXPECT_EQ(Codec<ProfilePresence>::decode(Codec<ProfilePresence>::encode(full)), full);
     EXPECT_EQ(Codec<ProfilePresence>::decode(json{{"message", nullptr}}), ProfilePresence{});
 }
@@ -212,11 +244,19 @@ TEST(ProfileClient, ReportTimeAndSystemText)
 
 TEST(ProfileClient, WritesOnlyItsPresentKeysAndReadsThemBack)
 {
-    ProfileClient client{QStringLiteral("1.4"), QStringLiteral("Mac"), QStringLiteral("Debian"), std::nullopt, std::nullopt,
-                         QStringLiteral("ThinkPad"), ProfileClient::DefaultBrowser{QStringLiteral("Firefox"), std::nullopt, 77}};
+    ProfileClient client{QStringLiteral("1.4"),
+                         QStringLiteral("Mac"),
+                         QStringLiteral("Debian"),
+                         std::nullopt,
+                         std::nullopt,
+                         QStringLiteral("ThinkPad"),
+                         ProfileClient::DefaultBrowser{QStringLiteral("Firefox"), std::nullopt, 77}};
     EXPECT_FALSE(client.reportedAt);
     const json written = Codec<ProfileClient>::encode(client);
-    EXPECT_EQ(written, (json{{"version", "1.4"}, {"device", "Mac"}, {"system", "Debian"}, {"hardwareModel", "ThinkPad"},
+    EXPECT_EQ(written, (json{{"version", "1.4"},
+                             {"device", "Mac"},
+                             {"system", "Debian"},
+                             {"hardwareModel", "ThinkPad"},
                              {"defaultBrowser", {{"name", "Firefox"}, {"checkedAt", 77}}}}));
     EXPECT_EQ(Codec<ProfileClient>::decode(written), client);
 }
@@ -224,9 +264,12 @@ TEST(ProfileClient, WritesOnlyItsPresentKeysAndReadsThemBack)
 TEST(MessageStyle, RawValuesAreTheCaseNames)
 {
     EXPECT_EQ(allProfileMessageInks.size(), 8u);
-    for (const auto ink : allProfileMessageInks) EXPECT_EQ(profileMessageInkFromRawValue(rawValue(ink)), ink);
-    for (const auto family : allProfileMessageFamilies) EXPECT_EQ(profileMessageFamilyFromRawValue(rawValue(family)), family);
-    for (const auto face : allProfileMessageTypefaces) EXPECT_EQ(profileMessageTypefaceFromRawValue(rawValue(face)), face);
+    for (const auto ink : allProfileMessageInks)
+        EXPECT_EQ(profileMessageInkFromRawValue(rawValue(ink)), ink);
+    for (const auto family : allProfileMessageFamilies)
+        EXPECT_EQ(profileMessageFamilyFromRawValue(rawValue(family)), family);
+    for (const auto face : allProfileMessageTypefaces)
+        EXPECT_EQ(profileMessageTypefaceFromRawValue(rawValue(face)), face);
     EXPECT_EQ(rawValue(ProfileMessageStyle::Typeface::kristenITC), QStringLiteral("kristenITC"));
     EXPECT_FALSE(profileMessageInkFromRawValue(QStringLiteral("Red")));
 
@@ -235,14 +278,17 @@ TEST(MessageStyle, RawValuesAreTheCaseNames)
     style.length = 3;
     style.bold = false;
     style.color = ProfileMessageStyle::Ink::pink;
-    EXPECT_EQ(Codec<ProfileMessageStyle>::encode(style), (json{{"start", 2}, {"length", 3}, {"bold", false}, {"color", "pink"}}));
+    EXPECT_EQ(Codec<ProfileMessageStyle>::encode(style),
+              (json{{"start", 2}, {"length", 3}, {"bold", false}, {"color", "pink"}}));
 }
 
 TEST(ExternalMedia, BothFlagsAreRequired)
 {
     EXPECT_THROW(Codec<ExternalMediaActivity>::decode(json{{"camera", true}}), DecodingError);
-    EXPECT_EQ(Codec<ExternalMediaActivity>::decode(json{{"camera", false}, {"microphone", false}}), ExternalMediaActivity{});
-    EXPECT_EQ(Codec<ExternalMediaActivity>::encode(ExternalMediaActivity{}), (json{{"camera", false}, {"microphone", false}}));
+    EXPECT_EQ(Codec<ExternalMediaActivity>::decode(json{{"camera", false}, {"microphone", false}}),
+              ExternalMediaActivity{});
+    EXPECT_EQ(Codec<ExternalMediaActivity>::encode(ExternalMediaActivity{}),
+              (json{{"camera", false}, {"microphone", false}}));
 }
 
 TEST(ExternalMedia, CallKindsHaveRawValuesLabelsAndSymbols)

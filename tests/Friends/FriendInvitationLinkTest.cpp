@@ -3,8 +3,8 @@
 #include "ParlumeCore/Build/BuildConstants.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
-#include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Friends/FriendInvitationLink.h"
 
 #include <QRegularExpression>
 
@@ -23,11 +23,26 @@ QString link(const QStringList& items, const QString& head = QStringLiteral("par
     return head + items.join(QLatin1Char('&'));
 }
 
-QString relais(const QString& v = QStringLiteral("https://relais.example.org")) { return QStringLiteral("relais=") + v; }
-QString id(const QString& v = idText) { return QStringLiteral("id=") + v; }
-QString code(const QString& v = secret) { return QStringLiteral("code=") + v; }
-QString cle(const QString& v = inviterKey) { return QStringLiteral("cle=") + v; }
-QStringList valid() { return {relais(), id(), code(), cle()}; }
+QString relais(const QString& v = QStringLiteral("https://relais.example.org"))
+{
+    return QStringLiteral("relais=") + v;
+}
+QString id(const QString& v = idText)
+{
+    return QStringLiteral("id=") + v;
+}
+QString code(const QString& v = secret)
+{
+    return QStringLiteral("code=") + v;
+}
+QString cle(const QString& v = inviterKey)
+{
+    return QStringLiteral("cle=") + v;
+}
+QStringList valid()
+{
+    return {relais(), id(), code(), cle()};
+}
 
 std::optional<Case> errorOf(const QString& text)
 {
@@ -39,14 +54,17 @@ std::optional<Case> errorOf(const QString& text)
     return std::nullopt;
 }
 
-const char* nameOf(std::optional<Case> c) { return c ? MessagingError::caseName(*c) : "accepted"; }
+const char* nameOf(std::optional<Case> c)
+{
+    return c ? MessagingError::caseName(*c) : "accepted";
+}
 
 } // namespace
 
 TEST(FriendInvitationLink, ParsesValidLinksWhateverTheOrderOfTheirItems)
 {
-    const FriendInvitationLink expected{QStringLiteral("https://relais.example.org"),
-                                        QUuid::fromString(idText), inviterKey, secret};
+    const FriendInvitationLink expected{QStringLiteral("https://relais.example.org"), QUuid::fromString(idText),
+                                        inviterKey, secret};
     const struct {
         const char* why;
         QString text;
@@ -54,8 +72,10 @@ TEST(FriendInvitationLink, ParsesValidLinksWhateverTheOrderOfTheirItems)
         {"items in rendering order", link(valid())},
         {"items in reverse order", link({cle(), code(), id(), relais()})},
         {"id in lower case", link({relais(), id(idText.toLower()), code(), cle()})},
-        {"relay with a trailing slash", link({relais(QStringLiteral("https://relais.example.org/")), id(), code(), cle()})},
-        {"percent-encoded key", link({relais(), id(), code(), cle(QString::fromLatin1(QUrl::toPercentEncoding(inviterKey)))})},
+        {"relay with a trailing slash",
+         link({relais(QStringLiteral("https://relais.example.org/")), id(), code(), cle()})},
+        {"percent-encoded key",
+         link({relais(), id(), code(), cle(QString::fromLatin1(QUrl::toPercentEncoding(inviterKey)))})},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -98,9 +118,12 @@ TEST(FriendInvitationLink, RefusesEachBrokenLinkWithTheErrorOfItsFirstFailingChe
          Case::invalidInvitation},
         // The relay, taken exactly as written.
         {"empty relay", link({relais(QString()), id(), code(), cle()}), Case::invalidServer},
-        {"relay without scheme", link({relais(QStringLiteral("relais.example.org")), id(), code(), cle()}), Case::invalidServer},
-        {"plain http relay", link({relais(QStringLiteral("http://relais.example.org")), id(), code(), cle()}), Case::invalidServer},
-        {"bad relay before a bad key", link({relais(QStringLiteral("ftp://x")), id(), code(), cle(QString())}), Case::invalidServer},
+        {"relay without scheme", link({relais(QStringLiteral("relais.example.org")), id(), code(), cle()}),
+         Case::invalidServer},
+        {"plain http relay", link({relais(QStringLiteral("http://relais.example.org")), id(), code(), cle()}),
+         Case::invalidServer},
+        {"bad relay before a bad key", link({relais(QStringLiteral("ftp://x")), id(), code(), cle(QString())}),
+         Case::invalidServer},
         // The key.
         {"empty key", link({relais(), id(), code(), cle(QString())}), Case::invalidPublicKey},
         {"unpadded key", link({relais(), id(), code(), cle(unpadded)}), Case::invalidPublicKey},
@@ -110,13 +133,18 @@ TEST(FriendInvitationLink, RefusesEachBrokenLinkWithTheErrorOfItsFirstFailingChe
         // The code.
         {"empty code", link({relais(), id(), code(QString()), cle()}), Case::invalidConfiguration},
         {"42-character code", link({relais(), id(), code(secret.left(42)), cle()}), Case::invalidConfiguration},
-        {"44-character code", link({relais(), id(), code(secret + QLatin1Char('A')), cle()}), Case::invalidConfiguration},
-        {"code with +", link({relais(), id(), code(secret.left(42) + QLatin1Char('+')), cle()}), Case::invalidConfiguration},
-        {"code with /", link({relais(), id(), code(secret.left(42) + QLatin1Char('/')), cle()}), Case::invalidConfiguration},
-        {"code with =", link({relais(), id(), code(secret.left(42) + QLatin1Char('=')), cle()}), Case::invalidConfiguration},
+        {"44-character code", link({relais(), id(), code(secret + QLatin1Char('A')), cle()}),
+         Case::invalidConfiguration},
+        {"code with +", link({relais(), id(), code(secret.left(42) + QLatin1Char('+')), cle()}),
+         Case::invalidConfiguration},
+        {"code with /", link({relais(), id(), code(secret.left(42) + QLatin1Char('/')), cle()}),
+         Case::invalidConfiguration},
+        {"code with =", link({relais(), id(), code(secret.left(42) + QLatin1Char('=')), cle()}),
+         Case::invalidConfiguration},
     };
     for (const auto& c : cases) {
-        EXPECT_STREQ(nameOf(errorOf(c.text)), MessagingError::caseName(c.expected)) << c.why << ": " << c.text.toStdString();
+        EXPECT_STREQ(nameOf(errorOf(c.text)), MessagingError::caseName(c.expected))
+            << c.why << ": " << c.text.toStdString();
     }
 }
 
@@ -134,12 +162,14 @@ TEST(FriendInvitationLink, AMadeLinkRendersAndParsesBackToTheSameFields)
         const auto made = FriendInvitationLink::create(QStringLiteral("https://relais.example.org:8443/"), key);
         EXPECT_EQ(made.address, QStringLiteral("https://relais.example.org:8443"));
         EXPECT_EQ(made.inviterKey, key);
-        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{43}$")).match(made.secret).hasMatch()) << made.secret.toStdString();
+        EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9_-]{43}$")).match(made.secret).hasMatch())
+            << made.secret.toStdString();
 
         const QUrl url = made.url();
         const QString text = url.toString(QUrl::FullyEncoded);
         EXPECT_TRUE(text.startsWith(QStringLiteral("parlume://invitation?relais=https://relais.example.org:8443&id=") +
-                                    uuidText(made.id) + QStringLiteral("&code=") + made.secret + QStringLiteral("&cle=")))
+                                    uuidText(made.id) + QStringLiteral("&code=") + made.secret +
+                                    QStringLiteral("&cle=")))
             << text.toStdString();
         EXPECT_EQ(FriendInvitationLink::fromURL(text), made);
         EXPECT_EQ(FriendInvitationLink::fromURL(url), made);
@@ -161,7 +191,8 @@ TEST(FriendInvitationLink, CreationChecksTheRelayAndTheKeyAndDrawsFreshSecrets)
     };
     EXPECT_EQ(caseOf(QStringLiteral("relais.example.org"), inviterKey), Case::invalidServer);
     EXPECT_EQ(caseOf(QStringLiteral("https://relais.example.org"), inviterKey.left(43)), Case::invalidPublicKey);
-    EXPECT_EQ(caseOf(QStringLiteral("https://relais.example.org"), QStringLiteral(" ") + inviterKey), Case::invalidPublicKey);
+    EXPECT_EQ(caseOf(QStringLiteral("https://relais.example.org"), QStringLiteral(" ") + inviterKey),
+              Case::invalidPublicKey);
 
     const auto a = FriendInvitationLink::create(QStringLiteral("https://relais.example.org"), inviterKey);
     const auto b = FriendInvitationLink::create(QStringLiteral("https://relais.example.org"), inviterKey);
@@ -182,7 +213,8 @@ TEST(FreshRelayConfiguration, HasANewDeviceAndTokenAndNoPeer)
         EXPECT_EQ(configuration.token.size(), 43);
         EXPECT_FALSE(configuration.token.contains(QLatin1Char('+')) || configuration.token.contains(QLatin1Char('/')) ||
                      configuration.token.contains(QLatin1Char('=')));
-        EXPECT_TRUE(configuration.peerID.isEmpty() && configuration.peerKey.isEmpty() && configuration.peerName.isEmpty());
+        EXPECT_TRUE(configuration.peerID.isEmpty() && configuration.peerKey.isEmpty() &&
+                    configuration.peerName.isEmpty());
         EXPECT_NO_THROW(RelayConnection{configuration});
     }
     // Taken as given, unchecked.

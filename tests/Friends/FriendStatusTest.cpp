@@ -15,8 +15,13 @@ const char* peerText = "0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0";
 
 json invitationJson()
 {
-    return {{"id", "6b1d4c8e-2f3a-4e5b-9c7d-1a2b3c4d5e6f"}, {"peer", peerText}, {"name", "zoe"}, {"publicKey", "a2V5"},
-            {"accepted", false}, {"complete", false}, {"outgoing", false}};
+    return {{"id", "6b1d4c8e-2f3a-4e5b-9c7d-1a2b3c4d5e6f"},
+            {"peer", peerText},
+            {"name", "zoe"},
+            {"publicKey", "a2V5"},
+            {"accepted", false},
+            {"complete", false},
+            {"outgoing", false}};
 }
 
 json statusJson()
@@ -43,13 +48,16 @@ TEST(FriendStatus, DecodesWithOptionalListsAbsentAndFailsWithoutRequiredOnes)
 {
     auto status = Codec<FriendStatus>::decode(statusJson());
     EXPECT_EQ(status.invites.size(), 1u);
-    EXPECT_EQ(status.stopped, (std::vector<FriendStatus::Stopped>{{QUuid::fromString(QString::fromLatin1(peerText)), true}}));
+    EXPECT_EQ(status.stopped,
+              (std::vector<FriendStatus::Stopped>{{QUuid::fromString(QString::fromLatin1(peerText)), true}}));
     EXPECT_TRUE(status.canInvite);
     EXPECT_FALSE(status.pseudo || status.calls || status.callPresenceRecipients || status.externalMediaExclusions);
 
     json full = statusJson();
     full["pseudo"] = "alice";
-    full["calls"] = json::array({{{"peer", peerText}, {"camera", true}, {"with", json::array({{{"peer", peerText}, {"name", "Zoé"}}})},
+    full["calls"] = json::array({{{"peer", peerText},
+                                  {"camera", true},
+                                  {"with", json::array({{{"peer", peerText}, {"name", "Zoé"}}})},
                                   {"canRequestJoin", true}}});
     full["callPresenceRecipients"] = json::array({peerText});
     full["externalMediaExclusions"] = json::array();
@@ -128,7 +136,8 @@ TEST(FriendInvitationCode, BothSidesOfAnInvitationComputeTheSameCode)
     const auto code = seenByInviter.confirmationCode(inviter.publicKeyText());
     ASSERT_TRUE(code);
     EXPECT_EQ(seenByInvited.confirmationCode(invited.publicKeyText()), code);
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("^([0-9A-F]{4} ){7}[0-9A-F]{4}$")).match(*code).hasMatch()) << code->toStdString();
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^([0-9A-F]{4} ){7}[0-9A-F]{4}$")).match(*code).hasMatch())
+        << code->toStdString();
 
     // The direction matters: the same keys in the wrong roles give another code.
     seenByInvited.outgoing = true;

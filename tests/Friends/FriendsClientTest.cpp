@@ -3,8 +3,8 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
-#include "ParlumeCore/Friends/FriendsClient.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Friends/FriendsClient.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
@@ -64,7 +64,10 @@ std::optional<MessagingError> messagingErrorOf(QCoro::Task<T> task)
     return std::nullopt;
 }
 
-json bodyOf(const LoopbackRelay::RecordedRequest& request) { return json::parse(request.body); }
+json bodyOf(const LoopbackRelay::RecordedRequest& request)
+{
+    return json::parse(request.body);
+}
 
 class FriendsClientTest : public ::testing::Test {
 protected:
@@ -134,24 +137,51 @@ TEST_F(FriendsClientTest, EveryCommandPostsItsActionAndItsFieldsOnly)
         std::function<QCoro::Task<void>(const FriendsClient&)> send;
         json expected;
     } cases[] = {
-        {"create", [&](const FriendsClient& c) { return c.create(link, QStringLiteral("Alice"), key); },
-         {{"action", "create"}, {"id", linkID}, {"secret", link.secret.toStdString()}, {"name", "Alice"}, {"publicKey", key.toStdString()}}},
-        {"claim", [&](const FriendsClient& c) { return c.claim(link, QStringLiteral("Bob"), key); },
-         {{"action", "claim"}, {"id", linkID}, {"secret", link.secret.toStdString()}, {"deviceID", device.toStdString()},
-          {"inviterKey", link.inviterKey.toStdString()}, {"name", "Bob"}, {"publicKey", key.toStdString()}}},
-        {"request", [&](const FriendsClient& c) { return c.request(invitation, found); },
+        {"create",
+         [&](const FriendsClient& c) { return c.create(link, QStringLiteral("Alice"), key); },
+         {{"action", "create"},
+          {"id", linkID},
+          {"secret", link.secret.toStdString()},
+          {"name", "Alice"},
+          {"publicKey", key.toStdString()}}},
+        {"claim",
+         [&](const FriendsClient& c) { return c.claim(link, QStringLiteral("Bob"), key); },
+         {{"action", "claim"},
+          {"id", linkID},
+          {"secret", link.secret.toStdString()},
+          {"deviceID", device.toStdString()},
+          {"inviterKey", link.inviterKey.toStdString()},
+          {"name", "Bob"},
+          {"publicKey", key.toStdString()}}},
+        {"request",
+         [&](const FriendsClient& c) { return c.request(invitation, found); },
          {{"action", "request"}, {"id", invitationText}, {"deviceID", peerText}, {"publicKey", key.toStdString()}}},
-        {"accept", [&](const FriendsClient& c) { return c.respond(invitation, true); }, {{"action", "accept"}, {"id", invitationText}}},
-        {"decline", [&](const FriendsClient& c) { return c.respond(invitation, false); }, {{"action", "decline"}, {"id", invitationText}}},
-        {"remove", [&](const FriendsClient& c) { return c.control(FriendsClient::Control::remove, peer); }, {{"action", "remove"}, {"id", peerText}}},
-        {"block", [&](const FriendsClient& c) { return c.control(FriendsClient::Control::block, peer); }, {{"action", "block"}, {"id", peerText}}},
-        {"unblock", [&](const FriendsClient& c) { return c.control(FriendsClient::Control::unblock, peer); }, {{"action", "unblock"}, {"id", peerText}}},
-        {"search for nothing", [&](const FriendsClient& c) -> QCoro::Task<void> { co_await c.search(QString()); },
+        {"accept",
+         [&](const FriendsClient& c) { return c.respond(invitation, true); },
+         {{"action", "accept"}, {"id", invitationText}}},
+        {"decline",
+         [&](const FriendsClient& c) { return c.respond(invitation, false); },
+         {{"action", "decline"}, {"id", invitationText}}},
+        {"remove",
+         [&](const FriendsClient& c) { return c.control(FriendsClient::Control::remove, peer); },
+         {{"action", "remove"}, {"id", peerText}}},
+        {"block",
+         [&](const FriendsClient& c) { return c.control(FriendsClient::Control::block, peer); },
+         {{"action", "block"}, {"id", peerText}}},
+        {"unblock",
+         [&](const FriendsClient& c) { return c.control(FriendsClient::Control::unblock, peer); },
+         {{"action", "unblock"}, {"id", peerText}}},
+        {"search for nothing",
+         [&](const FriendsClient& c) -> QCoro::Task<void> { co_await c.search(QString()); },
          {{"action", "search"}, {"pseudo", ""}}},
-        {"suggest", [&](const FriendsClient& c) -> QCoro::Task<void> { co_await c.suggestions(); }, {{"action", "suggest"}}},
-        {"share call presence off", [&](const FriendsClient& c) { return c.shareCallPresence(peer, false); },
+        {"suggest",
+         [&](const FriendsClient& c) -> QCoro::Task<void> { co_await c.suggestions(); },
+         {{"action", "suggest"}}},
+        {"share call presence off",
+         [&](const FriendsClient& c) { return c.shareCallPresence(peer, false); },
          {{"action", "share-call-presence"}, {"id", peerText}, {"enabled", false}}},
-        {"share external media on", [&](const FriendsClient& c) { return c.shareExternalMedia(peer, true); },
+        {"share external media on",
+         [&](const FriendsClient& c) { return c.shareExternalMedia(peer, true); },
          {{"action", "share-external-media"}, {"id", peerText}, {"enabled", true}}},
     };
     for (const auto& c : cases) {
@@ -172,11 +202,13 @@ TEST_F(FriendsClientTest, AnyTwoHundredCompletesAnActionAndRefusalsKeepTheirStat
     relay.on("POST", "/v1/friends",
              inTurn({LoopbackRelay::respond(200, ""), LoopbackRelay::respond(201, ""), LoopbackRelay::respond(204, ""),
                      LoopbackRelay::respond(410, "gone"), LoopbackRelay::respondJson(200, R"([{"id":"x"}])")}));
-    for (int i = 0; i < 3; ++i) EXPECT_NO_THROW(runTask(client().respond(peer, true)));
+    for (int i = 0; i < 3; ++i)
+        EXPECT_NO_THROW(runTask(client().respond(peer, true)));
     const auto refused = messagingErrorOf(client().respond(peer, true));
     ASSERT_TRUE(refused);
     EXPECT_TRUE(refused->isRelayStatus(410));
-    EXPECT_EQ(refused->description(), QStringLiteral("Cette invitation a expiré, a été refusée ou a déjà été utilisée."));
+    EXPECT_EQ(refused->description(),
+              QStringLiteral("Cette invitation a expiré, a été refusée ou a déjà été utilisée."));
     EXPECT_THROW(runTask(client().suggestions()), DecodingError);
 }
 
@@ -203,11 +235,21 @@ TEST(FriendsClientPseudo, ValidityFollowsTheRelayRule)
         const char* text;
         bool valid;
     } cases[] = {
-        {" \t@zoe_42\n", true}, {"ZoeLaPlage", true}, {"abc", true}, {"ab", false}, {"@@zoe", false},
-        {"@ zoe", false}, {"zoé", false}, {"zoe-42", false}, {"abcdefghijklmnopqrstuvwx", true},
-        {"abcdefghijklmnopqrstuvwxy", false}, {"", false}, {"zo e", false},
+        {" \t@zoe_42\n", true},
+        {"ZoeLaPlage", true},
+        {"abc", true},
+        {"ab", false},
+        {"@@zoe", false},
+        {"@ zoe", false},
+        {"zoé", false},
+        {"zoe-42", false},
+        {"abcdefghijklmnopqrstuvwx", true},
+        {"abcdefghijklmnopqrstuvwxy", false},
+        {"", false},
+        {"zo e", false},
     };
-    for (const auto& c : cases) EXPECT_EQ(FriendsClient::isValidPseudo(QString::fromUtf8(c.text)), c.valid) << c.text;
+    for (const auto& c : cases)
+        EXPECT_EQ(FriendsClient::isValidPseudo(QString::fromUtf8(c.text)), c.valid) << c.text;
 }
 
 TEST_F(FriendsClientTest, ProfileQueriesNamePeerThenGroupInUpperCase)
@@ -237,7 +279,8 @@ TEST_F(FriendsClientTest, BatchedProfilesAreSentInChunksOfSixtyFour)
     EXPECT_TRUE(relay.requests().empty());
 
     std::map<FriendsClient::ProfileTarget, QString> known;
-    for (int i = 0; i < 129; ++i) known[{QUuid::createUuid(), std::nullopt}] = QString();
+    for (int i = 0; i < 129; ++i)
+        known[{QUuid::createUuid(), std::nullopt}] = QString();
     known[{std::nullopt, std::nullopt}] = QStringLiteral("r9");
     const auto deltas = runTask(client().profiles(known));
     EXPECT_EQ(deltas.size(), 130u);
@@ -258,7 +301,8 @@ TEST_F(FriendsClientTest, BatchedProfilesAreSentInChunksOfSixtyFour)
 TEST_F(FriendsClientTest, ABatchAnswerWithTheWrongCountFailsTheCall)
 {
     relay.on("POST", "/v1/profiles", LoopbackRelay::respondJson(200, R"({"profiles":[{"revision":"a"}]})"));
-    std::map<FriendsClient::ProfileTarget, QString> known{{{peer, std::nullopt}, QString()}, {{std::nullopt, group}, QString()}};
+    std::map<FriendsClient::ProfileTarget, QString> known{{{peer, std::nullopt}, QString()},
+                                                          {{std::nullopt, group}, QString()}};
     const auto error = messagingErrorOf(client().profiles(known));
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->is(Case::invalidConfiguration));
@@ -270,12 +314,21 @@ TEST_F(FriendsClientTest, OneUnreadableProfileOfABatchLeavesOnlyThatTargetAsItWa
     const QUuid second = QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-000000000002"));
     const QUuid third = QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-000000000003"));
     const QUuid fourth = QUuid::fromString(QStringLiteral("00000000-0000-0000-0000-000000000004"));
-    relay.on("POST", "/v1/profiles", LoopbackRelay::respondJson(200, json{{"profiles", json::array({
-        {{"profile", {{"pseudo", "un"}}}, {"revision", "new-1"}},
-        {{"profile", {{"messageStyles", json::array({{{"start", 0}, {"length", 1}, {"color", "magenta"}}})}}}, {"revision", "new-2"}},
-        {{"profile", {{"absences", json::array({{{"start", 5}}})}}}, {"revision", "new-3"}, {"unavailable", true}},
-        {{"unavailable", true}},
-    })}}.dump()));
+    relay.on(
+        "POST", "/v1/profiles",
+        LoopbackRelay::respondJson(
+            200, json{{"profiles",
+                       json::array({
+                           {{"profile", {{"pseudo", "un"}}}, {"revision", "new-1"}},
+                           {{"profile",
+                             {{"messageStyles", json::array({{{"start", 0}, {"length", 1}, {"color", "magenta"}}})}}},
+                            {"revision", "new-2"}},
+                           {{"profile", {{"absences", json::array({{{"start", 5}}})}}},
+                            {"revision", "new-3"},
+                            {"unavailable", true}},
+                           {{"unavailable", true}},
+                       })}}
+                     .dump()));
     const std::map<FriendsClient::ProfileTarget, QString> known{{{first, std::nullopt}, QStringLiteral("old-1")},
                                                                 {{second, std::nullopt}, QStringLiteral("old-2")},
                                                                 {{third, std::nullopt}, QStringLiteral("old-3")},
@@ -299,7 +352,8 @@ TEST_F(FriendsClientTest, ProfileWritesUseTheirMethodsAndBodies)
 
     runTask(client().setAvatar(std::nullopt));
     runTask(client().setAvatar(jpeg));
-    runTask(client().updateProfile(QStringLiteral("Zoé"), std::nullopt, std::vector<ProfileMessageStyle>{}, std::nullopt, false));
+    runTask(client().updateProfile(QStringLiteral("Zoé"), std::nullopt, std::vector<ProfileMessageStyle>{},
+                                   std::nullopt, false));
     ProfilePresence presence;
     presence.temporaryUntil = 9;
     EXPECT_EQ(runTask(client().updatePresence(presence)).absentUntil, 9);
@@ -312,7 +366,8 @@ TEST_F(FriendsClientTest, ProfileWritesUseTheirMethodsAndBodies)
     EXPECT_EQ(requests[1].method, "PUT");
     EXPECT_EQ(requests[1].header("Content-Type"), "image/jpeg");
     EXPECT_EQ(QByteArray::fromStdString(requests[1].body), jpeg);
-    EXPECT_EQ(bodyOf(requests[2]), (json{{"displayName", "Zoé"}, {"messageStyles", json::array()}, {"shareGender", false}}));
+    EXPECT_EQ(bodyOf(requests[2]),
+              (json{{"displayName", "Zoé"}, {"messageStyles", json::array()}, {"shareGender", false}}));
     EXPECT_EQ(requests[3].method, "PATCH");
     EXPECT_EQ(bodyOf(requests[3]), (json{{"temporaryUntil", 9}}));
 }
@@ -328,7 +383,8 @@ TEST_F(FriendsClientTest, FocusStatusDropsTheCarPlayValueOnlyAfterARefusal)
 
     LoopbackRelay other;
     other.on("PATCH", "/v1/focus-status", LoopbackRelay::respond(400));
-    const auto error = messagingErrorOf(FriendsClient(configuration(other.address())).updateFocusStatus(false, std::nullopt));
+    const auto error =
+        messagingErrorOf(FriendsClient(configuration(other.address())).updateFocusStatus(false, std::nullopt));
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->isRelayStatus(400));
     EXPECT_EQ(other.requests().size(), 1u);
@@ -352,19 +408,30 @@ TEST_F(FriendsClientTest, FocusSharingNamesThePeer)
 TEST_F(FriendsClientTest, AClientReportIsReducedStepByStepWhileRefusedWith400)
 {
     relay.on("PUT", "/v1/profile", LoopbackRelay::respond(400));
-    ProfileClient full{QStringLiteral("1.4"), QStringLiteral("Mac"), QStringLiteral("Debian"), QStringLiteral("12"),
-                       QStringLiteral("Firefox"), QStringLiteral("ThinkPad"),
-                       ProfileClient::DefaultBrowser{QStringLiteral("Firefox"), std::nullopt, 5}, 77};
+    ProfileClient full{QStringLiteral("1.4"),
+                       QStringLiteral("Mac"),
+                       QStringLiteral("Debian"),
+                       QStringLiteral("12"),
+                       QStringLiteral("Firefox"),
+                       QStringLiteral("ThinkPad"),
+                       ProfileClient::DefaultBrowser{QStringLiteral("Firefox"), std::nullopt, 5},
+                       77};
     const auto error = messagingErrorOf(client().reportClient(full));
     ASSERT_TRUE(error && error->isRelayStatus(400));
     auto requests = relay.requests();
     ASSERT_EQ(requests.size(), 3u);
     EXPECT_TRUE(bodyOf(requests[0])["lastClient"].contains("defaultBrowser"));
-    EXPECT_EQ(bodyOf(requests[1])["lastClient"],
-              (json{{"version", "1.4"}, {"device", "Mac"}, {"system", "Debian"}, {"systemVersion", "12"}, {"browser", "Firefox"},
-                    {"hardwareModel", "ThinkPad"}}));
-    EXPECT_EQ(bodyOf(requests[2])["lastClient"],
-              (json{{"version", "1.4"}, {"device", "Mac"}, {"system", "Debian"}, {"systemVersion", "12"}, {"browser", "Firefox"}}));
+    EXPECT_EQ(bodyOf(requests[1])["lastClient"], (json{{"version", "1.4"},
+                                                       {"device", "Mac"},
+                                                       {"system", "Debian"},
+                                                       {"systemVersion", "12"},
+                                                       {"browser", "Firefox"},
+                                                       {"hardwareModel", "ThinkPad"}}));
+    EXPECT_EQ(bodyOf(requests[2])["lastClient"], (json{{"version", "1.4"},
+                                                       {"device", "Mac"},
+                                                       {"system", "Debian"},
+                                                       {"systemVersion", "12"},
+                                                       {"browser", "Firefox"}}));
 
     relay.clearRecords();
     EXPECT_TRUE(messagingErrorOf(client().reportClient(ProfileClient{QStringLiteral("1.4"), QStringLiteral("Mac")})));
@@ -379,7 +446,8 @@ TEST_F(FriendsClientTest, AClientReportIsReducedStepByStepWhileRefusedWith400)
 
 TEST_F(FriendsClientTest, AClientReportStopsAtAnyOtherFailureOrTheFirstSuccess)
 {
-    relay.on("PUT", "/v1/profile", inTurn({LoopbackRelay::respond(400), LoopbackRelay::respondJson(200, R"({"pseudo":"zoe"})")}));
+    relay.on("PUT", "/v1/profile",
+             inTurn({LoopbackRelay::respond(400), LoopbackRelay::respondJson(200, R"({"pseudo":"zoe"})")}));
     ProfileClient full{QStringLiteral("1.4"), QStringLiteral("Mac")};
     full.hardwareModel = QStringLiteral("ThinkPad");
     full.defaultBrowser = ProfileClient::DefaultBrowser{QStringLiteral("Firefox"), std::nullopt, 5};
@@ -404,15 +472,42 @@ TEST_F(FriendsClientTest, RegistrationSavesWhatTheRelayDidNotTake)
         std::vector<std::string> expectedRequests; // method and path of each request
         std::optional<Case> error;
     } cases[] = {
-        {"everything taken at once", {LoopbackRelay::respondJson(200, R"({"pseudo":"zoe","displayName":"Zoé","avatarSaved":true})")},
-         QStringLiteral("Zoé"), jpeg, {"POST /v1/friends"}, std::nullopt},
-        {"avatar refused inside the command", {LoopbackRelay::respond(400), LoopbackRelay::respondJson(200, R"({"pseudo":"zoe","displayName":"Zoé"})")},
-         QStringLiteral("Zoé"), jpeg, {"POST /v1/friends", "POST /v1/friends", "PUT /v1/profile"}, std::nullopt},
-        {"display name not kept", {LoopbackRelay::respondJson(200, R"({"pseudo":"zoe","displayName":"zoe"})")},
-         QStringLiteral("Zoé"), std::nullopt, {"POST /v1/friends", "PUT /v1/profile"}, std::nullopt},
-        {"pseudonym taken", {LoopbackRelay::respond(409)}, std::nullopt, std::nullopt, {"POST /v1/friends"}, Case::pseudoUnavailable},
-        {"pseudonym refused by the rule", {LoopbackRelay::respond(422)}, std::nullopt, std::nullopt, {"POST /v1/friends"}, Case::relayStatus},
-        {"400 without an avatar", {LoopbackRelay::respond(400)}, std::nullopt, std::nullopt, {"POST /v1/friends"}, Case::relayStatus},
+        {"everything taken at once",
+         {LoopbackRelay::respondJson(200, R"({"pseudo":"zoe","displayName":"Zoé","avatarSaved":true})")},
+         QStringLiteral("Zoé"),
+         jpeg,
+         {"POST /v1/friends"},
+         std::nullopt},
+        {"avatar refused inside the command",
+         {LoopbackRelay::respond(400), LoopbackRelay::respondJson(200, R"({"pseudo":"zoe","displayName":"Zoé"})")},
+         QStringLiteral("Zoé"),
+         jpeg,
+         {"POST /v1/friends", "POST /v1/friends", "PUT /v1/profile"},
+         std::nullopt},
+        {"display name not kept",
+         {LoopbackRelay::respondJson(200, R"({"pseudo":"zoe","displayName":"zoe"})")},
+         QStringLiteral("Zoé"),
+         std::nullopt,
+         {"POST /v1/friends", "PUT /v1/profile"},
+         std::nullopt},
+        {"pseudonym taken",
+         {LoopbackRelay::respond(409)},
+         std::nullopt,
+         std::nullopt,
+         {"POST /v1/friends"},
+         Case::pseudoUnavailable},
+        {"pseudonym refused by the rule",
+         {LoopbackRelay::respond(422)},
+         std::nullopt,
+         std::nullopt,
+         {"POST /v1/friends"},
+         Case::relayStatus},
+        {"400 without an avatar",
+         {LoopbackRelay::respond(400)},
+         std::nullopt,
+         std::nullopt,
+         {"POST /v1/friends"},
+         Case::relayStatus},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.why);
@@ -422,14 +517,16 @@ TEST_F(FriendsClientTest, RegistrationSavesWhatTheRelayDidNotTake)
         const FriendsClient registering(configuration(server.address()));
         std::optional<Case> error;
         try {
-            EXPECT_EQ(runTask(registering.registerPseudo(QStringLiteral("Zoe"), QStringLiteral("a2V5"), c.displayName, c.avatar)),
+            EXPECT_EQ(runTask(registering.registerPseudo(QStringLiteral("Zoe"), QStringLiteral("a2V5"), c.displayName,
+                                                         c.avatar)),
                       QStringLiteral("zoe"));
         } catch (const MessagingError& e) {
             error = e.errorCase();
         }
         EXPECT_EQ(error, c.error);
         std::vector<std::string> seen;
-        for (const auto& r : server.requests()) seen.push_back(r.method + " " + r.path);
+        for (const auto& r : server.requests())
+            seen.push_back(r.method + " " + r.path);
         EXPECT_EQ(seen, c.expectedRequests);
         const auto requests = server.requests();
         const json first = bodyOf(requests[0]);
@@ -440,7 +537,8 @@ TEST_F(FriendsClientTest, RegistrationSavesWhatTheRelayDidNotTake)
         if (requests.size() > 1 && requests[1].path == "/v1/friends") {
             EXPECT_FALSE(bodyOf(requests[1]).contains("avatar"));
         }
-        if (c.displayName && requests.back().path == "/v1/profile" && requests.back().header("Content-Type") == "application/json") {
+        if (c.displayName && requests.back().path == "/v1/profile" &&
+            requests.back().header("Content-Type") == "application/json") {
             EXPECT_EQ(bodyOf(requests.back()), (json{{"displayName", "Zoé"}}));
         }
     }
@@ -450,7 +548,8 @@ TEST_F(FriendsClientTest, ARegistrationWhoseLaterStepConflictsReportsTheTakenPse
 {
     relay.on("POST", "/v1/friends", LoopbackRelay::respondJson(200, R"({"pseudo":"zoe"})"));
     relay.on("PUT", "/v1/profile", LoopbackRelay::respond(409));
-    const auto error = messagingErrorOf(client().registerPseudo(QStringLiteral("zoe"), QStringLiteral("a2V5"), QStringLiteral("Zoé"), std::nullopt));
+    const auto error = messagingErrorOf(
+        client().registerPseudo(QStringLiteral("zoe"), QStringLiteral("a2V5"), QStringLiteral("Zoé"), std::nullopt));
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->is(Case::pseudoUnavailable));
     EXPECT_EQ(error->description(), QStringLiteral("Ce pseudo n’est pas disponible."));
@@ -460,10 +559,12 @@ TEST_F(FriendsClientTest, ConversationDevicesAreListedNamedAndThisDeviceLeftOut)
 {
     Targets targets;
     relay.on("GET", "/v1/conversation-devices",
-             targets.recording(LoopbackRelay::respondJson(200, R"([{"platform":"web"},{"client":{"version":"1","device":"Mac"}}])")));
+             targets.recording(
+                 LoopbackRelay::respondJson(200, R"([{"platform":"web"},{"client":{"version":"1","device":"Mac"}}])")));
     const auto devices = runTask(client().conversationDevices(peer, group));
     ASSERT_EQ(devices.size(), 2u);
-    EXPECT_EQ(targets.seen[0], "/v1/conversation-devices?peer=" + peerText + "&group=11111111-2222-3333-4444-555555555555");
+    EXPECT_EQ(targets.seen[0],
+              "/v1/conversation-devices?peer=" + peerText + "&group=11111111-2222-3333-4444-555555555555");
     runTask(client().conversationDevices(peer, std::nullopt));
     EXPECT_EQ(targets.seen[1], "/v1/conversation-devices?peer=" + peerText);
 
@@ -482,7 +583,8 @@ TEST_F(FriendsClientTest, ConversationDevicesAreListedNamedAndThisDeviceLeftOut)
         {{QStringLiteral("mac"), withModel}, "Mac · MacBookPro18,3"},
         {{QStringLiteral("ios"), mac}, "Mac"},
     };
-    for (const auto& l : labels) EXPECT_EQ(l.device.label(), QString::fromUtf8(l.label));
+    for (const auto& l : labels)
+        EXPECT_EQ(l.device.label(), QString::fromUtf8(l.label));
 }
 
 TEST(ConversationDevices, OnlyTheFirstEntryMatchingThisDevicesReportIsRemoved)

@@ -3,9 +3,9 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Friends/FriendsClient.h"
-#include "ParlumeCore/Errors/MessagingError.h"
 #include "support/FriendsRelay.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
@@ -238,10 +238,12 @@ TEST_F(FriendshipJourney, AProfileTheRelaySendsMalformedSparesTheOthersOfTheBatc
     runTask(bob.client().request(request, found[0]));
     runTask(carol.client().respond(request, true));
 
-    friends.overrideProfile(alice.id(), {{"displayName", "Alice"},
-                                         {"messageStyles", nlohmann::json::array({{{"start", 0}, {"length", 1}, {"color", "magenta"}}})}});
+    friends.overrideProfile(
+        alice.id(), {{"displayName", "Alice"},
+                     {"messageStyles", nlohmann::json::array({{{"start", 0}, {"length", 1}, {"color", "magenta"}}})}});
     const Target aliceTarget{alice.id(), std::nullopt}, carolTarget{carol.id(), std::nullopt};
-    const auto deltas = runTask(bob.client().profiles({{aliceTarget, QStringLiteral("held")}, {carolTarget, QString()}}));
+    const auto deltas =
+        runTask(bob.client().profiles({{aliceTarget, QStringLiteral("held")}, {carolTarget, QString()}}));
     EXPECT_FALSE(deltas.at(aliceTarget).profile);
     EXPECT_EQ(deltas.at(aliceTarget).revision, QStringLiteral("held"));
     ASSERT_TRUE(deltas.at(carolTarget).profile);

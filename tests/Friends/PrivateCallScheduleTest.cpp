@@ -16,7 +16,10 @@ const QTimeZone paris("Europe/Paris");
 // A Monday.
 const QDate monday(2026, 3, 2);
 
-QDateTime on(QDate date, int hour, int minute = 0) { return QDateTime(date, QTime(hour, minute), paris); }
+QDateTime on(QDate date, int hour, int minute = 0)
+{
+    return QDateTime(date, QTime(hour, minute), paris);
+}
 
 PrivateCallSchedule scheduleOf(std::set<Day> days, int start, int end)
 {
@@ -45,11 +48,14 @@ TEST(PrivateCallSchedule, ASlotPastMidnightEndsOnTheFollowingDay)
         QDateTime moment;
         bool inside;
     } cases[] = {
-        {"Friday 23:00", on(friday, 23), true},       {"Saturday 05:59", on(saturday, 5, 59), true},
-        {"Saturday 06:00", on(saturday, 6), false},   {"Friday 21:59", on(friday, 21, 59), false},
+        {"Friday 23:00", on(friday, 23), true},
+        {"Saturday 05:59", on(saturday, 5, 59), true},
+        {"Saturday 06:00", on(saturday, 6), false},
+        {"Friday 21:59", on(friday, 21, 59), false},
         {"Thursday 23:00", on(friday.addDays(-1), 23), false},
     };
-    for (const auto& c : cases) EXPECT_EQ(night.contains(c.moment, paris), c.inside) << c.why;
+    for (const auto& c : cases)
+        EXPECT_EQ(night.contains(c.moment, paris), c.inside) << c.why;
 
     // The day before Sunday is Saturday.
     EXPECT_TRUE(scheduleOf({Day::saturday}, 1320, 360).contains(on(sunday, 3), paris));
@@ -95,7 +101,9 @@ TEST(PrivateCallSchedule, DecodingRefusesEveryInvalidSlot)
 TEST(UpcomingAbsence, JoinsConsecutiveDaysWithinAWeek)
 {
     const QDateTime now = on(monday, 9);
-    auto days = [](QDate first, QDate last) { return UpcomingAbsence{first.startOfDay(paris), last.startOfDay(paris)}; };
+    auto days = [](QDate first, QDate last) {
+        return UpcomingAbsence{first.startOfDay(paris), last.startOfDay(paris)};
+    };
     auto absence = [](QDateTime from, QDateTime to) { return Absence::fromDates(from, to); };
     const QDate tuesday = monday.addDays(1), wednesday = monday.addDays(2);
     const struct {
@@ -105,19 +113,27 @@ TEST(UpcomingAbsence, JoinsConsecutiveDaysWithinAWeek)
     } cases[] = {
         {"two hours on Monday", {absence(on(monday, 10), on(monday, 12))}, days(monday, monday)},
         {"ending at midnight", {absence(on(monday, 10), tuesday.startOfDay(paris))}, days(monday, monday)},
-        {"Monday and Tuesday join", {absence(on(tuesday, 8), on(tuesday, 18)), absence(on(monday, 10), on(monday, 18))},
+        {"Monday and Tuesday join",
+         {absence(on(tuesday, 8), on(tuesday, 18)), absence(on(monday, 10), on(monday, 18))},
          days(monday, tuesday)},
-        {"Monday and Wednesday do not", {absence(on(monday, 10), on(monday, 18)), absence(on(wednesday, 8), on(wednesday, 18))},
+        {"Monday and Wednesday do not",
+         {absence(on(monday, 10), on(monday, 18)), absence(on(wednesday, 8), on(wednesday, 18))},
          days(monday, monday)},
-        {"starting seven days after today", {absence(on(monday.addDays(7), 8), on(monday.addDays(8), 8))},
+        {"starting seven days after today",
+         {absence(on(monday.addDays(7), 8), on(monday.addDays(8), 8))},
          days(monday.addDays(7), monday.addDays(8))},
-        {"starting eight days after today", {absence(on(monday.addDays(8), 8), on(monday.addDays(9), 8))}, std::nullopt},
-        {"started last week, ends tomorrow", {absence(on(monday.addDays(-5), 8), on(tuesday, 12))}, days(monday.addDays(-5), tuesday)},
+        {"starting eight days after today",
+         {absence(on(monday.addDays(8), 8), on(monday.addDays(9), 8))},
+         std::nullopt},
+        {"started last week, ends tomorrow",
+         {absence(on(monday.addDays(-5), 8), on(tuesday, 12))},
+         days(monday.addDays(-5), tuesday)},
         {"ended a second ago", {absence(on(monday, 7), now.addSecs(-1))}, std::nullopt},
         {"empty", {absence(on(tuesday, 7), on(tuesday, 7))}, std::nullopt},
         {"nothing", {}, std::nullopt},
     };
-    for (const auto& c : cases) EXPECT_EQ(UpcomingAbsence::upcoming(c.absences, now, paris), c.expected) << c.why;
+    for (const auto& c : cases)
+        EXPECT_EQ(UpcomingAbsence::upcoming(c.absences, now, paris), c.expected) << c.why;
 }
 
 TEST(ProfileGenderCategory, TheShippedCatalogueIsReadOnceAndAMissingOneIsEmpty)

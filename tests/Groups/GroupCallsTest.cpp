@@ -32,8 +32,8 @@ protected:
     GroupClient client(const GroupDevice& device) const { return GroupClient(device.configuration(relay.address())); }
     GroupChat group() const
     {
-        return GroupChat{groupId, starter.id, QStringLiteral("Projet"),
-                         {starter.member(), member.member(), third.member()}};
+        return GroupChat{
+            groupId, starter.id, QStringLiteral("Projet"), {starter.member(), member.member(), third.member()}};
     }
     std::vector<Json> commands() const
     {
@@ -63,7 +63,8 @@ TEST_F(GroupCallsTest, AStartedCallHandsTheSameKeyToEveryChosenMember)
     EXPECT_TRUE(relay.requests().empty());
 
     const qint64 before = QDateTime::currentSecsSinceEpoch();
-    const GroupCall call = runTask(client(starter).startCall(group(), {starter.id, member.id}, starter.identity, false));
+    const GroupCall call =
+        runTask(client(starter).startCall(group(), {starter.id, member.id}, starter.identity, false));
     EXPECT_EQ(call.starter, starter.id);
     EXPECT_EQ(call.packet.recipient, starter.id);
     EXPECT_EQ(call.packet.id, call.id);
@@ -126,7 +127,8 @@ TEST_F(GroupCallsTest, TheRelaysRefusalsOfAJoinBecomeCallErrors)
         SCOPED_TRACE(row.status);
         groups.failNext("POST", "/v1/group-thread", row.status);
         if (row.callError) {
-            expectVideoCallError(*row.callError, [&] { runTask(client(member).joinCall(QUuid::createUuid(), groupId)); });
+            expectVideoCallError(*row.callError,
+                                 [&] { runTask(client(member).joinCall(QUuid::createUuid(), groupId)); });
         } else {
             expectRelayStatus(row.status, [&] { runTask(client(member).joinCall(QUuid::createUuid(), groupId)); });
         }

@@ -1,7 +1,7 @@
+#include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Codec/Json.h"
-#include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include "Groups/GroupTestDevices.h"
@@ -30,17 +30,20 @@ class GroupClientTest : public ::testing::Test {
 protected:
     void SetUp() override { RelayQuota::shared().resetForTesting(ContinuousClock::system()); }
 
-    GroupClient client(const GroupDevice& device) const { return GroupClient(device.configuration(relay.address()), clock); }
+    GroupClient client(const GroupDevice& device) const
+    {
+        return GroupClient(device.configuration(relay.address()), clock);
+    }
     GroupChat group() const
     {
-        return GroupChat{groupId, owner.id, QStringLiteral("Projet"), {owner.member(), reader.member(), third.member()}};
+        return GroupChat{
+            groupId, owner.id, QStringLiteral("Projet"), {owner.member(), reader.member(), third.member()}};
     }
     std::vector<LoopbackRelay::RecordedRequest> requestsTo(const std::string& path) const
     {
         std::vector<LoopbackRelay::RecordedRequest> out;
         for (const auto& request : relay.requests()) {
-            if (request.path == path)
-                out.push_back(request);
+            if (request.path == path) out.push_back(request);
         }
         return out;
     }
@@ -81,7 +84,8 @@ TEST_F(GroupClientTest, ConstructionKeepsTheConfigurationAndRefusesABadOne)
 TEST_F(GroupClientTest, TheTwoFramesBuildTheirRequests)
 {
     const GroupClient c = client(owner);
-    const QueryItems query{{QStringLiteral("after"), QStringLiteral("4")}, {QStringLiteral("changed"), QStringLiteral("a+b&c=d")}};
+    const QueryItems query{{QStringLiteral("after"), QStringLiteral("4")},
+                           {QStringLiteral("changed"), QStringLiteral("a+b&c=d")}};
 
     // Without a group the items are not used: no query string at all.
     const RelayRequest groups = c.frameRequest(std::nullopt, query, std::nullopt, std::nullopt, false);
@@ -214,7 +218,10 @@ TEST_F(GroupClientTest, TheFanOutSealsOncePerRecipientOrRefusesTheWholeList)
         {"someone outside", {owner.id, QUuid::createUuid()}, "x", Purpose::message, MessagingError::Case::invalidGroup},
         {"empty", {owner.id, reader.id}, QByteArray(), Purpose::message, MessagingError::Case::invalidMessage},
         {"message at its limit", {owner.id, reader.id}, QByteArray(8192, 'a'), Purpose::message, std::nullopt},
-        {"message over", {owner.id, reader.id}, QByteArray(8193, 'a'), Purpose::message,
+        {"message over",
+         {owner.id, reader.id},
+         QByteArray(8193, 'a'),
+         Purpose::message,
          MessagingError::Case::invalidMessage},
         {"history at its limit", {owner.id}, QByteArray(65536, 'a'), Purpose::history, std::nullopt},
         {"history over", {owner.id}, QByteArray(65537, 'a'), Purpose::history, MessagingError::Case::invalidMessage},
@@ -222,11 +229,13 @@ TEST_F(GroupClientTest, TheFanOutSealsOncePerRecipientOrRefusesTheWholeList)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         if (row.error) {
-            expectMessagingError(*row.error,
-                                 [&] { c.sealPackets(row.plaintext, group(), packetId, row.recipients, owner.identity, row.purpose); });
+            expectMessagingError(*row.error, [&] {
+                c.sealPackets(row.plaintext, group(), packetId, row.recipients, owner.identity, row.purpose);
+            });
         } else {
-            EXPECT_EQ(c.sealPackets(row.plaintext, group(), packetId, row.recipients, owner.identity, row.purpose).size(),
-                      row.recipients.size());
+            EXPECT_EQ(
+                c.sealPackets(row.plaintext, group(), packetId, row.recipients, owner.identity, row.purpose).size(),
+                row.recipients.size());
         }
     }
 
@@ -274,10 +283,12 @@ TEST_F(GroupClientTest, CreationRefusedBeforeAnyRequest)
     relay.on("POST", "/v1/groups", LoopbackRelay::respond(200, "{}"));
     GroupChat withoutMe = group();
     withoutMe.members.erase(withoutMe.members.begin());
-    expectMessagingError(MessagingError::Case::invalidGroup, [&] { runTask(client(owner).create(withoutMe, owner.identity)); });
+    expectMessagingError(MessagingError::Case::invalidGroup,
+                         [&] { runTask(client(owner).create(withoutMe, owner.identity)); });
     GroupChat tooLarge = group();
     tooLarge.title = QString(8192, u't');
-    expectMessagingError(MessagingError::Case::invalidMessage, [&] { runTask(client(owner).create(tooLarge, owner.identity)); });
+    expectMessagingError(MessagingError::Case::invalidMessage,
+                         [&] { runTask(client(owner).create(tooLarge, owner.identity)); });
     EXPECT_TRUE(relay.requests().empty());
 }
 
@@ -337,6 +348,7 @@ TEST_F(GroupClientTest, Receipts)
     EXPECT_EQ(posted[1].query.find("read")->second, "0");
 
     const auto receipts = runTask(c.receipts(groupId, 2));
-    EXPECT_EQ(receipts, (std::vector<GroupClient::Receipt>{{3, 9, std::nullopt, true}, {4, 10, std::nullopt, std::nullopt}}));
+    EXPECT_EQ(receipts,
+              (std::vector<GroupClient::Receipt>{{3, 9, std::nullopt, true}, {4, 10, std::nullopt, std::nullopt}}));
     EXPECT_EQ(requestsTo("/v1/group-receipt").back().query.find("after")->second, "2");
 }

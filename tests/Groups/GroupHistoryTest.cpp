@@ -56,8 +56,7 @@ struct ScriptedConversation {
             script->pagesAfter.push_back(after);
             Json page = Json::array();
             for (const auto& message : script->messages) {
-                if (script->pageLimit && page.size() >= *script->pageLimit)
-                    break;
+                if (script->pageLimit && page.size() >= *script->pageLimit) break;
                 if (script->ignoresCursors || message.at("sequence").get<std::int64_t>() > after)
                     page.push_back(message);
             }
@@ -69,10 +68,8 @@ struct ScriptedConversation {
             script->extrasAfter.push_back(after);
             Json page = Json::array();
             for (const auto& extra : script->extras) {
-                if (page.size() >= 100)
-                    break;
-                if (script->ignoresCursors || extra.at("sequence").get<std::int64_t>() > after)
-                    page.push_back(extra);
+                if (page.size() >= 100) break;
+                if (script->ignoresCursors || extra.at("sequence").get<std::int64_t>() > after) page.push_back(extra);
             }
             json(res, page);
         });
@@ -103,9 +100,12 @@ protected:
 
     GroupDirectoryEntry::Details details() const
     {
-        return {GroupChat{groupId, admin.id, QStringLiteral("Projet"),
-                          {third.member(), admin.member(), member.member()}},
-                admin.id, {admin.id, member.id, third.id}, {}, std::nullopt};
+        return {
+            GroupChat{groupId, admin.id, QStringLiteral("Projet"), {third.member(), admin.member(), member.member()}},
+            admin.id,
+            {admin.id, member.id, third.id},
+            {},
+            std::nullopt};
     }
     GroupClient client() const { return GroupClient(admin.configuration(relay.address())); }
 
@@ -113,10 +113,12 @@ protected:
     Json stored(std::int64_t sequence, const GroupPost& post, const GroupDevice& from,
                 std::optional<QUuid> author = std::nullopt, QUuid id = QUuid::createUuid()) const
     {
-        const auto packet = GroupPacket::seal(encodeJson(post), groupId, id, from.id, admin.id,
-                                              admin.identity.publicKeyText(),
-                                              author ? Purpose::history : Purpose::message, from.identity, author);
-        return {{"id", uuidText(id).toStdString()}, {"sequence", sequence}, {"sentAt", 1767225600 + sequence},
+        const auto packet =
+            GroupPacket::seal(encodeJson(post), groupId, id, from.id, admin.id, admin.identity.publicKeyText(),
+                              author ? Purpose::history : Purpose::message, from.identity, author);
+        return {{"id", uuidText(id).toStdString()},
+                {"sequence", sequence},
+                {"sentAt", 1767225600 + sequence},
                 {"packet", Codec<GroupPacket>::encode(packet)}};
     }
     static GroupPost text(const QString& value)
@@ -128,11 +130,16 @@ protected:
     {
         const auto packet = GroupPacket::seal(newText.toUtf8(), message, QUuid::createUuid(), from.id, admin.id,
                                               admin.identity.publicKeyText(), Purpose::edit, from.identity);
-        return {{"sequence", sequence}, {"message", uuidText(message).toStdString()}, {"kind", "edit"},
+        return {{"sequence", sequence},
+                {"message", uuidText(message).toStdString()},
+                {"kind", "edit"},
                 {"packet", Codec<GroupPacket>::encode(packet)}};
     }
 
-    std::int64_t stage() const { return runTask(client().stageHistory(details(), joining.member(), admin.identity, stagingId)); }
+    std::int64_t stage() const
+    {
+        return runTask(client().stageHistory(details(), joining.member(), admin.identity, stagingId));
+    }
 
     // Every staged packet opened as the joining member reads it.
     std::vector<GroupPost> openedCopies() const
@@ -140,8 +147,12 @@ protected:
         std::vector<GroupPost> out;
         for (const auto& batch : script->staged) {
             for (const auto& packet : batch.at("packets")) {
-                GroupMessage message{*parseUuidStrict(packet.at("id").get<std::string>()), 1, std::nullopt, 0,
-                                     std::nullopt, Codec<GroupPacket>::decode(packet)};
+                GroupMessage message{*parseUuidStrict(packet.at("id").get<std::string>()),
+                                     1,
+                                     std::nullopt,
+                                     0,
+                                     std::nullopt,
+                                     Codec<GroupPacket>::decode(packet)};
                 out.push_back(message.open(details().group, joining.id, joining.identity));
             }
         }
@@ -225,10 +236,10 @@ TEST_F(GroupHistoryTest, BatchesHoldAtMost70000BytesOfPlaintext)
 {
     // History copies may be larger than a message: the originals came from an earlier history.
     const auto sized = [&](qsizetype bytes) {
-        const auto overhead = encodeJson(GroupPost::make(QString(), std::nullopt, {}, std::nullopt,
-                                                         QStringLiteral("Capucine"), std::nullopt, std::nullopt,
-                                                         std::nullopt))
-                                  .size();
+        const auto overhead =
+            encodeJson(GroupPost::make(QString(), std::nullopt, {}, std::nullopt, QStringLiteral("Capucine"),
+                                       std::nullopt, std::nullopt, std::nullopt))
+                .size();
         return text(QString(bytes - overhead, u'x'));
     };
     struct Row {
@@ -243,7 +254,8 @@ TEST_F(GroupHistoryTest, BatchesHoldAtMost70000BytesOfPlaintext)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         script->staged.clear();
-        script->messages = {stored(1, sized(row.bytes), member, third.id), stored(2, sized(row.bytes), member, third.id)};
+        script->messages = {stored(1, sized(row.bytes), member, third.id),
+                            stored(2, sized(row.bytes), member, third.id)};
         script->snapshotSequence = 2;
         stage();
         std::vector<std::size_t> batches;
@@ -310,13 +322,12 @@ TEST_F(GroupHistoryTest, AMessageThisDeviceCannotOpenStopsTheAddition)
     script->messages = {stored(1, text(QStringLiteral("lisible")), member)};
     // Sealed for someone else's key although addressed to the administrator.
     Json unreadable = stored(2, text(QStringLiteral("illisible")), member);
-    unreadable["packet"]["box"] = Codec<SealedMessage>::encode(
-        DeviceIdentity().seal("x", DeviceIdentity().publicKeyText(), "autre"));
+    unreadable["packet"]["box"] =
+        Codec<SealedMessage>::encode(DeviceIdentity().seal("x", DeviceIdentity().publicKeyText(), "autre"));
     script->messages.push_back(unreadable);
     script->snapshotSequence = 2;
-    expectCryptoError(CryptoError::Kind::authenticationFailure, [&] {
-        runTask(client().addMember(joining.member(), details(), admin.identity, true));
-    });
+    expectCryptoError(CryptoError::Kind::authenticationFailure,
+                      [&] { runTask(client().addMember(joining.member(), details(), admin.identity, true)); });
     // The first batch was never sent, and neither is the addition.
     for (const auto& command : script->staged)
         EXPECT_NE(command.at("action"), "add");

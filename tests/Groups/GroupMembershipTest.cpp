@@ -25,9 +25,8 @@ protected:
         RelayQuota::shared().resetForTesting(ContinuousClock::system());
         for (const auto& device : {owner, member, newcomer})
             groups.addDevice(device.configuration(relay.address()));
-        runTask(client(owner).create(GroupChat{groupId, owner.id, QStringLiteral("Projet"),
-                                               {owner.member(), member.member()}},
-                                     owner.identity));
+        runTask(client(owner).create(
+            GroupChat{groupId, owner.id, QStringLiteral("Projet"), {owner.member(), member.member()}}, owner.identity));
         relay.clearRecords();
     }
 
@@ -40,8 +39,7 @@ protected:
         EXPECT_EQ(entries.size(), 1u);
         std::vector<ConversationSettings::Contact> contacts;
         for (const auto& other : {owner, member, newcomer}) {
-            if (other.id != device.id)
-                contacts.push_back(other.contact());
+            if (other.id != device.id) contacts.push_back(other.contact());
         }
         return entries.at(0).details(device.id, device.identity, contacts);
     }
@@ -101,8 +99,8 @@ TEST_F(GroupMembershipTest, ATemporaryMembershipPictureAndAppearanceGoWithTheAdd
     const QUuid revision = QUuid::createUuid();
     const QByteArray appearance = R"({"wallpaper":"aube"})";
     groups.setAppearance(groupId, {Codec<GroupPacket>::encode(GroupPacket::seal(
-                                       appearance, groupId, revision, owner.id, owner.id,
-                                       owner.identity.publicKeyText(), Purpose::appearance, owner.identity))});
+                                      appearance, groupId, revision, owner.id, owner.id, owner.identity.publicKeyText(),
+                                      Purpose::appearance, owner.identity))});
     auto details = detailsOf(owner);
     details.avatar = QByteArray("\x89PNG petite image");
     runTask(client(owner).addMember(newcomer.member(), details, owner.identity, false,
@@ -155,17 +153,16 @@ TEST_F(GroupMembershipTest, AnAdditionRefusedLocallySendsNothing)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         relay.clearRecords();
-        expectMessagingError(row.expected, [&] {
-            runTask(client(row.by).addMember(row.added, row.details, row.by.identity, true));
-        });
+        expectMessagingError(row.expected,
+                             [&] { runTask(client(row.by).addMember(row.added, row.details, row.by.identity, true)); });
         EXPECT_TRUE(relay.requests().empty());
     }
 
     // A shared appearance from a device outside the group is refused before the addition is sent.
     const GroupDevice stranger = damien();
     groups.setAppearance(groupId, {Codec<GroupPacket>::encode(GroupPacket::seal(
-                                       "{}", groupId, QUuid::createUuid(), stranger.id, owner.id,
-                                       owner.identity.publicKeyText(), Purpose::appearance, stranger.identity))});
+                                      "{}", groupId, QUuid::createUuid(), stranger.id, owner.id,
+                                      owner.identity.publicKeyText(), Purpose::appearance, stranger.identity))});
     relay.clearRecords();
     expectMessagingError(MessagingError::Case::unexpectedParticipants,
                          [&] { runTask(client(owner).addMember(newcomer.member(), details, owner.identity, false)); });
@@ -223,8 +220,9 @@ TEST_F(GroupMembershipTest, LeavingHandingOnRemovingAndThePicture)
         EXPECT_FALSE(detailsOf(device).avatar.has_value());
     }
     relay.clearRecords();
-    expectMessagingError(MessagingError::Case::invalidMessage,
-                         [&] { runTask(client(owner).setIcon(QByteArray(8193, 'p'), detailsOf(owner), owner.identity)); });
+    expectMessagingError(MessagingError::Case::invalidMessage, [&] {
+        runTask(client(owner).setIcon(QByteArray(8193, 'p'), detailsOf(owner), owner.identity));
+    });
     EXPECT_TRUE(detailsCommands().empty());
 
     runTask(client(owner).transferAdmin(groupId, member.id));

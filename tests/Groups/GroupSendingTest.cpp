@@ -8,8 +8,8 @@
 #include "Groups/GroupTestDevices.h"
 #include "support/GroupRelay.h"
 #include "support/LoopbackRelay.h"
-#include "support/TaskRunner.h"
 #include "support/PreviewOpening.h"
+#include "support/TaskRunner.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -38,7 +38,8 @@ protected:
     GroupClient client(const GroupDevice& device) const { return GroupClient(device.configuration(relay.address())); }
     GroupChat group() const
     {
-        return GroupChat{groupId, sender.id, QStringLiteral("Projet"), {sender.member(), reader.member(), third.member()}};
+        return GroupChat{
+            groupId, sender.id, QStringLiteral("Projet"), {sender.member(), reader.member(), third.member()}};
     }
     std::vector<QUuid> everyone() const { return {sender.id, reader.id, third.id}; }
     static GroupPost post(const QString& text, std::optional<MessageFile> file = std::nullopt)
@@ -50,8 +51,7 @@ protected:
     {
         std::vector<LoopbackRelay::RecordedRequest> out;
         for (const auto& request : relay.requests()) {
-            if (request.method == method && request.path == path)
-                out.push_back(request);
+            if (request.method == method && request.path == path) out.push_back(request);
         }
         return out;
     }
@@ -65,8 +65,7 @@ protected:
                                                                 const QUuid& message) const
     {
         const std::string key = uuidText(to.id).toStdString();
-        if (!previews.contains(key))
-            return std::nullopt;
+        if (!previews.contains(key)) return std::nullopt;
         return openPreview(previews.at(key).get<std::string>(),
                            voiceNotificationKey(to.identity, sender.identity.publicKeyText(), sender.id, to.id),
                            VoiceNotificationPreview::associatedData(message, sender.id, to.id));
@@ -131,13 +130,21 @@ TEST_F(GroupSendingTest, WhoGetsAPreviewAndUntilWhen)
         std::optional<qint64> expirySeconds; // after the scheduled date; none: no previews
     };
     const std::vector<Row> rows = {
-        {"one-minute message", {.lifetime = MessageLifetime::oneMinute, .sendAt = sendAt}, everyone(),
-         QStringLiteral("Vite"), 60},
-        {"one-minute group", {.sendAt = sendAt, .groupLifetime = MessageLifetime::oneMinute}, everyone(),
-         QStringLiteral("Vite"), 60},
+        {"one-minute message",
+         {.lifetime = MessageLifetime::oneMinute, .sendAt = sendAt},
+         everyone(),
+         QStringLiteral("Vite"),
+         60},
+        {"one-minute group",
+         {.sendAt = sendAt, .groupLifetime = MessageLifetime::oneMinute},
+         everyone(),
+         QStringLiteral("Vite"),
+         60},
         {"the message's own lifetime first",
          {.lifetime = MessageLifetime::oneHour, .sendAt = sendAt, .groupLifetime = MessageLifetime::oneMinute},
-         everyone(), QStringLiteral("Plus tard"), 300},
+         everyone(),
+         QStringLiteral("Plus tard"),
+         300},
         {"only for the chosen recipients", {.sendAt = sendAt}, {sender.id, reader.id}, QStringLiteral("À toi"), 300},
         {"silent", {.sendAt = sendAt, .silent = true}, everyone(), QStringLiteral("Chut"), std::nullopt},
         {"wizz", {.sendAt = sendAt, .wizz = true}, everyone(), MessageContent::wizzText(), std::nullopt},
@@ -170,8 +177,8 @@ TEST_F(GroupSendingTest, WhoGetsAPreviewAndUntilWhen)
 
 TEST_F(GroupSendingTest, SilentAndWizzSendsAndTheirHeaders)
 {
-    runTask(client(sender).send(post(QStringLiteral("chut")), QUuid::createUuid(), group(), everyone(),
-                                sender.identity, {.silent = true}));
+    runTask(client(sender).send(post(QStringLiteral("chut")), QUuid::createUuid(), group(), everyone(), sender.identity,
+                                {.silent = true}));
     Json command = lastSend();
     EXPECT_EQ(command.at("silent"), true);
     EXPECT_FALSE(command.contains("voiceNotifications"));
@@ -208,8 +215,8 @@ TEST_F(GroupSendingTest, AScheduledMessageWaitsOnTheRelay)
 
 TEST_F(GroupSendingTest, AnAttachmentMustMatchItsPostBeforeAnythingIsSent)
 {
-    const auto staged = PreparedAttachment::create(QByteArray(2048, 'i'), QStringLiteral("photo.jpg"),
-                                                   MessageFile::Kind::image, false);
+    const auto staged =
+        PreparedAttachment::create(QByteArray(2048, 'i'), QStringLiteral("photo.jpg"), MessageFile::Kind::image, false);
     MessageFile otherAlbum = staged->file();
     otherAlbum.album = PhotoAlbum{QUuid::createUuid(), 0, 2};
     struct Row {
@@ -221,13 +228,25 @@ TEST_F(GroupSendingTest, AnAttachmentMustMatchItsPostBeforeAnythingIsSent)
     };
     const std::vector<Row> rows = {
         {"a file without its data", post(QString(), staged->file()), {}, everyone(), MessagingError::Case::invalidFile},
-        {"data without a file", post(QStringLiteral("x")), {.attachment = staged}, everyone(),
+        {"data without a file",
+         post(QStringLiteral("x")),
+         {.attachment = staged},
+         everyone(),
          MessagingError::Case::invalidFile},
-        {"another album placement", post(QString(), otherAlbum), {.attachment = staged}, everyone(),
+        {"another album placement",
+         post(QString(), otherAlbum),
+         {.attachment = staged},
+         everyone(),
          MessagingError::Case::invalidFile},
-        {"sealed and prepared at once", post(QString(), staged->file()),
-         {.sealedFile = QByteArray("x"), .attachment = staged}, everyone(), MessagingError::Case::invalidFile},
-        {"this device not a recipient", post(QStringLiteral("x")), {}, {reader.id, third.id},
+        {"sealed and prepared at once",
+         post(QString(), staged->file()),
+         {.sealedFile = QByteArray("x"), .attachment = staged},
+         everyone(),
+         MessagingError::Case::invalidFile},
+        {"this device not a recipient",
+         post(QStringLiteral("x")),
+         {},
+         {reader.id, third.id},
          MessagingError::Case::invalidGroup},
         {"too long", post(QString(8193, u'x')), {}, everyone(), MessagingError::Case::invalidMessage},
     };
@@ -259,8 +278,9 @@ TEST_F(GroupSendingTest, AttachmentsAreUploadedFirstAndDownloadedByTheMembers)
     EXPECT_EQ(groups.attachments().wholeBody(first), sealedPhoto.body);
     const GroupPost received = readFirst();
     ASSERT_TRUE(received.file.has_value());
-    EXPECT_EQ(runTask(client(reader).downloadAttachment(*received.file, groupId, first, std::nullopt, false)).toByteArray(),
-              photo);
+    EXPECT_EQ(
+        runTask(client(reader).downloadAttachment(*received.file, groupId, first, std::nullopt, false)).toByteArray(),
+        photo);
 
     // A staged file: uploaded once, not again on a retried send.
     const auto staged = PreparedAttachment::create(QByteArray(5000, 'd'), QStringLiteral("rapport.pdf"),
@@ -295,10 +315,12 @@ TEST_F(GroupSendingTest, ValidityLifetimesAndTheTimer)
         runTask(c.send(post(QStringLiteral("x")), id, group(), everyone(), sender.identity));
 
     runTask(c.setLifetime(MessageLifetime::permanent, kept, groupId));
-    EXPECT_EQ(lastSend(), Json::parse(QStringLiteral(R"({"action":"duration","id":"%1","seconds":0})")
-                                          .arg(uuidText(kept)).toStdString()));
+    EXPECT_EQ(lastSend(),
+              Json::parse(
+                  QStringLiteral(R"({"action":"duration","id":"%1","seconds":0})").arg(uuidText(kept)).toStdString()));
     runTask(c.setLifetime(std::nullopt, removed, groupId));
-    EXPECT_EQ(lastSend(), Json::parse(QStringLiteral(R"({"action":"delete","id":"%1"})").arg(uuidText(removed)).toStdString()));
+    EXPECT_EQ(lastSend(),
+              Json::parse(QStringLiteral(R"({"action":"delete","id":"%1"})").arg(uuidText(removed)).toStdString()));
     runTask(c.setTimer(MessageLifetime::permanent, groupId));
     EXPECT_EQ(lastSend(), Json::parse(R"({"action":"timer","id":"11111111-2222-4333-8444-555555555555","seconds":0})"));
     runTask(c.setTimer(MessageLifetime::oneWeek, groupId));

@@ -3,14 +3,14 @@
 // Devices of a group for the tests of the group records and client: keys, ids, tokens, their
 // relay configuration, member record and contact record, and the error expectations they share.
 
+#include "ParlumeCore/Account/ConversationSettings.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Calls/VideoCallError.h"
 #include "ParlumeCore/Codec/Json.h"
-#include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
-#include "ParlumeCore/Messages/GroupChat.h"
-#include "ParlumeCore/Account/ConversationSettings.h"
+#include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Messages/GroupChat.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 
 #include <QString>
@@ -22,8 +22,8 @@
 #include <memory>
 #include <vector>
 
-#include "support/TaskRunner.h"
 #include "support/MessagingErrorExpectations.h"
+#include "support/TaskRunner.h"
 
 namespace parlume::testing {
 
@@ -88,17 +88,13 @@ template <typename T>
 struct Started {
     explicit Started(QCoro::Task<T> task)
         : state(std::make_shared<detail::RunState<T>>()), driver(detail::drive(std::move(task), state))
-    {
-    }
+    {}
     bool done() const { return state->done; }
     T finish()
     {
-        if (!processEventsUntil([&] { return state->done; }, std::chrono::seconds(60)))
-            throw DeadlineExceeded();
-        if (state->error)
-            std::rethrow_exception(state->error);
-        if constexpr (!std::is_void_v<T>)
-            return std::move(*state->value);
+        if (!processEventsUntil([&] { return state->done; }, std::chrono::seconds(60))) throw DeadlineExceeded();
+        if (state->error) std::rethrow_exception(state->error);
+        if constexpr (!std::is_void_v<T>) return std::move(*state->value);
     }
     std::shared_ptr<detail::RunState<T>> state;
     QCoro::Task<void> driver;

@@ -79,9 +79,8 @@ TEST(ThreeDevices, AGroupFromCreationToARemovedMember)
     const QUuid groupId = QUuid::createUuid();
 
     // Odile creates the group with Bastien, who accepts once its entry opens.
-    runTask(odile.client().create(GroupChat::make(groupId, o.id, QStringLiteral("  Sortie du samedi "),
-                                                  {o.member(), b.member()}),
-                                  o.identity));
+    runTask(odile.client().create(
+        GroupChat::make(groupId, o.id, QStringLiteral("  Sortie du samedi "), {o.member(), b.member()}), o.identity));
     EXPECT_EQ(bastien.details().group.title, QStringLiteral("Sortie du samedi"));
     runTask(bastien.client().respondToInvitation(groupId, true));
 

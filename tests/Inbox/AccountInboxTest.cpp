@@ -33,8 +33,7 @@ struct Device {
     Device(TestDevice self, const TestDevice& peer, const QString& address, ManualClock& clock)
         : device(std::move(self)), configuration(device.configurationWith(peer, address)), client(configuration, clock),
           extras(configuration)
-    {
-    }
+    {}
 
     TestDevice device;
     RelayConfiguration configuration;
@@ -97,8 +96,10 @@ protected:
     {
         std::vector<QString> texts;
         for (const auto& stored : page.messages)
-            texts.push_back(stored.envelope.open(reader.device.id, reader.device.identity, sender.id,
-                                                 sender.identity.publicKeyText()).text);
+            texts.push_back(
+                stored.envelope
+                    .open(reader.device.id, reader.device.identity, sender.id, sender.identity.publicKeyText())
+                    .text);
         return texts;
     }
 
@@ -154,7 +155,8 @@ TEST_F(AccountInboxTest, MessagesAndUnreadMarkersReachTheOtherDeviceAndTheCursor
     EXPECT_EQ(opened(third, alice, b), std::vector{QStringLiteral("Réponds !")});
     EXPECT_GT(third.cursor, page.cursor);
     const auto recorded = relay.requests();
-    const auto asked = std::find_if(recorded.rbegin(), recorded.rend(), [](const auto& r) { return r.path == "/v1/inbox"; });
+    const auto asked =
+        std::find_if(recorded.rbegin(), recorded.rend(), [](const auto& r) { return r.path == "/v1/inbox"; });
     EXPECT_EQ(asked->query.find("after")->second, std::to_string(previous.cursor));
     EXPECT_EQ(asked->query.find("changed")->second, std::to_string(previous.changeCursor));
     EXPECT_EQ(asked->header("X-Zelvochat-Reaction-Cursor"), std::to_string(*previous.reactionCursor));
@@ -188,9 +190,8 @@ TEST_F(AccountInboxTest, AHeldFetchAnswersAsSoonAsThePeerSends)
     const InboxPage page = held.finish();
     EXPECT_EQ(opened(page, alice, b), std::vector{QStringLiteral("Réveille-toi")});
     const auto recorded = relay.requests();
-    const auto asked = std::find_if(recorded.rbegin(), recorded.rend(), [](const auto& r) {
-        return r.path == "/v1/inbox" && r.query.contains("wait");
-    });
+    const auto asked = std::find_if(recorded.rbegin(), recorded.rend(),
+                                    [](const auto& r) { return r.path == "/v1/inbox" && r.query.contains("wait"); });
     ASSERT_NE(asked, recorded.rend());
     EXPECT_EQ(asked->query.find("wait")->second, "1");
 }
@@ -257,7 +258,8 @@ TEST_F(AccountInboxTest, TheGroupSummaryComesWhenItsRevisionMoves)
     inbox.setGroups({{"7A3E", "entrée"}});
     const InboxPage moved = runTask(InboxPage::fetch(alice.configuration, alice.next()));
     ASSERT_TRUE(moved.groupSync);
-    EXPECT_EQ(moved.groupSync->groups, (std::map<QString, QString>{{QStringLiteral("7A3E"), QStringLiteral("entrée")}}));
+    EXPECT_EQ(moved.groupSync->groups,
+              (std::map<QString, QString>{{QStringLiteral("7A3E"), QStringLiteral("entrée")}}));
 }
 
 TEST_F(AccountInboxTest, ConversationsOfSeveralPeersShareOneCursor)
@@ -272,14 +274,16 @@ TEST_F(AccountInboxTest, ConversationsOfSeveralPeersShareOneCursor)
     const InboxPage page = alice.fetch({});
     ASSERT_EQ(page.messages.size(), 2u);
     std::set<QUuid> chats;
-    for (const auto& marker : *page.unread) chats.insert(marker.chat);
+    for (const auto& marker : *page.unread)
+        chats.insert(marker.chat);
     EXPECT_EQ(chats, (std::set<QUuid>{b.id, c.id}));
 
     bob.send(a, QStringLiteral("Encore Bob"));
     carolDevice.send(a, QStringLiteral("Encore Carol"));
     const InboxPage next = alice.fetch(alice.next());
     std::set<QUuid> senders;
-    for (const auto& stored : next.messages) senders.insert(stored.envelope.sender);
+    for (const auto& stored : next.messages)
+        senders.insert(stored.envelope.sender);
     EXPECT_EQ(next.messages.size(), 2u);
     EXPECT_EQ(senders, (std::set<QUuid>{b.id, c.id}));
 }

@@ -1,10 +1,10 @@
 // The single-call operations of the account inbox against a scripted relay: the unread list, the
 // destination of a message and the notification message, with their fallbacks.
 
-#include "ParlumeCore/Codec/Json.h"
 #include "Direct/DirectTestDevices.h"
-#include "ParlumeCore/Inbox/InboxPage.h"
+#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Inbox/InboxPage.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
@@ -21,7 +21,10 @@ using nlohmann::json;
 
 namespace {
 
-std::string text(const QUuid& id) { return uuidText(id).toStdString(); }
+std::string text(const QUuid& id)
+{
+    return uuidText(id).toStdString();
+}
 
 // What the scripted inbox answers to each kind of request.
 struct Answer {
@@ -31,8 +34,8 @@ struct Answer {
 
 struct Script {
     Answer notification; // "message" and "prefetch"
-    Answer destination; // "message" alone
-    Answer unread; // "unread"
+    Answer destination;  // "message" alone
+    Answer unread;       // "unread"
 };
 
 class InboxLookupTest : public ::testing::Test {
@@ -43,7 +46,7 @@ protected:
         configuration = a.configurationWith(b, relay.address());
         relay.on("GET", "/v1/inbox", [script = script_](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(script->mutex);
-            const Answer& answer = req.has_param("unread")   ? script->answers.unread
+            const Answer& answer = req.has_param("unread")     ? script->answers.unread
                                    : req.has_param("prefetch") ? script->answers.notification
                                                                : script->answers.destination;
             res.status = answer.status;
@@ -61,7 +64,8 @@ protected:
     std::vector<std::multimap<std::string, std::string>> queries() const
     {
         std::vector<std::multimap<std::string, std::string>> out;
-        for (const auto& request : relay.requests()) out.push_back(request.query);
+        for (const auto& request : relay.requests())
+            out.push_back(request.query);
         return out;
     }
 
@@ -93,7 +97,8 @@ std::string markers(std::initializer_list<std::pair<QUuid, QUuid>> chatAndMessag
 {
     json out = json::array();
     std::int64_t sequence = 1;
-    for (const auto& [chat, id] : chatAndMessage) out.push_back({{"chat", text(chat)}, {"id", text(id)}, {"sequence", sequence++}});
+    for (const auto& [chat, id] : chatAndMessage)
+        out.push_back({{"chat", text(chat)}, {"id", text(id)}, {"sequence", sequence++}});
     return out.dump();
 }
 
@@ -127,19 +132,39 @@ TEST_F(InboxLookupTest, DestinationFallsBackToTheUnreadMarkersOnlyWhenTheLookupI
     const auto decodingError = [](const std::function<void()>& call) { EXPECT_THROW(call(), DecodingError); };
     const Case cases[] = {
         {"found", {.destination = {200, json{{"chat", text(b.id)}}.dump()}}, b.id, {lookup}, nullptr},
-        {"found in lower case", {.destination = {200, json{{"chat", uuidText(b.id).toLower().toStdString()}}.dump()}}, b.id, {lookup}, nullptr},
+        {"found in lower case",
+         {.destination = {200, json{{"chat", uuidText(b.id).toLower().toStdString()}}.dump()}},
+         b.id,
+         {lookup},
+         nullptr},
         {"unknown to the relay", {.destination = {200, "{}"}}, std::nullopt, {lookup}, nullptr},
         {"404, then a matching marker",
          {.destination = {404, "{}"}, .unread = {200, markers({{otherChat, QUuid::createUuid()}, {b.id, message}})}},
-         b.id, {lookup, unreadQuery}, nullptr},
-        {"400, then no matching marker", {.destination = {400, "{}"}, .unread = {200, markers({{otherChat, QUuid::createUuid()}})}},
-         std::nullopt, {lookup, unreadQuery}, nullptr},
+         b.id,
+         {lookup, unreadQuery},
+         nullptr},
+        {"400, then no matching marker",
+         {.destination = {400, "{}"}, .unread = {200, markers({{otherChat, QUuid::createUuid()}})}},
+         std::nullopt,
+         {lookup, unreadQuery},
+         nullptr},
         {"403", {.destination = {403, "{}"}}, std::nullopt, {lookup}, relayStatus(403)},
         {"503", {.destination = {503, "{}"}}, std::nullopt, {lookup}, relayStatus(503)},
-        {"an answer that does not decode", {.destination = {200, R"({"chat":"ailleurs"})"}}, std::nullopt, {lookup}, decodingError},
-        {"the fallback's own failure", {.destination = {404, "{}"}, .unread = {500, "{}"}}, std::nullopt, {lookup, unreadQuery}, relayStatus(500)},
-        {"a fallback answered with an object", {.destination = {404, "{}"}, .unread = {200, R"({"unread":[]})"}},
-         std::nullopt, {lookup, unreadQuery}, decodingError},
+        {"an answer that does not decode",
+         {.destination = {200, R"({"chat":"ailleurs"})"}},
+         std::nullopt,
+         {lookup},
+         decodingError},
+        {"the fallback's own failure",
+         {.destination = {404, "{}"}, .unread = {500, "{}"}},
+         std::nullopt,
+         {lookup, unreadQuery},
+         relayStatus(500)},
+        {"a fallback answered with an object",
+         {.destination = {404, "{}"}, .unread = {200, R"({"unread":[]})"}},
+         std::nullopt,
+         {lookup, unreadQuery},
+         decodingError},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,10 +1,10 @@
 // The account inbox's records as the relay sends them, and the requests that ask for them.
 
-#include "ParlumeCore/Codec/Json.h"
-#include "Direct/DirectTestDevices.h"
-#include "ParlumeCore/Messages/GroupPacket.h"
 #include "ParlumeCore/Inbox/InboxPage.h"
+#include "Direct/DirectTestDevices.h"
+#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Messages/GroupPacket.h"
 
 #include <gtest/gtest.h>
 
@@ -21,7 +21,10 @@ const QUuid messageId = QUuid::fromString(QStringLiteral("11111111-2222-4333-844
 const QUuid otherMessage = QUuid::fromString(QStringLiteral("99999999-2222-4333-8444-555555555555"));
 const QUuid callId = QUuid::fromString(QStringLiteral("C0FFEE00-2222-4333-8444-555555555555"));
 
-std::string text(const QUuid& id) { return uuidText(id).toStdString(); }
+std::string text(const QUuid& id)
+{
+    return uuidText(id).toStdString();
+}
 
 class InboxPageTest : public ::testing::Test {
 protected:
@@ -34,9 +37,12 @@ protected:
         stored.expiresAt = 1'767'229'200;
         storedJson = Codec<StoredMessage>::encode(stored);
 
-        const GroupPacket packet = GroupPacket::seal("🎉", messageId, QUuid::createUuid(), b.id, a.id,
-                                                     a.identity.publicKeyText(), GroupPacket::Purpose::reaction, b.identity);
-        extraJson = json{{"sequence", 9}, {"message", text(messageId)}, {"kind", "reaction"},
+        const GroupPacket packet =
+            GroupPacket::seal("🎉", messageId, QUuid::createUuid(), b.id, a.id, a.identity.publicKeyText(),
+                              GroupPacket::Purpose::reaction, b.identity);
+        extraJson = json{{"sequence", 9},
+                         {"message", text(messageId)},
+                         {"kind", "reaction"},
                          {"packet", Codec<GroupPacket>::encode(packet)}};
         json edit = extraJson;
         edit["sequence"] = 8;
@@ -55,16 +61,23 @@ protected:
             {"messages", json::array({storedJson})},
             {"changes", json::array({{{"id", text(otherMessage)}, {"removed", true}},
                                      {{"id", text(messageId)}, {"removed", false}, {"expiresAt", 1'767'230'000}}})},
-            {"unread", json::array({{{"chat", text(b.id)}, {"id", text(messageId)}, {"sequence", 3}, {"expires", 1'767'229'200}}})},
+            {"unread",
+             json::array(
+                 {{{"chat", text(b.id)}, {"id", text(messageId)}, {"sequence", 3}, {"expires", 1'767'229'200}}})},
             {"unreadRevision", "u3"},
-            {"missedCalls", json::array({{{"id", text(callId)}, {"peer", text(b.id)}, {"missedAt", 1'767'225'000}, {"expiresAt", 1'767'311'400}}})},
+            {"missedCalls", json::array({{{"id", text(callId)},
+                                          {"peer", text(b.id)},
+                                          {"missedAt", 1'767'225'000},
+                                          {"expiresAt", 1'767'311'400}}})},
             {"previewReceipts", {{uuidText(b.id).toLower().toStdString(), {{"sequence", 2}, {"status", "delivered"}}}}},
             {"previewEdits", json::array({edit})},
             {"reactionCursor", 9},
             {"reactions", json::array({reaction})},
         };
 
-        expected.groupSync = InboxPage::GroupSync{QStringLiteral("g7"), {{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("2")}}};
+        expected.groupSync = InboxPage::GroupSync{
+            QStringLiteral("g7"),
+            {{QStringLiteral("a"), QStringLiteral("1")}, {QStringLiteral("b"), QStringLiteral("2")}}};
         expected.cursor = 40;
         expected.changeCursor = 12;
         expected.messages = {stored};
@@ -72,7 +85,8 @@ protected:
         expected.unread = std::vector<InboxPage::Unread>{{b.id, messageId, 3, 1'767'229'200}};
         expected.unreadRevision = QStringLiteral("u3");
         expected.missedCalls = std::vector<MissedCall>{{callId, b.id, 1'767'225'000, 1'767'311'400}};
-        expected.previewReceipts = std::map<QString, PreviewReceipt>{{uuidText(b.id).toLower(), {2, PreviewReceipt::Status::delivered}}};
+        expected.previewReceipts =
+            std::map<QString, PreviewReceipt>{{uuidText(b.id).toLower(), {2, PreviewReceipt::Status::delivered}}};
         expected.previewEdits = std::vector<MessageExtra>{MessageExtra{8, messageId, MessageExtra::Kind::edit, packet}};
         expected.reactionCursor = 9;
         const MessageExtra reactionExtra{9, messageId, MessageExtra::Kind::reaction, packet};
@@ -150,8 +164,10 @@ TEST_F(InboxPageTest, AMissingRequiredMemberFailsThePageNamingIt)
         SCOPED_TRACE(key);
         for (const bool null : {false, true}) {
             json page = full;
-            if (null) page[key] = nullptr;
-            else page.erase(key);
+            if (null)
+                page[key] = nullptr;
+            else
+                page.erase(key);
             const DecodingError error = decodingErrorOf(page);
             EXPECT_EQ(error.kind(), DecodingError::Kind::missingKey);
             EXPECT_EQ(error.key(), key);
@@ -234,12 +250,14 @@ TEST_F(InboxPageTest, NotificationAnswersCarryADirectOrAGroupMessage)
 {
     const QUuid group = QUuid::createUuid();
     const json groupMessage{{"id", text(messageId)}, {"sequence", 12}, {"sentAt", 1'767'225'600}};
-    const auto direct = Codec<InboxPage::NotificationMessage>::decode(json{{"chat", text(b.id)}, {"direct", storedJson}});
+    const auto direct =
+        Codec<InboxPage::NotificationMessage>::decode(json{{"chat", text(b.id)}, {"direct", storedJson}});
     EXPECT_EQ(direct.chat, b.id);
     EXPECT_EQ(direct.direct, expected.messages.at(0));
     EXPECT_EQ(direct.group, std::nullopt);
 
-    const auto grouped = Codec<InboxPage::NotificationMessage>::decode(json{{"chat", text(group)}, {"group", groupMessage}});
+    const auto grouped =
+        Codec<InboxPage::NotificationMessage>::decode(json{{"chat", text(group)}, {"group", groupMessage}});
     ASSERT_TRUE(grouped.group);
     EXPECT_EQ(grouped.group->sequence, 12);
     EXPECT_EQ(grouped.direct, std::nullopt);
@@ -277,41 +295,91 @@ TEST_F(InboxRequestTest, FetchParametersBecomeQueryItemsHeadersAndTimeout)
         {"nothing", {}, nullptr, 10s, {}},
         {"flags without after", {.wait = true, .noWait = false, .reactions = true}, nullptr, 10s, {}},
         {"after and changed", {.after = 12, .changed = 7}, "after=12&changed=7", 10s, {}},
-        {"held", {.after = 12, .changed = 7, .wait = true, .unreadRevision = r5}, "after=12&changed=7&wait=1&unreadRevision=r5", 33s, {}},
-        {"at once", {.after = 12, .changed = 7, .unreadRevision = r5, .noWait = true}, "after=12&changed=7&wait=0&unreadRevision=r5", 10s, {}},
-        {"both wait flags", {.after = 12, .changed = 7, .wait = true, .noWait = true}, "after=12&changed=7&wait=0", 33s, {}},
-        {"unread revision without a wait flag", {.after = 12, .changed = 7, .unreadRevision = r5}, "after=12&changed=7", 10s, {}},
+        {"held",
+         {.after = 12, .changed = 7, .wait = true, .unreadRevision = r5},
+         "after=12&changed=7&wait=1&unreadRevision=r5",
+         33s,
+         {}},
+        {"at once",
+         {.after = 12, .changed = 7, .unreadRevision = r5, .noWait = true},
+         "after=12&changed=7&wait=0&unreadRevision=r5",
+         10s,
+         {}},
+        {"both wait flags",
+         {.after = 12, .changed = 7, .wait = true, .noWait = true},
+         "after=12&changed=7&wait=0",
+         33s,
+         {}},
+        {"unread revision without a wait flag",
+         {.after = 12, .changed = 7, .unreadRevision = r5},
+         "after=12&changed=7",
+         10s,
+         {}},
         {"unread revision without after", {.wait = true, .unreadRevision = r5}, "unreadRevision=r5", 10s, {}},
-        {"empty unread revision", {.after = 0, .changed = 0, .wait = true, .unreadRevision = QString()}, "after=0&changed=0&wait=1&unreadRevision=", 33s, {}},
-        {"negative cursors", {.after = -1, .changed = -9223372036854775807LL - 1}, "after=-1&changed=-9223372036854775808", 10s, {}},
-        {"reactions from the start", {.after = 1, .changed = 2, .reactions = true}, "after=1&changed=2", 10s,
+        {"empty unread revision",
+         {.after = 0, .changed = 0, .wait = true, .unreadRevision = QString()},
+         "after=0&changed=0&wait=1&unreadRevision=",
+         33s,
+         {}},
+        {"negative cursors",
+         {.after = -1, .changed = -9223372036854775807LL - 1},
+         "after=-1&changed=-9223372036854775808",
+         10s,
+         {}},
+        {"reactions from the start",
+         {.after = 1, .changed = 2, .reactions = true},
+         "after=1&changed=2",
+         10s,
          {{"X-Zelvochat-Reaction-Cursor", "start"}}},
-        {"reactions past a cursor", {.after = 1, .changed = 2, .reactions = true, .reactionCursor = 41}, "after=1&changed=2", 10s,
+        {"reactions past a cursor",
+         {.after = 1, .changed = 2, .reactions = true, .reactionCursor = 41},
+         "after=1&changed=2",
+         10s,
          {{"X-Zelvochat-Reaction-Cursor", "41"}}},
-        {"reaction cursor without the flag", {.after = 1, .changed = 2, .reactionCursor = 41}, "after=1&changed=2", 10s, {}},
-        {"group revision without after", {.groupRevision = QStringLiteral("start")}, nullptr, 10s,
+        {"reaction cursor without the flag",
+         {.after = 1, .changed = 2, .reactionCursor = 41},
+         "after=1&changed=2",
+         10s,
+         {}},
+        {"group revision without after",
+         {.groupRevision = QStringLiteral("start")},
+         nullptr,
+         10s,
          {{"X-ZelvoChat-Group-Revision", "start"}}},
-        {"preview edits and group revision with after", {.after = 3, .changed = 4, .groupRevision = QStringLiteral("g2"), .previewEdits = true},
-         "after=3&changed=4", 10s, {{"X-ZelvoChat-Group-Revision", "g2"}, {"X-ZelvoChat-Preview-Edits", "1"}}},
+        {"preview edits and group revision with after",
+         {.after = 3, .changed = 4, .groupRevision = QStringLiteral("g2"), .previewEdits = true},
+         "after=3&changed=4",
+         10s,
+         {{"X-ZelvoChat-Group-Revision", "g2"}, {"X-ZelvoChat-Preview-Edits", "1"}}},
         {"the synchronising caller's second fetch",
-         {.after = 40, .changed = 12, .wait = true, .unreadRevision = QStringLiteral(""), .reactions = true,
-          .groupRevision = QStringLiteral("start"), .previewEdits = true},
-         "after=40&changed=12&wait=1&unreadRevision=", 33s,
-         {{"X-ZelvoChat-Group-Revision", "start"}, {"X-ZelvoChat-Preview-Edits", "1"}, {"X-Zelvochat-Reaction-Cursor", "start"}}},
+         {.after = 40,
+          .changed = 12,
+          .wait = true,
+          .unreadRevision = QStringLiteral(""),
+          .reactions = true,
+          .groupRevision = QStringLiteral("start"),
+          .previewEdits = true},
+         "after=40&changed=12&wait=1&unreadRevision=",
+         33s,
+         {{"X-ZelvoChat-Group-Revision", "start"},
+          {"X-ZelvoChat-Preview-Edits", "1"},
+          {"X-Zelvochat-Reaction-Cursor", "start"}}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         const RelayRequest request = InboxPage::fetchRequest(configuration, c.parameters);
         EXPECT_EQ(request.method, "GET");
         EXPECT_TRUE(request.body.isEmpty());
-        EXPECT_EQ(request.url.toString(QUrl::RemoveQuery | QUrl::FullyEncoded), QStringLiteral("https://relais.example.fr/v1/inbox"));
+        EXPECT_EQ(request.url.toString(QUrl::RemoveQuery | QUrl::FullyEncoded),
+                  QStringLiteral("https://relais.example.fr/v1/inbox"));
         EXPECT_EQ(request.url.hasQuery(), c.query != nullptr);
         if (c.query) {
             EXPECT_EQ(request.url.query(QUrl::FullyEncoded), QString::fromLatin1(c.query));
         }
         EXPECT_EQ(request.timeout, c.timeout);
         Headers headers;
-        for (const auto& [name, value] : request.headers) headers[name] = value;
+        for (const auto& [name, value] : request.headers)
+            headers[name] = value;
         Headers wanted = c.headers;
         wanted["Authorization"] = "Bearer " + a.token.toUtf8();
         EXPECT_EQ(headers, wanted);
@@ -336,9 +404,12 @@ TEST_F(InboxRequestTest, InvalidSettingsFailBeforeAnyRequestIsBuilt)
         MessagingError::Case error;
     };
     const Case cases[] = {
-        {"address", [](RelayConfiguration& c) { c.address = QStringLiteral("ftp://relais.example.fr"); }, MessagingError::Case::invalidServer},
-        {"device id", [](RelayConfiguration& c) { c.deviceID = QStringLiteral("moi"); }, MessagingError::Case::invalidConfiguration},
-        {"token", [](RelayConfiguration& c) { c.token = QStringLiteral("court"); }, MessagingError::Case::invalidConfiguration},
+        {"address", [](RelayConfiguration& c) { c.address = QStringLiteral("ftp://relais.example.fr"); },
+         MessagingError::Case::invalidServer},
+        {"device id", [](RelayConfiguration& c) { c.deviceID = QStringLiteral("moi"); },
+         MessagingError::Case::invalidConfiguration},
+        {"token", [](RelayConfiguration& c) { c.token = QStringLiteral("court"); },
+         MessagingError::Case::invalidConfiguration},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

@@ -1,5 +1,5 @@
-#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Messages/AccountGroupTitle.h"
+#include "ParlumeCore/Codec/Json.h"
 
 #include "Groups/GroupTestDevices.h"
 #include "support/CryptoExpectations.h"
@@ -19,9 +19,9 @@ const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555")
 // The title as a device of the account seals it: to itself, purpose accountTitle.
 AccountGroupTitle sealedTitle(const GroupDevice& device, const QByteArray& value, std::int64_t revision = 1)
 {
-    return {revision, GroupPacket::seal(value, groupId, QUuid::createUuid(), device.id, device.id,
-                                        device.identity.publicKeyText(), GroupPacket::Purpose::accountTitle,
-                                        device.identity)};
+    return {revision,
+            GroupPacket::seal(value, groupId, QUuid::createUuid(), device.id, device.id,
+                              device.identity.publicKeyText(), GroupPacket::Purpose::accountTitle, device.identity)};
 }
 
 } // namespace

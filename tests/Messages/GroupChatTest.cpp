@@ -1,7 +1,7 @@
-#include "ParlumeCore/Codec/Json.h"
-#include "ParlumeCore/Messages/MessageExtra.h"
 #include "ParlumeCore/Messages/GroupChat.h"
+#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Groups/GroupThread.h"
+#include "ParlumeCore/Messages/MessageExtra.h"
 
 #include "Groups/GroupTestDevices.h"
 #include "support/CryptoExpectations.h"
@@ -31,7 +31,9 @@ const char* const packetJson = R"({"id":"0C5AD0B6-7B0E-4F4B-9E0C-5F0F8C5B2A11",
 
 TEST(GroupChat, JsonKeepsTheMembersInOrderAndLookupTakesTheFirst)
 {
-    const GroupChat group{groupId, ownerId, QString::fromUtf8("Équipe"),
+    const GroupChat group{groupId,
+                          ownerId,
+                          QString::fromUtf8("Équipe"),
                           {{memberId, QStringLiteral("Bastien"), QStringLiteral("a2V5LWI=")},
                            {ownerId, QStringLiteral("Odile"), QStringLiteral("a2V5LW8=")},
                            {memberId, QStringLiteral("Doublon"), QStringLiteral("a2V5LWQ=")}}};
@@ -46,8 +48,8 @@ TEST(GroupChat, JsonKeepsTheMembersInOrderAndLookupTakesTheFirst)
     EXPECT_FALSE(group.member(authorId).has_value());
 
     // An empty name is a name; every key of a member is required.
-    EXPECT_EQ(Codec<GroupChat::Member>::decode(Json::parse(
-                  R"({"id":"a1b2c3d4-e5f6-4789-9abc-def012345678","name":"","key":"a2V5"})")),
+    EXPECT_EQ(Codec<GroupChat::Member>::decode(
+                  Json::parse(R"({"id":"a1b2c3d4-e5f6-4789-9abc-def012345678","name":"","key":"a2V5"})")),
               (GroupChat::Member{memberId, QString(), QStringLiteral("a2V5")}));
     for (const char* key : {"id", "name", "key"}) {
         SCOPED_TRACE(key);
@@ -73,14 +75,27 @@ TEST(GroupMessage, ReadingAndAuthorship)
         bool fromHistory;
     };
     const std::vector<Row> rows = {
-        {"without packet", {{"id", "0C5AD0B6-7B0E-4F4B-9E0C-5F0F8C5B2A11"}, {"sequence", 4}, {"sentAt", 1767225600}},
-         std::nullopt, false},
-        {"own post", {{"id", "0C5AD0B6-7B0E-4F4B-9E0C-5F0F8C5B2A11"}, {"sequence", 5}, {"sentAt", 1767225600},
-                      {"packet", packet}, {"change", 9}, {"expiresAt", 1767229200}},
-         ownerId, false},
-        {"re-sealed from history", {{"id", "0C5AD0B6-7B0E-4F4B-9E0C-5F0F8C5B2A11"}, {"sequence", 6},
-                                    {"sentAt", 1767225600}, {"packet", forwarded}, {"change", nullptr}},
-         authorId, true},
+        {"without packet",
+         {{"id", "0C5AD0B6-7B0E-4F4B-9E0C-5F0F8C5B2A11"}, {"sequence", 4}, {"sentAt", 1767225600}},
+         std::nullopt,
+         false},
+        {"own post",
+         {{"id", "0C5AD0B6-7B0E-4F4B-9E0C-5F0F8C5B2A11"},
+          {"sequence", 5},
+          {"sentAt", 1767225600},
+          {"packet", packet},
+          {"change", 9},
+          {"expiresAt", 1767229200}},
+         ownerId,
+         false},
+        {"re-sealed from history",
+         {{"id", "0C5AD0B6-7B0E-4F4B-9E0C-5F0F8C5B2A11"},
+          {"sequence", 6},
+          {"sentAt", 1767225600},
+          {"packet", forwarded},
+          {"change", nullptr}},
+         authorId,
+         true},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -211,18 +226,21 @@ TEST(GroupPost, BuildingFromTheComposerAndItsJson)
         std::optional<QString> voiceExcerpt;
     };
     const std::vector<Row> rows = {
-        {"answer with its text", GroupPost::make(QStringLiteral("oui"), answered, {}, std::nullopt, std::nullopt,
-                                                 QStringLiteral("  Tu viens ?  "), std::nullopt, std::nullopt),
+        {"answer with its text",
+         GroupPost::make(QStringLiteral("oui"), answered, {}, std::nullopt, std::nullopt,
+                         QStringLiteral("  Tu viens ?  "), std::nullopt, std::nullopt),
          QStringLiteral("Tu viens ?"), std::nullopt},
-        {"answered text without answer", GroupPost::make(QStringLiteral("oui"), std::nullopt, {}, std::nullopt,
-                                                         std::nullopt, QStringLiteral("Tu viens ?"), std::nullopt,
-                                                         std::nullopt),
+        {"answered text without answer",
+         GroupPost::make(QStringLiteral("oui"), std::nullopt, {}, std::nullopt, std::nullopt,
+                         QStringLiteral("Tu viens ?"), std::nullopt, std::nullopt),
          std::nullopt, std::nullopt},
-        {"voice file without text", GroupPost::make(QString(), std::nullopt, {}, voiceFile(), std::nullopt,
-                                                    std::nullopt, transcript, std::nullopt),
+        {"voice file without text",
+         GroupPost::make(QString(), std::nullopt, {}, voiceFile(), std::nullopt, std::nullopt, transcript,
+                         std::nullopt),
          std::nullopt, QStringLiteral("on se retrouve à midi")},
-        {"voice file with text", GroupPost::make(QStringLiteral("écoute"), std::nullopt, {}, voiceFile(),
-                                                 std::nullopt, std::nullopt, transcript, std::nullopt),
+        {"voice file with text",
+         GroupPost::make(QStringLiteral("écoute"), std::nullopt, {}, voiceFile(), std::nullopt, std::nullopt,
+                         transcript, std::nullopt),
          std::nullopt, std::nullopt},
     };
     for (const auto& row : rows) {
@@ -232,8 +250,9 @@ TEST(GroupPost, BuildingFromTheComposerAndItsJson)
         EXPECT_EQ(decodeJson<GroupPost>(encodeJson(row.post)), row.post);
     }
 
-    const auto forwarded = GroupPost::make(QStringLiteral("fw"), std::nullopt, {}, std::nullopt, std::nullopt,
-                                           std::nullopt, std::nullopt, QStringLiteral("  Le   chef\u2028de \n projet "));
+    const auto forwarded =
+        GroupPost::make(QStringLiteral("fw"), std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
+                        QStringLiteral("  Le   chef\u2028de \n projet "));
     EXPECT_EQ(forwarded.forwardedAuthor, QStringLiteral("Le chef de projet"));
     EXPECT_FALSE(GroupPost::make(QStringLiteral("fw"), std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt,
                                  std::nullopt, QStringLiteral(" \n "))
@@ -272,8 +291,8 @@ protected:
 
 TEST_F(GroupOpeningTest, AMessageOpensOnlyAsTheOneExpected)
 {
-    const auto post = GroupPost::make(QStringLiteral("Bonjour"), std::nullopt, {reader.id}, std::nullopt,
-                                      std::nullopt, std::nullopt, std::nullopt, std::nullopt);
+    const auto post = GroupPost::make(QStringLiteral("Bonjour"), std::nullopt, {reader.id}, std::nullopt, std::nullopt,
+                                      std::nullopt, std::nullopt, std::nullopt);
     const GroupMessage message = stored(encodeJson(post));
     EXPECT_EQ(message.open(group(), reader.id, reader.identity), post);
 
@@ -288,7 +307,8 @@ TEST_F(GroupOpeningTest, AMessageOpensOnlyAsTheOneExpected)
         MessagingError::Case expected;
     };
     const std::vector<Row> rows = {
-        {"no packet", [](GroupMessage& m, GroupChat&, QUuid&) { m.packet.reset(); }, MessagingError::Case::invalidGroup},
+        {"no packet", [](GroupMessage& m, GroupChat&, QUuid&) { m.packet.reset(); },
+         MessagingError::Case::invalidGroup},
         // The box would open: the check on the ids comes first.
         {"packet of another message", [](GroupMessage& m, GroupChat&, QUuid&) { m.id = QUuid::createUuid(); },
          MessagingError::Case::invalidGroup},
@@ -359,7 +379,8 @@ TEST_F(GroupOpeningTest, ACallKeyOpensOnlyFromItsStarterAndAt32Bytes)
     // A message box moved into a call: refused by its id, or by its purpose once the id is made to fit.
     const GroupMessage message = stored(key);
     GroupCall moved{1767225600, callId, sender.id, *message.packet};
-    expectMessagingError(MessagingError::Case::invalidGroup, [&] { moved.openKey(group(), reader.id, reader.identity); });
+    expectMessagingError(MessagingError::Case::invalidGroup,
+                         [&] { moved.openKey(group(), reader.id, reader.identity); });
     moved.id = messageId;
     expectCryptoError(CryptoError::Kind::authenticationFailure,
                       [&] { moved.openKey(group(), reader.id, reader.identity); });

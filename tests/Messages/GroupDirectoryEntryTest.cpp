@@ -1,5 +1,5 @@
-#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Messages/GroupDirectoryEntry.h"
+#include "ParlumeCore/Codec/Json.h"
 
 #include "Groups/GroupTestDevices.h"
 
@@ -20,8 +20,8 @@ class GroupDirectoryEntryTest : public ::testing::Test {
 protected:
     GroupChat created() const
     {
-        return GroupChat{groupId, owner.id, QStringLiteral("Projet"),
-                         {owner.member(), reader.member(), third.member()}};
+        return GroupChat{
+            groupId, owner.id, QStringLiteral("Projet"), {owner.member(), reader.member(), third.member()}};
     }
 
     GroupPacket seal(const QByteArray& plaintext, const GroupDevice& from, const GroupDevice& to, Purpose purpose,
@@ -45,9 +45,9 @@ protected:
     GroupDirectoryEntry::Detail detail(const char* kind, const QByteArray& plaintext, const GroupDevice& from,
                                        const GroupDevice& to) const
     {
-        return {QString::fromLatin1(kind), seal(plaintext, from, to, *groupPacketPurposeFromRawValue(
-                                                                         QString::fromLatin1(kind)),
-                                                QUuid::createUuid())};
+        return {
+            QString::fromLatin1(kind),
+            seal(plaintext, from, to, *groupPacketPurposeFromRawValue(QString::fromLatin1(kind)), QUuid::createUuid())};
     }
 
     std::vector<ConversationSettings::Contact> contacts() const
@@ -105,14 +105,15 @@ TEST_F(GroupDirectoryEntryTest, TheOwnersInvitationIsCheckedAgainstTheKeysThisDe
     const auto withMemberKey = [&](const GroupDevice& who, const QString& key) {
         GroupChat group = created();
         for (auto& member : group.members) {
-            if (member.id == who.id)
-                member.key = key;
+            if (member.id == who.id) member.key = key;
         }
         return group;
     };
     const std::vector<Row> rows = {
-        {"owner unknown to this device", [&] { return ownerEntry(created(), reader); },
-         {third.contact()}, MessagingError::Case::invalidGroup},
+        {"owner unknown to this device",
+         [&] { return ownerEntry(created(), reader); },
+         {third.contact()},
+         MessagingError::Case::invalidGroup},
         // The box opens: the relay (or the owner) put another key beside a contact's id.
         {"a member's key differs from the contact's",
          [&] { return ownerEntry(withMemberKey(third, DeviceIdentity().publicKeyText()), reader); }, contacts(),
@@ -159,8 +160,8 @@ TEST_F(GroupDirectoryEntryTest, TheOwnersInvitationIsCheckedAgainstTheKeysThisDe
 TEST_F(GroupDirectoryEntryTest, AnAdministratorsInvitationOrTheFallbackToTheOwners)
 {
     // Damien administers the group now and invited Bastien after the creation.
-    const GroupDirectoryEntry::Invite invite{QStringLiteral("Projet relancé"), owner.id,
-                                             {owner.member(), admin.member(), reader.member()}, reader.id};
+    const GroupDirectoryEntry::Invite invite{
+        QStringLiteral("Projet relancé"), owner.id, {owner.member(), admin.member(), reader.member()}, reader.id};
     GroupDirectoryEntry entry = ownerEntry(created(), reader);
     entry.admin = admin.id;
     entry.invitation = seal(encodeJson(invite), admin, reader, Purpose::invitation, groupId);
@@ -172,8 +173,8 @@ TEST_F(GroupDirectoryEntryTest, AnAdministratorsInvitationOrTheFallbackToTheOwne
     // Added later by an owner who still administers the group: the relay names no administrator,
     // and the owner's Invite opens all the same.
     GroupDirectoryEntry addedByOwner = ownerEntry(created(), reader);
-    const GroupDirectoryEntry::Invite ownersInvite{QStringLiteral("Projet"), owner.id,
-                                                   {owner.member(), third.member(), reader.member()}, reader.id};
+    const GroupDirectoryEntry::Invite ownersInvite{
+        QStringLiteral("Projet"), owner.id, {owner.member(), third.member(), reader.member()}, reader.id};
     addedByOwner.invitation = seal(encodeJson(ownersInvite), owner, reader, Purpose::invitation, groupId);
     EXPECT_EQ(open(addedByOwner).active, (std::vector<QUuid>{owner.id, third.id, reader.id}));
 
@@ -238,28 +239,41 @@ TEST_F(GroupDirectoryEntryTest, MemberAndIconDetailsInRelayOrder)
     elsewhere.packet.recipient = third.id;
     auto unknownSender = detail("icon", picture, admin, reader);
     const std::vector<Row> rows = {
-        {"picture then removal", {detail("icon", picture, owner, reader), detail("icon", QByteArray(1, '\0'), owner, reader)},
-         std::nullopt, std::nullopt},
-        {"removal then picture", {detail("icon", QByteArray(1, '\0'), owner, reader), detail("icon", picture, owner, reader)},
-         picture, std::nullopt},
+        {"picture then removal",
+         {detail("icon", picture, owner, reader), detail("icon", QByteArray(1, '\0'), owner, reader)},
+         std::nullopt,
+         std::nullopt},
+        {"removal then picture",
+         {detail("icon", QByteArray(1, '\0'), owner, reader), detail("icon", picture, owner, reader)},
+         picture,
+         std::nullopt},
         {"unknown kind, other recipient, unknown sender",
          {{QStringLiteral("banner"), detail("icon", picture, owner, reader).packet}, elsewhere, unknownSender},
-         std::nullopt, std::nullopt},
+         std::nullopt,
+         std::nullopt},
         // A member admitted by a detail may send the next ones.
         {"new member then its picture",
-         {detail("member", memberJson(admin.member()), owner, reader), detail("icon", picture, admin, reader)}, picture,
+         {detail("member", memberJson(admin.member()), owner, reader), detail("icon", picture, admin, reader)},
+         picture,
          std::nullopt},
-        {"same member renamed", {detail("member", memberJson(admin.member()), owner, reader),
-                                 detail("member", memberJson(renamed), third, reader)},
-         std::nullopt, std::nullopt},
-        {"same member with another key", {detail("member", memberJson(admin.member()), owner, reader),
-                                          detail("member", memberJson(rekeyed), third, reader)},
-         std::nullopt, MessagingError::Case::invalidGroup},
+        {"same member renamed",
+         {detail("member", memberJson(admin.member()), owner, reader),
+          detail("member", memberJson(renamed), third, reader)},
+         std::nullopt,
+         std::nullopt},
+        {"same member with another key",
+         {detail("member", memberJson(admin.member()), owner, reader),
+          detail("member", memberJson(rekeyed), third, reader)},
+         std::nullopt,
+         MessagingError::Case::invalidGroup},
         // Damien is a contact: a member detail cannot give him another key than the one trusted.
         {"a new member whose key differs from the contact's",
-         {detail("member", memberJson(rekeyed), owner, reader)}, std::nullopt, MessagingError::Case::invalidGroup},
+         {detail("member", memberJson(rekeyed), owner, reader)},
+         std::nullopt,
+         MessagingError::Case::invalidGroup},
         {"a box that does not open is skipped",
-         {{QStringLiteral("icon"), detail("member", memberJson(admin.member()), owner, reader).packet}}, std::nullopt,
+         {{QStringLiteral("icon"), detail("member", memberJson(admin.member()), owner, reader).packet}},
+         std::nullopt,
          std::nullopt},
     };
     for (const auto& row : rows) {

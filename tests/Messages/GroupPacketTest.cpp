@@ -1,6 +1,6 @@
+#include "ParlumeCore/Messages/GroupPacket.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
-#include "ParlumeCore/Messages/GroupPacket.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 
 #include "support/CryptoExpectations.h"
@@ -102,15 +102,14 @@ TEST(GroupPacketSealing, EveryPurposeRoundTripsAndAnyChangedFieldFailsToOpen)
         // Readdressed to another device that holds the same key: the box is bound to the recipient id.
         {"recipient", [&](GroupPacket& p, QUuid&, Purpose&, QUuid& device) { p.recipient = device = other; }},
         {"scope", [&](GroupPacket&, QUuid& s, Purpose&, QUuid&) { s = other; }},
-        {"purpose", [&](GroupPacket&, QUuid&, Purpose& purpose, QUuid&) {
-             purpose = purpose == Purpose::message ? Purpose::history : Purpose::message;
-         }},
+        {"purpose", [&](GroupPacket&, QUuid&, Purpose& purpose,
+                        QUuid&) { purpose = purpose == Purpose::message ? Purpose::history : Purpose::message; }},
         {"forwardedFrom added", [&](GroupPacket& p, QUuid&, Purpose&, QUuid&) { p.forwardedFrom = authorId; }},
-        {"ciphertext", [&](GroupPacket& p, QUuid&, Purpose&, QUuid&) {
-             p.box.ciphertext[0] = char(p.box.ciphertext[0] ^ 1);
-         }},
+        {"ciphertext",
+         [&](GroupPacket& p, QUuid&, Purpose&, QUuid&) { p.box.ciphertext[0] = char(p.box.ciphertext[0] ^ 1); }},
         // Another valid point: the recipient derives another secret.
-        {"encapsulated key", [&](GroupPacket& p, QUuid&, Purpose&, QUuid&) {
+        {"encapsulated key",
+         [&](GroupPacket& p, QUuid&, Purpose&, QUuid&) {
              p.box.encapsulatedKey = decodeBase64Strict(QStringView(otherKey)).value();
          }},
     };
@@ -207,15 +206,16 @@ TEST(GroupPacketSealing, TheReactionListIsASecondBoxOverTheSameIds)
     without.reactionBox.reset();
     expectMessagingError(MessagingError::Case::invalidMessage,
                          [&] { without.openReactionList(scope, recipientId, sender.publicKeyText(), recipient); });
-    expectMessagingError(MessagingError::Case::invalidMessage,
-                         [&] { packet.sealReactionList(QByteArray(8193, '{'), scope, recipient.publicKeyText(), sender); });
+    expectMessagingError(MessagingError::Case::invalidMessage, [&] {
+        packet.sealReactionList(QByteArray(8193, '{'), scope, recipient.publicKeyText(), sender);
+    });
 }
 
 TEST(GroupPacketOpening, APacketForAnotherDeviceIsRefusedBeforeAnyOpening)
 {
     const DeviceIdentity recipient;
-    GroupPacket packet{packetId, senderId, recipientId, {QByteArray(32, 'k'), QByteArray(20, 'c')}, std::nullopt,
-                       std::nullopt, SealedMessage{}};
+    GroupPacket packet{packetId,     senderId,     recipientId,    {QByteArray(32, 'k'), QByteArray(20, 'c')},
+                       std::nullopt, std::nullopt, SealedMessage{}};
     // The sender key is not even a key: the recipient check comes first.
     expectMessagingError(MessagingError::Case::unexpectedParticipants,
                          [&] { packet.open(scope, Purpose::message, senderId, QStringLiteral("?"), recipient); });
@@ -266,8 +266,8 @@ TEST(GroupPacketJson, APacketReadWithLowerCaseIdsStillOpens)
 {
     const DeviceIdentity sender;
     const DeviceIdentity recipient;
-    const auto packet = GroupPacket::seal("bonjour", scope, packetId, senderId, recipientId,
-                                          recipient.publicKeyText(), Purpose::message, sender);
+    const auto packet = GroupPacket::seal("bonjour", scope, packetId, senderId, recipientId, recipient.publicKeyText(),
+                                          Purpose::message, sender);
     Json json = Codec<GroupPacket>::encode(packet);
     for (const char* key : {"id", "sender", "recipient"})
         json[key] = QString::fromStdString(json[key].get<std::string>()).toLower().toStdString();

@@ -1,5 +1,5 @@
-#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Messages/MessageContent.h"
+#include "ParlumeCore/Codec/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -52,74 +52,256 @@ TEST(MessageFile, ValidityRulesPerKindAndField)
     const QUuid albumId = QUuid::createUuid();
     const std::int64_t whole = MessageFile::maximumWholeSize;
     const Row rows[] = {
-        { "plain document", [](MessageFile&) {}, true },
+        {"plain document", [](MessageFile&) {}, true},
         // Sizes sent whole.
-        { "24 MiB whole", [&](MessageFile& f) { f.size = whole; }, true },
-        { "24 MiB + 1 whole", [&](MessageFile& f) { f.size = whole + 1; }, false },
-        { "empty file", [](MessageFile& f) { f.size = 0; }, false },
-        { "negative size", [](MessageFile& f) { f.size = -1; }, false },
-        { "24 MiB + 1 video whole", [&](MessageFile& f) { f.kind = Kind::video; f.size = whole + 1; }, false },
+        {"24 MiB whole", [&](MessageFile& f) { f.size = whole; }, true},
+        {"24 MiB + 1 whole", [&](MessageFile& f) { f.size = whole + 1; }, false},
+        {"empty file", [](MessageFile& f) { f.size = 0; }, false},
+        {"negative size", [](MessageFile& f) { f.size = -1; }, false},
+        {"24 MiB + 1 video whole",
+         [&](MessageFile& f) {
+             f.kind = Kind::video;
+             f.size = whole + 1;
+         },
+         false},
         // Chunked: videos and documents only, each with its own limit.
-        { "chunked video 200 MB", [](MessageFile& f) { f.kind = Kind::video; f.chunked = true; f.size = 200'000'000; }, true },
-        { "chunked video 200 MB + 1", [](MessageFile& f) { f.kind = Kind::video; f.chunked = true; f.size = 200'000'001; }, false },
-        { "chunked document 1 GB", [](MessageFile& f) { f.chunked = true; f.size = 1'000'000'000; }, true },
-        { "chunked document 1 GB + 1", [](MessageFile& f) { f.chunked = true; f.size = 1'000'000'001; }, false },
-        { "chunked empty document", [](MessageFile& f) { f.chunked = true; f.size = 0; }, false },
-        { "chunked image", [](MessageFile& f) { f.kind = Kind::image; f.chunked = true; }, false },
-        { "chunked voice", [](MessageFile& f) { f.kind = Kind::voice; f.chunked = true; }, false },
-        { "chunked false, small", [](MessageFile& f) { f.chunked = false; }, true },
+        {"chunked video 200 MB",
+         [](MessageFile& f) {
+             f.kind = Kind::video;
+             f.chunked = true;
+             f.size = 200'000'000;
+         },
+         true},
+        {"chunked video 200 MB + 1",
+         [](MessageFile& f) {
+             f.kind = Kind::video;
+             f.chunked = true;
+             f.size = 200'000'001;
+         },
+         false},
+        {"chunked document 1 GB",
+         [](MessageFile& f) {
+             f.chunked = true;
+             f.size = 1'000'000'000;
+         },
+         true},
+        {"chunked document 1 GB + 1",
+         [](MessageFile& f) {
+             f.chunked = true;
+             f.size = 1'000'000'001;
+         },
+         false},
+        {"chunked empty document",
+         [](MessageFile& f) {
+             f.chunked = true;
+             f.size = 0;
+         },
+         false},
+        {"chunked image",
+         [](MessageFile& f) {
+             f.kind = Kind::image;
+             f.chunked = true;
+         },
+         false},
+        {"chunked voice",
+         [](MessageFile& f) {
+             f.kind = Kind::voice;
+             f.chunked = true;
+         },
+         false},
+        {"chunked false, small", [](MessageFile& f) { f.chunked = false; }, true},
         // Key.
-        { "key of 31 bytes", [](MessageFile& f) { f.key = QByteArray(31, 'k'); }, false },
-        { "key of 33 bytes", [](MessageFile& f) { f.key = QByteArray(33, 'k'); }, false },
-        { "no key", [](MessageFile& f) { f.key.clear(); }, false },
+        {"key of 31 bytes", [](MessageFile& f) { f.key = QByteArray(31, 'k'); }, false},
+        {"key of 33 bytes", [](MessageFile& f) { f.key = QByteArray(33, 'k'); }, false},
+        {"no key", [](MessageFile& f) { f.key.clear(); }, false},
         // Name.
-        { "name of 255 bytes", [](MessageFile& f) { f.name = QString(85, u'é') + QString(85, u'a'); }, true },
-        { "name of 256 bytes", [](MessageFile& f) { f.name = QString(128, u'é'); }, false },
-        { "empty name", [](MessageFile& f) { f.name.clear(); }, false },
-        { "name .", [](MessageFile& f) { f.name = QStringLiteral("."); }, false },
-        { "name ..", [](MessageFile& f) { f.name = QStringLiteral(".."); }, false },
-        { "name ...", [](MessageFile& f) { f.name = QStringLiteral("..."); }, true },
-        { "name with /", [](MessageFile& f) { f.name = QStringLiteral("../etc/passwd"); }, false },
-        { "name with backslash", [](MessageFile& f) { f.name = QStringLiteral("a\\b.txt"); }, false },
-        { "name with U+0000", [](MessageFile& f) { f.name = QStringLiteral("a") + QChar(0) + QStringLiteral("b"); }, false },
-        { "name with U+200E", [](MessageFile& f) { f.name = QStringLiteral("a\u200Eb.txt"); }, false },
-        { "name with U+202E", [](MessageFile& f) { f.name = QStringLiteral("facture\u202Efdp.exe"); }, false },
-        { "name with a line break", [](MessageFile& f) { f.name = QStringLiteral("a\nb"); }, false },
-        { "name with an emoji", [](MessageFile& f) { f.name = QString::fromUcs4(U"f\U0001F600te.png"); }, true },
+        {"name of 255 bytes", [](MessageFile& f) { f.name = QString(85, u'é') + QString(85, u'a'); }, true},
+        {"name of 256 bytes", [](MessageFile& f) { f.name = QString(128, u'é'); }, false},
+        {"empty name", [](MessageFile& f) { f.name.clear(); }, false},
+        {"name .", [](MessageFile& f) { f.name = QStringLiteral("."); }, false},
+        {"name ..", [](MessageFile& f) { f.name = QStringLiteral(".."); }, false},
+        {"name ...", [](MessageFile& f) { f.name = QStringLiteral("..."); }, true},
+        {"name with /", [](MessageFile& f) { f.name = QStringLiteral("../etc/passwd"); }, false},
+        {"name with backslash", [](MessageFile& f) { f.name = QStringLiteral("a\\b.txt"); }, false},
+        {"name with U+0000", [](MessageFile& f) { f.name = QStringLiteral("a") + QChar(0) + QStringLiteral("b"); },
+         false},
+        {"name with U+200E", [](MessageFile& f) { f.name = QStringLiteral("a\u200Eb.txt"); }, false},
+        {"name with U+202E", [](MessageFile& f) { f.name = QStringLiteral("facture\u202Efdp.exe"); }, false},
+        {"name with a line break", [](MessageFile& f) { f.name = QStringLiteral("a\nb"); }, false},
+        {"name with an emoji", [](MessageFile& f) { f.name = QString::fromUcs4(U"f\U0001F600te.png"); }, true},
         // Meeting notes: documents sent whole only.
-        { "meeting notes document", [](MessageFile& f) { f.temporaryMeetingNotes = true; }, true },
-        { "meeting notes chunked", [](MessageFile& f) { f.temporaryMeetingNotes = true; f.chunked = true; }, false },
-        { "meeting notes image", [](MessageFile& f) { f.kind = Kind::image; f.temporaryMeetingNotes = true; }, false },
+        {"meeting notes document", [](MessageFile& f) { f.temporaryMeetingNotes = true; }, true},
+        {"meeting notes chunked",
+         [](MessageFile& f) {
+             f.temporaryMeetingNotes = true;
+             f.chunked = true;
+         },
+         false},
+        {"meeting notes image",
+         [](MessageFile& f) {
+             f.kind = Kind::image;
+             f.temporaryMeetingNotes = true;
+         },
+         false},
         // Sticker position: only on stickers, and valid.
-        { "positioned sticker", [](MessageFile& f) { f.kind = Kind::image; f.sticker = true; f.stickerPosition = StickerPosition(); }, true },
-        { "position on a plain image", [](MessageFile& f) { f.kind = Kind::image; f.stickerPosition = StickerPosition(); }, false },
-        { "invalid position", [](MessageFile& f) { f.kind = Kind::image; f.sticker = true; f.stickerPosition = StickerPosition{ 0, 0, 200 }; }, false },
-        { "sticker flag on a document", [](MessageFile& f) { f.sticker = true; }, true },
+        {"positioned sticker",
+         [](MessageFile& f) {
+             f.kind = Kind::image;
+             f.sticker = true;
+             f.stickerPosition = StickerPosition();
+         },
+         true},
+        {"position on a plain image",
+         [](MessageFile& f) {
+             f.kind = Kind::image;
+             f.stickerPosition = StickerPosition();
+         },
+         false},
+        {"invalid position",
+         [](MessageFile& f) {
+             f.kind = Kind::image;
+             f.sticker = true;
+             f.stickerPosition = StickerPosition{0, 0, 200};
+         },
+         false},
+        {"sticker flag on a document", [](MessageFile& f) { f.sticker = true; }, true},
         // Albums: images that are not stickers, 2 to 12 images.
-        { "album 0 of 2", [&](MessageFile& f) { f.kind = Kind::image; f.album = PhotoAlbum{ albumId, 0, 2 }; }, true },
-        { "album 11 of 12", [&](MessageFile& f) { f.kind = Kind::image; f.album = PhotoAlbum{ albumId, 11, 12 }; }, true },
-        { "album of 1", [&](MessageFile& f) { f.kind = Kind::image; f.album = PhotoAlbum{ albumId, 0, 1 }; }, false },
-        { "album of 13", [&](MessageFile& f) { f.kind = Kind::image; f.album = PhotoAlbum{ albumId, 0, 13 }; }, false },
-        { "album index -1", [&](MessageFile& f) { f.kind = Kind::image; f.album = PhotoAlbum{ albumId, -1, 3 }; }, false },
-        { "album index = count", [&](MessageFile& f) { f.kind = Kind::image; f.album = PhotoAlbum{ albumId, 3, 3 }; }, false },
-        { "album on a sticker", [&](MessageFile& f) { f.kind = Kind::image; f.sticker = true; f.album = PhotoAlbum{ albumId, 0, 2 }; }, false },
-        { "album on a document", [&](MessageFile& f) { f.album = PhotoAlbum{ albumId, 0, 2 }; }, false },
+        {"album 0 of 2",
+         [&](MessageFile& f) {
+             f.kind = Kind::image;
+             f.album = PhotoAlbum{albumId, 0, 2};
+         },
+         true},
+        {"album 11 of 12",
+         [&](MessageFile& f) {
+             f.kind = Kind::image;
+             f.album = PhotoAlbum{albumId, 11, 12};
+         },
+         true},
+        {"album of 1",
+         [&](MessageFile& f) {
+             f.kind = Kind::image;
+             f.album = PhotoAlbum{albumId, 0, 1};
+         },
+         false},
+        {"album of 13",
+         [&](MessageFile& f) {
+             f.kind = Kind::image;
+             f.album = PhotoAlbum{albumId, 0, 13};
+         },
+         false},
+        {"album index -1",
+         [&](MessageFile& f) {
+             f.kind = Kind::image;
+             f.album = PhotoAlbum{albumId, -1, 3};
+         },
+         false},
+        {"album index = count",
+         [&](MessageFile& f) {
+             f.kind = Kind::image;
+             f.album = PhotoAlbum{albumId, 3, 3};
+         },
+         false},
+        {"album on a sticker",
+         [&](MessageFile& f) {
+             f.kind = Kind::image;
+             f.sticker = true;
+             f.album = PhotoAlbum{albumId, 0, 2};
+         },
+         false},
+        {"album on a document",
+         [&](MessageFile& f) {
+             f.album = PhotoAlbum{albumId, 0, 2};
+         },
+         false},
         // Video still and duration: videos only.
-        { "video with still and duration", [](MessageFile& f) { f.kind = Kind::video; f.videoPoster = QByteArray("\xFF\xD8\xFF", 3) + QByteArray(2197, 'j'); f.videoDurationMS = 86'400'000; }, true },
-        { "video still of 2201 bytes", [](MessageFile& f) { f.kind = Kind::video; f.videoPoster = QByteArray("\xFF\xD8\xFF", 3) + QByteArray(2198, 'j'); }, false },
-        { "video still not a JPEG", [](MessageFile& f) { f.kind = Kind::video; f.videoPoster = QByteArray("\x89PNG"); }, false },
-        { "video still on an image", [](MessageFile& f) { f.kind = Kind::image; f.videoPoster = QByteArray("\xFF\xD8\xFF", 3); }, false },
-        { "video duration 0", [](MessageFile& f) { f.kind = Kind::video; f.videoDurationMS = 0; }, false },
-        { "video duration over a day", [](MessageFile& f) { f.kind = Kind::video; f.videoDurationMS = 86'400'001; }, false },
-        { "duration on a voice note", [](MessageFile& f) { f.kind = Kind::voice; f.videoDurationMS = 1000; }, false },
+        {"video with still and duration",
+         [](MessageFile& f) {
+             f.kind = Kind::video;
+             f.videoPoster = QByteArray("\xFF\xD8\xFF", 3) + QByteArray(2197, 'j');
+             f.videoDurationMS = 86'400'000;
+         },
+         true},
+        {"video still of 2201 bytes",
+         [](MessageFile& f) {
+             f.kind = Kind::video;
+             f.videoPoster = QByteArray("\xFF\xD8\xFF", 3) + QByteArray(2198, 'j');
+         },
+         false},
+        {"video still not a JPEG",
+         [](MessageFile& f) {
+             f.kind = Kind::video;
+             f.videoPoster = QByteArray("\x89PNG");
+         },
+         false},
+        {"video still on an image",
+         [](MessageFile& f) {
+             f.kind = Kind::image;
+             f.videoPoster = QByteArray("\xFF\xD8\xFF", 3);
+         },
+         false},
+        {"video duration 0",
+         [](MessageFile& f) {
+             f.kind = Kind::video;
+             f.videoDurationMS = 0;
+         },
+         false},
+        {"video duration over a day",
+         [](MessageFile& f) {
+             f.kind = Kind::video;
+             f.videoDurationMS = 86'400'001;
+         },
+         false},
+        {"duration on a voice note",
+         [](MessageFile& f) {
+             f.kind = Kind::voice;
+             f.videoDurationMS = 1000;
+         },
+         false},
         // Image aspect: plain images, 0.001 to 1000.
-        { "aspect 0.001", [](MessageFile& f) { f.kind = Kind::image; f.imageAspect = 0.001; }, true },
-        { "aspect 1000", [](MessageFile& f) { f.kind = Kind::image; f.imageAspect = 1000; }, true },
-        { "aspect 1000.5", [](MessageFile& f) { f.kind = Kind::image; f.imageAspect = 1000.5; }, false },
-        { "aspect 0", [](MessageFile& f) { f.kind = Kind::image; f.imageAspect = 0; }, false },
-        { "aspect NaN", [](MessageFile& f) { f.kind = Kind::image; f.imageAspect = std::nan(""); }, false },
-        { "aspect on a sticker", [](MessageFile& f) { f.kind = Kind::image; f.sticker = true; f.imageAspect = 1; }, false },
-        { "aspect on a video", [](MessageFile& f) { f.kind = Kind::video; f.imageAspect = 1; }, false },
+        {"aspect 0.001",
+         [](MessageFile& f) {
+             f.kind = Kind::image;
+             f.imageAspect = 0.001;
+         },
+         true},
+        {"aspect 1000",
+         [](MessageFile& f) {
+             f.kind = Kind::image;
+             f.imageAspect = 1000;
+         },
+         true},
+        {"aspect 1000.5",
+         [](MessageFile& f) {
+             f.kind = Kind::image;
+             f.imageAspect = 1000.5;
+         },
+         false},
+        {"aspect 0",
+         [](MessageFile& f) {
+             f.kind = Kind::image;
+             f.imageAspect = 0;
+         },
+         false},
+        {"aspect NaN",
+         [](MessageFile& f) {
+             f.kind = Kind::image;
+             f.imageAspect = std::nan("");
+         },
+         false},
+        {"aspect on a sticker",
+         [](MessageFile& f) {
+             f.kind = Kind::image;
+             f.sticker = true;
+             f.imageAspect = 1;
+         },
+         false},
+        {"aspect on a video",
+         [](MessageFile& f) {
+             f.kind = Kind::video;
+             f.imageAspect = 1;
+         },
+         false},
     };
     for (const Row& row : rows) {
         MessageFile file = validFile();
@@ -134,15 +316,18 @@ TEST(MessageFile, CatalogStickerRulesAndPrefetch)
     EXPECT_TRUE(sticker.isValid());
     EXPECT_FALSE(sticker.canPrefetch()); // no bytes to fetch
     const std::pair<const char*, std::function<void(MessageFile&)>> invalid[] = {
-        { "size 1", [](MessageFile& f) { f.size = 1; } },
-        { "a key", [](MessageFile& f) { f.key = QByteArray(32, 'k'); } },
-        { "another name", [](MessageFile& f) { f.name = QStringLiteral("Chat.png"); } },
-        { "not a sticker", [](MessageFile& f) { f.sticker.reset(); } },
-        { "a video", [](MessageFile& f) { f.kind = Kind::video; } },
-        { "chunked", [](MessageFile& f) { f.chunked = true; } },
-        { "an aspect", [](MessageFile& f) { f.imageAspect = 1; } },
-        { "an id with _", [](MessageFile& f) { f.catalogStickerID = QStringLiteral("Sticker-a_b"); } },
-        { "an invalid position", [](MessageFile& f) { f.stickerPosition = StickerPosition{ 0, 0, 16 }; } },
+        {"size 1", [](MessageFile& f) { f.size = 1; }},
+        {"a key", [](MessageFile& f) { f.key = QByteArray(32, 'k'); }},
+        {"another name", [](MessageFile& f) { f.name = QStringLiteral("Chat.png"); }},
+        {"not a sticker", [](MessageFile& f) { f.sticker.reset(); }},
+        {"a video", [](MessageFile& f) { f.kind = Kind::video; }},
+        {"chunked", [](MessageFile& f) { f.chunked = true; }},
+        {"an aspect", [](MessageFile& f) { f.imageAspect = 1; }},
+        {"an id with _", [](MessageFile& f) { f.catalogStickerID = QStringLiteral("Sticker-a_b"); }},
+        {"an invalid position",
+         [](MessageFile& f) {
+             f.stickerPosition = StickerPosition{0, 0, 16};
+         }},
     };
     for (const auto& [what, change] : invalid) {
         MessageFile file = sticker;
@@ -188,28 +373,28 @@ TEST(MessageFile, JsonRoundTripAndStrictReading)
     // Unknown keys and nulls are fine; a wrong kind, a missing key or bad base64 is not.
     const auto read = [](const char* text) { return decodeJson<MessageFile>(QByteArray(text)); };
     EXPECT_NO_THROW(read(R"({"name":"a","size":1,"kind":"voice","key":"","album":null,"later":[1]})"));
-    for (const char* bad : { R"({"name":"a","size":1,"kind":"gif","key":""})",
-                             R"({"name":"a","size":1,"kind":"Image","key":""})",
-                             R"({"name":"a","size":1,"kind":"image"})",
-                             R"({"name":"a","size":"1","kind":"image","key":""})",
-                             R"({"name":"a","size":1,"kind":"image","key":"abc"})",
-                             R"({"name":"a","size":1,"kind":"image","key":"","album":{"id":"x","index":0,"count":2}})",
-                             R"({"name":"a","size":1,"kind":"image","key":"","sticker":"true"})" })
+    for (const char* bad :
+         {R"({"name":"a","size":1,"kind":"gif","key":""})", R"({"name":"a","size":1,"kind":"Image","key":""})",
+          R"({"name":"a","size":1,"kind":"image"})", R"({"name":"a","size":"1","kind":"image","key":""})",
+          R"({"name":"a","size":1,"kind":"image","key":"abc"})",
+          R"({"name":"a","size":1,"kind":"image","key":"","album":{"id":"x","index":0,"count":2}})",
+          R"({"name":"a","size":1,"kind":"image","key":"","sticker":"true"})"})
         EXPECT_THROW(read(bad), DecodingError) << bad;
-    EXPECT_THROW(decodeJson<MessageContent>(QByteArray(R"({"text":"","file":{"name":"a","size":1,"kind":"gif","key":""}})")),
-                 DecodingError);
+    EXPECT_THROW(
+        decodeJson<MessageContent>(QByteArray(R"({"text":"","file":{"name":"a","size":1,"kind":"gif","key":""}})")),
+        DecodingError);
 }
 
 TEST(PhotoAlbum, MakeAndValidity)
 {
     const QUuid id = QUuid::createUuid();
-    EXPECT_EQ(PhotoAlbum::make(id, 0, 2), (PhotoAlbum{ id, 0, 2 }));
+    EXPECT_EQ(PhotoAlbum::make(id, 0, 2), (PhotoAlbum{id, 0, 2}));
     EXPECT_TRUE(PhotoAlbum::make(id, 11, 12));
-    for (auto [index, count] : { std::pair{ 0, 1 }, { 0, 13 }, { -1, 3 }, { 3, 3 } }) {
+    for (auto [index, count] : {std::pair{0, 1}, {0, 13}, {-1, 3}, {3, 3}}) {
         EXPECT_FALSE(PhotoAlbum::make(id, index, count)) << index << "/" << count;
-        EXPECT_FALSE((PhotoAlbum{ id, index, count }.isValid()));
+        EXPECT_FALSE((PhotoAlbum{id, index, count}.isValid()));
     }
-    const PhotoAlbum album{ id, 1, 4 };
+    const PhotoAlbum album{id, 1, 4};
     EXPECT_EQ(decodeJson<PhotoAlbum>(encodeJson(album)), album);
 }
 
@@ -233,9 +418,10 @@ TEST(MessageContent, NormalisingConstructor)
     EXPECT_EQ(withFile.file, validFile());
 
     // The outer form with an unreadable id shows the word, in the text and in a reply excerpt.
-    const QString damaged = QStringLiteral("Autocollant")
-        + tags(QStringLiteral("zcs1:") + QString::fromLatin1(QByteArray(R"({"id":"Sticker_x"})").toBase64()))
-        + QString::fromUcs4(U"\U000E007F");
+    const QString damaged =
+        QStringLiteral("Autocollant") +
+        tags(QStringLiteral("zcs1:") + QString::fromLatin1(QByteArray(R"({"id":"Sticker_x"})").toBase64())) +
+        QString::fromUcs4(U"\U000E007F");
     const MessageContent shown = MessageContent::make(damaged, std::nullopt, damaged);
     EXPECT_EQ(shown.text, u"Autocollant");
     EXPECT_EQ(shown.file, std::nullopt);
@@ -246,19 +432,22 @@ TEST(MessageContent, NormalisingConstructor)
 
     // The reply excerpt is kept as given (not shortened); the forwarded author is normalised.
     const QString longReply = QString(600, u'r');
-    const MessageContent reply =
-        MessageContent::make(QStringLiteral("ok"), std::nullopt, longReply, std::nullopt, QStringLiteral("  Ada \n\n  Lovelace\t"));
+    const MessageContent reply = MessageContent::make(QStringLiteral("ok"), std::nullopt, longReply, std::nullopt,
+                                                      QStringLiteral("  Ada \n\n  Lovelace\t"));
     EXPECT_EQ(reply.replyExcerpt, longReply);
     EXPECT_EQ(reply.forwardedAuthor, u"Ada Lovelace");
-    EXPECT_EQ(MessageContent::make(QStringLiteral("ok"), std::nullopt, std::nullopt, std::nullopt, QStringLiteral("   ")).forwardedAuthor,
-              std::nullopt);
+    EXPECT_EQ(
+        MessageContent::make(QStringLiteral("ok"), std::nullopt, std::nullopt, std::nullopt, QStringLiteral("   "))
+            .forwardedAuthor,
+        std::nullopt);
 
     // A voice excerpt stays only on a voice file without text, cut to the notification excerpt.
     const QString transcript = QStringLiteral("  bonjour\n c’est moi ") + QString(200, u'x');
     const MessageContent voice = MessageContent::make(QString(), validFile(Kind::voice), std::nullopt, transcript);
     EXPECT_EQ(voice.voiceExcerpt, QStringLiteral("bonjour c’est moi ") + QString(120 - 18, u'x'));
-    EXPECT_EQ(MessageContent::make(QStringLiteral("légende"), validFile(Kind::voice), std::nullopt, transcript).voiceExcerpt,
-              std::nullopt);
+    EXPECT_EQ(
+        MessageContent::make(QStringLiteral("légende"), validFile(Kind::voice), std::nullopt, transcript).voiceExcerpt,
+        std::nullopt);
     EXPECT_EQ(MessageContent::make(QString(), validFile(Kind::document), std::nullopt, transcript).voiceExcerpt,
               std::nullopt);
     EXPECT_EQ(MessageContent::make(QString(), std::nullopt, std::nullopt, transcript).voiceExcerpt, std::nullopt);
@@ -266,7 +455,8 @@ TEST(MessageContent, NormalisingConstructor)
 
 TEST(MessageContent, JsonReadsThroughTheNormalisingConstructor)
 {
-    const MessageContent content = MessageContent::make(QStringLiteral("Voici"), validFile(), QStringLiteral("ta question"));
+    const MessageContent content =
+        MessageContent::make(QStringLiteral("Voici"), validFile(), QStringLiteral("ta question"));
     const QByteArray json = encodeJson(content);
     EXPECT_EQ(decodeJson<MessageContent>(json), content);
     const Json object = parseJson(json);
@@ -278,7 +468,7 @@ TEST(MessageContent, JsonReadsThroughTheNormalisingConstructor)
     // A received reference text and a received author are normalised like local ones.
     const QString referenceText =
         CatalogStickerReference::make(QStringLiteral("Sticker-Renard"), std::nullopt)->messageText();
-    Json received = { { "text", referenceText.toStdString() }, { "forwardedAuthor", " Jean \n Dupont " } };
+    Json received = {{"text", referenceText.toStdString()}, {"forwardedAuthor", " Jean \n Dupont "}};
     const auto read = decodeJson<MessageContent>(dumpJson(received));
     EXPECT_EQ(read.text, QString());
     EXPECT_EQ(read.file->catalogStickerID, u"Sticker-Renard");
@@ -295,14 +485,14 @@ TEST(MessageContent, PreviewNotificationAndWizz)
     MessageFile stickerImage = validFile(Kind::image);
     stickerImage.sticker = true;
     const std::pair<MessageContent, QString> rows[] = {
-        { MessageContent::make(wizz), QStringLiteral("Weed") },
-        { MessageContent::make(wizz, validFile()), wizz }, // a wizz with a file is no wizz
-        { MessageContent::make(QStringLiteral("Salut")), QStringLiteral("Salut") },
-        { MessageContent::make(QString()), QString() },
-        { MessageContent::make(QString(), validFile(Kind::voice)), QStringLiteral("Message vocal") },
-        { MessageContent::make(QString(), stickerImage), QStringLiteral("Autocollant") },
-        { MessageContent::make(QString(), validFile()), QStringLiteral("compte-rendu.pdf") },
-        { MessageContent::make(QString(), validFile(Kind::image)), QStringLiteral("compte-rendu.pdf") },
+        {MessageContent::make(wizz), QStringLiteral("Weed")},
+        {MessageContent::make(wizz, validFile()), wizz}, // a wizz with a file is no wizz
+        {MessageContent::make(QStringLiteral("Salut")), QStringLiteral("Salut")},
+        {MessageContent::make(QString()), QString()},
+        {MessageContent::make(QString(), validFile(Kind::voice)), QStringLiteral("Message vocal")},
+        {MessageContent::make(QString(), stickerImage), QStringLiteral("Autocollant")},
+        {MessageContent::make(QString(), validFile()), QStringLiteral("compte-rendu.pdf")},
+        {MessageContent::make(QString(), validFile(Kind::image)), QStringLiteral("compte-rendu.pdf")},
     };
     for (const auto& [content, preview] : rows) {
         EXPECT_EQ(content.previewText(), preview) << content.text.toStdString();
@@ -320,21 +510,22 @@ TEST(MessageContent, PreviewNotificationAndWizz)
 
 TEST(MessageContent, ExcerptsKeepWholeCharactersUpTo512Bytes)
 {
-    const QString e = QStringLiteral("é"); // 2 bytes
+    const QString e = QStringLiteral("é");                           // 2 bytes
     const QString flag = QString::fromUcs4(U"\U0001F1EB\U0001F1F7"); // 8 bytes, one character
     const std::pair<std::optional<QString>, std::optional<QString>> rows[] = {
-        { QString(512, u'a'), QString(512, u'a') },
-        { QString(511, u'a') + e + QStringLiteral("zzz"), QString(511, u'a') },
-        { QString(510, u'a') + e + QStringLiteral("zzz"), QString(510, u'a') + e },
-        { QString(508, u'a') + flag, QString(508, u'a') },
-        { QStringLiteral("  \n ") + QString(512, u'a') + QStringLiteral(" \n"), QString(512, u'a') },
-        { QString(511, u'a') + QStringLiteral(" b"), QString(511, u'a') + u' ' }, // the cut is not trimmed again
-        { QStringLiteral(" \t\n "), std::nullopt },
-        { QString(), std::nullopt },
-        { std::nullopt, std::nullopt },
+        {QString(512, u'a'), QString(512, u'a')},
+        {QString(511, u'a') + e + QStringLiteral("zzz"), QString(511, u'a')},
+        {QString(510, u'a') + e + QStringLiteral("zzz"), QString(510, u'a') + e},
+        {QString(508, u'a') + flag, QString(508, u'a')},
+        {QStringLiteral("  \n ") + QString(512, u'a') + QStringLiteral(" \n"), QString(512, u'a')},
+        {QString(511, u'a') + QStringLiteral(" b"), QString(511, u'a') + u' '}, // the cut is not trimmed again
+        {QStringLiteral(" \t\n "), std::nullopt},
+        {QString(), std::nullopt},
+        {std::nullopt, std::nullopt},
     };
     for (const auto& [input, expected] : rows)
-        EXPECT_EQ(MessageContent::excerpt(input), expected) << input.value_or(QStringLiteral("<none>")).left(20).toStdString();
+        EXPECT_EQ(MessageContent::excerpt(input), expected)
+            << input.value_or(QStringLiteral("<none>")).left(20).toStdString();
 
     EXPECT_EQ(MessageContent::authorExcerpt(QStringLiteral("\n  Marie   \r\n Curie ")), u"Marie Curie");
     EXPECT_EQ(MessageContent::authorExcerpt(QStringLiteral(" \n ")), std::nullopt);

@@ -1,10 +1,10 @@
+#include "ParlumeCore/Messages/MessageExtra.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
-#include "ParlumeCore/Messages/MessageExtra.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Messages/GroupChat.h"
 #include "ParlumeCore/Messages/GroupPacket.h"
-#include "ParlumeCore/Errors/MessagingError.h"
 
 #include "support/CryptoExpectations.h"
 #include "support/MessagingErrorExpectations.h"
@@ -20,7 +20,10 @@ using Purpose = GroupPacket::Purpose;
 
 namespace {
 
-QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+QString q(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 const QString thumbsUp = QStringLiteral("\U0001F44D");
 const QString thumbsUpDark = QStringLiteral("\U0001F44D\U0001F3FF");
@@ -56,8 +59,7 @@ protected:
     MessageExtra bobsExtra(const MessageExtrasClient::Command& command) const
     {
         for (const auto& packet : command.packets) {
-            if (packet.recipient == bobId)
-                return MessageExtra{7, command.message, command.kind, packet};
+            if (packet.recipient == bobId) return MessageExtra{7, command.message, command.kind, packet};
         }
         ADD_FAILURE() << "no packet for Bob";
         return {};
@@ -138,8 +140,7 @@ TEST_F(MessageExtraTest, WhatEachPayloadSealsAndOpensTo)
         {"empty selection", Kind::reaction, selectionEmpty, QByteArray(1, '\0'), selectionEmpty, selectionEmpty},
         {"edit in the dark tone", Kind::edit, q("Bravo 👍"), q("Bravo 👍🏿").toUtf8(), std::nullopt,
          q("Bravo 👍🏿")},
-        {"sticker unchanged", Kind::sticker, q("500,500,200,90"), "500,500,200,90", std::nullopt,
-         q("500,500,200,90")},
+        {"sticker unchanged", Kind::sticker, q("500,500,200,90"), "500,500,200,90", std::nullopt, q("500,500,200,90")},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -218,7 +219,8 @@ TEST_F(MessageExtraTest, AReactionBoxThatIsNoSelectionFailsEvenWhenTheMainBoxOpe
         auto extra = sealedForBob(Kind::reaction, laugh.toUtf8(), aliceId, alice);
         extra.packet.sealReactionList(QByteArray(list), message, bob.publicKeyText(), alice);
         EXPECT_EQ(extra.packet.open(message, Purpose::reaction, bobId, alice.publicKeyText(), bob), laugh.toUtf8());
-        expectMessagingError(MessagingError::Case::invalidMessage, [&] { extra.open(bobId, bob, alice.publicKeyText()); });
+        expectMessagingError(MessagingError::Case::invalidMessage,
+                             [&] { extra.open(bobId, bob, alice.publicKeyText()); });
     }
 }
 
@@ -268,8 +270,8 @@ TEST_F(MessageExtraTest, BoxesAreBoundToTheKindMessageAndForwardedAuthor)
     // The opener binds a forwarded author when the packet names one.
     const QUuid author = QUuid::createUuid();
     MessageExtra forwarded{1, message, Kind::edit,
-                           GroupPacket::seal("texte", message, QUuid::createUuid(), aliceId, bobId,
-                                             bob.publicKeyText(), Purpose::edit, alice, author)};
+                           GroupPacket::seal("texte", message, QUuid::createUuid(), aliceId, bobId, bob.publicKeyText(),
+                                             Purpose::edit, alice, author)};
     EXPECT_EQ(forwarded.open(bobId, bob, alice.publicKeyText()), q("texte"));
     forwarded.packet.forwardedFrom.reset();
     expectCryptoError(CryptoError::Kind::authenticationFailure,
@@ -279,8 +281,8 @@ TEST_F(MessageExtraTest, BoxesAreBoundToTheKindMessageAndForwardedAuthor)
 TEST_F(MessageExtraTest, ParticipantsAreCheckedBeforeAnyOpening)
 {
     // Boxes that would not open, and a key text that is no key: only the participant checks speak.
-    GroupPacket garbage{QUuid::createUuid(), aliceId, carolId, {QByteArray(32, 'k'), QByteArray(40, 'c')},
-                        std::nullopt, std::nullopt, std::nullopt};
+    GroupPacket garbage{QUuid::createUuid(), aliceId,      carolId,     {QByteArray(32, 'k'), QByteArray(40, 'c')},
+                        std::nullopt,        std::nullopt, std::nullopt};
     const MessageExtra forCarol{3, message, Kind::edit, garbage};
     expectMessagingError(MessagingError::Case::unexpectedParticipants,
                          [&] { forCarol.open(bobId, bob, QStringLiteral("?")); });
@@ -310,8 +312,11 @@ TEST_F(MessageExtraTest, ParticipantsAreCheckedBeforeAnyOpening)
 TEST_F(MessageExtraTest, DecodingIsStrictAboutKindAndRequiredKeys)
 {
     const auto command = aliceClient().seal(laugh, Kind::reaction, message, bothDevices(), alice);
-    Json record = {{"sequence", 12}, {"message", "0c5ad0b6-7b0e-4f4b-9e0c-5f0f8c5b2a11"}, {"kind", "reaction"},
-                   {"packet", Codec<GroupPacket>::encode(command.packets[1])}, {"chat", "ignoré"}};
+    Json record = {{"sequence", 12},
+                   {"message", "0c5ad0b6-7b0e-4f4b-9e0c-5f0f8c5b2a11"},
+                   {"kind", "reaction"},
+                   {"packet", Codec<GroupPacket>::encode(command.packets[1])},
+                   {"chat", "ignoré"}};
     const auto extra = Codec<MessageExtra>::decode(record);
     EXPECT_EQ(extra.sequence, 12);
     EXPECT_EQ(extra.message, message);

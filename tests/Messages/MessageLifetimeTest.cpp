@@ -1,5 +1,5 @@
-#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Messages/MessageLifetime.h"
+#include "ParlumeCore/Codec/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -16,13 +16,13 @@ struct LifetimeRow {
 };
 
 const LifetimeRow rows[] = {
-    { MessageLifetime::permanent, ConversationTimer::off, 0, "Conserver", 0 },
-    { MessageLifetime::oneMinute, ConversationTimer::oneMinute, 60, "1 minute", 4 },
-    { MessageLifetime::fiveMinutes, ConversationTimer::fiveMinutes, 300, "5 minutes", 4 },
-    { MessageLifetime::oneHour, ConversationTimer::oneHour, 3600, "1 heure", 3 },
-    { MessageLifetime::oneDay, ConversationTimer::oneDay, 86400, "1 jour", 2 },
-    { MessageLifetime::thirtyHours, ConversationTimer::thirtyHours, 108000, "30 heures", 2 },
-    { MessageLifetime::oneWeek, ConversationTimer::oneWeek, 604800, "7 jours", 1 },
+    {MessageLifetime::permanent, ConversationTimer::off, 0, "Conserver", 0},
+    {MessageLifetime::oneMinute, ConversationTimer::oneMinute, 60, "1 minute", 4},
+    {MessageLifetime::fiveMinutes, ConversationTimer::fiveMinutes, 300, "5 minutes", 4},
+    {MessageLifetime::oneHour, ConversationTimer::oneHour, 3600, "1 heure", 3},
+    {MessageLifetime::oneDay, ConversationTimer::oneDay, 86400, "1 jour", 2},
+    {MessageLifetime::thirtyHours, ConversationTimer::thirtyHours, 108000, "30 heures", 2},
+    {MessageLifetime::oneWeek, ConversationTimer::oneWeek, 604800, "7 jours", 1},
 };
 
 } // namespace
@@ -50,19 +50,20 @@ TEST(MessageLifetime, SecondsLabelsAndMenuPositionsOfEveryCase)
 
 TEST(MessageLifetime, MenusOfferFiveChoicesWithoutFiveMinutesOrOneDay)
 {
-    EXPECT_EQ(messageLifetimePickerOptions(),
-              (QList<MessageLifetime>{ MessageLifetime::permanent, MessageLifetime::oneWeek,
-                                       MessageLifetime::thirtyHours, MessageLifetime::oneHour,
-                                       MessageLifetime::oneMinute }));
-    EXPECT_EQ(conversationTimerPickerOptions(),
-              (QList<ConversationTimer>{ ConversationTimer::off, ConversationTimer::oneWeek,
-                                         ConversationTimer::thirtyHours, ConversationTimer::oneHour,
-                                         ConversationTimer::oneMinute }));
+    EXPECT_EQ(
+        messageLifetimePickerOptions(),
+        (QList<MessageLifetime>{MessageLifetime::permanent, MessageLifetime::oneWeek, MessageLifetime::thirtyHours,
+                                MessageLifetime::oneHour, MessageLifetime::oneMinute}));
+    EXPECT_EQ(
+        conversationTimerPickerOptions(),
+        (QList<ConversationTimer>{ConversationTimer::off, ConversationTimer::oneWeek, ConversationTimer::thirtyHours,
+                                  ConversationTimer::oneHour, ConversationTimer::oneMinute}));
 }
 
 TEST(MessageLifetime, OtherNumbersOfSecondsGiveNoValue)
 {
-    for (std::int64_t seconds : std::initializer_list<std::int64_t>{ -60, 1, 59, 120, 7200, 604801, std::numeric_limits<std::int64_t>::max() }) {
+    for (std::int64_t seconds :
+         std::initializer_list<std::int64_t>{-60, 1, 59, 120, 7200, 604801, std::numeric_limits<std::int64_t>::max()}) {
         EXPECT_FALSE(messageLifetimeFromRawValue(seconds)) << seconds;
         EXPECT_FALSE(conversationTimerFromRawValue(seconds)) << seconds;
     }
@@ -70,13 +71,13 @@ TEST(MessageLifetime, OtherNumbersOfSecondsGiveNoValue)
 
 TEST(MessageLifetime, JsonIsTheNumberOfSecondsAndAnythingElseFailsTheRecord)
 {
-    const Json record = { { "lifetime", 86400 }, { "timer", 0 } };
+    const Json record = {{"lifetime", 86400}, {"timer", 0}};
     EXPECT_EQ(required<MessageLifetime>(record, "lifetime"), MessageLifetime::oneDay);
     EXPECT_EQ(required<ConversationTimer>(record, "timer"), ConversationTimer::off);
     EXPECT_EQ(dumpJson(Codec<MessageLifetime>::encode(MessageLifetime::thirtyHours)), "108000");
 
-    for (const char* text : { R"({"lifetime":7200})", R"({"lifetime":60.0})", R"({"lifetime":"60"})",
-                              R"({"lifetime":true})" }) {
+    for (const char* text :
+         {R"({"lifetime":7200})", R"({"lifetime":60.0})", R"({"lifetime":"60"})", R"({"lifetime":true})"}) {
         SCOPED_TRACE(text);
         const Json bad = parseJson(QByteArray(text));
         try {

@@ -1,7 +1,7 @@
-#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Messages/MessageReactions.h"
-#include "ParlumeCore/Messages/SingleEmoji.h"
+#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Messages/SingleEmoji.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,10 @@ const QString presentedHeart = QStringLiteral("\u2764\uFE0F");
 const QString laugh = QStringLiteral("\U0001F602");
 const QString fire = QStringLiteral("\U0001F525");
 
-QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+QString q(const char* utf8)
+{
+    return QString::fromUtf8(utf8);
+}
 
 } // namespace
 
@@ -32,8 +35,7 @@ TEST(MessageReactions, AReactionEmojiIsOneCharacterWithAnEmojiPresentation)
     // Seven people with skin tones joined: one character, well over 64 UTF-8 bytes.
     QString longFamily;
     for (int i = 0; i < 7; ++i) {
-        if (i > 0)
-            longFamily += QChar(0x200D);
+        if (i > 0) longFamily += QChar(0x200D);
         longFamily += QStringLiteral("\U0001F9D1\U0001F3FD");
     }
     ASSERT_GT(longFamily.toUtf8().size(), 64);
@@ -104,7 +106,8 @@ TEST(MessageReactionsSelection, ValidityRulesFromJson)
 
 TEST(MessageReactionsSelection, EncodingWritesOnlyPresentKeysAndRefusesInvalidSelections)
 {
-    EXPECT_EQ(Selection::fromJson(QStringLiteral(R"({"emojis":[]})"))->encodedText(), QStringLiteral(R"({"emojis":[]})"));
+    EXPECT_EQ(Selection::fromJson(QStringLiteral(R"({"emojis":[]})"))->encodedText(),
+              QStringLiteral(R"({"emojis":[]})"));
 
     const Selection full{{laugh, fire}, fire, Times{1700000000, std::nullopt}, std::nullopt};
     const QString text = full.encodedText();
@@ -148,8 +151,7 @@ TEST(MessageReactionsSelection, TheSizeLimitHoldsBothWays)
     Selection many;
     for (char32_t scalar = 0x1F300; scalar <= 0x1FAFF; ++scalar) {
         const QString emoji = QString::fromUcs4(&scalar, 1);
-        if (MessageReactions::isReactionEmoji(emoji))
-            many.emojis.push_back(emoji);
+        if (MessageReactions::isReactionEmoji(emoji)) many.emojis.push_back(emoji);
     }
     for (char32_t first = 0x1F1E6; first <= 0x1F1FF; ++first) {
         for (char32_t second = 0x1F1E6; second <= 0x1F1FF; ++second) {
@@ -172,9 +174,11 @@ TEST(MessageReactionsSelection, ReactionTextIsASelectionOrOneEmojiOrNothing)
     const std::vector<Row> rows = {
         {"selection JSON", q(R"({"emojis":["🔥"],"added":"🔥"})"), {{fire}, fire, std::nullopt, std::nullopt}},
         {"plain emoji", laugh, {{laugh}, laugh, std::nullopt, std::nullopt}},
-        {"plain text, untested", QStringLiteral("bonjour"),
+        {"plain text, untested",
+         QStringLiteral("bonjour"),
          {{QStringLiteral("bonjour")}, QStringLiteral("bonjour"), std::nullopt, std::nullopt}},
-        {"invalid selection JSON is taken as text", q(R"({"emojis":["❤"]})"),
+        {"invalid selection JSON is taken as text",
+         q(R"({"emojis":["❤"]})"),
          {{q(R"({"emojis":["❤"]})")}, q(R"({"emojis":["❤"]})"), std::nullopt, std::nullopt}},
         {"empty", QString(), {{}, std::nullopt, std::nullopt, std::nullopt}},
     };
@@ -242,9 +246,13 @@ TEST(MessageReactionsSelection, FromTimesByEmojiChoosesTimestampsOrOccurrences)
     const std::vector<Row> rows = {
         {"empty table", {}, std::nullopt, {{}, std::nullopt, Times{}, std::nullopt}},
         {"only empty lists", {{fire, {}}}, std::nullopt, {{}, std::nullopt, Times{}, std::nullopt}},
-        {"one time each", {{laugh, {20}}, {fire, {std::nullopt}}, {presentedHeart, {30}}}, fire,
+        {"one time each",
+         {{laugh, {20}}, {fire, {std::nullopt}}, {presentedHeart, {30}}},
+         fire,
          {{presentedHeart, fire, laugh}, fire, Times{30, std::nullopt, 20}, std::nullopt}},
-        {"one list with two times", {{laugh, {20}}, {fire, {1, 2}}}, std::nullopt,
+        {"one list with two times",
+         {{laugh, {20}}, {fire, {1, 2}}},
+         std::nullopt,
          {{fire, laugh}, std::nullopt, std::nullopt, std::vector<Times>{{1, 2}, {20}}}},
     };
     for (const auto& row : rows) {
@@ -266,8 +274,8 @@ TEST(MessageReactionsCatalog, TheShippedCatalogueFollowsTheRules)
     ASSERT_FALSE(quick.empty());
     ASSERT_FALSE(groups.empty());
 
-    const std::set<QString> slotNames = {"reactionThumbsUp", "reactionHeart", "reactionLaugh", "reactionNeutral",
-                                     "reactionStarStruck", "reactionCry", "reactionPoop"};
+    const std::set<QString> slotNames = {"reactionThumbsUp",   "reactionHeart", "reactionLaugh", "reactionNeutral",
+                                         "reactionStarStruck", "reactionCry",   "reactionPoop"};
     std::set<QString> seenSlots;
     for (const auto& entry : quick) {
         SCOPED_TRACE(entry.emoji.toStdString());
@@ -302,7 +310,8 @@ TEST(MessageReactionsCatalog, QuickLookupNormalisesFirst)
             {"emoji": "❤️", "name": "Cœur", "soundSlot": "reactionHeart"}
         ],
         "groups": [{"title": "Gestes", "emojis": ["👍🏿"]}]
-    })").toUtf8());
+    })")
+                                                               .toUtf8());
     ASSERT_EQ(catalog.quick.size(), 3u);
     EXPECT_EQ(catalog.quick[1].defaultSound, QStringLiteral("clic.wav"));
     EXPECT_FALSE(catalog.quick[0].defaultSound.has_value());

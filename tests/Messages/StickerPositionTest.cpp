@@ -1,5 +1,5 @@
-#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Messages/StickerPosition.h"
+#include "ParlumeCore/Codec/Json.h"
 
 #include <gtest/gtest.h>
 
@@ -15,7 +15,7 @@ using Opt = std::optional<std::int64_t>;
 StickerPosition position(std::int64_t x, std::int64_t y, std::int64_t legacySize, Opt displaySize = {},
                          Opt rotation = {})
 {
-    return StickerPosition{ x, y, legacySize, displaySize, rotation };
+    return StickerPosition{x, y, legacySize, displaySize, rotation};
 }
 
 QString tags(const QString& ascii)
@@ -39,13 +39,10 @@ TEST(StickerPosition, MakeClampsEveryValue)
         StickerPosition expected;
     };
     const Row rows[] = {
-        { -5, 2000, 16, 0, position(0, 1000, 32) },
-        { 840, 250, 128, 0, position(840, 250, 128) },
-        { 840, 250, 129, 0, position(840, 250, 128, 129) },
-        { 840, 250, 500, 0, position(840, 250, 128, 384) },
-        { 10, 20, 64, 270, position(10, 20, 64, {}, 180) },
-        { 10, 20, 64, -400, position(10, 20, 64, {}, -180) },
-        { 10, 20, 64, -45, position(10, 20, 64, {}, -45) },
+        {-5, 2000, 16, 0, position(0, 1000, 32)},         {840, 250, 128, 0, position(840, 250, 128)},
+        {840, 250, 129, 0, position(840, 250, 128, 129)}, {840, 250, 500, 0, position(840, 250, 128, 384)},
+        {10, 20, 64, 270, position(10, 20, 64, {}, 180)}, {10, 20, 64, -400, position(10, 20, 64, {}, -180)},
+        {10, 20, 64, -45, position(10, 20, 64, {}, -45)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << row.x << "," << row.y << "," << row.size << "," << row.rotation);
@@ -66,15 +63,11 @@ TEST(StickerPosition, TransformedResizesAndTurnsLikeAGesture)
         StickerPosition expected;
     };
     const Row rows[] = {
-        { 2.5, 0, position(840, 250, 128, 160) },
-        { 0.1, 0, position(840, 250, 32) },
-        { 100, 0, position(840, 250, 128, 384) },
-        { 1, 270, position(840, 250, 64, {}, -90) },
-        { 1, -270, position(840, 250, 64, {}, 90) },
-        { 1, 720.4, position(840, 250, 64) },
-        { 1, 44.5, position(840, 250, 64, {}, 45) },   // halves away from zero
-        { 1, -44.5, position(840, 250, 64, {}, -45) },
-        { 1.0 / 64 * 40.5, 0, position(840, 250, 41) },
+        {2.5, 0, position(840, 250, 128, 160)},      {0.1, 0, position(840, 250, 32)},
+        {100, 0, position(840, 250, 128, 384)},      {1, 270, position(840, 250, 64, {}, -90)},
+        {1, -270, position(840, 250, 64, {}, 90)},   {1, 720.4, position(840, 250, 64)},
+        {1, 44.5, position(840, 250, 64, {}, 45)}, // halves away from zero
+        {1, -44.5, position(840, 250, 64, {}, -45)}, {1.0 / 64 * 40.5, 0, position(840, 250, 41)},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(testing::Message() << "scale " << row.scale << " angle " << row.angle);
@@ -86,8 +79,7 @@ TEST(StickerPosition, TransformedResizesAndTurnsLikeAGesture)
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
     const StickerPosition turned = position(1, 2, 100, {}, 30);
-    for (auto [scale, angle] : { std::pair{ 0.0, 10.0 }, { -1.0, 10.0 }, { nan, 10.0 }, { inf, 10.0 },
-                                 { 1.0, nan }, { 1.0, inf } })
+    for (auto [scale, angle] : {std::pair{0.0, 10.0}, {-1.0, 10.0}, {nan, 10.0}, {inf, 10.0}, {1.0, nan}, {1.0, inf}})
         EXPECT_EQ(turned.transformed(scale, angle), turned) << scale << " " << angle;
 }
 
@@ -97,7 +89,7 @@ TEST(StickerPosition, TransformingAHostileReceivedPositionStaysInRange)
     constexpr auto big = std::numeric_limits<std::int64_t>::max();
     constexpr auto small = std::numeric_limits<std::int64_t>::min();
     for (const StickerPosition& received :
-         { position(big, small, big, big, big), position(-1, 5000, small, small, small), position(0, 0, 64, {}, 541) }) {
+         {position(big, small, big, big, big), position(-1, 5000, small, small, small), position(0, 0, 64, {}, 541)}) {
         const StickerPosition result = received.transformed(3, 359);
         EXPECT_TRUE(result.isValid()) << result.placementText().toStdString();
     }
@@ -112,16 +104,11 @@ TEST(StickerPosition, ValidityOfReceivedPositions)
         bool valid;
     };
     const Row rows[] = {
-        { position(0, 1000, 32), true },
-        { position(1000, 0, 128, 384, 180), true },
-        { position(-1, 0, 64), false },
-        { position(0, 1001, 64), false },
-        { position(0, 0, 31), false },
-        { position(0, 0, 200), false },       // a large size belongs in displaySize
-        { position(0, 0, 128, 200), true },
-        { position(0, 0, 128, 385), false },
-        { position(0, 0, 64, 31), false },
-        { position(0, 0, 64, {}, -181), false },
+        {position(0, 1000, 32), true},    {position(1000, 0, 128, 384, 180), true},
+        {position(-1, 0, 64), false},     {position(0, 1001, 64), false},
+        {position(0, 0, 31), false},      {position(0, 0, 200), false}, // a large size belongs in displaySize
+        {position(0, 0, 128, 200), true}, {position(0, 0, 128, 385), false},
+        {position(0, 0, 64, 31), false},  {position(0, 0, 64, {}, -181), false},
     };
     for (const Row& row : rows)
         EXPECT_EQ(row.p.isValid(), row.valid) << row.p.placementText().toStdString();
@@ -151,39 +138,39 @@ TEST(StickerPosition, PlacementText)
         std::optional<StickerPosition> expected;
     };
     const Row rows[] = {
-        { "840,250,64", StickerPosition::defaultPosition() },
-        { "840,250,64,0", StickerPosition::defaultPosition() },
-        { "+840,250,+64,-0", StickerPosition::defaultPosition() },
-        { "0,1000,384,-180", position(0, 1000, 128, 384, -180) },
-        { "00000000840,250,64", StickerPosition::defaultPosition() }, // 18 bytes
-        { "000000000840,250,64", std::nullopt },                      // 19 bytes
-        { "840,250", std::nullopt },
-        { "840,250,64,10,1", std::nullopt },
-        { "840,,64", std::nullopt },
-        { "840,250,64,", std::nullopt },
-        { "840,250,64,181", std::nullopt },
-        { "1001,0,64", std::nullopt },
-        { "0,0,385", std::nullopt },
-        { "0,0,31", std::nullopt },
-        { "840, 250,64", std::nullopt },
-        { "840,250,-,64", std::nullopt },
-        { "840,250,0x40", std::nullopt },
-        { "8٤0,250,64", std::nullopt }, // an Arabic-Indic digit is not an ASCII digit
-        { "", std::nullopt },
+        {"840,250,64", StickerPosition::defaultPosition()},
+        {"840,250,64,0", StickerPosition::defaultPosition()},
+        {"+840,250,+64,-0", StickerPosition::defaultPosition()},
+        {"0,1000,384,-180", position(0, 1000, 128, 384, -180)},
+        {"00000000840,250,64", StickerPosition::defaultPosition()}, // 18 bytes
+        {"000000000840,250,64", std::nullopt},                      // 19 bytes
+        {"840,250", std::nullopt},
+        {"840,250,64,10,1", std::nullopt},
+        {"840,,64", std::nullopt},
+        {"840,250,64,", std::nullopt},
+        {"840,250,64,181", std::nullopt},
+        {"1001,0,64", std::nullopt},
+        {"0,0,385", std::nullopt},
+        {"0,0,31", std::nullopt},
+        {"840, 250,64", std::nullopt},
+        {"840,250,-,64", std::nullopt},
+        {"840,250,0x40", std::nullopt},
+        {"8٤0,250,64", std::nullopt}, // an Arabic-Indic digit is not an ASCII digit
+        {"", std::nullopt},
     };
     for (const Row& row : rows)
         EXPECT_EQ(StickerPosition::fromPlacementText(QString::fromUtf8(row.text)), row.expected) << row.text;
 
-    for (const StickerPosition& p : { StickerPosition::defaultPosition(), position(1000, 0, 128, 384, 180),
-                                      position(0, 7, 32, {}, -1) })
+    for (const StickerPosition& p :
+         {StickerPosition::defaultPosition(), position(1000, 0, 128, 384, 180), position(0, 7, 32, {}, -1)})
         EXPECT_EQ(StickerPosition::fromPlacementText(p.placementText()), p);
 }
 
 TEST(CatalogStickerReference, MessageTextReadsBackAsTheSameReference)
 {
     for (const auto& reference :
-         { *CatalogStickerReference::make(QStringLiteral("Sticker-Chat-01"), std::nullopt),
-           *CatalogStickerReference::make(QStringLiteral("Sticker-Renard"), position(12, 900, 128, 300, -30)) }) {
+         {*CatalogStickerReference::make(QStringLiteral("Sticker-Chat-01"), std::nullopt),
+          *CatalogStickerReference::make(QStringLiteral("Sticker-Renard"), position(12, 900, 128, 300, -30))}) {
         const QString text = reference.messageText();
         EXPECT_TRUE(text.startsWith(u"Autocollant"));
         EXPECT_TRUE(text.endsWith(cancelTag));
@@ -201,33 +188,37 @@ TEST(CatalogStickerReference, DamagedTextsGiveNoReference)
 
     QString earlyCancel = good;
     earlyCancel.replace(11 + 10, 2, cancelTag); // one payload scalar (a surrogate pair) becomes U+E007F
-    const QString shortId = QStringLiteral("Autocollant") + tags(QStringLiteral("zcs1:")
-        + QString::fromLatin1(QByteArray(R"({"id":"Sticker-"})").toBase64())) + cancelTag;
-    const QString invalidPosition = QStringLiteral("Autocollant") + tags(QStringLiteral("zcs1:")
-        + QString::fromLatin1(QByteArray(R"({"id":"Sticker-A","position":{"x":1,"y":1,"size":500}})").toBase64()))
-        + cancelTag;
-    const QString notAnObject = QStringLiteral("Autocollant")
-        + tags(QStringLiteral("zcs1:") + QString::fromLatin1(QByteArray("[1]").toBase64())) + cancelTag;
-    const QString otherVersion = QStringLiteral("Autocollant")
-        + tags(QStringLiteral("zcs2:") + QString::fromLatin1(QByteArray(R"({"id":"Sticker-A"})").toBase64()))
-        + cancelTag;
+    const QString shortId =
+        QStringLiteral("Autocollant") +
+        tags(QStringLiteral("zcs1:") + QString::fromLatin1(QByteArray(R"({"id":"Sticker-"})").toBase64())) + cancelTag;
+    const QString invalidPosition =
+        QStringLiteral("Autocollant") +
+        tags(QStringLiteral("zcs1:") +
+             QString::fromLatin1(QByteArray(R"({"id":"Sticker-A","position":{"x":1,"y":1,"size":500}})").toBase64())) +
+        cancelTag;
+    const QString notAnObject = QStringLiteral("Autocollant") +
+                                tags(QStringLiteral("zcs1:") + QString::fromLatin1(QByteArray("[1]").toBase64())) +
+                                cancelTag;
+    const QString otherVersion =
+        QStringLiteral("Autocollant") +
+        tags(QStringLiteral("zcs2:") + QString::fromLatin1(QByteArray(R"({"id":"Sticker-A"})").toBase64())) + cancelTag;
     const QByteArray unfilled = QByteArray(R"({"id":"Sticker-AB"})").toBase64(QByteArray::OmitTrailingEquals);
     ASSERT_EQ(unfilled.size() % 4, 2);
     const QString unpadded =
         QStringLiteral("Autocollant") + tags(QStringLiteral("zcs1:") + QString::fromLatin1(unfilled)) + cancelTag;
 
     const std::pair<const char*, QString> rows[] = {
-        { "cancel tag before the end", earlyCancel },
-        { "no terminator", good.first(payloadEnd) },
-        { "id of 8 bytes", shortId },
-        { "invalid position", invalidPosition },
-        { "JSON that is not an object", notAnObject },
-        { "other version tag", otherVersion },
-        { "base64 without fill", unpadded },
-        { "lower-case word", QStringLiteral("autocollant") + good.sliced(11) },
-        { "text before the word", QStringLiteral(" ") + good },
-        { "the word alone", QStringLiteral("Autocollant") },
-        { "empty", QString() },
+        {"cancel tag before the end", earlyCancel},
+        {"no terminator", good.first(payloadEnd)},
+        {"id of 8 bytes", shortId},
+        {"invalid position", invalidPosition},
+        {"JSON that is not an object", notAnObject},
+        {"other version tag", otherVersion},
+        {"base64 without fill", unpadded},
+        {"lower-case word", QStringLiteral("autocollant") + good.sliced(11)},
+        {"text before the word", QStringLiteral(" ") + good},
+        {"the word alone", QStringLiteral("Autocollant")},
+        {"empty", QString()},
     };
     for (const auto& [what, text] : rows)
         EXPECT_FALSE(CatalogStickerReference::fromMessageText(text)) << what;
@@ -236,8 +227,8 @@ TEST(CatalogStickerReference, DamagedTextsGiveNoReference)
     // (the most that "zcs1:" and whole base64 quads allow below 512) pass, 513 do not.
     const auto padded = [](qsizetype padding) {
         const QByteArray json = R"({"id":"Sticker-A","pad":")" + QByteArray(padding, 'p') + R"("})";
-        return QStringLiteral("Autocollant") + tags(QStringLiteral("zcs1:") + QString::fromLatin1(json.toBase64()))
-            + cancelTag;
+        return QStringLiteral("Autocollant") + tags(QStringLiteral("zcs1:") + QString::fromLatin1(json.toBase64())) +
+               cancelTag;
     };
     EXPECT_EQ(padded(351).size(), 11 + 2 * 509 + 2);
     EXPECT_EQ(CatalogStickerReference::fromMessageText(padded(351)),
@@ -249,15 +240,15 @@ TEST(CatalogStickerReference, DamagedTextsGiveNoReference)
 TEST(CatalogStickerReference, IdRule)
 {
     const std::pair<QString, bool> rows[] = {
-        { QStringLiteral("Sticker-A"), true },
-        { QStringLiteral("Sticker-") + QString(56, u'z'), true },  // 64 bytes
-        { QStringLiteral("Sticker-") + QString(57, u'z'), false }, // 65 bytes
-        { QStringLiteral("Sticker-"), false },
-        { QStringLiteral("Sticker-a_b"), false },
-        { QStringLiteral("Sticker-a b"), false },
-        { QStringLiteral("Sticker-é"), false },
-        { QStringLiteral("sticker-abc"), false },
-        { QStringLiteral("Sticker-9-x-Y"), true },
+        {QStringLiteral("Sticker-A"), true},
+        {QStringLiteral("Sticker-") + QString(56, u'z'), true},  // 64 bytes
+        {QStringLiteral("Sticker-") + QString(57, u'z'), false}, // 65 bytes
+        {QStringLiteral("Sticker-"), false},
+        {QStringLiteral("Sticker-a_b"), false},
+        {QStringLiteral("Sticker-a b"), false},
+        {QStringLiteral("Sticker-é"), false},
+        {QStringLiteral("sticker-abc"), false},
+        {QStringLiteral("Sticker-9-x-Y"), true},
     };
     for (const auto& [id, valid] : rows) {
         EXPECT_EQ(CatalogStickerReference::isValidId(id), valid) << id.toStdString();

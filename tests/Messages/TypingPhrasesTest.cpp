@@ -18,7 +18,8 @@ const QString fallback = QStringLiteral("écrit…");
 QStringList numbered(const QString& prefix, int count)
 {
     QStringList list;
-    for (int i = 0; i < count; ++i) list.append(prefix + QString::number(i));
+    for (int i = 0; i < count; ++i)
+        list.append(prefix + QString::number(i));
     return list;
 }
 
@@ -41,7 +42,8 @@ TEST(TypingPhrases, TheBundledCatalogueHoldsFrenchPhrasesForEveryStage)
     ASSERT_TRUE(catalogue.has_value());
     for (const auto* list : {&catalogue->long_, &catalogue->medium, &catalogue->undetermined}) {
         EXPECT_FALSE(list->isEmpty());
-        for (const auto& phrase : *list) EXPECT_TRUE(phrase.endsWith(QChar(0x2026))) << phrase.toStdString();
+        for (const auto& phrase : *list)
+            EXPECT_TRUE(phrase.endsWith(QChar(0x2026))) << phrase.toStdString();
     }
     EXPECT_TRUE(catalogue->undetermined.contains(TypingPhrases::phrase(Stage::undetermined)));
     EXPECT_TRUE(catalogue->long_.contains(TypingPhrases::phrase(Stage::long_)));
@@ -59,12 +61,14 @@ TEST(TypingPhrases, ACatalogueOfAnyOtherFormIsNoCatalogue)
         R"({"particulièrement longue": "écrit…", "moyenne": [], "indéterminée": []})",
         R"({"particulièrement longue": [], "moyenne": null, "indéterminée": []})",
     };
-    for (const char* text : refused) EXPECT_FALSE(TypingPhrases::Catalogue::decode(text).has_value()) << text;
+    for (const char* text : refused)
+        EXPECT_FALSE(TypingPhrases::Catalogue::decode(text).has_value()) << text;
 
     const auto decoded = TypingPhrases::Catalogue::decode(
         R"({"particulièrement longue": ["a"], "moyenne": [], "indéterminée": ["b", "c"], "autre": 1})");
     ASSERT_TRUE(decoded.has_value());
-    EXPECT_EQ(*decoded, (TypingPhrases::Catalogue{{QStringLiteral("a")}, {}, {QStringLiteral("b"), QStringLiteral("c")}}));
+    EXPECT_EQ(*decoded,
+              (TypingPhrases::Catalogue{{QStringLiteral("a")}, {}, {QStringLiteral("b"), QStringLiteral("c")}}));
 }
 
 TEST(TypingPhrases, WithoutACatalogueOrWithAnEmptyListThePhraseIsTheFallback)
@@ -88,9 +92,11 @@ TEST(TypingPhrases, WithoutACatalogueOrWithAnEmptyListThePhraseIsTheFallback)
 
 TEST(TypingPhrases, RandomPhraseDrawsFromAllThreeLists)
 {
-    const TypingPhrases phrases(TypingPhrases::Catalogue{{QStringLiteral("l")}, {QStringLiteral("m")}, {QStringLiteral("u")}});
+    const TypingPhrases phrases(
+        TypingPhrases::Catalogue{{QStringLiteral("l")}, {QStringLiteral("m")}, {QStringLiteral("u")}});
     QSet<QString> seen;
-    for (int i = 0; i < 200; ++i) seen.insert(phrases.pickAny());
+    for (int i = 0; i < 200; ++i)
+        seen.insert(phrases.pickAny());
     EXPECT_EQ(seen, (QSet<QString>{QStringLiteral("l"), QStringLiteral("m"), QStringLiteral("u")}));
 }
 

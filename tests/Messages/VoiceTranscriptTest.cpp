@@ -2,11 +2,11 @@
 
 #include "ParlumeCore/Build/BuildConstants.h"
 #include "ParlumeCore/Codec/Json.h"
-#include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Crypto/SecretBox.h"
+#include "ParlumeCore/Errors/CryptoError.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Messages/MessageContent.h"
 #include "ParlumeCore/Messages/VoiceTranscript.h"
-#include "ParlumeCore/Errors/MessagingError.h"
 #include "support/CryptoExpectations.h"
 #include "support/QtPrinters.h"
 
@@ -27,7 +27,10 @@ using Case = MessagingError::Case;
 
 namespace parlume {
 // Failures list segments readably.
-void PrintTo(const Segment& s, std::ostream* out) { *out << '(' << s.location << ", " << s.length << ", " << s.time << ')'; }
+void PrintTo(const Segment& s, std::ostream* out)
+{
+    *out << '(' << s.location << ", " << s.length << ", " << s.time << ')';
+}
 } // namespace parlume
 
 namespace {
@@ -111,8 +114,10 @@ TEST(VoiceTranscriptTest, SegmentsAreSortedTrimmedAndKeptOnlyInsideWholeCharacte
         {"starts inside the last kept one", tenLetters, {{0, 5, 0}, {3, 4, 1}}, {{0, 5, 0}}},
         {"starts at its end", tenLetters, {{0, 5, 0}, {5, 3, 1}}, {{0, 5, 0}, {5, 3, 1}}},
         // The end that counts is the one before trimming.
-        {"starts inside the trimmed spaces of the last kept one", QStringLiteral("ab  cd"),
-         {{0, 4, 0}, {3, 3, 1}, {4, 2, 2}}, {{0, 2, 0}, {4, 2, 2}}},
+        {"starts inside the trimmed spaces of the last kept one",
+         QStringLiteral("ab  cd"),
+         {{0, 4, 0}, {3, 3, 1}, {4, 2, 2}},
+         {{0, 2, 0}, {4, 2, 2}}},
         {"only spaces", QStringLiteral("a   b"), {{1, 3, 0}}, {}},
         {"empty", tenLetters, {{2, 0, 0}}, {}},
         {"negative location", tenLetters, {{-1, 3, 0}}, {}},
@@ -121,15 +126,19 @@ TEST(VoiceTranscriptTest, SegmentsAreSortedTrimmedAndKeptOnlyInsideWholeCharacte
         {"starts at the end", tenLetters, {{10, 1, 0}}, {}},
         {"a huge length does not wrap around", tenLetters, {{1, std::numeric_limits<std::int64_t>::max(), 0}}, {}},
         {"in an empty text", QString(), {{0, 1, 0}}, {}},
-        {"times", tenLetters, {{0, 1, notANumber}, {1, 1, infinity}, {2, 1, -1}, {3, 1, -0.0}, {4, 1, 0}},
+        {"times",
+         tenLetters,
+         {{0, 1, notANumber}, {1, 1, infinity}, {2, 1, -1}, {3, 1, -0.0}, {4, 1, 0}},
          {{3, 1, -0.0}, {4, 1, 0}}},
         {"splits an emoji", thumbsUp, {{1, 2, 0}}, {}},
         {"the whole emoji", thumbsUp, {{0, 2, 0}}, {{0, 2, 0}}},
         {"splits a letter from its accent", QString::fromUtf8("e\xCC\x81t\xC3\xA9"), {{0, 1, 0}, {1, 2, 0}}, {}},
         {"sorted by location", QStringLiteral("abcd efgh"), {{5, 3, 2}, {0, 4, 1}}, {{0, 4, 1}, {5, 3, 2}}},
         {"same location: the one given first", QStringLiteral("abcd efgh"), {{0, 4, 1}, {0, 2, 2}}, {{0, 4, 1}}},
-        {"same location: the first is dropped, the second considered", QStringLiteral("abcd efgh"),
-         {{0, 4, notANumber}, {0, 2, 2}}, {{0, 2, 2}}},
+        {"same location: the first is dropped, the second considered",
+         QStringLiteral("abcd efgh"),
+         {{0, 4, notANumber}, {0, 2, 2}},
+         {{0, 2, 2}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -176,20 +185,35 @@ TEST(VoiceTranscriptTest, ACorrectionKeepsTheSegmentsOfTheUntouchedStartAndEnd)
         std::vector<Segment> expected;
     };
     const std::vector<Row> rows = {
-        {"a word inserted", QStringLiteral("il fait beau"), {{0, 2, 0}, {3, 4, 1}, {8, 4, 2}},
-         QStringLiteral("il fait très beau"), {{0, 2, 0}, {3, 4, 1}, {13, 4, 2}}},
-        {"a word replaced", QStringLiteral("il fait beau"), {{0, 2, 0}, {3, 4, 1}, {8, 4, 2}},
-         QStringLiteral("il fera beau"), {{0, 2, 0}, {8, 4, 2}}},
-        {"the end cut", QStringLiteral("il fait beau"), {{0, 2, 0}, {3, 4, 1}, {8, 4, 2}},
-         QStringLiteral("il fait"), {{0, 2, 0}, {3, 4, 1}}},
+        {"a word inserted",
+         QStringLiteral("il fait beau"),
+         {{0, 2, 0}, {3, 4, 1}, {8, 4, 2}},
+         QStringLiteral("il fait très beau"),
+         {{0, 2, 0}, {3, 4, 1}, {13, 4, 2}}},
+        {"a word replaced",
+         QStringLiteral("il fait beau"),
+         {{0, 2, 0}, {3, 4, 1}, {8, 4, 2}},
+         QStringLiteral("il fera beau"),
+         {{0, 2, 0}, {8, 4, 2}}},
+        {"the end cut",
+         QStringLiteral("il fait beau"),
+         {{0, 2, 0}, {3, 4, 1}, {8, 4, 2}},
+         QStringLiteral("il fait"),
+         {{0, 2, 0}, {3, 4, 1}}},
         // The common end may not reach into the common start: the deleted word is the second one.
-        {"a repeated word deleted", QStringLiteral("il fait fait beau"), {{0, 2, 0}, {3, 4, 1}, {8, 4, 2}, {13, 4, 3}},
-         QStringLiteral("il fait beau"), {{0, 2, 0}, {3, 4, 1}, {8, 4, 3}}},
+        {"a repeated word deleted",
+         QStringLiteral("il fait fait beau"),
+         {{0, 2, 0}, {3, 4, 1}, {8, 4, 2}, {13, 4, 3}},
+         QStringLiteral("il fait beau"),
+         {{0, 2, 0}, {3, 4, 1}, {8, 4, 3}}},
         {"the same text", QStringLiteral("il fait beau"), {{3, 4, 1}}, QStringLiteral("il fait beau"), {{3, 4, 1}}},
         {"everything replaced", QStringLiteral("bonjour"), {{0, 7, 0}}, QStringLiteral("salut"), {}},
         // An accent turned into its precomposed form: the segment around it is gone, not split.
-        {"an edit inside a character", QString::fromUtf8("caf\x65\xCC\x81 noir"), {{0, 5, 0}, {6, 4, 1}},
-         QString::fromUtf8("caf\xC3\xA9 noir"), {{5, 4, 1}}},
+        {"an edit inside a character",
+         QString::fromUtf8("caf\x65\xCC\x81 noir"),
+         {{0, 5, 0}, {6, 4, 1}},
+         QString::fromUtf8("caf\xC3\xA9 noir"),
+         {{5, 4, 1}}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
@@ -230,8 +254,9 @@ TEST(VoiceTranscriptTest, SealedTranscriptsOpenOnlyForTheirMessageAndFile)
 
     // What opens under the right key must still be a transcript in UTF-8.
     const QByteArray key = referenceKey(message, file);
-    EXPECT_EQ(failureOf([&] { VoiceTranscript::opened(secretbox::seal(key, QByteArray("\xFF\xFE{}", 4)), message, file); }),
-              "invalidConfiguration");
+    EXPECT_EQ(
+        failureOf([&] { VoiceTranscript::opened(secretbox::seal(key, QByteArray("\xFF\xFE{}", 4)), message, file); }),
+        "invalidConfiguration");
     EXPECT_EQ(failureOf([&] { VoiceTranscript::opened(secretbox::seal(key, R"({"text":"a"})"), message, file); }),
               "DecodingError segments");
 }

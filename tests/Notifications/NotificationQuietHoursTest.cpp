@@ -41,7 +41,8 @@ TEST_F(NotificationQuietHoursTest, WithNothingStoredTheNightUpTo6IsQuiet)
     EXPECT_EQ(Q::enabledKey, QStringLiteral("zelvochat.notifications.quiet-hours.enabled"));
     EXPECT_EQ(Q::startKey, QStringLiteral("zelvochat.notifications.quiet-hours.start"));
     EXPECT_EQ(Q::endKey, QStringLiteral("zelvochat.notifications.quiet-hours.end"));
-    for (const auto& m : std::vector<Moment>{{0, 0, true}, {3, 0, true}, {5, 59, true}, {6, 0, false}, {12, 0, false}, {23, 59, false}}) {
+    for (const auto& m : std::vector<Moment>{
+             {0, 0, true}, {3, 0, true}, {5, 59, true}, {6, 0, false}, {12, 0, false}, {23, 59, false}}) {
         SCOPED_TRACE(::testing::Message() << m.hour << ":" << m.minute);
         EXPECT_EQ(quietAt(m.hour, m.minute), m.quiet);
     }
@@ -50,9 +51,14 @@ TEST_F(NotificationQuietHoursTest, WithNothingStoredTheNightUpTo6IsQuiet)
 TEST_F(NotificationQuietHoursTest, AWindowAcrossMidnightIncludesItsStartAndExcludesItsEnd)
 {
     store.setValue(Q::startKey, 1320); // 22:00
-    store.setValue(Q::endKey, 420); // 07:00
-    for (const auto& m : std::vector<Moment>{{22, 0, true}, {23, 30, true}, {0, 0, true}, {6, 59, true},
-             {7, 0, false}, {12, 0, false}, {21, 59, false}}) {
+    store.setValue(Q::endKey, 420);    // 07:00
+    for (const auto& m : std::vector<Moment>{{22, 0, true},
+                                             {23, 30, true},
+                                             {0, 0, true},
+                                             {6, 59, true},
+                                             {7, 0, false},
+                                             {12, 0, false},
+                                             {21, 59, false}}) {
         SCOPED_TRACE(::testing::Message() << m.hour << ":" << m.minute);
         EXPECT_EQ(quietAt(m.hour, m.minute), m.quiet);
     }
@@ -60,7 +66,7 @@ TEST_F(NotificationQuietHoursTest, AWindowAcrossMidnightIncludesItsStartAndExclu
 
 TEST_F(NotificationQuietHoursTest, TheHourIsReadInTheGivenTimeZone)
 {
-    const QTimeZone paris(3600); // fixed UTC+1, so no tz data is needed
+    const QTimeZone paris(3600);                                // fixed UTC+1, so no tz data is needed
     const QDateTime halfPastMidnightInParis = at(0, 30, paris); // 23:30 UTC the day before
     EXPECT_TRUE(Q::isQuiet(halfPastMidnightInParis, paris, store));
     EXPECT_FALSE(Q::isQuiet(halfPastMidnightInParis, QTimeZone::utc(), store));
@@ -107,12 +113,19 @@ TEST(NotificationQuietHours, TheWindowRuleOnItsBounds)
         std::int64_t minute, start, end;
         bool inside;
     };
-    for (const auto& c : std::vector<Case>{
-             {0, 0, 360, true}, {359, 0, 360, true}, {360, 0, 360, false},
-             {1439, 1320, 0, true}, {0, 1320, 0, false}, {1320, 1320, 0, true},
-             {1439, 0, 1439, false}, {1438, 0, 1439, true},
-             {500, 500, 500, false}, {1440, 1320, 420, false}, {-1, 1320, 420, false},
-             {100, 1440, 420, false}, {100, 1320, -1, false}}) {
+    for (const auto& c : std::vector<Case>{{0, 0, 360, true},
+                                           {359, 0, 360, true},
+                                           {360, 0, 360, false},
+                                           {1439, 1320, 0, true},
+                                           {0, 1320, 0, false},
+                                           {1320, 1320, 0, true},
+                                           {1439, 0, 1439, false},
+                                           {1438, 0, 1439, true},
+                                           {500, 500, 500, false},
+                                           {1440, 1320, 420, false},
+                                           {-1, 1320, 420, false},
+                                           {100, 1440, 420, false},
+                                           {100, 1320, -1, false}}) {
         SCOPED_TRACE(::testing::Message() << c.minute << " in " << c.start << "..<" << c.end);
         EXPECT_EQ(Q::contains(c.minute, c.start, c.end), c.inside);
     }

@@ -33,7 +33,8 @@ TEST(RelayAddress, NormalisesTypedAddresses)
         {QStringLiteral("https://relais.example.org:8443/"), QStringLiteral("https://relais.example.org:8443")},
         {QStringLiteral("https://") + devHost.toUpper() + QStringLiteral(":8443"), defaultAddress},
         {devHost + QStringLiteral(":8443"), defaultAddress},
-        {QStringLiteral("https://") + devHost + QStringLiteral(":443"), QStringLiteral("https://") + devHost + QStringLiteral(":443")},
+        {QStringLiteral("https://") + devHost + QStringLiteral(":443"),
+         QStringLiteral("https://") + devHost + QStringLiteral(":443")},
         {devHost, QStringLiteral("https://") + devHost},
     };
     for (const auto& [typed, expected] : cases) {
@@ -47,11 +48,23 @@ TEST(RelayAddress, NormalisesTypedAddresses)
 TEST(RelayAddress, RefusesAddressesThatBreakTheRules)
 {
     for (const char* bad : {
-             "http://localhost:8765", "http://relais.example.org", "ftp://relais.example.org", "ws://127.0.0.1:8765",
-             "HTTPS://relais.example.org", "https://relais.example.org/relay", "https://127.0.0.1:8765?",
-             "http://127.0.0.1:8765?a=1", "https://127.0.0.1:8765#top", "https://user@relais.example.org",
-             "https://user:pw@relais.example.org", "http://127.000.000.001:8765", "https://", "", "   ",
-             "https://exa mple.org", "https://relais.example.org:99999",
+             "http://localhost:8765",
+             "http://relais.example.org",
+             "ftp://relais.example.org",
+             "ws://127.0.0.1:8765",
+             "HTTPS://relais.example.org",
+             "https://relais.example.org/relay",
+             "https://127.0.0.1:8765?",
+             "http://127.0.0.1:8765?a=1",
+             "https://127.0.0.1:8765#top",
+             "https://user@relais.example.org",
+             "https://user:pw@relais.example.org",
+             "http://127.000.000.001:8765",
+             "https://",
+             "",
+             "   ",
+             "https://exa mple.org",
+             "https://relais.example.org:99999",
          }) {
         expectInvalidServer(QString::fromUtf8(bad));
     }
@@ -66,7 +79,8 @@ TEST(RelayAddress, AliasAndPrivateMesh)
     EXPECT_EQ(relayAddressAlias(loopback), loopback);
     EXPECT_EQ(relayAddressAlias(QStringLiteral("http://localhost")), QStringLiteral("http://localhost"));
 
-    EXPECT_TRUE(isPrivateMeshRelayAddress(QStringLiteral("relais-perso") + QString::fromLatin1(build::privateMeshDomainSuffix).toUpper()));
+    EXPECT_TRUE(isPrivateMeshRelayAddress(QStringLiteral("relais-perso") +
+                                          QString::fromLatin1(build::privateMeshDomainSuffix).toUpper()));
     EXPECT_FALSE(isPrivateMeshRelayAddress(devHost + QStringLiteral(":8443"))); // rewritten to the operator's relay
     EXPECT_FALSE(isPrivateMeshRelayAddress(QStringLiteral("relais.example.org")));
     EXPECT_FALSE(isPrivateMeshRelayAddress(QStringLiteral("http://nope")));
@@ -87,16 +101,32 @@ TEST(RelayConnection, ChecksAddressThenDeviceThenToken)
     };
     const QString twoByte = goodToken.left(42) + QStringLiteral("é");
     const Case cases[] = {
-        {"bad address and bad device", {QStringLiteral("http://localhost"), QStringLiteral("nope"), goodToken}, MessagingError::Case::invalidServer},
-        {"device with braces", {config.address, QLatin1Char('{') + goodDevice + QLatin1Char('}'), goodToken}, MessagingError::Case::invalidConfiguration},
-        {"device not hex", {config.address, QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c330g"), goodToken}, MessagingError::Case::invalidConfiguration},
+        {"bad address and bad device",
+         {QStringLiteral("http://localhost"), QStringLiteral("nope"), goodToken},
+         MessagingError::Case::invalidServer},
+        {"device with braces",
+         {config.address, QLatin1Char('{') + goodDevice + QLatin1Char('}'), goodToken},
+         MessagingError::Case::invalidConfiguration},
+        {"device not hex",
+         {config.address, QStringLiteral("3f2504e0-4f89-11d3-9a0c-0305e82c330g"), goodToken},
+         MessagingError::Case::invalidConfiguration},
         {"empty device", {config.address, QString(), goodToken}, MessagingError::Case::invalidConfiguration},
-        {"token with +", {config.address, goodDevice, goodToken.left(42) + QLatin1Char('+')}, MessagingError::Case::invalidConfiguration},
-        {"token with /", {config.address, goodDevice, goodToken.left(42) + QLatin1Char('/')}, MessagingError::Case::invalidConfiguration},
-        {"token with =", {config.address, goodDevice, goodToken.left(42) + QLatin1Char('=')}, MessagingError::Case::invalidConfiguration},
+        {"token with +",
+         {config.address, goodDevice, goodToken.left(42) + QLatin1Char('+')},
+         MessagingError::Case::invalidConfiguration},
+        {"token with /",
+         {config.address, goodDevice, goodToken.left(42) + QLatin1Char('/')},
+         MessagingError::Case::invalidConfiguration},
+        {"token with =",
+         {config.address, goodDevice, goodToken.left(42) + QLatin1Char('=')},
+         MessagingError::Case::invalidConfiguration},
         {"token of 42", {config.address, goodDevice, goodToken.left(42)}, MessagingError::Case::invalidConfiguration},
-        {"token of 44", {config.address, goodDevice, goodToken + QLatin1Char('A')}, MessagingError::Case::invalidConfiguration},
-        {"42 ASCII plus a two-byte character", {config.address, goodDevice, twoByte}, MessagingError::Case::invalidConfiguration},
+        {"token of 44",
+         {config.address, goodDevice, goodToken + QLatin1Char('A')},
+         MessagingError::Case::invalidConfiguration},
+        {"42 ASCII plus a two-byte character",
+         {config.address, goodDevice, twoByte},
+         MessagingError::Case::invalidConfiguration},
     };
     for (const auto& c : cases) {
         try {

@@ -2,8 +2,8 @@
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Errors/MessagingError.h"
-#include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ParlumeCore/Errors/TransportError.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 
@@ -52,10 +52,14 @@ protected:
 
 TEST(RelayOriginKey, PortDefaultsTo443WhateverTheScheme)
 {
-    EXPECT_EQ(relayOriginKey(QUrl(QStringLiteral("http://127.0.0.1:8765/v1/inbox"))), QStringLiteral("http://127.0.0.1:8765"));
-    EXPECT_EQ(relayOriginKey(QUrl(QStringLiteral("http://127.0.0.1/v1/inbox"))), QStringLiteral("http://127.0.0.1:443"));
-    EXPECT_EQ(relayOriginKey(QUrl(QStringLiteral("https://relais.example.org/v1"))), QStringLiteral("https://relais.example.org:443"));
-    EXPECT_NE(relayOriginKey(QUrl(QStringLiteral("http://127.0.0.1:8765"))), relayOriginKey(QUrl(QStringLiteral("http://127.0.0.1:8766"))));
+    EXPECT_EQ(relayOriginKey(QUrl(QStringLiteral("http://127.0.0.1:8765/v1/inbox"))),
+              QStringLiteral("http://127.0.0.1:8765"));
+    EXPECT_EQ(relayOriginKey(QUrl(QStringLiteral("http://127.0.0.1/v1/inbox"))),
+              QStringLiteral("http://127.0.0.1:443"));
+    EXPECT_EQ(relayOriginKey(QUrl(QStringLiteral("https://relais.example.org/v1"))),
+              QStringLiteral("https://relais.example.org:443"));
+    EXPECT_NE(relayOriginKey(QUrl(QStringLiteral("http://127.0.0.1:8765"))),
+              relayOriginKey(QUrl(QStringLiteral("http://127.0.0.1:8766"))));
     EXPECT_TRUE(relayOriginKey(QUrl(QStringLiteral("v1/inbox"))).isEmpty());
 }
 
@@ -91,15 +95,22 @@ TEST_F(RelayRequestSenderTest, MapsStatusesToErrors)
         {"/401", LoopbackRelay::respond(401), MessagingError::Case::relayStatus, 401},
         {"/500", LoopbackRelay::respond(500, "oops", "text/plain"), MessagingError::Case::relayStatus, 500},
         {"/429json", LoopbackRelay::respondJson(429, "{}"), MessagingError::Case::relayStatus, 429},
-        {"/403ip", LoopbackRelay::respondJson(403, R"({"error":"account IP not allowed"})"), MessagingError::Case::accountIPDenied, 0},
-        {"/403ip2", LoopbackRelay::respondJson(403, R"({"error":"account IP not allowed","why":"vpn"})"), MessagingError::Case::accountIPDenied, 0},
-        {"/403cap", LoopbackRelay::respondJson(403, R"({"error":"Account IP not allowed"})"), MessagingError::Case::relayStatus, 403},
-        {"/403num", LoopbackRelay::respondJson(403, R"({"error":"account IP not allowed","n":1})"), MessagingError::Case::relayStatus, 403},
+        {"/403ip", LoopbackRelay::respondJson(403, R"({"error":"account IP not allowed"})"),
+         MessagingError::Case::accountIPDenied, 0},
+        {"/403ip2", LoopbackRelay::respondJson(403, R"({"error":"account IP not allowed","why":"vpn"})"),
+         MessagingError::Case::accountIPDenied, 0},
+        {"/403cap", LoopbackRelay::respondJson(403, R"({"error":"Account IP not allowed"})"),
+         MessagingError::Case::relayStatus, 403},
+        {"/403num", LoopbackRelay::respondJson(403, R"({"error":"account IP not allowed","n":1})"),
+         MessagingError::Case::relayStatus, 403},
         {"/403empty", LoopbackRelay::respond(403), MessagingError::Case::relayStatus, 403},
-        {"/403html", LoopbackRelay::respond(403, "<html>non</html>", "text/html"), MessagingError::Case::relayStatus, 403},
-        {"/403array", LoopbackRelay::respondJson(403, R"(["account IP not allowed"])"), MessagingError::Case::relayStatus, 403},
+        {"/403html", LoopbackRelay::respond(403, "<html>non</html>", "text/html"), MessagingError::Case::relayStatus,
+         403},
+        {"/403array", LoopbackRelay::respondJson(403, R"(["account IP not allowed"])"),
+         MessagingError::Case::relayStatus, 403},
     };
-    for (const auto& c : cases) relay.on("GET", c.path, c.handler);
+    for (const auto& c : cases)
+        relay.on("GET", c.path, c.handler);
     for (const auto& c : cases) {
         const auto e = messagingErrorOf([&] { send(QString::fromStdString(c.path.substr(1))); });
         EXPECT_EQ(e.errorCase(), c.expected) << c.path;
@@ -110,10 +121,13 @@ TEST_F(RelayRequestSenderTest, MapsStatusesToErrors)
 TEST_F(RelayRequestSenderTest, RedirectsAreRefusedAndNeverFollowed)
 {
     relay.on("GET", "/v1/target", LoopbackRelay::respondJson(200, "{}"));
-    relay.on("GET", "/v1/moved", LoopbackRelay::redirectTo(302, relay.url(QStringLiteral("v1/target")).toString().toStdString()));
-    relay.on("POST", "/v1/moved-permanently", LoopbackRelay::redirectTo(308, relay.url(QStringLiteral("v1/target")).toString().toStdString()));
+    relay.on("GET", "/v1/moved",
+             LoopbackRelay::redirectTo(302, relay.url(QStringLiteral("v1/target")).toString().toStdString()));
+    relay.on("POST", "/v1/moved-permanently",
+             LoopbackRelay::redirectTo(308, relay.url(QStringLiteral("v1/target")).toString().toStdString()));
     EXPECT_TRUE(messagingErrorOf([&] { send(QStringLiteral("v1/moved")); }).isRelayStatus(302));
-    EXPECT_TRUE(messagingErrorOf([&] { send(QStringLiteral("v1/moved-permanently"), "POST", "{}"); }).isRelayStatus(308));
+    EXPECT_TRUE(
+        messagingErrorOf([&] { send(QStringLiteral("v1/moved-permanently"), "POST", "{}"); }).isRelayStatus(308));
     EXPECT_EQ(relay.hits("/v1/target"), 0u);
 }
 

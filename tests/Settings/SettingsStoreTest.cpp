@@ -35,8 +35,7 @@ protected:
     static unsigned modeOf(const QString& p)
     {
         struct stat st {};
-        if (::stat(QFile::encodeName(p).constData(), &st) != 0)
-            return 0;
+        if (::stat(QFile::encodeName(p).constData(), &st) != 0) return 0;
         return st.st_mode & 07777;
     }
 
@@ -50,7 +49,7 @@ const QString kRelayKey = QStringLiteral("relay/https://relay.example.fr:8443/v1
 TEST_F(SettingsStoreTest, ValuesSurviveIntoANewInstanceWithKeysKeptWhole)
 {
     const QByteArray bytes("\x00\x01\xfe\xff", 4);
-    const Json object = { { "nested", { 1, 2 } }, { "b", true } };
+    const Json object = {{"nested", {1, 2}}, {"b", true}};
     {
         SettingsStore store(path());
         EXPECT_TRUE(store.keys().isEmpty());
@@ -92,9 +91,8 @@ TEST_F(SettingsStoreTest, AbsentOrWrongTypeReadsTheDefault)
 {
     // As another version of the application might have left it.
     const QString file = dir_.filePath(QStringLiteral("settings.json"));
-    writeFile(file,
-        R"({"bool":true,"int":5,"big":1099511627776,"neg":-3,"float":1.5,"text":"true",)"
-        R"("b64":"Zm9v","badb64":"Zm9","null":null,"obj":{"a":1}})");
+    writeFile(file, R"({"bool":true,"int":5,"big":1099511627776,"neg":-3,"float":1.5,"text":"true",)"
+                    R"("b64":"Zm9v","badb64":"Zm9","null":null,"obj":{"a":1}})");
     const SettingsStore store(file);
     auto k = [](const char* key) { return QString::fromLatin1(key); };
     const QByteArray fallback("d");
@@ -104,24 +102,24 @@ TEST_F(SettingsStoreTest, AbsentOrWrongTypeReadsTheDefault)
         Json actual;
         Json expected;
     } rows[] = {
-        { "bool as bool", store.value(k("bool"), false), true },
-        { "integer as bool", store.value(k("int"), false), false },
-        { "text \"true\" as bool", store.value(k("text"), false), false },
-        { "absent bool", store.value(k("absent"), true), true },
-        { "integer as int64", store.value<qint64>(k("int"), 0), 5 },
-        { "float as int64", store.value<qint64>(k("float"), 7), 7 },
-        { "text as int64", store.value<std::int64_t>(k("text"), 7), 7 },
-        { "2^40 as int", store.value(k("big"), 4), 4 },
-        { "negative as int", store.value(k("neg"), 0), -3 },
-        { "integer as double", store.value(k("int"), 0.5), 5.0 },
-        { "float as double", store.value(k("float"), 0.5), 1.5 },
-        { "bool as double", store.value(k("bool"), 0.5), 0.5 },
-        { "integer as text", store.value(k("int"), QStringLiteral("d")), "d" },
-        { "text as text", store.value(k("text"), QStringLiteral("d")), "true" },
-        { "base64 as bytes", store.value(k("b64"), fallback), Json(QByteArray("foo")) },
-        { "bad base64 as bytes", store.value(k("badb64"), fallback), Json(fallback) },
-        { "object as Json", store.value(k("obj"), Json()), Json({ { "a", 1 } }) },
-        { "null as Json", store.value(k("null"), Json(7)), 7 },
+        {"bool as bool", store.value(k("bool"), false), true},
+        {"integer as bool", store.value(k("int"), false), false},
+        {"text \"true\" as bool", store.value(k("text"), false), false},
+        {"absent bool", store.value(k("absent"), true), true},
+        {"integer as int64", store.value<qint64>(k("int"), 0), 5},
+        {"float as int64", store.value<qint64>(k("float"), 7), 7},
+        {"text as int64", store.value<std::int64_t>(k("text"), 7), 7},
+        {"2^40 as int", store.value(k("big"), 4), 4},
+        {"negative as int", store.value(k("neg"), 0), -3},
+        {"integer as double", store.value(k("int"), 0.5), 5.0},
+        {"float as double", store.value(k("float"), 0.5), 1.5},
+        {"bool as double", store.value(k("bool"), 0.5), 0.5},
+        {"integer as text", store.value(k("int"), QStringLiteral("d")), "d"},
+        {"text as text", store.value(k("text"), QStringLiteral("d")), "true"},
+        {"base64 as bytes", store.value(k("b64"), fallback), Json(QByteArray("foo"))},
+        {"bad base64 as bytes", store.value(k("badb64"), fallback), Json(fallback)},
+        {"object as Json", store.value(k("obj"), Json()), Json({{"a", 1}})},
+        {"null as Json", store.value(k("null"), Json(7)), 7},
     };
     for (const auto& row : rows)
         EXPECT_EQ(row.actual, row.expected) << row.read;
@@ -141,20 +139,20 @@ TEST_F(SettingsStoreTest, ChangedFiresOnlyWhenTheStoredValueChanges)
         std::function<void()> act;
         bool fires;
     } steps[] = {
-        { "first value", [&] { store.setValue(key, true); }, true },
-        { "same value", [&] { store.setValue(key, true); }, false },
-        { "other value", [&] { store.setValue(key, false); }, true },
-        { "integer 1", [&] { store.setValue(key, 1); }, true },
-        { "same number as a double is another type", [&] { store.setValue(key, 1.0); }, true },
-        { "same double", [&] { store.setValue(key, 1.0); }, false },
-        { "not finite: not stored", [&] { store.setValue(key, std::numeric_limits<double>::quiet_NaN()); }, false },
-        { "remove", [&] { store.remove(key); }, true },
-        { "remove again", [&] { store.remove(key); }, false },
-        { "null Json on an absent key", [&] { store.setValue(key, Json()); }, false },
-        { "set again", [&] { store.setValue(key, QStringLiteral("x")); }, true },
-        { "null Json removes", [&] { store.setValue(key, Json()); }, true },
-        { "other key", [&] { store.setValue(kRelayKey, Json::array()); }, true },
-        { "equal Json", [&] { store.setValue(kRelayKey, Json::array()); }, false },
+        {"first value", [&] { store.setValue(key, true); }, true},
+        {"same value", [&] { store.setValue(key, true); }, false},
+        {"other value", [&] { store.setValue(key, false); }, true},
+        {"integer 1", [&] { store.setValue(key, 1); }, true},
+        {"same number as a double is another type", [&] { store.setValue(key, 1.0); }, true},
+        {"same double", [&] { store.setValue(key, 1.0); }, false},
+        {"not finite: not stored", [&] { store.setValue(key, std::numeric_limits<double>::quiet_NaN()); }, false},
+        {"remove", [&] { store.remove(key); }, true},
+        {"remove again", [&] { store.remove(key); }, false},
+        {"null Json on an absent key", [&] { store.setValue(key, Json()); }, false},
+        {"set again", [&] { store.setValue(key, QStringLiteral("x")); }, true},
+        {"null Json removes", [&] { store.setValue(key, Json()); }, true},
+        {"other key", [&] { store.setValue(kRelayKey, Json::array()); }, true},
+        {"equal Json", [&] { store.setValue(kRelayKey, Json::array()); }, false},
     };
     for (const auto& s : steps) {
         SCOPED_TRACE(s.step);
@@ -191,7 +189,7 @@ TEST_F(SettingsStoreTest, CorruptFileReadsEmptyAndIsSetAsideBeforeTheNextWrite)
         EXPECT_EQ(modeOf(copy), 0600u);
 
         store.setValue(QStringLiteral("a"), 1);
-        EXPECT_EQ(parseJson(readFile(file)), Json({ { "a", 1 } }));
+        EXPECT_EQ(parseJson(readFile(file)), Json({{"a", 1}}));
         EXPECT_EQ(readFile(copy), corrupt) << "the set-aside copy stays";
     }
 }

@@ -21,9 +21,15 @@ struct Refusal {
     int status;
 };
 
-[[noreturn]] void refuse(int status) { throw Refusal{status}; }
+[[noreturn]] void refuse(int status)
+{
+    throw Refusal{status};
+}
 
-std::string text(const QUuid& id) { return uuidText(id).toStdString(); }
+std::string text(const QUuid& id)
+{
+    return uuidText(id).toStdString();
+}
 
 std::string directKey(const QUuid& a, const QUuid& b)
 {
@@ -127,7 +133,8 @@ struct AppearanceRelay::State {
 
 AppearanceRelay::AppearanceRelay(LoopbackRelay& relay) : state_(std::make_shared<State>())
 {
-    const auto route = [state = state_](void (State::*handler)(const QUuid&, const httplib::Request&, httplib::Response&)) {
+    const auto route = [state =
+                            state_](void (State::*handler)(const QUuid&, const httplib::Request&, httplib::Response&)) {
         return [state, handler](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(state->mutex);
             const auto caller = LoopbackRelay::bearerDevice(req, state->devices);

@@ -12,13 +12,17 @@ namespace parlume::testing {
 
 namespace {
 
-std::string key(const QUuid& message) { return message.toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+std::string key(const QUuid& message)
+{
+    return message.toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
 
 // Ids are compared as UUIDs, whatever the case they were sent in.
 std::string idOf(const httplib::Request& request)
 {
     std::string id = request.get_param_value("id");
-    for (char& c : id) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+    for (char& c : id)
+        c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
     return id;
 }
 
@@ -132,7 +136,8 @@ AttachmentRelay::AttachmentRelay(LoopbackRelay& relay) : state_(std::make_shared
     // The handlers hold the state, so a relay that outlives this object still answers safely.
     relay.on("PUT", path, [state = state_](const httplib::Request& q, httplib::Response& r) { state->put(q, r); });
     relay.on("GET", path, [state = state_](const httplib::Request& q, httplib::Response& r) { state->get(q, r); });
-    relay.on("DELETE", path, [state = state_](const httplib::Request& q, httplib::Response& r) { state->remove(q, r); });
+    relay.on("DELETE", path,
+             [state = state_](const httplib::Request& q, httplib::Response& r) { state->remove(q, r); });
 }
 
 AttachmentRelay::~AttachmentRelay() = default;
@@ -169,7 +174,8 @@ std::map<std::int64_t, QByteArray> AttachmentRelay::parts(const QUuid& message) 
     std::map<std::int64_t, QByteArray> result;
     const auto found = state_->store.find(key(message));
     if (found == state_->store.end()) return result;
-    for (const auto& [part, bytes] : found->second.parts) result[part] = QByteArray::fromStdString(bytes);
+    for (const auto& [part, bytes] : found->second.parts)
+        result[part] = QByteArray::fromStdString(bytes);
     return result;
 }
 

@@ -8,8 +8,7 @@ namespace parlume::testing {
 
 EventStreamFeed::EventStreamFeed(std::string contentType, int status)
     : state_(std::make_shared<State>()), contentType_(std::move(contentType)), status_(status)
-{
-}
+{}
 
 EventStreamFeed::~EventStreamFeed()
 {
@@ -20,7 +19,8 @@ EventStreamFeed::~EventStreamFeed()
 
 LoopbackRelay::Handler EventStreamFeed::handler()
 {
-    return [state = state_, contentType = contentType_, status = status_](const httplib::Request&, httplib::Response& res) {
+    return [state = state_, contentType = contentType_, status = status_](const httplib::Request&,
+                                                                          httplib::Response& res) {
         auto connection = std::make_shared<Connection>();
         {
             std::lock_guard lock(state->mutex);

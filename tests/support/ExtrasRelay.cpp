@@ -16,8 +16,7 @@ namespace {
 
 std::optional<QUuid> uuidOf(const nlohmann::json& value)
 {
-    if (!value.is_string())
-        return std::nullopt;
+    if (!value.is_string()) return std::nullopt;
     return parseUuidStrict(std::string_view(value.get_ref<const std::string&>()));
 }
 
@@ -26,8 +25,7 @@ std::optional<std::int64_t> decimal(const std::string& text)
     std::int64_t value = 0;
     const auto end = text.data() + text.size();
     const auto [ptr, error] = std::from_chars(text.data(), end, value);
-    if (text.empty() || error != std::errc() || ptr != end)
-        return std::nullopt;
+    if (text.empty() || error != std::errc() || ptr != end) return std::nullopt;
     return value;
 }
 
@@ -49,8 +47,7 @@ struct ExtrasRelay::State {
     // A direct conversation is its two devices in a fixed order; a group is its id.
     static std::pair<QUuid, QUuid> conversation(const QUuid& device, const Scope& scope)
     {
-        if (scope.name == "group")
-            return {scope.id, QUuid()};
+        if (scope.name == "group") return {scope.id, QUuid()};
         return std::minmax(device, scope.id);
     }
 
@@ -64,30 +61,27 @@ struct ExtrasRelay::State {
     {
         const bool peer = req.has_param("peer");
         const bool group = req.has_param("group");
-        if (peer == group)
-            return std::nullopt;
+        if (peer == group) return std::nullopt;
         const std::string name = peer ? "peer" : "group";
-        if (req.get_param_value_count(name.c_str()) != 1)
-            return std::nullopt;
+        if (req.get_param_value_count(name.c_str()) != 1) return std::nullopt;
         const auto id = parseUuidStrict(std::string_view(req.get_param_value(name.c_str())));
-        if (!id)
-            return std::nullopt;
+        if (!id) return std::nullopt;
         return Scope{name, *id};
     }
 
     std::optional<std::int64_t> post(const QUuid& poster, const Scope& scope, const nlohmann::json& command)
     {
-        if (!command.is_object() || !command.contains("id") || !command.contains("message")
-            || !command.contains("kind") || !command.contains("packets"))
+        if (!command.is_object() || !command.contains("id") || !command.contains("message") ||
+            !command.contains("kind") || !command.contains("packets"))
             return std::nullopt;
         const auto id = uuidOf(command["id"]);
         const auto& kind = command["kind"];
-        if (!id || !uuidOf(command["message"]) || !kind.is_string()
-            || (kind != "edit" && kind != "reaction" && kind != "sticker") || !command["packets"].is_array())
+        if (!id || !uuidOf(command["message"]) || !kind.is_string() ||
+            (kind != "edit" && kind != "reaction" && kind != "sticker") || !command["packets"].is_array())
             return std::nullopt;
         for (const auto& packet : command["packets"]) {
-            if (!packet.is_object() || !packet.contains("id") || !packet.contains("sender")
-                || !packet.contains("recipient") || !packet.contains("box"))
+            if (!packet.is_object() || !packet.contains("id") || !packet.contains("sender") ||
+                !packet.contains("recipient") || !packet.contains("box"))
                 return std::nullopt;
             if (uuidOf(packet["id"]) != id || uuidOf(packet["sender"]) != poster || !uuidOf(packet["recipient"]))
                 return std::nullopt;
@@ -102,10 +96,9 @@ struct ExtrasRelay::State {
         const auto wanted = conversation(device, scope);
         nlohmann::json out = nlohmann::json::array();
         for (const auto& extra : posted) {
-            if (pageLimit && out.size() >= *pageLimit)
-                break;
-            if (extra.sequence <= after || extra.scope.name != scope.name
-                || conversation(extra.poster, extra.scope) != wanted)
+            if (pageLimit && out.size() >= *pageLimit) break;
+            if (extra.sequence <= after || extra.scope.name != scope.name ||
+                conversation(extra.poster, extra.scope) != wanted)
                 continue;
             for (const auto& packet : extra.command["packets"]) {
                 if (uuidOf(packet["recipient"]) == device) {
@@ -122,8 +115,7 @@ struct ExtrasRelay::State {
 
     std::vector<QUuid> participants(const QUuid& device, const Scope& scope) const
     {
-        if (scope.name == "peer")
-            return {device, scope.id};
+        if (scope.name == "peer") return {device, scope.id};
         const auto found = groupMembers.find(scope.id);
         return found == groupMembers.end() ? std::vector<QUuid>{} : found->second;
     }
@@ -137,15 +129,12 @@ ExtrasRelay::ExtrasRelay(LoopbackRelay& relay) : state_(std::make_shared<State>(
     relay.on("GET", "/v1/message-extras", [state](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(state->mutex);
         const auto device = state->deviceOf(req);
-        if (!device)
-            return answer(res, 401, {{"error", "unknown token"}});
+        if (!device) return answer(res, 401, {{"error", "unknown token"}});
         const auto scope = State::scopeOf(req);
-        if (!scope)
-            return answer(res, 400, {{"error", "bad scope"}});
+        if (!scope) return answer(res, 400, {{"error", "bad scope"}});
         if (req.has_param("after")) {
             const auto after = decimal(req.get_param_value("after"));
-            if (!after)
-                return answer(res, 400, {{"error", "bad after"}});
+            if (!after) return answer(res, 400, {{"error", "bad after"}});
             return answer(res, 200, state->listing(*device, *scope, *after));
         }
         if (req.has_param("message")) {
@@ -161,15 +150,13 @@ ExtrasRelay::ExtrasRelay(LoopbackRelay& relay) : state_(std::make_shared<State>(
     relay.on("POST", "/v1/message-extras", [state](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(state->mutex);
         const auto device = state->deviceOf(req);
-        if (!device)
-            return answer(res, 401, {{"error", "unknown token"}});
+        if (!device) return answer(res, 401, {{"error", "unknown token"}});
         const auto scope = State::scopeOf(req);
         if (!scope || req.has_param("after") || req.has_param("message"))
             return answer(res, 400, {{"error", "bad query"}});
         const auto command = nlohmann::json::parse(req.body, nullptr, false);
         const auto sequence = command.is_discarded() ? std::nullopt : state->post(*device, *scope, command);
-        if (!sequence)
-            return answer(res, 400, {{"error", "bad command"}});
+        if (!sequence) return answer(res, 400, {{"error", "bad command"}});
         answer(res, 200, {{"sequence", *sequence}});
     });
 }

@@ -10,7 +10,10 @@ using nlohmann::json;
 
 namespace {
 
-std::string upper(const QUuid& id) { return id.toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+std::string upper(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
 
 std::optional<QUuid> uuidOf(const std::string& text)
 {
@@ -28,7 +31,8 @@ void answer(httplib::Response& res, int status, const json& body = json::object(
 
 std::string lowered(std::string text)
 {
-    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return text;
 }
 
@@ -38,7 +42,7 @@ struct FriendsRelay::State {
     struct Account {
         std::string publicKey;
         std::optional<std::string> pseudo;
-        json profile = json::object(); // the fields the owner saved
+        json profile = json::object();     // the fields the owner saved
         std::optional<std::string> avatar; // base64
         std::int64_t revision = 1;
         std::set<QUuid> focusRecipients;
@@ -73,10 +77,7 @@ struct FriendsRelay::State {
     std::int64_t now = 1'800'000'000;
     std::int64_t soundRevision = 0;
 
-    std::optional<QUuid> authenticate(const httplib::Request& req)
-    {
-        return LoopbackRelay::bearerDevice(req, tokens);
-    }
+    std::optional<QUuid> authenticate(const httplib::Request& req) { return LoopbackRelay::bearerDevice(req, tokens); }
 
     bool friends(QUuid a, QUuid b) const
     {
@@ -104,7 +105,8 @@ struct FriendsRelay::State {
         }
         if (own) {
             json recipients = json::array();
-            for (const auto& r : a.focusRecipients) recipients.push_back(upper(r));
+            for (const auto& r : a.focusRecipients)
+                recipients.push_back(upper(r));
             p["focusRecipients"] = recipients;
         } else {
             if (a.externalMediaExclusions.contains(viewer)) p.erase("externalMedia");
@@ -128,7 +130,8 @@ struct FriendsRelay::State {
             j["name"] = i.ownerName;
             j["publicKey"] = i.ownerKey;
             j["accepted"] = i.claimantAccepted;
-            if (const auto& p = accounts[i.owner].profile; p.contains("displayName")) j["displayName"] = p["displayName"];
+            if (const auto& p = accounts[i.owner].profile; p.contains("displayName"))
+                j["displayName"] = p["displayName"];
         }
         return j;
     }
@@ -145,9 +148,14 @@ struct FriendsRelay::State {
         }
         const Account& a = accounts[device];
         json call = json::array(), hidden = json::array();
-        for (const auto& r : a.callPresenceRecipients) call.push_back(upper(r));
-        for (const auto& r : a.externalMediaExclusions) hidden.push_back(upper(r));
-        json s{{"invites", invites}, {"stopped", stops}, {"canInvite", true}, {"callPresenceRecipients", call},
+        for (const auto& r : a.callPresenceRecipients)
+            call.push_back(upper(r));
+        for (const auto& r : a.externalMediaExclusions)
+            hidden.push_back(upper(r));
+        json s{{"invites", invites},
+               {"stopped", stops},
+               {"canInvite", true},
+               {"callPresenceRecipients", call},
                {"externalMediaExclusions", hidden}};
         if (a.pseudo) s["pseudo"] = *a.pseudo;
         return s;
@@ -166,7 +174,8 @@ struct FriendsRelay::State {
         const std::string action = c.value("action", "");
         const auto id = uuidOf(c.value("id", ""));
         auto find = [&](QUuid invitation) {
-            return std::find_if(invitations.begin(), invitations.end(), [&](const Invitation& i) { return i.id == invitation; });
+            return std::find_if(invitations.begin(), invitations.end(),
+                                [&](const Invitation& i) { return i.id == invitation; });
         };
         auto between = [&](QUuid a, QUuid b) {
             std::erase_if(invitations, [&](const Invitation& i) {
@@ -208,8 +217,10 @@ struct FriendsRelay::State {
             const auto it = id ? find(*id) : invitations.end();
             if (it == invitations.end() || !it->claimant || *it->claimant != device || it->claimantAccepted)
                 return answer(res, 410);
-            if (action == "accept") it->claimantAccepted = true;
-            else invitations.erase(it);
+            if (action == "accept")
+                it->claimantAccepted = true;
+            else
+                invitations.erase(it);
             return answer(res, 200);
         }
         if (action == "remove" || action == "block" || action == "unblock") {
@@ -243,21 +254,25 @@ struct FriendsRelay::State {
             const bool enabled = c["enabled"].get<bool>();
             Account& a = accounts[device];
             if (action == "share-call-presence") {
-                if (enabled) a.callPresenceRecipients.insert(*id);
-                else a.callPresenceRecipients.erase(*id);
+                if (enabled)
+                    a.callPresenceRecipients.insert(*id);
+                else
+                    a.callPresenceRecipients.erase(*id);
             } else {
-                if (enabled) a.externalMediaExclusions.erase(*id);
-                else a.externalMediaExclusions.insert(*id);
+                if (enabled)
+                    a.externalMediaExclusions.erase(*id);
+                else
+                    a.externalMediaExclusions.insert(*id);
             }
             return answer(res, 200);
         }
         if (action == "register") {
             if (uuidOf(c.value("deviceID", "")) != device) return answer(res, 403);
             const std::string pseudo = lowered(c.value("pseudo", ""));
-            const bool valid = pseudo.size() >= 3 && pseudo.size() <= 24 &&
-                               std::all_of(pseudo.begin(), pseudo.end(), [](char ch) {
-                                   return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
-                               });
+            const bool valid =
+                pseudo.size() >= 3 && pseudo.size() <= 24 && std::all_of(pseudo.begin(), pseudo.end(), [](char ch) {
+                    return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
+                });
             if (!valid) return answer(res, 422);
             for (const auto& [other, account] : accounts) {
                 if (other != device && account.pseudo == pseudo) return answer(res, 409);
@@ -294,148 +309,175 @@ FriendsRelay::FriendsRelay(LoopbackRelay& relay) : state_(std::make_shared<State
     auto parse = [](const std::string& body) { return json::parse(body, nullptr, false); };
 
     relay.on("GET", "/v1/friends", route([](State& s, QUuid device, const httplib::Request&, httplib::Response& res) {
-        answer(res, 200, s.status(device));
-    }));
-    relay.on("POST", "/v1/friends", route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
-        const json c = parse(req.body);
-        if (!c.is_object()) return answer(res, 400);
-        s.command(device, c, res);
-    }));
+                 answer(res, 200, s.status(device));
+             }));
+    relay.on("POST", "/v1/friends",
+             route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+                 const json c = parse(req.body);
+                 if (!c.is_object()) return answer(res, 400);
+                 s.command(device, c, res);
+             }));
 
-    relay.on("GET", "/v1/profile", route([](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
-        if (!req.has_param("peer")) return answer(res, 200, s.profileFor(device, device));
-        const auto peer = uuidOf(req.get_param_value("peer"));
-        if (!peer || !s.friends(device, *peer)) return answer(res, 403);
-        answer(res, 200, s.profileFor(*peer, device));
-    }));
-    relay.on("PUT", "/v1/profile", route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
-        auto& a = s.accounts[device];
-        if (req.get_header_value("Content-Type") == "image/jpeg") {
-            a.avatar = QByteArray::fromStdString(req.body).toBase64().toStdString();
-        } else {
-            const json fields = parse(req.body);
-            if (!fields.is_object()) return answer(res, 400);
-            for (const char* key : {"displayName", "message", "messageStyles", "gender", "shareGender", "lastClient"}) {
-                if (fields.contains(key)) a.profile[key] = fields[key];
-            }
-        }
-        s.touch(device);
-        answer(res, 200, s.profileFor(device, device));
-    }));
-    relay.on("DELETE", "/v1/profile", route([](State& s, QUuid device, const httplib::Request&, httplib::Response& res) {
-        s.accounts[device].avatar.reset();
-        s.touch(device);
-        answer(res, 200, s.profileFor(device, device));
-    }));
-    relay.on("PATCH", "/v1/profile", route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
-        const json presence = parse(req.body);
-        if (!presence.is_object()) return answer(res, 400);
-        json& p = s.accounts[device].profile;
-        p["presence"] = presence;
-        if (presence.contains("message")) p["message"] = presence["message"];
-        else if (!presence.value("preserveMessage", false)) p.erase("message");
-        const std::pair<const char*, const char*> copies[] = {{"temporaryUntil", "absentUntil"},
-                                                              {"temporaryIndefinite", "temporaryIndefinite"},
-                                                              {"externalMedia", "externalMedia"},
-                                                              {"phoneBusyUntil", "phoneBusyUntil"},
-                                                              {"absences", "absences"}};
-        for (const auto& [from, to] : copies) {
-            if (presence.contains(from)) p[to] = presence[from];
-            else p.erase(to);
-        }
-        s.touch(device);
-        answer(res, 200, s.profileFor(device, device));
-    }));
-    relay.on("POST", "/v1/profiles", route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
-        const json body = parse(req.body);
-        if (!body.is_object() || !body.contains("targets")) return answer(res, 400);
-        json deltas = json::array();
-        for (const auto& target : body["targets"]) {
-            const auto peer = target.contains("peer") ? uuidOf(target["peer"].get<std::string>()) : std::optional<QUuid>();
-            if (target.contains("group") || (peer && !s.friends(device, *peer))) {
-                deltas.push_back({{"unavailable", true}});
-                continue;
-            }
-            const QUuid subject = peer.value_or(device);
-            const std::string revision = "r" + std::to_string(s.accounts[subject].revision);
-            if (target.value("revision", "") == revision) deltas.push_back({{"revision", revision}});
-            else deltas.push_back({{"profile", s.profileFor(subject, device)}, {"revision", revision}});
-        }
-        answer(res, 200, {{"profiles", deltas}});
-    }));
+    relay.on("GET", "/v1/profile",
+             route([](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+                 if (!req.has_param("peer")) return answer(res, 200, s.profileFor(device, device));
+                 const auto peer = uuidOf(req.get_param_value("peer"));
+                 if (!peer || !s.friends(device, *peer)) return answer(res, 403);
+                 answer(res, 200, s.profileFor(*peer, device));
+             }));
+    relay.on("PUT", "/v1/profile",
+             route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+                 auto& a = s.accounts[device];
+                 if (req.get_header_value("Content-Type") == "image/jpeg") {
+                     a.avatar = QByteArray::fromStdString(req.body).toBase64().toStdString();
+                 } else {
+                     const json fields = parse(req.body);
+                     if (!fields.is_object()) return answer(res, 400);
+                     for (const char* key :
+                          {"displayName", "message", "messageStyles", "gender", "shareGender", "lastClient"}) {
+                         if (fields.contains(key)) a.profile[key] = fields[key];
+                     }
+                 }
+                 s.touch(device);
+                 answer(res, 200, s.profileFor(device, device));
+             }));
+    relay.on("DELETE", "/v1/profile",
+             route([](State& s, QUuid device, const httplib::Request&, httplib::Response& res) {
+                 s.accounts[device].avatar.reset();
+                 s.touch(device);
+                 answer(res, 200, s.profileFor(device, device));
+             }));
+    relay.on("PATCH", "/v1/profile",
+             route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+                 const json presence = parse(req.body);
+                 if (!presence.is_object()) return answer(res, 400);
+                 json& p = s.accounts[device].profile;
+                 p["presence"] = presence;
+                 if (presence.contains("message"))
+                     p["message"] = presence["message"];
+                 else if (!presence.value("preserveMessage", false))
+                     p.erase("message");
+                 const std::pair<const char*, const char*> copies[] = {{"temporaryUntil", "absentUntil"},
+                                                                       {"temporaryIndefinite", "temporaryIndefinite"},
+                                                                       {"externalMedia", "externalMedia"},
+                                                                       {"phoneBusyUntil", "phoneBusyUntil"},
+                                                                       {"absences", "absences"}};
+                 for (const auto& [from, to] : copies) {
+                     if (presence.contains(from))
+                         p[to] = presence[from];
+                     else
+                         p.erase(to);
+                 }
+                 s.touch(device);
+                 answer(res, 200, s.profileFor(device, device));
+             }));
+    relay.on("POST", "/v1/profiles",
+             route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+                 const json body = parse(req.body);
+                 if (!body.is_object() || !body.contains("targets")) return answer(res, 400);
+                 json deltas = json::array();
+                 for (const auto& target : body["targets"]) {
+                     const auto peer =
+                         target.contains("peer") ? uuidOf(target["peer"].get<std::string>()) : std::optional<QUuid>();
+                     if (target.contains("group") || (peer && !s.friends(device, *peer))) {
+                         deltas.push_back({{"unavailable", true}});
+                         continue;
+                     }
+                     const QUuid subject = peer.value_or(device);
+                     const std::string revision = "r" + std::to_string(s.accounts[subject].revision);
+                     if (target.value("revision", "") == revision)
+                         deltas.push_back({{"revision", revision}});
+                     else
+                         deltas.push_back({{"profile", s.profileFor(subject, device)}, {"revision", revision}});
+                 }
+                 answer(res, 200, {{"profiles", deltas}});
+             }));
 
     auto focusShare = [](bool enabled) {
         return [enabled](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
             const auto peer = uuidOf(req.get_param_value("peer"));
             if (!peer) return answer(res, 400);
-            if (enabled) s.accounts[device].focusRecipients.insert(*peer);
-            else s.accounts[device].focusRecipients.erase(*peer);
+            if (enabled)
+                s.accounts[device].focusRecipients.insert(*peer);
+            else
+                s.accounts[device].focusRecipients.erase(*peer);
             s.touch(device);
             answer(res, 204);
         };
     };
     relay.on("PUT", "/v1/focus-status", route(focusShare(true)));
     relay.on("DELETE", "/v1/focus-status", route(focusShare(false)));
-    relay.on("PATCH", "/v1/focus-status", route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
-        const json body = parse(req.body);
-        if (!body.is_object() || !body.contains("focused")) return answer(res, 400);
-        auto& a = s.accounts[device];
-        a.focusUntil = body["focused"].get<bool>() ? std::optional(s.now + 3600) : std::nullopt;
-        if (body.contains("carPlay")) a.carPlayUntil = body["carPlay"].get<bool>() ? std::optional(s.now + 3600) : std::nullopt;
-        s.touch(device);
-        answer(res, 204);
-    }));
-    relay.on("GET", "/v1/conversation-devices", route([](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
-        const auto peer = uuidOf(req.get_param_value("peer"));
-        if (!peer || !s.friends(device, *peer)) return answer(res, 403);
-        json devices = json::array();
-        for (const QUuid account : {device, *peer}) {
-            json d{{"platform", "mac"}};
-            if (s.accounts[account].profile.contains("lastClient")) d["client"] = s.accounts[account].profile["lastClient"];
-            devices.push_back(d);
-        }
-        answer(res, 200, devices);
-    }));
+    relay.on("PATCH", "/v1/focus-status",
+             route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+                 const json body = parse(req.body);
+                 if (!body.is_object() || !body.contains("focused")) return answer(res, 400);
+                 auto& a = s.accounts[device];
+                 a.focusUntil = body["focused"].get<bool>() ? std::optional(s.now + 3600) : std::nullopt;
+                 if (body.contains("carPlay"))
+                     a.carPlayUntil = body["carPlay"].get<bool>() ? std::optional(s.now + 3600) : std::nullopt;
+                 s.touch(device);
+                 answer(res, 204);
+             }));
+    relay.on("GET", "/v1/conversation-devices",
+             route([](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+                 const auto peer = uuidOf(req.get_param_value("peer"));
+                 if (!peer || !s.friends(device, *peer)) return answer(res, 403);
+                 json devices = json::array();
+                 for (const QUuid account : {device, *peer}) {
+                     json d{{"platform", "mac"}};
+                     if (s.accounts[account].profile.contains("lastClient"))
+                         d["client"] = s.accounts[account].profile["lastClient"];
+                     devices.push_back(d);
+                 }
+                 answer(res, 200, devices);
+             }));
 
-    relay.on("GET", "/v1/account-contacts", route([](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
-        const auto& entries = s.accounts[device].contacts;
-        if (!req.has_param("key")) {
-            json listing = json::object();
-            for (const auto& [key, packet] : entries) listing[key] = 1;
-            return answer(res, 200, listing);
-        }
-        const auto it = entries.find(req.get_param_value("key"));
-        if (it == entries.end()) return answer(res, 404);
-        answer(res, 200, {{"packet", it->second}});
-    }));
-    relay.on("PUT", "/v1/account-contacts", route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
-        const json body = parse(req.body);
-        if (!req.has_param("key") || !body.is_object() || !body.contains("packet")) return answer(res, 400);
-        s.accounts[device].contacts[req.get_param_value("key")] = body["packet"].get<std::string>();
-        answer(res, 200);
-    }));
+    relay.on("GET", "/v1/account-contacts",
+             route([](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+                 const auto& entries = s.accounts[device].contacts;
+                 if (!req.has_param("key")) {
+                     json listing = json::object();
+                     for (const auto& [key, packet] : entries)
+                         listing[key] = 1;
+                     return answer(res, 200, listing);
+                 }
+                 const auto it = entries.find(req.get_param_value("key"));
+                 if (it == entries.end()) return answer(res, 404);
+                 answer(res, 200, {{"packet", it->second}});
+             }));
+    relay.on("PUT", "/v1/account-contacts",
+             route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+                 const json body = parse(req.body);
+                 if (!req.has_param("key") || !body.is_object() || !body.contains("packet")) return answer(res, 400);
+                 s.accounts[device].contacts[req.get_param_value("key")] = body["packet"].get<std::string>();
+                 answer(res, 200);
+             }));
 
-    relay.on("GET", "/v1/sound-settings", route([](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
-        const auto& entries = s.accounts[device].sounds;
-        if (!req.has_param("key")) {
-            json listing = json::object();
-            for (const auto& [key, entry] : entries) listing[key] = entry.first;
-            return answer(res, 200, listing);
-        }
-        const auto it = entries.find(req.get_param_value("key"));
-        if (it == entries.end()) return answer(res, 404);
-        answer(res, 200, {{"revision", it->second.first}, {"packet", it->second.second}});
-    }));
-    relay.on("PUT", "/v1/sound-settings", route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
-        const json body = parse(req.body);
-        if (!req.has_param("key") || !body.is_object() || !body.contains("packet") || !body.contains("onlyIfMissing"))
-            return answer(res, 400);
-        auto& entries = s.accounts[device].sounds;
-        const std::string key = req.get_param_value("key");
-        if (!(body["onlyIfMissing"].get<bool>() && entries.contains(key)))
-            entries[key] = {++s.soundRevision, body["packet"].get<std::string>()};
-        answer(res, 200);
-    }));
+    relay.on("GET", "/v1/sound-settings",
+             route([](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+                 const auto& entries = s.accounts[device].sounds;
+                 if (!req.has_param("key")) {
+                     json listing = json::object();
+                     for (const auto& [key, entry] : entries)
+                         listing[key] = entry.first;
+                     return answer(res, 200, listing);
+                 }
+                 const auto it = entries.find(req.get_param_value("key"));
+                 if (it == entries.end()) return answer(res, 404);
+                 answer(res, 200, {{"revision", it->second.first}, {"packet", it->second.second}});
+             }));
+    relay.on("PUT", "/v1/sound-settings",
+             route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+                 const json body = parse(req.body);
+                 if (!req.has_param("key") || !body.is_object() || !body.contains("packet") ||
+                     !body.contains("onlyIfMissing"))
+                     return answer(res, 400);
+                 auto& entries = s.accounts[device].sounds;
+                 const std::string key = req.get_param_value("key");
+                 if (!(body["onlyIfMissing"].get<bool>() && entries.contains(key)))
+                     entries[key] = {++s.soundRevision, body["packet"].get<std::string>()};
+                 answer(res, 200);
+             }));
 }
 
 FriendsRelay::~FriendsRelay() = default;

@@ -23,62 +23,59 @@ struct Refusal {
     std::string reason;
 };
 
-[[noreturn]] void refuse(int status, std::string reason) { throw Refusal{status, std::move(reason)}; }
+[[noreturn]] void refuse(int status, std::string reason)
+{
+    throw Refusal{status, std::move(reason)};
+}
 
 std::optional<QUuid> uuidOf(const json& value)
 {
-    if (!value.is_string())
-        return std::nullopt;
+    if (!value.is_string()) return std::nullopt;
     return parseUuidStrict(std::string_view(value.get_ref<const std::string&>()));
 }
 
 QUuid requiredUuid(const json& object, const char* key)
 {
-    if (!object.is_object() || !object.contains(key))
-        refuse(400, std::string("missing ") + key);
+    if (!object.is_object() || !object.contains(key)) refuse(400, std::string("missing ") + key);
     const auto id = uuidOf(object.at(key));
-    if (!id)
-        refuse(400, std::string("bad ") + key);
+    if (!id) refuse(400, std::string("bad ") + key);
     return *id;
 }
 
-std::string text(const QUuid& id) { return uuidText(id).toStdString(); }
+std::string text(const QUuid& id)
+{
+    return uuidText(id).toStdString();
+}
 
 std::optional<std::int64_t> decimal(const std::string& value)
 {
     std::int64_t out = 0;
     const auto end = value.data() + value.size();
     const auto [ptr, error] = std::from_chars(value.data(), end, out);
-    if (value.empty() || error != std::errc() || ptr != end)
-        return std::nullopt;
+    if (value.empty() || error != std::errc() || ptr != end) return std::nullopt;
     return out;
 }
 
 std::int64_t decimalParam(const httplib::Request& req, const char* name)
 {
-    if (req.get_param_value_count(name) != 1)
-        refuse(400, std::string("missing ") + name);
+    if (req.get_param_value_count(name) != 1) refuse(400, std::string("missing ") + name);
     const auto value = decimal(req.get_param_value(name));
-    if (!value)
-        refuse(400, std::string("bad ") + name);
+    if (!value) refuse(400, std::string("bad ") + name);
     return *value;
 }
 
 QUuid groupParam(const httplib::Request& req)
 {
-    if (req.get_param_value_count("group") != 1)
-        refuse(400, "missing group");
+    if (req.get_param_value_count("group") != 1) refuse(400, "missing group");
     const auto group = parseUuidStrict(std::string_view(req.get_param_value("group")));
-    if (!group)
-        refuse(400, "bad group");
+    if (!group) refuse(400, "bad group");
     return *group;
 }
 
 json parseBody(const httplib::Request& req)
 {
     auto body = json::parse(req.body, nullptr, false);
-    if (body.is_discarded())
-        refuse(400, "body is not JSON");
+    if (body.is_discarded()) refuse(400, "body is not JSON");
     return body;
 }
 
@@ -89,38 +86,31 @@ bool contains(const std::vector<QUuid>& ids, const QUuid& id)
 
 std::optional<bool> flag(const json& object, const char* key)
 {
-    if (!object.contains(key) || object.at(key).is_null())
-        return std::nullopt;
-    if (!object.at(key).is_boolean())
-        refuse(400, std::string("bad ") + key);
+    if (!object.contains(key) || object.at(key).is_null()) return std::nullopt;
+    if (!object.at(key).is_boolean()) refuse(400, std::string("bad ") + key);
     return object.at(key).get<bool>();
 }
 
 std::optional<std::int64_t> integer(const json& object, const char* key)
 {
-    if (!object.contains(key) || object.at(key).is_null())
-        return std::nullopt;
-    if (!object.at(key).is_number_integer())
-        refuse(400, std::string("bad ") + key);
+    if (!object.contains(key) || object.at(key).is_null()) return std::nullopt;
+    if (!object.at(key).is_number_integer()) refuse(400, std::string("bad ") + key);
     return object.at(key).get<std::int64_t>();
 }
 
 bool isLifetime(std::int64_t seconds)
 {
-    return seconds == 0 || seconds == 60 || seconds == 300 || seconds == 3600 || seconds == 86400 || seconds == 108000
-        || seconds == 604800;
+    return seconds == 0 || seconds == 60 || seconds == 300 || seconds == 3600 || seconds == 86400 ||
+           seconds == 108000 || seconds == 604800;
 }
 
 // One packet as the relay accepts it: an object with the expected id, the poster as sender and a
 // recipient, and a box. Returns the recipient.
 QUuid checkedPacket(const json& packet, const QUuid& id, const QUuid& poster)
 {
-    if (!packet.is_object() || !packet.contains("box") || !packet.at("box").is_object())
-        refuse(400, "bad packet");
-    if (requiredUuid(packet, "id") != id)
-        refuse(400, "packet of another id");
-    if (requiredUuid(packet, "sender") != poster)
-        refuse(403, "packet of another sender");
+    if (!packet.is_object() || !packet.contains("box") || !packet.at("box").is_object()) refuse(400, "bad packet");
+    if (requiredUuid(packet, "id") != id) refuse(400, "packet of another id");
+    if (requiredUuid(packet, "sender") != poster) refuse(403, "packet of another sender");
     return requiredUuid(packet, "recipient");
 }
 
@@ -128,15 +118,12 @@ QUuid checkedPacket(const json& packet, const QUuid& id, const QUuid& poster)
 std::map<QUuid, json> checkedFanOut(const json& packets, const QUuid& id, const QUuid& poster,
                                     const std::vector<QUuid>& allowed)
 {
-    if (!packets.is_array() || packets.empty())
-        refuse(400, "bad packets");
+    if (!packets.is_array() || packets.empty()) refuse(400, "bad packets");
     std::map<QUuid, json> out;
     for (const auto& packet : packets) {
         const QUuid recipient = checkedPacket(packet, id, poster);
-        if (!contains(allowed, recipient))
-            refuse(403, "packet for a device outside the group");
-        if (!out.emplace(recipient, packet).second)
-            refuse(400, "two packets for one device");
+        if (!contains(allowed, recipient)) refuse(403, "packet for a device outside the group");
+        if (!out.emplace(recipient, packet).second) refuse(400, "two packets for one device");
     }
     return out;
 }
@@ -197,8 +184,7 @@ struct GroupRelay::State {
         Message* message(const QUuid& messageID)
         {
             for (auto& message : messages) {
-                if (message.id == messageID)
-                    return &message;
+                if (message.id == messageID) return &message;
             }
             return nullptr;
         }
@@ -237,8 +223,7 @@ struct GroupRelay::State {
     Group& group(const QUuid& id)
     {
         const auto found = groups.find(id);
-        if (found == groups.end())
-            refuse(404, "no such group");
+        if (found == groups.end()) refuse(404, "no such group");
         return found->second;
     }
 
@@ -247,8 +232,7 @@ struct GroupRelay::State {
     {
         Group& found = group(id);
         expireTemporary(found);
-        if (!contains(found.active, device))
-            refuse(403, "not a member");
+        if (!contains(found.active, device)) refuse(403, "not a member");
         return found;
     }
 
@@ -269,15 +253,13 @@ struct GroupRelay::State {
 
     void requireAdministrator(const Group& group, const QUuid& device)
     {
-        if (group.administrator() != device)
-            refuse(403, "not the administrator");
+        if (group.administrator() != device) refuse(403, "not the administrator");
     }
 
     std::optional<std::int64_t> expiryOf(const Group& group, std::optional<std::int64_t> seconds) const
     {
         const std::int64_t lifetime = seconds.value_or(group.timer);
-        if (lifetime <= 0)
-            return std::nullopt;
+        if (lifetime <= 0) return std::nullopt;
         return now + lifetime;
     }
 
@@ -307,8 +289,7 @@ struct GroupRelay::State {
                     {"owner", text(group.owner)},
                     {"accepted", group.accepted.contains(device) && group.accepted.at(device)},
                     {"invitation", group.invitations.at(device)}};
-        if (group.admin)
-            out["admin"] = text(*group.admin);
+        if (group.admin) out["admin"] = text(*group.admin);
         json members = json::array();
         for (const auto& id : group.active)
             members.push_back(text(id));
@@ -321,8 +302,7 @@ struct GroupRelay::State {
         }
         if (group.details.contains(device) && !group.details.at(device).empty())
             out["details"] = group.details.at(device);
-        if (group.accountTitles.contains(device))
-            out["accountTitle"] = group.accountTitles.at(device);
+        if (group.accountTitles.contains(device)) out["accountTitle"] = group.accountTitles.at(device);
         return out;
     }
 
@@ -331,8 +311,7 @@ struct GroupRelay::State {
         json out = json::array();
         for (auto& [id, group] : groups) {
             expireTemporary(group);
-            if (contains(group.active, device))
-                out.push_back(entry(group, device));
+            if (contains(group.active, device)) out.push_back(entry(group, device));
         }
         return out;
     }
@@ -340,25 +319,20 @@ struct GroupRelay::State {
     json groupsCommand(const QUuid& device, const json& command)
     {
         const QUuid id = requiredUuid(command, "id");
-        if (!command.contains("action") || !command.at("action").is_string())
-            refuse(400, "missing action");
+        if (!command.contains("action") || !command.at("action").is_string()) refuse(400, "missing action");
         const std::string action = command.at("action");
         if (action == "create") {
-            if (groups.contains(id))
-                refuse(409, "group exists");
+            if (groups.contains(id)) refuse(409, "group exists");
             for (const char* key : {"silent", "seconds", "attachment", "camera", "voiceNotifications"}) {
-                if (command.contains(key))
-                    refuse(400, std::string("unexpected ") + key);
+                if (command.contains(key)) refuse(400, std::string("unexpected ") + key);
             }
-            if (!command.contains("packets"))
-                refuse(400, "missing packets");
+            if (!command.contains("packets")) refuse(400, "missing packets");
             Group group;
             group.id = id;
             group.owner = device;
             for (const auto& packet : command.at("packets")) {
                 const QUuid recipient = checkedPacket(packet, id, device);
-                if (contains(group.active, recipient))
-                    refuse(400, "two packets for one device");
+                if (contains(group.active, recipient)) refuse(400, "two packets for one device");
                 group.active.push_back(recipient);
                 group.invitations[recipient] = packet;
             }
@@ -385,21 +359,17 @@ struct GroupRelay::State {
 
     json detailsCommand(const QUuid& device, const json& command)
     {
-        if (!command.contains("action") || !command.at("action").is_string())
-            refuse(400, "missing action");
+        if (!command.contains("action") || !command.at("action").is_string()) refuse(400, "missing action");
         const std::string action = command.at("action");
         Group& group = memberGroup(requiredUuid(command, "group"), device);
 
-        if (action == "add" || action == "add-temporary")
-            return add(group, device, command, action == "add-temporary");
+        if (action == "add" || action == "add-temporary") return add(group, device, command, action == "add-temporary");
         if (action == "stage-history") {
             requireAdministrator(group, device);
             const QUuid target = requiredUuid(command, "target");
             const QUuid staging = requiredUuid(command, "history");
-            if (contains(group.active, target))
-                refuse(409, "already a member");
-            if (!command.contains("packets") || !command.at("packets").is_array())
-                refuse(400, "missing packets");
+            if (contains(group.active, target)) refuse(409, "already a member");
+            if (!command.contains("packets") || !command.at("packets").is_array()) refuse(400, "missing packets");
             auto& staged = group.staged[staging];
             if (!staged.packets.empty() && (staged.poster != device || staged.target != target))
                 refuse(409, "staging of another member");
@@ -407,23 +377,23 @@ struct GroupRelay::State {
             staged.target = target;
             for (const auto& packet : command.at("packets")) {
                 const QUuid messageID = requiredUuid(packet, "id");
-                if (checkedPacket(packet, messageID, device) != target || !group.message(messageID)
-                    || !uuidOf(packet.value("forwardedFrom", json())))
+                if (checkedPacket(packet, messageID, device) != target || !group.message(messageID) ||
+                    !uuidOf(packet.value("forwardedFrom", json())))
                     refuse(400, "bad history packet");
                 staged.packets.push_back(packet);
             }
             return json::object();
         }
         if (action == "account-title") {
-            if (!command.contains("accountTitle") || !command.contains("onlyIfMissing"))
-                refuse(400, "missing title");
+            if (!command.contains("accountTitle") || !command.contains("onlyIfMissing")) refuse(400, "missing title");
             const json& packet = command.at("accountTitle");
             if (checkedPacket(packet, requiredUuid(packet, "id"), device) != device)
                 refuse(403, "a title is sealed to its own device");
             const bool onlyIfMissing = flag(command, "onlyIfMissing").value_or(false);
             const bool stored = group.accountTitles.contains(device);
             if (!(onlyIfMissing && stored)) {
-                const std::int64_t revision = stored ? group.accountTitles[device].at("revision").get<std::int64_t>() + 1 : 1;
+                const std::int64_t revision =
+                    stored ? group.accountTitles[device].at("revision").get<std::int64_t>() + 1 : 1;
                 group.accountTitles[device] = {{"revision", revision}, {"packet", packet}};
             }
             return group.accountTitles.at(device);
@@ -431,16 +401,14 @@ struct GroupRelay::State {
         if (action == "leave") {
             std::erase(group.active, device);
             group.temporary.erase(device);
-            if (group.administrator() == device && !group.active.empty())
-                group.admin = group.active.front();
+            if (group.administrator() == device && !group.active.empty()) group.admin = group.active.front();
             syncExtras(group);
             return json::object();
         }
         if (action == "transfer-admin" || action == "remove") {
             requireAdministrator(group, device);
             const QUuid target = requiredUuid(command, "target");
-            if (!contains(group.active, target) || target == device)
-                refuse(409, "not an active member");
+            if (!contains(group.active, target) || target == device) refuse(409, "not an active member");
             if (action == "transfer-admin") {
                 group.admin = target;
             } else {
@@ -465,43 +433,36 @@ struct GroupRelay::State {
     {
         requireAdministrator(group, device);
         const QUuid target = requiredUuid(command, "target");
-        if (contains(group.active, target))
-            refuse(409, "already a member");
+        if (contains(group.active, target)) refuse(409, "already a member");
         // The administrator must have seen the membership the relay holds.
         std::vector<QUuid> known;
         if (command.contains("known") && command.at("known").is_array()) {
             for (const auto& id : command.at("known")) {
                 const auto parsed = uuidOf(id);
-                if (!parsed)
-                    refuse(400, "bad known");
+                if (!parsed) refuse(400, "bad known");
                 known.push_back(*parsed);
             }
         }
-        if (known != group.active)
-            refuse(409, "membership changed");
+        if (known != group.active) refuse(409, "membership changed");
         if (!command.contains("invitation") || checkedPacket(command.at("invitation"), group.id, device) != target)
             refuse(400, "bad invitation");
         if (!command.contains("packets") || !command.at("packets").is_array() || command.at("packets").empty())
             refuse(400, "missing packets");
         const QUuid memberPacketID = requiredUuid(command.at("packets").at(0), "id");
         auto memberPackets = checkedFanOut(command.at("packets"), memberPacketID, device, group.active);
-        if (memberPackets.size() != group.active.size())
-            refuse(400, "member packets missing");
+        if (memberPackets.size() != group.active.size()) refuse(400, "member packets missing");
         std::optional<std::int64_t> temporarySeconds = integer(command, "temporarySeconds");
-        if (temporary != temporarySeconds.has_value()
-            || (temporarySeconds && *temporarySeconds != 3600 && *temporarySeconds != 86400
-                && *temporarySeconds != 604800))
+        if (temporary != temporarySeconds.has_value() || (temporarySeconds && *temporarySeconds != 3600 &&
+                                                          *temporarySeconds != 86400 && *temporarySeconds != 604800))
             refuse(400, "bad temporary membership");
         if (command.contains("icon") && checkedPacket(command.at("icon"), group.id, device) != target)
             refuse(400, "bad icon");
         if (command.contains("appearance")) {
             const json& packet = command.at("appearance");
-            if (checkedPacket(packet, requiredUuid(packet, "id"), device) != target)
-                refuse(400, "bad appearance");
+            if (checkedPacket(packet, requiredUuid(packet, "id"), device) != target) refuse(400, "bad appearance");
         }
         const bool history = command.contains("history");
-        if (history != command.contains("through"))
-            refuse(400, "history without through");
+        if (history != command.contains("through")) refuse(400, "history without through");
 
         if (history) {
             const auto staged = group.staged.find(requiredUuid(command, "history"));
@@ -511,8 +472,7 @@ struct GroupRelay::State {
                     refuse(409, "staging of another member");
                 for (const auto& packet : staged->second.packets) {
                     Message* message = group.message(*uuidOf(packet.at("id")));
-                    if (message && message->sequence <= through)
-                        message->packets[target] = packet;
+                    if (message && message->sequence <= through) message->packets[target] = packet;
                 }
                 group.staged.erase(staged);
             }
@@ -524,10 +484,8 @@ struct GroupRelay::State {
         group.invitations[target] = command.at("invitation");
         if (command.contains("icon"))
             group.details[target].push_back({{"kind", "icon"}, {"packet", command.at("icon")}});
-        if (command.contains("appearance"))
-            group.appearance[target] = command.at("appearance");
-        if (temporarySeconds)
-            group.temporary[target] = now + *temporarySeconds;
+        if (command.contains("appearance")) group.appearance[target] = command.at("appearance");
+        if (temporarySeconds) group.temporary[target] = now + *temporarySeconds;
         syncExtras(group);
         return json::object();
     }
@@ -537,12 +495,9 @@ struct GroupRelay::State {
     json messageJson(const Message& message, const QUuid& device, bool withPacket = true) const
     {
         json out = {{"id", text(message.id)}, {"sequence", message.sequence}, {"sentAt", message.sentAt}};
-        if (message.change)
-            out["change"] = *message.change;
-        if (message.expiresAt)
-            out["expiresAt"] = *message.expiresAt;
-        if (withPacket && message.packets.contains(device))
-            out["packet"] = message.packets.at(device);
+        if (message.change) out["change"] = *message.change;
+        if (message.expiresAt) out["expiresAt"] = *message.expiresAt;
+        if (withPacket && message.packets.contains(device)) out["packet"] = message.packets.at(device);
         return out;
     }
 
@@ -561,10 +516,8 @@ struct GroupRelay::State {
         json messages = json::array();
         json changes = json::array();
         for (const auto& message : group.messages) {
-            if (!message.packets.contains(device))
-                continue;
-            if (message.sequence > after && isAvailable(message)
-                && (!pageLimit || messages.size() < *pageLimit))
+            if (!message.packets.contains(device)) continue;
+            if (message.sequence > after && isAvailable(message) && (!pageLimit || messages.size() < *pageLimit))
                 messages.push_back(messageJson(message, device));
             if (message.change && *message.change > changed)
                 changes.push_back(messageJson(message, device, !message.deleted));
@@ -581,16 +534,13 @@ struct GroupRelay::State {
         }
         if (req.has_param("extras"))
             page["extras"] = extras.listing(device, ExtrasRelay::Scope::group(group.id), decimalParam(req, "extras"));
-        if (req.has_param("receipts"))
-            page["receipts"] = receiptsFor(group, device, decimalParam(req, "receipts"));
+        if (req.has_param("receipts")) page["receipts"] = receiptsFor(group, device, decimalParam(req, "receipts"));
         if (req.get_param_value("previewReceipt") == "1") {
             for (auto it = group.messages.rbegin(); it != group.messages.rend(); ++it) {
-                if (it->sender != device || it->deleted)
-                    continue;
+                if (it->sender != device || it->deleted) continue;
                 std::string status = "sent";
                 for (const auto& receipt : group.receipts) {
-                    if (receipt.sequence != it->sequence)
-                        continue;
+                    if (receipt.sequence != it->sequence) continue;
                     if (receipt.read)
                         status = "read";
                     else if (status == "sent")
@@ -605,38 +555,32 @@ struct GroupRelay::State {
 
     json threadCommand(Group& group, const QUuid& device, const json& command)
     {
-        if (!command.contains("action") || !command.at("action").is_string())
-            refuse(400, "missing action");
+        if (!command.contains("action") || !command.at("action").is_string()) refuse(400, "missing action");
         const std::string action = command.at("action");
         const QUuid id = requiredUuid(command, "id");
         if (action == "send") {
             if (Message* existing = group.message(id)) {
                 // A resend of a message already filed changes nothing.
-                if (existing->sender != device)
-                    refuse(409, "id of another message");
+                if (existing->sender != device) refuse(409, "id of another message");
                 return json::object();
             }
             if (!command.contains("packets") || !flag(command, "attachment"))
                 refuse(400, "send without packets or attachment flag");
             auto packets = checkedFanOut(command.at("packets"), id, device, group.active);
             const auto seconds = integer(command, "seconds");
-            if (seconds && !isLifetime(*seconds))
-                refuse(400, "bad seconds");
+            if (seconds && !isLifetime(*seconds)) refuse(400, "bad seconds");
             store(group, device, id, std::move(packets), seconds);
             return json::object();
         }
         if (action == "duration" || action == "delete") {
             Message* message = group.message(id);
-            if (!message || !message->packets.contains(device))
-                refuse(404, "no such message");
-            if (message->sender != device)
-                refuse(403, "not the sender");
+            if (!message || !message->packets.contains(device)) refuse(404, "no such message");
+            if (message->sender != device) refuse(403, "not the sender");
             if (action == "delete") {
                 message->deleted = true;
             } else {
                 const auto seconds = integer(command, "seconds");
-                if (!seconds || !isLifetime(*seconds))
-                    refuse(400, "bad seconds");
+                if (!seconds || !isLifetime(*seconds)) refuse(400, "bad seconds");
                 message->expiresAt = *seconds > 0 ? std::optional<std::int64_t>(now + *seconds) : std::nullopt;
             }
             message->change = ++group.changes;
@@ -644,31 +588,23 @@ struct GroupRelay::State {
         }
         if (action == "timer") {
             const auto seconds = integer(command, "seconds");
-            if (id != group.id || !seconds || !isLifetime(*seconds))
-                refuse(400, "bad timer");
+            if (id != group.id || !seconds || !isLifetime(*seconds)) refuse(400, "bad timer");
             group.timer = *seconds;
             return json::object();
         }
         if (action == "call-start") {
-            if (group.call)
-                refuse(409, "a call is running");
-            if (!flag(command, "camera") || !command.contains("packets"))
-                refuse(400, "bad call");
+            if (group.call) refuse(409, "a call is running");
+            if (!flag(command, "camera") || !command.contains("packets")) refuse(400, "bad call");
             group.call = Call{id, device, now, checkedFanOut(command.at("packets"), id, device, group.active)};
             return json::object();
         }
         if (action == "call-join" || action == "call-heartbeat" || action == "call-leave" || action == "call-end") {
-            if (!group.call || group.call->id != id)
-                refuse(410, "no such call");
-            if (!group.call->packets.contains(device))
-                refuse(403, "not in the call");
-            if (action == "call-heartbeat" && !flag(command, "camera"))
-                refuse(400, "heartbeat without camera");
-            if (action == "call-end")
-                group.call.reset();
+            if (!group.call || group.call->id != id) refuse(410, "no such call");
+            if (!group.call->packets.contains(device)) refuse(403, "not in the call");
+            if (action == "call-heartbeat" && !flag(command, "camera")) refuse(400, "heartbeat without camera");
+            if (action == "call-end") group.call.reset();
             if (action == "call-join") {
-                if (callRoom)
-                    return *callRoom;
+                if (callRoom) return *callRoom;
                 return {{"url", "ws://127.0.0.1:" + std::to_string(port) + "/"}, {"token", "salle-" + text(id)}};
             }
             return json::object();
@@ -683,13 +619,11 @@ struct GroupRelay::State {
     {
         std::set<std::int64_t> own;
         for (const auto& message : group.messages) {
-            if (message.sender == device)
-                own.insert(message.sequence);
+            if (message.sender == device) own.insert(message.sequence);
         }
         json out = json::array();
         for (const auto& receipt : group.receipts) {
-            if (receipt.serial <= after || receipt.reporter == device || !own.contains(receipt.sequence))
-                continue;
+            if (receipt.serial <= after || receipt.reporter == device || !own.contains(receipt.sequence)) continue;
             json item = {{"serial", receipt.serial}, {"sequence", receipt.sequence}};
             item[receipt.read ? "read" : "received"] = true;
             out.push_back(item);
@@ -703,14 +637,12 @@ struct GroupRelay::State {
             refuse(400, "missing sequences");
         std::vector<std::int64_t> sequences;
         for (const auto& value : body.at("sequences")) {
-            if (!value.is_number_integer())
-                refuse(400, "bad sequence");
+            if (!value.is_number_integer()) refuse(400, "bad sequence");
             const auto sequence = value.get<std::int64_t>();
             const auto addressed = std::any_of(group.messages.begin(), group.messages.end(), [&](const Message& m) {
                 return m.sequence == sequence && m.packets.contains(device);
             });
-            if (!addressed)
-                refuse(403, "a receipt for a message this device never received");
+            if (!addressed) refuse(403, "a receipt for a message this device never received");
             sequences.push_back(sequence);
         }
         for (const auto sequence : sequences) {
@@ -725,12 +657,11 @@ struct GroupRelay::State {
     {
         const QUuid id = requiredUuid(submission, "id");
         const auto sendAt = integer(submission, "sendAt");
-        if (!sendAt || submission.contains("envelope") || !submission.contains("packets")
-            || !flag(submission, "attachment"))
+        if (!sendAt || submission.contains("envelope") || !submission.contains("packets") ||
+            !flag(submission, "attachment"))
             refuse(400, "bad submission");
         const auto seconds = integer(submission, "seconds");
-        if (seconds && !isLifetime(*seconds))
-            refuse(400, "bad seconds");
+        if (seconds && !isLifetime(*seconds)) refuse(400, "bad seconds");
         auto packets = checkedFanOut(submission.at("packets"), id, device, group.active);
         scheduled.push_back(Scheduled{group.id, device, id, *sendAt, seconds, std::move(packets)});
     }
@@ -756,8 +687,7 @@ struct GroupRelay::State {
     std::optional<int> takeFault(const std::string& method, const std::string& path)
     {
         auto found = faults.find({method, path});
-        if (found == faults.end() || found->second.empty())
-            return std::nullopt;
+        if (found == faults.end() || found->second.empty()) return std::nullopt;
         const int status = found->second.front();
         found->second.pop_front();
         return status;
@@ -766,8 +696,7 @@ struct GroupRelay::State {
     void tamper(const std::string& path, json& body)
     {
         auto found = tampering.find(path);
-        if (found == tampering.end() || found->second.empty())
-            return;
+        if (found == tampering.end() || found->second.empty()) return;
         auto edit = std::move(found->second.front());
         found->second.pop_front();
         edit(body);
@@ -788,11 +717,9 @@ void route(LoopbackRelay& relay, const std::shared_ptr<GroupRelay::State>& state
             res.status = status;
             res.set_content(body.dump(), "application/json");
         };
-        if (const auto status = state->takeFault(method, path))
-            return answer(*status, json::object());
+        if (const auto status = state->takeFault(method, path)) return answer(*status, json::object());
         const auto device = state->deviceOf(req);
-        if (!device)
-            return answer(401, {{"error", "unknown token"}});
+        if (!device) return answer(401, {{"error", "unknown token"}});
         try {
             json body = handler(*state, *device, req);
             state->tamper(path, body);
@@ -817,8 +744,7 @@ GroupRelay::GroupRelay(LoopbackRelay& relay) : extras_(relay), attachments_(rela
     route(relay, state_, "GET", "/v1/groups",
           [](State& state, const QUuid& device, const Request&) { return state.directory(device); });
     route(relay, state_, "POST", "/v1/groups", [](State& state, const QUuid& device, const Request& req) {
-        if (!req.params.empty())
-            refuse(400, "no query on v1/groups");
+        if (!req.params.empty()) refuse(400, "no query on v1/groups");
         return state.groupsCommand(device, parseBody(req));
     });
     route(relay, state_, "POST", "/v1/group-details", [](State& state, const QUuid& device, const Request& req) {
@@ -841,24 +767,20 @@ GroupRelay::GroupRelay(LoopbackRelay& relay) : extras_(relay), attachments_(rela
     route(relay, state_, "POST", "/v1/group-receipt", [](State& state, const QUuid& device, const Request& req) {
         auto& group = state.memberGroup(groupParam(req), device);
         const std::string read = req.get_param_value("read");
-        if (read != "0" && read != "1")
-            refuse(400, "bad read");
+        if (read != "0" && read != "1") refuse(400, "bad read");
         state.report(group, device, parseBody(req), read == "1");
         return json::object();
     });
     route(relay, state_, "POST", "/v1/message-validity", [](State& state, const QUuid& device, const Request& req) {
         auto& group = state.memberGroup(groupParam(req), device);
         const json ids = parseBody(req);
-        if (!ids.is_array())
-            refuse(400, "expected an array of ids");
+        if (!ids.is_array()) refuse(400, "expected an array of ids");
         json unavailable = json::array();
         for (const auto& value : ids) {
             const auto id = uuidOf(value);
-            if (!id)
-                refuse(400, "bad id");
+            if (!id) refuse(400, "bad id");
             const auto* message = group.message(*id);
-            if (!message || !state.isAvailable(*message))
-                unavailable.push_back(text(*id));
+            if (!message || !state.isAvailable(*message)) unavailable.push_back(text(*id));
         }
         return json{{"unavailable", unavailable}};
     });
@@ -868,8 +790,7 @@ GroupRelay::GroupRelay(LoopbackRelay& relay) : extras_(relay), attachments_(rela
     });
     route(relay, state_, "GET", "/v1/chat-appearance", [](State& state, const QUuid& device, const Request& req) {
         auto& group = state.memberGroup(groupParam(req), device);
-        if (!group.appearance.contains(device))
-            refuse(404, "no appearance");
+        if (!group.appearance.contains(device)) refuse(404, "no appearance");
         return json{{"packet", group.appearance.at(device)}};
     });
 }
@@ -944,8 +865,7 @@ std::optional<QUuid> GroupRelay::administrator(const QUuid& group) const
 {
     std::lock_guard lock(state_->mutex);
     const auto found = state_->groups.find(group);
-    if (found == state_->groups.end())
-        return std::nullopt;
+    if (found == state_->groups.end()) return std::nullopt;
     return found->second.administrator();
 }
 
@@ -954,8 +874,7 @@ std::vector<QUuid> GroupRelay::recipientsOf(const QUuid& group, const QUuid& mes
     std::lock_guard lock(state_->mutex);
     std::vector<QUuid> out;
     const auto found = state_->groups.find(group);
-    if (found == state_->groups.end())
-        return out;
+    if (found == state_->groups.end()) return out;
     for (const auto& stored : found->second.messages) {
         if (stored.id == message) {
             for (const auto& [recipient, packet] : stored.packets)
@@ -969,8 +888,7 @@ std::vector<nlohmann::json> GroupRelay::stagedPackets(const QUuid& group, const 
 {
     std::lock_guard lock(state_->mutex);
     const auto found = state_->groups.find(group);
-    if (found == state_->groups.end() || !found->second.staged.contains(staging))
-        return {};
+    if (found == state_->groups.end() || !found->second.staged.contains(staging)) return {};
     return found->second.staged.at(staging).packets;
 }
 

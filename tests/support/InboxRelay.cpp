@@ -23,7 +23,10 @@ struct Refusal {
     int status;
 };
 
-[[noreturn]] void refuse(int status) { throw Refusal{status}; }
+[[noreturn]] void refuse(int status)
+{
+    throw Refusal{status};
+}
 
 std::optional<std::int64_t> decimal(const std::string& text)
 {
@@ -42,8 +45,14 @@ std::int64_t decimalParam(const httplib::Request& req, const char* name)
     return *value;
 }
 
-std::string text(const QUuid& id) { return uuidText(id).toStdString(); }
-std::string lowerText(const QUuid& id) { return uuidText(id).toLower().toStdString(); }
+std::string text(const QUuid& id)
+{
+    return uuidText(id).toStdString();
+}
+std::string lowerText(const QUuid& id)
+{
+    return uuidText(id).toLower().toStdString();
+}
 
 QUuid uuidOf(const json& value)
 {
@@ -56,12 +65,12 @@ QUuid uuidOf(const json& value)
 // What one conversation of the asking device holds, as the conversation paths answer it.
 struct Conversation {
     QUuid peer;
-    json messages; // stored messages, visible ones only
-    json changes; // {sequence, id, message?}
+    json messages;  // stored messages, visible ones only
+    json changes;   // {sequence, id, message?}
     json delivered; // receipts of the device's messages
     json read;
     json readByDevice; // read receipts of the peer's messages, given by the device
-    json extras; // addressed to the device
+    json extras;       // addressed to the device
     json missedCalls;
 };
 
@@ -120,7 +129,8 @@ struct InboxRelay::State {
         client.set_read_timeout(10, 0);
         const auto result = client.Get(path, params, httplib::Headers{{"Authorization", "Bearer " + token}});
         if (!result || result->status != 200)
-            throw std::runtime_error("inbox relay: " + path + " answered " + (result ? std::to_string(result->status) : "nothing"));
+            throw std::runtime_error("inbox relay: " + path + " answered " +
+                                     (result ? std::to_string(result->status) : "nothing"));
         return json::parse(result->body);
     }
 
@@ -174,7 +184,8 @@ struct InboxRelay::State {
         json markers = json::array();
         for (const auto& c : conversations) {
             std::set<std::int64_t> read;
-            for (const auto& receipt : c.readByDevice) read.insert(receipt.at("sequence").get<std::int64_t>());
+            for (const auto& receipt : c.readByDevice)
+                read.insert(receipt.at("sequence").get<std::int64_t>());
             for (const auto& message : c.messages) {
                 const auto& envelope = message.at("envelope");
                 const std::int64_t sequence = message.at("sequence").get<std::int64_t>();
@@ -273,7 +284,8 @@ struct InboxRelay::State {
         body["cursor"] = lastCursor;
         body["changeCursor"] = lastChange;
         body["messages"] = json::array();
-        for (auto& [n, message] : messages) body["messages"].push_back(std::move(message));
+        for (auto& [n, message] : messages)
+            body["messages"].push_back(std::move(message));
         body["changes"] = changes;
         page.news = !messages.empty() || !changes.empty();
 
@@ -323,7 +335,8 @@ struct InboxRelay::State {
         if (req.has_header("X-ZelvoChat-Group-Revision") &&
             req.get_header_value("X-ZelvoChat-Group-Revision") != groupRevisionText()) {
             json summary = json::object();
-            for (const auto& [key, value] : groups) summary[key] = value;
+            for (const auto& [key, value] : groups)
+                summary[key] = value;
             body["groupSync"] = json{{"revision", groupRevisionText()}, {"groups", summary}};
             page.news = true;
         }

@@ -9,8 +9,8 @@ namespace parlume::testing {
 std::string LoopbackRelay::RecordedRequest::header(const std::string& name) const
 {
     for (const auto& [k, v] : headers) {
-        if (k.size() == name.size() &&
-            std::equal(k.begin(), k.end(), name.begin(), [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
+        if (k.size() == name.size() && std::equal(k.begin(), k.end(), name.begin(),
+                                                  [](char a, char b) { return std::tolower(a) == std::tolower(b); }))
             return v;
     }
     return {};
@@ -26,8 +26,10 @@ LoopbackRelay::LoopbackRelay() : server_(std::make_unique<httplib::Server>())
         RecordedRequest r;
         r.method = req.method;
         r.path = req.path;
-        for (const auto& [k, v] : req.params) r.query.emplace(k, v);
-        for (const auto& [k, v] : req.headers) r.headers.emplace(k, v);
+        for (const auto& [k, v] : req.params)
+            r.query.emplace(k, v);
+        for (const auto& [k, v] : req.headers)
+            r.headers.emplace(k, v);
         r.body = req.body;
         std::lock_guard lock(mutex_);
         records_.push_back(std::move(r));
@@ -35,7 +37,8 @@ LoopbackRelay::LoopbackRelay() : server_(std::make_unique<httplib::Server>())
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("loopback relay: cannot bind 127.0.0.1");
     thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    while (!server_->is_running())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LoopbackRelay::~LoopbackRelay()
@@ -44,21 +47,31 @@ LoopbackRelay::~LoopbackRelay()
     if (thread_.joinable()) thread_.join();
 }
 
-QString LoopbackRelay::address() const { return QStringLiteral("http://127.0.0.1:%1").arg(port_); }
+QString LoopbackRelay::address() const
+{
+    return QStringLiteral("http://127.0.0.1:%1").arg(port_);
+}
 
 QUrl LoopbackRelay::url(const QString& pathAndQuery) const
 {
-    return QUrl(address() + (pathAndQuery.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) + pathAndQuery);
+    return QUrl(address() + (pathAndQuery.startsWith(QLatin1Char('/')) ? QString() : QStringLiteral("/")) +
+                pathAndQuery);
 }
 
 void LoopbackRelay::on(const std::string& method, const std::string& pathPattern, Handler handler)
 {
-    if (method == "GET") server_->Get(pathPattern, std::move(handler));
-    else if (method == "POST") server_->Post(pathPattern, std::move(handler));
-    else if (method == "PUT") server_->Put(pathPattern, std::move(handler));
-    else if (method == "DELETE") server_->Delete(pathPattern, std::move(handler));
-    else if (method == "PATCH") server_->Patch(pathPattern, std::move(handler));
-    else throw std::invalid_argument("loopback relay: unsupported method " + method);
+    if (method == "GET")
+        server_->Get(pathPattern, std::move(handler));
+    else if (method == "POST")
+        server_->Post(pathPattern, std::move(handler));
+    else if (method == "PUT")
+        server_->Put(pathPattern, std::move(handler));
+    else if (method == "DELETE")
+        server_->Delete(pathPattern, std::move(handler));
+    else if (method == "PATCH")
+        server_->Patch(pathPattern, std::move(handler));
+    else
+        throw std::invalid_argument("loopback relay: unsupported method " + method);
 }
 
 std::vector<LoopbackRelay::RecordedRequest> LoopbackRelay::requests() const
@@ -70,7 +83,8 @@ std::vector<LoopbackRelay::RecordedRequest> LoopbackRelay::requests() const
 std::size_t LoopbackRelay::hits(const std::string& path) const
 {
     std::lock_guard lock(mutex_);
-    return static_cast<std::size_t>(std::count_if(records_.begin(), records_.end(), [&](const auto& r) { return r.path == path; }));
+    return static_cast<std::size_t>(
+        std::count_if(records_.begin(), records_.end(), [&](const auto& r) { return r.path == path; }));
 }
 
 void LoopbackRelay::clearRecords()
@@ -79,7 +93,8 @@ void LoopbackRelay::clearRecords()
     records_.clear();
 }
 
-std::optional<QUuid> LoopbackRelay::bearerDevice(const httplib::Request& req, const std::map<std::string, QUuid>& devices)
+std::optional<QUuid> LoopbackRelay::bearerDevice(const httplib::Request& req,
+                                                 const std::map<std::string, QUuid>& devices)
 {
     const std::string authorization = req.get_header_value("Authorization");
     const std::string prefix = "Bearer ";
@@ -134,7 +149,8 @@ LoopbackRelay::Handler LoopbackRelay::dropAfter(std::string partialBody)
     };
 }
 
-LoopbackRelay::Handler LoopbackRelay::stream(std::vector<std::string> chunks, std::chrono::milliseconds gap, bool dropAtEnd)
+LoopbackRelay::Handler LoopbackRelay::stream(std::vector<std::string> chunks, std::chrono::milliseconds gap,
+                                             bool dropAtEnd)
 {
     return [=](const httplib::Request&, httplib::Response& res) {
         res.status = 200;

@@ -64,7 +64,8 @@ public:
     static Handler respond(int status, std::string body = {}, std::string contentType = "application/json");
     static Handler respondJson(int status, std::string json) { return respond(status, std::move(json)); }
     // The hosting front's throttling page: 429, HTML, signed in the "Server" header.
-    static Handler frontThrottle(std::string serverName = "cloudflare", std::string contentType = "text/html; charset=UTF-8");
+    static Handler frontThrottle(std::string serverName = "cloudflare",
+                                 std::string contentType = "text/html; charset=UTF-8");
     static Handler redirectTo(int status, std::string location);
     // Holds the answer back before running `then`.
     static Handler delayed(std::chrono::milliseconds delay, Handler then);

@@ -44,14 +44,16 @@ MailboxRelay::MailboxRelay(LoopbackRelay& relay) : state_(std::make_shared<State
         const QUuid device = *known;
 
         const json body = json::parse(req.body, nullptr, false);
-        if (!body.is_object() || !body.contains("action") || !uuidOf(body.value("peer", json()))) return answer(res, 400);
+        if (!body.is_object() || !body.contains("action") || !uuidOf(body.value("peer", json())))
+            return answer(res, 400);
         const QUuid peer = *uuidOf(body["peer"]);
         const std::string action = body["action"].is_string() ? body["action"].get<std::string>() : std::string();
 
         if (action == "send") {
             const json envelope = body.value("envelope", json());
             if (!envelope.is_object() || !uuidOf(envelope.value("id", json()))) return answer(res, 400);
-            if (uuidOf(envelope.value("sender", json())) != device || uuidOf(envelope.value("recipient", json())) != peer)
+            if (uuidOf(envelope.value("sender", json())) != device ||
+                uuidOf(envelope.value("recipient", json())) != peer)
                 return answer(res, 403);
             state->mailboxes[peer].push_back(envelope);
             return answer(res, 200);

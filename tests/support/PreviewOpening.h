@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ParlumeCore/Codec/Json.h"
-#include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Crypto/SecretBox.h"
+#include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Messages/VoiceNotificationPreview.h"
 
 #include <optional>
@@ -22,8 +22,8 @@ inline std::optional<parlume::VoiceNotificationPreview::Payload> openPreview(QSt
     }
 }
 
-inline std::optional<parlume::VoiceNotificationPreview::Payload> openPreview(const std::string& sealed, const QByteArray& key,
-                                                                             const QByteArray& additionalData)
+inline std::optional<parlume::VoiceNotificationPreview::Payload>
+openPreview(const std::string& sealed, const QByteArray& key, const QByteArray& additionalData)
 {
     return openPreview(QString::fromStdString(sealed), key, additionalData);
 }

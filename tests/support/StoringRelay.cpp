@@ -24,7 +24,10 @@ namespace {
 using Key = std::pair<QUuid, QUuid>;
 
 // A conversation is the same whichever of its two devices asks.
-Key conversationKey(const QUuid& a, const QUuid& b) { return a < b ? Key{a, b} : Key{b, a}; }
+Key conversationKey(const QUuid& a, const QUuid& b)
+{
+    return a < b ? Key{a, b} : Key{b, a};
+}
 
 std::optional<std::int64_t> integerOf(const std::string& text)
 {
@@ -40,14 +43,20 @@ std::optional<std::int64_t> integerOf(const std::string& text)
     }
 }
 
-std::optional<QUuid> uuidOf(const std::string& text) { return parseUuidStrict(std::string_view(text)); }
+std::optional<QUuid> uuidOf(const std::string& text)
+{
+    return parseUuidStrict(std::string_view(text));
+}
 
 // A request the relay refuses, with its status.
 struct Refusal {
     int status;
 };
 
-[[noreturn]] void refuse(int status) { throw Refusal{status}; }
+[[noreturn]] void refuse(int status)
+{
+    throw Refusal{status};
+}
 
 std::int64_t integerParam(const httplib::Request& req, const char* name)
 {
@@ -85,7 +94,10 @@ auto decoded(F decode) -> decltype(decode())
     }
 }
 
-json toJson(const StoredMessage& message) { return Codec<StoredMessage>::encode(message); }
+json toJson(const StoredMessage& message)
+{
+    return Codec<StoredMessage>::encode(message);
+}
 
 } // namespace
 
@@ -260,7 +272,8 @@ struct StoringRelay::State {
     {
         json out = json::array();
         for (const auto& v : c.visits) {
-            if (v.sequence > after && (!v.expiresAt || *v.expiresAt > now)) out.push_back(Codec<HippieVisit>::encode(v));
+            if (v.sequence > after && (!v.expiresAt || *v.expiresAt > now))
+                out.push_back(Codec<HippieVisit>::encode(v));
         }
         return out;
     }
@@ -364,112 +377,126 @@ std::optional<MessageLifetime> lifetimeHeader(const httplib::Request& req)
 
 void installMessages(LoopbackRelay& relay, const std::shared_ptr<State>& state)
 {
-    install(relay, state, "POST", "/v1/messages", true, [](State& s, const QUuid& device, const auto& req, auto& res, Lock&) {
-        const auto envelope = decoded([&] { return Codec<MessageEnvelope>::decode(parsedBody(req)); });
-        if (envelope.sender != device) refuse(403); // nobody posts in another device's name
-        if (envelope.recipient == envelope.sender || envelope.id.isNull()) refuse(400);
-        if (s.messageIds.contains(envelope.id)) refuse(409);
-        const auto lifetime = lifetimeHeader(req);
-        std::map<std::string, std::string> headers;
-        for (const char* name : {"X-Parlume-Expiring", "X-Parlume-Lifetime", "X-ZelvoChat-Wizz"}) {
-            if (req.has_header(name)) headers[name] = req.get_header_value(name);
-        }
-        s.store(envelope, lifetime, std::move(headers));
-        s.reply(res, req.path, json::object(), 201);
-    });
+    install(relay, state, "POST", "/v1/messages", true,
+            [](State& s, const QUuid& device, const auto& req, auto& res, Lock&) {
+                const auto envelope = decoded([&] { return Codec<MessageEnvelope>::decode(parsedBody(req)); });
+                if (envelope.sender != device) refuse(403); // nobody posts in another device's name
+                if (envelope.recipient == envelope.sender || envelope.id.isNull()) refuse(400);
+                if (s.messageIds.contains(envelope.id)) refuse(409);
+                const auto lifetime = lifetimeHeader(req);
+                std::map<std::string, std::string> headers;
+                for (const char* name : {"X-Parlume-Expiring", "X-Parlume-Lifetime", "X-ZelvoChat-Wizz"}) {
+                    if (req.has_header(name)) headers[name] = req.get_header_value(name);
+                }
+                s.store(envelope, lifetime, std::move(headers));
+                s.reply(res, req.path, json::object(), 201);
+            });
 
-    install(relay, state, "GET", "/v1/messages", true, [](State& s, const QUuid& device, const auto& req, auto& res, Lock&) {
-        const QUuid peer = peerOf(req, device);
-        const auto after = integerParam(req, "after");
-        const auto& c = s.conversations[conversationKey(device, peer)];
-        if (!req.has_header("X-Parlume-Zavidi-After")) {
-            // The older form: a bare array of messages.
-            s.reply(res, req.path, s.messagesAfter(c, after));
-            return;
-        }
-        const auto visits = integerOf(req.get_header_value("X-Parlume-Zavidi-After"));
-        if (!visits) refuse(400);
-        s.reply(res, req.path, json{{"messages", s.messagesAfter(c, after)}, {"hippieVisits", s.visitsAfter(c, *visits)}});
-    });
+    install(relay, state, "GET", "/v1/messages", true,
+            [](State& s, const QUuid& device, const auto& req, auto& res, Lock&) {
+                const QUuid peer = peerOf(req, device);
+                const auto after = integerParam(req, "after");
+                const auto& c = s.conversations[conversationKey(device, peer)];
+                if (!req.has_header("X-Parlume-Zavidi-After")) {
+                    // The older form: a bare array of messages.
+                    s.reply(res, req.path, s.messagesAfter(c, after));
+                    return;
+                }
+                const auto visits = integerOf(req.get_header_value("X-Parlume-Zavidi-After"));
+                if (!visits) refuse(400);
+                s.reply(res, req.path,
+                        json{{"messages", s.messagesAfter(c, after)}, {"hippieVisits", s.visitsAfter(c, *visits)}});
+            });
 
-    install(relay, state, "GET", "/v1/thread-poll", true, [](State& s, const QUuid& device, const auto& req, auto& res, Lock& lock) {
-        const QUuid peer = peerOf(req, device);
-        const bool wait = req.has_param("wait");
-        if (wait == req.has_param("snapshot")) refuse(400); // exactly one of the two
-        if (!req.has_header("X-Parlume-Zavidi-After")) refuse(400);
-        const auto visits = integerOf(req.get_header_value("X-Parlume-Zavidi-After"));
-        if (!visits) refuse(400);
-        const State::Cursors cursors{integerParam(req, "after"), integerParam(req, "changes"), integerParam(req, "extras"),
-                                     integerParam(req, "delivered"), integerParam(req, "read"), *visits};
-        std::optional<std::int64_t> knownTimer;
-        if (req.has_param("seconds")) {
-            if (!wait) refuse(400);
-            knownTimer = integerParam(req, "seconds");
-        }
-        const Key key = conversationKey(device, peer);
-        json page = s.threadPage(key, device, peer, cursors);
-        if (wait) {
-            const auto deadline = std::chrono::steady_clock::now() + s.waitLimit;
-            const auto timerDiffers = [&] { return knownTimer && *knownTimer != rawValue(s.conversations[key].timer); };
-            // Extras arrive through the extras relay's own routes, which wake nobody here: the
-            // page is looked at again every few milliseconds as well as on every change.
-            while (!s.closing && !State::hasNews(page) && !timerDiffers() &&
-                   std::chrono::steady_clock::now() < deadline) {
-                s.changed.wait_for(lock, std::chrono::milliseconds(20));
-                s.releaseDue();
-                page = s.threadPage(key, device, peer, cursors);
-            }
-        }
-        s.reply(res, req.path, std::move(page));
-    });
+    install(relay, state, "GET", "/v1/thread-poll", true,
+            [](State& s, const QUuid& device, const auto& req, auto& res, Lock& lock) {
+                const QUuid peer = peerOf(req, device);
+                const bool wait = req.has_param("wait");
+                if (wait == req.has_param("snapshot")) refuse(400); // exactly one of the two
+                if (!req.has_header("X-Parlume-Zavidi-After")) refuse(400);
+                const auto visits = integerOf(req.get_header_value("X-Parlume-Zavidi-After"));
+                if (!visits) refuse(400);
+                const State::Cursors cursors{integerParam(req, "after"),  integerParam(req, "changes"),
+                                             integerParam(req, "extras"), integerParam(req, "delivered"),
+                                             integerParam(req, "read"),   *visits};
+                std::optional<std::int64_t> knownTimer;
+                if (req.has_param("seconds")) {
+                    if (!wait) refuse(400);
+                    knownTimer = integerParam(req, "seconds");
+                }
+                const Key key = conversationKey(device, peer);
+                json page = s.threadPage(key, device, peer, cursors);
+                if (wait) {
+                    const auto deadline = std::chrono::steady_clock::now() + s.waitLimit;
+                    const auto timerDiffers = [&] {
+                        return knownTimer && *knownTimer != rawValue(s.conversations[key].timer);
+                    };
+                    // Extras arrive through the extras relay's own routes, which wake nobody here: the
+                    // page is looked at again every few milliseconds as well as on every change.
+                    while (!s.closing && !State::hasNews(page) && !timerDiffers() &&
+                           std::chrono::steady_clock::now() < deadline) {
+                        s.changed.wait_for(lock, std::chrono::milliseconds(20));
+                        s.releaseDue();
+                        page = s.threadPage(key, device, peer, cursors);
+                    }
+                }
+                s.reply(res, req.path, std::move(page));
+            });
 }
 
 void installChanges(LoopbackRelay& relay, const std::shared_ptr<State>& state)
 {
-    install(relay, state, "GET", "/v1/message-changes", true, [](State& s, const QUuid& device, const auto& req, auto& res, Lock&) {
-        const QUuid peer = peerOf(req, device);
-        const auto after = integerParam(req, "after");
-        s.reply(res, req.path, s.changesAfter(s.conversations[conversationKey(device, peer)], after));
-    });
+    install(relay, state, "GET", "/v1/message-changes", true,
+            [](State& s, const QUuid& device, const auto& req, auto& res, Lock&) {
+                const QUuid peer = peerOf(req, device);
+                const auto after = integerParam(req, "after");
+                s.reply(res, req.path, s.changesAfter(s.conversations[conversationKey(device, peer)], after));
+            });
 
-    install(relay, state, "POST", "/v1/message-changes", true, [](State& s, const QUuid& device, const auto& req, auto& res, Lock&) {
-        const QUuid peer = peerOf(req, device);
-        const json body = parsedBody(req);
-        const auto id = decoded([&] { return required<QUuid>(body, "id"); });
-        const bool remove = decoded([&] { return required<bool>(body, "delete"); });
-        const auto lifetime = decoded([&] { return optional<MessageLifetime>(body, "seconds"); });
-        if (remove == lifetime.has_value()) refuse(400); // a deletion has no lifetime, a new lifetime no deletion
-        auto& c = s.conversations[conversationKey(device, peer)];
-        State::Message* message = s.findMessage(c, id);
-        if (!message || !s.visible(message->stored)) refuse(404);
-        if (message->stored.envelope.sender != device) refuse(403); // only one's own messages
-        State::Change change{++c.lastChange, id, std::nullopt};
-        if (remove) {
-            std::erase_if(c.messages, [&](const State::Message& m) { return m.stored.envelope.id == id; });
-        } else {
-            message->stored.expiresAt = rawValue(*lifetime) == 0 ? std::nullopt : std::optional(s.now + rawValue(*lifetime));
-            change.message = message->stored;
-        }
-        c.changes.push_back(std::move(change));
-        s.changed.notify_all();
-        s.reply(res, req.path, json::object());
-    });
+    install(relay, state, "POST", "/v1/message-changes", true,
+            [](State& s, const QUuid& device, const auto& req, auto& res, Lock&) {
+                const QUuid peer = peerOf(req, device);
+                const json body = parsedBody(req);
+                const auto id = decoded([&] { return required<QUuid>(body, "id"); });
+                const bool remove = decoded([&] { return required<bool>(body, "delete"); });
+                const auto lifetime = decoded([&] { return optional<MessageLifetime>(body, "seconds"); });
+                if (remove == lifetime.has_value())
+                    refuse(400); // a deletion has no lifetime, a new lifetime no deletion
+                auto& c = s.conversations[conversationKey(device, peer)];
+                State::Message* message = s.findMessage(c, id);
+                if (!message || !s.visible(message->stored)) refuse(404);
+                if (message->stored.envelope.sender != device) refuse(403); // only one's own messages
+                State::Change change{++c.lastChange, id, std::nullopt};
+                if (remove) {
+                    std::erase_if(c.messages, [&](const State::Message& m) { return m.stored.envelope.id == id; });
+                } else {
+                    message->stored.expiresAt =
+                        rawValue(*lifetime) == 0 ? std::nullopt : std::optional(s.now + rawValue(*lifetime));
+                    change.message = message->stored;
+                }
+                c.changes.push_back(std::move(change));
+                s.changed.notify_all();
+                s.reply(res, req.path, json::object());
+            });
 }
 
 void installConversation(LoopbackRelay& relay, const std::shared_ptr<State>& state)
 {
-    install(relay, state, "GET", "/v1/conversation", true, [](State& s, const QUuid& device, const auto& req, auto& res, Lock&) {
-        const QUuid peer = peerOf(req, device);
-        s.reply(res, req.path, json{{"seconds", rawValue(s.conversations[conversationKey(device, peer)].timer)}});
-    });
+    install(
+        relay, state, "GET", "/v1/conversation", true,
+        [](State& s, const QUuid& device, const auto& req, auto& res, Lock&) {
+            const QUuid peer = peerOf(req, device);
+            s.reply(res, req.path, json{{"seconds", rawValue(s.conversations[conversationKey(device, peer)].timer)}});
+        });
 
-    install(relay, state, "PUT", "/v1/conversation", true, [](State& s, const QUuid& device, const auto& req, auto& res, Lock&) {
-        const QUuid peer = peerOf(req, device);
-        const auto timer = decoded([&] { return required<ConversationTimer>(parsedBody(req), "seconds"); });
-        s.conversations[conversationKey(device, peer)].timer = timer;
-        s.changed.notify_all();
-        s.reply(res, req.path, json{{"seconds", rawValue(timer)}});
-    });
+    install(relay, state, "PUT", "/v1/conversation", true,
+            [](State& s, const QUuid& device, const auto& req, auto& res, Lock&) {
+                const QUuid peer = peerOf(req, device);
+                const auto timer = decoded([&] { return required<ConversationTimer>(parsedBody(req), "seconds"); });
+                s.conversations[conversationKey(device, peer)].timer = timer;
+                s.changed.notify_all();
+                s.reply(res, req.path, json{{"seconds", rawValue(timer)}});
+            });
 }
 
 void installReceipts(LoopbackRelay& relay, const std::shared_ptr<State>& state, const std::string& path, bool read)
@@ -483,7 +510,8 @@ void installReceipts(LoopbackRelay& relay, const std::shared_ptr<State>& state, 
 
     install(relay, state, "POST", path, true, [read](State& s, const QUuid& device, const auto& req, auto& res, Lock&) {
         const QUuid peer = peerOf(req, device);
-        const auto sequences = decoded([&] { return required<std::vector<std::int64_t>>(parsedBody(req), "sequences"); });
+        const auto sequences =
+            decoded([&] { return required<std::vector<std::int64_t>>(parsedBody(req), "sequences"); });
         if (sequences.empty()) refuse(400);
         auto& c = s.conversations[conversationKey(device, peer)];
         for (const auto sequence : sequences) {
@@ -507,23 +535,25 @@ void installSmallPaths(LoopbackRelay& relay, const std::shared_ptr<State>& state
         s.reply(res, req.path, json{{"status", "ok"}});
     });
 
-    install(relay, state, "GET", "/v1/missed-calls", true, [](State& s, const QUuid& device, const auto& req, auto& res, Lock&) {
-        const QUuid peer = peerOf(req, device);
-        s.reply(res, req.path, s.missedCallsOf(device, peer));
-    });
+    install(relay, state, "GET", "/v1/missed-calls", true,
+            [](State& s, const QUuid& device, const auto& req, auto& res, Lock&) {
+                const QUuid peer = peerOf(req, device);
+                s.reply(res, req.path, s.missedCallsOf(device, peer));
+            });
 
-    install(relay, state, "POST", "/v1/message-validity", true, [](State& s, const QUuid& device, const auto& req, auto& res, Lock&) {
-        if (!s.validitySupported) refuse(404);
-        const QUuid peer = peerOf(req, device);
-        const auto ids = decoded([&] { return Codec<std::vector<QUuid>>::decode(parsedBody(req)); });
-        auto& c = s.conversations[conversationKey(device, peer)];
-        json unavailable = json::array();
-        for (const auto& id : ids) {
-            const State::Message* message = s.findMessage(c, id);
-            if (!message || !s.visible(message->stored)) unavailable.push_back(Codec<QUuid>::encode(id));
-        }
-        s.reply(res, req.path, json{{"unavailable", unavailable}});
-    });
+    install(relay, state, "POST", "/v1/message-validity", true,
+            [](State& s, const QUuid& device, const auto& req, auto& res, Lock&) {
+                if (!s.validitySupported) refuse(404);
+                const QUuid peer = peerOf(req, device);
+                const auto ids = decoded([&] { return Codec<std::vector<QUuid>>::decode(parsedBody(req)); });
+                auto& c = s.conversations[conversationKey(device, peer)];
+                json unavailable = json::array();
+                for (const auto& id : ids) {
+                    const State::Message* message = s.findMessage(c, id);
+                    if (!message || !s.visible(message->stored)) unavailable.push_back(Codec<QUuid>::encode(id));
+                }
+                s.reply(res, req.path, json{{"unavailable", unavailable}});
+            });
 }
 
 void installScheduled(LoopbackRelay& relay, const std::shared_ptr<State>& state)
@@ -543,8 +573,8 @@ void installScheduled(LoopbackRelay& relay, const std::shared_ptr<State>& state)
         if (body.contains("packets") || body.contains("attachment") || body.contains("voiceNotifications")) refuse(400);
         if (entry.envelope.id != entry.id || entry.envelope.recipient != peer) refuse(400);
         if (entry.envelope.sender != device) refuse(403);
-        if (s.messageIds.contains(entry.id) ||
-            std::any_of(s.scheduled.begin(), s.scheduled.end(), [&](const auto& other) { return other.id == entry.id; }))
+        if (s.messageIds.contains(entry.id) || std::any_of(s.scheduled.begin(), s.scheduled.end(),
+                                                           [&](const auto& other) { return other.id == entry.id; }))
             refuse(409);
         s.scheduled.push_back(std::move(entry));
         s.releaseDue();
@@ -556,7 +586,8 @@ void installScheduled(LoopbackRelay& relay, const std::shared_ptr<State>& state)
         json out = json::array();
         for (const auto& entry : s.scheduled) {
             if (entry.owner != device || entry.peer != peer) continue;
-            out.push_back(json{{"id", Codec<QUuid>::encode(entry.id)}, {"sendAt", entry.sendAt},
+            out.push_back(json{{"id", Codec<QUuid>::encode(entry.id)},
+                               {"sendAt", entry.sendAt},
                                {"state", rawValue(entry.state).toStdString()}});
         }
         s.reply(res, req.path, out);
@@ -733,7 +764,8 @@ std::vector<StoredMessage> StoringRelay::storedMessages(const QUuid& a, const QU
     std::vector<StoredMessage> out;
     const auto it = state_->conversations.find(conversationKey(a, b));
     if (it == state_->conversations.end()) return out;
-    for (const auto& m : it->second.messages) out.push_back(m.stored);
+    for (const auto& m : it->second.messages)
+        out.push_back(m.stored);
     return out;
 }
 
@@ -761,7 +793,8 @@ QByteArray StoringRelay::attachmentBody(const QUuid& message) const
     if (it == state_->attachments.end()) return {};
     if (it->second.whole) return QByteArray::fromStdString(*it->second.whole);
     QByteArray out;
-    for (const auto& [number, part] : it->second.parts) out += QByteArray::fromStdString(part);
+    for (const auto& [number, part] : it->second.parts)
+        out += QByteArray::fromStdString(part);
     return out;
 }
 

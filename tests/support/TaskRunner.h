@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QCoroTask>
 #include <QCoreApplication>
+#include <QCoroTask>
 #include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QTimer>
@@ -83,7 +83,8 @@ bool processEventsUntil(Condition condition, std::chrono::milliseconds deadline 
 // Lets queued work (resumptions, queued signals) run without waiting for anything new.
 inline void drainEvents(int rounds = 5)
 {
-    for (int i = 0; i < rounds; ++i) QCoreApplication::processEvents(QEventLoop::AllEvents);
+    for (int i = 0; i < rounds; ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 } // namespace parlume::testing

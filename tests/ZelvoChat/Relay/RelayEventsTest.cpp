@@ -48,7 +48,10 @@ std::shared_ptr<bool> launch(QCoro::Task<void> task)
     return done;
 }
 
-QString participant(int n) { return QStringLiteral("AAAAAAAA-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0')); }
+QString participant(int n)
+{
+    return QStringLiteral("AAAAAAAA-0000-4000-8000-%1").arg(n, 12, 10, QLatin1Char('0'));
+}
 
 struct TypingReportSeen {
     QUuid chat;
@@ -59,7 +62,8 @@ struct TypingReportSeen {
 
 std::ostream& operator<<(std::ostream& out, const TypingReportSeen& r)
 {
-    return out << uuidText(r.chat).toStdString() << (r.group ? " group" : " direct") << (r.active ? " typing" : " stopped");
+    return out << uuidText(r.chat).toStdString() << (r.group ? " group" : " direct")
+               << (r.active ? " typing" : " stopped");
 }
 
 class RelayEventsTest : public ::testing::Test {
@@ -85,8 +89,10 @@ protected:
     ~RelayEventsTest() override
     {
         openGate();
-        for (auto& source : runs) source->cancel();
-        for (auto& done : runsDone) EXPECT_TRUE(processEventsUntil([&] { return *done; })) << "a run did not end when cancelled";
+        for (auto& source : runs)
+            source->cancel();
+        for (auto& done : runsDone)
+            EXPECT_TRUE(processEventsUntil([&] { return *done; })) << "a run did not end when cancelled";
         events.reset();
         drainEvents();
     }
@@ -125,7 +131,8 @@ protected:
     std::vector<std::int64_t> allRevisions() const
     {
         std::vector<std::int64_t> result;
-        for (auto [topic, counter] : events->currentRevisions(RelayEvents::allTopicSet())) result.push_back(counter);
+        for (auto [topic, counter] : events->currentRevisions(RelayEvents::allTopicSet()))
+            result.push_back(counter);
         return result;
     }
 
@@ -164,7 +171,8 @@ protected:
         EXPECT_TRUE(processEventsUntil([&] {
             const auto reports = typingReports();
             return !reports.empty() && reports.back() == last;
-        })) << "never saw " << last;
+        })) << "never saw "
+            << last;
         return typingReports();
     }
 
@@ -203,7 +211,7 @@ protected:
 
 TEST(RelayEventsTopic, RawTextsMatchExactlyAndInDeclarationOrder)
 {
-    const QStringList names{QStringLiteral("messages"), QStringLiteral("groups"),   QStringLiteral("calls"),
+    const QStringList names{QStringLiteral("messages"),  QStringLiteral("groups"),    QStringLiteral("calls"),
                             QStringLiteral("directory"), QStringLiteral("broadcast"), QStringLiteral("profiles"),
                             QStringLiteral("sounds"),    QStringLiteral("mutes"),     QStringLiteral("callbacks")};
     ASSERT_EQ(RelayEvents::allTopics().size(), static_cast<std::size_t>(names.size()));
@@ -236,9 +244,8 @@ TEST_F(RelayEventsTest, SignalsRaiseEachCounterByOneAndSnapshotsReadThem)
 TEST_F(RelayEventsTest, AStaleSnapshotReturnsAtOnceWithoutWaiterOrTimer)
 {
     events->signal({Topic::messages});
-    const RelayEvents::Revisions stale[] = {{{Topic::messages, 0}},
-                                            {{Topic::messages, 5}},
-                                            {{Topic::groups, 0}, {Topic::messages, 0}}};
+    const RelayEvents::Revisions stale[] = {
+        {{Topic::messages, 0}}, {{Topic::messages, 5}}, {{Topic::groups, 0}, {Topic::messages, 0}}};
     for (const auto& snapshot : stale) {
         auto done = launch(events->wait(snapshot, 60, false));
         EXPECT_TRUE(*done);
@@ -444,7 +451,8 @@ TEST_F(RelayEventsTest, TypingEntriesAreCheckedOneByOne)
         {QStringLiteral("3000:%1:not-a-uuid").arg(chat), false},
     };
     QStringList entries;
-    for (const auto& c : cases) entries.append(c.entry);
+    for (const auto& c : cases)
+        entries.append(c.entry);
     events->applyTypingState(entries);
 
     const auto phrases = events->typingPhrases();
@@ -455,7 +463,8 @@ TEST_F(RelayEventsTest, TypingEntriesAreCheckedOneByOne)
         EXPECT_EQ(present.contains(id), cases[i].accepted) << cases[i].entry.toStdString();
     }
     const auto published = events->typingPhraseMap();
-    EXPECT_EQ(published.value(chat).toMap().value(participant(1)).toString(), present.at(*parseUuidStrict(QStringView(participant(1)))));
+    EXPECT_EQ(published.value(chat).toMap().value(participant(1)).toString(),
+              present.at(*parseUuidStrict(QStringView(participant(1)))));
 }
 
 TEST_F(RelayEventsTest, RenewedTypingKeepsItsSessionAndAnOmittedParticipantVanishesAtOnce)
@@ -541,7 +550,8 @@ TEST_F(RelayEventsTest, TypingReportsGoAtMostEveryFourSecondsPerConversation)
     events->setTyping(chatB, true, true, k); // another conversation goes at once
     events->setTyping(chatB, true, false, k);
     EXPECT_EQ(typingReportsUntil({chatB, true, false}),
-              (std::vector<TypingReportSeen>{{chatA, false, true}, {chatA, false, true}, {chatB, true, true}, {chatB, true, false}}));
+              (std::vector<TypingReportSeen>{
+                  {chatA, false, true}, {chatA, false, true}, {chatB, true, true}, {chatB, true, false}}));
     EXPECT_FALSE(events->draft().has_value());
 }
 
@@ -627,7 +637,7 @@ TEST_F(RelayEventsTest, AReportQueuedTooLongIsDroppedWhenTypingAndSentWhenStoppi
     ASSERT_TRUE(processEventsUntil([&] { return typingArrivals == 1; })); // held by the relay
     clock.advance(1s);
     events->setTyping(chatA, false, false, k); // queued
-    events->setTyping(chatB, false, true, k); // queued
+    events->setTyping(chatB, false, true, k);  // queued
     clock.advance(4s);
     openGate();
     events->setTyping(chatB, false, false, k); // marker: within seven seconds of its draft
@@ -685,7 +695,8 @@ TEST_F(RelayEventsTest, LinesCountOnlyAfterTheReadyLineOfTheSameResponse)
     feed.sendLine(R"(["messages"])");
     feed.sendLine(R"(["groups","calls"])");
     feed.sendLine(R"(["software-update","1234","x"])");
-    feed.sendLine(R"(["typing-state","3000:)" + uuidText(chatA).toStdString() + ":" + participant(1).toStdString() + R"("])");
+    feed.sendLine(R"(["typing-state","3000:)" + uuidText(chatA).toStdString() + ":" + participant(1).toStdString() +
+                  R"("])");
     feed.sendLine(R"(["ready"])");
     ASSERT_TRUE(processEventsUntil([&] { return events->connected(); }));
     EXPECT_EQ(allRevisions(), std::vector<std::int64_t>(9, 2)) << "the start and the ready line, nothing else";
@@ -739,7 +750,8 @@ TEST_F(RelayEventsTest, EachKindOfLineHasItsEffectAndAnythingElseIsSkipped)
         const auto before = allRevisions();
         sendAndSync(c.line);
         auto expected = before;
-        for (auto topic : c.signalled) ++expected[static_cast<std::size_t>(topic)];
+        for (auto topic : c.signalled)
+            ++expected[static_cast<std::size_t>(topic)];
         ++expected[static_cast<std::size_t>(Topic::callbacks)]; // the marker
         EXPECT_EQ(allRevisions(), expected);
         EXPECT_EQ(events->announcedBuild(), c.build);
@@ -781,7 +793,9 @@ TEST_F(RelayEventsTest, OnlyAStreamOfTheRightTypeAndStatusIsRead)
     auto which = std::make_shared<std::atomic<int>>(0);
     relay.on("GET", "/v1/events",
              [which, handlers = std::vector{withCharset.handler(), asJson.handler(), notFound.handler()}](
-                 const httplib::Request& req, httplib::Response& res) { handlers[static_cast<std::size_t>(which->load())](req, res); });
+                 const httplib::Request& req, httplib::Response& res) {
+                 handlers[static_cast<std::size_t>(which->load())](req, res);
+             });
 
     // Accepted: the charset parameter is not part of the type.
     start(configuration());
@@ -836,13 +850,14 @@ TEST_F(RelayEventsTest, RedirectsAreNeverFollowedAndCountAsFailures)
 TEST_F(RelayEventsTest, ReconnectionWaitsDoubleUpToTwoMinutesAndAReadyLineResetsThem)
 {
     auto failing = std::make_shared<std::atomic<bool>>(true);
-    relay.on("GET", "/v1/events", [failing, feedHandler = feed.handler()](const httplib::Request& req, httplib::Response& res) {
-        if (*failing) {
-            res.status = 503;
-            return;
-        }
-        feedHandler(req, res);
-    });
+    relay.on("GET", "/v1/events",
+             [failing, feedHandler = feed.handler()](const httplib::Request& req, httplib::Response& res) {
+                 if (*failing) {
+                     res.status = 503;
+                     return;
+                 }
+                 feedHandler(req, res);
+             });
     start(configuration());
     std::size_t attempts = 1;
     for (auto wait : {4s, 8s, 16s, 32s, 64s, 120s, 120s}) {
@@ -894,7 +909,8 @@ TEST_F(RelayEventsTest, AnEndedOrDroppedResponseSignalsEverythingAndComesBack)
         c.dropped ? feed.drop() : feed.end();
         ASSERT_TRUE(processEventsUntil([&] { return !events->connected(); }));
         auto expected = before;
-        for (auto& counter : expected) ++counter;
+        for (auto& counter : expected)
+            ++counter;
         expected[static_cast<std::size_t>(c.topic)] += c.extra;
         EXPECT_EQ(allRevisions(), expected);
 
@@ -913,14 +929,15 @@ TEST_F(RelayEventsTest, FortyFiveSilentSecondsFailTheResponse)
     // The second connection gets no answer at all until the test ends.
     auto headless = std::make_shared<std::atomic<bool>>(false);
     auto arrivals = std::make_shared<std::atomic<int>>(0);
-    relay.on("GET", "/v1/events", [this, headless, arrivals, feedHandler = feed.handler()](const httplib::Request& req,
-                                                                                          httplib::Response& res) {
-        ++*arrivals;
-        if (!*headless) return feedHandler(req, res);
-        std::unique_lock lock(gateMutex);
-        gateChanged.wait(lock, [this] { return gateOpen; });
-        res.status = 503;
-    });
+    relay.on(
+        "GET", "/v1/events",
+        [this, headless, arrivals, feedHandler = feed.handler()](const httplib::Request& req, httplib::Response& res) {
+            ++*arrivals;
+            if (!*headless) return feedHandler(req, res);
+            std::unique_lock lock(gateMutex);
+            gateChanged.wait(lock, [this] { return gateOpen; });
+            res.status = 503;
+        });
     start(configuration());
     ASSERT_TRUE(processEventsUntil([&] { return feed.connections() == 1; }));
     feed.sendLine(R"(["ready"])");
@@ -965,7 +982,8 @@ TEST_F(RelayEventsTest, ALineLongerThanOneMebibyteEndsTheConnection)
     // One byte more, sent in pieces and never finished: the client gives up on it as soon as it
     // is too long, without waiting for its end.
     const std::string tooLong = lineOf(RelayEvents::maximumLineLength + 1);
-    for (std::size_t at = 0; at < tooLong.size(); at += 100000) feed.send(tooLong.substr(at, 100000));
+    for (std::size_t at = 0; at < tooLong.size(); at += 100000)
+        feed.send(tooLong.substr(at, 100000));
     ASSERT_TRUE(processEventsUntil([&] { return !events->connected(); }));
     ASSERT_TRUE(backsOffFor(4s + jitter));
     EXPECT_EQ(revision(Topic::messages), before + 2) << "the disconnection's signal, not the line's";
@@ -980,7 +998,8 @@ TEST_F(RelayEventsTest, ANewRunTakesOverFromTheOldOne)
     const auto before = allRevisions();
     start(configuration(otherToken));
     EXPECT_FALSE(events->connected()) << "disconnected from the very start of the new run";
-    for (std::size_t i = 0; i < 9; ++i) EXPECT_GE(allRevisions()[i], before[i] + 1);
+    for (std::size_t i = 0; i < 9; ++i)
+        EXPECT_GE(allRevisions()[i], before[i] + 1);
     ASSERT_TRUE(processEventsUntil([&] { return *firstRun; })) << "the old run lets go at once";
     ASSERT_TRUE(processEventsUntil([&] { return relay.hits("/v1/events") == 2; }));
     EXPECT_EQ(relay.requests().back().header("Authorization"), "Bearer " + otherToken.toStdString());

@@ -24,10 +24,8 @@ QStringList recordedWarnings;
 void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     // The offscreen platform cannot stack windows and says so each time a window is raised.
-    if (message.startsWith(QLatin1String("This plugin does not support raise()")))
-        return;
-    if (type != QtDebugMsg && type != QtInfoMsg)
-        recordedWarnings.append(message);
+    if (message.startsWith(QLatin1String("This plugin does not support raise()"))) return;
+    if (type != QtDebugMsg && type != QtInfoMsg) recordedWarnings.append(message);
 }
 
 struct MenuCommand {
@@ -61,8 +59,7 @@ std::vector<MenuCommand> menuCommands(QQuickWindow* window)
 {
     std::vector<MenuCommand> commands;
     auto* menuBar = window->property("menuBar").value<QObject*>();
-    if (!menuBar)
-        return commands;
+    if (!menuBar) return commands;
     QQmlListReference menus(menuBar, "menus");
     for (qsizetype m = 0; m < menus.count(); ++m) {
         QObject* menu = menus.at(m);
@@ -71,10 +68,9 @@ std::vector<MenuCommand> menuCommands(QQuickWindow* window)
             QQuickItem* item = nullptr;
             QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
             auto* action = item ? item->property("action").value<QObject*>() : nullptr;
-            if (!action)
-                continue;
-            commands.push_back({menu->property("title").toString(), item->property("text").toString(),
-                                shortcutOf(action), action});
+            if (!action) continue;
+            commands.push_back(
+                {menu->property("title").toString(), item->property("text").toString(), shortcutOf(action), action});
         }
     }
     return commands;
@@ -83,8 +79,7 @@ std::vector<MenuCommand> menuCommands(QQuickWindow* window)
 QObject* actionNamed(QQuickWindow* window, const QString& text)
 {
     for (const MenuCommand& command : menuCommands(window)) {
-        if (command.text == text)
-            return command.action;
+        if (command.text == text) return command.action;
     }
     return nullptr;
 }
@@ -106,8 +101,7 @@ protected:
     void TearDown() override
     {
         qInstallMessageHandler(previousHandler_);
-        EXPECT_TRUE(recordedWarnings.isEmpty())
-            << recordedWarnings.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(recordedWarnings.isEmpty()) << recordedWarnings.join(QLatin1Char('\n')).toStdString();
     }
 
 private:
@@ -145,8 +139,7 @@ TEST_F(ParlumeAppTest, MenusCarryTheCommandsWithTheirShortcuts)
     const std::vector<MenuCommand> expected{
         {QStringLiteral("ZelvoChat"), QStringLiteral("Mettre à jour…"), {}},
         {QStringLiteral("ZelvoChat"), QStringLiteral("Réglages…"), QKeySequence(Qt::CTRL | Qt::Key_Comma)},
-        {QStringLiteral("Appel"), QStringLiteral("Effets du micro…"),
-         QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_M)},
+        {QStringLiteral("Appel"), QStringLiteral("Effets du micro…"), QKeySequence(Qt::SHIFT | Qt::CTRL | Qt::Key_M)},
         {QStringLiteral("Aide"), QStringLiteral("Signaler un problème…"), {}},
     };
     EXPECT_EQ(menuCommands(app.window(QStringLiteral("workspace"))), expected);
