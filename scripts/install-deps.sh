@@ -6,6 +6,8 @@ set -euo pipefail
 packages=(
   # toolchain and build
   g++ cmake ninja-build pkgconf
+  # house checks: formatting and QML lint
+  clang-format qt6-declarative-dev-tools
   # libraries
   qt6-base-dev qt6-declarative-dev qt6-multimedia-dev qt6-svg-dev qtkeychain-qt6-dev qcoro-qt6-dev
   libssl-dev libcurl4-openssl-dev nlohmann-json3-dev libcpp-httplib-dev libicu-dev

@@ -14,8 +14,13 @@ if [ "${1:-}" = "--sanitize" ]; then
   options+=(-DZELVO_SANITIZE=ON -DZELVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
 fi
 
+# House rules, before spending minutes on a build: formatting and the order of the areas.
+python3 scripts/check-layers.py
+git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run -Werror
+
 jobs=$(nproc)
 cmake -S . -B "$build_dir" -G Ninja "${options[@]}" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
+cmake --build "$build_dir" --target all_qmllint
 cd "$build_dir"
 ctest -j "$jobs" --output-on-failure
