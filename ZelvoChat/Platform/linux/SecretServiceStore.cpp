@@ -1,0 +1,421 @@
+#include "ZelvoChat/Platform/linux/SecretServiceStore.h"
+
+// GLib's headers name struct members "signals", which Qt defines as a keyword.
+#pragma push_macro("signals")
+#undef signals
+#include <libsecret/secret.h>
+#pragma pop_macro("signals")
+
+#include "ParlumeCore/Async/Completion.h"
+
+#include <QFutureWatcher>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <algorithm>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <vector>
+
+namespace zelvo {
+
+namespace {
+
+const SecretSchema schema = {
+    "fr.parlume.zelvochat.Secret",
+    SECRET_SCHEMA_NONE,
+    {
+        {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+    },
+};
+
+// What a call on the worker thread hands back: its value, or the status of its failure.
+template <typename R>
+struct Outcome {
+    R value{};
+    std::int32_t status = 0;
+};
+
+std::int32_t statusOf(const GError* error)
+{
+    if (error->domain == SECRET_ERROR && error->code == SECRET_ERROR_IS_LOCKED)
+        return static_cast<std::int32_t>(SecretStatus::locked);
+    if (error->domain == G_IO_ERROR && error->code == G_IO_ERROR_CANCELLED)
+        return static_cast<std::int32_t>(SecretStatus::timedOut);
+    if (error->domain == G_DBUS_ERROR) {
+        switch (error->code) {
+        case G_DBUS_ERROR_SERVICE_UNKNOWN:
+        case G_DBUS_ERROR_NAME_HAS_NO_OWNER:
+        case G_DBUS_ERROR_SPAWN_EXEC_FAILED:
+        case G_DBUS_ERROR_SPAWN_FAILED:
+        case G_DBUS_ERROR_SPAWN_CHILD_EXITED:
+        case G_DBUS_ERROR_SPAWN_SERVICE_NOT_FOUND:
+        case G_DBUS_ERROR_NO_SERVER:
+        case G_DBUS_ERROR_DISCONNECTED:
+        case G_DBUS_ERROR_FILE_NOT_FOUND:
+            return static_cast<std::int32_t>(SecretStatus::notAvailable);
+        case G_DBUS_ERROR_ACCESS_DENIED:
+        case G_DBUS_ERROR_AUTH_FAILED:
+            return static_cast<std::int32_t>(SecretStatus::accessDenied);
+        case G_DBUS_ERROR_TIMEOUT:
+        case G_DBUS_ERROR_TIMED_OUT:
+        case G_DBUS_ERROR_NO_REPLY:
+            return static_cast<std::int32_t>(SecretStatus::timedOut);
+        default:
+            break;
+        }
+    }
+    // No session bus at all (no address, nothing to autolaunch) fails in GIO itself.
+    if (error->domain == G_IO_ERROR) return static_cast<std::int32_t>(SecretStatus::notAvailable);
+    return static_cast<std::int32_t>(SecretStatus::failed);
+}
+
+// Owners of GLib references for the length of one call.
+struct GErrorHolder {
+    GError* error = nullptr;
+    ~GErrorHolder()
+    {
+        if (error) g_error_free(error);
+    }
+    std::int32_t status() const { return statusOf(error); }
+};
+
+struct Attributes {
+    GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free);
+    Attributes(const QString& service, const QString* name)
+    {
+        g_hash_table_insert(table, const_cast<char*>("service"), g_strdup(service.toUtf8().constData()));
+        if (name) g_hash_table_insert(table, const_cast<char*>("account"), g_strdup(name->toUtf8().constData()));
+    }
+    ~Attributes() { g_hash_table_unref(table); }
+    Attributes(const Attributes&) = delete;
+    Attributes& operator=(const Attributes&) = delete;
+};
+
+struct ItemList {
+    GList* items = nullptr;
+    ~ItemList() { g_list_free_full(items, g_object_unref); }
+    std::vector<SecretItem*> all() const
+    {
+        std::vector<SecretItem*> out;
+        for (GList* l = items; l; l = l->next)
+            out.push_back(SECRET_ITEM(l->data));
+        return out;
+    }
+};
+
+template <typename T>
+struct ObjectRef {
+    T* object = nullptr;
+    ~ObjectRef()
+    {
+        if (object) g_object_unref(object);
+    }
+};
+
+// The item that wins when a race left two of one name: the oldest, then the first by object path,
+// the same choice in every process.
+SecretItem* firstItem(const std::vector<SecretItem*>& items)
+{
+    return *std::min_element(items.begin(), items.end(), [](SecretItem* a, SecretItem* b) {
+        const auto ca = secret_item_get_created(a), cb = secret_item_get_created(b);
+        if (ca != cb) return ca < cb;
+        return std::strcmp(g_dbus_proxy_get_object_path(G_DBUS_PROXY(a)),
+                           g_dbus_proxy_get_object_path(G_DBUS_PROXY(b))) < 0;
+    });
+}
+
+QString label(const QString& name)
+{
+    return QStringLiteral("ZelvoChat (%1)").arg(name);
+}
+
+// One session with the Secret Service for the length of a call.
+class Session {
+public:
+    explicit Session(GCancellable* cancellable) : cancellable_(cancellable)
+    {
+        GErrorHolder e;
+        service_.object = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable_, &e.error);
+        if (!service_.object) status_ = e.error ? e.status() : static_cast<std::int32_t>(SecretStatus::notAvailable);
+    }
+
+    std::int32_t status() const { return status_; }
+    SecretService* service() const { return service_.object; }
+    GCancellable* cancellable() const { return cancellable_; }
+
+    // The items named by the attributes; with `unlock`, locked ones are unlocked on the way (the
+    // store may ask the user). Items still locked afterwards are returned as they are.
+    std::int32_t search(const Attributes& attributes, bool unlock, bool loadSecrets, ItemList& out) const
+    {
+        int flags = SECRET_SEARCH_ALL;
+        if (unlock) flags |= SECRET_SEARCH_UNLOCK;
+        if (loadSecrets) flags |= SECRET_SEARCH_LOAD_SECRETS;
+        GErrorHolder e;
+        out.items = secret_service_search_sync(service_.object, &schema, attributes.table,
+                                               static_cast<SecretSearchFlags>(flags), cancellable_, &e.error);
+        return e.error ? e.status() : 0;
+    }
+
+    std::int32_t remove(SecretItem* item) const
+    {
+        GErrorHolder e;
+        if (secret_item_delete_sync(item, cancellable_, &e.error)) return 0;
+        if (e.error && e.error->domain == SECRET_ERROR && e.error->code == SECRET_ERROR_NO_SUCH_OBJECT) return 0;
+        return e.error ? e.status() : static_cast<std::int32_t>(SecretStatus::failed);
+    }
+
+private:
+    GCancellable* cancellable_;
+    ObjectRef<SecretService> service_;
+    std::int32_t status_ = 0;
+};
+
+bool anyLocked(const std::vector<SecretItem*>& items)
+{
+    return std::any_of(items.begin(), items.end(), [](SecretItem* item) { return secret_item_get_locked(item); });
+}
+
+constexpr auto lockedStatus = static_cast<std::int32_t>(SecretStatus::locked);
+
+} // namespace
+
+// The cancellables of the calls still on the worker, so that the store can stop them when it goes.
+struct SecretServiceStore::Calls {
+    std::mutex mutex;
+    std::set<GCancellable*> running;
+
+    void cancelAll()
+    {
+        std::lock_guard lock(mutex);
+        for (GCancellable* c : running)
+            g_cancellable_cancel(c);
+    }
+};
+
+SecretServiceStore::SecretServiceStore(parlume::ContinuousClock& clock, std::chrono::nanoseconds timeLimit)
+    : clock_(clock), timeLimit_(timeLimit), calls_(std::make_shared<Calls>())
+{
+    worker_.setMaxThreadCount(1);
+    worker_.setExpiryTimeout(-1);
+}
+
+SecretServiceStore::~SecretServiceStore()
+{
+    calls_->cancelAll();
+    worker_.waitForDone();
+}
+
+namespace {
+QCoro::Task<void> abandonAfter(parlume::ContinuousClock& clock, std::chrono::nanoseconds limit,
+                               parlume::CancellationToken token, parlume::Completion<bool> finished,
+                               std::shared_ptr<GCancellable> cancellable)
+{
+    try {
+        co_await clock.sleep(limit, token);
+    } catch (const parlume::CancelledError&) {
+        co_return;
+    }
+    if (finished.resolve(false)) g_cancellable_cancel(cancellable.get());
+}
+} // namespace
+
+template <typename R, typename Job>
+QCoro::Task<R> SecretServiceStore::perform(Job job)
+{
+    std::shared_ptr<GCancellable> cancellable(g_cancellable_new(), g_object_unref);
+    auto calls = calls_;
+    {
+        std::lock_guard lock(calls->mutex);
+        calls->running.insert(cancellable.get());
+    }
+    QFuture<Outcome<R>> future = QtConcurrent::run(&worker_, [job, cancellable, calls]() {
+        Outcome<R> outcome = job(cancellable.get());
+        std::lock_guard lock(calls->mutex);
+        calls->running.erase(cancellable.get());
+        return outcome;
+    });
+
+    parlume::Completion<bool> finished;
+    auto* watcher = new QFutureWatcher<Outcome<R>>();
+    QObject::connect(watcher, &QFutureWatcher<Outcome<R>>::finished, watcher, [finished, watcher]() mutable {
+        finished.resolve(true);
+        watcher->deleteLater();
+    });
+    watcher->setFuture(future);
+
+    parlume::CancellationSource timer;
+    abandonAfter(clock_, timeLimit_, timer.token(), finished, cancellable);
+    const bool inTime = co_await finished;
+    timer.cancel();
+    if (!inTime) throw SecretStoreError(SecretStatus::timedOut);
+
+    Outcome<R> outcome = future.result();
+    if (outcome.status != 0) throw SecretStoreError(outcome.status);
+    co_return std::move(outcome.value);
+}
+
+QCoro::Task<std::optional<QByteArray>> SecretServiceStore::read(QString service, QString name)
+{
+    co_return co_await perform<std::optional<QByteArray>>([service, name](GCancellable* cancellable) {
+        Outcome<std::optional<QByteArray>> out;
+        Session session(cancellable);
+        if ((out.status = session.status())) return out;
+        ItemList found;
+        if ((out.status = session.search(Attributes(service, &name), true, true, found))) return out;
+        const auto items = found.all();
+        if (items.empty()) return out;
+        if (anyLocked(items)) {
+            out.status = lockedStatus;
+            return out;
+        }
+        SecretValue* value = secret_item_get_secret(firstItem(items));
+        if (!value) return out; // an item without data reads as missing
+        gsize length = 0;
+        const gchar* bytes = secret_value_get(value, &length);
+        out.value = QByteArray(bytes, static_cast<qsizetype>(length));
+        secret_value_unref(value);
+        return out;
+    });
+}
+
+QCoro::Task<void> SecretServiceStore::save(QString service, QString name, QByteArray value)
+{
+    co_await perform<bool>([service, name, value](GCancellable* cancellable) {
+        Outcome<bool> out;
+        Session session(cancellable);
+        if ((out.status = session.status())) return out;
+        SecretValue* secret = secret_value_new(value.constData(), value.size(), "application/octet-stream");
+        GErrorHolder e;
+        const QByteArray itemLabel = label(name).toUtf8();
+        const bool stored =
+            secret_service_store_sync(session.service(), &schema, Attributes(service, &name).table,
+                                      SECRET_COLLECTION_DEFAULT, itemLabel.constData(), secret, cancellable, &e.error);
+        secret_value_unref(secret);
+        if (!stored) out.status = e.error ? e.status() : static_cast<std::int32_t>(SecretStatus::failed);
+        return out;
+    });
+}
+
+QCoro::Task<SecretStore::AddResult> SecretServiceStore::add(QString service, QString name, QByteArray value)
+{
+    co_return co_await perform<AddResult>([service, name, value](GCancellable* cancellable) {
+        Outcome<AddResult> out{AddResult::duplicate};
+        Session session(cancellable);
+        if ((out.status = session.status())) return out;
+        const Attributes attributes(service, &name);
+        ItemList existing;
+        if ((out.status = session.search(attributes, false, false, existing))) return out;
+        if (existing.items) return out;
+
+        ObjectRef<SecretCollection> collection;
+        {
+            GErrorHolder e;
+            collection.object = secret_collection_for_alias_sync(session.service(), SECRET_COLLECTION_DEFAULT,
+                                                                 SECRET_COLLECTION_NONE, cancellable, &e.error);
+            if (!collection.object) {
+                out.status = e.error ? e.status() : static_cast<std::int32_t>(SecretStatus::notAvailable);
+                return out;
+            }
+        }
+        if (secret_collection_get_locked(collection.object)) {
+            GList objects{collection.object, nullptr, nullptr};
+            GErrorHolder e;
+            secret_service_unlock_sync(session.service(), &objects, cancellable, nullptr, &e.error);
+            if (e.error) {
+                out.status = e.status();
+                return out;
+            }
+            if (secret_collection_get_locked(collection.object)) {
+                out.status = lockedStatus;
+                return out;
+            }
+        }
+
+        ObjectRef<SecretItem> created;
+        {
+            SecretValue* secret = secret_value_new(value.constData(), value.size(), "application/octet-stream");
+            GErrorHolder e;
+            const QByteArray itemLabel = label(name).toUtf8();
+            created.object =
+                secret_item_create_sync(collection.object, &schema, attributes.table, itemLabel.constData(), secret,
+                                        SECRET_ITEM_CREATE_NONE, cancellable, &e.error);
+            secret_value_unref(secret);
+            if (!created.object) {
+                out.status = e.error ? e.status() : static_cast<std::int32_t>(SecretStatus::failed);
+                return out;
+            }
+        }
+
+        // Another process may have added the same name meanwhile: the oldest item stays.
+        ItemList now;
+        if ((out.status = session.search(attributes, false, false, now))) return out;
+        const auto items = now.all();
+        const char* ours = g_dbus_proxy_get_object_path(G_DBUS_PROXY(created.object));
+        if (items.size() > 1 && std::strcmp(g_dbus_proxy_get_object_path(G_DBUS_PROXY(firstItem(items))), ours) != 0) {
+            out.status = session.remove(created.object);
+            return out;
+        }
+        out.value = AddResult::added;
+        return out;
+    });
+}
+
+QCoro::Task<void> SecretServiceStore::remove(QString service, QString name)
+{
+    co_await perform<bool>([service, name](GCancellable* cancellable) {
+        Outcome<bool> out;
+        Session session(cancellable);
+        if ((out.status = session.status())) return out;
+        ItemList found;
+        if ((out.status = session.search(Attributes(service, &name), true, false, found))) return out;
+        for (SecretItem* item : found.all()) {
+            if ((out.status = session.remove(item))) return out;
+        }
+        return out;
+    });
+}
+
+QCoro::Task<void> SecretServiceStore::removeAll(QString service)
+{
+    co_await perform<bool>([service](GCancellable* cancellable) {
+        Outcome<bool> out;
+        Session session(cancellable);
+        if ((out.status = session.status())) return out;
+        ItemList found;
+        if ((out.status = session.search(Attributes(service, nullptr), true, false, found))) return out;
+        const auto items = found.all();
+        if (anyLocked(items)) {
+            out.status = lockedStatus;
+            return out;
+        }
+        for (SecretItem* item : items) {
+            if ((out.status = session.remove(item))) return out;
+        }
+        return out;
+    });
+}
+
+QCoro::Task<QStringList> SecretServiceStore::names(QString service)
+{
+    co_return co_await perform<QStringList>([service](GCancellable* cancellable) {
+        Outcome<QStringList> out;
+        Session session(cancellable);
+        if ((out.status = session.status())) return out;
+        ItemList found;
+        if ((out.status = session.search(Attributes(service, nullptr), false, false, found))) return out;
+        for (SecretItem* item : found.all()) {
+            GHashTable* attributes = secret_item_get_attributes(item);
+            if (const auto* account = static_cast<const char*>(g_hash_table_lookup(attributes, "account"))) {
+                const QString name = QString::fromUtf8(account);
+                if (!out.value.contains(name)) out.value.append(name);
+            }
+            g_hash_table_unref(attributes);
+        }
+        return out;
+    });
+}
+
+} // namespace zelvo
