@@ -19,7 +19,7 @@ packages=(
   # media runtime
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # tests: virtual display, session bus, secret service, fonts
-  xvfb xauth x11-utils imagemagick dbus gnome-keyring libsecret-tools libgl1-mesa-dri fonts-dejavu-core
+  xvfb xauth x11-utils imagemagick dbus libglib2.0-bin gnome-keyring libsecret-tools libgl1-mesa-dri fonts-dejavu-core
   # fuzzing
   clang libclang-rt-14-dev
 )

@@ -87,7 +87,8 @@ public:
     // Removes every item of the service. Locked items are unlocked first; when one stays locked,
     // the failure is `locked`.
     virtual QCoro::Task<void> removeAll(QString service) = 0;
-    // The names of the service's items, in no particular order.
+    // The names of the service's items, in no particular order; a name held by two items (a race
+    // of two writers) appears twice.
     virtual QCoro::Task<QStringList> names(QString service) = 0;
 };
 

@@ -8,8 +8,8 @@
 
 #include "ParlumeCore/Async/Completion.h"
 
-#include <QFutureWatcher>
-#include <QtConcurrent/QtConcurrentRun>
+#include <QMetaObject>
+#include <QPointer>
 
 #include <algorithm>
 #include <cstring>
@@ -132,14 +132,32 @@ QString label(const QString& name)
     return QStringLiteral("ZelvoChat (%1)").arg(name);
 }
 
-// One session with the Secret Service for the length of a call.
+// The connection to the service, opened on the worker thread at its first call and kept for the
+// next ones; dropped when the service went away, so that the next call connects again.
+struct Connection {
+    SecretService* service = nullptr;
+
+    ~Connection() { drop(); }
+    void drop()
+    {
+        if (service) g_object_unref(service);
+        service = nullptr;
+    }
+};
+
+// One call's use of the connection.
 class Session {
 public:
-    explicit Session(GCancellable* cancellable) : cancellable_(cancellable)
+    Session(Connection& connection, GCancellable* cancellable) : cancellable_(cancellable)
     {
-        GErrorHolder e;
-        service_.object = secret_service_get_sync(SECRET_SERVICE_OPEN_SESSION, cancellable_, &e.error);
-        if (!service_.object) status_ = e.error ? e.status() : static_cast<std::int32_t>(SecretStatus::notAvailable);
+        if (!connection.service) {
+            GErrorHolder e;
+            connection.service = secret_service_open_sync(SECRET_TYPE_SERVICE, nullptr, SECRET_SERVICE_OPEN_SESSION,
+                                                          cancellable_, &e.error);
+            if (!connection.service)
+                status_ = e.error ? e.status() : static_cast<std::int32_t>(SecretStatus::notAvailable);
+        }
+        service_.object = connection.service ? SECRET_SERVICE(g_object_ref(connection.service)) : nullptr;
     }
 
     std::int32_t status() const { return status_; }
@@ -184,6 +202,8 @@ constexpr auto lockedStatus = static_cast<std::int32_t>(SecretStatus::locked);
 
 // The cancellables of the calls still on the worker, so that the store can stop them when it goes.
 struct SecretServiceStore::Calls {
+    // Touched only on the worker thread, or after it has stopped.
+    Connection connection;
     std::mutex mutex;
     std::set<GCancellable*> running;
 
@@ -195,8 +215,11 @@ struct SecretServiceStore::Calls {
     }
 };
 
-SecretServiceStore::SecretServiceStore(parlume::ContinuousClock& clock, std::chrono::nanoseconds timeLimit)
-    : clock_(clock), timeLimit_(timeLimit), calls_(std::make_shared<Calls>())
+SecretServiceStore::SecretServiceStore() : SecretServiceStore(Options{}) {}
+
+SecretServiceStore::SecretServiceStore(Options options)
+    : clock_(options.clock ? *options.clock : parlume::ContinuousClock::system()), timeLimit_(options.timeLimit),
+      calls_(std::make_shared<Calls>())
 {
     worker_.setMaxThreadCount(1);
     worker_.setExpiryTimeout(-1);
@@ -222,6 +245,8 @@ QCoro::Task<void> abandonAfter(parlume::ContinuousClock& clock, std::chrono::nan
 }
 } // namespace
 
+// The callers name their job before awaiting: g++ 12 destroys a closure made inside a co_await
+// expression twice.
 template <typename R, typename Job>
 QCoro::Task<R> SecretServiceStore::perform(Job job)
 {
@@ -231,37 +256,39 @@ QCoro::Task<R> SecretServiceStore::perform(Job job)
         std::lock_guard lock(calls->mutex);
         calls->running.insert(cancellable.get());
     }
-    QFuture<Outcome<R>> future = QtConcurrent::run(&worker_, [job, cancellable, calls]() {
-        Outcome<R> outcome = job(cancellable.get());
-        std::lock_guard lock(calls->mutex);
-        calls->running.erase(cancellable.get());
-        return outcome;
-    });
-
+    // The worker hands its outcome back to this thread through the event loop.
     parlume::Completion<bool> finished;
-    auto* watcher = new QFutureWatcher<Outcome<R>>();
-    QObject::connect(watcher, &QFutureWatcher<Outcome<R>>::finished, watcher, [finished, watcher]() mutable {
-        finished.resolve(true);
-        watcher->deleteLater();
+    auto outcome = std::make_shared<Outcome<R>>();
+    worker_.start([job, cancellable, calls, outcome, finished, context = QPointer<QObject>(&context_)]() {
+        *outcome = job(calls->connection, cancellable.get());
+        if (outcome->status == static_cast<std::int32_t>(SecretStatus::notAvailable) ||
+            outcome->status == static_cast<std::int32_t>(SecretStatus::timedOut))
+            calls->connection.drop();
+        {
+            std::lock_guard lock(calls->mutex);
+            calls->running.erase(cancellable.get());
+        }
+        QMetaObject::invokeMethod(
+            context, [finished]() mutable { finished.resolve(true); }, Qt::QueuedConnection);
     });
-    watcher->setFuture(future);
 
     parlume::CancellationSource timer;
-    abandonAfter(clock_, timeLimit_, timer.token(), finished, cancellable);
+    const parlume::CancellationToken timerToken = timer.token();
+    auto limit = abandonAfter(clock_, timeLimit_, timerToken, finished, cancellable);
     const bool inTime = co_await finished;
     timer.cancel();
+    co_await std::move(limit);
     if (!inTime) throw SecretStoreError(SecretStatus::timedOut);
 
-    Outcome<R> outcome = future.result();
-    if (outcome.status != 0) throw SecretStoreError(outcome.status);
-    co_return std::move(outcome.value);
+    if (outcome->status != 0) throw SecretStoreError(outcome->status);
+    co_return std::move(outcome->value);
 }
 
 QCoro::Task<std::optional<QByteArray>> SecretServiceStore::read(QString service, QString name)
 {
-    co_return co_await perform<std::optional<QByteArray>>([service, name](GCancellable* cancellable) {
+    const auto job = [service, name](Connection& connection, GCancellable* cancellable) {
         Outcome<std::optional<QByteArray>> out;
-        Session session(cancellable);
+        Session session(connection, cancellable);
         if ((out.status = session.status())) return out;
         ItemList found;
         if ((out.status = session.search(Attributes(service, &name), true, true, found))) return out;
@@ -278,14 +305,15 @@ QCoro::Task<std::optional<QByteArray>> SecretServiceStore::read(QString service,
         out.value = QByteArray(bytes, static_cast<qsizetype>(length));
         secret_value_unref(value);
         return out;
-    });
+    };
+    co_return co_await perform<std::optional<QByteArray>>(job);
 }
 
 QCoro::Task<void> SecretServiceStore::save(QString service, QString name, QByteArray value)
 {
-    co_await perform<bool>([service, name, value](GCancellable* cancellable) {
+    const auto job = [service, name, value](Connection& connection, GCancellable* cancellable) {
         Outcome<bool> out;
-        Session session(cancellable);
+        Session session(connection, cancellable);
         if ((out.status = session.status())) return out;
         SecretValue* secret = secret_value_new(value.constData(), value.size(), "application/octet-stream");
         GErrorHolder e;
@@ -296,14 +324,15 @@ QCoro::Task<void> SecretServiceStore::save(QString service, QString name, QByteA
         secret_value_unref(secret);
         if (!stored) out.status = e.error ? e.status() : static_cast<std::int32_t>(SecretStatus::failed);
         return out;
-    });
+    };
+    co_await perform<bool>(job);
 }
 
 QCoro::Task<SecretStore::AddResult> SecretServiceStore::add(QString service, QString name, QByteArray value)
 {
-    co_return co_await perform<AddResult>([service, name, value](GCancellable* cancellable) {
+    const auto job = [service, name, value](Connection& connection, GCancellable* cancellable) {
         Outcome<AddResult> out{AddResult::duplicate};
-        Session session(cancellable);
+        Session session(connection, cancellable);
         if ((out.status = session.status())) return out;
         const Attributes attributes(service, &name);
         ItemList existing;
@@ -360,14 +389,15 @@ QCoro::Task<SecretStore::AddResult> SecretServiceStore::add(QString service, QSt
         }
         out.value = AddResult::added;
         return out;
-    });
+    };
+    co_return co_await perform<AddResult>(job);
 }
 
 QCoro::Task<void> SecretServiceStore::remove(QString service, QString name)
 {
-    co_await perform<bool>([service, name](GCancellable* cancellable) {
+    const auto job = [service, name](Connection& connection, GCancellable* cancellable) {
         Outcome<bool> out;
-        Session session(cancellable);
+        Session session(connection, cancellable);
         if ((out.status = session.status())) return out;
         ItemList found;
         if ((out.status = session.search(Attributes(service, &name), true, false, found))) return out;
@@ -375,14 +405,15 @@ QCoro::Task<void> SecretServiceStore::remove(QString service, QString name)
             if ((out.status = session.remove(item))) return out;
         }
         return out;
-    });
+    };
+    co_await perform<bool>(job);
 }
 
 QCoro::Task<void> SecretServiceStore::removeAll(QString service)
 {
-    co_await perform<bool>([service](GCancellable* cancellable) {
+    const auto job = [service](Connection& connection, GCancellable* cancellable) {
         Outcome<bool> out;
-        Session session(cancellable);
+        Session session(connection, cancellable);
         if ((out.status = session.status())) return out;
         ItemList found;
         if ((out.status = session.search(Attributes(service, nullptr), true, false, found))) return out;
@@ -395,27 +426,27 @@ QCoro::Task<void> SecretServiceStore::removeAll(QString service)
             if ((out.status = session.remove(item))) return out;
         }
         return out;
-    });
+    };
+    co_await perform<bool>(job);
 }
 
 QCoro::Task<QStringList> SecretServiceStore::names(QString service)
 {
-    co_return co_await perform<QStringList>([service](GCancellable* cancellable) {
+    const auto job = [service](Connection& connection, GCancellable* cancellable) {
         Outcome<QStringList> out;
-        Session session(cancellable);
+        Session session(connection, cancellable);
         if ((out.status = session.status())) return out;
         ItemList found;
         if ((out.status = session.search(Attributes(service, nullptr), false, false, found))) return out;
         for (SecretItem* item : found.all()) {
             GHashTable* attributes = secret_item_get_attributes(item);
-            if (const auto* account = static_cast<const char*>(g_hash_table_lookup(attributes, "account"))) {
-                const QString name = QString::fromUtf8(account);
-                if (!out.value.contains(name)) out.value.append(name);
-            }
+            if (const auto* account = static_cast<const char*>(g_hash_table_lookup(attributes, "account")))
+                out.value.append(QString::fromUtf8(account));
             g_hash_table_unref(attributes);
         }
         return out;
-    });
+    };
+    co_return co_await perform<QStringList>(job);
 }
 
 } // namespace zelvo

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QObject>
 #include <QThreadPool>
 
 #include <chrono>
@@ -26,8 +27,14 @@ class SecretServiceStore : public SecretStore {
 public:
     static constexpr std::chrono::seconds defaultTimeLimit{30};
 
-    explicit SecretServiceStore(parlume::ContinuousClock& clock = parlume::ContinuousClock::system(),
-                                std::chrono::nanoseconds timeLimit = defaultTimeLimit);
+    struct Options {
+        // The machine's continuous clock when none is given.
+        parlume::ContinuousClock* clock = nullptr;
+        std::chrono::nanoseconds timeLimit = defaultTimeLimit;
+    };
+
+    SecretServiceStore();
+    explicit SecretServiceStore(Options options);
     ~SecretServiceStore() override;
     SecretServiceStore(const SecretServiceStore&) = delete;
     SecretServiceStore& operator=(const SecretServiceStore&) = delete;
@@ -47,6 +54,8 @@ private:
     parlume::ContinuousClock& clock_;
     std::chrono::nanoseconds timeLimit_;
     std::shared_ptr<Calls> calls_;
+    // Lives on the thread that made the store: the worker's results come back through it.
+    QObject context_;
     QThreadPool worker_;
 };
 
