@@ -302,7 +302,8 @@ QCoro::Task<std::shared_ptr<OfflineHistoryStore>> ConversationDirectory::openHis
         co_return std::shared_ptr<OfflineHistoryStore>();
     const RelayConfiguration account = settings_->relayConfiguration();
     const DeviceIdentity identity = *identity_;
-    if (offlineHistory_ && offlineHistory_->account() == account) co_return offlineHistory_;
+    // A copy: QCoro's promise moves from a non-const lvalue handed to co_return.
+    if (std::shared_ptr<OfflineHistoryStore> open = offlineHistory_; open && open->account() == account) co_return open;
 
     // The other address of the same relay names the same archive: it stays, with its key.
     const QString keyName = histories->keyName(account, identity);

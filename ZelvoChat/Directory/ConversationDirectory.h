@@ -159,6 +159,8 @@ public:
     const std::optional<parlume::DeviceProfile>& ownProfile() const { return ownProfile_; }
     const std::vector<VerifiedGroup>& groups() const { return groups_; }
     bool groupsLoaded() const { return groupsLoaded_; }
+    // Publishes settings the caller has already stored in the secret store.
+    void setSettings(std::optional<parlume::ConversationSettings> settings);
     void setFriendStatus(std::optional<parlume::FriendStatus> status);
     void setOwnProfile(std::optional<parlume::DeviceProfile> profile);
     void setGroups(std::vector<VerifiedGroup> groups, bool loaded);
@@ -215,7 +217,6 @@ private:
     void clearAccountCaches();
     QCoro::Task<void> cleanUpExpiredGroups(std::set<QUuid> groups, std::shared_ptr<OfflineHistoryStore> history);
 
-    void setSettings(std::optional<parlume::ConversationSettings> settings);
     void setConnectionError(std::optional<QString> text);
     void setSetupConnectionError(std::optional<QString> text);
     void setSetupCredentialRejected(bool rejected);

@@ -25,14 +25,15 @@ QCoro::Task<void> MemoryOfflineHistory::invalidate()
 {
     invalidated_ = true;
     cached_.reset();
+    if (owner_.invalidationGate) co_await *owner_.invalidationGate;
     owner_.eraseFolder(keyName_);
-    co_return;
 }
 
 QCoro::Task<std::optional<zelvo::OfflineHistoryStore::Directory>> MemoryOfflineHistory::readDirectory()
 {
     if (invalidated_) co_return std::nullopt;
-    co_return folder().directory;
+    std::optional<Directory> stored = folder().directory; // QCoro moves from an lvalue handed to co_return
+    co_return stored;
 }
 
 QCoro::Task<void> MemoryOfflineHistory::saveDirectory(Directory directory)
@@ -46,7 +47,8 @@ QCoro::Task<std::optional<zelvo::OfflineHistoryStore::ProfileIdentities>> Memory
 {
     if (invalidated_) co_return std::nullopt;
     if (!cached_) cached_ = ProfileIdentities{folder().identities, 0};
-    co_return cached_;
+    std::optional<ProfileIdentities> identities = cached_;
+    co_return identities;
 }
 
 QCoro::Task<std::optional<zelvo::OfflineHistoryStore::ProfileIdentities>>
@@ -68,7 +70,8 @@ MemoryOfflineHistory::updateProfileIdentities(std::map<QUuid, std::optional<Devi
         cached_ = ProfileIdentities{values, cached_->revision + 1};
         folder().identities = values;
     }
-    co_return cached_;
+    std::optional<ProfileIdentities> identities = cached_;
+    co_return identities;
 }
 
 QCoro::Task<void> MemoryOfflineHistory::sweepStoredThreads()

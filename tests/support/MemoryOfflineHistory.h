@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ParlumeCore/Archive/OfflineArchive.h"
+#include "ParlumeCore/Async/Completion.h"
 #include "ZelvoChat/Directory/OfflineHistoryStore.h"
 
 namespace parlume::testing {
@@ -85,6 +86,8 @@ public:
     // Every history opened, in order.
     const std::vector<std::shared_ptr<MemoryOfflineHistory>>& opened() const { return opened_; }
     std::vector<QString> removedStorage;
+    // When set, an invalidation waits for it before it erases anything.
+    std::optional<Completion<>> invalidationGate;
 
 private:
     QString root_;
