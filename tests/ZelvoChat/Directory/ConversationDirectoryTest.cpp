@@ -61,6 +61,9 @@ public:
     const DeviceIdentity keyA;
     const DeviceIdentity keyB;
 
+    // A directory that goes cancels its scheduled checks; they end from the event loop.
+    void TearDown() override { drainEvents(); }
+
     std::unique_ptr<ConversationDirectory> start()
     {
         ConversationDirectory::Environment environment;
