@@ -69,35 +69,38 @@ double loadOnce(zelvo::SecretStore& store, SettingsStore& settings, benchmark::S
     return elapsed;
 }
 
-void BM_LoadAccountCold(benchmark::State& state)
-{
+// A settings file of its own and the account in the keyring.
+struct Account {
     QTemporaryDir folder;
-    SettingsStore settings(folder.filePath(QStringLiteral("settings.json")));
+    SettingsStore settings{folder.filePath(QStringLiteral("settings.json"))};
+    bool stored = false;
+
+    explicit Account(benchmark::State& state)
     {
         zelvo::SecretServiceStore store;
-        if (!storeAccount(store)) {
-            state.SkipWithError("the keyring refused the account: is the Secret Service running?");
-            return;
-        }
+        stored = storeAccount(store);
+        if (!stored) state.SkipWithError("the keyring refused the account: is the Secret Service running?");
     }
+};
+
+void BM_LoadAccountCold(benchmark::State& state)
+{
+    Account account(state);
+    if (!account.stored) return;
     for (auto _ : state) {
         zelvo::SecretServiceStore store;
-        state.SetIterationTime(loadOnce(store, settings, state));
+        state.SetIterationTime(loadOnce(store, account.settings, state));
     }
 }
 BENCHMARK(BM_LoadAccountCold)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(50);
 
 void BM_LoadAccountWarm(benchmark::State& state)
 {
-    QTemporaryDir folder;
-    SettingsStore settings(folder.filePath(QStringLiteral("settings.json")));
+    Account account(state);
+    if (!account.stored) return;
     zelvo::SecretServiceStore store;
-    if (!storeAccount(store)) {
-        state.SkipWithError("the keyring refused the account: is the Secret Service running?");
-        return;
-    }
     for (auto _ : state)
-        state.SetIterationTime(loadOnce(store, settings, state));
+        state.SetIterationTime(loadOnce(store, account.settings, state));
 }
 BENCHMARK(BM_LoadAccountWarm)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(200);
 

@@ -198,6 +198,27 @@ bool anyLocked(const std::vector<SecretItem*>& items)
 
 constexpr auto lockedStatus = static_cast<std::int32_t>(SecretStatus::locked);
 
+// Removes the item `name` of the service, or every item of it without a name. Locked items are
+// unlocked first; when one stays locked nothing is removed and the call fails with `locked`.
+Outcome<bool> removeMatching(Connection& connection, GCancellable* cancellable, const QString& service,
+                             const QString* name)
+{
+    Outcome<bool> out;
+    Session session(connection, cancellable);
+    if ((out.status = session.status())) return out;
+    ItemList found;
+    if ((out.status = session.search(Attributes(service, name), true, false, found))) return out;
+    const auto items = found.all();
+    if (anyLocked(items)) {
+        out.status = lockedStatus;
+        return out;
+    }
+    for (SecretItem* item : items) {
+        if ((out.status = session.remove(item))) return out;
+    }
+    return out;
+}
+
 } // namespace
 
 // The cancellables of the calls still on the worker, so that the store can stop them when it goes.
@@ -396,15 +417,7 @@ QCoro::Task<SecretStore::AddResult> SecretServiceStore::add(QString service, QSt
 QCoro::Task<void> SecretServiceStore::remove(QString service, QString name)
 {
     const auto job = [service, name](Connection& connection, GCancellable* cancellable) {
-        Outcome<bool> out;
-        Session session(connection, cancellable);
-        if ((out.status = session.status())) return out;
-        ItemList found;
-        if ((out.status = session.search(Attributes(service, &name), true, false, found))) return out;
-        for (SecretItem* item : found.all()) {
-            if ((out.status = session.remove(item))) return out;
-        }
-        return out;
+        return removeMatching(connection, cancellable, service, &name);
     };
     co_await perform<bool>(job);
 }
@@ -412,20 +425,7 @@ QCoro::Task<void> SecretServiceStore::remove(QString service, QString name)
 QCoro::Task<void> SecretServiceStore::removeAll(QString service)
 {
     const auto job = [service](Connection& connection, GCancellable* cancellable) {
-        Outcome<bool> out;
-        Session session(connection, cancellable);
-        if ((out.status = session.status())) return out;
-        ItemList found;
-        if ((out.status = session.search(Attributes(service, nullptr), true, false, found))) return out;
-        const auto items = found.all();
-        if (anyLocked(items)) {
-            out.status = lockedStatus;
-            return out;
-        }
-        for (SecretItem* item : items) {
-            if ((out.status = session.remove(item))) return out;
-        }
-        return out;
+        return removeMatching(connection, cancellable, service, nullptr);
     };
     co_await perform<bool>(job);
 }
