@@ -2,7 +2,7 @@
 
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
-#include "ParlumeCore/Relay/RelayRequestSender.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 
 namespace parlume {
 
@@ -42,9 +42,9 @@ void to_json(Json& j, const Input& input)
     putOptional(j, "privateMessageReferences", input.privateMessageReferences);
 }
 
-QCoro::Task<void> sendRegistration(RelayRequest request, bool test, CancellationToken cancellation)
+QCoro::Task<void> sendRegistration(RelayDoor door, RelayRequest request, bool test, CancellationToken cancellation)
 {
-    const QByteArray answer = co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    const QByteArray answer = co_await door.send(std::move(request), std::move(cancellation));
     if (!test) co_return;
     // A confirmation is an object of Booleans; anything else in it means the relay did not answer
     // the question asked.
@@ -63,13 +63,7 @@ QCoro::Task<void> PushRegistration::registerToken(
     const RelayConfiguration& configuration, CancellationToken cancellation)
 {
     // Everything the caller passed by reference is read here, before the first suspension.
-    const RelayConnection connection(configuration);
-    RelayRequest request;
-    request.url = relayURL(connection.base, QStringLiteral("v1/push"));
-    request.method = "POST";
-    request.timeout = 10s;
-    request.setHeader("Authorization", "Bearer " + configuration.token.toUtf8());
-    request.setHeader("Content-Type", "application/json");
+    const RelayDoor door(configuration);
     const Input input{QString::fromLatin1(token.toHex()),
                       kind,
                       remove,
@@ -81,8 +75,9 @@ QCoro::Task<void> PushRegistration::registerToken(
                       conversationSounds,
                       callbackSound,
                       privateMessageReferences};
-    request.body = encodeJson(input);
-    co_await sendRegistration(std::move(request), test.value_or(false), std::move(cancellation));
+    RelayRequest request = door.jsonRequest(door.url(QStringLiteral("v1/push")), encodeJson(input));
+    request.timeout = 10s;
+    co_await sendRegistration(door, std::move(request), test.value_or(false), std::move(cancellation));
 }
 
 } // namespace parlume

@@ -104,7 +104,7 @@ QCoro::Task<QByteArray> sendCommand(FriendsClient self, std::optional<Command> c
 {
     // Encoded before anything leaves the device.
     const std::optional<Json> body = command ? std::optional<Json>(Codec<Command>::encode(*command)) : std::nullopt;
-    co_return co_await sendRelayRequest(self.commandRequest(body), std::move(cancellation));
+    co_return co_await self.door.send(self.commandRequest(body), std::move(cancellation));
 }
 
 QCoro::Task<void> sendIgnoring(FriendsClient self, Command command, CancellationToken cancellation)
@@ -117,13 +117,13 @@ QCoro::Task<void> claimInvitation(FriendsClient self, FriendInvitationLink link,
 {
     // A link of another relay never sends anything: claiming it here would open a friendship on
     // a relay the inviter does not use.
-    if (self.connection.base.toString(QUrl::FullyEncoded) != link.address)
+    if (self.door.base().toString(QUrl::FullyEncoded) != link.address)
         throw MessagingError(MessagingError::Case::invitationRelayMismatch);
     Command command;
     command.action = QStringLiteral("claim");
     command.id = link.id;
     command.secret = link.secret;
-    command.deviceID = self.connection.device;
+    command.deviceID = self.door.device();
     command.inviterKey = link.inviterKey;
     command.name = name;
     command.publicKey = publicKey;
@@ -145,21 +145,21 @@ QCoro::Task<std::vector<FriendSearchResult>> fetchResults(FriendsClient self, Co
 
 // ----- Profiles -------------------------------------------------------------------------------
 
-QCoro::Task<void> sendDiscarding(RelayRequest request, CancellationToken cancellation)
+QCoro::Task<void> sendDiscarding(RelayDoor door, RelayRequest request, CancellationToken cancellation)
 {
-    co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    co_await door.send(std::move(request), std::move(cancellation));
 }
 
-QCoro::Task<DeviceProfile> sendForProfile(RelayRequest request, CancellationToken cancellation)
+QCoro::Task<DeviceProfile> sendForProfile(RelayDoor door, RelayRequest request, CancellationToken cancellation)
 {
-    const QByteArray body = co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    const QByteArray body = co_await door.send(std::move(request), std::move(cancellation));
     co_return decodeJson<DeviceProfile>(body);
 }
 
 QCoro::Task<DeviceProfile> putFields(FriendsClient self, Json fields, CancellationToken cancellation)
 {
     co_return co_await sendForProfile(
-        self.profileRequest(QStringLiteral("v1/profile"), "PUT", {}, dumpJson(fields), "application/json"),
+        self.door, self.profileRequest(QStringLiteral("v1/profile"), "PUT", {}, dumpJson(fields), "application/json"),
         std::move(cancellation));
 }
 
@@ -169,7 +169,7 @@ QCoro::Task<DeviceProfile> sendAvatar(FriendsClient self, std::optional<QByteArr
     const QString path = QStringLiteral("v1/profile");
     RelayRequest request =
         jpeg ? self.profileRequest(path, "PUT", {}, *jpeg, "image/jpeg") : self.profileRequest(path, "DELETE");
-    co_return co_await sendForProfile(std::move(request), std::move(cancellation));
+    co_return co_await sendForProfile(self.door, std::move(request), std::move(cancellation));
 }
 
 QCoro::Task<DeviceProfile> sendClientReport(FriendsClient self, ProfileClient client, CancellationToken cancellation)
@@ -177,7 +177,7 @@ QCoro::Task<DeviceProfile> sendClientReport(FriendsClient self, ProfileClient cl
     Json body = Json::object();
     put(body, "lastClient", client);
     co_return co_await sendForProfile(
-        self.profileRequest(QStringLiteral("v1/profile"), "PUT", {}, dumpJson(body), "application/json"),
+        self.door, self.profileRequest(QStringLiteral("v1/profile"), "PUT", {}, dumpJson(body), "application/json"),
         std::move(cancellation));
 }
 
@@ -231,7 +231,7 @@ fetchProfiles(FriendsClient self, std::map<FriendsClient::ProfileTarget, QString
         RelayRequest request =
             self.profileRequest(QStringLiteral("v1/profiles"), "POST", {}, dumpJson(body), "application/json");
         request.timeout = batchTimeout;
-        const QByteArray answer = co_await sendRelayRequest(std::move(request), cancellation);
+        const QByteArray answer = co_await self.door.send(std::move(request), cancellation);
 
         const Json document = parseJson(answer);
         const auto deltas = required<std::vector<Json>>(document, "profiles");
@@ -270,14 +270,14 @@ QCoro::Task<void> sendFocusStatus(FriendsClient self, bool focused, std::optiona
     };
     bool refusedCarPlay = false;
     try {
-        co_await sendRelayRequest(self.focusStatusRequest("PATCH", {}, bodyOf(carPlay)), cancellation);
+        co_await self.door.send(self.focusStatusRequest("PATCH", {}, bodyOf(carPlay)), cancellation);
     } catch (const MessagingError& error) {
         // A relay that does not know the car-play state still takes the focus.
         if (!error.isRelayStatus(400) || !carPlay) throw;
         refusedCarPlay = true;
     }
     if (refusedCarPlay)
-        co_await sendRelayRequest(self.focusStatusRequest("PATCH", {}, bodyOf(std::nullopt)), cancellation);
+        co_await self.door.send(self.focusStatusRequest("PATCH", {}, bodyOf(std::nullopt)), cancellation);
 }
 
 QCoro::Task<std::vector<FriendsClient::ConversationDevice>>
@@ -285,7 +285,7 @@ fetchDevices(FriendsClient self, QUuid peer, std::optional<QUuid> group, Cancell
 {
     QueryItems query{{QStringLiteral("peer"), uuidText(peer)}};
     if (group) query.emplace_back(QStringLiteral("group"), uuidText(*group));
-    const QByteArray body = co_await sendRelayRequest(
+    const QByteArray body = co_await self.door.send(
         self.profileRequest(QStringLiteral("v1/conversation-devices"), "GET", query), std::move(cancellation));
     co_return decodeJson<std::vector<FriendsClient::ConversationDevice>>(body);
 }
@@ -296,7 +296,7 @@ QCoro::Task<QString> registerSteps(FriendsClient self, QString pseudo, QString p
 {
     Command command;
     command.action = QStringLiteral("register");
-    command.deviceID = self.connection.device;
+    command.deviceID = self.door.device();
     command.pseudo = pseudo;
     command.publicKey = publicKey;
     command.displayName = displayName;
@@ -417,8 +417,7 @@ FriendsClient::ConversationDevice::removingOwnDevice(std::vector<ConversationDev
 // ----- Construction and frames ----------------------------------------------------------------
 
 FriendsClient::FriendsClient(const RelayConfiguration& configuration)
-    : connection(configuration), token(configuration.token),
-      endpoint(relayURL(connection.base, QStringLiteral("v1/friends")))
+    : door(configuration), endpoint(door.url(QStringLiteral("v1/friends")))
 {}
 
 bool FriendsClient::isValidPseudo(const QString& pseudo)
@@ -433,26 +432,16 @@ bool FriendsClient::isValidPseudo(const QString& pseudo)
 
 RelayRequest FriendsClient::commandRequest(const std::optional<Json>& command) const
 {
-    RelayRequest request;
-    request.url = endpoint;
+    RelayRequest request = command ? door.jsonRequest(endpoint, dumpJson(*command)) : door.request(endpoint);
     request.timeout = commandTimeout;
-    request.setHeader("Authorization", "Bearer " + token.toUtf8());
-    if (command) {
-        request.method = "POST";
-        request.setHeader("Content-Type", "application/json");
-        request.body = dumpJson(*command);
-    }
     return request;
 }
 
 RelayRequest FriendsClient::profileRequest(const QString& path, const QByteArray& method, const QueryItems& queryItems,
                                            const QByteArray& body, const QByteArray& contentType) const
 {
-    RelayRequest request;
-    request.url = withQueryItems(relayURL(connection.base, path), queryItems);
-    request.method = method;
+    RelayRequest request = door.request(path, queryItems, method);
     request.timeout = profileTimeout;
-    request.setHeader("Authorization", "Bearer " + token.toUtf8());
     if (!contentType.isEmpty()) {
         request.setHeader("Content-Type", contentType);
         request.body = body;
@@ -559,7 +548,7 @@ QCoro::Task<DeviceProfile> FriendsClient::profile(std::optional<QUuid> peer, std
     QueryItems query;
     if (peer) query.emplace_back(QStringLiteral("peer"), uuidText(*peer));
     if (group) query.emplace_back(QStringLiteral("group"), uuidText(*group));
-    return sendForProfile(profileRequest(QStringLiteral("v1/profile"), "GET", query), std::move(cancellation));
+    return sendForProfile(door, profileRequest(QStringLiteral("v1/profile"), "GET", query), std::move(cancellation));
 }
 
 QCoro::Task<std::map<FriendsClient::ProfileTarget, FriendsClient::ProfileDelta>>
@@ -597,14 +586,14 @@ QCoro::Task<DeviceProfile> FriendsClient::reportClient(ProfileClient client, Can
 QCoro::Task<DeviceProfile> FriendsClient::updatePresence(ProfilePresence presence, CancellationToken cancellation) const
 {
     return sendForProfile(
-        profileRequest(QStringLiteral("v1/profile"), "PATCH", {}, encodeJson(presence), "application/json"),
+        door, profileRequest(QStringLiteral("v1/profile"), "PATCH", {}, encodeJson(presence), "application/json"),
         std::move(cancellation));
 }
 
 QCoro::Task<void> FriendsClient::shareFocus(QUuid peer, bool enabled, CancellationToken cancellation) const
 {
     return sendDiscarding(
-        focusStatusRequest(enabled ? "PUT" : "DELETE", {{QStringLiteral("peer"), uuidText(peer)}}, std::nullopt),
+        door, focusStatusRequest(enabled ? "PUT" : "DELETE", {{QStringLiteral("peer"), uuidText(peer)}}, std::nullopt),
         std::move(cancellation));
 }
 

@@ -24,6 +24,7 @@
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ParlumeCore/Relay/RelayURLs.h"
 
@@ -81,8 +82,8 @@ struct FriendsClient {
     // The most targets one request of a batched fetch carries.
     static constexpr std::size_t profileBatchLimit = 64;
 
-    RelayConnection connection;
-    QString token;
+    // This device's way in: its id, its token and the relay base URL.
+    RelayDoor door;
     // The base URL with "v1/friends".
     QUrl endpoint;
 

@@ -4,7 +4,6 @@
 
 #include "ParlumeCore/Errors/MessagingError.h"
 
-#include <exception>
 #include <set>
 
 namespace parlume {
@@ -19,19 +18,13 @@ namespace {
 } // namespace
 
 GroupClient::GroupClient(const RelayConfiguration& configuration, ContinuousClock& clock)
-    : configuration(configuration), clock(&clock)
-{
-    const RelayConnection connection(configuration);
-    device = connection.device;
-    base = connection.base;
-}
+    : door(configuration, clock), imageAccount(configuration)
+{}
 
 RelayRequest GroupClient::authorized(const QUrl& url) const
 {
-    RelayRequest request;
-    request.url = url;
+    RelayRequest request = door.request(url);
     request.timeout = requestTimeout;
-    request.setHeader("Authorization", "Bearer " + configuration.token.toUtf8());
     return request;
 }
 
@@ -45,9 +38,9 @@ RelayRequest GroupClient::frameRequest(const std::optional<QUuid>& group, const 
     if (group) {
         QueryItems items{{QStringLiteral("group"), uuidText(*group)}};
         items.insert(items.end(), query.begin(), query.end());
-        url = withQueryItems(relayURL(base, QStringLiteral("v1/group-thread")), items);
+        url = door.url(QStringLiteral("v1/group-thread"), items);
     } else {
-        url = withQueryItems(relayURL(base, QStringLiteral("v1/groups")), {});
+        url = door.url(QStringLiteral("v1/groups"));
     }
     RelayRequest request = authorized(url);
     // Tells the relay this device reads sticker placements, on reads as well as on commands.
@@ -65,7 +58,7 @@ RelayRequest GroupClient::frameRequest(const std::optional<QUuid>& group, const 
 
 RelayRequest GroupClient::detailsRequest(const std::optional<DetailsCommand>& command) const
 {
-    RelayRequest request = authorized(relayURL(base, QStringLiteral("v1/group-details")));
+    RelayRequest request = authorized(door.url(QStringLiteral("v1/group-details")));
     if (command) {
         request.method = "POST";
         request.setHeader("Content-Type", "application/json");
@@ -79,27 +72,16 @@ QCoro::Task<QByteArray> GroupClient::request(std::optional<QUuid> group, QueryIt
                                              bool wizz, CancellationToken cancellation) const
 {
     RelayRequest built = frameRequest(group, query, command, hippieAfter, wizz);
-    ContinuousClock& resendClock = *clock;
     // A message is worth a second attempt: the relay files a resent "send" under the same id.
     const bool resendable = command && command->action == QLatin1String("send");
-    if (!resendable) co_return co_await sendRelayRequest(std::move(built), std::move(cancellation));
-
-    std::exception_ptr firstFailure;
-    try {
-        co_return co_await sendRelayRequest(built, cancellation);
-    } catch (...) {
-        firstFailure = std::current_exception();
-    }
-    if (!isRetryableRelayError(firstFailure)) std::rethrow_exception(firstFailure);
-    co_await resendClock.sleep(resendDelay, cancellation);
-    cancellation.throwIfCancelled();
-    co_return co_await sendRelayRequest(std::move(built), std::move(cancellation));
+    if (!resendable) co_return co_await door.send(std::move(built), std::move(cancellation));
+    co_return co_await door.sendResending(std::move(built), std::move(cancellation));
 }
 
 QCoro::Task<QByteArray> GroupClient::details(std::optional<DetailsCommand> command,
                                              CancellationToken cancellation) const
 {
-    co_return co_await sendRelayRequest(detailsRequest(command), std::move(cancellation));
+    co_return co_await door.send(detailsRequest(command), std::move(cancellation));
 }
 
 // ----- Fan-out --------------------------------------------------------------------------------
@@ -113,7 +95,7 @@ std::vector<GroupPacket> GroupClient::sealPackets(const QByteArray& plaintext, c
     std::set<QUuid> seen;
     for (const auto& recipient : recipients) {
         if (!seen.insert(recipient).second) invalidGroup();
-        includesThisDevice = includesThisDevice || recipient == device;
+        includesThisDevice = includesThisDevice || recipient == door.device();
     }
     if (!includesThisDevice) invalidGroup();
 
@@ -131,7 +113,7 @@ std::vector<GroupPacket> GroupClient::sealPackets(const QByteArray& plaintext, c
     packets.reserve(members.size());
     for (const GroupChat::Member* member : members)
         packets.push_back(
-            GroupPacket::seal(plaintext, group.id, id, device, member->id, member->key, purpose, identity));
+            GroupPacket::seal(plaintext, group.id, id, door.device(), member->id, member->key, purpose, identity));
     return packets;
 }
 
@@ -139,7 +121,7 @@ GroupPacket GroupClient::sealFor(const QByteArray& plaintext, const QUuid& group
                                  const GroupChat::Member& recipient, const DeviceIdentity& identity,
                                  GroupPacket::Purpose purpose) const
 {
-    return GroupPacket::seal(plaintext, group, id, device, recipient.id, recipient.key, purpose, identity);
+    return GroupPacket::seal(plaintext, group, id, door.device(), recipient.id, recipient.key, purpose, identity);
 }
 
 // ----- Directory, creation, invitations -------------------------------------------------------

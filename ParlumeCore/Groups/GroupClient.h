@@ -16,6 +16,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Attachments/AttachmentBytes.h"
+#include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ParlumeCore/Attachments/PreparedAttachment.h"
 #include "ParlumeCore/Calls/VideoRoomAccess.h"
 #include "ParlumeCore/Codec/Json.h"
@@ -29,6 +30,7 @@
 #include "ParlumeCore/Messages/MessageContent.h"
 #include "ParlumeCore/Messages/MessageLifetime.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ParlumeCore/Relay/RelayURLs.h"
 
@@ -125,19 +127,16 @@ struct GroupClient {
 
     using SendOptions = GroupSendOptions;
 
-    // This device: the sender of every packet the client seals.
-    QUuid device;
-    // Its token authorises every request; clients of other paths are built from it.
-    RelayConfiguration configuration;
-    // The validated relay base URL.
-    QUrl base;
-    // The clock of the pause before a resend; tests hand in a manual one.
-    ContinuousClock* clock = &ContinuousClock::system();
+    // This device's way in: its id (the sender of every packet the client seals), its token, the
+    // relay base URL and the clock of the pause before a resend (tests hand in a manual one). The
+    // clients of other paths are built from it.
+    RelayDoor door;
+    // The attachment cache's name of this account.
+    EncryptedImageCache::Account imageAccount;
 
     // Throws what RelayConnection throws for the address, device id or token.
     explicit GroupClient(const RelayConfiguration& configuration, ContinuousClock& clock = ContinuousClock::system());
 
-    static constexpr auto resendDelay = std::chrono::milliseconds(350);
     static constexpr auto requestTimeout = std::chrono::seconds(10);
     static constexpr auto attachmentTimeout = std::chrono::seconds(120);
     // History is shared in batches of at most this many packets and plaintext bytes.
@@ -150,9 +149,8 @@ struct GroupClient {
 
     // The group frame. Without a group: "v1/groups", the query items unused. With one:
     // "v1/group-thread" with "group" first and then `query` in order. A command makes it a POST
-    // of its JSON, otherwise a GET. A failed "send" that isRetryableRelayError accepts is sent once
-    // more 0.35 s later on `clock`, unless cancelled by then (CancelledError); nothing else is
-    // ever resent.
+    // of its JSON, otherwise a GET. A "send" goes out with the door's one resend
+    // (RelayDoor::sendResending); nothing else is ever resent.
     QCoro::Task<QByteArray> request(std::optional<QUuid> group, QueryItems query, std::optional<Command> command,
                                     std::optional<std::int64_t> hippieAfter, bool wizz,
                                     CancellationToken cancellation = {}) const;

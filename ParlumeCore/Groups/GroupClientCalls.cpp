@@ -39,19 +39,20 @@ QCoro::Task<GroupCall> GroupClient::startCall(GroupChat group, std::vector<QUuid
     const QUuid call = QUuid::createUuid();
     auto packets = client.sealPackets(freshCallKey(), group, call, members, identity, GroupPacket::Purpose::call);
     const auto own = std::find_if(packets.begin(), packets.end(),
-                                  [&](const GroupPacket& packet) { return packet.recipient == client.device; });
+                                  [&](const GroupPacket& packet) { return packet.recipient == client.door.device(); });
     if (own == packets.end()) throw MessagingError(MessagingError::Case::invalidGroup);
     const GroupPacket ownPacket = *own;
 
     Command command = callCommand(QStringLiteral("call-start"), call, camera);
     command.packets = std::move(packets);
     co_await client.request(group.id, {}, std::move(command), std::nullopt, false, std::move(cancellation));
-    co_return GroupCall{QDateTime::currentSecsSinceEpoch(), call, client.device, ownPacket};
+    co_return GroupCall{QDateTime::currentSecsSinceEpoch(), call, client.door.device(), ownPacket};
 }
 
 QCoro::Task<VideoRoomAccess> GroupClient::joinCall(QUuid call, QUuid group, CancellationToken cancellation) const
 {
     // A room on this machine is accepted only from a relay on this machine.
+    const QUrl& base = door.base();
     const bool loopback = base.scheme() == QLatin1String("http") && base.host() == QLatin1String("127.0.0.1");
     QByteArray body;
     try {

@@ -45,7 +45,7 @@ QCoro::Task<void> GroupClient::addMember(GroupChat::Member member, GroupDirector
         return std::find(details.active.begin(), details.active.end(), id) != details.active.end();
     };
     // Only an active member can tell the others who joined; checked before anything is sealed.
-    if (isActive(member.id) || !isActive(client.device)) invalidGroup();
+    if (isActive(member.id) || !isActive(client.door.device())) invalidGroup();
 
     activeMembers.push_back(member);
     const GroupDirectoryEntry::Invite invite{group.title, group.owner, std::move(activeMembers), member.id};
@@ -61,8 +61,7 @@ QCoro::Task<void> GroupClient::addMember(GroupChat::Member member, GroupDirector
             client.sealFor(*details.avatar, group.id, group.id, member, identity, GroupPacket::Purpose::icon);
 
     const ConversationAppearanceClient appearance{
-        .connection = RelayConnection(client.configuration),
-        .token = client.configuration.token,
+        .door = client.door,
         .target = {QStringLiteral("group"), uuidText(group.id)},
         .scope = group.id,
         .purpose = GroupPacket::Purpose::appearance,
@@ -88,7 +87,7 @@ QCoro::Task<AccountGroupTitle> GroupClient::setAccountTitle(std::optional<QStrin
     if (!AccountGroupTitle::isValidTitle(title)) invalidGroup();
     const QByteArray plaintext = encodeJson(AccountGroupTitle::Value{title});
     // Sealed by this device to its own key: only the account's devices ever read it.
-    const GroupChat::Member self{device, QString(), identity.publicKeyText()};
+    const GroupChat::Member self{door.device(), QString(), identity.publicKeyText()};
     DetailsCommand command = detailsCommand(QStringLiteral("account-title"), group);
     command.accountTitle =
         sealFor(plaintext, group, QUuid::createUuid(), self, identity, GroupPacket::Purpose::accountTitle);

@@ -20,10 +20,9 @@ namespace {
     throw MessagingError(MessagingError::Case::invalidFile);
 }
 
-QUrl validityEndpoint(const QUrl& base, const QUuid& group)
+QUrl validityEndpoint(const RelayDoor& door, const QUuid& group)
 {
-    return withQueryItems(relayURL(base, QStringLiteral("v1/message-validity")),
-                          {{QStringLiteral("group"), uuidText(group)}});
+    return door.url(QStringLiteral("v1/message-validity"), {{QStringLiteral("group"), uuidText(group)}});
 }
 
 } // namespace
@@ -49,16 +48,18 @@ std::optional<std::map<QString, QString>> GroupClient::notificationPreviews(cons
     const auto lifetime = options.lifetime ? options.lifetime : options.groupLifetime;
     std::map<QString, QString> previews;
     for (const auto& member : group.members) {
-        if (member.id == device || std::find(recipients.begin(), recipients.end(), member.id) == recipients.end())
+        if (member.id == door.device() ||
+            std::find(recipients.begin(), recipients.end(), member.id) == recipients.end())
             continue;
         QByteArray key;
         try {
-            key = voiceNotificationKey(identity, member.key, device, member.id);
+            key = voiceNotificationKey(identity, member.key, door.device(), member.id);
         } catch (const std::exception&) {
             // A member whose key gives no preview key simply gets no preview.
             continue;
         }
-        if (auto sealed = VoiceNotificationPreview::sealed(source, sendDate, lifetime, key, id, device, member.id))
+        if (auto sealed =
+                VoiceNotificationPreview::sealed(source, sendDate, lifetime, key, id, door.device(), member.id))
             previews.emplace(uuidText(member.id), std::move(*sealed));
     }
     if (previews.empty()) return std::nullopt;
@@ -95,7 +96,7 @@ QCoro::Task<void> GroupClient::send(GroupPost post, QUuid id, GroupChat group, s
     if (options.sealedFile) co_await client.uploadAttachmentData(*options.sealedFile, id, group.id, cancellation);
     if (options.attachment && !options.skipUpload) {
         RelayRequest upload = client.attachmentRequest(id, group.id);
-        co_await options.attachment->upload(std::move(upload), cancellation, *client.clock);
+        co_await options.attachment->upload(client.door, std::move(upload), cancellation);
     }
 
     if (options.sendAt) {
@@ -118,24 +119,24 @@ QCoro::Task<void> GroupClient::send(GroupPost post, QUuid id, GroupChat group, s
 QCoro::Task<QSet<QUuid>> GroupClient::unavailableMessages(QSet<QUuid> ids, QUuid group,
                                                           CancellationToken cancellation) const
 {
-    co_return co_await unavailableMessagesAmong(std::move(ids), validityEndpoint(base, group), configuration.token,
+    co_return co_await unavailableMessagesAmong(std::move(ids), validityEndpoint(door, group), door,
                                                 std::move(cancellation));
 }
 
 QCoro::Task<std::optional<QSet<QUuid>>> GroupClient::unavailableMessagesIn(QList<QUuid> ids, QUuid group,
                                                                            CancellationToken cancellation) const
 {
-    co_return co_await parlume::unavailableMessagesIn(std::move(ids), validityEndpoint(base, group),
-                                                      configuration.token, std::move(cancellation));
+    co_return co_await parlume::unavailableMessagesIn(std::move(ids), validityEndpoint(door, group), door,
+                                                      std::move(cancellation));
 }
 
 // ----- Attachments ----------------------------------------------------------------------------
 
 RelayRequest GroupClient::attachmentRequest(const QUuid& message, const QUuid& group) const
 {
-    RelayRequest request = authorized(
-        withQueryItems(relayURL(base, QStringLiteral("v1/attachments")),
-                       {{QStringLiteral("group"), uuidText(group)}, {QStringLiteral("id"), uuidText(message)}}));
+    RelayRequest request =
+        authorized(door.url(QStringLiteral("v1/attachments"),
+                            {{QStringLiteral("group"), uuidText(group)}, {QStringLiteral("id"), uuidText(message)}}));
     request.timeout = attachmentTimeout;
     return request;
 }
@@ -147,12 +148,12 @@ QCoro::Task<void> GroupClient::uploadAttachmentData(QByteArray sealed, QUuid mes
     request.method = "PUT";
     request.setHeader("Content-Type", "application/octet-stream");
     request.body = std::move(sealed);
-    co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    co_await door.send(std::move(request), std::move(cancellation));
 }
 
 ScheduledMessageClient GroupClient::scheduledMessages(const QUuid& group) const
 {
-    return ScheduledMessageClient::group(base, group, configuration.token);
+    return ScheduledMessageClient::group(door, group);
 }
 
 QCoro::Task<AttachmentBytes> GroupClient::fetchSealedAttachment(MessageFile file, QUuid message, QUuid group,
@@ -160,8 +161,8 @@ QCoro::Task<AttachmentBytes> GroupClient::fetchSealedAttachment(MessageFile file
 {
     RelayRequest request = attachmentRequest(message, group);
     if (file.chunked.value_or(false))
-        co_return co_await downloadParts(std::move(file), std::move(request), true, std::move(cancellation));
-    co_return AttachmentBytes(co_await sendRelayRequest(std::move(request), std::move(cancellation)));
+        co_return co_await downloadParts(door, std::move(file), std::move(request), true, std::move(cancellation));
+    co_return AttachmentBytes(co_await door.send(std::move(request), std::move(cancellation)));
 }
 
 QCoro::Task<AttachmentBytes> GroupClient::downloadAttachment(MessageFile file, QUuid group, QUuid message,
@@ -171,14 +172,14 @@ QCoro::Task<AttachmentBytes> GroupClient::downloadAttachment(MessageFile file, Q
 {
     if (file.chunked.value_or(false) && !fitsDownloadLimit(file)) {
         // Too large for the cache: fetched and opened part by part, straight to a private file.
-        co_return co_await downloadParts(std::move(file), attachmentRequest(message, group), false,
+        co_return co_await downloadParts(door, std::move(file), attachmentRequest(message, group), false,
                                          std::move(cancellation));
     }
     // The fetch step holds a copy of the client: the cache may run it after this call has moved on.
     EncryptedImageCache::Fetch fetch = [client = *this, file, message, group, cancellation]() {
         return client.fetchSealedAttachment(file, message, group, cancellation);
     };
-    const QString account = EncryptedImageCache::Account(configuration).name;
+    const QString account = imageAccount.name;
     co_return co_await EncryptedImageCache::shared().cachedFile(std::move(file), message, group, account,
                                                                 std::move(expiresAt), std::move(fetch),
                                                                 keepTemporaryPhoto, std::move(cancellation));

@@ -57,7 +57,7 @@ protected:
     // The handle as the direct client builds it for a draft stored under `message`.
     AttachmentDraftTransport draftFor(const QUuid& message) const
     {
-        return AttachmentDraftTransport{client.attachmentRequest(message)};
+        return AttachmentDraftTransport{client.door, client.attachmentRequest(message)};
     }
 
     std::string attachmentQuery(const QUuid& message) const
@@ -98,7 +98,7 @@ TEST_F(AttachmentDraftTest, UploadAndDeleteWorkOnCopiesOfTheSlot)
     EXPECT_EQ(draft.request.timeout, 10s);
 
     // A slot without an address gets none.
-    EXPECT_TRUE(AttachmentDraftTransport{}.uploadRequest().url.isEmpty());
+    EXPECT_TRUE((AttachmentDraftTransport{client.door, RelayRequest{}}.uploadRequest().url.isEmpty()));
 }
 
 TEST_F(AttachmentDraftTest, APhotoGoesUpAsADraftWithOneResendAndIsWithdrawn)
@@ -110,7 +110,7 @@ TEST_F(AttachmentDraftTest, APhotoGoesUpAsADraftWithOneResendAndIsWithdrawn)
     const AttachmentDraftTransport draft = draftFor(message);
 
     attachments.failNextUpload(503);
-    runNotingWaits(draft.upload(staged, {}, clock), clock, waits);
+    runNotingWaits(draft.upload(staged), clock, waits);
     EXPECT_EQ(waits, std::vector<std::chrono::nanoseconds>{350ms});
     ASSERT_EQ(relay.hits("/v1/attachments"), 2u);
     for (const auto& put : relay.requests()) {
@@ -126,7 +126,7 @@ TEST_F(AttachmentDraftTest, APhotoGoesUpAsADraftWithOneResendAndIsWithdrawn)
 
     relay.clearRecords();
     waits.clear();
-    runNotingWaits(draft.remove({}, clock), clock, waits);
+    runNotingWaits(draft.remove(), clock, waits);
     EXPECT_TRUE(waits.empty());
     const auto requests = relay.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -149,7 +149,7 @@ TEST_F(AttachmentDraftTest, EveryPartOfALargeDraftCarriesTheSlotThenDraftThenIts
     const auto staged = PreparedAttachment::create(randomBytes(26'000'000), QStringLiteral("rapport.pdf"),
                                                    MessageFile::Kind::document, false);
     const QUuid message = QUuid::createUuid();
-    runNotingWaits(draftFor(message).upload(staged, {}, clock), clock, waits);
+    runNotingWaits(draftFor(message).upload(staged), clock, waits);
 
     std::lock_guard lock(mutex);
     ASSERT_EQ(targets.size(), 4u);
@@ -223,7 +223,7 @@ TEST_F(AttachmentDraftTest, AWithdrawalIsResentOnceAfterAPassingFailure)
         slot.script(c.answers);
         std::optional<std::int64_t> status;
         try {
-            runNotingWaits(draftFor(message).remove({}, clock), clock, waits);
+            runNotingWaits(draftFor(message).remove(), clock, waits);
         } catch (const MessagingError& error) {
             ASSERT_TRUE(error.is(MessagingError::Case::relayStatus)) << error.what();
             status = error.statusCode();
@@ -240,7 +240,7 @@ TEST_F(AttachmentDraftTest, TheResendWaitsExactlyThePauseAndCancellationEndsIt)
     const QUuid message = QUuid::createUuid();
 
     slot.script({503, 200});
-    Started<void> resent(draftFor(message).remove({}, clock));
+    Started<void> resent(draftFor(message).remove());
     ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() > 0; }));
     EXPECT_EQ(clock.nextDeadline(), clock.now() + 350ms);
     clock.advance(349ms);
@@ -253,7 +253,7 @@ TEST_F(AttachmentDraftTest, TheResendWaitsExactlyThePauseAndCancellationEndsIt)
     relay.clearRecords();
     slot.script({503, 200});
     CancellationSource cancellation;
-    Started<void> cancelled(draftFor(message).remove(cancellation.token(), clock));
+    Started<void> cancelled(draftFor(message).remove(cancellation.token()));
     ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() > 0; }));
     cancellation.cancel();
     EXPECT_THROW(cancelled.finish(), CancelledError);

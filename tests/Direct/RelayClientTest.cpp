@@ -113,10 +113,10 @@ TEST_F(RelayClientTest, ConstructionChecksTheConnectionFirstThenThePeer)
     auto lowerCase = configuration();
     lowerCase.peerID = lowerCase.peerID.toLower();
     const RelayClient built(lowerCase);
-    EXPECT_EQ(built.device, a.id);
+    EXPECT_EQ(built.door.device(), a.id);
     EXPECT_EQ(built.peer, b.id);
     EXPECT_EQ(built.peerKey, keyText);
-    EXPECT_EQ(built.token, a.token);
+    EXPECT_EQ(built.door.request(QUrl()).header("Authorization"), "Bearer " + a.token.toUtf8());
     const QString base = relay.address();
     EXPECT_EQ(built.endpoint.toString(), base + QStringLiteral("/v1/messages"));
     EXPECT_EQ(built.threadEndpoint.toString(), base + QStringLiteral("/v1/thread-poll"));
@@ -133,7 +133,7 @@ TEST_F(RelayClientTest, ConstructionChecksTheConnectionFirstThenThePeer)
     };
     for (const auto& [url, path] : scoped)
         EXPECT_EQ(url.toString(), base + QLatin1String(path) + peerItem);
-    EXPECT_EQ(built.scheduled.token, a.token);
+    EXPECT_EQ(built.scheduled.door, built.door);
 }
 
 TEST_F(RelayClientTest, APlainTextIsOnePostWithItsHeadersAndNoProbe)
@@ -188,7 +188,7 @@ TEST_F(RelayClientTest, ALifetimeOrAReplyProbesTheRelayFirst)
         if (c.reply) options.replyTo = QUuid::createUuid();
         const auto envelope = a.text(b, QStringLiteral("Réponse"), options);
         auto send = [&] {
-            runTask(RelayClient(a.configurationWith(b, caseRelay.address())).send(envelope, c.lifetime));
+            runTask(RelayClient(a.configurationWith(b, caseRelay.address())).send(envelope, {.lifetime = c.lifetime}));
         };
 
         if (c.probeStatus != 200) {
@@ -259,8 +259,7 @@ TEST_F(RelayClientTest, ASendCancelledDuringItsPauseIsNotPostedAgain)
         res.status = 502;
     });
     CancellationSource cancellation;
-    Started<void> send(client().send(a.text(b, QStringLiteral("Annulé")), std::nullopt, std::nullopt, false, false,
-                                     cancellation.token()));
+    Started<void> send(client().send(a.text(b, QStringLiteral("Annulé")), {}, cancellation.token()));
     ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() == 1; }));
     cancellation.cancel();
     EXPECT_THROW(send.finish(), CancelledError);
@@ -277,7 +276,7 @@ TEST_F(RelayClientTest, SilentAndWizzChangeOnlyTheBodyAndHeader)
     const auto envelope = a.text(b, QStringLiteral("Chut"), options);
     ASSERT_TRUE(envelope.voiceNotification.has_value());
 
-    runTask(client().send(envelope, std::nullopt, std::nullopt, true, true));
+    runTask(client().send(envelope, {.wizz = true, .silent = true}));
     const auto post = relay.requests().at(0);
     const Json body = parseJson(QByteArray::fromStdString(post.body));
     EXPECT_EQ(body["silent"], true);
@@ -295,8 +294,8 @@ TEST_F(RelayClientTest, AScheduledSendGoesToTheScheduledMessagesWithoutProbeOrPo
     options.replyTo = QUuid::createUuid();
     const auto envelope = a.text(b, QStringLiteral("Demain"), options);
 
-    runTask(client().send(envelope, MessageLifetime::oneHour, sendAt, true, false));
-    runTask(client().send(envelope, std::nullopt, sendAt));
+    runTask(client().send(envelope, {.lifetime = MessageLifetime::oneHour, .sendAt = sendAt, .wizz = true}));
+    runTask(client().send(envelope, {.sendAt = sendAt}));
 
     const auto requests = relay.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -334,7 +333,7 @@ TEST_F(RelayClientTest, TheThreadPollAsksForEveryCursorInOrder)
     const ThreadCursors cursors{5, 6, 7, 8, 9, 4};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto request = client().threadPageRequest(cursors, c.timer, c.wait);
+        const auto request = client().threadPageRequest(cursors, {.timer = c.timer, .wait = c.wait});
         EXPECT_EQ(queryNames(request.url),
                   QStringList({QStringLiteral("peer"), QStringLiteral("after"), QStringLiteral("changes"),
                                QStringLiteral("extras"), QStringLiteral("delivered"), QStringLiteral("read")}) +
@@ -346,7 +345,9 @@ TEST_F(RelayClientTest, TheThreadPollAsksForEveryCursorInOrder)
     relay.on("GET", "/v1/thread-poll",
              LoopbackRelay::respondJson(200, R"({"messages":[],"hippieVisits":[],"changes":[],"extras":[],)"
                                              R"("delivered":[],"read":[],"seconds":86400,"missedCalls":[]})"));
-    const auto page = runTask(client().threadPage(5, 6, 7, 8, 9, 4, ConversationTimer::oneDay, false));
+    const auto page = runTask(
+        client().threadPage({.messages = 5, .changes = 6, .extras = 7, .delivered = 8, .read = 9, .hippieVisits = 4},
+                            {.timer = ConversationTimer::oneDay}));
     EXPECT_EQ(page.seconds, ConversationTimer::oneDay);
     const auto poll = relay.requests().at(0);
     EXPECT_EQ(poll.query, (Query{{"peer", peerText},

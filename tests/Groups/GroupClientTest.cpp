@@ -70,9 +70,9 @@ LoopbackRelay::Handler failingOnce(int first, std::shared_ptr<std::atomic<int>> 
 TEST_F(GroupClientTest, ConstructionKeepsTheConfigurationAndRefusesABadOne)
 {
     const GroupClient built = client(owner);
-    EXPECT_EQ(built.device, owner.id);
-    EXPECT_EQ(built.base, QUrl(relay.address()));
-    EXPECT_EQ(built.configuration, owner.configuration(relay.address()));
+    EXPECT_EQ(built.door.device(), owner.id);
+    EXPECT_EQ(built.door.base(), QUrl(relay.address()));
+    EXPECT_EQ(built.door, RelayDoor(owner.configuration(relay.address()), clock));
 
     auto badAddress = owner.configuration(QStringLiteral("ftp://relais.example.org"));
     expectMessagingError(MessagingError::Case::invalidServer, [&] { GroupClient{badAddress}; });
