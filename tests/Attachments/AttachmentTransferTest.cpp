@@ -272,11 +272,11 @@ TEST_F(AttachmentTransferTest, AWholeFileIsOnePutWithOneResendForPassingFailures
         std::size_t waitCount;
     };
     const std::vector<Case> cases = {
+        // Which failures are resent is the door's to decide (tested with it); a whole file is sent
+        // again byte for byte, and a refusal leaves the attachment free for another upload.
         {"accepted", {}, std::nullopt, 1, 0},
         {"unavailable, then accepted", {503}, std::nullopt, 2, 1},
-        {"gateway timeout, then accepted", {504}, std::nullopt, 2, 1},
         {"unavailable twice", {503, 503}, 503, 2, 1},
-        {"not found", {404}, 404, 1, 0},
         {"too large", {413}, 413, 1, 0},
     };
     const QByteArray plaintext = randomBytes(100'000);

@@ -209,63 +209,16 @@ TEST_F(RelayClientTest, ALifetimeOrAReplyProbesTheRelayFirst)
 
 TEST_F(RelayClientTest, ARetryablePostFailureIsResentOnceAfter350Milliseconds)
 {
-    struct Case {
-        const char* what;
-        std::vector<int> statuses;
-        std::size_t posts;
-        int finalStatus; // 0: success
-        bool waits;
-    };
-    const std::vector<Case> cases = {
-        {"503 then 201", {503, 201}, 2, 0, true},   {"503 twice", {503, 503}, 2, 503, true},
-        {"504 then 500", {504, 500}, 2, 500, true}, {"500 once", {500}, 1, 500, false},
-        {"401 once", {401}, 1, 401, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        LoopbackRelay caseRelay;
-        std::atomic<std::size_t> posts{0};
-        caseRelay.on("POST", "/v1/messages", [&](const httplib::Request&, httplib::Response& res) {
-            const auto n = posts++;
-            res.status = n < c.statuses.size() ? c.statuses[n] : 201;
-            res.set_content("{}", "application/json");
-        });
-        // A client made for this one call: the send must not need it once started.
-        Started<void> send(
-            RelayClient(a.configurationWith(b, caseRelay.address()), clock).send(a.text(b, QStringLiteral("Encore"))));
-        if (c.waits) {
-            ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() == 1; }));
-            clock.advance(349ms);
-            drainEvents();
-            EXPECT_EQ(posts.load(), 1u);
-            EXPECT_FALSE(send.done());
-            clock.advance(1ms);
-        }
-        if (c.finalStatus == 0) {
-            send.finish();
-        } else {
-            expectRelayStatus(c.finalStatus, [&] { send.finish(); });
-        }
-        EXPECT_EQ(posts.load(), c.posts);
-        EXPECT_EQ(clock.pendingSleepers(), 0u);
-    }
-}
-
-TEST_F(RelayClientTest, ASendCancelledDuringItsPauseIsNotPostedAgain)
-{
-    std::atomic<int> posts{0};
-    relay.on("POST", "/v1/messages", [&](const httplib::Request&, httplib::Response& res) {
-        ++posts;
-        res.status = 502;
-    });
-    CancellationSource cancellation;
-    Started<void> send(client().send(a.text(b, QStringLiteral("Annulé")), {}, cancellation.token()));
+    // Which failures are resent, the pause and a cancellation during it belong to the door and are
+    // tested with it; here the post takes the door's resend, on the client's clock.
+    answerPosts({503});
+    // A client made for this one call: the send must not need it once started.
+    Started<void> send(RelayClient(configuration(), clock).send(a.text(b, QStringLiteral("Encore"))));
     ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() == 1; }));
-    cancellation.cancel();
-    EXPECT_THROW(send.finish(), CancelledError);
-    clock.advance(1s);
-    drainEvents();
-    EXPECT_EQ(posts.load(), 1);
+    EXPECT_EQ(clock.nextDeadline(), clock.now() + 350ms);
+    clock.advance(350ms);
+    send.finish();
+    EXPECT_EQ(requestsTo("/v1/messages").size(), 2u);
 }
 
 TEST_F(RelayClientTest, SilentAndWizzChangeOnlyTheBodyAndHeader)

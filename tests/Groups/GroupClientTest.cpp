@@ -135,7 +135,6 @@ TEST_F(GroupClientTest, OnlyASendIsResentOnceAfterARetryableFailure)
     };
     const std::vector<Row> rows = {
         {"send after 503", "send", 503, 2, std::nullopt},
-        {"send after 409", "send", 409, 1, 409},
         {"create after 503", "create", 503, 1, 503},
         {"call-end after 502", "call-end", 502, 1, 502},
     };
@@ -152,12 +151,9 @@ TEST_F(GroupClientTest, OnlyASendIsResentOnceAfterARetryableFailure)
         Started<QByteArray> started(c.request(groupId, {}, command, std::nullopt, false));
         ASSERT_TRUE(processEventsUntil([&] { return started.done() || clock.pendingSleepers() > 0; }));
         if (row.requests == 2) {
-            // The pause is 0.35 s on the client's clock, and nothing goes out before it ends.
+            // The door's resend (tested with the door) waits on the client's clock.
             EXPECT_EQ(clock.nextDeadline(), clock.now() + 350ms);
-            clock.advance(349ms);
-            drainEvents();
-            EXPECT_EQ(count->load(), 1);
-            clock.advance(1ms);
+            clock.advance(350ms);
         }
         if (row.failure) {
             expectRelayStatus(*row.failure, [&] { started.finish(); });
@@ -166,23 +162,6 @@ TEST_F(GroupClientTest, OnlyASendIsResentOnceAfterARetryableFailure)
         }
         EXPECT_EQ(scripted.requests().size(), row.requests);
     }
-}
-
-TEST_F(GroupClientTest, ACancellationDuringThePauseEndsTheSend)
-{
-    auto count = std::make_shared<std::atomic<int>>(0);
-    relay.on("POST", "/v1/group-thread", failingOnce(503, count));
-    CancellationSource source;
-    GroupClient::Command command;
-    command.action = QStringLiteral("send");
-    command.id = groupId;
-    Started<QByteArray> started(client(owner).request(groupId, {}, command, std::nullopt, false, source.token()));
-    ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() > 0; }));
-    source.cancel();
-    EXPECT_THROW(started.finish(), CancelledError);
-    clock.advance(1s);
-    drainEvents();
-    EXPECT_EQ(count->load(), 1);
 }
 
 TEST_F(GroupClientTest, TheFanOutSealsOncePerRecipientOrRefusesTheWholeList)
