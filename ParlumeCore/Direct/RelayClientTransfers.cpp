@@ -116,7 +116,7 @@ QCoro::Task<AttachmentBytes> RelayClient::downloadAttachment(MessageFile file, Q
     };
     const QUuid peerDevice = peer;
     const QString account = imageAccount.name;
-    co_return co_await EncryptedImageCache::shared().cachedFile(std::move(file), message, peerDevice, account,
+    co_return co_await EncryptedImageCache::shared().cachedFile(std::move(file), peerDevice, message, account,
                                                                 std::move(expiresAt), std::move(fetch), automatic,
                                                                 std::move(cancellation));
 }

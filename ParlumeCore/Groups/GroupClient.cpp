@@ -30,14 +30,12 @@ RelayRequest GroupClient::authorized(const QUrl& url) const
 
 // ----- Frames ---------------------------------------------------------------------------------
 
-RelayRequest GroupClient::frameRequest(const std::optional<QUuid>& group, const QueryItems& query,
-                                       const std::optional<Command>& command, std::optional<std::int64_t> hippieAfter,
-                                       bool wizz) const
+RelayRequest GroupClient::frameRequest(const std::optional<QUuid>& group, const FrameOptions& options) const
 {
     QUrl url;
     if (group) {
         QueryItems items{{QStringLiteral("group"), uuidText(*group)}};
-        items.insert(items.end(), query.begin(), query.end());
+        items.insert(items.end(), options.query.begin(), options.query.end());
         url = door.url(QStringLiteral("v1/group-thread"), items);
     } else {
         url = door.url(QStringLiteral("v1/groups"));
@@ -45,13 +43,13 @@ RelayRequest GroupClient::frameRequest(const std::optional<QUuid>& group, const 
     RelayRequest request = authorized(url);
     // Tells the relay this device reads sticker placements, on reads as well as on commands.
     request.setHeader("X-Zelvochat-Sticker-Placement", "1");
-    if (hippieAfter)
-        request.setHeader("X-Parlume-Zavidi-After", QByteArray::number(static_cast<qlonglong>(*hippieAfter)));
-    if (wizz) request.setHeader("X-ZelvoChat-Wizz", "1");
-    if (command) {
+    if (options.hippieAfter)
+        request.setHeader("X-Parlume-Zavidi-After", QByteArray::number(static_cast<qlonglong>(*options.hippieAfter)));
+    if (options.wizz) request.setHeader("X-ZelvoChat-Wizz", "1");
+    if (options.command) {
         request.method = "POST";
         request.setHeader("Content-Type", "application/json");
-        request.body = encodeJson(*command);
+        request.body = encodeJson(*options.command);
     }
     return request;
 }
@@ -67,13 +65,12 @@ RelayRequest GroupClient::detailsRequest(const std::optional<DetailsCommand>& co
     return request;
 }
 
-QCoro::Task<QByteArray> GroupClient::request(std::optional<QUuid> group, QueryItems query,
-                                             std::optional<Command> command, std::optional<std::int64_t> hippieAfter,
-                                             bool wizz, CancellationToken cancellation) const
+QCoro::Task<QByteArray> GroupClient::request(std::optional<QUuid> group, FrameOptions options,
+                                             CancellationToken cancellation) const
 {
-    RelayRequest built = frameRequest(group, query, command, hippieAfter, wizz);
+    RelayRequest built = frameRequest(group, options);
     // A message is worth a second attempt: the relay files a resent "send" under the same id.
-    const bool resendable = command && command->action == QLatin1String("send");
+    const bool resendable = options.command && options.command->action == QLatin1String("send");
     if (!resendable) co_return co_await door.send(std::move(built), std::move(cancellation));
     co_return co_await door.sendResending(std::move(built), std::move(cancellation));
 }
@@ -137,8 +134,7 @@ QCoro::Task<std::vector<GroupDirectoryEntry>> GroupClient::directory(Cancellatio
         if (!error.isRelayStatus(404)) throw;
         olderRelay = true;
     }
-    if (olderRelay)
-        body = co_await client.request(std::nullopt, {}, std::nullopt, std::nullopt, false, std::move(cancellation));
+    if (olderRelay) body = co_await client.request(std::nullopt, FrameOptions(), std::move(cancellation));
     co_return decodeJson<std::vector<GroupDirectoryEntry>>(body);
 }
 
@@ -153,7 +149,8 @@ QCoro::Task<void> GroupClient::create(GroupChat group, DeviceIdentity identity, 
     command.id = group.id;
     command.packets =
         sealPackets(encodeJson(group), group, group.id, recipients, identity, GroupPacket::Purpose::invitation);
-    co_await request(std::nullopt, {}, std::move(command), std::nullopt, false, std::move(cancellation));
+    FrameOptions frame{.command = std::move(command)};
+    co_await request(std::nullopt, std::move(frame), std::move(cancellation));
 }
 
 QCoro::Task<void> GroupClient::respondToInvitation(QUuid group, bool accept, CancellationToken cancellation) const
@@ -161,7 +158,8 @@ QCoro::Task<void> GroupClient::respondToInvitation(QUuid group, bool accept, Can
     Command command;
     command.action = accept ? QStringLiteral("accept") : QStringLiteral("decline");
     command.id = group;
-    co_await request(std::nullopt, {}, std::move(command), std::nullopt, false, std::move(cancellation));
+    FrameOptions frame{.command = std::move(command)};
+    co_await request(std::nullopt, std::move(frame), std::move(cancellation));
 }
 
 // ----- Records --------------------------------------------------------------------------------

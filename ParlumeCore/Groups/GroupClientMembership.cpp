@@ -108,7 +108,7 @@ QCoro::Task<void> GroupClient::transferAdmin(QUuid group, QUuid to, Cancellation
     co_await details(std::move(command), std::move(cancellation));
 }
 
-QCoro::Task<void> GroupClient::remove(QUuid member, QUuid group, CancellationToken cancellation) const
+QCoro::Task<void> GroupClient::remove(QUuid group, QUuid member, CancellationToken cancellation) const
 {
     DetailsCommand command = detailsCommand(QStringLiteral("remove"), group);
     command.target = member;

@@ -93,9 +93,9 @@ QCoro::Task<void> GroupClient::send(GroupPost post, QUuid id, GroupChat group, s
 
     auto previews = client.notificationPreviews(post, id, group, recipients, identity, options);
 
-    if (options.sealedFile) co_await client.uploadAttachmentData(*options.sealedFile, id, group.id, cancellation);
+    if (options.sealedFile) co_await client.uploadAttachmentData(*options.sealedFile, group.id, id, cancellation);
     if (options.attachment && !options.skipUpload) {
-        RelayRequest upload = client.attachmentRequest(id, group.id);
+        RelayRequest upload = client.attachmentRequest(group.id, id);
         co_await options.attachment->upload(client.door, std::move(upload), cancellation);
     }
 
@@ -110,8 +110,9 @@ QCoro::Task<void> GroupClient::send(GroupPost post, QUuid id, GroupChat group, s
         co_await client.scheduledMessages(group.id).schedule(std::move(submission), std::move(cancellation));
         co_return;
     }
-    Command command = client.sendCommand(id, std::move(packets), options, std::move(previews));
-    co_await client.request(group.id, {}, std::move(command), std::nullopt, options.wizz, std::move(cancellation));
+    FrameOptions frame{.command = client.sendCommand(id, std::move(packets), options, std::move(previews)),
+                       .wizz = options.wizz};
+    co_await client.request(group.id, std::move(frame), std::move(cancellation));
 }
 
 // ----- Validity -------------------------------------------------------------------------------
@@ -132,7 +133,7 @@ QCoro::Task<std::optional<QSet<QUuid>>> GroupClient::unavailableMessagesIn(QList
 
 // ----- Attachments ----------------------------------------------------------------------------
 
-RelayRequest GroupClient::attachmentRequest(const QUuid& message, const QUuid& group) const
+RelayRequest GroupClient::attachmentRequest(const QUuid& group, const QUuid& message) const
 {
     RelayRequest request =
         authorized(door.url(QStringLiteral("v1/attachments"),
@@ -141,10 +142,10 @@ RelayRequest GroupClient::attachmentRequest(const QUuid& message, const QUuid& g
     return request;
 }
 
-QCoro::Task<void> GroupClient::uploadAttachmentData(QByteArray sealed, QUuid message, QUuid group,
+QCoro::Task<void> GroupClient::uploadAttachmentData(QByteArray sealed, QUuid group, QUuid message,
                                                     CancellationToken cancellation) const
 {
-    RelayRequest request = attachmentRequest(message, group);
+    RelayRequest request = attachmentRequest(group, message);
     request.method = "PUT";
     request.setHeader("Content-Type", "application/octet-stream");
     request.body = std::move(sealed);
@@ -156,10 +157,10 @@ ScheduledMessageClient GroupClient::scheduledMessages(const QUuid& group) const
     return ScheduledMessageClient::group(door, group);
 }
 
-QCoro::Task<AttachmentBytes> GroupClient::fetchSealedAttachment(MessageFile file, QUuid message, QUuid group,
+QCoro::Task<AttachmentBytes> GroupClient::fetchSealedAttachment(MessageFile file, QUuid group, QUuid message,
                                                                 CancellationToken cancellation) const
 {
-    RelayRequest request = attachmentRequest(message, group);
+    RelayRequest request = attachmentRequest(group, message);
     if (file.chunked.value_or(false))
         co_return co_await downloadParts(door, std::move(file), std::move(request), true, std::move(cancellation));
     co_return AttachmentBytes(co_await door.send(std::move(request), std::move(cancellation)));
@@ -172,29 +173,30 @@ QCoro::Task<AttachmentBytes> GroupClient::downloadAttachment(MessageFile file, Q
 {
     if (file.chunked.value_or(false) && !fitsDownloadLimit(file)) {
         // Too large for the cache: fetched and opened part by part, straight to a private file.
-        co_return co_await downloadParts(door, std::move(file), attachmentRequest(message, group), false,
+        co_return co_await downloadParts(door, std::move(file), attachmentRequest(group, message), false,
                                          std::move(cancellation));
     }
     // The fetch step holds a copy of the client: the cache may run it after this call has moved on.
     EncryptedImageCache::Fetch fetch = [client = *this, file, message, group, cancellation]() {
-        return client.fetchSealedAttachment(file, message, group, cancellation);
+        return client.fetchSealedAttachment(file, group, message, cancellation);
     };
     const QString account = imageAccount.name;
-    co_return co_await EncryptedImageCache::shared().cachedFile(std::move(file), message, group, account,
+    co_return co_await EncryptedImageCache::shared().cachedFile(std::move(file), group, message, account,
                                                                 std::move(expiresAt), std::move(fetch),
                                                                 keepTemporaryPhoto, std::move(cancellation));
 }
 
 // ----- Lifetimes ------------------------------------------------------------------------------
 
-QCoro::Task<void> GroupClient::setLifetime(std::optional<MessageLifetime> lifetime, QUuid message, QUuid group,
+QCoro::Task<void> GroupClient::setLifetime(std::optional<MessageLifetime> lifetime, QUuid group, QUuid message,
                                            CancellationToken cancellation) const
 {
     Command command;
     command.action = lifetime ? QStringLiteral("duration") : QStringLiteral("delete");
     command.id = message;
     if (lifetime) command.seconds = rawValue(*lifetime);
-    co_await request(group, {}, std::move(command), std::nullopt, false, std::move(cancellation));
+    FrameOptions frame{.command = std::move(command)};
+    co_await request(group, std::move(frame), std::move(cancellation));
 }
 
 QCoro::Task<void> GroupClient::setTimer(MessageLifetime timer, QUuid group, CancellationToken cancellation) const
@@ -203,7 +205,8 @@ QCoro::Task<void> GroupClient::setTimer(MessageLifetime timer, QUuid group, Canc
     command.action = QStringLiteral("timer");
     command.id = group;
     command.seconds = rawValue(timer);
-    co_await request(group, {}, std::move(command), std::nullopt, false, std::move(cancellation));
+    FrameOptions frame{.command = std::move(command)};
+    co_await request(group, std::move(frame), std::move(cancellation));
 }
 
 } // namespace parlume

@@ -27,23 +27,20 @@ struct Edit {
 QCoro::Task<GroupClient::Snapshot> GroupClient::snapshot(QUuid group, CancellationToken cancellation) const
 {
     // Built outside the co_await expression: g++ 12 cannot hold QStringLiteral temporaries there.
-    QueryItems query{{QStringLiteral("snapshot"), QStringLiteral("1")}};
-    const QByteArray body =
-        co_await request(group, std::move(query), std::nullopt, std::nullopt, false, std::move(cancellation));
+    FrameOptions frame{.query = {{QStringLiteral("snapshot"), QStringLiteral("1")}}};
+    const QByteArray body = co_await request(group, std::move(frame), std::move(cancellation));
     co_return decodeJson<Snapshot>(body);
 }
 
 QCoro::Task<GroupThread> GroupClient::thread(QUuid group, std::int64_t after, std::int64_t changed,
-                                             std::optional<std::int64_t> hippieAfter,
-                                             std::optional<std::int64_t> extras, std::optional<std::int64_t> receipts,
-                                             bool previewReceipt, CancellationToken cancellation) const
+                                             ThreadOptions options, CancellationToken cancellation) const
 {
-    QueryItems query{{QStringLiteral("after"), decimal(after)}, {QStringLiteral("changed"), decimal(changed)}};
-    if (previewReceipt) query.emplace_back(QStringLiteral("previewReceipt"), QStringLiteral("1"));
-    if (extras) query.emplace_back(QStringLiteral("extras"), decimal(*extras));
-    if (receipts) query.emplace_back(QStringLiteral("receipts"), decimal(*receipts));
-    const QByteArray body =
-        co_await request(group, std::move(query), std::nullopt, hippieAfter, false, std::move(cancellation));
+    FrameOptions frame{.hippieAfter = options.hippieAfter};
+    frame.query = {{QStringLiteral("after"), decimal(after)}, {QStringLiteral("changed"), decimal(changed)}};
+    if (options.previewReceipt) frame.query.emplace_back(QStringLiteral("previewReceipt"), QStringLiteral("1"));
+    if (options.extras) frame.query.emplace_back(QStringLiteral("extras"), decimal(*options.extras));
+    if (options.receipts) frame.query.emplace_back(QStringLiteral("receipts"), decimal(*options.receipts));
+    const QByteArray body = co_await request(group, std::move(frame), std::move(cancellation));
     co_return decodeJson<GroupThread>(body);
 }
 
@@ -95,7 +92,7 @@ QCoro::Task<std::int64_t> GroupClient::stageHistory(GroupDirectoryEntry::Details
     };
 
     const auto readThread = [&](std::int64_t after) {
-        return client.thread(group.id, after, 0, std::nullopt, std::nullopt, std::nullopt, false, cancellation);
+        return client.thread(group.id, after, 0, ThreadOptions(), cancellation);
     };
     // Re-seals one page of the thread and hands it on in batches; the page ends the history when it
     // is empty or reaches the snapshot.

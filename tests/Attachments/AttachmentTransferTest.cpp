@@ -489,13 +489,13 @@ TEST_F(AttachmentTransferTest, TheCacheOpensWhatItsFetchStepReturnsAndPassesFail
         co_return co_await downloadParts(door, file, attachmentRequest(message), true);
     };
     const AttachmentBytes opened = runTask(
-        EncryptedImageCache::shared().cachedFile(file, message, peer, account, std::nullopt, fetchSealed, false));
+        EncryptedImageCache::shared().cachedFile(file, peer, message, account, std::nullopt, fetchSealed, false));
     EXPECT_TRUE(opened == AttachmentBytes(plaintext));
     EXPECT_EQ(fetches, 1);
 
     const SealedMessageFile small = sealed("bonjour", QStringLiteral("mot.txt"), MessageFile::Kind::document, false);
     const auto fetchWhole = [&]() -> QCoro::Task<AttachmentBytes> { co_return AttachmentBytes(small.body); };
-    EXPECT_EQ(runTask(EncryptedImageCache::shared().cachedFile(small.file, message, peer, account, std::nullopt,
+    EXPECT_EQ(runTask(EncryptedImageCache::shared().cachedFile(small.file, peer, message, account, std::nullopt,
                                                                fetchWhole, true))
                   .toByteArray(),
               QByteArray("bonjour"));
@@ -504,13 +504,13 @@ TEST_F(AttachmentTransferTest, TheCacheOpensWhatItsFetchStepReturnsAndPassesFail
         co_return co_await sendRelayRequest(attachmentRequest(QUuid::createUuid()));
     };
     EXPECT_EQ(relayStatusOf([&] {
-                  runTask(EncryptedImageCache::shared().cachedFile(small.file, message, peer, account, std::nullopt,
+                  runTask(EncryptedImageCache::shared().cachedFile(small.file, peer, message, account, std::nullopt,
                                                                    fetchMissing, true));
               }),
               std::optional<std::int64_t>(404));
     const auto fetchOther = [&]() -> QCoro::Task<AttachmentBytes> { co_return AttachmentBytes(small.body.chopped(1)); };
     expectInvalidFile([&] {
-        runTask(EncryptedImageCache::shared().cachedFile(small.file, message, peer, account, std::nullopt, fetchOther,
+        runTask(EncryptedImageCache::shared().cachedFile(small.file, peer, message, account, std::nullopt, fetchOther,
                                                          true));
     });
 }

@@ -88,7 +88,7 @@ TEST_F(GroupClientTest, TheTwoFramesBuildTheirRequests)
                            {QStringLiteral("changed"), QStringLiteral("a+b&c=d")}};
 
     // Without a group the items are not used: no query string at all.
-    const RelayRequest groups = c.frameRequest(std::nullopt, query, std::nullopt, std::nullopt, false);
+    const RelayRequest groups = c.frameRequest(std::nullopt, {.query = query});
     EXPECT_EQ(groups.url.toString(), relay.address() + QStringLiteral("/v1/groups"));
     EXPECT_EQ(groups.method, "GET");
     EXPECT_TRUE(groups.body.isEmpty());
@@ -101,7 +101,8 @@ TEST_F(GroupClientTest, TheTwoFramesBuildTheirRequests)
     GroupClient::Command command;
     command.action = QStringLiteral("send");
     command.id = groupId;
-    const RelayRequest thread = c.frameRequest(groupId, query, command, 17, true);
+    const RelayRequest thread =
+        c.frameRequest(groupId, {.query = query, .command = command, .hippieAfter = 17, .wizz = true});
     EXPECT_EQ(thread.url.path(), QStringLiteral("/v1/group-thread"));
     EXPECT_EQ(thread.url.query(QUrl::FullyEncoded),
               QStringLiteral("group=11111111-2222-4333-8444-555555555555&after=4&changed=a%2Bb%26c%3Dd"));
@@ -110,7 +111,7 @@ TEST_F(GroupClientTest, TheTwoFramesBuildTheirRequests)
     EXPECT_EQ(thread.header("X-Parlume-Zavidi-After"), "17");
     EXPECT_EQ(thread.header("X-ZelvoChat-Wizz"), "1");
     EXPECT_EQ(parseJson(thread.body), Json::parse(R"({"action":"send","id":"11111111-2222-4333-8444-555555555555"})"));
-    const RelayRequest quiet = c.frameRequest(groupId, {}, std::nullopt, std::nullopt, false);
+    const RelayRequest quiet = c.frameRequest(groupId);
     EXPECT_EQ(quiet.header("X-Parlume-Zavidi-After"), QByteArray());
     EXPECT_EQ(quiet.header("X-ZelvoChat-Wizz"), QByteArray());
 
@@ -148,7 +149,7 @@ TEST_F(GroupClientTest, OnlyASendIsResentOnceAfterARetryableFailure)
         command.action = QString::fromLatin1(row.action);
         command.id = groupId;
 
-        Started<QByteArray> started(c.request(groupId, {}, command, std::nullopt, false));
+        Started<QByteArray> started(c.request(groupId, {.command = command}));
         ASSERT_TRUE(processEventsUntil([&] { return started.done() || clock.pendingSleepers() > 0; }));
         if (row.requests == 2) {
             // The door's resend (tested with the door) waits on the client's clock.

@@ -175,11 +175,11 @@ TEST_F(GroupHistoryTest, AThreadPollSendsOnlyTheCursorsItIsGiven)
 {
     relay.on("GET", "/v1/group-thread", LoopbackRelay::respond(200, "{}"));
     const GroupClient c = client();
-    const auto bare = c.frameRequest(groupId, {}, std::nullopt, std::nullopt, false);
+    const auto bare = c.frameRequest(groupId);
     EXPECT_EQ(bare.url.query(), QStringLiteral("group=11111111-2222-4333-8444-555555555555"));
 
     runTask(c.thread(groupId, 12, 3));
-    runTask(c.thread(groupId, 12, 3, 40, 7, 9, true));
+    runTask(c.thread(groupId, 12, 3, {.hippieAfter = 40, .extras = 7, .receipts = 9, .previewReceipt = true}));
     const auto requests = relay.requests();
     ASSERT_EQ(requests.size(), 2u);
     std::vector<std::string> names;

@@ -231,8 +231,8 @@ TEST_F(GroupMembershipTest, LeavingHandingOnRemovingAndThePicture)
     EXPECT_EQ(detailsOf(newcomer).admin, member.id);
 
     // Only the administrator removes; the relay's refusal reaches the caller as it is.
-    expectRelayStatus(403, [&] { runTask(client(owner).remove(newcomer.id, groupId)); });
-    runTask(client(member).remove(newcomer.id, groupId));
+    expectRelayStatus(403, [&] { runTask(client(owner).remove(groupId, newcomer.id)); });
+    runTask(client(member).remove(groupId, newcomer.id));
     EXPECT_EQ(detailsCommands().back().at("action"), "remove");
     EXPECT_TRUE(runTask(client(newcomer).directory()).empty());
 
