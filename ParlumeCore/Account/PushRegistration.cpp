@@ -10,36 +10,22 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The request body.
-struct Input {
-    QString token;
-    QString kind;
-    bool remove = false;
-    std::optional<QString> sound;
-    std::optional<bool> groupCalls;
-    std::optional<bool> acceptWizz;
-    std::optional<bool> urgentCallbacksThroughFocus;
-    std::optional<bool> test;
-    std::optional<std::map<QString, QString>> conversationSounds;
-    std::optional<QString> callbackSound;
-    std::optional<bool> privateMessageReferences;
-
-    bool operator==(const Input&) const = default;
-};
-
-void to_json(Json& j, const Input& input)
+// The request body: the token as lower-case hexadecimal, its kind and the settings.
+Json registrationBody(const QByteArray& token, const QString& kind, const PushRegistrationOptions& options)
 {
-    put(j, "token", input.token);
-    put(j, "kind", input.kind);
-    put(j, "remove", input.remove);
-    putOptional(j, "sound", input.sound);
-    putOptional(j, "groupCalls", input.groupCalls);
-    putOptional(j, "acceptWizz", input.acceptWizz);
-    putOptional(j, "urgentCallbacksThroughFocus", input.urgentCallbacksThroughFocus);
-    putOptional(j, "test", input.test);
-    putOptional(j, "conversationSounds", input.conversationSounds);
-    putOptional(j, "callbackSound", input.callbackSound);
-    putOptional(j, "privateMessageReferences", input.privateMessageReferences);
+    Json j = Json::object();
+    put(j, "token", QString::fromLatin1(token.toHex()));
+    put(j, "kind", kind);
+    put(j, "remove", options.remove);
+    putOptional(j, "sound", options.sound);
+    putOptional(j, "groupCalls", options.groupCalls);
+    putOptional(j, "acceptWizz", options.acceptWizz);
+    putOptional(j, "urgentCallbacksThroughFocus", options.urgentCallbacksThroughFocus);
+    putOptional(j, "test", options.test);
+    putOptional(j, "conversationSounds", options.conversationSounds);
+    putOptional(j, "callbackSound", options.callbackSound);
+    putOptional(j, "privateMessageReferences", options.privateMessageReferences);
+    return j;
 }
 
 QCoro::Task<void> sendRegistration(RelayDoor door, RelayRequest request, bool test, CancellationToken cancellation)
@@ -55,29 +41,16 @@ QCoro::Task<void> sendRegistration(RelayDoor door, RelayRequest request, bool te
 
 } // namespace
 
-QCoro::Task<void> PushRegistration::registerToken(
-    const QByteArray& token, const QString& kind, bool remove, const std::optional<QString>& sound,
-    std::optional<bool> groupCalls, std::optional<bool> acceptWizz, std::optional<bool> urgentCallbacksThroughFocus,
-    std::optional<bool> test, const std::optional<std::map<QString, QString>>& conversationSounds,
-    const std::optional<QString>& callbackSound, std::optional<bool> privateMessageReferences,
-    const RelayConfiguration& configuration, CancellationToken cancellation)
+QCoro::Task<void> PushRegistration::registerToken(const QByteArray& token, const QString& kind,
+                                                  const RelayConfiguration& configuration, Options options,
+                                                  CancellationToken cancellation)
 {
     // Everything the caller passed by reference is read here, before the first suspension.
     const RelayDoor door(configuration);
-    const Input input{QString::fromLatin1(token.toHex()),
-                      kind,
-                      remove,
-                      sound,
-                      groupCalls,
-                      acceptWizz,
-                      urgentCallbacksThroughFocus,
-                      test,
-                      conversationSounds,
-                      callbackSound,
-                      privateMessageReferences};
-    RelayRequest request = door.jsonRequest(door.url(QStringLiteral("v1/push")), encodeJson(input));
+    RelayRequest request =
+        door.jsonRequest(door.url(QStringLiteral("v1/push")), dumpJson(registrationBody(token, kind, options)));
     request.timeout = 10s;
-    co_await sendRegistration(door, std::move(request), test.value_or(false), std::move(cancellation));
+    co_await sendRegistration(door, std::move(request), options.test.value_or(false), std::move(cancellation));
 }
 
 } // namespace parlume

@@ -39,7 +39,8 @@ std::optional<std::map<QString, QString>> GroupClient::notificationPreviews(cons
     if (options.silent || options.wizz) return std::nullopt;
     QString source;
     if (!post.text.isEmpty())
-        source = MessageContent::make(post.text, post.file, std::nullopt, post.voiceExcerpt).notificationText();
+        source =
+            MessageContent::make(post.text, {.file = post.file, .voiceExcerpt = post.voiceExcerpt}).notificationText();
     else if (post.voiceExcerpt)
         source = *post.voiceExcerpt;
     if (source.isEmpty()) return std::nullopt;

@@ -109,8 +109,13 @@ QCoro::Task<std::int64_t> GroupClient::stageHistory(GroupDirectoryEntry::Details
                 sharedAuthor = written->name;
             else if (message.isFromHistory())
                 sharedAuthor = post.sharedAuthor;
-            const GroupPost copy = GroupPost::make(text, post.replyTo, post.mentions, post.file, sharedAuthor,
-                                                   post.replyExcerpt, std::nullopt, post.forwardedAuthor);
+            GroupPost::Options parts{.replyTo = post.replyTo,
+                                     .mentions = post.mentions,
+                                     .file = post.file,
+                                     .sharedAuthor = std::move(sharedAuthor),
+                                     .replyText = post.replyExcerpt,
+                                     .forwardedAuthor = post.forwardedAuthor};
+            const GroupPost copy = GroupPost::make(text, std::move(parts));
             const QByteArray plaintext = encodeJson(copy);
 
             if (!batch.empty() &&

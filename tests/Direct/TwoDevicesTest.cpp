@@ -215,7 +215,7 @@ TEST_F(TwoDevicesTest, ALargeFileTravelsInPartsAndAFailedPartIsResentOnce)
     }
     EXPECT_EQ(partOneAttempts, 2u);
 
-    const auto content = MessageContent::make(QStringLiteral("Le rapport"), staged->file());
+    const auto content = MessageContent::make(QStringLiteral("Le rapport"), {.file = staged->file()});
     const auto envelope =
         MessageEnvelope::fromAttachmentContent(content, a.id, a.identity, b.id, b.identity.publicKeyText(), message);
     runTask(alice.client.send(envelope));

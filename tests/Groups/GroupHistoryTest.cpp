@@ -121,11 +121,7 @@ protected:
                 {"sentAt", 1767225600 + sequence},
                 {"packet", Codec<GroupPacket>::encode(packet)}};
     }
-    static GroupPost text(const QString& value)
-    {
-        return GroupPost::make(value, std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                               std::nullopt);
-    }
+    static GroupPost text(const QString& value) { return GroupPost::make(value); }
     Json edit(std::int64_t sequence, const QUuid& message, const GroupDevice& from, const QString& newText) const
     {
         const auto packet = GroupPacket::seal(newText.toUtf8(), message, QUuid::createUuid(), from.id, admin.id,
@@ -237,9 +233,7 @@ TEST_F(GroupHistoryTest, BatchesHoldAtMost70000BytesOfPlaintext)
     // History copies may be larger than a message: the originals came from an earlier history.
     const auto sized = [&](qsizetype bytes) {
         const auto overhead =
-            encodeJson(GroupPost::make(QString(), std::nullopt, {}, std::nullopt, QStringLiteral("Capucine"),
-                                       std::nullopt, std::nullopt, std::nullopt))
-                .size();
+            encodeJson(GroupPost::make(QString(), {.sharedAuthor = QStringLiteral("Capucine")})).size();
         return text(QString(bytes - overhead, u'x'));
     };
     struct Row {
@@ -286,8 +280,8 @@ TEST_F(GroupHistoryTest, TheAuthorsLatestEditAuthorsNameAndNoVoiceExcerpt)
     const QUuid ghost = QUuid::createUuid(); // an author no longer in the group
     GroupPost earlierCopy = text(QStringLiteral("partagé plus tôt"));
     earlierCopy.sharedAuthor = QStringLiteral("Fantôme");
-    GroupPost voice = GroupPost::make(QString(), std::nullopt, {}, voiceFile(), std::nullopt, std::nullopt,
-                                      QStringLiteral("transcription"), std::nullopt);
+    GroupPost voice =
+        GroupPost::make(QString(), {.file = voiceFile(), .voiceTranscript = QStringLiteral("transcription")});
     ASSERT_TRUE(voice.voiceExcerpt.has_value());
     script->messages = {
         stored(1, text(QStringLiteral("brouillon")), member, std::nullopt, edited),

@@ -44,8 +44,7 @@ protected:
     std::vector<QUuid> everyone() const { return {sender.id, reader.id, third.id}; }
     static GroupPost post(const QString& text, std::optional<MessageFile> file = std::nullopt)
     {
-        return GroupPost::make(text, std::nullopt, {}, std::move(file), std::nullopt, std::nullopt, std::nullopt,
-                               std::nullopt);
+        return GroupPost::make(text, {.file = std::move(file)});
     }
     std::vector<LoopbackRelay::RecordedRequest> requestsTo(const std::string& method, const std::string& path) const
     {

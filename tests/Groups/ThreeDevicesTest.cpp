@@ -58,7 +58,7 @@ struct Participant {
 GroupPost text(const QString& value, std::optional<QUuid> replyTo = std::nullopt,
                std::optional<QString> replyText = std::nullopt)
 {
-    return GroupPost::make(value, replyTo, {}, std::nullopt, std::nullopt, replyText, std::nullopt, std::nullopt);
+    return GroupPost::make(value, {.replyTo = replyTo, .replyText = replyText});
 }
 
 } // namespace
