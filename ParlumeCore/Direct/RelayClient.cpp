@@ -130,12 +130,13 @@ QCoro::Task<void> RelayClient::send(MessageEnvelope envelope, SendOptions option
     const bool probe = options.lifetime.has_value() || body.replyTo.has_value();
     const RelayRequest probeRequest = changesRequest(probeCursor);
     RelayRequest post = postRequest(body, options.lifetime, options.wizz);
-    const RelayDoor way = door;
+    // A copy: the client may be gone once the probe has been answered.
+    const RelayDoor relay = door;
 
     // A relay that does not understand changes would drop the lifetime or the reply: nothing is
     // posted then, and the probe's error tells why.
-    if (probe) co_await way.send(probeRequest, cancellation);
-    co_await way.sendResending(std::move(post), std::move(cancellation));
+    if (probe) co_await relay.send(probeRequest, cancellation);
+    co_await relay.sendResending(std::move(post), std::move(cancellation));
 }
 
 QCoro::Task<ThreadPage> RelayClient::threadPage(ThreadCursors cursors, ThreadPageOptions options,

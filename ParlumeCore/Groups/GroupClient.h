@@ -109,6 +109,21 @@ struct GroupThreadOptions {
     bool previewReceipt = false;
 };
 
+// The lengths a temporary membership may have; the raw value is the length in seconds.
+enum class GroupTemporaryMembership : std::int64_t {
+    oneHour = 3600,
+    oneDay = 86400,
+    oneWeek = 604800,
+};
+
+// What an addition brings along besides the member.
+struct GroupAddMemberOptions {
+    // The history staged for the new member first.
+    bool shareHistory = false;
+    // A membership that ends after this length; none for a lasting one.
+    std::optional<GroupTemporaryMembership> membership;
+};
+
 struct GroupClient {
     using Command = GroupCommand;
     using FrameOptions = GroupFrameOptions;
@@ -133,12 +148,8 @@ struct GroupClient {
         bool operator==(const DetailsCommand&) const = default;
     };
 
-    // The lengths a temporary membership may have; the raw value is the length in seconds.
-    enum class TemporaryMembership : std::int64_t {
-        oneHour = 3600,
-        oneDay = 86400,
-        oneWeek = 604800,
-    };
+    using TemporaryMembership = GroupTemporaryMembership;
+    using AddMemberOptions = GroupAddMemberOptions;
 
     using Receipt = GroupReceipt;
 
@@ -215,8 +226,7 @@ struct GroupClient {
     // for it first. MessagingError::invalidGroup, before anything is sealed or sent, when the
     // member is already active, an active id has no member record or this device is not active.
     QCoro::Task<void> addMember(GroupChat::Member member, GroupDirectoryEntry::Details details, DeviceIdentity identity,
-                                bool shareHistory, std::optional<TemporaryMembership> membership = std::nullopt,
-                                CancellationToken cancellation = {}) const;
+                                AddMemberOptions options = {}, CancellationToken cancellation = {}) const;
     // Stores the account's private name for the group, sealed to this device itself; returns the
     // title as the relay now holds it. MessagingError::invalidGroup for a title that
     // AccountGroupTitle::isValidTitle refuses.

@@ -27,8 +27,7 @@ GroupClient::DetailsCommand detailsCommand(const QString& action, const QUuid& g
 } // namespace
 
 QCoro::Task<void> GroupClient::addMember(GroupChat::Member member, GroupDirectoryEntry::Details details,
-                                         DeviceIdentity identity, bool shareHistory,
-                                         std::optional<TemporaryMembership> membership,
+                                         DeviceIdentity identity, AddMemberOptions options,
                                          CancellationToken cancellation) const
 {
     const GroupClient client = *this;
@@ -50,7 +49,7 @@ QCoro::Task<void> GroupClient::addMember(GroupChat::Member member, GroupDirector
     activeMembers.push_back(member);
     const GroupDirectoryEntry::Invite invite{group.title, group.owner, std::move(activeMembers), member.id};
     DetailsCommand command =
-        detailsCommand(membership ? QStringLiteral("add-temporary") : QStringLiteral("add"), group.id);
+        detailsCommand(options.membership ? QStringLiteral("add-temporary") : QStringLiteral("add"), group.id);
     command.target = member.id;
     command.invitation =
         client.sealFor(encodeJson(invite), group.id, group.id, member, identity, GroupPacket::Purpose::invitation);
@@ -70,13 +69,13 @@ QCoro::Task<void> GroupClient::addMember(GroupChat::Member member, GroupDirector
     };
     command.appearance = co_await appearance.packet(member, identity, cancellation);
 
-    if (shareHistory) {
+    if (options.shareHistory) {
         const QUuid staging = QUuid::createUuid();
         command.through = co_await client.stageHistory(details, member, identity, staging, cancellation);
         command.history = staging;
     }
     command.known = details.active;
-    if (membership) command.temporarySeconds = rawValue(*membership);
+    if (options.membership) command.temporarySeconds = rawValue(*options.membership);
     co_await client.details(std::move(command), std::move(cancellation));
 }
 

@@ -320,8 +320,9 @@ TEST_F(GroupHistoryTest, AMessageThisDeviceCannotOpenStopsTheAddition)
         Codec<SealedMessage>::encode(DeviceIdentity().seal("x", DeviceIdentity().publicKeyText(), "autre"));
     script->messages.push_back(unreadable);
     script->snapshotSequence = 2;
-    expectCryptoError(CryptoError::Kind::authenticationFailure,
-                      [&] { runTask(client().addMember(joining.member(), details(), admin.identity, true)); });
+    expectCryptoError(CryptoError::Kind::authenticationFailure, [&] {
+        runTask(client().addMember(joining.member(), details(), admin.identity, {.shareHistory = true}));
+    });
     // The first batch was never sent, and neither is the addition.
     for (const auto& command : script->staged)
         EXPECT_NE(command.at("action"), "add");

@@ -112,7 +112,7 @@ TEST(ThreeDevices, AGroupFromCreationToARemovedMember)
     EXPECT_EQ(openGroupExtra(page.extras->at(1), group, o.id, o.identity), QStringLiteral("Plutôt 10 h 30"));
 
     // Capucine joins with the history: she reads what was said before, under its authors' names.
-    runTask(odile.client().addMember(c.member(), odile.details(), o.identity, true));
+    runTask(odile.client().addMember(c.member(), odile.details(), o.identity, {.shareHistory = true}));
     runTask(capucine.client().respondToInvitation(groupId, true));
     const auto history = capucine.read();
     ASSERT_EQ(history.size(), 2u);
