@@ -74,16 +74,14 @@ Json targetJson(const FriendsClient::ProfileTarget& target, const QString& revis
     return j;
 }
 
-Json fieldsJson(const std::optional<QString>& displayName, const std::optional<QString>& message,
-                const std::optional<std::vector<ProfileMessageStyle>>& messageStyles,
-                const std::optional<QString>& gender, const std::optional<bool>& shareGender)
+Json fieldsJson(const FriendsProfileUpdate& fields)
 {
     Json j = Json::object();
-    putOptional(j, "displayName", displayName);
-    putOptional(j, "message", message);
-    putOptional(j, "messageStyles", messageStyles);
-    putOptional(j, "gender", gender);
-    putOptional(j, "shareGender", shareGender);
+    putOptional(j, "displayName", fields.displayName);
+    putOptional(j, "message", fields.message);
+    putOptional(j, "messageStyles", fields.messageStyles);
+    putOptional(j, "gender", fields.gender);
+    putOptional(j, "shareGender", fields.shareGender);
     return j;
 }
 
@@ -291,9 +289,10 @@ fetchDevices(FriendsClient self, QUuid peer, std::optional<QUuid> group, Cancell
 }
 
 QCoro::Task<QString> registerSteps(FriendsClient self, QString pseudo, QString publicKey,
-                                   std::optional<QString> displayName, std::optional<QByteArray> avatar,
-                                   CancellationToken cancellation)
+                                   FriendsRegistrationOptions options, CancellationToken cancellation)
 {
+    const std::optional<QString>& displayName = options.displayName;
+    const std::optional<QByteArray>& avatar = options.avatar;
     Command command;
     command.action = QStringLiteral("register");
     command.deviceID = self.door.device();
@@ -317,21 +316,20 @@ QCoro::Task<QString> registerSteps(FriendsClient self, QString pseudo, QString p
     }
     const auto registered = decodeJson<RegisteredProfile>(answer);
     if (displayName && registered.displayName != displayName) {
-        co_await putFields(self, fieldsJson(displayName, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
-                           cancellation);
+        Json name = fieldsJson({.displayName = displayName});
+        co_await putFields(self, std::move(name), cancellation);
     }
     if (avatar && registered.avatarSaved != true) co_await sendAvatar(self, avatar, cancellation);
     co_return registered.pseudo;
 }
 
 QCoro::Task<QString> registerMappingConflict(FriendsClient self, QString pseudo, QString publicKey,
-                                             std::optional<QString> displayName, std::optional<QByteArray> avatar,
-                                             CancellationToken cancellation)
+                                             FriendsRegistrationOptions options, CancellationToken cancellation)
 {
     std::exception_ptr failure;
     try {
-        co_return co_await registerSteps(std::move(self), std::move(pseudo), std::move(publicKey),
-                                         std::move(displayName), std::move(avatar), std::move(cancellation));
+        co_return co_await registerSteps(std::move(self), std::move(pseudo), std::move(publicKey), std::move(options),
+                                         std::move(cancellation));
     } catch (const MessagingError&) {
         failure = std::current_exception();
     }
@@ -532,22 +530,20 @@ QCoro::Task<void> FriendsClient::shareExternalMedia(QUuid peer, bool enabled, Ca
     return sendIgnoring(*this, std::move(command), std::move(cancellation));
 }
 
-QCoro::Task<QString> FriendsClient::registerPseudo(QString pseudo, QString publicKey,
-                                                   std::optional<QString> displayName, std::optional<QByteArray> avatar,
+QCoro::Task<QString> FriendsClient::registerPseudo(QString pseudo, QString publicKey, RegistrationOptions options,
                                                    CancellationToken cancellation) const
 {
-    return registerMappingConflict(*this, std::move(pseudo), std::move(publicKey), std::move(displayName),
-                                   std::move(avatar), std::move(cancellation));
+    return registerMappingConflict(*this, std::move(pseudo), std::move(publicKey), std::move(options),
+                                   std::move(cancellation));
 }
 
 // ----- Profiles, presence and devices ---------------------------------------------------------
 
-QCoro::Task<DeviceProfile> FriendsClient::profile(std::optional<QUuid> peer, std::optional<QUuid> group,
-                                                  CancellationToken cancellation) const
+QCoro::Task<DeviceProfile> FriendsClient::profile(ProfileTarget target, CancellationToken cancellation) const
 {
     QueryItems query;
-    if (peer) query.emplace_back(QStringLiteral("peer"), uuidText(*peer));
-    if (group) query.emplace_back(QStringLiteral("group"), uuidText(*group));
+    if (target.peer) query.emplace_back(QStringLiteral("peer"), uuidText(*target.peer));
+    if (target.group) query.emplace_back(QStringLiteral("group"), uuidText(*target.group));
     return sendForProfile(door, profileRequest(QStringLiteral("v1/profile"), "GET", query), std::move(cancellation));
 }
 
@@ -557,14 +553,9 @@ FriendsClient::profiles(std::map<ProfileTarget, QString> known, CancellationToke
     return fetchProfiles(*this, std::move(known), std::move(cancellation));
 }
 
-QCoro::Task<DeviceProfile> FriendsClient::updateProfile(std::optional<QString> displayName,
-                                                        std::optional<QString> message,
-                                                        std::optional<std::vector<ProfileMessageStyle>> messageStyles,
-                                                        std::optional<QString> gender, std::optional<bool> shareGender,
-                                                        CancellationToken cancellation) const
+QCoro::Task<DeviceProfile> FriendsClient::updateProfile(ProfileUpdate fields, CancellationToken cancellation) const
 {
-    return putFields(*this, fieldsJson(displayName, message, messageStyles, gender, shareGender),
-                     std::move(cancellation));
+    return putFields(*this, fieldsJson(fields), std::move(cancellation));
 }
 
 QCoro::Task<DeviceProfile> FriendsClient::setAvatar(std::optional<QByteArray> jpeg,
