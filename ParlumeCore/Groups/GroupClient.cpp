@@ -134,7 +134,10 @@ QCoro::Task<std::vector<GroupDirectoryEntry>> GroupClient::directory(Cancellatio
         if (!error.isRelayStatus(404)) throw;
         olderRelay = true;
     }
-    if (olderRelay) body = co_await client.request(std::nullopt, FrameOptions(), std::move(cancellation));
+    if (olderRelay) {
+        FrameOptions list;
+        body = co_await client.request(std::nullopt, std::move(list), std::move(cancellation));
+    }
     co_return decodeJson<std::vector<GroupDirectoryEntry>>(body);
 }
 
