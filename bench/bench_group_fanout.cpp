@@ -30,8 +30,7 @@ struct Fixture {
     GroupPost post = GroupPost::make(
         QStringLiteral("On se retrouve samedi à 10 h devant la gare, je vous envoie le plan dans la soirée. "
                        "Pensez aux billets !"),
-        QUuid::createUuid(), {}, std::nullopt, std::nullopt, QStringLiteral("Quelqu’un sait à quelle heure on part ?"),
-        std::nullopt, std::nullopt);
+        {.replyTo = QUuid::createUuid(), .replyText = QStringLiteral("Quelqu’un sait à quelle heure on part ?")});
     testing::LoopbackRelay relay;
 
     Fixture()

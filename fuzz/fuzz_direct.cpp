@@ -157,7 +157,7 @@ const std::vector<Decoder>& decoders()
                                                 // The peer's client seals to this device; its configuration is the mirror image.
                                                 RelayConfiguration mirror = fixedConfiguration();
                                                 mirror.deviceID = client.peer.toString(QUuid::WithoutBraces);
-                                                mirror.peerID = client.device.toString(QUuid::WithoutBraces);
+                                                mirror.peerID = client.door.device().toString(QUuid::WithoutBraces);
                                                 mirror.peerKey = thisDevice().key();
                                                 const TrustedMessage message = TrustedMailboxClient(mirror).seal(
                                                     QStringLiteral("Code d’accès : 4242"), peerDevice().identity);

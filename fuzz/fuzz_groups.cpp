@@ -41,8 +41,10 @@ GroupPost seedPost()
     photo.kind = MessageFile::Kind::image;
     photo.imageAspect = 0.75;
     photo.key = QByteArray(32, '\x2a');
-    return GroupPost::make(QStringLiteral("On est en haut !"), seedUuid(5), {thisDevice().id}, photo, std::nullopt,
-                           QStringLiteral("Vous êtes où ?"), std::nullopt, std::nullopt);
+    return GroupPost::make(QStringLiteral("On est en haut !"), {.replyTo = seedUuid(5),
+                                                                .mentions = {thisDevice().id},
+                                                                .file = photo,
+                                                                .replyText = QStringLiteral("Vous êtes où ?")});
 }
 
 Json messageJson(std::int64_t sequence, const GroupPacket& packet)

@@ -84,9 +84,11 @@ std::vector<MessageContent> seedContents()
     const auto files = seedFiles();
     return {
         MessageContent::make(QStringLiteral("Salut 👋 on se voit à 18 h ?")),
-        MessageContent::make(QStringLiteral("Regarde"), files[0], QStringLiteral("Tu as des photos ?")),
-        MessageContent::make(QString(), files[3], std::nullopt, QStringLiteral("Je serai en retard"),
-                             QStringLiteral("Élodie  Martin")),
+        MessageContent::make(QStringLiteral("Regarde"),
+                             {.file = files[0], .replyExcerpt = QStringLiteral("Tu as des photos ?")}),
+        MessageContent::make(QString(), {.file = files[3],
+                                         .voiceExcerpt = QStringLiteral("Je serai en retard"),
+                                         .forwardedAuthor = QStringLiteral("Élodie  Martin")}),
         MessageContent::make(
             CatalogStickerReference::make(QStringLiteral("Sticker-chat-roux"), StickerPosition::make(100, 900, 96, 45))
                 ->messageText()),
@@ -206,7 +208,7 @@ const std::vector<Decoder>& decoders()
                                    {[](const MessageFile& file) {
                                        (void)file.canPrefetch();
                                        (void)MessageFile::maximumSize(file.kind);
-                                       if (file.isValid() && !MessageContent::make(QString(), file).file)
+                                       if (file.isValid() && !MessageContent::make(QString(), {.file = file}).file)
                                            fail("MessageFile", "a valid file is lost by the content");
                                    }}),
         writtenRecord<PhotoAlbum>(

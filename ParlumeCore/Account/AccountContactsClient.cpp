@@ -4,7 +4,6 @@
 #include "ParlumeCore/Crypto/Hpke.h"
 #include "ParlumeCore/Crypto/SecretBox.h"
 #include "ParlumeCore/Errors/MessagingError.h"
-#include "ParlumeCore/Relay/RelayURLs.h"
 
 #include <map>
 
@@ -29,7 +28,7 @@ void checkContactKey(const QString& keyText)
 
 QCoro::Task<std::set<QUuid>> listContacts(AccountContactsClient client, CancellationToken cancellation)
 {
-    const QByteArray body = co_await sendRelayRequest(client.request(), std::move(cancellation));
+    const QByteArray body = co_await client.door.send(client.request(), std::move(cancellation));
     const auto listing = decodeJson<std::map<QString, std::int64_t>>(body);
     std::set<QUuid> ids;
     for (const auto& [name, revision] : listing) {
@@ -41,9 +40,9 @@ QCoro::Task<std::set<QUuid>> listContacts(AccountContactsClient client, Cancella
 QCoro::Task<ConversationSettings::Contact> readContact(AccountContactsClient client, QUuid id,
                                                        CancellationToken cancellation)
 {
-    const QByteArray body = co_await sendRelayRequest(client.request(id), std::move(cancellation));
+    const QByteArray body = co_await client.door.send(client.request(id), std::move(cancellation));
     const auto entry = decodeJson<AccountContactsClient::Entry>(body);
-    if (entry.packet.size() > AccountContactsClient::maximumPacketLength || id == client.connection.device)
+    if (entry.packet.size() > AccountContactsClient::maximumPacketLength || id == client.door.device())
         throw MessagingError(MessagingError::Case::invalidInvitation);
     const QByteArray plaintext = secretbox::open(client.key(id), entry.packet);
     auto contact = decodeJson<ConversationSettings::Contact>(plaintext);
@@ -57,7 +56,7 @@ QCoro::Task<ConversationSettings::Contact> readContact(AccountContactsClient cli
 QCoro::Task<void> storeContact(AccountContactsClient client, ConversationSettings::Contact contact,
                                CancellationToken cancellation)
 {
-    if (contact.id == client.connection.device) throw MessagingError(MessagingError::Case::invalidInvitation);
+    if (contact.id == client.door.device()) throw MessagingError(MessagingError::Case::invalidInvitation);
     checkContactKey(contact.publicKey);
     const QByteArray packet = client.seal(contact);
     if (packet.size() > AccountContactsClient::maximumPacketLength)
@@ -66,7 +65,7 @@ QCoro::Task<void> storeContact(AccountContactsClient client, ConversationSetting
     request.method = "PUT";
     request.setHeader("Content-Type", "application/json");
     request.body = encodeJson(AccountContactsClient::Update{packet});
-    co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    co_await client.door.send(std::move(request), std::move(cancellation));
 }
 
 } // namespace
@@ -89,7 +88,7 @@ void from_json(const Json& j, AccountContactsClient::Update& update)
 }
 
 AccountContactsClient::AccountContactsClient(const RelayConfiguration& configuration, const DeviceIdentity& identity)
-    : configuration(configuration), connection(configuration), identity(identity)
+    : door(configuration), identity(identity)
 {}
 
 QCoro::Task<std::set<QUuid>> AccountContactsClient::contactIDs(CancellationToken cancellation) const
@@ -111,12 +110,11 @@ QCoro::Task<void> AccountContactsClient::store(ConversationSettings::Contact con
 
 RelayRequest AccountContactsClient::request(std::optional<QUuid> key) const
 {
-    RelayRequest request;
-    request.url = relayURL(connection.base, QStringLiteral("v1/account-contacts"));
-    if (key) request.url = withQueryItems(request.url, {{QStringLiteral("key"), lowerUuidText(*key)}});
+    QueryItems items;
+    if (key) items.emplace_back(QStringLiteral("key"), lowerUuidText(*key));
+    RelayRequest request = door.request(QStringLiteral("v1/account-contacts"), items);
     request.reloadIgnoringCache = true;
     request.timeout = 40s;
-    request.setHeader("Authorization", "Bearer " + configuration.token.toUtf8());
     return request;
 }
 
@@ -127,7 +125,7 @@ QByteArray AccountContactsClient::seal(const ConversationSettings::Contact& cont
 
 QByteArray AccountContactsClient::key(QUuid contactID) const
 {
-    const QByteArray info = QByteArray(build::accountContactsLabel) + lowerUuidText(connection.device).toUtf8() + '|' +
+    const QByteArray info = QByteArray(build::accountContactsLabel) + lowerUuidText(door.device()).toUtf8() + '|' +
                             lowerUuidText(contactID).toUtf8();
     return secretbox::deriveKey(identity, info);
 }

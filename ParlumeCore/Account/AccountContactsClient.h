@@ -17,6 +17,7 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
 namespace parlume {
@@ -37,8 +38,8 @@ struct AccountContactsClient {
     // A packet larger than this is never stored and never opened.
     static constexpr qsizetype maximumPacketLength = 16384;
 
-    RelayConfiguration configuration; // only its token is read once built
-    RelayConnection connection;
+    // This device's way in: its id (bound into every entry's key), its token and the relay base URL.
+    RelayDoor door;
     DeviceIdentity identity;
 
     // Throws what RelayConnection throws for a bad address, device id or token.

@@ -2,7 +2,6 @@
 
 #include "ParlumeCore/Build/BuildConstants.h"
 #include "ParlumeCore/Crypto/SecretBox.h"
-#include "ParlumeCore/Relay/RelayURLs.h"
 
 namespace parlume {
 
@@ -12,13 +11,13 @@ namespace {
 
 QCoro::Task<std::map<QString, std::int64_t>> listRevisions(AccountSoundsClient client, CancellationToken cancellation)
 {
-    const QByteArray body = co_await sendRelayRequest(client.request(), std::move(cancellation));
+    const QByteArray body = co_await client.door.send(client.request(), std::move(cancellation));
     co_return decodeJson<std::map<QString, std::int64_t>>(body);
 }
 
 QCoro::Task<QByteArray> loadEntry(AccountSoundsClient client, QString key, CancellationToken cancellation)
 {
-    const QByteArray body = co_await sendRelayRequest(client.request(key), std::move(cancellation));
+    const QByteArray body = co_await client.door.send(client.request(key), std::move(cancellation));
     const auto entry = decodeJson<AccountSoundsClient::Entry>(body);
     co_return secretbox::open(client.key(key), entry.packet);
 }
@@ -30,7 +29,7 @@ QCoro::Task<void> storeEntry(AccountSoundsClient client, QByteArray json, QStrin
     request.method = "PUT";
     request.setHeader("Content-Type", "application/json");
     request.body = encodeJson(AccountSoundsClient::Update{secretbox::seal(client.key(key), json), onlyIfMissing});
-    co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    co_await client.door.send(std::move(request), std::move(cancellation));
 }
 
 } // namespace
@@ -60,7 +59,7 @@ void from_json(const Json& j, AccountSoundsClient::Update& update)
 }
 
 AccountSoundsClient::AccountSoundsClient(const RelayConfiguration& configuration, const DeviceIdentity& identity)
-    : configuration(configuration), connection(configuration), identity(identity)
+    : door(configuration), identity(identity)
 {}
 
 QCoro::Task<std::map<QString, std::int64_t>> AccountSoundsClient::revisions(CancellationToken cancellation) const
@@ -81,20 +80,18 @@ QCoro::Task<void> AccountSoundsClient::storeJson(QByteArray json, QString key, b
 
 RelayRequest AccountSoundsClient::request(std::optional<QString> key) const
 {
-    RelayRequest request;
-    request.url = relayURL(connection.base, QStringLiteral("v1/sound-settings"));
-    if (key) request.url = withQueryItems(request.url, {{QStringLiteral("key"), *key}});
+    QueryItems items;
+    if (key) items.emplace_back(QStringLiteral("key"), *key);
+    RelayRequest request = door.request(QStringLiteral("v1/sound-settings"), items);
     request.reloadIgnoringCache = true;
     request.timeout = 40s;
-    request.setHeader("Authorization", "Bearer " + configuration.token.toUtf8());
     return request;
 }
 
 QByteArray AccountSoundsClient::key(const QString& entryKey) const
 {
     const QByteArray info = QByteArray(build::accountSoundsLabel) +
-                            connection.device.toString(QUuid::WithoutBraces).toLower().toUtf8() + '|' +
-                            entryKey.toUtf8();
+                            door.device().toString(QUuid::WithoutBraces).toLower().toUtf8() + '|' + entryKey.toUtf8();
     return secretbox::deriveKey(identity, info);
 }
 

@@ -17,6 +17,7 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
 namespace parlume {
@@ -36,8 +37,8 @@ struct AccountSoundsClient {
         bool operator==(const Update&) const = default;
     };
 
-    RelayConfiguration configuration; // only its token is read once built
-    RelayConnection connection;
+    // This device's way in: its id (bound into every entry's key), its token and the relay base URL.
+    RelayDoor door;
     DeviceIdentity identity;
 
     // Throws what RelayConnection throws for a bad address, device id or token.

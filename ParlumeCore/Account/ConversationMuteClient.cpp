@@ -1,5 +1,7 @@
 #include "ParlumeCore/Account/ConversationMuteClient.h"
 
+#include "ParlumeCore/Relay/RelayDoor.h"
+
 namespace parlume {
 
 using namespace std::chrono_literals;
@@ -19,18 +21,10 @@ void from_json(const Json& j, ConversationMuteClient::Change& change)
 
 RelayRequest ConversationMuteClient::request(const std::optional<Change>& change) const
 {
-    const RelayConnection connection(configuration);
-    RelayRequest request;
-    request.url = relayURL(connection.base, QStringLiteral("v1/conversation-mutes"));
+    const RelayDoor door(configuration);
+    const QUrl url = door.url(QStringLiteral("v1/conversation-mutes"));
+    RelayRequest request = change ? door.jsonRequest(url, encodeJson(*change), "PUT") : door.request(url);
     request.timeout = 12s;
-    request.setHeader("Authorization", "Bearer " + configuration.token.toUtf8());
-    if (change) {
-        request.method = "PUT";
-        request.setHeader("Content-Type", "application/json");
-        request.body = encodeJson(*change);
-    } else {
-        request.method = "GET";
-    }
     return request;
 }
 
@@ -39,20 +33,20 @@ RelayRequest ConversationMuteClient::request(const std::optional<Change>& change
 // the task with nothing sent.
 QCoro::Task<ConversationMuteClient::MuteMap> ConversationMuteClient::fetchMutes(CancellationToken cancellation) const
 {
-    co_return co_await send(request(std::nullopt), std::move(cancellation));
+    co_return co_await send(RelayDoor(configuration), request(std::nullopt), std::move(cancellation));
 }
 
 QCoro::Task<ConversationMuteClient::MuteMap> ConversationMuteClient::setMute(std::optional<std::int64_t> seconds,
                                                                              const QString& chat,
                                                                              CancellationToken cancellation) const
 {
-    co_return co_await send(request(Change{chat, seconds}), std::move(cancellation));
+    co_return co_await send(RelayDoor(configuration), request(Change{chat, seconds}), std::move(cancellation));
 }
 
-QCoro::Task<ConversationMuteClient::MuteMap> ConversationMuteClient::send(RelayRequest request,
+QCoro::Task<ConversationMuteClient::MuteMap> ConversationMuteClient::send(RelayDoor door, RelayRequest request,
                                                                           CancellationToken cancellation)
 {
-    const QByteArray body = co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    const QByteArray body = co_await door.send(std::move(request), std::move(cancellation));
     co_return decodeJson<MuteMap>(body);
 }
 

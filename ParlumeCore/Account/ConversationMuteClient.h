@@ -10,6 +10,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
 namespace parlume {
@@ -31,6 +32,7 @@ struct ConversationMuteClient {
     // past means no longer muted; a chat without an entry is not muted.
     using MuteMap = std::map<QString, std::int64_t>;
 
+    // Read afresh by every call, through a door built from it.
     RelayConfiguration configuration;
 
     // The account's whole mute map. Throws what RelayConnection throws for a bad configuration
@@ -51,7 +53,7 @@ struct ConversationMuteClient {
 
 private:
     // Sends a built request and decodes the answer as a mute map.
-    static QCoro::Task<MuteMap> send(RelayRequest request, CancellationToken cancellation);
+    static QCoro::Task<MuteMap> send(RelayDoor door, RelayRequest request, CancellationToken cancellation);
 };
 
 void to_json(Json& j, const ConversationMuteClient::Change& change);

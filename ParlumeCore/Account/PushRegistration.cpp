@@ -2,7 +2,7 @@
 
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
-#include "ParlumeCore/Relay/RelayRequestSender.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 
 namespace parlume {
 
@@ -10,41 +10,27 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The request body.
-struct Input {
-    QString token;
-    QString kind;
-    bool remove = false;
-    std::optional<QString> sound;
-    std::optional<bool> groupCalls;
-    std::optional<bool> acceptWizz;
-    std::optional<bool> urgentCallbacksThroughFocus;
-    std::optional<bool> test;
-    std::optional<std::map<QString, QString>> conversationSounds;
-    std::optional<QString> callbackSound;
-    std::optional<bool> privateMessageReferences;
-
-    bool operator==(const Input&) const = default;
-};
-
-void to_json(Json& j, const Input& input)
+// The request body: the token as lower-case hexadecimal, its kind and the settings.
+Json registrationBody(const QByteArray& token, const QString& kind, const PushRegistrationOptions& options)
 {
-    put(j, "token", input.token);
-    put(j, "kind", input.kind);
-    put(j, "remove", input.remove);
-    putOptional(j, "sound", input.sound);
-    putOptional(j, "groupCalls", input.groupCalls);
-    putOptional(j, "acceptWizz", input.acceptWizz);
-    putOptional(j, "urgentCallbacksThroughFocus", input.urgentCallbacksThroughFocus);
-    putOptional(j, "test", input.test);
-    putOptional(j, "conversationSounds", input.conversationSounds);
-    putOptional(j, "callbackSound", input.callbackSound);
-    putOptional(j, "privateMessageReferences", input.privateMessageReferences);
+    Json j = Json::object();
+    put(j, "token", QString::fromLatin1(token.toHex()));
+    put(j, "kind", kind);
+    put(j, "remove", options.remove);
+    putOptional(j, "sound", options.sound);
+    putOptional(j, "groupCalls", options.groupCalls);
+    putOptional(j, "acceptWizz", options.acceptWizz);
+    putOptional(j, "urgentCallbacksThroughFocus", options.urgentCallbacksThroughFocus);
+    putOptional(j, "test", options.test);
+    putOptional(j, "conversationSounds", options.conversationSounds);
+    putOptional(j, "callbackSound", options.callbackSound);
+    putOptional(j, "privateMessageReferences", options.privateMessageReferences);
+    return j;
 }
 
-QCoro::Task<void> sendRegistration(RelayRequest request, bool test, CancellationToken cancellation)
+QCoro::Task<void> sendRegistration(RelayDoor door, RelayRequest request, bool test, CancellationToken cancellation)
 {
-    const QByteArray answer = co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    const QByteArray answer = co_await door.send(std::move(request), std::move(cancellation));
     if (!test) co_return;
     // A confirmation is an object of Booleans; anything else in it means the relay did not answer
     // the question asked.
@@ -55,34 +41,16 @@ QCoro::Task<void> sendRegistration(RelayRequest request, bool test, Cancellation
 
 } // namespace
 
-QCoro::Task<void> PushRegistration::registerToken(
-    const QByteArray& token, const QString& kind, bool remove, const std::optional<QString>& sound,
-    std::optional<bool> groupCalls, std::optional<bool> acceptWizz, std::optional<bool> urgentCallbacksThroughFocus,
-    std::optional<bool> test, const std::optional<std::map<QString, QString>>& conversationSounds,
-    const std::optional<QString>& callbackSound, std::optional<bool> privateMessageReferences,
-    const RelayConfiguration& configuration, CancellationToken cancellation)
+QCoro::Task<void> PushRegistration::registerToken(const QByteArray& token, const QString& kind,
+                                                  const RelayConfiguration& configuration, Options options,
+                                                  CancellationToken cancellation)
 {
     // Everything the caller passed by reference is read here, before the first suspension.
-    const RelayConnection connection(configuration);
-    RelayRequest request;
-    request.url = relayURL(connection.base, QStringLiteral("v1/push"));
-    request.method = "POST";
+    const RelayDoor door(configuration);
+    RelayRequest request =
+        door.jsonRequest(door.url(QStringLiteral("v1/push")), dumpJson(registrationBody(token, kind, options)));
     request.timeout = 10s;
-    request.setHeader("Authorization", "Bearer " + configuration.token.toUtf8());
-    request.setHeader("Content-Type", "application/json");
-    const Input input{QString::fromLatin1(token.toHex()),
-                      kind,
-                      remove,
-                      sound,
-                      groupCalls,
-                      acceptWizz,
-                      urgentCallbacksThroughFocus,
-                      test,
-                      conversationSounds,
-                      callbackSound,
-                      privateMessageReferences};
-    request.body = encodeJson(input);
-    co_await sendRegistration(std::move(request), test.value_or(false), std::move(cancellation));
+    co_await sendRegistration(door, std::move(request), options.test.value_or(false), std::move(cancellation));
 }
 
 } // namespace parlume

@@ -15,8 +15,7 @@ ConversationAppearanceClient ConversationAppearanceClient::forGroup(const RelayC
 {
     const QUuid id = group.group.id;
     return ConversationAppearanceClient{
-        .connection = RelayConnection(configuration),
-        .token = configuration.token,
+        .door = RelayDoor(configuration),
         .target = {QStringLiteral("group"), uuidText(id)},
         .scope = id,
         .purpose = GroupPacket::Purpose::appearance,
@@ -28,13 +27,12 @@ ConversationAppearanceClient ConversationAppearanceClient::forGroup(const RelayC
 ConversationAppearanceClient ConversationAppearanceClient::forContact(const RelayConfiguration& configuration,
                                                                       const ConversationSettings::Contact& contact)
 {
-    RelayConnection connection(configuration);
-    const QUuid device = connection.device;
+    RelayDoor door(configuration);
+    const QUuid device = door.device();
     // Compared as the text both sides write, so each arrives at the same scope.
     const QUuid scope = uuidText(device) < uuidText(contact.id) ? device : contact.id;
     return ConversationAppearanceClient{
-        .connection = std::move(connection),
-        .token = configuration.token,
+        .door = std::move(door),
         .target = {QStringLiteral("peer"), uuidText(contact.id)},
         .scope = scope,
         .purpose = GroupPacket::Purpose::directAppearance,
@@ -48,15 +46,9 @@ RelayRequest ConversationAppearanceClient::request(const std::optional<QUuid>& a
 {
     QueryItems items{target};
     if (after) items.emplace_back(QStringLiteral("after"), uuidText(*after));
-    RelayRequest built;
-    built.url = withQueryItems(relayURL(connection.base, QStringLiteral("v1/chat-appearance")), items);
+    const QUrl url = door.url(QStringLiteral("v1/chat-appearance"), items);
+    RelayRequest built = packets ? door.jsonRequest(url, encodeJson(*packets), "PUT") : door.request(url);
     built.timeout = timeout;
-    built.setHeader("Authorization", "Bearer " + token.toUtf8());
-    if (packets) {
-        built.method = "PUT";
-        built.setHeader("Content-Type", "application/json");
-        built.body = encodeJson(*packets);
-    }
     return built;
 }
 
@@ -66,14 +58,14 @@ QCoro::Task<QByteArray> ConversationAppearanceClient::send(std::optional<QUuid> 
 {
     // Built before the first suspension: nothing of the client is read after it.
     RelayRequest built = request(after, packets);
-    co_return co_await sendRelayRequest(std::move(built), std::move(cancellation));
+    co_return co_await door.send(std::move(built), std::move(cancellation));
 }
 
 GroupPacket ConversationAppearanceClient::seal(const QByteArray& json, const QUuid& revision,
                                                const GroupChat::Member& member, const DeviceIdentity& identity) const
 {
     // The packet checks the size limit of the purpose before it seals anything.
-    return GroupPacket::seal(json, scope, revision, connection.device, member.id, member.key, purpose, identity);
+    return GroupPacket::seal(json, scope, revision, door.device(), member.id, member.key, purpose, identity);
 }
 
 QCoro::Task<QUuid> ConversationAppearanceClient::store(SharedAppearance appearance, DeviceIdentity identity,
@@ -85,10 +77,10 @@ QCoro::Task<QUuid> ConversationAppearanceClient::store(SharedAppearance appearan
 
     std::vector<GroupChat::Member> recipients;
     for (const auto& member : client.known) {
-        if (member.id != client.connection.device && client.active.contains(member.id)) recipients.push_back(member);
+        if (member.id != client.door.device() && client.active.contains(member.id)) recipients.push_back(member);
     }
     // This device reads the appearance back on its other sessions like everyone else.
-    recipients.push_back(GroupChat::Member{client.connection.device, QString(), identity.publicKeyText()});
+    recipients.push_back(GroupChat::Member{client.door.device(), QString(), identity.publicKeyText()});
 
     std::vector<GroupPacket> packets;
     packets.reserve(recipients.size());
@@ -117,7 +109,7 @@ ConversationAppearanceClient::fetchData(std::optional<QUuid> after, DeviceIdenti
     const auto packet = decodeJson<Response>(body).packet;
     if (!packet) co_return std::nullopt;
 
-    const QUuid device = client.connection.device;
+    const QUuid device = client.door.device();
     QString senderKey;
     if (packet->sender == device) {
         senderKey = identity.publicKeyText();

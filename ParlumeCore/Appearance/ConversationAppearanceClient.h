@@ -22,6 +22,7 @@
 #include "ParlumeCore/Messages/GroupDirectoryEntry.h"
 #include "ParlumeCore/Messages/GroupPacket.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ParlumeCore/Relay/RelayURLs.h"
 
@@ -62,9 +63,8 @@ struct ConversationAppearanceClient {
         bool operator==(const Response&) const = default;
     };
 
-    // Relay base URL and this device.
-    RelayConnection connection;
-    QString token;
+    // This device's way in: its id, its token and the relay base URL.
+    RelayDoor door;
     // The query item that names the conversation on the relay: "group" = the group's id, or
     // "peer" = the contact's id.
     std::pair<QString, QString> target;

@@ -4,8 +4,6 @@
 #include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 
-#include <QUrlQuery>
-
 #include <filesystem>
 
 namespace parlume {
@@ -13,14 +11,10 @@ namespace parlume {
 QUrl downloadPartURL(const QUrl& url, std::int64_t number)
 {
     if (url.isEmpty()) return url;
-    QUrl result = url;
-    QUrlQuery query(url);
-    query.addQueryItem(QStringLiteral("part"), QString::number(number));
-    result.setQuery(query);
-    return result;
+    return appendingQueryItems(url, {{QStringLiteral("part"), QString::number(number)}});
 }
 
-QCoro::Task<AttachmentBytes> downloadParts(MessageFile file, RelayRequest request, bool keepSealed,
+QCoro::Task<AttachmentBytes> downloadParts(RelayDoor door, MessageFile file, RelayRequest request, bool keepSealed,
                                            CancellationToken token)
 {
     if (!file.isValid() || !file.chunked.value_or(false)) throw MessagingError(MessagingError::Case::invalidFile);
@@ -38,7 +32,7 @@ QCoro::Task<AttachmentBytes> downloadParts(MessageFile file, RelayRequest reques
         token.throwIfCancelled();
         RelayRequest partRequest = request;
         partRequest.url = downloadPartURL(request.url, number);
-        QByteArray body = co_await sendRelayRequest(std::move(partRequest), token);
+        QByteArray body = co_await door.send(std::move(partRequest), token);
         if (body.size() != partRange(file, number).length + sealedBoxOverhead)
             throw MessagingError(MessagingError::Case::invalidFile);
         // Opened in the buffer it came in: one part in memory, never two.

@@ -7,6 +7,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Attachments/AttachmentBytes.h"
 #include "ParlumeCore/Messages/MessageContent.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include <QCoroTask>
@@ -15,15 +16,16 @@
 
 namespace parlume {
 
-// Fetches every part of a chunked file with `request` (the attachment address of the message,
-// bearer token and time-out), each with the query item "part" added to the request's own address.
+// Fetches every part of a chunked file through `door` with `request` (the attachment address of
+// the message as the door built it, with its time-out), each with the query item "part" added to
+// the request's own address.
 // With `keepSealed` the result is the chunked body (the sealed parts back to back, as decrypt()
 // and the attachment cache take it); otherwise the plaintext. The result is file-backed. No
 // retries. Throws MessagingError::invalidFile for a description that is not valid or not chunked,
 // an answer of the wrong length or a private file that cannot be created; the relay's errors;
 // CryptoError for a part that does not open; std::filesystem::filesystem_error; CancelledError
 // (tested before each part). The partial file goes with its private folder in every case.
-QCoro::Task<AttachmentBytes> downloadParts(MessageFile file, RelayRequest request, bool keepSealed,
+QCoro::Task<AttachmentBytes> downloadParts(RelayDoor door, MessageFile file, RelayRequest request, bool keepSealed,
                                            CancellationToken token = {});
 
 // The address of part `number`: the request's own query items, then "part". An empty address

@@ -22,17 +22,17 @@ RelayRequest AttachmentDraftTransport::deleteRequest() const
 }
 
 QCoro::Task<void> AttachmentDraftTransport::upload(std::shared_ptr<PreparedAttachment> attachment,
-                                                   CancellationToken cancellation, ContinuousClock& clock) const
+                                                   CancellationToken cancellation) const
 {
     // Built before the first suspension: the handle may be gone by the time the upload resumes.
     RelayRequest copy = uploadRequest();
-    co_await attachment->upload(std::move(copy), std::move(cancellation), clock);
+    co_await attachment->upload(door, std::move(copy), std::move(cancellation));
 }
 
-QCoro::Task<void> AttachmentDraftTransport::remove(CancellationToken cancellation, ContinuousClock& clock) const
+QCoro::Task<void> AttachmentDraftTransport::remove(CancellationToken cancellation) const
 {
     RelayRequest copy = deleteRequest();
-    co_await sendWithOneResend(std::move(copy), std::move(cancellation), clock);
+    co_await door.sendResending(std::move(copy), std::move(cancellation));
 }
 
 } // namespace parlume

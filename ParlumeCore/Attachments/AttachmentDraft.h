@@ -1,14 +1,15 @@
 #pragma once
 
 // A photo uploaded while the user is still writing the message that will carry it. The handle
-// holds the attachment slot of the message id under which the draft is stored, as the direct
-// client builds it (RelayClient::attachmentRequest: the attachments address with "id", the bearer
-// token, 10 seconds, GET); it uploads the staged file into that slot marked as a draft, and
-// withdraws it when the draft is discarded. Both work on copies: the stored request never changes.
+// holds the door of the direct client and the attachment slot of the message id under which the
+// draft is stored, as that client builds it (RelayClient::attachmentRequest: the attachments
+// address with "id", the bearer token, 10 seconds, GET); it uploads the staged file into that slot
+// marked as a draft, and withdraws it when the draft is discarded. Both work on copies: the stored
+// request never changes.
 
 #include "ParlumeCore/Async/Cancellation.h"
-#include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Attachments/PreparedAttachment.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include <QCoroTask>
@@ -19,6 +20,8 @@
 namespace parlume {
 
 struct AttachmentDraftTransport {
+    // The client's door: its resends wait on the door's clock.
+    RelayDoor door;
     // The attachment slot as the client built it.
     RelayRequest request;
 
@@ -32,17 +35,14 @@ struct AttachmentDraftTransport {
     RelayRequest deleteRequest() const;
 
     // Sends the file into the slot through PreparedAttachment::upload, which sets the method and
-    // content type of each part, sends it whole or part by part and resends once on `clock`; its
+    // content type of each part, sends it whole or part by part with the door's one resend; its
     // failures pass through unchanged.
-    QCoro::Task<void> upload(std::shared_ptr<PreparedAttachment> attachment, CancellationToken cancellation = {},
-                             ContinuousClock& clock = ContinuousClock::system()) const;
+    QCoro::Task<void> upload(std::shared_ptr<PreparedAttachment> attachment, CancellationToken cancellation = {}) const;
 
-    // Withdraws the draft (the answer's body is ignored). A failure that isRetryableRelayError
-    // accepts is resent once, 0.35 s later on `clock`, unless the task is cancelled by then; the
-    // failure of the last attempt is thrown, or CancelledError. ("delete" is a word of the
-    // language, hence the name.)
-    QCoro::Task<void> remove(CancellationToken cancellation = {},
-                             ContinuousClock& clock = ContinuousClock::system()) const;
+    // Withdraws the draft (the answer's body is ignored) with the door's one resend
+    // (RelayDoor::sendResending): the failure of the last attempt is thrown, or CancelledError.
+    // ("delete" is a word of the language, hence the name.)
+    QCoro::Task<void> remove(CancellationToken cancellation = {}) const;
 };
 
 } // namespace parlume

@@ -25,7 +25,7 @@ EncryptedImageCache& EncryptedImageCache::shared()
     return cache;
 }
 
-QCoro::Task<AttachmentBytes> EncryptedImageCache::cachedFile(MessageFile file, QUuid message, QUuid peer,
+QCoro::Task<AttachmentBytes> EncryptedImageCache::cachedFile(MessageFile file, QUuid peer, QUuid message,
                                                              QString account, std::optional<QDateTime> expiresAt,
                                                              Fetch fetch, bool automatic, CancellationToken token)
 {

@@ -41,11 +41,11 @@ public:
     // The one cache of the process, made on first use.
     static EncryptedImageCache& shared();
 
-    // The decrypted bytes of the file of message `message` from `peer` (a device or a group),
-    // fetched with `fetch` and opened with the file's key (decrypt()). Failures of the fetch step
-    // and of the decryption pass through unchanged. The account, expiry and automatic flag decide
-    // what the store keeps, once there is one.
-    QCoro::Task<AttachmentBytes> cachedFile(MessageFile file, QUuid message, QUuid peer, QString account,
+    // The decrypted bytes of the file of message `message` from `peer` (a device or a group; the
+    // scope comes first, as in every pair of ids), fetched with `fetch` and opened with the file's
+    // key (decrypt()). Failures of the fetch step and of the decryption pass through unchanged. The
+    // account, expiry and automatic flag decide what the store keeps, once there is one.
+    QCoro::Task<AttachmentBytes> cachedFile(MessageFile file, QUuid peer, QUuid message, QString account,
                                             std::optional<QDateTime> expiresAt, Fetch fetch, bool automatic,
                                             CancellationToken token = {});
 };

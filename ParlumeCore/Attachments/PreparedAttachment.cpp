@@ -5,7 +5,6 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 
 #include <QFile>
-#include <QUrlQuery>
 
 #include <openssl/rand.h>
 
@@ -185,15 +184,11 @@ std::shared_ptr<PreparedAttachment> PreparedAttachment::withAlbum(const std::opt
 QUrl PreparedAttachment::partURL(const QUrl& url, std::int64_t number, std::int64_t parts)
 {
     if (url.isEmpty()) return url;
-    QUrl result = url;
-    QUrlQuery query(url);
-    query.addQueryItem(QStringLiteral("part"), QString::number(number));
-    query.addQueryItem(QStringLiteral("parts"), QString::number(parts));
-    result.setQuery(query);
-    return result;
+    return appendingQueryItems(
+        url, {{QStringLiteral("part"), QString::number(number)}, {QStringLiteral("parts"), QString::number(parts)}});
 }
 
-QCoro::Task<void> PreparedAttachment::upload(RelayRequest request, CancellationToken token, ContinuousClock& clock)
+QCoro::Task<void> PreparedAttachment::upload(RelayDoor door, RelayRequest request, CancellationToken token)
 {
     // The object stays alive until its upload ends, whoever else lets it go meanwhile.
     const auto self = shared_from_this();
@@ -214,20 +209,20 @@ QCoro::Task<void> PreparedAttachment::upload(RelayRequest request, CancellationT
     request.method = "PUT";
     request.setHeader("Content-Type", "application/octet-stream");
     if (isChunked()) {
-        co_await uploadParts(std::move(request), std::move(token), clock);
+        co_await uploadParts(std::move(door), std::move(request), std::move(token));
     } else {
-        co_await uploadWhole(std::move(request), std::move(token), clock);
+        co_await uploadWhole(std::move(door), std::move(request), std::move(token));
     }
 }
 
-QCoro::Task<void> PreparedAttachment::uploadWhole(RelayRequest request, CancellationToken token, ContinuousClock& clock)
+QCoro::Task<void> PreparedAttachment::uploadWhole(RelayDoor door, RelayRequest request, CancellationToken token)
 {
     // Nothing records a finished whole upload: another call sends the body again.
     request.body = data_.toByteArray();
-    co_await sendWithOneResend(std::move(request), std::move(token), clock);
+    co_await door.sendResending(std::move(request), std::move(token));
 }
 
-QCoro::Task<void> PreparedAttachment::uploadParts(RelayRequest request, CancellationToken token, ContinuousClock& clock)
+QCoro::Task<void> PreparedAttachment::uploadParts(RelayDoor door, RelayRequest request, CancellationToken token)
 {
     const std::int64_t parts = partCount(file_);
     while (true) {
@@ -250,26 +245,13 @@ QCoro::Task<void> PreparedAttachment::uploadParts(RelayRequest request, Cancella
         RelayRequest partRequest = request;
         partRequest.url = partURL(request.url, number, parts);
         partRequest.body = *std::exchange(sealedPart, std::nullopt);
-        co_await sendWithOneResend(std::move(partRequest), token, clock);
+        // Each part has its own resend; the part sealed for a failed attempt stays staged above,
+        // so a resumed upload sends those very bytes again.
+        co_await door.sendResending(std::move(partRequest), token);
         std::lock_guard lock(mutex_);
         stagedPart_.reset();
         nextPart_ = number + 1;
     }
-}
-
-QCoro::Task<QByteArray> sendWithOneResend(RelayRequest request, CancellationToken token, ContinuousClock& clock,
-                                          std::chrono::milliseconds delay)
-{
-    std::exception_ptr failure;
-    try {
-        co_return co_await sendRelayRequest(request, token);
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!isRetryableRelayError(failure)) std::rethrow_exception(failure);
-    co_await clock.sleep(delay, token);
-    token.throwIfCancelled();
-    co_return co_await sendRelayRequest(std::move(request), std::move(token));
 }
 
 } // namespace parlume

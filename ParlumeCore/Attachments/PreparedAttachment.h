@@ -12,10 +12,10 @@
 // lock that is never held across a network exchange. A running upload keeps its object alive.
 
 #include "ParlumeCore/Async/Cancellation.h"
-#include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Attachments/AttachmentBytes.h"
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
 #include "ParlumeCore/Messages/MessageContent.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include <QByteArray>
@@ -77,18 +77,15 @@ public:
     // the description with that album is not valid.
     std::shared_ptr<PreparedAttachment> withAlbum(const std::optional<PhotoAlbum>& album);
 
-    // Sends the file with `request` (the attachment address of the message, its bearer token and
-    // time-out) as PUT "application/octet-stream": whole, or part by part with the query items
-    // "part" and "parts" added to the request's own address. A request that fails with an error
-    // isRetryableRelayError accepts is resent once, 0.35 s later on `clock`, if not cancelled by
-    // then. A failure leaves the state for the next call to resume; a completed chunked upload
-    // returns at once. Fails at once with MessagingError::invalidFile while another upload of this
-    // object runs, with the relay's errors, or with CancelledError (tested before every part and
-    // every resend).
-    QCoro::Task<void> upload(RelayRequest request, CancellationToken token = {},
-                             ContinuousClock& clock = ContinuousClock::system());
-
-    static constexpr std::chrono::milliseconds resendDelay{350};
+    // Sends the file through `door` with `request` (the attachment address of the message as the
+    // door built it, with its time-out) as PUT "application/octet-stream": whole, or part by part
+    // with the query items "part" and "parts" added to the request's own address. Each request
+    // goes out with the door's one resend (RelayDoor::sendResending), so every part has its own
+    // second chance. A failure leaves the state for the next call to resume; a completed chunked
+    // upload returns at once. Fails at once with MessagingError::invalidFile while another upload
+    // of this object runs, with the relay's errors, or with CancelledError (tested before every
+    // part and every resend).
+    QCoro::Task<void> upload(RelayDoor door, RelayRequest request, CancellationToken token = {});
 
     // The address of part `number` of `parts`: the request's own query items, then "part" and
     // "parts". An empty address stays empty.
@@ -101,8 +98,8 @@ public:
     PreparedAttachment(Private, MessageFile file, AttachmentBytes data);
 
 private:
-    QCoro::Task<void> uploadWhole(RelayRequest request, CancellationToken token, ContinuousClock& clock);
-    QCoro::Task<void> uploadParts(RelayRequest request, CancellationToken token, ContinuousClock& clock);
+    QCoro::Task<void> uploadWhole(RelayDoor door, RelayRequest request, CancellationToken token);
+    QCoro::Task<void> uploadParts(RelayDoor door, RelayRequest request, CancellationToken token);
 
     const MessageFile file_;
     const AttachmentBytes data_;
@@ -112,10 +109,5 @@ private:
     std::int64_t nextPart_ = 0;
     std::optional<QByteArray> stagedPart_;
 };
-
-// Sends `request` and, after a failure isRetryableRelayError accepts, once more after `delay` on
-// `clock`, unless the token fired meanwhile. The answer's body is returned.
-QCoro::Task<QByteArray> sendWithOneResend(RelayRequest request, CancellationToken token, ContinuousClock& clock,
-                                          std::chrono::milliseconds delay = PreparedAttachment::resendDelay);
 
 } // namespace parlume

@@ -23,37 +23,19 @@ QByteArray decimalBytes(std::int64_t value)
 
 } // namespace
 
-RelayClient::RelayClient(const RelayConfiguration& configuration, ContinuousClock& clock) : clock(&clock)
+RelayClient::RelayClient(const RelayConfiguration& configuration, ContinuousClock& clock)
+    : door(configuration, clock), peer(RelayPeerConnection(configuration).peer), peerKey(configuration.peerKey),
+      scheduled(ScheduledMessageClient::direct(door, peer)), endpoint(door.url(QStringLiteral("v1/messages"))),
+      threadEndpoint(door.url(QStringLiteral("v1/thread-poll"))), imageAccount(configuration)
 {
-    const RelayPeerConnection connection(configuration);
-
-    device = connection.device;
-    peer = connection.peer;
-    peerKey = configuration.peerKey;
-    token = configuration.token;
-    imageAccount = EncryptedImageCache::Account(configuration);
-
-    const QUrl& base = connection.base;
-    endpoint = relayURL(base, QStringLiteral("v1/messages"));
-    threadEndpoint = relayURL(base, QStringLiteral("v1/thread-poll"));
-    const QString scope = QStringLiteral("peer");
-    scheduled = ScheduledMessageClient::direct(base, peer, token);
-    conversationEndpoint = scopedRelayURL(base, QStringLiteral("v1/conversation"), scope, peer);
-    attachmentsEndpoint = scopedRelayURL(base, QStringLiteral("v1/attachments"), scope, peer);
-    receiptEndpoint = scopedRelayURL(base, QStringLiteral("v1/receipt"), scope, peer);
-    readEndpoint = scopedRelayURL(base, QStringLiteral("v1/read-receipt"), scope, peer);
-    validityEndpoint = scopedRelayURL(base, QStringLiteral("v1/message-validity"), scope, peer);
-    changesEndpoint = scopedRelayURL(base, QStringLiteral("v1/message-changes"), scope, peer);
-    missedCallsEndpoint = scopedRelayURL(base, QStringLiteral("v1/missed-calls"), scope, peer);
-}
-
-RelayRequest RelayClient::authorized(const QUrl& url, const QByteArray& method) const
-{
-    RelayRequest request;
-    request.url = url;
-    request.method = method;
-    request.setHeader("Authorization", "Bearer " + token.toUtf8());
-    return request;
+    const QueryItems scope{{QStringLiteral("peer"), uuidText(peer)}};
+    conversationEndpoint = door.url(QStringLiteral("v1/conversation"), scope);
+    attachmentsEndpoint = door.url(QStringLiteral("v1/attachments"), scope);
+    receiptEndpoint = door.url(QStringLiteral("v1/receipt"), scope);
+    readEndpoint = door.url(QStringLiteral("v1/read-receipt"), scope);
+    validityEndpoint = door.url(QStringLiteral("v1/message-validity"), scope);
+    changesEndpoint = door.url(QStringLiteral("v1/message-changes"), scope);
+    missedCallsEndpoint = door.url(QStringLiteral("v1/missed-calls"), scope);
 }
 
 // ----- Requests -------------------------------------------------------------------------------
@@ -61,12 +43,10 @@ RelayRequest RelayClient::authorized(const QUrl& url, const QByteArray& method) 
 RelayRequest RelayClient::postRequest(const MessageEnvelope& envelope, std::optional<MessageLifetime> lifetime,
                                       bool wizz) const
 {
-    auto request = authorized(endpoint, "POST");
-    request.setHeader("Content-Type", "application/json");
+    auto request = door.jsonRequest(endpoint, encodeJson(envelope));
     request.setHeader("X-Parlume-Expiring", "1");
     if (lifetime) request.setHeader("X-Parlume-Lifetime", decimalBytes(rawValue(*lifetime)));
     if (wizz) request.setHeader("X-ZelvoChat-Wizz", "1");
-    request.body = encodeJson(envelope);
     return request;
 }
 
@@ -83,9 +63,9 @@ ScheduledMessageClient::Submission RelayClient::submission(const MessageEnvelope
     return submission;
 }
 
-RelayRequest RelayClient::threadPageRequest(const ThreadCursors& cursors, std::optional<ConversationTimer> timer,
-                                            bool wait) const
+RelayRequest RelayClient::threadPageRequest(const ThreadCursors& cursors, const ThreadPageOptions& options) const
 {
+    const bool wait = options.wait;
     QueryItems items = {
         {QStringLiteral("peer"), uuidText(peer)},
         {QStringLiteral("after"), decimal(cursors.messages)},
@@ -95,9 +75,9 @@ RelayRequest RelayClient::threadPageRequest(const ThreadCursors& cursors, std::o
         {QStringLiteral("read"), decimal(cursors.read)},
     };
     items.emplace_back(wait ? QStringLiteral("wait") : QStringLiteral("snapshot"), QStringLiteral("1"));
-    if (wait && timer) items.emplace_back(QStringLiteral("seconds"), decimal(rawValue(*timer)));
+    if (wait && options.timer) items.emplace_back(QStringLiteral("seconds"), decimal(rawValue(*options.timer)));
 
-    auto request = authorized(withQueryItems(threadEndpoint, items));
+    auto request = door.request(withQueryItems(threadEndpoint, items));
     request.setHeader("X-Zelvochat-Sticker-Placement", "1");
     request.setHeader("X-Parlume-Expiring", "1");
     request.setHeader("X-Parlume-Zavidi-After", decimalBytes(cursors.hippieVisits));
@@ -107,7 +87,7 @@ RelayRequest RelayClient::threadPageRequest(const ThreadCursors& cursors, std::o
 
 RelayRequest RelayClient::pageRequest(std::int64_t after, std::optional<std::int64_t> hippiesAfter) const
 {
-    auto request = authorized(withQueryItems(
+    auto request = door.request(withQueryItems(
         endpoint, {{QStringLiteral("peer"), uuidText(peer)}, {QStringLiteral("after"), decimal(after)}}));
     request.setHeader("X-Parlume-Expiring", "1");
     if (hippiesAfter) request.setHeader("X-Parlume-Zavidi-After", decimalBytes(*hippiesAfter));
@@ -116,24 +96,18 @@ RelayRequest RelayClient::pageRequest(std::int64_t after, std::optional<std::int
 
 RelayRequest RelayClient::changesRequest(std::int64_t after) const
 {
-    return authorized(appendingQueryItems(changesEndpoint, {{QStringLiteral("after"), decimal(after)}}));
+    return door.request(appendingQueryItems(changesEndpoint, {{QStringLiteral("after"), decimal(after)}}));
 }
 
 RelayRequest RelayClient::changeMessageRequest(const QUuid& id, std::optional<MessageLifetime> lifetime) const
 {
-    auto request = authorized(changesEndpoint, "POST");
-    request.setHeader("Content-Type", "application/json");
-    request.body = encodeJson(Action{id, !lifetime.has_value(), lifetime});
-    return request;
+    return door.jsonRequest(changesEndpoint, encodeJson(Action{id, !lifetime.has_value(), lifetime}));
 }
 
 RelayRequest RelayClient::conversationTimerRequest(std::optional<ConversationTimer> newTimer) const
 {
-    if (!newTimer) return authorized(conversationEndpoint);
-    auto request = authorized(conversationEndpoint, "PUT");
-    request.setHeader("Content-Type", "application/json");
-    request.body = encodeJson(Settings{*newTimer});
-    return request;
+    if (!newTimer) return door.request(conversationEndpoint);
+    return door.jsonRequest(conversationEndpoint, encodeJson(Settings{*newTimer}), "PUT");
 }
 
 // ----- Operations -----------------------------------------------------------------------------
@@ -141,113 +115,83 @@ RelayRequest RelayClient::conversationTimerRequest(std::optional<ConversationTim
 // Every operation builds all its requests before its first suspension and reads nothing of the
 // client afterwards, so a client made for a single call may be gone before the relay answers.
 
-namespace {
-
-QCoro::Task<void> postOnceMore(RelayRequest request, ContinuousClock* clock, CancellationToken cancellation)
+QCoro::Task<void> RelayClient::send(MessageEnvelope envelope, SendOptions options, CancellationToken cancellation) const
 {
-    std::exception_ptr failure;
-    try {
-        co_await sendRelayRequest(request, cancellation);
-        co_return;
-    } catch (...) {
-        failure = std::current_exception();
-    }
-    if (!isRetryableRelayError(failure)) std::rethrow_exception(failure);
-    // A cancelled wait ends the send with the cancellation error, and nothing is posted again.
-    co_await clock->sleep(RelayClient::retryDelay, cancellation);
-    cancellation.throwIfCancelled();
-    co_await sendRelayRequest(std::move(request), std::move(cancellation));
-}
+    const MessageEnvelope body = options.silent ? envelope.silenced() : envelope;
 
-} // namespace
-
-QCoro::Task<void> RelayClient::send(MessageEnvelope envelope, std::optional<MessageLifetime> lifetime,
-                                    std::optional<QDateTime> sendAt, bool wizz, bool silent,
-                                    CancellationToken cancellation) const
-{
-    const MessageEnvelope body = silent ? envelope.silenced() : envelope;
-
-    if (sendAt) {
+    if (options.sendAt) {
         // A scheduled message is the relay's to send later: no probe, no capability header, no
         // resend, and a nudge cannot be scheduled as one.
         const auto client = scheduled;
-        co_await client.schedule(submission(body, lifetime, *sendAt), std::move(cancellation));
+        co_await client.schedule(submission(body, options.lifetime, *options.sendAt), std::move(cancellation));
         co_return;
     }
 
-    const bool probe = lifetime.has_value() || body.replyTo.has_value();
+    const bool probe = options.lifetime.has_value() || body.replyTo.has_value();
     const RelayRequest probeRequest = changesRequest(probeCursor);
-    RelayRequest post = postRequest(body, lifetime, wizz);
-    ContinuousClock* const retryClock = clock;
+    RelayRequest post = postRequest(body, options.lifetime, options.wizz);
+    // A copy: the client may be gone once the probe has been answered.
+    const RelayDoor relay = door;
 
     // A relay that does not understand changes would drop the lifetime or the reply: nothing is
     // posted then, and the probe's error tells why.
-    if (probe) co_await sendRelayRequest(probeRequest, cancellation);
-    co_await postOnceMore(std::move(post), retryClock, std::move(cancellation));
+    if (probe) co_await relay.send(probeRequest, cancellation);
+    co_await relay.sendResending(std::move(post), std::move(cancellation));
 }
 
-QCoro::Task<ThreadPage> RelayClient::threadPage(std::int64_t after, std::int64_t changes, std::int64_t extras,
-                                                std::int64_t delivered, std::int64_t read, std::int64_t hippiesAfter,
-                                                std::optional<ConversationTimer> timer, bool wait,
+QCoro::Task<ThreadPage> RelayClient::threadPage(ThreadCursors cursors, ThreadPageOptions options,
                                                 CancellationToken cancellation) const
 {
-    return threadPage(ThreadCursors{after, changes, extras, delivered, read, hippiesAfter}, timer, wait,
-                      std::move(cancellation));
-}
-
-QCoro::Task<ThreadPage> RelayClient::threadPage(const ThreadCursors& cursors, std::optional<ConversationTimer> timer,
-                                                bool wait, CancellationToken cancellation) const
-{
-    const QByteArray body = co_await sendRelayRequest(threadPageRequest(cursors, timer, wait), std::move(cancellation));
+    const QByteArray body = co_await door.send(threadPageRequest(cursors, options), std::move(cancellation));
     co_return decodeJson<ThreadPage>(body);
 }
 
 QCoro::Task<ConversationPage> RelayClient::page(std::int64_t after, std::int64_t hippiesAfter,
                                                 CancellationToken cancellation) const
 {
-    const QByteArray body = co_await sendRelayRequest(pageRequest(after, hippiesAfter), std::move(cancellation));
+    const QByteArray body = co_await door.send(pageRequest(after, hippiesAfter), std::move(cancellation));
     co_return decodeJson<ConversationPage>(body);
 }
 
 QCoro::Task<std::vector<StoredMessage>> RelayClient::messages(std::int64_t after, CancellationToken cancellation) const
 {
-    const QByteArray body = co_await sendRelayRequest(pageRequest(after, std::nullopt), std::move(cancellation));
+    const QByteArray body = co_await door.send(pageRequest(after, std::nullopt), std::move(cancellation));
     co_return decodeJson<std::vector<StoredMessage>>(body);
 }
 
 QCoro::Task<std::vector<MessageChange>> RelayClient::changes(std::int64_t after, CancellationToken cancellation) const
 {
-    const QByteArray body = co_await sendRelayRequest(changesRequest(after), std::move(cancellation));
+    const QByteArray body = co_await door.send(changesRequest(after), std::move(cancellation));
     co_return decodeJson<std::vector<MessageChange>>(body);
 }
 
 QCoro::Task<void> RelayClient::changeMessage(QUuid id, std::optional<MessageLifetime> lifetime,
                                              CancellationToken cancellation) const
 {
-    co_await sendRelayRequest(changeMessageRequest(id, lifetime), std::move(cancellation));
+    co_await door.send(changeMessageRequest(id, lifetime), std::move(cancellation));
 }
 
 QCoro::Task<std::optional<QSet<QUuid>>> RelayClient::unavailableMessagesIn(QList<QUuid> ids,
                                                                            CancellationToken cancellation) const
 {
-    return parlume::unavailableMessagesIn(std::move(ids), validityEndpoint, token, std::move(cancellation));
+    return parlume::unavailableMessagesIn(std::move(ids), validityEndpoint, door, std::move(cancellation));
 }
 
 QCoro::Task<QSet<QUuid>> RelayClient::unavailableMessages(QSet<QUuid> ids, CancellationToken cancellation) const
 {
-    return unavailableMessagesAmong(std::move(ids), validityEndpoint, token, std::move(cancellation));
+    return unavailableMessagesAmong(std::move(ids), validityEndpoint, door, std::move(cancellation));
 }
 
 QCoro::Task<ConversationTimer> RelayClient::conversationTimer(CancellationToken cancellation) const
 {
-    const QByteArray body = co_await sendRelayRequest(conversationTimerRequest(std::nullopt), std::move(cancellation));
+    const QByteArray body = co_await door.send(conversationTimerRequest(std::nullopt), std::move(cancellation));
     co_return decodeJson<Settings>(body).seconds;
 }
 
 QCoro::Task<ConversationTimer> RelayClient::setConversationTimer(ConversationTimer timer,
                                                                  CancellationToken cancellation) const
 {
-    const QByteArray body = co_await sendRelayRequest(conversationTimerRequest(timer), std::move(cancellation));
+    const QByteArray body = co_await door.send(conversationTimerRequest(timer), std::move(cancellation));
     co_return decodeJson<Settings>(body).seconds;
 }
 

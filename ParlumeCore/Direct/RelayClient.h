@@ -17,6 +17,7 @@
 #include "ParlumeCore/Messages/MessageEnvelope.h"
 #include "ParlumeCore/Messages/MessageLifetime.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include <QByteArray>
@@ -37,13 +38,32 @@
 
 namespace parlume {
 
+// What a direct send carries besides its envelope.
+struct DirectSendOptions {
+    std::optional<MessageLifetime> lifetime;
+    // A scheduled send: handed to the relay, which sends it at that date.
+    std::optional<QDateTime> sendAt;
+    bool wizz = false;
+    bool silent = false;
+};
+
+// How a thread poll asks: held until something happens (`wait`) or answered at once.
+struct ThreadPageOptions {
+    // The timer the caller knows, sent with a held request.
+    std::optional<ConversationTimer> timer;
+    bool wait = false;
+};
+
 struct RelayClient {
+    using SendOptions = DirectSendOptions;
     using DeliveryReceipt = parlume::DeliveryReceipt;
     using ThreadPage = parlume::ThreadPage;
     using Action = MessageAction;
     using Settings = ConversationTimerSettings;
 
-    QUuid device; // this device, as the relay connection holds it
+    // This device's way in: its id, its token and the clock of the pause before a resend (tests
+    // hand in a manual one).
+    RelayDoor door;
     QUuid peer;
     QString peerKey; // as configured: standard base64 of the peer's 32-byte X25519 key
     ScheduledMessageClient scheduled;
@@ -57,10 +77,7 @@ struct RelayClient {
     QUrl attachmentsEndpoint;
     QUrl receiptEndpoint;
     QUrl readEndpoint;
-    QString token;
     EncryptedImageCache::Account imageAccount;
-    // The clock of the pause before a resend; tests hand in a manual one.
-    ContinuousClock* clock = &ContinuousClock::system();
 
     // Throws what RelayConnection throws for the relay address, device id or token (checked first),
     // MessagingError::invalidConfiguration for a peer id that is no UUID or is this device's own,
@@ -71,24 +88,18 @@ struct RelayClient {
     // The largest cursor: asking for changes after it returns nothing and only shows that the relay
     // understands changes (the capability probe of a send).
     static constexpr std::int64_t probeCursor = std::numeric_limits<std::int64_t>::max();
-    static constexpr auto retryDelay = std::chrono::milliseconds(350);
 
     // ----- Messages ---------------------------------------------------------------------------
 
     // Posts the envelope (its silenced() copy when `silent`), or, with a send date, hands it to
     // the scheduled-messages client. A lifetime or a reply target first probes the relay's
     // changes; a post that fails with a retryable error is sent once more after 0.35 s.
-    QCoro::Task<void> send(MessageEnvelope envelope, std::optional<MessageLifetime> lifetime = std::nullopt,
-                           std::optional<QDateTime> sendAt = std::nullopt, bool wizz = false, bool silent = false,
+    QCoro::Task<void> send(MessageEnvelope envelope, SendOptions options = {},
                            CancellationToken cancellation = {}) const;
 
     // Everything new after the cursors in one answer. With `wait` the relay may hold the request
     // until something happens (and the timer, when given, is the one the caller knows).
-    QCoro::Task<ThreadPage> threadPage(std::int64_t after, std::int64_t changes, std::int64_t extras,
-                                       std::int64_t delivered, std::int64_t read, std::int64_t hippiesAfter,
-                                       std::optional<ConversationTimer> timer, bool wait,
-                                       CancellationToken cancellation = {}) const;
-    QCoro::Task<ThreadPage> threadPage(const ThreadCursors& cursors, std::optional<ConversationTimer> timer, bool wait,
+    QCoro::Task<ThreadPage> threadPage(ThreadCursors cursors, ThreadPageOptions options = {},
                                        CancellationToken cancellation = {}) const;
 
     QCoro::Task<ConversationPage> page(std::int64_t after, std::int64_t hippiesAfter,
@@ -143,8 +154,7 @@ struct RelayClient {
     RelayRequest postRequest(const MessageEnvelope& envelope, std::optional<MessageLifetime> lifetime, bool wizz) const;
     ScheduledMessageClient::Submission
     submission(const MessageEnvelope& envelope, std::optional<MessageLifetime> lifetime, const QDateTime& sendAt) const;
-    RelayRequest threadPageRequest(const ThreadCursors& cursors, std::optional<ConversationTimer> timer,
-                                   bool wait) const;
+    RelayRequest threadPageRequest(const ThreadCursors& cursors, const ThreadPageOptions& options = {}) const;
     RelayRequest pageRequest(std::int64_t after, std::optional<std::int64_t> hippiesAfter) const;
     RelayRequest changesRequest(std::int64_t after) const;
     RelayRequest changeMessageRequest(const QUuid& id, std::optional<MessageLifetime> lifetime) const;
@@ -154,9 +164,6 @@ struct RelayClient {
     RelayRequest missedCallsRequest() const;
     // The attachment address with the 120-second timeout of every transfer.
     RelayRequest transferRequest(const QUuid& message) const;
-
-private:
-    RelayRequest authorized(const QUrl& url, const QByteArray& method = "GET") const;
 };
 
 } // namespace parlume

@@ -25,25 +25,22 @@ Json receiptBody(const std::vector<std::int64_t>& sequences)
 RelayRequest RelayClient::receiptsRequest(std::int64_t after, bool read) const
 {
     const QUrl& url = read ? readEndpoint : receiptEndpoint;
-    return authorized(appendingQueryItems(url, {{QStringLiteral("after"), QString::number(after)}}));
+    return door.request(appendingQueryItems(url, {{QStringLiteral("after"), QString::number(after)}}));
 }
 
 RelayRequest RelayClient::sendReceiptsRequest(const std::vector<std::int64_t>& sequences, bool read) const
 {
-    auto request = authorized(read ? readEndpoint : receiptEndpoint, "POST");
-    request.setHeader("Content-Type", "application/json");
-    request.body = dumpJson(receiptBody(sequences));
-    return request;
+    return door.jsonRequest(read ? readEndpoint : receiptEndpoint, dumpJson(receiptBody(sequences)));
 }
 
 RelayRequest RelayClient::missedCallsRequest() const
 {
-    return authorized(missedCallsEndpoint);
+    return door.request(missedCallsEndpoint);
 }
 
 RelayRequest RelayClient::attachmentRequest(const QUuid& message) const
 {
-    return authorized(appendingQueryItems(attachmentsEndpoint, {{QStringLiteral("id"), uuidText(message)}}));
+    return door.request(appendingQueryItems(attachmentsEndpoint, {{QStringLiteral("id"), uuidText(message)}}));
 }
 
 RelayRequest RelayClient::transferRequest(const QUuid& message) const
@@ -56,7 +53,7 @@ RelayRequest RelayClient::transferRequest(const QUuid& message) const
 QCoro::Task<std::vector<DeliveryReceipt>> RelayClient::receipts(std::int64_t after, bool read,
                                                                 CancellationToken cancellation) const
 {
-    const QByteArray body = co_await sendRelayRequest(receiptsRequest(after, read), std::move(cancellation));
+    const QByteArray body = co_await door.send(receiptsRequest(after, read), std::move(cancellation));
     co_return decodeJson<std::vector<DeliveryReceipt>>(body);
 }
 
@@ -64,12 +61,12 @@ QCoro::Task<void> RelayClient::sendReceipts(std::vector<std::int64_t> sequences,
                                             CancellationToken cancellation) const
 {
     if (sequences.empty()) co_return;
-    co_await sendRelayRequest(sendReceiptsRequest(sequences, read), std::move(cancellation));
+    co_await door.send(sendReceiptsRequest(sequences, read), std::move(cancellation));
 }
 
 QCoro::Task<std::vector<MissedCall>> RelayClient::missedCalls(CancellationToken cancellation) const
 {
-    const QByteArray body = co_await sendRelayRequest(missedCallsRequest(), std::move(cancellation));
+    const QByteArray body = co_await door.send(missedCallsRequest(), std::move(cancellation));
     co_return decodeJson<std::vector<MissedCall>>(body);
 }
 
@@ -83,16 +80,14 @@ QCoro::Task<void> RelayClient::uploadAttachmentData(QByteArray sealed, QUuid mes
     request.method = "PUT";
     request.setHeader("Content-Type", "application/octet-stream");
     request.body = std::move(sealed);
-    co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    co_await door.send(std::move(request), std::move(cancellation));
 }
 
 QCoro::Task<void> RelayClient::uploadAttachment(std::shared_ptr<PreparedAttachment> attachment, QUuid message,
                                                 CancellationToken cancellation) const
 {
     // The staged file sets its own method, content type, part items and body.
-    const RelayRequest request = transferRequest(message);
-    ContinuousClock& resendClock = *clock;
-    co_await attachment->upload(request, std::move(cancellation), resendClock);
+    co_await attachment->upload(door, transferRequest(message), std::move(cancellation));
 }
 
 QCoro::Task<AttachmentBytes> RelayClient::fetchAttachmentBody(MessageFile file, QUuid message,
@@ -100,9 +95,9 @@ QCoro::Task<AttachmentBytes> RelayClient::fetchAttachmentBody(MessageFile file, 
 {
     RelayRequest request = transferRequest(message);
     if (file.chunked.value_or(false)) {
-        co_return co_await downloadParts(std::move(file), std::move(request), true, std::move(cancellation));
+        co_return co_await downloadParts(door, std::move(file), std::move(request), true, std::move(cancellation));
     }
-    co_return AttachmentBytes(co_await sendRelayRequest(std::move(request), std::move(cancellation)));
+    co_return AttachmentBytes(co_await door.send(std::move(request), std::move(cancellation)));
 }
 
 QCoro::Task<AttachmentBytes> RelayClient::downloadAttachment(MessageFile file, QUuid message,
@@ -111,7 +106,8 @@ QCoro::Task<AttachmentBytes> RelayClient::downloadAttachment(MessageFile file, Q
 {
     if (file.chunked.value_or(false) && !fitsDownloadLimit(file)) {
         // Too large for the cache: fetched and opened part by part, straight to a private file.
-        co_return co_await downloadParts(std::move(file), transferRequest(message), false, std::move(cancellation));
+        co_return co_await downloadParts(door, std::move(file), transferRequest(message), false,
+                                         std::move(cancellation));
     }
     // The fetch step holds a copy of the client: the cache may run it after this call has moved
     // on, or never.
@@ -120,7 +116,7 @@ QCoro::Task<AttachmentBytes> RelayClient::downloadAttachment(MessageFile file, Q
     };
     const QUuid peerDevice = peer;
     const QString account = imageAccount.name;
-    co_return co_await EncryptedImageCache::shared().cachedFile(std::move(file), message, peerDevice, account,
+    co_return co_await EncryptedImageCache::shared().cachedFile(std::move(file), peerDevice, message, account,
                                                                 std::move(expiresAt), std::move(fetch), automatic,
                                                                 std::move(cancellation));
 }

@@ -48,22 +48,17 @@ QCoro::Task<QString> RelayAvailability::check(QString typed, CancellationToken c
     co_return normalized;
 }
 
-QCoro::Task<std::optional<QSet<QUuid>>> unavailableMessagesIn(QList<QUuid> ids, QUrl endpoint, QString token,
+QCoro::Task<std::optional<QSet<QUuid>>> unavailableMessagesIn(QList<QUuid> ids, QUrl endpoint, RelayDoor door,
                                                               CancellationToken cancellation)
 {
     cancellation.throwIfCancelled();
 
-    RelayRequest request;
-    request.url = endpoint;
-    request.method = "POST";
+    RelayRequest request = door.jsonRequest(endpoint, encodeJson(std::vector<QUuid>(ids.begin(), ids.end())));
     request.timeout = 12s;
-    request.setHeader("Authorization", "Bearer " + token.toUtf8());
-    request.setHeader("Content-Type", "application/json");
-    request.body = encodeJson(std::vector<QUuid>(ids.begin(), ids.end()));
 
     QByteArray body;
     try {
-        body = co_await sendRelayRequest(std::move(request), std::move(cancellation));
+        body = co_await door.send(std::move(request), std::move(cancellation));
     } catch (const MessagingError& error) {
         if (error.isRelayStatus(404) || error.isRelayStatus(405)) co_return std::nullopt;
         throw;
@@ -80,14 +75,14 @@ QCoro::Task<std::optional<QSet<QUuid>>> unavailableMessagesIn(QList<QUuid> ids, 
     co_return unavailable;
 }
 
-QCoro::Task<QSet<QUuid>> unavailableMessagesAmong(QSet<QUuid> ids, QUrl endpoint, QString token,
+QCoro::Task<QSet<QUuid>> unavailableMessagesAmong(QSet<QUuid> ids, QUrl endpoint, RelayDoor door,
                                                   CancellationToken cancellation)
 {
     const QList<QUuid> all(ids.begin(), ids.end());
     QSet<QUuid> unavailable;
     for (qsizetype start = 0; start < all.size(); start += qsizetype(unavailableMessagesBatchSize)) {
         const auto batch = all.mid(start, qsizetype(unavailableMessagesBatchSize));
-        const auto found = co_await unavailableMessagesIn(batch, endpoint, token, cancellation);
+        const auto found = co_await unavailableMessagesIn(batch, endpoint, door, cancellation);
         // Without the endpoint nothing can be known; a partial answer would read as "the others
         // are all there".
         if (!found) co_return QSet<QUuid>();

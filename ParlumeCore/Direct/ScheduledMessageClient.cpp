@@ -1,8 +1,5 @@
 #include "ParlumeCore/Direct/ScheduledMessageClient.h"
 
-#include "ParlumeCore/Relay/RelayConfiguration.h"
-#include "ParlumeCore/Relay/RelayURLs.h"
-
 namespace parlume {
 
 QDateTime ScheduledMessage::sendDate() const
@@ -59,63 +56,53 @@ void to_json(Json& j, const ScheduledMessageClient::Submission& submission)
     putOptional(j, "voiceNotifications", submission.voiceNotifications);
 }
 
-ScheduledMessageClient ScheduledMessageClient::direct(const QUrl& base, const QUuid& peer, const QString& token)
-{
-    return {scopedRelayURL(base, QStringLiteral("v1/scheduled-messages"), QStringLiteral("peer"), peer), token};
-}
-
-ScheduledMessageClient ScheduledMessageClient::group(const QUrl& base, const QUuid& group, const QString& token)
-{
-    return {scopedRelayURL(base, QStringLiteral("v1/scheduled-messages"), QStringLiteral("group"), group), token};
-}
-
 namespace {
 
-RelayRequest authorized(const QUrl& url, const QByteArray& method, const QString& token)
-{
-    RelayRequest request;
-    request.url = url;
-    request.method = method;
-    request.setHeader("Authorization", "Bearer " + token.toUtf8());
-    return request;
-}
+const QString scheduledPath = QStringLiteral("v1/scheduled-messages");
 
 } // namespace
 
+ScheduledMessageClient ScheduledMessageClient::direct(const RelayDoor& door, const QUuid& peer)
+{
+    return {door, door.url(scheduledPath, {{QStringLiteral("peer"), uuidText(peer)}})};
+}
+
+ScheduledMessageClient ScheduledMessageClient::group(const RelayDoor& door, const QUuid& group)
+{
+    return {door, door.url(scheduledPath, {{QStringLiteral("group"), uuidText(group)}})};
+}
+
 RelayRequest ScheduledMessageClient::scheduleRequest(const Submission& submission) const
 {
-    auto request = authorized(endpoint, "POST", token);
-    request.setHeader("Content-Type", "application/json");
-    request.body = encodeJson(submission);
-    return request;
+    return door.jsonRequest(endpoint, encodeJson(submission));
 }
 
 RelayRequest ScheduledMessageClient::listRequest() const
 {
-    return authorized(endpoint, "GET", token);
+    return door.request(endpoint);
 }
 
 RelayRequest ScheduledMessageClient::cancelRequest(const QUuid& id) const
 {
-    return authorized(appendingQueryItems(endpoint, {{QStringLiteral("id"), uuidText(id)}}), "DELETE", token);
+    return door.request(appendingQueryItems(endpoint, {{QStringLiteral("id"), uuidText(id)}}), "DELETE");
 }
 
 // Each operation builds its whole request before it first suspends and never reads the client
 // afterwards, so a temporary client may be gone before the relay answers.
 QCoro::Task<void> ScheduledMessageClient::schedule(Submission submission, CancellationToken cancellation) const
 {
-    co_await sendRelayRequest(scheduleRequest(submission), std::move(cancellation));
+    co_await door.send(scheduleRequest(submission), std::move(cancellation));
 }
 
 QCoro::Task<std::vector<ScheduledMessage>> ScheduledMessageClient::list(CancellationToken cancellation) const
 {
-    const QByteArray body = co_await sendRelayRequest(listRequest(), std::move(cancellation));
+    const QByteArray body = co_await door.send(listRequest(), std::move(cancellation));
     co_return decodeJson<std::vector<ScheduledMessage>>(body);
 }
 
 QCoro::Task<void> ScheduledMessageClient::cancel(QUuid id, CancellationToken cancellation) const
 {
-    co_await sendRelayRequest(cancelRequest(id), std::move(cancellation));
+    co_await door.send(cancelRequest(id), std::move(cancellation));
 }
 
 } // namespace parlume

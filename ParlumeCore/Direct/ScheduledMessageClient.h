@@ -8,6 +8,7 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Messages/GroupPacket.h"
 #include "ParlumeCore/Messages/MessageEnvelope.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include <QCoroTask>
@@ -68,15 +69,15 @@ struct ScheduledMessageClient {
         bool operator==(const Submission&) const = default;
     };
 
+    RelayDoor door;
     // The relay base URL, "v1/scheduled-messages" and exactly one query item, "peer" or "group".
     QUrl endpoint;
-    QString token;
 
     bool operator==(const ScheduledMessageClient&) const = default;
 
-    // The client of a direct conversation with `peer`, or of the group `group`, under `base`.
-    static ScheduledMessageClient direct(const QUrl& base, const QUuid& peer, const QString& token);
-    static ScheduledMessageClient group(const QUrl& base, const QUuid& group, const QString& token);
+    // The client of a direct conversation with `peer`, or of the group `group`, through `door`.
+    static ScheduledMessageClient direct(const RelayDoor& door, const QUuid& peer);
+    static ScheduledMessageClient group(const RelayDoor& door, const QUuid& group);
 
     // POST of the submission; the answer is not read.
     QCoro::Task<void> schedule(Submission submission, CancellationToken cancellation = {}) const;

@@ -61,20 +61,15 @@ void to_json(Json& j, const TrustedMailboxClient::Body& body)
 }
 
 TrustedMailboxClient::TrustedMailboxClient(const RelayConfiguration& configuration)
+    : door(configuration), peerKey(configuration.peerKey), endpoint(door.url(QStringLiteral("v1/private-messages")))
 {
-    const RelayConnection connection(configuration);
     const auto peerID = parseUuidStrict(configuration.peerID);
     if (!peerID) fail(MessagingError::Case::invalidConfiguration);
-    if (*peerID == connection.device) fail(MessagingError::Case::invalidConfiguration);
+    if (*peerID == door.device()) fail(MessagingError::Case::invalidConfiguration);
     const auto keyBytes = decodeBase64Strict(QStringView(configuration.peerKey));
     if (!keyBytes || std::size_t(keyBytes->size()) != hpke::publicKeySize) fail(MessagingError::Case::invalidPublicKey);
     (void)hpke::PublicKey::fromRawRepresentation(*keyBytes);
-
-    device = connection.device;
     peer = *peerID;
-    peerKey = configuration.peerKey;
-    token = configuration.token;
-    endpoint = relayURL(connection.base, QStringLiteral("v1/private-messages"));
 }
 
 QByteArray TrustedMailboxClient::associatedData(const QUuid& id, const QUuid& sender, const QUuid& recipient)
@@ -91,7 +86,7 @@ TrustedMessage TrustedMailboxClient::seal(const QString& text, const DeviceIdent
         fail(MessagingError::Case::invalidMessage);
     TrustedMessage message;
     message.id = QUuid::createUuid();
-    message.sender = device;
+    message.sender = door.device();
     message.recipient = peer;
     message.sealed = identity.seal(plaintext, peerKey, associatedData(message.id, message.sender, message.recipient));
     return message;
@@ -99,7 +94,8 @@ TrustedMessage TrustedMailboxClient::seal(const QString& text, const DeviceIdent
 
 QString TrustedMailboxClient::open(const TrustedMessage& message, const DeviceIdentity& identity) const
 {
-    if (message.recipient != device || message.sender != peer) fail(MessagingError::Case::unexpectedParticipants);
+    if (message.recipient != door.device() || message.sender != peer)
+        fail(MessagingError::Case::unexpectedParticipants);
     const QByteArray plaintext =
         identity.open(message.sealed, peerKey, associatedData(message.id, message.sender, message.recipient));
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
@@ -110,14 +106,9 @@ QString TrustedMailboxClient::open(const TrustedMessage& message, const DeviceId
 
 RelayRequest TrustedMailboxClient::request(const Body& body) const
 {
-    RelayRequest request;
-    request.url = endpoint;
-    request.method = "POST";
+    RelayRequest request = door.jsonRequest(endpoint, encodeJson(body));
     request.timeout = timeout;
     request.reloadIgnoringCache = true;
-    request.setHeader("Authorization", "Bearer " + token.toUtf8());
-    request.setHeader("Content-Type", "application/json");
-    request.body = encodeJson(body);
     return request;
 }
 
@@ -125,7 +116,7 @@ QCoro::Task<QByteArray> TrustedMailboxClient::post(const QString& action, std::o
                                                    std::optional<std::vector<QUuid>> ids,
                                                    CancellationToken cancellation) const
 {
-    return sendRelayRequest(request(Body{action, peer, std::move(envelope), std::move(ids)}), std::move(cancellation));
+    return door.send(request(Body{action, peer, std::move(envelope), std::move(ids)}), std::move(cancellation));
 }
 
 QCoro::Task<void> TrustedMailboxClient::send(const TrustedMessage& message, CancellationToken cancellation) const

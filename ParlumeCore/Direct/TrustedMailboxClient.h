@@ -10,6 +10,7 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include <QByteArray>
@@ -52,11 +53,10 @@ struct TrustedMailboxClient {
         bool operator==(const Body&) const = default;
     };
 
-    QUuid device; // this device, as the relay connection holds it
+    RelayDoor door; // this device and its token
     QUuid peer;
     QString peerKey; // as configured
-    QString token;
-    QUrl endpoint; // "v1/private-messages"
+    QUrl endpoint;   // "v1/private-messages"
 
     static constexpr qsizetype maximumTextBytes = 8192;
     static constexpr std::chrono::seconds timeout{15};

@@ -12,18 +12,13 @@ void to_json(Json& j, const TypingClient::State& state)
 }
 
 TypingClient::TypingClient(const RelayConfiguration& configuration)
-    : url(relayURL(RelayConnection(configuration).base, QStringLiteral("v1/typing"))), token(configuration.token)
+    : door(configuration), url(door.url(QStringLiteral("v1/typing")))
 {}
 
 RelayRequest TypingClient::request(QUuid chat, bool group, bool active) const
 {
-    RelayRequest request;
-    request.url = url;
-    request.method = "POST";
+    RelayRequest request = door.jsonRequest(url, encodeJson(State{chat, group, active}));
     request.timeout = 4s;
-    request.setHeader("Authorization", "Bearer " + token.toUtf8());
-    request.setHeader("Content-Type", "application/json");
-    request.body = encodeJson(State{chat, group, active});
     return request;
 }
 
@@ -31,7 +26,7 @@ QCoro::Task<void> TypingClient::send(QUuid chat, bool group, bool active, Cancel
 {
     // The answer's body means nothing; only a failure does.
     auto report = request(chat, group, active);
-    co_await sendRelayRequest(std::move(report), std::move(cancellation));
+    co_await door.send(std::move(report), std::move(cancellation));
 }
 
 } // namespace parlume

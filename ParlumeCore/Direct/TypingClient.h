@@ -8,6 +8,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
 namespace parlume {
@@ -24,8 +25,8 @@ struct TypingClient {
         bool operator==(const State&) const = default;
     };
 
+    RelayDoor door;
     QUrl url; // the relay base URL with "v1/typing"
-    QString token;
 
     // Throws what RelayConnection throws for a bad address, device id or token.
     explicit TypingClient(const RelayConfiguration& configuration);

@@ -3,7 +3,6 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Messages/MessageReactions.h"
 #include "ParlumeCore/Messages/SingleEmoji.h"
-#include "ParlumeCore/Relay/RelayURLs.h"
 
 namespace parlume {
 
@@ -22,20 +21,18 @@ MessageExtrasClient::QueryItem scopeOf(const RelayConfiguration& configuration, 
 } // namespace
 
 MessageExtrasClient::MessageExtrasClient(const RelayConfiguration& configuration, const std::optional<QUuid>& group)
-    : connection_(configuration)
-{
-    device_ = connection_.device;
-    token_ = configuration.token;
-    scope_ = scopeOf(configuration, group);
-}
+    : door_(configuration), scope_(scopeOf(configuration, group))
+{}
+
+MessageExtrasClient::MessageExtrasClient(RelayDoor door, const QUuid& group)
+    : door_(std::move(door)), scope_(QStringLiteral("group"), uuidText(group))
+{}
 
 RelayRequest MessageExtrasClient::request(const std::optional<QueryItem>& item) const
 {
     QueryItems items{scope_};
     if (item) items.push_back(*item);
-    RelayRequest request;
-    request.url = withQueryItems(relayURL(connection_.base, extrasPath), items);
-    request.setHeader("Authorization", "Bearer " + token_.toUtf8());
+    RelayRequest request = door_.request(extrasPath, items);
     // Tells the relay this device reads sticker placements, on reads as well as on posts.
     request.setHeader("X-Zelvochat-Sticker-Placement", "1");
     return request;
@@ -98,7 +95,7 @@ MessageExtrasClient::Command MessageExtrasClient::seal(const QString& payload, M
     command.packets.reserve(recipients.size());
     for (const auto& recipient : recipients) {
         auto packet =
-            GroupPacket::seal(main, message, command.id, device_, recipient.id, recipient.key, purpose, identity);
+            GroupPacket::seal(main, message, command.id, device(), recipient.id, recipient.key, purpose, identity);
         if (selection) packet.sealReactionList(selectionBytes, message, recipient.key, identity);
         command.packets.push_back(std::move(packet));
     }
@@ -111,14 +108,14 @@ MessageExtrasClient::Command MessageExtrasClient::seal(const QString& payload, M
 QCoro::Task<std::vector<MessageExtra>> MessageExtrasClient::extras(std::int64_t after,
                                                                    CancellationToken cancellation) const
 {
-    const QByteArray body = co_await sendRelayRequest(listRequest(after), std::move(cancellation));
+    const QByteArray body = co_await door_.send(listRequest(after), std::move(cancellation));
     co_return decodeJson<std::vector<MessageExtra>>(body);
 }
 
 QCoro::Task<std::vector<QUuid>> MessageExtrasClient::recipients(const QUuid& message,
                                                                 CancellationToken cancellation) const
 {
-    const QByteArray body = co_await sendRelayRequest(recipientsRequest(message), std::move(cancellation));
+    const QByteArray body = co_await door_.send(recipientsRequest(message), std::move(cancellation));
     co_return decodeJson<std::vector<QUuid>>(body);
 }
 
@@ -127,7 +124,7 @@ QCoro::Task<void> MessageExtrasClient::send(const QString& payload, MessageExtra
                                             const DeviceIdentity& identity, CancellationToken cancellation) const
 {
     RelayRequest post = sendRequest(seal(payload, kind, message, recipients, identity));
-    co_await sendRelayRequest(std::move(post), std::move(cancellation));
+    co_await door_.send(std::move(post), std::move(cancellation));
 }
 
 void to_json(Json& j, const MessageExtrasClient::Command& command)

@@ -16,6 +16,7 @@
 #include "ParlumeCore/Messages/GroupPacket.h"
 #include "ParlumeCore/Messages/MessageExtra.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include <QCoroTask>
@@ -51,13 +52,14 @@ public:
     // group when the peer id is not a UUID.
     explicit MessageExtrasClient(const RelayConfiguration& configuration,
                                  const std::optional<QUuid>& group = std::nullopt);
+    // The extras of the group `group`, through a door a client already holds.
+    MessageExtrasClient(RelayDoor door, const QUuid& group);
 
     // This device: the sender of everything this client seals.
-    const QUuid& device() const noexcept { return device_; }
-    const RelayConnection& connection() const noexcept { return connection_; }
+    const QUuid& device() const noexcept { return door_.device(); }
+    const RelayDoor& door() const noexcept { return door_; }
     // "group" with the group id, or "peer" with the peer device id, upper case.
     const QueryItem& scope() const noexcept { return scope_; }
-    const QString& token() const noexcept { return token_; }
 
     // The extras after `sequence`, in the relay's order. Fails as sendRelayRequest, or with
     // DecodingError when the body is not a list of extras (one bad record fails the whole list).
@@ -92,10 +94,8 @@ public:
 private:
     RelayRequest request(const std::optional<QueryItem>& item) const;
 
-    QUuid device_;
-    RelayConnection connection_;
+    RelayDoor door_;
     QueryItem scope_;
-    QString token_;
 };
 
 void to_json(Json& j, const MessageExtrasClient::Command& command);

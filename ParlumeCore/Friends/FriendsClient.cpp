@@ -74,16 +74,14 @@ Json targetJson(const FriendsClient::ProfileTarget& target, const QString& revis
     return j;
 }
 
-Json fieldsJson(const std::optional<QString>& displayName, const std::optional<QString>& message,
-                const std::optional<std::vector<ProfileMessageStyle>>& messageStyles,
-                const std::optional<QString>& gender, const std::optional<bool>& shareGender)
+Json fieldsJson(const FriendsProfileUpdate& fields)
 {
     Json j = Json::object();
-    putOptional(j, "displayName", displayName);
-    putOptional(j, "message", message);
-    putOptional(j, "messageStyles", messageStyles);
-    putOptional(j, "gender", gender);
-    putOptional(j, "shareGender", shareGender);
+    putOptional(j, "displayName", fields.displayName);
+    putOptional(j, "message", fields.message);
+    putOptional(j, "messageStyles", fields.messageStyles);
+    putOptional(j, "gender", fields.gender);
+    putOptional(j, "shareGender", fields.shareGender);
     return j;
 }
 
@@ -104,7 +102,7 @@ QCoro::Task<QByteArray> sendCommand(FriendsClient self, std::optional<Command> c
 {
     // Encoded before anything leaves the device.
     const std::optional<Json> body = command ? std::optional<Json>(Codec<Command>::encode(*command)) : std::nullopt;
-    co_return co_await sendRelayRequest(self.commandRequest(body), std::move(cancellation));
+    co_return co_await self.door.send(self.commandRequest(body), std::move(cancellation));
 }
 
 QCoro::Task<void> sendIgnoring(FriendsClient self, Command command, CancellationToken cancellation)
@@ -117,13 +115,13 @@ QCoro::Task<void> claimInvitation(FriendsClient self, FriendInvitationLink link,
 {
     // A link of another relay never sends anything: claiming it here would open a friendship on
     // a relay the inviter does not use.
-    if (self.connection.base.toString(QUrl::FullyEncoded) != link.address)
+    if (self.door.base().toString(QUrl::FullyEncoded) != link.address)
         throw MessagingError(MessagingError::Case::invitationRelayMismatch);
     Command command;
     command.action = QStringLiteral("claim");
     command.id = link.id;
     command.secret = link.secret;
-    command.deviceID = self.connection.device;
+    command.deviceID = self.door.device();
     command.inviterKey = link.inviterKey;
     command.name = name;
     command.publicKey = publicKey;
@@ -145,21 +143,21 @@ QCoro::Task<std::vector<FriendSearchResult>> fetchResults(FriendsClient self, Co
 
 // ----- Profiles -------------------------------------------------------------------------------
 
-QCoro::Task<void> sendDiscarding(RelayRequest request, CancellationToken cancellation)
+QCoro::Task<void> sendDiscarding(RelayDoor door, RelayRequest request, CancellationToken cancellation)
 {
-    co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    co_await door.send(std::move(request), std::move(cancellation));
 }
 
-QCoro::Task<DeviceProfile> sendForProfile(RelayRequest request, CancellationToken cancellation)
+QCoro::Task<DeviceProfile> sendForProfile(RelayDoor door, RelayRequest request, CancellationToken cancellation)
 {
-    const QByteArray body = co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    const QByteArray body = co_await door.send(std::move(request), std::move(cancellation));
     co_return decodeJson<DeviceProfile>(body);
 }
 
 QCoro::Task<DeviceProfile> putFields(FriendsClient self, Json fields, CancellationToken cancellation)
 {
     co_return co_await sendForProfile(
-        self.profileRequest(QStringLiteral("v1/profile"), "PUT", {}, dumpJson(fields), "application/json"),
+        self.door, self.profileRequest(QStringLiteral("v1/profile"), "PUT", {}, dumpJson(fields), "application/json"),
         std::move(cancellation));
 }
 
@@ -169,7 +167,7 @@ QCoro::Task<DeviceProfile> sendAvatar(FriendsClient self, std::optional<QByteArr
     const QString path = QStringLiteral("v1/profile");
     RelayRequest request =
         jpeg ? self.profileRequest(path, "PUT", {}, *jpeg, "image/jpeg") : self.profileRequest(path, "DELETE");
-    co_return co_await sendForProfile(std::move(request), std::move(cancellation));
+    co_return co_await sendForProfile(self.door, std::move(request), std::move(cancellation));
 }
 
 QCoro::Task<DeviceProfile> sendClientReport(FriendsClient self, ProfileClient client, CancellationToken cancellation)
@@ -177,7 +175,7 @@ QCoro::Task<DeviceProfile> sendClientReport(FriendsClient self, ProfileClient cl
     Json body = Json::object();
     put(body, "lastClient", client);
     co_return co_await sendForProfile(
-        self.profileRequest(QStringLiteral("v1/profile"), "PUT", {}, dumpJson(body), "application/json"),
+        self.door, self.profileRequest(QStringLiteral("v1/profile"), "PUT", {}, dumpJson(body), "application/json"),
         std::move(cancellation));
 }
 
@@ -231,7 +229,7 @@ fetchProfiles(FriendsClient self, std::map<FriendsClient::ProfileTarget, QString
         RelayRequest request =
             self.profileRequest(QStringLiteral("v1/profiles"), "POST", {}, dumpJson(body), "application/json");
         request.timeout = batchTimeout;
-        const QByteArray answer = co_await sendRelayRequest(std::move(request), cancellation);
+        const QByteArray answer = co_await self.door.send(std::move(request), cancellation);
 
         const Json document = parseJson(answer);
         const auto deltas = required<std::vector<Json>>(document, "profiles");
@@ -270,14 +268,14 @@ QCoro::Task<void> sendFocusStatus(FriendsClient self, bool focused, std::optiona
     };
     bool refusedCarPlay = false;
     try {
-        co_await sendRelayRequest(self.focusStatusRequest("PATCH", {}, bodyOf(carPlay)), cancellation);
+        co_await self.door.send(self.focusStatusRequest("PATCH", {}, bodyOf(carPlay)), cancellation);
     } catch (const MessagingError& error) {
         // A relay that does not know the car-play state still takes the focus.
         if (!error.isRelayStatus(400) || !carPlay) throw;
         refusedCarPlay = true;
     }
     if (refusedCarPlay)
-        co_await sendRelayRequest(self.focusStatusRequest("PATCH", {}, bodyOf(std::nullopt)), cancellation);
+        co_await self.door.send(self.focusStatusRequest("PATCH", {}, bodyOf(std::nullopt)), cancellation);
 }
 
 QCoro::Task<std::vector<FriendsClient::ConversationDevice>>
@@ -285,18 +283,19 @@ fetchDevices(FriendsClient self, QUuid peer, std::optional<QUuid> group, Cancell
 {
     QueryItems query{{QStringLiteral("peer"), uuidText(peer)}};
     if (group) query.emplace_back(QStringLiteral("group"), uuidText(*group));
-    const QByteArray body = co_await sendRelayRequest(
+    const QByteArray body = co_await self.door.send(
         self.profileRequest(QStringLiteral("v1/conversation-devices"), "GET", query), std::move(cancellation));
     co_return decodeJson<std::vector<FriendsClient::ConversationDevice>>(body);
 }
 
 QCoro::Task<QString> registerSteps(FriendsClient self, QString pseudo, QString publicKey,
-                                   std::optional<QString> displayName, std::optional<QByteArray> avatar,
-                                   CancellationToken cancellation)
+                                   FriendsRegistrationOptions options, CancellationToken cancellation)
 {
+    const std::optional<QString>& displayName = options.displayName;
+    const std::optional<QByteArray>& avatar = options.avatar;
     Command command;
     command.action = QStringLiteral("register");
-    command.deviceID = self.connection.device;
+    command.deviceID = self.door.device();
     command.pseudo = pseudo;
     command.publicKey = publicKey;
     command.displayName = displayName;
@@ -317,21 +316,20 @@ QCoro::Task<QString> registerSteps(FriendsClient self, QString pseudo, QString p
     }
     const auto registered = decodeJson<RegisteredProfile>(answer);
     if (displayName && registered.displayName != displayName) {
-        co_await putFields(self, fieldsJson(displayName, std::nullopt, std::nullopt, std::nullopt, std::nullopt),
-                           cancellation);
+        Json name = fieldsJson({.displayName = displayName});
+        co_await putFields(self, std::move(name), cancellation);
     }
     if (avatar && registered.avatarSaved != true) co_await sendAvatar(self, avatar, cancellation);
     co_return registered.pseudo;
 }
 
 QCoro::Task<QString> registerMappingConflict(FriendsClient self, QString pseudo, QString publicKey,
-                                             std::optional<QString> displayName, std::optional<QByteArray> avatar,
-                                             CancellationToken cancellation)
+                                             FriendsRegistrationOptions options, CancellationToken cancellation)
 {
     std::exception_ptr failure;
     try {
-        co_return co_await registerSteps(std::move(self), std::move(pseudo), std::move(publicKey),
-                                         std::move(displayName), std::move(avatar), std::move(cancellation));
+        co_return co_await registerSteps(std::move(self), std::move(pseudo), std::move(publicKey), std::move(options),
+                                         std::move(cancellation));
     } catch (const MessagingError&) {
         failure = std::current_exception();
     }
@@ -417,8 +415,7 @@ FriendsClient::ConversationDevice::removingOwnDevice(std::vector<ConversationDev
 // ----- Construction and frames ----------------------------------------------------------------
 
 FriendsClient::FriendsClient(const RelayConfiguration& configuration)
-    : connection(configuration), token(configuration.token),
-      endpoint(relayURL(connection.base, QStringLiteral("v1/friends")))
+    : door(configuration), endpoint(door.url(QStringLiteral("v1/friends")))
 {}
 
 bool FriendsClient::isValidPseudo(const QString& pseudo)
@@ -433,26 +430,16 @@ bool FriendsClient::isValidPseudo(const QString& pseudo)
 
 RelayRequest FriendsClient::commandRequest(const std::optional<Json>& command) const
 {
-    RelayRequest request;
-    request.url = endpoint;
+    RelayRequest request = command ? door.jsonRequest(endpoint, dumpJson(*command)) : door.request(endpoint);
     request.timeout = commandTimeout;
-    request.setHeader("Authorization", "Bearer " + token.toUtf8());
-    if (command) {
-        request.method = "POST";
-        request.setHeader("Content-Type", "application/json");
-        request.body = dumpJson(*command);
-    }
     return request;
 }
 
 RelayRequest FriendsClient::profileRequest(const QString& path, const QByteArray& method, const QueryItems& queryItems,
                                            const QByteArray& body, const QByteArray& contentType) const
 {
-    RelayRequest request;
-    request.url = withQueryItems(relayURL(connection.base, path), queryItems);
-    request.method = method;
+    RelayRequest request = door.request(path, queryItems, method);
     request.timeout = profileTimeout;
-    request.setHeader("Authorization", "Bearer " + token.toUtf8());
     if (!contentType.isEmpty()) {
         request.setHeader("Content-Type", contentType);
         request.body = body;
@@ -543,23 +530,21 @@ QCoro::Task<void> FriendsClient::shareExternalMedia(QUuid peer, bool enabled, Ca
     return sendIgnoring(*this, std::move(command), std::move(cancellation));
 }
 
-QCoro::Task<QString> FriendsClient::registerPseudo(QString pseudo, QString publicKey,
-                                                   std::optional<QString> displayName, std::optional<QByteArray> avatar,
+QCoro::Task<QString> FriendsClient::registerPseudo(QString pseudo, QString publicKey, RegistrationOptions options,
                                                    CancellationToken cancellation) const
 {
-    return registerMappingConflict(*this, std::move(pseudo), std::move(publicKey), std::move(displayName),
-                                   std::move(avatar), std::move(cancellation));
+    return registerMappingConflict(*this, std::move(pseudo), std::move(publicKey), std::move(options),
+                                   std::move(cancellation));
 }
 
 // ----- Profiles, presence and devices ---------------------------------------------------------
 
-QCoro::Task<DeviceProfile> FriendsClient::profile(std::optional<QUuid> peer, std::optional<QUuid> group,
-                                                  CancellationToken cancellation) const
+QCoro::Task<DeviceProfile> FriendsClient::profile(ProfileTarget target, CancellationToken cancellation) const
 {
     QueryItems query;
-    if (peer) query.emplace_back(QStringLiteral("peer"), uuidText(*peer));
-    if (group) query.emplace_back(QStringLiteral("group"), uuidText(*group));
-    return sendForProfile(profileRequest(QStringLiteral("v1/profile"), "GET", query), std::move(cancellation));
+    if (target.peer) query.emplace_back(QStringLiteral("peer"), uuidText(*target.peer));
+    if (target.group) query.emplace_back(QStringLiteral("group"), uuidText(*target.group));
+    return sendForProfile(door, profileRequest(QStringLiteral("v1/profile"), "GET", query), std::move(cancellation));
 }
 
 QCoro::Task<std::map<FriendsClient::ProfileTarget, FriendsClient::ProfileDelta>>
@@ -568,14 +553,9 @@ FriendsClient::profiles(std::map<ProfileTarget, QString> known, CancellationToke
     return fetchProfiles(*this, std::move(known), std::move(cancellation));
 }
 
-QCoro::Task<DeviceProfile> FriendsClient::updateProfile(std::optional<QString> displayName,
-                                                        std::optional<QString> message,
-                                                        std::optional<std::vector<ProfileMessageStyle>> messageStyles,
-                                                        std::optional<QString> gender, std::optional<bool> shareGender,
-                                                        CancellationToken cancellation) const
+QCoro::Task<DeviceProfile> FriendsClient::updateProfile(ProfileUpdate fields, CancellationToken cancellation) const
 {
-    return putFields(*this, fieldsJson(displayName, message, messageStyles, gender, shareGender),
-                     std::move(cancellation));
+    return putFields(*this, fieldsJson(fields), std::move(cancellation));
 }
 
 QCoro::Task<DeviceProfile> FriendsClient::setAvatar(std::optional<QByteArray> jpeg,
@@ -597,14 +577,14 @@ QCoro::Task<DeviceProfile> FriendsClient::reportClient(ProfileClient client, Can
 QCoro::Task<DeviceProfile> FriendsClient::updatePresence(ProfilePresence presence, CancellationToken cancellation) const
 {
     return sendForProfile(
-        profileRequest(QStringLiteral("v1/profile"), "PATCH", {}, encodeJson(presence), "application/json"),
+        door, profileRequest(QStringLiteral("v1/profile"), "PATCH", {}, encodeJson(presence), "application/json"),
         std::move(cancellation));
 }
 
 QCoro::Task<void> FriendsClient::shareFocus(QUuid peer, bool enabled, CancellationToken cancellation) const
 {
     return sendDiscarding(
-        focusStatusRequest(enabled ? "PUT" : "DELETE", {{QStringLiteral("peer"), uuidText(peer)}}, std::nullopt),
+        door, focusStatusRequest(enabled ? "PUT" : "DELETE", {{QStringLiteral("peer"), uuidText(peer)}}, std::nullopt),
         std::move(cancellation));
 }
 

@@ -24,12 +24,32 @@
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ParlumeCore/Relay/RelayURLs.h"
 
 namespace parlume {
 
+// The profile fields an update sets; absent ones are left out of the request.
+struct FriendsProfileUpdate {
+    std::optional<QString> displayName;
+    std::optional<QString> message;
+    std::optional<std::vector<ProfileMessageStyle>> messageStyles;
+    std::optional<QString> gender;
+    std::optional<bool> shareGender;
+};
+
+// What a pseudonym registration sends besides the pseudonym and the key.
+struct FriendsRegistrationOptions {
+    std::optional<QString> displayName;
+    // A JPEG.
+    std::optional<QByteArray> avatar;
+};
+
 struct FriendsClient {
+    using ProfileUpdate = FriendsProfileUpdate;
+    using RegistrationOptions = FriendsRegistrationOptions;
+
     // The per-friend commands of the friends list.
     enum class Control {
         remove,
@@ -81,8 +101,8 @@ struct FriendsClient {
     // The most targets one request of a batched fetch carries.
     static constexpr std::size_t profileBatchLimit = 64;
 
-    RelayConnection connection;
-    QString token;
+    // This device's way in: its id, its token and the relay base URL.
+    RelayDoor door;
     // The base URL with "v1/friends".
     QUrl endpoint;
 
@@ -118,24 +138,20 @@ struct FriendsClient {
     // Registers the account's pseudonym, then saves the display name and the avatar separately
     // when the relay did not take them with it. Returns the pseudonym as registered. A 409 at any
     // step is MessagingError pseudoUnavailable.
-    QCoro::Task<QString> registerPseudo(QString pseudo, QString publicKey, std::optional<QString> displayName,
-                                        std::optional<QByteArray> avatar, CancellationToken cancellation = {}) const;
+    QCoro::Task<QString> registerPseudo(QString pseudo, QString publicKey, RegistrationOptions options = {},
+                                        CancellationToken cancellation = {}) const;
 
     // ----- Profiles, presence and devices -----
 
     // One profile; the account's own without peer or group.
-    QCoro::Task<DeviceProfile> profile(std::optional<QUuid> peer, std::optional<QUuid> group,
-                                       CancellationToken cancellation = {}) const;
+    QCoro::Task<DeviceProfile> profile(ProfileTarget target = {}, CancellationToken cancellation = {}) const;
     // The profiles that changed since the revisions the caller holds (the empty text for a
     // target without profile), in requests of at most 64 targets. A delta whose profile cannot be
     // read comes back without profile and with the revision the caller sent, so that one bad
     // profile leaves that target as it was and the others still apply.
     QCoro::Task<std::map<ProfileTarget, ProfileDelta>> profiles(std::map<ProfileTarget, QString> known,
                                                                 CancellationToken cancellation = {}) const;
-    QCoro::Task<DeviceProfile> updateProfile(std::optional<QString> displayName, std::optional<QString> message,
-                                             std::optional<std::vector<ProfileMessageStyle>> messageStyles,
-                                             std::optional<QString> gender, std::optional<bool> shareGender,
-                                             CancellationToken cancellation = {}) const;
+    QCoro::Task<DeviceProfile> updateProfile(ProfileUpdate fields, CancellationToken cancellation = {}) const;
     // A JPEG replaces the avatar; none removes it.
     QCoro::Task<DeviceProfile> setAvatar(std::optional<QByteArray> jpeg, CancellationToken cancellation = {}) const;
     QCoro::Task<DeviceProfile> putClientReport(ProfileClient client, CancellationToken cancellation = {}) const;

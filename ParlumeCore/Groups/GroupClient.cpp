@@ -4,7 +4,6 @@
 
 #include "ParlumeCore/Errors/MessagingError.h"
 
-#include <exception>
 #include <set>
 
 namespace parlume {
@@ -19,53 +18,45 @@ namespace {
 } // namespace
 
 GroupClient::GroupClient(const RelayConfiguration& configuration, ContinuousClock& clock)
-    : configuration(configuration), clock(&clock)
-{
-    const RelayConnection connection(configuration);
-    device = connection.device;
-    base = connection.base;
-}
+    : door(configuration, clock), imageAccount(configuration)
+{}
 
 RelayRequest GroupClient::authorized(const QUrl& url) const
 {
-    RelayRequest request;
-    request.url = url;
+    RelayRequest request = door.request(url);
     request.timeout = requestTimeout;
-    request.setHeader("Authorization", "Bearer " + configuration.token.toUtf8());
     return request;
 }
 
 // ----- Frames ---------------------------------------------------------------------------------
 
-RelayRequest GroupClient::frameRequest(const std::optional<QUuid>& group, const QueryItems& query,
-                                       const std::optional<Command>& command, std::optional<std::int64_t> hippieAfter,
-                                       bool wizz) const
+RelayRequest GroupClient::frameRequest(const std::optional<QUuid>& group, const FrameOptions& options) const
 {
     QUrl url;
     if (group) {
         QueryItems items{{QStringLiteral("group"), uuidText(*group)}};
-        items.insert(items.end(), query.begin(), query.end());
-        url = withQueryItems(relayURL(base, QStringLiteral("v1/group-thread")), items);
+        items.insert(items.end(), options.query.begin(), options.query.end());
+        url = door.url(QStringLiteral("v1/group-thread"), items);
     } else {
-        url = withQueryItems(relayURL(base, QStringLiteral("v1/groups")), {});
+        url = door.url(QStringLiteral("v1/groups"));
     }
     RelayRequest request = authorized(url);
     // Tells the relay this device reads sticker placements, on reads as well as on commands.
     request.setHeader("X-Zelvochat-Sticker-Placement", "1");
-    if (hippieAfter)
-        request.setHeader("X-Parlume-Zavidi-After", QByteArray::number(static_cast<qlonglong>(*hippieAfter)));
-    if (wizz) request.setHeader("X-ZelvoChat-Wizz", "1");
-    if (command) {
+    if (options.hippieAfter)
+        request.setHeader("X-Parlume-Zavidi-After", QByteArray::number(static_cast<qlonglong>(*options.hippieAfter)));
+    if (options.wizz) request.setHeader("X-ZelvoChat-Wizz", "1");
+    if (options.command) {
         request.method = "POST";
         request.setHeader("Content-Type", "application/json");
-        request.body = encodeJson(*command);
+        request.body = encodeJson(*options.command);
     }
     return request;
 }
 
 RelayRequest GroupClient::detailsRequest(const std::optional<DetailsCommand>& command) const
 {
-    RelayRequest request = authorized(relayURL(base, QStringLiteral("v1/group-details")));
+    RelayRequest request = authorized(door.url(QStringLiteral("v1/group-details")));
     if (command) {
         request.method = "POST";
         request.setHeader("Content-Type", "application/json");
@@ -74,32 +65,20 @@ RelayRequest GroupClient::detailsRequest(const std::optional<DetailsCommand>& co
     return request;
 }
 
-QCoro::Task<QByteArray> GroupClient::request(std::optional<QUuid> group, QueryItems query,
-                                             std::optional<Command> command, std::optional<std::int64_t> hippieAfter,
-                                             bool wizz, CancellationToken cancellation) const
+QCoro::Task<QByteArray> GroupClient::request(std::optional<QUuid> group, FrameOptions options,
+                                             CancellationToken cancellation) const
 {
-    RelayRequest built = frameRequest(group, query, command, hippieAfter, wizz);
-    ContinuousClock& resendClock = *clock;
+    RelayRequest built = frameRequest(group, options);
     // A message is worth a second attempt: the relay files a resent "send" under the same id.
-    const bool resendable = command && command->action == QLatin1String("send");
-    if (!resendable) co_return co_await sendRelayRequest(std::move(built), std::move(cancellation));
-
-    std::exception_ptr firstFailure;
-    try {
-        co_return co_await sendRelayRequest(built, cancellation);
-    } catch (...) {
-        firstFailure = std::current_exception();
-    }
-    if (!isRetryableRelayError(firstFailure)) std::rethrow_exception(firstFailure);
-    co_await resendClock.sleep(resendDelay, cancellation);
-    cancellation.throwIfCancelled();
-    co_return co_await sendRelayRequest(std::move(built), std::move(cancellation));
+    const bool resendable = options.command && options.command->action == QLatin1String("send");
+    if (!resendable) co_return co_await door.send(std::move(built), std::move(cancellation));
+    co_return co_await door.sendResending(std::move(built), std::move(cancellation));
 }
 
 QCoro::Task<QByteArray> GroupClient::details(std::optional<DetailsCommand> command,
                                              CancellationToken cancellation) const
 {
-    co_return co_await sendRelayRequest(detailsRequest(command), std::move(cancellation));
+    co_return co_await door.send(detailsRequest(command), std::move(cancellation));
 }
 
 // ----- Fan-out --------------------------------------------------------------------------------
@@ -113,7 +92,7 @@ std::vector<GroupPacket> GroupClient::sealPackets(const QByteArray& plaintext, c
     std::set<QUuid> seen;
     for (const auto& recipient : recipients) {
         if (!seen.insert(recipient).second) invalidGroup();
-        includesThisDevice = includesThisDevice || recipient == device;
+        includesThisDevice = includesThisDevice || recipient == door.device();
     }
     if (!includesThisDevice) invalidGroup();
 
@@ -131,7 +110,7 @@ std::vector<GroupPacket> GroupClient::sealPackets(const QByteArray& plaintext, c
     packets.reserve(members.size());
     for (const GroupChat::Member* member : members)
         packets.push_back(
-            GroupPacket::seal(plaintext, group.id, id, device, member->id, member->key, purpose, identity));
+            GroupPacket::seal(plaintext, group.id, id, door.device(), member->id, member->key, purpose, identity));
     return packets;
 }
 
@@ -139,7 +118,7 @@ GroupPacket GroupClient::sealFor(const QByteArray& plaintext, const QUuid& group
                                  const GroupChat::Member& recipient, const DeviceIdentity& identity,
                                  GroupPacket::Purpose purpose) const
 {
-    return GroupPacket::seal(plaintext, group, id, device, recipient.id, recipient.key, purpose, identity);
+    return GroupPacket::seal(plaintext, group, id, door.device(), recipient.id, recipient.key, purpose, identity);
 }
 
 // ----- Directory, creation, invitations -------------------------------------------------------
@@ -155,8 +134,10 @@ QCoro::Task<std::vector<GroupDirectoryEntry>> GroupClient::directory(Cancellatio
         if (!error.isRelayStatus(404)) throw;
         olderRelay = true;
     }
-    if (olderRelay)
-        body = co_await client.request(std::nullopt, {}, std::nullopt, std::nullopt, false, std::move(cancellation));
+    if (olderRelay) {
+        FrameOptions list;
+        body = co_await client.request(std::nullopt, std::move(list), std::move(cancellation));
+    }
     co_return decodeJson<std::vector<GroupDirectoryEntry>>(body);
 }
 
@@ -171,7 +152,8 @@ QCoro::Task<void> GroupClient::create(GroupChat group, DeviceIdentity identity, 
     command.id = group.id;
     command.packets =
         sealPackets(encodeJson(group), group, group.id, recipients, identity, GroupPacket::Purpose::invitation);
-    co_await request(std::nullopt, {}, std::move(command), std::nullopt, false, std::move(cancellation));
+    FrameOptions frame{.command = std::move(command)};
+    co_await request(std::nullopt, std::move(frame), std::move(cancellation));
 }
 
 QCoro::Task<void> GroupClient::respondToInvitation(QUuid group, bool accept, CancellationToken cancellation) const
@@ -179,7 +161,8 @@ QCoro::Task<void> GroupClient::respondToInvitation(QUuid group, bool accept, Can
     Command command;
     command.action = accept ? QStringLiteral("accept") : QStringLiteral("decline");
     command.id = group;
-    co_await request(std::nullopt, {}, std::move(command), std::nullopt, false, std::move(cancellation));
+    FrameOptions frame{.command = std::move(command)};
+    co_await request(std::nullopt, std::move(frame), std::move(cancellation));
 }
 
 // ----- Records --------------------------------------------------------------------------------

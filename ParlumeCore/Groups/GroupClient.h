@@ -9,6 +9,9 @@
 // and copies may run any number of operations at once on any task. Each operation copies what it
 // needs before its first suspension, so a temporary client may be gone while it runs.
 //
+// Where an operation takes several ids, the group comes first and then the id of what it acts on
+// (a message, a call, a member), as everywhere in the library: scope, id, sender, recipient.
+//
 // Everything a member sends to the others is sealed once per recipient device (sealPackets): the
 // sender's own device is always one of them, so it reads its own messages back the same way as
 // the others do.
@@ -16,6 +19,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Attachments/AttachmentBytes.h"
+#include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ParlumeCore/Attachments/PreparedAttachment.h"
 #include "ParlumeCore/Calls/VideoRoomAccess.h"
 #include "ParlumeCore/Codec/Json.h"
@@ -29,6 +33,7 @@
 #include "ParlumeCore/Messages/MessageContent.h"
 #include "ParlumeCore/Messages/MessageLifetime.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ParlumeCore/Relay/RelayURLs.h"
 
@@ -69,21 +74,60 @@ struct GroupSendOptions {
     bool skipUpload = false;
 };
 
-struct GroupClient {
-    // The body of the group frame; absent keys are left out.
-    struct Command {
-        std::optional<bool> silent;
-        QString action;
-        QUuid id;
-        std::optional<std::int64_t> seconds;
-        std::optional<std::vector<GroupPacket>> packets;
-        std::optional<bool> attachment;
-        std::optional<bool> camera;
-        // Recipient UUID text -> sealed notification preview (base64).
-        std::optional<std::map<QString, QString>> voiceNotifications;
+// The body of the group frame; absent keys are left out.
+struct GroupCommand {
+    std::optional<bool> silent;
+    QString action;
+    QUuid id;
+    std::optional<std::int64_t> seconds;
+    std::optional<std::vector<GroupPacket>> packets;
+    std::optional<bool> attachment;
+    std::optional<bool> camera;
+    // Recipient UUID text -> sealed notification preview (base64).
+    std::optional<std::map<QString, QString>> voiceNotifications;
 
-        bool operator==(const Command&) const = default;
-    };
+    bool operator==(const GroupCommand&) const = default;
+};
+
+// What a request of the group frame carries besides its group.
+struct GroupFrameOptions {
+    // With a group, after "group" in this order; unused without one.
+    QueryItems query;
+    // Makes the request a POST of its JSON; without one it is a GET.
+    std::optional<GroupCommand> command;
+    // Sent as "X-Parlume-Zavidi-After".
+    std::optional<std::int64_t> hippieAfter;
+    // Sent as "X-ZelvoChat-Wizz: 1".
+    bool wizz = false;
+};
+
+// What a thread read asks for besides its cursors "after" and "changed"; each only when given.
+struct GroupThreadOptions {
+    std::optional<std::int64_t> hippieAfter;
+    std::optional<std::int64_t> extras;
+    std::optional<std::int64_t> receipts;
+    bool previewReceipt = false;
+};
+
+// The lengths a temporary membership may have; the raw value is the length in seconds.
+enum class GroupTemporaryMembership : std::int64_t {
+    oneHour = 3600,
+    oneDay = 86400,
+    oneWeek = 604800,
+};
+
+// What an addition brings along besides the member.
+struct GroupAddMemberOptions {
+    // The history staged for the new member first.
+    bool shareHistory = false;
+    // A membership that ends after this length; none for a lasting one.
+    std::optional<GroupTemporaryMembership> membership;
+};
+
+struct GroupClient {
+    using Command = GroupCommand;
+    using FrameOptions = GroupFrameOptions;
+    using ThreadOptions = GroupThreadOptions;
 
     // The body of the details frame; absent keys are left out.
     struct DetailsCommand {
@@ -104,12 +148,8 @@ struct GroupClient {
         bool operator==(const DetailsCommand&) const = default;
     };
 
-    // The lengths a temporary membership may have; the raw value is the length in seconds.
-    enum class TemporaryMembership : std::int64_t {
-        oneHour = 3600,
-        oneDay = 86400,
-        oneWeek = 604800,
-    };
+    using TemporaryMembership = GroupTemporaryMembership;
+    using AddMemberOptions = GroupAddMemberOptions;
 
     using Receipt = GroupReceipt;
 
@@ -125,19 +165,16 @@ struct GroupClient {
 
     using SendOptions = GroupSendOptions;
 
-    // This device: the sender of every packet the client seals.
-    QUuid device;
-    // Its token authorises every request; clients of other paths are built from it.
-    RelayConfiguration configuration;
-    // The validated relay base URL.
-    QUrl base;
-    // The clock of the pause before a resend; tests hand in a manual one.
-    ContinuousClock* clock = &ContinuousClock::system();
+    // This device's way in: its id (the sender of every packet the client seals), its token, the
+    // relay base URL and the clock of the pause before a resend (tests hand in a manual one). The
+    // clients of other paths are built from it.
+    RelayDoor door;
+    // The attachment cache's name of this account.
+    EncryptedImageCache::Account imageAccount;
 
     // Throws what RelayConnection throws for the address, device id or token.
     explicit GroupClient(const RelayConfiguration& configuration, ContinuousClock& clock = ContinuousClock::system());
 
-    static constexpr auto resendDelay = std::chrono::milliseconds(350);
     static constexpr auto requestTimeout = std::chrono::seconds(10);
     static constexpr auto attachmentTimeout = std::chrono::seconds(120);
     // History is shared in batches of at most this many packets and plaintext bytes.
@@ -150,11 +187,9 @@ struct GroupClient {
 
     // The group frame. Without a group: "v1/groups", the query items unused. With one:
     // "v1/group-thread" with "group" first and then `query` in order. A command makes it a POST
-    // of its JSON, otherwise a GET. A failed "send" that isRetryableRelayError accepts is sent once
-    // more 0.35 s later on `clock`, unless cancelled by then (CancelledError); nothing else is
-    // ever resent.
-    QCoro::Task<QByteArray> request(std::optional<QUuid> group, QueryItems query, std::optional<Command> command,
-                                    std::optional<std::int64_t> hippieAfter, bool wizz,
+    // of its JSON, otherwise a GET. A "send" goes out with the door's one resend
+    // (RelayDoor::sendResending); nothing else is ever resent.
+    QCoro::Task<QByteArray> request(std::optional<QUuid> group, FrameOptions options = {},
                                     CancellationToken cancellation = {}) const;
     // The details frame: a POST of the command, or a GET without one. Sent once.
     QCoro::Task<QByteArray> details(std::optional<DetailsCommand> command, CancellationToken cancellation = {}) const;
@@ -162,9 +197,7 @@ struct GroupClient {
     // The requests of both frames, built in full before anything is sent. The group frame always
     // carries "X-Zelvochat-Sticker-Placement: 1", "X-Parlume-Zavidi-After" with a hippie-after
     // value and "X-ZelvoChat-Wizz: 1" for a wizz; the details frame only the token.
-    RelayRequest frameRequest(const std::optional<QUuid>& group, const QueryItems& query,
-                              const std::optional<Command>& command, std::optional<std::int64_t> hippieAfter,
-                              bool wizz) const;
+    RelayRequest frameRequest(const std::optional<QUuid>& group, const FrameOptions& options = {}) const;
     RelayRequest detailsRequest(const std::optional<DetailsCommand>& command) const;
 
     // ----- Fan-out -----------------------------------------------------------------------------
@@ -193,8 +226,7 @@ struct GroupClient {
     // for it first. MessagingError::invalidGroup, before anything is sealed or sent, when the
     // member is already active, an active id has no member record or this device is not active.
     QCoro::Task<void> addMember(GroupChat::Member member, GroupDirectoryEntry::Details details, DeviceIdentity identity,
-                                bool shareHistory, std::optional<TemporaryMembership> membership = std::nullopt,
-                                CancellationToken cancellation = {}) const;
+                                AddMemberOptions options = {}, CancellationToken cancellation = {}) const;
     // Stores the account's private name for the group, sealed to this device itself; returns the
     // title as the relay now holds it. MessagingError::invalidGroup for a title that
     // AccountGroupTitle::isValidTitle refuses.
@@ -202,7 +234,7 @@ struct GroupClient {
                                                    bool onlyIfMissing, CancellationToken cancellation = {}) const;
     QCoro::Task<void> leave(QUuid group, CancellationToken cancellation = {}) const;
     QCoro::Task<void> transferAdmin(QUuid group, QUuid to, CancellationToken cancellation = {}) const;
-    QCoro::Task<void> remove(QUuid member, QUuid group, CancellationToken cancellation = {}) const;
+    QCoro::Task<void> remove(QUuid group, QUuid member, CancellationToken cancellation = {}) const;
     // Seals the picture (or, without one, the no-picture marker) for every active member.
     // MessagingError::invalidMessage for a picture over 8,192 bytes.
     QCoro::Task<void> setIcon(std::optional<QByteArray> icon, GroupDirectoryEntry::Details details,
@@ -212,10 +244,7 @@ struct GroupClient {
 
     QCoro::Task<Snapshot> snapshot(QUuid group, CancellationToken cancellation = {}) const;
     // One page after the cursors; the optional cursors are sent only when given.
-    QCoro::Task<GroupThread> thread(QUuid group, std::int64_t after, std::int64_t changed,
-                                    std::optional<std::int64_t> hippieAfter = std::nullopt,
-                                    std::optional<std::int64_t> extras = std::nullopt,
-                                    std::optional<std::int64_t> receipts = std::nullopt, bool previewReceipt = false,
+    QCoro::Task<GroupThread> thread(QUuid group, std::int64_t after, std::int64_t changed, ThreadOptions options = {},
                                     CancellationToken cancellation = {}) const;
     // Re-seals every stored message up to the snapshot's sequence for `member`, with its author's
     // latest own edit applied, and hands them to the relay in batches under the staging id `id`.
@@ -242,8 +271,8 @@ struct GroupClient {
     QCoro::Task<std::optional<QSet<QUuid>>> unavailableMessagesIn(QList<QUuid> ids, QUuid group,
                                                                   CancellationToken cancellation = {}) const;
     // "v1/attachments" with "group" and "id"; GET, 120 seconds, the token.
-    RelayRequest attachmentRequest(const QUuid& message, const QUuid& group) const;
-    QCoro::Task<void> uploadAttachmentData(QByteArray sealed, QUuid message, QUuid group,
+    RelayRequest attachmentRequest(const QUuid& group, const QUuid& message) const;
+    QCoro::Task<void> uploadAttachmentData(QByteArray sealed, QUuid group, QUuid message,
                                            CancellationToken cancellation = {}) const;
     ScheduledMessageClient scheduledMessages(const QUuid& group) const;
     // The decrypted file: a chunked file too large for the attachment cache part by part, every
@@ -252,10 +281,10 @@ struct GroupClient {
                                                     std::optional<QDateTime> expiresAt, bool keepTemporaryPhoto,
                                                     CancellationToken cancellation = {}) const;
     // The sealed body as stored: one box, or a chunked file's sealed parts back to back.
-    QCoro::Task<AttachmentBytes> fetchSealedAttachment(MessageFile file, QUuid message, QUuid group,
+    QCoro::Task<AttachmentBytes> fetchSealedAttachment(MessageFile file, QUuid group, QUuid message,
                                                        CancellationToken cancellation = {}) const;
     // A new lifetime for one message ("duration"), or, without one, its deletion ("delete").
-    QCoro::Task<void> setLifetime(std::optional<MessageLifetime> lifetime, QUuid message, QUuid group,
+    QCoro::Task<void> setLifetime(std::optional<MessageLifetime> lifetime, QUuid group, QUuid message,
                                   CancellationToken cancellation = {}) const;
     QCoro::Task<void> setTimer(MessageLifetime timer, QUuid group, CancellationToken cancellation = {}) const;
 
@@ -267,10 +296,10 @@ struct GroupClient {
                                      CancellationToken cancellation = {}) const;
     // The room access, checked (a "ws" room only through a relay on 127.0.0.1 over plain HTTP).
     // Relay statuses 503, 410 and 409 become VideoCallError unavailable, ended and busy.
-    QCoro::Task<VideoRoomAccess> joinCall(QUuid call, QUuid group, CancellationToken cancellation = {}) const;
-    QCoro::Task<void> callHeartbeat(QUuid call, QUuid group, bool camera, CancellationToken cancellation = {}) const;
-    QCoro::Task<void> leaveCall(QUuid call, QUuid group, CancellationToken cancellation = {}) const;
-    QCoro::Task<void> endCall(QUuid call, QUuid group, CancellationToken cancellation = {}) const;
+    QCoro::Task<VideoRoomAccess> joinCall(QUuid group, QUuid call, CancellationToken cancellation = {}) const;
+    QCoro::Task<void> callHeartbeat(QUuid group, QUuid call, bool camera, CancellationToken cancellation = {}) const;
+    QCoro::Task<void> leaveCall(QUuid group, QUuid call, CancellationToken cancellation = {}) const;
+    QCoro::Task<void> endCall(QUuid group, QUuid call, CancellationToken cancellation = {}) const;
 
     // ----- Receipts ----------------------------------------------------------------------------
 

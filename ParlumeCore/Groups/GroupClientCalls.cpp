@@ -39,24 +39,25 @@ QCoro::Task<GroupCall> GroupClient::startCall(GroupChat group, std::vector<QUuid
     const QUuid call = QUuid::createUuid();
     auto packets = client.sealPackets(freshCallKey(), group, call, members, identity, GroupPacket::Purpose::call);
     const auto own = std::find_if(packets.begin(), packets.end(),
-                                  [&](const GroupPacket& packet) { return packet.recipient == client.device; });
+                                  [&](const GroupPacket& packet) { return packet.recipient == client.door.device(); });
     if (own == packets.end()) throw MessagingError(MessagingError::Case::invalidGroup);
     const GroupPacket ownPacket = *own;
 
-    Command command = callCommand(QStringLiteral("call-start"), call, camera);
-    command.packets = std::move(packets);
-    co_await client.request(group.id, {}, std::move(command), std::nullopt, false, std::move(cancellation));
-    co_return GroupCall{QDateTime::currentSecsSinceEpoch(), call, client.device, ownPacket};
+    FrameOptions frame{.command = callCommand(QStringLiteral("call-start"), call, camera)};
+    frame.command->packets = std::move(packets);
+    co_await client.request(group.id, std::move(frame), std::move(cancellation));
+    co_return GroupCall{QDateTime::currentSecsSinceEpoch(), call, client.door.device(), ownPacket};
 }
 
-QCoro::Task<VideoRoomAccess> GroupClient::joinCall(QUuid call, QUuid group, CancellationToken cancellation) const
+QCoro::Task<VideoRoomAccess> GroupClient::joinCall(QUuid group, QUuid call, CancellationToken cancellation) const
 {
     // A room on this machine is accepted only from a relay on this machine.
+    const QUrl& base = door.base();
     const bool loopback = base.scheme() == QLatin1String("http") && base.host() == QLatin1String("127.0.0.1");
+    FrameOptions frame{.command = callCommand(QStringLiteral("call-join"), call)};
     QByteArray body;
     try {
-        body = co_await request(group, {}, callCommand(QStringLiteral("call-join"), call), std::nullopt, false,
-                                std::move(cancellation));
+        body = co_await request(group, std::move(frame), std::move(cancellation));
     } catch (const MessagingError& error) {
         if (error.isRelayStatus(503)) throw VideoCallError(VideoCallError::Case::unavailable);
         if (error.isRelayStatus(410)) throw VideoCallError(VideoCallError::Case::ended);
@@ -66,22 +67,22 @@ QCoro::Task<VideoRoomAccess> GroupClient::joinCall(QUuid call, QUuid group, Canc
     co_return decodeJson<VideoRoomAccess>(body).validated(loopback);
 }
 
-QCoro::Task<void> GroupClient::callHeartbeat(QUuid call, QUuid group, bool camera, CancellationToken cancellation) const
+QCoro::Task<void> GroupClient::callHeartbeat(QUuid group, QUuid call, bool camera, CancellationToken cancellation) const
 {
-    co_await request(group, {}, callCommand(QStringLiteral("call-heartbeat"), call, camera), std::nullopt, false,
-                     std::move(cancellation));
+    FrameOptions frame{.command = callCommand(QStringLiteral("call-heartbeat"), call, camera)};
+    co_await request(group, std::move(frame), std::move(cancellation));
 }
 
-QCoro::Task<void> GroupClient::leaveCall(QUuid call, QUuid group, CancellationToken cancellation) const
+QCoro::Task<void> GroupClient::leaveCall(QUuid group, QUuid call, CancellationToken cancellation) const
 {
-    co_await request(group, {}, callCommand(QStringLiteral("call-leave"), call), std::nullopt, false,
-                     std::move(cancellation));
+    FrameOptions frame{.command = callCommand(QStringLiteral("call-leave"), call)};
+    co_await request(group, std::move(frame), std::move(cancellation));
 }
 
-QCoro::Task<void> GroupClient::endCall(QUuid call, QUuid group, CancellationToken cancellation) const
+QCoro::Task<void> GroupClient::endCall(QUuid group, QUuid call, CancellationToken cancellation) const
 {
-    co_await request(group, {}, callCommand(QStringLiteral("call-end"), call), std::nullopt, false,
-                     std::move(cancellation));
+    FrameOptions frame{.command = callCommand(QStringLiteral("call-end"), call)};
+    co_await request(group, std::move(frame), std::move(cancellation));
 }
 
 } // namespace parlume

@@ -27,8 +27,7 @@ GroupClient::DetailsCommand detailsCommand(const QString& action, const QUuid& g
 } // namespace
 
 QCoro::Task<void> GroupClient::addMember(GroupChat::Member member, GroupDirectoryEntry::Details details,
-                                         DeviceIdentity identity, bool shareHistory,
-                                         std::optional<TemporaryMembership> membership,
+                                         DeviceIdentity identity, AddMemberOptions options,
                                          CancellationToken cancellation) const
 {
     const GroupClient client = *this;
@@ -45,12 +44,12 @@ QCoro::Task<void> GroupClient::addMember(GroupChat::Member member, GroupDirector
         return std::find(details.active.begin(), details.active.end(), id) != details.active.end();
     };
     // Only an active member can tell the others who joined; checked before anything is sealed.
-    if (isActive(member.id) || !isActive(client.device)) invalidGroup();
+    if (isActive(member.id) || !isActive(client.door.device())) invalidGroup();
 
     activeMembers.push_back(member);
     const GroupDirectoryEntry::Invite invite{group.title, group.owner, std::move(activeMembers), member.id};
     DetailsCommand command =
-        detailsCommand(membership ? QStringLiteral("add-temporary") : QStringLiteral("add"), group.id);
+        detailsCommand(options.membership ? QStringLiteral("add-temporary") : QStringLiteral("add"), group.id);
     command.target = member.id;
     command.invitation =
         client.sealFor(encodeJson(invite), group.id, group.id, member, identity, GroupPacket::Purpose::invitation);
@@ -61,8 +60,7 @@ QCoro::Task<void> GroupClient::addMember(GroupChat::Member member, GroupDirector
             client.sealFor(*details.avatar, group.id, group.id, member, identity, GroupPacket::Purpose::icon);
 
     const ConversationAppearanceClient appearance{
-        .connection = RelayConnection(client.configuration),
-        .token = client.configuration.token,
+        .door = client.door,
         .target = {QStringLiteral("group"), uuidText(group.id)},
         .scope = group.id,
         .purpose = GroupPacket::Purpose::appearance,
@@ -71,13 +69,13 @@ QCoro::Task<void> GroupClient::addMember(GroupChat::Member member, GroupDirector
     };
     command.appearance = co_await appearance.packet(member, identity, cancellation);
 
-    if (shareHistory) {
+    if (options.shareHistory) {
         const QUuid staging = QUuid::createUuid();
         command.through = co_await client.stageHistory(details, member, identity, staging, cancellation);
         command.history = staging;
     }
     command.known = details.active;
-    if (membership) command.temporarySeconds = rawValue(*membership);
+    if (options.membership) command.temporarySeconds = rawValue(*options.membership);
     co_await client.details(std::move(command), std::move(cancellation));
 }
 
@@ -88,7 +86,7 @@ QCoro::Task<AccountGroupTitle> GroupClient::setAccountTitle(std::optional<QStrin
     if (!AccountGroupTitle::isValidTitle(title)) invalidGroup();
     const QByteArray plaintext = encodeJson(AccountGroupTitle::Value{title});
     // Sealed by this device to its own key: only the account's devices ever read it.
-    const GroupChat::Member self{device, QString(), identity.publicKeyText()};
+    const GroupChat::Member self{door.device(), QString(), identity.publicKeyText()};
     DetailsCommand command = detailsCommand(QStringLiteral("account-title"), group);
     command.accountTitle =
         sealFor(plaintext, group, QUuid::createUuid(), self, identity, GroupPacket::Purpose::accountTitle);
@@ -109,7 +107,7 @@ QCoro::Task<void> GroupClient::transferAdmin(QUuid group, QUuid to, Cancellation
     co_await details(std::move(command), std::move(cancellation));
 }
 
-QCoro::Task<void> GroupClient::remove(QUuid member, QUuid group, CancellationToken cancellation) const
+QCoro::Task<void> GroupClient::remove(QUuid group, QUuid member, CancellationToken cancellation) const
 {
     DetailsCommand command = detailsCommand(QStringLiteral("remove"), group);
     command.target = member;

@@ -7,8 +7,8 @@ namespace parlume {
 
 RelayRequest GroupClient::receiptRequest(const QUuid& group, const std::pair<QString, QString>& query) const
 {
-    return authorized(withQueryItems(relayURL(base, QStringLiteral("v1/group-receipt")),
-                                     {{QStringLiteral("group"), uuidText(group)}, query}));
+    return authorized(
+        door.url(QStringLiteral("v1/group-receipt"), {{QStringLiteral("group"), uuidText(group)}, query}));
 }
 
 QCoro::Task<std::vector<GroupClient::Receipt>> GroupClient::receipts(QUuid group, std::int64_t after,
@@ -16,7 +16,7 @@ QCoro::Task<std::vector<GroupClient::Receipt>> GroupClient::receipts(QUuid group
 {
     RelayRequest request =
         receiptRequest(group, {QStringLiteral("after"), QString::number(static_cast<qlonglong>(after))});
-    const QByteArray body = co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    const QByteArray body = co_await door.send(std::move(request), std::move(cancellation));
     co_return decodeJson<std::vector<Receipt>>(body);
 }
 
@@ -31,7 +31,7 @@ QCoro::Task<void> GroupClient::sendReceipts(std::vector<std::int64_t> sequences,
     Json body;
     put(body, "sequences", sequences);
     request.body = dumpJson(body);
-    co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    co_await door.send(std::move(request), std::move(cancellation));
 }
 
 } // namespace parlume

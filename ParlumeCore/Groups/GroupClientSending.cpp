@@ -20,10 +20,9 @@ namespace {
     throw MessagingError(MessagingError::Case::invalidFile);
 }
 
-QUrl validityEndpoint(const QUrl& base, const QUuid& group)
+QUrl validityEndpoint(const RelayDoor& door, const QUuid& group)
 {
-    return withQueryItems(relayURL(base, QStringLiteral("v1/message-validity")),
-                          {{QStringLiteral("group"), uuidText(group)}});
+    return door.url(QStringLiteral("v1/message-validity"), {{QStringLiteral("group"), uuidText(group)}});
 }
 
 } // namespace
@@ -40,7 +39,8 @@ std::optional<std::map<QString, QString>> GroupClient::notificationPreviews(cons
     if (options.silent || options.wizz) return std::nullopt;
     QString source;
     if (!post.text.isEmpty())
-        source = MessageContent::make(post.text, post.file, std::nullopt, post.voiceExcerpt).notificationText();
+        source =
+            MessageContent::make(post.text, {.file = post.file, .voiceExcerpt = post.voiceExcerpt}).notificationText();
     else if (post.voiceExcerpt)
         source = *post.voiceExcerpt;
     if (source.isEmpty()) return std::nullopt;
@@ -49,16 +49,18 @@ std::optional<std::map<QString, QString>> GroupClient::notificationPreviews(cons
     const auto lifetime = options.lifetime ? options.lifetime : options.groupLifetime;
     std::map<QString, QString> previews;
     for (const auto& member : group.members) {
-        if (member.id == device || std::find(recipients.begin(), recipients.end(), member.id) == recipients.end())
+        if (member.id == door.device() ||
+            std::find(recipients.begin(), recipients.end(), member.id) == recipients.end())
             continue;
         QByteArray key;
         try {
-            key = voiceNotificationKey(identity, member.key, device, member.id);
+            key = voiceNotificationKey(identity, member.key, door.device(), member.id);
         } catch (const std::exception&) {
             // A member whose key gives no preview key simply gets no preview.
             continue;
         }
-        if (auto sealed = VoiceNotificationPreview::sealed(source, sendDate, lifetime, key, id, device, member.id))
+        if (auto sealed =
+                VoiceNotificationPreview::sealed(source, sendDate, lifetime, key, id, door.device(), member.id))
             previews.emplace(uuidText(member.id), std::move(*sealed));
     }
     if (previews.empty()) return std::nullopt;
@@ -92,10 +94,10 @@ QCoro::Task<void> GroupClient::send(GroupPost post, QUuid id, GroupChat group, s
 
     auto previews = client.notificationPreviews(post, id, group, recipients, identity, options);
 
-    if (options.sealedFile) co_await client.uploadAttachmentData(*options.sealedFile, id, group.id, cancellation);
+    if (options.sealedFile) co_await client.uploadAttachmentData(*options.sealedFile, group.id, id, cancellation);
     if (options.attachment && !options.skipUpload) {
-        RelayRequest upload = client.attachmentRequest(id, group.id);
-        co_await options.attachment->upload(std::move(upload), cancellation, *client.clock);
+        RelayRequest upload = client.attachmentRequest(group.id, id);
+        co_await options.attachment->upload(client.door, std::move(upload), cancellation);
     }
 
     if (options.sendAt) {
@@ -109,8 +111,9 @@ QCoro::Task<void> GroupClient::send(GroupPost post, QUuid id, GroupChat group, s
         co_await client.scheduledMessages(group.id).schedule(std::move(submission), std::move(cancellation));
         co_return;
     }
-    Command command = client.sendCommand(id, std::move(packets), options, std::move(previews));
-    co_await client.request(group.id, {}, std::move(command), std::nullopt, options.wizz, std::move(cancellation));
+    FrameOptions frame{.command = client.sendCommand(id, std::move(packets), options, std::move(previews)),
+                       .wizz = options.wizz};
+    co_await client.request(group.id, std::move(frame), std::move(cancellation));
 }
 
 // ----- Validity -------------------------------------------------------------------------------
@@ -118,50 +121,50 @@ QCoro::Task<void> GroupClient::send(GroupPost post, QUuid id, GroupChat group, s
 QCoro::Task<QSet<QUuid>> GroupClient::unavailableMessages(QSet<QUuid> ids, QUuid group,
                                                           CancellationToken cancellation) const
 {
-    co_return co_await unavailableMessagesAmong(std::move(ids), validityEndpoint(base, group), configuration.token,
+    co_return co_await unavailableMessagesAmong(std::move(ids), validityEndpoint(door, group), door,
                                                 std::move(cancellation));
 }
 
 QCoro::Task<std::optional<QSet<QUuid>>> GroupClient::unavailableMessagesIn(QList<QUuid> ids, QUuid group,
                                                                            CancellationToken cancellation) const
 {
-    co_return co_await parlume::unavailableMessagesIn(std::move(ids), validityEndpoint(base, group),
-                                                      configuration.token, std::move(cancellation));
+    co_return co_await parlume::unavailableMessagesIn(std::move(ids), validityEndpoint(door, group), door,
+                                                      std::move(cancellation));
 }
 
 // ----- Attachments ----------------------------------------------------------------------------
 
-RelayRequest GroupClient::attachmentRequest(const QUuid& message, const QUuid& group) const
+RelayRequest GroupClient::attachmentRequest(const QUuid& group, const QUuid& message) const
 {
-    RelayRequest request = authorized(
-        withQueryItems(relayURL(base, QStringLiteral("v1/attachments")),
-                       {{QStringLiteral("group"), uuidText(group)}, {QStringLiteral("id"), uuidText(message)}}));
+    RelayRequest request =
+        authorized(door.url(QStringLiteral("v1/attachments"),
+                            {{QStringLiteral("group"), uuidText(group)}, {QStringLiteral("id"), uuidText(message)}}));
     request.timeout = attachmentTimeout;
     return request;
 }
 
-QCoro::Task<void> GroupClient::uploadAttachmentData(QByteArray sealed, QUuid message, QUuid group,
+QCoro::Task<void> GroupClient::uploadAttachmentData(QByteArray sealed, QUuid group, QUuid message,
                                                     CancellationToken cancellation) const
 {
-    RelayRequest request = attachmentRequest(message, group);
+    RelayRequest request = attachmentRequest(group, message);
     request.method = "PUT";
     request.setHeader("Content-Type", "application/octet-stream");
     request.body = std::move(sealed);
-    co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    co_await door.send(std::move(request), std::move(cancellation));
 }
 
 ScheduledMessageClient GroupClient::scheduledMessages(const QUuid& group) const
 {
-    return ScheduledMessageClient::group(base, group, configuration.token);
+    return ScheduledMessageClient::group(door, group);
 }
 
-QCoro::Task<AttachmentBytes> GroupClient::fetchSealedAttachment(MessageFile file, QUuid message, QUuid group,
+QCoro::Task<AttachmentBytes> GroupClient::fetchSealedAttachment(MessageFile file, QUuid group, QUuid message,
                                                                 CancellationToken cancellation) const
 {
-    RelayRequest request = attachmentRequest(message, group);
+    RelayRequest request = attachmentRequest(group, message);
     if (file.chunked.value_or(false))
-        co_return co_await downloadParts(std::move(file), std::move(request), true, std::move(cancellation));
-    co_return AttachmentBytes(co_await sendRelayRequest(std::move(request), std::move(cancellation)));
+        co_return co_await downloadParts(door, std::move(file), std::move(request), true, std::move(cancellation));
+    co_return AttachmentBytes(co_await door.send(std::move(request), std::move(cancellation)));
 }
 
 QCoro::Task<AttachmentBytes> GroupClient::downloadAttachment(MessageFile file, QUuid group, QUuid message,
@@ -171,29 +174,30 @@ QCoro::Task<AttachmentBytes> GroupClient::downloadAttachment(MessageFile file, Q
 {
     if (file.chunked.value_or(false) && !fitsDownloadLimit(file)) {
         // Too large for the cache: fetched and opened part by part, straight to a private file.
-        co_return co_await downloadParts(std::move(file), attachmentRequest(message, group), false,
+        co_return co_await downloadParts(door, std::move(file), attachmentRequest(group, message), false,
                                          std::move(cancellation));
     }
     // The fetch step holds a copy of the client: the cache may run it after this call has moved on.
     EncryptedImageCache::Fetch fetch = [client = *this, file, message, group, cancellation]() {
-        return client.fetchSealedAttachment(file, message, group, cancellation);
+        return client.fetchSealedAttachment(file, group, message, cancellation);
     };
-    const QString account = EncryptedImageCache::Account(configuration).name;
-    co_return co_await EncryptedImageCache::shared().cachedFile(std::move(file), message, group, account,
+    const QString account = imageAccount.name;
+    co_return co_await EncryptedImageCache::shared().cachedFile(std::move(file), group, message, account,
                                                                 std::move(expiresAt), std::move(fetch),
                                                                 keepTemporaryPhoto, std::move(cancellation));
 }
 
 // ----- Lifetimes ------------------------------------------------------------------------------
 
-QCoro::Task<void> GroupClient::setLifetime(std::optional<MessageLifetime> lifetime, QUuid message, QUuid group,
+QCoro::Task<void> GroupClient::setLifetime(std::optional<MessageLifetime> lifetime, QUuid group, QUuid message,
                                            CancellationToken cancellation) const
 {
     Command command;
     command.action = lifetime ? QStringLiteral("duration") : QStringLiteral("delete");
     command.id = message;
     if (lifetime) command.seconds = rawValue(*lifetime);
-    co_await request(group, {}, std::move(command), std::nullopt, false, std::move(cancellation));
+    FrameOptions frame{.command = std::move(command)};
+    co_await request(group, std::move(frame), std::move(cancellation));
 }
 
 QCoro::Task<void> GroupClient::setTimer(MessageLifetime timer, QUuid group, CancellationToken cancellation) const
@@ -202,7 +206,8 @@ QCoro::Task<void> GroupClient::setTimer(MessageLifetime timer, QUuid group, Canc
     command.action = QStringLiteral("timer");
     command.id = group;
     command.seconds = rawValue(timer);
-    co_await request(group, {}, std::move(command), std::nullopt, false, std::move(cancellation));
+    FrameOptions frame{.command = std::move(command)};
+    co_await request(group, std::move(frame), std::move(cancellation));
 }
 
 } // namespace parlume

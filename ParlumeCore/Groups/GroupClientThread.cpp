@@ -17,14 +17,6 @@ QString decimal(std::int64_t value)
     return QString::number(static_cast<qlonglong>(value));
 }
 
-// A paging cursor taken from the relay's answer must move forward; a relay that hands the same page
-// back would otherwise be asked for it for ever.
-std::int64_t advancedCursor(std::int64_t current, std::int64_t next)
-{
-    if (next <= current) throw MessagingError(MessagingError::Case::invalidResponse);
-    return next;
-}
-
 struct Edit {
     QUuid editor;
     QString text;
@@ -35,23 +27,20 @@ struct Edit {
 QCoro::Task<GroupClient::Snapshot> GroupClient::snapshot(QUuid group, CancellationToken cancellation) const
 {
     // Built outside the co_await expression: g++ 12 cannot hold QStringLiteral temporaries there.
-    QueryItems query{{QStringLiteral("snapshot"), QStringLiteral("1")}};
-    const QByteArray body =
-        co_await request(group, std::move(query), std::nullopt, std::nullopt, false, std::move(cancellation));
+    FrameOptions frame{.query = {{QStringLiteral("snapshot"), QStringLiteral("1")}}};
+    const QByteArray body = co_await request(group, std::move(frame), std::move(cancellation));
     co_return decodeJson<Snapshot>(body);
 }
 
 QCoro::Task<GroupThread> GroupClient::thread(QUuid group, std::int64_t after, std::int64_t changed,
-                                             std::optional<std::int64_t> hippieAfter,
-                                             std::optional<std::int64_t> extras, std::optional<std::int64_t> receipts,
-                                             bool previewReceipt, CancellationToken cancellation) const
+                                             ThreadOptions options, CancellationToken cancellation) const
 {
-    QueryItems query{{QStringLiteral("after"), decimal(after)}, {QStringLiteral("changed"), decimal(changed)}};
-    if (previewReceipt) query.emplace_back(QStringLiteral("previewReceipt"), QStringLiteral("1"));
-    if (extras) query.emplace_back(QStringLiteral("extras"), decimal(*extras));
-    if (receipts) query.emplace_back(QStringLiteral("receipts"), decimal(*receipts));
-    const QByteArray body =
-        co_await request(group, std::move(query), std::nullopt, hippieAfter, false, std::move(cancellation));
+    FrameOptions frame{.hippieAfter = options.hippieAfter};
+    frame.query = {{QStringLiteral("after"), decimal(after)}, {QStringLiteral("changed"), decimal(changed)}};
+    if (options.previewReceipt) frame.query.emplace_back(QStringLiteral("previewReceipt"), QStringLiteral("1"));
+    if (options.extras) frame.query.emplace_back(QStringLiteral("extras"), decimal(*options.extras));
+    if (options.receipts) frame.query.emplace_back(QStringLiteral("receipts"), decimal(*options.receipts));
+    const QByteArray body = co_await request(group, std::move(frame), std::move(cancellation));
     co_return decodeJson<GroupThread>(body);
 }
 
@@ -67,22 +56,25 @@ QCoro::Task<std::int64_t> GroupClient::stageHistory(GroupDirectoryEntry::Details
 
     // The latest edit of each message, kept only when its author made it (checked below).
     std::map<QUuid, Edit> edits;
-    const MessageExtrasClient extrasClient(client.configuration, group.id);
-    std::int64_t extrasAfter = 0;
-    for (;;) {
-        const auto page = co_await extrasClient.extras(extrasAfter, cancellation);
+    const MessageExtrasClient extrasClient(client.door, group.id);
+    const auto readExtras = [&](std::int64_t after) { return extrasClient.extras(after, cancellation); };
+    const auto takeEdits = [&](const std::vector<MessageExtra>& page) -> std::optional<std::int64_t> {
         for (const auto& extra : page) {
             if (extra.kind != MessageExtra::Kind::edit) continue;
             try {
-                edits[extra.message] = Edit{extra.sender(), openGroupExtra(extra, group, client.device, identity)};
+                edits[extra.message] =
+                    Edit{extra.sender(), openGroupExtra(extra, group, client.door.device(), identity)};
             } catch (const MessagingError&) {
                 // A stranger's edit, or one that does not open: the message keeps its text.
             } catch (const CryptoError&) {
             }
         }
-        if (page.size() < extrasPageSize) break;
-        extrasAfter = advancedCursor(extrasAfter, page.back().sequence);
-    }
+        // A short page is the last.
+        if (page.size() < extrasPageSize) return std::nullopt;
+        return page.back().sequence;
+    };
+    auto readingExtras = RelayDoor::readPages(0, readExtras, takeEdits);
+    co_await std::move(readingExtras);
 
     if (bound <= 0) co_return bound;
 
@@ -99,17 +91,16 @@ QCoro::Task<std::int64_t> GroupClient::stageHistory(GroupDirectoryEntry::Details
         return command;
     };
 
-    std::int64_t after = 0;
-    for (;;) {
-        QueryItems query{{QStringLiteral("after"), decimal(after)}, {QStringLiteral("changed"), QStringLiteral("0")}};
-        const QByteArray body =
-            co_await client.request(group.id, std::move(query), std::nullopt, std::nullopt, false, cancellation);
-        const auto page = decodeJson<GroupThread>(body);
-
+    const auto readThread = [&](std::int64_t after) {
+        return client.thread(group.id, after, 0, ThreadOptions(), cancellation);
+    };
+    // Re-seals one page of the thread and hands it on in batches; the page ends the history when it
+    // is empty or reaches the snapshot.
+    const auto reseal = [&](const GroupThread& page) -> QCoro::Task<std::optional<std::int64_t>> {
         for (const auto& message : page.messages) {
             if (message.sequence > bound || !message.packet) continue;
             const QUuid author = *message.author();
-            const GroupPost post = message.open(group, client.device, identity);
+            const GroupPost post = message.open(group, client.door.device(), identity);
 
             const auto edit = edits.find(message.id);
             const QString text = edit != edits.end() && edit->second.editor == author ? edit->second.text : post.text;
@@ -118,27 +109,38 @@ QCoro::Task<std::int64_t> GroupClient::stageHistory(GroupDirectoryEntry::Details
                 sharedAuthor = written->name;
             else if (message.isFromHistory())
                 sharedAuthor = post.sharedAuthor;
-            const GroupPost copy = GroupPost::make(text, post.replyTo, post.mentions, post.file, sharedAuthor,
-                                                   post.replyExcerpt, std::nullopt, post.forwardedAuthor);
+            GroupPost::Options parts{.replyTo = post.replyTo,
+                                     .mentions = post.mentions,
+                                     .file = post.file,
+                                     .sharedAuthor = std::move(sharedAuthor),
+                                     .replyText = post.replyExcerpt,
+                                     .forwardedAuthor = post.forwardedAuthor};
+            const GroupPost copy = GroupPost::make(text, std::move(parts));
             const QByteArray plaintext = encodeJson(copy);
 
             if (!batch.empty() &&
                 (batch.size() >= historyBatchPackets || batchBytes + plaintext.size() > historyBatchBytes)) {
-                co_await client.details(batchCommand(), cancellation);
+                auto sending = client.details(batchCommand(), cancellation);
+                co_await std::move(sending);
             }
             // The author rides in forwardedFrom and is bound into the box: the new member reads
             // who wrote the message, not who shared it.
-            batch.push_back(GroupPacket::seal(plaintext, group.id, message.id, client.device, member.id, member.key,
-                                              GroupPacket::Purpose::history, identity, author));
+            batch.push_back(GroupPacket::seal(plaintext, group.id, message.id, client.door.device(), member.id,
+                                              member.key, GroupPacket::Purpose::history, identity, author));
             batchBytes += plaintext.size();
         }
-        if (!batch.empty()) co_await client.details(batchCommand(), cancellation);
+        if (!batch.empty()) {
+            auto sending = client.details(batchCommand(), cancellation);
+            co_await std::move(sending);
+        }
 
-        if (page.messages.empty()) break;
+        if (page.messages.empty()) co_return std::nullopt;
         const std::int64_t last = page.messages.back().sequence;
-        if (last >= bound) break;
-        after = advancedCursor(after, last);
-    }
+        if (last >= bound) co_return std::nullopt;
+        co_return last;
+    };
+    auto readingThread = RelayDoor::readPages(0, readThread, reseal);
+    co_await std::move(readingThread);
     co_return bound;
 }
 

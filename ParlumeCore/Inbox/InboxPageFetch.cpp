@@ -3,6 +3,7 @@
 #include "ParlumeCore/Inbox/InboxPage.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 
 namespace parlume {
 
@@ -30,34 +31,28 @@ QString decimal(std::int64_t value)
     return QString::number(value);
 }
 
-// The lookups' requests are built outside the coroutines that send them: GCC 12 cannot compile a
+// The requests are built outside the coroutines that send them: GCC 12 cannot compile a
 // QStringLiteral inside a coroutine body.
-RelayRequest unreadRequest(const RelayConfiguration& configuration)
+RelayRequest inboxRequest(const RelayDoor& door, const QueryItems& queryItems)
 {
-    return InboxPage::request(configuration, {{QStringLiteral("unread"), QStringLiteral("1")}});
-}
-
-RelayRequest lookupRequest(const RelayConfiguration& configuration, const QUuid& message, bool prefetch)
-{
-    QueryItems items{{QStringLiteral("message"), uuidText(message)}};
-    if (prefetch) items.emplace_back(QStringLiteral("prefetch"), QStringLiteral("1"));
-    return InboxPage::request(configuration, items);
-}
-
-} // namespace
-
-RelayRequest InboxPage::request(const RelayConfiguration& configuration, const QueryItems& queryItems)
-{
-    const RelayConnection connection(configuration);
-    RelayRequest request;
-    const QUrl url = relayURL(connection.base, QStringLiteral("v1/inbox"));
-    request.url = queryItems.empty() ? url : withQueryItems(url, queryItems);
-    request.timeout = timeout;
-    request.setHeader("Authorization", "Bearer " + configuration.token.toUtf8());
+    RelayRequest request = door.request(QStringLiteral("v1/inbox"), queryItems);
+    request.timeout = InboxPage::timeout;
     return request;
 }
 
-RelayRequest InboxPage::fetchRequest(const RelayConfiguration& configuration, const FetchParameters& parameters)
+RelayRequest unreadRequest(const RelayDoor& door)
+{
+    return inboxRequest(door, {{QStringLiteral("unread"), QStringLiteral("1")}});
+}
+
+RelayRequest lookupRequest(const RelayDoor& door, const QUuid& message, bool prefetch)
+{
+    QueryItems items{{QStringLiteral("message"), uuidText(message)}};
+    if (prefetch) items.emplace_back(QStringLiteral("prefetch"), QStringLiteral("1"));
+    return inboxRequest(door, items);
+}
+
+RelayRequest pageRequest(const RelayDoor& door, const InboxFetchParameters& parameters)
 {
     const bool waitOrNot = parameters.wait || parameters.noWait;
     QueryItems items;
@@ -73,8 +68,8 @@ RelayRequest InboxPage::fetchRequest(const RelayConfiguration& configuration, co
         items.emplace_back(QStringLiteral("unreadRevision"), revision);
     }
 
-    RelayRequest built = request(configuration, items);
-    if (parameters.after && parameters.wait) built.timeout = heldTimeout;
+    RelayRequest built = inboxRequest(door, items);
+    if (parameters.after && parameters.wait) built.timeout = InboxPage::heldTimeout;
     if (parameters.groupRevision) built.setHeader("X-ZelvoChat-Group-Revision", parameters.groupRevision->toUtf8());
     if (parameters.previewEdits) built.setHeader("X-ZelvoChat-Preview-Edits", "1");
     if (parameters.after && parameters.reactions) {
@@ -86,28 +81,43 @@ RelayRequest InboxPage::fetchRequest(const RelayConfiguration& configuration, co
     return built;
 }
 
+} // namespace
+
+RelayRequest InboxPage::request(const RelayConfiguration& configuration, const QueryItems& queryItems)
+{
+    return inboxRequest(RelayDoor(configuration), queryItems);
+}
+
+RelayRequest InboxPage::fetchRequest(const RelayConfiguration& configuration, const FetchParameters& parameters)
+{
+    return pageRequest(RelayDoor(configuration), parameters);
+}
+
 QCoro::Task<InboxPage> InboxPage::fetch(RelayConfiguration configuration, FetchParameters parameters,
                                         CancellationToken cancellation)
 {
-    const QByteArray body = co_await sendRelayRequest(fetchRequest(configuration, parameters), std::move(cancellation));
+    const RelayDoor door(configuration);
+    const QByteArray body = co_await door.send(pageRequest(door, parameters), std::move(cancellation));
     co_return decodeJson<InboxPage>(body);
 }
 
 QCoro::Task<std::vector<InboxPage::Unread>> InboxPage::fetchUnread(RelayConfiguration configuration,
                                                                    CancellationToken cancellation)
 {
-    const QByteArray body = co_await sendRelayRequest(unreadRequest(configuration), std::move(cancellation));
+    const RelayDoor door(configuration);
+    const QByteArray body = co_await door.send(unreadRequest(door), std::move(cancellation));
     co_return decodeJson<std::vector<Unread>>(body);
 }
 
 QCoro::Task<std::optional<QUuid>> InboxPage::destination(QUuid ofMessage, RelayConfiguration configuration,
                                                          CancellationToken cancellation)
 {
-    const RelayRequest lookup = lookupRequest(configuration, ofMessage, false);
+    const RelayDoor door(configuration);
+    const RelayRequest lookup = lookupRequest(door, ofMessage, false);
     QByteArray body;
     bool fallBack = false;
     try {
-        body = co_await sendRelayRequest(lookup, cancellation);
+        body = co_await door.send(lookup, cancellation);
     } catch (const MessagingError& error) {
         if (!takesLookupFallback(error)) throw;
         fallBack = true;
@@ -124,11 +134,12 @@ QCoro::Task<std::optional<QUuid>> InboxPage::destination(QUuid ofMessage, RelayC
 QCoro::Task<InboxPage::NotificationMessage> InboxPage::notificationMessage(QUuid id, RelayConfiguration configuration,
                                                                            CancellationToken cancellation)
 {
-    const RelayRequest lookup = lookupRequest(configuration, id, true);
+    const RelayDoor door(configuration);
+    const RelayRequest lookup = lookupRequest(door, id, true);
     QByteArray body;
     bool fallBack = false;
     try {
-        body = co_await sendRelayRequest(lookup, cancellation);
+        body = co_await door.send(lookup, cancellation);
     } catch (const MessagingError& error) {
         if (!takesLookupFallback(error)) throw;
         fallBack = true;

@@ -84,22 +84,19 @@ void from_json(const Json& j, GroupChat& group)
 
 // ----- GroupPost ------------------------------------------------------------------------------
 
-GroupPost GroupPost::make(const QString& text, const std::optional<QUuid>& replyTo, std::vector<QUuid> mentions,
-                          std::optional<MessageFile> file, const std::optional<QString>& sharedAuthor,
-                          const std::optional<QString>& replyText, const std::optional<QString>& voiceTranscript,
-                          const std::optional<QString>& forwardedAuthor)
+GroupPost GroupPost::make(const QString& text, Options options)
 {
     GroupPost post;
     post.text = text;
-    post.replyTo = replyTo;
-    post.mentions = std::move(mentions);
-    post.file = std::move(file);
-    post.sharedAuthor = sharedAuthor;
+    post.replyTo = options.replyTo;
+    post.mentions = std::move(options.mentions);
+    post.file = std::move(options.file);
+    post.sharedAuthor = std::move(options.sharedAuthor);
     // An excerpt with nothing to answer would show a quote above a message that answers nothing.
-    if (replyTo) post.replyExcerpt = MessageContent::excerpt(replyText);
-    if (post.file && post.file->kind == MessageFile::Kind::voice && text.isEmpty() && voiceTranscript)
-        post.voiceExcerpt = VoiceNotificationPreview::excerpt(*voiceTranscript);
-    post.forwardedAuthor = MessageContent::authorExcerpt(forwardedAuthor);
+    if (options.replyTo) post.replyExcerpt = MessageContent::excerpt(options.replyText);
+    if (post.file && post.file->kind == MessageFile::Kind::voice && text.isEmpty() && options.voiceTranscript)
+        post.voiceExcerpt = VoiceNotificationPreview::excerpt(*options.voiceTranscript);
+    post.forwardedAuthor = MessageContent::authorExcerpt(options.forwardedAuthor);
     return post;
 }
 

@@ -72,7 +72,22 @@ void from_json(const Json& j, GroupChat& group);
 
 // The plaintext of one group message. Its JSON is sealed once per recipient: 1 to 8,192 bytes as
 // a message, at most 65,536 bytes when re-sealed from the history.
+// What a post holds besides its text, as GroupPost::make takes it.
+struct GroupPostOptions {
+    std::optional<QUuid> replyTo;
+    std::vector<QUuid> mentions;
+    std::optional<MessageFile> file;
+    std::optional<QString> sharedAuthor;
+    // The text of the message answered; made an excerpt only with replyTo.
+    std::optional<QString> replyText;
+    // A voice file's transcript; made an excerpt only for a voice file sent without text.
+    std::optional<QString> voiceTranscript;
+    std::optional<QString> forwardedAuthor;
+};
+
 struct GroupPost {
+    using Options = GroupPostOptions;
+
     // May be empty, for a file alone.
     QString text;
     std::optional<QUuid> replyTo;
@@ -91,10 +106,7 @@ struct GroupPost {
     // The post of what the composer holds. The reply excerpt is made only for a post that answers
     // a message; the voice excerpt only for a voice file sent without text; the forwarded author's
     // words are joined by single spaces and cut like an excerpt. Never fails.
-    static GroupPost make(const QString& text, const std::optional<QUuid>& replyTo, std::vector<QUuid> mentions,
-                          std::optional<MessageFile> file, const std::optional<QString>& sharedAuthor,
-                          const std::optional<QString>& replyText, const std::optional<QString>& voiceTranscript,
-                          const std::optional<QString>& forwardedAuthor);
+    static GroupPost make(const QString& text, Options options = {});
 };
 
 void to_json(Json& j, const GroupPost& post);

@@ -223,24 +223,21 @@ void from_json(const Json& j, MessageFile& file)
 
 // ----- MessageContent -------------------------------------------------------------------------
 
-MessageContent MessageContent::make(const QString& text, std::optional<MessageFile> file,
-                                    const std::optional<QString>& replyExcerpt,
-                                    const std::optional<QString>& voiceExcerpt,
-                                    const std::optional<QString>& forwardedAuthor)
+MessageContent MessageContent::make(const QString& text, Options options)
 {
     MessageContent content;
     std::optional<CatalogStickerReference> reference;
-    if (!file) reference = CatalogStickerReference::fromMessageText(text);
+    if (!options.file) reference = CatalogStickerReference::fromMessageText(text);
     if (reference) {
         content.file = catalogStickerFile(*reference);
     } else {
         content.text = withoutDamagedReference(text);
-        content.file = std::move(file);
+        content.file = std::move(options.file);
     }
-    if (replyExcerpt) content.replyExcerpt = withoutDamagedReference(*replyExcerpt);
-    content.forwardedAuthor = authorExcerpt(forwardedAuthor);
-    if (voiceExcerpt && content.file && content.file->kind == MessageFile::Kind::voice && text.isEmpty())
-        content.voiceExcerpt = VoiceNotificationPreview::excerpt(*voiceExcerpt);
+    if (options.replyExcerpt) content.replyExcerpt = withoutDamagedReference(*options.replyExcerpt);
+    content.forwardedAuthor = authorExcerpt(options.forwardedAuthor);
+    if (options.voiceExcerpt && content.file && content.file->kind == MessageFile::Kind::voice && text.isEmpty())
+        content.voiceExcerpt = VoiceNotificationPreview::excerpt(*options.voiceExcerpt);
     return content;
 }
 
@@ -309,9 +306,11 @@ void to_json(Json& j, const MessageContent& content)
 
 void from_json(const Json& j, MessageContent& content)
 {
-    content = MessageContent::make(required<QString>(j, "text"), optional<MessageFile>(j, "file"),
-                                   optional<QString>(j, "replyExcerpt"), optional<QString>(j, "voiceExcerpt"),
-                                   optional<QString>(j, "forwardedAuthor"));
+    content = MessageContent::make(required<QString>(j, "text"),
+                                   {.file = optional<MessageFile>(j, "file"),
+                                    .replyExcerpt = optional<QString>(j, "replyExcerpt"),
+                                    .voiceExcerpt = optional<QString>(j, "voiceExcerpt"),
+                                    .forwardedAuthor = optional<QString>(j, "forwardedAuthor")});
 }
 
 } // namespace parlume

@@ -103,7 +103,17 @@ struct Codec<MessageFile::Kind> {
 void to_json(Json& j, const MessageFile& file);
 void from_json(const Json& j, MessageFile& file);
 
+// What a content holds besides its text, as MessageContent::make takes it.
+struct MessageContentOptions {
+    std::optional<MessageFile> file;
+    std::optional<QString> replyExcerpt;
+    std::optional<QString> voiceExcerpt;
+    std::optional<QString> forwardedAuthor;
+};
+
 struct MessageContent {
+    using Options = MessageContentOptions;
+
     QString text; // may be empty
     std::optional<MessageFile> file;
     std::optional<QString> replyExcerpt;
@@ -116,10 +126,7 @@ struct MessageContent {
     static constexpr qsizetype maximumExcerptBytes = 512;
 
     // The normalising constructor; it never fails and makes no validity test of the file.
-    static MessageContent make(const QString& text, std::optional<MessageFile> file = std::nullopt,
-                               const std::optional<QString>& replyExcerpt = std::nullopt,
-                               const std::optional<QString>& voiceExcerpt = std::nullopt,
-                               const std::optional<QString>& forwardedAuthor = std::nullopt);
+    static MessageContent make(const QString& text, Options options = {});
 
     // The text of a nudge: "💫 Wizz" and U+2063, 12 UTF-8 bytes.
     static QString wizzText();

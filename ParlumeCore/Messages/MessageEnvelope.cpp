@@ -138,7 +138,7 @@ MessageEnvelope MessageEnvelope::fromAttachmentContent(const MessageContent& con
     if (!content.file || !content.file->isValid()) throwInvalidMessage();
     // The quote and the forwarded author travel in their own boxes, not inside the content.
     const MessageContent sealed =
-        MessageContent::make(content.text, content.file, std::nullopt, content.voiceExcerpt, std::nullopt);
+        MessageContent::make(content.text, {.file = content.file, .voiceExcerpt = content.voiceExcerpt});
     const QString json = QString::fromUtf8(encodeJson(sealed));
     MessageEnvelope envelope = fromText(json, id, sender, recipient, recipientKey, identity,
                                         label(build::attachmentLabel) + replyPrefix(options.replyTo), options.replyTo,
@@ -230,8 +230,12 @@ MessageContent MessageEnvelope::open(const QUuid& account, const DeviceIdentity&
     } catch (const std::exception&) {
     }
 
-    if (decoded) return MessageContent::make(decoded->text, decoded->file, quote, decoded->voiceExcerpt, author);
-    return MessageContent::make(text, std::nullopt, quote, std::nullopt, author);
+    if (decoded)
+        return MessageContent::make(decoded->text, {.file = decoded->file,
+                                                    .replyExcerpt = quote,
+                                                    .voiceExcerpt = decoded->voiceExcerpt,
+                                                    .forwardedAuthor = author});
+    return MessageContent::make(text, {.replyExcerpt = quote, .forwardedAuthor = author});
 }
 
 // ----- JSON -----------------------------------------------------------------------------------

@@ -1,5 +1,7 @@
 #include "ParlumeCore/Relay/RelayDoor.h"
 
+#include "ParlumeCore/Errors/MessagingError.h"
+
 #include <exception>
 
 namespace parlume {
@@ -55,6 +57,12 @@ QCoro::Task<QByteArray> RelayDoor::sendResending(RelayRequest request, Cancellat
     co_await clock.sleep(resendDelay, cancellation);
     cancellation.throwIfCancelled();
     co_return co_await sendRelayRequest(std::move(request), std::move(cancellation));
+}
+
+std::int64_t RelayDoor::advancedCursor(std::int64_t current, std::int64_t next)
+{
+    if (next <= current) throw MessagingError(MessagingError::Case::invalidResponse);
+    return next;
 }
 
 } // namespace parlume

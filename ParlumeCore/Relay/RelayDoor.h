@@ -2,7 +2,8 @@
 
 // One device's way in to the relay. Every client holds a door instead of loose base, token, device
 // and clock fields: the door builds each request (URL from the one URL builder, the bearer header
-// written once), sends it through the shared request sender, and owns the one resend.
+// written once), sends it through the shared request sender, owns the one resend, and runs the
+// loop of a list the relay hands out in pages.
 //
 // A plain value, cheap to copy: clients copy it into their coroutine frames.
 
@@ -13,6 +14,9 @@
 #include <QUuid>
 
 #include <chrono>
+#include <cstdint>
+#include <optional>
+#include <type_traits>
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
@@ -51,10 +55,46 @@ public:
 
     static constexpr std::chrono::milliseconds resendDelay{350};
 
+    // Reads a list the relay hands out in pages after a cursor, from the page after `after` on.
+    // `read(after)` fetches one page (it returns a QCoro::Task of the page); `take(page)` handles
+    // it and returns the cursor the next page starts after, or none when this page was the last
+    // (typically a short one). `take` may itself be a coroutine, returning
+    // QCoro::Task<std::optional<std::int64_t>>. Both callables live in the loop's own frame until
+    // it ends, so they may capture the caller's locals by reference when the caller awaits the
+    // loop at once. Fails with the first failure of a step, and with
+    // MessagingError::invalidResponse when a cursor does not move forward: a relay handing the
+    // same page back would otherwise be asked for it for ever.
+    template <typename Read, typename Take>
+    static QCoro::Task<void> readPages(std::int64_t after, Read read, Take take);
+
+    bool operator==(const RelayDoor&) const = default;
+
 private:
+    // `next` when it lies past `current`; otherwise MessagingError::invalidResponse.
+    static std::int64_t advancedCursor(std::int64_t current, std::int64_t next);
+
     RelayConnection connection_;
     QByteArray authorization_;
     ContinuousClock* clock_;
 };
+
+template <typename Read, typename Take>
+QCoro::Task<void> RelayDoor::readPages(std::int64_t after, Read read, Take take)
+{
+    for (;;) {
+        // Each task is a named local: g++ 12 mishandles temporaries held across a co_await.
+        auto reading = read(after);
+        auto page = co_await std::move(reading);
+        std::optional<std::int64_t> next;
+        if constexpr (std::is_same_v<std::invoke_result_t<Take&, decltype(page)&>, std::optional<std::int64_t>>) {
+            next = take(page);
+        } else {
+            auto taking = take(page);
+            next = co_await std::move(taking);
+        }
+        if (!next) co_return;
+        after = advancedCursor(after, *next);
+    }
+}
 
 } // namespace parlume

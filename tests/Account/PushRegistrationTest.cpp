@@ -37,9 +37,8 @@ protected:
     QCoro::Task<void> registerPlain(const QByteArray& bytes, bool remove, std::optional<bool> test = std::nullopt,
                                     std::optional<RelayConfiguration> config = std::nullopt) const
     {
-        return PushRegistration::registerToken(bytes, QStringLiteral("bureau"), remove, std::nullopt, std::nullopt,
-                                               std::nullopt, std::nullopt, test, std::nullopt, std::nullopt,
-                                               std::nullopt, config.value_or(configuration()));
+        return PushRegistration::registerToken(bytes, QStringLiteral("bureau"), config.value_or(configuration()),
+                                               {.remove = remove, .test = test});
     }
 
     nlohmann::json lastBody() const { return nlohmann::json::parse(relay.requests().back().body); }
@@ -69,9 +68,16 @@ TEST_F(PushRegistrationTest, GivenSettingsAreWrittenAndAGivenFalseStaysFalse)
     relay.on("POST", "/v1/push", LoopbackRelay::respondJson(200, R"({"accepted":true})"));
     const std::map<QString, QString> sounds{
         {QStringLiteral("6B1D4C8E-2F3A-4E5B-9C7D-1A2B3C4D5E6F"), QStringLiteral("cloche")}};
-    runTask(PushRegistration::registerToken(pushToken, QStringLiteral("bureau"), false, QStringLiteral("carillon"),
-                                            false, true, false, false, sounds, QStringLiteral("sirène"), true,
-                                            configuration()));
+    runTask(PushRegistration::registerToken(pushToken, QStringLiteral("bureau"), configuration(),
+                                            {.remove = false,
+                                             .sound = QStringLiteral("carillon"),
+                                             .groupCalls = false,
+                                             .acceptWizz = true,
+                                             .urgentCallbacksThroughFocus = false,
+                                             .test = false,
+                                             .conversationSounds = sounds,
+                                             .callbackSound = QStringLiteral("sirène"),
+                                             .privateMessageReferences = true}));
     EXPECT_EQ(lastBody(), (nlohmann::json{{"token", "0aff00"},
                                           {"kind", "bureau"},
                                           {"remove", false},

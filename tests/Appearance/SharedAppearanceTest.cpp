@@ -138,8 +138,8 @@ TEST(ConversationAppearanceClientTest, BothSidesOfADirectConversationAgreeOnItsS
                   (std::vector<GroupChat::Member>{{two.id, uuidText(two.id), two.identity.publicKeyText()}}));
         EXPECT_EQ(fromTwo.known.at(0).name, QStringLiteral("Ami"));
         EXPECT_EQ(fromOne.active, (QSet<QUuid>{one.id, two.id}));
-        EXPECT_EQ(fromOne.connection.device, one.id);
-        EXPECT_EQ(fromOne.token, one.token);
+        EXPECT_EQ(fromOne.door, RelayDoor(one.configurationWith(two, QStringLiteral("https://relais.example.fr"))));
+        EXPECT_EQ(fromOne.door.device(), one.id);
     }
 }
 

@@ -14,7 +14,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
-#include <deque>
+#include <atomic>
 #include <mutex>
 #include <random>
 #include <regex>
@@ -57,7 +57,7 @@ protected:
     // The handle as the direct client builds it for a draft stored under `message`.
     AttachmentDraftTransport draftFor(const QUuid& message) const
     {
-        return AttachmentDraftTransport{client.attachmentRequest(message)};
+        return AttachmentDraftTransport{client.door, client.attachmentRequest(message)};
     }
 
     std::string attachmentQuery(const QUuid& message) const
@@ -98,7 +98,7 @@ TEST_F(AttachmentDraftTest, UploadAndDeleteWorkOnCopiesOfTheSlot)
     EXPECT_EQ(draft.request.timeout, 10s);
 
     // A slot without an address gets none.
-    EXPECT_TRUE(AttachmentDraftTransport{}.uploadRequest().url.isEmpty());
+    EXPECT_TRUE((AttachmentDraftTransport{client.door, RelayRequest{}}.uploadRequest().url.isEmpty()));
 }
 
 TEST_F(AttachmentDraftTest, APhotoGoesUpAsADraftWithOneResendAndIsWithdrawn)
@@ -110,7 +110,7 @@ TEST_F(AttachmentDraftTest, APhotoGoesUpAsADraftWithOneResendAndIsWithdrawn)
     const AttachmentDraftTransport draft = draftFor(message);
 
     attachments.failNextUpload(503);
-    runNotingWaits(draft.upload(staged, {}, clock), clock, waits);
+    runNotingWaits(draft.upload(staged), clock, waits);
     EXPECT_EQ(waits, std::vector<std::chrono::nanoseconds>{350ms});
     ASSERT_EQ(relay.hits("/v1/attachments"), 2u);
     for (const auto& put : relay.requests()) {
@@ -126,7 +126,7 @@ TEST_F(AttachmentDraftTest, APhotoGoesUpAsADraftWithOneResendAndIsWithdrawn)
 
     relay.clearRecords();
     waits.clear();
-    runNotingWaits(draft.remove({}, clock), clock, waits);
+    runNotingWaits(draft.remove(), clock, waits);
     EXPECT_TRUE(waits.empty());
     const auto requests = relay.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -149,7 +149,7 @@ TEST_F(AttachmentDraftTest, EveryPartOfALargeDraftCarriesTheSlotThenDraftThenIts
     const auto staged = PreparedAttachment::create(randomBytes(26'000'000), QStringLiteral("rapport.pdf"),
                                                    MessageFile::Kind::document, false);
     const QUuid message = QUuid::createUuid();
-    runNotingWaits(draftFor(message).upload(staged, {}, clock), clock, waits);
+    runNotingWaits(draftFor(message).upload(staged), clock, waits);
 
     std::lock_guard lock(mutex);
     ASSERT_EQ(targets.size(), 4u);
@@ -159,107 +159,20 @@ TEST_F(AttachmentDraftTest, EveryPartOfALargeDraftCarriesTheSlotThenDraftThenIts
     }
 }
 
-// ----- Withdrawal retries ----------------------------------------------------------------------
-
-// A scripted attachment slot: each DELETE takes the next answer (a status, or 0 for a connection
-// dropped in the middle of the answer); once the script is spent it answers 200. The route holds
-// the script, so a late request never touches a finished test.
-class ScriptedSlot {
-public:
-    explicit ScriptedSlot(LoopbackRelay& relay)
-    {
-        relay.on("DELETE", "/v1/attachments", [script = script_](const httplib::Request& req, httplib::Response& res) {
-            int status = 200;
-            {
-                std::lock_guard lock(script->mutex);
-                if (!script->answers.empty()) {
-                    status = script->answers.front();
-                    script->answers.pop_front();
-                }
-            }
-            if (status == 0) return LoopbackRelay::dropAfter("{")(req, res);
-            res.status = status;
-            res.set_content(R"({"ignored":true})", "application/json");
-        });
-    }
-    void script(std::deque<int> answers)
-    {
-        std::lock_guard lock(script_->mutex);
-        script_->answers = std::move(answers);
-    }
-
-private:
-    struct Script {
-        std::mutex mutex;
-        std::deque<int> answers;
-    };
-    std::shared_ptr<Script> script_ = std::make_shared<Script>();
-};
+// ----- Withdrawal resend -----------------------------------------------------------------------
 
 TEST_F(AttachmentDraftTest, AWithdrawalIsResentOnceAfterAPassingFailure)
 {
-    ScriptedSlot slot(relay);
-    struct Case {
-        const char* what;
-        std::deque<int> answers;
-        std::optional<std::int64_t> status; // of the thrown relayStatus; none: success
-        std::size_t requests;
-    };
-    const Case cases[] = {
-        {"accepted", {200}, std::nullopt, 1},
-        {"unavailable, then accepted", {503, 200}, std::nullopt, 2},
-        {"bad gateway, then accepted", {502, 200}, std::nullopt, 2},
-        {"connection lost, then accepted", {0, 200}, std::nullopt, 2},
-        {"unavailable twice", {503, 503}, 503, 2},
-        {"unavailable, then not found", {503, 404}, 404, 2},
-        {"not found", {404}, 404, 1},
-        {"server error", {500}, 500, 1},
-    };
-    const QUuid message = QUuid::createUuid();
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        relay.clearRecords();
-        waits.clear();
-        slot.script(c.answers);
-        std::optional<std::int64_t> status;
-        try {
-            runNotingWaits(draftFor(message).remove({}, clock), clock, waits);
-        } catch (const MessagingError& error) {
-            ASSERT_TRUE(error.is(MessagingError::Case::relayStatus)) << error.what();
-            status = error.statusCode();
-        }
-        EXPECT_EQ(status, c.status);
-        EXPECT_EQ(relay.hits("/v1/attachments"), c.requests);
-        EXPECT_EQ(waits, std::vector<std::chrono::nanoseconds>(c.requests - 1, 350ms));
-    }
-}
-
-TEST_F(AttachmentDraftTest, TheResendWaitsExactlyThePauseAndCancellationEndsIt)
-{
-    ScriptedSlot slot(relay);
-    const QUuid message = QUuid::createUuid();
-
-    slot.script({503, 200});
-    Started<void> resent(draftFor(message).remove({}, clock));
-    ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() > 0; }));
-    EXPECT_EQ(clock.nextDeadline(), clock.now() + 350ms);
-    clock.advance(349ms);
-    drainEvents();
-    EXPECT_EQ(relay.hits("/v1/attachments"), 1u);
-    clock.advance(1ms);
-    resent.finish();
+    // Which failures are resent, the pause and a cancellation during it belong to the door and are
+    // tested with it; here the withdrawal takes the door's resend.
+    auto deletes = std::make_shared<std::atomic<int>>(0);
+    relay.on("DELETE", "/v1/attachments", [deletes](const httplib::Request&, httplib::Response& res) {
+        res.status = deletes->fetch_add(1) == 0 ? 503 : 200;
+        res.set_content(R"({"ignored":true})", "application/json");
+    });
+    runNotingWaits(draftFor(QUuid::createUuid()).remove(), clock, waits);
     EXPECT_EQ(relay.hits("/v1/attachments"), 2u);
-
-    relay.clearRecords();
-    slot.script({503, 200});
-    CancellationSource cancellation;
-    Started<void> cancelled(draftFor(message).remove(cancellation.token(), clock));
-    ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() > 0; }));
-    cancellation.cancel();
-    EXPECT_THROW(cancelled.finish(), CancelledError);
-    clock.advance(1s);
-    drainEvents();
-    EXPECT_EQ(relay.hits("/v1/attachments"), 1u) << "nothing is resent after a cancellation";
+    EXPECT_EQ(waits, std::vector<std::chrono::nanoseconds>{350ms});
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/AttachmentRelay.h"
 #include "support/CryptoExpectations.h"
@@ -92,6 +93,16 @@ class AttachmentTransferTest : public ::testing::Test {
 protected:
     void SetUp() override { RelayQuota::shared().resetForTesting(ContinuousClock::system()); }
 
+    // A device with `token` on the loopback relay.
+    RelayConfiguration doorConfiguration() const
+    {
+        RelayConfiguration configuration;
+        configuration.address = relay.address();
+        configuration.deviceID = QStringLiteral("a1b2c3d4-e5f6-4789-9abc-def012345678");
+        configuration.token = token;
+        return configuration;
+    }
+
     // The attachment request of a message as the direct client builds it: "peer" then "id", the
     // bearer token, two minutes.
     RelayRequest attachmentRequest(const QUuid& message, bool draft = false) const
@@ -102,9 +113,7 @@ protected:
         query.addQueryItem(QStringLiteral("id"), uuidText(message));
         if (draft) query.addQueryItem(QStringLiteral("draft"), QStringLiteral("1"));
         url.setQuery(query);
-        RelayRequest request;
-        request.url = url;
-        request.setHeader("Authorization", "Bearer " + token.toUtf8());
+        RelayRequest request = door.request(url);
         request.timeout = 120s;
         return request;
     }
@@ -129,6 +138,7 @@ protected:
     LoopbackRelay relay;
     AttachmentRelay attachments{relay};
     ManualClock clock;
+    RelayDoor door{doorConfiguration(), clock};
     std::vector<std::chrono::nanoseconds> waits;
 };
 
@@ -175,7 +185,7 @@ TEST_F(AttachmentTransferTest, AFileStagedOnDiskGoesUpPartByPartAndAFailedPartIs
 
     const QUuid message = QUuid::createUuid();
     attachments.failNextPart(1, 503);
-    runWithClock(staged->upload(attachmentRequest(message), {}, clock), clock, waits);
+    runWithClock(staged->upload(door, attachmentRequest(message)), clock, waits);
 
     EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{350ms}));
     const auto puts = requestsTo("PUT");
@@ -199,7 +209,7 @@ TEST_F(AttachmentTransferTest, AFileStagedOnDiskGoesUpPartByPartAndAFailedPartIs
 
     // A completed upload makes no further request.
     relay.clearRecords();
-    runWithClock(staged->upload(attachmentRequest(message), {}, clock), clock, waits);
+    runWithClock(staged->upload(door, attachmentRequest(message)), clock, waits);
     EXPECT_TRUE(relay.requests().empty());
 }
 
@@ -221,7 +231,7 @@ TEST_F(AttachmentTransferTest, AnUploadThatFailsResumesWithTheSamePartBytes)
 
     attachments.failNextPart(2, 500);
     EXPECT_EQ(
-        relayStatusOf([&] { runWithClock(staged->upload(attachmentRequest(message, true), {}, clock), clock, waits); }),
+        relayStatusOf([&] { runWithClock(staged->upload(door, attachmentRequest(message, true)), clock, waits); }),
         std::optional<std::int64_t>(500));
     EXPECT_TRUE(waits.empty()) << "500 is not worth a resend";
     EXPECT_EQ(staged->nextPart(), 2);
@@ -235,14 +245,14 @@ TEST_F(AttachmentTransferTest, AnUploadThatFailsResumesWithTheSamePartBytes)
     attachments.failNextPart(2, 503);
     attachments.failNextPart(2, 503);
     EXPECT_EQ(
-        relayStatusOf([&] { runWithClock(staged->upload(attachmentRequest(message, true), {}, clock), clock, waits); }),
+        relayStatusOf([&] { runWithClock(staged->upload(door, attachmentRequest(message, true)), clock, waits); }),
         std::optional<std::int64_t>(503));
     EXPECT_EQ(waits, (std::vector<std::chrono::nanoseconds>{350ms}));
     ASSERT_EQ(requestsTo("PUT").size(), 2u);
     EXPECT_EQ(staged->stagedPart(), failedPart);
 
     relay.clearRecords();
-    runWithClock(staged->upload(attachmentRequest(message, true), {}, clock), clock, waits);
+    runWithClock(staged->upload(door, attachmentRequest(message, true)), clock, waits);
     const auto puts = requestsTo("PUT");
     ASSERT_EQ(puts.size(), 2u);
     EXPECT_EQ(puts[0].query, queryOf(message, {{"draft", "1"}, {"part", "2"}, {"parts", "4"}}));
@@ -262,11 +272,11 @@ TEST_F(AttachmentTransferTest, AWholeFileIsOnePutWithOneResendForPassingFailures
         std::size_t waitCount;
     };
     const std::vector<Case> cases = {
+        // Which failures are resent is the door's to decide (tested with it); a whole file is sent
+        // again byte for byte, and a refusal leaves the attachment free for another upload.
         {"accepted", {}, std::nullopt, 1, 0},
         {"unavailable, then accepted", {503}, std::nullopt, 2, 1},
-        {"gateway timeout, then accepted", {504}, std::nullopt, 2, 1},
         {"unavailable twice", {503, 503}, 503, 2, 1},
-        {"not found", {404}, 404, 1, 0},
         {"too large", {413}, 413, 1, 0},
     };
     const QByteArray plaintext = randomBytes(100'000);
@@ -279,9 +289,8 @@ TEST_F(AttachmentTransferTest, AWholeFileIsOnePutWithOneResendForPassingFailures
         const QUuid message = QUuid::createUuid();
         for (int fault : c.faults)
             attachments.failNextUpload(fault);
-        EXPECT_EQ(
-            relayStatusOf([&] { runWithClock(staged->upload(attachmentRequest(message), {}, clock), clock, waits); }),
-            c.status);
+        EXPECT_EQ(relayStatusOf([&] { runWithClock(staged->upload(door, attachmentRequest(message)), clock, waits); }),
+                  c.status);
         EXPECT_EQ(waits, std::vector<std::chrono::nanoseconds>(c.waitCount, 350ms));
         const auto puts = requestsTo("PUT");
         ASSERT_EQ(puts.size(), c.requests);
@@ -305,7 +314,7 @@ TEST_F(AttachmentTransferTest, CancellingDuringThePauseEndsTheUploadAndKeepsItsS
     CancellationSource cancellation;
     auto state = std::make_shared<parlume::testing::detail::RunState<void>>();
     auto driver =
-        parlume::testing::detail::drive(staged->upload(attachmentRequest(message), cancellation.token(), clock), state);
+        parlume::testing::detail::drive(staged->upload(door, attachmentRequest(message), cancellation.token()), state);
     ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() > 0; }));
     cancellation.cancel();
     ASSERT_TRUE(processEventsUntil([&] { return state->done; }));
@@ -318,7 +327,7 @@ TEST_F(AttachmentTransferTest, CancellingDuringThePauseEndsTheUploadAndKeepsItsS
 
     // A token cancelled before the call sends nothing at all.
     relay.clearRecords();
-    EXPECT_THROW(runWithClock(staged->upload(attachmentRequest(message), cancellation.token(), clock), clock, waits),
+    EXPECT_THROW(runWithClock(staged->upload(door, attachmentRequest(message), cancellation.token()), clock, waits),
                  CancelledError);
     EXPECT_TRUE(relay.requests().empty());
 }
@@ -329,9 +338,9 @@ TEST_F(AttachmentTransferTest, ASecondUploadWhileOneRunsIsRefusedAndTheFirstGoes
     auto staged =
         PreparedAttachment::create(plaintext, QStringLiteral("thèse.pdf"), MessageFile::Kind::document, false);
     const QUuid message = QUuid::createUuid();
-    auto first = staged->upload(attachmentRequest(message), {}, clock);
+    auto first = staged->upload(door, attachmentRequest(message));
     EXPECT_TRUE(staged->uploading());
-    expectInvalidFile([&] { runTask(staged->upload(attachmentRequest(message), {}, clock)); });
+    expectInvalidFile([&] { runTask(staged->upload(door, attachmentRequest(message))); });
     EXPECT_TRUE(staged->uploading());
 
     // The running upload holds its object: letting it go meanwhile changes nothing.
@@ -374,13 +383,13 @@ TEST_F(AttachmentTransferTest, PartsComeDownOneByOneSealedOrOpened)
     for (int n = 0; n < parts.size(); ++n)
         attachments.setPart(message, n, parts[n]);
 
-    const AttachmentBytes sealedBody = runTask(downloadParts(file, attachmentRequest(message), true));
+    const AttachmentBytes sealedBody = runTask(downloadParts(door, file, attachmentRequest(message), true));
     EXPECT_TRUE(sealedBody.isFileBacked());
     EXPECT_EQ(sealedBody.toByteArray(), parts[0] + parts[1] + parts[2]);
     EXPECT_TRUE(decrypt(file, sealedBody) == AttachmentBytes(plaintext));
 
     relay.clearRecords();
-    const AttachmentBytes opened = runTask(downloadParts(file, attachmentRequest(message), false));
+    const AttachmentBytes opened = runTask(downloadParts(door, file, attachmentRequest(message), false));
     EXPECT_TRUE(opened.isFileBacked());
     EXPECT_TRUE(opened == AttachmentBytes(plaintext));
     const auto gets = requestsTo("GET");
@@ -431,7 +440,7 @@ TEST_F(AttachmentTransferTest, ADamagedOrMissingPartFailsTheDownloadWithItsOwnEr
         for (int n = 0; n < parts.size(); ++n)
             attachments.setPart(message, n, parts[n]);
         c.damage(message);
-        const auto download = [&] { runTask(downloadParts(file, attachmentRequest(message), false)); };
+        const auto download = [&] { runTask(downloadParts(door, file, attachmentRequest(message), false)); };
         switch (c.expected) {
         case Expect::authentication:
             expectCryptoError(CryptoError::Kind::authenticationFailure, download);
@@ -455,11 +464,11 @@ TEST_F(AttachmentTransferTest, ADamagedOrMissingPartFailsTheDownloadWithItsOwnEr
     whole.chunked.reset();
     MessageFile keyless = file;
     keyless.key.clear();
-    expectInvalidFile([&] { runTask(downloadParts(whole, attachmentRequest(QUuid::createUuid()), false)); });
-    expectInvalidFile([&] { runTask(downloadParts(keyless, attachmentRequest(QUuid::createUuid()), true)); });
+    expectInvalidFile([&] { runTask(downloadParts(door, whole, attachmentRequest(QUuid::createUuid()), false)); });
+    expectInvalidFile([&] { runTask(downloadParts(door, keyless, attachmentRequest(QUuid::createUuid()), true)); });
     CancellationSource cancelled;
     cancelled.cancel();
-    EXPECT_THROW(runTask(downloadParts(file, attachmentRequest(QUuid::createUuid()), false, cancelled.token())),
+    EXPECT_THROW(runTask(downloadParts(door, file, attachmentRequest(QUuid::createUuid()), false, cancelled.token())),
                  CancelledError);
     EXPECT_TRUE(relay.requests().empty());
 }
@@ -477,16 +486,16 @@ TEST_F(AttachmentTransferTest, TheCacheOpensWhatItsFetchStepReturnsAndPassesFail
     int fetches = 0;
     const auto fetchSealed = [&]() -> QCoro::Task<AttachmentBytes> {
         ++fetches;
-        co_return co_await downloadParts(file, attachmentRequest(message), true);
+        co_return co_await downloadParts(door, file, attachmentRequest(message), true);
     };
     const AttachmentBytes opened = runTask(
-        EncryptedImageCache::shared().cachedFile(file, message, peer, account, std::nullopt, fetchSealed, false));
+        EncryptedImageCache::shared().cachedFile(file, peer, message, account, std::nullopt, fetchSealed, false));
     EXPECT_TRUE(opened == AttachmentBytes(plaintext));
     EXPECT_EQ(fetches, 1);
 
     const SealedMessageFile small = sealed("bonjour", QStringLiteral("mot.txt"), MessageFile::Kind::document, false);
     const auto fetchWhole = [&]() -> QCoro::Task<AttachmentBytes> { co_return AttachmentBytes(small.body); };
-    EXPECT_EQ(runTask(EncryptedImageCache::shared().cachedFile(small.file, message, peer, account, std::nullopt,
+    EXPECT_EQ(runTask(EncryptedImageCache::shared().cachedFile(small.file, peer, message, account, std::nullopt,
                                                                fetchWhole, true))
                   .toByteArray(),
               QByteArray("bonjour"));
@@ -495,13 +504,13 @@ TEST_F(AttachmentTransferTest, TheCacheOpensWhatItsFetchStepReturnsAndPassesFail
         co_return co_await sendRelayRequest(attachmentRequest(QUuid::createUuid()));
     };
     EXPECT_EQ(relayStatusOf([&] {
-                  runTask(EncryptedImageCache::shared().cachedFile(small.file, message, peer, account, std::nullopt,
+                  runTask(EncryptedImageCache::shared().cachedFile(small.file, peer, message, account, std::nullopt,
                                                                    fetchMissing, true));
               }),
               std::optional<std::int64_t>(404));
     const auto fetchOther = [&]() -> QCoro::Task<AttachmentBytes> { co_return AttachmentBytes(small.body.chopped(1)); };
     expectInvalidFile([&] {
-        runTask(EncryptedImageCache::shared().cachedFile(small.file, message, peer, account, std::nullopt, fetchOther,
+        runTask(EncryptedImageCache::shared().cachedFile(small.file, peer, message, account, std::nullopt, fetchOther,
                                                          true));
     });
 }

@@ -113,10 +113,10 @@ TEST_F(RelayClientTest, ConstructionChecksTheConnectionFirstThenThePeer)
     auto lowerCase = configuration();
     lowerCase.peerID = lowerCase.peerID.toLower();
     const RelayClient built(lowerCase);
-    EXPECT_EQ(built.device, a.id);
+    EXPECT_EQ(built.door.device(), a.id);
     EXPECT_EQ(built.peer, b.id);
     EXPECT_EQ(built.peerKey, keyText);
-    EXPECT_EQ(built.token, a.token);
+    EXPECT_EQ(built.door.request(QUrl()).header("Authorization"), "Bearer " + a.token.toUtf8());
     const QString base = relay.address();
     EXPECT_EQ(built.endpoint.toString(), base + QStringLiteral("/v1/messages"));
     EXPECT_EQ(built.threadEndpoint.toString(), base + QStringLiteral("/v1/thread-poll"));
@@ -133,7 +133,7 @@ TEST_F(RelayClientTest, ConstructionChecksTheConnectionFirstThenThePeer)
     };
     for (const auto& [url, path] : scoped)
         EXPECT_EQ(url.toString(), base + QLatin1String(path) + peerItem);
-    EXPECT_EQ(built.scheduled.token, a.token);
+    EXPECT_EQ(built.scheduled.door, built.door);
 }
 
 TEST_F(RelayClientTest, APlainTextIsOnePostWithItsHeadersAndNoProbe)
@@ -188,7 +188,7 @@ TEST_F(RelayClientTest, ALifetimeOrAReplyProbesTheRelayFirst)
         if (c.reply) options.replyTo = QUuid::createUuid();
         const auto envelope = a.text(b, QStringLiteral("Réponse"), options);
         auto send = [&] {
-            runTask(RelayClient(a.configurationWith(b, caseRelay.address())).send(envelope, c.lifetime));
+            runTask(RelayClient(a.configurationWith(b, caseRelay.address())).send(envelope, {.lifetime = c.lifetime}));
         };
 
         if (c.probeStatus != 200) {
@@ -209,64 +209,16 @@ TEST_F(RelayClientTest, ALifetimeOrAReplyProbesTheRelayFirst)
 
 TEST_F(RelayClientTest, ARetryablePostFailureIsResentOnceAfter350Milliseconds)
 {
-    struct Case {
-        const char* what;
-        std::vector<int> statuses;
-        std::size_t posts;
-        int finalStatus; // 0: success
-        bool waits;
-    };
-    const std::vector<Case> cases = {
-        {"503 then 201", {503, 201}, 2, 0, true},   {"503 twice", {503, 503}, 2, 503, true},
-        {"504 then 500", {504, 500}, 2, 500, true}, {"500 once", {500}, 1, 500, false},
-        {"401 once", {401}, 1, 401, false},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.what);
-        LoopbackRelay caseRelay;
-        std::atomic<std::size_t> posts{0};
-        caseRelay.on("POST", "/v1/messages", [&](const httplib::Request&, httplib::Response& res) {
-            const auto n = posts++;
-            res.status = n < c.statuses.size() ? c.statuses[n] : 201;
-            res.set_content("{}", "application/json");
-        });
-        // A client made for this one call: the send must not need it once started.
-        Started<void> send(
-            RelayClient(a.configurationWith(b, caseRelay.address()), clock).send(a.text(b, QStringLiteral("Encore"))));
-        if (c.waits) {
-            ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() == 1; }));
-            clock.advance(349ms);
-            drainEvents();
-            EXPECT_EQ(posts.load(), 1u);
-            EXPECT_FALSE(send.done());
-            clock.advance(1ms);
-        }
-        if (c.finalStatus == 0) {
-            send.finish();
-        } else {
-            expectRelayStatus(c.finalStatus, [&] { send.finish(); });
-        }
-        EXPECT_EQ(posts.load(), c.posts);
-        EXPECT_EQ(clock.pendingSleepers(), 0u);
-    }
-}
-
-TEST_F(RelayClientTest, ASendCancelledDuringItsPauseIsNotPostedAgain)
-{
-    std::atomic<int> posts{0};
-    relay.on("POST", "/v1/messages", [&](const httplib::Request&, httplib::Response& res) {
-        ++posts;
-        res.status = 502;
-    });
-    CancellationSource cancellation;
-    Started<void> send(client().send(a.text(b, QStringLiteral("Annulé")), std::nullopt, std::nullopt, false, false,
-                                     cancellation.token()));
+    // Which failures are resent, the pause and a cancellation during it belong to the door and are
+    // tested with it; here the post takes the door's resend, on the client's clock.
+    answerPosts({503});
+    // A client made for this one call: the send must not need it once started.
+    Started<void> send(RelayClient(configuration(), clock).send(a.text(b, QStringLiteral("Encore"))));
     ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() == 1; }));
-    cancellation.cancel();
-    EXPECT_THROW(send.finish(), CancelledError);
-    clock.advance(1s);
-    drainEvents();
-    EXPECT_EQ(posts.load(), 1);
+    EXPECT_EQ(clock.nextDeadline(), clock.now() + 350ms);
+    clock.advance(350ms);
+    send.finish();
+    EXPECT_EQ(requestsTo("/v1/messages").size(), 2u);
 }
 
 TEST_F(RelayClientTest, SilentAndWizzChangeOnlyTheBodyAndHeader)
@@ -277,7 +229,7 @@ TEST_F(RelayClientTest, SilentAndWizzChangeOnlyTheBodyAndHeader)
     const auto envelope = a.text(b, QStringLiteral("Chut"), options);
     ASSERT_TRUE(envelope.voiceNotification.has_value());
 
-    runTask(client().send(envelope, std::nullopt, std::nullopt, true, true));
+    runTask(client().send(envelope, {.wizz = true, .silent = true}));
     const auto post = relay.requests().at(0);
     const Json body = parseJson(QByteArray::fromStdString(post.body));
     EXPECT_EQ(body["silent"], true);
@@ -295,8 +247,8 @@ TEST_F(RelayClientTest, AScheduledSendGoesToTheScheduledMessagesWithoutProbeOrPo
     options.replyTo = QUuid::createUuid();
     const auto envelope = a.text(b, QStringLiteral("Demain"), options);
 
-    runTask(client().send(envelope, MessageLifetime::oneHour, sendAt, true, false));
-    runTask(client().send(envelope, std::nullopt, sendAt));
+    runTask(client().send(envelope, {.lifetime = MessageLifetime::oneHour, .sendAt = sendAt, .wizz = true}));
+    runTask(client().send(envelope, {.sendAt = sendAt}));
 
     const auto requests = relay.requests();
     ASSERT_EQ(requests.size(), 2u);
@@ -334,7 +286,7 @@ TEST_F(RelayClientTest, TheThreadPollAsksForEveryCursorInOrder)
     const ThreadCursors cursors{5, 6, 7, 8, 9, 4};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto request = client().threadPageRequest(cursors, c.timer, c.wait);
+        const auto request = client().threadPageRequest(cursors, {.timer = c.timer, .wait = c.wait});
         EXPECT_EQ(queryNames(request.url),
                   QStringList({QStringLiteral("peer"), QStringLiteral("after"), QStringLiteral("changes"),
                                QStringLiteral("extras"), QStringLiteral("delivered"), QStringLiteral("read")}) +
@@ -346,7 +298,9 @@ TEST_F(RelayClientTest, TheThreadPollAsksForEveryCursorInOrder)
     relay.on("GET", "/v1/thread-poll",
              LoopbackRelay::respondJson(200, R"({"messages":[],"hippieVisits":[],"changes":[],"extras":[],)"
                                              R"("delivered":[],"read":[],"seconds":86400,"missedCalls":[]})"));
-    const auto page = runTask(client().threadPage(5, 6, 7, 8, 9, 4, ConversationTimer::oneDay, false));
+    const auto page = runTask(
+        client().threadPage({.messages = 5, .changes = 6, .extras = 7, .delivered = 8, .read = 9, .hippieVisits = 4},
+                            {.timer = ConversationTimer::oneDay}));
     EXPECT_EQ(page.seconds, ConversationTimer::oneDay);
     const auto poll = relay.requests().at(0);
     EXPECT_EQ(poll.query, (Query{{"peer", peerText},

@@ -3,6 +3,7 @@
 #include "DirectTestDevices.h"
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
@@ -27,6 +28,16 @@ protected:
     QUrl validityEndpoint(const LoopbackRelay& on) const
     {
         return on.url(QStringLiteral("v1/message-validity?peer=A1B2C3D4-E5F6-4789-9ABC-DEF012345678"));
+    }
+
+    // The door of a device whose token is `token`, to the relay `on`.
+    static RelayDoor doorTo(const LoopbackRelay& on)
+    {
+        RelayConfiguration configuration;
+        configuration.address = on.address();
+        configuration.deviceID = QStringLiteral("6f9a4e52-3c1d-4b8a-a6f2-1d2e3f405161");
+        configuration.token = token;
+        return RelayDoor(configuration);
     }
 
     static std::string answerOf(const QList<QUuid>& ids)
@@ -98,7 +109,9 @@ TEST_F(RelayHealthTest, AValidityQueryReturnsOnlyIdsItAskedAbout)
         SCOPED_TRACE(c.what);
         LoopbackRelay caseRelay;
         caseRelay.on("POST", "/v1/message-validity", LoopbackRelay::respondJson(200, c.answer));
-        auto query = [&] { return runTask(unavailableMessagesIn(three, validityEndpoint(caseRelay), token)); };
+        auto query = [&] {
+            return runTask(unavailableMessagesIn(three, validityEndpoint(caseRelay), doorTo(caseRelay)));
+        };
         if (c.expected) {
             EXPECT_EQ(query(), c.expected);
         } else {
@@ -108,7 +121,7 @@ TEST_F(RelayHealthTest, AValidityQueryReturnsOnlyIdsItAskedAbout)
 
     LoopbackRelay shapeRelay;
     shapeRelay.on("POST", "/v1/message-validity", LoopbackRelay::respondJson(200, answerOf({})));
-    runTask(unavailableMessagesIn(three, validityEndpoint(shapeRelay), token));
+    runTask(unavailableMessagesIn(three, validityEndpoint(shapeRelay), doorTo(shapeRelay)));
     const auto sent = shapeRelay.requests().at(0);
     EXPECT_EQ(sent.header("Authorization"), "Bearer " + token.toStdString());
     EXPECT_EQ(sent.header("Content-Type"), "application/json");
@@ -122,14 +135,15 @@ TEST_F(RelayHealthTest, ARelayWithoutTheQueryGivesNothingButOtherRefusalsFail)
         LoopbackRelay caseRelay;
         caseRelay.on("POST", "/v1/message-validity", LoopbackRelay::respond(status, "{}"));
         // Nothing known is not the same as nothing gone.
-        EXPECT_EQ(runTask(unavailableMessagesIn(three, validityEndpoint(caseRelay), token)), std::nullopt) << status;
+        EXPECT_EQ(runTask(unavailableMessagesIn(three, validityEndpoint(caseRelay), doorTo(caseRelay))), std::nullopt)
+            << status;
     }
     relay.on("POST", "/v1/message-validity", LoopbackRelay::respond(401, "{}"));
-    expectRelayStatus(401, [&] { runTask(unavailableMessagesIn(three, validityEndpoint(relay), token)); });
+    expectRelayStatus(401, [&] { runTask(unavailableMessagesIn(three, validityEndpoint(relay), doorTo(relay))); });
 
     CancellationSource cancelled;
     cancelled.cancel();
-    EXPECT_THROW(runTask(unavailableMessagesIn(three, validityEndpoint(relay), token, cancelled.token())),
+    EXPECT_THROW(runTask(unavailableMessagesIn(three, validityEndpoint(relay), doorTo(relay), cancelled.token())),
                  CancelledError);
     EXPECT_EQ(relay.requests().size(), 1u);
 }
@@ -158,7 +172,7 @@ TEST_F(RelayHealthTest, ManyIdsGoInSequentialBatchesAndAMissingEndpointStopsThem
         --inFlight;
     });
 
-    EXPECT_EQ(runTask(unavailableMessagesAmong(ids, validityEndpoint(relay), token)), QSet<QUuid>{gone});
+    EXPECT_EQ(runTask(unavailableMessagesAmong(ids, validityEndpoint(relay), doorTo(relay))), QSet<QUuid>{gone});
     std::vector<std::size_t> sizes;
     QSet<QUuid> sentIds;
     for (const auto& r : relay.requests()) {
@@ -175,10 +189,10 @@ TEST_F(RelayHealthTest, ManyIdsGoInSequentialBatchesAndAMissingEndpointStopsThem
     relay.clearRecords();
     batches = 0;
     failingBatch = 2;
-    EXPECT_EQ(runTask(unavailableMessagesAmong(ids, validityEndpoint(relay), token)), QSet<QUuid>{});
+    EXPECT_EQ(runTask(unavailableMessagesAmong(ids, validityEndpoint(relay), doorTo(relay))), QSet<QUuid>{});
     EXPECT_EQ(relay.requests().size(), 2u);
 
     relay.clearRecords();
-    EXPECT_EQ(runTask(unavailableMessagesAmong({}, validityEndpoint(relay), token)), QSet<QUuid>{});
+    EXPECT_EQ(runTask(unavailableMessagesAmong({}, validityEndpoint(relay), doorTo(relay))), QSet<QUuid>{});
     EXPECT_TRUE(relay.requests().empty());
 }

@@ -20,7 +20,7 @@ protected:
 
     ScheduledMessageClient directClient() const
     {
-        return ScheduledMessageClient::direct(relayBaseURL(relay.address()), b.id, a.token);
+        return ScheduledMessageClient::direct(RelayDoor(a.configurationWith(b, relay.address())), b.id);
     }
 
     LoopbackRelay relay;
@@ -33,21 +33,21 @@ protected:
 
 TEST_F(ScheduledMessageClientTest, EachClientCarriesExactlyOneScopeItem)
 {
-    const QUrl base = relayBaseURL(relay.address());
+    const RelayDoor door(a.configurationWith(b, relay.address()));
     EXPECT_EQ(directClient().endpoint.toString(),
               relay.address() + QStringLiteral("/v1/scheduled-messages?peer=") + QString::fromStdString(peerText));
     const QUuid group = QUuid::fromString(u"0f1e2d3c-4b5a-6978-8796-a5b4c3d2e1f0");
-    EXPECT_EQ(ScheduledMessageClient::group(base, group, a.token).endpoint.query(),
+    EXPECT_EQ(ScheduledMessageClient::group(door, group).endpoint.query(),
               QStringLiteral("group=0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0"));
 
     // Cancelling adds "id" after the scope, whichever it is.
     const QUuid id = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
-    EXPECT_EQ(ScheduledMessageClient::group(base, group, a.token).cancelRequest(id).url.query(),
+    EXPECT_EQ(ScheduledMessageClient::group(door, group).cancelRequest(id).url.query(),
               QStringLiteral("group=0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0&id=11111111-2222-4333-8444-555555555555"));
 
     EXPECT_EQ(directClient(), directClient());
     auto other = directClient();
-    other.token = b.token;
+    other.door = RelayDoor(b.configurationWith(a, relay.address()));
     EXPECT_NE(other, directClient());
 }
 
@@ -129,8 +129,10 @@ TEST_F(ScheduledMessageClientTest, AListWithOneUnreadableEntryFailsWhole)
         SCOPED_TRACE(bad);
         LoopbackRelay caseRelay;
         caseRelay.on("GET", "/v1/scheduled-messages", LoopbackRelay::respondJson(200, "[" + good + "," + bad + "]"));
-        EXPECT_THROW(runTask(ScheduledMessageClient::direct(relayBaseURL(caseRelay.address()), b.id, a.token).list()),
-                     DecodingError);
+        EXPECT_THROW(
+            runTask(
+                ScheduledMessageClient::direct(RelayDoor(a.configurationWith(b, caseRelay.address())), b.id).list()),
+            DecodingError);
     }
     relay.on("DELETE", "/v1/scheduled-messages", LoopbackRelay::respond(404, "{}"));
     expectRelayStatus(404, [&] { runTask(directClient().cancel(QUuid::createUuid())); });

@@ -48,7 +48,7 @@ struct Side {
     // the test), and the cursors move past it.
     ThreadPage poll()
     {
-        const ThreadPage page = runTask(client.threadPage(cursors, std::nullopt, false));
+        const ThreadPage page = runTask(client.threadPage(cursors));
         absorb(page);
         return page;
     }
@@ -155,7 +155,7 @@ TEST_F(TwoDevicesTest, AConversationTravelsBothWaysAndEveryRecordOpens)
     // A scheduled message: held by the relay until its time, then delivered like any other.
     const QDateTime later = QDateTime::fromSecsSinceEpoch(storing.now() + 600, Qt::UTC);
     const auto scheduled = a.text(b, QStringLiteral("Dans dix minutes"));
-    runTask(alice.client.send(scheduled, MessageLifetime::oneDay, later));
+    runTask(alice.client.send(scheduled, {.lifetime = MessageLifetime::oneDay, .sendAt = later}));
     const auto pending = runTask(alice.client.scheduled.list());
     ASSERT_EQ(pending.size(), 1u);
     EXPECT_EQ(pending[0].id, scheduled.id);
@@ -215,7 +215,7 @@ TEST_F(TwoDevicesTest, ALargeFileTravelsInPartsAndAFailedPartIsResentOnce)
     }
     EXPECT_EQ(partOneAttempts, 2u);
 
-    const auto content = MessageContent::make(QStringLiteral("Le rapport"), staged->file());
+    const auto content = MessageContent::make(QStringLiteral("Le rapport"), {.file = staged->file()});
     const auto envelope =
         MessageEnvelope::fromAttachmentContent(content, a.id, a.identity, b.id, b.identity.publicKeyText(), message);
     runTask(alice.client.send(envelope));
@@ -231,7 +231,7 @@ TEST_F(TwoDevicesTest, ALargeFileTravelsInPartsAndAFailedPartIsResentOnce)
 
 TEST_F(TwoDevicesTest, AWaitingPollWakesWhenThePeerWritesAndATimerChangeReachesBoth)
 {
-    Started<ThreadPage> waiting(bob.client.threadPage(bob.cursors, ConversationTimer::off, true));
+    Started<ThreadPage> waiting(bob.client.threadPage(bob.cursors, {.timer = ConversationTimer::off, .wait = true}));
     const auto note = a.text(b, QStringLiteral("Tu es là ?"));
     runTask(alice.client.send(note));
     bob.absorb(waiting.finish());
@@ -240,12 +240,12 @@ TEST_F(TwoDevicesTest, AWaitingPollWakesWhenThePeerWritesAndATimerChangeReachesB
     EXPECT_EQ(runTask(alice.client.setConversationTimer(ConversationTimer::oneHour)), ConversationTimer::oneHour);
     EXPECT_EQ(runTask(bob.client.conversationTimer()), ConversationTimer::oneHour);
     // The waiting poll of a side that knows an older timer answers at once with the new one.
-    bob.absorb(runTask(bob.client.threadPage(bob.cursors, ConversationTimer::off, true)));
+    bob.absorb(runTask(bob.client.threadPage(bob.cursors, {.timer = ConversationTimer::off, .wait = true})));
     EXPECT_EQ(bob.timer, ConversationTimer::oneHour);
 
     // Messages now expire with the conversation's timer, unless their own lifetime says otherwise.
     const auto kept = b.text(a, QStringLiteral("Celui-ci reste"));
-    runTask(bob.client.send(kept, MessageLifetime::permanent));
+    runTask(bob.client.send(kept, {.lifetime = MessageLifetime::permanent}));
     const auto fleeting = b.text(a, QStringLiteral("Celui-ci part"));
     runTask(bob.client.send(fleeting));
     const auto page = alice.poll();

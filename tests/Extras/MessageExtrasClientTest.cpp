@@ -87,10 +87,10 @@ TEST_F(MessageExtrasClientTest, ConstructionChoosesTheScope)
     const MessageExtrasClient inGroup(configuration(aliceId, aliceToken, QString()), group);
     EXPECT_EQ(inGroup.scope(), (MessageExtrasClient::QueryItem{"group", "11111111-2222-4333-8444-555555555555"}));
     EXPECT_EQ(inGroup.device(), aliceId);
-    EXPECT_EQ(inGroup.token(), aliceToken);
+    EXPECT_EQ(inGroup.door(), RelayDoor(configuration(aliceId, aliceToken, QString())));
 
     EXPECT_EQ(bobClient().scope(), (MessageExtrasClient::QueryItem{"peer", "6F9A4E52-3C1D-4B8A-A6F2-1D2E3F405161"}));
-    EXPECT_EQ(bobClient().connection().base, QUrl(relay.address()));
+    EXPECT_EQ(bobClient().door().base(), QUrl(relay.address()));
 
     struct Row {
         const char* what;

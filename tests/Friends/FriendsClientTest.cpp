@@ -256,9 +256,9 @@ TEST_F(FriendsClientTest, ProfileQueriesNamePeerThenGroupInUpperCase)
 {
     Targets targets;
     relay.on("GET", "/v1/profile", targets.recording(LoopbackRelay::respondJson(200, R"({"pseudo":"zoe"})")));
-    EXPECT_EQ(runTask(client().profile(std::nullopt, std::nullopt)).pseudo, QStringLiteral("zoe"));
-    runTask(client().profile(peer, group));
-    runTask(client().profile(std::nullopt, group));
+    EXPECT_EQ(runTask(client().profile()).pseudo, QStringLiteral("zoe"));
+    runTask(client().profile({.peer = peer, .group = group}));
+    runTask(client().profile({.group = group}));
     ASSERT_EQ(targets.seen.size(), 3u);
     EXPECT_EQ(targets.seen[0], "/v1/profile");
     EXPECT_EQ(targets.seen[1], "/v1/profile?peer=" + peerText + "&group=11111111-2222-3333-4444-555555555555");
@@ -352,8 +352,9 @@ TEST_F(FriendsClientTest, ProfileWritesUseTheirMethodsAndBodies)
 
     runTask(client().setAvatar(std::nullopt));
     runTask(client().setAvatar(jpeg));
-    runTask(client().updateProfile(QStringLiteral("Zoé"), std::nullopt, std::vector<ProfileMessageStyle>{},
-                                   std::nullopt, false));
+    runTask(client().updateProfile({.displayName = QStringLiteral("Zoé"),
+                                    .messageStyles = std::vector<ProfileMessageStyle>{},
+                                    .shareGender = false}));
     ProfilePresence presence;
     presence.temporaryUntil = 9;
     EXPECT_EQ(runTask(client().updatePresence(presence)).absentUntil, 9);
@@ -517,8 +518,8 @@ TEST_F(FriendsClientTest, RegistrationSavesWhatTheRelayDidNotTake)
         const FriendsClient registering(configuration(server.address()));
         std::optional<Case> error;
         try {
-            EXPECT_EQ(runTask(registering.registerPseudo(QStringLiteral("Zoe"), QStringLiteral("a2V5"), c.displayName,
-                                                         c.avatar)),
+            EXPECT_EQ(runTask(registering.registerPseudo(QStringLiteral("Zoe"), QStringLiteral("a2V5"),
+                                                         {.displayName = c.displayName, .avatar = c.avatar})),
                       QStringLiteral("zoe"));
         } catch (const MessagingError& e) {
             error = e.errorCase();
@@ -549,7 +550,7 @@ TEST_F(FriendsClientTest, ARegistrationWhoseLaterStepConflictsReportsTheTakenPse
     relay.on("POST", "/v1/friends", LoopbackRelay::respondJson(200, R"({"pseudo":"zoe"})"));
     relay.on("PUT", "/v1/profile", LoopbackRelay::respond(409));
     const auto error = messagingErrorOf(
-        client().registerPseudo(QStringLiteral("zoe"), QStringLiteral("a2V5"), QStringLiteral("Zoé"), std::nullopt));
+        client().registerPseudo(QStringLiteral("zoe"), QStringLiteral("a2V5"), {.displayName = QStringLiteral("Zoé")}));
     ASSERT_TRUE(error);
     EXPECT_TRUE(error->is(Case::pseudoUnavailable));
     EXPECT_EQ(error->description(), QStringLiteral("Ce pseudo n’est pas disponible."));

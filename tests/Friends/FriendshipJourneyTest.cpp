@@ -119,12 +119,13 @@ TEST_F(FriendshipJourney, TwoAccountsBecomeFriendsByInvitation)
 
 TEST_F(FriendshipJourney, TwoAccountsBecomeFriendsByPseudonymSearch)
 {
-    EXPECT_EQ(runTask(alice.client().registerPseudo(QStringLiteral("Alice_M"), alice.key(), QStringLiteral("Alice M."),
-                                                    QByteArray("\xff\xd8\xff", 3))),
+    EXPECT_EQ(runTask(alice.client().registerPseudo(
+                  QStringLiteral("Alice_M"), alice.key(),
+                  {.displayName = QStringLiteral("Alice M."), .avatar = QByteArray("\xff\xd8\xff", 3)})),
               QStringLiteral("alice_m"));
-    runTask(carol.client().registerPseudo(QStringLiteral("carol"), carol.key(), std::nullopt, std::nullopt));
+    runTask(carol.client().registerPseudo(QStringLiteral("carol"), carol.key()));
     try {
-        runTask(bob.client().registerPseudo(QStringLiteral("alice_m"), bob.key(), std::nullopt, std::nullopt));
+        runTask(bob.client().registerPseudo(QStringLiteral("alice_m"), bob.key()));
         ADD_FAILURE() << "a taken pseudonym cannot be registered";
     } catch (const MessagingError& error) {
         EXPECT_TRUE(error.is(MessagingError::Case::pseudoUnavailable));
@@ -164,8 +165,11 @@ TEST_F(FriendshipJourney, FriendsExchangeProfilesAndPresenceThenOneBlocksTheOthe
     bold.length = 2;
     bold.bold = true;
     bold.color = ProfileMessageStyle::Ink::teal;
-    runTask(aliceClient.updateProfile(QStringLiteral("Alice"), QStringLiteral("En télétravail"),
-                                      std::vector<ProfileMessageStyle>{bold}, QStringLiteral("Femme"), false));
+    runTask(aliceClient.updateProfile({.displayName = QStringLiteral("Alice"),
+                                       .message = QStringLiteral("En télétravail"),
+                                       .messageStyles = std::vector<ProfileMessageStyle>{bold},
+                                       .gender = QStringLiteral("Femme"),
+                                       .shareGender = false}));
     runTask(aliceClient.setAvatar(QByteArray("\xff\xd8\xff\xe0", 4)));
     ProfilePresence presence;
     presence.message = QStringLiteral("En congé jusqu’à lundi");
@@ -176,7 +180,7 @@ TEST_F(FriendshipJourney, FriendsExchangeProfilesAndPresenceThenOneBlocksTheOthe
     runTask(aliceClient.updateFocusStatus(true, std::nullopt));
     runTask(aliceClient.reportClient(ProfileClient{QStringLiteral("0.1.0"), QStringLiteral("Linux")}));
 
-    const auto seen = runTask(bobClient.profile(alice.id(), std::nullopt));
+    const auto seen = runTask(bobClient.profile({.peer = alice.id()}));
     EXPECT_EQ(seen.displayName, QStringLiteral("Alice"));
     EXPECT_EQ(seen.message, QStringLiteral("En congé jusqu’à lundi"));
     EXPECT_EQ(seen.messageStyles, std::vector<ProfileMessageStyle>{bold});
@@ -215,7 +219,7 @@ TEST_F(FriendshipJourney, FriendsExchangeProfilesAndPresenceThenOneBlocksTheOthe
     EXPECT_EQ(aliceStatus.stopped, (std::vector<FriendStatus::Stopped>{{bob.id(), false}}));
     EXPECT_TRUE(aliceStatus.invites.empty());
     try {
-        runTask(aliceClient.profile(bob.id(), std::nullopt));
+        runTask(aliceClient.profile({.peer = bob.id()}));
         ADD_FAILURE() << "a blocked account reads no profile";
     } catch (const MessagingError& error) {
         EXPECT_TRUE(error.isRelayStatus(403));
@@ -231,7 +235,8 @@ TEST_F(FriendshipJourney, AProfileTheRelaySendsMalformedSparesTheOthersOfTheBatc
 {
     befriendByInvitation();
     // Carol befriends Bob too.
-    runTask(carol.client().registerPseudo(QStringLiteral("carol"), carol.key(), QStringLiteral("Carol"), std::nullopt));
+    runTask(
+        carol.client().registerPseudo(QStringLiteral("carol"), carol.key(), {.displayName = QStringLiteral("Carol")}));
     const auto found = runTask(bob.client().search(QStringLiteral("carol")));
     ASSERT_EQ(found.size(), 1u);
     const QUuid request = QUuid::createUuid();

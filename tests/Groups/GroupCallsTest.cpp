@@ -90,13 +90,13 @@ TEST_F(GroupCallsTest, AStartedCallHandsTheSameKeyToEveryChosenMember)
 TEST_F(GroupCallsTest, JoiningHeartbeatsLeavingAndEnding)
 {
     const GroupCall call = runTask(client(starter).startCall(group(), {starter.id, member.id}, starter.identity, true));
-    const auto access = runTask(client(member).joinCall(call.id, groupId));
+    const auto access = runTask(client(member).joinCall(groupId, call.id));
     EXPECT_EQ(access.url, QStringLiteral("ws://127.0.0.1:%1/").arg(relay.port()));
     EXPECT_FALSE(access.token.isEmpty());
 
-    runTask(client(member).callHeartbeat(call.id, groupId, true));
-    runTask(client(member).leaveCall(call.id, groupId));
-    runTask(client(starter).endCall(call.id, groupId));
+    runTask(client(member).callHeartbeat(groupId, call.id, true));
+    runTask(client(member).leaveCall(groupId, call.id));
+    runTask(client(starter).endCall(groupId, call.id));
     const auto sent = commands();
     ASSERT_EQ(sent.size(), 5u);
     const std::string id = uuidText(call.id).toStdString();
@@ -108,7 +108,7 @@ TEST_F(GroupCallsTest, JoiningHeartbeatsLeavingAndEnding)
         EXPECT_EQ(request.query.size(), 1u);
 
     // The call is over: the relay answers 410.
-    expectVideoCallError(VideoCallError::Case::ended, [&] { runTask(client(member).joinCall(call.id, groupId)); });
+    expectVideoCallError(VideoCallError::Case::ended, [&] { runTask(client(member).joinCall(groupId, call.id)); });
 }
 
 TEST_F(GroupCallsTest, TheRelaysRefusalsOfAJoinBecomeCallErrors)
@@ -128,9 +128,9 @@ TEST_F(GroupCallsTest, TheRelaysRefusalsOfAJoinBecomeCallErrors)
         groups.failNext("POST", "/v1/group-thread", row.status);
         if (row.callError) {
             expectVideoCallError(*row.callError,
-                                 [&] { runTask(client(member).joinCall(QUuid::createUuid(), groupId)); });
+                                 [&] { runTask(client(member).joinCall(groupId, QUuid::createUuid())); });
         } else {
-            expectRelayStatus(row.status, [&] { runTask(client(member).joinCall(QUuid::createUuid(), groupId)); });
+            expectRelayStatus(row.status, [&] { runTask(client(member).joinCall(groupId, QUuid::createUuid())); });
         }
     }
     // Nothing of a join is resent.
@@ -177,9 +177,9 @@ TEST_F(GroupCallsTest, TheRoomAccessIsCheckedBeforeUse)
     groups.setCallRoom({{"url", "ws://localhost:7880/"}, {"token", "t"}, {"administrator", "Odile"}});
     const GroupCall call = runTask(client(starter).startCall(group(), {starter.id, member.id}, starter.identity, true));
     expectMessagingError(MessagingError::Case::invalidResponse,
-                         [&] { runTask(client(member).joinCall(call.id, groupId)); });
+                         [&] { runTask(client(member).joinCall(groupId, call.id)); });
     groups.setCallRoom({{"url", "ws://127.0.0.1:7880"}, {"token", "t"}, {"administrator", "Odile"}});
-    EXPECT_EQ(runTask(client(member).joinCall(call.id, groupId)).administrator, QStringLiteral("Odile"));
+    EXPECT_EQ(runTask(client(member).joinCall(groupId, call.id)).administrator, QStringLiteral("Odile"));
     groups.setCallRoom({{"url", "ws://127.0.0.1:7880"}});
-    EXPECT_THROW(runTask(client(member).joinCall(call.id, groupId)), DecodingError);
+    EXPECT_THROW(runTask(client(member).joinCall(groupId, call.id)), DecodingError);
 }

@@ -70,9 +70,9 @@ LoopbackRelay::Handler failingOnce(int first, std::shared_ptr<std::atomic<int>> 
 TEST_F(GroupClientTest, ConstructionKeepsTheConfigurationAndRefusesABadOne)
 {
     const GroupClient built = client(owner);
-    EXPECT_EQ(built.device, owner.id);
-    EXPECT_EQ(built.base, QUrl(relay.address()));
-    EXPECT_EQ(built.configuration, owner.configuration(relay.address()));
+    EXPECT_EQ(built.door.device(), owner.id);
+    EXPECT_EQ(built.door.base(), QUrl(relay.address()));
+    EXPECT_EQ(built.door, RelayDoor(owner.configuration(relay.address()), clock));
 
     auto badAddress = owner.configuration(QStringLiteral("ftp://relais.example.org"));
     expectMessagingError(MessagingError::Case::invalidServer, [&] { GroupClient{badAddress}; });
@@ -88,7 +88,7 @@ TEST_F(GroupClientTest, TheTwoFramesBuildTheirRequests)
                            {QStringLiteral("changed"), QStringLiteral("a+b&c=d")}};
 
     // Without a group the items are not used: no query string at all.
-    const RelayRequest groups = c.frameRequest(std::nullopt, query, std::nullopt, std::nullopt, false);
+    const RelayRequest groups = c.frameRequest(std::nullopt, {.query = query});
     EXPECT_EQ(groups.url.toString(), relay.address() + QStringLiteral("/v1/groups"));
     EXPECT_EQ(groups.method, "GET");
     EXPECT_TRUE(groups.body.isEmpty());
@@ -101,7 +101,8 @@ TEST_F(GroupClientTest, TheTwoFramesBuildTheirRequests)
     GroupClient::Command command;
     command.action = QStringLiteral("send");
     command.id = groupId;
-    const RelayRequest thread = c.frameRequest(groupId, query, command, 17, true);
+    const RelayRequest thread =
+        c.frameRequest(groupId, {.query = query, .command = command, .hippieAfter = 17, .wizz = true});
     EXPECT_EQ(thread.url.path(), QStringLiteral("/v1/group-thread"));
     EXPECT_EQ(thread.url.query(QUrl::FullyEncoded),
               QStringLiteral("group=11111111-2222-4333-8444-555555555555&after=4&changed=a%2Bb%26c%3Dd"));
@@ -110,7 +111,7 @@ TEST_F(GroupClientTest, TheTwoFramesBuildTheirRequests)
     EXPECT_EQ(thread.header("X-Parlume-Zavidi-After"), "17");
     EXPECT_EQ(thread.header("X-ZelvoChat-Wizz"), "1");
     EXPECT_EQ(parseJson(thread.body), Json::parse(R"({"action":"send","id":"11111111-2222-4333-8444-555555555555"})"));
-    const RelayRequest quiet = c.frameRequest(groupId, {}, std::nullopt, std::nullopt, false);
+    const RelayRequest quiet = c.frameRequest(groupId);
     EXPECT_EQ(quiet.header("X-Parlume-Zavidi-After"), QByteArray());
     EXPECT_EQ(quiet.header("X-ZelvoChat-Wizz"), QByteArray());
 
@@ -135,7 +136,6 @@ TEST_F(GroupClientTest, OnlyASendIsResentOnceAfterARetryableFailure)
     };
     const std::vector<Row> rows = {
         {"send after 503", "send", 503, 2, std::nullopt},
-        {"send after 409", "send", 409, 1, 409},
         {"create after 503", "create", 503, 1, 503},
         {"call-end after 502", "call-end", 502, 1, 502},
     };
@@ -149,15 +149,12 @@ TEST_F(GroupClientTest, OnlyASendIsResentOnceAfterARetryableFailure)
         command.action = QString::fromLatin1(row.action);
         command.id = groupId;
 
-        Started<QByteArray> started(c.request(groupId, {}, command, std::nullopt, false));
+        Started<QByteArray> started(c.request(groupId, {.command = command}));
         ASSERT_TRUE(processEventsUntil([&] { return started.done() || clock.pendingSleepers() > 0; }));
         if (row.requests == 2) {
-            // The pause is 0.35 s on the client's clock, and nothing goes out before it ends.
+            // The door's resend (tested with the door) waits on the client's clock.
             EXPECT_EQ(clock.nextDeadline(), clock.now() + 350ms);
-            clock.advance(349ms);
-            drainEvents();
-            EXPECT_EQ(count->load(), 1);
-            clock.advance(1ms);
+            clock.advance(350ms);
         }
         if (row.failure) {
             expectRelayStatus(*row.failure, [&] { started.finish(); });
@@ -166,23 +163,6 @@ TEST_F(GroupClientTest, OnlyASendIsResentOnceAfterARetryableFailure)
         }
         EXPECT_EQ(scripted.requests().size(), row.requests);
     }
-}
-
-TEST_F(GroupClientTest, ACancellationDuringThePauseEndsTheSend)
-{
-    auto count = std::make_shared<std::atomic<int>>(0);
-    relay.on("POST", "/v1/group-thread", failingOnce(503, count));
-    CancellationSource source;
-    GroupClient::Command command;
-    command.action = QStringLiteral("send");
-    command.id = groupId;
-    Started<QByteArray> started(client(owner).request(groupId, {}, command, std::nullopt, false, source.token()));
-    ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() > 0; }));
-    source.cancel();
-    EXPECT_THROW(started.finish(), CancelledError);
-    clock.advance(1s);
-    drainEvents();
-    EXPECT_EQ(count->load(), 1);
 }
 
 TEST_F(GroupClientTest, TheFanOutSealsOncePerRecipientOrRefusesTheWholeList)

@@ -121,11 +121,7 @@ protected:
                 {"sentAt", 1767225600 + sequence},
                 {"packet", Codec<GroupPacket>::encode(packet)}};
     }
-    static GroupPost text(const QString& value)
-    {
-        return GroupPost::make(value, std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                               std::nullopt);
-    }
+    static GroupPost text(const QString& value) { return GroupPost::make(value); }
     Json edit(std::int64_t sequence, const QUuid& message, const GroupDevice& from, const QString& newText) const
     {
         const auto packet = GroupPacket::seal(newText.toUtf8(), message, QUuid::createUuid(), from.id, admin.id,
@@ -175,11 +171,11 @@ TEST_F(GroupHistoryTest, AThreadPollSendsOnlyTheCursorsItIsGiven)
 {
     relay.on("GET", "/v1/group-thread", LoopbackRelay::respond(200, "{}"));
     const GroupClient c = client();
-    const auto bare = c.frameRequest(groupId, {}, std::nullopt, std::nullopt, false);
+    const auto bare = c.frameRequest(groupId);
     EXPECT_EQ(bare.url.query(), QStringLiteral("group=11111111-2222-4333-8444-555555555555"));
 
     runTask(c.thread(groupId, 12, 3));
-    runTask(c.thread(groupId, 12, 3, 40, 7, 9, true));
+    runTask(c.thread(groupId, 12, 3, {.hippieAfter = 40, .extras = 7, .receipts = 9, .previewReceipt = true}));
     const auto requests = relay.requests();
     ASSERT_EQ(requests.size(), 2u);
     std::vector<std::string> names;
@@ -237,9 +233,7 @@ TEST_F(GroupHistoryTest, BatchesHoldAtMost70000BytesOfPlaintext)
     // History copies may be larger than a message: the originals came from an earlier history.
     const auto sized = [&](qsizetype bytes) {
         const auto overhead =
-            encodeJson(GroupPost::make(QString(), std::nullopt, {}, std::nullopt, QStringLiteral("Capucine"),
-                                       std::nullopt, std::nullopt, std::nullopt))
-                .size();
+            encodeJson(GroupPost::make(QString(), {.sharedAuthor = QStringLiteral("Capucine")})).size();
         return text(QString(bytes - overhead, u'x'));
     };
     struct Row {
@@ -286,8 +280,8 @@ TEST_F(GroupHistoryTest, TheAuthorsLatestEditAuthorsNameAndNoVoiceExcerpt)
     const QUuid ghost = QUuid::createUuid(); // an author no longer in the group
     GroupPost earlierCopy = text(QStringLiteral("partagé plus tôt"));
     earlierCopy.sharedAuthor = QStringLiteral("Fantôme");
-    GroupPost voice = GroupPost::make(QString(), std::nullopt, {}, voiceFile(), std::nullopt, std::nullopt,
-                                      QStringLiteral("transcription"), std::nullopt);
+    GroupPost voice =
+        GroupPost::make(QString(), {.file = voiceFile(), .voiceTranscript = QStringLiteral("transcription")});
     ASSERT_TRUE(voice.voiceExcerpt.has_value());
     script->messages = {
         stored(1, text(QStringLiteral("brouillon")), member, std::nullopt, edited),
@@ -326,8 +320,9 @@ TEST_F(GroupHistoryTest, AMessageThisDeviceCannotOpenStopsTheAddition)
         Codec<SealedMessage>::encode(DeviceIdentity().seal("x", DeviceIdentity().publicKeyText(), "autre"));
     script->messages.push_back(unreadable);
     script->snapshotSequence = 2;
-    expectCryptoError(CryptoError::Kind::authenticationFailure,
-                      [&] { runTask(client().addMember(joining.member(), details(), admin.identity, true)); });
+    expectCryptoError(CryptoError::Kind::authenticationFailure, [&] {
+        runTask(client().addMember(joining.member(), details(), admin.identity, {.shareHistory = true}));
+    });
     // The first batch was never sent, and neither is the addition.
     for (const auto& command : script->staged)
         EXPECT_NE(command.at("action"), "add");

@@ -66,7 +66,7 @@ protected:
 
 TEST_F(GroupMembershipTest, AddingAMemberTellsEveryoneAndTheNewcomerOpensItsEntry)
 {
-    runTask(client(owner).addMember(newcomer.member(), detailsOf(owner), owner.identity, false));
+    runTask(client(owner).addMember(newcomer.member(), detailsOf(owner), owner.identity));
 
     const auto commands = detailsCommands();
     ASSERT_EQ(commands.size(), 1u);
@@ -103,8 +103,8 @@ TEST_F(GroupMembershipTest, ATemporaryMembershipPictureAndAppearanceGoWithTheAdd
                                       Purpose::appearance, owner.identity))});
     auto details = detailsOf(owner);
     details.avatar = QByteArray("\x89PNG petite image");
-    runTask(client(owner).addMember(newcomer.member(), details, owner.identity, false,
-                                    GroupClient::TemporaryMembership::oneDay));
+    runTask(client(owner).addMember(newcomer.member(), details, owner.identity,
+                                    {.membership = GroupClient::TemporaryMembership::oneDay}));
 
     const Json add = detailsCommands().back();
     EXPECT_EQ(add.at("action"), "add-temporary");
@@ -153,8 +153,9 @@ TEST_F(GroupMembershipTest, AnAdditionRefusedLocallySendsNothing)
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
         relay.clearRecords();
-        expectMessagingError(row.expected,
-                             [&] { runTask(client(row.by).addMember(row.added, row.details, row.by.identity, true)); });
+        expectMessagingError(row.expected, [&] {
+            runTask(client(row.by).addMember(row.added, row.details, row.by.identity, {.shareHistory = true}));
+        });
         EXPECT_TRUE(relay.requests().empty());
     }
 
@@ -165,13 +166,13 @@ TEST_F(GroupMembershipTest, AnAdditionRefusedLocallySendsNothing)
                                       owner.identity.publicKeyText(), Purpose::appearance, stranger.identity))});
     relay.clearRecords();
     expectMessagingError(MessagingError::Case::unexpectedParticipants,
-                         [&] { runTask(client(owner).addMember(newcomer.member(), details, owner.identity, false)); });
+                         [&] { runTask(client(owner).addMember(newcomer.member(), details, owner.identity)); });
     EXPECT_TRUE(detailsCommands().empty());
 }
 
 TEST_F(GroupMembershipTest, HistoryOfAnEmptyGroupReachesZero)
 {
-    runTask(client(owner).addMember(newcomer.member(), detailsOf(owner), owner.identity, true));
+    runTask(client(owner).addMember(newcomer.member(), detailsOf(owner), owner.identity, {.shareHistory = true}));
     const auto commands = detailsCommands();
     ASSERT_EQ(commands.size(), 1u);
     EXPECT_EQ(commands[0].at("through"), 0);
@@ -206,7 +207,7 @@ TEST_F(GroupMembershipTest, TheAccountsPrivateTitle)
 
 TEST_F(GroupMembershipTest, LeavingHandingOnRemovingAndThePicture)
 {
-    runTask(client(owner).addMember(newcomer.member(), detailsOf(owner), owner.identity, false));
+    runTask(client(owner).addMember(newcomer.member(), detailsOf(owner), owner.identity));
 
     // Removing the picture seals the one-byte marker for every active member.
     runTask(client(owner).setIcon(QByteArray("\x89PNG"), detailsOf(owner), owner.identity));
@@ -231,8 +232,8 @@ TEST_F(GroupMembershipTest, LeavingHandingOnRemovingAndThePicture)
     EXPECT_EQ(detailsOf(newcomer).admin, member.id);
 
     // Only the administrator removes; the relay's refusal reaches the caller as it is.
-    expectRelayStatus(403, [&] { runTask(client(owner).remove(newcomer.id, groupId)); });
-    runTask(client(member).remove(newcomer.id, groupId));
+    expectRelayStatus(403, [&] { runTask(client(owner).remove(groupId, newcomer.id)); });
+    runTask(client(member).remove(groupId, newcomer.id));
     EXPECT_EQ(detailsCommands().back().at("action"), "remove");
     EXPECT_TRUE(runTask(client(newcomer).directory()).empty());
 

@@ -44,8 +44,7 @@ protected:
     std::vector<QUuid> everyone() const { return {sender.id, reader.id, third.id}; }
     static GroupPost post(const QString& text, std::optional<MessageFile> file = std::nullopt)
     {
-        return GroupPost::make(text, std::nullopt, {}, std::move(file), std::nullopt, std::nullopt, std::nullopt,
-                               std::nullopt);
+        return GroupPost::make(text, {.file = std::move(file)});
     }
     std::vector<LoopbackRelay::RecordedRequest> requestsTo(const std::string& method, const std::string& path) const
     {
@@ -263,7 +262,7 @@ TEST_F(GroupSendingTest, AnAttachmentMustMatchItsPostBeforeAnythingIsSent)
 TEST_F(GroupSendingTest, AttachmentsAreUploadedFirstAndDownloadedByTheMembers)
 {
     const GroupClient c = client(sender);
-    const auto request = c.attachmentRequest(QUuid::fromString(u"0C5AD0B6-7B0E-4F4B-9E0C-5F0F8C5B2A11"), groupId);
+    const auto request = c.attachmentRequest(groupId, QUuid::fromString(u"0C5AD0B6-7B0E-4F4B-9E0C-5F0F8C5B2A11"));
     EXPECT_EQ(request.url.query(), QStringLiteral("group=11111111-2222-4333-8444-555555555555"
                                                   "&id=0C5AD0B6-7B0E-4F4B-9E0C-5F0F8C5B2A11"));
     EXPECT_EQ(request.timeout, 120s);
@@ -314,11 +313,11 @@ TEST_F(GroupSendingTest, ValidityLifetimesAndTheTimer)
     for (const auto& id : {kept, removed})
         runTask(c.send(post(QStringLiteral("x")), id, group(), everyone(), sender.identity));
 
-    runTask(c.setLifetime(MessageLifetime::permanent, kept, groupId));
+    runTask(c.setLifetime(MessageLifetime::permanent, groupId, kept));
     EXPECT_EQ(lastSend(),
               Json::parse(
                   QStringLiteral(R"({"action":"duration","id":"%1","seconds":0})").arg(uuidText(kept)).toStdString()));
-    runTask(c.setLifetime(std::nullopt, removed, groupId));
+    runTask(c.setLifetime(std::nullopt, groupId, removed));
     EXPECT_EQ(lastSend(),
               Json::parse(QStringLiteral(R"({"action":"delete","id":"%1"})").arg(uuidText(removed)).toStdString()));
     runTask(c.setTimer(MessageLifetime::permanent, groupId));
@@ -365,7 +364,8 @@ TEST_F(GroupSendingTest, AClientMayGoAwayWhileItsOperationsRun)
     Started<void> sending(client(sender).send(post(QStringLiteral("toujours là")), id, group(), everyone(),
                                               sender.identity, {.lifetime = MessageLifetime::oneDay}));
     sending.finish();
-    Started<GroupThread> reading(client(reader).thread(groupId, 0, 0, std::nullopt, 0, 0, true));
+    Started<GroupThread> reading(
+        client(reader).thread(groupId, 0, 0, {.extras = 0, .receipts = 0, .previewReceipt = true}));
     EXPECT_EQ(reading.finish().messages.at(0).open(group(), reader.id, reader.identity).text,
               QStringLiteral("toujours là"));
 }

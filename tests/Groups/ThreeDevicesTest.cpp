@@ -58,7 +58,7 @@ struct Participant {
 GroupPost text(const QString& value, std::optional<QUuid> replyTo = std::nullopt,
                std::optional<QString> replyText = std::nullopt)
 {
-    return GroupPost::make(value, replyTo, {}, std::nullopt, std::nullopt, replyText, std::nullopt, std::nullopt);
+    return GroupPost::make(value, {.replyTo = replyTo, .replyText = replyText});
 }
 
 } // namespace
@@ -102,7 +102,7 @@ TEST(ThreeDevices, AGroupFromCreationToARemovedMember)
     const auto members = bastien.details().group.members;
     runTask(extras.send(QStringLiteral("👍"), MessageExtra::Kind::reaction, hello, members, b.identity));
     runTask(extras.send(QStringLiteral("Plutôt 10 h 30"), MessageExtra::Kind::edit, answer, members, b.identity));
-    const auto page = runTask(odile.client().thread(groupId, 0, 0, std::nullopt, 0));
+    const auto page = runTask(odile.client().thread(groupId, 0, 0, {.extras = 0}));
     ASSERT_TRUE(page.extras.has_value());
     ASSERT_EQ(page.extras->size(), 2u);
     const auto group = odile.details().group;
@@ -112,7 +112,7 @@ TEST(ThreeDevices, AGroupFromCreationToARemovedMember)
     EXPECT_EQ(openGroupExtra(page.extras->at(1), group, o.id, o.identity), QStringLiteral("Plutôt 10 h 30"));
 
     // Capucine joins with the history: she reads what was said before, under its authors' names.
-    runTask(odile.client().addMember(c.member(), odile.details(), o.identity, true));
+    runTask(odile.client().addMember(c.member(), odile.details(), o.identity, {.shareHistory = true}));
     runTask(capucine.client().respondToInvitation(groupId, true));
     const auto history = capucine.read();
     ASSERT_EQ(history.size(), 2u);
@@ -137,14 +137,14 @@ TEST(ThreeDevices, AGroupFromCreationToARemovedMember)
     EXPECT_EQ(receipts[1].read, true);
     EXPECT_TRUE(runTask(odile.client().receipts(groupId, receipts.back().serial)).empty());
     EXPECT_EQ(runTask(bastien.client().receipts(groupId, 0)).size(), 1u);
-    const auto withPreview = runTask(odile.client().thread(groupId, 0, 0, std::nullopt, std::nullopt, 0, true));
+    const auto withPreview = runTask(odile.client().thread(groupId, 0, 0, {.receipts = 0, .previewReceipt = true}));
     EXPECT_EQ(withPreview.previewReceipt, (PreviewReceipt{helloSequence, PreviewReceipt::Status::read}));
     EXPECT_EQ(withPreview.receipts->size(), 2u);
     // A device acknowledges only what it received.
     expectRelayStatus(403, [&] { runTask(bastien.client().sendReceipts({helloSequence + 100}, groupId, true)); });
 
     // Bastien is taken out: the next message is sealed for the others only, and he reads nothing.
-    runTask(odile.client().remove(b.id, groupId));
+    runTask(odile.client().remove(groupId, b.id));
     const QUuid after = QUuid::createUuid();
     odile.send(text(QStringLiteral("Sans Bastien")), after);
     auto recipients = groups.recipientsOf(groupId, after);

@@ -227,21 +227,16 @@ TEST(GroupPost, BuildingFromTheComposerAndItsJson)
     };
     const std::vector<Row> rows = {
         {"answer with its text",
-         GroupPost::make(QStringLiteral("oui"), answered, {}, std::nullopt, std::nullopt,
-                         QStringLiteral("  Tu viens ?  "), std::nullopt, std::nullopt),
+         GroupPost::make(QStringLiteral("oui"), {.replyTo = answered, .replyText = QStringLiteral("  Tu viens ?  ")}),
          QStringLiteral("Tu viens ?"), std::nullopt},
         {"answered text without answer",
-         GroupPost::make(QStringLiteral("oui"), std::nullopt, {}, std::nullopt, std::nullopt,
-                         QStringLiteral("Tu viens ?"), std::nullopt, std::nullopt),
-         std::nullopt, std::nullopt},
-        {"voice file without text",
-         GroupPost::make(QString(), std::nullopt, {}, voiceFile(), std::nullopt, std::nullopt, transcript,
-                         std::nullopt),
+         GroupPost::make(QStringLiteral("oui"), {.replyText = QStringLiteral("Tu viens ?")}), std::nullopt,
+         std::nullopt},
+        {"voice file without text", GroupPost::make(QString(), {.file = voiceFile(), .voiceTranscript = transcript}),
          std::nullopt, QStringLiteral("on se retrouve à midi")},
         {"voice file with text",
-         GroupPost::make(QStringLiteral("écoute"), std::nullopt, {}, voiceFile(), std::nullopt, std::nullopt,
-                         transcript, std::nullopt),
-         std::nullopt, std::nullopt},
+         GroupPost::make(QStringLiteral("écoute"), {.file = voiceFile(), .voiceTranscript = transcript}), std::nullopt,
+         std::nullopt},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.what);
@@ -251,12 +246,10 @@ TEST(GroupPost, BuildingFromTheComposerAndItsJson)
     }
 
     const auto forwarded =
-        GroupPost::make(QStringLiteral("fw"), std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt, std::nullopt,
-                        QStringLiteral("  Le   chef\u2028de \n projet "));
+        GroupPost::make(QStringLiteral("fw"), {.forwardedAuthor = QStringLiteral("  Le   chef\u2028de \n projet ")});
     EXPECT_EQ(forwarded.forwardedAuthor, QStringLiteral("Le chef de projet"));
-    EXPECT_FALSE(GroupPost::make(QStringLiteral("fw"), std::nullopt, {}, std::nullopt, std::nullopt, std::nullopt,
-                                 std::nullopt, QStringLiteral(" \n "))
-                     .forwardedAuthor.has_value());
+    EXPECT_FALSE(
+        GroupPost::make(QStringLiteral("fw"), {.forwardedAuthor = QStringLiteral(" \n ")}).forwardedAuthor.has_value());
 
     // "mentions" is always written and always required.
     const Json written = Codec<GroupPost>::encode(rows[1].post);
@@ -291,8 +284,7 @@ protected:
 
 TEST_F(GroupOpeningTest, AMessageOpensOnlyAsTheOneExpected)
 {
-    const auto post = GroupPost::make(QStringLiteral("Bonjour"), std::nullopt, {reader.id}, std::nullopt, std::nullopt,
-                                      std::nullopt, std::nullopt, std::nullopt);
+    const auto post = GroupPost::make(QStringLiteral("Bonjour"), {.mentions = {reader.id}});
     const GroupMessage message = stored(encodeJson(post));
     EXPECT_EQ(message.open(group(), reader.id, reader.identity), post);
 

@@ -413,7 +413,7 @@ TEST(MessageContent, NormalisingConstructor)
     EXPECT_EQ(sticker.previewText(), u"Autocollant");
 
     // With a file given the reference is not read; it still becomes the visible word.
-    const MessageContent withFile = MessageContent::make(reference.messageText(), validFile());
+    const MessageContent withFile = MessageContent::make(reference.messageText(), {.file = validFile()});
     EXPECT_EQ(withFile.text, u"Autocollant");
     EXPECT_EQ(withFile.file, validFile());
 
@@ -422,7 +422,7 @@ TEST(MessageContent, NormalisingConstructor)
         QStringLiteral("Autocollant") +
         tags(QStringLiteral("zcs1:") + QString::fromLatin1(QByteArray(R"({"id":"Sticker_x"})").toBase64())) +
         QString::fromUcs4(U"\U000E007F");
-    const MessageContent shown = MessageContent::make(damaged, std::nullopt, damaged);
+    const MessageContent shown = MessageContent::make(damaged, {.replyExcerpt = damaged});
     EXPECT_EQ(shown.text, u"Autocollant");
     EXPECT_EQ(shown.file, std::nullopt);
     EXPECT_EQ(shown.replyExcerpt, u"Autocollant");
@@ -432,31 +432,32 @@ TEST(MessageContent, NormalisingConstructor)
 
     // The reply excerpt is kept as given (not shortened); the forwarded author is normalised.
     const QString longReply = QString(600, u'r');
-    const MessageContent reply = MessageContent::make(QStringLiteral("ok"), std::nullopt, longReply, std::nullopt,
-                                                      QStringLiteral("  Ada \n\n  Lovelace\t"));
+    const MessageContent reply = MessageContent::make(
+        QStringLiteral("ok"), {.replyExcerpt = longReply, .forwardedAuthor = QStringLiteral("  Ada \n\n  Lovelace\t")});
     EXPECT_EQ(reply.replyExcerpt, longReply);
     EXPECT_EQ(reply.forwardedAuthor, u"Ada Lovelace");
-    EXPECT_EQ(
-        MessageContent::make(QStringLiteral("ok"), std::nullopt, std::nullopt, std::nullopt, QStringLiteral("   "))
-            .forwardedAuthor,
-        std::nullopt);
+    EXPECT_EQ(MessageContent::make(QStringLiteral("ok"), {.forwardedAuthor = QStringLiteral("   ")}).forwardedAuthor,
+              std::nullopt);
 
     // A voice excerpt stays only on a voice file without text, cut to the notification excerpt.
     const QString transcript = QStringLiteral("  bonjour\n c’est moi ") + QString(200, u'x');
-    const MessageContent voice = MessageContent::make(QString(), validFile(Kind::voice), std::nullopt, transcript);
+    const MessageContent voice =
+        MessageContent::make(QString(), {.file = validFile(Kind::voice), .voiceExcerpt = transcript});
     EXPECT_EQ(voice.voiceExcerpt, QStringLiteral("bonjour c’est moi ") + QString(120 - 18, u'x'));
     EXPECT_EQ(
-        MessageContent::make(QStringLiteral("légende"), validFile(Kind::voice), std::nullopt, transcript).voiceExcerpt,
+        MessageContent::make(QStringLiteral("légende"), {.file = validFile(Kind::voice), .voiceExcerpt = transcript})
+            .voiceExcerpt,
         std::nullopt);
-    EXPECT_EQ(MessageContent::make(QString(), validFile(Kind::document), std::nullopt, transcript).voiceExcerpt,
-              std::nullopt);
-    EXPECT_EQ(MessageContent::make(QString(), std::nullopt, std::nullopt, transcript).voiceExcerpt, std::nullopt);
+    EXPECT_EQ(
+        MessageContent::make(QString(), {.file = validFile(Kind::document), .voiceExcerpt = transcript}).voiceExcerpt,
+        std::nullopt);
+    EXPECT_EQ(MessageContent::make(QString(), {.voiceExcerpt = transcript}).voiceExcerpt, std::nullopt);
 }
 
 TEST(MessageContent, JsonReadsThroughTheNormalisingConstructor)
 {
-    const MessageContent content =
-        MessageContent::make(QStringLiteral("Voici"), validFile(), QStringLiteral("ta question"));
+    const MessageContent content = MessageContent::make(
+        QStringLiteral("Voici"), {.file = validFile(), .replyExcerpt = QStringLiteral("ta question")});
     const QByteArray json = encodeJson(content);
     EXPECT_EQ(decodeJson<MessageContent>(json), content);
     const Json object = parseJson(json);
@@ -486,13 +487,13 @@ TEST(MessageContent, PreviewNotificationAndWizz)
     stickerImage.sticker = true;
     const std::pair<MessageContent, QString> rows[] = {
         {MessageContent::make(wizz), QStringLiteral("Weed")},
-        {MessageContent::make(wizz, validFile()), wizz}, // a wizz with a file is no wizz
+        {MessageContent::make(wizz, {.file = validFile()}), wizz}, // a wizz with a file is no wizz
         {MessageContent::make(QStringLiteral("Salut")), QStringLiteral("Salut")},
         {MessageContent::make(QString()), QString()},
-        {MessageContent::make(QString(), validFile(Kind::voice)), QStringLiteral("Message vocal")},
-        {MessageContent::make(QString(), stickerImage), QStringLiteral("Autocollant")},
-        {MessageContent::make(QString(), validFile()), QStringLiteral("compte-rendu.pdf")},
-        {MessageContent::make(QString(), validFile(Kind::image)), QStringLiteral("compte-rendu.pdf")},
+        {MessageContent::make(QString(), {.file = validFile(Kind::voice)}), QStringLiteral("Message vocal")},
+        {MessageContent::make(QString(), {.file = stickerImage}), QStringLiteral("Autocollant")},
+        {MessageContent::make(QString(), {.file = validFile()}), QStringLiteral("compte-rendu.pdf")},
+        {MessageContent::make(QString(), {.file = validFile(Kind::image)}), QStringLiteral("compte-rendu.pdf")},
     };
     for (const auto& [content, preview] : rows) {
         EXPECT_EQ(content.previewText(), preview) << content.text.toStdString();
@@ -500,10 +501,10 @@ TEST(MessageContent, PreviewNotificationAndWizz)
     }
     EXPECT_TRUE(MessageContent::make(wizz).isWizz());
     EXPECT_FALSE(MessageContent::make(wizz + u' ').isWizz());
-    EXPECT_FALSE(MessageContent::make(wizz, validFile()).isWizz());
+    EXPECT_FALSE(MessageContent::make(wizz, {.file = validFile()}).isWizz());
 
-    const MessageContent voice =
-        MessageContent::make(QString(), validFile(Kind::voice), std::nullopt, QStringLiteral("on se voit  demain"));
+    const MessageContent voice = MessageContent::make(
+        QString(), {.file = validFile(Kind::voice), .voiceExcerpt = QStringLiteral("on se voit  demain")});
     EXPECT_EQ(voice.previewText(), u"Message vocal");
     EXPECT_EQ(voice.notificationText(), u"on se voit demain");
 }

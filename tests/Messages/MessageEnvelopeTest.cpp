@@ -90,9 +90,9 @@ TEST_F(MessageEnvelopeTest, OpensForTheRecipientAndTheSendersOwnCopyAndForNobody
         fromAlice(QStringLiteral("  On se voit à 18 h ?\n"), {.replyTo = answered,
                                                               .quote = QStringLiteral("Tu es libre ce soir ?"),
                                                               .forwardedAuthor = QStringLiteral("Jean   Dupont")});
-    const MessageContent expected =
-        MessageContent::make(QStringLiteral("  On se voit à 18 h ?\n"), std::nullopt,
-                             QStringLiteral("Tu es libre ce soir ?"), std::nullopt, QStringLiteral("Jean Dupont"));
+    const MessageContent expected = MessageContent::make(
+        QStringLiteral("  On se voit à 18 h ?\n"),
+        {.replyExcerpt = QStringLiteral("Tu es libre ce soir ?"), .forwardedAuthor = QStringLiteral("Jean Dupont")});
     EXPECT_EQ(openedByBob(envelope), expected);
     EXPECT_EQ(openedByAlice(envelope), expected);
 
@@ -113,8 +113,9 @@ TEST_F(MessageEnvelopeTest, OpensForTheRecipientAndTheSendersOwnCopyAndForNobody
 TEST_F(MessageEnvelopeTest, AdditionalDataLayoutOfEveryPart)
 {
     const QUuid answered = QUuid::fromString(u"0c5ad0b6-7b0e-4f4b-9e0c-5f0f8c5b2a11");
-    MessageContent content = MessageContent::make(QStringLiteral("Regarde"), photo(), QStringLiteral("La plage ?"),
-                                                  std::nullopt, QStringLiteral("Léa"));
+    MessageContent content = MessageContent::make(
+        QStringLiteral("Regarde"),
+        {.file = photo(), .replyExcerpt = QStringLiteral("La plage ?"), .forwardedAuthor = QStringLiteral("Léa")});
     const QUuid id = QUuid::createUuid();
     const MessageEnvelope envelope = MessageEnvelope::fromAttachmentContent(
         content, aliceId, alice, bobId, bob.publicKeyText(), id, {.replyTo = answered});
@@ -357,8 +358,11 @@ TEST_F(MessageEnvelopeTest, AttachmentMessages)
 {
     const QUuid id = QUuid::createUuid();
     const QDateTime sent = QDateTime::currentDateTimeUtc();
-    const MessageContent content = MessageContent::make(QString(), voiceNote(), QStringLiteral("Tu m’appelles ?"),
-                                                        QStringLiteral("je suis   en retard"), QStringLiteral("Paul"));
+    const MessageContent content =
+        MessageContent::make(QString(), {.file = voiceNote(),
+                                         .replyExcerpt = QStringLiteral("Tu m’appelles ?"),
+                                         .voiceExcerpt = QStringLiteral("je suis   en retard"),
+                                         .forwardedAuthor = QStringLiteral("Paul")});
     const MessageEnvelope envelope = MessageEnvelope::fromAttachmentContent(
         content, aliceId, alice, bobId, bob.publicKeyText(), id, {.replyTo = QUuid::createUuid(), .sendDate = sent});
     EXPECT_EQ(envelope.id, id);
@@ -382,17 +386,18 @@ TEST_F(MessageEnvelopeTest, AttachmentMessages)
     EXPECT_EQ(payload->text, u"je suis en retard");
 
     // A photo without caption and without transcript has nothing to preview.
-    EXPECT_FALSE(MessageEnvelope::fromAttachmentContent(MessageContent::make(QString(), photo()), aliceId, alice, bobId,
-                                                        bob.publicKeyText(), QUuid::createUuid(), {.sendDate = sent})
+    EXPECT_FALSE(MessageEnvelope::fromAttachmentContent(MessageContent::make(QString(), {.file = photo()}), aliceId,
+                                                        alice, bobId, bob.publicKeyText(), QUuid::createUuid(),
+                                                        {.sendDate = sent})
                      .voiceNotification);
 
     MessageFile broken = photo();
     broken.key = QByteArray(16, 'k');
     const std::pair<const char*, MessageContent> refused[] = {
         {"no file", MessageContent::make(QStringLiteral("légende"))},
-        {"invalid file", MessageContent::make(QStringLiteral("légende"), broken)},
+        {"invalid file", MessageContent::make(QStringLiteral("légende"), {.file = broken})},
         // The limit applies to the whole JSON: a caption just under 8192 bytes no longer fits.
-        {"long caption", MessageContent::make(QString(8100, u'c'), photo())},
+        {"long caption", MessageContent::make(QString(8100, u'c'), {.file = photo()})},
     };
     for (const auto& [what, refusedContent] : refused)
         expectMessagingError(C::invalidMessage, [&] {
@@ -411,7 +416,7 @@ TEST_F(MessageEnvelopeTest, UnreadableReceivedContentIsAnInvalidMessage)
         {"unknown kind", R"({"text":"","file":{"name":"a","size":1,"kind":"gif","key":""}})"},
         {"JSON array", "[]"},
         {"no file", R"({"text":"légende"})"},
-        {"invalid file", encodeJson(MessageContent::make(QString(), invalidFile))},
+        {"invalid file", encodeJson(MessageContent::make(QString(), {.file = invalidFile}))},
         {"not UTF-8", "{\"text\":\"\xC3\x28\"}"},
     };
     for (const auto& [what, plaintext] : attachments) {

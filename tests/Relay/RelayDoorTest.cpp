@@ -1,0 +1,293 @@
+// The door to the relay over real HTTP: the request it builds, its one resend and its paging loop.
+
+#include "ParlumeCore/Relay/RelayDoor.h"
+
+#include "Direct/DirectTestDevices.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "support/LoopbackRelay.h"
+#include "support/MessagingErrorExpectations.h"
+#include "support/TaskRunner.h"
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <QUrlQuery>
+
+#include <atomic>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <vector>
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+using Query = std::multimap<std::string, std::string>;
+
+// The path "/v1/slot": each request takes the next answer of the script (a status, or 0 for a
+// connection dropped in the middle of the answer); once the script is spent it answers 200. The
+// route holds the script, so a late request never touches a finished test.
+class ScriptedSlot {
+public:
+    explicit ScriptedSlot(LoopbackRelay& relay)
+    {
+        relay.on("GET", "/v1/slot", [script = script_](const httplib::Request& req, httplib::Response& res) {
+            int status = 200;
+            {
+                std::lock_guard lock(script->mutex);
+                if (!script->answers.empty()) {
+                    status = script->answers.front();
+                    script->answers.pop_front();
+                }
+            }
+            if (status == 0) return LoopbackRelay::dropAfter("{")(req, res);
+            res.status = status;
+            res.set_content("{}", "application/json");
+        });
+    }
+    void script(std::deque<int> answers)
+    {
+        std::lock_guard lock(script_->mutex);
+        script_->answers = std::move(answers);
+    }
+
+private:
+    struct Script {
+        std::mutex mutex;
+        std::deque<int> answers;
+    };
+    std::shared_ptr<Script> script_ = std::make_shared<Script>();
+};
+
+class RelayDoorTest : public ::testing::Test {
+protected:
+    void SetUp() override { RelayQuota::shared().resetForTesting(ContinuousClock::system()); }
+
+    RelayConfiguration configuration() const { return a.configurationWith(b, relay.address()); }
+    // A door made for one call: what it sends must not need it once started.
+    QCoro::Task<QByteArray> resendingOnce(CancellationToken cancellation = {}) const
+    {
+        const RelayDoor door(configuration(), clock);
+        return door.sendResending(door.request(QStringLiteral("v1/slot")), std::move(cancellation));
+    }
+
+    LoopbackRelay relay;
+    ScriptedSlot slot{relay};
+    mutable ManualClock clock;
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+    const RelayDoor door{configuration(), clock};
+};
+
+} // namespace
+
+TEST_F(RelayDoorTest, ARequestCarriesTheBearerTokenAndAFullyEncodedQuery)
+{
+    relay.on("POST", "/v1/echo", LoopbackRelay::respondJson(200, R"({"ok":true})"));
+    const QueryItems items{{QStringLiteral("after"), QStringLiteral("12")},
+                           {QStringLiteral("name"), QStringLiteral("a b+c&d=%41é")}};
+    const RelayRequest built = door.jsonRequest(door.url(QStringLiteral("v1/echo"), items), R"({"text":"salut"})");
+    EXPECT_EQ(built.url.toString(QUrl::FullyEncoded),
+              relay.address() + QStringLiteral("/v1/echo?after=12&name=a%20b%2Bc%26d%3D%2541%C3%A9"));
+    EXPECT_EQ(built.method, "POST");
+    EXPECT_EQ(built.headers.size(), 2) << "the token and the content type, nothing else";
+
+    EXPECT_EQ(runTask(door.send(built)), QByteArray(R"({"ok":true})"));
+    const auto recorded = relay.requests().back();
+    EXPECT_EQ(recorded.header("Authorization"), "Bearer " + a.token.toStdString());
+    EXPECT_EQ(recorded.header("Content-Type"), "application/json");
+    EXPECT_EQ(recorded.query, (Query{{"after", "12"}, {"name", "a b+c&d=%41é"}}));
+    EXPECT_EQ(recorded.body, R"({"text":"salut"})");
+
+    // A path without items has no query at all; a plain request carries the token alone.
+    const RelayRequest plain = door.request(QStringLiteral("v1/inbox"));
+    EXPECT_EQ(plain.url.toString(QUrl::FullyEncoded), relay.address() + QStringLiteral("/v1/inbox"));
+    EXPECT_EQ(plain.method, "GET");
+    EXPECT_EQ(plain.headers.size(), 1);
+    EXPECT_EQ(plain.header("Authorization"), "Bearer " + a.token.toUtf8());
+    EXPECT_EQ(door.device(), a.id);
+    EXPECT_EQ(&door.clock(), &clock);
+}
+
+TEST_F(RelayDoorTest, ATokenThatCouldBreakAHeaderNeverMakesADoor)
+{
+    struct Case {
+        const char* what;
+        std::function<void(RelayConfiguration&)> change;
+        MessagingError::Case expected;
+    };
+    const std::vector<Case> cases = {
+        {"line break in the token",
+         [](auto& c) { c.token = c.token.left(20) + QStringLiteral("\r\nX-Evil: 1") + c.token.mid(31); },
+         MessagingError::Case::invalidConfiguration},
+        {"short token", [](auto& c) { c.token = QStringLiteral("court"); }, MessagingError::Case::invalidConfiguration},
+        {"device id no UUID", [](auto& c) { c.deviceID = QStringLiteral("pas-un-uuid"); },
+         MessagingError::Case::invalidConfiguration},
+        {"address of no relay", [](auto& c) { c.address = QStringLiteral("ftp://relais.example.org"); },
+         MessagingError::Case::invalidServer},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto changed = configuration();
+        c.change(changed);
+        expectMessagingError(c.expected, [&] { RelayDoor refused(changed); });
+    }
+}
+
+TEST_F(RelayDoorTest, OneResendAfterThePauseForARetryableFailureOnly)
+{
+    struct Case {
+        const char* what;
+        std::deque<int> answers;
+        std::optional<std::int64_t> status; // of the relayStatus thrown; none: success
+        std::size_t requests;
+    };
+    const std::vector<Case> cases = {
+        {"accepted", {200}, std::nullopt, 1},
+        {"unavailable, then accepted", {503, 200}, std::nullopt, 2},
+        {"bad gateway, then accepted", {502, 200}, std::nullopt, 2},
+        {"connection lost, then accepted", {0, 200}, std::nullopt, 2},
+        {"gateway timeout twice", {504, 504}, 504, 2},
+        {"unavailable, then not found", {503, 404}, 404, 2},
+        {"server error", {500}, 500, 1},
+        {"refused token", {401}, 401, 1},
+        {"not found", {404}, 404, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        relay.clearRecords();
+        slot.script(c.answers);
+        Started<QByteArray> sending(resendingOnce());
+        if (c.requests == 2) {
+            // The pause is 0.35 s on the door's clock, and nothing goes out before it ends.
+            ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() == 1; }));
+            EXPECT_EQ(clock.nextDeadline(), clock.now() + 350ms);
+            clock.advance(349ms);
+            drainEvents();
+            EXPECT_EQ(relay.hits("/v1/slot"), 1u);
+            EXPECT_FALSE(sending.done());
+            clock.advance(1ms);
+        }
+        if (c.status) {
+            expectRelayStatus(*c.status, [&] { sending.finish(); });
+        } else {
+            EXPECT_EQ(sending.finish(), QByteArray("{}"));
+        }
+        EXPECT_EQ(relay.hits("/v1/slot"), c.requests);
+        EXPECT_EQ(clock.pendingSleepers(), 0u);
+    }
+
+    // A plain send never resends.
+    relay.clearRecords();
+    slot.script({503, 200});
+    expectRelayStatus(503, [&] { runTask(door.send(door.request(QStringLiteral("v1/slot")))); });
+    EXPECT_EQ(relay.hits("/v1/slot"), 1u);
+    EXPECT_EQ(clock.pendingSleepers(), 0u);
+}
+
+TEST_F(RelayDoorTest, ACancellationDuringThePauseSendsNothingMore)
+{
+    slot.script({503, 200});
+    CancellationSource cancellation;
+    Started<QByteArray> sending(resendingOnce(cancellation.token()));
+    ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() == 1; }));
+    cancellation.cancel();
+    EXPECT_THROW(sending.finish(), CancelledError);
+    clock.advance(1s);
+    drainEvents();
+    EXPECT_EQ(relay.hits("/v1/slot"), 1u);
+}
+
+TEST_F(RelayDoorTest, PagingReadsUntilAShortPageAndRefusesACursorThatStandsStill)
+{
+    // "/v1/list": the numbers 1 ... count after "after", at most three a page; when stuck, the
+    // first page whatever the cursor.
+    constexpr std::size_t pageSize = 3;
+    struct List {
+        std::atomic<std::int64_t> count{0};
+        std::atomic<bool> stuck{false};
+    };
+    const auto list = std::make_shared<List>();
+    relay.on("GET", "/v1/list", [list](const httplib::Request& req, httplib::Response& res) {
+        const std::int64_t after = list->stuck ? 0 : std::stoll(req.get_param_value("after"));
+        Json page = Json::array();
+        for (std::int64_t n = after + 1; n <= list->count && page.size() < pageSize; ++n)
+            page.push_back(n);
+        res.set_content(page.dump(), "application/json");
+    });
+    relay.on("POST", "/v1/ack", LoopbackRelay::respond(204));
+    const auto serveList = [&](std::int64_t count, bool stuck) {
+        list->count = count;
+        list->stuck = stuck;
+    };
+    const auto readList = [&](std::int64_t after) {
+        return door.send(door.request(QStringLiteral("v1/list"), {{QStringLiteral("after"), QString::number(after)}}));
+    };
+    const RelayRequest ack = door.request(QStringLiteral("v1/ack"), {}, "POST");
+    std::vector<std::int64_t> seen;
+    // A short page is the last; otherwise the next page starts after its last number.
+    const auto take = [&](const QByteArray& body) -> std::optional<std::int64_t> {
+        const auto numbers = decodeJson<std::vector<std::int64_t>>(body);
+        seen.insert(seen.end(), numbers.begin(), numbers.end());
+        if (numbers.size() < pageSize) return std::nullopt;
+        return numbers.back();
+    };
+    const auto afters = [&] {
+        std::vector<std::string> found;
+        for (const auto& r : relay.requests()) {
+            if (r.path == "/v1/list") found.push_back(r.query.find("after")->second);
+        }
+        return found;
+    };
+
+    struct Case {
+        const char* what;
+        std::int64_t count;
+        std::vector<std::string> afters;
+    };
+    const std::vector<Case> cases = {
+        {"seven: a short third page", 7, {"0", "3", "6"}},
+        {"six: an empty third page", 6, {"0", "3", "6"}},
+        {"none", 0, {"0"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        relay.clearRecords();
+        seen.clear();
+        serveList(c.count, false);
+        runTask(RelayDoor::readPages(0, readList, take));
+        EXPECT_EQ(afters(), c.afters);
+        std::vector<std::int64_t> all;
+        for (std::int64_t n = 1; n <= c.count; ++n)
+            all.push_back(n);
+        EXPECT_EQ(seen, all);
+    }
+
+    // A step that is itself a coroutine is awaited before the next page is read.
+    relay.clearRecords();
+    serveList(5, false);
+    const auto acknowledge = [&](QByteArray body) -> QCoro::Task<std::optional<std::int64_t>> {
+        auto acknowledging = door.send(ack);
+        co_await std::move(acknowledging);
+        co_return take(body);
+    };
+    runTask(RelayDoor::readPages(0, readList, acknowledge));
+    std::vector<std::string> order;
+    for (const auto& r : relay.requests())
+        order.push_back(r.path);
+    EXPECT_EQ(order, (std::vector<std::string>{"/v1/list", "/v1/ack", "/v1/list", "/v1/ack"}));
+
+    // A relay that hands the same full page back is not asked for it again.
+    relay.clearRecords();
+    serveList(5, true);
+    expectMessagingError(MessagingError::Case::invalidResponse,
+                         [&] { runTask(RelayDoor::readPages(0, readList, take)); });
+    EXPECT_EQ(afters(), (std::vector<std::string>{"0", "3"}));
+}
