@@ -10,10 +10,11 @@
 #include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "support/AttachmentRelay.h"
+#include "support/AttachmentRoutes.h"
 #include "support/CryptoExpectations.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <QDir>
 #include <QFile>
@@ -90,7 +91,13 @@ std::optional<std::int64_t> relayStatusOf(const std::function<void()>& statement
 
 class AttachmentTransferTest : public ::testing::Test {
 protected:
-    void SetUp() override { RelayQuota::shared().resetForTesting(ContinuousClock::system()); }
+    void SetUp() override
+    {
+        // The device that uploads and downloads, under the token of the requests below.
+        RelayConfiguration configuration = alice().configuration(relay.address());
+        configuration.token = token;
+        relay.addDevice(configuration);
+    }
 
     // The attachment request of a message as the direct client builds it: "peer" then "id", the
     // bearer token, two minutes.
@@ -127,7 +134,8 @@ protected:
     }
 
     LoopbackRelay relay;
-    AttachmentRelay attachments{relay};
+    AttachmentRoutes& attachments = relay.attachments();
+    const QUuid self = alice().id;
     ManualClock clock;
     std::vector<std::chrono::nanoseconds> waits;
 };
@@ -372,7 +380,7 @@ TEST_F(AttachmentTransferTest, PartsComeDownOneByOneSealedOrOpened)
     const QUuid message = QUuid::createUuid();
     const auto parts = sealedParts(file, plaintext);
     for (int n = 0; n < parts.size(); ++n)
-        attachments.setPart(message, n, parts[n]);
+        attachments.storePart(self, RelayScope::peer(peer), message, n, parts[n]);
 
     const AttachmentBytes sealedBody = runTask(downloadParts(file, attachmentRequest(message), true));
     EXPECT_TRUE(sealedBody.isFileBacked());
@@ -429,7 +437,7 @@ TEST_F(AttachmentTransferTest, ADamagedOrMissingPartFailsTheDownloadWithItsOwnEr
         relay.clearRecords();
         const QUuid message = QUuid::createUuid();
         for (int n = 0; n < parts.size(); ++n)
-            attachments.setPart(message, n, parts[n]);
+            attachments.storePart(self, RelayScope::peer(peer), message, n, parts[n]);
         c.damage(message);
         const auto download = [&] { runTask(downloadParts(file, attachmentRequest(message), false)); };
         switch (c.expected) {
@@ -471,7 +479,7 @@ TEST_F(AttachmentTransferTest, TheCacheOpensWhatItsFetchStepReturnsAndPassesFail
     const QUuid message = QUuid::createUuid();
     const auto parts = sealedParts(file, plaintext);
     for (int n = 0; n < parts.size(); ++n)
-        attachments.setPart(message, n, parts[n]);
+        attachments.storePart(self, RelayScope::peer(peer), message, n, parts[n]);
     const QString account = QStringLiteral("compte");
 
     int fetches = 0;

@@ -1,32 +1,22 @@
-#include "support/FriendsRelay.h"
+#include "support/FriendsRoutes.h"
 
-#include <httplib.h>
+#include "support/RelayCore.h"
 
 #include <algorithm>
 
 namespace parlume::testing {
 
-using nlohmann::json;
-
 namespace {
 
-std::string upper(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper().toStdString();
-}
-
+// A UUID as the friends paths take it, in either case.
 std::optional<QUuid> uuidOf(const std::string& text)
 {
-    if (text.size() != 36) return std::nullopt;
-    const QUuid id = QUuid::fromString(QString::fromStdString(text));
-    if (id.isNull()) return std::nullopt;
-    return id;
+    return parseUuidStrict(std::string_view(text));
 }
 
-void answer(httplib::Response& res, int status, const json& body = json::object())
+void answer(Call& call, int status, const json& body = json::object())
 {
-    res.status = status;
-    res.set_content(body.dump(), "application/json");
+    call.reply(body, status);
 }
 
 std::string lowered(std::string text)
@@ -38,7 +28,7 @@ std::string lowered(std::string text)
 
 } // namespace
 
-struct FriendsRelay::State {
+struct FriendsRoutes::State {
     struct Account {
         std::string publicKey;
         std::optional<std::string> pseudo;
@@ -68,16 +58,24 @@ struct FriendsRelay::State {
         bool claimantAccepted = false;
     };
 
-    std::mutex mutex;
-    std::map<std::string, QUuid> tokens;
+    RelayCore& core;
     std::map<QUuid, Account> accounts;
     std::vector<Invitation> invitations;
     // (account, peer) -> ownedBlock
     std::map<std::pair<QUuid, QUuid>, bool> stopped;
-    std::int64_t now = 1'800'000'000;
     std::int64_t soundRevision = 0;
 
-    std::optional<QUuid> authenticate(const httplib::Request& req) { return LoopbackRelay::bearerDevice(req, tokens); }
+    explicit State(RelayCore& core) : core(core) {}
+
+    // An account and its friends: who sees a change of its profile.
+    std::vector<QUuid> circle(QUuid account) const
+    {
+        std::vector<QUuid> out{account};
+        for (const auto& [other, held] : accounts) {
+            if (other != account && friends(account, other)) out.push_back(other);
+        }
+        return out;
+    }
 
     bool friends(QUuid a, QUuid b) const
     {
@@ -106,7 +104,7 @@ struct FriendsRelay::State {
         if (own) {
             json recipients = json::array();
             for (const auto& r : a.focusRecipients)
-                recipients.push_back(upper(r));
+                recipients.push_back(text(r));
             p["focusRecipients"] = recipients;
         } else {
             if (a.externalMediaExclusions.contains(viewer)) p.erase("externalMedia");
@@ -119,14 +117,14 @@ struct FriendsRelay::State {
     {
         const bool outgoing = i.owner == viewer;
         const bool complete = i.claimant && i.claimantAccepted;
-        json j{{"id", upper(i.id)}, {"outgoing", outgoing}, {"complete", complete}, {"direct", i.direct}};
+        json j{{"id", text(i.id)}, {"outgoing", outgoing}, {"complete", complete}, {"direct", i.direct}};
         if (outgoing) {
-            j["peer"] = i.claimant ? upper(*i.claimant) : "";
+            j["peer"] = i.claimant ? text(*i.claimant) : "";
             j["name"] = i.claimantName;
             j["publicKey"] = i.claimantKey;
             j["accepted"] = true;
         } else {
-            j["peer"] = upper(i.owner);
+            j["peer"] = text(i.owner);
             j["name"] = i.ownerName;
             j["publicKey"] = i.ownerKey;
             j["accepted"] = i.claimantAccepted;
@@ -144,14 +142,14 @@ struct FriendsRelay::State {
         }
         json stops = json::array();
         for (const auto& [pair, owned] : stopped) {
-            if (pair.first == device) stops.push_back({{"peer", upper(pair.second)}, {"ownedBlock", owned}});
+            if (pair.first == device) stops.push_back({{"peer", text(pair.second)}, {"ownedBlock", owned}});
         }
         const Account& a = accounts[device];
         json call = json::array(), hidden = json::array();
         for (const auto& r : a.callPresenceRecipients)
-            call.push_back(upper(r));
+            call.push_back(text(r));
         for (const auto& r : a.externalMediaExclusions)
-            hidden.push_back(upper(r));
+            hidden.push_back(text(r));
         json s{{"invites", invites},
                {"stopped", stops},
                {"canInvite", true},
@@ -164,12 +162,36 @@ struct FriendsRelay::State {
     json searchResult(QUuid id)
     {
         const Account& a = accounts[id];
-        json r{{"id", upper(id)}, {"pseudo", *a.pseudo}, {"publicKey", a.publicKey}};
+        json r{{"id", text(id)}, {"pseudo", *a.pseudo}, {"publicKey", a.publicKey}};
         if (a.avatar) r["avatar"] = *a.avatar;
         return r;
     }
 
-    void command(QUuid device, const json& c, httplib::Response& res)
+    // The devices a friends command changes something for: the two sides of an invitation or of a
+    // relationship; none for a search.
+    std::vector<QUuid> concerned(QUuid device, const json& c) const
+    {
+        const std::string action = c.value("action", "");
+        const auto id = uuidOf(c.value("id", json()));
+        if (action == "create") return {device};
+        if (action == "request") {
+            const auto target = uuidOf(c.value("deviceID", json()));
+            return target ? std::vector<QUuid>{device, *target} : std::vector<QUuid>{device};
+        }
+        if (action == "claim" || action == "accept" || action == "decline") {
+            for (const auto& i : invitations) {
+                if (id && i.id == *id) return {device, i.owner};
+            }
+            return {device};
+        }
+        if (action == "register") return {device};
+        if (id && (action == "remove" || action == "block" || action == "unblock" || action == "share-call-presence" ||
+                   action == "share-external-media"))
+            return {device, *id};
+        return {};
+    }
+
+    void command(QUuid device, const json& c, Call& call)
     {
         const std::string action = c.value("action", "");
         const auto id = uuidOf(c.value("id", ""));
@@ -184,49 +206,49 @@ struct FriendsRelay::State {
         };
 
         if (action == "create") {
-            if (!id || find(*id) != invitations.end()) return answer(res, 409);
+            if (!id || find(*id) != invitations.end()) return answer(call, 409);
             invitations.push_back({*id, device, c.value("name", ""), c.value("publicKey", ""), c.value("secret", ""),
                                    std::nullopt, "", "", false, false});
-            return answer(res, 200);
+            return answer(call, 200);
         }
         if (action == "claim") {
             const auto it = id ? find(*id) : invitations.end();
-            if (it == invitations.end()) return answer(res, 404);
-            if (it->claimant) return answer(res, 410);
+            if (it == invitations.end()) return answer(call, 404);
+            if (it->claimant) return answer(call, 410);
             if (!it->secret || c.value("secret", "") != *it->secret || uuidOf(c.value("deviceID", "")) != device)
-                return answer(res, 403);
-            if (c.value("inviterKey", "") != it->ownerKey || it->owner == device) return answer(res, 409);
-            if (stopped.contains({device, it->owner}) || stopped.contains({it->owner, device})) return answer(res, 403);
+                return answer(call, 403);
+            if (c.value("inviterKey", "") != it->ownerKey || it->owner == device) return answer(call, 409);
+            if (stopped.contains({device, it->owner}) || stopped.contains({it->owner, device})) return answer(call, 403);
             it->claimant = device;
             it->claimantName = c.value("name", "");
             it->claimantKey = c.value("publicKey", "");
-            return answer(res, 200);
+            return answer(call, 200);
         }
         if (action == "request") {
             const auto target = uuidOf(c.value("deviceID", ""));
-            if (!id || !target || !accounts.contains(*target) || !accounts[*target].pseudo) return answer(res, 404);
-            if (accounts[*target].publicKey != c.value("publicKey", "")) return answer(res, 409);
-            if (find(*id) != invitations.end() || *target == device) return answer(res, 409);
-            if (stopped.contains({device, *target}) || stopped.contains({*target, device})) return answer(res, 403);
+            if (!id || !target || !accounts.contains(*target) || !accounts[*target].pseudo) return answer(call, 404);
+            if (accounts[*target].publicKey != c.value("publicKey", "")) return answer(call, 409);
+            if (find(*id) != invitations.end() || *target == device) return answer(call, 409);
+            if (stopped.contains({device, *target}) || stopped.contains({*target, device})) return answer(call, 403);
             invitations.push_back({*id, device, accounts[device].pseudo.value_or(""), accounts[device].publicKey,
                                    std::nullopt, *target, *accounts[*target].pseudo, accounts[*target].publicKey, true,
                                    false});
-            return answer(res, 200);
+            return answer(call, 200);
         }
         if (action == "accept" || action == "decline") {
             const auto it = id ? find(*id) : invitations.end();
             if (it == invitations.end() || !it->claimant || *it->claimant != device || it->claimantAccepted)
-                return answer(res, 410);
+                return answer(call, 410);
             if (action == "accept")
                 it->claimantAccepted = true;
             else
                 invitations.erase(it);
-            return answer(res, 200);
+            return answer(call, 200);
         }
         if (action == "remove" || action == "block" || action == "unblock") {
-            if (!id) return answer(res, 400);
+            if (!id) return answer(call, 400);
             if (action == "unblock") {
-                if (!stopped.contains({device, *id}) || !stopped[{device, *id}]) return answer(res, 404);
+                if (!stopped.contains({device, *id}) || !stopped[{device, *id}]) return answer(call, 404);
                 stopped.erase({device, *id});
                 stopped.erase({*id, device});
             } else {
@@ -235,7 +257,7 @@ struct FriendsRelay::State {
                 stopped[{device, *id}] = block;
                 if (!stopped.contains({*id, device}) || !block) stopped[{*id, device}] = false;
             }
-            return answer(res, 200);
+            return answer(call, 200);
         }
         if (action == "search" || action == "suggest") {
             std::string wanted = lowered(c.value("pseudo", ""));
@@ -247,10 +269,10 @@ struct FriendsRelay::State {
                 if (action == "search" && (wanted.empty() || account.pseudo->rfind(wanted, 0) != 0)) continue;
                 results.push_back(searchResult(other));
             }
-            return answer(res, 200, results);
+            return answer(call, 200, results);
         }
         if (action == "share-call-presence" || action == "share-external-media") {
-            if (!id || !c.contains("enabled")) return answer(res, 400);
+            if (!id || !c.contains("enabled")) return answer(call, 400);
             const bool enabled = c["enabled"].get<bool>();
             Account& a = accounts[device];
             if (action == "share-call-presence") {
@@ -264,18 +286,18 @@ struct FriendsRelay::State {
                 else
                     a.externalMediaExclusions.insert(*id);
             }
-            return answer(res, 200);
+            return answer(call, 200);
         }
         if (action == "register") {
-            if (uuidOf(c.value("deviceID", "")) != device) return answer(res, 403);
+            if (uuidOf(c.value("deviceID", "")) != device) return answer(call, 403);
             const std::string pseudo = lowered(c.value("pseudo", ""));
             const bool valid =
                 pseudo.size() >= 3 && pseudo.size() <= 24 && std::all_of(pseudo.begin(), pseudo.end(), [](char ch) {
                     return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
                 });
-            if (!valid) return answer(res, 422);
+            if (!valid) return answer(call, 422);
             for (const auto& [other, account] : accounts) {
-                if (other != device && account.pseudo == pseudo) return answer(res, 409);
+                if (other != device && account.pseudo == pseudo) return answer(call, 409);
             }
             Account& a = accounts[device];
             a.pseudo = pseudo;
@@ -288,69 +310,70 @@ struct FriendsRelay::State {
             if (c.contains("avatar")) a.avatar = c["avatar"].get<std::string>();
             reply["avatarSaved"] = c.contains("avatar");
             touch(device);
-            return answer(res, 200, reply);
+            return answer(call, 200, reply);
         }
-        answer(res, 400);
+        answer(call, 400);
     }
 };
 
-FriendsRelay::FriendsRelay(LoopbackRelay& relay) : state_(std::make_shared<State>())
+FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_unique<State>(core))
 {
-    auto state = state_;
-    // Every handler authenticates, then works on the state under its lock.
-    auto route = [state](auto body) {
-        return [state, body](const httplib::Request& req, httplib::Response& res) {
-            std::lock_guard lock(state->mutex);
-            const auto device = state->authenticate(req);
-            if (!device) return answer(res, 401);
-            body(*state, *device, req, res);
-        };
+    // Every handler works on the state with the calling device.
+    auto route = [this](auto body) {
+        return [this, body](Call& call) { body(*state_, call.device, call.request, call); };
     };
     auto parse = [](const std::string& body) { return json::parse(body, nullptr, false); };
 
-    relay.on("GET", "/v1/friends", route([](State& s, QUuid device, const httplib::Request&, httplib::Response& res) {
-                 answer(res, 200, s.status(device));
+    core.route("GET", "/v1/friends", route([](State& s, QUuid device, const httplib::Request&, Call& call) {
+                 answer(call, 200, s.status(device));
              }));
-    relay.on("POST", "/v1/friends",
-             route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+    core.route("POST", "/v1/friends",
+             route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
                  const json c = parse(req.body);
-                 if (!c.is_object()) return answer(res, 400);
-                 s.command(device, c, res);
+                 if (!c.is_object()) return answer(call, 400);
+                 const auto concerned = s.concerned(device, c);
+                 s.command(device, c, call);
+                 if (call.response.status != 200 || concerned.empty()) return;
+                 const std::string action = c.value("action", "");
+                 const bool profiles = action == "register" || action.rfind("share-", 0) == 0;
+                 s.core.announce(profiles ? s.circle(device) : concerned, {profiles ? "profiles" : "directory"});
              }));
 
-    relay.on("GET", "/v1/profile",
-             route([](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
-                 if (!req.has_param("peer")) return answer(res, 200, s.profileFor(device, device));
+    core.route("GET", "/v1/profile",
+             route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                 if (!req.has_param("peer")) return answer(call, 200, s.profileFor(device, device));
                  const auto peer = uuidOf(req.get_param_value("peer"));
-                 if (!peer || !s.friends(device, *peer)) return answer(res, 403);
-                 answer(res, 200, s.profileFor(*peer, device));
+                 if (!peer || !s.friends(device, *peer)) return answer(call, 403);
+                 answer(call, 200, s.profileFor(*peer, device));
              }));
-    relay.on("PUT", "/v1/profile",
-             route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+    core.route("PUT", "/v1/profile",
+             route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
                  auto& a = s.accounts[device];
                  if (req.get_header_value("Content-Type") == "image/jpeg") {
                      a.avatar = QByteArray::fromStdString(req.body).toBase64().toStdString();
                  } else {
                      const json fields = parse(req.body);
-                     if (!fields.is_object()) return answer(res, 400);
+                     if (!fields.is_object()) return answer(call, 400);
                      for (const char* key :
                           {"displayName", "message", "messageStyles", "gender", "shareGender", "lastClient"}) {
                          if (fields.contains(key)) a.profile[key] = fields[key];
                      }
                  }
                  s.touch(device);
-                 answer(res, 200, s.profileFor(device, device));
+                 s.core.announce(s.circle(device), {"profiles"});
+                 answer(call, 200, s.profileFor(device, device));
              }));
-    relay.on("DELETE", "/v1/profile",
-             route([](State& s, QUuid device, const httplib::Request&, httplib::Response& res) {
+    core.route("DELETE", "/v1/profile",
+             route([](State& s, QUuid device, const httplib::Request&, Call& call) {
                  s.accounts[device].avatar.reset();
                  s.touch(device);
-                 answer(res, 200, s.profileFor(device, device));
+                 s.core.announce(s.circle(device), {"profiles"});
+                 answer(call, 200, s.profileFor(device, device));
              }));
-    relay.on("PATCH", "/v1/profile",
-             route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+    core.route("PATCH", "/v1/profile",
+             route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
                  const json presence = parse(req.body);
-                 if (!presence.is_object()) return answer(res, 400);
+                 if (!presence.is_object()) return answer(call, 400);
                  json& p = s.accounts[device].profile;
                  p["presence"] = presence;
                  if (presence.contains("message"))
@@ -369,12 +392,13 @@ FriendsRelay::FriendsRelay(LoopbackRelay& relay) : state_(std::make_shared<State
                          p.erase(to);
                  }
                  s.touch(device);
-                 answer(res, 200, s.profileFor(device, device));
+                 s.core.announce(s.circle(device), {"profiles"});
+                 answer(call, 200, s.profileFor(device, device));
              }));
-    relay.on("POST", "/v1/profiles",
-             route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+    core.route("POST", "/v1/profiles",
+             route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
                  const json body = parse(req.body);
-                 if (!body.is_object() || !body.contains("targets")) return answer(res, 400);
+                 if (!body.is_object() || !body.contains("targets")) return answer(call, 400);
                  json deltas = json::array();
                  for (const auto& target : body["targets"]) {
                      const auto peer =
@@ -390,38 +414,40 @@ FriendsRelay::FriendsRelay(LoopbackRelay& relay) : state_(std::make_shared<State
                      else
                          deltas.push_back({{"profile", s.profileFor(subject, device)}, {"revision", revision}});
                  }
-                 answer(res, 200, {{"profiles", deltas}});
+                 answer(call, 200, {{"profiles", deltas}});
              }));
 
     auto focusShare = [](bool enabled) {
-        return [enabled](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+        return [enabled](State& s, QUuid device, const httplib::Request& req, Call& call) {
             const auto peer = uuidOf(req.get_param_value("peer"));
-            if (!peer) return answer(res, 400);
+            if (!peer) return answer(call, 400);
             if (enabled)
                 s.accounts[device].focusRecipients.insert(*peer);
             else
                 s.accounts[device].focusRecipients.erase(*peer);
             s.touch(device);
-            answer(res, 204);
+            s.core.announce(s.circle(device), {"profiles"});
+            answer(call, 204);
         };
     };
-    relay.on("PUT", "/v1/focus-status", route(focusShare(true)));
-    relay.on("DELETE", "/v1/focus-status", route(focusShare(false)));
-    relay.on("PATCH", "/v1/focus-status",
-             route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+    core.route("PUT", "/v1/focus-status", route(focusShare(true)));
+    core.route("DELETE", "/v1/focus-status", route(focusShare(false)));
+    core.route("PATCH", "/v1/focus-status",
+             route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
                  const json body = parse(req.body);
-                 if (!body.is_object() || !body.contains("focused")) return answer(res, 400);
+                 if (!body.is_object() || !body.contains("focused")) return answer(call, 400);
                  auto& a = s.accounts[device];
-                 a.focusUntil = body["focused"].get<bool>() ? std::optional(s.now + 3600) : std::nullopt;
+                 a.focusUntil = body["focused"].get<bool>() ? std::optional(s.core.now + 3600) : std::nullopt;
                  if (body.contains("carPlay"))
-                     a.carPlayUntil = body["carPlay"].get<bool>() ? std::optional(s.now + 3600) : std::nullopt;
+                     a.carPlayUntil = body["carPlay"].get<bool>() ? std::optional(s.core.now + 3600) : std::nullopt;
                  s.touch(device);
-                 answer(res, 204);
+                 s.core.announce(s.circle(device), {"profiles"});
+                 answer(call, 204);
              }));
-    relay.on("GET", "/v1/conversation-devices",
-             route([](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+    core.route("GET", "/v1/conversation-devices",
+             route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
                  const auto peer = uuidOf(req.get_param_value("peer"));
-                 if (!peer || !s.friends(device, *peer)) return answer(res, 403);
+                 if (!peer || !s.friends(device, *peer)) return answer(call, 403);
                  json devices = json::array();
                  for (const QUuid account : {device, *peer}) {
                      json d{{"platform", "mac"}};
@@ -429,88 +455,82 @@ FriendsRelay::FriendsRelay(LoopbackRelay& relay) : state_(std::make_shared<State
                          d["client"] = s.accounts[account].profile["lastClient"];
                      devices.push_back(d);
                  }
-                 answer(res, 200, devices);
+                 answer(call, 200, devices);
              }));
 
-    relay.on("GET", "/v1/account-contacts",
-             route([](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+    core.route("GET", "/v1/account-contacts",
+             route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
                  const auto& entries = s.accounts[device].contacts;
                  if (!req.has_param("key")) {
                      json listing = json::object();
                      for (const auto& [key, packet] : entries)
                          listing[key] = 1;
-                     return answer(res, 200, listing);
+                     return answer(call, 200, listing);
                  }
                  const auto it = entries.find(req.get_param_value("key"));
-                 if (it == entries.end()) return answer(res, 404);
-                 answer(res, 200, {{"packet", it->second}});
+                 if (it == entries.end()) return answer(call, 404);
+                 answer(call, 200, {{"packet", it->second}});
              }));
-    relay.on("PUT", "/v1/account-contacts",
-             route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+    core.route("PUT", "/v1/account-contacts",
+             route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
                  const json body = parse(req.body);
-                 if (!req.has_param("key") || !body.is_object() || !body.contains("packet")) return answer(res, 400);
+                 if (!req.has_param("key") || !body.is_object() || !body.contains("packet")) return answer(call, 400);
                  s.accounts[device].contacts[req.get_param_value("key")] = body["packet"].get<std::string>();
-                 answer(res, 200);
+                 s.core.announce({device}, {"directory"});
+                 answer(call, 200);
              }));
 
-    relay.on("GET", "/v1/sound-settings",
-             route([](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+    core.route("GET", "/v1/sound-settings",
+             route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
                  const auto& entries = s.accounts[device].sounds;
                  if (!req.has_param("key")) {
                      json listing = json::object();
                      for (const auto& [key, entry] : entries)
                          listing[key] = entry.first;
-                     return answer(res, 200, listing);
+                     return answer(call, 200, listing);
                  }
                  const auto it = entries.find(req.get_param_value("key"));
-                 if (it == entries.end()) return answer(res, 404);
-                 answer(res, 200, {{"revision", it->second.first}, {"packet", it->second.second}});
+                 if (it == entries.end()) return answer(call, 404);
+                 answer(call, 200, {{"revision", it->second.first}, {"packet", it->second.second}});
              }));
-    relay.on("PUT", "/v1/sound-settings",
-             route([parse](State& s, QUuid device, const httplib::Request& req, httplib::Response& res) {
+    core.route("PUT", "/v1/sound-settings",
+             route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
                  const json body = parse(req.body);
                  if (!req.has_param("key") || !body.is_object() || !body.contains("packet") ||
                      !body.contains("onlyIfMissing"))
-                     return answer(res, 400);
+                     return answer(call, 400);
                  auto& entries = s.accounts[device].sounds;
                  const std::string key = req.get_param_value("key");
                  if (!(body["onlyIfMissing"].get<bool>() && entries.contains(key)))
                      entries[key] = {++s.soundRevision, body["packet"].get<std::string>()};
-                 answer(res, 200);
+                 s.core.announce({device}, {"sounds"});
+                 answer(call, 200);
              }));
 }
 
-FriendsRelay::~FriendsRelay() = default;
+FriendsRoutes::~FriendsRoutes() = default;
 
-void FriendsRelay::addDevice(const RelayConfiguration& configuration, const QString& publicKey)
+void FriendsRoutes::setPublicKey(const QUuid& account, const QString& publicKey)
 {
-    std::lock_guard lock(state_->mutex);
-    const QUuid device = QUuid::fromString(configuration.deviceID);
-    state_->tokens[configuration.token.toStdString()] = device;
-    state_->accounts[device].publicKey = publicKey.toStdString();
+    std::lock_guard lock(core_.mutex);
+    state_->accounts[account].publicKey = publicKey.toStdString();
 }
 
-void FriendsRelay::setNow(std::int64_t unixSeconds)
+std::map<std::string, std::string> FriendsRoutes::contactEntries(QUuid account) const
 {
-    std::lock_guard lock(state_->mutex);
-    state_->now = unixSeconds;
-}
-
-std::map<std::string, std::string> FriendsRelay::contactEntries(QUuid account) const
-{
-    std::lock_guard lock(state_->mutex);
+    std::lock_guard lock(core_.mutex);
     return state_->accounts[account].contacts;
 }
 
-void FriendsRelay::putContactEntry(QUuid account, const std::string& key, const std::string& packetBase64)
+void FriendsRoutes::putContactEntry(QUuid account, const std::string& key, const std::string& packetBase64)
 {
-    std::lock_guard lock(state_->mutex);
+    std::lock_guard lock(core_.mutex);
     state_->accounts[account].contacts[key] = packetBase64;
 }
 
-void FriendsRelay::overrideProfile(QUuid account, nlohmann::json profile)
+void FriendsRoutes::overrideProfile(QUuid account, nlohmann::json profile)
 {
-    std::lock_guard lock(state_->mutex);
+    std::lock_guard lock(core_.mutex);
     state_->accounts[account].override = std::move(profile);
     ++state_->accounts[account].revision;
 }
