@@ -2,21 +2,9 @@
 
 #include "ParlumeCore/Messages/GroupPacket.h"
 
-#include "support/GroupRoutes.h"
 #include "support/RelayCore.h"
 
 namespace parlume::testing {
-
-std::string AppearanceRoutes::groupKey(const QUuid& group)
-{
-    return "group:" + text(group);
-}
-
-std::string AppearanceRoutes::directKey(const QUuid& a, const QUuid& b)
-{
-    const auto [low, high] = conversationKey(a, b);
-    return "peer:" + text(low) + ":" + text(high);
-}
 
 void AppearanceRoutes::State::give(const std::string& key, const json& packet)
 {
@@ -33,26 +21,10 @@ void AppearanceRoutes::State::give(const std::string& key, const json& packet)
 
 AppearanceRoutes::AppearanceRoutes(RelayCore& core) : core_(core)
 {
-    // Where a request points: the conversation's key and who may hold a box there.
-    struct Conversation {
-        std::string key;
-        std::vector<QUuid> participants;
-        std::string topic;
-    };
-    const auto conversationOf = [&core](const Call& call) -> Conversation {
-        if (call.request.has_param("peer")) {
-            const QUuid peer = uuidParam(call.request, "peer");
-            if (peer == call.device) refuse(400, "a conversation with oneself");
-            return {directKey(call.device, peer), {call.device, peer}, "messages"};
-        }
-        const QUuid group = uuidParam(call.request, "group");
-        return {groupKey(group), core.areas.groups->state().membersFor(group, call.device), "groups"};
-    };
-
     for (const std::string scope : {"peer", "group"}) {
         core.route(
             "PUT", "/v1/chat-appearance",
-            [this, conversationOf](Call& call) {
+            [this](Call& call) {
                 const Conversation conversation = conversationOf(call);
                 const auto& req = call.request;
                 if (req.has_param("after") || req.get_header_value("Content-Type") != "application/json")
@@ -82,7 +54,7 @@ AppearanceRoutes::AppearanceRoutes(RelayCore& core) : core_(core)
             scope);
         core.route(
             "GET", "/v1/chat-appearance",
-            [this, conversationOf](Call& call) {
+            [this](Call& call) {
                 const Conversation conversation = conversationOf(call);
                 std::optional<QUuid> after;
                 if (call.request.has_param("after")) after = uuidParam(call.request, "after");

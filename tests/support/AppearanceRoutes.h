@@ -25,9 +25,6 @@ class AppearanceRoutes {
 public:
     explicit AppearanceRoutes(RelayCore& core);
 
-    static std::string groupKey(const QUuid& group);
-    static std::string directKey(const QUuid& a, const QUuid& b);
-
     // The packets of the current revision, as stored, in the order they came; empty when none.
     std::vector<nlohmann::json> directPackets(const QUuid& a, const QUuid& b) const;
     std::vector<nlohmann::json> groupPackets(const QUuid& group) const;

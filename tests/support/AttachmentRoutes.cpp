@@ -1,8 +1,5 @@
 #include "support/AttachmentRoutes.h"
 
-#include "support/AppearanceRoutes.h"
-#include "support/DirectRoutes.h"
-#include "support/GroupRoutes.h"
 #include "support/RelayCore.h"
 
 #include <stdexcept>
@@ -12,34 +9,18 @@ namespace parlume::testing {
 AttachmentRoutes::AttachmentRoutes(RelayCore& core) : core_(core)
 {
     const std::string path = "/v1/attachments";
-    // The conversation a request names, and who is part of it.
-    struct Place {
-        std::string conversation;
-        std::vector<QUuid> participants;
-        std::string topic;
-    };
-    const auto placeOf = [&core](const Call& call) -> Place {
-        if (call.request.has_param("peer")) {
-            const QUuid peer = peerOf(call);
-            return {AppearanceRoutes::directKey(call.device, peer), {call.device, peer}, "messages"};
-        }
-        const QUuid group = uuidParam(call.request, "group");
-        return {AppearanceRoutes::groupKey(group), core.areas.groups->state().membersFor(group, call.device), "groups"};
-    };
-
     for (const std::string scope : {"peer", "group"}) {
         core.route(
             "PUT", path,
-            [this, placeOf](Call& call) {
+            [this](Call& call) {
                 const auto& req = call.request;
-                const Place place = placeOf(call);
+                const Conversation place = conversationOf(call);
                 const QUuid id = uuidParam(req, "id");
                 if (req.get_header_value("Content-Type") != "application/octet-stream") refuse(415);
-                auto [it, fresh] = store_.try_emplace(id, Stored{place.conversation, call.device});
+                auto [it, fresh] = store_.try_emplace(id, Stored{place.key, call.device});
                 Stored& stored = it->second;
                 // A body belongs to its conversation and is written by its uploader alone.
-                if (!fresh && (stored.conversation != place.conversation || stored.uploader != call.device))
-                    refuse(403);
+                if (!fresh && (stored.conversation != place.key || stored.uploader != call.device)) refuse(403);
                 if (req.has_param("part") || req.has_param("parts")) {
                     const auto part = integerParam(req, "part");
                     const auto parts = integerParam(req, "parts");
@@ -59,11 +40,11 @@ AttachmentRoutes::AttachmentRoutes(RelayCore& core) : core_(core)
 
         core.route(
             "GET", path,
-            [this, placeOf](Call& call) {
+            [this](Call& call) {
                 const auto& req = call.request;
-                const Place place = placeOf(call);
+                const Conversation place = conversationOf(call);
                 const auto found = store_.find(uuidParam(req, "id"));
-                if (found == store_.end() || found->second.conversation != place.conversation) refuse(404);
+                if (found == store_.end() || found->second.conversation != place.key) refuse(404);
                 const Stored& stored = found->second;
                 const std::string* body = nullptr;
                 if (req.has_param("part")) {
@@ -80,11 +61,11 @@ AttachmentRoutes::AttachmentRoutes(RelayCore& core) : core_(core)
 
         core.route(
             "DELETE", path,
-            [this, placeOf](Call& call) {
-                const Place place = placeOf(call);
+            [this](Call& call) {
+                const Conversation place = conversationOf(call);
                 const auto found = store_.find(uuidParam(call.request, "id"));
                 if (found != store_.end()) {
-                    if (found->second.conversation != place.conversation) refuse(404);
+                    if (found->second.conversation != place.key) refuse(404);
                     if (found->second.uploader != call.device) refuse(403);
                     store_.erase(found);
                     core_.announce(place.participants, {place.topic});
@@ -167,8 +148,7 @@ void AttachmentRoutes::storePart(const QUuid& uploader, const RelayScope& scope,
                                  std::int64_t part, const QByteArray& sealedPart)
 {
     std::lock_guard lock(core_.mutex);
-    const std::string conversation =
-        scope.name == "group" ? AppearanceRoutes::groupKey(scope.id) : AppearanceRoutes::directKey(uploader, scope.id);
+    const std::string conversation = scope.name == "group" ? groupKey(scope.id) : directKey(uploader, scope.id);
     auto& stored = store_.try_emplace(message, Stored{conversation, uploader}).first->second;
     stored.parts[part] = sealedPart.toStdString();
 }

@@ -36,13 +36,6 @@ bool hasNews(const json& page)
 
 } // namespace
 
-QUuid peerOf(const Call& call)
-{
-    const QUuid peer = uuidParam(call.request, "peer");
-    if (peer == call.device) refuse(400);
-    return peer;
-}
-
 // ----- The store --------------------------------------------------------------------------------
 
 State::Conversation& State::conversation(const QUuid& a, const QUuid& b)

@@ -133,7 +133,4 @@ private:
     State state_;
 };
 
-// The conversation's peer, named by the "peer" item; a device has no conversation with itself.
-QUuid peerOf(const Call& call);
-
 } // namespace parlume::testing

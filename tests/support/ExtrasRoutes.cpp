@@ -1,6 +1,5 @@
 #include "support/ExtrasRoutes.h"
 
-#include "support/GroupRoutes.h"
 #include "support/RelayCore.h"
 
 #include <algorithm>
@@ -66,21 +65,12 @@ json ExtrasRoutes::State::listing(const QUuid& device, const Scope& scope, std::
 
 ExtrasRoutes::ExtrasRoutes(RelayCore& core) : core_(core)
 {
-    // The devices of a scope, the caller among them: the two of a direct conversation, the active
-    // members of a group (403 for anyone else).
-    const auto participants = [&core](const Call& call, const Scope& scope) -> std::vector<QUuid> {
-        if (scope.name == "peer") {
-            if (scope.id == call.device) refuse(400, "a conversation with oneself");
-            return {call.device, scope.id};
-        }
-        return core.areas.groups->state().membersFor(scope.id, call.device);
-    };
     for (const std::string name : {"peer", "group"}) {
         core.route(
             "GET", "/v1/message-extras",
-            [this, name, participants](Call& call) {
+            [this, name](Call& call) {
+                const auto conversation = conversationOf(call);
                 const Scope scope{name, uuidParam(call.request, name.c_str())};
-                const auto devices = participants(call, scope);
                 if (call.request.has_param("after")) {
                     const auto after = integerParam(call.request, "after");
                     return call.reply(state_.listing(call.device, scope, after));
@@ -88,21 +78,21 @@ ExtrasRoutes::ExtrasRoutes(RelayCore& core) : core_(core)
                 if (!call.request.has_param("message")) refuse(400, "missing after or message");
                 uuidParam(call.request, "message");
                 json ids = json::array();
-                for (const auto& id : devices)
+                for (const auto& id : conversation.participants)
                     ids.push_back(text(id));
                 call.reply(ids);
             },
             name);
         core.route(
             "POST", "/v1/message-extras",
-            [this, name, participants](Call& call) {
+            [this, name](Call& call) {
+                const auto conversation = conversationOf(call);
                 const Scope scope{name, uuidParam(call.request, name.c_str())};
                 if (call.request.has_param("after") || call.request.has_param("message")) refuse(400, "bad query");
-                const auto devices = participants(call, scope);
                 const auto command = json::parse(call.request.body, nullptr, false);
                 const auto sequence = command.is_discarded() ? std::nullopt : state_.post(call.device, scope, command);
                 if (!sequence) refuse(400, "bad command");
-                core_.announce(devices, {name == "peer" ? "messages" : "groups"});
+                core_.announce(conversation.participants, {conversation.topic});
                 call.reply({{"sequence", *sequence}});
             },
             name);

@@ -86,7 +86,12 @@ struct FriendsRoutes::State {
         });
     }
 
-    void touch(QUuid account) { ++accounts[account].revision; }
+    // A change of the account's profile: a new revision, announced to the account and its friends.
+    void touch(QUuid account)
+    {
+        ++accounts[account].revision;
+        core.announce(circle(account), {"profiles"});
+    }
 
     // The profile of `account` as `viewer` may see it.
     json profileFor(QUuid account, QUuid viewer)
@@ -218,7 +223,8 @@ struct FriendsRoutes::State {
             if (!it->secret || c.value("secret", "") != *it->secret || uuidOf(c.value("deviceID", "")) != device)
                 return answer(call, 403);
             if (c.value("inviterKey", "") != it->ownerKey || it->owner == device) return answer(call, 409);
-            if (stopped.contains({device, it->owner}) || stopped.contains({it->owner, device})) return answer(call, 403);
+            if (stopped.contains({device, it->owner}) || stopped.contains({it->owner, device}))
+                return answer(call, 403);
             it->claimant = device;
             it->claimantName = c.value("name", "");
             it->claimantKey = c.value("publicKey", "");
@@ -325,97 +331,92 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
     auto parse = [](const std::string& body) { return json::parse(body, nullptr, false); };
 
     core.route("GET", "/v1/friends", route([](State& s, QUuid device, const httplib::Request&, Call& call) {
-                 answer(call, 200, s.status(device));
-             }));
-    core.route("POST", "/v1/friends",
-             route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
-                 const json c = parse(req.body);
-                 if (!c.is_object()) return answer(call, 400);
-                 const auto concerned = s.concerned(device, c);
-                 s.command(device, c, call);
-                 if (call.response.status != 200 || concerned.empty()) return;
-                 const std::string action = c.value("action", "");
-                 const bool profiles = action == "register" || action.rfind("share-", 0) == 0;
-                 s.core.announce(profiles ? s.circle(device) : concerned, {profiles ? "profiles" : "directory"});
-             }));
+                   answer(call, 200, s.status(device));
+               }));
+    core.route("POST", "/v1/friends", route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   const json c = parse(req.body);
+                   if (!c.is_object()) return answer(call, 400);
+                   const auto concerned = s.concerned(device, c);
+                   s.command(device, c, call);
+                   if (call.response.status != 200 || concerned.empty()) return;
+                   // A registration announces itself as a profile change; what is shared with a friend
+                   // changes the profile that friend reads.
+                   const std::string action = c.value("action", "");
+                   if (action.rfind("share-", 0) == 0)
+                       s.core.announce(concerned, {"profiles"});
+                   else if (action != "register")
+                       s.core.announce(concerned, {"directory"});
+               }));
 
-    core.route("GET", "/v1/profile",
-             route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
-                 if (!req.has_param("peer")) return answer(call, 200, s.profileFor(device, device));
-                 const auto peer = uuidOf(req.get_param_value("peer"));
-                 if (!peer || !s.friends(device, *peer)) return answer(call, 403);
-                 answer(call, 200, s.profileFor(*peer, device));
-             }));
-    core.route("PUT", "/v1/profile",
-             route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
-                 auto& a = s.accounts[device];
-                 if (req.get_header_value("Content-Type") == "image/jpeg") {
-                     a.avatar = QByteArray::fromStdString(req.body).toBase64().toStdString();
-                 } else {
-                     const json fields = parse(req.body);
-                     if (!fields.is_object()) return answer(call, 400);
-                     for (const char* key :
-                          {"displayName", "message", "messageStyles", "gender", "shareGender", "lastClient"}) {
-                         if (fields.contains(key)) a.profile[key] = fields[key];
-                     }
-                 }
-                 s.touch(device);
-                 s.core.announce(s.circle(device), {"profiles"});
-                 answer(call, 200, s.profileFor(device, device));
-             }));
-    core.route("DELETE", "/v1/profile",
-             route([](State& s, QUuid device, const httplib::Request&, Call& call) {
-                 s.accounts[device].avatar.reset();
-                 s.touch(device);
-                 s.core.announce(s.circle(device), {"profiles"});
-                 answer(call, 200, s.profileFor(device, device));
-             }));
-    core.route("PATCH", "/v1/profile",
-             route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
-                 const json presence = parse(req.body);
-                 if (!presence.is_object()) return answer(call, 400);
-                 json& p = s.accounts[device].profile;
-                 p["presence"] = presence;
-                 if (presence.contains("message"))
-                     p["message"] = presence["message"];
-                 else if (!presence.value("preserveMessage", false))
-                     p.erase("message");
-                 const std::pair<const char*, const char*> copies[] = {{"temporaryUntil", "absentUntil"},
-                                                                       {"temporaryIndefinite", "temporaryIndefinite"},
-                                                                       {"externalMedia", "externalMedia"},
-                                                                       {"phoneBusyUntil", "phoneBusyUntil"},
-                                                                       {"absences", "absences"}};
-                 for (const auto& [from, to] : copies) {
-                     if (presence.contains(from))
-                         p[to] = presence[from];
-                     else
-                         p.erase(to);
-                 }
-                 s.touch(device);
-                 s.core.announce(s.circle(device), {"profiles"});
-                 answer(call, 200, s.profileFor(device, device));
-             }));
-    core.route("POST", "/v1/profiles",
-             route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
-                 const json body = parse(req.body);
-                 if (!body.is_object() || !body.contains("targets")) return answer(call, 400);
-                 json deltas = json::array();
-                 for (const auto& target : body["targets"]) {
-                     const auto peer =
-                         target.contains("peer") ? uuidOf(target["peer"].get<std::string>()) : std::optional<QUuid>();
-                     if (target.contains("group") || (peer && !s.friends(device, *peer))) {
-                         deltas.push_back({{"unavailable", true}});
-                         continue;
-                     }
-                     const QUuid subject = peer.value_or(device);
-                     const std::string revision = "r" + std::to_string(s.accounts[subject].revision);
-                     if (target.value("revision", "") == revision)
-                         deltas.push_back({{"revision", revision}});
-                     else
-                         deltas.push_back({{"profile", s.profileFor(subject, device)}, {"revision", revision}});
-                 }
-                 answer(call, 200, {{"profiles", deltas}});
-             }));
+    core.route("GET", "/v1/profile", route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   if (!req.has_param("peer")) return answer(call, 200, s.profileFor(device, device));
+                   const auto peer = uuidOf(req.get_param_value("peer"));
+                   if (!peer || !s.friends(device, *peer)) return answer(call, 403);
+                   answer(call, 200, s.profileFor(*peer, device));
+               }));
+    core.route("PUT", "/v1/profile", route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   auto& a = s.accounts[device];
+                   if (req.get_header_value("Content-Type") == "image/jpeg") {
+                       a.avatar = QByteArray::fromStdString(req.body).toBase64().toStdString();
+                   } else {
+                       const json fields = parse(req.body);
+                       if (!fields.is_object()) return answer(call, 400);
+                       for (const char* key :
+                            {"displayName", "message", "messageStyles", "gender", "shareGender", "lastClient"}) {
+                           if (fields.contains(key)) a.profile[key] = fields[key];
+                       }
+                   }
+                   s.touch(device);
+                   answer(call, 200, s.profileFor(device, device));
+               }));
+    core.route("DELETE", "/v1/profile", route([](State& s, QUuid device, const httplib::Request&, Call& call) {
+                   s.accounts[device].avatar.reset();
+                   s.touch(device);
+                   answer(call, 200, s.profileFor(device, device));
+               }));
+    core.route("PATCH", "/v1/profile", route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   const json presence = parse(req.body);
+                   if (!presence.is_object()) return answer(call, 400);
+                   json& p = s.accounts[device].profile;
+                   p["presence"] = presence;
+                   if (presence.contains("message"))
+                       p["message"] = presence["message"];
+                   else if (!presence.value("preserveMessage", false))
+                       p.erase("message");
+                   const std::pair<const char*, const char*> copies[] = {{"temporaryUntil", "absentUntil"},
+                                                                         {"temporaryIndefinite", "temporaryIndefinite"},
+                                                                         {"externalMedia", "externalMedia"},
+                                                                         {"phoneBusyUntil", "phoneBusyUntil"},
+                                                                         {"absences", "absences"}};
+                   for (const auto& [from, to] : copies) {
+                       if (presence.contains(from))
+                           p[to] = presence[from];
+                       else
+                           p.erase(to);
+                   }
+                   s.touch(device);
+                   answer(call, 200, s.profileFor(device, device));
+               }));
+    core.route("POST", "/v1/profiles", route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   const json body = parse(req.body);
+                   if (!body.is_object() || !body.contains("targets")) return answer(call, 400);
+                   json deltas = json::array();
+                   for (const auto& target : body["targets"]) {
+                       const auto peer =
+                           target.contains("peer") ? uuidOf(target["peer"].get<std::string>()) : std::optional<QUuid>();
+                       if (target.contains("group") || (peer && !s.friends(device, *peer))) {
+                           deltas.push_back({{"unavailable", true}});
+                           continue;
+                       }
+                       const QUuid subject = peer.value_or(device);
+                       const std::string revision = "r" + std::to_string(s.accounts[subject].revision);
+                       if (target.value("revision", "") == revision)
+                           deltas.push_back({{"revision", revision}});
+                       else
+                           deltas.push_back({{"profile", s.profileFor(subject, device)}, {"revision", revision}});
+                   }
+                   answer(call, 200, {{"profiles", deltas}});
+               }));
 
     auto focusShare = [](bool enabled) {
         return [enabled](State& s, QUuid device, const httplib::Request& req, Call& call) {
@@ -426,86 +427,83 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
             else
                 s.accounts[device].focusRecipients.erase(*peer);
             s.touch(device);
-            s.core.announce(s.circle(device), {"profiles"});
             answer(call, 204);
         };
     };
     core.route("PUT", "/v1/focus-status", route(focusShare(true)));
     core.route("DELETE", "/v1/focus-status", route(focusShare(false)));
     core.route("PATCH", "/v1/focus-status",
-             route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
-                 const json body = parse(req.body);
-                 if (!body.is_object() || !body.contains("focused")) return answer(call, 400);
-                 auto& a = s.accounts[device];
-                 a.focusUntil = body["focused"].get<bool>() ? std::optional(s.core.now + 3600) : std::nullopt;
-                 if (body.contains("carPlay"))
-                     a.carPlayUntil = body["carPlay"].get<bool>() ? std::optional(s.core.now + 3600) : std::nullopt;
-                 s.touch(device);
-                 s.core.announce(s.circle(device), {"profiles"});
-                 answer(call, 204);
-             }));
+               route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   const json body = parse(req.body);
+                   if (!body.is_object() || !body.contains("focused")) return answer(call, 400);
+                   auto& a = s.accounts[device];
+                   a.focusUntil = body["focused"].get<bool>() ? std::optional(s.core.now + 3600) : std::nullopt;
+                   if (body.contains("carPlay"))
+                       a.carPlayUntil = body["carPlay"].get<bool>() ? std::optional(s.core.now + 3600) : std::nullopt;
+                   s.touch(device);
+                   answer(call, 204);
+               }));
     core.route("GET", "/v1/conversation-devices",
-             route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
-                 const auto peer = uuidOf(req.get_param_value("peer"));
-                 if (!peer || !s.friends(device, *peer)) return answer(call, 403);
-                 json devices = json::array();
-                 for (const QUuid account : {device, *peer}) {
-                     json d{{"platform", "mac"}};
-                     if (s.accounts[account].profile.contains("lastClient"))
-                         d["client"] = s.accounts[account].profile["lastClient"];
-                     devices.push_back(d);
-                 }
-                 answer(call, 200, devices);
-             }));
+               route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   const auto peer = uuidOf(req.get_param_value("peer"));
+                   if (!peer || !s.friends(device, *peer)) return answer(call, 403);
+                   json devices = json::array();
+                   for (const QUuid account : {device, *peer}) {
+                       json d{{"platform", "mac"}};
+                       if (s.accounts[account].profile.contains("lastClient"))
+                           d["client"] = s.accounts[account].profile["lastClient"];
+                       devices.push_back(d);
+                   }
+                   answer(call, 200, devices);
+               }));
 
     core.route("GET", "/v1/account-contacts",
-             route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
-                 const auto& entries = s.accounts[device].contacts;
-                 if (!req.has_param("key")) {
-                     json listing = json::object();
-                     for (const auto& [key, packet] : entries)
-                         listing[key] = 1;
-                     return answer(call, 200, listing);
-                 }
-                 const auto it = entries.find(req.get_param_value("key"));
-                 if (it == entries.end()) return answer(call, 404);
-                 answer(call, 200, {{"packet", it->second}});
-             }));
+               route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   const auto& entries = s.accounts[device].contacts;
+                   if (!req.has_param("key")) {
+                       json listing = json::object();
+                       for (const auto& [key, packet] : entries)
+                           listing[key] = 1;
+                       return answer(call, 200, listing);
+                   }
+                   const auto it = entries.find(req.get_param_value("key"));
+                   if (it == entries.end()) return answer(call, 404);
+                   answer(call, 200, {{"packet", it->second}});
+               }));
     core.route("PUT", "/v1/account-contacts",
-             route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
-                 const json body = parse(req.body);
-                 if (!req.has_param("key") || !body.is_object() || !body.contains("packet")) return answer(call, 400);
-                 s.accounts[device].contacts[req.get_param_value("key")] = body["packet"].get<std::string>();
-                 s.core.announce({device}, {"directory"});
-                 answer(call, 200);
-             }));
+               route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   const json body = parse(req.body);
+                   if (!req.has_param("key") || !body.is_object() || !body.contains("packet")) return answer(call, 400);
+                   s.accounts[device].contacts[req.get_param_value("key")] = body["packet"].get<std::string>();
+                   s.core.announce({device}, {"directory"});
+                   answer(call, 200);
+               }));
 
-    core.route("GET", "/v1/sound-settings",
-             route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
-                 const auto& entries = s.accounts[device].sounds;
-                 if (!req.has_param("key")) {
-                     json listing = json::object();
-                     for (const auto& [key, entry] : entries)
-                         listing[key] = entry.first;
-                     return answer(call, 200, listing);
-                 }
-                 const auto it = entries.find(req.get_param_value("key"));
-                 if (it == entries.end()) return answer(call, 404);
-                 answer(call, 200, {{"revision", it->second.first}, {"packet", it->second.second}});
-             }));
+    core.route("GET", "/v1/sound-settings", route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   const auto& entries = s.accounts[device].sounds;
+                   if (!req.has_param("key")) {
+                       json listing = json::object();
+                       for (const auto& [key, entry] : entries)
+                           listing[key] = entry.first;
+                       return answer(call, 200, listing);
+                   }
+                   const auto it = entries.find(req.get_param_value("key"));
+                   if (it == entries.end()) return answer(call, 404);
+                   answer(call, 200, {{"revision", it->second.first}, {"packet", it->second.second}});
+               }));
     core.route("PUT", "/v1/sound-settings",
-             route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
-                 const json body = parse(req.body);
-                 if (!req.has_param("key") || !body.is_object() || !body.contains("packet") ||
-                     !body.contains("onlyIfMissing"))
-                     return answer(call, 400);
-                 auto& entries = s.accounts[device].sounds;
-                 const std::string key = req.get_param_value("key");
-                 if (!(body["onlyIfMissing"].get<bool>() && entries.contains(key)))
-                     entries[key] = {++s.soundRevision, body["packet"].get<std::string>()};
-                 s.core.announce({device}, {"sounds"});
-                 answer(call, 200);
-             }));
+               route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   const json body = parse(req.body);
+                   if (!req.has_param("key") || !body.is_object() || !body.contains("packet") ||
+                       !body.contains("onlyIfMissing"))
+                       return answer(call, 400);
+                   auto& entries = s.accounts[device].sounds;
+                   const std::string key = req.get_param_value("key");
+                   if (!(body["onlyIfMissing"].get<bool>() && entries.contains(key)))
+                       entries[key] = {++s.soundRevision, body["packet"].get<std::string>()};
+                   s.core.announce({device}, {"sounds"});
+                   answer(call, 200);
+               }));
 }
 
 FriendsRoutes::~FriendsRoutes() = default;

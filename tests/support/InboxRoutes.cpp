@@ -26,7 +26,7 @@ QUuid storedUuid(const json& value)
 }
 
 // What one conversation of the asking device holds, as the conversation paths answer it.
-struct Conversation {
+struct PeerConversation {
     QUuid peer;
     json messages;  // stored messages, visible ones only
     json changes;   // {sequence, id, message?}
@@ -62,16 +62,16 @@ struct InboxRoutes::State {
 
     // Every conversation of `device` with another device the relay knows, as the conversation
     // paths would answer it.
-    std::vector<Conversation> gather(const QUuid& device) const
+    std::vector<PeerConversation> gather(const QUuid& device) const
     {
         auto& direct = core.areas.direct->state();
         const auto& extras = core.areas.extras->state();
         direct.releaseDue();
-        std::vector<Conversation> found;
+        std::vector<PeerConversation> found;
         for (const auto& peer : core.devices()) {
             if (peer == device) continue;
             const auto& held = direct.conversation(device, peer);
-            Conversation c;
+            PeerConversation c;
             c.peer = peer;
             c.messages = direct.messagesAfter(held, 0);
             c.changes = direct.changesAfter(held, 0);
@@ -89,7 +89,7 @@ struct InboxRoutes::State {
 
     // Numbers are given on first sight and never change, and every new one is past every cursor
     // handed out before, so no device's cursor ever skips a message.
-    void number(const QUuid& device, const std::vector<Conversation>& conversations)
+    void number(const QUuid& device, const std::vector<PeerConversation>& conversations)
     {
         for (const auto& c : conversations) {
             for (const auto& message : c.messages) {
@@ -109,7 +109,7 @@ struct InboxRoutes::State {
         }
     }
 
-    json unreadMarkers(const QUuid& device, const std::vector<Conversation>& conversations) const
+    json unreadMarkers(const QUuid& device, const std::vector<PeerConversation>& conversations) const
     {
         json markers = json::array();
         for (const auto& c : conversations) {
@@ -139,7 +139,7 @@ struct InboxRoutes::State {
         return "u" + std::to_string(kept.revision);
     }
 
-    static std::optional<std::string> statusOf(const Conversation& c, std::int64_t sequence)
+    static std::optional<std::string> statusOf(const PeerConversation& c, std::int64_t sequence)
     {
         const auto holds = [&](const json& receipts) {
             return std::any_of(receipts.begin(), receipts.end(),
@@ -150,7 +150,7 @@ struct InboxRoutes::State {
         return "sent";
     }
 
-    static const json* messageWithId(const Conversation& c, const json& id)
+    static const json* messageWithId(const PeerConversation& c, const json& id)
     {
         for (const auto& message : c.messages) {
             if (message.at("envelope").at("id") == id) return &message;
@@ -163,7 +163,7 @@ struct InboxRoutes::State {
         bool news = false;
     };
 
-    Page page(const QUuid& device, const std::vector<Conversation>& conversations, const httplib::Request& req)
+    Page page(const QUuid& device, const std::vector<PeerConversation>& conversations, const httplib::Request& req)
     {
         // Without cursors everything is new: numbers start at 1.
         const bool hasAfter = req.has_param("after");
@@ -273,7 +273,7 @@ struct InboxRoutes::State {
         return page;
     }
 
-    json lookup(const std::vector<Conversation>& conversations, const std::string& message, bool prefetch) const
+    json lookup(const std::vector<PeerConversation>& conversations, const std::string& message, bool prefetch) const
     {
         const auto id = parseUuidStrict(std::string_view(message));
         if (!id) refuse(400);

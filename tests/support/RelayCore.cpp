@@ -1,5 +1,7 @@
 #include "support/RelayCore.h"
 
+#include "support/GroupRoutes.h"
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -63,6 +65,36 @@ json parsedBody(const httplib::Request& req)
     } catch (const DecodingError&) {
         refuse(400, "body is not JSON");
     }
+}
+
+// ----- Conversations ----------------------------------------------------------------------------
+
+QUuid peerOf(const Call& call)
+{
+    const QUuid peer = uuidParam(call.request, "peer");
+    if (peer == call.device) refuse(400, "a conversation with oneself");
+    return peer;
+}
+
+std::string directKey(const QUuid& a, const QUuid& b)
+{
+    const auto [low, high] = conversationKey(a, b);
+    return "peer:" + text(low) + ":" + text(high);
+}
+
+std::string groupKey(const QUuid& group)
+{
+    return "group:" + text(group);
+}
+
+Conversation conversationOf(const Call& call)
+{
+    if (call.request.has_param("peer")) {
+        const QUuid peer = peerOf(call);
+        return {directKey(call.device, peer), {call.device, peer}, "messages"};
+    }
+    const QUuid group = uuidParam(call.request, "group");
+    return {groupKey(group), call.relay.areas.groups->state().membersFor(group, call.device), "groups"};
 }
 
 // ----- Routes -----------------------------------------------------------------------------------

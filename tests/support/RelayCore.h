@@ -82,6 +82,21 @@ struct Call {
     void reply(json body, int status = 200);
 };
 
+// The conversation's peer, named by the "peer" item; a device has no conversation with itself.
+QUuid peerOf(const Call& call);
+
+// The conversation a request names by its one scope item, and who is part of it: the caller and
+// its peer ("peer"), or the active members of a group, the caller among them ("group": 404 for no
+// such group, 403 for a device outside it).
+struct Conversation {
+    std::string key; // the same for every participant
+    std::vector<QUuid> participants;
+    std::string topic; // what its changes are announced as
+};
+Conversation conversationOf(const Call& call);
+std::string directKey(const QUuid& a, const QUuid& b);
+std::string groupKey(const QUuid& group);
+
 class RelayCore {
 public:
     using Route = std::function<void(Call&)>;
