@@ -16,7 +16,6 @@
 
 #include <algorithm>
 #include <regex>
-
 #include <stdexcept>
 
 namespace parlume::testing {
@@ -74,20 +73,13 @@ LoopbackRelay::~LoopbackRelay()
 
 void LoopbackRelay::serve(const httplib::Request& req, httplib::Response& res)
 {
-    Handler scripted;
-    {
-        std::lock_guard lock(scriptMutex_);
-        for (const auto& script : scripts_) {
-            if (script.method == req.method && std::regex_match(req.path, script.pattern)) {
-                scripted = script.handler;
-                break;
-            }
-        }
+    // A fault comes first, whoever would have answered.
+    if (!core_->takeFault(req, res)) {
+        if (const Handler scripted = scriptFor(req))
+            scripted(req, res);
+        else if (!core_->serve(req, res))
+            res.status = 404;
     }
-    if (scripted)
-        scripted(req, res);
-    else if (!core_->serve(req, res))
-        res.status = 404;
 
     RecordedRequest r;
     r.method = req.method;
@@ -99,6 +91,15 @@ void LoopbackRelay::serve(const httplib::Request& req, httplib::Response& res)
     r.body = req.body;
     std::lock_guard lock(scriptMutex_);
     records_.push_back(std::move(r));
+}
+
+LoopbackRelay::Handler LoopbackRelay::scriptFor(const httplib::Request& req) const
+{
+    std::lock_guard lock(scriptMutex_);
+    for (const auto& script : scripts_) {
+        if (script.method == req.method && std::regex_match(req.path, script.pattern)) return script.handler;
+    }
+    return {};
 }
 
 QString LoopbackRelay::address() const

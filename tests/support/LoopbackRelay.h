@@ -158,6 +158,8 @@ public:
 
 private:
     void serve(const httplib::Request& req, httplib::Response& res);
+    // The first script of the request's method and path; none when the relay's own route answers.
+    Handler scriptFor(const httplib::Request& req) const;
 
     std::unique_ptr<RelayCore> core_;
     std::unique_ptr<DirectRoutes> direct_;

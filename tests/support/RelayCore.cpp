@@ -133,7 +133,6 @@ bool RelayCore::serve(const httplib::Request& req, httplib::Response& res)
     const auto routes = routes_.find({req.method, req.path});
     if (routes == routes_.end()) return false;
     std::unique_lock lock(mutex);
-    if (takeFault(req, res)) return true;
     const auto answer = [&](int status, const json& body) {
         res.status = status;
         res.set_content(body.dump(), "application/json");
@@ -160,6 +159,7 @@ bool RelayCore::serve(const httplib::Request& req, httplib::Response& res)
 
 bool RelayCore::takeFault(const httplib::Request& req, httplib::Response& res)
 {
+    std::lock_guard lock(mutex);
     for (auto it = faults.begin(); it != faults.end(); ++it) {
         if (it->method != req.method || it->path != req.path) continue;
         const bool matches = std::all_of(it->query.begin(), it->query.end(), [&](const auto& item) {

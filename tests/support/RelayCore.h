@@ -122,6 +122,8 @@ public:
                Access access = Access::device);
     // Work done before every request that carries a known token (the release of scheduled messages).
     void beforeEachRequest(std::function<void()> work);
+    // Answers the request with the next fault that matches it, if any.
+    bool takeFault(const httplib::Request& req, httplib::Response& res);
     // Answers the request by the relay's own routes: false when none knows the path.
     bool serve(const httplib::Request& req, httplib::Response& res);
     // Ends held polls and event streams at once.
@@ -176,7 +178,6 @@ private:
     using Routes = std::map<std::string, Entry>;
 
     std::optional<QUuid> deviceOf(const httplib::Request& req) const;
-    bool takeFault(const httplib::Request& req, httplib::Response& res);
     const Entry* find(const httplib::Request& req, const Routes& routes) const;
     void openEvents(Call& call);
 
