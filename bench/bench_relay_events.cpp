@@ -6,7 +6,6 @@
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ZelvoChat/Relay/RelayEvents.h"
-#include "support/EventStreamFeed.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 
@@ -42,7 +41,7 @@ QCoro::Task<void> waiter(RelayEvents& events, RelayEvents::Revisions snapshot, i
 void BM_MessagesLineToWaitingPoller(benchmark::State& state)
 {
     LoopbackRelay relay;
-    EventStreamFeed feed;
+    LoopbackRelay::Feed feed;
     relay.on("GET", "/v1/events", feed.handler());
     RelayEvents events;
     RelayConfiguration configuration;

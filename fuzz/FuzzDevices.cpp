@@ -2,33 +2,26 @@
 
 namespace parlume::fuzzing {
 
-namespace {
-
-FixedDevice makeDevice(const char* id, char keyByte, const char* name)
+ConversationSettings::Contact verifiedContact(const FixedDevice& device)
 {
-    QByteArray raw(32, keyByte);
-    raw[0] = static_cast<char>(keyByte ^ 0x5a);
-    return {QUuid::fromString(QLatin1StringView(id)), DeviceIdentity::fromRawRepresentation(raw),
-            QString::fromUtf8(name)};
+    return {device.id, device.key(), device.name, 1'700'000'000, true};
 }
-
-} // namespace
 
 const FixedDevice& thisDevice()
 {
-    static const FixedDevice device = makeDevice("6F9A4E52-3C1D-4B8A-A6F2-1D2E3F405161", 0x11, "Moi");
+    static const FixedDevice device = testing::odile();
     return device;
 }
 
 const FixedDevice& peerDevice()
 {
-    static const FixedDevice device = makeDevice("A1B2C3D4-E5F6-4789-9ABC-DEF012345678", 0x22, "Élodie");
+    static const FixedDevice device = testing::bastien();
     return device;
 }
 
 const FixedDevice& memberDevice()
 {
-    static const FixedDevice device = makeDevice("0C0FFEE0-1234-4321-8765-0123456789AB", 0x33, "Mathis");
+    static const FixedDevice device = testing::capucine();
     return device;
 }
 
@@ -42,7 +35,8 @@ const GroupChat& fixedGroup()
 
 const std::vector<ConversationSettings::Contact>& fixedContacts()
 {
-    static const std::vector<ConversationSettings::Contact> contacts{peerDevice().contact(), memberDevice().contact()};
+    static const std::vector<ConversationSettings::Contact> contacts{verifiedContact(peerDevice()),
+                                                                     verifiedContact(memberDevice())};
     return contacts;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
-// Fixed devices for the fuzz programs: keys made from constant bytes, so seeds sealed between
-// them once still open in every later run, and a mutated record reaches the checks that come
-// after (or instead of) the opening of its box.
+// The devices of the fuzz programs, from the tests' own set: keys made from constant bytes, so
+// seeds sealed between them once still open in every later run, and a mutated record reaches the
+// checks that come after (or instead of) the opening of its box.
 
 #include "ParlumeCore/Account/ConversationSettings.h"
 #include "ParlumeCore/Codec/Json.h"
@@ -17,17 +17,14 @@
 
 #include <vector>
 
+#include "support/TestDevices.h"
+
 namespace parlume::fuzzing {
 
-struct FixedDevice {
-    QUuid id;
-    DeviceIdentity identity;
-    QString name;
+using FixedDevice = testing::TestDevice;
 
-    QString key() const { return identity.publicKeyText(); }
-    GroupChat::Member member() const { return {id, name, key()}; }
-    ConversationSettings::Contact contact() const { return {id, key(), name, 1'700'000'000, true}; }
-};
+// A device as a contact that was added at a fixed date and verified.
+ConversationSettings::Contact verifiedContact(const FixedDevice& device);
 
 // The device that reads every record.
 const FixedDevice& thisDevice();

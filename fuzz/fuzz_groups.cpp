@@ -28,8 +28,8 @@ const QUuid& groupID()
 // A device that joins the group after its creation.
 const FixedDevice& newcomer()
 {
-    static const FixedDevice device{seedUuid(44), DeviceIdentity::fromRawRepresentation(QByteArray(32, '\x44')),
-                                    QStringLiteral("Inès")};
+    static const FixedDevice device{DeviceIdentity::fromRawRepresentation(QByteArray(32, '\x44')), seedUuid(44),
+                                    QString(), QStringLiteral("Inès")};
     return device;
 }
 

@@ -39,7 +39,7 @@ void useSettings(const ConversationSettings& stored)
         status.invites.push_back(
             {id, uuidText(pending.id), pending.name, pending.publicKey, true, true, false, std::nullopt, std::nullopt});
     settings.acceptVerifiedInvites(status);
-    tolerating([&] { settings.mergeContact(memberDevice().contact()); });
+    tolerating([&] { settings.mergeContact(verifiedContact(memberDevice())); });
     expectRoundTrip(settings, "ConversationSettings");
 }
 
@@ -77,7 +77,7 @@ const std::vector<Decoder>& decoders()
         },
         writtenRecord<ConversationSettings>(
             "Settings", [] { return encodedSeeds<ConversationSettings>({seedSettings()}); }, {useSettings}),
-        writtenRecord<Contact>("Contact", [] { return encodedSeeds<Contact>({peerDevice().contact()}); },
+        writtenRecord<Contact>("Contact", [] { return encodedSeeds<Contact>({verifiedContact(peerDevice())}); },
                                {[](const Contact& contact) {
                                    ConversationSettings settings = seedSettings();
                                    settings.addLinkedContact(contact);

@@ -10,7 +10,7 @@
 #include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
-#include "support/FriendsRelay.h"
+#include "support/FriendsRoutes.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 
@@ -95,14 +95,13 @@ class AccountContactsTest : public ::testing::Test {
 protected:
     AccountContactsTest()
     {
-        RelayQuota::shared().resetForTesting(ContinuousClock::system());
         first = freshRelayConfiguration(relay.address());
         second = first;
         second.token = randomRelaySecret();
         stranger = freshRelayConfiguration(relay.address());
-        friends.addDevice(first, identity.publicKeyText());
-        friends.addDevice(second, identity.publicKeyText());
-        friends.addDevice(stranger, strangerIdentity.publicKeyText());
+        relay.addDevice(first);
+        relay.addDevice(second);
+        relay.addDevice(stranger);
     }
 
     QUuid account() const { return QUuid::fromString(first.deviceID); }
@@ -127,7 +126,7 @@ protected:
     }
 
     LoopbackRelay relay;
-    FriendsRelay friends{relay};
+    FriendsRoutes& friends = relay.friends();
     DeviceIdentity identity;
     DeviceIdentity strangerIdentity;
     RelayConfiguration first, second, stranger;
@@ -153,7 +152,6 @@ TEST(SecretBox, DerivesKeysWithHkdfSha256AndAnEmptySalt)
 
 TEST(AccountContactsListing, KeepsOnlyMembersNamedByAUuid)
 {
-    RelayQuota::shared().resetForTesting(ContinuousClock::system());
     LoopbackRelay relay;
     const QUuid id = QUuid::createUuid();
     relay.on("GET", "/v1/account-contacts",

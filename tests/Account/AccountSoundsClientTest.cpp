@@ -7,7 +7,6 @@
 #include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
-#include "support/FriendsRelay.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 
@@ -40,14 +39,13 @@ class AccountSoundsTest : public ::testing::Test {
 protected:
     AccountSoundsTest()
     {
-        RelayQuota::shared().resetForTesting(ContinuousClock::system());
         first = freshRelayConfiguration(relay.address());
         second = first;
         second.token = randomRelaySecret();
         stranger = freshRelayConfiguration(relay.address());
-        friends.addDevice(first, identity.publicKeyText());
-        friends.addDevice(second, identity.publicKeyText());
-        friends.addDevice(stranger, strangerIdentity.publicKeyText());
+        relay.addDevice(first);
+        relay.addDevice(second);
+        relay.addDevice(stranger);
     }
 
     AccountSoundsClient onFirst() const { return AccountSoundsClient(first, identity); }
@@ -55,7 +53,6 @@ protected:
     AccountSoundsClient onStranger() const { return AccountSoundsClient(stranger, strangerIdentity); }
 
     LoopbackRelay relay;
-    FriendsRelay friends{relay};
     DeviceIdentity identity;
     DeviceIdentity strangerIdentity;
     RelayConfiguration first, second, stranger;

@@ -21,8 +21,6 @@ const QString chat = QStringLiteral("6B1D4C8E-2F3A-4E5B-9C7D-1A2B3C4D5E6F");
 
 class ConversationMuteClientTest : public ::testing::Test {
 protected:
-    void SetUp() override { RelayQuota::shared().resetForTesting(ContinuousClock::system()); }
-
     ConversationMuteClient client() const { return clientOf(relay); }
 
     static ConversationMuteClient clientOf(const LoopbackRelay& relay)

@@ -20,8 +20,6 @@ const QByteArray pushToken("\x0a\xff\x00", 3);
 
 class PushRegistrationTest : public ::testing::Test {
 protected:
-    void SetUp() override { RelayQuota::shared().resetForTesting(ContinuousClock::system()); }
-
     RelayConfiguration configuration() const { return configurationOf(relay); }
 
     static RelayConfiguration configurationOf(const LoopbackRelay& relay)

@@ -1,17 +1,19 @@
 // A conversation's shared appearance stored by one participant and read by the others through a
 // relay that keeps one box per recipient device.
 
-#include "Direct/DirectTestDevices.h"
 #include "ParlumeCore/Appearance/ConversationAppearanceClient.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Messages/GroupDirectoryEntry.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "support/AppearanceRelay.h"
+#include "support/AppearanceRoutes.h"
 #include "support/CryptoExpectations.h"
+#include "support/GroupRoutes.h"
 #include "support/LoopbackRelay.h"
+#include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -21,18 +23,6 @@ using namespace parlume::testing;
 using nlohmann::json;
 
 namespace {
-
-TestDevice carol()
-{
-    return {DeviceIdentity(), QUuid::fromString(u"0c0c0c0c-1d1d-4e4e-8f8f-a0a0a0a0a0a0"),
-            QStringLiteral("carolTokenCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC")};
-}
-
-TestDevice dave()
-{
-    return {DeviceIdentity(), QUuid::fromString(u"dddddddd-1d1d-4e4e-8f8f-a0a0a0a0a0a0"),
-            QStringLiteral("daveTokenDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDDD")};
-}
 
 ConversationSettings::Contact contactOf(const TestDevice& device)
 {
@@ -50,9 +40,8 @@ class ConversationAppearanceTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RelayQuota::shared().resetForTesting(ContinuousClock::system());
         for (const TestDevice* device : {&a, &b, &c, &d})
-            appearances.addDevice(configurationOf(*device));
+            relay.addDevice(configurationOf(*device));
     }
 
     RelayConfiguration configurationOf(const TestDevice& device) const
@@ -67,7 +56,7 @@ protected:
     }
 
     LoopbackRelay relay;
-    AppearanceRelay appearances{relay};
+    AppearanceRoutes& appearances = relay.appearance();
     const TestDevice a = alice();
     const TestDevice b = bob();
     const TestDevice c = carol();
@@ -138,7 +127,7 @@ TEST_F(ConversationAppearanceTest, InAGroupOnlyActiveMembersAndTheAuthorGetABox)
     details.admin = a.id;
     // Carol left; the author stores even though the relay lists it as inactive.
     details.active = {b.id};
-    appearances.setGroupMembers(groupId, {a.id, b.id, c.id});
+    relay.groups().addGroup(groupId, {a.id, b.id, c.id});
 
     const auto client = [&](const TestDevice& self) {
         return ConversationAppearanceClient::forGroup(configurationOf(self), details);
@@ -169,7 +158,7 @@ TEST_F(ConversationAppearanceTest, ANewMemberGetsTheCurrentRevisionSealedAnew)
                                     {memberOf(a, QStringLiteral("Alice")), memberOf(b, QStringLiteral("Bob"))});
     details.admin = a.id;
     details.active = {a.id, b.id};
-    appearances.setGroupMembers(groupId, {a.id, b.id});
+    relay.groups().addGroup(groupId, {a.id, b.id});
     const auto client = ConversationAppearanceClient::forGroup(configurationOf(b), details);
 
     EXPECT_EQ(runTask(client.packet(memberOf(d, QStringLiteral("Dave")), b.identity)), std::nullopt);
@@ -201,7 +190,6 @@ TEST_F(ConversationAppearanceTest, AnOversizedAppearanceIsRefusedBeforeAnyReques
 TEST(ConversationAppearanceAnswerTest, EachAnswerOfARead)
 {
     LoopbackRelay relay;
-    RelayQuota::shared().resetForTesting(ContinuousClock::system());
     const TestDevice a = alice();
     const TestDevice b = bob();
     const auto client = ConversationAppearanceClient::forContact(a.configurationWith(b, relay.address()), contactOf(b));

@@ -2,11 +2,13 @@
 // and what request it sends.
 
 #include "ParlumeCore/Appearance/SharedAppearance.h"
-#include "Direct/DirectTestDevices.h"
 #include "ParlumeCore/Appearance/ConversationAppearanceClient.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Messages/GroupPacket.h"
+#include "support/MessagingErrorExpectations.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 

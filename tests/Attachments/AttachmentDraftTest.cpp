@@ -1,15 +1,16 @@
 // A photo uploaded as a draft while its message is still being written, and withdrawn again.
 
 #include "ParlumeCore/Attachments/AttachmentDraft.h"
-#include "Direct/DirectTestDevices.h"
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
 #include "ParlumeCore/Attachments/PreparedAttachment.h"
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "support/AttachmentRelay.h"
+#include "support/AttachmentRoutes.h"
 #include "support/LoopbackRelay.h"
+#include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -52,7 +53,7 @@ T runNotingWaits(QCoro::Task<T> task, ManualClock& clock, std::vector<std::chron
 
 class AttachmentDraftTest : public ::testing::Test {
 protected:
-    void SetUp() override { RelayQuota::shared().resetForTesting(ContinuousClock::system()); }
+    void SetUp() override { relay.addDevice(a.configurationWith(b, relay.address())); }
 
     // The handle as the direct client builds it for a draft stored under `message`.
     AttachmentDraftTransport draftFor(const QUuid& message) const
@@ -103,7 +104,7 @@ TEST_F(AttachmentDraftTest, UploadAndDeleteWorkOnCopiesOfTheSlot)
 
 TEST_F(AttachmentDraftTest, APhotoGoesUpAsADraftWithOneResendAndIsWithdrawn)
 {
-    AttachmentRelay attachments(relay);
+    AttachmentRoutes& attachments = relay.attachments();
     const QByteArray photo = randomBytes(200'000);
     const auto staged = PreparedAttachment::create(photo, QStringLiteral("plage.jpg"), MessageFile::Kind::image, false);
     const QUuid message = QUuid::createUuid();

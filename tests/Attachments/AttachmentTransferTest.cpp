@@ -11,10 +11,11 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "support/AttachmentRelay.h"
+#include "support/AttachmentRoutes.h"
 #include "support/CryptoExpectations.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <QDir>
 #include <QFile>
@@ -91,7 +92,13 @@ std::optional<std::int64_t> relayStatusOf(const std::function<void()>& statement
 
 class AttachmentTransferTest : public ::testing::Test {
 protected:
-    void SetUp() override { RelayQuota::shared().resetForTesting(ContinuousClock::system()); }
+    void SetUp() override
+    {
+        // The device that uploads and downloads, under the token of the requests below.
+        RelayConfiguration configuration = alice().configuration(relay.address());
+        configuration.token = token;
+        relay.addDevice(configuration);
+    }
 
     // A device with `token` on the loopback relay.
     RelayConfiguration doorConfiguration() const
@@ -136,7 +143,8 @@ protected:
     }
 
     LoopbackRelay relay;
-    AttachmentRelay attachments{relay};
+    AttachmentRoutes& attachments = relay.attachments();
+    const QUuid self = alice().id;
     ManualClock clock;
     RelayDoor door{doorConfiguration(), clock};
     std::vector<std::chrono::nanoseconds> waits;
@@ -381,7 +389,7 @@ TEST_F(AttachmentTransferTest, PartsComeDownOneByOneSealedOrOpened)
     const QUuid message = QUuid::createUuid();
     const auto parts = sealedParts(file, plaintext);
     for (int n = 0; n < parts.size(); ++n)
-        attachments.setPart(message, n, parts[n]);
+        attachments.storePart(self, RelayScope::peer(peer), message, n, parts[n]);
 
     const AttachmentBytes sealedBody = runTask(downloadParts(door, file, attachmentRequest(message), true));
     EXPECT_TRUE(sealedBody.isFileBacked());
@@ -438,7 +446,7 @@ TEST_F(AttachmentTransferTest, ADamagedOrMissingPartFailsTheDownloadWithItsOwnEr
         relay.clearRecords();
         const QUuid message = QUuid::createUuid();
         for (int n = 0; n < parts.size(); ++n)
-            attachments.setPart(message, n, parts[n]);
+            attachments.storePart(self, RelayScope::peer(peer), message, n, parts[n]);
         c.damage(message);
         const auto download = [&] { runTask(downloadParts(door, file, attachmentRequest(message), false)); };
         switch (c.expected) {
@@ -480,7 +488,7 @@ TEST_F(AttachmentTransferTest, TheCacheOpensWhatItsFetchStepReturnsAndPassesFail
     const QUuid message = QUuid::createUuid();
     const auto parts = sealedParts(file, plaintext);
     for (int n = 0; n < parts.size(); ++n)
-        attachments.setPart(message, n, parts[n]);
+        attachments.storePart(self, RelayScope::peer(peer), message, n, parts[n]);
     const QString account = QStringLiteral("compte");
 
     int fetches = 0;

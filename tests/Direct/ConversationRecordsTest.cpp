@@ -1,7 +1,9 @@
 #include "ParlumeCore/Direct/ConversationRecords.h"
 
-#include "DirectTestDevices.h"
 #include "ParlumeCore/Codec/Json.h"
+#include "support/MessagingErrorExpectations.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,13 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 
-#include "DirectTestDevices.h"
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
+#include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -26,8 +27,6 @@ using Query = std::multimap<std::string, std::string>;
 
 class RelayClientTest : public ::testing::Test {
 protected:
-    void SetUp() override { RelayQuota::shared().resetForTesting(ContinuousClock::system()); }
-
     RelayConfiguration configuration() const { return a.configurationWith(b, relay.address()); }
     RelayClient client() const { return RelayClient(configuration(), clock); }
 
@@ -64,7 +63,7 @@ protected:
     mutable ManualClock clock;
     const TestDevice a = alice();
     const TestDevice b = bob();
-    const std::string peerText = "A1B2C3D4-E5F6-4789-9ABC-DEF012345678";
+    const std::string peerText = uuidText(b.id).toStdString();
 };
 
 } // namespace

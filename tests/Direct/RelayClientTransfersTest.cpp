@@ -1,13 +1,15 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 
-#include "DirectTestDevices.h"
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
 #include "ParlumeCore/Attachments/PreparedAttachment.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
+#include "support/AttachmentRoutes.h"
+#include "support/DirectRoutes.h"
 #include "support/LoopbackRelay.h"
-#include "support/StoringRelay.h"
+#include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -25,9 +27,8 @@ class RelayClientTransfersTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RelayQuota::shared().resetForTesting(ContinuousClock::system());
-        storing.addDevice(a.configurationWith(b, relay.address()));
-        storing.addDevice(b.configurationWith(a, relay.address()));
+        relay.addDevice(a.configurationWith(b, relay.address()));
+        relay.addDevice(b.configurationWith(a, relay.address()));
     }
 
     RelayClient clientOf(const TestDevice& self, const TestDevice& peer) const
@@ -44,11 +45,11 @@ protected:
     }
 
     LoopbackRelay relay;
-    StoringRelay storing{relay};
+    DirectRoutes& storing = relay.direct();
     mutable ManualClock clock;
     const TestDevice a = alice();
     const TestDevice b = bob();
-    const std::string peerText = "A1B2C3D4-E5F6-4789-9ABC-DEF012345678";
+    const std::string peerText = uuidText(b.id).toStdString();
 };
 
 } // namespace
@@ -105,11 +106,11 @@ TEST_F(RelayClientTransfersTest, ReceiptsTravelBetweenTheTwoDevicesOnly)
 
 TEST_F(RelayClientTransfersTest, MissedCallsAreThoseOfThisDeviceWithThePeer)
 {
-    const MissedCall fromB{QUuid::createUuid(), b.id, storing.now() - 60, storing.now() + 3600};
-    const MissedCall expired{QUuid::createUuid(), b.id, storing.now() - 7200, storing.now() - 1};
+    const MissedCall fromB{QUuid::createUuid(), b.id, relay.now() - 60, relay.now() + 3600};
+    const MissedCall expired{QUuid::createUuid(), b.id, relay.now() - 7200, relay.now() - 1};
     storing.addMissedCall(a.id, fromB);
     storing.addMissedCall(a.id, expired);
-    storing.addMissedCall(b.id, MissedCall{QUuid::createUuid(), a.id, storing.now(), storing.now() + 60});
+    storing.addMissedCall(b.id, MissedCall{QUuid::createUuid(), a.id, relay.now(), relay.now() + 60});
 
     EXPECT_EQ(runTask(clientOf(a, b).missedCalls()), std::vector<MissedCall>{fromB});
     const auto request = clientOf(a, b).missedCallsRequest();
@@ -140,7 +141,7 @@ TEST_F(RelayClientTransfersTest, AWholeFileTravelsAsOneSealedBoxAndOpensThroughT
     const QUuid message = QUuid::createUuid();
 
     runTask(clientOf(a, b).uploadAttachmentData(sealedPhoto.body, message));
-    EXPECT_EQ(storing.attachmentBody(message), sealedPhoto.body);
+    EXPECT_EQ(relay.attachments().wholeBody(message), sealedPhoto.body);
     const auto put = relay.requests().back();
     EXPECT_EQ(put.method, "PUT");
     EXPECT_EQ(put.header("Content-Type"), "application/octet-stream");
@@ -151,9 +152,8 @@ TEST_F(RelayClientTransfersTest, AWholeFileTravelsAsOneSealedBoxAndOpensThroughT
               photo);
 
     // Nobody outside the conversation reads it.
-    const TestDevice carol{DeviceIdentity(), QUuid::createUuid(),
-                           QStringLiteral("carolTokenCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC")};
-    storing.addDevice(carol.configurationWith(a, relay.address()));
+    const TestDevice carol = parlume::testing::carol();
+    relay.addDevice(carol.configurationWith(a, relay.address()));
     expectRelayStatus(404, [&] {
         runTask(
             RelayClient(carol.configurationWith(a, relay.address())).fetchAttachmentBody(sealedPhoto.file, message));
@@ -169,9 +169,9 @@ TEST_F(RelayClientTransfersTest, AChunkedFileIsUploadedPartByPartAndFetchedSeale
     ASSERT_TRUE(staged->isChunked());
     const QUuid message = QUuid::createUuid();
 
-    storing.failNext("PUT", "/v1/attachments", 503, 1, {{"part", "2"}});
+    relay.failNext("PUT", "/v1/attachments", 503, 1, {{"part", "2"}});
     runOnClock(clientOf(a, b).uploadAttachment(staged, message), clock);
-    EXPECT_EQ(storing.attachmentParts(message), 4u);
+    EXPECT_EQ(relay.attachments().parts(message).size(), 4u);
     std::vector<std::string> parts;
     for (const auto& r : relay.requests()) {
         if (r.method != "PUT") continue;
@@ -184,6 +184,6 @@ TEST_F(RelayClientTransfersTest, AChunkedFileIsUploadedPartByPartAndFetchedSeale
     const MessageFile& file = staged->file();
     const auto body = runTask(clientOf(b, a).fetchAttachmentBody(file, message));
     EXPECT_EQ(body.size(), sealedSize(file));
-    EXPECT_EQ(body.read(body.size() - 29, 29), storing.attachmentBody(message).right(29));
+    EXPECT_EQ(body.read(body.size() - 29, 29), relay.attachments().chunkedBody(message)->right(29));
     EXPECT_EQ(runTask(clientOf(b, a).downloadAttachment(file, message, std::nullopt, true)).toByteArray(), document);
 }

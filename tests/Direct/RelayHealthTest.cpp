@@ -1,12 +1,13 @@
 #include "ParlumeCore/Direct/RelayHealth.h"
 
-#include "DirectTestDevices.h"
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
+#include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -23,8 +24,6 @@ const QString token = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJ012345
 
 class RelayHealthTest : public ::testing::Test {
 protected:
-    void SetUp() override { RelayQuota::shared().resetForTesting(ContinuousClock::system()); }
-
     QUrl validityEndpoint(const LoopbackRelay& on) const
     {
         return on.url(QStringLiteral("v1/message-validity?peer=A1B2C3D4-E5F6-4789-9ABC-DEF012345678"));

@@ -1,10 +1,11 @@
 #include "ParlumeCore/Direct/ScheduledMessageClient.h"
 
-#include "DirectTestDevices.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
+#include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -16,8 +17,6 @@ namespace {
 
 class ScheduledMessageClientTest : public ::testing::Test {
 protected:
-    void SetUp() override { RelayQuota::shared().resetForTesting(ContinuousClock::system()); }
-
     ScheduledMessageClient directClient() const
     {
         return ScheduledMessageClient::direct(RelayDoor(a.configurationWith(b, relay.address())), b.id);
@@ -26,7 +25,7 @@ protected:
     LoopbackRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
-    const std::string peerText = "A1B2C3D4-E5F6-4789-9ABC-DEF012345678";
+    const std::string peerText = uuidText(b.id).toStdString();
 };
 
 } // namespace

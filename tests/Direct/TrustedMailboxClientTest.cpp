@@ -8,9 +8,10 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
-#include "support/MailboxRelay.h"
+#include "support/MailboxRoutes.h"
 #include "support/QtPrinters.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <functional>
 
@@ -38,13 +39,6 @@ std::string failureOf(const std::function<void()>& statement)
     return "ok";
 }
 
-// One device of the test: its key, its id and its token on the relay.
-struct Device {
-    DeviceIdentity identity;
-    QUuid id = QUuid::createUuid();
-    QString token;
-};
-
 QString tokenOf(char c)
 {
     return QString(43, QLatin1Char(c));
@@ -54,12 +48,11 @@ class TrustedMailboxClientTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RelayQuota::shared().resetForTesting(ContinuousClock::system());
-        for (Device* device : {&alice, &bob, &mallory})
-            mailbox.addDevice(device->token, device->id);
+        for (const TestDevice* device : {&alice, &bob, &mallory})
+            relay.addDevice(device->configuration(relay.address()));
     }
 
-    RelayConfiguration configuration(const Device& self, const Device& peer) const
+    RelayConfiguration configuration(const TestDevice& self, const TestDevice& peer) const
     {
         RelayConfiguration c;
         c.address = relay.address();
@@ -71,7 +64,7 @@ protected:
         return c;
     }
 
-    TrustedMailboxClient client(const Device& self, const Device& peer) const
+    TrustedMailboxClient client(const TestDevice& self, const TestDevice& peer) const
     {
         return TrustedMailboxClient(configuration(self, peer));
     }
@@ -84,11 +77,11 @@ protected:
         return out;
     }
 
-    Device alice{DeviceIdentity(), QUuid::createUuid(), tokenOf('a')};
-    Device bob{DeviceIdentity(), QUuid::createUuid(), tokenOf('b')};
-    Device mallory{DeviceIdentity(), QUuid::createUuid(), tokenOf('m')};
+    TestDevice alice = parlume::testing::alice();
+    TestDevice bob = parlume::testing::bob();
+    TestDevice mallory = parlume::testing::dave();
     LoopbackRelay relay;
-    MailboxRelay mailbox{relay};
+    MailboxRoutes& mailbox = relay.mailbox();
 };
 
 } // namespace
@@ -206,7 +199,7 @@ TEST_F(TrustedMailboxClientTest, BadAnswersAndRelayRefusalsFailWithoutAPartialLi
         EXPECT_EQ(failureOf([&] { runTask(TrustedMailboxClient(c).receive()); }), expected);
     }
 
-    Device stranger{DeviceIdentity(), QUuid::createUuid(), tokenOf('s')};
+    TestDevice stranger{DeviceIdentity(), QUuid::createUuid(), tokenOf('s')};
     EXPECT_EQ(failureOf([&] { runTask(client(stranger, alice).receive()); }), "relayStatus(401)");
 
     // Nothing to confirm, nothing sent.

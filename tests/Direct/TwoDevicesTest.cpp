@@ -1,16 +1,18 @@
 // Two devices talk through a relay that stores and forwards, each with its own key and client:
 // every record one sends must open on the other side, as the conversation model would read it.
 
-#include "DirectTestDevices.h"
 #include "ParlumeCore/Attachments/PreparedAttachment.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Messages/StickerPosition.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
+#include "support/AttachmentRoutes.h"
+#include "support/DirectRoutes.h"
 #include "support/LoopbackRelay.h"
-#include "support/StoringRelay.h"
+#include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -86,13 +88,12 @@ class TwoDevicesTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RelayQuota::shared().resetForTesting(ContinuousClock::system());
-        storing.addDevice(a.configurationWith(b, relay.address()));
-        storing.addDevice(b.configurationWith(a, relay.address()));
+        relay.addDevice(a.configurationWith(b, relay.address()));
+        relay.addDevice(b.configurationWith(a, relay.address()));
     }
 
     LoopbackRelay relay;
-    StoringRelay storing{relay};
+    DirectRoutes& storing = relay.direct();
     ManualClock clock;
     const TestDevice a = parlume::testing::alice();
     const TestDevice b = parlume::testing::bob();
@@ -153,7 +154,7 @@ TEST_F(TwoDevicesTest, AConversationTravelsBothWaysAndEveryRecordOpens)
     EXPECT_EQ(bob.extrasOpened, extras);
 
     // A scheduled message: held by the relay until its time, then delivered like any other.
-    const QDateTime later = QDateTime::fromSecsSinceEpoch(storing.now() + 600, Qt::UTC);
+    const QDateTime later = QDateTime::fromSecsSinceEpoch(relay.now() + 600, Qt::UTC);
     const auto scheduled = a.text(b, QStringLiteral("Dans dix minutes"));
     runTask(alice.client.send(scheduled, {.lifetime = MessageLifetime::oneDay, .sendAt = later}));
     const auto pending = runTask(alice.client.scheduled.list());
@@ -161,10 +162,10 @@ TEST_F(TwoDevicesTest, AConversationTravelsBothWaysAndEveryRecordOpens)
     EXPECT_EQ(pending[0].id, scheduled.id);
     EXPECT_EQ(pending[0].state, ScheduledMessage::State::pending);
     EXPECT_TRUE(bob.poll().messages.empty());
-    storing.advanceNow(600);
+    relay.advanceNow(600);
     const auto released = bob.poll();
     ASSERT_EQ(released.messages.size(), 1u);
-    EXPECT_EQ(released.messages[0].expiresAt, storing.now() + 86400);
+    EXPECT_EQ(released.messages[0].expiresAt, relay.now() + 86400);
     EXPECT_EQ(bob.messages.at(scheduled.id).text, QStringLiteral("Dans dix minutes"));
     EXPECT_TRUE(runTask(alice.client.scheduled.list()).empty());
 
@@ -206,9 +207,9 @@ TEST_F(TwoDevicesTest, ALargeFileTravelsInPartsAndAFailedPartIsResentOnce)
     ASSERT_TRUE(staged->isChunked());
     const QUuid message = QUuid::createUuid();
 
-    storing.failNext("PUT", "/v1/attachments", 503, 1, {{"part", "1"}});
+    relay.failNext("PUT", "/v1/attachments", 503, 1, {{"part", "1"}});
     runOnClock(alice.client.uploadAttachment(staged, message), clock);
-    EXPECT_EQ(storing.attachmentParts(message), 4u);
+    EXPECT_EQ(relay.attachments().parts(message).size(), 4u);
     std::size_t partOneAttempts = 0;
     for (const auto& r : relay.requests()) {
         if (r.method == "PUT" && r.query.find("part")->second == "1") ++partOneAttempts;
@@ -251,15 +252,15 @@ TEST_F(TwoDevicesTest, AWaitingPollWakesWhenThePeerWritesAndATimerChangeReachesB
     const auto page = alice.poll();
     ASSERT_EQ(page.messages.size(), 3u);
     EXPECT_FALSE(page.messages[1].expiresAt.has_value());
-    EXPECT_EQ(page.messages[2].expiresAt, storing.now() + 3600);
+    EXPECT_EQ(page.messages[2].expiresAt, relay.now() + 3600);
 
     // A new lifetime for a sent message reaches the peer as a change carrying the message.
     runTask(bob.client.changeMessage(kept.id, MessageLifetime::oneMinute));
     alice.poll();
     ASSERT_EQ(alice.changes.size(), 1u);
     ASSERT_TRUE(alice.changes[0].message.has_value());
-    EXPECT_EQ(alice.changes[0].message->expiresAt, storing.now() + 60);
-    storing.advanceNow(61);
+    EXPECT_EQ(alice.changes[0].message->expiresAt, relay.now() + 60);
+    relay.advanceNow(61);
     EXPECT_EQ(runTask(alice.client.unavailableMessages({kept.id, fleeting.id, note.id})), QSet<QUuid>{kept.id});
 }
 
@@ -278,7 +279,7 @@ TEST_F(TwoDevicesTest, AMalformedPageFailsThePollAndTheNextOneReadsIt)
     };
     for (const auto& [what, damage] : damages) {
         SCOPED_TRACE(what);
-        storing.tamperNextAnswer("/v1/thread-poll", damage);
+        relay.tamperNextAnswer("/v1/thread-poll", damage);
         EXPECT_THROW(bob.poll(), DecodingError);
         EXPECT_EQ(bob.cursors, ThreadCursors{});
         EXPECT_TRUE(bob.messages.empty());
@@ -288,7 +289,7 @@ TEST_F(TwoDevicesTest, AMalformedPageFailsThePollAndTheNextOneReadsIt)
     bob.poll();
     ASSERT_EQ(bob.messages.size(), 2u);
     const Json alreadyRead = Codec<StoredMessage>::encode(storing.storedMessages(a.id, b.id)[1]);
-    storing.tamperNextAnswer("/v1/thread-poll", [alreadyRead](nlohmann::json& page) {
+    relay.tamperNextAnswer("/v1/thread-poll", [alreadyRead](nlohmann::json& page) {
         page["messages"] = nlohmann::json::array({alreadyRead});
     });
     const ThreadCursors before = bob.cursors;

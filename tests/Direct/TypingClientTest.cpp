@@ -32,7 +32,6 @@ RelayConfiguration configurationFor(const QString& address)
 
 TEST(TypingClient, ReportsTheStateToTheTypingPathWithTheBearerToken)
 {
-    RelayQuota::shared().resetForTesting(ContinuousClock::system());
     LoopbackRelay relay;
     relay.on("POST", "/v1/typing", LoopbackRelay::respond(204));
     const TypingClient client(configurationFor(relay.address()));
@@ -60,7 +59,6 @@ TEST(TypingClient, ReportsTheStateToTheTypingPathWithTheBearerToken)
 
 TEST(TypingClient, FailsWithTheErrorsOfTheConnectionAndOfTheSender)
 {
-    RelayQuota::shared().resetForTesting(ContinuousClock::system());
     auto caseOf = [](const RelayConfiguration& configuration) {
         try {
             TypingClient client(configuration);

@@ -5,7 +5,8 @@
 #include "ParlumeCore/Messages/MessageReactions.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
-#include "support/ExtrasRelay.h"
+#include "support/ExtrasRoutes.h"
+#include "support/GroupRoutes.h"
 #include "support/LoopbackRelay.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
@@ -38,10 +39,9 @@ class MessageExtrasClientTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RelayQuota::shared().resetForTesting(ContinuousClock::system());
-        extras.addDevice(aliceToken, aliceId);
-        extras.addDevice(bobToken, bobId);
-        extras.addDevice(carolToken, carolId);
+        relay.addDevice(configuration(aliceId, aliceToken, uuidText(bobId)));
+        relay.addDevice(configuration(bobId, bobToken, uuidText(aliceId)));
+        relay.addDevice(configuration(carolId, carolToken, uuidText(aliceId)));
     }
 
     RelayConfiguration configuration(const QUuid& device, const QString& token, const QString& peer) const
@@ -76,7 +76,7 @@ protected:
     const QUuid message = QUuid::fromString(u"0C5AD0B6-7B0E-4F4B-9E0C-5F0F8C5B2A11");
 
     LoopbackRelay relay;
-    ExtrasRelay extras{relay};
+    ExtrasRoutes& extras = relay.extras();
 };
 
 } // namespace
@@ -212,7 +212,7 @@ TEST_F(MessageExtrasClientTest, AnEditAReactionAndAStickerPostedByOneDeviceAreRe
 TEST_F(MessageExtrasClientTest, AGroupExtraIsSealedForTheParticipantsTheRelayNames)
 {
     const QUuid group = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
-    extras.setGroupMembers(group, {aliceId, carolId});
+    relay.groups().addGroup(group, {aliceId, carolId});
     const MessageExtrasClient aliceInGroup(configuration(aliceId, aliceToken, QString()), group);
     const MessageExtrasClient carolInGroup(configuration(carolId, carolToken, QString()), group);
 
@@ -237,7 +237,7 @@ TEST_F(MessageExtrasClientTest, AGroupExtraIsSealedForTheParticipantsTheRelayNam
 TEST_F(MessageExtrasClientTest, AMalformedRecordFailsThePageAsAWhole)
 {
     runTask(aliceClient().send(q("😂"), Kind::reaction, message, bothDevices(), alice));
-    const Json good = extras.listing(bobId, ExtrasRelay::Scope::peer(aliceId), 0).at(0);
+    const Json good = extras.listing(bobId, RelayScope::peer(aliceId), 0).at(0);
     Json unknownKind = good;
     unknownKind["kind"] = "like";
     Json noPacket = good;

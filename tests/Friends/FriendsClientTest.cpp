@@ -71,8 +71,6 @@ json bodyOf(const LoopbackRelay::RecordedRequest& request)
 
 class FriendsClientTest : public ::testing::Test {
 protected:
-    void SetUp() override { RelayQuota::shared().resetForTesting(ContinuousClock::system()); }
-
     RelayConfiguration configuration(const QString& address) const
     {
         RelayConfiguration c;

@@ -6,7 +6,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Friends/FriendsClient.h"
-#include "support/FriendsRelay.h"
+#include "support/FriendsRoutes.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 
@@ -44,12 +44,12 @@ class FriendshipJourney : public ::testing::Test {
 protected:
     FriendshipJourney()
     {
-        RelayQuota::shared().resetForTesting(ContinuousClock::system());
         for (Account* account : {&alice, &bob, &carol}) {
             account->configuration = freshRelayConfiguration(relay.address());
-            friends.addDevice(account->configuration, account->key());
+            relay.addDevice(account->configuration);
+            friends.setPublicKey(QUuid::fromString(account->configuration.deviceID), account->key());
         }
-        friends.setNow(now);
+        relay.setNow(now);
     }
 
     // Alice invites Bob by link; Bob's device checks the inviter's key and accepts.
@@ -70,7 +70,7 @@ protected:
 
     static constexpr std::int64_t now = 1'800'000'000;
     LoopbackRelay relay;
-    FriendsRelay friends{relay};
+    FriendsRoutes& friends = relay.friends();
     Account alice, bob, carol;
 };
 

@@ -4,10 +4,11 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
-#include "Groups/GroupTestDevices.h"
-#include "support/GroupRelay.h"
+#include "support/GroupRoutes.h"
 #include "support/LoopbackRelay.h"
+#include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -18,18 +19,30 @@ using namespace parlume::testing;
 
 namespace {
 
+template <typename F>
+void expectVideoCallError(VideoCallError::Case expected, F&& statement)
+{
+    try {
+        statement();
+        ADD_FAILURE() << "no error, expected " << VideoCallError::caseName(expected);
+    } catch (const VideoCallError& error) {
+        EXPECT_EQ(error.errorCase(), expected) << VideoCallError::caseName(error.errorCase());
+    } catch (const std::exception& error) {
+        ADD_FAILURE() << "other error instead of " << VideoCallError::caseName(expected) << ": " << error.what();
+    }
+}
+
 class GroupCallsTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RelayQuota::shared().resetForTesting(ContinuousClock::system());
         for (const auto& device : {starter, member, third})
-            groups.addDevice(device.configuration(relay.address()));
+            relay.addDevice(device.configuration(relay.address()));
         runTask(client(starter).create(group(), starter.identity));
         relay.clearRecords();
     }
 
-    GroupClient client(const GroupDevice& device) const { return GroupClient(device.configuration(relay.address())); }
+    GroupClient client(const TestDevice& device) const { return GroupClient(device.configuration(relay.address())); }
     GroupChat group() const
     {
         return GroupChat{
@@ -45,12 +58,12 @@ protected:
         return out;
     }
 
-    const GroupDevice starter = odile();
-    const GroupDevice member = bastien();
-    const GroupDevice third = capucine();
+    const TestDevice starter = odile();
+    const TestDevice member = bastien();
+    const TestDevice third = capucine();
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
     LoopbackRelay relay;
-    GroupRelay groups{relay};
+    GroupRoutes& groups = relay.groups();
 };
 
 } // namespace
@@ -125,7 +138,7 @@ TEST_F(GroupCallsTest, TheRelaysRefusalsOfAJoinBecomeCallErrors)
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.status);
-        groups.failNext("POST", "/v1/group-thread", row.status);
+        relay.failNext("POST", "/v1/group-thread", row.status);
         if (row.callError) {
             expectVideoCallError(*row.callError,
                                  [&] { runTask(client(member).joinCall(groupId, QUuid::createUuid())); });

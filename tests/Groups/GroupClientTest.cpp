@@ -4,11 +4,12 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
-#include "Groups/GroupTestDevices.h"
 #include "support/CryptoExpectations.h"
-#include "support/GroupRelay.h"
+#include "support/GroupRoutes.h"
 #include "support/LoopbackRelay.h"
+#include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <httplib.h>
 
@@ -28,9 +29,7 @@ namespace {
 
 class GroupClientTest : public ::testing::Test {
 protected:
-    void SetUp() override { RelayQuota::shared().resetForTesting(ContinuousClock::system()); }
-
-    GroupClient client(const GroupDevice& device) const
+    GroupClient client(const TestDevice& device) const
     {
         return GroupClient(device.configuration(relay.address()), clock);
     }
@@ -48,9 +47,9 @@ protected:
         return out;
     }
 
-    const GroupDevice owner = odile();
-    const GroupDevice reader = bastien();
-    const GroupDevice third = capucine();
+    const TestDevice owner = odile();
+    const TestDevice reader = bastien();
+    const TestDevice third = capucine();
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
     mutable ManualClock clock;
     LoopbackRelay relay;
@@ -172,7 +171,7 @@ TEST_F(GroupClientTest, TheFanOutSealsOncePerRecipientOrRefusesTheWholeList)
     const std::vector<QUuid> recipients{third.id, owner.id, reader.id};
     const auto packets = c.sealPackets("bonjour", group(), packetId, recipients, owner.identity, Purpose::message);
     ASSERT_EQ(packets.size(), 3u);
-    const std::vector<GroupDevice> devices{third, owner, reader};
+    const std::vector<TestDevice> devices{third, owner, reader};
     for (std::size_t i = 0; i < packets.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(packets[i].id, packetId);
@@ -228,9 +227,8 @@ TEST_F(GroupClientTest, TheFanOutSealsOncePerRecipientOrRefusesTheWholeList)
 
 TEST_F(GroupClientTest, CreationAndInvitationAnswersThroughTheRelay)
 {
-    GroupRelay groups(relay);
     for (const auto& device : {owner, reader, third})
-        groups.addDevice(device.configuration(relay.address()));
+        relay.addDevice(device.configuration(relay.address()));
 
     runTask(client(owner).create(group(), owner.identity));
     const auto created = requestsTo("/v1/groups");

@@ -2,10 +2,11 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
-#include "Groups/GroupTestDevices.h"
 #include "support/CryptoExpectations.h"
 #include "support/LoopbackRelay.h"
+#include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <httplib.h>
 
@@ -96,8 +97,6 @@ MessageFile voiceFile()
 // Odile administers a group with Bastien and Capucine and shares its history with Damien.
 class GroupHistoryTest : public ::testing::Test {
 protected:
-    void SetUp() override { RelayQuota::shared().resetForTesting(ContinuousClock::system()); }
-
     GroupDirectoryEntry::Details details() const
     {
         return {
@@ -110,7 +109,7 @@ protected:
     GroupClient client() const { return GroupClient(admin.configuration(relay.address())); }
 
     // A stored message sealed by `from` for the administrator; a history copy when `author` is set.
-    Json stored(std::int64_t sequence, const GroupPost& post, const GroupDevice& from,
+    Json stored(std::int64_t sequence, const GroupPost& post, const TestDevice& from,
                 std::optional<QUuid> author = std::nullopt, QUuid id = QUuid::createUuid()) const
     {
         const auto packet =
@@ -122,7 +121,7 @@ protected:
                 {"packet", Codec<GroupPacket>::encode(packet)}};
     }
     static GroupPost text(const QString& value) { return GroupPost::make(value); }
-    Json edit(std::int64_t sequence, const QUuid& message, const GroupDevice& from, const QString& newText) const
+    Json edit(std::int64_t sequence, const QUuid& message, const TestDevice& from, const QString& newText) const
     {
         const auto packet = GroupPacket::seal(newText.toUtf8(), message, QUuid::createUuid(), from.id, admin.id,
                                               admin.identity.publicKeyText(), Purpose::edit, from.identity);
@@ -155,10 +154,10 @@ protected:
         return out;
     }
 
-    const GroupDevice admin = odile();
-    const GroupDevice member = bastien();
-    const GroupDevice third = capucine();
-    const GroupDevice joining = damien();
+    const TestDevice admin = odile();
+    const TestDevice member = bastien();
+    const TestDevice third = capucine();
+    const TestDevice joining = damien();
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
     const QUuid stagingId = QUuid::createUuid();
     LoopbackRelay relay;
@@ -292,7 +291,7 @@ TEST_F(GroupHistoryTest, TheAuthorsLatestEditAuthorsNameAndNoVoiceExcerpt)
     };
     script->snapshotSequence = 5;
     const DeviceIdentity strangerKey;
-    const GroupDevice stranger{strangerKey, QUuid::createUuid(), QString(), QStringLiteral("Inconnu")};
+    const TestDevice stranger{strangerKey, QUuid::createUuid(), QString(), QStringLiteral("Inconnu")};
     script->extras = {
         edit(1, edited, member, QStringLiteral("première correction")),
         edit(2, edited, member, QStringLiteral("seconde correction")),

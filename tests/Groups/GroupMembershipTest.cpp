@@ -2,10 +2,12 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
-#include "Groups/GroupTestDevices.h"
-#include "support/GroupRelay.h"
+#include "support/AppearanceRoutes.h"
+#include "support/GroupRoutes.h"
 #include "support/LoopbackRelay.h"
+#include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -22,18 +24,17 @@ class GroupMembershipTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RelayQuota::shared().resetForTesting(ContinuousClock::system());
         for (const auto& device : {owner, member, newcomer})
-            groups.addDevice(device.configuration(relay.address()));
+            relay.addDevice(device.configuration(relay.address()));
         runTask(client(owner).create(
             GroupChat{groupId, owner.id, QStringLiteral("Projet"), {owner.member(), member.member()}}, owner.identity));
         relay.clearRecords();
     }
 
-    GroupClient client(const GroupDevice& device) const { return GroupClient(device.configuration(relay.address())); }
+    GroupClient client(const TestDevice& device) const { return GroupClient(device.configuration(relay.address())); }
 
     // What `device` trusts of the group, as the directory opens it.
-    GroupDirectoryEntry::Details detailsOf(const GroupDevice& device) const
+    GroupDirectoryEntry::Details detailsOf(const TestDevice& device) const
     {
         const auto entries = runTask(client(device).directory());
         EXPECT_EQ(entries.size(), 1u);
@@ -54,12 +55,12 @@ protected:
         return out;
     }
 
-    const GroupDevice owner = odile();
-    const GroupDevice member = bastien();
-    const GroupDevice newcomer = capucine();
+    const TestDevice owner = odile();
+    const TestDevice member = bastien();
+    const TestDevice newcomer = capucine();
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
     LoopbackRelay relay;
-    GroupRelay groups{relay};
+    GroupRoutes& groups = relay.groups();
 };
 
 } // namespace
@@ -98,9 +99,10 @@ TEST_F(GroupMembershipTest, ATemporaryMembershipPictureAndAppearanceGoWithTheAdd
     // The owner's shared appearance, sealed for the owner and the member.
     const QUuid revision = QUuid::createUuid();
     const QByteArray appearance = R"({"wallpaper":"aube"})";
-    groups.setAppearance(groupId, {Codec<GroupPacket>::encode(GroupPacket::seal(
-                                      appearance, groupId, revision, owner.id, owner.id, owner.identity.publicKeyText(),
-                                      Purpose::appearance, owner.identity))});
+    relay.appearance().setGroupPackets(
+        groupId, {Codec<GroupPacket>::encode(GroupPacket::seal(appearance, groupId, revision, owner.id, owner.id,
+                                                               owner.identity.publicKeyText(), Purpose::appearance,
+                                                               owner.identity))});
     auto details = detailsOf(owner);
     details.avatar = QByteArray("\x89PNG petite image");
     runTask(client(owner).addMember(newcomer.member(), details, owner.identity,
@@ -118,7 +120,7 @@ TEST_F(GroupMembershipTest, ATemporaryMembershipPictureAndAppearanceGoWithTheAdd
     const auto seen = detailsOf(newcomer);
     EXPECT_EQ(seen.avatar, QByteArray("\x89PNG petite image"));
     ASSERT_EQ(seen.temporaryMembers.size(), 1u);
-    EXPECT_EQ(seen.temporaryMembers.at(newcomer.id).toSecsSinceEpoch(), groups.now() + 86400);
+    EXPECT_EQ(seen.temporaryMembers.at(newcomer.id).toSecsSinceEpoch(), relay.now() + 86400);
 
     EXPECT_EQ(label(GroupClient::TemporaryMembership::oneHour), QStringLiteral("1 heure"));
     EXPECT_EQ(label(GroupClient::TemporaryMembership::oneWeek), QStringLiteral("7 jours"));
@@ -133,7 +135,7 @@ TEST_F(GroupMembershipTest, AnAdditionRefusedLocallySendsNothing)
         const char* what;
         GroupChat::Member added;
         GroupDirectoryEntry::Details details;
-        GroupDevice by;
+        TestDevice by;
         MessagingError::Case expected;
     };
     auto unknownActive = details;
@@ -160,10 +162,11 @@ TEST_F(GroupMembershipTest, AnAdditionRefusedLocallySendsNothing)
     }
 
     // A shared appearance from a device outside the group is refused before the addition is sent.
-    const GroupDevice stranger = damien();
-    groups.setAppearance(groupId, {Codec<GroupPacket>::encode(GroupPacket::seal(
-                                      "{}", groupId, QUuid::createUuid(), stranger.id, owner.id,
-                                      owner.identity.publicKeyText(), Purpose::appearance, stranger.identity))});
+    const TestDevice stranger = damien();
+    relay.appearance().setGroupPackets(
+        groupId, {Codec<GroupPacket>::encode(GroupPacket::seal("{}", groupId, QUuid::createUuid(), stranger.id,
+                                                               owner.id, owner.identity.publicKeyText(),
+                                                               Purpose::appearance, stranger.identity))});
     relay.clearRecords();
     expectMessagingError(MessagingError::Case::unexpectedParticipants,
                          [&] { runTask(client(owner).addMember(newcomer.member(), details, owner.identity)); });

@@ -5,11 +5,13 @@
 #include "ParlumeCore/Messages/VoiceNotificationPreview.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
-#include "Groups/GroupTestDevices.h"
-#include "support/GroupRelay.h"
+#include "support/AttachmentRoutes.h"
+#include "support/GroupRoutes.h"
 #include "support/LoopbackRelay.h"
+#include "support/MessagingErrorExpectations.h"
 #include "support/PreviewOpening.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
@@ -28,14 +30,13 @@ class GroupSendingTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RelayQuota::shared().resetForTesting(ContinuousClock::system());
         for (const auto& device : {sender, reader, third})
-            groups.addDevice(device.configuration(relay.address()));
+            relay.addDevice(device.configuration(relay.address()));
         runTask(client(sender).create(group(), sender.identity));
         relay.clearRecords();
     }
 
-    GroupClient client(const GroupDevice& device) const { return GroupClient(device.configuration(relay.address())); }
+    GroupClient client(const TestDevice& device) const { return GroupClient(device.configuration(relay.address())); }
     GroupChat group() const
     {
         return GroupChat{
@@ -60,7 +61,7 @@ protected:
         return sends.empty() ? Json() : Json::parse(sends.back().body);
     }
     // The preview sealed for `to`, opened as `to` would.
-    std::optional<VoiceNotificationPreview::Payload> previewFor(const Json& previews, const GroupDevice& to,
+    std::optional<VoiceNotificationPreview::Payload> previewFor(const Json& previews, const TestDevice& to,
                                                                 const QUuid& message) const
     {
         const std::string key = uuidText(to.id).toStdString();
@@ -77,12 +78,12 @@ protected:
         return thread.messages.at(0).open(group(), reader.id, reader.identity);
     }
 
-    const GroupDevice sender = odile();
-    const GroupDevice reader = bastien();
-    const GroupDevice third = capucine();
+    const TestDevice sender = odile();
+    const TestDevice reader = bastien();
+    const TestDevice third = capucine();
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
     LoopbackRelay relay;
-    GroupRelay groups{relay};
+    GroupRoutes& groups = relay.groups();
 };
 
 } // namespace
@@ -114,13 +115,13 @@ TEST_F(GroupSendingTest, AMessageWithItsLifetimeAndPreviewsReachesTheMembers)
 
     EXPECT_EQ(readFirst().text, QStringLiteral("Réunion à midi"));
     const auto stored = runTask(client(reader).thread(groupId, 0, 0)).messages.at(0);
-    EXPECT_EQ(stored.expiresAt, groups.now() + 3600);
+    EXPECT_EQ(stored.expiresAt, relay.now() + 3600);
     EXPECT_EQ(stored.author(), sender.id);
 }
 
 TEST_F(GroupSendingTest, WhoGetsAPreviewAndUntilWhen)
 {
-    const QDateTime sendAt = QDateTime::fromSecsSinceEpoch(groups.now() + 3600, Qt::UTC);
+    const QDateTime sendAt = QDateTime::fromSecsSinceEpoch(relay.now() + 3600, Qt::UTC);
     struct Row {
         const char* what;
         GroupClient::SendOptions options;
@@ -193,7 +194,7 @@ TEST_F(GroupSendingTest, SilentAndWizzSendsAndTheirHeaders)
 
 TEST_F(GroupSendingTest, AScheduledMessageWaitsOnTheRelay)
 {
-    const QDateTime sendAt = QDateTime::fromMSecsSinceEpoch((groups.now() + 600) * 1000 + 750, Qt::UTC);
+    const QDateTime sendAt = QDateTime::fromMSecsSinceEpoch((relay.now() + 600) * 1000 + 750, Qt::UTC);
     const QUuid id = QUuid::createUuid();
     runTask(client(sender).send(post(QStringLiteral("Bonne année")), id, group(), everyone(), sender.identity,
                                 {.lifetime = MessageLifetime::oneDay, .sendAt = sendAt}));
@@ -201,13 +202,13 @@ TEST_F(GroupSendingTest, AScheduledMessageWaitsOnTheRelay)
     ASSERT_EQ(submissions.size(), 1u);
     EXPECT_EQ(submissions[0].query.find("group")->second, uuidText(groupId).toStdString());
     const Json submission = Json::parse(submissions[0].body);
-    EXPECT_EQ(submission.at("sendAt"), groups.now() + 600); // truncated
+    EXPECT_EQ(submission.at("sendAt"), relay.now() + 600); // truncated
     EXPECT_EQ(submission.at("seconds"), 86400);
     EXPECT_EQ(submission.at("attachment"), false);
     EXPECT_EQ(groups.scheduledCount(), 1u);
     EXPECT_TRUE(runTask(client(reader).thread(groupId, 0, 0)).messages.empty());
 
-    groups.advanceNow(600);
+    relay.advanceNow(600);
     EXPECT_EQ(groups.releaseDueScheduled(), 1u);
     EXPECT_EQ(readFirst().text, QStringLiteral("Bonne année"));
 }
@@ -274,7 +275,7 @@ TEST_F(GroupSendingTest, AttachmentsAreUploadedFirstAndDownloadedByTheMembers)
     runTask(c.send(post(QString(), sealedPhoto.file), first, group(), everyone(), sender.identity,
                    {.sealedFile = sealedPhoto.body}));
     EXPECT_EQ(lastSend().at("attachment"), true);
-    EXPECT_EQ(groups.attachments().wholeBody(first), sealedPhoto.body);
+    EXPECT_EQ(relay.attachments().wholeBody(first), sealedPhoto.body);
     const GroupPost received = readFirst();
     ASSERT_TRUE(received.file.has_value());
     EXPECT_EQ(
@@ -289,13 +290,13 @@ TEST_F(GroupSendingTest, AttachmentsAreUploadedFirstAndDownloadedByTheMembers)
                    {.attachment = staged}));
     const auto uploads = requestsTo("PUT", "/v1/attachments").size();
     EXPECT_EQ(uploads, 2u);
-    EXPECT_TRUE(groups.attachments().wholeBody(second).has_value());
+    EXPECT_TRUE(relay.attachments().wholeBody(second).has_value());
     runTask(c.send(post(QStringLiteral("le rapport"), staged->file()), second, group(), everyone(), sender.identity,
                    {.attachment = staged, .skipUpload = true}));
     EXPECT_EQ(requestsTo("PUT", "/v1/attachments").size(), uploads);
 
     // A failed upload: the message is neither sent nor scheduled.
-    groups.attachments().failNextUpload(500);
+    relay.attachments().failNextUpload(500);
     relay.clearRecords();
     expectRelayStatus(500, [&] {
         runTask(c.send(post(QString(), sealedPhoto.file), QUuid::createUuid(), group(), everyone(), sender.identity,

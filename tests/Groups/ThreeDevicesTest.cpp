@@ -8,10 +8,11 @@
 #include "ParlumeCore/Messages/SingleEmoji.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
-#include "Groups/GroupTestDevices.h"
-#include "support/GroupRelay.h"
+#include "support/GroupRoutes.h"
 #include "support/LoopbackRelay.h"
+#include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ namespace {
 
 // One device of the test: its client, and what it trusts of the group.
 struct Participant {
-    GroupDevice device;
+    TestDevice device;
     QString address;
     std::vector<ConversationSettings::Contact> contacts;
 
@@ -65,14 +66,12 @@ GroupPost text(const QString& value, std::optional<QUuid> replyTo = std::nullopt
 
 TEST(ThreeDevices, AGroupFromCreationToARemovedMember)
 {
-    RelayQuota::shared().resetForTesting(ContinuousClock::system());
     LoopbackRelay relay;
-    GroupRelay groups(relay);
-    const GroupDevice o = odile();
-    const GroupDevice b = bastien();
-    const GroupDevice c = capucine();
+    const TestDevice o = odile();
+    const TestDevice b = bastien();
+    const TestDevice c = capucine();
     for (const auto& device : {o, b, c})
-        groups.addDevice(device.configuration(relay.address()));
+        relay.addDevice(device.configuration(relay.address()));
     const Participant odile{o, relay.address(), {b.contact(), c.contact()}};
     const Participant bastien{b, relay.address(), {o.contact(), c.contact()}};
     const Participant capucine{c, relay.address(), {o.contact(), b.contact()}};
@@ -147,7 +146,7 @@ TEST(ThreeDevices, AGroupFromCreationToARemovedMember)
     runTask(odile.client().remove(groupId, b.id));
     const QUuid after = QUuid::createUuid();
     odile.send(text(QStringLiteral("Sans Bastien")), after);
-    auto recipients = groups.recipientsOf(groupId, after);
+    auto recipients = relay.groups().recipientsOf(groupId, after);
     std::sort(recipients.begin(), recipients.end());
     auto expected = std::vector<QUuid>{o.id, c.id};
     std::sort(expected.begin(), expected.end());

@@ -2,15 +2,16 @@
 // its direct client shows in the other's inbox, with the cursors, waits, unread markers, receipts,
 // changes, edits and reactions the synchronisation relies on.
 
-#include "Direct/DirectTestDevices.h"
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Inbox/InboxPage.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "support/InboxRelay.h"
+#include "support/DirectRoutes.h"
+#include "support/InboxRoutes.h"
 #include "support/LoopbackRelay.h"
-#include "support/StoringRelay.h"
+#include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -21,12 +22,6 @@ using namespace parlume::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-TestDevice carol()
-{
-    return {DeviceIdentity(), QUuid::fromString(u"0c0c0c0c-1d1d-4e4e-8f8f-a0a0a0a0a0a0"),
-            QStringLiteral("carolTokenCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCCC")};
-}
 
 // One device with its clients and the inbox cursors it keeps between fetches.
 struct Device {
@@ -85,11 +80,8 @@ class AccountInboxTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RelayQuota::shared().resetForTesting(ContinuousClock::system());
-        for (const Device* d : {&alice, &bob}) {
-            storing.addDevice(d->configuration);
-            inbox.addDevice(d->configuration);
-        }
+        for (const Device* d : {&alice, &bob})
+            relay.addDevice(d->configuration);
     }
 
     std::vector<QString> opened(const InboxPage& page, const Device& reader, const TestDevice& sender) const
@@ -104,8 +96,8 @@ protected:
     }
 
     LoopbackRelay relay;
-    StoringRelay storing{relay};
-    InboxRelay inbox{relay};
+    DirectRoutes& storing = relay.direct();
+    InboxRoutes& inbox = relay.inbox();
     ManualClock clock;
     const TestDevice a = parlume::testing::alice();
     const TestDevice b = parlume::testing::bob();
@@ -183,7 +175,7 @@ TEST_F(AccountInboxTest, AHeldFetchAnswersAsSoonAsThePeerSends)
     // wait for but news.
     alice.fetch(alice.next());
     Started<InboxPage> held(InboxPage::fetch(alice.configuration, alice.next(true)));
-    ASSERT_TRUE(processEventsUntil([&] { return inbox.waitingRequests() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return relay.waitingRequests() == 1; }));
     EXPECT_FALSE(held.done());
 
     bob.send(a, QStringLiteral("Réveille-toi"));
@@ -217,7 +209,7 @@ TEST_F(AccountInboxTest, ChangesEditsAndReactionsComePastTheirOwnCursors)
     EXPECT_EQ(changed.changes[0], (InboxPage::Change{withdrawn.id, true, std::nullopt}));
     EXPECT_EQ(changed.changes[1].id, kept.id);
     EXPECT_FALSE(changed.changes[1].removed);
-    EXPECT_EQ(changed.changes[1].expiresAt, storing.now() + 86'400);
+    EXPECT_EQ(changed.changes[1].expiresAt, relay.now() + 86'400);
     EXPECT_GT(changed.changeCursor, first.changeCursor);
     ASSERT_TRUE(changed.previewEdits);
     ASSERT_EQ(changed.previewEdits->size(), 1u);
@@ -232,7 +224,7 @@ TEST_F(AccountInboxTest, ChangesEditsAndReactionsComePastTheirOwnCursors)
     EXPECT_EQ(reaction.chat, a.id);
     EXPECT_FALSE(reaction.group);
     EXPECT_EQ(reaction.messageSequence, first.messages.at(0).sequence);
-    EXPECT_EQ(reaction.expiresAt, storing.now() + 86'400);
+    EXPECT_EQ(reaction.expiresAt, relay.now() + 86'400);
     EXPECT_EQ(reaction.extra.kind, MessageExtra::Kind::reaction);
     EXPECT_EQ(reaction.extra.message, kept.id);
     EXPECT_EQ(reaction.extra.openInDirectConversation(b.id, b.identity, a.id, a.identity.publicKeyText()), darkThumb);
@@ -266,8 +258,7 @@ TEST_F(AccountInboxTest, ConversationsOfSeveralPeersShareOneCursor)
 {
     const TestDevice c = carol();
     Device carolDevice{c, a, relay.address(), clock};
-    storing.addDevice(carolDevice.configuration);
-    inbox.addDevice(carolDevice.configuration);
+    relay.addDevice(carolDevice.configuration);
 
     bob.send(a, QStringLiteral("De Bob"));
     carolDevice.send(a, QStringLiteral("De Carol"));
@@ -300,7 +291,7 @@ TEST_F(AccountInboxTest, LookupsFindTheConversationOfAMessage)
               QStringLiteral("Ouvre-moi"));
 
     // A relay that refuses the lookup: the unread markers still name the conversation.
-    inbox.failNext(404, 1, {{"message", uuidText(sent.id).toStdString()}});
+    relay.failNext("GET", "/v1/inbox", 404, 1, {{"message", uuidText(sent.id).toStdString()}});
     EXPECT_EQ(runTask(InboxPage::destination(sent.id, alice.configuration)), b.id);
     // A message of nobody's: the relay knows nothing and neither do the markers.
     EXPECT_EQ(runTask(InboxPage::destination(QUuid::createUuid(), alice.configuration)), std::nullopt);
@@ -308,7 +299,7 @@ TEST_F(AccountInboxTest, LookupsFindTheConversationOfAMessage)
 
 TEST_F(AccountInboxTest, MissedCallsAndRefusedTokens)
 {
-    const MissedCall call{QUuid::createUuid(), b.id, storing.now() - 60, storing.now() + 3600};
+    const MissedCall call{QUuid::createUuid(), b.id, relay.now() - 60, relay.now() + 3600};
     storing.addMissedCall(a.id, call);
     const InboxPage page = alice.fetch({});
     EXPECT_EQ(page.missedCalls, std::vector{call});

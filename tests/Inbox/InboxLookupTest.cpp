@@ -1,13 +1,14 @@
 // The single-call operations of the account inbox against a scripted relay: the unread list, the
 // destination of a message and the notification message, with their fallbacks.
 
-#include "Direct/DirectTestDevices.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Inbox/InboxPage.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
+#include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -42,7 +43,6 @@ class InboxLookupTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        RelayQuota::shared().resetForTesting(ContinuousClock::system());
         configuration = a.configurationWith(b, relay.address());
         relay.on("GET", "/v1/inbox", [script = script_](const httplib::Request& req, httplib::Response& res) {
             std::lock_guard lock(script->mutex);

@@ -1,10 +1,12 @@
 // The account inbox's records as the relay sends them, and the requests that ask for them.
 
 #include "ParlumeCore/Inbox/InboxPage.h"
-#include "Direct/DirectTestDevices.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Messages/GroupPacket.h"
+#include "support/MessagingErrorExpectations.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 

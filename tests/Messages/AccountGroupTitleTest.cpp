@@ -1,8 +1,10 @@
 #include "ParlumeCore/Messages/AccountGroupTitle.h"
 #include "ParlumeCore/Codec/Json.h"
 
-#include "Groups/GroupTestDevices.h"
 #include "support/CryptoExpectations.h"
+#include "support/MessagingErrorExpectations.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +19,7 @@ namespace {
 const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
 
 // The title as a device of the account seals it: to itself, purpose accountTitle.
-AccountGroupTitle sealedTitle(const GroupDevice& device, const QByteArray& value, std::int64_t revision = 1)
+AccountGroupTitle sealedTitle(const TestDevice& device, const QByteArray& value, std::int64_t revision = 1)
 {
     return {revision,
             GroupPacket::seal(value, groupId, QUuid::createUuid(), device.id, device.id,
@@ -53,8 +55,8 @@ TEST(AccountGroupTitle, ValidTitles)
 
 TEST(AccountGroupTitle, OpensOnlyWhatThisDeviceSealedForItself)
 {
-    const GroupDevice self = odile();
-    const GroupDevice other = bastien();
+    const TestDevice self = odile();
+    const TestDevice other = bastien();
     EXPECT_EQ(sealedTitle(self, R"({"title":"Famille"})").openTitle(groupId, self.id, self.identity),
               QStringLiteral("Famille"));
     EXPECT_EQ(sealedTitle(self, "{}").openTitle(groupId, self.id, self.identity), std::nullopt);

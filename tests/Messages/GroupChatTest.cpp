@@ -3,8 +3,10 @@
 #include "ParlumeCore/Groups/GroupThread.h"
 #include "ParlumeCore/Messages/MessageExtra.h"
 
-#include "Groups/GroupTestDevices.h"
 #include "support/CryptoExpectations.h"
+#include "support/MessagingErrorExpectations.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -275,9 +277,9 @@ protected:
         return message;
     }
 
-    const GroupDevice sender = odile();
-    const GroupDevice reader = bastien();
-    const GroupDevice stranger = capucine();
+    const TestDevice sender = odile();
+    const TestDevice reader = bastien();
+    const TestDevice stranger = capucine();
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
     const QUuid messageId = QUuid::fromString(u"0C5AD0B6-7B0E-4F4B-9E0C-5F0F8C5B2A11");
 };
@@ -380,7 +382,7 @@ TEST_F(GroupOpeningTest, ACallKeyOpensOnlyFromItsStarterAndAt32Bytes)
 
 TEST_F(GroupOpeningTest, AnExtraFromSomeoneOutsideTheGroupIsRefusedBeforeAnyKey)
 {
-    const auto extraFrom = [&](const GroupDevice& from) {
+    const auto extraFrom = [&](const TestDevice& from) {
         return MessageExtra{3, messageId, MessageExtra::Kind::edit,
                             GroupPacket::seal("Bonjour à tous", messageId, QUuid::createUuid(), from.id, reader.id,
                                               reader.identity.publicKeyText(), Purpose::edit, from.identity)};

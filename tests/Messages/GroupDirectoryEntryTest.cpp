@@ -1,7 +1,9 @@
 #include "ParlumeCore/Messages/GroupDirectoryEntry.h"
 #include "ParlumeCore/Codec/Json.h"
 
-#include "Groups/GroupTestDevices.h"
+#include "support/MessagingErrorExpectations.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 
@@ -24,7 +26,7 @@ protected:
             groupId, owner.id, QStringLiteral("Projet"), {owner.member(), reader.member(), third.member()}};
     }
 
-    GroupPacket seal(const QByteArray& plaintext, const GroupDevice& from, const GroupDevice& to, Purpose purpose,
+    GroupPacket seal(const QByteArray& plaintext, const TestDevice& from, const TestDevice& to, Purpose purpose,
                      const QUuid& packetId) const
     {
         return GroupPacket::seal(plaintext, groupId, packetId, from.id, to.id, to.identity.publicKeyText(), purpose,
@@ -32,7 +34,7 @@ protected:
     }
 
     // The entry as the relay lists it to `to`, with the owner's invitation of `group`.
-    GroupDirectoryEntry ownerEntry(const GroupChat& group, const GroupDevice& to) const
+    GroupDirectoryEntry ownerEntry(const GroupChat& group, const TestDevice& to) const
     {
         GroupDirectoryEntry entry;
         entry.id = groupId;
@@ -42,8 +44,8 @@ protected:
         return entry;
     }
 
-    GroupDirectoryEntry::Detail detail(const char* kind, const QByteArray& plaintext, const GroupDevice& from,
-                                       const GroupDevice& to) const
+    GroupDirectoryEntry::Detail detail(const char* kind, const QByteArray& plaintext, const TestDevice& from,
+                                       const TestDevice& to) const
     {
         return {
             QString::fromLatin1(kind),
@@ -60,10 +62,10 @@ protected:
         return entry.details(reader.id, reader.identity, contacts());
     }
 
-    const GroupDevice owner = odile();
-    const GroupDevice reader = bastien();
-    const GroupDevice third = capucine();
-    const GroupDevice admin = damien();
+    const TestDevice owner = odile();
+    const TestDevice reader = bastien();
+    const TestDevice third = capucine();
+    const TestDevice admin = damien();
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
 };
 
@@ -102,7 +104,7 @@ TEST_F(GroupDirectoryEntryTest, TheOwnersInvitationIsCheckedAgainstTheKeysThisDe
         std::vector<ConversationSettings::Contact> contacts;
         MessagingError::Case expected;
     };
-    const auto withMemberKey = [&](const GroupDevice& who, const QString& key) {
+    const auto withMemberKey = [&](const TestDevice& who, const QString& key) {
         GroupChat group = created();
         for (auto& member : group.members) {
             if (member.id == who.id) member.key = key;

@@ -21,7 +21,6 @@ namespace {
 class RelayRequestSenderTest : public ::testing::Test {
 protected:
     void SetUp() override { RelayQuota::shared().resetForTesting(clock); }
-    void TearDown() override { RelayQuota::shared().resetForTesting(ContinuousClock::system()); }
 
     QByteArray send(const QString& path, QByteArray method = "GET", QByteArray body = {})
     {

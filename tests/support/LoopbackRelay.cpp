@@ -1,7 +1,21 @@
 #include "support/LoopbackRelay.h"
 
+#include "support/AppearanceRoutes.h"
+#include "support/AttachmentRoutes.h"
+#include "support/DirectRoutes.h"
+#include "support/ExtrasRoutes.h"
+#include "support/FriendsRoutes.h"
+#include "support/GroupRoutes.h"
+#include "support/InboxRoutes.h"
+#include "support/MailboxRoutes.h"
+#include "support/MuteRoutes.h"
+#include "support/PushRoutes.h"
+#include "support/RelayCore.h"
+
 #include <httplib.h>
 
+#include <algorithm>
+#include <regex>
 #include <stdexcept>
 
 namespace parlume::testing {
@@ -16,26 +30,35 @@ std::string LoopbackRelay::RecordedRequest::header(const std::string& name) cons
     return {};
 }
 
-LoopbackRelay::LoopbackRelay() : server_(std::make_unique<httplib::Server>())
+LoopbackRelay::LoopbackRelay() : core_(std::make_unique<RelayCore>()), server_(std::make_unique<httplib::Server>())
 {
+    RelayCore& core = *core_;
+    extras_ = std::make_unique<ExtrasRoutes>(core);
+    appearance_ = std::make_unique<AppearanceRoutes>(core);
+    groups_ = std::make_unique<GroupRoutes>(core);
+    direct_ = std::make_unique<DirectRoutes>(core);
+    attachments_ = std::make_unique<AttachmentRoutes>(core);
+    friends_ = std::make_unique<FriendsRoutes>(core);
+    inbox_ = std::make_unique<InboxRoutes>(core);
+    mailbox_ = std::make_unique<MailboxRoutes>(core);
+    mutes_ = std::make_unique<MuteRoutes>(core);
+    push_ = std::make_unique<PushRoutes>(core);
+    core.areas = {direct_.get(), groups_.get(), extras_.get(), appearance_.get()};
+
     // One request per connection: a stopping server then never waits for idle keep-alive connections.
     server_->set_keep_alive_max_count(1);
     server_->set_read_timeout(30, 0);
     server_->set_write_timeout(30, 0);
-    server_->set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
-        RecordedRequest r;
-        r.method = req.method;
-        r.path = req.path;
-        for (const auto& [k, v] : req.params)
-            r.query.emplace(k, v);
-        for (const auto& [k, v] : req.headers)
-            r.headers.emplace(k, v);
-        r.body = req.body;
-        std::lock_guard lock(mutex_);
-        records_.push_back(std::move(r));
-    });
+    // Every request goes through serve(): scripted answers first, then the relay's own routes.
+    const auto serveAll = [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); };
+    server_->Get(".*", serveAll);
+    server_->Post(".*", serveAll);
+    server_->Put(".*", serveAll);
+    server_->Delete(".*", serveAll);
+    server_->Patch(".*", serveAll);
     port_ = server_->bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("loopback relay: cannot bind 127.0.0.1");
+    core.port = port_;
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running())
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -43,8 +66,40 @@ LoopbackRelay::LoopbackRelay() : server_(std::make_unique<httplib::Server>())
 
 LoopbackRelay::~LoopbackRelay()
 {
+    core_->close();
     server_->stop();
     if (thread_.joinable()) thread_.join();
+}
+
+void LoopbackRelay::serve(const httplib::Request& req, httplib::Response& res)
+{
+    // A fault comes first, whoever would have answered.
+    if (!core_->takeFault(req, res)) {
+        if (const Handler scripted = scriptFor(req))
+            scripted(req, res);
+        else if (!core_->serve(req, res))
+            res.status = 404;
+    }
+
+    RecordedRequest r;
+    r.method = req.method;
+    r.path = req.path;
+    for (const auto& [k, v] : req.params)
+        r.query.emplace(k, v);
+    for (const auto& [k, v] : req.headers)
+        r.headers.emplace(k, v);
+    r.body = req.body;
+    std::lock_guard lock(scriptMutex_);
+    records_.push_back(std::move(r));
+}
+
+LoopbackRelay::Handler LoopbackRelay::scriptFor(const httplib::Request& req) const
+{
+    std::lock_guard lock(scriptMutex_);
+    for (const auto& script : scripts_) {
+        if (script.method == req.method && std::regex_match(req.path, script.pattern)) return script.handler;
+    }
+    return {};
 }
 
 QString LoopbackRelay::address() const
@@ -60,48 +115,86 @@ QUrl LoopbackRelay::url(const QString& pathAndQuery) const
 
 void LoopbackRelay::on(const std::string& method, const std::string& pathPattern, Handler handler)
 {
-    if (method == "GET")
-        server_->Get(pathPattern, std::move(handler));
-    else if (method == "POST")
-        server_->Post(pathPattern, std::move(handler));
-    else if (method == "PUT")
-        server_->Put(pathPattern, std::move(handler));
-    else if (method == "DELETE")
-        server_->Delete(pathPattern, std::move(handler));
-    else if (method == "PATCH")
-        server_->Patch(pathPattern, std::move(handler));
-    else
-        throw std::invalid_argument("loopback relay: unsupported method " + method);
+    std::lock_guard lock(scriptMutex_);
+    scripts_.push_back({method, std::regex(pathPattern), std::move(handler)});
 }
 
 std::vector<LoopbackRelay::RecordedRequest> LoopbackRelay::requests() const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(scriptMutex_);
     return records_;
 }
 
 std::size_t LoopbackRelay::hits(const std::string& path) const
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(scriptMutex_);
     return static_cast<std::size_t>(
         std::count_if(records_.begin(), records_.end(), [&](const auto& r) { return r.path == path; }));
 }
 
 void LoopbackRelay::clearRecords()
 {
-    std::lock_guard lock(mutex_);
+    std::lock_guard lock(scriptMutex_);
     records_.clear();
 }
 
-std::optional<QUuid> LoopbackRelay::bearerDevice(const httplib::Request& req,
-                                                 const std::map<std::string, QUuid>& devices)
+void LoopbackRelay::addDevice(const RelayConfiguration& configuration)
 {
-    const std::string authorization = req.get_header_value("Authorization");
-    const std::string prefix = "Bearer ";
-    if (authorization.rfind(prefix, 0) != 0) return std::nullopt;
-    const auto found = devices.find(authorization.substr(prefix.size()));
-    if (found == devices.end()) return std::nullopt;
-    return found->second;
+    const auto device = parseUuidStrict(QStringView(configuration.deviceID));
+    if (!device) throw std::invalid_argument("loopback relay: a device needs a UUID");
+    std::lock_guard lock(core_->mutex);
+    core_->addDevice(configuration.token.toStdString(), *device);
+}
+
+void LoopbackRelay::setNow(std::int64_t unixSeconds)
+{
+    std::lock_guard lock(core_->mutex);
+    core_->now = unixSeconds;
+    core_->wake();
+}
+
+void LoopbackRelay::advanceNow(std::int64_t seconds)
+{
+    std::lock_guard lock(core_->mutex);
+    core_->now += seconds;
+    core_->wake();
+}
+
+std::int64_t LoopbackRelay::now() const
+{
+    std::lock_guard lock(core_->mutex);
+    return core_->now;
+}
+
+void LoopbackRelay::failNext(const std::string& method, const std::string& path, int status, int times, Query query)
+{
+    std::lock_guard lock(core_->mutex);
+    core_->faults.push_back({method, path, status, times, std::move(query)});
+}
+
+void LoopbackRelay::tamperNextAnswer(const std::string& path, std::function<void(nlohmann::json&)> edit)
+{
+    std::lock_guard lock(core_->mutex);
+    core_->tampers[path].push_back(std::move(edit));
+}
+
+void LoopbackRelay::setWaitLimit(std::chrono::milliseconds limit)
+{
+    std::lock_guard lock(core_->mutex);
+    core_->waitLimit = limit;
+}
+
+std::size_t LoopbackRelay::waitingRequests() const
+{
+    std::lock_guard lock(core_->mutex);
+    return core_->waiting;
+}
+
+std::vector<std::vector<std::string>> LoopbackRelay::announcements(const QUuid& device) const
+{
+    std::lock_guard lock(core_->mutex);
+    const auto found = core_->announced.find(device);
+    return found == core_->announced.end() ? std::vector<std::vector<std::string>>{} : found->second;
 }
 
 LoopbackRelay::Handler LoopbackRelay::respond(int status, std::string body, std::string contentType)

@@ -4,16 +4,20 @@
 #include <QUrl>
 #include <QUuid>
 
-#include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
-#include <optional>
+#include <regex>
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "ParlumeCore/Relay/RelayConfiguration.h"
 
 namespace httplib {
 class Server;
@@ -23,23 +27,60 @@ struct Response;
 
 namespace parlume::testing {
 
-// A relay on 127.0.0.1 with a free port, served in-process by a real HTTP server. Each test
-// scripts the routes it needs and can inject faults; every request is recorded so a test can
-// prove what was (or was never) contacted.
+// Where a record of a conversation is filed: the query item a client sends ("peer" or "group") and
+// its UUID. A direct conversation is the pair of the caller and its peer.
+struct RelayScope {
+    std::string name;
+    QUuid id;
+
+    static RelayScope peer(const QUuid& peer) { return {"peer", peer}; }
+    static RelayScope group(const QUuid& group) { return {"group", group}; }
+};
+
+class RelayCore;
+class DirectRoutes;
+class GroupRoutes;
+class ExtrasRoutes;
+class AttachmentRoutes;
+class FriendsRoutes;
+class InboxRoutes;
+class AppearanceRoutes;
+class MailboxRoutes;
+class MuteRoutes;
+class PushRoutes;
+
+// The relay of the tests: one HTTP server on 127.0.0.1 with a free port, served in-process, with
+// one state in memory behind one lock. It stores and forwards what every area of the protocol
+// sends (direct conversations, groups, extras, attachments, friends and profiles, the inbox, shared
+// appearances, the private mailbox, mutes, push registrations), each path once, and announces
+// every change it stores on its "v1/events" stream to the devices concerned.
+//
+// It is as strict as a real relay must be, so a client bug cannot hide behind it: every path but
+// the health probe needs a known bearer token (401), and a device reaches only the conversations
+// and groups it is part of. Each area is reached through its routes object (direct(), groups(),
+// ...) for what a test seeds or checks.
+//
+// A test may also script a path (on()): the scripted answer then takes the place of the relay's
+// own route, for transport tests of statuses, redirects, broken bodies and streams. Every request
+// is recorded, so a test can prove what was (or was never) contacted.
 class LoopbackRelay {
 public:
     using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+    using Query = std::multimap<std::string, std::string>;
 
     struct RecordedRequest {
         std::string method;
         std::string path;
-        std::multimap<std::string, std::string> query;
+        Query query;
         std::multimap<std::string, std::string> headers;
         std::string body;
         std::string header(const std::string& name) const;
     };
 
+    class Feed;
+
     LoopbackRelay();
+    // Ends held requests and open streams at once, so the server stops without waiting for them.
     ~LoopbackRelay();
     LoopbackRelay(const LoopbackRelay&) = delete;
     LoopbackRelay& operator=(const LoopbackRelay&) = delete;
@@ -49,16 +90,50 @@ public:
     QString address() const;
     QUrl url(const QString& pathAndQuery) const;
 
-    // Routes a method and an exact path ("/v1/inbox") or a regular expression of paths.
+    // ----- The relay's state ---------------------------------------------------------------
+
+    // Lets a device in: its bearer token names its device id. Several tokens (the devices of one
+    // account) may name the same id.
+    void addDevice(const RelayConfiguration& configuration);
+
+    // The relay's wall clock in Unix seconds: send times, expiries, temporary memberships, focus
+    // times and the release of scheduled messages, which fall due on it and leave with the next
+    // request.
+    void setNow(std::int64_t unixSeconds);
+    void advanceNow(std::int64_t seconds);
+    std::int64_t now() const;
+
+    // The next `times` requests of this method and path whose query holds every item of `query`
+    // are answered with `status` and an empty JSON object, before anything is read or stored.
+    void failNext(const std::string& method, const std::string& path, int status, int times = 1, Query query = {});
+    // The next JSON answer on `path` goes through `edit` first (a relay that sends a damaged record).
+    // `edit` runs under the relay's lock: it must not call back into the relay.
+    void tamperNextAnswer(const std::string& path, std::function<void(nlohmann::json&)> edit);
+
+    // How long a waiting poll is held when nothing new comes, and how many are held right now.
+    void setWaitLimit(std::chrono::milliseconds limit);
+    std::size_t waitingRequests() const;
+
+    // The lines announced on the event stream to a device, in order, each a list of topics.
+    std::vector<std::vector<std::string>> announcements(const QUuid& device) const;
+
+    DirectRoutes& direct() { return *direct_; }
+    GroupRoutes& groups() { return *groups_; }
+    ExtrasRoutes& extras() { return *extras_; }
+    AttachmentRoutes& attachments() { return *attachments_; }
+    FriendsRoutes& friends() { return *friends_; }
+    InboxRoutes& inbox() { return *inbox_; }
+    AppearanceRoutes& appearance() { return *appearance_; }
+    MailboxRoutes& mailbox() { return *mailbox_; }
+    MuteRoutes& mutes() { return *mutes_; }
+    PushRoutes& push() { return *push_; }
+
+    // ----- Scripted answers ----------------------------------------------------------------
+
+    // Answers a method and an exact path ("/v1/inbox") or a regular expression of paths with
+    // `handler` instead of the relay's own route. A path once scripted keeps its first script for
+    // the relay's whole life. Scripted answers run outside the relay's lock and check nothing.
     void on(const std::string& method, const std::string& pathPattern, Handler handler);
-
-    std::vector<RecordedRequest> requests() const;
-    std::size_t hits(const std::string& path) const;
-    void clearRecords();
-
-    // The device that a request's "Authorization: Bearer <token>" names among the known tokens;
-    // none for a missing, malformed or unknown token.
-    static std::optional<QUuid> bearerDevice(const httplib::Request& req, const std::map<std::string, QUuid>& devices);
 
     // Ready-made answers and faults.
     static Handler respond(int status, std::string body = {}, std::string contentType = "application/json");
@@ -75,12 +150,75 @@ public:
     // either ends the body normally or drops the connection.
     static Handler stream(std::vector<std::string> chunks, std::chrono::milliseconds gap = {}, bool dropAtEnd = false);
 
+    // ----- Records -------------------------------------------------------------------------
+
+    std::vector<RecordedRequest> requests() const;
+    std::size_t hits(const std::string& path) const;
+    void clearRecords();
+
 private:
+    void serve(const httplib::Request& req, httplib::Response& res);
+    // The first script of the request's method and path; none when the relay's own route answers.
+    Handler scriptFor(const httplib::Request& req) const;
+
+    std::unique_ptr<RelayCore> core_;
+    std::unique_ptr<DirectRoutes> direct_;
+    std::unique_ptr<GroupRoutes> groups_;
+    std::unique_ptr<ExtrasRoutes> extras_;
+    std::unique_ptr<AttachmentRoutes> attachments_;
+    std::unique_ptr<FriendsRoutes> friends_;
+    std::unique_ptr<InboxRoutes> inbox_;
+    std::unique_ptr<AppearanceRoutes> appearance_;
+    std::unique_ptr<MailboxRoutes> mailbox_;
+    std::unique_ptr<MuteRoutes> mutes_;
+    std::unique_ptr<PushRoutes> push_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;
-    mutable std::mutex mutex_;
+
+    struct Script {
+        std::string method;
+        std::regex pattern;
+        Handler handler;
+    };
+    mutable std::mutex scriptMutex_; // the scripts and the records
+    std::vector<Script> scripts_;
     std::vector<RecordedRequest> records_;
+};
+
+// A long-lived streamed answer written as it goes: each request served by handler() opens a
+// connection, and send() / end() / drop() act on the latest one (an older one ends once a newer
+// one opens). The answer is chunked, so every send() reaches the client as it is made. The relay's
+// own event stream is one per device; a test scripts one to play a stream line by line.
+//
+// Destroy a test's feed before its relay (declare it after): that closes every connection still
+// open, so the relay's worker threads can stop.
+class LoopbackRelay::Feed {
+public:
+    explicit Feed(std::string contentType = "application/x-ndjson", int status = 200);
+    ~Feed();
+    Feed(const Feed&) = delete;
+    Feed& operator=(const Feed&) = delete;
+
+    Handler handler();
+
+    // Connections opened so far.
+    std::size_t connections() const;
+    // Bytes as they are, and one line with its line break.
+    void send(std::string bytes);
+    void sendLine(const std::string& line) { send(line + "\n"); }
+    // Ends the latest body properly.
+    void end();
+    // Closes the latest connection in the middle of its body.
+    void drop();
+    // Ends every connection at once and refuses to write more.
+    void close();
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+    std::string contentType_;
+    int status_;
 };
 
 } // namespace parlume::testing

@@ -6,6 +6,8 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include "ParlumeCore/Async/ContinuousClock.h"
+
 #include <chrono>
 #include <exception>
 #include <memory>
@@ -85,6 +87,41 @@ inline void drainEvents(int rounds = 5)
 {
     for (int i = 0; i < rounds; ++i)
         QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+// A task started now and watched without blocking the event loop, so a test can move a manual
+// clock while the task waits on it.
+template <typename T>
+struct Started {
+    explicit Started(QCoro::Task<T> task)
+        : state(std::make_shared<detail::RunState<T>>()), driver(detail::drive(std::move(task), state))
+    {}
+    bool done() const { return state->done; }
+    // Waits for the end (real time bounded) and rethrows the task's error.
+    T finish()
+    {
+        if (!processEventsUntil([&] { return state->done; }, std::chrono::seconds(60))) throw DeadlineExceeded();
+        if (state->error) std::rethrow_exception(state->error);
+        if constexpr (!std::is_void_v<T>) return std::move(*state->value);
+    }
+    std::shared_ptr<detail::RunState<T>> state;
+    QCoro::Task<void> driver;
+};
+
+// Runs a task to its end, moving `clock` to the next deadline whenever the task sleeps on it: the
+// pauses before resends pass without real waiting.
+template <typename T>
+T runOnClock(QCoro::Task<T> task, ManualClock& clock)
+{
+    Started<T> started(std::move(task));
+    const bool finished = processEventsUntil(
+        [&] {
+            if (const auto deadline = clock.nextDeadline()) clock.advanceTo(*deadline);
+            return started.done();
+        },
+        std::chrono::seconds(60));
+    if (!finished) throw DeadlineExceeded();
+    return started.finish();
 }
 
 } // namespace parlume::testing

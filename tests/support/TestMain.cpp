@@ -9,9 +9,26 @@ using TestApplication = QCoreApplication;
 #endif
 #include <QStandardPaths>
 
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
+
+namespace {
+
+// The pauses the request sender keeps per relay origin live for the whole process: every test
+// starts without any, on the machine's clock, and leaves none behind (a test that needs a manual
+// clock installs it, and it is gone before the clock is).
+class RelayQuotaReset : public ::testing::EmptyTestEventListener {
+    void OnTestStart(const ::testing::TestInfo&) override { reset(); }
+    void OnTestEnd(const ::testing::TestInfo&) override { reset(); }
+    static void reset() { parlume::RelayQuota::shared().resetForTesting(parlume::ContinuousClock::system()); }
+};
+
+} // namespace
+
 int main(int argc, char** argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    ::testing::UnitTest::GetInstance()->listeners().Append(new RelayQuotaReset);
     // Settings and caches of the tests never touch the user's own folders.
     QStandardPaths::setTestModeEnabled(true);
     TestApplication app(argc, argv);

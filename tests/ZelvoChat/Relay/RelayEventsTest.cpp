@@ -6,7 +6,6 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
-#include "support/EventStreamFeed.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 
@@ -70,7 +69,6 @@ class RelayEventsTest : public ::testing::Test {
 protected:
     RelayEventsTest()
     {
-        RelayQuota::shared().resetForTesting(ContinuousClock::system());
         settings = std::make_unique<SettingsStore>(directory.filePath(QStringLiteral("settings.json")));
         RelayEvents::Environment environment;
         environment.clock = &clock;
@@ -199,7 +197,7 @@ protected:
     std::condition_variable gateChanged;
     bool gateOpen = true;
     LoopbackRelay relay;
-    EventStreamFeed feed; // after the relay: its connections close before the relay stops
+    LoopbackRelay::Feed feed; // after the relay: its connections close before the relay stops
     std::unique_ptr<RelayEvents> events;
     std::vector<std::unique_ptr<CancellationSource>> runs;
     std::vector<std::shared_ptr<bool>> runsDone;
@@ -786,10 +784,10 @@ TEST_F(RelayEventsTest, TypingStateLinesReplaceTheWholeList)
 
 TEST_F(RelayEventsTest, OnlyAStreamOfTheRightTypeAndStatusIsRead)
 {
-    EventStreamFeed withCharset("application/x-ndjson; charset=utf-8");
-    EventStreamFeed asJson("application/json");
-    EventStreamFeed notFound("application/x-ndjson", 404);
-    EventStreamFeed* feeds[] = {&withCharset, &asJson, &notFound};
+    LoopbackRelay::Feed withCharset("application/x-ndjson; charset=utf-8");
+    LoopbackRelay::Feed asJson("application/json");
+    LoopbackRelay::Feed notFound("application/x-ndjson", 404);
+    LoopbackRelay::Feed* feeds[] = {&withCharset, &asJson, &notFound};
     auto which = std::make_shared<std::atomic<int>>(0);
     relay.on("GET", "/v1/events",
              [which, handlers = std::vector{withCharset.handler(), asJson.handler(), notFound.handler()}](

@@ -1,27 +1,47 @@
-#include "support/EventStreamFeed.h"
+#include "support/LoopbackRelay.h"
 
 #include <httplib.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
 
 namespace parlume::testing {
 
-EventStreamFeed::EventStreamFeed(std::string contentType, int status)
+struct LoopbackRelay::Feed::State {
+    struct Connection {
+        std::deque<std::string> chunks;
+        bool ending = false;
+        bool dropping = false;
+    };
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::vector<std::shared_ptr<Connection>> connections;
+    bool closed = false;
+};
+
+LoopbackRelay::Feed::Feed(std::string contentType, int status)
     : state_(std::make_shared<State>()), contentType_(std::move(contentType)), status_(status)
 {}
 
-EventStreamFeed::~EventStreamFeed()
+LoopbackRelay::Feed::~Feed()
+{
+    close();
+}
+
+void LoopbackRelay::Feed::close()
 {
     std::lock_guard lock(state_->mutex);
     state_->closed = true;
     state_->changed.notify_all();
 }
 
-LoopbackRelay::Handler EventStreamFeed::handler()
+LoopbackRelay::Handler LoopbackRelay::Feed::handler()
 {
     return [state = state_, contentType = contentType_, status = status_](const httplib::Request&,
                                                                           httplib::Response& res) {
-        auto connection = std::make_shared<Connection>();
+        auto connection = std::make_shared<State::Connection>();
         {
             std::lock_guard lock(state->mutex);
             state->connections.push_back(connection);
@@ -54,13 +74,13 @@ LoopbackRelay::Handler EventStreamFeed::handler()
     };
 }
 
-std::size_t EventStreamFeed::connections() const
+std::size_t LoopbackRelay::Feed::connections() const
 {
     std::lock_guard lock(state_->mutex);
     return state_->connections.size();
 }
 
-void EventStreamFeed::send(std::string bytes)
+void LoopbackRelay::Feed::send(std::string bytes)
 {
     std::lock_guard lock(state_->mutex);
     if (state_->connections.empty()) return;
@@ -68,7 +88,7 @@ void EventStreamFeed::send(std::string bytes)
     state_->changed.notify_all();
 }
 
-void EventStreamFeed::end()
+void LoopbackRelay::Feed::end()
 {
     std::lock_guard lock(state_->mutex);
     if (state_->connections.empty()) return;
@@ -76,7 +96,7 @@ void EventStreamFeed::end()
     state_->changed.notify_all();
 }
 
-void EventStreamFeed::drop()
+void LoopbackRelay::Feed::drop()
 {
     std::lock_guard lock(state_->mutex);
     if (state_->connections.empty()) return;

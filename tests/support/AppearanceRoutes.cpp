@@ -1,0 +1,109 @@
+#include "support/AppearanceRoutes.h"
+
+#include "ParlumeCore/Messages/GroupPacket.h"
+
+#include "support/RelayCore.h"
+
+namespace parlume::testing {
+
+void AppearanceRoutes::State::give(const std::string& key, const json& packet)
+{
+    Revision& revision = revisions[key];
+    if (revision.packets.empty()) revision.id = *uuidOf(packet.at("id"));
+    const QUuid recipient = *uuidOf(packet.at("recipient"));
+    if (const auto held = revision.byRecipient.find(recipient); held != revision.byRecipient.end()) {
+        revision.packets[held->second] = packet;
+        return;
+    }
+    revision.byRecipient[recipient] = revision.packets.size();
+    revision.packets.push_back(packet);
+}
+
+AppearanceRoutes::AppearanceRoutes(RelayCore& core) : core_(core)
+{
+    for (const std::string scope : {"peer", "group"}) {
+        core.route(
+            "PUT", "/v1/chat-appearance",
+            [this](Call& call) {
+                const Conversation conversation = conversationOf(call);
+                const auto& req = call.request;
+                if (req.has_param("after") || req.get_header_value("Content-Type") != "application/json")
+                    refuse(400, "bad request");
+                const auto packets = decoded([&] {
+                    return decodeJson<std::vector<GroupPacket>>(
+                        QByteArrayView(req.body.data(), qsizetype(req.body.size())));
+                });
+                if (packets.empty()) refuse(400, "no packets");
+                State::Revision revision;
+                revision.id = packets.front().id;
+                for (std::size_t i = 0; i < packets.size(); ++i) {
+                    const GroupPacket& packet = packets[i];
+                    if (packet.sender != call.device) refuse(403, "a packet of another sender");
+                    if (packet.id != revision.id ||
+                        std::find(conversation.participants.begin(), conversation.participants.end(),
+                                  packet.recipient) == conversation.participants.end() ||
+                        revision.byRecipient.contains(packet.recipient))
+                        refuse(400, "bad packets");
+                    revision.byRecipient[packet.recipient] = i;
+                    revision.packets.push_back(Codec<GroupPacket>::encode(packet));
+                }
+                state_.revisions[conversation.key] = std::move(revision);
+                core_.announce(conversation.participants, {conversation.topic});
+                call.reply(json::object());
+            },
+            scope);
+        core.route(
+            "GET", "/v1/chat-appearance",
+            [this](Call& call) {
+                const Conversation conversation = conversationOf(call);
+                std::optional<QUuid> after;
+                if (call.request.has_param("after")) after = uuidParam(call.request, "after");
+                if (const auto substitute = state_.substitutes.find(call.device);
+                    substitute != state_.substitutes.end())
+                    return call.reply({{"packet", substitute->second}});
+                const auto found = state_.revisions.find(conversation.key);
+                if (found == state_.revisions.end()) refuse(404);
+                const auto mine = found->second.byRecipient.find(call.device);
+                if (mine == found->second.byRecipient.end()) refuse(404);
+                if (after == found->second.id) return call.reply(json::object());
+                call.reply({{"packet", found->second.packets[mine->second]}});
+            },
+            scope);
+    }
+}
+
+std::vector<json> AppearanceRoutes::directPackets(const QUuid& a, const QUuid& b) const
+{
+    std::lock_guard lock(core_.mutex);
+    const auto found = state_.revisions.find(directKey(a, b));
+    return found == state_.revisions.end() ? std::vector<json>{} : found->second.packets;
+}
+
+std::vector<json> AppearanceRoutes::groupPackets(const QUuid& group) const
+{
+    std::lock_guard lock(core_.mutex);
+    const auto found = state_.revisions.find(groupKey(group));
+    return found == state_.revisions.end() ? std::vector<json>{} : found->second.packets;
+}
+
+void AppearanceRoutes::setGroupPackets(const QUuid& group, const std::vector<json>& packets)
+{
+    std::lock_guard lock(core_.mutex);
+    state_.revisions.erase(groupKey(group));
+    for (const auto& packet : packets)
+        state_.give(groupKey(group), packet);
+}
+
+void AppearanceRoutes::serveInstead(const QUuid& device, json packet)
+{
+    std::lock_guard lock(core_.mutex);
+    state_.substitutes[device] = std::move(packet);
+}
+
+std::size_t AppearanceRoutes::storedRevisions() const
+{
+    std::lock_guard lock(core_.mutex);
+    return state_.revisions.size();
+}
+
+} // namespace parlume::testing

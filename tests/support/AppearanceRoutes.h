@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace parlume::testing {
+
+class RelayCore;
+
+// The shared appearance of conversations ("v1/chat-appearance") on the loopback relay: the latest
+// revision of each conversation as one packet per recipient device. A direct conversation is the
+// pair of its devices, named by "peer"; a group by "group", whose active members alone reach it.
+//
+// A PUT replaces the revision with its JSON array of packets: one id for all, sent by the caller,
+// each for a distinct participant. A GET answers the caller's packet as {"packet": ...}, {} when
+// "after" names the revision it holds, and 404 when there is no packet for the caller. A new
+// revision is announced to the participants ("messages" for a direct conversation, "groups").
+class AppearanceRoutes {
+public:
+    explicit AppearanceRoutes(RelayCore& core);
+
+    // The packets of the current revision, as stored, in the order they came; empty when none.
+    std::vector<nlohmann::json> directPackets(const QUuid& a, const QUuid& b) const;
+    std::vector<nlohmann::json> groupPackets(const QUuid& group) const;
+    // Stores a group's revision as it is, without any check (one a faulty device could have stored).
+    void setGroupPackets(const QUuid& group, const std::vector<nlohmann::json>& packets);
+    // Hands `device` this packet as its own on its next reads, whatever it holds (a relay that
+    // misroutes or damages boxes).
+    void serveInstead(const QUuid& device, nlohmann::json packet);
+    std::size_t storedRevisions() const;
+
+    // Under the relay's lock, for the routes.
+    struct State {
+        struct Revision {
+            QUuid id;
+            std::vector<nlohmann::json> packets; // in the order they came
+            std::map<QUuid, std::size_t> byRecipient;
+        };
+        std::map<std::string, Revision> revisions;
+        std::map<QUuid, nlohmann::json> substitutes;
+
+        // Adds (or replaces) one recipient's packet in the current revision of a conversation.
+        void give(const std::string& key, const nlohmann::json& packet);
+    };
+    State& state() { return state_; }
+
+private:
+    RelayCore& core_;
+    State state_;
+};
+
+} // namespace parlume::testing

@@ -1,0 +1,66 @@
+#pragma once
+
+#include <QByteArray>
+#include <QUuid>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "support/LoopbackRelay.h"
+
+namespace parlume::testing {
+
+class RelayCore;
+
+// The attachment store of the loopback relay ("v1/attachments"): a PUT stores a whole sealed body
+// under the message id of the query item "id", or with "part" and "parts" one sealed part of a
+// chunked file; a GET serves them back the same way (404 when missing); a DELETE forgets the id.
+// A body belongs to the conversation it was uploaded in ("peer": the two devices; "group": the
+// active members), is read only there and written only by its uploader (403).
+class AttachmentRoutes {
+public:
+    explicit AttachmentRoutes(RelayCore& core);
+
+    // Faults on the relay's one fault table: the next upload of part `part` (of any id), the next
+    // upload, the next download of part `part` is answered with `status` and not stored; calls add up.
+    void failNextPart(std::int64_t part, int status);
+    void failNextUpload(int status);
+    void failNextDownloadPart(std::int64_t part, int status);
+
+    // What is stored under a message id.
+    std::optional<QByteArray> wholeBody(const QUuid& message) const;
+    std::map<std::int64_t, QByteArray> parts(const QUuid& message) const;
+    // The value of "parts" sent with the parts, if any.
+    std::optional<std::int64_t> declaredParts(const QUuid& message) const;
+    // The sealed parts back to back, when parts 0 ... declaredParts - 1 are all there.
+    std::optional<QByteArray> chunkedBody(const QUuid& message) const;
+    // Whether the last upload under the id carried "draft" = "1".
+    bool isDraft(const QUuid& message) const;
+
+    // A part as `uploader` would have stored it in `scope`, without a request.
+    void storePart(const QUuid& uploader, const RelayScope& scope, const QUuid& message, std::int64_t part,
+                   const QByteArray& sealedPart);
+    // Tampering with what is stored, for tests of what a receiver does with a damaged store.
+    void setWholeBody(const QUuid& message, const QByteArray& body);
+    void setPart(const QUuid& message, std::int64_t part, const QByteArray& sealedPart);
+    void removePart(const QUuid& message, std::int64_t part);
+
+    struct Stored {
+        std::string conversation;
+        QUuid uploader;
+        std::optional<std::string> whole;
+        std::map<std::int64_t, std::string> parts;
+        std::optional<std::int64_t> declaredParts;
+        bool draft = false;
+    };
+
+private:
+    Stored& stored(const QUuid& message);
+
+    RelayCore& core_;
+    std::map<QUuid, Stored> store_;
+};
+
+} // namespace parlume::testing

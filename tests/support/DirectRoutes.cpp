@@ -1,0 +1,296 @@
+#include "support/DirectRoutes.h"
+
+#include "support/ExtrasRoutes.h"
+#include "support/RelayCore.h"
+
+#include <algorithm>
+
+namespace parlume::testing {
+
+using State = DirectRoutes::State;
+
+namespace {
+
+json toJson(const StoredMessage& message)
+{
+    return Codec<StoredMessage>::encode(message);
+}
+
+std::optional<MessageLifetime> lifetimeHeader(const httplib::Request& req)
+{
+    if (!req.has_header("X-Parlume-Lifetime")) return std::nullopt;
+    const auto seconds = integerOf(req.get_header_value("X-Parlume-Lifetime"));
+    if (!seconds) refuse(400);
+    const auto lifetime = messageLifetimeFromRawValue(*seconds);
+    if (!lifetime) refuse(400);
+    return lifetime;
+}
+
+bool hasNews(const json& page)
+{
+    for (const char* key : {"messages", "hippieVisits", "changes", "extras", "delivered", "read"}) {
+        if (!page[key].empty()) return true;
+    }
+    return false;
+}
+
+} // namespace
+
+// ----- The store --------------------------------------------------------------------------------
+
+State::Conversation& State::conversation(const QUuid& a, const QUuid& b)
+{
+    return conversations[conversationKey(a, b)];
+}
+
+bool State::visible(const StoredMessage& message) const
+{
+    return !message.expiresAt || *message.expiresAt > core.now;
+}
+
+void State::store(const MessageEnvelope& envelope, std::optional<MessageLifetime> lifetime,
+                  std::map<std::string, std::string> headers)
+{
+    auto& c = conversation(envelope.sender, envelope.recipient);
+    StoredMessage stored;
+    stored.sequence = ++c.lastSequence;
+    stored.envelope = envelope;
+    const std::int64_t seconds = lifetime ? rawValue(*lifetime) : rawValue(c.timer);
+    if (seconds != 0) stored.expiresAt = core.now + seconds;
+    stored.sentAt = core.now;
+    c.messages.push_back({std::move(stored), std::move(headers)});
+    messageIds.insert(envelope.id);
+    core.announce({envelope.sender, envelope.recipient}, {"messages"});
+}
+
+std::size_t State::releaseDue()
+{
+    std::size_t released = 0;
+    std::erase_if(scheduled, [&](const Scheduled& s) {
+        if (s.state != ScheduledMessage::State::pending || s.sendAt > core.now) return false;
+        store(s.envelope, s.lifetime, {});
+        ++released;
+        return true;
+    });
+    return released;
+}
+
+State::Message* State::findMessage(Conversation& c, const QUuid& id)
+{
+    for (auto& m : c.messages) {
+        if (m.stored.envelope.id == id) return &m;
+    }
+    return nullptr;
+}
+
+// ----- Pages ------------------------------------------------------------------------------------
+
+json State::receiptsAfter(const std::vector<Receipt>& receipts, const QUuid& device, std::int64_t after) const
+{
+    json out = json::array();
+    for (const auto& r : receipts) {
+        if (r.owner == device && r.serial > after)
+            out.push_back(Codec<DeliveryReceipt>::encode(DeliveryReceipt{r.serial, r.sequence}));
+    }
+    return out;
+}
+
+json State::messagesAfter(const Conversation& c, std::int64_t after) const
+{
+    json out = json::array();
+    for (const auto& m : c.messages) {
+        if (m.stored.sequence > after && visible(m.stored)) out.push_back(toJson(m.stored));
+    }
+    return out;
+}
+
+json State::visitsAfter(const Conversation& c, std::int64_t after) const
+{
+    json out = json::array();
+    for (const auto& v : c.visits) {
+        if (v.sequence > after && (!v.expiresAt || *v.expiresAt > core.now))
+            out.push_back(Codec<HippieVisit>::encode(v));
+    }
+    return out;
+}
+
+json State::changesAfter(const Conversation& c, std::int64_t after) const
+{
+    json out = json::array();
+    for (const auto& change : c.changes) {
+        if (change.sequence <= after) continue;
+        json j{{"sequence", change.sequence}, {"id", Codec<QUuid>::encode(change.id)}};
+        if (change.message) j["message"] = toJson(*change.message);
+        out.push_back(std::move(j));
+    }
+    return out;
+}
+
+json State::missedCallsOf(const QUuid& device, const QUuid& peer) const
+{
+    json out = json::array();
+    for (const auto& [callee, call] : missedCalls) {
+        if (callee == device && (!call.peer || *call.peer == peer) && call.expiresAt > core.now)
+            out.push_back(Codec<MissedCall>::encode(call));
+    }
+    return out;
+}
+
+json State::threadPage(const QUuid& device, const QUuid& peer, const Cursors& cursors)
+{
+    const Conversation& c = conversation(device, peer);
+    return json{
+        {"messages", messagesAfter(c, cursors.after)},
+        {"hippieVisits", visitsAfter(c, cursors.visits)},
+        {"changes", changesAfter(c, cursors.changes)},
+        {"extras", core.areas.extras->state().listing(device, ExtrasRoutes::Scope::peer(peer), cursors.extras)},
+        {"delivered", receiptsAfter(c.delivered, device, cursors.delivered)},
+        {"read", receiptsAfter(c.read, device, cursors.read)},
+        {"seconds", rawValue(c.timer)},
+        {"missedCalls", missedCallsOf(device, peer)},
+    };
+}
+
+// ----- Routes -----------------------------------------------------------------------------------
+
+DirectRoutes::DirectRoutes(RelayCore& core) : core_(core), state_(core)
+{
+    // Scheduled messages fall due on the relay's clock and leave with the next request.
+    core.beforeEachRequest([this] { state_.releaseDue(); });
+    installMessages(core);
+    installSmallPaths(core);
+    installScheduled(core);
+}
+
+void DirectRoutes::installMessages(RelayCore& core)
+{
+    core.route("POST", "/v1/messages", [this](Call& call) {
+        const auto& req = call.request;
+        const auto envelope = decoded([&] { return Codec<MessageEnvelope>::decode(parsedBody(req)); });
+        if (envelope.sender != call.device) refuse(403); // nobody posts in another device's name
+        if (envelope.recipient == envelope.sender || envelope.id.isNull()) refuse(400);
+        if (state_.messageIds.contains(envelope.id)) refuse(409);
+        const auto lifetime = lifetimeHeader(req);
+        std::map<std::string, std::string> headers;
+        for (const char* name : {"X-Parlume-Expiring", "X-Parlume-Lifetime", "X-ZelvoChat-Wizz"}) {
+            if (req.has_header(name)) headers[name] = req.get_header_value(name);
+        }
+        state_.store(envelope, lifetime, std::move(headers));
+        call.reply(json::object(), 201);
+    });
+
+    core.route("GET", "/v1/messages", [this](Call& call) {
+        const QUuid peer = peerOf(call);
+        const auto after = integerParam(call.request, "after");
+        const auto& c = state_.conversation(call.device, peer);
+        if (!call.request.has_header("X-Parlume-Zavidi-After")) {
+            // The older form: a bare array of messages.
+            return call.reply(state_.messagesAfter(c, after));
+        }
+        const auto visits = integerOf(call.request.get_header_value("X-Parlume-Zavidi-After"));
+        if (!visits) refuse(400);
+        call.reply({{"messages", state_.messagesAfter(c, after)}, {"hippieVisits", state_.visitsAfter(c, *visits)}});
+    });
+
+    core.route("GET", "/v1/thread-poll", [this](Call& call) {
+        const auto& req = call.request;
+        const QUuid peer = peerOf(call);
+        const bool wait = req.has_param("wait");
+        if (wait == req.has_param("snapshot")) refuse(400); // exactly one of the two
+        if (!req.has_header("X-Parlume-Zavidi-After")) refuse(400);
+        const auto visits = integerOf(req.get_header_value("X-Parlume-Zavidi-After"));
+        if (!visits) refuse(400);
+        const State::Cursors cursors{integerParam(req, "after"),  integerParam(req, "changes"),
+                                     integerParam(req, "extras"), integerParam(req, "delivered"),
+                                     integerParam(req, "read"),   *visits};
+        std::optional<std::int64_t> knownTimer;
+        if (req.has_param("seconds")) {
+            if (!wait) refuse(400);
+            knownTimer = integerParam(req, "seconds");
+        }
+        json page = state_.threadPage(call.device, peer, cursors);
+        if (wait) {
+            core_.hold(call, [&] {
+                state_.releaseDue();
+                page = state_.threadPage(call.device, peer, cursors);
+                return hasNews(page) || (knownTimer && *knownTimer != page["seconds"].get<std::int64_t>());
+            });
+        }
+        call.reply(std::move(page));
+    });
+
+    core.route("GET", "/v1/message-changes", [this](Call& call) {
+        const QUuid peer = peerOf(call);
+        const auto after = integerParam(call.request, "after");
+        call.reply(state_.changesAfter(state_.conversation(call.device, peer), after));
+    });
+
+    core.route("POST", "/v1/message-changes", [this](Call& call) {
+        const QUuid peer = peerOf(call);
+        const json body = parsedBody(call.request);
+        const auto id = decoded([&] { return required<QUuid>(body, "id"); });
+        const bool remove = decoded([&] { return required<bool>(body, "delete"); });
+        const auto lifetime = decoded([&] { return optional<MessageLifetime>(body, "seconds"); });
+        if (remove == lifetime.has_value()) refuse(400); // a deletion has no lifetime, a new lifetime no deletion
+        auto& c = state_.conversation(call.device, peer);
+        State::Message* message = state_.findMessage(c, id);
+        if (!message || !state_.visible(message->stored)) refuse(404);
+        if (message->stored.envelope.sender != call.device) refuse(403); // only one's own messages
+        State::Change change{++c.lastChange, id, std::nullopt};
+        if (remove) {
+            std::erase_if(c.messages, [&](const State::Message& m) { return m.stored.envelope.id == id; });
+        } else {
+            message->stored.expiresAt =
+                rawValue(*lifetime) == 0 ? std::nullopt : std::optional(core_.now + rawValue(*lifetime));
+            change.message = message->stored;
+        }
+        c.changes.push_back(std::move(change));
+        core_.announce({call.device, peer}, {"messages"});
+        call.reply(json::object());
+    });
+
+    core.route("GET", "/v1/conversation", [this](Call& call) {
+        const QUuid peer = peerOf(call);
+        call.reply({{"seconds", rawValue(state_.conversation(call.device, peer).timer)}});
+    });
+
+    core.route("PUT", "/v1/conversation", [this](Call& call) {
+        const QUuid peer = peerOf(call);
+        const auto timer = decoded([&] { return required<ConversationTimer>(parsedBody(call.request), "seconds"); });
+        state_.conversation(call.device, peer).timer = timer;
+        core_.announce({call.device, peer}, {"messages"});
+        call.reply({{"seconds", rawValue(timer)}});
+    });
+
+    for (const bool read : {false, true}) {
+        const std::string path = read ? "/v1/read-receipt" : "/v1/receipt";
+        core.route("GET", path, [this, read](Call& call) {
+            const QUuid peer = peerOf(call);
+            const auto after = integerParam(call.request, "after");
+            const auto& c = state_.conversation(call.device, peer);
+            call.reply(state_.receiptsAfter(read ? c.read : c.delivered, call.device, after));
+        });
+
+        core.route("POST", path, [this, read](Call& call) {
+            const QUuid peer = peerOf(call);
+            const auto sequences =
+                decoded([&] { return required<std::vector<std::int64_t>>(parsedBody(call.request), "sequences"); });
+            if (sequences.empty()) refuse(400);
+            auto& c = state_.conversation(call.device, peer);
+            for (const auto sequence : sequences) {
+                // A device acknowledges only messages addressed to it.
+                const auto it = std::find_if(c.messages.begin(), c.messages.end(),
+                                             [&](const State::Message& m) { return m.stored.sequence == sequence; });
+                if (it == c.messages.end() || it->stored.envelope.recipient != call.device) refuse(400);
+            }
+            for (const auto sequence : sequences) {
+                auto& last = read ? c.lastRead : c.lastDelivered;
+                (read ? c.read : c.delivered).push_back({++last, sequence, peer});
+            }
+            core_.announce({call.device, peer}, {"messages"});
+            call.reply(json::object());
+        });
+    }
+}
+
+} // namespace parlume::testing

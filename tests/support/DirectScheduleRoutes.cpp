@@ -1,0 +1,174 @@
+// The direct routes besides messages: the health probe, missed calls, the validity query and
+// scheduled messages; and what the tests seed and check.
+
+#include "support/DirectRoutes.h"
+
+#include "support/RelayCore.h"
+
+#include <algorithm>
+
+namespace parlume::testing {
+
+using State = DirectRoutes::State;
+
+void DirectRoutes::installSmallPaths(RelayCore& core)
+{
+    core.route(
+        "GET", "/healthz",
+        [this](Call& call) {
+            call.reply({{"status", "ok"}});
+        },
+        {}, RelayCore::Access::open);
+
+    core.route("GET", "/v1/missed-calls", [this](Call& call) {
+        const QUuid peer = peerOf(call);
+        call.reply(state_.missedCallsOf(call.device, peer));
+    });
+
+    core.route(
+        "POST", "/v1/message-validity",
+        [this](Call& call) {
+            if (!state_.validitySupported) refuse(404);
+            const QUuid peer = peerOf(call);
+            const auto ids = decoded([&] { return Codec<std::vector<QUuid>>::decode(parsedBody(call.request)); });
+            auto& c = state_.conversation(call.device, peer);
+            json unavailable = json::array();
+            for (const auto& id : ids) {
+                const State::Message* message = state_.findMessage(c, id);
+                if (!message || !state_.visible(message->stored)) unavailable.push_back(Codec<QUuid>::encode(id));
+            }
+            call.reply({{"unavailable", unavailable}});
+        },
+        "peer");
+}
+
+void DirectRoutes::installScheduled(RelayCore& core)
+{
+    const std::string path = "/v1/scheduled-messages";
+    core.route(
+        "POST", path,
+        [this](Call& call) {
+            const QUuid peer = peerOf(call);
+            const json body = parsedBody(call.request);
+            State::Scheduled entry;
+            entry.owner = call.device;
+            entry.peer = peer;
+            entry.id = decoded([&] { return required<QUuid>(body, "id"); });
+            entry.sendAt = decoded([&] { return required<std::int64_t>(body, "sendAt"); });
+            entry.lifetime = decoded([&] { return optional<MessageLifetime>(body, "seconds"); });
+            entry.envelope = decoded([&] { return required<MessageEnvelope>(body, "envelope"); });
+            // A direct message carries its envelope and nothing of a group message.
+            if (body.contains("packets") || body.contains("attachment") || body.contains("voiceNotifications"))
+                refuse(400);
+            if (entry.envelope.id != entry.id || entry.envelope.recipient != peer) refuse(400);
+            if (entry.envelope.sender != call.device) refuse(403);
+            if (state_.messageIds.contains(entry.id) ||
+                std::any_of(state_.scheduled.begin(), state_.scheduled.end(),
+                            [&](const auto& other) { return other.id == entry.id; }))
+                refuse(409);
+            state_.scheduled.push_back(std::move(entry));
+            core_.announce({call.device}, {"messages"});
+            state_.releaseDue();
+            call.reply(json::object(), 201);
+        },
+        "peer");
+
+    core.route(
+        "GET", path,
+        [this](Call& call) {
+            const QUuid peer = peerOf(call);
+            json out = json::array();
+            for (const auto& entry : state_.scheduled) {
+                if (entry.owner != call.device || entry.peer != peer) continue;
+                out.push_back(json{{"id", Codec<QUuid>::encode(entry.id)},
+                                   {"sendAt", entry.sendAt},
+                                   {"state", rawValue(entry.state).toStdString()}});
+            }
+            call.reply(out);
+        },
+        "peer");
+
+    core.route(
+        "DELETE", path,
+        [this](Call& call) {
+            const QUuid peer = peerOf(call);
+            const QUuid id = uuidParam(call.request, "id");
+            const auto removed = std::erase_if(state_.scheduled, [&](const State::Scheduled& entry) {
+                return entry.owner == call.device && entry.peer == peer && entry.id == id;
+            });
+            if (removed == 0) refuse(404);
+            core_.announce({call.device}, {"messages"});
+            call.reply(json::object());
+        },
+        "peer");
+}
+
+// ----- For the tests ----------------------------------------------------------------------------
+
+std::size_t DirectRoutes::releaseDueScheduled()
+{
+    std::lock_guard lock(core_.mutex);
+    return state_.releaseDue();
+}
+
+void DirectRoutes::markScheduledFailed(const QUuid& id)
+{
+    std::lock_guard lock(core_.mutex);
+    for (auto& entry : state_.scheduled) {
+        if (entry.id == id) entry.state = ScheduledMessage::State::failed;
+    }
+}
+
+std::int64_t DirectRoutes::addHippieVisit(const QUuid& a, const QUuid& b, const QString& phrase,
+                                          std::optional<std::int64_t> expiresAt)
+{
+    std::lock_guard lock(core_.mutex);
+    auto& c = state_.conversation(a, b);
+    HippieVisit visit{++c.lastSequence, phrase, core_.now, expiresAt};
+    c.visits.push_back(visit);
+    core_.announce({a, b}, {"messages"});
+    return visit.sequence;
+}
+
+void DirectRoutes::addMissedCall(const QUuid& callee, const MissedCall& call)
+{
+    std::lock_guard lock(core_.mutex);
+    state_.missedCalls.emplace_back(callee, call);
+    core_.announce({callee}, {"messages", "calls"});
+}
+
+void DirectRoutes::setValidityQuerySupported(bool supported)
+{
+    std::lock_guard lock(core_.mutex);
+    state_.validitySupported = supported;
+}
+
+std::vector<StoredMessage> DirectRoutes::storedMessages(const QUuid& a, const QUuid& b) const
+{
+    std::lock_guard lock(core_.mutex);
+    std::vector<StoredMessage> out;
+    const auto it = state_.conversations.find(conversationKey(a, b));
+    if (it == state_.conversations.end()) return out;
+    for (const auto& m : it->second.messages)
+        out.push_back(m.stored);
+    return out;
+}
+
+std::size_t DirectRoutes::scheduledCount() const
+{
+    std::lock_guard lock(core_.mutex);
+    return state_.scheduled.size();
+}
+
+std::map<std::string, std::string> DirectRoutes::postHeaders(const QUuid& message) const
+{
+    std::lock_guard lock(core_.mutex);
+    for (const auto& [key, c] : state_.conversations) {
+        for (const auto& m : c.messages) {
+            if (m.stored.envelope.id == message) return m.headers;
+        }
+    }
+    return {};
+}
+
+} // namespace parlume::testing

@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/LoopbackRelay.h"
+
+namespace parlume::testing {
+
+class RelayCore;
+
+// Message extras ("v1/message-extras") on the loopback relay: every extra posted is numbered with
+// the next sequence (1, 2, ...) and listed to each device the packet addressed to it, in its
+// conversation, after the sequence it asks for. A direct conversation is the pair of its two
+// devices, so what one device posts with "peer" = B is what B reads with "peer" = the poster; a
+// group's extras reach its active members, and only they post or read there (403).
+class ExtrasRoutes {
+public:
+    using Scope = RelayScope;
+
+    // One accepted post, as it arrived.
+    struct Posted {
+        std::int64_t sequence = 0;
+        QUuid poster;
+        Scope scope;
+        nlohmann::json command;
+    };
+
+    explicit ExtrasRoutes(RelayCore& core);
+
+    // At most this many extras per listing (none: all), so callers' paging can be exercised.
+    void setPageLimit(std::optional<std::size_t> limit);
+    // What `device` reads in `scope` after `after`, as the GET route answers it (also the "extras"
+    // of a thread page).
+    nlohmann::json listing(const QUuid& device, const Scope& scope, std::int64_t after) const;
+    std::vector<Posted> posted() const;
+    // The sequence of the latest accepted post, 0 before any.
+    std::int64_t lastSequence() const;
+
+    // Under the relay's lock, for the routes of other areas.
+    struct State {
+        std::optional<std::size_t> pageLimit;
+        std::vector<Posted> posted;
+
+        // Files a command from `poster`; none when the relay does not accept it (bad form, a packet
+        // from another sender or with another id, an unknown kind).
+        std::optional<std::int64_t> post(const QUuid& poster, const Scope& scope, const nlohmann::json& command);
+        nlohmann::json listing(const QUuid& device, const Scope& scope, std::int64_t after) const;
+    };
+    State& state() { return state_; }
+
+private:
+    RelayCore& core_;
+    State state_;
+};
+
+} // namespace parlume::testing

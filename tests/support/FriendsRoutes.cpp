@@ -1,0 +1,536 @@
+#include "support/FriendsRoutes.h"
+
+#include "support/RelayCore.h"
+
+#include <algorithm>
+
+namespace parlume::testing {
+
+namespace {
+
+// A UUID as the friends paths take it, in either case.
+std::optional<QUuid> uuidOf(const std::string& text)
+{
+    return parseUuidStrict(std::string_view(text));
+}
+
+void answer(Call& call, int status, const json& body = json::object())
+{
+    call.reply(body, status);
+}
+
+std::string lowered(std::string text)
+{
+    std::transform(text.begin(), text.end(), text.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    return text;
+}
+
+} // namespace
+
+struct FriendsRoutes::State {
+    struct Account {
+        std::string publicKey;
+        std::optional<std::string> pseudo;
+        json profile = json::object();     // the fields the owner saved
+        std::optional<std::string> avatar; // base64
+        std::int64_t revision = 1;
+        std::set<QUuid> focusRecipients;
+        std::optional<std::int64_t> focusUntil;
+        std::optional<std::int64_t> carPlayUntil;
+        std::set<QUuid> callPresenceRecipients;
+        std::set<QUuid> externalMediaExclusions;
+        std::optional<json> override;
+        std::map<std::string, std::string> contacts;
+        std::map<std::string, std::pair<std::int64_t, std::string>> sounds;
+    };
+
+    struct Invitation {
+        QUuid id;
+        QUuid owner;
+        std::string ownerName;
+        std::string ownerKey;
+        std::optional<std::string> secret;
+        std::optional<QUuid> claimant;
+        std::string claimantName;
+        std::string claimantKey;
+        bool direct = false;
+        bool claimantAccepted = false;
+    };
+
+    RelayCore& core;
+    std::map<QUuid, Account> accounts;
+    std::vector<Invitation> invitations;
+    // (account, peer) -> ownedBlock
+    std::map<std::pair<QUuid, QUuid>, bool> stopped;
+    std::int64_t soundRevision = 0;
+
+    explicit State(RelayCore& core) : core(core) {}
+
+    // An account and its friends: who sees a change of its profile.
+    std::vector<QUuid> circle(QUuid account) const
+    {
+        std::vector<QUuid> out{account};
+        for (const auto& [other, held] : accounts) {
+            if (other != account && friends(account, other)) out.push_back(other);
+        }
+        return out;
+    }
+
+    bool friends(QUuid a, QUuid b) const
+    {
+        if (stopped.contains({a, b}) || stopped.contains({b, a})) return false;
+        return std::any_of(invitations.begin(), invitations.end(), [&](const Invitation& i) {
+            return i.claimant && i.claimantAccepted &&
+                   ((i.owner == a && *i.claimant == b) || (i.owner == b && *i.claimant == a));
+        });
+    }
+
+    // A change of the account's profile: a new revision, announced to the account and its friends.
+    void touch(QUuid account)
+    {
+        ++accounts[account].revision;
+        core.announce(circle(account), {"profiles"});
+    }
+
+    // The profile of `account` as `viewer` may see it.
+    json profileFor(QUuid account, QUuid viewer)
+    {
+        Account& a = accounts[account];
+        if (a.override) return *a.override;
+        json p = a.profile;
+        if (a.pseudo) p["pseudo"] = *a.pseudo;
+        if (a.avatar) p["avatar"] = *a.avatar;
+        const bool own = account == viewer;
+        if (own || a.focusRecipients.contains(viewer)) {
+            if (a.focusUntil) p["focusUntil"] = *a.focusUntil;
+            if (a.carPlayUntil) p["carPlayUntil"] = *a.carPlayUntil;
+        }
+        if (own) {
+            json recipients = json::array();
+            for (const auto& r : a.focusRecipients)
+                recipients.push_back(text(r));
+            p["focusRecipients"] = recipients;
+        } else {
+            if (a.externalMediaExclusions.contains(viewer)) p.erase("externalMedia");
+            if (!p.value("shareGender", false)) p.erase("gender");
+        }
+        return p;
+    }
+
+    json invitationFor(const Invitation& i, QUuid viewer)
+    {
+        const bool outgoing = i.owner == viewer;
+        const bool complete = i.claimant && i.claimantAccepted;
+        json j{{"id", text(i.id)}, {"outgoing", outgoing}, {"complete", complete}, {"direct", i.direct}};
+        if (outgoing) {
+            j["peer"] = i.claimant ? text(*i.claimant) : "";
+            j["name"] = i.claimantName;
+            j["publicKey"] = i.claimantKey;
+            j["accepted"] = true;
+        } else {
+            j["peer"] = text(i.owner);
+            j["name"] = i.ownerName;
+            j["publicKey"] = i.ownerKey;
+            j["accepted"] = i.claimantAccepted;
+            if (const auto& p = accounts[i.owner].profile; p.contains("displayName"))
+                j["displayName"] = p["displayName"];
+        }
+        return j;
+    }
+
+    json status(QUuid device)
+    {
+        json invites = json::array();
+        for (const auto& i : invitations) {
+            if (i.owner == device || (i.claimant && *i.claimant == device)) invites.push_back(invitationFor(i, device));
+        }
+        json stops = json::array();
+        for (const auto& [pair, owned] : stopped) {
+            if (pair.first == device) stops.push_back({{"peer", text(pair.second)}, {"ownedBlock", owned}});
+        }
+        const Account& a = accounts[device];
+        json call = json::array(), hidden = json::array();
+        for (const auto& r : a.callPresenceRecipients)
+            call.push_back(text(r));
+        for (const auto& r : a.externalMediaExclusions)
+            hidden.push_back(text(r));
+        json s{{"invites", invites},
+               {"stopped", stops},
+               {"canInvite", true},
+               {"callPresenceRecipients", call},
+               {"externalMediaExclusions", hidden}};
+        if (a.pseudo) s["pseudo"] = *a.pseudo;
+        return s;
+    }
+
+    json searchResult(QUuid id)
+    {
+        const Account& a = accounts[id];
+        json r{{"id", text(id)}, {"pseudo", *a.pseudo}, {"publicKey", a.publicKey}};
+        if (a.avatar) r["avatar"] = *a.avatar;
+        return r;
+    }
+
+    // The devices a friends command changes something for: the two sides of an invitation or of a
+    // relationship; none for a search.
+    std::vector<QUuid> concerned(QUuid device, const json& c) const
+    {
+        const std::string action = c.value("action", "");
+        const auto id = uuidOf(c.value("id", json()));
+        if (action == "create") return {device};
+        if (action == "request") {
+            const auto target = uuidOf(c.value("deviceID", json()));
+            return target ? std::vector<QUuid>{device, *target} : std::vector<QUuid>{device};
+        }
+        if (action == "claim" || action == "accept" || action == "decline") {
+            for (const auto& i : invitations) {
+                if (id && i.id == *id) return {device, i.owner};
+            }
+            return {device};
+        }
+        if (action == "register") return {device};
+        if (id && (action == "remove" || action == "block" || action == "unblock" || action == "share-call-presence" ||
+                   action == "share-external-media"))
+            return {device, *id};
+        return {};
+    }
+
+    void command(QUuid device, const json& c, Call& call)
+    {
+        const std::string action = c.value("action", "");
+        const auto id = uuidOf(c.value("id", ""));
+        auto find = [&](QUuid invitation) {
+            return std::find_if(invitations.begin(), invitations.end(),
+                                [&](const Invitation& i) { return i.id == invitation; });
+        };
+        auto between = [&](QUuid a, QUuid b) {
+            std::erase_if(invitations, [&](const Invitation& i) {
+                return i.claimant && ((i.owner == a && *i.claimant == b) || (i.owner == b && *i.claimant == a));
+            });
+        };
+
+        if (action == "create") {
+            if (!id || find(*id) != invitations.end()) return answer(call, 409);
+            invitations.push_back({*id, device, c.value("name", ""), c.value("publicKey", ""), c.value("secret", ""),
+                                   std::nullopt, "", "", false, false});
+            return answer(call, 200);
+        }
+        if (action == "claim") {
+            const auto it = id ? find(*id) : invitations.end();
+            if (it == invitations.end()) return answer(call, 404);
+            if (it->claimant) return answer(call, 410);
+            if (!it->secret || c.value("secret", "") != *it->secret || uuidOf(c.value("deviceID", "")) != device)
+                return answer(call, 403);
+            if (c.value("inviterKey", "") != it->ownerKey || it->owner == device) return answer(call, 409);
+            if (stopped.contains({device, it->owner}) || stopped.contains({it->owner, device}))
+                return answer(call, 403);
+            it->claimant = device;
+            it->claimantName = c.value("name", "");
+            it->claimantKey = c.value("publicKey", "");
+            return answer(call, 200);
+        }
+        if (action == "request") {
+            const auto target = uuidOf(c.value("deviceID", ""));
+            if (!id || !target || !accounts.contains(*target) || !accounts[*target].pseudo) return answer(call, 404);
+            if (accounts[*target].publicKey != c.value("publicKey", "")) return answer(call, 409);
+            if (find(*id) != invitations.end() || *target == device) return answer(call, 409);
+            if (stopped.contains({device, *target}) || stopped.contains({*target, device})) return answer(call, 403);
+            invitations.push_back({*id, device, accounts[device].pseudo.value_or(""), accounts[device].publicKey,
+                                   std::nullopt, *target, *accounts[*target].pseudo, accounts[*target].publicKey, true,
+                                   false});
+            return answer(call, 200);
+        }
+        if (action == "accept" || action == "decline") {
+            const auto it = id ? find(*id) : invitations.end();
+            if (it == invitations.end() || !it->claimant || *it->claimant != device || it->claimantAccepted)
+                return answer(call, 410);
+            if (action == "accept")
+                it->claimantAccepted = true;
+            else
+                invitations.erase(it);
+            return answer(call, 200);
+        }
+        if (action == "remove" || action == "block" || action == "unblock") {
+            if (!id) return answer(call, 400);
+            if (action == "unblock") {
+                if (!stopped.contains({device, *id}) || !stopped[{device, *id}]) return answer(call, 404);
+                stopped.erase({device, *id});
+                stopped.erase({*id, device});
+            } else {
+                between(device, *id);
+                const bool block = action == "block";
+                stopped[{device, *id}] = block;
+                if (!stopped.contains({*id, device}) || !block) stopped[{*id, device}] = false;
+            }
+            return answer(call, 200);
+        }
+        if (action == "search" || action == "suggest") {
+            std::string wanted = lowered(c.value("pseudo", ""));
+            if (!wanted.empty() && wanted.front() == '@') wanted.erase(0, 1);
+            json results = json::array();
+            for (const auto& [other, account] : accounts) {
+                if (other == device || !account.pseudo || friends(device, other)) continue;
+                if (stopped.contains({device, other}) || stopped.contains({other, device})) continue;
+                if (action == "search" && (wanted.empty() || account.pseudo->rfind(wanted, 0) != 0)) continue;
+                results.push_back(searchResult(other));
+            }
+            return answer(call, 200, results);
+        }
+        if (action == "share-call-presence" || action == "share-external-media") {
+            if (!id || !c.contains("enabled")) return answer(call, 400);
+            const bool enabled = c["enabled"].get<bool>();
+            Account& a = accounts[device];
+            if (action == "share-call-presence") {
+                if (enabled)
+                    a.callPresenceRecipients.insert(*id);
+                else
+                    a.callPresenceRecipients.erase(*id);
+            } else {
+                if (enabled)
+                    a.externalMediaExclusions.erase(*id);
+                else
+                    a.externalMediaExclusions.insert(*id);
+            }
+            return answer(call, 200);
+        }
+        if (action == "register") {
+            if (uuidOf(c.value("deviceID", "")) != device) return answer(call, 403);
+            const std::string pseudo = lowered(c.value("pseudo", ""));
+            const bool valid =
+                pseudo.size() >= 3 && pseudo.size() <= 24 && std::all_of(pseudo.begin(), pseudo.end(), [](char ch) {
+                    return (ch >= 'a' && ch <= 'z') || (ch >= '0' && ch <= '9') || ch == '_';
+                });
+            if (!valid) return answer(call, 422);
+            for (const auto& [other, account] : accounts) {
+                if (other != device && account.pseudo == pseudo) return answer(call, 409);
+            }
+            Account& a = accounts[device];
+            a.pseudo = pseudo;
+            a.publicKey = c.value("publicKey", a.publicKey);
+            json reply{{"pseudo", pseudo}};
+            if (c.contains("displayName")) {
+                a.profile["displayName"] = c["displayName"];
+                reply["displayName"] = c["displayName"];
+            }
+            if (c.contains("avatar")) a.avatar = c["avatar"].get<std::string>();
+            reply["avatarSaved"] = c.contains("avatar");
+            touch(device);
+            return answer(call, 200, reply);
+        }
+        answer(call, 400);
+    }
+};
+
+FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_unique<State>(core))
+{
+    // Every handler works on the state with the calling device.
+    auto route = [this](auto body) {
+        return [this, body](Call& call) { body(*state_, call.device, call.request, call); };
+    };
+    auto parse = [](const std::string& body) { return json::parse(body, nullptr, false); };
+
+    core.route("GET", "/v1/friends", route([](State& s, QUuid device, const httplib::Request&, Call& call) {
+                   answer(call, 200, s.status(device));
+               }));
+    core.route("POST", "/v1/friends", route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   const json c = parse(req.body);
+                   if (!c.is_object()) return answer(call, 400);
+                   const auto concerned = s.concerned(device, c);
+                   s.command(device, c, call);
+                   if (call.response.status != 200 || concerned.empty()) return;
+                   // A registration announces itself as a profile change; what is shared with a friend
+                   // changes the profile that friend reads.
+                   const std::string action = c.value("action", "");
+                   if (action.rfind("share-", 0) == 0)
+                       s.core.announce(concerned, {"profiles"});
+                   else if (action != "register")
+                       s.core.announce(concerned, {"directory"});
+               }));
+
+    core.route("GET", "/v1/profile", route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   if (!req.has_param("peer")) return answer(call, 200, s.profileFor(device, device));
+                   const auto peer = uuidOf(req.get_param_value("peer"));
+                   if (!peer || !s.friends(device, *peer)) return answer(call, 403);
+                   answer(call, 200, s.profileFor(*peer, device));
+               }));
+    core.route("PUT", "/v1/profile", route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   auto& a = s.accounts[device];
+                   if (req.get_header_value("Content-Type") == "image/jpeg") {
+                       a.avatar = QByteArray::fromStdString(req.body).toBase64().toStdString();
+                   } else {
+                       const json fields = parse(req.body);
+                       if (!fields.is_object()) return answer(call, 400);
+                       for (const char* key :
+                            {"displayName", "message", "messageStyles", "gender", "shareGender", "lastClient"}) {
+                           if (fields.contains(key)) a.profile[key] = fields[key];
+                       }
+                   }
+                   s.touch(device);
+                   answer(call, 200, s.profileFor(device, device));
+               }));
+    core.route("DELETE", "/v1/profile", route([](State& s, QUuid device, const httplib::Request&, Call& call) {
+                   s.accounts[device].avatar.reset();
+                   s.touch(device);
+                   answer(call, 200, s.profileFor(device, device));
+               }));
+    core.route("PATCH", "/v1/profile", route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   const json presence = parse(req.body);
+                   if (!presence.is_object()) return answer(call, 400);
+                   json& p = s.accounts[device].profile;
+                   p["presence"] = presence;
+                   if (presence.contains("message"))
+                       p["message"] = presence["message"];
+                   else if (!presence.value("preserveMessage", false))
+                       p.erase("message");
+                   const std::pair<const char*, const char*> copies[] = {{"temporaryUntil", "absentUntil"},
+                                                                         {"temporaryIndefinite", "temporaryIndefinite"},
+                                                                         {"externalMedia", "externalMedia"},
+                                                                         {"phoneBusyUntil", "phoneBusyUntil"},
+                                                                         {"absences", "absences"}};
+                   for (const auto& [from, to] : copies) {
+                       if (presence.contains(from))
+                           p[to] = presence[from];
+                       else
+                           p.erase(to);
+                   }
+                   s.touch(device);
+                   answer(call, 200, s.profileFor(device, device));
+               }));
+    core.route("POST", "/v1/profiles", route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   const json body = parse(req.body);
+                   if (!body.is_object() || !body.contains("targets")) return answer(call, 400);
+                   json deltas = json::array();
+                   for (const auto& target : body["targets"]) {
+                       const auto peer =
+                           target.contains("peer") ? uuidOf(target["peer"].get<std::string>()) : std::optional<QUuid>();
+                       if (target.contains("group") || (peer && !s.friends(device, *peer))) {
+                           deltas.push_back({{"unavailable", true}});
+                           continue;
+                       }
+                       const QUuid subject = peer.value_or(device);
+                       const std::string revision = "r" + std::to_string(s.accounts[subject].revision);
+                       if (target.value("revision", "") == revision)
+                           deltas.push_back({{"revision", revision}});
+                       else
+                           deltas.push_back({{"profile", s.profileFor(subject, device)}, {"revision", revision}});
+                   }
+                   answer(call, 200, {{"profiles", deltas}});
+               }));
+
+    auto focusShare = [](bool enabled) {
+        return [enabled](State& s, QUuid device, const httplib::Request& req, Call& call) {
+            const auto peer = uuidOf(req.get_param_value("peer"));
+            if (!peer) return answer(call, 400);
+            if (enabled)
+                s.accounts[device].focusRecipients.insert(*peer);
+            else
+                s.accounts[device].focusRecipients.erase(*peer);
+            s.touch(device);
+            answer(call, 204);
+        };
+    };
+    core.route("PUT", "/v1/focus-status", route(focusShare(true)));
+    core.route("DELETE", "/v1/focus-status", route(focusShare(false)));
+    core.route("PATCH", "/v1/focus-status",
+               route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   const json body = parse(req.body);
+                   if (!body.is_object() || !body.contains("focused")) return answer(call, 400);
+                   auto& a = s.accounts[device];
+                   a.focusUntil = body["focused"].get<bool>() ? std::optional(s.core.now + 3600) : std::nullopt;
+                   if (body.contains("carPlay"))
+                       a.carPlayUntil = body["carPlay"].get<bool>() ? std::optional(s.core.now + 3600) : std::nullopt;
+                   s.touch(device);
+                   answer(call, 204);
+               }));
+    core.route("GET", "/v1/conversation-devices",
+               route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   const auto peer = uuidOf(req.get_param_value("peer"));
+                   if (!peer || !s.friends(device, *peer)) return answer(call, 403);
+                   json devices = json::array();
+                   for (const QUuid account : {device, *peer}) {
+                       json d{{"platform", "mac"}};
+                       if (s.accounts[account].profile.contains("lastClient"))
+                           d["client"] = s.accounts[account].profile["lastClient"];
+                       devices.push_back(d);
+                   }
+                   answer(call, 200, devices);
+               }));
+
+    core.route("GET", "/v1/account-contacts",
+               route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   const auto& entries = s.accounts[device].contacts;
+                   if (!req.has_param("key")) {
+                       json listing = json::object();
+                       for (const auto& [key, packet] : entries)
+                           listing[key] = 1;
+                       return answer(call, 200, listing);
+                   }
+                   const auto it = entries.find(req.get_param_value("key"));
+                   if (it == entries.end()) return answer(call, 404);
+                   answer(call, 200, {{"packet", it->second}});
+               }));
+    core.route("PUT", "/v1/account-contacts",
+               route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   const json body = parse(req.body);
+                   if (!req.has_param("key") || !body.is_object() || !body.contains("packet")) return answer(call, 400);
+                   s.accounts[device].contacts[req.get_param_value("key")] = body["packet"].get<std::string>();
+                   s.core.announce({device}, {"directory"});
+                   answer(call, 200);
+               }));
+
+    core.route("GET", "/v1/sound-settings", route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   const auto& entries = s.accounts[device].sounds;
+                   if (!req.has_param("key")) {
+                       json listing = json::object();
+                       for (const auto& [key, entry] : entries)
+                           listing[key] = entry.first;
+                       return answer(call, 200, listing);
+                   }
+                   const auto it = entries.find(req.get_param_value("key"));
+                   if (it == entries.end()) return answer(call, 404);
+                   answer(call, 200, {{"revision", it->second.first}, {"packet", it->second.second}});
+               }));
+    core.route("PUT", "/v1/sound-settings",
+               route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+                   const json body = parse(req.body);
+                   if (!req.has_param("key") || !body.is_object() || !body.contains("packet") ||
+                       !body.contains("onlyIfMissing"))
+                       return answer(call, 400);
+                   auto& entries = s.accounts[device].sounds;
+                   const std::string key = req.get_param_value("key");
+                   if (!(body["onlyIfMissing"].get<bool>() && entries.contains(key)))
+                       entries[key] = {++s.soundRevision, body["packet"].get<std::string>()};
+                   s.core.announce({device}, {"sounds"});
+                   answer(call, 200);
+               }));
+}
+
+FriendsRoutes::~FriendsRoutes() = default;
+
+void FriendsRoutes::setPublicKey(const QUuid& account, const QString& publicKey)
+{
+    std::lock_guard lock(core_.mutex);
+    state_->accounts[account].publicKey = publicKey.toStdString();
+}
+
+std::map<std::string, std::string> FriendsRoutes::contactEntries(QUuid account) const
+{
+    std::lock_guard lock(core_.mutex);
+    return state_->accounts[account].contacts;
+}
+
+void FriendsRoutes::putContactEntry(QUuid account, const std::string& key, const std::string& packetBase64)
+{
+    std::lock_guard lock(core_.mutex);
+    state_->accounts[account].contacts[key] = packetBase64;
+}
+
+void FriendsRoutes::overrideProfile(QUuid account, nlohmann::json profile)
+{
+    std::lock_guard lock(core_.mutex);
+    state_->accounts[account].override = std::move(profile);
+    ++state_->accounts[account].revision;
+}
+
+} // namespace parlume::testing

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QString>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace parlume::testing {
+
+class RelayCore;
+
+// The friends, profile and account-entry paths of the loopback relay: invitations and requests,
+// stopped relationships, pseudonyms, profiles with revisions, focus sharing, and each account's
+// sealed contact-book and sound-settings entries. Accounts are known by device id; several tokens
+// (the devices of one account) may name the same id. A change is announced with the topic
+// "directory" (invitations, relationships, the contact book), "profiles" (to the account and its
+// friends) or "sounds".
+class FriendsRoutes {
+public:
+    explicit FriendsRoutes(RelayCore& core);
+    ~FriendsRoutes();
+
+    // The account's public key, which invitations and requests must name.
+    void setPublicKey(const QUuid& account, const QString& publicKey);
+
+    // Raw access for tests that tamper with what a relay stores.
+    std::map<std::string, std::string> contactEntries(QUuid account) const;
+    void putContactEntry(QUuid account, const std::string& key, const std::string& packetBase64);
+    // Replaces what the relay sends as the profile of an account (to send one it cannot check).
+    void overrideProfile(QUuid account, nlohmann::json profile);
+
+    struct State;
+
+private:
+    RelayCore& core_;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace parlume::testing

@@ -1,0 +1,173 @@
+#pragma once
+
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace parlume::testing {
+
+class RelayCore;
+struct Call;
+
+// Groups on the loopback relay: creation and invitations, the directory with its sealed details,
+// membership changes, messages fanned out as one packet per member device, changes and the group
+// timer, thread pages and snapshots, history staging for a new member, receipts, calls, scheduled
+// sends and the validity query. Extras, attachments and the shared appearance of a group are kept
+// by their own routes, which ask this one who its active members are.
+//
+// A device reads only groups it is an active member of and only the packets addressed to it (403);
+// every packet the relay accepts carries the command's id, the poster as sender and an active
+// member as recipient; only the administrator changes the membership. Every change is announced
+// to the members with the topic "groups" ("calls" for a call that starts or ends).
+class GroupRoutes {
+public:
+    explicit GroupRoutes(RelayCore& core);
+
+    // A group the relay holds already, with these members active and accepted (the first one its
+    // owner), for the routes of other areas that need one.
+    void addGroup(const QUuid& group, std::vector<QUuid> members);
+    // Sends every scheduled message whose time has come; returns how many.
+    std::size_t releaseDueScheduled();
+    // At most this many messages per thread page (none: all), so callers' paging is exercised.
+    void setPageLimit(std::optional<std::size_t> limit);
+    // The room a "call-join" answers with; by default "ws://127.0.0.1:<port>/".
+    void setCallRoom(nlohmann::json access);
+
+    // What the relay holds, for assertions.
+    std::vector<QUuid> activeMembers(const QUuid& group) const;
+    std::optional<QUuid> administrator(const QUuid& group) const;
+    // The devices that hold a packet of a stored message.
+    std::vector<QUuid> recipientsOf(const QUuid& group, const QUuid& message) const;
+    // The staged history packets under a staging id, as they arrived.
+    std::vector<nlohmann::json> stagedPackets(const QUuid& group, const QUuid& staging) const;
+    std::size_t storedMessageCount(const QUuid& group) const;
+    std::size_t scheduledCount() const;
+
+    // Under the relay's lock, for the routes.
+    struct State {
+        struct Message {
+            QUuid id;
+            std::int64_t sequence = 0;
+            QUuid sender;
+            std::int64_t sentAt = 0;
+            std::optional<std::int64_t> expiresAt;
+            std::optional<std::int64_t> change;
+            bool deleted = false;
+            std::map<QUuid, nlohmann::json> packets;
+        };
+        struct Receipt {
+            std::int64_t serial = 0;
+            std::int64_t sequence = 0;
+            QUuid reporter;
+            bool read = false;
+        };
+        struct Call {
+            QUuid id;
+            QUuid starter;
+            std::int64_t startedAt = 0;
+            std::map<QUuid, nlohmann::json> packets;
+        };
+        struct Staged {
+            QUuid poster;
+            QUuid target;
+            std::vector<nlohmann::json> packets;
+        };
+        struct Group {
+            QUuid id;
+            QUuid owner;
+            std::optional<QUuid> admin;
+            std::vector<QUuid> active;
+            std::map<QUuid, std::int64_t> temporary;
+            std::map<QUuid, bool> accepted;
+            std::map<QUuid, nlohmann::json> invitations;
+            std::map<QUuid, std::vector<nlohmann::json>> details;
+            std::map<QUuid, nlohmann::json> accountTitles;
+            std::vector<Message> messages;
+            std::int64_t changes = 0;
+            std::int64_t timer = 0;
+            std::optional<Call> call;
+            std::vector<Receipt> receipts;
+            std::map<QUuid, Staged> staged;
+
+            QUuid administrator() const { return admin.value_or(owner); }
+            Message* message(const QUuid& messageID);
+            std::int64_t lastSequence() const { return messages.empty() ? 0 : messages.back().sequence; }
+        };
+        struct Scheduled {
+            QUuid group;
+            QUuid poster;
+            QUuid id;
+            std::int64_t sendAt = 0;
+            std::optional<std::int64_t> seconds;
+            std::map<QUuid, nlohmann::json> packets;
+        };
+
+        explicit State(RelayCore& core) : core(core) {}
+
+        RelayCore& core;
+        std::map<QUuid, Group> groups;
+        std::vector<Scheduled> scheduled;
+        std::int64_t nextSequence = 1;
+        std::optional<std::size_t> pageLimit;
+        std::optional<nlohmann::json> callRoom;
+
+        // The active members of a group `device` is one of (404 for no such group, 403 for a
+        // device outside it).
+        std::vector<QUuid> membersFor(const QUuid& group, const QUuid& device);
+        Group& group(const QUuid& id);
+        Group& memberGroup(const QUuid& id, const QUuid& device);
+        void expireTemporary(Group& group);
+        // Tells the active members, and the devices that just left, that the group changed.
+        void announce(const Group& group, std::vector<QUuid> leaving = {},
+                      std::vector<std::string> topics = {"groups"});
+
+        // Directory and membership.
+        nlohmann::json entry(const Group& group, const QUuid& device) const;
+        nlohmann::json directory(const QUuid& device);
+        nlohmann::json groupsCommand(const QUuid& device, const nlohmann::json& command);
+        nlohmann::json detailsCommand(const QUuid& device, const nlohmann::json& command);
+        nlohmann::json add(Group& group, const QUuid& device, const nlohmann::json& command, bool temporary);
+
+        // The thread.
+        void store(Group& group, const QUuid& poster, const QUuid& id, std::map<QUuid, nlohmann::json> packets,
+                   std::optional<std::int64_t> seconds);
+        bool isAvailable(const Message& message) const;
+        nlohmann::json messageJson(const Message& message, const QUuid& device, bool withPacket = true) const;
+        nlohmann::json threadPage(Group& group, const QUuid& device, const ::parlume::testing::Call& call);
+        nlohmann::json threadCommand(Group& group, const QUuid& device, const nlohmann::json& command);
+        nlohmann::json receiptsFor(const Group& group, const QUuid& device, std::int64_t after) const;
+        void report(Group& group, const QUuid& device, const nlohmann::json& body, bool read);
+        void schedule(Group& group, const QUuid& device, const nlohmann::json& submission);
+        std::size_t releaseDue();
+    };
+    State& state() { return state_; }
+
+private:
+    void installThread(RelayCore& core);
+
+    RelayCore& core_;
+    State state_;
+};
+
+// The packet checks of the group routes.
+namespace grouppackets {
+// One packet as the relay accepts it: an object with the expected id, the poster as sender and a
+// recipient, and a box. Returns the recipient.
+QUuid checked(const nlohmann::json& packet, const QUuid& id, const QUuid& poster);
+// A fan-out: distinct recipients, each allowed; returns the packets by recipient.
+std::map<QUuid, nlohmann::json> checkedFanOut(const nlohmann::json& packets, const QUuid& id, const QUuid& poster,
+                                              const std::vector<QUuid>& allowed);
+std::optional<bool> flag(const nlohmann::json& object, const char* key);
+std::optional<std::int64_t> integer(const nlohmann::json& object, const char* key);
+bool isLifetime(std::int64_t seconds);
+bool contains(const std::vector<QUuid>& ids, const QUuid& id);
+} // namespace grouppackets
+
+} // namespace parlume::testing

@@ -1,0 +1,286 @@
+#include "support/GroupRoutes.h"
+
+#include "support/ExtrasRoutes.h"
+#include "support/RelayCore.h"
+
+#include <set>
+
+namespace parlume::testing {
+
+using namespace grouppackets;
+using State = GroupRoutes::State;
+
+// ----- The thread -------------------------------------------------------------------------------
+
+void State::store(Group& group, const QUuid& poster, const QUuid& id, std::map<QUuid, json> packets,
+                  std::optional<std::int64_t> seconds)
+{
+    Message message;
+    message.id = id;
+    message.sequence = nextSequence++;
+    message.sender = poster;
+    message.sentAt = core.now;
+    const std::int64_t lifetime = seconds.value_or(group.timer);
+    if (lifetime > 0) message.expiresAt = core.now + lifetime;
+    message.packets = std::move(packets);
+    group.messages.push_back(std::move(message));
+    announce(group);
+}
+
+bool State::isAvailable(const Message& message) const
+{
+    return !message.deleted && (!message.expiresAt || *message.expiresAt > core.now);
+}
+
+json State::messageJson(const Message& message, const QUuid& device, bool withPacket) const
+{
+    json out = {{"id", text(message.id)}, {"sequence", message.sequence}, {"sentAt", message.sentAt}};
+    if (message.change) out["change"] = *message.change;
+    if (message.expiresAt) out["expiresAt"] = *message.expiresAt;
+    if (withPacket && message.packets.contains(device)) out["packet"] = message.packets.at(device);
+    return out;
+}
+
+json State::threadPage(Group& group, const QUuid& device, const ::parlume::testing::Call& call)
+{
+    const httplib::Request& req = call.request;
+    if (req.has_param("snapshot")) {
+        json messages = json::array();
+        for (const auto& message : group.messages) {
+            if (isAvailable(message) && message.packets.contains(device))
+                messages.push_back(messageJson(message, device));
+        }
+        return {{"sequence", group.lastSequence()}, {"change", group.changes}, {"messages", messages}};
+    }
+    const std::int64_t after = integerParam(req, "after");
+    const std::int64_t changed = integerParam(req, "changed");
+    json messages = json::array();
+    json changes = json::array();
+    for (const auto& message : group.messages) {
+        if (!message.packets.contains(device)) continue;
+        if (message.sequence > after && isAvailable(message) && (!pageLimit || messages.size() < *pageLimit))
+            messages.push_back(messageJson(message, device));
+        if (message.change && *message.change > changed)
+            changes.push_back(messageJson(message, device, !message.deleted));
+    }
+    json members = json::array();
+    for (const auto& id : group.active)
+        members.push_back(text(id));
+    json page = {{"messages", messages}, {"changes", changes}, {"seconds", group.timer}, {"members", members}};
+    if (group.call && group.call->packets.contains(device)) {
+        page["call"] = {{"startedAt", group.call->startedAt},
+                        {"id", text(group.call->id)},
+                        {"starter", text(group.call->starter)},
+                        {"packet", group.call->packets.at(device)}};
+    }
+    if (req.has_param("extras"))
+        page["extras"] = core.areas.extras->state().listing(device, ExtrasRoutes::Scope::group(group.id),
+                                                            integerParam(req, "extras"));
+    if (req.has_param("receipts")) page["receipts"] = receiptsFor(group, device, integerParam(req, "receipts"));
+    if (req.get_param_value("previewReceipt") == "1") {
+        for (auto it = group.messages.rbegin(); it != group.messages.rend(); ++it) {
+            if (it->sender != device || it->deleted) continue;
+            std::string status = "sent";
+            for (const auto& receipt : group.receipts) {
+                if (receipt.sequence != it->sequence) continue;
+                if (receipt.read)
+                    status = "read";
+                else if (status == "sent")
+                    status = "delivered";
+            }
+            page["previewReceipt"] = {{"sequence", it->sequence}, {"status", status}};
+            break;
+        }
+    }
+    return page;
+}
+
+json State::threadCommand(Group& group, const QUuid& device, const json& command)
+{
+    if (!command.contains("action") || !command.at("action").is_string()) refuse(400, "missing action");
+    const std::string action = command.at("action");
+    const QUuid id = requiredUuid(command, "id");
+    if (action == "send") {
+        if (Message* existing = group.message(id)) {
+            // A resend of a message already filed changes nothing.
+            if (existing->sender != device) refuse(409, "id of another message");
+            return json::object();
+        }
+        if (!command.contains("packets") || !flag(command, "attachment"))
+            refuse(400, "send without packets or attachment flag");
+        auto packets = checkedFanOut(command.at("packets"), id, device, group.active);
+        const auto seconds = integer(command, "seconds");
+        if (seconds && !isLifetime(*seconds)) refuse(400, "bad seconds");
+        store(group, device, id, std::move(packets), seconds);
+        return json::object();
+    }
+    if (action == "duration" || action == "delete") {
+        Message* message = group.message(id);
+        if (!message || !message->packets.contains(device)) refuse(404, "no such message");
+        if (message->sender != device) refuse(403, "not the sender");
+        if (action == "delete") {
+            message->deleted = true;
+        } else {
+            const auto seconds = integer(command, "seconds");
+            if (!seconds || !isLifetime(*seconds)) refuse(400, "bad seconds");
+            message->expiresAt = *seconds > 0 ? std::optional<std::int64_t>(core.now + *seconds) : std::nullopt;
+        }
+        message->change = ++group.changes;
+        announce(group);
+        return json::object();
+    }
+    if (action == "timer") {
+        const auto seconds = integer(command, "seconds");
+        if (id != group.id || !seconds || !isLifetime(*seconds)) refuse(400, "bad timer");
+        group.timer = *seconds;
+        announce(group);
+        return json::object();
+    }
+    if (action == "call-start") {
+        if (group.call) refuse(409, "a call is running");
+        if (!flag(command, "camera") || !command.contains("packets")) refuse(400, "bad call");
+        group.call = Call{id, device, core.now, checkedFanOut(command.at("packets"), id, device, group.active)};
+        announce(group, {}, {"calls"});
+        return json::object();
+    }
+    if (action == "call-join" || action == "call-heartbeat" || action == "call-leave" || action == "call-end") {
+        if (!group.call || group.call->id != id) refuse(410, "no such call");
+        if (!group.call->packets.contains(device)) refuse(403, "not in the call");
+        if (action == "call-heartbeat" && !flag(command, "camera")) refuse(400, "heartbeat without camera");
+        if (action == "call-end") {
+            group.call.reset();
+            announce(group, {}, {"calls"});
+        }
+        if (action == "call-join") {
+            if (callRoom) return *callRoom;
+            return {{"url", "ws://127.0.0.1:" + std::to_string(core.port) + "/"}, {"token", "salle-" + text(id)}};
+        }
+        return json::object();
+    }
+    refuse(400, "unknown action");
+}
+
+// The receipts others made of the messages `device` sent.
+json State::receiptsFor(const Group& group, const QUuid& device, std::int64_t after) const
+{
+    std::set<std::int64_t> own;
+    for (const auto& message : group.messages) {
+        if (message.sender == device) own.insert(message.sequence);
+    }
+    json out = json::array();
+    for (const auto& receipt : group.receipts) {
+        if (receipt.serial <= after || receipt.reporter == device || !own.contains(receipt.sequence)) continue;
+        json item = {{"serial", receipt.serial}, {"sequence", receipt.sequence}};
+        item[receipt.read ? "read" : "received"] = true;
+        out.push_back(item);
+    }
+    return out;
+}
+
+void State::report(Group& group, const QUuid& device, const json& body, bool read)
+{
+    if (!body.is_object() || !body.contains("sequences") || !body.at("sequences").is_array())
+        refuse(400, "missing sequences");
+    std::vector<std::int64_t> sequences;
+    for (const auto& value : body.at("sequences")) {
+        if (!value.is_number_integer()) refuse(400, "bad sequence");
+        const auto sequence = value.get<std::int64_t>();
+        const auto addressed = std::any_of(group.messages.begin(), group.messages.end(), [&](const Message& m) {
+            return m.sequence == sequence && m.packets.contains(device);
+        });
+        if (!addressed) refuse(403, "a receipt for a message this device never received");
+        sequences.push_back(sequence);
+    }
+    for (const auto sequence : sequences) {
+        const std::int64_t serial = group.receipts.empty() ? 1 : group.receipts.back().serial + 1;
+        group.receipts.push_back(Receipt{serial, sequence, device, read});
+    }
+}
+
+void State::schedule(Group& group, const QUuid& device, const json& submission)
+{
+    const QUuid id = requiredUuid(submission, "id");
+    const auto sendAt = integer(submission, "sendAt");
+    if (!sendAt || submission.contains("envelope") || !submission.contains("packets") ||
+        !flag(submission, "attachment"))
+        refuse(400, "bad submission");
+    const auto seconds = integer(submission, "seconds");
+    if (seconds && !isLifetime(*seconds)) refuse(400, "bad seconds");
+    auto packets = checkedFanOut(submission.at("packets"), id, device, group.active);
+    scheduled.push_back(Scheduled{group.id, device, id, *sendAt, seconds, std::move(packets)});
+}
+
+std::size_t State::releaseDue()
+{
+    std::size_t released = 0;
+    for (auto it = scheduled.begin(); it != scheduled.end();) {
+        if (it->sendAt > core.now) {
+            ++it;
+            continue;
+        }
+        auto found = groups.find(it->group);
+        if (found != groups.end() && !found->second.message(it->id)) {
+            store(found->second, it->poster, it->id, std::move(it->packets), it->seconds);
+            ++released;
+        }
+        it = scheduled.erase(it);
+    }
+    return released;
+}
+
+// ----- Routes -----------------------------------------------------------------------------------
+
+void GroupRoutes::installThread(RelayCore& core)
+{
+    // Scheduled messages fall due on the relay's clock and leave with the next request.
+    core.beforeEachRequest([this] { state_.releaseDue(); });
+
+    core.route("GET", "/v1/group-thread", [this](Call& call) {
+        auto& group = state_.memberGroup(uuidParam(call.request, "group"), call.device);
+        call.reply(state_.threadPage(group, call.device, call));
+    });
+    core.route("POST", "/v1/group-thread", [this](Call& call) {
+        auto& group = state_.memberGroup(uuidParam(call.request, "group"), call.device);
+        if (call.request.params.size() != 1) refuse(400, "commands carry the group alone");
+        call.reply(state_.threadCommand(group, call.device, parsedBody(call.request)));
+    });
+    core.route("GET", "/v1/group-receipt", [this](Call& call) {
+        auto& group = state_.memberGroup(uuidParam(call.request, "group"), call.device);
+        call.reply(state_.receiptsFor(group, call.device, integerParam(call.request, "after")));
+    });
+    core.route("POST", "/v1/group-receipt", [this](Call& call) {
+        auto& group = state_.memberGroup(uuidParam(call.request, "group"), call.device);
+        const std::string read = call.request.get_param_value("read");
+        if (read != "0" && read != "1") refuse(400, "bad read");
+        state_.report(group, call.device, parsedBody(call.request), read == "1");
+        state_.announce(group);
+        call.reply(json::object());
+    });
+    core.route(
+        "POST", "/v1/message-validity",
+        [this](Call& call) {
+            auto& group = state_.memberGroup(uuidParam(call.request, "group"), call.device);
+            const json ids = parsedBody(call.request);
+            if (!ids.is_array()) refuse(400, "expected an array of ids");
+            json unavailable = json::array();
+            for (const auto& value : ids) {
+                const auto id = uuidOf(value);
+                if (!id) refuse(400, "bad id");
+                const auto* message = group.message(*id);
+                if (!message || !state_.isAvailable(*message)) unavailable.push_back(text(*id));
+            }
+            call.reply({{"unavailable", unavailable}});
+        },
+        "group");
+    core.route(
+        "POST", "/v1/scheduled-messages",
+        [this](Call& call) {
+            auto& group = state_.memberGroup(uuidParam(call.request, "group"), call.device);
+            state_.schedule(group, call.device, parsedBody(call.request));
+            core_.announce({call.device}, {"groups"});
+            call.reply(json::object());
+        },
+        "group");
+}
+
+} // namespace parlume::testing

@@ -1,0 +1,46 @@
+#pragma once
+
+#include <map>
+#include <memory>
+#include <string>
+
+namespace parlume::testing {
+
+class RelayCore;
+struct Call;
+
+// The account inbox of the loopback relay ("v1/inbox"). It keeps no messages of its own: like a
+// relay's inbox view, it reads each direct conversation of the asking device from the store
+// (messages, changes, receipts, extras, missed calls) and numbers what it finds across all
+// conversations: messages by the message cursor, changes and edits by the change cursor, reactions
+// by the extras' own sequence. So whatever one device sends through the direct client shows in
+// the other's inbox.
+//
+// A page holds the messages past "after" (all without it), the changes and edits past "changed",
+// the unread markers (the device's incoming messages without its read receipt) when the unread
+// revision the device sent is not the current one, the missed calls, the delivery state of the
+// device's latest message per conversation (keyed by the peer's id in lower case), the reactions
+// past the reaction cursor ("start": all) and the group summary when the group revision differs.
+// "wait" = "1" holds the answer until something new arrives (or the wait limit). The lookups:
+// "message" (with "prefetch" = "1", the message too; 404 for a message the device has not) and
+// "unread" = "1" (the bare list of markers).
+class InboxRoutes {
+public:
+    explicit InboxRoutes(RelayCore& core);
+    ~InboxRoutes();
+
+    // The group summary and its revision: "g0" at first, a new one with each call (announced to
+    // every device with the topic "groups").
+    void setGroups(std::map<std::string, std::string> groups);
+    std::string groupRevision() const;
+
+    struct State;
+
+private:
+    void serve(Call& call);
+
+    RelayCore& core_;
+    std::unique_ptr<State> state_;
+};
+
+} // namespace parlume::testing

@@ -1,0 +1,56 @@
+#include "support/MailboxRoutes.h"
+
+#include "support/RelayCore.h"
+
+#include <algorithm>
+
+namespace parlume::testing {
+
+MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
+{
+    core.route("POST", "/v1/private-messages", [this](Call& call) {
+        const json body = json::parse(call.request.body, nullptr, false);
+        if (!body.is_object() || !body.contains("action") || !uuidOf(body.value("peer", json()))) refuse(400);
+        const QUuid peer = *uuidOf(body["peer"]);
+        const std::string action = body["action"].is_string() ? body["action"].get<std::string>() : std::string();
+
+        if (action == "send") {
+            const json envelope = body.value("envelope", json());
+            if (!envelope.is_object() || !uuidOf(envelope.value("id", json()))) refuse(400);
+            if (uuidOf(envelope.value("sender", json())) != call.device ||
+                uuidOf(envelope.value("recipient", json())) != peer)
+                refuse(403);
+            mailboxes_[peer].push_back(envelope);
+            core_.announce({peer}, {"messages"});
+            return call.reply(json::object());
+        }
+        if (action == "receive") return call.reply(json(mailboxes_[call.device]));
+        if (action == "confirm") {
+            const json ids = body.value("ids", json());
+            if (!ids.is_array()) refuse(400);
+            auto& box = mailboxes_[call.device];
+            for (const json& id : ids) {
+                const auto confirmed = uuidOf(id);
+                std::erase_if(box,
+                              [&](const json& m) { return confirmed && uuidOf(m.value("id", json())) == confirmed; });
+            }
+            return call.reply(json::object());
+        }
+        refuse(400);
+    });
+}
+
+std::vector<json> MailboxRoutes::waiting(QUuid device) const
+{
+    std::lock_guard lock(core_.mutex);
+    const auto found = mailboxes_.find(device);
+    return found == mailboxes_.end() ? std::vector<json>{} : found->second;
+}
+
+void MailboxRoutes::inject(QUuid recipient, json message)
+{
+    std::lock_guard lock(core_.mutex);
+    mailboxes_[recipient].push_back(std::move(message));
+}
+
+} // namespace parlume::testing

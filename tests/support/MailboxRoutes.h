@@ -1,0 +1,33 @@
+#pragma once
+
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <vector>
+
+namespace parlume::testing {
+
+class RelayCore;
+
+// The private mailbox of the loopback relay ("v1/private-messages"), as an honest relay keeps it:
+// a device may deposit only messages that name it as sender and the body's peer as recipient,
+// receives everything waiting for it, and confirming removes messages by id. Malformed bodies get
+// 400, a forged sender 403. A deposit is announced to its recipient with the topic "messages".
+class MailboxRoutes {
+public:
+    explicit MailboxRoutes(RelayCore& core);
+
+    // What waits for a device, in deposit order, as the relay would send it.
+    std::vector<nlohmann::json> waiting(QUuid device) const;
+    // Puts a record in a device's mailbox without any check: what a faulty or hostile relay, or a
+    // device it failed to check, could hand over.
+    void inject(QUuid recipient, nlohmann::json message);
+
+private:
+    RelayCore& core_;
+    std::map<QUuid, std::vector<nlohmann::json>> mailboxes_;
+};
+
+} // namespace parlume::testing

@@ -1,0 +1,37 @@
+#include "support/MuteRoutes.h"
+
+#include "support/RelayCore.h"
+
+namespace parlume::testing {
+
+MuteRoutes::MuteRoutes(RelayCore& core) : core_(core)
+{
+    const std::string path = "/v1/conversation-mutes";
+    core.route("GET", path, [this](Call& call) { call.reply(json(mutes_[call.device])); });
+    core.route("PUT", path, [this](Call& call) {
+        const json body = parsedBody(call.request);
+        if (!body.is_object() || !body.contains("chat") || !body.at("chat").is_string()) refuse(400, "missing chat");
+        const std::string chat = body.at("chat");
+        if (chat != "broadcast" && !parseUuidStrict(std::string_view(chat))) refuse(400, "bad chat");
+        auto& mutes = mutes_[call.device];
+        if (!body.contains("seconds")) {
+            mutes.erase(chat);
+        } else {
+            if (!body.at("seconds").is_number_integer() || body.at("seconds").get<std::int64_t>() < 0)
+                refuse(400, "bad seconds");
+            const auto seconds = body.at("seconds").get<std::int64_t>();
+            mutes[chat] = seconds == 0 ? 0 : core_.now + seconds;
+        }
+        core_.announce({call.device}, {"mutes"});
+        call.reply(json(mutes));
+    });
+}
+
+std::map<std::string, std::int64_t> MuteRoutes::mutes(const QUuid& account) const
+{
+    std::lock_guard lock(core_.mutex);
+    const auto found = mutes_.find(account);
+    return found == mutes_.end() ? std::map<std::string, std::int64_t>{} : found->second;
+}
+
+} // namespace parlume::testing

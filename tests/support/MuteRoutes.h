@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QUuid>
+
+#include <cstdint>
+#include <map>
+#include <string>
+
+namespace parlume::testing {
+
+class RelayCore;
+
+// The conversation mutes of the loopback relay ("v1/conversation-mutes"): each account's map of
+// conversation ids (upper-case UUID text, or "broadcast") to the end of the mute in Unix seconds,
+// 0 for a mute without end. A PUT of {"chat"} lifts a mute, of {"chat", "seconds"} sets one for
+// that long (0: without end); both answer the whole map, as the GET does. A change is announced to
+// the account's devices with the topic "mutes".
+class MuteRoutes {
+public:
+    explicit MuteRoutes(RelayCore& core);
+
+    std::map<std::string, std::int64_t> mutes(const QUuid& account) const;
+
+private:
+    RelayCore& core_;
+    std::map<QUuid, std::map<std::string, std::int64_t>> mutes_;
+};
+
+} // namespace parlume::testing

@@ -1,0 +1,29 @@
+#include "support/PushRoutes.h"
+
+#include "support/RelayCore.h"
+
+namespace parlume::testing {
+
+PushRoutes::PushRoutes(RelayCore& core) : core_(core)
+{
+    core.route("POST", "/v1/push", [this](Call& call) {
+        const json body = parsedBody(call.request);
+        if (!body.is_object() || !body.contains("token") || !body.at("token").is_string() || !body.contains("kind") ||
+            !body.at("kind").is_string() || !body.contains("remove") || !body.at("remove").is_boolean())
+            refuse(400, "bad registration");
+        auto& held = registrations_[call.device];
+        std::erase_if(held, [&](const json& r) { return r.at("token") == body.at("token"); });
+        if (!body.at("remove").get<bool>()) held.push_back(body);
+        if (body.value("test", false)) return call.reply({{"accepted", true}});
+        call.reply(json::object());
+    });
+}
+
+std::vector<nlohmann::json> PushRoutes::registrations(const QUuid& device) const
+{
+    std::lock_guard lock(core_.mutex);
+    const auto found = registrations_.find(device);
+    return found == registrations_.end() ? std::vector<nlohmann::json>{} : found->second;
+}
+
+} // namespace parlume::testing

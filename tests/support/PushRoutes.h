@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <map>
+#include <vector>
+
+namespace parlume::testing {
+
+class RelayCore;
+
+// The push registrations of the loopback relay ("v1/push"): each device's registered push tokens
+// with their settings, as the body of the registration holds them. "remove" = true withdraws the
+// token; a test registration ("test" = true) answers {"accepted": true}. A registration changes
+// nothing any device polls, so nothing is announced.
+class PushRoutes {
+public:
+    explicit PushRoutes(RelayCore& core);
+
+    // The registrations a device holds now, in the order they came.
+    std::vector<nlohmann::json> registrations(const QUuid& device) const;
+
+private:
+    RelayCore& core_;
+    std::map<QUuid, std::vector<nlohmann::json>> registrations_;
+};
+
+} // namespace parlume::testing

@@ -1,0 +1,249 @@
+#include "support/RelayCore.h"
+
+#include "support/GroupRoutes.h"
+
+#include <algorithm>
+#include <stdexcept>
+
+namespace parlume::testing {
+
+// ----- Readers ----------------------------------------------------------------------------------
+
+std::string text(const QUuid& id)
+{
+    return uuidText(id).toStdString();
+}
+
+std::optional<std::int64_t> integerOf(const std::string& text)
+{
+    if (text.empty() || text.size() > 20) return std::nullopt;
+    const std::size_t start = text[0] == '-' ? 1 : 0;
+    if (start == text.size()) return std::nullopt;
+    if (!std::all_of(text.begin() + std::ptrdiff_t(start), text.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+    try {
+        return std::stoll(text);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+}
+
+std::optional<QUuid> uuidOf(const json& value)
+{
+    if (!value.is_string()) return std::nullopt;
+    return parseUuidStrict(std::string_view(value.get_ref<const std::string&>()));
+}
+
+std::int64_t integerParam(const httplib::Request& req, const char* name)
+{
+    if (req.get_param_value_count(name) != 1) refuse(400, std::string("missing ") + name);
+    const auto value = integerOf(req.get_param_value(name));
+    if (!value) refuse(400, std::string("bad ") + name);
+    return *value;
+}
+
+QUuid uuidParam(const httplib::Request& req, const char* name)
+{
+    if (req.get_param_value_count(name) != 1) refuse(400, std::string("missing ") + name);
+    const auto value = parseUuidStrict(std::string_view(req.get_param_value(name)));
+    if (!value) refuse(400, std::string("bad ") + name);
+    return *value;
+}
+
+QUuid requiredUuid(const json& object, const char* key)
+{
+    if (!object.is_object() || !object.contains(key)) refuse(400, std::string("missing ") + key);
+    const auto id = uuidOf(object.at(key));
+    if (!id) refuse(400, std::string("bad ") + key);
+    return *id;
+}
+
+json parsedBody(const httplib::Request& req)
+{
+    try {
+        return parseJson(QByteArrayView(req.body.data(), qsizetype(req.body.size())));
+    } catch (const DecodingError&) {
+        refuse(400, "body is not JSON");
+    }
+}
+
+// ----- Conversations ----------------------------------------------------------------------------
+
+QUuid peerOf(const Call& call)
+{
+    const QUuid peer = uuidParam(call.request, "peer");
+    if (peer == call.device) refuse(400, "a conversation with oneself");
+    return peer;
+}
+
+std::string directKey(const QUuid& a, const QUuid& b)
+{
+    const auto [low, high] = conversationKey(a, b);
+    return "peer:" + text(low) + ":" + text(high);
+}
+
+std::string groupKey(const QUuid& group)
+{
+    return "group:" + text(group);
+}
+
+Conversation conversationOf(const Call& call)
+{
+    if (call.request.has_param("peer")) {
+        const QUuid peer = peerOf(call);
+        return {directKey(call.device, peer), {call.device, peer}, "messages"};
+    }
+    const QUuid group = uuidParam(call.request, "group");
+    return {groupKey(group), call.relay.areas.groups->state().membersFor(group, call.device), "groups"};
+}
+
+// ----- Routes -----------------------------------------------------------------------------------
+
+RelayCore::RelayCore()
+{
+    route("GET", "/v1/events", [this](Call& call) { openEvents(call); });
+}
+
+void RelayCore::route(const std::string& method, const std::string& path, Route route, const std::string& scope,
+                      Access access)
+{
+    auto& routes = routes_[{method, path}];
+    if (!routes.emplace(scope, Entry{std::move(route), access}).second)
+        throw std::logic_error("loopback relay: a second route for " + method + " " + path + " " + scope);
+}
+
+void RelayCore::beforeEachRequest(std::function<void()> work)
+{
+    beforeEach_.push_back(std::move(work));
+}
+
+const RelayCore::Entry* RelayCore::find(const httplib::Request& req, const Routes& routes) const
+{
+    if (const auto unscoped = routes.find(std::string()); unscoped != routes.end()) return &unscoped->second;
+    // A path of both kinds of conversation: the one scope item names which.
+    const bool peer = req.has_param("peer");
+    if (peer == req.has_param("group")) refuse(400, "one of peer and group");
+    const auto scoped = routes.find(peer ? "peer" : "group");
+    if (scoped == routes.end()) refuse(404, "no such path in this scope");
+    return &scoped->second;
+}
+
+bool RelayCore::serve(const httplib::Request& req, httplib::Response& res)
+{
+    const auto routes = routes_.find({req.method, req.path});
+    if (routes == routes_.end()) return false;
+    std::unique_lock lock(mutex);
+    const auto answer = [&](int status, const json& body) {
+        res.status = status;
+        res.set_content(body.dump(), "application/json");
+    };
+    QUuid device;
+    if (routes->second.begin()->second.access == Access::device) {
+        const auto caller = deviceOf(req);
+        if (!caller) {
+            answer(401, {{"error", "unauthorized"}});
+            return true;
+        }
+        device = *caller;
+        for (const auto& work : beforeEach_)
+            work();
+    }
+    Call call{*this, req, res, device, lock};
+    try {
+        find(req, routes->second)->route(call);
+    } catch (const Refusal& refusal) {
+        answer(refusal.status, refusal.reason.empty() ? json::object() : json{{"error", refusal.reason}});
+    }
+    return true;
+}
+
+bool RelayCore::takeFault(const httplib::Request& req, httplib::Response& res)
+{
+    std::lock_guard lock(mutex);
+    for (auto it = faults.begin(); it != faults.end(); ++it) {
+        if (it->method != req.method || it->path != req.path) continue;
+        const bool matches = std::all_of(it->query.begin(), it->query.end(), [&](const auto& item) {
+            return req.has_param(item.first) && req.get_param_value(item.first) == item.second;
+        });
+        if (!matches) continue;
+        res.status = it->status;
+        res.set_content("{}", "application/json");
+        if (--it->times <= 0) faults.erase(it);
+        return true;
+    }
+    return false;
+}
+
+void RelayCore::close()
+{
+    std::lock_guard lock(mutex);
+    closing_ = true;
+    for (const auto& [token, feed] : feeds_)
+        feed->close();
+    changed_.notify_all();
+}
+
+// ----- Devices and answers ----------------------------------------------------------------------
+
+void RelayCore::addDevice(const std::string& token, const QUuid& device)
+{
+    tokens_[token] = device;
+}
+
+std::set<QUuid> RelayCore::devices() const
+{
+    std::set<QUuid> out;
+    for (const auto& [token, device] : tokens_)
+        out.insert(device);
+    return out;
+}
+
+std::optional<QUuid> RelayCore::deviceOf(const httplib::Request& req) const
+{
+    const std::string authorization = req.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    if (authorization.rfind(prefix, 0) != 0) return std::nullopt;
+    const auto found = tokens_.find(authorization.substr(prefix.size()));
+    if (found == tokens_.end()) return std::nullopt;
+    return found->second;
+}
+
+void Call::reply(json body, int status)
+{
+    auto& tampers = relay.tampers;
+    if (auto it = tampers.find(path()); it != tampers.end() && !it->second.empty()) {
+        auto edit = std::move(it->second.front());
+        it->second.pop_front();
+        edit(body);
+    }
+    response.status = status;
+    response.set_content(body.dump(), "application/json");
+}
+
+// ----- The event stream -------------------------------------------------------------------------
+
+void RelayCore::openEvents(Call& call)
+{
+    if (closing_) refuse(503, "closing");
+    const std::string token = call.request.get_header_value("Authorization").substr(7);
+    auto& feed = feeds_[token];
+    if (!feed) feed = std::make_shared<LoopbackRelay::Feed>();
+    // A newer connection of the same token ends the older one; the stream is live from "ready" on.
+    feed->handler()(call.request, call.response);
+    feed->sendLine(json::array({"ready"}).dump());
+}
+
+void RelayCore::announce(const std::vector<QUuid>& concerned, const std::vector<std::string>& topics)
+{
+    const std::set<QUuid> devices(concerned.begin(), concerned.end());
+    const std::string line = json(topics).dump();
+    for (const auto& device : devices)
+        announced[device].push_back(topics);
+    for (const auto& [token, device] : tokens_) {
+        if (!devices.contains(device)) continue;
+        if (const auto feed = feeds_.find(token); feed != feeds_.end()) feed->second->sendLine(line);
+    }
+    changed_.notify_all();
+}
+
+} // namespace parlume::testing
