@@ -2,7 +2,7 @@
 
 #include "ParlumeCore/Relay/RelayDoor.h"
 
-#include "Direct/DirectTestDevices.h"
+#include "support/TestDevices.h"
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Codec/Json.h"

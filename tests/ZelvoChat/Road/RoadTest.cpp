@@ -97,7 +97,7 @@ TEST_F(RoadTest, ADirectMessageWakesThePeersWaitingPollAndOpensThere)
     poll.finish();
 
     const RelayClient bobsClient(b.configurationWith(a, relay.address()), clock);
-    const ThreadPage page = runTask(bobsClient.threadPage(ThreadCursors{}, std::nullopt, false));
+    const ThreadPage page = runTask(bobsClient.threadPage(ThreadCursors{}));
     ASSERT_EQ(page.messages.size(), 1u);
     EXPECT_EQ(page.messages[0].envelope.open(b.id, b.identity, a.id, a.key()).text, QStringLiteral("Bonjour Bob"));
 }
@@ -123,8 +123,7 @@ TEST_F(RoadTest, OneDeviceHoldsADirectConversationAndAGroupOnTheSameRelay)
     const std::int64_t messagesBefore = revision(events, Topic::messages);
     Started<void> groupPoll = waitingPoll(events, {Topic::groups});
     const QUuid post = QUuid::createUuid();
-    runTask(bastiensGroups.send(GroupPost::make(QStringLiteral("Répétition jeudi"), std::nullopt, {}, std::nullopt,
-                                                std::nullopt, std::nullopt, std::nullopt, std::nullopt),
+    runTask(bastiensGroups.send(GroupPost::make(QStringLiteral("Répétition jeudi")),
                                 post, group, {o.id, b.id}, b.identity));
     groupPoll.finish();
     EXPECT_EQ(revision(events, Topic::messages), messagesBefore);
@@ -142,7 +141,7 @@ TEST_F(RoadTest, OneDeviceHoldsADirectConversationAndAGroupOnTheSameRelay)
     EXPECT_EQ(thread.messages[0].id, post);
     EXPECT_EQ(thread.messages[0].open(group, o.id, o.identity).text, QStringLiteral("Répétition jeudi"));
     const RelayClient odilesDirect(o.configurationWith(a, relay.address()), clock);
-    const ThreadPage page = runTask(odilesDirect.threadPage(ThreadCursors{}, std::nullopt, false));
+    const ThreadPage page = runTask(odilesDirect.threadPage(ThreadCursors{}));
     ASSERT_EQ(page.messages.size(), 1u);
     EXPECT_EQ(page.messages[0].envelope.open(o.id, o.identity, a.id, a.key()).text, QStringLiteral("Tu viens ?"));
 }
