@@ -172,47 +172,52 @@ QCoro::Task<void> OfflineHistory::runExpiryTask(std::weak_ptr<OfflineHistory> hi
 OfflineHistory::SharedThread OfflineHistory::loadThread(const QUuid& id, std::int64_t cutoff, bool warm,
                                                         const QDateTime& now)
 {
-    SharedThread loaded;
     const auto warmEntry = warmThreads_.find(id);
-    const bool fromWarm = warmEntry != warmThreads_.end();
-    if (fromWarm) {
-        loaded = warmEntry->second;
-    } else {
+    if (warmEntry == warmThreads_.end()) {
+        std::optional<Thread> read;
         try {
-            std::optional<Thread> read = archive_.read<Thread>(recordName(id));
-            if (!read) return nullptr;
-            loaded = std::make_shared<const Thread>(std::move(*read));
+            read = archive_.read<Thread>(recordName(id));
         } catch (const OfflineArchive::InvalidRecord&) {
             removeThread(id);
             return nullptr;
         }
+        if (!read) return nullptr;
+        // A copy read from disk belongs to this call alone: it is cut and pruned in place.
+        const std::int64_t oldCutoff = read->cutoff;
+        read->cutoff = std::max(cutoff, oldCutoff);
+        return settleLoaded(std::move(*read), id, oldCutoff < cutoff, warm, now);
     }
 
+    const SharedThread& loaded = warmEntry->second;
     if (loaded->accessUntil && *loaded->accessUntil <= now) {
         removeThread(id);
         return nullptr;
     }
-
-    const std::int64_t oldCutoff = loaded->cutoff;
-    std::int64_t newCutoff = oldCutoff;
-    if (!fromWarm) {
-        newCutoff = std::max(cutoff, oldCutoff);
-    } else if (oldCutoff < cutoff) {
-        newCutoff = cutoff;
-    } else {
+    if (loaded->cutoff >= cutoff) {
         const auto due = expiries_.find(id);
         if (due == expiries_.end() || due->second > now) {
             // The warm copy is current.
-            if (warm) keepWarm(loaded, id);
-            return loaded;
+            SharedThread current = loaded;
+            if (warm) keepWarm(current, id);
+            return current;
         }
     }
-
     Thread thread = *loaded;
-    thread.cutoff = newCutoff;
+    const bool cutoffRose = thread.cutoff < cutoff;
+    thread.cutoff = std::max(cutoff, thread.cutoff);
+    return settleLoaded(std::move(thread), id, cutoffRose, warm, now);
+}
+
+OfflineHistory::SharedThread OfflineHistory::settleLoaded(Thread thread, const QUuid& id, bool cutoffRose, bool warm,
+                                                          const QDateTime& now)
+{
+    if (thread.accessUntil && *thread.accessUntil <= now) {
+        removeThread(id);
+        return nullptr;
+    }
     const bool pruned = thread.prune(now);
     auto result = std::make_shared<const Thread>(std::move(thread));
-    if (pruned || oldCutoff < cutoff) {
+    if (pruned || cutoffRose) {
         saveThread(result, id, warm);
     } else {
         noteExpiry(*result, id);
@@ -334,6 +339,27 @@ QCoro::Task<std::vector<QUuid>> OfflineHistory::storedThreadIDs()
 
 // ----- Storing rows and changes ---------------------------------------------------------------
 
+bool OfflineHistory::mayChange(const Thread& thread, const std::vector<Row>& rows, const std::vector<Change>& changes,
+                               const StoreOptions& options, const QDateTime& now) const
+{
+    if (thread.accessUntil != options.accessUntil) return true;
+    for (const Row& row : rows) {
+        const QUuid& id = row.message.id;
+        if (pendingDirectChanges_.contains(id)) return true;
+        const bool expired = row.message.expiresAt && *row.message.expiresAt <= now;
+        if (!thread.rows.contains(id) && !thread.versions.contains(id) && row.message.sequence > thread.cutoff &&
+            !expired)
+            return true;
+    }
+    for (const Change& change : changes) {
+        const auto recorded = thread.versions.find(change.id);
+        if (change.version > (recorded == thread.versions.end() ? 0 : recorded->second)) return true;
+    }
+    const auto& checkpoint = options.checkpoint;
+    return checkpoint && (checkpoint->sequence > thread.sequence || checkpoint->changed > thread.changed ||
+                          checkpoint->extraCursor > thread.extraCursor);
+}
+
 bool OfflineHistory::storeNow(const QUuid& id, const std::vector<Row>& rows, const std::vector<Change>& changes,
                               const StoreOptions& options, const QDateTime& now)
 {
@@ -346,6 +372,8 @@ bool OfflineHistory::storeNow(const QUuid& id, const std::vector<Row>& rows, con
         logFailure("Loading a thread to store", error);
         return false;
     }
+    // A poll that brings nothing new is answered from the loaded copy, without copying it.
+    if (loaded && !mayChange(*loaded, rows, changes, options, now)) return true;
     Thread thread;
     if (loaded)
         thread = *loaded;

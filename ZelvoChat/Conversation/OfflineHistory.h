@@ -246,6 +246,9 @@ private:
 
     // The synchronous operations below run on the worker thread, one at a time.
     SharedThread loadThread(const QUuid& id, std::int64_t cutoff, bool warm, const QDateTime& now);
+    // The end of a load: an ended access period deletes the thread, expired rows go, and the
+    // thread is written when that or a higher cut-off changed it.
+    SharedThread settleLoaded(Thread thread, const QUuid& id, bool cutoffRose, bool warm, const QDateTime& now);
     void saveThread(SharedThread thread, const QUuid& id, bool warm);
     // saveThread with the keep-warm flag, a failure dropped; whether it wrote.
     bool trySaveThread(Thread thread, const QUuid& id);
@@ -258,6 +261,10 @@ private:
 
     std::optional<RestoredThread> restoreNow(const QUuid& id, std::int64_t cutoff,
                                              const std::optional<QUuid>& knownRevision, const QDateTime& now);
+    // Whether storing could change the thread: false only when no row, change, access limit or
+    // checkpoint would.
+    bool mayChange(const Thread& thread, const std::vector<Row>& rows, const std::vector<Change>& changes,
+                   const StoreOptions& options, const QDateTime& now) const;
     bool storeNow(const QUuid& id, const std::vector<Row>& rows, const std::vector<Change>& changes,
                   const StoreOptions& options, const QDateTime& now);
     void applyDirectChangesNow(const std::vector<Change>& changes, const QDateTime& now);
