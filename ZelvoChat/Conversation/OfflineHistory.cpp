@@ -1,12 +1,15 @@
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 
+#include "ParlumeCore/Async/Completion.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QFutureWatcher>
 #include <QLoggingCategory>
-#include <QRegularExpression>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
 #include <exception>
@@ -63,8 +66,11 @@ QString OfflineHistory::keyName(const RelayConfiguration& account, const DeviceI
 
 bool OfflineHistory::isKeyName(const QString& name)
 {
-    static const QRegularExpression form(QStringLiteral("^offline-history-v1-[0-9a-f]{64}$"));
-    return form.match(name).hasMatch();
+    const QLatin1String prefix(keyNamePrefix);
+    if (name.size() != prefix.size() + 64 || !name.startsWith(prefix)) return false;
+    return std::all_of(name.begin() + prefix.size(), name.end(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    });
 }
 
 QString OfflineHistory::storageFolder(const QString& keyName)
@@ -137,6 +143,17 @@ bool OfflineHistory::adoptAccount(const RelayConfiguration& account, const Devic
 }
 
 // ----- Running operations ---------------------------------------------------------------------
+
+QCoro::Task<void> OfflineHistory::onWorker(std::function<void()> job)
+{
+    // Always resumed from the event loop, also when the worker is done before the wait begins, so
+    // the order in which queued requests take their turns never depends on the worker's speed.
+    QFutureWatcher<void> watcher;
+    Completion<> finished;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, [finished]() mutable { finished.resolve(); });
+    watcher.setFuture(QtConcurrent::run(&worker_, std::move(job)));
+    co_await finished;
+}
 
 void OfflineHistory::applyExpirySchedule()
 {

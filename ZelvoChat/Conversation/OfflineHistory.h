@@ -35,13 +35,11 @@
 #include "ZelvoChat/Groups/VerifiedGroup.h"
 
 #include <QByteArray>
-#include <QCoroFuture>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QString>
 #include <QThreadPool>
 #include <QUuid>
-#include <QtConcurrent/QtConcurrentRun>
 
 #include <cstdint>
 #include <functional>
@@ -240,6 +238,8 @@ private:
     // One whole operation: `work` as one step, in its turn on the executor.
     template <typename F>
     auto perform(F work) -> QCoro::Task<std::invoke_result_t<F&, const QDateTime&>>;
+    // Runs `job` on the worker thread; resumes from the event loop once it is done.
+    QCoro::Task<void> onWorker(std::function<void()> job);
     void applyExpirySchedule();
     static QCoro::Task<void> runExpiryTask(std::weak_ptr<OfflineHistory> history, Clock& clock, Clock::Duration delay,
                                            parlume::CancellationToken cancellation);
@@ -313,12 +313,12 @@ auto OfflineHistory::step(F work) -> QCoro::Task<std::invoke_result_t<F&, const 
     // The date is read here, on the GUI thread, where the injected clock lives.
     const QDateTime now = currentDate_();
     if constexpr (std::is_void_v<Result>) {
-        co_await QtConcurrent::run(&worker_, [&work, &now] { work(now); });
+        co_await onWorker([&work, &now] { work(now); });
         applyExpirySchedule();
     } else {
-        // Handed back through the frame rather than the future, so a large result is never copied.
+        // Handed back through the frame rather than a future, so a large result is never copied.
         Result result{};
-        co_await QtConcurrent::run(&worker_, [&work, &now, &result] { result = work(now); });
+        co_await onWorker([&work, &now, &result] { result = work(now); });
         applyExpirySchedule();
         co_return result;
     }
