@@ -223,6 +223,8 @@ public:
     QCoro::Task<void> invalidate();
 
     QCoro::Task<State> state();
+    // Whether an operation runs or waits for its turn. GUI thread.
+    bool isBusy() const { return executor_.isBusy(); }
 
 private:
     using SharedThread = std::shared_ptr<const Thread>;

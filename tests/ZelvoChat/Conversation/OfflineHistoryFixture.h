@@ -61,6 +61,12 @@ inline RelayConfiguration defaultAccount()
 class OfflineHistoryFixture : public ::testing::Test {
 protected:
     OfflineHistoryFixture() : keyName(OfflineHistory::keyName(account, identity)), history(open()) {}
+    // A sweep the expiry task started may still run, and it reads this fixture's date.
+    ~OfflineHistoryFixture() override
+    {
+        drainEvents();
+        processEventsUntil([this] { return !history || !history->isBusy(); });
+    }
 
     QDateTime date() const
     {
