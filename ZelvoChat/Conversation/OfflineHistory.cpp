@@ -243,6 +243,18 @@ OfflineHistory::SharedThread OfflineHistory::settleLoaded(Thread thread, const Q
     return result;
 }
 
+std::optional<OfflineHistory::SharedThread> OfflineHistory::tryLoadThread(const QUuid& id, std::int64_t cutoff,
+                                                                          bool warm, const QDateTime& now,
+                                                                          const char* purpose)
+{
+    try {
+        return loadThread(id, cutoff, warm, now);
+    } catch (const std::exception& error) {
+        logFailure(purpose, error);
+        return std::nullopt;
+    }
+}
+
 void OfflineHistory::saveThread(SharedThread thread, const QUuid& id, bool warm)
 {
     archive_.write(*thread, recordName(id));
@@ -328,13 +340,9 @@ std::optional<OfflineHistory::RestoredThread> OfflineHistory::restoreNow(const Q
                                                                          const QDateTime& now)
 {
     if (invalidated_ || revokedGroups_.contains(id)) return std::nullopt;
-    SharedThread thread;
-    try {
-        thread = loadThread(id, cutoff, true, now);
-    } catch (const std::exception& error) {
-        logFailure("Restoring a thread", error);
-        return std::nullopt;
-    }
+    const std::optional<SharedThread> threadResult = tryLoadThread(id, cutoff, true, now, "Restoring a thread");
+    if (!threadResult) return std::nullopt;
+    const SharedThread& thread = *threadResult;
     const QUuid revision = currentRevision(id);
     if (knownRevision && *knownRevision == revision) return std::nullopt;
     RestoredThread restored{thread, revision, {}};
@@ -382,13 +390,10 @@ bool OfflineHistory::storeNow(const QUuid& id, const std::vector<Row>& rows, con
 {
     if (invalidated_ || revokedGroups_.contains(id) || (options.accessUntil && *options.accessUntil <= now))
         return false;
-    SharedThread loaded;
-    try {
-        loaded = loadThread(id, options.cutoff, true, now);
-    } catch (const std::exception& error) {
-        logFailure("Loading a thread to store", error);
-        return false;
-    }
+    const std::optional<SharedThread> loadedResult =
+        tryLoadThread(id, options.cutoff, true, now, "Loading a thread to store");
+    if (!loadedResult) return false;
+    const SharedThread& loaded = *loadedResult;
     // A poll that brings nothing new is answered from the loaded copy, without copying it.
     if (loaded && !mayChange(*loaded, rows, changes, options, now)) return true;
     Thread thread;
@@ -469,13 +474,7 @@ void OfflineHistory::applyDirectChangesNow(const std::vector<Change>& changes, c
     }
     for (const QUuid& id : listStoredThreads()) {
         if (revokedGroups_.contains(id)) continue;
-        SharedThread loaded;
-        try {
-            loaded = loadThread(id, 0, false, now);
-        } catch (const std::exception& error) {
-            logFailure("Loading a thread for changes", error);
-            continue;
-        }
+        const SharedThread loaded = tryLoadThread(id, 0, false, now, "Loading a thread for changes").value_or(nullptr);
         if (!loaded) continue;
         std::vector<const Change*> selected;
         for (const Change& change : changes) {
@@ -506,13 +505,7 @@ QCoro::Task<void> OfflineHistory::applyDirectChanges(std::vector<Change> changes
 void OfflineHistory::removeMessagesNow(const std::set<QUuid>& messages, const QUuid& id, const QDateTime& now)
 {
     if (messages.empty() || invalidated_ || revokedGroups_.contains(id)) return;
-    SharedThread loaded;
-    try {
-        loaded = loadThread(id, 0, true, now);
-    } catch (const std::exception& error) {
-        logFailure("Loading a thread for removals", error);
-        return;
-    }
+    const SharedThread loaded = tryLoadThread(id, 0, true, now, "Loading a thread for removals").value_or(nullptr);
     if (!loaded) return;
     Thread thread = *loaded;
     for (const QUuid& message : messages) {
@@ -531,13 +524,9 @@ QCoro::Task<void> OfflineHistory::removeMessages(std::set<QUuid> messages, QUuid
 void OfflineHistory::deleteMessageNow(const QUuid& message, const QUuid& id, const QDateTime& now)
 {
     if (invalidated_ || revokedGroups_.contains(id)) return;
-    SharedThread loaded;
-    try {
-        loaded = loadThread(id, 0, true, now);
-    } catch (const std::exception& error) {
-        logFailure("Loading a thread for a deletion", error);
-        return;
-    }
+    const std::optional<SharedThread> loadedResult = tryLoadThread(id, 0, true, now, "Loading a thread for a deletion");
+    if (!loadedResult) return;
+    const SharedThread& loaded = *loadedResult;
     Thread thread = loaded ? *loaded : Thread{};
     thread.rows.erase(message);
     thread.decorations.erase(message);
@@ -553,13 +542,9 @@ QCoro::Task<void> OfflineHistory::deleteMessage(QUuid message, QUuid thread)
 void OfflineHistory::clearThreadNow(const QUuid& id, std::int64_t through, const QDateTime& now)
 {
     if (invalidated_) return;
-    SharedThread loaded;
-    try {
-        loaded = loadThread(id, through, true, now);
-    } catch (const std::exception& error) {
-        logFailure("Loading a thread to clear", error);
-        return;
-    }
+    const std::optional<SharedThread> loadedResult = tryLoadThread(id, through, true, now, "Loading a thread to clear");
+    if (!loadedResult) return;
+    const SharedThread& loaded = *loadedResult;
     // A stored thread took the cut-off while loading.
     if (loaded) return;
     Thread empty;
@@ -700,12 +685,7 @@ QCoro::Task<void> OfflineHistory::updateRevokedGroups(std::set<QUuid> active, st
 bool OfflineHistory::sweepOne(const QUuid& id, const QDateTime& now)
 {
     if (invalidated_) return false;
-    try {
-        if (!loadThread(id, 0, false, now)) expiries_.erase(id);
-    } catch (const std::exception& error) {
-        logFailure("Sweeping a thread", error);
-        expiries_.erase(id);
-    }
+    if (!tryLoadThread(id, 0, false, now, "Sweeping a thread").value_or(nullptr)) expiries_.erase(id);
     return true;
 }
 

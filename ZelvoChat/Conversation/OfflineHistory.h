@@ -41,6 +41,7 @@
 #include <QThreadPool>
 #include <QUuid>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -251,6 +252,9 @@ private:
     // The end of a load: an ended access period deletes the thread, expired rows go, and the
     // thread is written when that or a higher cut-off changed it.
     SharedThread settleLoaded(Thread thread, const QUuid& id, bool cutoffRose, bool warm, const QDateTime& now);
+    // loadThread with its failure logged and dropped: none on a failure, null when nothing is stored.
+    std::optional<SharedThread> tryLoadThread(const QUuid& id, std::int64_t cutoff, bool warm, const QDateTime& now,
+                                              const char* purpose);
     void saveThread(SharedThread thread, const QUuid& id, bool warm);
     // saveThread with the keep-warm flag, a failure dropped; whether it wrote.
     bool trySaveThread(Thread thread, const QUuid& id);

@@ -45,12 +45,7 @@ void OfflineHistory::previewOne(const QUuid& id, const QDateTime& now, std::map<
                                 std::vector<PreviewCandidate>& candidates)
 {
     if (revokedGroups_.contains(id)) return;
-    SharedThread thread;
-    try {
-        thread = loadThread(id, 0, false, now);
-    } catch (const std::exception&) {
-        return;
-    }
+    const SharedThread thread = tryLoadThread(id, 0, false, now, "Loading a thread to preview").value_or(nullptr);
     if (!thread || thread->rows.empty()) return;
 
     const ConversationMessage* last = nullptr;
