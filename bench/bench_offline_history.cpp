@@ -2,10 +2,12 @@
 //   - restoring a 10,000-message conversation cold (a new history object): under 100 ms;
 //   - restoring it again, warm and unchanged: under 1 ms;
 //   - storing a poll that adds one message to it: under 40 ms on the worker, 2 ms on the GUI
-//     thread (the "gui_cpu_ms" counter: CPU time of the GUI thread during the operation);
+//     thread;
 //   - the inbox previews of 200 conversations of 500 messages: under 300 ms;
 //   - the start-up sweep of the same 200 conversations (100,000 messages): under 1.5 s, off the
 //     GUI thread.
+// Besides the wall time each reports the CPU time of the GUI thread ("gui_cpu_ms") and of the
+// worker ("worker_cpu_ms").
 
 #include <benchmark/benchmark.h>
 
@@ -61,12 +63,38 @@ OfflineHistory::Thread thread(int conversation, std::int64_t count)
     return thread;
 }
 
-double threadCpuMilliseconds()
+double cpuMilliseconds(clockid_t clock)
 {
     timespec now{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    clock_gettime(clock, &now);
     return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
+
+// CPU time spent on the GUI thread and on the other threads (the history's worker: nothing else
+// runs) while the timed operations run; on a busy machine these move less than the wall time.
+class CpuCounters {
+public:
+    void start()
+    {
+        gui_ -= cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);
+        process_ -= cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
+    }
+    void stop()
+    {
+        gui_ += cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);
+        process_ += cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
+    }
+    void report(benchmark::State& state) const
+    {
+        const double runs = double(state.iterations());
+        state.counters["gui_cpu_ms"] = benchmark::Counter(gui_ / runs);
+        state.counters["worker_cpu_ms"] = benchmark::Counter((process_ - gui_) / runs);
+    }
+
+private:
+    double gui_ = 0;
+    double process_ = 0;
+};
 
 struct Folder {
     QTemporaryDir root;
@@ -82,12 +110,16 @@ const QUuid bigConversation = numbered(1, 0);
 void BM_RestoreColdTenThousand(benchmark::State& state)
 {
     Folder folder;
-    OfflineArchive(folder.path(), key).write(thread(1, 10'000), uuidText(bigConversation));
+    OfflineArchive(folder.path(), key).writeJson(encodeThread(thread(1, 10'000)), uuidText(bigConversation));
+    CpuCounters cpu;
     for (auto _ : state) {
         const auto history = folder.open();
+        cpu.start();
         const auto restored = runTask(history->restoreThread(bigConversation, 0));
+        cpu.stop();
         if (!restored || restored->orderedMessages.size() != 10'000) state.SkipWithError("not restored");
     }
+    cpu.report(state);
     state.SetLabel("target < 100 ms");
 }
 BENCHMARK(BM_RestoreColdTenThousand)->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -95,7 +127,7 @@ BENCHMARK(BM_RestoreColdTenThousand)->Unit(benchmark::kMillisecond)->Iterations(
 void BM_RestoreWarmUnchanged(benchmark::State& state)
 {
     Folder folder;
-    OfflineArchive(folder.path(), key).write(thread(1, 10'000), uuidText(bigConversation));
+    OfflineArchive(folder.path(), key).writeJson(encodeThread(thread(1, 10'000)), uuidText(bigConversation));
     const auto history = folder.open();
     const QUuid revision = runTask(history->restoreThread(bigConversation, 0))->revision;
     for (auto _ : state) {
@@ -109,7 +141,7 @@ void BM_StorePollAddingOneMessage(benchmark::State& state)
 {
     Folder folder;
     OfflineHistory::Thread stored = thread(1, 10'000);
-    OfflineArchive(folder.path(), key).write(stored, uuidText(bigConversation));
+    OfflineArchive(folder.path(), key).writeJson(encodeThread(stored), uuidText(bigConversation));
     const auto history = folder.open();
     runTask(history->restoreThread(bigConversation, 0));
     // What the conversation model holds and hands over after each poll.
@@ -117,19 +149,19 @@ void BM_StorePollAddingOneMessage(benchmark::State& state)
     for (const auto& [id, r] : stored.rows)
         rows.push_back(r);
     std::int64_t sequence = 10'000;
-    double guiCpu = 0;
+    CpuCounters cpu;
     for (auto _ : state) {
         state.PauseTiming();
         rows.push_back(row(1, ++sequence));
         OfflineHistory::Checkpoint checkpoint{sequence, 0, 0, stored.decorations};
         auto handed = rows;
         state.ResumeTiming();
-        const double before = threadCpuMilliseconds();
+        cpu.start();
         if (!runTask(history->store(bigConversation, std::move(handed), {}, {0, std::nullopt, checkpoint})))
             state.SkipWithError("store failed");
-        guiCpu += threadCpuMilliseconds() - before;
+        cpu.stop();
     }
-    state.counters["gui_cpu_ms"] = benchmark::Counter(guiCpu / double(state.iterations()));
+    cpu.report(state);
     state.SetLabel("target < 40 ms, GUI thread < 2 ms");
 }
 BENCHMARK(BM_StorePollAddingOneMessage)->Unit(benchmark::kMillisecond)->Iterations(20);
@@ -140,17 +172,22 @@ struct ManyConversations : Folder {
     {
         const OfflineArchive archive(path(), key);
         for (int conversation = 1; conversation <= 200; ++conversation)
-            archive.write(thread(conversation, 500), uuidText(numbered(conversation, 0)));
+            archive.writeJson(encodeThread(thread(conversation, 500)), uuidText(numbered(conversation, 0)));
     }
 };
 
 void BM_InboxPreviewsTwoHundredThreads(benchmark::State& state)
 {
     const ManyConversations folder;
+    CpuCounters cpu;
     for (auto _ : state) {
         const auto history = folder.open();
-        if (runTask(history->inboxPreviews(), std::chrono::minutes(2)).size() != 200) state.SkipWithError("missing");
+        cpu.start();
+        const auto previews = runTask(history->inboxPreviews(), std::chrono::minutes(2));
+        cpu.stop();
+        if (previews.size() != 200) state.SkipWithError("missing");
     }
+    cpu.report(state);
     state.SetLabel("target < 300 ms");
 }
 BENCHMARK(BM_InboxPreviewsTwoHundredThreads)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -158,14 +195,14 @@ BENCHMARK(BM_InboxPreviewsTwoHundredThreads)->Unit(benchmark::kMillisecond)->Ite
 void BM_StartupSweepHundredThousandRows(benchmark::State& state)
 {
     const ManyConversations folder;
-    double guiCpu = 0;
+    CpuCounters cpu;
     for (auto _ : state) {
         const auto history = folder.open();
-        const double before = threadCpuMilliseconds();
+        cpu.start();
         runTask(history->sweepThreads(runTask(history->storedThreadIDs())), std::chrono::minutes(2));
-        guiCpu += threadCpuMilliseconds() - before;
+        cpu.stop();
     }
-    state.counters["gui_cpu_ms"] = benchmark::Counter(guiCpu / double(state.iterations()));
+    cpu.report(state);
     state.SetLabel("target < 1.5 s, off the GUI thread");
 }
 BENCHMARK(BM_StartupSweepHundredThousandRows)->Unit(benchmark::kMillisecond)->Iterations(3);

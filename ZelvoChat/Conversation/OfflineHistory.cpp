@@ -257,10 +257,28 @@ std::optional<OfflineHistory::SharedThread> OfflineHistory::tryLoadThread(const 
 
 void OfflineHistory::saveThread(SharedThread thread, const QUuid& id, bool warm)
 {
-    archive_.write(*thread, recordName(id));
+    const auto known = encodedRows_.find(id);
+    std::map<QUuid, QByteArray> texts;
+    const QByteArray json = encodeThread(*thread, [&](const QUuid& message, const Row& row) {
+        QByteArray text;
+        if (known != encodedRows_.end()) {
+            const auto& [source, previous] = known->second;
+            const auto before = source->rows.find(message);
+            const auto written = previous.find(message);
+            if (before != source->rows.end() && written != previous.end() && before->second == row)
+                text = written->second;
+        }
+        if (text.isNull()) text = encodeJson(row);
+        texts.emplace_hint(texts.end(), message, text);
+        return text;
+    });
+    archive_.writeJson(json, recordName(id));
     threadRevisions_[id] = QUuid::createUuid();
     noteExpiry(*thread, id);
-    if (warm || warmThreads_.contains(id)) keepWarm(std::move(thread), id);
+    if (warm || warmThreads_.contains(id)) {
+        keepWarm(thread, id);
+        encodedRows_.insert_or_assign(id, EncodedRows{std::move(thread), std::move(texts)});
+    }
 }
 
 bool OfflineHistory::trySaveThread(Thread thread, const QUuid& id)
@@ -283,6 +301,7 @@ void OfflineHistory::removeThread(const QUuid& id)
     }
     warmThreads_.erase(id);
     std::erase(warmOrder_, id);
+    encodedRows_.erase(id);
     threadRevisions_[id] = QUuid::createUuid();
     expiries_.erase(id);
     scheduleExpiryTask();
@@ -310,6 +329,7 @@ void OfflineHistory::keepWarm(SharedThread thread, const QUuid& id)
     warmOrder_.push_back(id);
     if (warmOrder_.size() > warmLimit) {
         warmThreads_.erase(warmOrder_.front());
+        encodedRows_.erase(warmOrder_.front());
         warmOrder_.erase(warmOrder_.begin());
     }
 }
@@ -722,6 +742,7 @@ void OfflineHistory::invalidateNow()
     cachedIdentities_.reset();
     warmThreads_.clear();
     warmOrder_.clear();
+    encodedRows_.clear();
     threadRevisions_.clear();
     // With the table empty the schedule cancels the pending task and starts none.
     expiries_.clear();

@@ -298,6 +298,13 @@ private:
     parlume::OfflineArchive archive_;
     std::map<QUuid, SharedThread> warmThreads_;
     std::vector<QUuid> warmOrder_;
+    // The text of each row of a warm thread as last written, and the thread it was written from: a
+    // store that adds one message to a long conversation encodes that message alone.
+    struct EncodedRows {
+        SharedThread source;
+        std::map<QUuid, QByteArray> texts;
+    };
+    std::map<QUuid, EncodedRows> encodedRows_;
     std::map<QUuid, QUuid> threadRevisions_;
     bool invalidated_ = false;
     std::set<QUuid> revokedGroups_;

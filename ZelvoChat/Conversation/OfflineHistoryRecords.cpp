@@ -145,16 +145,44 @@ void from_json(const Json& j, OfflineHistoryRow& row)
     row.mentionsYou = required<bool>(j, "mentionsYou");
 }
 
-void to_json(Json& j, const OfflineHistoryThread& thread)
+QByteArray encodeThread(const OfflineHistoryThread& thread, const RowEncoder& encodeRow)
 {
-    put(j, "rows", thread.rows);
-    put(j, "sequence", thread.sequence);
-    put(j, "changed", thread.changed);
-    put(j, "extraCursor", thread.extraCursor);
-    put(j, "decorations", thread.decorations);
-    put(j, "cutoff", thread.cutoff);
-    writeOptionalReferenceDate(j, "accessUntil", thread.accessUntil);
-    put(j, "versions", thread.versions);
+    // Keys in the order the codec writes an object's keys (sorted), no white space.
+    const auto key = [](QByteArray& out, const char* name) {
+        out += '"';
+        out += name;
+        out += "\":";
+    };
+    QByteArray out;
+    out.reserve(static_cast<qsizetype>(thread.rows.size()) * 320 + 256);
+    out += '{';
+    if (thread.accessUntil) {
+        key(out, "accessUntil");
+        out += dumpJson(Codec<ReferenceDate>::encode(ReferenceDate{*thread.accessUntil}));
+        out += ',';
+    }
+    key(out, "changed");
+    out += QByteArray::number(thread.changed) + ',';
+    key(out, "cutoff");
+    out += QByteArray::number(thread.cutoff) + ',';
+    key(out, "decorations");
+    out += encodeJson(thread.decorations) + ',';
+    key(out, "extraCursor");
+    out += QByteArray::number(thread.extraCursor) + ',';
+    key(out, "rows");
+    out += '[';
+    for (auto it = thread.rows.begin(); it != thread.rows.end(); ++it) {
+        if (it != thread.rows.begin()) out += ',';
+        out += '"' + uuidText(it->first).toLatin1() + "\",";
+        out += encodeRow ? encodeRow(it->first, it->second) : encodeJson(it->second);
+    }
+    out += "],";
+    key(out, "sequence");
+    out += QByteArray::number(thread.sequence) + ',';
+    key(out, "versions");
+    out += encodeJson(thread.versions);
+    out += '}';
+    return out;
 }
 
 void from_json(const Json& j, OfflineHistoryThread& thread)

@@ -31,6 +31,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <optional>
@@ -155,7 +156,12 @@ struct OfflineHistoryDirectory {
 
 void to_json(parlume::Json& j, const OfflineHistoryRow& row);
 void from_json(const parlume::Json& j, OfflineHistoryRow& row);
-void to_json(parlume::Json& j, const OfflineHistoryThread& thread);
+// A row's compact JSON text, given its message id.
+using RowEncoder = std::function<QByteArray(const QUuid&, const OfflineHistoryRow&)>;
+// The compact JSON text of a thread, exactly as the codec would write it: a thread is written
+// whole at every change, so its owner may hand in the text of rows it encoded before (by
+// default each row is encoded afresh).
+QByteArray encodeThread(const OfflineHistoryThread& thread, const RowEncoder& encodeRow = {});
 void from_json(const parlume::Json& j, OfflineHistoryThread& thread);
 void to_json(parlume::Json& j, const ProfileIdentity& identity);
 void from_json(const parlume::Json& j, ProfileIdentity& identity);

@@ -96,6 +96,11 @@ protected:
     {
         return OfflineArchive(folder(), key).read<Thread>(uuidText(thread));
     }
+    // Writes a thread record directly, as an earlier run would have left it.
+    void put(const Thread& thread, const QUuid& id) const
+    {
+        OfflineArchive(folder(), key).writeJson(encodeThread(thread), uuidText(id));
+    }
     bool recordExists(const QString& name) const { return QFileInfo::exists(folder() + QLatin1Char('/') + name); }
     std::optional<QUuid> token(const QUuid& thread) { return valueOf(run(history->state()).threadRevisions, thread); }
 

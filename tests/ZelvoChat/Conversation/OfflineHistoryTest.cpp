@@ -141,7 +141,7 @@ TEST_F(OfflineHistoryFixture, GoldenRecordsAreWrittenByteForByteAndReadBack)
 
     const QByteArray threadJson = goldenBytes("thread.json");
     ASSERT_FALSE(threadJson.isEmpty());
-    EXPECT_EQ(encodeJson(golden), threadJson);
+    EXPECT_EQ(encodeThread(golden), threadJson);
     EXPECT_EQ(decodeJson<Thread>(threadJson), golden);
     EXPECT_TRUE(threadJson.contains(",9223372036854775807]"));
 
@@ -198,7 +198,7 @@ TEST_F(OfflineHistoryFixture, UnreadableAndMovedRecordsAreDeletedOnLoad)
     const OfflineArchive archive(folder(), key);
 
     // A thread without "versions" does not decode.
-    Json withoutVersions = Codec<Thread>::encode(*stored(uuid(1)));
+    Json withoutVersions = parseJson(encodeThread(*stored(uuid(1))));
     withoutVersions.erase("versions");
     archive.write(withoutVersions, uuidText(uuid(3)));
     // A record copied under another conversation's name, and into another account's folder
@@ -340,7 +340,7 @@ TEST_F(OfflineHistoryFixture, StoringMergesRowsChangesAndCheckpoints)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
-        OfflineArchive(folder(), key).write(base, uuidText(uuid(1)));
+        put(base, uuid(1));
         history = open();
         const auto before = inode(folder() + QLatin1Char('/') + uuidText(uuid(1)));
         EXPECT_EQ(store(uuid(1), c.rows, c.changes, c.options), c.result);
@@ -357,6 +357,22 @@ TEST_F(OfflineHistoryFixture, StoringMergesRowsChangesAndCheckpoints)
     EXPECT_FALSE(run(history->restoreThread(uuid(1), 0)));
     run(history->updateRevokedGroups({uuid(1)}, {}));
     EXPECT_TRUE(store(uuid(1), {row(uuid(2), 14)}));
+}
+
+TEST_F(OfflineHistoryFixture, AWarmThreadIsRewrittenFromTheRowsItHoldsNow)
+{
+    // Each write of a warm thread reuses the text of the rows it wrote before, never a stale one.
+    ASSERT_TRUE(store(uuid(1), {row(uuid(11), 11), row(uuid(12), 12)}));
+    ASSERT_TRUE(store(uuid(1), {row(uuid(13), 13)}));
+    const Row replaced = row(uuid(12), 12, std::nullopt, QStringLiteral("remplacé"));
+    ASSERT_TRUE(store(uuid(1), {}, {{uuid(12), 1, replaced, std::nullopt, false}}));
+    ASSERT_TRUE(store(uuid(1), {}, {{uuid(11), 1, std::nullopt, epoch.addDays(1), false}}));
+    const auto onDisk = stored(uuid(1));
+    ASSERT_TRUE(onDisk);
+    EXPECT_EQ(onDisk->rows.at(uuid(12)), replaced);
+    EXPECT_EQ(onDisk->rows.at(uuid(11)).message.expiresAt, epoch.addDays(1));
+    EXPECT_EQ(onDisk->rows.size(), 3u);
+    EXPECT_EQ(recordText(folder(), key, uuidText(uuid(1))), encodeThread(*onDisk));
 }
 
 TEST_F(OfflineHistoryFixture, AFailedWriteKeepsTheOldRecordAndThePendingChanges)
@@ -474,7 +490,7 @@ TEST_F(OfflineHistoryFixture, DirectChangesWaitForTheirMessage)
         store(uuid(1), {row(uuid(60), 1), row(uuid(61), 2)}, {{uuid(61), 5, std::nullopt, std::nullopt, false}}));
     ASSERT_TRUE(store(uuid(2), {row(uuid(60), 1)}));
     run(history->updateRevokedGroups({}, {uuid(3)}));
-    OfflineArchive(folder(), key).write(*stored(uuid(2)), uuidText(uuid(3)));
+    put(*stored(uuid(2)), uuid(3));
 
     const auto tokens = run(history->state()).threadRevisions;
     run(history->applyDirectChanges({removal(uuid(61), 3)}));
@@ -668,11 +684,11 @@ TEST_F(OfflineHistoryFixture, InboxPreviewsShowTheLastMessageWithText)
         for (const Row& r : cases[i].rows)
             thread.rows.emplace(r.message.id, r);
         thread.decorations = cases[i].decorations;
-        OfflineArchive(folder(), key).write(thread, uuidText(uuid(1000 + int(i))));
+        put(thread, uuid(1000 + int(i)));
     }
     const auto revoked = open();
     run(revoked->updateRevokedGroups({}, {uuid(2000)}));
-    OfflineArchive(folder(), key).write(Thread{{{uuid(1), row(uuid(1), 1)}}}, uuidText(uuid(2000)));
+    put(Thread{{{uuid(1), row(uuid(1), 1)}}}, uuid(2000));
 
     const auto previews = run(revoked->inboxPreviews());
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -685,8 +701,7 @@ TEST_F(OfflineHistoryFixture, InboxPreviewsShowTheLastMessageWithText)
 TEST_F(OfflineHistoryFixture, InboxPreviewsWarmTheMostRecentConversations)
 {
     for (int n = 1; n <= 9; ++n)
-        OfflineArchive(folder(), key)
-            .write(Thread{{{uuid(100 + n), row(uuid(100 + n), 1, {}, "x", peer, 1000 + n)}}}, uuidText(uuid(n)));
+        put(Thread{{{uuid(100 + n), row(uuid(100 + n), 1, {}, "x", peer, 1000 + n)}}}, uuid(n));
     run(history->restoreThread(uuid(1), 0));
     run(history->restoreThread(uuid(2), 0));
 
@@ -709,8 +724,7 @@ TEST_F(OfflineHistoryFixture, InboxPreviewsWarmTheMostRecentConversations)
 TEST_F(OfflineHistoryFixture, ACandidateWrittenMeanwhileIsNotWarmed)
 {
     for (int n = 1; n <= 2; ++n)
-        OfflineArchive(folder(), key)
-            .write(Thread{{{uuid(100 + n), row(uuid(100 + n), 1, {}, "x", peer, 1000 + n)}}}, uuidText(uuid(n)));
+        put(Thread{{{uuid(100 + n), row(uuid(100 + n), 1, {}, "x", peer, 1000 + n)}}}, uuid(n));
     const std::vector<QUuid> order = run(history->storedThreadIDs());
     ASSERT_EQ(order.size(), 2u);
     const QUuid firstRead = order[0];
