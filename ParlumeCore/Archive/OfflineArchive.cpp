@@ -363,7 +363,7 @@ QByteArray OfflineArchive::additionalData(const QString& name) const
     return QByteArray(build::offlineArchiveLabel) + QFileInfo(folder_).fileName().toUtf8() + '/' + name.toUtf8();
 }
 
-void OfflineArchive::writeRecord(const QByteArray& plaintext, const QString& name) const
+void OfflineArchive::writeJson(const QByteArray& plaintext, const QString& name) const
 {
     checkRecordName(name);
     const QByteArray box = sealRecord(key_, plaintext, additionalData(name));

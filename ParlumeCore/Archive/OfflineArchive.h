@@ -91,8 +91,12 @@ public:
     template <typename T>
     void write(const T& value, const QString& name) const
     {
-        writeRecord(encodeJson(value), name);
+        writeJson(encodeJson(value), name);
     }
+
+    // The same with the record's JSON already encoded (compact, as encodeJson writes it), for an
+    // owner that assembles a large record from parts it encoded before.
+    void writeJson(const QByteArray& json, const QString& name) const;
 
     // The record `name` decoded as T, or none when there is no such file. Throws InvalidRecord
     // when the file does not open or decode.
@@ -126,7 +130,6 @@ public:
     static bool isValidRecordName(const QString& name);
 
 private:
-    void writeRecord(const QByteArray& plaintext, const QString& name) const;
     std::optional<QByteArray> readRecord(const QString& name) const;
     QByteArray recordPath(const QString& name) const;
     void removeLeftoverTemporaryFiles() const;

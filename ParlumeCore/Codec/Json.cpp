@@ -358,24 +358,51 @@ void writeOptionalReferenceDate(Json& obj, std::string_view key, const std::opti
 
 // ----- Documents ------------------------------------------------------------------------------
 
+namespace {
+
+// Whether arrays and objects nest deeper than `limit` anywhere in the text, counting brackets
+// outside strings only. A linear scan before the parser, so that a hostile body is refused before
+// any tree is built (and later destroyed recursively); the parser then needs no callback, whose
+// bookkeeping at the end of each object walks the whole enclosing container and makes a long
+// array of objects quadratic.
+bool nestsDeeperThan(QByteArrayView text, int limit)
+{
+    int depth = 0;
+    bool inString = false;
+    bool escaped = false;
+    for (const char c : text) {
+        if (inString) {
+            if (escaped)
+                escaped = false;
+            else if (c == '\\')
+                escaped = true;
+            else if (c == '"')
+                inString = false;
+            continue;
+        }
+        if (c == '"') {
+            inString = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth > limit) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
+} // namespace
+
 Json parseJson(QByteArrayView text)
 {
-    // The callback sees each container before it is filled; throwing there stops the parser
-    // before a hostile body can build (and later recursively destroy) a deep tree.
-    const Json::parser_callback_t limitDepth = [](int depth, Json::parse_event_t event, Json&) {
-        if ((event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start) &&
-            depth >= maxJsonNestingDepth)
-            throw DecodingError(DecodingError::Kind::malformed, {},
-                                "JSON nests deeper than " + std::to_string(maxJsonNestingDepth) + " levels");
-        return true;
-    };
+    if (nestsDeeperThan(text, maxJsonNestingDepth))
+        throw DecodingError(DecodingError::Kind::malformed, {},
+                            "JSON nests deeper than " + std::to_string(maxJsonNestingDepth) + " levels");
     const char* begin = text.data();
     const char* end = begin + text.size();
     try {
         if (text.isEmpty()) begin = end = ""; // a null view has no data pointer
-        return Json::parse(begin, end, limitDepth, /*allow_exceptions=*/true, /*ignore_comments=*/false);
-    } catch (const DecodingError&) {
-        throw;
+        return Json::parse(begin, end, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
     } catch (const Json::exception& e) {
         throw DecodingError(DecodingError::Kind::malformed, {}, std::string("malformed JSON: ") + e.what());
     } catch (const std::length_error&) {

@@ -541,6 +541,10 @@ TEST(JsonText, NestingIsLimited)
     EXPECT_THROW(parseJson(nested(maxJsonNestingDepth + 1, '{', '}', "1")), DecodingError);
     // Hostile depth, unterminated: refused without building the tree.
     EXPECT_THROW(parseJson(QByteArray(1'000'000, '[')), DecodingError);
+    // Brackets inside strings, escaped quotes included, are text.
+    const QByteArray brackets = "\"" + QByteArray(maxJsonNestingDepth + 1, '[') + "\\\"{\"";
+    EXPECT_EQ(parseJson("[" + brackets + "]").at(0).get<std::string>().size(), std::size_t(maxJsonNestingDepth + 3));
+    EXPECT_NO_THROW(parseJson(nested(maxJsonNestingDepth, '[', ']', brackets.constData())));
 }
 
 TEST(JsonText, WritingIsCompactAndNeverThrowsOnBadUtf8)

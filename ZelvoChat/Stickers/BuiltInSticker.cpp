@@ -1,0 +1,68 @@
+#include "ZelvoChat/Stickers/BuiltInSticker.h"
+
+namespace zelvo {
+
+const std::array<BuiltInSticker::Row, BuiltInSticker::tableSize>& BuiltInSticker::table()
+{
+    static constexpr std::array<Row, tableSize> rows{{
+        {"SapinDeNawel", "Sapin de Nawel"},
+        {"Brelunot", "Brelunot le restaurant"},
+        {"InspecteurQuobel", "Inspecteur Quobel"},
+        {"TaviroChiasse", "Taviro chiasse"},
+        {"Pelvane", "Pelvane"},
+        {"Photo-01", "Regard en coin"},
+        {"Photo-02", "Concentration"},
+        {"Photo-03", "Tasse et lunettes"},
+        {"Photo-04", "Les valises"},
+        {"Photo-05", "Perruque rose"},
+        {"Photo-06", "Petit sombrero"},
+        {"Photo-07", "Sourire et lunettes"},
+        {"Photo-08", "Chat sorcier"},
+        {"Photo-09", "Derrière la porte"},
+        {"Photo-10", "Bras levés"},
+        {"Photo-11", "Sourire"},
+        {"Photo-12", "Grands yeux"},
+        {"Photo-13", "Mains derrière la tête"},
+        {"Photo-14", "Regard intense"},
+        {"Photo-15", "Double pouce"},
+        {"Photo-16", "Chut"},
+        {"Photo-17", "Fou rire"},
+        {"Photo-18", "Hors-champ"},
+        {"Photo-19", "Au casque"},
+        {"Photo-20", "Joue dans la main"},
+        {"Photo-21", "Livre ouvert"},
+        {"Photo-22", "Sceptique"},
+        {"Photo-23", "Bras croisés"},
+        {"Photo-24", "Duo souriant"},
+        {"Photo-25", "Visage entre les mains"},
+        {"Photo-26", "Duo déguisé"},
+        {"Photo-27", "Les bras en l’air"},
+        {"Photo-28", "Surprise en casque"},
+        {"Photo-29", "Chat au chapeau"},
+        {"Photo-30", "Chut, aux lunettes"},
+        {"Photo-31", "Chapeau de fête"},
+        {"Photo-32", "Sourire aux yeux bleus"},
+        {"Photo-33", "Pouces en l’air"},
+        {"Photo-34", "Casquette de travers"},
+        {"Photo-35", "Chat ronchon"},
+        {"Photo-36", "Chat étonné"},
+        {"Photo-37", "Accolade"},
+        {"Photo-38", "Sourire en aviateur"},
+        {"Photo-39", "Connard"},
+        {"Photo-40", "En garde"},
+        {"Photo-41", "Dessin bleu"},
+        {"Photo-42", "Dans le couloir"},
+        {"Photo-43", "Surpris à l’écran"},
+        {"Photo-44", "Petit sourire"},
+        {"Photo-45", "Valise rouge"},
+        {"Photo-46", "Par là"},
+        {"Photo-47", "Maillot bleu"},
+        {"Photo-48", "Casquette rouge"},
+        {"Photo-49", "Tenue noire"},
+        {"Photo-50", "Robe rouge"},
+        {"Photo-51", "Lunettes orange"},
+    }};
+    return rows;
+}
+
+} // namespace zelvo

@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "ZelvoChat/Stickers/BuiltInSticker.h"
+#include "ZelvoChat/Stickers/InlineSticker.h"
+
+#include "support/QtPrinters.h"
+
+#include <set>
+
+using zelvo::BuiltInSticker;
+using zelvo::InlineSticker;
+
+namespace {
+
+QString scalar(char32_t c)
+{
+    return QString::fromUcs4(&c, 1);
+}
+
+// The emoji, then "zc" and the tag in tag characters, with or without the terminator.
+QString encoded(const QString& emoji, const QString& tag, bool terminated = true)
+{
+    QString text = emoji;
+    for (const QChar c : QStringLiteral("zc") + tag)
+        text += scalar(InlineSticker::tagBase + c.unicode());
+    return terminated ? text + scalar(InlineSticker::cancelTag) : text;
+}
+
+} // namespace
+
+TEST(InlineSticker, TableHoldsTheFeaturedThenEveryOtherLibrarySticker)
+{
+    const auto& all = InlineSticker::all();
+    ASSERT_EQ(all.size(), 56u);
+    EXPECT_EQ(BuiltInSticker::table().size(), 56u);
+    EXPECT_EQ(all[0].id, QStringLiteral("Sticker-Photo-36"));
+    EXPECT_EQ(all[0].name, QStringLiteral("Chat étonné"));
+    EXPECT_EQ(all[7].id, QStringLiteral("Sticker-Photo-04"));
+    // The first generated sticker is the library's second row (its first is featured).
+    EXPECT_EQ(all[8].id, QStringLiteral("Sticker-Brelunot"));
+    EXPECT_EQ(all[8].tag, QStringLiteral(":Sticker-Brelunot"));
+    EXPECT_EQ(all[8].name, QStringLiteral("Brelunot le restaurant"));
+    EXPECT_TRUE(all[8].encodedText().startsWith(scalar(0x1F3F7) + scalar(0xFE0F)));
+
+    std::set<QString> ids, texts;
+    for (const auto& sticker : all) {
+        ids.insert(sticker.id);
+        texts.insert(sticker.encodedText());
+        EXPECT_EQ(InlineSticker::byText(sticker.encodedText()), &sticker);
+    }
+    EXPECT_EQ(ids.size(), 56u);
+    EXPECT_EQ(texts.size(), 56u);
+}
+
+TEST(InlineSticker, OccurrencesAndStripping)
+{
+    const QString surprised = encoded(scalar(0x1F62E), QStringLiteral("1"));
+    ASSERT_EQ(surprised, InlineSticker::all()[0].encodedText());
+    ASSERT_EQ(surprised.size(), 10);
+
+    struct Row {
+        const char* what;
+        QString text;
+        std::vector<std::pair<qsizetype, qsizetype>> ranges;
+        QString stripped;
+    };
+    const std::vector<Row> rows = {
+        {"no terminator anywhere", QStringLiteral("Salut 😮"), {}, QStringLiteral("Salut 😮")},
+        {"one sticker between letters", "X" + surprised + "Y", {{1, 10}}, QStringLiteral("XY")},
+        {"without its terminator, then a sticker",
+         "X" + encoded(scalar(0x1F62E), QStringLiteral("1"), false) + surprised,
+         {{9, 10}},
+         "X" + encoded(scalar(0x1F62E), QStringLiteral("1"), false)},
+        {"a tag that names no sticker", encoded(scalar(0x1F62E), QStringLiteral("99")), {}, QString()},
+        {"two stickers and spaces",
+         surprised + " " + InlineSticker::all()[20].encodedText() + " ",
+         {{0, 10}, {11, InlineSticker::all()[20].encodedText().size()}},
+         QStringLiteral("  ")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto found = InlineSticker::occurrences(row.text);
+        std::vector<std::pair<qsizetype, qsizetype>> ranges;
+        for (const auto& occurrence : found)
+            ranges.emplace_back(occurrence.location, occurrence.length);
+        EXPECT_EQ(ranges, row.ranges);
+        const QString expected = row.stripped.isNull() ? row.text : row.stripped;
+        EXPECT_EQ(InlineSticker::strippingStickers(row.text), expected);
+        EXPECT_EQ(InlineSticker::strippingStickers(row.text, found), expected);
+    }
+}
