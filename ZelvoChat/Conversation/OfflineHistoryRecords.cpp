@@ -35,8 +35,10 @@ std::optional<OfflineHistoryRow> OfflineHistoryRow::fromGroupMessage(const Group
     row.message.sequence = message.sequence;
     row.message.replyTo = post.replyTo;
     row.message.author = *author;
-    row.message.content = MessageContent::make(post.text, post.file, MessageContent::excerpt(post.replyExcerpt),
-                                               post.voiceExcerpt, post.forwardedAuthor);
+    row.message.content = MessageContent::make(post.text, {.file = post.file,
+                                                           .replyExcerpt = MessageContent::excerpt(post.replyExcerpt),
+                                                           .voiceExcerpt = post.voiceExcerpt,
+                                                           .forwardedAuthor = post.forwardedAuthor});
     row.message.outgoing = *author == recipient;
     row.message.sentAt = message.sentAt;
     row.message.expiresAt = expiresAt;

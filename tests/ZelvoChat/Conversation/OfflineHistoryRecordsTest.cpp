@@ -2,7 +2,7 @@
 
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
 
-#include "Groups/GroupTestDevices.h"
+#include "support/TestDevices.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "support/QtPrinters.h"
 
@@ -185,9 +185,9 @@ TEST(OfflineHistoryThread, PruningAndNextExpiry)
 
 TEST(OfflineHistoryRow, GroupMessagesBecomeRows)
 {
-    const GroupDevice author = odile();
-    const GroupDevice reader = bastien();
-    const GroupDevice former = capucine();
+    const TestDevice author = odile();
+    const TestDevice reader = bastien();
+    const TestDevice former = capucine();
     const QUuid groupId = QUuid::fromString(u"11111111-2222-4333-8444-555555555555");
     const GroupChat group{groupId, author.id, QStringLiteral("Projet"), {author.member(), reader.member()}};
     const QUuid messageId = QUuid::fromString(u"0C5AD0B6-7B0E-4F4B-9E0C-5F0F8C5B2A11");
@@ -195,7 +195,7 @@ TEST(OfflineHistoryRow, GroupMessagesBecomeRows)
     struct Case {
         const char* what;
         GroupPost post;
-        const GroupDevice* sealer;
+        const TestDevice* sealer;
         std::optional<QUuid> forwardedFrom;
         std::optional<std::int64_t> expiresAt;
         std::function<void(GroupMessage&)> damage;
