@@ -1,4 +1,4 @@
-#include "ZelvoChat/Relay/RelayEvents.h"
+#include "ZelvoChat/Events/RelayEvents.h"
 
 #include <QAbstractEventDispatcher>
 #include <QNetworkAccessManager>

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "ZelvoChat/Relay/RelayEvents.h"
+#include "ZelvoChat/Events/RelayEvents.h"
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Codec/Json.h"
