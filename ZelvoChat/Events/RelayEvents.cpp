@@ -2,19 +2,15 @@
 
 #include <QAbstractEventDispatcher>
 #include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QRandomGenerator>
 #include <QTimeZone>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 
-#include "ParlumeCore/Async/Completion.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Direct/PollingRecovery.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/RelayEventStream.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 
 namespace zelvo {
@@ -29,12 +25,6 @@ using Duration = parlume::ContinuousClock::Duration;
 
 constexpr Duration firstReconnectDelay = 4s;
 constexpr Duration longestReconnectDelay = 120s;
-// The longest wait for the next bytes of the stream before the connection counts as failed.
-constexpr Duration streamSilenceLimit = 45s;
-constexpr Duration typingReportInterval = 4s;
-constexpr Duration typingStopWindow = 7s;
-constexpr std::int64_t longestTypingEntryMilliseconds = 7000;
-constexpr qsizetype streamReadChunk = 64 * 1024;
 
 std::uint16_t topicBit(RelayEvents::Topic topic)
 {
@@ -58,59 +48,10 @@ Duration durationFromSeconds(double seconds)
     return std::chrono::duration_cast<Duration>(std::chrono::duration<double>(std::min(seconds, longest)));
 }
 
-// A decimal integer: an optional "+" or "-", then ASCII digits only, within the signed 64-bit range.
-std::optional<std::int64_t> parseDecimal(QStringView text)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (!text.isEmpty() && (text[0] == u'+' || text[0] == u'-')) {
-        negative = text[0] == u'-';
-        i = 1;
-    }
-    if (i == text.size()) return std::nullopt;
-    const std::uint64_t limit =
-        negative ? std::uint64_t(1) << 63 : std::uint64_t(std::numeric_limits<std::int64_t>::max());
-    std::uint64_t value = 0;
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9') return std::nullopt;
-        const auto digit = static_cast<std::uint64_t>(c - u'0');
-        if (value > (limit - digit) / 10) return std::nullopt;
-        value = value * 10 + digit;
-    }
-    if (negative)
-        return value == (std::uint64_t(1) << 63) ? std::numeric_limits<std::int64_t>::min()
-                                                 : -static_cast<std::int64_t>(value);
-    return static_cast<std::int64_t>(value);
-}
-
 Duration systemReconnectJitter()
 {
     // Both ends included: 0 to 2,000,000,000 ns.
     return Duration(static_cast<Duration::rep>(QRandomGenerator::global()->bounded(quint64(2'000'000'001))));
-}
-
-// Sleeps on the continuous clock; false when cancelled first.
-QCoro::Task<bool> sleepUnlessCancelled(parlume::ContinuousClock& clock, Duration duration,
-                                       CancellationToken cancellation)
-{
-    try {
-        co_await clock.sleep(duration, std::move(cancellation));
-    } catch (const parlume::CancelledError&) {
-        co_return false;
-    }
-    co_return true;
-}
-
-QCoro::Task<bool> sleepUntilUnlessCancelled(parlume::ContinuousClock& clock, parlume::ContinuousClock::Instant deadline,
-                                            CancellationToken cancellation)
-{
-    try {
-        co_await clock.sleepUntil(deadline, std::move(cancellation));
-    } catch (const parlume::CancelledError&) {
-        co_return false;
-    }
-    co_return true;
 }
 
 // Runs `work` on the thread of `dispatcher` from its event loop; a cancellation callback may come
@@ -123,213 +64,7 @@ void postTo(const QPointer<QAbstractEventDispatcher>& dispatcher, Work work)
 
 } // namespace
 
-// ----- One response of the event stream ------------------------------------------------------------
-
-// The response is read as it comes, one line at a time, and never buffered beyond the current line
-// (at most maximumLineLength bytes plus one read). Silence longer than streamSilenceLimit fails the
-// response, as does a longer line. The silence is timed here on the continuous clock rather than
-// with Qt's transfer timeout, which would not count while the machine sleeps.
-class RelayEvents::StreamConnection {
-public:
-    StreamConnection(QNetworkAccessManager& session, const QNetworkRequest& request, Clock& clock,
-                     const CancellationToken& cancellation)
-        : state_(std::make_shared<State>()), context_(std::make_unique<QObject>())
-    {
-        state_->clock = &clock;
-        state_->lastActivity = clock.now();
-        state_->reply = session.get(request);
-        auto* reply = state_->reply.data();
-        std::weak_ptr<State> weak = state_;
-        auto bytesCame = [weak] {
-            if (auto s = weak.lock()) {
-                s->lastActivity = s->clock->now();
-                s->poke();
-            }
-        };
-        QObject::connect(reply, &QNetworkReply::metaDataChanged, context_.get(), bytesCame);
-        QObject::connect(reply, &QNetworkReply::readyRead, context_.get(), bytesCame);
-        QObject::connect(reply, &QNetworkReply::finished, context_.get(), [weak, reply] {
-            if (auto s = weak.lock()) {
-                s->finished = true;
-                s->brokenOff = reply->error() != QNetworkReply::NoError;
-                s->poke();
-            }
-        });
-        QPointer<QAbstractEventDispatcher> dispatcher(QAbstractEventDispatcher::instance());
-        cancelRegistration_ = cancellation.onCancel([weak, dispatcher] {
-            postTo(dispatcher, [weak] {
-                if (auto s = weak.lock()) s->poke();
-            });
-        });
-        watch(weak, clock, watchdog_.token());
-    }
-
-    ~StreamConnection()
-    {
-        watchdog_.cancel();
-        cancelRegistration_.reset();
-        context_.reset(); // our handlers go before the abort below can call them
-        if (auto* reply = state_->reply.data()) {
-            if (!reply->isFinished()) reply->abort();
-            reply->deleteLater();
-        }
-    }
-
-    StreamConnection(const StreamConnection&) = delete;
-    StreamConnection& operator=(const StreamConnection&) = delete;
-
-    // Suspends until something happened since the last call: bytes, the end of the response, a
-    // timeout or a cancellation.
-    QCoro::Task<void> activity()
-    {
-        auto s = state_;
-        if (!s->pending) {
-            parlume::Completion<> wake;
-            s->wake = wake;
-            co_await wake;
-        }
-        s->pending = false;
-    }
-
-    // Whether the response is a stream we read: status 200 and the newline-delimited JSON type.
-    // None while its head has not come.
-    std::optional<bool> accepted() const
-    {
-        auto* reply = state_->reply.data();
-        if (!reply) return false;
-        const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-        if (!status.isValid()) {
-            if (state_->finished) return false;
-            return std::nullopt;
-        }
-        if (status.toInt() != 200) return false;
-        const QByteArray mimeType = reply->rawHeader("Content-Type").split(';').first().trimmed().toLower();
-        return mimeType == "application/x-ndjson";
-    }
-
-    // The next complete line, without its line break; after a clean end of the body, the rest that
-    // no line break closed (a body broken off keeps its whole lines but loses that rest). None when
-    // no complete line is there (yet).
-    std::optional<QByteArray> nextLine()
-    {
-        State& s = *state_;
-        if (s.failed) return std::nullopt;
-        for (;;) {
-            const qsizetype end = s.buffer.indexOf('\n', s.scanned);
-            if (end >= 0) {
-                QByteArray line = s.buffer.mid(s.start, end - s.start);
-                s.start = s.scanned = end + 1;
-                compact();
-                return checkedLine(std::move(line));
-            }
-            s.scanned = s.buffer.size();
-            if (s.buffer.size() - s.start > maximumLineLength) {
-                fail();
-                return std::nullopt;
-            }
-            auto* reply = s.reply.data();
-            if (!reply || reply->bytesAvailable() <= 0) break;
-            s.buffer += reply->read(streamReadChunk);
-        }
-        if (s.finished && !s.brokenOff && !s.failed && s.start < s.buffer.size()) {
-            QByteArray rest = s.buffer.mid(s.start);
-            s.start = s.scanned = s.buffer.size();
-            return checkedLine(std::move(rest));
-        }
-        return std::nullopt;
-    }
-
-    // No more lines will come: the response ended or broke off (and its lines were all taken),
-    // fell silent, or sent too long a line.
-    bool ended() const { return state_->failed || state_->finished; }
-
-private:
-    struct State {
-        Clock* clock = nullptr;
-        QPointer<QNetworkReply> reply;
-        QByteArray buffer;
-        qsizetype start = 0;    // where the current line begins
-        qsizetype scanned = 0;  // bytes already searched for a line break
-        bool finished = false;  // the reply is over
-        bool brokenOff = false; // ... with an error: the connection dropped
-        bool failed = false;    // given up here: silence or an overlong line
-        bool pending = false;
-        std::optional<parlume::Completion<>> wake;
-        Instant lastActivity{};
-
-        void poke()
-        {
-            pending = true;
-            if (wake) {
-                auto w = std::move(*wake);
-                wake.reset();
-                w.resolve();
-            }
-        }
-    };
-
-    std::optional<QByteArray> checkedLine(QByteArray line)
-    {
-        if (line.endsWith('\r')) line.chop(1);
-        if (line.size() > maximumLineLength) {
-            fail();
-            return std::nullopt;
-        }
-        return line;
-    }
-
-    void compact()
-    {
-        State& s = *state_;
-        if (s.start == s.buffer.size()) {
-            s.buffer.clear();
-            s.start = s.scanned = 0;
-        } else if (s.start > streamReadChunk) {
-            s.buffer.remove(0, s.start);
-            s.scanned -= s.start;
-            s.start = 0;
-        }
-    }
-
-    void fail()
-    {
-        state_->failed = true;
-        state_->buffer.clear();
-        state_->start = state_->scanned = 0;
-        state_->poke();
-    }
-
-    static QCoro::Task<void> watch(std::weak_ptr<State> weak, Clock& clock, CancellationToken cancellation)
-    {
-        for (;;) {
-            Instant deadline{};
-            {
-                auto s = weak.lock();
-                if (!s || s->finished || s->failed) co_return;
-                deadline = s->lastActivity + streamSilenceLimit;
-                if (clock.now() >= deadline) {
-                    s->failed = true;
-                    s->poke();
-                    co_return;
-                }
-            }
-            const bool slept = co_await sleepUntilUnlessCancelled(clock, deadline, cancellation);
-            if (!slept) co_return;
-        }
-    }
-
-    std::shared_ptr<State> state_;
-    std::unique_ptr<QObject> context_;
-    CancellationSource watchdog_;
-    CancellationToken::Registration cancelRegistration_;
-};
-
 // ----- Construction ------------------------------------------------------------------------------
-
-struct RelayEvents::TypingReport {
-    CancellationSource source;
-    parlume::Completion<> finished;
-};
 
 RelayEvents::RelayEvents(QObject* parent) : RelayEvents(Environment{}, parent) {}
 
@@ -338,11 +73,10 @@ RelayEvents::RelayEvents(Environment environment, QObject* parent)
       reconnectJitter_(environment.reconnectJitter ? std::move(environment.reconnectJitter) : systemReconnectJitter),
       currentDate_(environment.currentDate ? std::move(environment.currentDate)
                                            : [] { return QDateTime::currentDateTime(); }),
-      settings_(environment.settings), session_(new QNetworkAccessManager(this))
+      settings_(environment.settings), typing_(new TypingState(*clock_, this)),
+      session_(parlume::RelayEventStream::makeSession(this))
 {
-    // The stream's own client: nothing on disk (no cache is installed, cookies stay in memory)
-    // and redirects are never followed.
-    session_->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
+    connect(typing_, &TypingState::typingPhrasesChanged, this, &RelayEvents::typingPhrasesChanged);
 }
 
 RelayEvents::~RelayEvents()
@@ -350,8 +84,6 @@ RelayEvents::~RelayEvents()
     // Background work holds this object weakly; cancelling lets it end now rather than at its
     // next wake-up.
     if (currentRun_) currentRun_->cancel();
-    cancelTypingUpdate();
-    if (typingRequest_) typingRequest_->source.cancel();
 }
 
 // ----- Topics ------------------------------------------------------------------------------------
@@ -515,7 +247,7 @@ QCoro::Task<void> RelayEvents::wait(Revisions after, double fallback, bool force
 QCoro::Task<void> RelayEvents::fallbackTimer(QPointer<RelayEvents> self, Clock& clock, QUuid id, Clock::Duration delay,
                                              bool forceTimer, CancellationToken cancellation)
 {
-    const bool slept = co_await sleepUnlessCancelled(clock, delay, cancellation);
+    const bool slept = co_await clock.trySleep(delay, cancellation);
     if (!slept) co_return;
     if (!self || cancellation.isCancelled()) co_return;
     // While the stream is up its announcements replace the timer, unless the job insists; a timer
@@ -571,184 +303,10 @@ QVariant RelayEvents::announcedBuildValue() const
 
 // ----- Typing ------------------------------------------------------------------------------------
 
-QVariantMap RelayEvents::typingPhraseMap() const
+void RelayEvents::setTyping(const QUuid& chat, const parlume::RelayConfiguration& configuration, TypingOptions options)
 {
-    QVariantMap result;
-    for (const auto& [chat, participants] : typingPhrases_) {
-        QVariantMap inner;
-        for (const auto& [participant, phrase] : participants)
-            inner.insert(parlume::uuidText(participant), phrase);
-        result.insert(parlume::uuidText(chat), inner);
-    }
-    return result;
-}
-
-bool RelayEvents::isSendingTyping() const
-{
-    return typingRequest_ && !typingRequest_->finished.isDone();
-}
-
-void RelayEvents::setTyping(const QUuid& chat, bool group, bool active,
-                            const parlume::RelayConfiguration& configuration)
-{
-    if (!foreground_ || !supportsTyping_) return;
-    const TypingDraft draft{chat, group};
-    const Instant now = clock().now();
-    if (active) {
-        if (!connected_) return; // the relay could not pass it on anyway
-        if (draft_ == draft && draftSentAt_ && now - *draftSentAt_ < typingReportInterval) return;
-        draft_ = draft;
-        draftSentAt_ = now;
-    } else {
-        if (!draft_ || *draft_ != draft || !draftSentAt_) return;
-        const Instant sentAt = *draftSentAt_;
-        draft_.reset();
-        draftSentAt_.reset();
-        // Past this the relay has let the typing lapse on its own.
-        if (now - sentAt >= typingStopWindow) return;
-    }
-    sendTypingReport(chat, group, active, now, configuration);
-}
-
-void RelayEvents::sendTypingReport(const QUuid& chat, bool group, bool active, Instant madeAt,
-                                   const parlume::RelayConfiguration& configuration)
-{
-    std::optional<parlume::TypingClient> client;
-    try {
-        client.emplace(configuration);
-    } catch (const parlume::MessagingError&) {
-        return;
-    }
-    auto previous = std::move(typingRequest_);
-    typingRequest_ = std::make_shared<TypingReport>();
-    typingReportTask(QPointer<RelayEvents>(this), clock(), std::move(*client), std::move(previous), typingRequest_,
-                     chat, group, active, madeAt, generation_);
-}
-
-QCoro::Task<void> RelayEvents::typingReportTask(QPointer<RelayEvents> self, Clock& clock, parlume::TypingClient client,
-                                                std::shared_ptr<TypingReport> previous,
-                                                std::shared_ptr<TypingReport> report, QUuid chat, bool group,
-                                                bool active, Instant madeAt, QUuid generation)
-{
-    struct Finish {
-        std::shared_ptr<TypingReport> report;
-        ~Finish() { report->finished.resolve(); }
-    } finish{report};
-
-    // One request at a time, in the order the user produced them.
-    if (previous) {
-        co_await previous->finished;
-        previous.reset();
-    }
-    if (!self || !self->supportsTyping_ || self->generation_ != generation || report->source.isCancelled()) co_return;
-    // A typing report that waited too long behind the previous one is stale; a stop never is.
-    if (active && clock.now() - madeAt >= typingReportInterval) co_return;
-    try {
-        co_await client.send(chat, group, active, report->source.token());
-    } catch (const parlume::MessagingError& error) {
-        if (error.isRelayStatus(404) && self) self->supportsTyping_ = false;
-    } catch (const std::exception&) {
-        // A lost report is simply lost: the next keystroke sends a fresh one.
-    }
-}
-
-void RelayEvents::resetOutgoingTyping()
-{
-    if (typingRequest_) {
-        typingRequest_->source.cancel();
-        typingRequest_.reset();
-    }
-    draft_.reset();
-    draftSentAt_.reset();
-    supportsTyping_ = true;
-    applyTypingState({});
-}
-
-void RelayEvents::cancelTypingUpdate()
-{
-    if (typingUpdate_) {
-        typingUpdate_->cancel();
-        typingUpdate_.reset();
-    }
-}
-
-void RelayEvents::applyTypingState(const QStringList& entries)
-{
-    const Instant now = clock().now();
-    SessionMap sessions;
-    for (const QString& entry : entries) {
-        const QStringList fields = entry.split(QLatin1Char(':'), Qt::SkipEmptyParts);
-        if (fields.size() != 3) continue;
-        const auto milliseconds = parseDecimal(fields[0]);
-        if (!milliseconds || *milliseconds < 1 || *milliseconds > longestTypingEntryMilliseconds) continue;
-        const auto chat = parlume::parseUuidStrict(QStringView(fields[1]));
-        const auto participant = parlume::parseUuidStrict(QStringView(fields[2]));
-        if (!chat || !participant) continue;
-        const Instant end = now + std::chrono::milliseconds(*milliseconds);
-
-        std::optional<TypingSession> session;
-        if (const auto c = typingSessions_.find(*chat); c != typingSessions_.end()) {
-            if (const auto p = c->second.find(*participant); p != c->second.end()) session = p->second;
-        }
-        if (session) {
-            session->extend(now, end);
-        } else {
-            session.emplace(now, end);
-        }
-        sessions[*chat].insert_or_assign(*participant, std::move(*session));
-    }
-    // The list is complete: whoever it leaves out has stopped.
-    typingSessions_ = std::move(sessions);
-    cancelTypingUpdate();
-    if (const auto next = refreshTyping(now)) {
-        typingUpdate_ = std::make_shared<CancellationSource>();
-        typingUpdateLoop(QPointer<RelayEvents>(this), clock(), *next, typingUpdate_);
-    }
-}
-
-QCoro::Task<void> RelayEvents::typingUpdateLoop(QPointer<RelayEvents> self, Clock& clock, Instant due,
-                                                std::shared_ptr<CancellationSource> source)
-{
-    for (;;) {
-        const bool slept = co_await sleepUntilUnlessCancelled(clock, due, source->token());
-        if (!slept) co_return;
-        if (!self || source->isCancelled()) co_return;
-        const auto next = self->refreshTyping(clock.now());
-        if (!next) {
-            if (self->typingUpdate_ == source) self->typingUpdate_.reset();
-            co_return;
-        }
-        due = *next;
-    }
-}
-
-std::optional<RelayEvents::Instant> RelayEvents::refreshTyping(Instant now)
-{
-    std::optional<Instant> next;
-    for (auto chat = typingSessions_.begin(); chat != typingSessions_.end();) {
-        auto& participants = chat->second;
-        for (auto participant = participants.begin(); participant != participants.end();) {
-            if (const auto due = participant->second.advance(now)) {
-                next = next ? std::min(*next, *due) : *due;
-                ++participant;
-            } else {
-                participant = participants.erase(participant);
-            }
-        }
-        chat = participants.empty() ? typingSessions_.erase(chat) : std::next(chat);
-    }
-
-    PhraseMap phrases;
-    for (const auto& [chat, participants] : typingSessions_) {
-        auto& inner = phrases[chat];
-        for (const auto& [participant, session] : participants)
-            inner.emplace(participant, session.phrase);
-    }
-    if (phrases != typingPhrases_) {
-        typingPhrases_ = std::move(phrases);
-        Q_EMIT typingPhrasesChanged();
-    }
-    return next;
+    if (!foreground_) return;
+    typing_->setTyping(chat, configuration, options, connected_);
 }
 
 // ----- Event stream ------------------------------------------------------------------------------
@@ -762,32 +320,24 @@ QCoro::Task<void> RelayEvents::run(std::optional<parlume::RelayConfiguration> co
 void RelayEvents::markDisconnected()
 {
     setConnected(false);
-    applyTypingState({});
+    typing_->applyTypingState({});
     signal(allTopicSet());
 }
 
-void RelayEvents::handleLine(const QByteArray& line, Clock::Duration& delay)
+void RelayEvents::handleLine(const QStringList& items, Clock::Duration& delay)
 {
-    std::vector<QString> items;
-    try {
-        items = parlume::decodeJson<std::vector<QString>>(line);
-    } catch (const parlume::DecodingError&) {
-        return; // keep-alive blank lines and anything that is not an array of texts
-    }
-
-    if (items.size() == 1 && items.front() == u"ready") {
+    if (parlume::RelayEventStream::isReadyLine(items)) {
         setConnected(true);
         signal(allTopicSet());
         delay = firstReconnectDelay;
         return;
     }
-    if (!connected_) return; // only a live stream speaks for the relay
     if (!items.empty() && items.front() == u"typing-state") {
-        applyTypingState(QStringList(items.begin() + 1, items.end()));
+        typing_->applyTypingState(items.mid(1));
         return;
     }
     if (items.size() == 3 && items.front() == u"software-update") {
-        if (const auto build = parseDecimal(items[1]); build && *build > 0) setAnnouncedBuild(*build);
+        if (const auto build = parlume::parseDecimalStrict(items[1]); build && *build > 0) setAnnouncedBuild(*build);
         return;
     }
     TopicSet topics;
@@ -811,31 +361,26 @@ QCoro::Task<void> RelayEvents::runStream(QPointer<RelayEvents> self,
     const CancellationToken token = run->token();
     auto current = [&] { return self && !token.isCancelled() && self->generation_ == generation; };
 
-    self->resetOutgoingTyping();
+    self->typing_->startOver();
     self->setForeground(foreground);
     self->setConnected(false);
     self->signal(allTopicSet()); // every waiter runs once with the new state
 
-    std::optional<QNetworkRequest> request;
+    // The door checks the address (https, or http on 127.0.0.1 only; no user, password, path,
+    // query or fragment), the device id and the token, so a token that could add a header never
+    // reaches one.
+    std::optional<parlume::RelayDoor> door;
     if (foreground && configuration) {
-        QUrl base;
         try {
-            base = QUrl(parlume::normalizedRelayAddress(configuration->address), QUrl::StrictMode);
+            parlume::RelayConfiguration checked = *configuration;
+            checked.address = parlume::normalizedRelayAddress(checked.address);
+            door.emplace(checked, self->clock());
         } catch (const parlume::MessagingError&) {
-        }
-        const bool schemeAllowed =
-            base.scheme() == u"https" || (base.scheme() == u"http" && base.host() == u"127.0.0.1");
-        if (base.isValid() && schemeAllowed && base.userName().isEmpty() && base.password().isEmpty() &&
-            !base.hasQuery() && !base.hasFragment()) {
-            request.emplace(parlume::relayURL(base, QStringLiteral("v1/events")));
-            request->setRawHeader("Authorization", "Bearer " + configuration->token.toUtf8());
-            request->setRawHeader("Accept", "application/x-ndjson");
-            request->setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
         }
     }
     // Without an address to reach the run ends here and the pollers keep to their timers; the
     // next change of the account settings starts a new run.
-    if (!request) {
+    if (!door) {
         if (self->currentRun_ == run) self->currentRun_.reset();
         co_return;
     }
@@ -844,30 +389,13 @@ QCoro::Task<void> RelayEvents::runStream(QPointer<RelayEvents> self,
     while (current()) {
         bool stopped = false;
         {
-            StreamConnection connection(*self->session_, *request, self->clock(), token);
-            std::optional<bool> accepted;
-            for (;;) {
-                co_await connection.activity();
+            parlume::RelayEventStream stream(*self->session_, *door, token);
+            while (const auto line = co_await stream.nextLine()) {
                 if (!current()) {
                     stopped = true;
                     break;
                 }
-                if (!accepted) {
-                    accepted = connection.accepted();
-                    if (!accepted) {
-                        if (connection.ended()) break;
-                        continue;
-                    }
-                }
-                if (!*accepted) break;
-                while (auto line = connection.nextLine()) {
-                    if (!current()) {
-                        stopped = true;
-                        break;
-                    }
-                    self->handleLine(*line, delay);
-                }
-                if (stopped || !self || connection.ended()) break;
+                self->handleLine(*line, delay);
             }
         }
         if (stopped || !current()) break;
@@ -875,7 +403,7 @@ QCoro::Task<void> RelayEvents::runStream(QPointer<RelayEvents> self,
 
         Clock& clock = self->clock();
         const Clock::Duration wait = delay + self->reconnectJitter_();
-        const bool slept = co_await sleepUnlessCancelled(clock, wait, token);
+        const bool slept = co_await clock.trySleep(wait, token);
         if (!slept) break;
         if (!self || token.isCancelled()) break;
         delay = std::min(delay * 2, longestReconnectDelay);
