@@ -43,11 +43,11 @@ LoopbackRelay::Handler EventStreamFeed::handler()
                 return chunk.empty() || sink.write(chunk.data(), chunk.size());
             }
             if (connection->dropping) {
-                // Only once what was sent before is out, and with one last byte that completes no
-                // line: Qt's HTTP layer may take a bare close that finds it idle for the end of the
-                // body and send the request again on its own.
+                // Only once what was sent before is out, and with one last space, which completes
+                // no line and spoils none: Qt's HTTP layer may take a bare close that finds it idle
+                // for the end of the body and send the request again on its own.
                 lock.unlock();
-                sink.write("\x01", 1);
+                sink.write(" ", 1);
                 return false;
             }
             if (connection->ending) {
