@@ -76,4 +76,5 @@ TEST(RelayEventStream, YieldsTheLinesOfTheResponseFromItsReadyLineOn)
         EXPECT_EQ(request.header("Authorization"), "Bearer " + configuration.token.toStdString());
         EXPECT_EQ(request.header("Accept"), "application/x-ndjson");
     }
+    drainEvents(); // the last stream's silence timer ends from the event loop
 }
