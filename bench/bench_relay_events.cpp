@@ -5,7 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include "ParlumeCore/Async/ContinuousClock.h"
-#include "ZelvoChat/Relay/RelayEvents.h"
+#include "ZelvoChat/Events/RelayEvents.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 

@@ -8,6 +8,7 @@
 #include "ParlumeCore/Account/ConversationSettings.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Messages/TypingPhrases.h"
+#include "ParlumeCore/Relay/RelayEventStream.h"
 
 namespace parlume::fuzzing {
 
@@ -109,7 +110,7 @@ const std::vector<Decoder>& decoders()
             [](QByteArrayView input) {
                 // The JSON layer of one stream line: an array of texts, anything else is skipped.
                 // What the application makes of the texts lives in its RelayEvents object.
-                tolerating([&] { (void)decodeJson<std::vector<QString>>(input); });
+                (void)RelayEventStream::decodeLine(input);
             },
             [] {
                 return textSeeds({R"(["ready"])", R"(["messages","groups"])", R"(["software-update","812","1.4.2"])",

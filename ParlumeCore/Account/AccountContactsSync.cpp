@@ -1,17 +1,14 @@
 #include "ParlumeCore/Account/AccountContactsSync.h"
 
+#include "ParlumeCore/Build/Logging.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
-
-#include <QLoggingCategory>
 
 #include <algorithm>
 #include <set>
 
 namespace parlume {
-
-Q_LOGGING_CATEGORY(lcContactBook, "fr.parlume.development.Friends")
 
 namespace {
 
@@ -48,8 +45,7 @@ void skipOrRethrow(AccountContactsSync::Report& report, QUuid id, Skipped::Direc
 {
     const auto reason = entryFault(failure, direction);
     if (!reason) std::rethrow_exception(failure);
-    qCWarning(lcContactBook, "Contact-book %s skipped one entry: %s", directionName(direction),
-              qUtf8Printable(*reason));
+    qCWarning(lcFriends, "Contact-book %s skipped one entry: %s", directionName(direction), qUtf8Printable(*reason));
     report.skipped.push_back({id, direction, failure, *reason});
 }
 

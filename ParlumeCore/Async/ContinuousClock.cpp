@@ -16,6 +16,21 @@ QCoro::Task<void> ContinuousClock::sleep(Duration duration, CancellationToken to
     co_await sleepUntil(now() + duration, std::move(token));
 }
 
+QCoro::Task<bool> ContinuousClock::trySleepUntil(Instant deadline, CancellationToken token)
+{
+    try {
+        co_await sleepUntil(deadline, std::move(token));
+    } catch (const CancelledError&) {
+        co_return false;
+    }
+    co_return true;
+}
+
+QCoro::Task<bool> ContinuousClock::trySleep(Duration duration, CancellationToken token)
+{
+    return trySleepUntil(now() + duration, std::move(token));
+}
+
 namespace {
 
 class BoottimeClock final : public ContinuousClock {

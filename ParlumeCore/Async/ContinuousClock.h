@@ -26,6 +26,11 @@ public:
     virtual QCoro::Task<void> sleepUntil(Instant deadline, CancellationToken token = {}) = 0;
     QCoro::Task<void> sleep(Duration duration, CancellationToken token = {});
 
+    // The same sleeps for loops that simply stop when cancelled: true once the deadline came,
+    // false when the token fired first (or already had). They never throw.
+    QCoro::Task<bool> trySleepUntil(Instant deadline, CancellationToken token = {});
+    QCoro::Task<bool> trySleep(Duration duration, CancellationToken token = {});
+
     // The machine's clock (CLOCK_BOOTTIME, waking through timerfd).
     static ContinuousClock& system();
 };

@@ -103,6 +103,10 @@ std::optional<QUuid> parseUuidStrict(std::string_view text);
 // The canonical text: 36 characters, upper case, no braces.
 QString uuidText(const QUuid& uuid);
 
+// A decimal integer in text: an optional "+" or "-", then at least one ASCII digit and nothing
+// else, within the signed 64-bit range.
+std::optional<std::int64_t> parseDecimalStrict(QStringView text);
+
 // ----- Dates ----------------------------------------------------------------------------------
 //
 // Two date forms travel, and a record must never read one as the other, so each has its own

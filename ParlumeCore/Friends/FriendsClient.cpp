@@ -1,15 +1,12 @@
 #include "ParlumeCore/Friends/FriendsClient.h"
 
+#include "ParlumeCore/Build/Logging.h"
 #include "ParlumeCore/Errors/MessagingError.h"
-
-#include <QLoggingCategory>
 
 #include <algorithm>
 #include <exception>
 
 namespace parlume {
-
-Q_LOGGING_CATEGORY(lcFriends, "fr.parlume.development.Friends")
 
 using namespace std::chrono_literals;
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 #include <string>
 
 namespace parlume {
@@ -21,31 +20,6 @@ std::optional<std::int64_t> sizeAbove(std::int64_t size)
 std::optional<std::int64_t> nonZero(std::int64_t rotation)
 {
     return rotation != 0 ? std::optional<std::int64_t>(rotation) : std::nullopt;
-}
-
-// An optional sign, then at least one ASCII digit, and a value that fits in 64 bits.
-std::optional<std::int64_t> parseDecimal(QStringView text)
-{
-    qsizetype i = 0;
-    bool negative = false;
-    if (!text.isEmpty() && (text[0] == u'+' || text[0] == u'-')) {
-        negative = text[0] == u'-';
-        i = 1;
-    }
-    if (i == text.size()) return std::nullopt;
-    // Accumulate as a negative number: its range holds the magnitude of INT64_MIN.
-    std::int64_t value = 0;
-    constexpr std::int64_t lowest = std::numeric_limits<std::int64_t>::min();
-    for (; i < text.size(); ++i) {
-        const char16_t c = text[i].unicode();
-        if (c < u'0' || c > u'9') return std::nullopt;
-        const int digit = c - u'0';
-        if (value < (lowest + digit) / 10) return std::nullopt;
-        value = value * 10 - digit;
-    }
-    if (negative) return value;
-    if (value == lowest) return std::nullopt;
-    return -value;
 }
 
 } // namespace
@@ -121,7 +95,7 @@ std::optional<StickerPosition> StickerPosition::fromPlacementText(QStringView te
     if (elements.size() != 3 && elements.size() != 4) return std::nullopt;
     std::int64_t values[4] = {0, 0, 0, 0};
     for (qsizetype i = 0; i < elements.size(); ++i) {
-        const auto value = parseDecimal(elements[i]);
+        const auto value = parseDecimalStrict(elements[i]);
         if (!value) return std::nullopt;
         values[i] = *value;
     }

@@ -8,7 +8,7 @@
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
 #include "ZelvoChat/Platform/SecretStore.h"
-#include "ZelvoChat/Relay/RelayEvents.h"
+#include "ZelvoChat/Events/RelayEvents.h"
 
 #include <QPointer>
 

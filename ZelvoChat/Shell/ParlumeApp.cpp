@@ -1,7 +1,8 @@
 #include "ZelvoChat/Shell/ParlumeApp.h"
 
+#include "ZelvoChat/Build/Logging.h"
+
 #include <QGuiApplication>
-#include <QLoggingCategory>
 #include <QQuickWindow>
 #include <QScreen>
 #include <QUrl>
@@ -12,8 +13,6 @@
 namespace zelvo {
 
 namespace {
-
-Q_LOGGING_CATEGORY(lcShell, "fr.parlume.development.Shell")
 
 struct WindowDeclaration {
     const QString& identifier;

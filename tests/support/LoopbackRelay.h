@@ -209,7 +209,10 @@ public:
     void sendLine(const std::string& line) { send(line + "\n"); }
     // Ends the latest body properly.
     void end();
-    // Closes the latest connection in the middle of its body.
+    // Closes the latest connection in the middle of its body, after one last space (it completes
+    // no line). Drop only once the client has read a line of this connection: a close that
+    // reaches Qt's HTTP layer before it has read anything, or with no bytes before it, may be
+    // taken for the end of the body and the request sent again on its own.
     void drop();
     // Ends every connection at once and refuses to write more.
     void close();

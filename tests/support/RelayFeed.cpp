@@ -62,14 +62,26 @@ LoopbackRelay::Handler LoopbackRelay::Feed::handler()
                 lock.unlock();
                 return chunk.empty() || sink.write(chunk.data(), chunk.size());
             }
-            if (connection->dropping) return false; // only once what was sent before is out
+            if (connection->dropping) {
+                // Only once what was sent before is out, and with one last space, which completes
+                // no line and spoils none: Qt's HTTP layer may take a bare close that finds it idle
+                // for the end of the body and send the request again on its own.
+                lock.unlock();
+                sink.write(" ", 1);
+                return false;
+            }
             if (connection->ending) {
                 lock.unlock();
                 sink.done();
                 return true;
             }
-            // A newer connection took over: this one is over for its client already.
-            return state->connections.back() == connection;
+            if (state->connections.back() != connection) {
+                // A newer connection took over. Its client may not have let go of this one yet, so
+                // the body ends properly rather than with a bare close (see drop()).
+                lock.unlock();
+                sink.done();
+            }
+            return true;
         });
     };
 }

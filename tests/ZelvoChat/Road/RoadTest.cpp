@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ZelvoChat/Relay/RelayEvents.h"
+#include "ZelvoChat/Events/RelayEvents.h"
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"

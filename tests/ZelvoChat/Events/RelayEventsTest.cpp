@@ -1,9 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "ZelvoChat/Relay/RelayEvents.h"
+#include "ZelvoChat/Events/RelayEvents.h"
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Relay/RelayEventStream.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "support/LoopbackRelay.h"
@@ -17,6 +18,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 using namespace parlume;
@@ -540,13 +542,13 @@ TEST_F(RelayEventsTest, TypingReportsGoAtMostEveryFourSecondsPerConversation)
 {
     connect();
     const auto k = configuration();
-    events->setTyping(chatA, false, true, k);
+    events->setTyping(chatA, k, {.active = true});
     clock.advance(3900ms);
-    events->setTyping(chatA, false, true, k);
+    events->setTyping(chatA, k, {.active = true});
     clock.advance(100ms);
-    events->setTyping(chatA, false, true, k);
-    events->setTyping(chatB, true, true, k); // another conversation goes at once
-    events->setTyping(chatB, true, false, k);
+    events->setTyping(chatA, k, {.active = true});
+    events->setTyping(chatB, k, {.group = true, .active = true}); // another conversation goes at once
+    events->setTyping(chatB, k, {.group = true, .active = false});
     EXPECT_EQ(typingReportsUntil({chatB, true, false}),
               (std::vector<TypingReportSeen>{
                   {chatA, false, true}, {chatA, false, true}, {chatB, true, true}, {chatB, true, false}}));
@@ -566,21 +568,21 @@ TEST_F(RelayEventsTest, AStopIsSentOnlyForTheCurrentDraftAndOnlyWithinSevenSecon
         // as stale: start each round with nothing on its way.
         ASSERT_TRUE(processEventsUntil([&] { return !events->isSendingTyping(); }));
         relay.clearRecords();
-        events->setTyping(chatA, false, true, k);
-        events->setTyping(chatB, false, false, k); // not the draft: nothing, and the draft stays
+        events->setTyping(chatA, k, {.active = true});
+        events->setTyping(chatB, k, {.active = false}); // not the draft: nothing, and the draft stays
         EXPECT_EQ(events->draft(), (RelayEvents::TypingDraft{chatA, false}));
-        events->setTyping(chatA, true, false, k); // the group form is another conversation
+        events->setTyping(chatA, k, {.group = true, .active = false}); // the group form is another conversation
         EXPECT_EQ(events->draft(), (RelayEvents::TypingDraft{chatA, false}));
         clock.advance(c.stopAfter);
-        events->setTyping(chatA, false, false, k);
+        events->setTyping(chatA, k, {.active = false});
         EXPECT_FALSE(events->draft().has_value());
         EXPECT_FALSE(events->draftSentAt().has_value());
-        events->setTyping(chatB, true, true, k); // marker
+        events->setTyping(chatB, k, {.group = true, .active = true}); // marker
         std::vector<TypingReportSeen> expected{{chatA, false, true}};
         if (c.sent) expected.push_back({chatA, false, false});
         expected.push_back({chatB, true, true});
         EXPECT_EQ(typingReportsUntil({chatB, true, true}), expected) << "stop after " << c.stopAfter.count() << " ns";
-        events->setTyping(chatB, true, false, k);
+        events->setTyping(chatB, k, {.group = true, .active = false});
         typingReportsUntil({chatB, true, false});
     }
 }
@@ -589,16 +591,16 @@ TEST_F(RelayEventsTest, WhileTheStreamIsDownTypingIsNotReportedButAStopStillIs)
 {
     connect();
     const auto k = configuration();
-    events->setTyping(chatA, false, true, k);
+    events->setTyping(chatA, k, {.active = true});
     const auto sentAt = events->draftSentAt();
     feed.drop();
     ASSERT_TRUE(processEventsUntil([&] { return !events->connected(); }));
     clock.advance(5s);
-    events->setTyping(chatA, false, true, k);
-    events->setTyping(chatB, false, true, k);
+    events->setTyping(chatA, k, {.active = true});
+    events->setTyping(chatB, k, {.active = true});
     EXPECT_EQ(events->draft(), (RelayEvents::TypingDraft{chatA, false}));
     EXPECT_EQ(events->draftSentAt(), sentAt);
-    events->setTyping(chatA, false, false, k);
+    events->setTyping(chatA, k, {.active = false});
     EXPECT_EQ(typingReportsUntil({chatA, false, false}),
               (std::vector<TypingReportSeen>{{chatA, false, true}, {chatA, false, false}}));
 }
@@ -608,10 +610,10 @@ TEST_F(RelayEventsTest, ARelayWithoutTypingIsLeftAloneUntilTheStreamStartsAgain)
     connect();
     const auto k = configuration();
     typingStatus = 404;
-    events->setTyping(chatA, false, true, k);
+    events->setTyping(chatA, k, {.active = true});
     ASSERT_TRUE(processEventsUntil([&] { return !events->supportsTyping(); }));
-    events->setTyping(chatB, false, true, k);
-    events->setTyping(chatA, false, false, k);
+    events->setTyping(chatB, k, {.active = true});
+    events->setTyping(chatA, k, {.active = false});
     EXPECT_EQ(events->draft(), (RelayEvents::TypingDraft{chatA, false})) << "calls do nothing at all";
 
     typingStatus = 204;
@@ -621,7 +623,7 @@ TEST_F(RelayEventsTest, ARelayWithoutTypingIsLeftAloneUntilTheStreamStartsAgain)
     ASSERT_TRUE(processEventsUntil([&] { return feed.connections() == 2; }));
     feed.sendLine(R"(["ready"])");
     ASSERT_TRUE(processEventsUntil([&] { return events->connected(); }));
-    events->setTyping(chatB, false, true, k);
+    events->setTyping(chatB, k, {.active = true});
     EXPECT_EQ(typingReportsUntil({chatB, false, true}),
               (std::vector<TypingReportSeen>{{chatA, false, true}, {chatB, false, true}}));
 }
@@ -631,14 +633,14 @@ TEST_F(RelayEventsTest, AReportQueuedTooLongIsDroppedWhenTypingAndSentWhenStoppi
     connect();
     const auto k = configuration();
     closeGate();
-    events->setTyping(chatA, false, true, k);
+    events->setTyping(chatA, k, {.active = true});
     ASSERT_TRUE(processEventsUntil([&] { return typingArrivals == 1; })); // held by the relay
     clock.advance(1s);
-    events->setTyping(chatA, false, false, k); // queued
-    events->setTyping(chatB, false, true, k);  // queued
+    events->setTyping(chatA, k, {.active = false}); // queued
+    events->setTyping(chatB, k, {.active = true});  // queued
     clock.advance(4s);
     openGate();
-    events->setTyping(chatB, false, false, k); // marker: within seven seconds of its draft
+    events->setTyping(chatB, k, {.active = false}); // marker: within seven seconds of its draft
     EXPECT_EQ(typingReportsUntil({chatB, false, false}),
               (std::vector<TypingReportSeen>{{chatA, false, true}, {chatA, false, false}, {chatB, false, false}}));
 }
@@ -647,24 +649,33 @@ TEST_F(RelayEventsTest, AReportQueuedTooLongIsDroppedWhenTypingAndSentWhenStoppi
 
 TEST_F(RelayEventsTest, WithNothingToReachARunSignalsOnceAndEnds)
 {
+    serveFeed();
     struct Case {
         const char* name;
-        std::optional<QString> address;
+        std::function<void(RelayConfiguration&)> change; // none: no account at all
+    };
+    const auto address = [](const char* text) {
+        return [text](RelayConfiguration& k) { k.address = QString::fromUtf8(text); };
     };
     const Case cases[] = {
-        {"no account", std::nullopt},
-        {"another scheme", QStringLiteral("ftp://127.0.0.1:8765")},
-        {"plain http elsewhere than the loopback address", QStringLiteral("http://localhost:8765")},
-        {"a path", QStringLiteral("https://relais.example.org/relais")},
-        {"a user", QStringLiteral("https://moi@relais.example.org")},
+        {"no account", nullptr},
+        {"another scheme", address("ftp://127.0.0.1:8765")},
+        {"plain http elsewhere than the loopback address", address("http://localhost:8765")},
+        {"a path", address("https://relais.example.org/relais")},
+        {"a user", address("https://moi@relais.example.org")},
+        // A token that would add a header of its own on the wire is never written into one.
+        {"a token holding a line break",
+         [](RelayConfiguration& k) { k.token = validToken.left(28) + QStringLiteral("\r\nX-Injected: 1"); }},
+        {"a token of another length", [](RelayConfiguration& k) { k.token = validToken + QStringLiteral("A"); }},
+        {"a device id that is no UUID", [](RelayConfiguration& k) { k.deviceID = QStringLiteral("appareil"); }},
     };
     std::int64_t expected = 0;
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         std::optional<RelayConfiguration> k;
-        if (c.address) {
+        if (c.change) {
             k = configuration();
-            k->address = *c.address;
+            c.change(*k);
         }
         QSignalSpy connectedChanges(events.get(), &RelayEvents::connectedChanged);
         auto done = start(k);
@@ -970,8 +981,8 @@ TEST_F(RelayEventsTest, ALineLongerThanOneMebibyteEndsTheConnection)
         line.append(static_cast<std::size_t>(length) - line.size() - 2, 'x');
         return line + "\"]";
     };
-    const std::string longest = lineOf(RelayEvents::maximumLineLength);
-    ASSERT_EQ(longest.size(), static_cast<std::size_t>(RelayEvents::maximumLineLength));
+    const std::string longest = lineOf(RelayEventStream::maximumLineLength);
+    ASSERT_EQ(longest.size(), static_cast<std::size_t>(RelayEventStream::maximumLineLength));
     const auto before = revision(Topic::messages);
     sendAndSync(longest);
     EXPECT_EQ(revision(Topic::messages), before + 1);
@@ -979,7 +990,7 @@ TEST_F(RelayEventsTest, ALineLongerThanOneMebibyteEndsTheConnection)
 
     // One byte more, sent in pieces and never finished: the client gives up on it as soon as it
     // is too long, without waiting for its end.
-    const std::string tooLong = lineOf(RelayEvents::maximumLineLength + 1);
+    const std::string tooLong = lineOf(RelayEventStream::maximumLineLength + 1);
     for (std::size_t at = 0; at < tooLong.size(); at += 100000)
         feed.send(tooLong.substr(at, 100000));
     ASSERT_TRUE(processEventsUntil([&] { return !events->connected(); }));
@@ -1021,6 +1032,10 @@ TEST_F(RelayEventsTest, CancellationEndsTheRunAtOnceWhereverItWaits)
     // While waiting to reconnect.
     start(configuration());
     ASSERT_TRUE(processEventsUntil([&] { return feed.connections() == 2; }));
+    // Dropped once the client has read a line of it (see LoopbackRelay::Feed::drop): a close that
+    // comes sooner may make Qt's HTTP layer send the request again on its own, a third connection.
+    feed.sendLine(R"(["ready"])");
+    ASSERT_TRUE(processEventsUntil([&] { return events->connected(); }));
     feed.drop();
     ASSERT_TRUE(backsOffFor(4s + jitter));
     runs.back()->cancel();

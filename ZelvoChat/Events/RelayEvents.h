@@ -23,9 +23,8 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
-#include "ParlumeCore/Direct/TypingClient.h"
-#include "ParlumeCore/Messages/TypingPhrases.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ZelvoChat/Events/TypingState.h"
 
 class QNetworkAccessManager;
 
@@ -44,9 +43,10 @@ namespace zelvo {
 // announcements make timers unnecessary, so a fallback ends a wait only when the job forces it;
 // while the stream is down every fallback ends its wait and the jobs poll on their own timers.
 //
-// The same object carries the typing indicator in both directions (reports sent while the user
-// types, phrases for the participants who type) and the last application build the relay
-// announced. Main thread only; one object for the whole run of the application.
+// The same object carries the typing indicator in both directions (its TypingState, fed by the
+// stream) and the last application build the relay announced. The stream's bytes are read by the
+// protocol library's RelayEventStream; this object decides what each line means. Main thread
+// only; one object for the whole run of the application.
 class RelayEvents : public QObject {
     Q_OBJECT
     // Conversation id (upper-case UUID text) to participant id to the phrase shown beside them.
@@ -72,18 +72,11 @@ public:
     using Revisions = std::map<Topic, std::int64_t>;
     using Clock = parlume::ContinuousClock;
     using Instant = Clock::Instant;
-    using TypingSession = parlume::TypingPhrases::Session;
-    using PhraseMap = std::map<QUuid, std::map<QUuid, QString>>;
-    using SessionMap = std::map<QUuid, std::map<QUuid, TypingSession>>;
-
-    // The conversation of the last typing report: the peer's id for a direct conversation, the
-    // group's id for a group.
-    struct TypingDraft {
-        QUuid chat;
-        bool group = false;
-
-        bool operator==(const TypingDraft&) const = default;
-    };
+    using TypingSession = TypingState::Session;
+    using PhraseMap = TypingState::PhraseMap;
+    using SessionMap = TypingState::SessionMap;
+    using TypingDraft = zelvo::TypingDraft;
+    using TypingOptions = zelvo::TypingOptions;
 
     // What the object depends on besides the relay. Tests replace each part; empty parts take
     // the machine's.
@@ -140,29 +133,21 @@ public:
 
     // ----- Typing -----------------------------------------------------------------------------
 
-    // The user typed (active) or stopped typing in a conversation. Sends a report when one is due,
-    // at most one every 4 seconds per conversation, one request at a time, never while the stream
-    // is down (stops excepted) and never once the relay has said it does not offer typing.
-    void setTyping(const QUuid& chat, bool group, bool active, const parlume::RelayConfiguration& configuration);
+    // The user typed (`.active = true`) or stopped typing in a conversation; see
+    // TypingState::setTyping. Nothing at all out of the foreground.
+    void setTyping(const QUuid& chat, const parlume::RelayConfiguration& configuration, TypingOptions options);
 
-    // A complete list of who is typing, each entry "<milliseconds>:<conversation>:<participant>".
-    // Malformed entries are skipped; everyone absent from the list stops typing at once.
-    void applyTypingState(const QStringList& entries);
+    void applyTypingState(const QStringList& entries) { typing_->applyTypingState(entries); }
+    std::optional<Instant> refreshTyping(Instant now) { return typing_->refreshTyping(now); }
 
-    // Advances every typing session to `now`, drops the ended ones and publishes the phrases.
-    // Returns when to call again, or none when nobody types any more.
-    std::optional<Instant> refreshTyping(Instant now);
-
-    const PhraseMap& typingPhrases() const { return typingPhrases_; }
-    QVariantMap typingPhraseMap() const;
-    const SessionMap& typingSessions() const { return typingSessions_; }
-    const std::optional<TypingDraft>& draft() const { return draft_; }
-    const std::optional<Instant>& draftSentAt() const { return draftSentAt_; }
-    bool supportsTyping() const { return supportsTyping_; }
-    // Whether a typing report is still on its way (sent or waiting for the one before it).
-    bool isSendingTyping() const;
-    // Whether a timer is set for the next phrase change or expiry.
-    bool hasTypingUpdate() const { return typingUpdate_ != nullptr; }
+    const PhraseMap& typingPhrases() const { return typing_->typingPhrases(); }
+    QVariantMap typingPhraseMap() const { return typing_->typingPhraseMap(); }
+    const SessionMap& typingSessions() const { return typing_->typingSessions(); }
+    const std::optional<TypingDraft>& draft() const { return typing_->draft(); }
+    const std::optional<Instant>& draftSentAt() const { return typing_->draftSentAt(); }
+    bool supportsTyping() const { return typing_->supportsTyping(); }
+    bool isSendingTyping() const { return typing_->isSendingTyping(); }
+    bool hasTypingUpdate() const { return typing_->hasTypingUpdate(); }
 
     // ----- Event stream -----------------------------------------------------------------------
 
@@ -178,9 +163,6 @@ public:
     // The identity of the current run.
     QUuid generation() const { return generation_; }
 
-    // The longest line the stream accepts; a longer one ends the connection.
-    static constexpr qsizetype maximumLineLength = 1024 * 1024;
-
 Q_SIGNALS:
     void typingPhrasesChanged();
     void announcedBuildChanged();
@@ -193,8 +175,6 @@ private:
         std::coroutine_handle<> continuation;
     };
     struct WaitAwaiter;
-    struct TypingReport;
-    class StreamConnection;
 
     Clock& clock() const { return *clock_; }
     void setConnected(bool connected);
@@ -203,12 +183,8 @@ private:
     // Removes a waiter and resumes it from the event loop; nothing when it is already gone.
     void resumeWaiter(const QUuid& id);
     void resumeLater(std::vector<std::coroutine_handle<>> continuations);
-    void cancelTypingUpdate();
-    void resetOutgoingTyping();
-    void sendTypingReport(const QUuid& chat, bool group, bool active, Instant madeAt,
-                          const parlume::RelayConfiguration& configuration);
-    // One line of the stream, after the response was accepted.
-    void handleLine(const QByteArray& line, Clock::Duration& delay);
+    // One line of the stream, from the ready line of its response on.
+    void handleLine(const QStringList& line, Clock::Duration& delay);
     void markDisconnected();
 
     static QCoro::Task<void> runStream(QPointer<RelayEvents> self,
@@ -216,26 +192,13 @@ private:
                                        parlume::CancellationToken cancellation);
     static QCoro::Task<void> fallbackTimer(QPointer<RelayEvents> self, Clock& clock, QUuid id, Clock::Duration delay,
                                            bool forceTimer, parlume::CancellationToken cancellation);
-    static QCoro::Task<void> typingUpdateLoop(QPointer<RelayEvents> self, Clock& clock, Instant due,
-                                              std::shared_ptr<parlume::CancellationSource> source);
-    static QCoro::Task<void> typingReportTask(QPointer<RelayEvents> self, Clock& clock, parlume::TypingClient client,
-                                              std::shared_ptr<TypingReport> previous,
-                                              std::shared_ptr<TypingReport> report, QUuid chat, bool group, bool active,
-                                              Instant madeAt, QUuid generation);
-
     Clock* clock_;
     std::function<Clock::Duration()> reconnectJitter_;
     std::function<QDateTime()> currentDate_;
     parlume::SettingsStore* settings_;
 
-    PhraseMap typingPhrases_;
+    TypingState* typing_;
     std::optional<std::int64_t> announcedBuild_;
-    SessionMap typingSessions_;
-    std::shared_ptr<parlume::CancellationSource> typingUpdate_;
-    std::optional<TypingDraft> draft_;
-    std::optional<Instant> draftSentAt_;
-    std::shared_ptr<TypingReport> typingRequest_;
-    bool supportsTyping_ = true;
     bool connected_ = false;
     Revisions revisions_;
     std::map<QUuid, Waiter> waiters_;
