@@ -369,6 +369,11 @@ Json parseJson(QByteArrayView text)
                                 "JSON nests deeper than " + std::to_string(maxJsonNestingDepth) + " levels");
         return true;
     };
+    // The parser takes a NUL byte for the end of the text: whatever follows would pass unread.
+    // JSON has no place for one, in a string or outside.
+    if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
+        throw DecodingError(DecodingError::Kind::malformed, {},
+                            "malformed JSON: syntax error at byte " + std::to_string(nul + 1));
     const char* begin = text.data();
     const char* end = begin + text.size();
     try {
@@ -376,8 +381,13 @@ Json parseJson(QByteArrayView text)
         return Json::parse(begin, end, limitDepth, /*allow_exceptions=*/true, /*ignore_comments=*/false);
     } catch (const DecodingError&) {
         throw;
+    } catch (const Json::parse_error& e) {
+        // The parser's own message quotes the text it last read, and decrypted records are parsed
+        // here too: only the position goes into the error, which callers may log.
+        throw DecodingError(DecodingError::Kind::malformed, {},
+                            "malformed JSON: syntax error at byte " + std::to_string(e.byte));
     } catch (const Json::exception& e) {
-        throw DecodingError(DecodingError::Kind::malformed, {}, std::string("malformed JSON: ") + e.what());
+        throw DecodingError(DecodingError::Kind::malformed, {}, "malformed JSON: error " + std::to_string(e.id));
     } catch (const std::length_error&) {
         throw DecodingError(DecodingError::Kind::malformed, {}, "malformed JSON: too large");
     }
