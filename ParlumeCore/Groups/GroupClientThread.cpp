@@ -25,11 +25,6 @@ std::int64_t advancedCursor(std::int64_t current, std::int64_t next)
     return next;
 }
 
-struct Edit {
-    QUuid editor;
-    QString text;
-};
-
 } // namespace
 
 QCoro::Task<GroupClient::Snapshot> GroupClient::snapshot(QUuid group, CancellationToken cancellation) const
@@ -65,8 +60,9 @@ QCoro::Task<std::int64_t> GroupClient::stageHistory(GroupDirectoryEntry::Details
     const Snapshot snapshot = co_await client.snapshot(group.id, cancellation);
     const std::int64_t bound = snapshot.sequence;
 
-    // The latest edit of each message, kept only when its author made it (checked below).
-    std::map<QUuid, Edit> edits;
+    // The latest edit of each message by each sender, as the message decorations keep them: only
+    // the author's own edit changes the text (checked below), whoever edited after the author.
+    std::map<QUuid, std::map<QUuid, QString>> edits;
     const MessageExtrasClient extrasClient(client.configuration, group.id);
     std::int64_t extrasAfter = 0;
     for (;;) {
@@ -74,7 +70,7 @@ QCoro::Task<std::int64_t> GroupClient::stageHistory(GroupDirectoryEntry::Details
         for (const auto& extra : page) {
             if (extra.kind != MessageExtra::Kind::edit) continue;
             try {
-                edits[extra.message] = Edit{extra.sender(), openGroupExtra(extra, group, client.device, identity)};
+                edits[extra.message][extra.sender()] = openGroupExtra(extra, group, client.device, identity);
             } catch (const MessagingError&) {
                 // A stranger's edit, or one that does not open: the message keeps its text.
             } catch (const CryptoError&) {
@@ -107,12 +103,15 @@ QCoro::Task<std::int64_t> GroupClient::stageHistory(GroupDirectoryEntry::Details
         const auto page = decodeJson<GroupThread>(body);
 
         for (const auto& message : page.messages) {
-            if (message.sequence > bound || !message.packet) continue;
+            // A message without a box for this device has nothing to share, like one without a packet.
+            if (message.sequence > bound || !message.packet || message.packet->recipient != client.device) continue;
             const QUuid author = *message.author();
             const GroupPost post = message.open(group, client.device, identity);
 
-            const auto edit = edits.find(message.id);
-            const QString text = edit != edits.end() && edit->second.editor == author ? edit->second.text : post.text;
+            QString text = post.text;
+            if (const auto edited = edits.find(message.id); edited != edits.end()) {
+                if (const auto own = edited->second.find(author); own != edited->second.end()) text = own->second;
+            }
             std::optional<QString> sharedAuthor;
             if (const GroupChat::Member* written = group.findMember(author))
                 sharedAuthor = written->name;
