@@ -20,7 +20,7 @@ QCoro::Task<QByteArray> loadEntry(AccountSoundsClient client, QString key, Cance
 {
     const QByteArray body = co_await sendRelayRequest(client.request(key), std::move(cancellation));
     const auto entry = decodeJson<AccountSoundsClient::Entry>(body);
-    co_return secretbox::open(client.key(key), entry.packet);
+    co_return secretbox::open(client.key(key).bytes(), entry.packet);
 }
 
 QCoro::Task<void> storeEntry(AccountSoundsClient client, QByteArray json, QString key, bool onlyIfMissing,
@@ -29,7 +29,8 @@ QCoro::Task<void> storeEntry(AccountSoundsClient client, QByteArray json, QStrin
     RelayRequest request = client.request(key);
     request.method = "PUT";
     request.setHeader("Content-Type", "application/json");
-    request.body = encodeJson(AccountSoundsClient::Update{secretbox::seal(client.key(key), json), onlyIfMissing});
+    request.body =
+        encodeJson(AccountSoundsClient::Update{secretbox::seal(client.key(key).bytes(), json), onlyIfMissing});
     co_await sendRelayRequest(std::move(request), std::move(cancellation));
 }
 
@@ -90,7 +91,7 @@ RelayRequest AccountSoundsClient::request(std::optional<QString> key) const
     return request;
 }
 
-QByteArray AccountSoundsClient::key(const QString& entryKey) const
+secretbox::SecretBytes AccountSoundsClient::key(const QString& entryKey) const
 {
     const QByteArray info = QByteArray(build::accountSoundsLabel) +
                             connection.device.toString(QUuid::WithoutBraces).toLower().toUtf8() + '|' +

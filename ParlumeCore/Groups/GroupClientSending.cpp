@@ -51,14 +51,15 @@ std::optional<std::map<QString, QString>> GroupClient::notificationPreviews(cons
     for (const auto& member : group.members) {
         if (member.id == device || std::find(recipients.begin(), recipients.end(), member.id) == recipients.end())
             continue;
-        QByteArray key;
+        secretbox::SecretBytes key;
         try {
             key = voiceNotificationKey(identity, member.key, device, member.id);
         } catch (const std::exception&) {
             // A member whose key gives no preview key simply gets no preview.
             continue;
         }
-        if (auto sealed = VoiceNotificationPreview::sealed(source, sendDate, lifetime, key, id, device, member.id))
+        if (auto sealed =
+                VoiceNotificationPreview::sealed(source, sendDate, lifetime, key.bytes(), id, device, member.id))
             previews.emplace(uuidText(member.id), std::move(*sealed));
     }
     if (previews.empty()) return std::nullopt;
