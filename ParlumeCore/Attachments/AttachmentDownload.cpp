@@ -20,6 +20,26 @@ QUrl downloadPartURL(const QUrl& url, std::int64_t number)
     return result;
 }
 
+namespace {
+
+// One answer that must be exactly `length` bytes long. The sender stops reading as soon as the
+// answer passes that length; an answer too long or too short is a file of the wrong size.
+QCoro::Task<QByteArray> fetchExactly(RelayRequest request, std::int64_t length, CancellationToken token)
+{
+    request.maxBodyBytes = length;
+    QByteArray body;
+    try {
+        body = co_await sendRelayRequest(std::move(request), std::move(token));
+    } catch (const MessagingError& error) {
+        if (!error.is(MessagingError::Case::invalidResponse)) throw;
+        throw MessagingError(MessagingError::Case::invalidFile);
+    }
+    if (body.size() != length) throw MessagingError(MessagingError::Case::invalidFile);
+    co_return body;
+}
+
+} // namespace
+
 QCoro::Task<AttachmentBytes> downloadParts(MessageFile file, RelayRequest request, bool keepSealed,
                                            CancellationToken token)
 {
@@ -38,14 +58,21 @@ QCoro::Task<AttachmentBytes> downloadParts(MessageFile file, RelayRequest reques
         token.throwIfCancelled();
         RelayRequest partRequest = request;
         partRequest.url = downloadPartURL(request.url, number);
-        QByteArray body = co_await sendRelayRequest(std::move(partRequest), token);
-        if (body.size() != partRange(file, number).length + sealedBoxOverhead)
-            throw MessagingError(MessagingError::Case::invalidFile);
+        QByteArray body =
+            co_await fetchExactly(std::move(partRequest), partRange(file, number).length + sealedBoxOverhead, token);
         // Opened in the buffer it came in: one part in memory, never two.
         if (!keepSealed) openPartInPlace(file, body, number);
         out.writeAll(body, download.path());
     }
     co_return AttachmentBytes::fromFile(std::move(out), download.path());
+}
+
+QCoro::Task<AttachmentBytes> downloadSealed(MessageFile file, RelayRequest request, CancellationToken token)
+{
+    if (file.chunked.value_or(false))
+        co_return co_await downloadParts(std::move(file), std::move(request), true, token);
+    if (!file.isValid()) throw MessagingError(MessagingError::Case::invalidFile);
+    co_return AttachmentBytes(co_await fetchExactly(std::move(request), sealedSize(file), std::move(token)));
 }
 
 } // namespace parlume

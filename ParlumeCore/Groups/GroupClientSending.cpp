@@ -159,10 +159,7 @@ ScheduledMessageClient GroupClient::scheduledMessages(const QUuid& group) const
 QCoro::Task<AttachmentBytes> GroupClient::fetchSealedAttachment(MessageFile file, QUuid message, QUuid group,
                                                                 CancellationToken cancellation) const
 {
-    RelayRequest request = attachmentRequest(message, group);
-    if (file.chunked.value_or(false))
-        co_return co_await downloadParts(std::move(file), std::move(request), true, std::move(cancellation));
-    co_return AttachmentBytes(co_await sendRelayRequest(std::move(request), std::move(cancellation)));
+    co_return co_await downloadSealed(std::move(file), attachmentRequest(message, group), std::move(cancellation));
 }
 
 QCoro::Task<AttachmentBytes> GroupClient::downloadAttachment(MessageFile file, QUuid group, QUuid message,
