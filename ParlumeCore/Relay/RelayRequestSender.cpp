@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -184,13 +185,22 @@ struct Answer {
         // A compressed body is longer once decoded than announced; it is counted as it comes.
         if (tooLong || isCompressed(reply)) return;
         const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
-        if (length.isValid() && length.toLongLong() > bound) refuse(reply);
+        if (!length.isValid()) return;
+        if (length.toLongLong() > bound) return refuse(reply);
+        announced = length.toLongLong();
     }
 
     void take(QNetworkReply& reply)
     {
         while (!tooLong && reply.bytesAvailable() > 0) {
-            body += reply.read(std::min(reply.bytesAvailable(), bound + 1 - body.size()));
+            // Room for the whole answer is set aside once, at its announced length or else at the
+            // bound (address space until it is written): a body moved as it grows would be held
+            // twice at that moment.
+            if (body.isEmpty()) body.reserve(announced.value_or(bound + 1));
+            // Straight into the body, with no buffer in between.
+            const qsizetype held = body.size();
+            body.resize(held + std::min(reply.bytesAvailable(), bound + 1 - held));
+            body.resize(held + std::max<qint64>(reply.read(body.data() + held, body.size() - held), 0));
             if (body.size() > bound) refuse(reply);
         }
     }
@@ -203,6 +213,7 @@ struct Answer {
     }
 
     qint64 bound;
+    std::optional<qint64> announced;
     QByteArray body;
     bool tooLong = false;
 };
@@ -233,9 +244,12 @@ QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken
     for (const auto& [name, value] : request.headers)
         qreq.setRawHeader(name, value);
 
-    QPointer<QNetworkReply> reply = relaySession().sendCustomRequest(qreq, request.method, request.body);
-    // Qt reads no further ahead of this frame than its read buffer, so an answer that passes its
-    // bound is stopped with little more than the bound in memory.
+    // Qt reads no further ahead of this frame than the reply's read buffer, so an answer that passes
+    // its bound is stopped with little more than the bound in memory. Qt applies that buffer only to
+    // a request sent without an upload device: a bodyless GET (every download) goes without one.
+    const bool bodyless = request.body.isEmpty() && request.method == "GET";
+    QPointer<QNetworkReply> reply = bodyless ? relaySession().sendCustomRequest(qreq, request.method)
+                                             : relaySession().sendCustomRequest(qreq, request.method, request.body);
     reply->setReadBufferSize(answerReadAhead);
     auto answer = std::make_shared<Answer>(request.maxBodyBytes);
     Completion<> finished;
