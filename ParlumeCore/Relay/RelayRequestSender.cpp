@@ -296,11 +296,6 @@ QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken
                                           : TransportError::Kind::networkConnectionLost,
                                  reply->errorString());
         }
-        // Qt reports nothing for a compressed stream that stops before its first block (a gzip
-        // header and no more): it decodes to nothing. An empty answer is never worth compressing.
-        if (answer->body.isEmpty() && isCompressed(*reply))
-            throw TransportError(TransportError::Kind::networkConnectionLost,
-                                 QStringLiteral("compressed answer without content"));
         co_return std::move(answer->body);
     }
     if (status == 429 && !originKey.isEmpty() && isFrontThrottlePage(*reply)) {

@@ -246,13 +246,10 @@ TEST_F(RelayRequestSenderTest, ABrokenBodyUnderASuccessStatusIsALostConnection)
     const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
     const QByteArray plain = R"({"ok":true})";
     const QByteArray plainLength = "Content-Length: " + QByteArray::number(plain.size()) + "\r\n\r\n";
-    // A gzip header (magic, method, flags, time, extra flags, system) and nothing after it.
-    const QByteArray gzipHeaderOnly("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03", 10);
     const std::vector<std::pair<const char*, QByteArray>> rows = {
         {"gzip over plain bytes", head + "Content-Encoding: gzip\r\n" + plainLength + plain},
         {"deflate over plain bytes", head + "Content-Encoding: deflate\r\n" + plainLength + plain},
         {"br over plain bytes", head + "Content-Encoding: br\r\n" + plainLength + plain},
-        {"gzip cut after its header", head + "Content-Encoding: gzip\r\nContent-Length: 10\r\n\r\n" + gzipHeaderOnly},
     };
     for (const auto& [what, answer] : rows) {
         SCOPED_TRACE(what);
