@@ -13,6 +13,7 @@
 
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
 #include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
+#include "ResidentMemory.h"
 
 #include <benchmark/benchmark.h>
 
@@ -25,44 +26,17 @@
 #include <openssl/rand.h>
 
 #include <cstdio>
-#include <fstream>
-#include <malloc.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
 
 using namespace parlume;
+using parlume::bench::peakAboveMiB;
+using parlume::bench::resetPeak;
 
 namespace {
 
 constexpr std::int64_t fileSize = 256LL * 1024 * 1024;
-
-// Reads a "Vm...:" line of /proc/self/status, in KiB.
-long statusKiB(const char* field)
-{
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) return std::stol(line.substr(prefix.size()));
-    }
-    return -1;
-}
-
-// Starts a fresh high-water mark at the present resident set; returns that baseline. Memory the
-// allocator still keeps from earlier benchmarks is handed back first, so that a buffer reused from
-// it cannot hide in the baseline.
-long resetPeak()
-{
-    ::malloc_trim(0);
-    std::ofstream("/proc/self/clear_refs") << "5";
-    return statusKiB("VmRSS");
-}
-
-double peakAboveMiB(long baselineKiB)
-{
-    return static_cast<double>(statusKiB("VmHWM") - baselineKiB) / 1024.0;
-}
 
 struct Fixture {
     QTemporaryDir folder;

@@ -44,7 +44,7 @@ QCoro::Task<ConversationSettings::Contact> readContact(AccountContactsClient cli
     const auto entry = decodeJson<AccountContactsClient::Entry>(body);
     if (entry.packet.size() > AccountContactsClient::maximumPacketLength || id == client.door.device())
         throw MessagingError(MessagingError::Case::invalidInvitation);
-    const QByteArray plaintext = secretbox::open(client.key(id), entry.packet);
+    const QByteArray plaintext = secretbox::open(client.key(id).bytes(), entry.packet);
     auto contact = decodeJson<ConversationSettings::Contact>(plaintext);
     // A box moved under another key would not open; this catches a device that sealed a contact
     // under the wrong id.
@@ -120,10 +120,10 @@ RelayRequest AccountContactsClient::request(std::optional<QUuid> key) const
 
 QByteArray AccountContactsClient::seal(const ConversationSettings::Contact& contact) const
 {
-    return secretbox::seal(key(contact.id), encodeJson(contact));
+    return secretbox::seal(key(contact.id).bytes(), encodeJson(contact));
 }
 
-QByteArray AccountContactsClient::key(QUuid contactID) const
+secretbox::SecretBytes AccountContactsClient::key(QUuid contactID) const
 {
     const QByteArray info = QByteArray(build::accountContactsLabel) + lowerUuidText(door.device()).toUtf8() + '|' +
                             lowerUuidText(contactID).toUtf8();

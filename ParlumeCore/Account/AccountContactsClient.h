@@ -16,6 +16,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Crypto/SecretBox.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
@@ -65,8 +66,8 @@ struct AccountContactsClient {
     // The packet of a contact: its JSON sealed under key(contact.id).
     QByteArray seal(const ConversationSettings::Contact& contact) const;
 
-    // The 32-byte key of one contact's entry.
-    QByteArray key(QUuid contactID) const;
+    // The 32-byte key of one contact's entry, wiped when its holder goes.
+    secretbox::SecretBytes key(QUuid contactID) const;
 };
 
 void to_json(Json& j, const AccountContactsClient::Entry& entry);

@@ -19,7 +19,7 @@ QCoro::Task<QByteArray> loadEntry(AccountSoundsClient client, QString key, Cance
 {
     const QByteArray body = co_await client.door.send(client.request(key), std::move(cancellation));
     const auto entry = decodeJson<AccountSoundsClient::Entry>(body);
-    co_return secretbox::open(client.key(key), entry.packet);
+    co_return secretbox::open(client.key(key).bytes(), entry.packet);
 }
 
 QCoro::Task<void> storeEntry(AccountSoundsClient client, QByteArray json, QString key, bool onlyIfMissing,
@@ -28,7 +28,8 @@ QCoro::Task<void> storeEntry(AccountSoundsClient client, QByteArray json, QStrin
     RelayRequest request = client.request(key);
     request.method = "PUT";
     request.setHeader("Content-Type", "application/json");
-    request.body = encodeJson(AccountSoundsClient::Update{secretbox::seal(client.key(key), json), onlyIfMissing});
+    request.body =
+        encodeJson(AccountSoundsClient::Update{secretbox::seal(client.key(key).bytes(), json), onlyIfMissing});
     co_await client.door.send(std::move(request), std::move(cancellation));
 }
 
@@ -88,7 +89,7 @@ RelayRequest AccountSoundsClient::request(std::optional<QString> key) const
     return request;
 }
 
-QByteArray AccountSoundsClient::key(const QString& entryKey) const
+secretbox::SecretBytes AccountSoundsClient::key(const QString& entryKey) const
 {
     const QByteArray info = QByteArray(build::accountSoundsLabel) +
                             door.device().toString(QUuid::WithoutBraces).toLower().toUtf8() + '|' + entryKey.toUtf8();

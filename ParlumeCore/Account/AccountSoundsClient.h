@@ -16,6 +16,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Crypto/SecretBox.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
@@ -71,8 +72,9 @@ struct AccountSoundsClient {
     // given); 40-second time-out, never served from a cache.
     RelayRequest request(std::optional<QString> key = std::nullopt) const;
 
-    // The 32-byte key of one entry. Keys differing only in letter case are different entries.
-    QByteArray key(const QString& entryKey) const;
+    // The 32-byte key of one entry, wiped when its holder goes. Keys differing only in letter case
+    // are different entries.
+    secretbox::SecretBytes key(const QString& entryKey) const;
 
 private:
     template <typename T>

@@ -1,7 +1,5 @@
 #include "ParlumeCore/Async/Cancellation.h"
 
-#include <vector>
-
 namespace parlume {
 
 CancellationToken::Registration::Registration(Registration&& other) noexcept
@@ -61,17 +59,24 @@ CancellationSource::CancellationSource(const CancellationToken& parent) : Cancel
 
 void CancellationSource::cancel()
 {
-    std::vector<std::function<void()>> toRun;
     {
         std::lock_guard lock(state_->mutex);
         if (state_->cancelled.exchange(true, std::memory_order_acq_rel)) return;
-        for (auto& [id, cb] : state_->callbacks)
-            toRun.push_back(std::move(cb));
-        state_->callbacks.clear();
     }
-    // Outside the lock: a callback may register or drop other callbacks of the same token.
-    for (auto& cb : toRun)
-        cb();
+    // One callback at a time, in the order they were registered, each taken out under the lock and
+    // run outside it: a callback may drop later callbacks of the same token, which then never run
+    // (a new one runs at once, the token being cancelled already).
+    for (;;) {
+        std::function<void()> callback;
+        {
+            std::lock_guard lock(state_->mutex);
+            if (state_->callbacks.empty()) return;
+            auto first = state_->callbacks.begin();
+            callback = std::move(first->second);
+            state_->callbacks.erase(first);
+        }
+        callback();
+    }
 }
 
 } // namespace parlume

@@ -14,6 +14,26 @@ QUrl downloadPartURL(const QUrl& url, std::int64_t number)
     return appendingQueryItems(url, {{QStringLiteral("part"), QString::number(number)}});
 }
 
+namespace {
+
+// One answer that must be exactly `length` bytes long. The sender stops reading as soon as the
+// answer passes that length; an answer too long or too short is a file of the wrong size.
+QCoro::Task<QByteArray> fetchExactly(RelayDoor door, RelayRequest request, std::int64_t length, CancellationToken token)
+{
+    request.maxBodyBytes = length;
+    QByteArray body;
+    try {
+        body = co_await door.send(std::move(request), std::move(token));
+    } catch (const MessagingError& error) {
+        if (!error.is(MessagingError::Case::invalidResponse)) throw;
+        throw MessagingError(MessagingError::Case::invalidFile);
+    }
+    if (body.size() != length) throw MessagingError(MessagingError::Case::invalidFile);
+    co_return body;
+}
+
+} // namespace
+
 QCoro::Task<AttachmentBytes> downloadParts(RelayDoor door, MessageFile file, RelayRequest request, bool keepSealed,
                                            CancellationToken token)
 {
@@ -32,14 +52,22 @@ QCoro::Task<AttachmentBytes> downloadParts(RelayDoor door, MessageFile file, Rel
         token.throwIfCancelled();
         RelayRequest partRequest = request;
         partRequest.url = downloadPartURL(request.url, number);
-        QByteArray body = co_await door.send(std::move(partRequest), token);
-        if (body.size() != partRange(file, number).length + sealedBoxOverhead)
-            throw MessagingError(MessagingError::Case::invalidFile);
+        QByteArray body = co_await fetchExactly(door, std::move(partRequest),
+                                                partRange(file, number).length + sealedBoxOverhead, token);
         // Opened in the buffer it came in: one part in memory, never two.
         if (!keepSealed) openPartInPlace(file, body, number);
         out.writeAll(body, download.path());
     }
     co_return AttachmentBytes::fromFile(std::move(out), download.path());
+}
+
+QCoro::Task<AttachmentBytes> downloadSealed(RelayDoor door, MessageFile file, RelayRequest request,
+                                            CancellationToken token)
+{
+    if (file.chunked.value_or(false))
+        co_return co_await downloadParts(door, std::move(file), std::move(request), true, token);
+    if (!file.isValid()) throw MessagingError(MessagingError::Case::invalidFile);
+    co_return AttachmentBytes(co_await fetchExactly(door, std::move(request), sealedSize(file), std::move(token)));
 }
 
 } // namespace parlume

@@ -1,8 +1,9 @@
 #pragma once
 
-// The part-by-part download of a chunked file: one part request after the other, each answer
-// checked for its exact length and appended (sealed, or opened) to a private file, so only one
-// part is ever held in memory.
+// The download of a file's sealed body. A chunked file comes part by part: one part request after
+// the other, each answer checked for its exact length and appended (sealed, or opened) to a private
+// file, so only one part is ever held in memory. Every answer is read only up to the length its
+// description gives: a relay that sends more cannot make this device hold more.
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Attachments/AttachmentBytes.h"
@@ -27,6 +28,12 @@ namespace parlume {
 // (tested before each part). The partial file goes with its private folder in every case.
 QCoro::Task<AttachmentBytes> downloadParts(RelayDoor door, MessageFile file, RelayRequest request, bool keepSealed,
                                            CancellationToken token = {});
+
+// The sealed body of `file` as the attachment cache takes it: a chunked file with downloadParts
+// (keepSealed), a file sent whole in one answer of exactly its sealed size (invalidFile otherwise,
+// and for a description that is not valid); the relay's errors; CancelledError.
+QCoro::Task<AttachmentBytes> downloadSealed(RelayDoor door, MessageFile file, RelayRequest request,
+                                            CancellationToken token = {});
 
 // The address of part `number`: the request's own query items, then "part". An empty address
 // stays empty.

@@ -6,12 +6,35 @@
 
 namespace parlume {
 
+namespace {
+
+// The host of a URL as it was written: QUrl rewrites the short, octal, hexadecimal and decimal
+// forms of an IPv4 address ("127.1", "0x7f.0.0.1", "2130706433") into dotted decimal. Only for
+// URLs without user info, which the check refuses anyway.
+QStringView typedHost(QStringView url)
+{
+    const qsizetype start = url.indexOf(u"://");
+    if (start < 0) return {};
+    QStringView authority = url.sliced(start + 3);
+    for (qsizetype i = 0; i < authority.size(); ++i) {
+        if (authority[i] == u'/' || authority[i] == u'?' || authority[i] == u'#') {
+            authority.truncate(i);
+            break;
+        }
+    }
+    const qsizetype colon = authority.lastIndexOf(u':');
+    return colon >= 0 ? authority.first(colon) : authority;
+}
+
+} // namespace
+
 VideoRoomAccess VideoRoomAccess::validated(bool allowLoopback) const
 {
     const QUrl room(url, QUrl::StrictMode);
     const QString scheme = room.scheme();
     const bool secure = scheme == QLatin1String("wss");
-    const bool loopback = allowLoopback && scheme == QLatin1String("ws") && room.host() == QLatin1String("127.0.0.1");
+    const bool loopback = allowLoopback && scheme == QLatin1String("ws") && room.host() == QLatin1String("127.0.0.1") &&
+                          typedHost(url) == u"127.0.0.1";
     const QString path = room.path();
     const bool valid = room.isValid() && !room.host().isEmpty() && room.userName().isEmpty() &&
                        room.password().isEmpty() && !room.hasQuery() && !room.hasFragment() &&

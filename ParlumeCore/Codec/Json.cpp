@@ -422,13 +422,23 @@ Json parseJson(QByteArrayView text)
     if (nestsDeeperThan(text, maxJsonNestingDepth))
         throw DecodingError(DecodingError::Kind::malformed, {},
                             "JSON nests deeper than " + std::to_string(maxJsonNestingDepth) + " levels");
+    // The parser takes a NUL byte for the end of the text: whatever follows would pass unread.
+    // JSON has no place for one, in a string or outside.
+    if (const qsizetype nul = text.indexOf('\0'); nul >= 0)
+        throw DecodingError(DecodingError::Kind::malformed, {},
+                            "malformed JSON: syntax error at byte " + std::to_string(nul + 1));
     const char* begin = text.data();
     const char* end = begin + text.size();
     try {
         if (text.isEmpty()) begin = end = ""; // a null view has no data pointer
         return Json::parse(begin, end, nullptr, /*allow_exceptions=*/true, /*ignore_comments=*/false);
+    } catch (const Json::parse_error& e) {
+        // The parser's own message quotes the text it last read, and decrypted records are parsed
+        // here too: only the position goes into the error, which callers may log.
+        throw DecodingError(DecodingError::Kind::malformed, {},
+                            "malformed JSON: syntax error at byte " + std::to_string(e.byte));
     } catch (const Json::exception& e) {
-        throw DecodingError(DecodingError::Kind::malformed, {}, std::string("malformed JSON: ") + e.what());
+        throw DecodingError(DecodingError::Kind::malformed, {}, "malformed JSON: error " + std::to_string(e.id));
     } catch (const std::length_error&) {
         throw DecodingError(DecodingError::Kind::malformed, {}, "malformed JSON: too large");
     }

@@ -157,7 +157,8 @@ struct Codec {
         } catch (const DecodingError&) {
             throw;
         } catch (const Json::exception& e) {
-            throw DecodingError::invalid(e.what());
+            // Named by the library's error number: its messages may quote the value.
+            throw DecodingError::invalid("unexpected JSON value (error " + std::to_string(e.id) + ")");
         }
     }
     static Json encode(const T& value) { return Json(value); }
@@ -349,8 +350,7 @@ Map decodeUuidMap(const Json& j)
         } catch (const DecodingError& e) {
             throw e.underIndex(i);
         }
-        if (out.contains(key))
-            throw DecodingError::invalid("duplicate key " + uuidText(key).toStdString()).underIndex(i);
+        if (out.contains(key)) throw DecodingError::invalid("duplicate key").underIndex(i);
         try {
             out.emplace(key, Codec<Value>::decode(j[i + 1]));
         } catch (const DecodingError& e) {

@@ -52,7 +52,7 @@ void addAdditionalData(EVP_CIPHER_CTX* context, const QByteArray& additionalData
 
 } // namespace
 
-QByteArray deriveKey(const QByteArray& inputKeyMaterial, const QByteArray& info, const QByteArray& salt)
+SecretBytes deriveKey(const QByteArray& inputKeyMaterial, const QByteArray& info, const QByteArray& salt)
 {
     std::unique_ptr<EVP_KDF, decltype(&EVP_KDF_free)> kdf(EVP_KDF_fetch(nullptr, "HKDF", nullptr), EVP_KDF_free);
     if (!kdf) fail(CryptoError::Kind::library, "fetching HKDF");
@@ -71,21 +71,25 @@ QByteArray deriveKey(const QByteArray& inputKeyMaterial, const QByteArray& info,
                                           static_cast<size_t>(salt.size())),
         OSSL_PARAM_construct_end(),
     };
-    QByteArray key(keyLength, Qt::Uninitialized);
-    if (EVP_KDF_derive(context.get(), reinterpret_cast<unsigned char*>(key.data()), static_cast<size_t>(key.size()),
-                       params) != 1)
+    SecretBytes key(QByteArray(keyLength, Qt::Uninitialized));
+    auto* out = reinterpret_cast<unsigned char*>(const_cast<char*>(key.bytes().constData()));
+    if (EVP_KDF_derive(context.get(), out, static_cast<size_t>(keyLength), params) != 1)
         fail(CryptoError::Kind::library, "HKDF-SHA256");
     return key;
 }
 
-QByteArray deriveKey(const DeviceIdentity& identity, const QByteArray& info)
+SecretBytes deriveKey(const DeviceIdentity& identity, const QByteArray& info)
 {
-    QByteArray raw = identity.rawRepresentation();
-    struct Wipe {
-        QByteArray& bytes;
-        ~Wipe() { OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size())); }
-    } wipe{raw};
-    return deriveKey(raw, info);
+    const SecretBytes raw(identity.rawRepresentation());
+    return deriveKey(raw.bytes(), info);
+}
+
+void SecretBytes::wipe() noexcept
+{
+    // In place, shared or not: a copy taken from bytes() must not outlive the secret. Only a
+    // buffer of its own is written to (never static data).
+    if (bytes_.data_ptr().isMutable())
+        OPENSSL_cleanse(const_cast<char*>(bytes_.constData()), static_cast<size_t>(bytes_.size()));
 }
 
 QByteArray seal(const QByteArray& key, const QByteArray& plaintext, const QByteArray& additionalData)

@@ -93,11 +93,7 @@ QCoro::Task<void> RelayClient::uploadAttachment(std::shared_ptr<PreparedAttachme
 QCoro::Task<AttachmentBytes> RelayClient::fetchAttachmentBody(MessageFile file, QUuid message,
                                                               CancellationToken cancellation) const
 {
-    RelayRequest request = transferRequest(message);
-    if (file.chunked.value_or(false)) {
-        co_return co_await downloadParts(door, std::move(file), std::move(request), true, std::move(cancellation));
-    }
-    co_return AttachmentBytes(co_await door.send(std::move(request), std::move(cancellation)));
+    co_return co_await downloadSealed(door, std::move(file), transferRequest(message), std::move(cancellation));
 }
 
 QCoro::Task<AttachmentBytes> RelayClient::downloadAttachment(MessageFile file, QUuid message,

@@ -52,7 +52,7 @@ std::optional<std::map<QString, QString>> GroupClient::notificationPreviews(cons
         if (member.id == door.device() ||
             std::find(recipients.begin(), recipients.end(), member.id) == recipients.end())
             continue;
-        QByteArray key;
+        secretbox::SecretBytes key;
         try {
             key = voiceNotificationKey(identity, member.key, door.device(), member.id);
         } catch (const std::exception&) {
@@ -60,7 +60,7 @@ std::optional<std::map<QString, QString>> GroupClient::notificationPreviews(cons
             continue;
         }
         if (auto sealed =
-                VoiceNotificationPreview::sealed(source, sendDate, lifetime, key, id, door.device(), member.id))
+                VoiceNotificationPreview::sealed(source, sendDate, lifetime, key.bytes(), id, door.device(), member.id))
             previews.emplace(uuidText(member.id), std::move(*sealed));
     }
     if (previews.empty()) return std::nullopt;
@@ -161,10 +161,8 @@ ScheduledMessageClient GroupClient::scheduledMessages(const QUuid& group) const
 QCoro::Task<AttachmentBytes> GroupClient::fetchSealedAttachment(MessageFile file, QUuid group, QUuid message,
                                                                 CancellationToken cancellation) const
 {
-    RelayRequest request = attachmentRequest(group, message);
-    if (file.chunked.value_or(false))
-        co_return co_await downloadParts(door, std::move(file), std::move(request), true, std::move(cancellation));
-    co_return AttachmentBytes(co_await door.send(std::move(request), std::move(cancellation)));
+    co_return co_await downloadSealed(door, std::move(file), attachmentRequest(group, message),
+                                      std::move(cancellation));
 }
 
 QCoro::Task<AttachmentBytes> GroupClient::downloadAttachment(MessageFile file, QUuid group, QUuid message,

@@ -17,11 +17,6 @@ QString decimal(std::int64_t value)
     return QString::number(static_cast<qlonglong>(value));
 }
 
-struct Edit {
-    QUuid editor;
-    QString text;
-};
-
 } // namespace
 
 QCoro::Task<GroupClient::Snapshot> GroupClient::snapshot(QUuid group, CancellationToken cancellation) const
@@ -54,16 +49,16 @@ QCoro::Task<std::int64_t> GroupClient::stageHistory(GroupDirectoryEntry::Details
     const Snapshot snapshot = co_await client.snapshot(group.id, cancellation);
     const std::int64_t bound = snapshot.sequence;
 
-    // The latest edit of each message, kept only when its author made it (checked below).
-    std::map<QUuid, Edit> edits;
+    // The latest edit of each message by each sender, as the message decorations keep them: only
+    // the author's own edit changes the text (checked below), whoever edited after the author.
+    std::map<QUuid, std::map<QUuid, QString>> edits;
     const MessageExtrasClient extrasClient(client.door, group.id);
     const auto readExtras = [&](std::int64_t after) { return extrasClient.extras(after, cancellation); };
     const auto takeEdits = [&](const std::vector<MessageExtra>& page) -> std::optional<std::int64_t> {
         for (const auto& extra : page) {
             if (extra.kind != MessageExtra::Kind::edit) continue;
             try {
-                edits[extra.message] =
-                    Edit{extra.sender(), openGroupExtra(extra, group, client.door.device(), identity)};
+                edits[extra.message][extra.sender()] = openGroupExtra(extra, group, client.door.device(), identity);
             } catch (const MessagingError&) {
                 // A stranger's edit, or one that does not open: the message keeps its text.
             } catch (const CryptoError&) {
@@ -98,12 +93,16 @@ QCoro::Task<std::int64_t> GroupClient::stageHistory(GroupDirectoryEntry::Details
     // is empty or reaches the snapshot.
     const auto reseal = [&](const GroupThread& page) -> QCoro::Task<std::optional<std::int64_t>> {
         for (const auto& message : page.messages) {
-            if (message.sequence > bound || !message.packet) continue;
+            // A message without a box for this device has nothing to share, like one without a packet.
+            if (message.sequence > bound || !message.packet || message.packet->recipient != client.door.device())
+                continue;
             const QUuid author = *message.author();
             const GroupPost post = message.open(group, client.door.device(), identity);
 
-            const auto edit = edits.find(message.id);
-            const QString text = edit != edits.end() && edit->second.editor == author ? edit->second.text : post.text;
+            QString text = post.text;
+            if (const auto edited = edits.find(message.id); edited != edits.end()) {
+                if (const auto own = edited->second.find(author); own != edited->second.end()) text = own->second;
+            }
             std::optional<QString> sharedAuthor;
             if (const GroupChat::Member* written = group.findMember(author))
                 sharedAuthor = written->name;

@@ -39,8 +39,9 @@ std::optional<QString> previewOrNone(QStringView source, const QDateTime& sendDa
                                      const QString& recipientKey, const MessageEnvelope& envelope)
 {
     try {
-        const QByteArray key = voiceNotificationKey(identity, recipientKey, envelope.sender, envelope.recipient);
-        return VoiceNotificationPreview::sealed(source, sendDate, lifetime, key, envelope.id, envelope.sender,
+        const secretbox::SecretBytes key =
+            voiceNotificationKey(identity, recipientKey, envelope.sender, envelope.recipient);
+        return VoiceNotificationPreview::sealed(source, sendDate, lifetime, key.bytes(), envelope.id, envelope.sender,
                                                 envelope.recipient);
     } catch (const std::exception&) {
         return std::nullopt;

@@ -36,15 +36,6 @@ QString trimmedSpaces(QString text)
 struct PkeyCtxFree {
     void operator()(EVP_PKEY_CTX* ctx) const noexcept { EVP_PKEY_CTX_free(ctx); }
 };
-// Wipes a secret when it goes out of scope, however the function is left.
-struct Wiped {
-    QByteArray bytes;
-    ~Wiped()
-    {
-        if (!bytes.isEmpty()) OPENSSL_cleanse(bytes.data(), static_cast<std::size_t>(bytes.size()));
-    }
-};
-
 std::array<unsigned char, 32> sharedSecret(EVP_PKEY* privateKey, EVP_PKEY* peer)
 {
     std::array<unsigned char, 32> secret{};
@@ -124,28 +115,22 @@ void from_json(const Json& j, VoiceNotificationPreview::Payload& payload)
     payload.expires = readReferenceDate(j, "expires");
 }
 
-QByteArray voiceNotificationKey(const DeviceIdentity& identity, const QString& peerKey, const QUuid& sender,
-                                const QUuid& recipient)
+secretbox::SecretBytes voiceNotificationKey(const DeviceIdentity& identity, const QString& peerKey, const QUuid& sender,
+                                            const QUuid& recipient)
 {
     DeviceIdentity::validatePublicKey(peerKey);
     const hpke::PublicKey peer = hpke::PublicKey::fromRawRepresentation(*decodeBase64Strict(QStringView(peerKey)));
     // The identity keeps its private key to itself; its raw form rebuilds a key for this one
     // agreement and is wiped straight after.
-    const Wiped raw{identity.rawRepresentation()};
-    const hpke::PrivateKey own = hpke::PrivateKey::fromRawRepresentation(raw.bytes);
+    const secretbox::SecretBytes raw(identity.rawRepresentation());
+    const hpke::PrivateKey own = hpke::PrivateKey::fromRawRepresentation(raw.bytes());
 
     std::array<unsigned char, 32> secret = sharedSecret(own.evpKey(), peer.evpKey());
+    const secretbox::SecretBytes shared(
+        QByteArray(reinterpret_cast<const char*>(secret.data()), static_cast<qsizetype>(secret.size())));
+    OPENSSL_cleanse(secret.data(), secret.size());
     const QByteArray info = (uuidText(sender) + u'|' + uuidText(recipient)).toUtf8();
-    try {
-        QByteArray key = secretbox::deriveKey(
-            QByteArray(reinterpret_cast<const char*>(secret.data()), static_cast<qsizetype>(secret.size())), info,
-            QByteArray(build::voiceNotificationKeyLabel));
-        OPENSSL_cleanse(secret.data(), secret.size());
-        return key;
-    } catch (...) {
-        OPENSSL_cleanse(secret.data(), secret.size());
-        throw;
-    }
+    return secretbox::deriveKey(shared.bytes(), info, QByteArray(build::voiceNotificationKeyLabel));
 }
 
 } // namespace parlume

@@ -11,6 +11,7 @@
 
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Crypto/SecretBox.h"
 #include "ParlumeCore/Messages/MessageLifetime.h"
 
 #include <QByteArray>
@@ -58,8 +59,9 @@ void from_json(const Json& j, VoiceNotificationPreview::Payload& payload);
 // shared secret, salted with the notification-key label, with SENDER|RECIPIENT as info. The
 // sender names the recipient's key and the recipient the sender's key; both get the same key
 // because the info always names the sender first.
-// MessagingError::invalidPublicKey for a bad key text; CryptoError for a refused key agreement.
-QByteArray voiceNotificationKey(const DeviceIdentity& identity, const QString& peerKey, const QUuid& sender,
-                                const QUuid& recipient);
+// The key is wiped when its holder goes. MessagingError::invalidPublicKey for a bad key text;
+// CryptoError for a refused key agreement.
+secretbox::SecretBytes voiceNotificationKey(const DeviceIdentity& identity, const QString& peerKey, const QUuid& sender,
+                                            const QUuid& recipient);
 
 } // namespace parlume

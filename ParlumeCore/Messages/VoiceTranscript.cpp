@@ -8,9 +8,6 @@
 
 #include <QStringDecoder>
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -35,18 +32,11 @@ void requireVoiceFile(const MessageFile& file)
     if (file.kind != MessageFile::Kind::voice || !file.isValid()) invalidConfiguration();
 }
 
-// The key bytes are wiped when the holder goes, whichever way the operation ends.
-struct TranscriptKey {
-    QByteArray bytes;
-    ~TranscriptKey() { OPENSSL_cleanse(bytes.data(), static_cast<size_t>(bytes.size())); }
-};
-
 // HKDF-SHA256 (RFC 5869): the file key as input key material, the message id's upper-case text
-// as salt, the scheme's label as info; 32 bytes.
-TranscriptKey transcriptKey(const QUuid& message, const MessageFile& file)
+// as salt, the scheme's label as info; 32 bytes, wiped whichever way the operation ends.
+secretbox::SecretBytes transcriptKey(const QUuid& message, const MessageFile& file)
 {
-    return TranscriptKey{
-        secretbox::deriveKey(file.key, QByteArray(build::voiceTranscriptKeyLabel), uuidText(message).toUtf8())};
+    return secretbox::deriveKey(file.key, QByteArray(build::voiceTranscriptKeyLabel), uuidText(message).toUtf8());
 }
 
 // The UTF-16 length of the common prefix of two texts.
@@ -161,8 +151,8 @@ QByteArray VoiceTranscript::sealed(const QUuid& message, const MessageFile& file
     const QByteArray json = encodeJson(*this);
     requireVoiceFile(file);
     if (json.size() > maximumJsonBytes) invalidConfiguration();
-    const TranscriptKey key = transcriptKey(message, file);
-    return secretbox::seal(key.bytes, json);
+    const secretbox::SecretBytes key = transcriptKey(message, file);
+    return secretbox::seal(key.bytes(), json);
 }
 
 VoiceTranscript VoiceTranscript::opened(const QByteArray& sealed, const QUuid& message, const MessageFile& file)
@@ -173,8 +163,8 @@ VoiceTranscript VoiceTranscript::opened(const QByteArray& sealed, const QUuid& m
         throw CryptoError(CryptoError::Kind::invalidParameter, "a sealed transcript is at least 28 bytes");
     QByteArray plaintext;
     {
-        const TranscriptKey key = transcriptKey(message, file);
-        plaintext = secretbox::open(key.bytes, sealed);
+        const secretbox::SecretBytes key = transcriptKey(message, file);
+        plaintext = secretbox::open(key.bytes(), sealed);
     }
     // decode() is lazy: only the conversion to text runs it and sets the error flag.
     QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);

@@ -11,8 +11,10 @@
 #include <QPointer>
 #include <QThread>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
+#include <optional>
 
 #include <nlohmann/json.hpp>
 
@@ -99,6 +101,9 @@ QNetworkAccessManager& relaySession()
 
 namespace {
 
+// How far Qt may read an answer ahead of the sender.
+constexpr qint64 answerReadAhead = 256 * 1024;
+
 TransportError transportErrorOf(const QNetworkReply& reply, bool timedOut)
 {
     using E = QNetworkReply::NetworkError;
@@ -164,6 +169,55 @@ bool isAccountIPRefusal(const QByteArray& body)
     return it != parsed.end() && it->get<std::string>() == "account IP not allowed";
 }
 
+bool isCompressed(const QNetworkReply& reply)
+{
+    const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
+    return !encoding.isEmpty() && encoding != "identity";
+}
+
+// The body of an answer as it arrives, never more than one byte past its bound: the reply is
+// aborted as soon as the answer is known to pass it, from its announced length or from what came.
+struct Answer {
+    explicit Answer(qint64 bound) : bound(bound) {}
+
+    void announce(QNetworkReply& reply)
+    {
+        // A compressed body is longer once decoded than announced; it is counted as it comes.
+        if (tooLong || isCompressed(reply)) return;
+        const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
+        if (!length.isValid()) return;
+        if (length.toLongLong() > bound) return refuse(reply);
+        announced = length.toLongLong();
+    }
+
+    void take(QNetworkReply& reply)
+    {
+        while (!tooLong && reply.bytesAvailable() > 0) {
+            // Room for the whole answer is set aside once, at its announced length or else at the
+            // bound (address space until it is written): a body moved as it grows would be held
+            // twice at that moment.
+            if (body.isEmpty()) body.reserve(announced.value_or(bound + 1));
+            // Straight into the body, with no buffer in between.
+            const qsizetype held = body.size();
+            body.resize(held + std::min(reply.bytesAvailable(), bound + 1 - held));
+            body.resize(held + std::max<qint64>(reply.read(body.data() + held, body.size() - held), 0));
+            if (body.size() > bound) refuse(reply);
+        }
+    }
+
+    void refuse(QNetworkReply& reply)
+    {
+        tooLong = true;
+        body = QByteArray();
+        reply.abort();
+    }
+
+    qint64 bound;
+    std::optional<qint64> announced;
+    QByteArray body;
+    bool tooLong = false;
+};
+
 bool isFrontThrottlePage(const QNetworkReply& reply)
 {
     const QByteArray server = reply.rawHeader("Server");
@@ -190,11 +244,24 @@ QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken
     for (const auto& [name, value] : request.headers)
         qreq.setRawHeader(name, value);
 
-    QPointer<QNetworkReply> reply = relaySession().sendCustomRequest(qreq, request.method, request.body);
+    // Qt reads no further ahead of this frame than the reply's read buffer, so an answer that passes
+    // its bound is stopped with little more than the bound in memory. Qt applies that buffer only to
+    // a request sent without an upload device: a bodyless GET (every download) goes without one.
+    const bool bodyless = request.body.isEmpty() && request.method == "GET";
+    QPointer<QNetworkReply> reply = bodyless ? relaySession().sendCustomRequest(qreq, request.method)
+                                             : relaySession().sendCustomRequest(qreq, request.method, request.body);
+    reply->setReadBufferSize(answerReadAhead);
+    auto answer = std::make_shared<Answer>(request.maxBodyBytes);
     Completion<> finished;
     // Shared with the cancel callback, which may still be running when this frame unwinds.
     auto cancelledByToken = std::make_shared<std::atomic<bool>>(false);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [finished]() mutable { finished.resolve(); });
+    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply,
+                     [answer, r = reply.data()] { answer->announce(*r); });
+    QObject::connect(reply, &QNetworkReply::readyRead, reply, [answer, r = reply.data()] { answer->take(*r); });
+    QObject::connect(reply, &QNetworkReply::finished, reply, [finished, answer, r = reply.data()]() mutable {
+        answer->take(*r);
+        finished.resolve();
+    });
     auto registration = token.onCancel([cancelledByToken, reply]() {
         cancelledByToken->store(true);
         if (reply) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
@@ -208,22 +275,34 @@ QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken
     if (cancelledByToken->load()) throw CancelledError();
     const auto error = reply->error();
     const QVariant statusAttribute = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
-    if (isTransportFailure(error) || error == QNetworkReply::OperationCanceledError) {
-        // Qt ends a transfer that outlives its timeout by cancelling it; nobody else cancels here.
-        throw transportErrorOf(*reply, error == QNetworkReply::OperationCanceledError);
-    }
     if (!statusAttribute.isValid()) {
-        if (error != QNetworkReply::NoError) throw transportErrorOf(*reply, false);
+        if (answer->tooLong) throw MessagingError(MessagingError::Case::invalidResponse);
+        // Qt ends a transfer that outlives its timeout by cancelling it; nobody else cancels here.
+        if (isTransportFailure(error) || error == QNetworkReply::OperationCanceledError)
+            throw transportErrorOf(*reply, error == QNetworkReply::OperationCanceledError);
+        // Not an HTTP answer at all: a URL of another scheme, which Qt answers without a status.
         throw MessagingError(MessagingError::Case::invalidResponse);
     }
+    // The relay's status comes first: Qt also reports some statuses (407, for one) as errors of
+    // the exchange.
     const int status = statusAttribute.toInt();
-    const QByteArray body = reply->readAll();
-
+    if (status >= 200 && status <= 299) {
+        if (answer->tooLong) throw MessagingError(MessagingError::Case::invalidResponse);
+        // A body that broke off or does not decode (a compressed stream that is not one) is a lost
+        // connection, never a success holding whatever arrived.
+        if (error != QNetworkReply::NoError) {
+            const bool timedOut = error == QNetworkReply::OperationCanceledError;
+            throw TransportError(timedOut ? TransportError::Kind::timedOut
+                                          : TransportError::Kind::networkConnectionLost,
+                                 reply->errorString());
+        }
+        co_return std::move(answer->body);
+    }
     if (status == 429 && !originKey.isEmpty() && isFrontThrottlePage(*reply)) {
         RelayQuota::shared().pause(originKey);
     }
-    if (status >= 200 && status <= 299) co_return body;
-    if (status == 403 && isAccountIPRefusal(body)) throw MessagingError(MessagingError::Case::accountIPDenied);
+    // A refusal too long for the bound was cut short: its body is empty here, and only its status counts.
+    if (status == 403 && isAccountIPRefusal(answer->body)) throw MessagingError(MessagingError::Case::accountIPDenied);
     throw MessagingError::relayStatus(status);
 }
 

@@ -19,6 +19,12 @@ class QNetworkAccessManager;
 
 namespace parlume {
 
+// The longest JSON answer the relay may give. The largest pages carry up to 50 messages and 100
+// changes, extras or receipts; the largest record among them is a group message re-sealed from
+// the history (65,536 bytes of plaintext, about 88 KB once sealed and written as base64), so a
+// full page stays under 16 MB. Twice that leaves room for the rest of a page.
+inline constexpr qint64 relayJSONAnswerLimit = 32 * 1024 * 1024;
+
 // One complete HTTP request to the relay, built by a client. The sender sends it exactly as it
 // is: it adds no header and changes nothing.
 struct RelayRequest {
@@ -29,6 +35,10 @@ struct RelayRequest {
     std::chrono::milliseconds timeout = std::chrono::seconds(10);
     // Ask for a fresh answer even where a cache could serve one.
     bool reloadIgnoringCache = false;
+    // The most body bytes the answer may have. Reading stops as soon as an answer passes it (its
+    // announced length or what arrived), and a 2xx answer then fails with invalidResponse.
+    // Downloads of a file set the sealed size they expect.
+    qint64 maxBodyBytes = relayJSONAnswerLimit;
 
     void setHeader(const QByteArray& name, const QByteArray& value);
     QByteArray header(const QByteArray& name) const;
@@ -67,9 +77,11 @@ private:
 // thread). It keeps nothing on disk and never follows a redirect.
 QNetworkAccessManager& relaySession();
 
-// Sends one request and returns the body of a 2xx answer. Fails with MessagingError
-// (relayStatus, accountIPDenied, invalidResponse), TransportError for the exchange itself, or
-// CancelledError when the token fires. Never retries.
+// Sends one request and returns the body of a 2xx answer. Fails with MessagingError: relayStatus
+// for any other status (read first, even where Qt also reports an error), accountIPDenied,
+// invalidResponse for an answer that is not HTTP or a 2xx body longer than the request's bound;
+// TransportError for the exchange itself, a 2xx body that broke off or does not decode included
+// (connection lost); CancelledError when the token fires. Never retries.
 QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken token = {});
 
 // Whether a failure is worth one resend: relay statuses 502, 503, 504, and the transport errors

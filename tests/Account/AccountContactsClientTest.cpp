@@ -2,6 +2,7 @@
 
 #include "ParlumeCore/Account/AccountContactsClient.h"
 #include "ParlumeCore/Account/AccountContactsSync.h"
+#include "ParlumeCore/Account/AccountSoundsClient.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Build/BuildConstants.h"
 #include "ParlumeCore/Codec/Json.h"
@@ -10,6 +11,7 @@
 #include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
+#include "ParlumeCore/Messages/VoiceNotificationPreview.h"
 #include "support/FriendsRoutes.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
@@ -137,9 +139,10 @@ protected:
 TEST(SecretBox, DerivesKeysWithHkdfSha256AndAnEmptySalt)
 {
     // RFC 5869, test case 3 (empty salt and info): the first 32 bytes of its output.
-    EXPECT_EQ(secretbox::deriveKey(QByteArray(22, '\x0b'), QByteArray()).toHex(),
+    EXPECT_EQ(secretbox::deriveKey(QByteArray(22, '\x0b'), QByteArray()).bytes().toHex(),
               QByteArray("8da4e775a563c18f715f802a063c5a31b8a11f5c5ee1879ec3454e5f3c738d2d"));
-    const QByteArray key = secretbox::deriveKey(QByteArray(32, 'k'), "info");
+    const auto derived = secretbox::deriveKey(QByteArray(32, 'k'), "info");
+    const QByteArray& key = derived.bytes();
     const QByteArray box = secretbox::seal(key, "contenu");
     EXPECT_EQ(box.size(), 7 + secretbox::minimumBoxLength);
     EXPECT_EQ(secretbox::open(key, box), QByteArray("contenu"));
@@ -147,7 +150,35 @@ TEST(SecretBox, DerivesKeysWithHkdfSha256AndAnEmptySalt)
     QByteArray altered = box;
     altered[14] = static_cast<char>(altered[14] ^ 1);
     EXPECT_THROW(secretbox::open(key, altered), CryptoError);
-    EXPECT_THROW(secretbox::open(secretbox::deriveKey(QByteArray(32, 'k'), "autre"), box), CryptoError);
+    EXPECT_THROW(secretbox::open(secretbox::deriveKey(QByteArray(32, 'k'), "autre").bytes(), box), CryptoError);
+}
+
+namespace {
+// What is left in a derived key's buffer once the key is dropped: a copy shares the buffer, so it
+// shows whether the bytes were wiped before the buffer was let go.
+QByteArray leftBehind(secretbox::SecretBytes key)
+{
+    return key.bytes();
+}
+} // namespace
+
+TEST(SecretBox, KeysDerivedForTheAccountAndThePreviewsAreWipedWhenDropped)
+{
+    const DeviceIdentity identity;
+    const RelayConfiguration configuration = freshRelayConfiguration(QStringLiteral("http://127.0.0.1:8765"));
+    const QUuid peer = QUuid::createUuid();
+    const std::vector<std::pair<const char*, std::function<QByteArray()>>> rows = {
+        {"contact book", [&] { return leftBehind(AccountContactsClient(configuration, identity).key(peer)); }},
+        {"sound settings",
+         [&] { return leftBehind(AccountSoundsClient(configuration, identity).key(QStringLiteral("sonnerie"))); }},
+        {"notification preview",
+         [&] {
+             return leftBehind(
+                 voiceNotificationKey(identity, DeviceIdentity().publicKeyText(), QUuid::createUuid(), peer));
+         }},
+    };
+    for (const auto& [what, derive] : rows)
+        EXPECT_EQ(derive(), QByteArray(secretbox::keyLength, '\0')) << what;
 }
 
 TEST(AccountContactsListing, KeepsOnlyMembersNamedByAUuid)
@@ -185,12 +216,12 @@ TEST_F(AccountContactsTest, TwoDevicesOfTheAccountShareEntriesThatNoOtherAccount
     friends.putContactEntry(QUuid::fromString(stranger.deviceID), entries.begin()->first, entries.begin()->second);
     EXPECT_EQ(failureOf(onStranger().contact(zoe.id)), "CryptoError.authenticationFailure");
 
-    EXPECT_EQ(onFirst().key(zoe.id), onSecond().key(zoe.id));
-    EXPECT_NE(onFirst().key(zoe.id), onStranger().key(zoe.id));
+    EXPECT_EQ(onFirst().key(zoe.id).bytes(), onSecond().key(zoe.id).bytes());
+    EXPECT_NE(onFirst().key(zoe.id).bytes(), onStranger().key(zoe.id).bytes());
     // Every device must derive the key from the lower-case text of both ids.
     const QByteArray info =
         QByteArray(build::accountContactsLabel) + lower(account()).toUtf8() + '|' + lower(zoe.id).toUtf8();
-    EXPECT_EQ(onFirst().key(zoe.id), secretbox::deriveKey(identity.rawRepresentation(), info));
+    EXPECT_EQ(onFirst().key(zoe.id).bytes(), secretbox::deriveKey(identity.rawRepresentation(), info).bytes());
 }
 
 TEST_F(AccountContactsTest, APacketOfUpToSixteenKilobytesIsStoredAndALargerOneNeverSent)
@@ -228,8 +259,8 @@ TEST_F(AccountContactsTest, ReadingRefusesEveryEntryThatIsNotTheContactAskedFor)
         QUuid key;
         std::string expected;
     } cases[] = {
-        {"another contact sealed under the asked id", secretbox::seal(client.key(asked), encodeJson(zoe)), asked,
-         "invalidInvitation"},
+        {"another contact sealed under the asked id", secretbox::seal(client.key(asked).bytes(), encodeJson(zoe)),
+         asked, "invalidInvitation"},
         {"an entry for this device itself", client.seal(Contact{account(), zoe.publicKey, zoe.name}), account(),
          "invalidInvitation"},
         {"an oversized packet", QByteArray(AccountContactsClient::maximumPacketLength + 1, 'x'), asked,
@@ -237,7 +268,7 @@ TEST_F(AccountContactsTest, ReadingRefusesEveryEntryThatIsNotTheContactAskedFor)
         {"a packet shorter than a box", QByteArray(27, 'x'), asked, "CryptoError.invalidParameter"},
         {"a packet sealed under another key", client.seal(zoe), asked, "CryptoError.authenticationFailure"},
         {"a contact with an unusable key", client.seal(badKey), asked, "invalidPublicKey"},
-        {"a plaintext that is no contact", secretbox::seal(client.key(asked), "[]"), asked, "DecodingError"},
+        {"a plaintext that is no contact", secretbox::seal(client.key(asked).bytes(), "[]"), asked, "DecodingError"},
     };
     for (const auto& c : cases) {
         plant(c.key, c.packet);

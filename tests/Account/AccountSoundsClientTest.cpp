@@ -77,7 +77,8 @@ TEST_F(AccountSoundsTest, TwoDevicesOfTheAccountShareTheirSoundSettings)
     EXPECT_THROW(runTask(onSecond().load<SoundChoice>(QStringLiteral("volume.messages"))), DecodingError);
     // Another account neither sees the entries nor holds their keys.
     EXPECT_TRUE(runTask(onStranger().revisions()).empty());
-    EXPECT_NE(onStranger().key(QStringLiteral("volume.messages")), onFirst().key(QStringLiteral("volume.messages")));
+    EXPECT_NE(onStranger().key(QStringLiteral("volume.messages")).bytes(),
+              onFirst().key(QStringLiteral("volume.messages")).bytes());
     try {
         runTask(onStranger().load<int>(QStringLiteral("volume.messages")));
         ADD_FAILURE() << "nothing is stored for the other account";
@@ -100,7 +101,7 @@ TEST_F(AccountSoundsTest, KeysAreTakenExactlyAsGiven)
     EXPECT_EQ(runTask(onSecond().load<int>(tricky)), 1);
     EXPECT_EQ(runTask(onSecond().load<int>(QStringLiteral("Volume"))), 2);
     EXPECT_EQ(runTask(onSecond().load<int>(QStringLiteral("volume"))), 3);
-    EXPECT_NE(onFirst().key(QStringLiteral("Volume")), onFirst().key(QStringLiteral("volume")));
+    EXPECT_NE(onFirst().key(QStringLiteral("Volume")).bytes(), onFirst().key(QStringLiteral("volume")).bytes());
     for (const auto& request : relay.requests()) {
         if (request.method == "PUT") {
             EXPECT_EQ(request.query.count("key"), 1u);

@@ -78,7 +78,13 @@ TEST(Cancellation, ChildFollowsParentAndCallbacksRunOnce)
     CancellationSource parent;
     CancellationSource child(parent.token());
     int calls = 0;
-    auto reg = child.token().onCancel([&] { ++calls; });
+    CancellationToken::Registration droppedWhileCancelling;
+    auto reg = child.token().onCancel([&] {
+        ++calls;
+        droppedWhileCancelling.reset();
+    });
+    // Unregistered by the callback before it, in the same cancellation: never runs.
+    droppedWhileCancelling = child.token().onCancel([&] { calls += 10; });
     {
         auto dropped = child.token().onCancel([&] { calls += 100; });
     } // unregistered before cancellation: never runs
@@ -121,6 +127,28 @@ TEST(SerialExecutor, RunsOneOperationAtATimeInOrderEvenWhenOneFails)
     EXPECT_EQ(runTask(std::move(third)), 3);
     EXPECT_EQ(log, (std::vector<std::string>{"start a", "end a", "start bb", "end bb", "start ccc", "end ccc"}));
     EXPECT_FALSE(executor.isBusy());
+}
+
+TEST(SerialExecutor, GoingAwayLetsTheRunningOperationEndAndCancelsTheWaitingOnes)
+{
+    auto executor = std::make_unique<SerialExecutor>();
+    ManualClock clock;
+    std::vector<std::string> log;
+    auto op = [&](std::string name) {
+        return executor->run([&, name]() -> QCoro::Task<void> {
+            log.push_back("start " + name);
+            co_await clock.sleep(1s);
+            log.push_back("end " + name);
+        });
+    };
+    auto running = op("a");
+    auto waiting = op("b");
+    executor.reset();
+    clock.advance(1s);
+    drainEvents();
+    runTask(std::move(running));
+    EXPECT_THROW(runTask(std::move(waiting)), CancelledError);
+    EXPECT_EQ(log, (std::vector<std::string>{"start a", "end a"}));
 }
 
 TEST(RestartableTask, RestartsOnNewInputAndCancelsWithItsOwner)

@@ -481,6 +481,44 @@ TEST_F(AttachmentTransferTest, ADamagedOrMissingPartFailsTheDownloadWithItsOwnEr
     EXPECT_TRUE(relay.requests().empty());
 }
 
+TEST_F(AttachmentTransferTest, AnAnswerLongerThanItsFileIsNotReadThrough)
+{
+    MessageFile whole;
+    whole.name = QStringLiteral("notes.pdf");
+    whole.size = 8'000'000;
+    whole.kind = MessageFile::Kind::document;
+    whole.key = QByteArray(32, 'k');
+    const MessageFile chunked = chunkedDocument(fourParts);
+    struct Row {
+        const char* what;
+        MessageFile file;
+        std::int64_t expected; // the first answer's length as the description gives it
+        std::int64_t answered;
+    };
+    const std::vector<Row> rows = {
+        {"a part answered with 16 times its length", chunked, MiB8 + 28, 16 * (MiB8 + 28)},
+        {"a whole file answered with 16 times its size", whole, whole.size + 28, 16 * (whole.size + 28)},
+        {"a whole file of its exact sealed size", whole, whole.size + 28, whole.size + 28},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.what);
+        const auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
+        const std::string path = "/v1/long" + std::to_string(i); // the first route of a path wins
+        relay.on("GET", path, LoopbackRelay::filler(row.answered, false, sent));
+        RelayRequest request = attachmentRequest(QUuid::createUuid());
+        request.url.setPath(QString::fromStdString(path));
+        if (row.answered == row.expected) {
+            EXPECT_EQ(runTask(downloadSealed(door, row.file, request)).size(), row.expected);
+            continue;
+        }
+        expectInvalidFile([&] { runTask(downloadSealed(door, row.file, request)); });
+        // The relay could hand over little more than the expected length before the device
+        // stopped reading (the rest of the margin is what the sockets buffer).
+        EXPECT_LT(sent->load(), 4 * row.expected);
+    }
+}
+
 TEST_F(AttachmentTransferTest, TheCacheOpensWhatItsFetchStepReturnsAndPassesFailuresOn)
 {
     const QByteArray plaintext = randomBytes(20'000'000);

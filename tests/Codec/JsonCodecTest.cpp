@@ -391,7 +391,7 @@ TEST(UuidMap, RefusesMalformedArrays)
         {"[1,1]", "key \"[0]\": expected UUID text"},
         {"[\"{00112233-4455-6677-8899-aabbccddeeff}\",1]", "key \"[0]\": expected UUID text"},
         {"[\"00112233-4455-6677-8899-aabbccddeeff\",1,\"00112233-4455-6677-8899-AABBCCDDEEFF\",2]",
-         "key \"[2]\": duplicate key 00112233-4455-6677-8899-AABBCCDDEEFF"},
+         "key \"[2]\": duplicate key"},
         {"[\"00112233-4455-6677-8899-aabbccddeeff\",\"1\"]", "key \"[1]\": expected a 64-bit integer"},
     };
     for (const auto& c : cases) {
@@ -512,6 +512,10 @@ TEST(JsonText, MalformedTextIsADecodingError)
         QByteArray("\"\xff\"", 3),
         QByteArray("\"\xc3\"", 3),
         QByteArray("{\"a\":\"\0\"}", 9),
+        // A NUL byte does not end the text: what follows it is trailing data.
+        QByteArray("{\"a\":1}\0{\"a\":2}", 15),
+        QByteArray("{\"a\":1}\0", 8),
+        QByteArray("[1]\0\0", 5),
     };
     for (const QByteArray& text : cases) {
         SCOPED_TRACE(text.toStdString());
@@ -523,6 +527,33 @@ TEST(JsonText, MalformedTextIsADecodingError)
         }
     }
     EXPECT_THROW(parseJson(QByteArrayView()), DecodingError);
+}
+
+TEST(JsonText, ErrorsNameTheFaultNeverTheText)
+{
+    // Decrypted records are decoded too, and callers log these messages.
+    const std::string secret = "Zoé Dupont 06 12 34 56 78";
+    const std::string cases[] = {
+        "{\"name\":\"" + secret,
+        "{\"name\":\"" + secret + "\" \"x\"}",
+        "{\"name\":" + secret + "}",
+        "{\"name\":\"" + secret + "\\u12\"}",
+        "{\"name\":\"" + secret + "\n\"}",
+        "\"" + secret + "\" 1",
+        "[\"" + secret + "\", tr" + secret + "]",
+    };
+    for (const auto& text : cases) {
+        SCOPED_TRACE(text);
+        try {
+            parseJson(QByteArrayView(text.data(), static_cast<qsizetype>(text.size())));
+            ADD_FAILURE() << "accepted";
+        } catch (const DecodingError& e) {
+            const std::string message = e.what();
+            EXPECT_EQ(message.find("Dupont"), std::string::npos) << message;
+            EXPECT_EQ(message.find("06 12"), std::string::npos) << message;
+            EXPECT_EQ(message.rfind("malformed JSON: syntax error at byte ", 0), 0u) << message;
+        }
+    }
 }
 
 TEST(JsonText, NestingIsLimited)

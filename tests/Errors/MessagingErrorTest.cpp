@@ -31,23 +31,30 @@ TEST(MessagingError, RelayStatusTextsByCode)
     }
 }
 
-TEST(MessagingError, FixedTextsFollowTheCharacterRules)
+TEST(MessagingError, EveryCaseWithoutStatusHasItsFixedText)
 {
-    const QString invalidMessage = MessagingError(C::invalidMessage).description();
-    EXPECT_EQ(invalidMessage.toUtf8().size(), 58);
-    EXPECT_EQ(invalidMessage, QStringLiteral("Le message doit contenir entre 1 et 8 192 octets de texte."));
-    EXPECT_TRUE(MessagingError(C::invalidFile).description().contains(QStringLiteral("Limites : 200 Mo")));
-    EXPECT_EQ(MessagingError(C::invalidServer).description(),
-              QStringLiteral("Entre une adresse HTTPS valide ou l’adresse locale http://127.0.0.1:8765."));
-    EXPECT_EQ(MessagingError(C::accountIPDenied).description(),
-              QStringLiteral("L’adresse IP de ce réseau n’est pas autorisée pour ce compte."));
-
-    // No case is without its text, none uses the ASCII apostrophe, none ends with a line break.
-    for (int i = static_cast<int>(C::invalidPublicKey); i <= static_cast<int>(C::conversationIdentityRejected); ++i) {
-        const QString text = MessagingError(static_cast<C>(i)).description();
-        EXPECT_FALSE(text.isEmpty()) << i;
-        EXPECT_FALSE(text.contains(QLatin1Char('\''))) << i;
-        EXPECT_FALSE(text.endsWith(QLatin1Char('\n'))) << i;
+    const std::pair<C, const char*> cases[] = {
+        {C::invalidPublicKey, "La clé publique de l’autre appareil est invalide."},
+        {C::invalidMessage, "Le message doit contenir entre 1 et 8 192 octets de texte."},
+        {C::unexpectedParticipants, "Le message concerne d’autres appareils."},
+        {C::invalidServer, "Entre une adresse HTTPS valide ou l’adresse locale http://127.0.0.1:8765."},
+        {C::invalidConfiguration, "Vérifie les identifiants des deux appareils, le jeton et la clé publique."},
+        {C::contactAlreadyExists, "Cet appareil a déjà une conversation dans la liste."},
+        {C::invalidInvitation, "Ce lien d’invitation n’est pas valide."},
+        {C::invitationRelayMismatch, "Cette invitation concerne un autre relais."},
+        {C::pseudoUnavailable, "Ce pseudo n’est pas disponible."},
+        {C::invalidRecoveryKey, "La clé de récupération est invalide ou a été remplacée."},
+        {C::accountIPDenied, "L’adresse IP de ce réseau n’est pas autorisée pour ce compte."},
+        {C::invalidResponse, "La réponse du serveur est invalide."},
+        {C::invalidFile, "Fichier illisible ou trop volumineux. Limites : 200 Mo pour les vidéos, 1 Go pour les "
+                         "documents, 24 Mo pour les images et vocaux."},
+        {C::invalidGroup, "Le groupe ou les clés de ses membres n’ont pas pu être vérifiés."},
+        {C::conversationIdentityRejected, "Vérifie les clés dans le panneau de sécurité avant de reprendre l’échange."},
+    };
+    for (const auto& [c, text] : cases) {
+        const MessagingError e(c);
+        EXPECT_EQ(e.description(), QString::fromUtf8(text)) << MessagingError::caseName(c);
+        EXPECT_STREQ(e.what(), text) << MessagingError::caseName(c);
+        EXPECT_EQ(e.statusCode(), 0) << MessagingError::caseName(c);
     }
-    EXPECT_EQ(MessagingError(C::invalidGroup).statusCode(), 0);
 }

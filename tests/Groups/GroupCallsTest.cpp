@@ -162,7 +162,13 @@ TEST_F(GroupCallsTest, TheRoomAccessIsCheckedBeforeUse)
         {"wss://salle.parlume.fr", "t", true, true},
         {"wss://salle.parlume.fr/", "t", true, true},
         {"ws://127.0.0.1:7880/", "t", true, false},
+        {"ws://127.0.0.1", "t", true, false},
         {"ws://localhost:7880/", "t", false, false},
+        // Other spellings of the loopback address, which the URL parser rewrites to 127.0.0.1.
+        {"ws://127.1:7880/", "t", false, false},
+        {"ws://0x7f.0.0.1:7880/", "t", false, false},
+        {"ws://2130706433:7880/", "t", false, false},
+        {"ws://127.000.000.001:7880/", "t", false, false},
         {"ws://salle.parlume.fr/", "t", false, false},
         {"https://salle.parlume.fr/", "t", false, false},
         {"wss://salle.parlume.fr/salle", "t", false, false},

@@ -276,6 +276,7 @@ TEST_F(GroupHistoryTest, TheAuthorsLatestEditAuthorsNameAndNoVoiceExcerpt)
 {
     const QUuid edited = QUuid::createUuid();
     const QUuid editedByOther = QUuid::createUuid();
+    const QUuid editedByBoth = QUuid::createUuid();
     const QUuid ghost = QUuid::createUuid(); // an author no longer in the group
     GroupPost earlierCopy = text(QStringLiteral("partagé plus tôt"));
     earlierCopy.sharedAuthor = QStringLiteral("Fantôme");
@@ -288,8 +289,9 @@ TEST_F(GroupHistoryTest, TheAuthorsLatestEditAuthorsNameAndNoVoiceExcerpt)
         stored(3, earlierCopy, member, ghost),
         stored(4, text(QStringLiteral("sans nom")), member, ghost),
         stored(5, voice, third),
+        stored(6, text(QStringLiteral("On part à 9 h")), member, std::nullopt, editedByBoth),
     };
-    script->snapshotSequence = 5;
+    script->snapshotSequence = 6;
     const DeviceIdentity strangerKey;
     const TestDevice stranger{strangerKey, QUuid::createUuid(), QString(), QStringLiteral("Inconnu")};
     script->extras = {
@@ -297,10 +299,13 @@ TEST_F(GroupHistoryTest, TheAuthorsLatestEditAuthorsNameAndNoVoiceExcerpt)
         edit(2, edited, member, QStringLiteral("seconde correction")),
         edit(3, editedByOther, third, QStringLiteral("pas son message")),
         edit(4, edited, stranger, QStringLiteral("hors du groupe")),
+        // The author's edit, then another member's edit of the same message, listed after it.
+        edit(5, editedByBoth, member, QStringLiteral("On part à 10 h")),
+        edit(6, editedByBoth, third, QStringLiteral("On part à 11 h")),
     };
     stage();
     const auto copies = openedCopies();
-    ASSERT_EQ(copies.size(), 5u);
+    ASSERT_EQ(copies.size(), 6u);
     EXPECT_EQ(copies[0].text, QStringLiteral("seconde correction"));
     EXPECT_EQ(copies[1].text, QStringLiteral("original"));
     EXPECT_EQ(copies[2].sharedAuthor, QStringLiteral("Fantôme"));
@@ -308,6 +313,31 @@ TEST_F(GroupHistoryTest, TheAuthorsLatestEditAuthorsNameAndNoVoiceExcerpt)
     EXPECT_FALSE(copies[3].sharedAuthor.has_value());
     EXPECT_EQ(copies[4].file, voiceFile());
     EXPECT_FALSE(copies[4].voiceExcerpt.has_value());
+    EXPECT_EQ(copies[5].text, QStringLiteral("On part à 10 h"));
+}
+
+TEST_F(GroupHistoryTest, MessagesWithoutAPacketForThisDeviceAreSkipped)
+{
+    Json withoutPacket = stored(2, text(QStringLiteral("sans paquet")), member);
+    withoutPacket.erase("packet");
+    const QUuid strayId = QUuid::createUuid();
+    const auto stray = GroupPacket::seal(encodeJson(text(QStringLiteral("pour Capucine"))), groupId, strayId, member.id,
+                                         third.id, third.identity.publicKeyText(), Purpose::message, member.identity);
+    script->messages = {
+        stored(1, text(QStringLiteral("avant")), member),
+        withoutPacket,
+        {{"id", uuidText(strayId).toStdString()},
+         {"sequence", 3},
+         {"sentAt", 1767225603},
+         {"packet", Codec<GroupPacket>::encode(stray)}},
+        stored(4, text(QStringLiteral("après")), member),
+    };
+    script->snapshotSequence = 4;
+    EXPECT_EQ(stage(), 4);
+    const auto copies = openedCopies();
+    ASSERT_EQ(copies.size(), 2u);
+    EXPECT_EQ(copies[0].text, QStringLiteral("avant"));
+    EXPECT_EQ(copies[1].text, QStringLiteral("après"));
 }
 
 TEST_F(GroupHistoryTest, AMessageThisDeviceCannotOpenStopsTheAddition)

@@ -67,7 +67,7 @@ protected:
         const std::string key = uuidText(to.id).toStdString();
         if (!previews.contains(key)) return std::nullopt;
         return openPreview(previews.at(key).get<std::string>(),
-                           voiceNotificationKey(to.identity, sender.identity.publicKeyText(), sender.id, to.id),
+                           voiceNotificationKey(to.identity, sender.identity.publicKeyText(), sender.id, to.id).bytes(),
                            VoiceNotificationPreview::associatedData(message, sender.id, to.id));
     }
     // The reader's first message of the thread, opened.

@@ -9,6 +9,7 @@
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include "support/GroupRoutes.h"
+#include "support/ExtrasRoutes.h"
 #include "support/LoopbackRelay.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
@@ -158,4 +159,29 @@ TEST(ThreeDevices, AGroupFromCreationToARemovedMember)
     EXPECT_EQ(latest[0].second.text, QStringLiteral("Sans Bastien"));
     // His older messages still open for the others: former members stay in the group they trust.
     EXPECT_EQ(capucine.read().size(), 3u);
+
+    // Extras and call keys go to the participants the relay names, the active members: none to him.
+    const auto current = odile.details();
+    const MessageExtrasClient odileExtras(o.configuration(relay.address()), groupId);
+    std::vector<GroupChat::Member> participants;
+    for (const QUuid& id : runTask(odileExtras.recipients(after)))
+        participants.push_back(*current.group.findMember(id));
+    runTask(odileExtras.send(QStringLiteral("🎉"), MessageExtra::Kind::reaction, after, participants, o.identity));
+    runTask(odile.client().startCall(current.group, runTask(odile.client().thread(groupId, 0, 0)).members, o.identity,
+                                     false));
+    const auto requests = relay.requests();
+    const auto callStart = std::find_if(requests.rbegin(), requests.rend(), [](const auto& r) {
+        return r.method == "POST" && r.body.find("\"call-start\"") != std::string::npos;
+    });
+    ASSERT_NE(callStart, requests.rend());
+    std::vector<QUuid> sealedFor;
+    for (const Json& packets :
+         {relay.extras().posted().back().command.at("packets"), Json::parse(callStart->body).at("packets")}) {
+        for (const auto& packet : packets)
+            sealedFor.push_back(*parseUuidStrict(packet.at("recipient").get<std::string>()));
+    }
+    std::sort(sealedFor.begin(), sealedFor.end());
+    auto twice = std::vector<QUuid>{o.id, o.id, c.id, c.id};
+    std::sort(twice.begin(), twice.end());
+    EXPECT_EQ(sealedFor, twice);
 }

@@ -334,8 +334,8 @@ TEST_F(MessageEnvelopeTest, NotificationPreviewOfTextMessages)
                                                {.sendDate = sent, .lifetime = MessageLifetime::oneMinute});
     ASSERT_TRUE(envelope.voiceNotification);
     // Bob derives the same key from Alice's key, naming the sender first.
-    const QByteArray key = voiceNotificationKey(bob, alice.publicKeyText(), aliceId, bobId);
-    const auto payload = openPreview(*envelope.voiceNotification, key,
+    const auto key = voiceNotificationKey(bob, alice.publicKeyText(), aliceId, bobId);
+    const auto payload = openPreview(*envelope.voiceNotification, key.bytes(),
                                      VoiceNotificationPreview::associatedData(envelope.id, aliceId, bobId));
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->text, u"Rendez-vous devant la gare");
@@ -347,7 +347,7 @@ TEST_F(MessageEnvelopeTest, NotificationPreviewOfTextMessages)
     const QString sticker =
         CatalogStickerReference::make(QStringLiteral("Sticker-Renard"), std::nullopt)->messageText();
     const MessageEnvelope stickerEnvelope = fromAlice(sticker, {.sendDate = sent});
-    EXPECT_EQ(openPreview(*stickerEnvelope.voiceNotification, key,
+    EXPECT_EQ(openPreview(*stickerEnvelope.voiceNotification, key.bytes(),
                           VoiceNotificationPreview::associatedData(stickerEnvelope.id, aliceId, bobId))
                   ->text,
               u"Autocollant");
@@ -379,9 +379,9 @@ TEST_F(MessageEnvelopeTest, AttachmentMessages)
     EXPECT_FALSE(sealed.contains("forwardedAuthor"));
     EXPECT_EQ(sealed["voiceExcerpt"], "je suis en retard");
     // The preview of a voice note is its transcript excerpt.
-    const auto payload =
-        openPreview(*envelope.voiceNotification, voiceNotificationKey(bob, alice.publicKeyText(), aliceId, bobId),
-                    VoiceNotificationPreview::associatedData(id, aliceId, bobId));
+    const auto payload = openPreview(*envelope.voiceNotification,
+                                     voiceNotificationKey(bob, alice.publicKeyText(), aliceId, bobId).bytes(),
+                                     VoiceNotificationPreview::associatedData(id, aliceId, bobId));
     ASSERT_TRUE(payload);
     EXPECT_EQ(payload->text, u"je suis en retard");
 

@@ -130,13 +130,14 @@ TEST(VoiceNotificationPreview, BothDevicesDeriveTheSamePairKey)
 {
     const DeviceIdentity alice;
     const DeviceIdentity bob;
-    const QByteArray sending = voiceNotificationKey(alice, bob.publicKeyText(), senderId, recipientId);
-    const QByteArray receiving = voiceNotificationKey(bob, alice.publicKeyText(), senderId, recipientId);
-    EXPECT_EQ(sending.size(), 32);
-    EXPECT_EQ(sending, receiving);
+    const auto sending = voiceNotificationKey(alice, bob.publicKeyText(), senderId, recipientId);
+    const auto receiving = voiceNotificationKey(bob, alice.publicKeyText(), senderId, recipientId);
+    EXPECT_EQ(sending.bytes().size(), 32);
+    EXPECT_EQ(sending.bytes(), receiving.bytes());
     // The info names the sender first: the other direction has its own key, and so has a third device.
-    EXPECT_NE(voiceNotificationKey(alice, bob.publicKeyText(), recipientId, senderId), sending);
-    EXPECT_NE(voiceNotificationKey(alice, DeviceIdentity().publicKeyText(), senderId, recipientId), sending);
+    EXPECT_NE(voiceNotificationKey(alice, bob.publicKeyText(), recipientId, senderId).bytes(), sending.bytes());
+    EXPECT_NE(voiceNotificationKey(alice, DeviceIdentity().publicKeyText(), senderId, recipientId).bytes(),
+              sending.bytes());
 
     for (const QString& bad : {QString(), QStringLiteral("AAAA"), bob.publicKeyText() + u' ',
                                QString::fromLatin1(QByteArray(33, 'x').toBase64())})

@@ -5,9 +5,12 @@
 #include "ParlumeCore/Errors/TransportError.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "support/LoopbackRelay.h"
+#include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 
 #include <QTcpServer>
+#include <QTcpSocket>
+#include <QTemporaryFile>
 #include <QTimer>
 
 #include <httplib.h>
@@ -45,6 +48,33 @@ protected:
 
     ManualClock clock;
     LoopbackRelay relay;
+};
+
+// Answers every connection with the same bytes, whatever was asked, then closes it: for answers
+// that no HTTP server library would write.
+class RawResponder {
+public:
+    explicit RawResponder(QByteArray answer) : answer_(std::move(answer))
+    {
+        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                auto request = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [this, socket, request] {
+                    *request += socket->readAll();
+                    if (!request->contains("\r\n\r\n")) return; // the request's headers are not all in
+                    socket->write(answer_);
+                    socket->disconnectFromHost();
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QUrl url() const { return QUrl(QStringLiteral("http://127.0.0.1:%1/v1/raw").arg(server_.serverPort())); }
+
+private:
+    QByteArray answer_;
+    QTcpServer server_;
 };
 
 } // namespace
@@ -107,6 +137,8 @@ TEST_F(RelayRequestSenderTest, MapsStatusesToErrors)
          403},
         {"/403array", LoopbackRelay::respondJson(403, R"(["account IP not allowed"])"),
          MessagingError::Case::relayStatus, 403},
+        // Qt reports this status as a proxy failure; the relay's status comes first.
+        {"/407", LoopbackRelay::respond(407), MessagingError::Case::relayStatus, 407},
     };
     for (const auto& c : cases)
         relay.on("GET", c.path, c.handler);
@@ -205,6 +237,79 @@ TEST_F(RelayRequestSenderTest, TransportFailuresStayDistinguishable)
         ADD_FAILURE() << "a truncated body passed as success";
     } catch (const TransportError& e) {
         EXPECT_EQ(e.kind(), TransportError::Kind::networkConnectionLost);
+    }
+}
+
+TEST_F(RelayRequestSenderTest, ABrokenBodyUnderASuccessStatusIsALostConnection)
+{
+    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    const QByteArray plain = R"({"ok":true})";
+    const QByteArray plainLength = "Content-Length: " + QByteArray::number(plain.size()) + "\r\n\r\n";
+    const std::vector<std::pair<const char*, QByteArray>> rows = {
+        {"gzip over plain bytes", head + "Content-Encoding: gzip\r\n" + plainLength + plain},
+        {"deflate over plain bytes", head + "Content-Encoding: deflate\r\n" + plainLength + plain},
+        {"br over plain bytes", head + "Content-Encoding: br\r\n" + plainLength + plain},
+    };
+    for (const auto& [what, answer] : rows) {
+        SCOPED_TRACE(what);
+        RawResponder responder(answer);
+        RelayRequest request;
+        request.url = responder.url();
+        try {
+            const QByteArray body = runTask(sendRelayRequest(request));
+            ADD_FAILURE() << "returned as a success: " << body.toStdString();
+        } catch (const TransportError& e) {
+            EXPECT_EQ(e.kind(), TransportError::Kind::networkConnectionLost) << e.what();
+            EXPECT_TRUE(isRetryableRelayError(e));
+        }
+    }
+}
+
+TEST_F(RelayRequestSenderTest, AnAnswerThatIsNotHTTPIsInvalid)
+{
+    QTemporaryFile file;
+    ASSERT_TRUE(file.open());
+    file.write(R"({"ok":true})");
+    file.flush();
+    for (const QUrl& url : {QUrl::fromLocalFile(file.fileName()), QUrl(QStringLiteral("data:,%7B%7D"))}) {
+        SCOPED_TRACE(url.toString().toStdString());
+        RelayRequest request;
+        request.url = url;
+        expectMessagingError(MessagingError::Case::invalidResponse, [&] { runTask(sendRelayRequest(request)); });
+    }
+}
+
+TEST_F(RelayRequestSenderTest, AnAnswerLongerThanItsBoundIsRefused)
+{
+    EXPECT_EQ(RelayRequest().maxBodyBytes, relayJSONAnswerLimit);
+    struct Row {
+        const char* what;
+        std::int64_t bound;
+        std::int64_t length; // -1: an answer that never ends
+        bool announced;      // with Content-Length, else chunked
+        bool accepted;
+    };
+    const std::vector<Row> rows = {
+        {"JSON cap plus one, announced", relayJSONAnswerLimit, relayJSONAnswerLimit + 1, true, false},
+        {"JSON cap plus one, chunked", relayJSONAnswerLimit, relayJSONAnswerLimit + 1, false, false},
+        {"exactly the bound, chunked", 1000, 1000, false, true},
+        {"one byte more, announced", 1000, 1001, true, false},
+        {"one byte more, chunked", 1000, 1001, false, false},
+        {"an answer that never ends", 1000, -1, false, false},
+    };
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const Row& row = rows[i];
+        SCOPED_TRACE(row.what);
+        const std::string path = "/v1/long" + std::to_string(i); // the first route of a path wins
+        relay.on("GET", path, LoopbackRelay::filler(row.length, row.announced));
+        RelayRequest request;
+        request.url = relay.url(QString::fromStdString(path));
+        request.maxBodyBytes = row.bound;
+        if (row.accepted) {
+            EXPECT_EQ(runTask(sendRelayRequest(request)).size(), row.length);
+        } else {
+            expectMessagingError(MessagingError::Case::invalidResponse, [&] { runTask(sendRelayRequest(request)); });
+        }
     }
 }
 

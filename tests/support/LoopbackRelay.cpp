@@ -261,4 +261,33 @@ LoopbackRelay::Handler LoopbackRelay::stream(std::vector<std::string> chunks, st
     };
 }
 
+LoopbackRelay::Handler LoopbackRelay::filler(std::int64_t length, bool announced,
+                                             std::shared_ptr<std::atomic<std::int64_t>> sent)
+{
+    return [=](const httplib::Request&, httplib::Response& res) {
+        res.status = 200;
+        const auto chunk = std::make_shared<const std::string>(64 * 1024, 'x');
+        const auto write = [=](std::size_t offset, httplib::DataSink& sink) {
+            const std::size_t left = length < 0 ? chunk->size() : static_cast<std::size_t>(length) - offset;
+            if (left == 0) {
+                sink.done();
+                return true;
+            }
+            const std::size_t size = std::min(left, chunk->size());
+            if (!sink.write(chunk->data(), size)) return false;
+            if (sent) *sent += static_cast<std::int64_t>(size);
+            return true;
+        };
+        if (announced) {
+            res.set_content_provider(
+                static_cast<std::size_t>(length), "application/octet-stream",
+                [=](std::size_t offset, std::size_t, httplib::DataSink& sink) { return write(offset, sink); });
+        } else {
+            res.set_chunked_content_provider(
+                "application/octet-stream",
+                [=](std::size_t offset, httplib::DataSink& sink) { return write(offset, sink); });
+        }
+    };
+}
+
 } // namespace parlume::testing

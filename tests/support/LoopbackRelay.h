@@ -149,6 +149,11 @@ public:
     // Streams the given chunks (e.g. newline-delimited lines) with a pause between them, then
     // either ends the body normally or drops the connection.
     static Handler stream(std::vector<std::string> chunks, std::chrono::milliseconds gap = {}, bool dropAtEnd = false);
+    // A 200 answer of `length` filler bytes, announced with its Content-Length or sent in chunks;
+    // a negative length sends chunks until the client goes away. `sent`, when given, counts the
+    // bytes the connection took, to show where a client stopped reading.
+    static Handler filler(std::int64_t length, bool announced = false,
+                          std::shared_ptr<std::atomic<std::int64_t>> sent = {});
 
     // ----- Records -------------------------------------------------------------------------
 
