@@ -1,9 +1,12 @@
 #include "Shell/ParlumeApp.h"
 
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QLoggingCategory>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTranslator>
 #include <QUrl>
 
 #include <array>
@@ -26,11 +29,16 @@ const std::array<WindowDeclaration, 2> windowDeclarations{{
     {ParlumeApp::microphoneEffectsWindow, "qrc:/ZelvoChat/MicrophoneEffectsWindow.qml"},
 }};
 
+// Qt's catalogues behind the texts the interface shows: key names and standard buttons, and the
+// texts of Qt Quick and its controls.
+const std::array<const char*, 2> qtCatalogues{"qtbase", "qtdeclarative"};
+
 } // namespace
 
 ParlumeApp::ParlumeApp(QObject* parent)
     : QObject(parent)
 {
+    installQtTranslations();
     // The windows hold this object through a property; QML must never take it over.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     engine_.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});
@@ -52,6 +60,21 @@ ParlumeApp::ParlumeApp(QObject* parent)
 }
 
 ParlumeApp::~ParlumeApp() = default;
+
+void ParlumeApp::installQtTranslations()
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char* catalogue : qtCatalogues) {
+        auto translator = std::make_unique<QTranslator>();
+        if (!translator->load(QLocale(QLocale::French, QLocale::France), QString::fromLatin1(catalogue),
+                              QStringLiteral("_"), folder)) {
+            qCWarning(lcShell) << "Qt's French translations are missing:" << catalogue << "in" << folder;
+            continue;
+        }
+        QCoreApplication::installTranslator(translator.get());
+        qtTranslations_.push_back(std::move(translator));
+    }
+}
 
 void ParlumeApp::setShowPreferences(bool shown)
 {

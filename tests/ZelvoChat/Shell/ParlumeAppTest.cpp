@@ -9,9 +9,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "support/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
@@ -35,6 +38,7 @@ struct MenuCommand {
     QString text;
     QKeySequence shortcut;
     QObject* action = nullptr;
+    QString shortcutText; // as the item shows it
 
     bool operator==(const MenuCommand& other) const
     {
@@ -74,7 +78,7 @@ std::vector<MenuCommand> menuCommands(QQuickWindow* window)
             if (!action)
                 continue;
             commands.push_back({menu->property("title").toString(), item->property("text").toString(),
-                                shortcutOf(action), action});
+                                shortcutOf(action), action, item->property("shortcutText").toString()});
         }
     }
     return commands;
@@ -150,6 +154,25 @@ TEST_F(ParlumeAppTest, MenusCarryTheCommandsWithTheirShortcuts)
         {QStringLiteral("Aide"), QStringLiteral("Signaler un problème…"), {}},
     };
     EXPECT_EQ(menuCommands(app.window(QStringLiteral("workspace"))), expected);
+}
+
+// The shortcuts read as the platform writes them, in French like the rest of the interface; Qt's
+// standard texts are French too.
+TEST_F(ParlumeAppTest, ShortcutsAndQtTextsReadInFrench)
+{
+    ParlumeApp app;
+
+    std::map<QString, QString> shown;
+    for (const MenuCommand& command : menuCommands(app.window(QStringLiteral("workspace"))))
+        shown[command.text] = command.shortcutText;
+    const std::map<QString, QString> expected{
+        {QStringLiteral("Mettre à jour…"), QString()},
+        {QStringLiteral("Réglages…"), QStringLiteral("Ctrl+,")},
+        {QStringLiteral("Effets du micro…"), QStringLiteral("Ctrl+Maj+M")},
+        {QStringLiteral("Signaler un problème…"), QString()},
+    };
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
 }
 
 // Both commands that reach the workspace reopen it when it was closed; they differ in whether the
