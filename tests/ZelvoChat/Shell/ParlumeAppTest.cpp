@@ -255,6 +255,47 @@ TEST_F(ParlumeAppTest, ShortcutsOpenTheMicrophoneEffectsAtTheTopTrailingCornerAn
     EXPECT_TRUE(app.showPreferences());
 }
 
+// The pointer rests on a menu's title while Escape closes the menu, as it does on a desktop (hover
+// is on there, off by default on the test platform); the next title, or the same one, then opens
+// with a single click, and only on that click.
+TEST_F(ParlumeAppTest, AfterEscapeClosesAMenuOneClickOpensTheNext)
+{
+    for (const int next : {2, 1}) {
+        SCOPED_TRACE(next);
+        ParlumeApp app;
+        QQuickWindow* workspace = app.window(QStringLiteral("workspace"));
+        ASSERT_TRUE(activate(workspace));
+        auto* menuBar = workspace->property("menuBar").value<QQuickItem*>();
+        ASSERT_NE(menuBar, nullptr);
+        const auto title = [&](int index) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(menuBar, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+            return item;
+        };
+        const auto centre = [&](int index) {
+            const QQuickItem* item = title(index);
+            return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        };
+        const auto opened = [&](int index) {
+            return title(index)->property("menu").value<QObject*>()->property("opened").toBool();
+        };
+        for (int i = 0; i < 3; ++i)
+            title(i)->setProperty("hoverEnabled", true);
+
+        QTest::mouseMove(workspace, centre(1));
+        QTest::mouseClick(workspace, Qt::LeftButton, {}, centre(1));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened(1); }));
+        QTest::keyClick(workspace, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !opened(1); }));
+
+        QTest::mouseMove(workspace, centre(next));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(opened(next)) << "a hover alone opened the menu";
+        QTest::mouseClick(workspace, Qt::LeftButton, {}, centre(next));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return opened(next); }));
+    }
+}
+
 TEST(ParlumeAppPlacement, TopTrailingCornerFollowsTheLayoutDirection)
 {
     const QRect area(100, 30, 1000, 700);
