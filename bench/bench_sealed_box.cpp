@@ -17,6 +17,8 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include "FailureCountingReporter.h"
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -185,23 +187,17 @@ void BM_SealOwnCopyBesideRaw(benchmark::State& state)
 BENCHMARK(BM_SealOwnCopyBesideRaw)->MinTime(2.0);
 
 // Shows every run as usual and keeps the paired figures of the last run of each benchmark to print
-// the ratios at the end; remembers whether any benchmark failed.
-class RatioReporter : public benchmark::ConsoleReporter {
+// the ratios at the end.
+class RatioReporter : public bench::FailureCountingReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.error_occurred) {
-                failed_ = true;
-                continue;
-            }
-            if (run.run_type == Run::RT_Iteration)
+            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
                 figures_[run.run_name.function_name] = run.counters;
         }
-        ConsoleReporter::ReportRuns(runs);
+        FailureCountingReporter::ReportRuns(runs);
     }
-
-    bool failed() const { return failed_; }
 
     void printRatios() const
     {
@@ -225,7 +221,6 @@ private:
     }
 
     std::map<std::string, benchmark::UserCounters> figures_;
-    bool failed_ = false;
 };
 
 } // namespace
