@@ -17,16 +17,13 @@
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
-#include "FailureCountingReporter.h"
+#include "PairedTimes.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
-#include <vector>
 
 using namespace parlume;
 
@@ -63,20 +60,11 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int pairsPerBlock = 32;
 
-double quantile(std::vector<double> values, double q)
-{
-    std::sort(values.begin(), values.end());
-    const double position = q * static_cast<double>(values.size() - 1);
-    const auto below = static_cast<std::size_t>(position);
-    const std::size_t above = std::min(below + 1, values.size() - 1);
-    return values[below] + (values[above] - values[below]) * (position - static_cast<double>(below));
-}
-
-// One benchmark iteration is one block of pairs; the counters carry the blocks' figures.
+// One benchmark iteration is one block of pairs, and one sample of the paired times (per box).
 template <typename Box, typename Raw>
 void measurePaired(benchmark::State& state, Box&& box, Raw&& raw)
 {
-    std::vector<double> ratios, boxMicroseconds, rawMicroseconds;
+    bench::PairedTimes times;
     for (auto _ : state) {
         Clock::duration boxTime{}, rawTime{};
         for (int i = 0; i < pairsPerBlock; ++i) {
@@ -89,19 +77,9 @@ void measurePaired(benchmark::State& state, Box&& box, Raw&& raw)
             boxTime += boxFirst ? t1 - t0 : t2 - t1;
             rawTime += boxFirst ? t2 - t1 : t1 - t0;
         }
-        const auto us = [](Clock::duration d) {
-            return std::chrono::duration<double, std::micro>(d).count() / pairsPerBlock;
-        };
-        boxMicroseconds.push_back(us(boxTime));
-        rawMicroseconds.push_back(us(rawTime));
-        ratios.push_back(us(boxTime) / us(rawTime));
+        times.add(boxTime / pairsPerBlock, rawTime / pairsPerBlock);
     }
-    state.counters["box_us"] = quantile(boxMicroseconds, 0.5);
-    state.counters["raw_us"] = quantile(rawMicroseconds, 0.5);
-    state.counters["ratio"] = quantile(ratios, 0.5);
-    state.counters["ratio_q1"] = quantile(ratios, 0.25);
-    state.counters["ratio_q3"] = quantile(ratios, 0.75);
-    state.counters["blocks"] = static_cast<double>(ratios.size());
+    times.report(state, 1e-6);
 }
 
 // Keygen + DH(eph, R) + DH(S, R).
@@ -186,42 +164,16 @@ void BM_SealOwnCopyBesideRaw(benchmark::State& state)
 }
 BENCHMARK(BM_SealOwnCopyBesideRaw)->MinTime(2.0);
 
-// Shows every run as usual and keeps the paired figures of the last run of each benchmark to print
-// the ratios at the end.
-class RatioReporter : public bench::FailureCountingReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (!run.error_occurred && run.run_type == Run::RT_Iteration)
-                figures_[run.run_name.function_name] = run.counters;
-        }
-        FailureCountingReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const
-    {
-        printRatio("seal", "BM_SealBesideRaw");
-        printRatio("open", "BM_OpenBesideRaw");
-        printRatio("seal own copy", "BM_SealOwnCopyBesideRaw");
-    }
-
-private:
-    void printRatio(const char* what, const char* benchmark) const
-    {
-        const auto found = figures_.find(benchmark);
-        if (found == figures_.end())
-            return;
-        const auto figure = [&](const char* name) { return found->second.at(name).value; };
-        const double ratio = figure("ratio");
-        std::printf("ratio %-14s %8.2f us / raw X25519 %8.2f us = %.3f (quartiles %.3f-%.3f over %.0f blocks; "
-                    "target <= 1.25: %s)\n",
-                    what, figure("box_us"), figure("raw_us"), ratio, figure("ratio_q1"), figure("ratio_q3"),
-                    figure("blocks"), ratio <= 1.25 ? "met" : "MISSED");
-    }
-
-    std::map<std::string, benchmark::UserCounters> figures_;
-};
+void printRatio(const bench::PairedReporter& reporter, const char* what, const char* benchmark)
+{
+    const bench::PairedReporter::Figures* f = reporter.figures(benchmark);
+    if (!f)
+        return;
+    std::printf("ratio %-14s %8.2f us / raw X25519 %8.2f us = %.3f (quartiles %.3f-%.3f over %.0f blocks; "
+                "target <= 1.25: %s)\n",
+                what, f->measured, f->baseline, f->ratio, f->ratioQ1, f->ratioQ3, f->pairs,
+                f->ratio <= 1.25 ? "met" : "MISSED");
+}
 
 } // namespace
 
@@ -230,9 +182,11 @@ int main(int argc, char** argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    bench::PairedReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    printRatio(reporter, "seal", "BM_SealBesideRaw");
+    printRatio(reporter, "open", "BM_OpenBesideRaw");
+    printRatio(reporter, "seal own copy", "BM_SealOwnCopyBesideRaw");
     benchmark::Shutdown();
     return reporter.failed() ? 1 : 0;
 }
