@@ -10,6 +10,8 @@
 #include <QUrl>
 
 #include <array>
+#include <cstdio>
+#include <malloc.h>
 #include <stdexcept>
 
 namespace zelvo {
@@ -56,6 +58,20 @@ ParlumeApp::ParlumeApp(QObject* parent)
         }
         created->setObjectName(declaration.identifier);
         windows_.emplace(declaration.identifier, created);
+    }
+
+    // Building the views and the first frame leave freed memory in the allocator's arenas, one per
+    // thread that took part; it goes back to the system once the first frame is shown (about 3 MB
+    // of the idle resident set).
+    connect(window(workspaceWindow), &QQuickWindow::frameSwapped, this, [] { ::malloc_trim(0); },
+            static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+
+    // For the start-up benchmark (bench/startup.sh): one line once the workspace's first frame is
+    // on screen, written from the render thread as the frame is swapped.
+    if (qEnvironmentVariableIsSet("ZELVO_REPORT_FIRST_FRAME")) {
+        connect(window(workspaceWindow), &QQuickWindow::frameSwapped, this,
+                [] { std::fputs("zelvochat: first frame\n", stderr); },
+                static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
     }
 }
 
