@@ -112,11 +112,8 @@ struct RawOpen {
     }
 };
 
-void BM_SealBesideRaw(benchmark::State& state)
+void measureSealBesideRaw(benchmark::State& state, const DeviceIdentity& sender, const QString& recipientKey)
 {
-    const DeviceIdentity sender;
-    const DeviceIdentity recipient;
-    const QString recipientKey = recipient.publicKeyText();
     RawSeal raw;
     measurePaired(
         state,
@@ -125,6 +122,13 @@ void BM_SealBesideRaw(benchmark::State& state)
             benchmark::DoNotOptimize(box);
         },
         raw);
+}
+
+void BM_SealBesideRaw(benchmark::State& state)
+{
+    const DeviceIdentity sender;
+    const DeviceIdentity recipient;
+    measureSealBesideRaw(state, sender, recipient.publicKeyText());
 }
 BENCHMARK(BM_SealBesideRaw)->MinTime(2.0);
 
@@ -152,15 +156,7 @@ BENCHMARK(BM_OpenBesideRaw)->MinTime(2.0);
 void BM_SealOwnCopyBesideRaw(benchmark::State& state)
 {
     const DeviceIdentity sender;
-    const QString ownKey = sender.publicKeyText();
-    RawSeal raw;
-    measurePaired(
-        state,
-        [&] {
-            SealedMessage box = sender.seal(plaintext, ownKey, additionalData);
-            benchmark::DoNotOptimize(box);
-        },
-        raw);
+    measureSealBesideRaw(state, sender, sender.publicKeyText());
 }
 BENCHMARK(BM_SealOwnCopyBesideRaw)->MinTime(2.0);
 
