@@ -4,7 +4,9 @@
 // The page is sealed beforehand and mixes both directions (the device reads the recipient's copy
 // of what the peer sent and its own copy of what it sent) and the three shapes of message: plain
 // text (one HPKE open), replies with a quote (two), and forwarded replies (three).
-// A failing envelope must not lose the page, so each one is opened into an optional.
+// A failing envelope must not lose the page, so each one is opened into an optional, as the poll
+// does; the benchmark counts the opened ones and fails when one did not open, rather than time the
+// faster path of a failure.
 
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Messages/MessageEnvelope.h"
@@ -15,6 +17,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include "FailureCountingReporter.h"
+
+#include <algorithm>
 #include <optional>
 
 using namespace parlume;
@@ -72,6 +77,16 @@ const Page& page()
     return sealed;
 }
 
+// Every envelope of the page must have opened; the figures of a page with failures are not kept.
+bool checkAllOpened(benchmark::State& state, const QList<std::optional<MessageContent>>& opened)
+{
+    const auto count = std::count_if(opened.begin(), opened.end(), [](const auto& content) { return content.has_value(); });
+    if (count == pageSize)
+        return true;
+    state.SkipWithError(QStringLiteral("%1 of the %2 envelopes did not open").arg(pageSize - count).arg(pageSize).toStdString().c_str());
+    return false;
+}
+
 void BM_OpenPageSequentially(benchmark::State& state)
 {
     const Page& p = page();
@@ -81,6 +96,8 @@ void BM_OpenPageSequentially(benchmark::State& state)
         for (const MessageEnvelope& envelope : p.envelopes)
             opened.append(p.open(envelope));
         benchmark::DoNotOptimize(opened);
+        if (!checkAllOpened(state, opened))
+            break;
     }
     state.SetItemsProcessed(state.iterations() * pageSize);
 }
@@ -93,6 +110,8 @@ void BM_OpenPageAcrossCores(benchmark::State& state)
             QtConcurrent::blockingMapped<QList<std::optional<MessageContent>>>(
                 p.envelopes, [&p](const MessageEnvelope& envelope) { return p.open(envelope); });
         benchmark::DoNotOptimize(opened);
+        if (!checkAllOpened(state, opened))
+            break;
     }
     state.SetItemsProcessed(state.iterations() * pageSize);
     state.counters["threads"] = QThreadPool::globalInstance()->maxThreadCount();
@@ -103,4 +122,13 @@ void BM_OpenPageAcrossCores(benchmark::State& state)
 BENCHMARK(BM_OpenPageSequentially)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_OpenPageAcrossCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    parlume::bench::FailureCountingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    benchmark::Shutdown();
+    return reporter.failed() ? 1 : 0;
+}

@@ -1,8 +1,11 @@
 // How fast the relay's news reaches the pollers: a "messages" line written by the relay until the
 // conversation poll waiting on that topic runs (target: under 5 ms), and one signal that wakes a
-// topic's 200 waiters (target: under 50 µs).
+// topic's 200 waiters while 200 other jobs wait on other topics (target: under 50 µs), beside the
+// waking of those 200 waiters that follows it from the event loop.
 
 #include <benchmark/benchmark.h>
+
+#include "FailureCountingReporter.h"
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ZelvoChat/Events/RelayEvents.h"
@@ -29,11 +32,14 @@ QCoro::Task<void> pollerWaiting(RelayEvents& events, RelayEvents::Revisions snap
     *ranAt = SteadyClock::now();
 }
 
-QCoro::Task<void> waiter(RelayEvents& events, RelayEvents::Revisions snapshot, int* resumed)
+QCoro::Task<void> waiter(RelayEvents& events, RelayEvents::Revisions snapshot, int* resumed,
+                         CancellationToken cancellation = {})
 {
-    co_await events.wait(std::move(snapshot), 60, false);
+    co_await events.wait(std::move(snapshot), 60, false, std::move(cancellation));
     ++*resumed;
 }
+
+constexpr int waiterCount = 200;
 
 // From the moment the line is handed to the relay to the moment the waiting poller runs: the
 // relay's write, the loopback connection, reading and decoding the line, the signal and the
@@ -62,8 +68,13 @@ void BM_MessagesLineToWaitingPoller(benchmark::State& state)
         auto poller = pollerWaiting(events, events.revisions({Topic::messages}), &ranAt);
         const auto sentAt = SteadyClock::now();
         feed.sendLine(R"(["messages"])");
-        while (ranAt == SteadyClock::time_point{})
+        const auto deadline = sentAt + std::chrono::seconds(5);
+        while (ranAt == SteadyClock::time_point{} && SteadyClock::now() < deadline)
             QCoreApplication::processEvents(QEventLoop::AllEvents | QEventLoop::WaitForMoreEvents, 50);
+        if (ranAt == SteadyClock::time_point{}) {
+            state.SkipWithError("the waiting poller did not run within 5 s of the line");
+            break;
+        }
         state.SetIterationTime(std::chrono::duration<double>(ranAt - sentAt).count());
     }
 
@@ -72,69 +83,65 @@ void BM_MessagesLineToWaitingPoller(benchmark::State& state)
 }
 BENCHMARK(BM_MessagesLineToWaitingPoller)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
-// The signal itself: raising the counter and taking the 200 waiters off the list.
+// The signal call: raising the counter and taking the topic's 200 waiters off the list, past the
+// 200 jobs that wait on the other topics, as they do in the application. The benchmark's time is
+// the call alone; "wake_us" beside it is the waking that follows, from the call's return until the
+// continuations of the 200 waiters have all run from the event loop.
 void BM_SignalTopicWith200Waiters(benchmark::State& state)
 {
     ManualClock clock;
     RelayEvents::Environment environment;
     environment.clock = &clock;
     RelayEvents events(environment);
-    int resumed = 0;
-    std::vector<QCoro::Task<void>> waiters;
-    waiters.reserve(200);
 
-    for (auto _ : state) {
-        state.PauseTiming();
-        waiters.clear();
-        resumed = 0;
-        for (int i = 0; i < 200; ++i)
-            waiters.push_back(waiter(events, events.revisions({Topic::messages}), &resumed));
-        // Other jobs wait on other topics, as they do in the application.
-        events.signal({Topic::calls});
-        drainEvents();
-        state.ResumeTiming();
-
-        events.signal({Topic::messages});
-
-        state.PauseTiming();
-        while (resumed < 200)
-            QCoreApplication::processEvents();
-        drainEvents();
-        state.ResumeTiming();
+    const std::vector<Topic> otherTopics{Topic::groups,   Topic::calls,  Topic::directory, Topic::broadcast,
+                                         Topic::profiles, Topic::sounds, Topic::mutes,     Topic::callbacks};
+    CancellationSource stopOthers;
+    int othersResumed = 0;
+    std::vector<QCoro::Task<void>> others;
+    others.reserve(waiterCount);
+    for (int i = 0; i < waiterCount; ++i) {
+        const Topic topic = otherTopics[static_cast<std::size_t>(i) % otherTopics.size()];
+        others.push_back(waiter(events, events.revisions({topic}), &othersResumed, stopOthers.token()));
     }
-    state.counters["waiters"] = 200;
-}
-BENCHMARK(BM_SignalTopicWith200Waiters)->Unit(benchmark::kMicrosecond);
+    drainEvents();
 
-// The signal and the resumption of every one of the 200 waiters from the event loop.
-void BM_SignalTopicAndResume200Waiters(benchmark::State& state)
-{
-    ManualClock clock;
-    RelayEvents::Environment environment;
-    environment.clock = &clock;
-    RelayEvents events(environment);
     int resumed = 0;
     std::vector<QCoro::Task<void>> waiters;
-    waiters.reserve(200);
-
+    waiters.reserve(waiterCount);
+    SteadyClock::duration waking{};
     for (auto _ : state) {
-        state.PauseTiming();
         waiters.clear();
         resumed = 0;
-        for (int i = 0; i < 200; ++i)
+        for (int i = 0; i < waiterCount; ++i)
             waiters.push_back(waiter(events, events.revisions({Topic::messages}), &resumed));
-        state.ResumeTiming();
 
+        const auto start = SteadyClock::now();
         events.signal({Topic::messages});
-        while (resumed < 200)
+        const auto signalled = SteadyClock::now();
+        const auto deadline = signalled + std::chrono::seconds(5);
+        while (resumed < waiterCount && SteadyClock::now() < deadline)
             QCoreApplication::processEvents();
-
-        state.PauseTiming();
+        const auto woken = SteadyClock::now();
+        if (resumed < waiterCount) {
+            state.SkipWithError("the signal did not wake every waiter of its topic");
+            break;
+        }
+        state.SetIterationTime(std::chrono::duration<double>(signalled - start).count());
+        waking += woken - signalled;
         drainEvents(); // the cancelled fallback timers
-        state.ResumeTiming();
     }
+    if (othersResumed != 0 || events.waiterCount() != static_cast<std::size_t>(waiterCount))
+        state.SkipWithError("a signal woke jobs that wait on other topics");
+    state.counters["wake_us"] = benchmark::Counter(std::chrono::duration<double, std::micro>(waking).count(),
+                                                   benchmark::Counter::kAvgIterations);
+    state.counters["other_waiters"] = waiterCount;
+
+    stopOthers.cancel();
+    processEventsUntil([&] { return othersResumed == waiterCount; });
+    drainEvents();
 }
-BENCHMARK(BM_SignalTopicAndResume200Waiters)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_SignalTopicWith200Waiters)->UseManualTime()->Unit(benchmark::kMicrosecond)->Iterations(2000);
 
 } // namespace
 
@@ -143,7 +150,8 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    parlume::bench::FailureCountingReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();
-    return 0;
+    return reporter.failed() ? 1 : 0;
 }

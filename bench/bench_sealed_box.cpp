@@ -6,14 +6,21 @@
 // operations through the same OpenSSL calls, on keys parsed in advance; the ratio of a box to
 // its raw operations is the price of everything else (key text parsing, HKDF, ChaCha20-Poly1305,
 // allocations). Target: at most 1.25.
+//
+// The box and its raw operations are timed in the same loop, pair after pair, in alternating
+// order, so that both see the same machine: a ratio of medians from separate runs flips with
+// whatever else the machine does meanwhile. Each block of pairs gives one ratio; the figure is the
+// median of the blocks' ratios, printed with their quartiles.
 
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 
 #include <benchmark/benchmark.h>
 #include <openssl/evp.h>
 
+#include "PairedTimes.h"
+
+#include <chrono>
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
@@ -48,148 +55,118 @@ const QByteArray additionalData =
     "fr.parlume.message.v1|0C5AD0B6-7B0E-4F4B-9E0C-5F0F8C5B2A11|6F9A4E52-3C1D-4B8A-A6F2-1D2E3F405161|"
     "A1B2C3D4-E5F6-4789-9ABC-DEF012345678|incoming";
 
-void BM_SealBox(benchmark::State& state)
-{
-    const DeviceIdentity sender;
-    const DeviceIdentity recipient;
-    const QString recipientKey = recipient.publicKeyText();
-    for (auto _ : state) {
-        SealedMessage box = sender.seal(plaintext, recipientKey, additionalData);
-        benchmark::DoNotOptimize(box);
-    }
-}
-BENCHMARK(BM_SealBox);
+using Clock = std::chrono::steady_clock;
 
-void BM_OpenBox(benchmark::State& state)
-{
-    const DeviceIdentity sender;
-    const DeviceIdentity recipient;
-    const QString senderKey = sender.publicKeyText();
-    const SealedMessage box = sender.seal(plaintext, recipient.publicKeyText(), additionalData);
-    for (auto _ : state) {
-        QByteArray opened = recipient.open(box, senderKey, additionalData);
-        benchmark::DoNotOptimize(opened);
-    }
-}
-BENCHMARK(BM_OpenBox);
+constexpr int pairsPerBlock = 32;
 
-// The sender's own copy: the recipient key is this device's own text.
-void BM_SealOwnCopy(benchmark::State& state)
+// One benchmark iteration is one block of pairs, and one sample of the paired times (per box).
+template <typename Box, typename Raw>
+void measurePaired(benchmark::State& state, Box&& box, Raw&& raw)
 {
-    const DeviceIdentity sender;
-    const QString ownKey = sender.publicKeyText();
+    bench::PairedTimes times;
     for (auto _ : state) {
-        SealedMessage box = sender.seal(plaintext, ownKey, additionalData);
-        benchmark::DoNotOptimize(box);
+        Clock::duration boxTime{}, rawTime{};
+        for (int i = 0; i < pairsPerBlock; ++i) {
+            const bool boxFirst = i % 2 == 0;
+            const auto t0 = Clock::now();
+            boxFirst ? box() : raw();
+            const auto t1 = Clock::now();
+            boxFirst ? raw() : box();
+            const auto t2 = Clock::now();
+            boxTime += boxFirst ? t1 - t0 : t2 - t1;
+            rawTime += boxFirst ? t2 - t1 : t1 - t0;
+        }
+        times.add(boxTime / pairsPerBlock, rawTime / pairsPerBlock);
     }
+    times.report(state, 1e-6);
 }
-BENCHMARK(BM_SealOwnCopy);
-
-void BM_RawX25519Keygen(benchmark::State& state)
-{
-    for (auto _ : state) {
-        Key key = generateKey();
-        benchmark::DoNotOptimize(key.get());
-    }
-}
-BENCHMARK(BM_RawX25519Keygen);
-
-void BM_RawX25519Derive(benchmark::State& state)
-{
-    const Key a = generateKey();
-    const Key b = generateKey();
-    unsigned char out[32];
-    for (auto _ : state) {
-        derive(a.get(), b.get(), out);
-        benchmark::DoNotOptimize(out);
-    }
-}
-BENCHMARK(BM_RawX25519Derive);
 
 // Keygen + DH(eph, R) + DH(S, R).
-void BM_RawSealOperations(benchmark::State& state)
-{
-    const Key sender = generateKey();
-    const Key recipient = generateKey();
+struct RawSeal {
+    Key sender = generateKey();
+    Key recipient = generateKey();
     unsigned char out[64];
-    for (auto _ : state) {
+
+    void operator()()
+    {
         Key ephemeral = generateKey();
         derive(ephemeral.get(), recipient.get(), out);
         derive(sender.get(), recipient.get(), out + 32);
         benchmark::DoNotOptimize(out);
     }
-}
-BENCHMARK(BM_RawSealOperations);
+};
 
 // DH(R, eph) + DH(R, S).
-void BM_RawOpenOperations(benchmark::State& state)
-{
-    const Key sender = generateKey();
-    const Key recipient = generateKey();
-    const Key ephemeral = generateKey();
+struct RawOpen {
+    Key sender = generateKey();
+    Key recipient = generateKey();
+    Key ephemeral = generateKey();
     unsigned char out[64];
-    for (auto _ : state) {
+
+    void operator()()
+    {
         derive(recipient.get(), ephemeral.get(), out);
         derive(recipient.get(), sender.get(), out + 32);
         benchmark::DoNotOptimize(out);
     }
-}
-BENCHMARK(BM_RawOpenOperations);
-
-// Shows every run as usual and keeps the time per iteration of each benchmark (the median when
-// repetitions are asked for) to print the ratios at the end.
-class RatioReporter : public benchmark::ConsoleReporter {
-public:
-    void ReportRuns(const std::vector<Run>& runs) override
-    {
-        for (const Run& run : runs) {
-            if (run.error_occurred) continue;
-            const std::string name = run.run_name.function_name;
-            const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (median || (run.run_type == Run::RT_Iteration && !medians_.count(name))) {
-                nanoseconds_[name] = run.GetAdjustedRealTime() * toNanoseconds(run.time_unit);
-                if (median) medians_[name] = true;
-            }
-        }
-        ConsoleReporter::ReportRuns(runs);
-    }
-
-    void printRatios() const
-    {
-        printRatio("seal", "BM_SealBox", "BM_RawSealOperations");
-        printRatio("open", "BM_OpenBox", "BM_RawOpenOperations");
-        printRatio("seal own copy", "BM_SealOwnCopy", "BM_RawSealOperations");
-    }
-
-private:
-    static double toNanoseconds(benchmark::TimeUnit unit)
-    {
-        switch (unit) {
-        case benchmark::kNanosecond:
-            return 1;
-        case benchmark::kMicrosecond:
-            return 1e3;
-        case benchmark::kMillisecond:
-            return 1e6;
-        case benchmark::kSecond:
-            return 1e9;
-        }
-        return 1;
-    }
-
-    void printRatio(const char* what, const char* box, const char* raw) const
-    {
-        const auto b = nanoseconds_.find(box);
-        const auto r = nanoseconds_.find(raw);
-        if (b == nanoseconds_.end() || r == nanoseconds_.end() || r->second <= 0) return;
-        const double ratio = b->second / r->second;
-        std::printf("ratio %-14s %8.2f us / raw X25519 %8.2f us = %.3f (target <= 1.25: %s)\n", what, b->second / 1e3,
-                    r->second / 1e3, ratio, ratio <= 1.25 ? "met" : "MISSED");
-    }
-
-    std::map<std::string, double> nanoseconds_;
-    std::map<std::string, bool> medians_;
 };
+
+void measureSealBesideRaw(benchmark::State& state, const DeviceIdentity& sender, const QString& recipientKey)
+{
+    RawSeal raw;
+    measurePaired(
+        state,
+        [&] {
+            SealedMessage box = sender.seal(plaintext, recipientKey, additionalData);
+            benchmark::DoNotOptimize(box);
+        },
+        raw);
+}
+
+void BM_SealBesideRaw(benchmark::State& state)
+{
+    const DeviceIdentity sender;
+    const DeviceIdentity recipient;
+    measureSealBesideRaw(state, sender, recipient.publicKeyText());
+}
+BENCHMARK(BM_SealBesideRaw)->MinTime(2.0);
+
+void BM_OpenBesideRaw(benchmark::State& state)
+{
+    const DeviceIdentity sender;
+    const DeviceIdentity recipient;
+    const QString senderKey = sender.publicKeyText();
+    const SealedMessage box = sender.seal(plaintext, recipient.publicKeyText(), additionalData);
+    RawOpen raw;
+    bool allOpened = true;
+    measurePaired(
+        state,
+        [&] {
+            const QByteArray opened = recipient.open(box, senderKey, additionalData);
+            allOpened = allOpened && opened == plaintext;
+        },
+        raw);
+    if (!allOpened) state.SkipWithError("a box did not open to its plaintext");
+}
+BENCHMARK(BM_OpenBesideRaw)->MinTime(2.0);
+
+// The sender's own copy: the recipient key is this device's own text.
+void BM_SealOwnCopyBesideRaw(benchmark::State& state)
+{
+    const DeviceIdentity sender;
+    measureSealBesideRaw(state, sender, sender.publicKeyText());
+}
+BENCHMARK(BM_SealOwnCopyBesideRaw)->MinTime(2.0);
+
+void printRatio(const bench::PairedReporter& reporter, const char* what, const char* benchmark)
+{
+    const bench::PairedReporter::Figures* f = reporter.figures(benchmark);
+    if (!f) return;
+    std::printf("ratio %-14s %8.2f us / raw X25519 %8.2f us = %.3f (quartiles %.3f-%.3f over %.0f blocks; "
+                "target <= 1.25: %s)\n",
+                what, f->measured, f->baseline, f->ratio, f->ratioQ1, f->ratioQ3, f->pairs,
+                f->ratio <= 1.25 ? "met" : "MISSED");
+}
 
 } // namespace
 
@@ -197,9 +174,11 @@ int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    RatioReporter reporter;
+    bench::PairedReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    printRatio(reporter, "seal", "BM_SealBesideRaw");
+    printRatio(reporter, "open", "BM_OpenBesideRaw");
+    printRatio(reporter, "seal own copy", "BM_SealOwnCopyBesideRaw");
     benchmark::Shutdown();
-    return 0;
+    return reporter.failed() ? 1 : 0;
 }

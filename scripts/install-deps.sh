@@ -18,25 +18,60 @@ packages=(
   qml6-module-qtquick-layouts qml6-module-qttest
   # media runtime
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # Qt's own texts (shortcut names, standard buttons and dialogs) in French
+  qt6-translations-l10n
   # tests: virtual display, session bus, secret service, fonts
   xvfb xauth x11-utils imagemagick dbus libglib2.0-bin gnome-keyring libsecret-tools libgl1-mesa-dri fonts-dejavu-core
   # fuzzing
   clang libclang-rt-14-dev
 )
 
+# One query for every package: each installed one comes back as "name installed"; the names dpkg
+# has never heard of only make it complain on stderr.
+declare -A status
+while read -r name state; do
+  status[$name]=$state
+done < <(dpkg-query -W -f='${Package} ${db:Status-Status}\n' "${packages[@]}" 2>/dev/null || true)
 missing=()
 for p in "${packages[@]}"; do
-  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
-    missing+=("$p")
-  fi
+  if [ "${status[$p]:-}" != installed ]; then missing+=("$p"); fi
 done
 
 if [ ${#missing[@]} -eq 0 ]; then
   exit 0
 fi
 
+# A desktop often runs unattended upgrades at login: wait for the other package manager as apt
+# itself would (up to ten minutes) rather than fail. apt and dpkg take POSIX locks on these files,
+# which /proc/locks lists by inode. apt-get waits for the dpkg lock on its own when given a
+# timeout; the package lists lock of "apt-get update" it does not wait for, so this does.
+lock_timeout=600
+lock_files=(/var/lib/dpkg/lock-frontend /var/lib/dpkg/lock /var/lib/apt/lists/lock)
+
+lock_held() {
+  local inode
+  inode=$(stat -c %i "$1" 2>/dev/null) || return 1
+  grep -q ":$inode " /proc/locks
+}
+
+wait_for_package_manager() {
+  local waited=0 file
+  for file in "${lock_files[@]}"; do
+    while lock_held "$file" && [ "$waited" -lt "$lock_timeout" ]; do
+      if [ "$waited" -eq 0 ]; then
+        echo "Waiting for the package manager lock: another package manager is running (up to $((lock_timeout / 60)) min)…"
+      fi
+      sleep 1
+      waited=$((waited + 1))
+    done
+  done
+}
+
 sudo=""
 if [ "$(id -u)" -ne 0 ]; then sudo="sudo"; fi
+apt=($sudo env DEBIAN_FRONTEND=noninteractive apt-get -o DPkg::Lock::Timeout=$lock_timeout)
 echo "Installing: ${missing[*]}"
-$sudo apt-get update -qq
-DEBIAN_FRONTEND=noninteractive $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+wait_for_package_manager
+"${apt[@]}" update -qq
+wait_for_package_manager
+"${apt[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

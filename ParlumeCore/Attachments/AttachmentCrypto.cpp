@@ -14,6 +14,8 @@
 #include <filesystem>
 #include <future>
 #include <memory>
+#include <sys/mman.h>
+#include <unistd.h>
 
 namespace parlume {
 
@@ -86,10 +88,26 @@ void sealBox(const QByteArray& key, const unsigned char* plaintext, std::int64_t
         fail(CryptoError::Kind::library, "ChaCha20-Poly1305 tag");
 }
 
+// A box that lies in a file's mapping is read a stretch at a time: each stretch is brought in at
+// once before it is read (one call instead of a fault every few pages) and let go once it is (the
+// page cache keeps it), so the process never holds more of the file than one stretch. Advice
+// only: a kernel without it faults the pages in as they are read.
+constexpr std::int64_t mappedStretch = 1 << 20;
+
+void advisePages(const unsigned char* start, std::int64_t length, int advice)
+{
+    static const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto first = reinterpret_cast<std::uintptr_t>(start) & ~(pageSize - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(start) + static_cast<std::uintptr_t>(length) + pageSize - 1)
+                     & ~(pageSize - 1);
+    ::madvise(reinterpret_cast<void*>(first), end - first, advice);
+}
+
 // Opens a box of `sealedLength` bytes into `out` (sealedLength - 28 bytes), which may be
 // sealed + 12 (opening in place). On failure `out` holds unauthenticated bytes: the caller drops them.
+// `mapped`: the box lies in a file's mapping.
 void openBox(const QByteArray& key, const unsigned char* sealed, std::int64_t sealedLength,
-             QByteArrayView additionalData, unsigned char* out)
+             QByteArrayView additionalData, unsigned char* out, bool mapped = false)
 {
     requireKey(key);
     const std::int64_t length = sealedLength - sealedBoxOverhead;
@@ -104,11 +122,14 @@ void openBox(const QByteArray& key, const unsigned char* sealed, std::int64_t se
         fail(CryptoError::Kind::library, "ChaCha20-Poly1305 additional data");
     const unsigned char* ciphertext = sealed + attachmentNonceSize;
     for (std::int64_t done = 0; done < length;) {
-        const int step = static_cast<int>(std::min(length - done, largestUpdate));
+        const int step = static_cast<int>(std::min(length - done, mapped ? mappedStretch : largestUpdate));
+        if (mapped) advisePages(ciphertext + done, step, MADV_POPULATE_READ);
         if (EVP_DecryptUpdate(context.get(), out + done, &written, ciphertext + done, step) != 1)
             fail(CryptoError::Kind::library, "ChaCha20-Poly1305 open");
+        if (mapped) advisePages(ciphertext + done, step, MADV_DONTNEED);
         done += written;
     }
+    if (mapped) advisePages(sealed, sealedLength, MADV_DONTNEED); // the nonce's and the tag's pages
     if (EVP_CIPHER_CTX_ctrl(context.get(), EVP_CTRL_AEAD_SET_TAG, attachmentTagSize, tag) != 1)
         fail(CryptoError::Kind::library, "ChaCha20-Poly1305 tag");
     if (EVP_DecryptFinal_ex(context.get(), out + length, &written) != 1)
@@ -255,10 +276,11 @@ AttachmentBytes decrypt(const MessageFile& file, const AttachmentBytes& body, Ca
 
     // Writing a part to disk costs about half of opening it, so part n is written on a thread of
     // its own while part n + 1 is opened: two buffers take turns, and no more than two parts are
-    // ever held. A body on disk is read into its buffer and opened in place; a body in memory is
-    // opened from where it lies. Only opened (authenticated) parts are written.
+    // ever held. Each part is opened from where it lies, in memory or in the file's mapping, never
+    // copied out first. Only opened (authenticated) parts are written.
     const bool fromDisk = body.isFileBacked();
-    const std::int64_t bufferSize = std::min(file.size, attachmentPartSize) + (fromDisk ? sealedBoxOverhead : 0);
+    const unsigned char* sealed = bytes(body.view());
+    const std::int64_t bufferSize = std::min(file.size, attachmentPartSize);
     QByteArray buffers[2] = {QByteArray(bufferSize, Qt::Uninitialized), QByteArray(bufferSize, Qt::Uninitialized)};
     const QString path = download.path();
     // Declared after everything it writes from and to: leaving early waits for it first.
@@ -271,16 +293,8 @@ AttachmentBytes decrypt(const MessageFile& file, const AttachmentBytes& body, Ca
         const std::int64_t sealedLength = range.length + sealedBoxOverhead;
         const QByteArray additionalData = partAdditionalData(file, number);
         // This buffer's previous write (part n - 2) ended before part n - 1 was handed over.
-        QByteArray& buffer = buffers[number % 2];
-        auto* start = reinterpret_cast<unsigned char*>(buffer.data());
-        unsigned char* plaintext = start;
-        if (fromDisk) {
-            body.read(sealedOffset, buffer.data(), sealedLength);
-            plaintext = start + attachmentNonceSize;
-            openBox(file.key, start, sealedLength, additionalData, plaintext);
-        } else {
-            openBox(file.key, bytes(body.view()) + sealedOffset, sealedLength, additionalData, plaintext);
-        }
+        auto* plaintext = reinterpret_cast<unsigned char*>(buffers[number % 2].data());
+        openBox(file.key, sealed + sealedOffset, sealedLength, additionalData, plaintext, fromDisk);
         if (writing.valid()) writing.get(); // parts are appended in order; a failed write ends here
         const QByteArrayView opened(reinterpret_cast<const char*>(plaintext), range.length);
         writing = std::async(std::launch::async, [&out, opened, &path] { out.writeAll(opened, path); });

@@ -3,11 +3,16 @@
 #include "ZelvoChat/Build/Logging.h"
 
 #include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QQuickWindow>
 #include <QScreen>
+#include <QTranslator>
 #include <QUrl>
 
 #include <array>
+#include <cstdio>
+#include <malloc.h>
 #include <stdexcept>
 
 namespace zelvo {
@@ -25,10 +30,15 @@ const std::array<WindowDeclaration, 2> windowDeclarations{{
     {ParlumeApp::microphoneEffectsWindow, "qrc:/ZelvoChat/MicrophoneEffectsWindow.qml"},
 }};
 
+// Qt's catalogues behind the texts the interface shows: key names and standard buttons, and the
+// texts of Qt Quick and its controls.
+const std::array<const char*, 2> qtCatalogues{"qtbase", "qtdeclarative"};
+
 } // namespace
 
 ParlumeApp::ParlumeApp(QObject* parent) : QObject(parent)
 {
+    installQtTranslations();
     // The windows hold this object through a property; QML must never take it over.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     engine_.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});
@@ -46,9 +56,40 @@ ParlumeApp::ParlumeApp(QObject* parent) : QObject(parent)
         created->setObjectName(declaration.identifier);
         windows_.emplace(declaration.identifier, created);
     }
+
+    // Building the views and the first frame leave freed memory in the allocator's arenas, one per
+    // thread that took part; it goes back to the system once the first frame is shown (about 3 MB
+    // of the idle resident set).
+    connect(
+        window(workspaceWindow), &QQuickWindow::frameSwapped, this, [] { ::malloc_trim(0); },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+
+    // For the start-up benchmark (bench/startup.sh): one line once the workspace's first frame is
+    // on screen, written from the render thread as the frame is swapped.
+    if (qEnvironmentVariableIsSet("ZELVO_REPORT_FIRST_FRAME")) {
+        connect(
+            window(workspaceWindow), &QQuickWindow::frameSwapped, this,
+            [] { std::fputs("zelvochat: first frame\n", stderr); },
+            static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+    }
 }
 
 ParlumeApp::~ParlumeApp() = default;
+
+void ParlumeApp::installQtTranslations()
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char* catalogue : qtCatalogues) {
+        auto translator = std::make_unique<QTranslator>();
+        if (!translator->load(QLocale(QLocale::French, QLocale::France), QString::fromLatin1(catalogue),
+                              QStringLiteral("_"), folder)) {
+            qCWarning(lcShell) << "Qt's French translations are missing:" << catalogue << "in" << folder;
+            continue;
+        }
+        QCoreApplication::installTranslator(translator.get());
+        qtTranslations_.push_back(std::move(translator));
+    }
+}
 
 void ParlumeApp::setShowPreferences(bool shown)
 {

@@ -10,12 +10,17 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <map>
+#include <memory>
+#include <vector>
 
 class QQuickWindow;
+class QTranslator;
 
 namespace zelvo {
 
 // The application object: owns the QML engine and the two windows, and carries the menu commands.
+// Qt's own texts (key names, standard buttons and dialogs) are French like the rest of the
+// interface, whatever the system's language.
 // The commands that reach the workspace go through the two flags below, which the workspace root
 // binds to; the update check is only announced, for the update facade to answer.
 class ParlumeApp : public QObject {
@@ -29,7 +34,7 @@ public:
     static inline const QString workspaceWindow = QStringLiteral("workspace");
     static inline const QString microphoneEffectsWindow = QStringLiteral("call-microphone-effects");
 
-    // Loads both windows; the workspace shows at once, the microphone effects wait for their
+    // Installs Qt's French translations, then loads both windows; the workspace shows at once, the microphone effects wait for their
     // command. Throws std::runtime_error when a window cannot be created.
     explicit ParlumeApp(QObject* parent = nullptr);
     ~ParlumeApp() override;
@@ -65,7 +70,10 @@ Q_SIGNALS:
 
 private:
     void placeAtTopTrailingCorner(QQuickWindow* window);
+    void installQtTranslations();
 
+    // Before the engine: installed before the first window is built, removed after the last goes.
+    std::vector<std::unique_ptr<QTranslator>> qtTranslations_;
     QQmlApplicationEngine engine_;
     std::map<QString, QPointer<QQuickWindow>> windows_;
     bool microphoneEffectsPlaced_ = false;

@@ -1,14 +1,16 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Layouts
+import ZelvoChat
 
 // A menu item that shows its action's keyboard shortcut beside the text, which the stock menu
 // items leave out; on Linux the menus are where people learn the shortcuts.
 MenuItem {
     id: item
 
+    // As the platform writes it, in the interface's language: "Ctrl+Maj+M".
     readonly property string shortcutText: item.action && item.action.shortcut
-                                           ? String(item.action.shortcut) : ""
+                                           ? KeySequenceText.nativeText(item.action.shortcut) : ""
     readonly property color textColor: item.highlighted ? item.palette.highlightedText
                                                         : item.palette.windowText
 

@@ -9,9 +9,12 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#include "support/QtPrinters.h"
+
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <vector>
 
 namespace {
@@ -33,6 +36,7 @@ struct MenuCommand {
     QString text;
     QKeySequence shortcut;
     QObject* action = nullptr;
+    QString shortcutText; // as the item shows it
 
     bool operator==(const MenuCommand& other) const
     {
@@ -69,8 +73,8 @@ std::vector<MenuCommand> menuCommands(QQuickWindow* window)
             QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, i));
             auto* action = item ? item->property("action").value<QObject*>() : nullptr;
             if (!action) continue;
-            commands.push_back(
-                {menu->property("title").toString(), item->property("text").toString(), shortcutOf(action), action});
+            commands.push_back({menu->property("title").toString(), item->property("text").toString(),
+                                shortcutOf(action), action, item->property("shortcutText").toString()});
         }
     }
     return commands;
@@ -143,6 +147,25 @@ TEST_F(ParlumeAppTest, MenusCarryTheCommandsWithTheirShortcuts)
         {QStringLiteral("Aide"), QStringLiteral("Signaler un problème…"), {}},
     };
     EXPECT_EQ(menuCommands(app.window(QStringLiteral("workspace"))), expected);
+}
+
+// The shortcuts read as the platform writes them, in French like the rest of the interface; Qt's
+// standard texts are French too.
+TEST_F(ParlumeAppTest, ShortcutsAndQtTextsReadInFrench)
+{
+    ParlumeApp app;
+
+    std::map<QString, QString> shown;
+    for (const MenuCommand& command : menuCommands(app.window(QStringLiteral("workspace"))))
+        shown[command.text] = command.shortcutText;
+    const std::map<QString, QString> expected{
+        {QStringLiteral("Mettre à jour…"), QString()},
+        {QStringLiteral("Réglages…"), QStringLiteral("Ctrl+,")},
+        {QStringLiteral("Effets du micro…"), QStringLiteral("Ctrl+Maj+M")},
+        {QStringLiteral("Signaler un problème…"), QString()},
+    };
+    EXPECT_EQ(shown, expected);
+    EXPECT_EQ(QCoreApplication::translate("QPlatformTheme", "Cancel"), QStringLiteral("Annuler"));
 }
 
 // Both commands that reach the workspace reopen it when it was closed; they differ in whether the
@@ -223,6 +246,47 @@ TEST_F(ParlumeAppTest, ShortcutsOpenTheMicrophoneEffectsAtTheTopTrailingCornerAn
     ASSERT_TRUE(activate(workspace));
     QTest::keyClick(workspace, Qt::Key_Comma, Qt::ControlModifier);
     EXPECT_TRUE(app.showPreferences());
+}
+
+// The pointer rests on a menu's title while Escape closes the menu, as it does on a desktop (hover
+// is on there, off by default on the test platform); the next title, or the same one, then opens
+// with a single click, and only on that click.
+TEST_F(ParlumeAppTest, AfterEscapeClosesAMenuOneClickOpensTheNext)
+{
+    for (const int next : {2, 1}) {
+        SCOPED_TRACE(next);
+        ParlumeApp app;
+        QQuickWindow* workspace = app.window(QStringLiteral("workspace"));
+        ASSERT_TRUE(activate(workspace));
+        auto* menuBar = workspace->property("menuBar").value<QQuickItem*>();
+        ASSERT_NE(menuBar, nullptr);
+        const auto title = [&](int index) {
+            QQuickItem* item = nullptr;
+            QMetaObject::invokeMethod(menuBar, "itemAt", Q_RETURN_ARG(QQuickItem*, item), Q_ARG(int, index));
+            return item;
+        };
+        const auto centre = [&](int index) {
+            const QQuickItem* item = title(index);
+            return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+        };
+        const auto opened = [&](int index) {
+            return title(index)->property("menu").value<QObject*>()->property("opened").toBool();
+        };
+        for (int i = 0; i < 3; ++i)
+            title(i)->setProperty("hoverEnabled", true);
+
+        QTest::mouseMove(workspace, centre(1));
+        QTest::mouseClick(workspace, Qt::LeftButton, {}, centre(1));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return opened(1); }));
+        QTest::keyClick(workspace, Qt::Key_Escape);
+        ASSERT_TRUE(QTest::qWaitFor([&] { return !opened(1); }));
+
+        QTest::mouseMove(workspace, centre(next));
+        QCoreApplication::processEvents();
+        EXPECT_FALSE(opened(next)) << "a hover alone opened the menu";
+        QTest::mouseClick(workspace, Qt::LeftButton, {}, centre(next));
+        EXPECT_TRUE(QTest::qWaitFor([&] { return opened(next); }));
+    }
 }
 
 TEST(ParlumeAppPlacement, TopTrailingCornerFollowsTheLayoutDirection)
