@@ -13,8 +13,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.error_occurred)
-                failed_ = true;
+            if (run.error_occurred) failed_ = true;
         }
         ConsoleReporter::ReportRuns(runs);
     }

@@ -30,8 +30,7 @@ public:
 
     void report(benchmark::State& state, double secondsPerUnit) const
     {
-        if (ratios_.empty())
-            return;
+        if (ratios_.empty()) return;
         state.counters["measured"] = quantile(measured_, 0.5) / secondsPerUnit;
         state.counters["baseline"] = quantile(baseline_, 0.5) / secondsPerUnit;
         state.counters["ratio"] = quantile(ratios_, 0.5);
@@ -64,8 +63,7 @@ public:
     void ReportRuns(const std::vector<Run>& runs) override
     {
         for (const Run& run : runs) {
-            if (run.error_occurred || run.run_type != Run::RT_Iteration || !run.counters.count("ratio"))
-                continue;
+            if (run.error_occurred || run.run_type != Run::RT_Iteration || !run.counters.count("ratio")) continue;
             const auto value = [&](const char* name) { return run.counters.at(name).value; };
             figures_[run.run_name.function_name] = {value("measured"), value("baseline"), value("ratio"),
                                                     value("ratio_q1"), value("ratio_q3"), value("pairs")};

@@ -80,10 +80,14 @@ const Page& page()
 // Every envelope of the page must have opened; the figures of a page with failures are not kept.
 bool checkAllOpened(benchmark::State& state, const QList<std::optional<MessageContent>>& opened)
 {
-    const auto count = std::count_if(opened.begin(), opened.end(), [](const auto& content) { return content.has_value(); });
-    if (count == pageSize)
-        return true;
-    state.SkipWithError(QStringLiteral("%1 of the %2 envelopes did not open").arg(pageSize - count).arg(pageSize).toStdString().c_str());
+    const auto count =
+        std::count_if(opened.begin(), opened.end(), [](const auto& content) { return content.has_value(); });
+    if (count == pageSize) return true;
+    state.SkipWithError(QStringLiteral("%1 of the %2 envelopes did not open")
+                            .arg(pageSize - count)
+                            .arg(pageSize)
+                            .toStdString()
+                            .c_str());
     return false;
 }
 
@@ -96,8 +100,7 @@ void BM_OpenPageSequentially(benchmark::State& state)
         for (const MessageEnvelope& envelope : p.envelopes)
             opened.append(p.open(envelope));
         benchmark::DoNotOptimize(opened);
-        if (!checkAllOpened(state, opened))
-            break;
+        if (!checkAllOpened(state, opened)) break;
     }
     state.SetItemsProcessed(state.iterations() * pageSize);
 }
@@ -110,8 +113,7 @@ void BM_OpenPageAcrossCores(benchmark::State& state)
             QtConcurrent::blockingMapped<QList<std::optional<MessageContent>>>(
                 p.envelopes, [&p](const MessageEnvelope& envelope) { return p.open(envelope); });
         benchmark::DoNotOptimize(opened);
-        if (!checkAllOpened(state, opened))
-            break;
+        if (!checkAllOpened(state, opened)) break;
     }
     state.SetItemsProcessed(state.iterations() * pageSize);
     state.counters["threads"] = QThreadPool::globalInstance()->maxThreadCount();
@@ -125,8 +127,7 @@ BENCHMARK(BM_OpenPageAcrossCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 int main(int argc, char** argv)
 {
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     parlume::bench::FailureCountingReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

@@ -98,8 +98,8 @@ void advisePages(const unsigned char* start, std::int64_t length, int advice)
 {
     static const auto pageSize = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
     const auto first = reinterpret_cast<std::uintptr_t>(start) & ~(pageSize - 1);
-    const auto end = (reinterpret_cast<std::uintptr_t>(start) + static_cast<std::uintptr_t>(length) + pageSize - 1)
-                     & ~(pageSize - 1);
+    const auto end = (reinterpret_cast<std::uintptr_t>(start) + static_cast<std::uintptr_t>(length) + pageSize - 1) &
+                     ~(pageSize - 1);
     ::madvise(reinterpret_cast<void*>(first), end - first, advice);
 }
 

@@ -8,8 +8,8 @@
 #include "ParlumeCore/Messages/SingleEmoji.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
-#include "support/GroupRoutes.h"
 #include "support/ExtrasRoutes.h"
+#include "support/GroupRoutes.h"
 #include "support/LoopbackRelay.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"

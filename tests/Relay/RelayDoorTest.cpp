@@ -2,7 +2,6 @@
 
 #include "ParlumeCore/Relay/RelayDoor.h"
 
-#include "support/TestDevices.h"
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Codec/Json.h"
@@ -10,6 +9,7 @@
 #include "support/LoopbackRelay.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>

@@ -2,9 +2,9 @@
 
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
 
-#include "support/TestDevices.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "support/QtPrinters.h"
+#include "support/TestDevices.h"
 
 #include <functional>
 #include <set>

@@ -123,8 +123,8 @@ TEST_F(RoadTest, OneDeviceHoldsADirectConversationAndAGroupOnTheSameRelay)
     const std::int64_t messagesBefore = revision(events, Topic::messages);
     Started<void> groupPoll = waitingPoll(events, {Topic::groups});
     const QUuid post = QUuid::createUuid();
-    runTask(bastiensGroups.send(GroupPost::make(QStringLiteral("Répétition jeudi")),
-                                post, group, {o.id, b.id}, b.identity));
+    runTask(bastiensGroups.send(GroupPost::make(QStringLiteral("Répétition jeudi")), post, group, {o.id, b.id},
+                                b.identity));
     groupPoll.finish();
     EXPECT_EQ(revision(events, Topic::messages), messagesBefore);
 
