@@ -7,8 +7,8 @@
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
-#include "ZelvoChat/Platform/SecretStore.h"
 #include "ZelvoChat/Events/RelayEvents.h"
+#include "ZelvoChat/Platform/SecretStore.h"
 
 #include <QPointer>
 

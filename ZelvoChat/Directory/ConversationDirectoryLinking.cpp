@@ -20,7 +20,7 @@ QCoro::Task<void> ConversationDirectory::beginDeviceLink(QByteArray transferByte
                                                          QString token)
 {
     const ScopedSecret bytes(std::move(transferBytes));
-    co_await operations_.run([this, &bytes, link, owner, token]() -> QCoro::Task<void> {
+    const auto job = [this, &bytes, link, owner, token]() -> QCoro::Task<void> {
         if (settings_ || (linkedAccount_ && linkedAccount_->transfer))
             throw MessagingError(MessagingError::Case::invalidConfiguration);
         AccountTransfer transfer = parlume::decodeJson<AccountTransfer>(bytes.bytes);
@@ -45,7 +45,8 @@ QCoro::Task<void> ConversationDirectory::beginDeviceLink(QByteArray transferByte
         }
         linkedAccount_ = std::move(record);
         identity_ = identity;
-    });
+    };
+    co_await operations_.run(job);
 }
 
 QCoro::Task<void> ConversationDirectory::resumeDeviceLink(CancellationToken token)
@@ -77,11 +78,13 @@ QCoro::Task<void> ConversationDirectory::resumeDeviceLink(CancellationToken toke
             refused = std::current_exception();
         }
         if (refused) {
-            co_await operations_.run([this, read]() { return fallBackToEnrollment(read); });
+            const auto job = [this, read]() { return fallBackToEnrollment(read); };
+            co_await operations_.run(job);
             co_return;
         }
     }
-    co_await operations_.run([this, read]() { return commitDeviceLink(read); });
+    const auto job = [this, read]() { return commitDeviceLink(read); };
+    co_await operations_.run(job);
 }
 
 QCoro::Task<void> ConversationDirectory::commitDeviceLink(LinkedAccount read)

@@ -62,12 +62,13 @@ QCoro::Task<void> ConversationDirectory::createRecoveryKey(AccountRecoveryKey ke
         packet = key.seal(transfer.bytes);
     }
     co_await key.storeBackup(packet, account, replacing, token);
-    co_await operations_.run([this, key, account, device]() -> QCoro::Task<void> {
+    const auto job = [this, key, account, device]() -> QCoro::Task<void> {
         // The backup belongs to the account as it was: a key kept for another one would lie.
         if (!stillAccount(account)) throw parlume::CancelledError();
         const ScopedSecret text(key.text().toUtf8());
         co_await keychain_.saveItem(text.bytes, AccountKeychain::recoveryItem(device));
-    });
+    };
+    co_await operations_.run(job);
 }
 
 QCoro::Task<void> ConversationDirectory::restoreAccount(QString recoveryKey, CancellationToken token)
@@ -103,7 +104,7 @@ QCoro::Task<void> ConversationDirectory::restoreAccount(QString recoveryKey, Can
     unconfigured();
     transfer.settings.acceptVerifiedInvites(status);
 
-    co_await operations_.run([this, transfer, identity, status, key, unconfigured]() -> QCoro::Task<void> {
+    const auto job = [this, transfer, identity, status, key, unconfigured]() -> QCoro::Task<void> {
         unconfigured();
         LinkedAccount record;
         record.transfer = transfer;
@@ -131,7 +132,9 @@ QCoro::Task<void> ConversationDirectory::restoreAccount(QString recoveryKey, Can
         } catch (const std::exception&) {
             qCWarning(lcDirectory, "The recovery key could not be kept after a restore");
         }
-    });
+    };
+
+    co_await operations_.run(job);
 }
 
 } // namespace zelvo

@@ -48,20 +48,22 @@ void ConversationDirectory::dropAccountAccess()
 
 QCoro::Task<void> ConversationDirectory::saveSettings(ConversationSettings settings)
 {
-    co_await operations_.run([this, settings]() { return saveSettingsNow(settings); });
+    const auto job = [this, settings]() { return saveSettingsNow(settings); };
+    co_await operations_.run(job);
 }
 
 QCoro::Task<bool> ConversationDirectory::saveSettingsFor(RelayConfiguration account,
                                                          std::function<void(ConversationSettings&)> change)
 {
-    co_return co_await operations_.run([this, account, change]() -> QCoro::Task<bool> {
+    const auto job = [this, account, change]() -> QCoro::Task<bool> {
         if (!stillAccount(account)) co_return false;
         ConversationSettings changed = *settings_;
         change(changed);
         if (changed == *settings_) co_return false;
         co_await saveSettingsNow(std::move(changed));
         co_return true;
-    });
+    };
+    co_return co_await operations_.run(job);
 }
 
 QCoro::Task<void> ConversationDirectory::saveSettingsNow(ConversationSettings settings)
@@ -99,15 +101,16 @@ QCoro::Task<void> ConversationDirectory::saveSettingsNow(ConversationSettings se
 
 QCoro::Task<void> ConversationDirectory::configureManually(RelayConfiguration configuration)
 {
-    co_await operations_.run([this, configuration]() -> QCoro::Task<void> {
+    const auto job = [this, configuration]() -> QCoro::Task<void> {
         if (settings_ || (linkedAccount_ && linkedAccount_->transfer)) invalidConfiguration();
         co_await saveSettingsNow(ConversationSettings::fromLegacy(configuration));
-    });
+    };
+    co_await operations_.run(job);
 }
 
 QCoro::Task<void> ConversationDirectory::changeRelay(RelayConfiguration configuration)
 {
-    co_await operations_.run([this, configuration]() -> QCoro::Task<void> {
+    const auto job = [this, configuration]() -> QCoro::Task<void> {
         if (!settings_) invalidConfiguration();
         ConversationSettings switched = *settings_;
         switched.switchRelay(configuration);
@@ -119,17 +122,19 @@ QCoro::Task<void> ConversationDirectory::changeRelay(RelayConfiguration configur
         setOwnProfile(std::nullopt);
         setContactProfiles({});
         groupProfiles_.clear();
-    });
+    };
+    co_await operations_.run(job);
 }
 
 QCoro::Task<void> ConversationDirectory::addContact(RelayConfiguration configuration, std::optional<QUuid> replacing)
 {
-    co_await operations_.run([this, configuration, replacing]() -> QCoro::Task<void> {
+    const auto job = [this, configuration, replacing]() -> QCoro::Task<void> {
         if (!settings_) invalidConfiguration();
         ConversationSettings changed = *settings_;
         changed.addContact(configuration, replacing);
         co_await saveSettingsNow(std::move(changed));
-    });
+    };
+    co_await operations_.run(job);
 }
 
 // ----- The access probe -------------------------------------------------------------------------
@@ -171,7 +176,9 @@ QCoro::Task<void> ConversationDirectory::refreshAccount(CancellationToken token)
 
     if (token.isCancelled() || !stillAccount(account)) co_return;
     const FriendStatus answer = *status;
-    const auto accept = [answer](ConversationSettings& settings) { settings.acceptVerifiedInvites(answer); };
+    const std::function<void(ConversationSettings&)> accept = [answer](ConversationSettings& settings) {
+        settings.acceptVerifiedInvites(answer);
+    };
     co_await saveSettingsFor(account, accept);
     if (token.isCancelled() || !stillAccount(account)) co_return;
 
@@ -204,7 +211,8 @@ QCoro::Task<void> ConversationDirectory::reconfigureDevice(CancellationToken tok
         if (!error.isRelayStatus(401)) throw;
     }
     if (token.isCancelled() || !stillAccount(account)) co_return;
-    co_await operations_.run([this, captured]() { return retireAccountNow(captured); });
+    const auto job = [this, captured]() { return retireAccountNow(captured); };
+    co_await operations_.run(job);
 }
 
 QCoro::Task<void> ConversationDirectory::retireAccountNow(ConversationSettings captured)
@@ -258,7 +266,9 @@ QCoro::Task<void> ConversationDirectory::syncAccountContacts(CancellationToken t
     };
     sync.merge = [self, account](ConversationSettings::Contact contact) -> QCoro::Task<bool> {
         if (!self) co_return false;
-        const auto merge = [contact](ConversationSettings& settings) { settings.mergeContact(contact); };
+        const std::function<void(ConversationSettings&)> merge = [contact](ConversationSettings& settings) {
+            settings.mergeContact(contact);
+        };
         co_return co_await self->saveSettingsFor(account, merge);
     };
     auto pass = sync.run(client, token);
