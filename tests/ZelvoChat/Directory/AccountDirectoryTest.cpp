@@ -467,3 +467,139 @@ TEST_F(RecoveryTest, TheTransferNeverCarriesThisDevicesToken)
 }
 
 } // namespace
+
+// ----- Profiles and availability ------------------------------------------------------------------
+
+namespace {
+
+// Alice's device, configured with Bob as a contact named "Nom", and Bob her friend on the relay.
+struct ProfileTest : AccountDirectoryTest {
+    Installation device;
+    const TestDevice peer = bob();
+
+    void SetUp() override
+    {
+        for (const TestDevice* account : {&owner, &peer}) {
+            relay.addDevice(account->configuration(relay.address()));
+            relay.friends().setPublicKey(account->id, account->key());
+        }
+        const auto link = FriendInvitationLink::create(relay.address(), owner.key());
+        runTask(FriendsClient(owner.configuration(relay.address())).create(link, owner.name, owner.key()));
+        const FriendsClient theirs(peer.configuration(relay.address()));
+        runTask(theirs.claim(link, peer.name, peer.key()));
+        runTask(theirs.respond(runTask(theirs.status()).invites.front().id, true));
+
+        auto contact = contactOf(peer);
+        contact.name = QStringLiteral("Nom");
+        device.startConfigured(owner, relay.address(), {contact});
+        runTask(directory().refreshAccount());
+    }
+
+    ConversationDirectory& directory() { return *device.directory; }
+};
+
+TEST_F(ProfileTest, AContactsProfileFollowsTheRelay)
+{
+    relay.friends().overrideProfile(peer.id, {{"displayName", "Bobby"}});
+    runTask(directory().refreshProfile(peer.id));
+    ASSERT_TRUE(directory().contactProfiles().contains(peer.id));
+    EXPECT_TRUE(directory().cachedIdentities().contains(peer.id));
+
+    // A failing relay changes nothing; a 403 forgets the profile, also in the history.
+    relay.failNext("GET", "/v1/profile", 500);
+    runTask(directory().refreshProfile(peer.id));
+    EXPECT_TRUE(directory().contactProfiles().contains(peer.id));
+    relay.failNext("GET", "/v1/profile", 403);
+    runTask(directory().refreshProfile(peer.id));
+    EXPECT_FALSE(directory().contactProfiles().contains(peer.id));
+    EXPECT_FALSE(directory().cachedIdentities().contains(peer.id));
+    const auto history = runTask(directory().openOfflineHistory(false));
+    ASSERT_TRUE(history);
+    const auto stored = runTask(history->profileIdentities());
+    EXPECT_FALSE(stored && stored->values.contains(peer.id));
+
+    // A blocked contact is not asked for.
+    FriendStatus status = *directory().friendStatus();
+    status.stopped.push_back({peer.id, true});
+    directory().setFriendStatus(status);
+    relay.clearRecords();
+    runTask(directory().refreshProfile(peer.id));
+    EXPECT_EQ(relay.hits("/v1/profile"), 0u);
+}
+
+TEST_F(ProfileTest, AContactIsNamedByTheFirstSourceThatHasAName)
+{
+    const auto cached = [&](const char* name) {
+        ConversationDirectory::ProfileIdentities identities;
+        identities[peer.id].name = QString::fromUtf8(name);
+        directory().applyCachedIdentities(identities, directory().identitiesRevision());
+    };
+    const auto published = [&](nlohmann::json profile) {
+        relay.friends().overrideProfile(peer.id, std::move(profile));
+        runTask(directory().refreshProfile(peer.id));
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> arrange;
+        QString stored;
+        QString expected;
+    };
+    const QString nom = QStringLiteral("Nom");
+    const std::vector<Row> rows = {
+        {"cached only", [&] { cached("Ancien"); }, nom, QStringLiteral("Ancien")},
+        {"published name",
+         [&] {
+             published({{"displayName", "Bobby"}});
+         },
+         nom, QStringLiteral("Bobby")},
+        {"published empty name",
+         [&] {
+             published({{"displayName", ""}});
+         },
+         nom, QString()},
+        {"published without name, older cache",
+         [&] {
+             published(nlohmann::json::object());
+             cached("Ancien");
+         },
+         nom, nom},
+        {"nothing, no stored name", [&] { runTask(directory().forgetProfile(peer.id)); }, QString(), uuidText(peer.id)},
+        {"stopped",
+         [&] {
+             published({{"displayName", "Bobby"}});
+             FriendStatus status = *directory().friendStatus();
+             status.stopped.push_back({peer.id, false});
+             directory().setFriendStatus(status);
+         },
+         nom, nom},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.arrange();
+        auto contact = peer.contact();
+        contact.name = row.stored;
+        EXPECT_EQ(directory().profileName(contact), row.expected);
+    }
+}
+
+TEST_F(ProfileTest, PresenceAndFocusSharing)
+{
+    runTask(directory().savePresence({}));
+    const auto requests = relay.requests();
+    EXPECT_EQ(requests.back().method, "PATCH");
+    EXPECT_EQ(requests.back().body, "{}");
+    EXPECT_TRUE(directory().ownProfile());
+
+    // The share succeeds even when the refresh after it fails; the profile then stays as it was.
+    const auto before = device.revision(RelayEvents::Topic::profiles);
+    const auto profile = directory().ownProfile();
+    relay.failNext("GET", "/v1/profile", 500);
+    runTask(directory().setFocusSharing(true, peer.id));
+    EXPECT_EQ(device.revision(RelayEvents::Topic::profiles), before + 1);
+    EXPECT_EQ(directory().ownProfile(), profile);
+    runTask(directory().refreshOwnProfile());
+    ASSERT_TRUE(directory().ownProfile()->focusRecipients);
+    EXPECT_EQ(*directory().ownProfile()->focusRecipients, std::vector<QUuid>{peer.id});
+}
+
+} // namespace
