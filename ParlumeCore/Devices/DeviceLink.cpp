@@ -5,8 +5,6 @@
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Relay/RelayDoor.h"
 
-#include <QUrlQuery>
-
 #include <array>
 #include <utility>
 
@@ -77,16 +75,10 @@ DeviceLink DeviceLink::fromURL(const QString& text)
 
 QUrl DeviceLink::url() const
 {
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("id"), uuidText(id));
-    query.addQueryItem(QStringLiteral("relais"), parlumeLinkValue(address));
-    query.addQueryItem(QStringLiteral("code"), parlumeLinkValue(secret));
-    query.addQueryItem(QStringLiteral("cle"), parlumeLinkValue(primaryKey));
-    QUrl link;
-    link.setScheme(QStringLiteral("parlume"));
-    link.setHost(host);
-    link.setQuery(query);
-    return link;
+    return parlumeLinkURL(host, {{QStringLiteral("id"), uuidText(id)},
+                                 {QStringLiteral("relais"), address},
+                                 {QStringLiteral("code"), secret},
+                                 {QStringLiteral("cle"), primaryKey}});
 }
 
 RelayConfiguration DeviceLink::makeRelayConfiguration() const

@@ -76,6 +76,18 @@ QString parlumeLinkItem(const std::vector<ParlumeLinkItem>& items, QLatin1String
     invalidInvitation();
 }
 
+QUrl parlumeLinkURL(QLatin1StringView linkHost, const std::vector<std::pair<QString, QString>>& items)
+{
+    QUrlQuery query;
+    for (const auto& [name, value] : items)
+        query.addQueryItem(name, parlumeLinkValue(value));
+    QUrl link;
+    link.setScheme(QStringLiteral("parlume"));
+    link.setHost(linkHost);
+    link.setQuery(query);
+    return link;
+}
+
 QString randomRelaySecret()
 {
     std::array<unsigned char, 32> random{};
@@ -136,16 +148,10 @@ FriendInvitationLink FriendInvitationLink::fromURL(const QString& text)
 
 QUrl FriendInvitationLink::url() const
 {
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("relais"), parlumeLinkValue(address));
-    query.addQueryItem(QStringLiteral("id"), uuidText(id));
-    query.addQueryItem(QStringLiteral("code"), parlumeLinkValue(secret));
-    query.addQueryItem(QStringLiteral("cle"), parlumeLinkValue(inviterKey));
-    QUrl link;
-    link.setScheme(QStringLiteral("parlume"));
-    link.setHost(host);
-    link.setQuery(query);
-    return link;
+    return parlumeLinkURL(host, {{QStringLiteral("relais"), address},
+                                 {QStringLiteral("id"), uuidText(id)},
+                                 {QStringLiteral("code"), secret},
+                                 {QStringLiteral("cle"), inviterKey}});
 }
 
 RelayConfiguration FriendInvitationLink::makeRelayConfiguration() const

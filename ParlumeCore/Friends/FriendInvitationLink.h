@@ -11,6 +11,7 @@
 #include <QUuid>
 
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "ParlumeCore/Relay/RelayConfiguration.h"
@@ -59,6 +60,9 @@ struct ParlumeLinkItem {
 std::vector<ParlumeLinkItem> parlumeLinkItems(const QString& text, QLatin1StringView host);
 // The value of the first item of that name; invalidInvitation when it is missing or has no value.
 QString parlumeLinkItem(const std::vector<ParlumeLinkItem>& items, QLatin1StringView name);
+// The link "parlume://<host>?" with these items in this order, each value as parlumeLinkValue()
+// writes it.
+QUrl parlumeLinkURL(QLatin1StringView host, const std::vector<std::pair<QString, QString>>& items);
 // A value as the query of a link carries it: "&", "=", "#" and "%" are encoded, the characters of
 // a relay address and of base64 ("+", "/", ":") are written as they are.
 QString parlumeLinkValue(const QString& value);

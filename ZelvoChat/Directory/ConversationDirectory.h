@@ -344,6 +344,13 @@ private:
     std::optional<LinkedAccount> linkedAccount_;
 
     // ----- Account operations that reach the relay ----------------------------------------------
+    // MessagingError invalidConfiguration.
+    [[noreturn]] static void invalidConfiguration();
+    // The frame of every change of the own profile: the request made with a client of the
+    // account's relay, its answer published (and cached with `cache`) while the account is the
+    // same. MessagingError invalidConfiguration without settings.
+    QCoro::Task<void>
+    changeOwnProfile(std::function<QCoro::Task<parlume::DeviceProfile>(parlume::FriendsClient)> request, bool cache);
     QCoro::Task<void> saveSettingsNow(parlume::ConversationSettings settings);
     // Applies `change` to the current settings and saves them, in one turn of the secret-store
     // operations, when they still carry `account`; returns whether anything was saved.

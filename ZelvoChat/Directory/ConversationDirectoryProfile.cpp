@@ -15,15 +15,6 @@ using parlume::FriendsClient;
 using parlume::MessagingError;
 using parlume::RelayConfiguration;
 
-namespace {
-
-[[noreturn]] void invalidConfiguration()
-{
-    throw MessagingError(MessagingError::Case::invalidConfiguration);
-}
-
-} // namespace
-
 void ConversationDirectory::setContactProfiles(std::map<QUuid, DeviceProfile> profiles)
 {
     if (contactProfiles_ == profiles) return;
@@ -84,26 +75,33 @@ QCoro::Task<void> ConversationDirectory::forgetProfile(QUuid contact)
     co_await cacheProfiles(std::move(removed));
 }
 
-QCoro::Task<void> ConversationDirectory::saveProfile(parlume::FriendsProfileUpdate fields)
+QCoro::Task<void>
+ConversationDirectory::changeOwnProfile(std::function<QCoro::Task<DeviceProfile>(FriendsClient)> request, bool cache)
 {
     if (!settings_) invalidConfiguration();
     const RelayConfiguration account = settings_->relayConfiguration();
-    const FriendsClient client(account);
-    const DeviceProfile profile = co_await client.updateProfile(std::move(fields));
+    auto sending = request(FriendsClient(account));
+    const DeviceProfile profile = co_await std::move(sending);
+    // Signed out or moved to another relay meanwhile: the answer is the old account's.
     if (!stillAccount(account)) co_return;
     setOwnProfile(profile);
-    co_await cacheOwnProfile(profile, account);
+    if (cache) co_await cacheOwnProfile(profile, account);
+}
+
+QCoro::Task<void> ConversationDirectory::saveProfile(parlume::FriendsProfileUpdate fields)
+{
+    const std::function<QCoro::Task<DeviceProfile>(FriendsClient)> request = [fields](FriendsClient client) {
+        return client.updateProfile(fields);
+    };
+    co_await changeOwnProfile(request, true);
 }
 
 QCoro::Task<void> ConversationDirectory::saveAvatar(std::optional<QByteArray> jpeg)
 {
-    if (!settings_) invalidConfiguration();
-    const RelayConfiguration account = settings_->relayConfiguration();
-    const FriendsClient client(account);
-    const DeviceProfile profile = co_await client.setAvatar(std::move(jpeg));
-    if (!stillAccount(account)) co_return;
-    setOwnProfile(profile);
-    co_await cacheOwnProfile(profile, account);
+    const std::function<QCoro::Task<DeviceProfile>(FriendsClient)> request = [jpeg](FriendsClient client) {
+        return client.setAvatar(jpeg);
+    };
+    co_await changeOwnProfile(request, true);
 }
 
 QString ConversationDirectory::profileName(const parlume::ConversationSettings::Contact& contact) const
@@ -125,12 +123,11 @@ QString ConversationDirectory::profileName(const parlume::ConversationSettings::
 
 QCoro::Task<void> ConversationDirectory::savePresence(parlume::ProfilePresence presence)
 {
-    if (!settings_) invalidConfiguration();
-    const RelayConfiguration account = settings_->relayConfiguration();
-    const FriendsClient client(account);
-    const DeviceProfile profile = co_await client.updatePresence(std::move(presence));
-    if (!stillAccount(account)) co_return;
-    setOwnProfile(profile);
+    // The answer is published only: presence is not part of the cached identity.
+    const std::function<QCoro::Task<DeviceProfile>(FriendsClient)> request = [presence](FriendsClient client) {
+        return client.updatePresence(presence);
+    };
+    co_await changeOwnProfile(request, false);
 }
 
 QCoro::Task<void> ConversationDirectory::setFocusSharing(bool share, QUuid contact)

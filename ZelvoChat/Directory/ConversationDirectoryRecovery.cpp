@@ -19,15 +19,6 @@ using parlume::FriendStatus;
 using parlume::MessagingError;
 using parlume::RelayConfiguration;
 
-namespace {
-
-[[noreturn]] void invalidConfiguration()
-{
-    throw MessagingError(MessagingError::Case::invalidConfiguration);
-}
-
-} // namespace
-
 QByteArray ConversationDirectory::accountTransferData() const
 {
     if (!settings_ || !identity_) invalidConfiguration();

@@ -23,14 +23,10 @@ using parlume::FriendStatus;
 using parlume::MessagingError;
 using parlume::RelayConfiguration;
 
-namespace {
-
-[[noreturn]] void invalidConfiguration()
+void ConversationDirectory::invalidConfiguration()
 {
     throw MessagingError(MessagingError::Case::invalidConfiguration);
 }
-
-} // namespace
 
 bool ConversationDirectory::stillAccount(const RelayConfiguration& configuration) const
 {
