@@ -106,11 +106,15 @@ QCoro::Task<AccountContactsSync::Report> runPass(AccountContactsSync sync, Accou
         if (failure) skipOrRethrow(report, id, Skipped::Direction::download, failure);
         if (!accountStillHere()) co_return report;
         if (!received) continue;
+        std::exception_ptr mergeFailure;
         try {
-            if (sync.merge(*received)) report.merged.push_back(id);
+            auto merging = sync.merge(*received);
+            const bool changed = co_await std::move(merging);
+            if (changed) report.merged.push_back(id);
         } catch (...) {
-            skipOrRethrow(report, id, Skipped::Direction::download, std::current_exception());
+            mergeFailure = std::current_exception();
         }
+        if (mergeFailure) skipOrRethrow(report, id, Skipped::Direction::download, mergeFailure);
     }
     co_return report;
 }

@@ -51,8 +51,9 @@ struct AccountContactsSync {
     // every request, so edits made meanwhile survive.
     std::function<std::optional<std::vector<ConversationSettings::Contact>>()> contacts;
     // Merges one downloaded contact into the current settings and saves them when they change;
-    // returns whether they changed. Throws what ConversationSettings::mergeContact throws.
-    std::function<bool(const ConversationSettings::Contact&)> merge;
+    // returns whether they changed. Throws what ConversationSettings::mergeContact throws (the
+    // entry is skipped) or the failure to save (the pass ends with it).
+    std::function<QCoro::Task<bool>(ConversationSettings::Contact)> merge;
 
     // Throws the relay's failures other than the per-entry ones, and CancelledError.
     QCoro::Task<Report> run(AccountContactsClient client, CancellationToken cancellation = {}) const;

@@ -67,4 +67,11 @@ inline constexpr const char* privateMailboxLabel = "fr.parlume.private-mailbox.v
 // voice file's key is the input key material and the message id the salt).
 inline constexpr const char* voiceTranscriptKeyLabel = "fr.parlume.voice-transcript-seal.v1";
 
+// HKDF info of the two keys derived from an account recovery key: the label followed directly by
+// the purpose word (empty salt). The encryption key seals the account's backup; the verifier
+// proves to the relay that the caller holds the recovery key.
+inline constexpr const char* accountRecoveryLabel = "fr.parlume.account-recovery.v1|";
+inline constexpr const char* accountRecoveryEncryptionPurpose = "encryption";
+inline constexpr const char* accountRecoveryVerifierPurpose = "verifier";
+
 } // namespace parlume::build

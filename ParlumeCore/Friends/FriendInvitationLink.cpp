@@ -17,7 +17,6 @@ namespace parlume {
 
 namespace {
 
-constexpr auto scheme = QLatin1StringView("parlume");
 constexpr auto host = QLatin1StringView("invitation");
 
 [[noreturn]] void invalidInvitation()
@@ -25,25 +24,69 @@ constexpr auto host = QLatin1StringView("invitation");
     throw MessagingError(MessagingError::Case::invalidInvitation);
 }
 
-struct QueryItem {
-    QString name;
-    std::optional<QString> value; // none for an item written without "="
-};
-
 // Percent-decoded as UTF-8; "+" stays "+" (a base64 key holds it).
 QString decodeComponent(QStringView encoded)
 {
     return QUrl::fromPercentEncoding(encoded.toUtf8());
 }
 
-// The value as the query of a URL may carry it: "&", "=", "#" and "%" are encoded, the characters
-// of a relay address and of base64 ("+", "/", ":") are written as they are.
-QString encodeValue(const QString& value)
+} // namespace
+
+QString parlumeLinkValue(const QString& value)
 {
     return QString::fromLatin1(QUrl::toPercentEncoding(value, QByteArrayLiteral("+/:@!$'()*,;")));
 }
 
-} // namespace
+std::vector<ParlumeLinkItem> parlumeLinkItems(const QString& text, QLatin1StringView linkHost)
+{
+    // 1. An absolute URL that splits into components.
+    const QUrl parsed(text, QUrl::StrictMode);
+    if (!parsed.isValid() || parsed.isRelative()) invalidInvitation();
+
+    // 2. Scheme and host exactly as written (QUrl would lower-case both), then nothing between the
+    // host and the query: no user, password or port, no path, no fragment.
+    const QString prefix = QStringLiteral("parlume://") + linkHost;
+    if (!text.startsWith(prefix)) invalidInvitation();
+    const QStringView rest = QStringView(text).mid(prefix.size());
+    if (text.contains(QLatin1Char('#'))) invalidInvitation();
+    if (!parsed.userInfo().isEmpty() || parsed.port() != -1 || !parsed.path().isEmpty()) invalidInvitation();
+
+    // 3. The query's items as written, in order.
+    if (!rest.startsWith(QLatin1Char('?'))) invalidInvitation();
+    std::vector<ParlumeLinkItem> items;
+    for (const QStringView part : rest.mid(1).split(QLatin1Char('&'))) {
+        const auto equals = part.indexOf(QLatin1Char('='));
+        if (equals < 0) {
+            items.push_back({decodeComponent(part), std::nullopt});
+        } else {
+            items.push_back({decodeComponent(part.left(equals)), decodeComponent(part.mid(equals + 1))});
+        }
+    }
+    return items;
+}
+
+QString parlumeLinkItem(const std::vector<ParlumeLinkItem>& items, QLatin1StringView name)
+{
+    for (const auto& item : items) {
+        if (item.name == name) {
+            if (!item.value) invalidInvitation();
+            return *item.value;
+        }
+    }
+    invalidInvitation();
+}
+
+QUrl parlumeLinkURL(QLatin1StringView linkHost, const std::vector<std::pair<QString, QString>>& items)
+{
+    QUrlQuery query;
+    for (const auto& [name, value] : items)
+        query.addQueryItem(name, parlumeLinkValue(value));
+    QUrl link;
+    link.setScheme(QStringLiteral("parlume"));
+    link.setHost(linkHost);
+    link.setQuery(query);
+    return link;
+}
 
 QString randomRelaySecret()
 {
@@ -72,46 +115,16 @@ FriendInvitationLink FriendInvitationLink::fromURL(const QUrl& url)
 
 FriendInvitationLink FriendInvitationLink::fromURL(const QString& text)
 {
-    // 1. An absolute URL that splits into components.
-    const QUrl parsed(text, QUrl::StrictMode);
-    if (!parsed.isValid() || parsed.isRelative()) invalidInvitation();
-
-    // 2. Scheme and host exactly as written (QUrl would lower-case both), then nothing between the
-    // host and the query: no user, password or port, no path, no fragment.
-    const QString prefix = scheme + QStringLiteral("://") + host;
-    if (!text.startsWith(prefix)) invalidInvitation();
-    const QStringView rest = QStringView(text).mid(prefix.size());
-    if (text.contains(QLatin1Char('#'))) invalidInvitation();
-    if (!parsed.userInfo().isEmpty() || parsed.port() != -1 || !parsed.path().isEmpty()) invalidInvitation();
-
-    // 3. A query of exactly four items.
-    if (!rest.startsWith(QLatin1Char('?'))) invalidInvitation();
-    const QStringView query = rest.mid(1);
-    QList<QueryItem> items;
-    for (const QStringView part : query.split(QLatin1Char('&'))) {
-        const auto equals = part.indexOf(QLatin1Char('='));
-        if (equals < 0) {
-            items.append({decodeComponent(part), std::nullopt});
-        } else {
-            items.append({decodeComponent(part.left(equals)), decodeComponent(part.mid(equals + 1))});
-        }
-    }
+    // 1 to 3. A link of this host with a query of exactly four items.
+    const auto items = parlumeLinkItems(text, host);
     if (items.size() != 4) invalidInvitation();
 
     // 4. The four named items, each with a value; the id a UUID.
-    auto valueOf = [&](QLatin1StringView name) -> QString {
-        for (const auto& item : items) {
-            if (item.name == name) {
-                if (!item.value) invalidInvitation();
-                return *item.value;
-            }
-        }
-        invalidInvitation();
-    };
-    const QString relay = valueOf(QLatin1StringView("relais"));
-    const QString idText = valueOf(QLatin1StringView("id"));
-    const QString code = valueOf(QLatin1StringView("code"));
-    const QString key = valueOf(QLatin1StringView("cle"));
+    const auto valueOf = [&](const char* name) { return parlumeLinkItem(items, QLatin1StringView(name)); };
+    const QString relay = valueOf("relais");
+    const QString idText = valueOf("id");
+    const QString code = valueOf("code");
+    const QString key = valueOf("cle");
     const auto id = parseUuidStrict(QStringView(idText));
     if (!id) invalidInvitation();
 
@@ -135,16 +148,10 @@ FriendInvitationLink FriendInvitationLink::fromURL(const QString& text)
 
 QUrl FriendInvitationLink::url() const
 {
-    QUrlQuery query;
-    query.addQueryItem(QStringLiteral("relais"), encodeValue(address));
-    query.addQueryItem(QStringLiteral("id"), uuidText(id));
-    query.addQueryItem(QStringLiteral("code"), encodeValue(secret));
-    query.addQueryItem(QStringLiteral("cle"), encodeValue(inviterKey));
-    QUrl link;
-    link.setScheme(scheme);
-    link.setHost(host);
-    link.setQuery(query);
-    return link;
+    return parlumeLinkURL(host, {{QStringLiteral("relais"), address},
+                                 {QStringLiteral("id"), uuidText(id)},
+                                 {QStringLiteral("code"), secret},
+                                 {QStringLiteral("cle"), inviterKey}});
 }
 
 RelayConfiguration FriendInvitationLink::makeRelayConfiguration() const

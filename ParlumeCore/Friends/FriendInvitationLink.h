@@ -10,6 +10,10 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <optional>
+#include <utility>
+#include <vector>
+
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 
 namespace parlume {
@@ -43,6 +47,25 @@ struct FriendInvitationLink {
     // A fresh relay configuration for the invitation's relay, for a device without an account.
     RelayConfiguration makeRelayConfiguration() const;
 };
+
+// One query item of a deep link of the scheme "parlume"; no value for an item written without "=".
+struct ParlumeLinkItem {
+    QString name;
+    std::optional<QString> value;
+};
+
+// The query items, percent-decoded as UTF-8 ("+" stays "+"), of a link "parlume://<host>?..."
+// whose scheme and host are exactly these and which has no user, port, path or fragment.
+// Throws MessagingError invalidInvitation otherwise.
+std::vector<ParlumeLinkItem> parlumeLinkItems(const QString& text, QLatin1StringView host);
+// The value of the first item of that name; invalidInvitation when it is missing or has no value.
+QString parlumeLinkItem(const std::vector<ParlumeLinkItem>& items, QLatin1StringView name);
+// The link "parlume://<host>?" with these items in this order, each value as parlumeLinkValue()
+// writes it.
+QUrl parlumeLinkURL(QLatin1StringView host, const std::vector<std::pair<QString, QString>>& items);
+// A value as the query of a link carries it: "&", "=", "#" and "%" are encoded, the characters of
+// a relay address and of base64 ("+", "/", ":") are written as they are.
+QString parlumeLinkValue(const QString& value);
 
 // 32 random bytes from the secure generator as unpadded base64url: 43 characters without "+",
 // "/" or "=". The form of every access token and claim code.

@@ -3,5 +3,6 @@
 namespace zelvo {
 
 Q_LOGGING_CATEGORY(lcShell, "fr.parlume.development.Shell")
+Q_LOGGING_CATEGORY(lcDirectory, "fr.parlume.development.Directory")
 
 } // namespace zelvo

@@ -10,5 +10,7 @@ namespace zelvo {
 
 // The application object and its windows.
 Q_DECLARE_LOGGING_CATEGORY(lcShell)
+// The account directory: settings, access, contact book, recovery, linking, profiles.
+Q_DECLARE_LOGGING_CATEGORY(lcDirectory)
 
 } // namespace zelvo

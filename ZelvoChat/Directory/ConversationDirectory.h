@@ -18,8 +18,11 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/SerialExecutor.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Devices/AccountRecoveryKey.h"
+#include "ParlumeCore/Devices/DeviceLink.h"
 #include "ParlumeCore/Friends/DeviceProfile.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
+#include "ParlumeCore/Friends/FriendsClient.h"
 #include "ZelvoChat/Account/AccountKeychain.h"
 #include "ZelvoChat/Account/ChatPresentation.h"
 #include "ZelvoChat/Account/LinkedAccount.h"
@@ -188,6 +191,87 @@ public:
     // default record without settings or record. A retired wallpaper reads as none.
     ChatPresentation presentation(const std::optional<QUuid>& conversation) const;
 
+    // ----- Account operations that reach the relay ----------------------------------------------
+    //
+    // Settings, the access probe, the contact-book sync, the recovery key, device linking, the own
+    // profile and availability. Each starts on the main thread and, after every wait, checks that
+    // the account is still the one it started with (the relay configuration, all six fields) and
+    // that it was not cancelled; otherwise it stops and leaves no trace.
+
+    // Shown while the relay refuses the token stored on this device.
+    static inline const QString accessRefusedText =
+        QStringLiteral("Le relais répond, mais l’accès enregistré sur cet appareil est refusé.");
+
+    // The one place where settings are stored in the secret store and published: inside the
+    // linked account when there is one, else as "configuration". Another relay configuration
+    // detaches the history (another address of the same relay keeps it); another contact list
+    // signals "directory". MessagingError invalidConfiguration without identity or while a device
+    // link is pending; the secret store's failure, with nothing changed.
+    QCoro::Task<void> saveSettings(parlume::ConversationSettings settings);
+    // First-time setup from a configuration typed by the user (this device and one peer).
+    QCoro::Task<void> configureManually(parlume::RelayConfiguration configuration);
+    // Points the account at another relay or device id; the relay's answers of the old one go.
+    QCoro::Task<void> changeRelay(parlume::RelayConfiguration configuration);
+    // Adds the configuration's peer as a contact, or puts it in place of `replacing`.
+    QCoro::Task<void> addContact(parlume::RelayConfiguration configuration,
+                                 std::optional<QUuid> replacing = std::nullopt);
+    // The access probe: asks the relay for the friend status with the stored token. Success folds
+    // completed invitations into the settings, clears the setup errors and publishes the status; a
+    // 401 to the token still configured marks it refused, erases the offline history and drops the
+    // groups, and is thrown either way. Other failures are thrown with nothing changed.
+    QCoro::Task<void> refreshAccount(parlume::CancellationToken token = {});
+    // For a refused token: tries once more; when the relay still refuses, the account is kept as a
+    // "retired-device-" item and this device goes back to enrolment with a fresh key.
+    QCoro::Task<void> reconfigureDevice(parlume::CancellationToken token = {});
+    // One pass of the account's contact book: contacts the relay lacks are uploaded, those this
+    // device lacks are merged and saved one by one. An entry that cannot be read or merged is
+    // logged by id and skipped. A relay without a contact book is no error.
+    QCoro::Task<void> syncAccountContacts(parlume::CancellationToken token = {});
+
+    // The account as JSON (private key and settings) with a fresh token in place of this device's.
+    // MessagingError invalidConfiguration without settings or identity.
+    QByteArray accountTransferData() const;
+    // The recovery key kept on this device for the account; none without settings or item.
+    QCoro::Task<std::optional<parlume::AccountRecoveryKey>> storedRecoveryKey();
+    // Backs the account up on the relay under `key` and keeps the key's text on this device. When
+    // the account changed during the request, throws CancelledError and keeps nothing.
+    QCoro::Task<void> createRecoveryKey(parlume::AccountRecoveryKey key, bool replacing,
+                                        parlume::CancellationToken token = {});
+    // On a device without an account: fetches the backup from the enrolment relay, opens it with
+    // the typed key, registers a token of this device's own and installs the account.
+    // MessagingError invalidRecoveryKey for a wrong key, invalidResponse for a backup of another
+    // account (before any credential is registered).
+    QCoro::Task<void> restoreAccount(QString recoveryKey, parlume::CancellationToken token = {});
+
+    // Installs an account transfer opened by the linking sheet as a pending link: this device takes
+    // the account's key; no settings are published until resumeDeviceLink() finishes the link.
+    // `owner` is the account the relay named for the link, `token` this device's own token for the
+    // link's relay.
+    QCoro::Task<void> beginDeviceLink(QByteArray transfer, parlume::DeviceLink link, QUuid owner, QString token);
+    // Finishes a pending link; nothing to do without one. When the relay reports the link gone
+    // (410) but still accepts this device's token, the account is installed all the same; when it
+    // refuses the token, the device returns to enrolment and MessagingError relayStatus(410) is
+    // thrown.
+    QCoro::Task<void> resumeDeviceLink(parlume::CancellationToken token = {});
+
+    const std::map<QUuid, parlume::DeviceProfile>& contactProfiles() const { return contactProfiles_; }
+    QCoro::Task<void> refreshOwnProfile(parlume::CancellationToken token = {});
+    // Never fails: a 403 forgets the contact's profile, other failures change nothing.
+    QCoro::Task<void> refreshProfile(QUuid contact, parlume::CancellationToken token = {});
+    QCoro::Task<void> forgetProfile(QUuid contact);
+    // Absent fields stay as they are on the relay.
+    QCoro::Task<void> saveProfile(parlume::FriendsProfileUpdate fields);
+    // A JPEG replaces the photo; none removes it.
+    QCoro::Task<void> saveAvatar(std::optional<QByteArray> jpeg);
+    // The name a contact is shown under everywhere.
+    QString profileName(const parlume::ConversationSettings::Contact& contact) const;
+    QCoro::Task<void> savePresence(parlume::ProfilePresence presence);
+    // Lets the contact see this account's focus status (or stops it), then refreshes the own
+    // profile; a failure of that refresh is not this operation's.
+    QCoro::Task<void> setFocusSharing(bool share, QUuid contact);
+    // Records the own profile in the offline history when `configuration` is still the account's.
+    QCoro::Task<void> cacheOwnProfile(parlume::DeviceProfile profile, parlume::RelayConfiguration configuration);
+
 Q_SIGNALS:
     void settingsChanged();
     void loadingChanged();
@@ -202,6 +286,8 @@ Q_SIGNALS:
     void offlineDirectoryChanged();
     void cachedIdentitiesChanged();
     void chatPresentationsChanged();
+    // Account operations that reach the relay.
+    void contactProfilesChanged();
 
 private:
     struct Erasure;
@@ -256,6 +342,28 @@ private:
     std::shared_ptr<parlume::CancellationSource> groupAccessTask_;
     ChatPresentations chatPresentations_;
     std::optional<LinkedAccount> linkedAccount_;
+
+    // ----- Account operations that reach the relay ----------------------------------------------
+    // MessagingError invalidConfiguration.
+    [[noreturn]] static void invalidConfiguration();
+    // The frame of every change of the own profile: the request made with a client of the
+    // account's relay, its answer published (and cached with `cache`) while the account is the
+    // same. MessagingError invalidConfiguration without settings.
+    QCoro::Task<void>
+    changeOwnProfile(std::function<QCoro::Task<parlume::DeviceProfile>(parlume::FriendsClient)> request, bool cache);
+    QCoro::Task<void> saveSettingsNow(parlume::ConversationSettings settings);
+    // Applies `change` to the current settings and saves them, in one turn of the secret-store
+    // operations, when they still carry `account`; returns whether anything was saved.
+    QCoro::Task<bool> saveSettingsFor(parlume::RelayConfiguration account,
+                                      std::function<void(parlume::ConversationSettings&)> change);
+    QCoro::Task<void> retireAccountNow(parlume::ConversationSettings captured);
+    // Whether the settings still carry this relay configuration.
+    bool stillAccount(const parlume::RelayConfiguration& configuration) const;
+    // Drops what depended on the account's access: the conversation models and the groups.
+    void dropAccountAccess();
+    void setContactProfiles(std::map<QUuid, parlume::DeviceProfile> profiles);
+    QCoro::Task<void> commitDeviceLink(LinkedAccount read);
+    QCoro::Task<void> fallBackToEnrollment(LinkedAccount read);
 
     int loads_ = 0;
     bool lastNeedsOnboarding_ = true;

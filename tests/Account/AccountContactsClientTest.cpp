@@ -79,14 +79,14 @@ struct DeviceBook {
                 if (signedOut) return std::nullopt;
                 return settings.contacts;
             },
-            [this](const Contact& contact) {
+            [this](Contact contact) -> QCoro::Task<bool> {
                 if (beforeMerge) beforeMerge(contact);
                 ConversationSettings copy = settings;
                 copy.mergeContact(contact);
-                if (copy == settings) return false;
+                if (copy == settings) co_return false;
                 settings = copy;
                 ++saves;
-                return true;
+                co_return true;
             },
         };
     }

@@ -1,5 +1,6 @@
 #include "support/LoopbackRelay.h"
 
+#include "support/AccountRoutes.h"
 #include "support/AppearanceRoutes.h"
 #include "support/AttachmentRoutes.h"
 #include "support/DirectRoutes.h"
@@ -43,6 +44,7 @@ LoopbackRelay::LoopbackRelay() : core_(std::make_unique<RelayCore>()), server_(s
     mailbox_ = std::make_unique<MailboxRoutes>(core);
     mutes_ = std::make_unique<MuteRoutes>(core);
     push_ = std::make_unique<PushRoutes>(core);
+    account_ = std::make_unique<AccountRoutes>(core);
     core.areas = {direct_.get(), groups_.get(), extras_.get(), appearance_.get()};
 
     // One request per connection: a stopping server then never waits for idle keep-alive connections.

@@ -48,11 +48,13 @@ class AppearanceRoutes;
 class MailboxRoutes;
 class MuteRoutes;
 class PushRoutes;
+class AccountRoutes;
 
 // The relay of the tests: one HTTP server on 127.0.0.1 with a free port, served in-process, with
 // one state in memory behind one lock. It stores and forwards what every area of the protocol
 // sends (direct conversations, groups, extras, attachments, friends and profiles, the inbox, shared
-// appearances, the private mailbox, mutes, push registrations), each path once, and announces
+// appearances, the private mailbox, mutes, push registrations, recovery backups and device links),
+// each path once, and announces
 // every change it stores on its "v1/events" stream to the devices concerned.
 //
 // It is as strict as a real relay must be, so a client bug cannot hide behind it: every path but
@@ -127,6 +129,7 @@ public:
     MailboxRoutes& mailbox() { return *mailbox_; }
     MuteRoutes& mutes() { return *mutes_; }
     PushRoutes& push() { return *push_; }
+    AccountRoutes& account() { return *account_; }
 
     // ----- Scripted answers ----------------------------------------------------------------
 
@@ -177,6 +180,7 @@ private:
     std::unique_ptr<MailboxRoutes> mailbox_;
     std::unique_ptr<MuteRoutes> mutes_;
     std::unique_ptr<PushRoutes> push_;
+    std::unique_ptr<AccountRoutes> account_;
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;

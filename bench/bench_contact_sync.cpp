@@ -1,0 +1,95 @@
+// A first contact-book sync between two devices of one account on the loopback relay: the first
+// device uploads its 500 contacts, the second downloads and merges them, each merge saved on its
+// own (target: under 15 s for both passes).
+
+#include <benchmark/benchmark.h>
+
+#include "ParlumeCore/Account/ConversationSettings.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Friends/FriendInvitationLink.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Account/AccountKeychain.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "support/LoopbackRelay.h"
+#include "support/MemoryOfflineHistory.h"
+#include "support/MemorySecretStore.h"
+#include "support/TaskRunner.h"
+
+#include <QCoreApplication>
+#include <QTemporaryDir>
+
+#include <chrono>
+#include <memory>
+
+using namespace parlume;
+using namespace parlume::testing;
+using zelvo::AccountKeychain;
+using zelvo::ConversationDirectory;
+using SteadyClock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int contactCount = 500;
+
+// One device of the account with its own token, its secret store and its directory.
+struct Device {
+    QTemporaryDir folder;
+    SettingsStore settings{folder.filePath(QStringLiteral("settings.json"))};
+    MemorySecretStore secrets;
+    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("history"))};
+    std::unique_ptr<ConversationDirectory> directory;
+
+    Device(const ConversationSettings& account, const DeviceIdentity& identity)
+    {
+        secrets.put(AccountKeychain::service, AccountKeychain::identityItem, identity.rawRepresentation());
+        secrets.put(AccountKeychain::service, AccountKeychain::configurationItem, encodeJson(account));
+        ConversationDirectory::Environment environment;
+        environment.secrets = &secrets;
+        environment.settings = &settings;
+        environment.histories = &histories;
+        directory = std::make_unique<ConversationDirectory>(environment);
+        processEventsUntil([&] { return !directory->loading(); });
+    }
+};
+
+void BM_FirstContactSync500(benchmark::State& state)
+{
+    for (auto _ : state) {
+        LoopbackRelay relay;
+        const DeviceIdentity identity;
+        RelayConfiguration first = freshRelayConfiguration(relay.address());
+        RelayConfiguration second = first;
+        second.token = randomRelaySecret();
+        relay.addDevice(first);
+        relay.addDevice(second);
+
+        ConversationSettings firstAccount = ConversationSettings::fromConfiguration(first);
+        for (int i = 0; i < contactCount; ++i) {
+            firstAccount.contacts.push_back({QUuid::createUuid(), DeviceIdentity().publicKeyText(),
+                                             QStringLiteral("Contact %1").arg(i), 1767225600, std::nullopt});
+        }
+        Device uploader(firstAccount, identity);
+        Device downloader(ConversationSettings::fromConfiguration(second), identity);
+
+        const auto startedAt = SteadyClock::now();
+        runTask(uploader.directory->syncAccountContacts(), std::chrono::minutes(5));
+        runTask(downloader.directory->syncAccountContacts(), std::chrono::minutes(5));
+        state.SetIterationTime(std::chrono::duration<double>(SteadyClock::now() - startedAt).count());
+        if (downloader.directory->settings()->contacts.size() != static_cast<std::size_t>(contactCount))
+            state.SkipWithError("the second device did not receive every contact");
+    }
+}
+BENCHMARK(BM_FirstContactSync500)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(3);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

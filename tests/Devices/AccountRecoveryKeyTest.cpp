@@ -1,0 +1,123 @@
+#include <gtest/gtest.h>
+
+#include "ParlumeCore/Devices/AccountRecoveryKey.h"
+
+#include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "support/AccountRoutes.h"
+#include "support/LoopbackRelay.h"
+#include "support/MessagingErrorExpectations.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using Case = MessagingError::Case;
+
+namespace {
+
+QByteArray countingSeed()
+{
+    QByteArray seed;
+    for (char byte = 0; byte < 32; ++byte)
+        seed.append(byte);
+    return seed;
+}
+
+// Every device derives the same keys from one seed: fixed values guard the label and the words.
+TEST(AccountRecoveryKey, DerivesTheKeysEveryDeviceDerives)
+{
+    const AccountRecoveryKey key(countingSeed());
+    EXPECT_EQ(key.text(), QStringLiteral("ZC1-AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8"));
+    EXPECT_EQ(key.derivedKey(build::accountRecoveryEncryptionPurpose).toHex(),
+              QByteArray("841edb7d3400f15e8bd20d5c541292daeb4d42a27fd522639a333c9166486fc5"));
+    EXPECT_EQ(key.verifier(), QStringLiteral("EQV8UdzyGGFWsHGUevPREt-kQMCnYubKSdMOTC28zxY"));
+    EXPECT_NE(key.derivedKey(build::accountRecoveryEncryptionPurpose)
+                  .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals),
+              key.verifier().toLatin1());
+}
+
+TEST(AccountRecoveryKey, ReadsOnlyTheCanonicalText)
+{
+    const AccountRecoveryKey key;
+    const QString text = key.text();
+    ASSERT_EQ(text.size(), 47);
+    EXPECT_EQ(AccountRecoveryKey::fromText(text), key);
+    EXPECT_EQ(AccountRecoveryKey::fromText(QStringLiteral(" \n") + text + QStringLiteral("\t\n")), key);
+
+    const QString body = QStringLiteral("AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8");
+    const std::vector<std::pair<const char*, QString>> refused = {
+        {"line break inside", QStringLiteral("ZC1-AAECAwQFBgcICQoL\nDA0ODxAREhMUFRYXGBkaGxwdHh8")},
+        {"padding kept", QStringLiteral("ZC1-") + body + QStringLiteral("=")},
+        {"lower-case prefix", QStringLiteral("zc1-") + body},
+        {"no prefix", body},
+        {"42 characters", QStringLiteral("ZC1-") + body.left(42)},
+        {"44 characters", QStringLiteral("ZC1-") + body + QStringLiteral("A")},
+        // Decodes to the same 32 bytes, but with bits set past the last byte.
+        {"not canonical", QStringLiteral("ZC1-AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh9")},
+        {"standard alphabet", QStringLiteral("ZC1-+/ECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8")},
+    };
+    for (const auto& [name, candidate] : refused) {
+        SCOPED_TRACE(name);
+        expectMessagingError(Case::invalidRecoveryKey, [&] { AccountRecoveryKey::fromText(candidate); });
+    }
+}
+
+TEST(AccountRecoveryKey, SealsForItsOwnKeyOnly)
+{
+    const AccountRecoveryKey key;
+    const QByteArray plaintext("{\"key\":\"...\"}");
+    const QString packet = key.seal(plaintext);
+    EXPECT_NE(packet, key.seal(plaintext));
+    EXPECT_EQ(key.open(packet), plaintext);
+
+    const AccountRecoveryKey other;
+    const QString truncated = encodeBase64(QByteArray(27, 'x'));
+    for (const auto& [name, attempt] : std::vector<std::pair<const char*, std::function<void()>>>{
+             {"another key", [&] { other.open(packet); }},
+             {"not base64", [&] { key.open(QStringLiteral("%%%")); }},
+             {"shorter than nonce and tag", [&] { key.open(truncated); }},
+         }) {
+        SCOPED_TRACE(name);
+        expectMessagingError(Case::invalidRecoveryKey, attempt);
+    }
+}
+
+// The three requests against the relay: a store with the account's token, a fetch and a
+// registration with the verifier only.
+TEST(AccountRecoveryKey, BacksUpAndRegistersThroughTheRelay)
+{
+    LoopbackRelay relay;
+    const TestDevice account = alice();
+    relay.addDevice(account.configuration(relay.address()));
+    const AccountRecoveryKey key;
+
+    runTask(key.storeBackup(key.seal("transfer"), account.configuration(relay.address()), false));
+    const auto stored = relay.account().backup(account.id);
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->verifier, key.verifier().toStdString());
+    // An existing backup is replaced only when the caller says so.
+    expectRelayStatus(
+        409, [&] { runTask(key.storeBackup(key.seal("again"), account.configuration(relay.address()), false)); });
+
+    const auto backup = runTask(key.fetchBackup(relay.address()));
+    EXPECT_EQ(backup.owner, account.id);
+    EXPECT_EQ(key.open(backup.packet), QByteArray("transfer"));
+
+    RelayConfiguration fresh = account.configuration(relay.address());
+    fresh.token = QStringLiteral("newTokenNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNNN");
+    runTask(key.registerCredential(fresh));
+    const auto requests = relay.requests();
+    const auto& registration = requests.back();
+    EXPECT_EQ(registration.header("Authorization"), "Bearer " + key.verifier().toStdString());
+
+    // A wrong verifier: the fetch and the registration read it as a wrong key; the store keeps the
+    // relay's own status.
+    const AccountRecoveryKey wrong;
+    expectMessagingError(Case::invalidRecoveryKey, [&] { runTask(wrong.fetchBackup(relay.address())); });
+    expectMessagingError(Case::invalidRecoveryKey, [&] { runTask(wrong.registerCredential(fresh)); });
+    RelayConfiguration stranger = bob().configuration(relay.address());
+    expectRelayStatus(401, [&] { runTask(key.storeBackup(key.seal("x"), stranger, true)); });
+}
+
+} // namespace

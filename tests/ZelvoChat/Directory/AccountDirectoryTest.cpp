@@ -1,0 +1,605 @@
+// The account operations of the directory that reach the relay, over real HTTP against the
+// loopback relay: settings, the access probe, device linking, the contact book, the recovery key
+// and the profiles.
+
+#include <gtest/gtest.h>
+
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Friends/FriendInvitationLink.h"
+#include "ParlumeCore/Friends/FriendsClient.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+#include "support/AccountRoutes.h"
+#include "support/FriendsRoutes.h"
+#include "support/LoopbackRelay.h"
+#include "support/MemoryOfflineHistory.h"
+#include "support/MemorySecretStore.h"
+#include "support/MessagingErrorExpectations.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+#include <QTemporaryDir>
+
+#include <future>
+#include <memory>
+
+using namespace parlume;
+using namespace parlume::testing;
+using zelvo::AccountKeychain;
+using zelvo::AccountTransfer;
+using zelvo::ConversationDirectory;
+using zelvo::LinkedAccount;
+using zelvo::RelayEvents;
+using Case = MessagingError::Case;
+using Operation = MemorySecretStore::Operation;
+
+namespace {
+
+const QString service = AccountKeychain::service;
+
+// One installation of the application: its secret store, settings, histories and directory.
+struct Installation {
+    QTemporaryDir folder;
+    std::unique_ptr<SettingsStore> settings =
+        std::make_unique<SettingsStore>(folder.filePath(QStringLiteral("settings.json")));
+    MemorySecretStore secrets;
+    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("history"))};
+    ManualClock clock;
+    std::unique_ptr<ConversationDirectory> directory;
+
+    ConversationDirectory& start()
+    {
+        ConversationDirectory::Environment environment;
+        environment.secrets = &secrets;
+        environment.settings = settings.get();
+        environment.histories = &histories;
+        environment.clock = &clock;
+        directory = std::make_unique<ConversationDirectory>(environment);
+        EXPECT_TRUE(processEventsUntil([&] { return !directory->loading(); }));
+        return *directory;
+    }
+
+    // Configured with `device`'s identity and settings on the relay.
+    ConversationDirectory& startConfigured(const TestDevice& device, const QString& address,
+                                           std::vector<ConversationSettings::Contact> contacts = {})
+    {
+        ConversationSettings account = ConversationSettings::fromConfiguration(device.configuration(address));
+        account.contacts = std::move(contacts);
+        secrets.put(service, AccountKeychain::identityItem, device.identity.rawRepresentation());
+        secrets.put(service, AccountKeychain::configurationItem, encodeJson(account));
+        return start();
+    }
+
+    bool holds(const QString& name) const { return secrets.items().contains({service, name}); }
+
+    std::int64_t revision(RelayEvents::Topic topic) const
+    {
+        return directory->relayEvents().revisions({topic}).at(topic);
+    }
+};
+
+ConversationSettings::Contact contactOf(const TestDevice& device)
+{
+    return device.contact();
+}
+
+std::vector<QUuid> idsOf(const std::vector<ConversationSettings::Contact>& contacts)
+{
+    std::vector<QUuid> ids;
+    for (const auto& contact : contacts)
+        ids.push_back(contact.id);
+    return ids;
+}
+
+class AccountDirectoryTest : public ::testing::Test {
+protected:
+    void TearDown() override { drainEvents(); }
+
+    LoopbackRelay relay;
+    const TestDevice owner = alice();
+};
+
+// ----- Saving settings ----------------------------------------------------------------------------
+
+TEST_F(AccountDirectoryTest, SavingSettingsSignalsOnlyAChangedContactList)
+{
+    struct Row {
+        const char* name;
+        std::function<void(ConversationSettings&)> change;
+        bool signalled;
+        bool historyKept;
+    };
+    const std::vector<Row> rows = {
+        {"same contacts", [](ConversationSettings&) {}, false, true},
+        {"reordered contacts", [](ConversationSettings& s) { std::swap(s.contacts[0], s.contacts[1]); }, true, true},
+        {"token only",
+         [](ConversationSettings& s) { s.token = QStringLiteral("otherTokenOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOOO"); },
+         false, false},
+        // The other address of the same relay names the same archive.
+        {"alias of the relay",
+         [](ConversationSettings& s) { s.address = QStringLiteral("https://relais-dev.maille.parlume.fr:8443"); },
+         false, true},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        Installation device;
+        auto& directory = device.startConfigured(owner, QStringLiteral("https://relais.parlume.fr"),
+                                                 {contactOf(bob()), contactOf(carol())});
+        const auto history = runTask(directory.openOfflineHistory(true));
+        ASSERT_TRUE(history);
+        const auto before = device.revision(RelayEvents::Topic::directory);
+
+        ConversationSettings changed = *directory.settings();
+        row.change(changed);
+        runTask(directory.saveSettings(changed));
+
+        EXPECT_EQ(directory.settings(), changed);
+        EXPECT_EQ(device.revision(RelayEvents::Topic::directory) > before, row.signalled);
+        EXPECT_EQ(directory.offlineHistory() == history, row.historyKept);
+        EXPECT_EQ(device.holds(AccountKeychain::configurationItem), true);
+        EXPECT_EQ(
+            decodeJson<ConversationSettings>(device.secrets.items().at({service, AccountKeychain::configurationItem})),
+            changed);
+    }
+}
+
+// ----- The access probe ---------------------------------------------------------------------------
+
+TEST_F(AccountDirectoryTest, RefreshFollowsTheRelaysAnswer)
+{
+    relay.addDevice(owner.configuration(relay.address()));
+
+    // 401 to the token still configured: the device is marked, its history erased, its groups gone.
+    {
+        Installation device;
+        auto& directory = device.startConfigured(owner, relay.address());
+        const auto history = runTask(directory.openOfflineHistory(true));
+        ASSERT_TRUE(history);
+        const QString keyName = history->keyName();
+        directory.setGroups({}, true);
+        relay.failNext("GET", "/v1/friends", 401);
+        expectRelayStatus(401, [&] { runTask(directory.refreshAccount()); });
+        EXPECT_TRUE(directory.setupCredentialRejected());
+        EXPECT_EQ(directory.setupConnectionError(), ConversationDirectory::accessRefusedText);
+        EXPECT_FALSE(directory.offlineHistory());
+        EXPECT_FALSE(device.holds(keyName));
+        EXPECT_FALSE(directory.groupsLoaded());
+
+        // The relay takes the token again: the refusal is cleared and the status published.
+        runTask(directory.refreshAccount());
+        EXPECT_FALSE(directory.setupCredentialRejected());
+        EXPECT_FALSE(directory.setupConnectionError());
+        EXPECT_TRUE(directory.friendStatus());
+    }
+
+    // 401 that arrives after the user switched relays: it belongs to the old settings.
+    {
+        Installation device;
+        auto& directory = device.startConfigured(owner, relay.address());
+        std::promise<void> switched;
+        auto released = switched.get_future().share();
+        LoopbackRelay gated;
+        gated.on("GET", "/v1/friends", [released](const httplib::Request& req, httplib::Response& res) {
+            released.wait();
+            LoopbackRelay::respond(401)(req, res);
+        });
+        runTask(directory.changeRelay(owner.configuration(gated.address())));
+        auto refresh = directory.refreshAccount();
+        runTask(directory.changeRelay(owner.configuration(relay.address())));
+        switched.set_value();
+        expectRelayStatus(401, [&] { runTask(std::move(refresh)); });
+        EXPECT_FALSE(directory.setupCredentialRejected());
+        EXPECT_FALSE(directory.setupConnectionError());
+    }
+}
+
+TEST_F(AccountDirectoryTest, ACompletedInvitationIsSavedOnce)
+{
+    const TestDevice friendDevice = bob();
+    for (const TestDevice* device : {&owner, &friendDevice}) {
+        relay.addDevice(device->configuration(relay.address()));
+        relay.friends().setPublicKey(device->id, device->key());
+    }
+    Installation device;
+    auto& directory = device.startConfigured(owner, relay.address());
+
+    // Alice invites Bob; her settings hold him as pending until the relay reports the invitation done.
+    const auto link = FriendInvitationLink::create(relay.address(), owner.key());
+    const FriendsClient mine(owner.configuration(relay.address()));
+    runTask(mine.create(link, QStringLiteral("Alice"), owner.key()));
+    ConversationSettings pending = *directory.settings();
+    pending.storeVerifiedInvite(link.id, friendDevice.id, friendDevice.key(), QStringLiteral("Bob"), true);
+    runTask(directory.saveSettings(pending));
+
+    runTask(directory.refreshAccount());
+    const int savesBefore = device.secrets.calls(Operation::save);
+    runTask(directory.refreshAccount());
+    EXPECT_EQ(device.secrets.calls(Operation::save), savesBefore) << "an unchanged status saves nothing";
+
+    const FriendsClient theirs(friendDevice.configuration(relay.address()));
+    runTask(theirs.claim(link, QStringLiteral("Bob"), friendDevice.key()));
+    const auto offered = runTask(theirs.status());
+    ASSERT_FALSE(offered.invites.empty());
+    runTask(theirs.respond(offered.invites.front().id, true));
+
+    runTask(directory.refreshAccount());
+    EXPECT_EQ(device.secrets.calls(Operation::save), savesBefore + 1);
+    ASSERT_EQ(directory.settings()->contacts.size(), 1u);
+    EXPECT_EQ(directory.settings()->contacts.front().verifiedByInvitation, true);
+}
+
+TEST_F(AccountDirectoryTest, ReconfiguringRetiresTheAccountOnlyWhenTheRelayStillRefuses)
+{
+    relay.addDevice(owner.configuration(relay.address()));
+    for (const bool stillRefused : {false, true}) {
+        SCOPED_TRACE(stillRefused ? "still refused" : "accepted again");
+        Installation device;
+        auto& directory = device.startConfigured(owner, relay.address());
+        expectMessagingError(Case::invalidConfiguration, [&] { runTask(directory.reconfigureDevice()); });
+        relay.failNext("GET", "/v1/friends", 401, stillRefused ? 2 : 1);
+        expectRelayStatus(401, [&] { runTask(directory.refreshAccount()); });
+
+        runTask(directory.reconfigureDevice());
+        const QString retired = AccountKeychain::retiredDevicePrefix + uuidText(owner.id);
+        EXPECT_EQ(device.holds(retired), stillRefused);
+        EXPECT_EQ(directory.settings().has_value(), !stillRefused);
+        EXPECT_FALSE(directory.setupCredentialRejected());
+        if (stillRefused) {
+            const auto record =
+                decodeJson<LinkedAccount>(device.secrets.items().at({service, AccountKeychain::linkedAccountItem}));
+            EXPECT_FALSE(record.transfer);
+            ASSERT_TRUE(record.enrollmentKey);
+            EXPECT_NE(*record.enrollmentKey, owner.identity.rawRepresentation());
+            EXPECT_EQ(directory.identity()->rawRepresentation(), *record.enrollmentKey);
+            const auto kept = decodeJson<AccountTransfer>(device.secrets.items().at({service, retired}));
+            EXPECT_EQ(kept.settings.token, owner.token);
+        }
+    }
+}
+
+// ----- Device linking and the contact book --------------------------------------------------------
+
+struct LinkingTest : AccountDirectoryTest {
+    Installation first;
+    Installation second;
+    DeviceLink link;
+    RelayConfiguration joining;
+
+    void SetUp() override
+    {
+        relay.addDevice(owner.configuration(relay.address()));
+        first.startConfigured(owner, relay.address(), {contactOf(bob())});
+        second.start();
+        link.id = QUuid::createUuid();
+        link.secret = randomRelaySecret();
+        link.address = relay.address();
+        link.primaryKey = DeviceIdentity().publicKeyText();
+        joining = link.makeRelayConfiguration();
+    }
+
+    // What the linking sheet hands over once the first device approved the link.
+    void begin()
+    {
+        relay.account().openLink(link.id, link.secret.toStdString(), owner.id);
+        runTask(
+            second.directory->beginDeviceLink(first.directory->accountTransferData(), link, owner.id, joining.token));
+    }
+};
+
+TEST_F(LinkingTest, ASecondDeviceJoinsAndSharesTheContactBook)
+{
+    begin();
+    auto& joined = *second.directory;
+    EXPECT_FALSE(joined.settings());
+    EXPECT_EQ(joined.identity()->publicKeyText(), owner.key());
+
+    runTask(joined.resumeDeviceLink());
+    ASSERT_TRUE(joined.settings());
+    EXPECT_EQ(joined.settings()->token, joining.token);
+    EXPECT_NE(joined.settings()->token, owner.token);
+    EXPECT_EQ(joined.settings()->device, owner.id);
+    const auto record =
+        decodeJson<LinkedAccount>(second.secrets.items().at({service, AccountKeychain::linkedAccountItem}));
+    EXPECT_TRUE(record.transfer && !record.pendingLink && !record.enrollmentKey);
+    // Its own token works on the relay.
+    runTask(joined.refreshAccount());
+
+    // Both pass once: each ends with the other's contacts.
+    runTask(first.directory->syncAccountContacts());
+    ConversationSettings cleared = *joined.settings();
+    cleared.contacts.clear();
+    runTask(joined.saveSettings(cleared));
+    runTask(joined.syncAccountContacts());
+    EXPECT_EQ(idsOf(joined.settings()->contacts), idsOf(first.directory->settings()->contacts));
+
+    // A contact added on the second device reaches the first at its next pass.
+    RelayConfiguration peer = joined.settings()->relayConfiguration();
+    const TestDevice added = carol();
+    peer.peerID = uuidText(added.id);
+    peer.peerKey = added.key();
+    peer.peerName = added.name;
+    runTask(joined.addContact(peer));
+    runTask(joined.syncAccountContacts());
+    runTask(first.directory->syncAccountContacts());
+    EXPECT_EQ(idsOf(first.directory->settings()->contacts), (std::vector<QUuid>{bob().id, added.id}));
+    EXPECT_EQ(idsOf(joined.settings()->contacts), idsOf(first.directory->settings()->contacts));
+}
+
+TEST_F(LinkingTest, AFinishAnsweredGoneCommitsOnlyWhenTheTokenStillWorks)
+{
+    // The relay took the token before the link went away: the account is installed all the same.
+    begin();
+    relay.account().expireLink(link.id);
+    RelayConfiguration accepted = joining;
+    accepted.deviceID = uuidText(owner.id);
+    relay.addDevice(accepted);
+    runTask(second.directory->resumeDeviceLink());
+    EXPECT_TRUE(second.directory->settings());
+}
+
+TEST_F(LinkingTest, AFinishAnsweredGoneWithTheTokenRefusedFallsBackToEnrolment)
+{
+    const QByteArray enrolment = second.directory->identity()->rawRepresentation();
+    second.secrets.put(service, AccountKeychain::linkedAccountItem, encodeJson(LinkedAccount{{}, {}, enrolment}));
+    second.start();
+    begin();
+    relay.account().expireLink(link.id);
+    try {
+        runTask(second.directory->resumeDeviceLink());
+        ADD_FAILURE() << "no error";
+    } catch (const MessagingError& error) {
+        EXPECT_TRUE(error.isRelayStatus(410));
+        EXPECT_EQ(error.description(),
+                  QStringLiteral("Cette invitation a expiré, a été refusée ou a déjà été utilisée."));
+    }
+    EXPECT_FALSE(second.directory->settings());
+    const auto record =
+        decodeJson<LinkedAccount>(second.secrets.items().at({service, AccountKeychain::linkedAccountItem}));
+    EXPECT_FALSE(record.transfer);
+    EXPECT_FALSE(record.pendingLink);
+    EXPECT_EQ(record.enrollmentKey, enrolment);
+    EXPECT_EQ(second.directory->identity()->rawRepresentation(), enrolment);
+}
+
+TEST_F(LinkingTest, TwoOverlappingResumesCommitOnce)
+{
+    begin();
+    const int savesBefore = second.secrets.calls(Operation::save);
+    auto one = second.directory->resumeDeviceLink();
+    auto other = second.directory->resumeDeviceLink();
+    runTask(std::move(one));
+    runTask(std::move(other));
+    EXPECT_TRUE(second.directory->settings());
+    EXPECT_EQ(second.secrets.calls(Operation::save), savesBefore + 1);
+    // Nothing pending any more: a later call sends nothing.
+    relay.clearRecords();
+    runTask(second.directory->resumeDeviceLink());
+    EXPECT_EQ(relay.hits("/v1/device-links"), 0u);
+}
+
+// ----- The recovery key ---------------------------------------------------------------------------
+
+struct RecoveryTest : AccountDirectoryTest {
+    Installation first;
+    Installation fresh;
+
+    void SetUp() override
+    {
+        relay.addDevice(owner.configuration(relay.address()));
+        first.startConfigured(owner, relay.address(), {contactOf(bob()), contactOf(carol())});
+        fresh.settings->setValue(zelvo::enrollmentRelayKey, relay.address());
+        fresh.start();
+    }
+};
+
+TEST_F(RecoveryTest, RestoresTheAccountOnAnEmptyDevice)
+{
+    const AccountRecoveryKey key;
+    runTask(first.directory->createRecoveryKey(key, false));
+    EXPECT_EQ(runTask(first.directory->storedRecoveryKey()), key);
+
+    // A wrong key changes nothing.
+    expectMessagingError(Case::invalidRecoveryKey,
+                         [&] { runTask(fresh.directory->restoreAccount(AccountRecoveryKey().text())); });
+    EXPECT_FALSE(fresh.directory->settings());
+
+    runTask(fresh.directory->restoreAccount(QStringLiteral("  ") + key.text() + QStringLiteral("\n")));
+    const auto& restored = fresh.directory->settings();
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->contacts, first.directory->settings()->contacts);
+    EXPECT_EQ(restored->device, owner.id);
+    EXPECT_NE(restored->token, owner.token);
+    EXPECT_EQ(fresh.directory->identity()->publicKeyText(), owner.key());
+    EXPECT_TRUE(fresh.directory->friendStatus());
+    EXPECT_EQ(runTask(fresh.directory->storedRecoveryKey()), key);
+    // The new token is the account's on the relay.
+    runTask(fresh.directory->refreshAccount());
+
+    // A device with an account restores nothing.
+    expectMessagingError(Case::invalidConfiguration, [&] { runTask(fresh.directory->restoreAccount(key.text())); });
+}
+
+TEST_F(RecoveryTest, ABackupOfAnotherAccountIsRefusedBeforeAnyCredential)
+{
+    // A backup stored for the account whose packet holds another account's transfer.
+    const AccountRecoveryKey key;
+    AccountTransfer other{bob().identity.rawRepresentation(),
+                          ConversationSettings::fromConfiguration(bob().configuration(relay.address()))};
+    runTask(key.storeBackup(key.seal(encodeJson(other)), owner.configuration(relay.address()), false));
+    relay.clearRecords();
+    expectMessagingError(Case::invalidResponse, [&] { runTask(fresh.directory->restoreAccount(key.text())); });
+    for (const auto& request : relay.requests())
+        EXPECT_NE(request.method, "POST") << "no credential may be registered";
+    EXPECT_FALSE(fresh.directory->settings());
+}
+
+TEST_F(RecoveryTest, ABackupWhoseAccountChangedKeepsNoKey)
+{
+    LoopbackRelay gated;
+    std::promise<void> switched;
+    auto released = switched.get_future().share();
+    gated.on("PUT", "/v1/account-recovery", [released](const httplib::Request& req, httplib::Response& res) {
+        released.wait();
+        LoopbackRelay::respond(200, "{}")(req, res);
+    });
+    runTask(first.directory->changeRelay(owner.configuration(gated.address())));
+    auto backup = first.directory->createRecoveryKey(AccountRecoveryKey(), true);
+    runTask(first.directory->changeRelay(owner.configuration(relay.address())));
+    switched.set_value();
+    EXPECT_THROW(runTask(std::move(backup)), CancelledError);
+    EXPECT_FALSE(first.holds(AccountKeychain::recoveryItem(owner.id)));
+}
+
+TEST_F(RecoveryTest, TheTransferNeverCarriesThisDevicesToken)
+{
+    const auto one = decodeJson<AccountTransfer>(first.directory->accountTransferData());
+    const auto two = decodeJson<AccountTransfer>(first.directory->accountTransferData());
+    EXPECT_NE(one.settings.token, owner.token);
+    EXPECT_NE(one.settings.token, two.settings.token);
+    ConversationSettings sameToken = two.settings;
+    sameToken.token = one.settings.token;
+    EXPECT_EQ(sameToken, one.settings);
+    EXPECT_EQ(one.key, owner.identity.rawRepresentation());
+}
+
+} // namespace
+
+// ----- Profiles and availability ------------------------------------------------------------------
+
+namespace {
+
+// Alice's device, configured with Bob as a contact named "Nom", and Bob her friend on the relay.
+struct ProfileTest : AccountDirectoryTest {
+    Installation device;
+    const TestDevice peer = bob();
+
+    void SetUp() override
+    {
+        for (const TestDevice* account : {&owner, &peer}) {
+            relay.addDevice(account->configuration(relay.address()));
+            relay.friends().setPublicKey(account->id, account->key());
+        }
+        const auto link = FriendInvitationLink::create(relay.address(), owner.key());
+        runTask(FriendsClient(owner.configuration(relay.address())).create(link, owner.name, owner.key()));
+        const FriendsClient theirs(peer.configuration(relay.address()));
+        runTask(theirs.claim(link, peer.name, peer.key()));
+        runTask(theirs.respond(runTask(theirs.status()).invites.front().id, true));
+
+        auto contact = contactOf(peer);
+        contact.name = QStringLiteral("Nom");
+        device.startConfigured(owner, relay.address(), {contact});
+        runTask(directory().refreshAccount());
+    }
+
+    ConversationDirectory& directory() { return *device.directory; }
+};
+
+TEST_F(ProfileTest, AContactsProfileFollowsTheRelay)
+{
+    relay.friends().overrideProfile(peer.id, {{"displayName", "Bobby"}});
+    runTask(directory().refreshProfile(peer.id));
+    ASSERT_TRUE(directory().contactProfiles().contains(peer.id));
+    EXPECT_TRUE(directory().cachedIdentities().contains(peer.id));
+
+    // A failing relay changes nothing; a 403 forgets the profile, also in the history.
+    relay.failNext("GET", "/v1/profile", 500);
+    runTask(directory().refreshProfile(peer.id));
+    EXPECT_TRUE(directory().contactProfiles().contains(peer.id));
+    relay.failNext("GET", "/v1/profile", 403);
+    runTask(directory().refreshProfile(peer.id));
+    EXPECT_FALSE(directory().contactProfiles().contains(peer.id));
+    EXPECT_FALSE(directory().cachedIdentities().contains(peer.id));
+    const auto history = runTask(directory().openOfflineHistory(false));
+    ASSERT_TRUE(history);
+    const auto stored = runTask(history->profileIdentities());
+    EXPECT_FALSE(stored && stored->values.contains(peer.id));
+
+    // A blocked contact is not asked for.
+    FriendStatus status = *directory().friendStatus();
+    status.stopped.push_back({peer.id, true});
+    directory().setFriendStatus(status);
+    relay.clearRecords();
+    runTask(directory().refreshProfile(peer.id));
+    EXPECT_EQ(relay.hits("/v1/profile"), 0u);
+}
+
+TEST_F(ProfileTest, AContactIsNamedByTheFirstSourceThatHasAName)
+{
+    const auto cached = [&](const char* name) {
+        ConversationDirectory::ProfileIdentities identities;
+        identities[peer.id].name = QString::fromUtf8(name);
+        directory().applyCachedIdentities(identities, directory().identitiesRevision());
+    };
+    const auto published = [&](nlohmann::json profile) {
+        relay.friends().overrideProfile(peer.id, std::move(profile));
+        runTask(directory().refreshProfile(peer.id));
+    };
+    struct Row {
+        const char* name;
+        std::function<void()> arrange;
+        QString stored;
+        QString expected;
+    };
+    const QString nom = QStringLiteral("Nom");
+    const std::vector<Row> rows = {
+        {"cached only", [&] { cached("Ancien"); }, nom, QStringLiteral("Ancien")},
+        {"published name",
+         [&] {
+             published({{"displayName", "Bobby"}});
+         },
+         nom, QStringLiteral("Bobby")},
+        {"published empty name",
+         [&] {
+             published({{"displayName", ""}});
+         },
+         nom, QString()},
+        {"published without name, older cache",
+         [&] {
+             published(nlohmann::json::object());
+             cached("Ancien");
+         },
+         nom, nom},
+        {"nothing, no stored name", [&] { runTask(directory().forgetProfile(peer.id)); }, QString(), uuidText(peer.id)},
+        {"stopped",
+         [&] {
+             published({{"displayName", "Bobby"}});
+             FriendStatus status = *directory().friendStatus();
+             status.stopped.push_back({peer.id, false});
+             directory().setFriendStatus(status);
+         },
+         nom, nom},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        row.arrange();
+        auto contact = peer.contact();
+        contact.name = row.stored;
+        EXPECT_EQ(directory().profileName(contact), row.expected);
+    }
+}
+
+TEST_F(ProfileTest, PresenceAndFocusSharing)
+{
+    runTask(directory().savePresence({}));
+    const auto requests = relay.requests();
+    EXPECT_EQ(requests.back().method, "PATCH");
+    EXPECT_EQ(requests.back().body, "{}");
+    EXPECT_TRUE(directory().ownProfile());
+
+    // The share succeeds even when the refresh after it fails; the profile then stays as it was.
+    const auto before = device.revision(RelayEvents::Topic::profiles);
+    const auto profile = directory().ownProfile();
+    relay.failNext("GET", "/v1/profile", 500);
+    runTask(directory().setFocusSharing(true, peer.id));
+    EXPECT_EQ(device.revision(RelayEvents::Topic::profiles), before + 1);
+    EXPECT_EQ(directory().ownProfile(), profile);
+    runTask(directory().refreshOwnProfile());
+    ASSERT_TRUE(directory().ownProfile()->focusRecipients);
+    EXPECT_EQ(*directory().ownProfile()->focusRecipients, std::vector<QUuid>{peer.id});
+}
+
+} // namespace

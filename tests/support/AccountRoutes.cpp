@@ -1,0 +1,118 @@
+#include "support/AccountRoutes.h"
+
+#include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "support/RelayCore.h"
+
+namespace parlume::testing {
+
+namespace {
+
+// The bearer of a request on an open route; 401 without one.
+std::string bearerOf(const Call& call)
+{
+    const std::string authorization = call.request.get_header_value("Authorization");
+    const std::string prefix = "Bearer ";
+    if (authorization.rfind(prefix, 0) != 0 || authorization.size() == prefix.size()) refuse(401, "no bearer");
+    return authorization.substr(prefix.size());
+}
+
+std::string requiredText(const json& body, const char* key)
+{
+    if (!body.is_object() || !body.contains(key) || !body.at(key).is_string())
+        refuse(400, std::string("missing ") + key);
+    return body.at(key).get<std::string>();
+}
+
+} // namespace
+
+AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
+{
+    const std::string recovery = "/v1/account-recovery";
+    core.route("PUT", recovery, [this](Call& call) {
+        const json body = parsedBody(call.request);
+        const QUuid owner = requiredUuid(body, "owner");
+        if (owner != call.device) refuse(403, "not this account");
+        const std::string verifier = requiredText(body, "verifier");
+        const std::string packet = requiredText(body, "packet");
+        if (!body.contains("replacing") || !body.at("replacing").is_boolean()) refuse(400, "missing replacing");
+        if (!isValidRelayToken(QString::fromStdString(verifier))) refuse(400, "bad verifier");
+        if (backups_.contains(owner) && !body.at("replacing").get<bool>()) refuse(409, "backup exists");
+        backups_[owner] = {owner, verifier, packet};
+        call.reply(json::object());
+    });
+    const auto backupOfBearer = [this](const Call& call) -> Backup& {
+        const std::string verifier = bearerOf(call);
+        for (auto& [owner, backup] : backups_) {
+            if (backup.verifier == verifier) return backup;
+        }
+        refuse(401, "unknown verifier");
+    };
+    core.route(
+        "GET", recovery,
+        [backupOfBearer](Call& call) {
+            const Backup& backup = backupOfBearer(call);
+            call.reply({{"owner", text(backup.owner)}, {"packet", backup.packet}});
+        },
+        {}, RelayCore::Access::open);
+    core.route(
+        "POST", recovery,
+        [this, backupOfBearer](Call& call) {
+            const Backup& backup = backupOfBearer(call);
+            const json body = parsedBody(call.request);
+            if (requiredUuid(body, "owner") != backup.owner) refuse(401, "not this backup's account");
+            const std::string credential = requiredText(body, "credential");
+            if (!isValidRelayToken(QString::fromStdString(credential))) refuse(400, "bad credential");
+            core_.addDevice(credential, backup.owner);
+            call.reply(json::object());
+        },
+        {}, RelayCore::Access::open);
+
+    core.route(
+        "POST", "/v1/device-links",
+        [this](Call& call) {
+            const std::string token = bearerOf(call);
+            const json body = parsedBody(call.request);
+            const std::string action = requiredText(body, "action");
+            const QUuid id = requiredUuid(body, "id");
+            const std::string secret = requiredText(body, "secret");
+            const auto found = links_.find(id);
+            if (found == links_.end() || found->second.expired || found->second.finished) refuse(410, "link gone");
+            Link& link = found->second;
+            if (link.secret != secret) refuse(403, "wrong secret");
+            if (action != "finish") refuse(400, "unsupported action");
+            if (!isValidRelayToken(QString::fromStdString(token))) refuse(400, "bad token");
+            core_.addDevice(token, link.owner);
+            link.finished = true;
+            call.reply({{"finished", true}});
+        },
+        {}, RelayCore::Access::open);
+}
+
+std::optional<AccountRoutes::Backup> AccountRoutes::backup(const QUuid& owner) const
+{
+    std::lock_guard lock(core_.mutex);
+    const auto found = backups_.find(owner);
+    if (found == backups_.end()) return std::nullopt;
+    return found->second;
+}
+
+void AccountRoutes::openLink(const QUuid& id, const std::string& secret, const QUuid& owner)
+{
+    std::lock_guard lock(core_.mutex);
+    links_[id] = {secret, owner};
+}
+
+void AccountRoutes::expireLink(const QUuid& id)
+{
+    std::lock_guard lock(core_.mutex);
+    links_[id].expired = true;
+}
+
+bool AccountRoutes::linkFinished(const QUuid& id) const
+{
+    std::lock_guard lock(core_.mutex);
+    const auto found = links_.find(id);
+    return found != links_.end() && found->second.finished;
+}
+
+} // namespace parlume::testing

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QUuid>
+
+#include <map>
+#include <optional>
+#include <string>
+
+namespace parlume::testing {
+
+class RelayCore;
+
+// The account paths of the loopback relay that stand in for a device's token:
+//
+// - "v1/account-recovery": PUT stores an account's backup with the account's own token (the owner
+//   must be the caller; 409 when one exists and "replacing" is false); GET answers the backup
+//   whose verifier is the bearer, POST registers {"owner", "credential"} as a new token of that
+//   owner when the bearer is the owner's verifier. A bearer that is no stored verifier gets 401.
+// - "v1/device-links": the "finish" of a link the creating device has handed over (openLink()):
+//   the bearer becomes a token of the link's account. A link unknown, expired or already finished
+//   answers 410, a wrong secret 403. The pairing steps before it are not served here.
+class AccountRoutes {
+public:
+    explicit AccountRoutes(RelayCore& core);
+
+    struct Backup {
+        QUuid owner;
+        std::string verifier;
+        std::string packet;
+    };
+    std::optional<Backup> backup(const QUuid& owner) const;
+
+    // The state of a link after the creating device approved it for the account `owner`.
+    void openLink(const QUuid& id, const std::string& secret, const QUuid& owner);
+    void expireLink(const QUuid& id);
+    bool linkFinished(const QUuid& id) const;
+
+private:
+    struct Link {
+        std::string secret;
+        QUuid owner;
+        bool finished = false;
+        bool expired = false;
+    };
+
+    RelayCore& core_;
+    std::map<QUuid, Backup> backups_;
+    std::map<QUuid, Link> links_;
+};
+
+} // namespace parlume::testing
