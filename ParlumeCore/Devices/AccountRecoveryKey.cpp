@@ -25,7 +25,7 @@ QString unpaddedBase64Url(const QByteArray& bytes)
     return QString::fromLatin1(bytes.toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals));
 }
 
-QByteArray encryptionKey(const AccountRecoveryKey& key)
+secretbox::SecretBytes encryptionKey(const AccountRecoveryKey& key)
 {
     return key.derivedKey(QByteArray(build::accountRecoveryEncryptionPurpose));
 }
@@ -63,19 +63,19 @@ QString AccountRecoveryKey::text() const
     return textPrefix + unpaddedBase64Url(seed);
 }
 
-QByteArray AccountRecoveryKey::derivedKey(const QByteArray& purpose) const
+secretbox::SecretBytes AccountRecoveryKey::derivedKey(const QByteArray& purpose) const
 {
     return secretbox::deriveKey(seed, QByteArray(build::accountRecoveryLabel) + purpose);
 }
 
 QString AccountRecoveryKey::verifier() const
 {
-    return unpaddedBase64Url(derivedKey(QByteArray(build::accountRecoveryVerifierPurpose)));
+    return unpaddedBase64Url(derivedKey(QByteArray(build::accountRecoveryVerifierPurpose)).bytes());
 }
 
 QString AccountRecoveryKey::seal(const QByteArray& plaintext) const
 {
-    return encodeBase64(secretbox::seal(encryptionKey(*this), plaintext));
+    return encodeBase64(secretbox::seal(encryptionKey(*this).bytes(), plaintext));
 }
 
 QByteArray AccountRecoveryKey::open(const QString& packet) const
@@ -83,7 +83,7 @@ QByteArray AccountRecoveryKey::open(const QString& packet) const
     const auto box = decodeBase64Strict(QStringView(packet));
     if (!box) invalidRecoveryKey();
     try {
-        return secretbox::open(encryptionKey(*this), *box);
+        return secretbox::open(encryptionKey(*this).bytes(), *box);
     } catch (const std::exception&) {
         invalidRecoveryKey();
     }

@@ -17,6 +17,7 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Crypto/SecretBox.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 
 namespace parlume {
@@ -50,7 +51,7 @@ struct AccountRecoveryKey {
     // "ZC1-" followed by the seed in unpadded base64url: 47 characters.
     QString text() const;
     // HKDF-SHA256 of the seed, empty salt, info = the recovery label and the purpose word.
-    QByteArray derivedKey(const QByteArray& purpose) const;
+    secretbox::SecretBytes derivedKey(const QByteArray& purpose) const;
     // The verifier key in unpadded base64url (43 characters): the bearer of the requests that
     // stand in for the account's token.
     QString verifier() const;

@@ -29,10 +29,11 @@ TEST(AccountRecoveryKey, DerivesTheKeysEveryDeviceDerives)
 {
     const AccountRecoveryKey key(countingSeed());
     EXPECT_EQ(key.text(), QStringLiteral("ZC1-AAECAwQFBgcICQoLDA0ODxAREhMUFRYXGBkaGxwdHh8"));
-    EXPECT_EQ(key.derivedKey(build::accountRecoveryEncryptionPurpose).toHex(),
+    EXPECT_EQ(key.derivedKey(build::accountRecoveryEncryptionPurpose).bytes().toHex(),
               QByteArray("841edb7d3400f15e8bd20d5c541292daeb4d42a27fd522639a333c9166486fc5"));
     EXPECT_EQ(key.verifier(), QStringLiteral("EQV8UdzyGGFWsHGUevPREt-kQMCnYubKSdMOTC28zxY"));
     EXPECT_NE(key.derivedKey(build::accountRecoveryEncryptionPurpose)
+                  .bytes()
                   .toBase64(QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals),
               key.verifier().toLatin1());
 }
