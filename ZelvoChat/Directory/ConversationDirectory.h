@@ -370,6 +370,11 @@ private:
                                       parlume::RelayConfiguration start, parlume::GroupClient client,
                                       parlume::CancellationToken token);
     QCoro::Task<void> sendMute(std::optional<std::int64_t> seconds, QString chat);
+    // The invitation links this account created and nobody has completed yet, kept per device.
+    QString invitationLinksKey() const;
+    // Records the claimant of each completed link of this account as a pending contact, with the
+    // key the relay checked against the link's secret, so that the inviter gets the contact too.
+    void adoptClaimedLinks(parlume::ConversationSettings& settings, const parlume::FriendStatus& status);
 
     Environment environment_;
     parlume::SettingsStore& settingsStore_;
@@ -405,6 +410,8 @@ private:
     // Contacts and groups.
     std::map<QUuid, std::vector<PrivateMeetingNote>> privateMeetingNotes_;
     std::map<QString, std::int64_t> groupTitleRevisions_;
+    // Groups the relay lists as accepted that did not open here: not shown, but not lost either.
+    std::set<QUuid> unopenedGroups_;
     MuteMap conversationMutes_;
     std::optional<QString> muteScope_;
     int muteRevision_ = 0;

@@ -44,6 +44,7 @@ QCoro::Task<void> ConversationDirectory::refreshAccount()
     setSetupConnectionError(std::nullopt);
     setSetupCredentialRejected(false);
     auto updated = *settings_;
+    adoptClaimedLinks(updated, status);
     updated.acceptVerifiedInvites(status);
     if (updated != *settings_) co_await saveSettings(std::move(updated));
 }

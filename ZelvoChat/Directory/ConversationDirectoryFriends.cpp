@@ -2,6 +2,7 @@
 
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
 
 #include <QPointer>
 
@@ -39,6 +40,11 @@ QCoro::Task<QUrl> ConversationDirectory::createInvitationLink(QString name)
     const FriendsClient client(configuration);
     const QPointer<ConversationDirectory> self(this);
     co_await client.create(link, name, key);
+    if (self && sameAccount(configuration)) {
+        auto links = settingsStore_.value(invitationLinksKey(), parlume::Json::array());
+        links.push_back(parlume::uuidText(link.id).toStdString());
+        settingsStore_.setValue(invitationLinksKey(), links);
+    }
     try {
         if (self) co_await refreshAccount();
     } catch (const std::exception&) {
@@ -133,6 +139,41 @@ QCoro::Task<void> ConversationDirectory::sendControl(QUuid peer, FriendsClient::
     if (control != FriendsClient::Control::unblock)
         co_await parlume::EncryptedImageCache::shared().forgetConversation(peer, configuration);
     if (self) co_await refreshAccount();
+}
+
+QString ConversationDirectory::invitationLinksKey() const
+{
+    return QStringLiteral("invitation-links.v1.") + (settings_ ? parlume::uuidText(settings_->device) : QString());
+}
+
+void ConversationDirectory::adoptClaimedLinks(parlume::ConversationSettings& settings,
+                                              const parlume::FriendStatus& status)
+{
+    const QString key = invitationLinksKey();
+    std::vector<QUuid> links;
+    try {
+        links = parlume::Codec<std::vector<QUuid>>::decode(settingsStore_.value(key, parlume::Json::array()));
+    } catch (const std::exception&) {
+        return;
+    }
+    if (links.empty()) return;
+    std::vector<QUuid> open;
+    for (const QUuid& id : links) {
+        const auto found = std::find_if(status.invites.begin(), status.invites.end(), [&](const auto& invitation) {
+            return invitation.id == id && invitation.outgoing && invitation.complete;
+        });
+        if (found == status.invites.end()) {
+            open.push_back(id);
+            continue;
+        }
+        const auto peer = parlume::parseUuidStrict(found->peer);
+        try {
+            if (peer) settings.storeVerifiedInvite(id, *peer, found->publicKey, found->name, true);
+        } catch (const std::exception&) {
+            // A claimant that contradicts a known contact is not added.
+        }
+    }
+    settingsStore_.setValue(key, parlume::Codec<std::vector<QUuid>>::encode(open));
 }
 
 std::vector<FriendInvitation> ConversationDirectory::incomingFriendRequests() const

@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace zelvo {
 
 using parlume::AccountGroupTitle;
@@ -53,7 +55,9 @@ QCoro::Task<void> ConversationDirectory::refreshGroups(CancellationToken token)
         sorted.push_back(std::move(opened[position]));
 
     groupsLoaded_ = true;
-    if (sorted != groups_) {
+    const bool unopenedLost = std::any_of(unopenedGroups_.begin(), unopenedGroups_.end(),
+                                          [&](const QUuid& group) { return !listedAccepted.contains(group); });
+    if (sorted != groups_ || unopenedLost) {
         std::set<QUuid> active;
         for (const auto& group : sorted) {
             if (group.accepted) active.insert(group.id());
@@ -63,6 +67,14 @@ QCoro::Task<void> ConversationDirectory::refreshGroups(CancellationToken token)
         std::set<QUuid> revoked;
         for (const auto& group : groups_) {
             if (group.accepted && !listedAccepted.contains(group.id())) revoked.insert(group.id());
+        }
+        for (const QUuid& group : unopenedGroups_) {
+            if (!listedAccepted.contains(group)) revoked.insert(group);
+        }
+        // Accepted groups left out only because they did not open: still the account's.
+        unopenedGroups_.clear();
+        for (const QUuid& group : listedAccepted) {
+            if (!active.contains(group)) unopenedGroups_.insert(group);
         }
         setGroups(sorted, true);
         if (const auto history = offlineHistory_) co_await history->updateRevokedGroups(active, revoked);

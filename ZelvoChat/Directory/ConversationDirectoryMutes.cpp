@@ -54,8 +54,9 @@ QCoro::Task<void> ConversationDirectory::setMute(std::optional<std::int64_t> sec
     const QPointer<ConversationDirectory> self(this);
     std::exception_ptr failure;
     try {
-        co_await muteChanges_.run(
-            [this, seconds, chat = conversationKey(conversation)] { return sendMute(seconds, chat); });
+        // Named first: a lambda made inside the co_await expression is destroyed too early.
+        const auto send = [this, seconds, chat = conversationKey(conversation)] { return sendMute(seconds, chat); };
+        co_await muteChanges_.run(send);
     } catch (...) {
         failure = std::current_exception();
     }
