@@ -18,6 +18,7 @@
 
 #include <QTemporaryDir>
 
+#include <atomic>
 #include <future>
 #include <memory>
 
@@ -306,20 +307,27 @@ TEST_F(SocialDirectoryRelayTest, MuteChangesQueueAndAFetchOvertakenByOneIsDroppe
     // A fetch that a local change overtakes is dropped.
     std::promise<void> release;
     auto released = release.get_future().share();
-    const auto answer = LoopbackRelay::respondJson(200, R"({"broadcast": 0})");
-    relay.on("GET", "/v1/conversation-mutes", [released, answer](const auto& request, auto& response) {
-        released.wait();
-        answer(request, response);
+    const auto overtaken = LoopbackRelay::respondJson(200, R"({"broadcast": 0})");
+    const auto current = LoopbackRelay::respondJson(200, R"({"broadcast": 0, "suivant": 1})");
+    auto fetches = std::make_shared<std::atomic<int>>(0);
+    relay.on("GET", "/v1/conversation-mutes",
+             [released, overtaken, current, fetches](const auto& request, auto& response) {
+                 if (++*fetches > 1) return current(request, response);
+                 released.wait();
+                 overtaken(request, response);
+             });
+    bool sawOvertaken = false;
+    QObject::connect(alices->directory.get(), &ConversationDirectory::conversationMutesChanged, [&] {
+        const auto& mutes = (*alices)->conversationMutes();
+        sawOvertaken |= mutes.contains(QStringLiteral("broadcast")) && !mutes.contains(QStringLiteral("suivant"));
     });
     Started<void> loop((*alices)->watchMutes(a.configuration(relay.address()), newTask()));
-    ASSERT_TRUE(processEventsUntil([&] { return relay.hits("/v1/conversation-mutes") >= 3; }));
+    ASSERT_TRUE(processEventsUntil([&] { return *fetches >= 1; }));
     runTask((*alices)->setMute(std::nullopt, chat));
     release.set_value();
-    drainEvents(20);
-    ASSERT_TRUE(processEventsUntil([&] { return relay.hits("/v1/conversation-mutes") >= 5; }));
-    // The signal of the change started the next fetch, which is not overtaken.
-    ASSERT_TRUE(
-        processEventsUntil([&] { return (*alices)->conversationMutes().contains(QStringLiteral("broadcast")); }));
+    // The first answer is dropped; the signal of the change starts the next fetch at once.
+    ASSERT_TRUE(processEventsUntil([&] { return (*alices)->conversationMutes().contains(QStringLiteral("suivant")); }));
+    EXPECT_FALSE(sawOvertaken);
     EXPECT_FALSE(loop.done());
 }
 
