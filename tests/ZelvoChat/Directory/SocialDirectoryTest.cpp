@@ -411,6 +411,32 @@ TEST_F(SocialDirectoryTest, ContactsAndNamesSortTheFrenchWay)
     EXPECT_FALSE(directory->contactPrecedes(account.contacts[2], account.contacts[4]));
 }
 
+// ----- Temporary group access ------------------------------------------------------------------
+
+TEST_F(SocialDirectoryTest, TemporaryMembershipsEndInOrderAlsoAcrossASleep)
+{
+    const auto directory = start();
+    const auto temporary = [&](qint64 seconds) {
+        VerifiedGroup group;
+        group.details.group.id = QUuid::createUuid();
+        group.details.temporaryMembers = {{device, date.addSecs(seconds)}};
+        group.accepted = true;
+        return group;
+    };
+    const auto hour = temporary(3600), day = temporary(86400);
+    directory->setGroups({day, hour}, true);
+    directory->expireTemporaryAccess();
+    EXPECT_EQ(clock.nextDeadline(), clock.now() + std::chrono::hours(1));
+
+    // The computer sleeps two days: the continuous clock counts the sleep and the check fires on
+    // wake, dropping both at once with nothing left to wait for.
+    date = date.addDays(2);
+    clock.advance(std::chrono::hours(48));
+    drainEvents();
+    EXPECT_TRUE(directory->groups().empty());
+    EXPECT_EQ(clock.pendingSleepers(), 0u);
+}
+
 // ----- Mutes --------------------------------------------------------------------------------------
 
 TEST_F(SocialDirectoryTest, MutedUntilReadsTheLoadedAccountsMap)
