@@ -40,7 +40,10 @@ QCoro::Task<ConversationMuteClient::MuteMap> ConversationMuteClient::setMute(std
                                                                              const QString& chat,
                                                                              CancellationToken cancellation) const
 {
-    co_return co_await send(RelayDoor(configuration), request(Change{chat, seconds}), std::move(cancellation));
+    // Built as named locals: g++ 12 destroys braced temporaries of a co_await expression twice.
+    const Change change{chat, seconds};
+    RelayRequest built = request(change);
+    co_return co_await send(RelayDoor(configuration), std::move(built), std::move(cancellation));
 }
 
 QCoro::Task<ConversationMuteClient::MuteMap> ConversationMuteClient::send(RelayDoor door, RelayRequest request,

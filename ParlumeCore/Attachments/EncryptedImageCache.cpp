@@ -39,4 +39,12 @@ QCoro::Task<AttachmentBytes> EncryptedImageCache::cachedFile(MessageFile file, Q
     co_return decrypt(file, sealedBytes, token);
 }
 
+QCoro::Task<void> EncryptedImageCache::forgetConversation(QUuid conversation, RelayConfiguration configuration)
+{
+    // Nothing is filed by conversation until the store comes; then its folder goes here.
+    Q_UNUSED(conversation);
+    Q_UNUSED(configuration);
+    co_return;
+}
+
 } // namespace parlume

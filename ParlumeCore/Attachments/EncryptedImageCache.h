@@ -48,6 +48,10 @@ public:
     QCoro::Task<AttachmentBytes> cachedFile(MessageFile file, QUuid peer, QUuid message, QString account,
                                             std::optional<QDateTime> expiresAt, Fetch fetch, bool automatic,
                                             CancellationToken token = {});
+
+    // Drops what the cache holds of one conversation (a peer or a group) of the account of
+    // `configuration`: its photos and cached images. Never fails.
+    QCoro::Task<void> forgetConversation(QUuid conversation, RelayConfiguration configuration);
 };
 
 } // namespace parlume

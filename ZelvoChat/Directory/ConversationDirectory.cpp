@@ -390,6 +390,10 @@ void ConversationDirectory::clearAccountCaches()
     setCachedIdentities({});
     identitiesRevision_ = 0;
     if (groupAccessTask_) groupAccessTask_->cancel();
+    if (!privateMeetingNotes_.empty()) {
+        privateMeetingNotes_.clear();
+        Q_EMIT privateMeetingNotesChanged();
+    }
 }
 
 QCoro::Task<void> ConversationDirectory::restoreOfflineDirectory(CancellationToken token)
@@ -595,6 +599,12 @@ QCoro::Task<void> ConversationDirectory::startLinkedAccountNow()
     contactProfiles_.clear();
     groupProfiles_.clear();
     setGroups({}, false);
+    groupTitleRevisions_.clear();
+    muteScope_.reset();
+    if (!conversationMutes_.empty()) {
+        conversationMutes_.clear();
+        Q_EMIT conversationMutesChanged();
+    }
 
     bool clean = co_await closeHistoryNow(true, held.relayConfiguration(), heldIdentity);
     std::vector<Removal> removals;

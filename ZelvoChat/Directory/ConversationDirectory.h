@@ -13,6 +13,7 @@
 #include <set>
 #include <vector>
 
+#include "ParlumeCore/Account/ConversationMuteClient.h"
 #include "ParlumeCore/Account/ConversationSettings.h"
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
@@ -27,11 +28,13 @@
 #include "ZelvoChat/Account/ChatPresentation.h"
 #include "ZelvoChat/Account/LinkedAccount.h"
 #include "ZelvoChat/Directory/OfflineHistoryStore.h"
+#include "ZelvoChat/Directory/PrivateMeetingNote.h"
 #include "ZelvoChat/Directory/VerifiedGroup.h"
 
 namespace parlume {
+struct GroupClient;
 class SettingsStore;
-}
+} // namespace parlume
 
 namespace zelvo {
 
@@ -272,6 +275,116 @@ public:
     // Records the own profile in the offline history when `configuration` is still the account's.
     QCoro::Task<void> cacheOwnProfile(parlume::DeviceProfile profile, parlume::RelayConfiguration configuration);
 
+    // ===== Contacts and groups ==================================================================
+    // The social half: friends and requests, groups and their private titles, the presentation
+    // records' changes, names and avatars, and mutes, kept current by two loops that sleep on the
+    // relay events.
+
+    using Contact = parlume::ConversationSettings::Contact;
+    using MuteMap = parlume::ConversationMuteClient::MuteMap;
+    enum class BubbleComponent {
+        outgoing,
+        incoming,
+        text
+    };
+
+    const std::set<QUuid>& respondingToFriendRequests() const { return respondingToFriendRequests_; }
+    const std::map<QUuid, parlume::DeviceProfile>& groupProfiles() const { return groupProfiles_; }
+    // Replaces (or, with none, removes) one contact's profile; the profile task's way in.
+    void setContactProfile(const QUuid& contact, std::optional<parlume::DeviceProfile> profile);
+    // Replaces the members' profiles as a whole.
+    void setGroupProfiles(std::map<QUuid, parlume::DeviceProfile> profiles);
+    const std::map<QUuid, std::vector<PrivateMeetingNote>>& privateMeetingNotes() const { return privateMeetingNotes_; }
+
+    // ----- Presentation record changes ----------------------------------------------------------
+    // Each does nothing without settings; otherwise changes the record of the current account (a
+    // default one is made first) and stores every record at once. No conversation = broadcast.
+
+    void togglePinned(const std::optional<QUuid>& conversation);
+    // Archiving unpins unless `pinned` says otherwise; un-archiving keeps the pin unless told.
+    void setArchived(bool archived, std::optional<bool> pinned, const std::optional<QUuid>& conversation);
+    void markUnread(const std::optional<QUuid>& conversation) { setManuallyUnread(true, conversation); }
+    void clearUnreadMark(const std::optional<QUuid>& conversation) { setManuallyUnread(std::nullopt, conversation); }
+    void setManuallyUnread(std::optional<bool> unread, const std::optional<QUuid>& conversation);
+    // Stored as given, an empty title included; none clears it.
+    void setCustomTitle(std::optional<QString> title, const std::optional<QUuid>& conversation);
+    void setWallpaper(std::optional<QString> wallpaper, const std::optional<QUuid>& conversation,
+                      bool resetBubbleColors = false);
+    // Clamped into 0 to 1; not-a-number is 0.
+    void setWallpaperTransparency(std::optional<double> transparency, const std::optional<QUuid>& conversation);
+    void setBubbleColors(std::optional<ChatBubbleColors> colors, const std::optional<QUuid>& conversation);
+    // Clearing the last colour left clears the colours.
+    void setBubbleColor(std::optional<int> color, BubbleComponent component, const std::optional<QUuid>& conversation);
+    // Hidden and unpinned, unarchived and not marked unread; the cut-off never moves back.
+    void markRemoved(const std::optional<QUuid>& conversation, std::int64_t through, std::int64_t at);
+    void markCreated(const std::optional<QUuid>& conversation);
+    void updatePresentation(const std::optional<QUuid>& conversation,
+                            const std::function<void(ChatPresentation&)>& change);
+    // Shows a hidden or marked conversation again; writes nothing otherwise.
+    void revealConversation(const QUuid& conversation);
+    // A second report of the same call changes nothing.
+    void recordCall(const QUuid& call, const QUuid& conversation);
+
+    // ----- Names, avatars and contact lists -----------------------------------------------------
+
+    std::optional<QString> participantName(const QUuid& id) const;
+    // Never empty: "Auteur inconnu" when no source names the author.
+    QString authorName(const QUuid& author) const;
+    std::optional<QByteArray> avatar(const QUuid& id) const;
+    std::optional<QByteArray> ownAvatar() const;
+    std::optional<QString> ownDisplayName() const;
+    // The contacts not stopped, sorted by shown name (stable).
+    std::vector<Contact> activeContacts() const;
+    bool contactPrecedes(const Contact& first, const Contact& second) const;
+    // The contact's profile name, else its cached identity's, else its stored name, else its id.
+
+    static inline const QString unknownAuthorText = QStringLiteral("Auteur inconnu");
+
+    // ----- Groups -------------------------------------------------------------------------------
+
+    // Fetches, opens, sorts and publishes the account's groups, cleans up after the lost ones and
+    // reconciles the private titles. Throws the client's or the fetch's error only.
+    QCoro::Task<void> refreshGroups(parlume::CancellationToken token = {});
+
+    // ----- Friends ------------------------------------------------------------------------------
+
+    QCoro::Task<QUrl> createInvitationLink(QString name);
+    QCoro::Task<std::vector<parlume::FriendSearchResult>> searchAccounts(QString pseudo);
+    QCoro::Task<void> sendFriendRequest(parlume::FriendSearchResult to);
+    // On an installation without settings, settings for the link's relay are made and saved first.
+    QCoro::Task<void> claimInvitation(parlume::FriendInvitationLink link, QString name);
+    // A second answer for an invitation already being answered returns at once.
+    QCoro::Task<void> respondToFriendRequest(parlume::FriendInvitation invitation, bool accept,
+                                             std::optional<parlume::FriendInvitationLink> link = std::nullopt);
+    QCoro::Task<void> sendControl(QUuid peer, parlume::FriendsClient::Control control);
+    std::vector<parlume::FriendInvitation> incomingFriendRequests() const;
+    std::vector<parlume::FriendInvitation> sentFriendRequests() const;
+
+    // ----- Mutes --------------------------------------------------------------------------------
+
+    const MuteMap& conversationMutes() const { return conversationMutes_; }
+    bool changingMute() const { return muteChangesRunning_ > 0; }
+    const std::optional<QString>& muteScope() const { return muteScope_; }
+    // "conversation-mutes.v1.", the relay's alias, ".", this device's id in upper case.
+    static QString conversationMutesKey(const parlume::RelayConfiguration& configuration);
+    // Absent when not muted at `at`; 0 for a mute without end; else its end in Unix seconds.
+    std::optional<std::int64_t> mutedUntil(const std::optional<QUuid>& conversation, const QDateTime& at) const;
+    // Sends one change (no seconds: unmute). A change made while another is on its way is sent
+    // after it. Throws the client's error; nothing local changes then.
+    QCoro::Task<void> setMute(std::optional<std::int64_t> seconds, std::optional<QUuid> conversation);
+    void storeMutes(MuteMap mutes, const QString& key);
+
+    // ----- Loops --------------------------------------------------------------------------------
+
+    // Keeps the friend status, the contact book and the groups current; ends when cancelled.
+    QCoro::Task<void> watchDirectory(parlume::CancellationToken token = {});
+    // Keeps the mutes of `configuration` current; ends when cancelled, when the account changes,
+    // or on a relay without mutes (404).
+    QCoro::Task<void> watchMutes(std::optional<parlume::RelayConfiguration> configuration,
+                                 parlume::CancellationToken token = {});
+
+    // ===== End of contacts and groups ===========================================================
+
 Q_SIGNALS:
     void settingsChanged();
     void loadingChanged();
@@ -286,8 +399,13 @@ Q_SIGNALS:
     void offlineDirectoryChanged();
     void cachedIdentitiesChanged();
     void chatPresentationsChanged();
-    // Account operations that reach the relay.
+    // Contacts and groups.
+    void respondingToFriendRequestsChanged();
     void contactProfilesChanged();
+    void groupProfilesChanged();
+    void conversationMutesChanged();
+    void changingMuteChanged();
+    void privateMeetingNotesChanged();
 
 private:
     struct Erasure;
@@ -311,6 +429,24 @@ private:
     // Publishes the derived properties when they changed.
     void derivedMayHaveChanged();
     QDateTime now() const;
+
+    // Contacts and groups.
+    bool sameAccount(const parlume::RelayConfiguration& configuration) const;
+    void changePresentation(const std::optional<QUuid>& conversation,
+                            const std::function<void(ChatPresentation&)>& change);
+    void storePresentations();
+    std::optional<QString> groupMemberName(const QUuid& id) const;
+    const parlume::DeviceProfile* profileOf(const QUuid& id) const;
+    void setResponding(const QUuid& invitation, bool responding);
+    QCoro::Task<void> reconcileTitles(std::vector<parlume::GroupDirectoryEntry> entries,
+                                      parlume::RelayConfiguration start, parlume::GroupClient client,
+                                      parlume::CancellationToken token);
+    QCoro::Task<void> sendMute(std::optional<std::int64_t> seconds, QString chat);
+    // The invitation links this account created and nobody has completed yet, kept per device.
+    QString invitationLinksKey() const;
+    // Records the claimant of each completed link of this account as a pending contact, with the
+    // key the relay checked against the link's secret, so that the inviter gets the contact too.
+    void adoptClaimedLinks(parlume::ConversationSettings& settings, const parlume::FriendStatus& status);
 
     Environment environment_;
     parlume::SettingsStore& settingsStore_;
@@ -364,6 +500,17 @@ private:
     void setContactProfiles(std::map<QUuid, parlume::DeviceProfile> profiles);
     QCoro::Task<void> commitDeviceLink(LinkedAccount read);
     QCoro::Task<void> fallBackToEnrollment(LinkedAccount read);
+
+    // Contacts and groups.
+    std::map<QUuid, std::vector<PrivateMeetingNote>> privateMeetingNotes_;
+    std::map<QString, std::int64_t> groupTitleRevisions_;
+    // Groups the relay lists as accepted that did not open here: not shown, but not lost either.
+    std::set<QUuid> unopenedGroups_;
+    MuteMap conversationMutes_;
+    std::optional<QString> muteScope_;
+    int muteRevision_ = 0;
+    int muteChangesRunning_ = 0;
+    parlume::SerialExecutor muteChanges_;
 
     int loads_ = 0;
     bool lastNeedsOnboarding_ = true;

@@ -172,7 +172,9 @@ QCoro::Task<void> ConversationDirectory::refreshAccount(CancellationToken token)
 
     if (token.isCancelled() || !stillAccount(account)) co_return;
     const FriendStatus answer = *status;
-    const std::function<void(ConversationSettings&)> accept = [answer](ConversationSettings& settings) {
+    const std::function<void(ConversationSettings&)> accept = [this, answer](ConversationSettings& settings) {
+        // The claimants of this account's own links first, so that the inviter gets them too.
+        adoptClaimedLinks(settings, answer);
         settings.acceptVerifiedInvites(answer);
     };
     co_await saveSettingsFor(account, accept);

@@ -79,6 +79,9 @@ public:
     virtual QCoro::Task<void> sweepStoredThreads() = 0;
     // Refuses later writes to the group's thread and deletes it.
     virtual QCoro::Task<void> revokeGroup(QUuid group) = 0;
+    // Accepts the threads of the active groups again, refuses those of the revoked ones and deletes
+    // their threads.
+    virtual QCoro::Task<void> updateRevokedGroups(std::set<QUuid> active, std::set<QUuid> revoked) = 0;
 };
 
 // Opens histories and names and erases their storage.

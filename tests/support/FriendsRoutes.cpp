@@ -164,6 +164,24 @@ struct FriendsRoutes::State {
         return s;
     }
 
+    // The device of an unknown token whose request is the claim of an open invitation with its
+    // secret, for a device id the relay does not know yet.
+    std::optional<QUuid> admitByClaim(const httplib::Request& req, const json& c)
+    {
+        const std::string authorization = req.get_header_value("Authorization");
+        const std::string prefix = "Bearer ";
+        if (!c.is_object() || c.value("action", "") != "claim" || authorization.rfind(prefix, 0) != 0) return {};
+        const std::string token = authorization.substr(prefix.size());
+        const auto id = uuidOf(c.value("id", ""));
+        const auto claimant = uuidOf(c.value("deviceID", ""));
+        if (token.empty() || !id || !claimant || core.devices().contains(*claimant)) return {};
+        const auto it =
+            std::find_if(invitations.begin(), invitations.end(), [&](const Invitation& i) { return i.id == *id; });
+        if (it == invitations.end() || it->claimant || !it->secret || c.value("secret", "") != *it->secret) return {};
+        core.addDevice(token, *claimant);
+        return claimant;
+    }
+
     json searchResult(QUuid id)
     {
         const Account& a = accounts[id];
@@ -335,6 +353,13 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                }));
     core.route("POST", "/v1/friends", route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
                    const json c = parse(req.body);
+                   // A new installation is let in by the claim of a valid invitation: its token then
+                   // names the device the claim gives.
+                   if (device.isNull()) {
+                       const auto admitted = s.admitByClaim(req, c);
+                       if (!admitted) return answer(call, 401);
+                       device = *admitted;
+                   }
                    if (!c.is_object()) return answer(call, 400);
                    const auto concerned = s.concerned(device, c);
                    s.command(device, c, call);
@@ -346,7 +371,8 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                        s.core.announce(concerned, {"profiles"});
                    else if (action != "register")
                        s.core.announce(concerned, {"directory"});
-               }));
+               }),
+               {}, RelayCore::Access::open);
 
     core.route("GET", "/v1/profile", route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
                    if (!req.has_param("peer")) return answer(call, 200, s.profileFor(device, device));

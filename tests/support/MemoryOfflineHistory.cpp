@@ -87,6 +87,17 @@ QCoro::Task<void> MemoryOfflineHistory::revokeGroup(QUuid group)
     folder().threads.erase(group);
 }
 
+QCoro::Task<void> MemoryOfflineHistory::updateRevokedGroups(std::set<QUuid> active, std::set<QUuid> revoked)
+{
+    if (invalidated_) co_return;
+    for (const QUuid& group : active)
+        revokedGroups_.erase(group);
+    for (const QUuid& group : revoked) {
+        revokedGroups_.insert(group);
+        folder().threads.erase(group);
+    }
+}
+
 void MemoryOfflineHistory::writeNote(const QString& text) const
 {
     archive_.write(text, QStringLiteral("note"));

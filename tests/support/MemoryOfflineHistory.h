@@ -45,6 +45,7 @@ public:
     updateProfileIdentities(std::map<QUuid, std::optional<DeviceProfile>> changes, std::set<QUuid> keep) override;
     QCoro::Task<void> sweepStoredThreads() override;
     QCoro::Task<void> revokeGroup(QUuid group) override;
+    QCoro::Task<void> updateRevokedGroups(std::set<QUuid> active, std::set<QUuid> revoked) override;
 
     // The sealed record on disk.
     void writeNote(const QString& text) const;

@@ -137,14 +137,14 @@ bool RelayCore::serve(const httplib::Request& req, httplib::Response& res)
         res.status = status;
         res.set_content(body.dump(), "application/json");
     };
-    QUuid device;
-    if (routes->second.begin()->second.access == Access::device) {
-        const auto caller = deviceOf(req);
-        if (!caller) {
-            answer(401, {{"error", "unauthorized"}});
-            return true;
-        }
-        device = *caller;
+    // An open route still knows a caller that names itself with a known token.
+    const auto caller = deviceOf(req);
+    if (!caller && routes->second.begin()->second.access == Access::device) {
+        answer(401, {{"error", "unauthorized"}});
+        return true;
+    }
+    const QUuid device = caller.value_or(QUuid());
+    if (caller) {
         for (const auto& work : beforeEach_)
             work();
     }

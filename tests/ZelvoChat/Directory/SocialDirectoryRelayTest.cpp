@@ -1,0 +1,349 @@
+#include <gtest/gtest.h>
+
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Friends/FriendsClient.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+#include "support/LoopbackRelay.h"
+#include "support/MemoryOfflineHistory.h"
+#include "support/MemorySecretStore.h"
+#include "support/MuteRoutes.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+#include <QTemporaryDir>
+
+#include <atomic>
+#include <future>
+#include <memory>
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+using zelvo::AccountKeychain;
+using zelvo::ConversationDirectory;
+using zelvo::RelayEvents;
+using Topic = RelayEvents::Topic;
+
+namespace {
+
+// One installation: its own secret store, settings file, histories and clock, and its directory.
+struct Installation {
+    QTemporaryDir folder;
+    SettingsStore store{folder.filePath(QStringLiteral("settings.json"))};
+    MemorySecretStore secrets;
+    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("history"))};
+    ManualClock clock;
+    std::unique_ptr<ConversationDirectory> directory;
+
+    // A configured account when `settings` is given; else an installation with only its key.
+    Installation(const DeviceIdentity& identity, std::optional<ConversationSettings> settings)
+    {
+        secrets.put(AccountKeychain::service, AccountKeychain::identityItem, identity.rawRepresentation());
+        if (settings) secrets.put(AccountKeychain::service, AccountKeychain::configurationItem, encodeJson(*settings));
+        ConversationDirectory::Environment environment;
+        environment.secrets = &secrets;
+        environment.settings = &store;
+        environment.histories = &histories;
+        environment.clock = &clock;
+        directory = std::make_unique<ConversationDirectory>(environment);
+        EXPECT_TRUE(processEventsUntil([&] { return !directory->loading(); }));
+    }
+    ConversationDirectory* operator->() const { return directory.get(); }
+};
+
+class SocialDirectoryRelayTest : public ::testing::Test {
+public:
+    LoopbackRelay relay;
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+    std::vector<std::unique_ptr<CancellationSource>> tasks;
+
+    void TearDown() override
+    {
+        for (auto& task : tasks)
+            task->cancel();
+        drainEvents();
+    }
+
+    ConversationSettings settingsOf(const TestDevice& device, std::vector<ConversationSettings::Contact> contacts = {})
+    {
+        auto settings = ConversationSettings::fromConfiguration(device.configuration(relay.address()));
+        settings.contacts = std::move(contacts);
+        return settings;
+    }
+
+    std::unique_ptr<Installation> install(const TestDevice& device,
+                                          std::vector<ConversationSettings::Contact> contacts = {})
+    {
+        relay.addDevice(device.configuration(relay.address()));
+        return std::make_unique<Installation>(device.identity, settingsOf(device, std::move(contacts)));
+    }
+
+    CancellationToken newTask()
+    {
+        tasks.push_back(std::make_unique<CancellationSource>());
+        return tasks.back()->token();
+    }
+
+    static std::vector<QUuid> contactIDs(const ConversationDirectory& directory)
+    {
+        std::vector<QUuid> ids;
+        for (const auto& contact : directory.settings()->contacts)
+            ids.push_back(contact.id);
+        return ids;
+    }
+};
+
+// ----- Friends ------------------------------------------------------------------------------------
+
+TEST_F(SocialDirectoryRelayTest, FriendRequestByPseudonymEndsAsAContactOnBothSides)
+{
+    auto alices = install(a);
+    auto bobs = install(b);
+    runTask(FriendsClient(a.configuration(relay.address())).registerPseudo(QStringLiteral("alice_a"), a.key()));
+    runTask(FriendsClient(b.configuration(relay.address())).registerPseudo(QStringLiteral("bob_b"), b.key()));
+
+    const auto found = runTask((*alices)->searchAccounts(QStringLiteral("bob")));
+    ASSERT_EQ(found.size(), 1u);
+    runTask((*alices)->sendFriendRequest(found[0]));
+    EXPECT_EQ((*alices)->sentFriendRequests().size(), 1u);
+    // Saved before the relay heard of it: the pending contact carries Bob's key.
+    ASSERT_TRUE((*alices)->settings()->verifiedInvites);
+    EXPECT_EQ((*alices)->settings()->verifiedInvites->begin()->second.publicKey, b.key());
+
+    runTask((*bobs)->refreshAccount());
+    const auto incoming = (*bobs)->incomingFriendRequests();
+    ASSERT_EQ(incoming.size(), 1u);
+    // A second answer while the first runs sends nothing and reports nothing.
+    Started<void> first((*bobs)->respondToFriendRequest(incoming[0], true));
+    EXPECT_TRUE((*bobs)->respondingToFriendRequests().contains(incoming[0].id));
+    runTask((*bobs)->respondToFriendRequest(incoming[0], true));
+    first.finish();
+    EXPECT_TRUE((*bobs)->respondingToFriendRequests().empty());
+
+    runTask((*alices)->refreshAccount());
+    EXPECT_EQ(contactIDs(*alices->directory), std::vector<QUuid>{b.id});
+    EXPECT_EQ(contactIDs(*bobs->directory), std::vector<QUuid>{a.id});
+    EXPECT_TRUE((*alices)->sentFriendRequests().empty());
+}
+
+TEST_F(SocialDirectoryRelayTest, ClaimedLinkMakesFriendsAlsoFromANewInstallation)
+{
+    auto alices = install(a);
+    const QUrl url = runTask((*alices)->createInvitationLink(QStringLiteral("Alice")));
+
+    // An installation without settings joins the link's relay with a device of its own.
+    const DeviceIdentity newcomerKey;
+    Installation newcomer(newcomerKey, std::nullopt);
+    ASSERT_FALSE(newcomer->settings());
+    runTask(newcomer->claimInvitation(FriendInvitationLink::fromURL(url), QStringLiteral("Nouveau")));
+    ASSERT_TRUE(newcomer->settings());
+    EXPECT_EQ(newcomer->settings()->relayConfiguration().address, FriendInvitationLink::fromURL(url).address);
+    EXPECT_EQ(contactIDs(*newcomer.directory), std::vector<QUuid>{a.id});
+    EXPECT_EQ(newcomer->settings()->contacts[0].verifiedByInvitation, true);
+
+    runTask((*alices)->refreshAccount());
+    EXPECT_EQ(contactIDs(*alices->directory), std::vector<QUuid>{newcomer->settings()->device});
+
+    // A configured account claims too; a link of another relay is refused before anything is sent.
+    auto bobs = install(b);
+    const QUrl second = runTask((*alices)->createInvitationLink(QStringLiteral("Alice")));
+    auto elsewhere = FriendInvitationLink::fromURL(second);
+    elsewhere.address = QStringLiteral("https://autre-relais.example");
+    EXPECT_THROW(runTask((*bobs)->claimInvitation(elsewhere, QStringLiteral("Bob"))), MessagingError);
+    runTask((*bobs)->claimInvitation(FriendInvitationLink::fromURL(second), QStringLiteral("Bob")));
+    runTask((*alices)->refreshAccount());
+    EXPECT_EQ(contactIDs(*bobs->directory), std::vector<QUuid>{a.id});
+    EXPECT_EQ(contactIDs(*alices->directory).size(), 2u);
+}
+
+// ----- Groups -------------------------------------------------------------------------------------
+
+TEST_F(SocialDirectoryRelayTest, GroupIsListedPendingThenAcceptedAndTitlesFollowTheAccount)
+{
+    auto alices = install(a, {b.contact()});
+    auto bobs = install(b, {a.contact()});
+    GroupChat group{QUuid::createUuid(), a.id, QStringLiteral("Randonnée"), {a.member(), b.member()}};
+    runTask(GroupClient(a.configuration(relay.address())).create(group, a.identity));
+
+    runTask((*bobs)->refreshGroups());
+    ASSERT_EQ((*bobs)->groups().size(), 1u);
+    EXPECT_FALSE((*bobs)->groups()[0].accepted);
+    EXPECT_TRUE((*bobs)->groupsLoaded());
+    runTask(GroupClient(b.configuration(relay.address())).respondToInvitation(group.id, true));
+    runTask((*bobs)->refreshGroups());
+    EXPECT_TRUE((*bobs)->groups()[0].accepted);
+
+    // A second device of Bob's account: same id and key, a token of its own.
+    TestDevice bobsLaptop = b;
+    bobsLaptop.token = QStringLiteral("bob-laptop_LLLLLLLLLLLLLLLLLLLLLLLLLLLLLLLL");
+    auto laptop = install(bobsLaptop, {a.contact()});
+    runTask(GroupClient(b.configuration(relay.address()))
+                .setAccountTitle(QStringLiteral("Les randonneurs"), group.id, b.identity, false));
+    runTask((*laptop)->refreshGroups());
+    EXPECT_EQ((*laptop)->presentation(group.id).customTitle, QStringLiteral("Les randonneurs"));
+    EXPECT_EQ((*laptop)->participantName(group.id), QStringLiteral("Les randonneurs"));
+
+    // The group the relay stops listing is revoked; one that fails to open is only left out.
+    const auto history = std::static_pointer_cast<MemoryOfflineHistory>(runTask((*bobs)->openOfflineHistory(true)));
+    relay.tamperNextAnswer("/v1/group-details", [](nlohmann::json& answer) {
+        for (auto& entry : answer.is_array() ? answer : answer["groups"])
+            entry["owner"] = "00000000-0000-4000-8000-000000000001";
+    });
+    runTask((*bobs)->refreshGroups());
+    EXPECT_TRUE((*bobs)->groups().empty());
+    EXPECT_TRUE(history->revokedGroups().empty());
+    runTask(GroupClient(b.configuration(relay.address())).leave(group.id));
+    runTask((*bobs)->refreshGroups());
+    EXPECT_EQ(history->revokedGroups(), std::set<QUuid>{group.id});
+}
+
+TEST_F(SocialDirectoryRelayTest, AnAccountSwitchedDuringTheFetchPublishesNothing)
+{
+    auto alices = install(a, {b.contact()});
+    relay.addDevice(b.configuration(relay.address()));
+    GroupChat group{QUuid::createUuid(), b.id, QStringLiteral("Club"), {b.member(), a.member()}};
+    runTask(GroupClient(b.configuration(relay.address())).create(group, b.identity));
+
+    Started<void> refresh((*alices)->refreshGroups());
+    auto other = *(*alices)->settings();
+    other.token = QStringLiteral("autre-jeton_TTTTTTTTTTTTTTTTTTTTTTTTTTTTTTT");
+    (*alices)->setSettings(other);
+    refresh.finish();
+    EXPECT_TRUE((*alices)->groups().empty());
+    EXPECT_FALSE((*alices)->groupsLoaded());
+}
+
+// ----- The contacts and groups loop ---------------------------------------------------------------
+
+TEST_F(SocialDirectoryRelayTest, LoopWakesOnDirectoryAndRetriesOnlyAfterErrorsOtherThanRefusals)
+{
+    auto alices = install(a);
+    RelayEvents& events = (*alices)->relayEvents();
+    Started<void> stream(events.run(a.configuration(relay.address()), true, newTask()));
+    ASSERT_TRUE(processEventsUntil([&] { return events.connected(); }));
+    Started<void> loop((*alices)->watchDirectory(newTask()));
+    ASSERT_TRUE(processEventsUntil([&] { return (*alices)->friendStatus().has_value(); }));
+    const auto cycles = [&] { return relay.hits("/v1/friends"); };
+    drainEvents();
+    const auto first = cycles();
+
+    // Ten idle minutes with the stream connected cost nothing.
+    for (int minute = 0; minute < 10; ++minute) {
+        alices->clock.advance(1min);
+        drainEvents();
+    }
+    EXPECT_EQ(cycles(), first);
+
+    // A signal wakes the loop at once.
+    events.signal({Topic::directory});
+    ASSERT_TRUE(processEventsUntil([&] { return cycles() == first + 1; }));
+
+    // A failure other than a refusal retries after 45 s, even with the stream up; a friend status
+    // is loaded, so it is not shown as a setup error.
+    relay.failNext("GET", "/v1/friends", 500);
+    events.signal({Topic::directory});
+    ASSERT_TRUE(processEventsUntil([&] { return cycles() == first + 2; }));
+    drainEvents();
+    alices->clock.advance(44s);
+    drainEvents();
+    EXPECT_EQ(cycles(), first + 2);
+    alices->clock.advance(1s);
+    ASSERT_TRUE(processEventsUntil([&] { return cycles() == first + 3; }));
+    EXPECT_EQ((*alices)->setupConnectionError(), std::nullopt);
+
+    // A refusal waits for the next signal.
+    drainEvents();
+    relay.failNext("GET", "/v1/friends", 401);
+    events.signal({Topic::directory});
+    ASSERT_TRUE(processEventsUntil([&] { return (*alices)->setupCredentialRejected(); }));
+    drainEvents();
+    alices->clock.advance(10min);
+    drainEvents();
+    EXPECT_EQ(cycles(), first + 4);
+    EXPECT_TRUE((*alices)->needsOnboarding());
+    EXPECT_FALSE(loop.done());
+}
+
+TEST_F(SocialDirectoryRelayTest, SetupErrorShowsTheRelayTextBeforeAnyFriendStatus)
+{
+    auto settings = settingsOf(a);
+    settings.address = QStringLiteral("http://127.0.0.1:1");
+    Installation unreachable(a.identity, settings);
+    Started<void> loop(unreachable->watchDirectory(newTask()));
+    ASSERT_TRUE(processEventsUntil([&] { return unreachable->setupConnectionError().has_value(); }));
+    EXPECT_TRUE(unreachable->setupConnectionError()->contains(QStringLiteral("injoignable")));
+    EXPECT_TRUE(unreachable->needsOnboarding());
+    // The retry waits its forced 45 s.
+    drainEvents();
+    EXPECT_EQ(unreachable.clock.nextDeadline(), unreachable.clock.now() + 45s);
+}
+
+// ----- Mutes --------------------------------------------------------------------------------------
+
+TEST_F(SocialDirectoryRelayTest, MuteChangesQueueAndAFetchOvertakenByOneIsDropped)
+{
+    auto alices = install(a);
+    const QUuid chat = QUuid::createUuid(), other = QUuid::createUuid();
+    relay.setNow(1'000'000);
+
+    // Two changes made together are both sent, one after the other.
+    Started<void> first((*alices)->setMute(3600, chat));
+    Started<void> second((*alices)->setMute(0, other));
+    EXPECT_TRUE((*alices)->changingMute());
+    first.finish();
+    second.finish();
+    EXPECT_FALSE((*alices)->changingMute());
+    EXPECT_EQ(relay.mutes().mutes(a.id), (std::map<std::string, std::int64_t>{{uuidText(chat).toStdString(), 1'003'600},
+                                                                              {uuidText(other).toStdString(), 0}}));
+    EXPECT_EQ((*alices)->mutedUntil(other, QDateTime::currentDateTimeUtc()), 0);
+
+    // A fetch that a local change overtakes is dropped.
+    std::promise<void> release;
+    auto released = release.get_future().share();
+    const auto overtaken = LoopbackRelay::respondJson(200, R"({"broadcast": 0})");
+    const auto current = LoopbackRelay::respondJson(200, R"({"broadcast": 0, "suivant": 1})");
+    auto fetches = std::make_shared<std::atomic<int>>(0);
+    relay.on("GET", "/v1/conversation-mutes",
+             [released, overtaken, current, fetches](const auto& request, auto& response) {
+                 if (++*fetches > 1) return current(request, response);
+                 released.wait();
+                 overtaken(request, response);
+             });
+    bool sawOvertaken = false;
+    QObject::connect(alices->directory.get(), &ConversationDirectory::conversationMutesChanged, [&] {
+        const auto& mutes = (*alices)->conversationMutes();
+        sawOvertaken |= mutes.contains(QStringLiteral("broadcast")) && !mutes.contains(QStringLiteral("suivant"));
+    });
+    Started<void> loop((*alices)->watchMutes(a.configuration(relay.address()), newTask()));
+    ASSERT_TRUE(processEventsUntil([&] { return *fetches >= 1; }));
+    runTask((*alices)->setMute(std::nullopt, chat));
+    release.set_value();
+    // The first answer is dropped; the signal of the change starts the next fetch at once.
+    ASSERT_TRUE(processEventsUntil([&] { return (*alices)->conversationMutes().contains(QStringLiteral("suivant")); }));
+    EXPECT_FALSE(sawOvertaken);
+    EXPECT_FALSE(loop.done());
+}
+
+TEST_F(SocialDirectoryRelayTest, MuteLoopEndsOnARelayWithoutMutes)
+{
+    auto alices = install(a);
+    relay.failNext("GET", "/v1/conversation-mutes", 500);
+    relay.failNext("GET", "/v1/conversation-mutes", 404);
+    Started<void> loop((*alices)->watchMutes(a.configuration(relay.address()), newTask()));
+    // The 500 is dropped and the loop waits; the next pass meets the 404 and ends.
+    ASSERT_TRUE(processEventsUntil([&] { return relay.hits("/v1/conversation-mutes") == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return alices->clock.pendingSleepers() > 0; }));
+    EXPECT_FALSE(loop.done());
+    alices->clock.advance(120s);
+    loop.finish();
+    EXPECT_EQ(relay.hits("/v1/conversation-mutes"), 2u);
+}
+
+} // namespace

@@ -1,0 +1,482 @@
+#include <gtest/gtest.h>
+
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Directory/NameCollation.h"
+#include "support/MemoryOfflineHistory.h"
+#include "support/MemorySecretStore.h"
+#include "support/TaskRunner.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+using namespace parlume;
+using namespace parlume::testing;
+using zelvo::AccountKeychain;
+using zelvo::ChatBubbleColors;
+using zelvo::ChatPresentation;
+using zelvo::ConversationDirectory;
+using zelvo::VerifiedGroup;
+using Component = ConversationDirectory::BubbleComponent;
+using OfflineDirectory = zelvo::OfflineHistoryStore::Directory;
+
+namespace {
+
+const QString token = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123456");
+const QUuid device = QUuid::fromString(QStringLiteral("6B1D4C8E-2F3A-4E5B-9C7D-1A2B3C4D5E6F"));
+const QUuid claire = QUuid::fromString(QStringLiteral("11111111-2222-4333-8444-555555555555"));
+const QUuid paul = QUuid::fromString(QStringLiteral("22222222-3333-4444-8555-666666666666"));
+const QUuid chat = QUuid::fromString(QStringLiteral("33333333-4444-4555-8666-777777777777"));
+
+ConversationSettings accountSettings()
+{
+    ConversationSettings settings;
+    settings.address = QStringLiteral("https://relais.parlume.fr");
+    settings.device = device;
+    settings.token = token;
+    return settings;
+}
+
+DeviceProfile profile(std::optional<QString> displayName, std::optional<QByteArray> avatar = std::nullopt)
+{
+    DeviceProfile p;
+    p.displayName = std::move(displayName);
+    p.avatar = std::move(avatar);
+    return p;
+}
+
+class SocialDirectoryTest : public ::testing::Test {
+public:
+    QTemporaryDir folder;
+    std::unique_ptr<SettingsStore> store =
+        std::make_unique<SettingsStore>(folder.filePath(QStringLiteral("settings.json")));
+    MemorySecretStore secrets;
+    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("history"))};
+    ManualClock clock;
+    QDateTime date = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+    const DeviceIdentity key;
+
+    void TearDown() override { drainEvents(); }
+
+    std::unique_ptr<ConversationDirectory> start(std::optional<ConversationSettings> account = accountSettings())
+    {
+        secrets.put(AccountKeychain::service, AccountKeychain::identityItem, key.rawRepresentation());
+        if (account) secrets.put(AccountKeychain::service, AccountKeychain::configurationItem, encodeJson(*account));
+        ConversationDirectory::Environment environment;
+        environment.secrets = &secrets;
+        environment.settings = store.get();
+        environment.histories = &histories;
+        environment.clock = &clock;
+        environment.currentDate = [this] { return date; };
+        auto directory = std::make_unique<ConversationDirectory>(environment);
+        EXPECT_TRUE(processEventsUntil([&] { return !directory->loading(); }));
+        return directory;
+    }
+
+    // Seeds the account's offline history with a snapshot and identities, and restores them.
+    void restore(ConversationDirectory& directory, std::optional<OfflineDirectory> snapshot,
+                 ConversationDirectory::ProfileIdentities identities = {})
+    {
+        const auto account = *directory.settings();
+        const QString name = histories.keyName(account.relayConfiguration(), key);
+        secrets.put(AccountKeychain::service, name, QByteArray(32, '\x04'));
+        histories.folder(name).directory = std::move(snapshot);
+        histories.folder(name).identities = std::move(identities);
+        runTask(directory.restoreOfflineDirectory());
+    }
+
+    Json storedPresentations() const { return store->value(QStringLiteral("chat-presentations"), Json()); }
+};
+
+// ----- Derived state ------------------------------------------------------------------------------
+
+struct DerivedCase {
+    const char* name;
+    bool configured;
+    std::optional<std::optional<QString>> statusPseudo;  // outer absent: no friend status
+    std::optional<std::optional<QString>> profilePseudo; // outer absent: no own profile
+    std::optional<QString> cachedPseudo;
+    std::optional<QString> snapshotPseudo;
+    bool needsOnboarding;
+    std::optional<QString> ownPseudo;
+};
+
+TEST_F(SocialDirectoryTest, OnboardingAndOwnPseudonymFollowTheLoadedState)
+{
+    const QString none;
+    const std::vector<DerivedCase> cases = {
+        {"no settings", false, std::nullopt, std::nullopt, {}, {}, true, std::nullopt},
+        {"nothing loaded yet", true, std::nullopt, std::nullopt, {}, {}, false, std::nullopt},
+        {"live pseudonym",
+         true,
+         std::optional(std::optional<QString>(QStringLiteral("lune"))),
+         std::nullopt,
+         {},
+         QStringLiteral("etoile"),
+         false,
+         QStringLiteral("lune")},
+        {"empty live pseudonym, profile's",
+         true,
+         std::optional(std::optional<QString>(none)),
+         std::optional(std::optional<QString>(QStringLiteral("soleil"))),
+         {},
+         {},
+         false,
+         QStringLiteral("soleil")},
+        {"empty profile pseudonym counts",
+         true,
+         std::optional(std::optional<QString>(none)),
+         std::optional(std::optional<QString>(none)),
+         {},
+         {},
+         false,
+         none},
+        {"live status without pseudonym hides the snapshot's", true, std::optional(std::optional<QString>(none)),
+         std::nullopt, QStringLiteral("comete"), QStringLiteral("etoile"), true, std::nullopt},
+        {"cached own identity before the snapshot", true, std::nullopt, std::nullopt, QStringLiteral("comete"),
+         QStringLiteral("etoile"), false, QStringLiteral("comete")},
+        {"snapshot alone",
+         true,
+         std::nullopt,
+         std::nullopt,
+         {},
+         QStringLiteral("etoile"),
+         false,
+         QStringLiteral("etoile")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto directory = start(c.configured ? std::optional(accountSettings()) : std::nullopt);
+        if (c.configured && (c.snapshotPseudo || c.cachedPseudo)) {
+            ConversationDirectory::ProfileIdentities identities;
+            if (c.cachedPseudo) identities[device] = {{}, c.cachedPseudo, {}, {}};
+            std::optional<OfflineDirectory> snapshot;
+            if (c.snapshotPseudo) snapshot = OfflineDirectory{*c.snapshotPseudo, {}, {}};
+            restore(*directory, snapshot, identities);
+        }
+        if (c.statusPseudo) {
+            FriendStatus status;
+            status.pseudo = *c.statusPseudo;
+            directory->setFriendStatus(status);
+        }
+        if (c.profilePseudo) {
+            DeviceProfile own;
+            own.pseudo = *c.profilePseudo;
+            directory->setOwnProfile(own);
+        }
+        EXPECT_EQ(directory->needsOnboarding(), c.needsOnboarding);
+        EXPECT_EQ(directory->ownPseudo(), c.ownPseudo);
+    }
+}
+
+// ----- Presentation records -----------------------------------------------------------------------
+
+struct PresentationCase {
+    const char* name;
+    std::function<void(ConversationDirectory&, const QUuid&)> change;
+    std::function<void(ChatPresentation&)> expect; // applied to a default record
+};
+
+TEST_F(SocialDirectoryTest, PresentationChangesTouchOnlyTheirFields)
+{
+    const auto directory = start();
+    const double nan = std::nan("");
+    const std::vector<PresentationCase> cases = {
+        {"mark unread", [](auto& d, auto& id) { d.markUnread(id); }, [](auto& r) { r.manuallyUnread = true; }},
+        {"pin twice", [](auto& d, auto& id) { d.togglePinned(id), d.togglePinned(id); }, [](auto&) {}},
+        {"archive unpins",
+         [](auto& d, auto& id) {
+             d.togglePinned(id);
+             d.setArchived(true, std::nullopt, id);
+         },
+         [](auto& r) { r.archived = true; }},
+        {"archive pinned on request", [](auto& d, auto& id) { d.setArchived(true, true, id); },
+         [](auto& r) { r.archived = true, r.pinned = true; }},
+        {"un-archive keeps the pin",
+         [](auto& d, auto& id) {
+             d.setArchived(true, true, id);
+             d.setArchived(false, std::nullopt, id);
+         },
+         [](auto& r) { r.pinned = true; }},
+        {"empty custom title", [](auto& d, auto& id) { d.setCustomTitle(QString(), id); },
+         [](auto& r) { r.customTitle = QString(); }},
+        {"removal never moves back",
+         [](auto& d, auto& id) {
+             d.togglePinned(id);
+             d.markUnread(id);
+             d.markRemoved(id, 55, 1000);
+             d.markRemoved(id, 40, 2000);
+         },
+         [](auto& r) { r.hidden = true, r.removedThrough = 55, r.removedAt = 2000; }},
+        {"reveal", [](auto& d, auto& id) { d.markRemoved(id, 3, 10), d.revealConversation(id); },
+         [](auto& r) { r.removedThrough = 3, r.removedAt = 10; }},
+        {"transparency below range", [](auto& d, auto& id) { d.setWallpaperTransparency(-0.5, id); },
+         [](auto& r) { r.wallpaperTransparency = 0.0; }},
+        {"transparency above range", [](auto& d, auto& id) { d.setWallpaperTransparency(2.0, id); },
+         [](auto& r) { r.wallpaperTransparency = 1.0; }},
+        {"transparency not a number", [nan](auto& d, auto& id) { d.setWallpaperTransparency(nan, id); },
+         [](auto& r) { r.wallpaperTransparency = 0.0; }},
+        {"last colour cleared",
+         [](auto& d, auto& id) {
+             d.setBubbleColor(0x112233, Component::outgoing, id);
+             d.setBubbleColor(std::nullopt, Component::outgoing, id);
+         },
+         [](auto&) {}},
+        {"one colour among three",
+         [](auto& d, auto& id) {
+             d.setBubbleColors(ChatBubbleColors{1, 2, 3}, id);
+             d.setBubbleColor(std::nullopt, Component::incoming, id);
+         },
+         [](auto& r) {
+             r.bubbleColors = ChatBubbleColors{1, std::nullopt, 3};
+         }},
+        {"wallpaper with reset",
+         [](auto& d, auto& id) {
+             d.setBubbleColors(ChatBubbleColors{1, 2, 3}, id);
+             d.setWallpaper(QStringLiteral("aube"), id, true);
+         },
+         [](auto& r) { r.wallpaper = QStringLiteral("aube"); }},
+        {"wallpaper keeps colours",
+         [](auto& d, auto& id) {
+             d.setBubbleColors(ChatBubbleColors{1, 2, 3}, id);
+             d.setWallpaper(QStringLiteral("aube"), id, false);
+         },
+         [](auto& r) {
+             r.wallpaper = QStringLiteral("aube"), r.bubbleColors = ChatBubbleColors{1, 2, 3};
+         }},
+        {"retired wallpaper reads as none",
+         [](auto& d, auto& id) { d.setWallpaper(ChatPresentation::retiredWallpaper, id); }, [](auto&) {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QUuid id = QUuid::createUuid();
+        c.change(*directory, id);
+        ChatPresentation expected;
+        c.expect(expected);
+        EXPECT_EQ(directory->presentation(id), expected);
+        // What is stored is what the map holds.
+        const auto stored = zelvo::ChatPresentations::decode(storedPresentations());
+        EXPECT_EQ(stored.records, directory->chatPresentations());
+    }
+    // The retired wallpaper is still stored as it was.
+    EXPECT_NE(storedPresentations().dump().find("photo-20261115-09-51-01"), std::string::npos);
+}
+
+TEST_F(SocialDirectoryTest, PresentationsAreStoredPerDeviceUnderTheGoldenDocument)
+{
+    const QString other = QStringLiteral("0F0F0F0F-0000-4000-8000-000000000000/") + uuidText(chat);
+    store->setValue(QStringLiteral("chat-presentations"),
+                    Json{{other.toStdString(), {{"pinned", true}, {"hidden", false}}}});
+    const auto directory = start();
+    directory->markCreated(chat);
+    directory->setCustomTitle(QStringLiteral("Famille"), chat);
+    directory->recordCall(QUuid::fromString(QStringLiteral("44444444-5555-4666-8777-888888888888")), chat);
+    directory->markUnread(std::nullopt);
+    directory->setBubbleColor(0x336699, Component::text, std::nullopt);
+
+    // A second report of the same call, later, changes nothing; another call moves the time.
+    const Json before = storedPresentations();
+    date = date.addSecs(60);
+    directory->recordCall(QUuid::fromString(QStringLiteral("44444444-5555-4666-8777-888888888888")), chat);
+    EXPECT_EQ(storedPresentations(), before);
+    int changes = 0;
+    QObject::connect(directory.get(), &ConversationDirectory::chatPresentationsChanged, [&] { ++changes; });
+    directory->revealConversation(chat); // neither hidden nor marked: no write
+    EXPECT_EQ(changes, 0);
+
+    QFile golden(QStringLiteral(ZELVO_TESTDATA_DIR "/Directory/chat-presentations.json"));
+    ASSERT_TRUE(golden.open(QIODevice::ReadOnly));
+    EXPECT_EQ(storedPresentations(), parseJson(golden.readAll()));
+    EXPECT_EQ(directory->presentation(std::nullopt).manuallyUnread, true);
+
+    // Without settings nothing changes and the default record is read.
+    runTask(directory->startLinkedAccount());
+    directory->togglePinned(chat);
+    EXPECT_EQ(directory->presentation(chat), ChatPresentation{});
+    EXPECT_EQ(zelvo::ChatPresentations::decode(storedPresentations()).records.size(), 3u);
+}
+
+// ----- Names, avatars and contact lists -----------------------------------------------------------
+
+TEST_F(SocialDirectoryTest, NamesAndAvatarsFollowTheirSourcesInOrder)
+{
+    auto account = accountSettings();
+    const QUuid blocked = QUuid::createUuid(), titled = QUuid::createUuid(), member = QUuid::createUuid(),
+                groupID = QUuid::createUuid(), nowhere = QUuid::createUuid(), cachedOnly = QUuid::createUuid(),
+                noName = QUuid::createUuid();
+    account.contacts = {{claire, key.publicKeyText(), QStringLiteral("Claire (carnet)")},
+                        {paul, key.publicKeyText(), QStringLiteral("Paul")},
+                        {blocked, key.publicKeyText(), QStringLiteral("Bloqué")},
+                        {titled, key.publicKeyText(), QStringLiteral("Titré")},
+                        {cachedOnly, key.publicKeyText(), QStringLiteral("Carnet")},
+                        {noName, key.publicKeyText(), QStringLiteral("Sans nom")}};
+    const auto directory = start(account);
+    restore(*directory, std::nullopt,
+            {{claire, {QStringLiteral("Claire (cache)"), {}, QByteArray("cache"), {}}},
+             {cachedOnly, {QStringLiteral("Caché"), {}, QByteArray("photo-cache"), {}}},
+             {device, {QStringLiteral("Moi (cache)"), QStringLiteral("moi"), QByteArray("moi-cache"), {}}}});
+    FriendStatus status;
+    status.pseudo = QStringLiteral("moi");
+    status.stopped = {{blocked, true}};
+    directory->setFriendStatus(status);
+    directory->setContactProfile(claire, profile(QStringLiteral("  Claire \n Dupont "), QByteArray("claire")));
+    directory->setContactProfile(paul, profile(QStringLiteral("")));
+    directory->setContactProfile(noName, profile(std::nullopt));
+    directory->setContactProfile(blocked, profile(QStringLiteral("Bloqué (profil)"), QByteArray("b")));
+    directory->setGroupProfiles({{groupID, profile(QStringLiteral("Les amis"), QByteArray("groupe"))}});
+    VerifiedGroup group;
+    group.details.group.id = groupID;
+    group.details.group.members = {{member, QStringLiteral("Membre"), {}}};
+    group.accepted = true;
+    directory->setGroups({group}, true);
+    directory->setCustomTitle(QString(), titled);
+    directory->setCustomTitle(QStringLiteral("Ancien ami"), blocked);
+
+    struct Row {
+        const char* name;
+        QUuid id;
+        std::optional<QString> participant;
+        QString author;
+        std::optional<QByteArray> avatar;
+    };
+    const std::vector<Row> rows = {
+        {"profile name", claire, QStringLiteral("  Claire \n Dupont "), QStringLiteral("Claire Dupont"),
+         QByteArray("claire")},
+        {"empty profile name: the profile name, never the cache", paul, QString(), QStringLiteral("Auteur inconnu"),
+         std::nullopt},
+        {"profile without name: the stored name", noName, QStringLiteral("Sans nom"), QStringLiteral("Sans nom"),
+         std::nullopt},
+        {"stopped peer keeps its title", blocked, QStringLiteral("Ancien ami"), QStringLiteral("Bloqué (profil)"),
+         std::nullopt},
+        {"empty custom title shown empty", titled, QString(), QStringLiteral("Titré"), std::nullopt},
+        {"cached identity", cachedOnly, QStringLiteral("Caché"), QStringLiteral("Caché"), QByteArray("photo-cache")},
+        {"group profile", groupID, QStringLiteral("Les amis"), QStringLiteral("Les amis"), QByteArray("groupe")},
+        {"group member", member, QStringLiteral("Membre"), QStringLiteral("Membre"), std::nullopt},
+        {"known nowhere", nowhere, std::nullopt, QStringLiteral("Auteur inconnu"), std::nullopt},
+        {"own device", device, QStringLiteral("Moi (cache)"), QStringLiteral("Moi (cache)"), QByteArray("moi-cache")},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        EXPECT_EQ(directory->participantName(row.id), row.participant);
+        EXPECT_EQ(directory->authorName(row.id), row.author);
+        EXPECT_EQ(directory->avatar(row.id), row.avatar);
+    }
+
+    // The own name: the profile's once loaded; a blank one falls back to the pseudonym.
+    DeviceProfile own;
+    own.displayName = QStringLiteral("   ");
+    directory->setOwnProfile(own);
+    EXPECT_EQ(directory->authorName(device), QStringLiteral("moi"));
+    EXPECT_EQ(directory->ownAvatar(), std::nullopt);
+}
+
+TEST_F(SocialDirectoryTest, ContactsAndNamesSortTheFrenchWay)
+{
+    const std::vector<QString> expected = {
+        QStringLiteral("Eau"),      QStringLiteral("été"),       QStringLiteral("Étoile"), QStringLiteral("Forêt"),
+        QStringLiteral("groupe 9"), QStringLiteral("Groupe 10"), QStringLiteral("Zèbre")};
+    const std::vector<QString> shuffled = {expected[6], expected[5], expected[1], expected[3],
+                                           expected[0], expected[4], expected[2]};
+    std::vector<QString> sorted;
+    for (const auto position : zelvo::NameCollation::order(shuffled))
+        sorted.push_back(shuffled[position]);
+    EXPECT_EQ(sorted, expected);
+
+    // Contacts: the stopped one leaves, a custom title is the sort name, equal names keep their order.
+    auto account = accountSettings();
+    std::vector<QUuid> ids;
+    for (const QString& name : {QStringLiteral("Zoé"), QStringLiteral("contact 10"), QStringLiteral("Anne"),
+                                QStringLiteral("Contact 9"), QStringLiteral("anne"), QStringLiteral("Bloqué")}) {
+        ids.push_back(QUuid::createUuid());
+        account.contacts.push_back({ids.back(), key.publicKeyText(), name});
+    }
+    const auto directory = start(account);
+    FriendStatus status;
+    status.stopped = {{ids[5], true}};
+    directory->setFriendStatus(status);
+    directory->setCustomTitle(QStringLiteral("Bruno"), ids[0]);
+    std::vector<QString> names;
+    for (const auto& contact : directory->activeContacts())
+        names.push_back(*directory->participantName(contact.id));
+    EXPECT_EQ(names, (std::vector<QString>{QStringLiteral("Anne"), QStringLiteral("anne"), QStringLiteral("Bruno"),
+                                           QStringLiteral("Contact 9"), QStringLiteral("contact 10")}));
+    EXPECT_TRUE(directory->contactPrecedes(account.contacts[3], account.contacts[1]));
+    EXPECT_FALSE(directory->contactPrecedes(account.contacts[2], account.contacts[4]));
+}
+
+// ----- Temporary group access ------------------------------------------------------------------
+
+TEST_F(SocialDirectoryTest, TemporaryMembershipsEndInOrderAlsoAcrossASleep)
+{
+    const auto directory = start();
+    const auto temporary = [&](qint64 seconds) {
+        VerifiedGroup group;
+        group.details.group.id = QUuid::createUuid();
+        group.details.temporaryMembers = {{device, date.addSecs(seconds)}};
+        group.accepted = true;
+        return group;
+    };
+    const auto hour = temporary(3600), day = temporary(86400);
+    directory->setGroups({day, hour}, true);
+    directory->expireTemporaryAccess();
+    EXPECT_EQ(clock.nextDeadline(), clock.now() + std::chrono::hours(1));
+
+    // The computer sleeps two days: the continuous clock counts the sleep and the check fires on
+    // wake, dropping both at once with nothing left to wait for.
+    date = date.addDays(2);
+    clock.advance(std::chrono::hours(48));
+    drainEvents();
+    EXPECT_TRUE(directory->groups().empty());
+    EXPECT_EQ(clock.pendingSleepers(), 0u);
+}
+
+// ----- Mutes --------------------------------------------------------------------------------------
+
+TEST_F(SocialDirectoryTest, MutedUntilReadsTheLoadedAccountsMap)
+{
+    const auto directory = start();
+    const std::int64_t t = date.toSecsSinceEpoch();
+    const auto configuration = accountSettings().relayConfiguration();
+    const QString key = ConversationDirectory::conversationMutesKey(configuration);
+    EXPECT_EQ(key, QStringLiteral("conversation-mutes.v1.") + relayAddressAlias(configuration.address) +
+                       QStringLiteral(".6B1D4C8E-2F3A-4E5B-9C7D-1A2B3C4D5E6F"));
+    const QString chatKey = uuidText(chat);
+    store->setValue(key, Json{{chatKey.toStdString(), t + 1}, {"broadcast", 0}, {uuidText(claire).toStdString(), t}});
+
+    // Until a loop has loaded this account's map, nothing is muted.
+    EXPECT_EQ(directory->mutedUntil(chat, date), std::nullopt);
+    CancellationSource cancelled;
+    cancelled.cancel();
+    runTask(directory->watchMutes(configuration, cancelled.token()));
+    EXPECT_EQ(directory->muteScope(), key);
+
+    EXPECT_EQ(directory->mutedUntil(chat, date), t + 1);
+    EXPECT_EQ(directory->mutedUntil(chat, date.addMSecs(999)), t + 1);
+    EXPECT_EQ(directory->mutedUntil(chat, date.addSecs(1)), std::nullopt);
+    EXPECT_EQ(directory->mutedUntil(claire, date), std::nullopt);
+    EXPECT_EQ(directory->mutedUntil(std::nullopt, date.addYears(50)), 0);
+    EXPECT_EQ(directory->mutedUntil(paul, date), std::nullopt);
+
+    // Storing an equal map publishes nothing.
+    int changes = 0;
+    QObject::connect(directory.get(), &ConversationDirectory::conversationMutesChanged, [&] { ++changes; });
+    directory->storeMutes(directory->conversationMutes(), key);
+    EXPECT_EQ(changes, 0);
+
+    // A damaged entry reads as no mutes; without an account nothing is muted.
+    store->setValue(key, QStringLiteral("pas une carte"));
+    runTask(directory->watchMutes(std::nullopt));
+    runTask(directory->watchMutes(configuration, cancelled.token()));
+    EXPECT_TRUE(directory->conversationMutes().empty());
+    runTask(directory->startLinkedAccount());
+    EXPECT_EQ(directory->mutedUntil(std::nullopt, date), std::nullopt);
+}
+
+} // namespace
