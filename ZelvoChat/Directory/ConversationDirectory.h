@@ -32,6 +32,8 @@ class SettingsStore;
 
 namespace zelvo {
 
+class ConversationModel;
+class OfflineHistory;
 class RelayEvents;
 class SecretStore;
 
@@ -188,6 +190,19 @@ public:
     // default record without settings or record. A retired wallpaper reads as none.
     ChatPresentation presentation(const std::optional<QUuid>& conversation) const;
 
+    // ----- Conversation models -----------------------------------------------------------------
+
+    // The one model of a contact's conversation: the cached one while the relay configuration it
+    // was built with (address, device, token, the contact's id and key) still holds, else a new one
+    // that replaces it. None without settings or identity, or when the contact's key is invalid
+    // (the registry is then left as it was).
+    std::shared_ptr<ConversationModel> model(const parlume::ConversationSettings::Contact& contact);
+    // Yields the open offline history only while this directory exists and its settings still have
+    // the relay configuration of `settings`: a model built for older credentials gets none.
+    std::function<std::shared_ptr<OfflineHistory>()> historyProvider(const parlume::ConversationSettings& settings);
+    // Forgets every model (access refused, sign-out); holders keep theirs, without history.
+    void clearModels() { models_.clear(); }
+
 Q_SIGNALS:
     void settingsChanged();
     void loadingChanged();
@@ -256,6 +271,9 @@ private:
     std::shared_ptr<parlume::CancellationSource> groupAccessTask_;
     ChatPresentations chatPresentations_;
     std::optional<LinkedAccount> linkedAccount_;
+
+    // The conversation models, by contact.
+    std::map<QUuid, std::shared_ptr<ConversationModel>> models_;
 
     int loads_ = 0;
     bool lastNeedsOnboarding_ = true;

@@ -25,6 +25,8 @@
 
 namespace zelvo {
 
+class OfflineHistory;
+
 class OfflineHistoryStore {
 public:
     // The account's own directory entry as last saved: pseudonym, stopped relationships, groups.
@@ -79,6 +81,9 @@ public:
     virtual QCoro::Task<void> sweepStoredThreads() = 0;
     // Refuses later writes to the group's thread and deletes it.
     virtual QCoro::Task<void> revokeGroup(QUuid group) = 0;
+    // The archive of the conversation threads behind this history, which the conversation models
+    // read and write; none when this history keeps no threads.
+    virtual std::shared_ptr<OfflineHistory> threads() const { return nullptr; }
 };
 
 // Opens histories and names and erases their storage.
