@@ -45,6 +45,10 @@ public:
     updateProfileIdentities(std::map<QUuid, std::optional<DeviceProfile>> changes, std::set<QUuid> keep) override;
     QCoro::Task<void> sweepStoredThreads() override;
     QCoro::Task<void> revokeGroup(QUuid group) override;
+    std::shared_ptr<zelvo::OfflineHistory> threads() const override { return threadArchive; }
+
+    // What threads() hands the conversation models; none unless a test sets one.
+    std::shared_ptr<zelvo::OfflineHistory> threadArchive;
 
     // The sealed record on disk.
     void writeNote(const QString& text) const;
