@@ -20,12 +20,7 @@ ConversationModel::ConversationModel(parlume::RelayConfiguration configuration, 
       removedAt_(removedAt), composerDraft_(new ConversationDraft(this)), transcript_(new ConversationTranscript(this)),
       hippieCursor_(removedThrough), sequence_(removedThrough)
 {
-    connect(composerDraft_, &ConversationDraft::textChanged, this, [this] {
-        if (canSend() != lastCanSend_) {
-            lastCanSend_ = canSend();
-            Q_EMIT canSendChanged();
-        }
-    });
+    connect(composerDraft_, &ConversationDraft::textChanged, this, &ConversationModel::canSendMayHaveChanged);
     lastCanSend_ = canSend();
 }
 
@@ -115,6 +110,11 @@ void ConversationModel::setSending(bool sending)
     if (sending_ == sending) return;
     sending_ = sending;
     Q_EMIT sendingChanged();
+    canSendMayHaveChanged();
+}
+
+void ConversationModel::canSendMayHaveChanged()
+{
     if (canSend() != lastCanSend_) {
         lastCanSend_ = canSend();
         Q_EMIT canSendChanged();
@@ -126,10 +126,7 @@ void ConversationModel::setPending(std::optional<parlume::MessageEnvelope> envel
     if (pending_ == envelope) return;
     pending_ = std::move(envelope);
     Q_EMIT pendingChanged();
-    if (canSend() != lastCanSend_) {
-        lastCanSend_ = canSend();
-        Q_EMIT canSendChanged();
-    }
+    canSendMayHaveChanged();
 }
 
 void ConversationModel::setSendError(std::optional<QString> text)

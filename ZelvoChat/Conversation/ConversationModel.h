@@ -287,6 +287,7 @@ private:
     QObject* composerDraftObject() const { return composerDraft_; }
     QDateTime now() const;
     void setSending(bool sending);
+    void canSendMayHaveChanged();
     void setPending(std::optional<parlume::MessageEnvelope> envelope);
     void setSendError(std::optional<QString> text);
     void setTranscriptLocalSend(std::optional<QUuid> id);
