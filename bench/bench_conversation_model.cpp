@@ -90,7 +90,14 @@ void BM_SendToPreview(benchmark::State& state)
         Started<void> sending(model->send());
         if (model->outgoingText().empty()) state.SkipWithError("no preview");
         state.PauseTiming();
-        processEventsUntil([&] { return sending.done(); }, std::chrono::seconds(30));
+        // The post fails and is resent once after a pause on the manual clock.
+        processEventsUntil(
+            [&] {
+                const auto deadline = clock.nextDeadline();
+                if (deadline && *deadline - clock.now() <= std::chrono::seconds(1)) clock.advanceTo(*deadline);
+                return sending.done();
+            },
+            std::chrono::seconds(30));
         model.reset();
         state.ResumeTiming();
     }
