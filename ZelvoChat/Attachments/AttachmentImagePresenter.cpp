@@ -14,4 +14,10 @@ void AttachmentImagePresenter::close()
     album_.clear();
 }
 
+void AttachmentImagePresenter::discard(const QUuid& attachment)
+{
+    if (!album_.removeAll(attachment.toString(QUuid::WithoutBraces).toUpper())) return;
+    if (album_.isEmpty()) close();
+}
+
 } // namespace zelvo

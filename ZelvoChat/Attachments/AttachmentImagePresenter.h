@@ -2,6 +2,7 @@
 
 #include <QString>
 #include <QStringList>
+#include <QUuid>
 
 namespace zelvo {
 
@@ -15,6 +16,9 @@ public:
 
     // Closes the window and forgets the album.
     void close();
+    // A message left the transcript: its photo leaves the album (ids as upper-case text), and the
+    // window closes when no photo is left. An id not shown changes nothing.
+    void discard(const QUuid& attachment);
 
 private:
     QStringList album_;

@@ -17,4 +17,12 @@ void AttachmentPreviewCache::reset()
     byteTotal_ = 0;
 }
 
+void AttachmentPreviewCache::removeEntry(const QUuid& message)
+{
+    const auto entry = entries_.find(message.toString(QUuid::WithoutBraces).toUpper());
+    if (entry == entries_.end()) return;
+    byteTotal_ -= entry->second.size();
+    entries_.erase(entry);
+}
+
 } // namespace zelvo

@@ -25,6 +25,9 @@ public:
 
     // Forgets everything: a new generation, the pending task cancelled, no entries.
     void reset();
+    // Forgets the preview of one message (keyed by its upper-case id text) and its byte cost; an
+    // absent entry changes nothing.
+    void removeEntry(const QUuid& message);
 
 private:
     QUuid generation_ = QUuid::createUuid();

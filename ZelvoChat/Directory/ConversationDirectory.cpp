@@ -586,6 +586,7 @@ QCoro::Task<void> ConversationDirectory::startLinkedAccountNow()
     // The new state is published at once, so nothing acts for the old account while its items go.
     linkedAccount_ = record;
     identity_ = fresh;
+    clearModels();
     setSettings(std::nullopt);
     AttachmentPreviewCache::shared().reset();
     AttachmentVideoPresenter::shared().dismiss();

@@ -38,6 +38,8 @@ class SettingsStore;
 
 namespace zelvo {
 
+class ConversationModel;
+class OfflineHistory;
 class RelayEvents;
 class SecretStore;
 
@@ -275,8 +277,7 @@ public:
     // Records the own profile in the offline history when `configuration` is still the account's.
     QCoro::Task<void> cacheOwnProfile(parlume::DeviceProfile profile, parlume::RelayConfiguration configuration);
 
-    // ===== Contacts and groups ==================================================================
-    // The social half: friends and requests, groups and their private titles, the presentation
+    // ===== Contacts and groups ===========================================================    // The social half: friends and requests, groups and their private titles, the presentation
     // records' changes, names and avatars, and mutes, kept current by two loops that sleep on the
     // relay events.
 
@@ -384,6 +385,19 @@ public:
                                  parlume::CancellationToken token = {});
 
     // ===== End of contacts and groups ===========================================================
+
+    // ----- Conversation models -----------------------------------------------------------------
+
+    // The one model of a contact's conversation: the cached one while the relay configuration it
+    // was built with (address, device, token, the contact's id and key) still holds, else a new one
+    // that replaces it. None without settings or identity, or when the contact's key is invalid
+    // (the registry is then left as it was).
+    std::shared_ptr<ConversationModel> model(const parlume::ConversationSettings::Contact& contact);
+    // Yields the open offline history only while this directory exists and its settings still have
+    // the relay configuration of `settings`: a model built for older credentials gets none.
+    std::function<std::shared_ptr<OfflineHistory>()> historyProvider(const parlume::ConversationSettings& settings);
+    // Forgets every model (access refused, sign-out); holders keep theirs, without history.
+    void clearModels() { models_.clear(); }
 
 Q_SIGNALS:
     void settingsChanged();
@@ -511,6 +525,8 @@ private:
     int muteRevision_ = 0;
     int muteChangesRunning_ = 0;
     parlume::SerialExecutor muteChanges_;
+    // The conversation models, by contact.
+    std::map<QUuid, std::shared_ptr<ConversationModel>> models_;
 
     int loads_ = 0;
     bool lastNeedsOnboarding_ = true;

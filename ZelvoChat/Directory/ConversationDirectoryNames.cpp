@@ -48,7 +48,7 @@ std::optional<QString> ConversationDirectory::groupMemberName(const QUuid& id) c
 
 std::optional<QString> ConversationDirectory::participantName(const QUuid& id) const
 {
-    if (auto title = presentation(id).customTitle) return title;
+    if (const ChatPresentation shown = presentation(id); shown.customTitle) return shown.customTitle;
     if (!stoppedStatus(id)) {
         if (const DeviceProfile* profile = profileOf(id)) {
             if (profile->displayName && !profile->displayName->isEmpty()) return profile->displayName;
@@ -121,7 +121,7 @@ std::optional<QString> ConversationDirectory::ownDisplayName() const
 namespace {
 QString sortName(const ConversationDirectory& directory, const ConversationDirectory::Contact& contact)
 {
-    if (auto title = directory.presentation(contact.id).customTitle) return *title;
+    if (const ChatPresentation shown = directory.presentation(contact.id); shown.customTitle) return *shown.customTitle;
     return directory.profileName(contact);
 }
 } // namespace

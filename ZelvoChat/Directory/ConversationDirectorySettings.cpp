@@ -35,8 +35,9 @@ bool ConversationDirectory::stillAccount(const RelayConfiguration& configuration
 
 void ConversationDirectory::dropAccountAccess()
 {
-    // Every view of the account's groups goes with its access; the conversation models are built
-    // again from the settings once access returns.
+    // Every view of the account's groups and conversations goes with its access; the conversation
+    // models are built again from the settings once access returns.
+    clearModels();
     setGroups({}, false);
 }
 

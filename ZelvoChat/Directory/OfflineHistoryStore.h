@@ -25,6 +25,8 @@
 
 namespace zelvo {
 
+class OfflineHistory;
+
 class OfflineHistoryStore {
 public:
     // The account's own directory entry as last saved: pseudonym, stopped relationships, groups.
@@ -82,6 +84,9 @@ public:
     // Accepts the threads of the active groups again, refuses those of the revoked ones and deletes
     // their threads.
     virtual QCoro::Task<void> updateRevokedGroups(std::set<QUuid> active, std::set<QUuid> revoked) = 0;
+    // The archive of the conversation threads behind this history, which the conversation models
+    // read and write; none when this history keeps no threads.
+    virtual std::shared_ptr<OfflineHistory> threads() const { return nullptr; }
 };
 
 // Opens histories and names and erases their storage.

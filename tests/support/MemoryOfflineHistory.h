@@ -46,6 +46,10 @@ public:
     QCoro::Task<void> sweepStoredThreads() override;
     QCoro::Task<void> revokeGroup(QUuid group) override;
     QCoro::Task<void> updateRevokedGroups(std::set<QUuid> active, std::set<QUuid> revoked) override;
+    std::shared_ptr<zelvo::OfflineHistory> threads() const override { return threadArchive; }
+
+    // What threads() hands the conversation models; none unless a test sets one.
+    std::shared_ptr<zelvo::OfflineHistory> threadArchive;
 
     // The sealed record on disk.
     void writeNote(const QString& text) const;

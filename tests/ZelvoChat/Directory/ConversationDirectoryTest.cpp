@@ -244,7 +244,9 @@ TEST(ConversationDirectoryStartUp, FollowsTheStoredState)
             EXPECT_EQ(directory->identity()->rawRepresentation(), expected);
         }
         EXPECT_EQ(directory->configured(), c.configured);
-        if (c.configured) EXPECT_EQ(directory->settings(), accountSettings());
+        if (c.configured) {
+            EXPECT_EQ(directory->settings(), accountSettings());
+        }
         EXPECT_EQ(directory->connectionError(), c.error);
         EXPECT_EQ(t.secrets.namesOf(service), c.items);
     }

@@ -1,0 +1,325 @@
+#include "ZelvoChat/Conversation/ConversationModel.h"
+
+#include "ZelvoChat/Conversation/ConversationTranscript.h"
+
+#include <algorithm>
+#include <chrono>
+
+namespace zelvo {
+
+using parlume::CancellationSource;
+using parlume::CancellationToken;
+
+ConversationModel::ConversationModel(parlume::RelayConfiguration configuration, parlume::RelayClient client,
+                                     parlume::DeviceIdentity identity, std::int64_t removedThrough,
+                                     std::optional<std::int64_t> removedAt, HistoryProvider history,
+                                     Environment environment, QObject* parent)
+    : QObject(parent), configuration_(std::move(configuration)), client_(std::move(client)),
+      identity_(std::move(identity)), history_(std::move(history)), environment_(std::move(environment)),
+      clock_(environment_.clock ? *environment_.clock : Clock::system()), removedThrough_(removedThrough),
+      removedAt_(removedAt), composerDraft_(new ConversationDraft(this)), transcript_(new ConversationTranscript(this)),
+      hippieCursor_(removedThrough), sequence_(removedThrough)
+{
+    connect(composerDraft_, &ConversationDraft::textChanged, this, &ConversationModel::canSendMayHaveChanged);
+    lastCanSend_ = canSend();
+}
+
+ConversationModel::~ConversationModel()
+{
+    if (expiryTask_) expiryTask_->cancel();
+}
+
+QObject* ConversationModel::transcriptObject() const
+{
+    return transcript_;
+}
+
+QDateTime ConversationModel::now() const
+{
+    return environment_.currentDate ? environment_.currentDate() : QDateTime::currentDateTimeUtc();
+}
+
+parlume::ThreadCursors ConversationModel::threadCursors() const
+{
+    parlume::ThreadCursors cursors;
+    cursors.messages = sequence_;
+    cursors.changes = changeSequence_;
+    cursors.extras = extraCursor_;
+    cursors.hippieVisits = hippieCursor_;
+    return cursors;
+}
+
+// ----- Order and counters ---------------------------------------------------------------------
+
+void ConversationModel::sortBySequence(std::vector<Message>& messages)
+{
+    std::stable_sort(messages.begin(), messages.end(),
+                     [](const Message& a, const Message& b) { return a.sequence < b.sequence; });
+}
+
+std::int64_t ConversationModel::nextRevision(std::int64_t revision)
+{
+    return static_cast<std::int64_t>(static_cast<std::uint64_t>(revision) + 1u);
+}
+
+// ----- Published state ------------------------------------------------------------------------
+
+void ConversationModel::setMessages(std::vector<Message> messages)
+{
+    messages_ = std::move(messages);
+    transcript_->update(messages_);
+    messageRevision_ = nextRevision(messageRevision_);
+    Q_EMIT messagesChanged();
+}
+
+void ConversationModel::setMissedCalls(std::vector<parlume::MissedCall> calls)
+{
+    missedCalls_ = std::move(calls);
+    transcriptEventsRevision_ = nextRevision(transcriptEventsRevision_);
+    Q_EMIT missedCallsChanged();
+}
+
+void ConversationModel::setHippieVisits(std::vector<parlume::HippieVisit> visits)
+{
+    hippieVisits_ = std::move(visits);
+    transcriptEventsRevision_ = nextRevision(transcriptEventsRevision_);
+    Q_EMIT hippieVisitsChanged();
+}
+
+void ConversationModel::setOutgoingText(std::vector<OutgoingTextPreview> previews)
+{
+    outgoingText_ = std::move(previews);
+    Q_EMIT outgoingTextChanged();
+}
+
+void ConversationModel::setDecorations(std::map<QUuid, MessageDecorations> decorations)
+{
+    decorations_ = std::move(decorations);
+    Q_EMIT decorationsChanged();
+}
+
+void ConversationModel::setReceiving(bool receiving)
+{
+    if (receiving_ == receiving) return;
+    receiving_ = receiving;
+    Q_EMIT receivingChanged();
+}
+
+void ConversationModel::setSending(bool sending)
+{
+    if (sending_ == sending) return;
+    sending_ = sending;
+    Q_EMIT sendingChanged();
+    canSendMayHaveChanged();
+}
+
+void ConversationModel::canSendMayHaveChanged()
+{
+    if (canSend() != lastCanSend_) {
+        lastCanSend_ = canSend();
+        Q_EMIT canSendChanged();
+    }
+}
+
+void ConversationModel::setPending(std::optional<parlume::MessageEnvelope> envelope)
+{
+    if (pending_ == envelope) return;
+    pending_ = std::move(envelope);
+    Q_EMIT pendingChanged();
+    canSendMayHaveChanged();
+}
+
+void ConversationModel::setSendError(std::optional<QString> text)
+{
+    if (sendError_ == text) return;
+    sendError_ = std::move(text);
+    Q_EMIT sendErrorChanged();
+}
+
+void ConversationModel::setTranscriptLocalSend(std::optional<QUuid> id)
+{
+    if (transcriptLocalSend_ == id) return;
+    transcriptLocalSend_ = id;
+    Q_EMIT transcriptLocalSendChanged();
+}
+
+void ConversationModel::addUnreadable()
+{
+    ++unreadable_;
+    Q_EMIT unreadableChanged();
+}
+
+void ConversationModel::setTimer(std::optional<parlume::ConversationTimer> timer)
+{
+    if (timer_ == timer) return;
+    timer_ = timer;
+    Q_EMIT timerChanged();
+}
+
+void ConversationModel::setDraftLifetime(std::optional<parlume::MessageLifetime> lifetime)
+{
+    if (draftLifetime_ == lifetime) return;
+    draftLifetime_ = lifetime;
+    Q_EMIT draftLifetimeChanged();
+}
+
+void ConversationModel::setReplyTo(std::optional<QUuid> replyTo)
+{
+    if (replyTo_ != replyTo) {
+        replyTo_ = replyTo;
+        Q_EMIT replyToChanged();
+    }
+    setReplyExcerpt(std::nullopt);
+}
+
+void ConversationModel::setReplyExcerpt(std::optional<QString> excerpt)
+{
+    if (replyExcerpt_ == excerpt) return;
+    replyExcerpt_ = std::move(excerpt);
+    Q_EMIT replyExcerptChanged();
+}
+
+// ----- Previews -------------------------------------------------------------------------------
+
+void ConversationModel::dropPreviews(const std::set<QUuid>& ids)
+{
+    if (outgoingText_.empty()) return;
+    const auto matches = [&](const OutgoingTextPreview& preview) { return ids.contains(preview.message.id); };
+    if (std::none_of(outgoingText_.begin(), outgoingText_.end(), matches)) return;
+    std::vector<OutgoingTextPreview> kept;
+    kept.reserve(outgoingText_.size());
+    std::copy_if(outgoingText_.begin(), outgoingText_.end(), std::back_inserter(kept),
+                 [&](const OutgoingTextPreview& preview) { return !matches(preview); });
+    setOutgoingText(std::move(kept));
+}
+
+void ConversationModel::markAccepted(const QUuid& id)
+{
+    for (auto& preview : outgoingText_) {
+        if (preview.message.id != id) continue;
+        preview.accepted = true;
+        Q_EMIT outgoingTextChanged();
+        return;
+    }
+}
+
+void ConversationModel::finishSend(bool previewShown, const std::optional<QUuid>& id, const QString& text)
+{
+    if (previewShown) {
+        std::vector<OutgoingTextPreview> kept;
+        for (const auto& preview : outgoingText_)
+            if (!id || preview.message.id != *id) kept.push_back(preview);
+        setOutgoingText(std::move(kept));
+        // Give the text back only to an empty composer: what the user typed during the send stays.
+        if (composerDraft_->text().isEmpty()) composerDraft_->setText(text);
+    }
+    setSending(false);
+}
+
+// ----- Expiry ---------------------------------------------------------------------------------
+
+namespace {
+
+bool expired(const std::optional<QDateTime>& expiresAt, const QDateTime& now)
+{
+    return expiresAt && *expiresAt <= now;
+}
+
+QDateTime unixDate(std::int64_t seconds)
+{
+    return QDateTime::fromSecsSinceEpoch(seconds, Qt::UTC);
+}
+
+} // namespace
+
+void ConversationModel::pruneExpired()
+{
+    const QDateTime current = now();
+
+    if (std::any_of(messages_.begin(), messages_.end(),
+                    [&](const Message& message) { return expired(message.expiresAt, current); })) {
+        std::vector<Message> kept;
+        kept.reserve(messages_.size());
+        for (const auto& message : messages_) {
+            if (!expired(message.expiresAt, current)) {
+                kept.push_back(message);
+                continue;
+            }
+            if (decorations_.contains(message.id)) {
+                decorations_.erase(message.id);
+                Q_EMIT decorationsChanged();
+            }
+            if (environment_.discardAttachment) environment_.discardAttachment(message.id);
+        }
+        setMessages(std::move(kept));
+    }
+
+    const auto callExpired = [&](const parlume::MissedCall& call) {
+        return static_cast<double>(current.toMSecsSinceEpoch()) / 1000.0 >= static_cast<double>(call.expiresAt);
+    };
+    if (std::any_of(missedCalls_.begin(), missedCalls_.end(), callExpired)) {
+        std::vector<parlume::MissedCall> kept;
+        std::copy_if(missedCalls_.begin(), missedCalls_.end(), std::back_inserter(kept),
+                     [&](const auto& call) { return !callExpired(call); });
+        setMissedCalls(std::move(kept));
+    }
+
+    const auto visitExpired = [&](const parlume::HippieVisit& visit) {
+        return visit.expiresAt && unixDate(*visit.expiresAt) <= current;
+    };
+    if (std::any_of(hippieVisits_.begin(), hippieVisits_.end(), visitExpired)) {
+        std::vector<parlume::HippieVisit> kept;
+        std::copy_if(hippieVisits_.begin(), hippieVisits_.end(), std::back_inserter(kept),
+                     [&](const auto& visit) { return !visitExpired(visit); });
+        setHippieVisits(std::move(kept));
+    }
+
+    const auto previewExpired = [&](const OutgoingTextPreview& preview) {
+        return expired(preview.message.expiresAt, current);
+    };
+    if (std::any_of(outgoingText_.begin(), outgoingText_.end(), previewExpired)) {
+        std::vector<OutgoingTextPreview> kept;
+        std::copy_if(outgoingText_.begin(), outgoingText_.end(), std::back_inserter(kept),
+                     [&](const auto& preview) { return !previewExpired(preview); });
+        setOutgoingText(std::move(kept));
+    }
+
+    std::optional<QDateTime> next;
+    const auto consider = [&next](const QDateTime& date) {
+        if (!next || date < *next) next = date;
+    };
+    for (const auto& message : messages_)
+        if (message.expiresAt) consider(*message.expiresAt);
+    for (const auto& preview : outgoingText_)
+        if (preview.message.expiresAt) consider(*preview.message.expiresAt);
+    for (const auto& visit : hippieVisits_)
+        if (visit.expiresAt) consider(unixDate(*visit.expiresAt));
+    for (const auto& call : missedCalls_)
+        consider(unixDate(call.expiresAt));
+    scheduleExpiry(next);
+}
+
+void ConversationModel::scheduleExpiry(const std::optional<QDateTime>& next)
+{
+    if (next == nextExpiry_) return;
+    if (expiryTask_) expiryTask_->cancel();
+    nextExpiry_ = next;
+    if (!next) {
+        expiryTask_.reset();
+        return;
+    }
+    expiryTask_ = std::make_shared<CancellationSource>();
+    const std::chrono::milliseconds delay(std::max<qint64>(0, now().msecsTo(*next)));
+    runExpiryTask(QPointer<ConversationModel>(this), clock_, delay, expiryTask_->token());
+}
+
+QCoro::Task<void> ConversationModel::runExpiryTask(QPointer<ConversationModel> model, Clock& clock,
+                                                   Clock::Duration delay, CancellationToken cancellation)
+{
+    const bool due = co_await clock.trySleep(delay, cancellation);
+    if (!due || !model) co_return;
+    model->nextExpiry_.reset();
+    model->pruneExpired();
+}
+
+} // namespace zelvo

@@ -1,0 +1,351 @@
+#pragma once
+
+// The live state of one direct conversation between this device's account and one contact: the
+// transcript's messages and what shows around them (previews of texts being sent, decorations,
+// visits), the relay cursors, the composer's draft and the state of a send.
+//
+// Lives on the GUI thread. Sealed records are opened off it (decodeDetached); every change of
+// `messages` goes out in one assignment that the transcript list follows with row insertions and
+// removals. Coroutines of the model check that it still exists after every suspension, so none
+// resumes into a model that is gone. Every wait and expiry runs on the injected continuous clock
+// and "now" comes from the injected date, so tests move both.
+//
+// `messageRevision` and `transcriptEventsRevision` count the changes of `messages` and of
+// `hippieVisits`: one per assignment, also when the value is equal, wrapping at the end of the
+// signed 64-bit range. Views key their per-transcript caches on them.
+
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Direct/ConversationRecords.h"
+#include "ParlumeCore/Direct/RelayClient.h"
+#include "ParlumeCore/Messages/MessageEnvelope.h"
+#include "ParlumeCore/Messages/MessageExtra.h"
+#include "ParlumeCore/Messages/MessageLifetime.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ZelvoChat/Conversation/ConversationDraft.h"
+#include "ZelvoChat/Conversation/ConversationMessage.h"
+#include "ZelvoChat/Conversation/MessageDecorations.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUuid>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+namespace zelvo {
+
+class ConversationTranscript;
+class OfflineHistory;
+class RelayEvents;
+
+// The optimistic copy of a text being sent, shown until its stored copy arrives, its send fails or
+// it expires. Kept in memory only.
+struct OutgoingTextPreview {
+    ConversationMessage message;
+    QDateTime started;
+    // The relay accepted the send.
+    bool accepted = false;
+
+    bool operator==(const OutgoingTextPreview&) const = default;
+};
+
+// The incoming messages of one poll that arrived close to the time they were sent.
+struct IncomingMessageBatch {
+    QDateTime started;
+    std::set<QUuid> ids;
+
+    bool operator==(const IncomingMessageBatch&) const = default;
+};
+
+// What a model depends on besides its conversation. Empty parts take the machine's.
+struct ConversationModelEnvironment {
+    parlume::ContinuousClock* clock = nullptr;
+    std::function<QDateTime()> currentDate;
+    // Whether the peer's key is marked changed or compromised by the identity reviews; a send
+    // is then refused. None: never.
+    std::function<bool(const QUuid& peer, const QString& peerKey)> identityRejected;
+    // Lets the shared attachment preview cache and photo viewer forget a message that left
+    // the transcript for good.
+    std::function<void(const QUuid& message)> discardAttachment;
+};
+
+struct ConversationSendOptions {
+    // A scheduled send: the relay delivers it at that date.
+    std::optional<QDateTime> scheduledAt;
+    bool silent = false;
+    // Signalled with "messages" after a text sent now, to wake the poll.
+    RelayEvents* events = nullptr;
+};
+
+class ConversationModel : public QObject {
+    Q_OBJECT
+    Q_PROPERTY(bool receiving READ receiving NOTIFY receivingChanged)
+    Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
+    Q_PROPERTY(bool hasPending READ hasPending NOTIFY pendingChanged)
+    Q_PROPERTY(QString sendError READ sendErrorText NOTIFY sendErrorChanged)
+    Q_PROPERTY(qint64 unreadable READ unreadable NOTIFY unreadableChanged)
+    Q_PROPERTY(bool canSend READ canSend NOTIFY canSendChanged)
+    Q_PROPERTY(QUuid transcriptLocalSend READ transcriptLocalSendId NOTIFY transcriptLocalSendChanged)
+    Q_PROPERTY(QObject* transcript READ transcriptObject CONSTANT)
+    Q_PROPERTY(QObject* composerDraft READ composerDraftObject CONSTANT)
+
+public:
+    using Message = ConversationMessage;
+    using Clock = parlume::ContinuousClock;
+    // Yields the account's offline history in force, or nothing; called afresh at every use.
+    using HistoryProvider = std::function<std::shared_ptr<OfflineHistory>()>;
+
+    // One opened stored message.
+    struct DecodedMessage {
+        enum class Kind {
+            message,
+            invalid,
+            expired
+        };
+        Kind kind = Kind::invalid;
+        std::optional<Message> message;
+    };
+
+    using Environment = ConversationModelEnvironment;
+    using SendOptions = ConversationSendOptions;
+
+    // Shown by the composer.
+    static inline const QString scheduleUnsupportedText =
+        QStringLiteral("Le relais doit être mis à jour pour programmer un envoi.");
+    static inline const QString scheduleRefusedText = QStringLiteral("Choisis une date future dans l’année qui vient.");
+    static inline const QString expiredText = QStringLiteral("Ce message a expiré.");
+    static inline const QString identityRejectedText =
+        QStringLiteral("Vérifie les clés dans le panneau de sécurité avant de reprendre l’échange.");
+    // A preview without a known lifetime expires after a week.
+    static constexpr std::int64_t previewFallbackSeconds = 604800;
+    // An incoming message joins the arrival batch when sent at most this long before the merge.
+    static constexpr double batchWindowSeconds = 8.0;
+    // Pages of this many stored messages or more never form an arrival batch.
+    static constexpr std::size_t batchPageLimit = 9;
+
+    // Sends no request and starts no task.
+    ConversationModel(parlume::RelayConfiguration configuration, parlume::RelayClient client,
+                      parlume::DeviceIdentity identity, std::int64_t removedThrough,
+                      std::optional<std::int64_t> removedAt, HistoryProvider history, Environment environment = {},
+                      QObject* parent = nullptr);
+    ~ConversationModel() override;
+
+    // ----- Fixed parts ------------------------------------------------------------------------
+
+    const parlume::RelayConfiguration& configuration() const { return configuration_; }
+    const parlume::RelayClient& client() const { return client_; }
+    const parlume::DeviceIdentity& identity() const { return identity_; }
+    std::shared_ptr<OfflineHistory> history() const { return history_ ? history_() : nullptr; }
+    std::int64_t removedThrough() const { return removedThrough_; }
+    const std::optional<std::int64_t>& removedAt() const { return removedAt_; }
+    ConversationDraft& composerDraft() const { return *composerDraft_; }
+    ConversationTranscript& transcript() const { return *transcript_; }
+
+    // ----- Published state --------------------------------------------------------------------
+
+    const std::vector<Message>& messages() const { return messages_; }
+    // Replaces the transcript in one assignment (messageRevision + 1).
+    void setMessages(std::vector<Message> messages);
+    std::int64_t messageRevision() const { return messageRevision_; }
+    const std::vector<OutgoingTextPreview>& outgoingText() const { return outgoingText_; }
+    const std::optional<QUuid>& transcriptLocalSend() const { return transcriptLocalSend_; }
+    const std::map<QUuid, MessageDecorations>& decorations() const { return decorations_; }
+    const std::vector<parlume::MissedCall>& missedCalls() const { return missedCalls_; }
+    void setMissedCalls(std::vector<parlume::MissedCall> calls);
+    const std::vector<parlume::HippieVisit>& hippieVisits() const { return hippieVisits_; }
+    void setHippieVisits(std::vector<parlume::HippieVisit> visits);
+    std::int64_t transcriptEventsRevision() const { return transcriptEventsRevision_; }
+    bool receiving() const { return receiving_; }
+    void setReceiving(bool receiving);
+    bool sending() const { return sending_; }
+    const std::optional<parlume::MessageEnvelope>& pending() const { return pending_; }
+    bool hasPending() const { return pending_.has_value(); }
+    const std::optional<QString>& sendError() const { return sendError_; }
+    QString sendErrorText() const { return sendError_.value_or(QString()); }
+    std::int64_t unreadable() const { return unreadable_; }
+    const std::optional<parlume::ConversationTimer>& timer() const { return timer_; }
+    void setTimer(std::optional<parlume::ConversationTimer> timer);
+    const std::optional<parlume::MessageLifetime>& draftLifetime() const { return draftLifetime_; }
+    void setDraftLifetime(std::optional<parlume::MessageLifetime> lifetime);
+    std::int64_t scheduleRevision() const { return scheduleRevision_; }
+    const std::optional<QUuid>& replyTo() const { return replyTo_; }
+    // Also forgets the excerpt: a caller that wants both sets the target first.
+    void setReplyTo(std::optional<QUuid> replyTo);
+    const std::optional<QString>& replyExcerpt() const { return replyExcerpt_; }
+    void setReplyExcerpt(std::optional<QString> excerpt);
+
+    // ----- Cursors and bookkeeping ------------------------------------------------------------
+
+    std::int64_t sequence() const { return sequence_; }
+    std::int64_t hippieCursor() const { return hippieCursor_; }
+    std::int64_t changeSequence() const { return changeSequence_; }
+    std::int64_t extraCursor() const { return extraCursor_; }
+    // The cursors a thread poll sends (receipt cursors belong to the receipts).
+    parlume::ThreadCursors threadCursors() const;
+    const std::set<QUuid>& deletedMessages() const { return deletedMessages_; }
+    const std::set<std::int64_t>& pendingReceipts() const { return pendingReceipts_; }
+    const std::optional<IncomingMessageBatch>& incomingBatch() const { return incomingBatch_; }
+    const std::optional<QDateTime>& nextExpiry() const { return nextExpiry_; }
+    bool hasExpiryTask() const { return expiryTask_ != nullptr; }
+
+    // ----- Order and counters -----------------------------------------------------------------
+
+    // Ascending sequence; equal sequences keep their order.
+    static void sortBySequence(std::vector<Message>& messages);
+    // One more, wrapping from the largest signed 64-bit value to the smallest.
+    static std::int64_t nextRevision(std::int64_t revision);
+
+    // ----- Applying relay pages (the poll calls them in this order) ---------------------------
+
+    // Opens one stored message with the keys of this conversation. Runs on any thread.
+    struct Opener {
+        std::int64_t removedThrough = 0;
+        QUuid device;
+        parlume::DeviceIdentity identity;
+        QUuid peer;
+        QString peerKey;
+        QDateTime now;
+
+        DecodedMessage decode(const parlume::StoredMessage& stored) const;
+        std::optional<QString> openExtra(const parlume::MessageExtra& extra) const;
+    };
+    Opener opener() const;
+    DecodedMessage decodeStoredMessage(const parlume::StoredMessage& stored) const { return opener().decode(stored); }
+
+    // New messages and visits of a page. `afterSuccess`: the previous poll succeeded. Throws
+    // CancelledError only, and then has applied nothing.
+    QCoro::Task<void> applyNewMessages(std::vector<parlume::StoredMessage> messages,
+                                       std::vector<parlume::HippieVisit> visits, bool afterSuccess,
+                                       parlume::CancellationToken cancellation = {});
+    // Removals and replacements. Throws CancelledError only, and then has applied nothing.
+    QCoro::Task<void> applyChanges(std::vector<parlume::MessageChange> changes,
+                                   parlume::CancellationToken cancellation = {});
+    // Edits, reactions and stickers; an extra counts only from this device or the peer. Never
+    // throws; a cancelled caller applies nothing.
+    QCoro::Task<void> applyExtras(std::vector<parlume::MessageExtra> extras,
+                                  parlume::CancellationToken cancellation = {});
+    // The three in order, as one poll does with a thread page.
+    QCoro::Task<void> applyThreadPage(parlume::ThreadPage page, bool afterSuccess,
+                                      parlume::CancellationToken cancellation = {});
+
+    // ----- Previews ---------------------------------------------------------------------------
+
+    // Drops the previews whose message is among `ids`; announces nothing when none matches.
+    void dropPreviews(const std::set<QUuid>& ids);
+    // The end of every send: with `previewShown`, takes its preview away and gives the composer
+    // back `text` when it still holds what the send left there; always ends `sending`.
+    void finishSend(bool previewShown, const std::optional<QUuid>& id, const QString& text);
+
+    // ----- Expiry -----------------------------------------------------------------------------
+
+    // Takes every expired message, preview, visit and missed call out, and keeps one expiry task
+    // waiting for the earliest expiry left.
+    void pruneExpired();
+
+    // ----- Sending ----------------------------------------------------------------------------
+
+    bool canSend() const;
+    // Seals the draft (or takes the pending envelope of a failed send) and posts it. Never throws:
+    // every failure ends in `sendError`.
+    QCoro::Task<void> send(SendOptions options = {});
+    // Forgets the envelope of a failed send so the conversation can go on; offered with
+    // `sendError`. Does nothing while a send runs.
+    Q_INVOKABLE void discardPending();
+
+Q_SIGNALS:
+    void messagesChanged();
+    void outgoingTextChanged();
+    void transcriptLocalSendChanged();
+    void decorationsChanged();
+    void missedCallsChanged();
+    void hippieVisitsChanged();
+    void receivingChanged();
+    void sendingChanged();
+    void pendingChanged();
+    void sendErrorChanged();
+    void unreadableChanged();
+    void timerChanged();
+    void draftLifetimeChanged();
+    void scheduleRevisionChanged();
+    void replyToChanged();
+    void replyExcerptChanged();
+    void canSendChanged();
+
+private:
+    QUuid transcriptLocalSendId() const { return transcriptLocalSend_.value_or(QUuid()); }
+    QObject* transcriptObject() const;
+    QObject* composerDraftObject() const { return composerDraft_; }
+    QDateTime now() const;
+    void setSending(bool sending);
+    void canSendMayHaveChanged();
+    void setPending(std::optional<parlume::MessageEnvelope> envelope);
+    void setSendError(std::optional<QString> text);
+    void setTranscriptLocalSend(std::optional<QUuid> id);
+    void setOutgoingText(std::vector<OutgoingTextPreview> previews);
+    void setDecorations(std::map<QUuid, MessageDecorations> decorations);
+    void addUnreadable();
+    void scheduleExpiry(const std::optional<QDateTime>& next);
+    static QCoro::Task<void> runExpiryTask(QPointer<ConversationModel> model, Clock& clock, Clock::Duration delay,
+                                           parlume::CancellationToken cancellation);
+    // The lifetime the envelope and the relay get: the chosen one, else the one named like the
+    // timer, else none.
+    std::optional<parlume::MessageLifetime> envelopeLifetime() const;
+    void markAccepted(const QUuid& id);
+    // Clears what the send used, after success (or a 410): the composer text only while it holds
+    // what the send left there.
+    void clearComposerAfterSend(const QString& leftText);
+
+    parlume::RelayConfiguration configuration_;
+    parlume::RelayClient client_;
+    parlume::DeviceIdentity identity_;
+    HistoryProvider history_;
+    Environment environment_;
+    Clock& clock_;
+    std::int64_t removedThrough_;
+    std::optional<std::int64_t> removedAt_;
+    ConversationDraft* composerDraft_;
+    ConversationTranscript* transcript_;
+
+    std::vector<Message> messages_;
+    std::int64_t messageRevision_ = 0;
+    std::optional<IncomingMessageBatch> incomingBatch_;
+    std::vector<OutgoingTextPreview> outgoingText_;
+    std::optional<QUuid> transcriptLocalSend_;
+    std::map<QUuid, MessageDecorations> decorations_;
+    std::int64_t extraCursor_ = 0;
+    std::int64_t transcriptEventsRevision_ = 0;
+    std::vector<parlume::MissedCall> missedCalls_;
+    std::vector<parlume::HippieVisit> hippieVisits_;
+    std::int64_t hippieCursor_;
+    bool receiving_ = false;
+    bool sending_ = false;
+    std::optional<parlume::MessageEnvelope> pending_;
+    std::optional<QString> sendError_;
+    std::int64_t unreadable_ = 0;
+    std::optional<parlume::ConversationTimer> timer_;
+    std::optional<parlume::MessageLifetime> draftLifetime_;
+    std::optional<QDateTime> pendingDate_;
+    bool pendingSilent_ = false;
+    std::int64_t scheduleRevision_ = 0;
+    std::set<std::int64_t> pendingReceipts_;
+    std::int64_t sequence_;
+    std::optional<QUuid> replyTo_;
+    std::optional<QString> replyExcerpt_;
+    std::int64_t changeSequence_ = 0;
+    std::set<QUuid> deletedMessages_;
+    std::optional<QDateTime> nextExpiry_;
+    std::shared_ptr<parlume::CancellationSource> expiryTask_;
+    bool lastCanSend_ = false;
+};
+
+} // namespace zelvo

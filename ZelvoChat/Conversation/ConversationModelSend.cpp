@@ -1,0 +1,222 @@
+// The composer's send: the draft is sealed into one envelope for the peer and this device, shown at
+// once as an optimistic preview when it is a text sent now, and posted. A failed envelope stays in
+// `pending` and the next send posts it again unchanged, under the same id, so the relay keeps one
+// copy; discardPending() gives up on it.
+//
+// The composer is only ever cleared or given back while it still holds what the send left there,
+// so text typed while the relay answers is never lost.
+
+#include "ZelvoChat/Conversation/ConversationModel.h"
+
+#include "ParlumeCore/Errors/CryptoError.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Errors/TransportError.h"
+#include "ParlumeCore/Messages/SingleEmoji.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+
+namespace zelvo {
+
+using parlume::MessageEnvelope;
+using parlume::MessageLifetime;
+using parlume::MessagingError;
+
+namespace {
+
+// The French text the composer shows for a failure of the send.
+QString failureText(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MessagingError& error) {
+        if (error.is(MessagingError::Case::conversationIdentityRejected))
+            return ConversationModel::identityRejectedText;
+        return error.description();
+    } catch (const parlume::TransportError& error) {
+        if (error.kind() == parlume::TransportError::Kind::cancelled) return QStringLiteral("L’envoi a été annulé.");
+        return QStringLiteral("Le relais est injoignable. Réessaie dans un instant.");
+    } catch (const parlume::CryptoError&) {
+        return QStringLiteral("Le message n’a pas pu être chiffré.");
+    } catch (...) {
+        return QStringLiteral("Le message n’a pas pu être envoyé.");
+    }
+}
+
+std::optional<std::int64_t> relayStatus(std::exception_ptr failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MessagingError& error) {
+        if (error.is(MessagingError::Case::relayStatus)) return error.statusCode();
+    } catch (...) {
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+bool ConversationModel::canSend() const
+{
+    if (sending_) return false;
+    if (pending_) return true;
+    return !composerDraft_->text().trimmed().isEmpty();
+}
+
+std::optional<MessageLifetime> ConversationModel::envelopeLifetime() const
+{
+    if (draftLifetime_) return draftLifetime_;
+    if (timer_) return static_cast<MessageLifetime>(parlume::rawValue(*timer_));
+    return std::nullopt;
+}
+
+void ConversationModel::discardPending()
+{
+    if (sending_) return;
+    pendingDate_.reset();
+    pendingSilent_ = false;
+    setPending(std::nullopt);
+    setSendError(std::nullopt);
+}
+
+void ConversationModel::clearComposerAfterSend(const QString& leftText)
+{
+    if (composerDraft_->text() == leftText) composerDraft_->setText(QString());
+}
+
+QCoro::Task<void> ConversationModel::send(SendOptions options)
+{
+    if (!canSend()) co_return;
+    QPointer<ConversationModel> self(this);
+
+    const QString restoreText = composerDraft_->text();
+    bool previewShown = false;
+    std::optional<QUuid> previewId;
+    bool textPreviewPath = false;
+    // What the composer holds because of this send: the empty text once the preview took the
+    // draft, else the draft itself (a scheduled send clears it only once the relay accepted it).
+    // A retry of another text leaves the composer alone: nothing to clear or give back.
+    std::optional<QString> leftText;
+    setSending(true);
+    setSendError(std::nullopt);
+
+    std::exception_ptr failure;
+    bool succeeded = false;
+    std::optional<MessageEnvelope> envelope;
+    try {
+        if (environment_.identityRejected && environment_.identityRejected(client_.peer, client_.peerKey))
+            throw MessagingError(MessagingError::Case::conversationIdentityRejected);
+
+        const QUuid device = client_.door.device();
+        if (!pending_) {
+            const QString text = parlume::SingleEmoji::withDarkSkinTone(restoreText);
+            MessageEnvelope::TextOptions sealing;
+            sealing.replyTo = replyTo_;
+            sealing.quote = replyExcerpt_;
+            sealing.sendDate = options.scheduledAt.value_or(now());
+            sealing.lifetime = envelopeLifetime();
+            MessageEnvelope sealed =
+                MessageEnvelope::fromTextContent(text, device, identity_, client_.peer, client_.peerKey, sealing);
+            pendingDate_ = options.scheduledAt;
+            pendingSilent_ = options.silent;
+            setPending(std::move(sealed));
+            leftText = restoreText;
+        }
+        envelope = *pending_;
+        // The preview shows what was sealed, also for a retry after the draft changed.
+        const parlume::MessageContent sentContent = envelope->open(device, identity_, client_.peer, client_.peerKey);
+        if (!leftText && composerDraft_->text() == sentContent.text) leftText = composerDraft_->text();
+
+        if (!pendingDate_) {
+            textPreviewPath = true;
+            const QUuid id = envelope->id;
+            const bool stored = std::any_of(messages_.begin(), messages_.end(),
+                                            [&](const Message& message) { return message.id == id; });
+            if (!stored) {
+                const QDateTime started = now();
+                Message preview;
+                preview.id = id;
+                preview.sequence = 0;
+                preview.replyTo = envelope->replyTo;
+                preview.author = device;
+                preview.content = sentContent;
+                preview.outgoing = true;
+                preview.sentAt = started.toSecsSinceEpoch();
+                std::int64_t lifetime = previewFallbackSeconds;
+                if (const auto chosen = envelopeLifetime()) lifetime = parlume::rawValue(*chosen);
+                if (lifetime > 0)
+                    preview.expiresAt = QDateTime::fromSecsSinceEpoch(*preview.sentAt + lifetime, Qt::UTC);
+                std::vector<OutgoingTextPreview> previews = outgoingText_;
+                previews.push_back({std::move(preview), started, false});
+                setOutgoingText(std::move(previews));
+                previewId = id;
+                setTranscriptLocalSend(id);
+                previewShown = true;
+                if (leftText) {
+                    composerDraft_->setText(QString());
+                    leftText = QString();
+                }
+                pruneExpired();
+            }
+        }
+
+        parlume::DirectSendOptions post;
+        post.lifetime = draftLifetime_;
+        post.sendAt = pendingDate_;
+        post.silent = pendingSilent_;
+        const MessageEnvelope posted = *envelope;
+        co_await client_.send(posted, post);
+        if (!self) co_return;
+        succeeded = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+
+    // The stored copy came in by a poll while the answer was lost: the relay has the message.
+    if (!succeeded && textPreviewPath && envelope) {
+        const QUuid id = envelope->id;
+        succeeded = std::any_of(messages_.begin(), messages_.end(), [&](const Message& m) { return m.id == id; });
+    }
+
+    if (succeeded) {
+        previewShown = false;
+        const QUuid id = envelope->id;
+        if (!pendingDate_) setTranscriptLocalSend(id);
+        markAccepted(id);
+        if (pendingDate_) {
+            ++scheduleRevision_;
+            Q_EMIT scheduleRevisionChanged();
+        }
+        if (previewId && options.events) options.events->signal({RelayEvents::Topic::messages});
+        setDraftLifetime(std::nullopt);
+        pendingDate_.reset();
+        setReplyTo(std::nullopt);
+        if (leftText) clearComposerAfterSend(*leftText);
+        setPending(std::nullopt);
+    } else {
+        const std::optional<std::int64_t> status = relayStatus(failure);
+        if (status == 410) {
+            if (previewId) {
+                previewShown = false;
+                std::vector<OutgoingTextPreview> kept;
+                for (const auto& preview : outgoingText_)
+                    if (preview.message.id != *previewId) kept.push_back(preview);
+                setOutgoingText(std::move(kept));
+            }
+            pendingDate_.reset();
+            setDraftLifetime(std::nullopt);
+            setPending(std::nullopt);
+            if (leftText) clearComposerAfterSend(*leftText);
+            setReplyTo(std::nullopt);
+            setSendError(expiredText);
+        } else if (pendingDate_ && (status == 404 || status == 422)) {
+            pendingDate_.reset();
+            setPending(std::nullopt);
+            setSendError(status == 404 ? scheduleUnsupportedText : scheduleRefusedText);
+        } else {
+            setSendError(failureText(failure));
+        }
+    }
+    finishSend(previewShown, previewId, leftText && leftText->isEmpty() ? restoreText : QString());
+}
+
+} // namespace zelvo

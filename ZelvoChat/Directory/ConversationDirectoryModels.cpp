@@ -1,0 +1,72 @@
+// The registry of conversation models: one per contact, rebuilt when the relay configuration it
+// was made with changes, each with a history provider that never hands it the history of other
+// credentials.
+
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+
+#include "ParlumeCore/Direct/RelayClient.h"
+#include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
+#include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
+#include "ZelvoChat/Conversation/ConversationModel.h"
+
+#include <QPointer>
+
+namespace zelvo {
+
+using parlume::ConversationSettings;
+using parlume::RelayConfiguration;
+
+namespace {
+
+// The contact's display name is no part of it, so renaming a contact keeps its model.
+RelayConfiguration modelConfiguration(const ConversationSettings& settings,
+                                      const ConversationSettings::Contact& contact)
+{
+    RelayConfiguration configuration = settings.relayConfiguration(contact);
+    configuration.peerName.clear();
+    return configuration;
+}
+
+} // namespace
+
+std::function<std::shared_ptr<OfflineHistory>()>
+ConversationDirectory::historyProvider(const ConversationSettings& settings)
+{
+    return [directory = QPointer<ConversationDirectory>(this),
+            account = settings.relayConfiguration()]() -> std::shared_ptr<OfflineHistory> {
+        if (!directory || !directory->settings_) return nullptr;
+        if (directory->settings_->relayConfiguration() != account) return nullptr;
+        return directory->offlineHistory_ ? directory->offlineHistory_->threads() : nullptr;
+    };
+}
+
+std::shared_ptr<ConversationModel> ConversationDirectory::model(const ConversationSettings::Contact& contact)
+{
+    if (!settings_ || !identity_) return nullptr;
+    const RelayConfiguration configuration = modelConfiguration(*settings_, contact);
+    if (const auto held = models_.find(contact.id);
+        held != models_.end() && held->second->configuration() == configuration)
+        return held->second;
+
+    std::optional<parlume::RelayClient> client;
+    try {
+        client.emplace(configuration, clock_);
+    } catch (...) {
+        return nullptr;
+    }
+    const ChatPresentation record = presentation(contact.id);
+    ConversationModel::Environment environment;
+    environment.clock = &clock_;
+    environment.currentDate = [this] { return now(); };
+    environment.discardAttachment = [](const QUuid& message) {
+        AttachmentPreviewCache::shared().removeEntry(message);
+        AttachmentImagePresenter::shared().discard(message);
+    };
+    auto made = std::make_shared<ConversationModel>(configuration, std::move(*client), *identity_,
+                                                    record.removedThrough.value_or(0), record.removedAt,
+                                                    historyProvider(*settings_), std::move(environment));
+    models_[contact.id] = made;
+    return made;
+}
+
+} // namespace zelvo

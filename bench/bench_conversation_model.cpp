@@ -1,0 +1,130 @@
+// The conversation model's main roads, each beside its target:
+//   - a 1,000-message page applied to a model holding 10,000: the GUI thread's part (merge,
+//     publish, transcript rows) under 20 ms ("gui_cpu_ms"), the opening off it;
+//   - a send, from the call to the preview on screen: under 16 ms;
+//   - pruning 10,000 messages: under 1 ms.
+
+#include <benchmark/benchmark.h>
+
+#include "ZelvoChat/Conversation/ConversationModel.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+#include <QCoreApplication>
+
+#include <ctime>
+
+using namespace parlume;
+using namespace parlume::testing;
+using zelvo::ConversationModel;
+
+namespace {
+
+const TestDevice a = alice();
+const TestDevice b = bob();
+const QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
+
+double threadCpuMilliseconds()
+{
+    timespec spec{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
+    return static_cast<double>(spec.tv_sec) * 1e3 + static_cast<double>(spec.tv_nsec) / 1e6;
+}
+
+std::unique_ptr<ConversationModel> makeModel(ManualClock& clock)
+{
+    // Nothing listens there: a send fails once measured.
+    const RelayConfiguration configuration = a.configurationWith(b, QStringLiteral("http://127.0.0.1:9"));
+    ConversationModel::Environment environment;
+    environment.clock = &clock;
+    environment.currentDate = [] { return now; };
+    return std::make_unique<ConversationModel>(configuration, RelayClient(configuration, clock), a.identity, 0,
+                                               std::nullopt, nullptr, environment);
+}
+
+std::vector<ConversationModel::Message> heldMessages(int count)
+{
+    std::vector<ConversationModel::Message> messages;
+    messages.reserve(static_cast<std::size_t>(count));
+    for (int i = 1; i <= count; ++i)
+        messages.push_back({QUuid::createUuid(), i, std::nullopt, b.id,
+                            MessageContent::make(QStringLiteral("Message %1 du fil").arg(i)), false, 1'699'990'000 + i,
+                            now.addDays(7)});
+    return messages;
+}
+
+void BM_ApplyThousandMessagePageToTenThousand(benchmark::State& state)
+{
+    ManualClock clock;
+    std::vector<StoredMessage> page;
+    for (int i = 1; i <= 1000; ++i)
+        page.push_back({10'000 + i, b.text(a, QStringLiteral("Nouveau %1").arg(i)), std::nullopt, 1'699'999'000 + i});
+    const auto held = heldMessages(10'000);
+    double gui = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = makeModel(clock);
+        model->setMessages(held);
+        state.ResumeTiming();
+        gui -= threadCpuMilliseconds();
+        runTask(model->applyNewMessages(page, {}, true));
+        gui += threadCpuMilliseconds();
+        state.PauseTiming();
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.counters["gui_cpu_ms"] = benchmark::Counter(gui / static_cast<double>(state.iterations()));
+    state.SetLabel("target: gui_cpu_ms < 20");
+}
+BENCHMARK(BM_ApplyThousandMessagePageToTenThousand)->Unit(benchmark::kMillisecond)->Iterations(10);
+
+void BM_SendToPreview(benchmark::State& state)
+{
+    ManualClock clock;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto model = makeModel(clock);
+        model->setMessages(heldMessages(1000));
+        model->composerDraft().setText(QStringLiteral("On se voit à midi ?"));
+        state.ResumeTiming();
+        Started<void> sending(model->send());
+        if (model->outgoingText().empty()) state.SkipWithError("no preview");
+        state.PauseTiming();
+        // The post fails and is resent once after a pause on the manual clock.
+        processEventsUntil(
+            [&] {
+                const auto deadline = clock.nextDeadline();
+                if (deadline && *deadline - clock.now() <= std::chrono::seconds(1)) clock.advanceTo(*deadline);
+                return sending.done();
+            },
+            std::chrono::seconds(30));
+        model.reset();
+        state.ResumeTiming();
+    }
+    state.SetLabel("target < 16 ms");
+}
+BENCHMARK(BM_SendToPreview)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_PruneTenThousandMessages(benchmark::State& state)
+{
+    ManualClock clock;
+    auto model = makeModel(clock);
+    model->setMessages(heldMessages(10'000));
+    model->pruneExpired();
+    for (auto _ : state)
+        model->pruneExpired();
+    state.SetLabel("target < 1 ms");
+}
+BENCHMARK(BM_PruneTenThousandMessages)->Unit(benchmark::kMicrosecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -1,0 +1,98 @@
+// The directory's registry of conversation models: one model per contact while the relay
+// configuration holds, a new one when it changes, and a history only for the current credentials.
+
+#include <gtest/gtest.h>
+
+#include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "support/MemoryOfflineHistory.h"
+#include "support/MemorySecretStore.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+#include <QTemporaryDir>
+
+using namespace parlume;
+using namespace parlume::testing;
+using zelvo::AccountKeychain;
+using zelvo::ConversationDirectory;
+
+namespace {
+
+class ConversationRegistryTest : public ::testing::Test {
+protected:
+    ConversationRegistryTest()
+    {
+        account.address = QStringLiteral("https://relais.parlume.fr");
+        account.device = a.id;
+        account.token = a.token;
+        account.contacts.push_back(b.contact());
+        secrets.put(AccountKeychain::service, AccountKeychain::identityItem, a.identity.rawRepresentation());
+        secrets.put(AccountKeychain::service, AccountKeychain::configurationItem, encodeJson(account));
+        ConversationDirectory::Environment environment;
+        environment.secrets = &secrets;
+        environment.settings = &settings;
+        environment.histories = &histories;
+        environment.clock = &clock;
+        directory = std::make_unique<ConversationDirectory>(environment);
+        EXPECT_TRUE(processEventsUntil([&] { return !directory->loading(); }));
+    }
+    ~ConversationRegistryTest() override { drainEvents(); }
+
+    TestDevice a = alice();
+    TestDevice b = bob();
+    ConversationSettings account;
+    QTemporaryDir folder;
+    SettingsStore settings{folder.filePath(QStringLiteral("settings.json"))};
+    MemorySecretStore secrets;
+    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("history"))};
+    ManualClock clock;
+    std::unique_ptr<ConversationDirectory> directory;
+};
+
+} // namespace
+
+TEST_F(ConversationRegistryTest, OneModelWhileSettingsHoldAndANewOneAfterATokenChange)
+{
+    ASSERT_TRUE(directory->configured());
+    auto history = std::static_pointer_cast<MemoryOfflineHistory>(runTask(directory->openOfflineHistory(true)));
+    ASSERT_TRUE(history);
+    // Stands for the thread archive: the registry only hands it on, never opens it. (The archive's
+    // header cannot share a unit with the directory's while both define their own VerifiedGroup.)
+    const auto owner = std::make_shared<int>(0);
+    history->threadArchive =
+        std::shared_ptr<zelvo::OfflineHistory>(owner, reinterpret_cast<zelvo::OfflineHistory*>(owner.get()));
+
+    const auto first = directory->model(b.contact());
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->client().peer, b.id);
+    EXPECT_EQ(first->removedThrough(), 0);
+    EXPECT_EQ(first->history(), history->threadArchive);
+
+    // Renaming the contact keeps the model.
+    ConversationSettings::Contact renamed = b.contact();
+    renamed.name = QStringLiteral("Bobby");
+    EXPECT_EQ(directory->model(renamed), first);
+
+    ConversationSettings changed = account;
+    changed.token = QStringLiteral("ZYXWVUTSRQPONMLKJIHGFEDCBAzyxwvutsrq-_98765");
+    directory->setSettings(changed);
+    const auto second = directory->model(b.contact());
+    ASSERT_TRUE(second);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(directory->model(b.contact()), second);
+    EXPECT_FALSE(first->history()) << "a model of the old credentials never gets the current history";
+}
+
+TEST_F(ConversationRegistryTest, NoModelForAnInvalidKeyOrWithoutSettings)
+{
+    ConversationSettings::Contact broken = b.contact();
+    broken.publicKey = QStringLiteral("pas-une-clé");
+    EXPECT_FALSE(directory->model(broken));
+
+    directory->setSettings(std::nullopt);
+    EXPECT_FALSE(directory->model(b.contact()));
+}
