@@ -7,6 +7,7 @@
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
+#include "ZelvoChat/Directory/OfflineHistoryAdapter.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Platform/SecretStore.h"
 
@@ -92,6 +93,11 @@ ConversationDirectory::ConversationDirectory(Environment environment, QObject* p
       clock_(environment_.clock ? *environment_.clock : parlume::ContinuousClock::system()),
       keychain_(*environment_.secrets, settingsStore_)
 {
+    if (!environment_.histories) {
+        ownHistories_ =
+            std::make_unique<OfflineHistories>(OfflineHistoryEnvironment{&clock_, environment_.currentDate});
+        environment_.histories = ownHistories_.get();
+    }
     RelayEvents::Environment events;
     events.clock = &clock_;
     events.settings = &settingsStore_;
@@ -309,7 +315,7 @@ QCoro::Task<std::shared_ptr<OfflineHistoryStore>> ConversationDirectory::openHis
     const QString keyName = histories->keyName(account, identity);
     if (offlineHistory_ && offlineHistory_->keyName() == keyName) {
         const auto history = offlineHistory_;
-        co_await history->setAccount(account);
+        co_await history->setAccount(account, identity);
         co_return offlineHistory_ == history ? history : std::shared_ptr<OfflineHistoryStore>();
     }
 

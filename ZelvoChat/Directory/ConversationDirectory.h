@@ -29,7 +29,7 @@
 #include "ZelvoChat/Account/LinkedAccount.h"
 #include "ZelvoChat/Directory/OfflineHistoryStore.h"
 #include "ZelvoChat/Directory/PrivateMeetingNote.h"
-#include "ZelvoChat/Directory/VerifiedGroup.h"
+#include "ZelvoChat/Groups/VerifiedGroup.h"
 
 namespace parlume {
 struct GroupClient;
@@ -87,7 +87,7 @@ public:
         QStringLiteral("Les données du compte enregistrées dans le trousseau sont illisibles.");
 
     // What the directory works with. The secret store is required; without a history provider the
-    // account has no offline history.
+    // account's offline history lies in the user's data folder.
     struct Environment {
         SecretStore* secrets = nullptr;
         // The application's settings store when none is given.
@@ -463,6 +463,8 @@ private:
     void adoptClaimedLinks(parlume::ConversationSettings& settings, const parlume::FriendStatus& status);
 
     Environment environment_;
+    // The histories in the user's data folder, when the environment names no provider.
+    std::unique_ptr<OfflineHistoryProvider> ownHistories_;
     parlume::SettingsStore& settingsStore_;
     parlume::ContinuousClock& clock_;
     AccountKeychain keychain_;

@@ -21,7 +21,7 @@
 #include "ParlumeCore/Friends/DeviceProfile.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
-#include "ZelvoChat/Directory/VerifiedGroup.h"
+#include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
 
 namespace zelvo {
 
@@ -30,27 +30,11 @@ class OfflineHistory;
 class OfflineHistoryStore {
 public:
     // The account's own directory entry as last saved: pseudonym, stopped relationships, groups.
-    struct Directory {
-        QString pseudo;
-        std::vector<parlume::FriendStatus::Stopped> stopped;
-        std::vector<VerifiedGroup> groups;
-        bool operator==(const Directory&) const = default;
-    };
-
+    using Directory = OfflineHistoryDirectory;
     // What is remembered of one person.
-    struct ProfileIdentity {
-        std::optional<QString> name;
-        std::optional<QString> pseudo;
-        std::optional<QByteArray> avatar;
-        std::optional<QByteArray> avatarDigest;
-        bool operator==(const ProfileIdentity&) const = default;
-    };
-
+    using ProfileIdentity = zelvo::ProfileIdentity;
     // The cached identities and their revision (0 when read from disk, one more per write).
-    struct ProfileIdentities {
-        std::map<QUuid, ProfileIdentity> values;
-        std::int64_t revision = 0;
-    };
+    using ProfileIdentities = zelvo::ProfileIdentities;
 
     virtual ~OfflineHistoryStore() = default;
 
@@ -60,9 +44,10 @@ public:
     virtual QString keyName() const = 0;
     virtual bool isInvalidated() const = 0;
 
-    // Gives the history another relay configuration with the same key name (the other address of
-    // the same relay); nothing on disk changes.
-    virtual QCoro::Task<void> setAccount(parlume::RelayConfiguration account) = 0;
+    // Gives the history another relay configuration with the same key name for `identity` (the
+    // other address of the same relay); nothing on disk changes. A configuration that would name
+    // another archive changes nothing.
+    virtual QCoro::Task<void> setAccount(parlume::RelayConfiguration account, parlume::DeviceIdentity identity) = 0;
     // Stops every later read and write and erases the archive folder.
     virtual QCoro::Task<void> invalidate() = 0;
     // The "directory" record; none when there is none, it does not open or the history is

@@ -15,6 +15,8 @@ struct VerifiedGroup {
     bool accepted = false;
 
     bool operator==(const VerifiedGroup&) const = default;
+
+    const QUuid& id() const { return details.group.id; }
 };
 
 void to_json(parlume::Json& j, const VerifiedGroup& group);

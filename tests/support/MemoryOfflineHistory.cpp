@@ -1,6 +1,7 @@
 #include "support/MemoryOfflineHistory.h"
 
-#include <QCryptographicHash>
+#include "ZelvoChat/Conversation/OfflineHistory.h"
+
 #include <QDir>
 
 namespace parlume::testing {
@@ -15,9 +16,9 @@ MemoryOfflineHistory::Folder& MemoryOfflineHistory::folder()
     return owner_.folder(keyName_);
 }
 
-QCoro::Task<void> MemoryOfflineHistory::setAccount(RelayConfiguration account)
+QCoro::Task<void> MemoryOfflineHistory::setAccount(RelayConfiguration account, DeviceIdentity identity)
 {
-    account_ = std::move(account);
+    if (owner_.keyName(account, identity) == keyName_) account_ = std::move(account);
     co_return;
 }
 
@@ -110,10 +111,7 @@ std::optional<QString> MemoryOfflineHistory::readNote() const
 
 QString MemoryOfflineHistories::keyName(const RelayConfiguration& account, const DeviceIdentity& identity) const
 {
-    const QString lines = relayAddressAlias(account.address) + QLatin1Char('\n') + account.deviceID.toUpper() +
-                          QLatin1Char('\n') + account.token + QLatin1Char('\n') + identity.publicKeyText();
-    return QStringLiteral("offline-history-v1-") +
-           QString::fromLatin1(QCryptographicHash::hash(lines.toUtf8(), QCryptographicHash::Sha256).toHex());
+    return zelvo::OfflineHistory::keyName(account, identity);
 }
 
 std::shared_ptr<zelvo::OfflineHistoryStore> MemoryOfflineHistories::open(const RelayConfiguration& account,

@@ -36,7 +36,7 @@ public:
     QString keyName() const override { return keyName_; }
     bool isInvalidated() const override { return invalidated_; }
 
-    QCoro::Task<void> setAccount(RelayConfiguration account) override;
+    QCoro::Task<void> setAccount(RelayConfiguration account, DeviceIdentity identity) override;
     QCoro::Task<void> invalidate() override;
     QCoro::Task<std::optional<Directory>> readDirectory() override;
     QCoro::Task<void> saveDirectory(Directory directory) override;

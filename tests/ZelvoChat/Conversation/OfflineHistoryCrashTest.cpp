@@ -41,7 +41,9 @@ TEST(OfflineHistoryCrash, AStoreKilledMidwayLeavesThePreviousThreadReadable)
         ASSERT_TRUE(writer.waitForStarted(10000));
         long long reported = -1;
         while (reported < 0 || writer.canReadLine()) {
-            if (!writer.canReadLine()) ASSERT_TRUE(writer.waitForReadyRead(30000)) << "the writer stopped reporting";
+            if (!writer.canReadLine()) {
+                ASSERT_TRUE(writer.waitForReadyRead(30000)) << "the writer stopped reporting";
+            }
             const QByteArray line = writer.readLine().trimmed();
             if (line.isEmpty()) continue;
             ASSERT_TRUE(line.startsWith("stored ")) << line.constData();
