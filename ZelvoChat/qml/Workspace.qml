@@ -61,7 +61,7 @@ ApplicationWindow {
     readonly property int menuClosePolicy: Popup.CloseOnPressOutside
 
     Shortcut {
-        sequence: StandardKey.Cancel
+        sequence: "Esc"
         enabled: workspace.openMenuTitle !== null
         onActivated: workspace.openMenuTitle.triggered()
     }
