@@ -66,8 +66,6 @@ std::shared_ptr<ConversationModel> ConversationDirectory::model(const Conversati
                                                     record.removedThrough.value_or(0), record.removedAt,
                                                     historyProvider(*settings_), std::move(environment));
     models_[contact.id] = made;
-    // A send a previous run left unsettled comes back as `pending` (read from disk, no request).
-    made->restoreOutbox();
     return made;
 }
 

@@ -186,6 +186,13 @@ std::size_t LoopbackRelay::hits(const std::string& path) const
         std::count_if(records_.begin(), records_.end(), [&](const auto& r) { return r.path == path; }));
 }
 
+std::size_t LoopbackRelay::hits(const std::string& method, const std::string& path) const
+{
+    std::lock_guard lock(scriptMutex_);
+    return static_cast<std::size_t>(std::count_if(records_.begin(), records_.end(),
+                                                  [&](const auto& r) { return r.method == method && r.path == path; }));
+}
+
 void LoopbackRelay::clearRecords()
 {
     std::lock_guard lock(scriptMutex_);

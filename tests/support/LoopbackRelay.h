@@ -181,6 +181,7 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     std::size_t hits(const std::string& path) const;
+    std::size_t hits(const std::string& method, const std::string& path) const;
     void clearRecords();
 
 private:

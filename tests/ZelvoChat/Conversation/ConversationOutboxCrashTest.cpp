@@ -35,13 +35,7 @@ protected:
         ASSERT_TRUE(sender.waitForStarted(10000));
     }
 
-    std::size_t posts() const
-    {
-        std::size_t count = 0;
-        for (const auto& request : relay.requests())
-            if (request.method == "POST" && request.path == "/v1/messages") ++count;
-        return count;
-    }
+    std::size_t posts() const { return relay.hits("POST", "/v1/messages"); }
 
     // Kills the sender once the relay holds its post, then lets the held request go on, and waits
     // until the relay has recorded it.

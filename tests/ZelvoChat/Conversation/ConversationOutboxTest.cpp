@@ -73,25 +73,7 @@ protected:
         runTask(model.applyThreadPage(std::move(page), true));
     }
 
-    // Runs a send, moving the manual clock through the relay client's one resend pause.
-    void send(ConversationModel& model)
-    {
-        Started<void> started(model.send());
-        ASSERT_TRUE(processEventsUntil([&] {
-            const auto deadline = clock.nextDeadline();
-            if (deadline && *deadline - clock.now() <= std::chrono::seconds(1)) clock.advanceTo(*deadline);
-            return started.done();
-        }));
-        started.finish();
-    }
-
-    std::size_t posts() const
-    {
-        std::size_t count = 0;
-        for (const auto& request : relay.requests())
-            if (request.method == "POST" && request.path == "/v1/messages") ++count;
-        return count;
-    }
+    std::size_t posts() const { return relay.hits("POST", "/v1/messages"); }
 
     QTemporaryDir root;
     QByteArray key = QByteArray(32, 'o');
@@ -117,7 +99,7 @@ TEST_F(ConversationOutboxTest, TheOutboxIsWrittenBeforeThePostAndRemovedOnceSett
     });
     auto alices = make();
     alices->composerDraft().setText(QStringLiteral("Bonjour"));
-    send(*alices);
+    runOnClock(alices->send(), clock); // through the resend pause
     EXPECT_TRUE(onDiskAtPost);
     ASSERT_TRUE(alices->pending());
     const auto kept = runTask(history->readOutbox(b.id));
@@ -125,7 +107,7 @@ TEST_F(ConversationOutboxTest, TheOutboxIsWrittenBeforeThePostAndRemovedOnceSett
     EXPECT_EQ(kept->envelope, *alices->pending());
 
     status = 410;
-    send(*alices);
+    runOnClock(alices->send(), clock); // through the resend pause
     EXPECT_FALSE(alices->pending());
     runTask(history->state()); // the removal ran
     EXPECT_FALSE(outboxOnDisk());
