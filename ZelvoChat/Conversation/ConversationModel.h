@@ -262,6 +262,24 @@ public:
     // `sendError`. Does nothing while a send runs.
     Q_INVOKABLE void discardPending();
 
+    // ----- Durable send -----------------------------------------------------------------------
+    //
+    // Every send keeps its envelope in the offline history's outbox of this conversation from
+    // before its request leaves until it succeeded or failed for good. A run cut short leaves the
+    // record behind; the next model of the conversation takes it back and settles it by its id:
+    // a stored copy arriving by restore or poll ends it, else it is posted once more, unchanged.
+
+    // Takes back the unsettled send the offline history kept for this conversation, as `pending`;
+    // ends it at once when the transcript already holds its stored copy. Nothing while a send
+    // runs or another envelope is pending.
+    QCoro::Task<void> restoreOutbox();
+    // Whether `pending` was taken back from the outbox and waits for a poll that caught up.
+    bool awaitsOutboxSettlement() const { return restoredPending_; }
+    // Called after the first poll that caught up with the relay: a restored send no stored copy
+    // ended is posted again, once (a scheduled one only when the relay's list of scheduled
+    // messages does not hold it).
+    QCoro::Task<void> pollCaughtUp(SendOptions options = {});
+
 Q_SIGNALS:
     void messagesChanged();
     void outgoingTextChanged();
@@ -304,6 +322,12 @@ private:
     // Clears what the send used, after success (or a 410): the composer text only while it holds
     // what the send left there.
     void clearComposerAfterSend(const QString& leftText);
+    // Ends `pending` when the relay holds a copy of it (its id among `stored`) and no send runs.
+    void settlePending(const std::set<QUuid>& stored);
+    // Forgets `pending` with its outbox record.
+    void endPending();
+    // Drops the outbox record of this conversation.
+    void forgetOutbox();
 
     parlume::RelayConfiguration configuration_;
     parlume::RelayClient client_;
@@ -336,6 +360,8 @@ private:
     std::optional<parlume::MessageLifetime> draftLifetime_;
     std::optional<QDateTime> pendingDate_;
     bool pendingSilent_ = false;
+    std::optional<parlume::MessageLifetime> pendingLifetime_;
+    bool restoredPending_ = false;
     std::int64_t scheduleRevision_ = 0;
     std::set<std::int64_t> pendingReceipts_;
     std::int64_t sequence_;

@@ -128,6 +128,7 @@ QCoro::Task<void> ConversationModel::applyNewMessages(std::vector<StoredMessage>
     for (const auto& record : stored)
         ids.insert(record.envelope.id);
     dropPreviews(ids);
+    settlePending(ids);
 }
 
 QCoro::Task<void> ConversationModel::applyChanges(std::vector<MessageChange> changes, CancellationToken cancellation)

@@ -1,7 +1,8 @@
 // The composer's send: the draft is sealed into one envelope for the peer and this device, shown at
 // once as an optimistic preview when it is a text sent now, and posted. A failed envelope stays in
 // `pending` and the next send posts it again unchanged, under the same id, so the relay keeps one
-// copy; discardPending() gives up on it.
+// copy; discardPending() gives up on it. The envelope also waits in the offline history's outbox
+// until the relay answered for good, so a run cut short finishes the send on the next one.
 //
 // The composer is only ever cleared or given back while it still holds what the send left there,
 // so text typed while the relay answers is never lost.
@@ -12,6 +13,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Errors/TransportError.h"
 #include "ParlumeCore/Messages/SingleEmoji.h"
+#include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 
 namespace zelvo {
@@ -71,9 +73,7 @@ std::optional<MessageLifetime> ConversationModel::envelopeLifetime() const
 void ConversationModel::discardPending()
 {
     if (sending_) return;
-    pendingDate_.reset();
-    pendingSilent_ = false;
-    setPending(std::nullopt);
+    endPending();
     setSendError(std::nullopt);
 }
 
@@ -117,10 +117,13 @@ QCoro::Task<void> ConversationModel::send(SendOptions options)
                 MessageEnvelope::fromTextContent(text, device, identity_, client_.peer, client_.peerKey, sealing);
             pendingDate_ = options.scheduledAt;
             pendingSilent_ = options.silent;
+            pendingLifetime_ = draftLifetime_;
             setPending(std::move(sealed));
             leftText = restoreText;
         }
         envelope = *pending_;
+        // This is the one post a restored send gets without a new request from the user.
+        restoredPending_ = false;
         // The preview shows what was sealed, also for a retry after the draft changed.
         const parlume::MessageContent sentContent = envelope->open(device, identity_, client_.peer, client_.peerKey);
         if (!leftText && composerDraft_->text() == sentContent.text) leftText = composerDraft_->text();
@@ -159,10 +162,16 @@ QCoro::Task<void> ConversationModel::send(SendOptions options)
         }
 
         parlume::DirectSendOptions post;
-        post.lifetime = draftLifetime_;
+        post.lifetime = pendingLifetime_;
         post.sendAt = pendingDate_;
         post.silent = pendingSilent_;
         const MessageEnvelope posted = *envelope;
+        // On disk before the request leaves: a kill from here on leaves the send to the next run.
+        if (const auto history = this->history()) {
+            ConversationOutbox outbox{posted, pendingDate_, pendingSilent_, pendingLifetime_};
+            co_await history->writeOutbox(client_.peer, std::move(outbox));
+            if (!self) co_return;
+        }
         co_await client_.send(posted, post);
         if (!self) co_return;
         succeeded = true;
@@ -191,7 +200,7 @@ QCoro::Task<void> ConversationModel::send(SendOptions options)
         pendingDate_.reset();
         setReplyTo(std::nullopt);
         if (leftText) clearComposerAfterSend(*leftText);
-        setPending(std::nullopt);
+        endPending();
     } else {
         const std::optional<std::int64_t> status = relayStatus(failure);
         if (status == 410) {
@@ -202,15 +211,13 @@ QCoro::Task<void> ConversationModel::send(SendOptions options)
                     if (preview.message.id != *previewId) kept.push_back(preview);
                 setOutgoingText(std::move(kept));
             }
-            pendingDate_.reset();
             setDraftLifetime(std::nullopt);
-            setPending(std::nullopt);
+            endPending();
             if (leftText) clearComposerAfterSend(*leftText);
             setReplyTo(std::nullopt);
             setSendError(expiredText);
         } else if (pendingDate_ && (status == 404 || status == 422)) {
-            pendingDate_.reset();
-            setPending(std::nullopt);
+            endPending();
             setSendError(status == 404 ? scheduleUnsupportedText : scheduleRefusedText);
         } else {
             setSendError(failureText(failure));

@@ -577,6 +577,58 @@ QCoro::Task<void> OfflineHistory::clearThread(QUuid thread, std::int64_t through
     co_await perform([&](const QDateTime& now) { clearThreadNow(thread, through, now); });
 }
 
+// ----- Outbox ---------------------------------------------------------------------------------
+
+QString OfflineHistory::outboxRecord(const QUuid& peer)
+{
+    return QStringLiteral("outbox-") + uuidText(peer);
+}
+
+QCoro::Task<bool> OfflineHistory::writeOutbox(QUuid peer, ConversationOutbox outbox)
+{
+    co_return co_await perform([&](const QDateTime&) {
+        if (invalidated_) return false;
+        try {
+            archive_.write(outbox, outboxRecord(peer));
+            return true;
+        } catch (const std::exception& error) {
+            logFailure("Writing an outbox", error);
+            return false;
+        }
+    });
+}
+
+QCoro::Task<std::optional<ConversationOutbox>> OfflineHistory::readOutbox(QUuid peer)
+{
+    co_return co_await perform([&](const QDateTime&) -> std::optional<ConversationOutbox> {
+        if (invalidated_) return std::nullopt;
+        try {
+            return archive_.read<ConversationOutbox>(outboxRecord(peer));
+        } catch (const OfflineArchive::InvalidRecord&) {
+            try {
+                archive_.remove(outboxRecord(peer));
+            } catch (const std::exception& error) {
+                logFailure("Removing an unreadable outbox", error);
+            }
+        } catch (const std::exception& error) {
+            logFailure("Reading an outbox", error);
+        }
+        return std::nullopt;
+    });
+}
+
+QCoro::Task<void> OfflineHistory::removeOutbox(QUuid peer)
+{
+    co_await perform([&](const QDateTime&) {
+        if (invalidated_) return;
+        try {
+            archive_.remove(outboxRecord(peer));
+        } catch (const std::exception& error) {
+            logFailure("Removing an outbox", error);
+        }
+    });
+}
+
 // ----- Directory, identities, revoked groups --------------------------------------------------
 
 QCoro::Task<void> OfflineHistory::saveDirectory(QString pseudo, std::vector<FriendStatus::Stopped> stopped,

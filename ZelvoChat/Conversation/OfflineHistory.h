@@ -31,6 +31,7 @@
 #include "ParlumeCore/Friends/FriendStatus.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "ZelvoChat/Conversation/ConversationMessage.h"
+#include "ZelvoChat/Conversation/ConversationOutbox.h"
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
 
@@ -125,6 +126,9 @@ public:
     static QString directoryRecord() { return QStringLiteral("directory"); }
     static QString identitiesRecord() { return QStringLiteral("profile-identities"); }
     static QString displayNamesRecord() { return QStringLiteral("display-names"); }
+    // The unsettled send of the direct conversation with `peer`: "outbox-" and the peer's id in
+    // upper-case UUID text. Never listed, swept or previewed as a thread.
+    static QString outboxRecord(const QUuid& peer);
 
     // ----- Storage ----------------------------------------------------------------------------
 
@@ -195,6 +199,15 @@ public:
 
     // The ids of the stored threads; empty when the folder cannot be listed.
     QCoro::Task<std::vector<QUuid>> storedThreadIDs();
+
+    // ----- Outbox ------------------------------------------------------------------------------
+
+    // Writes the unsettled send of the conversation with `peer`; whether it was written.
+    QCoro::Task<bool> writeOutbox(QUuid peer, ConversationOutbox outbox);
+    // The unsettled send of the conversation with `peer`; none when there is none or it does not
+    // read (an unreadable one is removed).
+    QCoro::Task<std::optional<ConversationOutbox>> readOutbox(QUuid peer);
+    QCoro::Task<void> removeOutbox(QUuid peer);
 
     // ----- Directory, identities, revoked groups ----------------------------------------------
 

@@ -68,6 +68,11 @@ LoopbackRelay::LoopbackRelay() : core_(std::make_unique<RelayCore>()), server_(s
 
 LoopbackRelay::~LoopbackRelay()
 {
+    {
+        std::lock_guard lock(holdMutex_);
+        closing_ = true;
+    }
+    holdReleased_.notify_all();
     core_->close();
     server_->stop();
     if (thread_.joinable()) thread_.join();
@@ -75,13 +80,19 @@ LoopbackRelay::~LoopbackRelay()
 
 void LoopbackRelay::serve(const httplib::Request& req, httplib::Response& res)
 {
-    // A fault comes first, whoever would have answered.
-    if (!core_->takeFault(req, res)) {
+    const std::optional<HoldPoint> hold = takeHold(req);
+    if (hold == HoldPoint::unstored) {
+        waitWhileHeld();
+        res.status = 503;
+        res.set_content("{}", "application/json");
+    } else if (!core_->takeFault(req, res)) {
+        // A fault comes first, whoever would have answered.
         if (const Handler scripted = scriptFor(req))
             scripted(req, res);
         else if (!core_->serve(req, res))
             res.status = 404;
     }
+    if (hold == HoldPoint::storedUnanswered) waitWhileHeld();
 
     RecordedRequest r;
     r.method = req.method;
@@ -93,6 +104,47 @@ void LoopbackRelay::serve(const httplib::Request& req, httplib::Response& res)
     r.body = req.body;
     std::lock_guard lock(scriptMutex_);
     records_.push_back(std::move(r));
+}
+
+void LoopbackRelay::holdNext(const std::string& method, const std::string& path, HoldPoint point)
+{
+    std::lock_guard lock(holdMutex_);
+    holds_.push_back({method, path, point});
+}
+
+std::size_t LoopbackRelay::heldRequests() const
+{
+    std::lock_guard lock(holdMutex_);
+    return heldRequests_;
+}
+
+void LoopbackRelay::release()
+{
+    {
+        std::lock_guard lock(holdMutex_);
+        ++releases_;
+    }
+    holdReleased_.notify_all();
+}
+
+std::optional<LoopbackRelay::HoldPoint> LoopbackRelay::takeHold(const httplib::Request& req)
+{
+    std::lock_guard lock(holdMutex_);
+    const auto hold = std::find_if(holds_.begin(), holds_.end(),
+                                   [&](const Hold& h) { return h.method == req.method && h.path == req.path; });
+    if (hold == holds_.end()) return std::nullopt;
+    const HoldPoint point = hold->point;
+    holds_.erase(hold);
+    return point;
+}
+
+void LoopbackRelay::waitWhileHeld()
+{
+    std::unique_lock lock(holdMutex_);
+    const std::uint64_t generation = releases_;
+    ++heldRequests_;
+    holdReleased_.wait(lock, [&] { return closing_ || releases_ != generation; });
+    --heldRequests_;
 }
 
 LoopbackRelay::Handler LoopbackRelay::scriptFor(const httplib::Request& req) const
@@ -132,6 +184,13 @@ std::size_t LoopbackRelay::hits(const std::string& path) const
     std::lock_guard lock(scriptMutex_);
     return static_cast<std::size_t>(
         std::count_if(records_.begin(), records_.end(), [&](const auto& r) { return r.path == path; }));
+}
+
+std::size_t LoopbackRelay::hits(const std::string& method, const std::string& path) const
+{
+    std::lock_guard lock(scriptMutex_);
+    return static_cast<std::size_t>(std::count_if(records_.begin(), records_.end(),
+                                                  [&](const auto& r) { return r.method == method && r.path == path; }));
 }
 
 void LoopbackRelay::clearRecords()

@@ -5,11 +5,13 @@
 #include <QUuid>
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -131,6 +133,23 @@ public:
     PushRoutes& push() { return *push_; }
     AccountRoutes& account() { return *account_; }
 
+    // ----- Held requests -------------------------------------------------------------------
+
+    // Where a held request waits: before anything is read or stored (and then it is dropped
+    // unstored, answered 503, once released, as if it never arrived), or once the relay stored
+    // it, with its answer held back.
+    enum class HoldPoint {
+        unstored,
+        storedUnanswered
+    };
+    // Holds the next request of this method and exact path at `point` until release() or the
+    // relay's end. Crash tests kill a client while its request is held.
+    void holdNext(const std::string& method, const std::string& path, HoldPoint point);
+    // How many requests are held right now.
+    std::size_t heldRequests() const;
+    // Lets every held request go on.
+    void release();
+
     // ----- Scripted answers ----------------------------------------------------------------
 
     // Answers a method and an exact path ("/v1/inbox") or a regular expression of paths with
@@ -162,6 +181,7 @@ public:
 
     std::vector<RecordedRequest> requests() const;
     std::size_t hits(const std::string& path) const;
+    std::size_t hits(const std::string& method, const std::string& path) const;
     void clearRecords();
 
 private:
@@ -190,6 +210,22 @@ private:
         std::regex pattern;
         Handler handler;
     };
+    // Takes the hold that applies to the request, if any.
+    std::optional<HoldPoint> takeHold(const httplib::Request& req);
+    void waitWhileHeld();
+
+    struct Hold {
+        std::string method;
+        std::string path;
+        HoldPoint point;
+    };
+    mutable std::mutex holdMutex_; // the holds and what waits on them
+    std::condition_variable holdReleased_;
+    std::vector<Hold> holds_;
+    std::size_t heldRequests_ = 0;
+    std::uint64_t releases_ = 0;
+    bool closing_ = false;
+
     mutable std::mutex scriptMutex_; // the scripts and the records
     std::vector<Script> scripts_;
     std::vector<RecordedRequest> records_;
