@@ -5,15 +5,42 @@
 #include <QSocketNotifier>
 
 #include <algorithm>
+#include <cstdint>
 #include <ctime>
+#include <ratio>
 #include <sys/timerfd.h>
 #include <unistd.h>
 
 namespace parlume {
 
+namespace {
+
+// now + duration, held at the ends of what an instant can count instead of wrapping around.
+ContinuousClock::Instant deadlineAfter(ContinuousClock::Instant now, ContinuousClock::Duration duration)
+{
+    using Instant = ContinuousClock::Instant;
+    Instant::rep sum = 0;
+    if (!__builtin_add_overflow(now.count(), duration.count(), &sum)) return Instant(sum);
+    return duration.count() > 0 ? Instant::max() : Instant::min();
+}
+
+} // namespace
+
 QCoro::Task<void> ContinuousClock::sleep(Duration duration, CancellationToken token)
 {
-    co_await sleepUntil(now() + duration, std::move(token));
+    co_await sleepUntil(deadlineAfter(now(), duration), std::move(token));
+}
+
+ContinuousClock::Duration ContinuousClock::durationUntil(const QDateTime& from, const QDateTime& to)
+{
+    if (!from.isValid() || !to.isValid()) return Duration::zero();
+    std::int64_t milliseconds = 0;
+    if (__builtin_sub_overflow(to.toMSecsSinceEpoch(), from.toMSecsSinceEpoch(), &milliseconds))
+        return to > from ? Duration::max() : Duration::zero();
+    if (milliseconds <= 0) return Duration::zero();
+    constexpr std::int64_t perMillisecond = std::nano::den / std::milli::den;
+    if (milliseconds > Duration::max().count() / perMillisecond) return Duration::max();
+    return std::chrono::milliseconds(milliseconds);
 }
 
 QCoro::Task<bool> ContinuousClock::trySleepUntil(Instant deadline, CancellationToken token)
@@ -28,7 +55,7 @@ QCoro::Task<bool> ContinuousClock::trySleepUntil(Instant deadline, CancellationT
 
 QCoro::Task<bool> ContinuousClock::trySleep(Duration duration, CancellationToken token)
 {
-    return trySleepUntil(now() + duration, std::move(token));
+    return trySleepUntil(deadlineAfter(now(), duration), std::move(token));
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QCoroTask>
+#include <QDateTime>
 
 #include <chrono>
 #include <cstddef>
@@ -30,6 +31,11 @@ public:
     // false when the token fired first (or already had). They never throw.
     QCoro::Task<bool> trySleepUntil(Instant deadline, CancellationToken token = {});
     QCoro::Task<bool> trySleep(Duration duration, CancellationToken token = {});
+
+    // The wait from `from` until `to` when `to` is a date from outside (a relay, a peer, a file):
+    // zero when `to` has passed or either date is invalid, and at most what the clock can count
+    // when `to` lies centuries ahead, so no date overflows a duration or a deadline.
+    static Duration durationUntil(const QDateTime& from, const QDateTime& to);
 
     // The machine's clock (CLOCK_BOOTTIME, waking through timerfd).
     static ContinuousClock& system();

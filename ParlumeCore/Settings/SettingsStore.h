@@ -59,6 +59,8 @@ public:
     // finite has no JSON form and is not stored.
     template <typename T>
     void setValue(const QString& key, const T& value);
+    // A document made for storing is moved in rather than copied: large maps are written often.
+    void setValue(const QString& key, Json&& value) { store(key, std::move(value)); }
 
     void remove(const QString& key);
 

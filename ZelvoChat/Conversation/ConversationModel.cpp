@@ -309,7 +309,7 @@ void ConversationModel::scheduleExpiry(const std::optional<QDateTime>& next)
         return;
     }
     expiryTask_ = std::make_shared<CancellationSource>();
-    const std::chrono::milliseconds delay(std::max<qint64>(0, now().msecsTo(*next)));
+    const auto delay = Clock::durationUntil(now(), *next);
     runExpiryTask(QPointer<ConversationModel>(this), clock_, delay, expiryTask_->token());
 }
 

@@ -166,8 +166,8 @@ void OfflineHistory::applyExpirySchedule()
     if (expiries_.empty()) return;
     const auto earliest = std::min_element(expiries_.begin(), expiries_.end(),
                                            [](const auto& a, const auto& b) { return a.second < b.second; });
-    const std::chrono::milliseconds delay(
-        std::max<qint64>(currentDate_().msecsTo(earliest->second), minimumExpiryDelay.count()));
+    const Clock::Duration delay =
+        std::max<Clock::Duration>(Clock::durationUntil(currentDate_(), earliest->second), minimumExpiryDelay);
     expiryTask_ = std::make_shared<CancellationSource>();
     runExpiryTask(weak_from_this(), *clock_, delay, expiryTask_->token());
 }

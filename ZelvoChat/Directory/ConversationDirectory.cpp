@@ -396,6 +396,9 @@ void ConversationDirectory::clearAccountCaches()
     setCachedIdentities({});
     identitiesRevision_ = 0;
     if (groupAccessTask_) groupAccessTask_->cancel();
+    for (const auto& [note, expiry] : meetingNoteExpiry_)
+        expiry->cancel();
+    meetingNoteExpiry_.clear();
     if (!privateMeetingNotes_.empty()) {
         privateMeetingNotes_.clear();
         Q_EMIT privateMeetingNotesChanged();
@@ -535,9 +538,10 @@ void ConversationDirectory::expireTemporaryAccess()
             earliest = end->second;
     }
     if (!earliest) return;
-    const auto wait = std::max<qint64>(0, date.msecsTo(*earliest));
+    // The relay may name any date: one far ahead waits as long as the clock can count.
+    const auto wait = parlume::ContinuousClock::durationUntil(date, *earliest);
     groupAccessTask_ = std::make_shared<parlume::CancellationSource>();
-    checkAccessLater(QPointer(this), clock_, std::chrono::milliseconds(wait), groupAccessTask_->token());
+    checkAccessLater(QPointer(this), clock_, wait, groupAccessTask_->token());
 }
 
 QCoro::Task<void> ConversationDirectory::cleanUpExpiredGroups(std::set<QUuid> groups,

@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -24,6 +25,7 @@
 #include "ParlumeCore/Friends/DeviceProfile.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
 #include "ParlumeCore/Friends/FriendsClient.h"
+#include "ParlumeCore/Messages/MessageLifetime.h"
 #include "ZelvoChat/Account/AccountKeychain.h"
 #include "ZelvoChat/Account/ChatPresentation.h"
 #include "ZelvoChat/Account/LinkedAccount.h"
@@ -296,6 +298,9 @@ public:
     // Replaces the members' profiles as a whole.
     void setGroupProfiles(std::map<QUuid, parlume::DeviceProfile> profiles);
     const std::map<QUuid, std::vector<PrivateMeetingNote>>& privateMeetingNotes() const { return privateMeetingNotes_; }
+    // Keeps a call's notes for `conversation` on this device, in memory only, for `lifetime`
+    // measured on the continuous clock from now.
+    void addPrivateMeetingNote(const QString& text, const QUuid& conversation, parlume::MessageLifetime lifetime);
 
     // ----- Presentation record changes ----------------------------------------------------------
     // Each does nothing without settings; otherwise changes the record of the current account (a
@@ -398,6 +403,11 @@ public:
     std::function<std::shared_ptr<OfflineHistory>()> historyProvider(const parlume::ConversationSettings& settings);
     // Forgets every model (access refused, sign-out); holders keep theirs, without history.
     void clearModels() { models_.clear(); }
+    const std::map<QUuid, std::shared_ptr<ConversationModel>>& models() const { return models_; }
+    // Makes the model of an active contact ahead of use, unless one is held already, and lets it
+    // drop what expired. Ends quietly without settings, contact or model. The model is registered
+    // before anything suspends, so a second call for the same peer does nothing.
+    QCoro::Task<void> preloadModel(QUuid peer);
 
 Q_SIGNALS:
     void settingsChanged();
@@ -519,6 +529,13 @@ private:
 
     // Contacts and groups.
     std::map<QUuid, std::vector<PrivateMeetingNote>> privateMeetingNotes_;
+    // The removal of each private meeting note, by note id.
+    std::map<QUuid, std::shared_ptr<parlume::CancellationSource>> meetingNoteExpiry_;
+    void expireMeetingNote(const QUuid& conversation, const QUuid& note);
+    static QCoro::Task<void> removeMeetingNoteLater(QPointer<ConversationDirectory> directory,
+                                                    parlume::ContinuousClock& clock,
+                                                    parlume::ContinuousClock::Duration lifetime, QUuid conversation,
+                                                    QUuid note, parlume::CancellationToken token);
     std::map<QString, std::int64_t> groupTitleRevisions_;
     // Groups the relay lists as accepted that did not open here: not shown, but not lost either.
     std::set<QUuid> unopenedGroups_;

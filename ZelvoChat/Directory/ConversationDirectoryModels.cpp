@@ -11,6 +11,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace zelvo {
 
 using parlume::ConversationSettings;
@@ -67,6 +69,18 @@ std::shared_ptr<ConversationModel> ConversationDirectory::model(const Conversati
                                                     historyProvider(*settings_), std::move(environment));
     models_[contact.id] = made;
     return made;
+}
+
+QCoro::Task<void> ConversationDirectory::preloadModel(QUuid peer)
+{
+    if (models_.contains(peer)) co_return;
+    // Stopped peers are not among the active contacts, so they get no model ahead of use.
+    const auto contacts = activeContacts();
+    const auto contact = std::find_if(contacts.begin(), contacts.end(), [&](const auto& c) { return c.id == peer; });
+    if (contact == contacts.end()) co_return;
+    const auto made = model(*contact);
+    if (!made) co_return;
+    made->pruneExpired();
 }
 
 } // namespace zelvo

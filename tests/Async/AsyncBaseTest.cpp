@@ -8,6 +8,7 @@
 
 #include <QElapsedTimer>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -54,6 +55,44 @@ TEST(ManualClock, CancellationEndsASleepAtOnceAndLeavesNoSleeper)
 
     // An already cancelled token never suspends.
     EXPECT_THROW(runTask(clock.sleep(1s, source.token())), CancelledError);
+}
+
+// Dates from outside become waits that neither overflow nor wrap into the past.
+TEST(ContinuousClock, DatesFromOutsideSaturateIntoWaitsAndDeadlines)
+{
+    using Duration = ContinuousClock::Duration;
+    const QDateTime now(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
+    const QDateTime farthest = QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::max(), Qt::UTC);
+    const QDateTime earliest = QDateTime::fromMSecsSinceEpoch(std::numeric_limits<qint64>::min() + 1, Qt::UTC);
+    const struct {
+        const char* name;
+        QDateTime from, to;
+        Duration wait;
+    } cases[] = {
+        {"one hour ahead", now, now.addSecs(3600), 1h},
+        {"now", now, now, Duration::zero()},
+        {"one second past", now, now.addSecs(-1), Duration::zero()},
+        {"before 1970", now, QDateTime::fromSecsSinceEpoch(-86400, Qt::UTC), Duration::zero()},
+        {"year 12000", now, QDateTime(QDate(12000, 1, 1), QTime(0, 0), Qt::UTC), Duration::max()},
+        {"largest date", now, farthest, Duration::max()},
+        {"largest date from the earliest", earliest, farthest, Duration::max()},
+        {"earliest date from the largest", farthest, earliest, Duration::zero()},
+        {"invalid date", now, QDateTime(), Duration::zero()},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ContinuousClock::durationUntil(c.from, c.to), c.wait) << c.name;
+
+    // The longest wait ends at the last instant the clock counts, and a wait below zero is over.
+    ManualClock clock;
+    CancellationSource stop;
+    auto longest = clock.trySleep(Duration::max(), stop.token());
+    EXPECT_EQ(clock.nextDeadline(), ContinuousClock::Instant::max());
+    EXPECT_TRUE(runTask(clock.trySleep(Duration::min())));
+    clock.advance(24h);
+    drainEvents();
+    EXPECT_EQ(clock.pendingSleepers(), 1u);
+    stop.cancel();
+    EXPECT_FALSE(runTask(std::move(longest)));
 }
 
 TEST(SystemClock, CountsAndWakesAndCancels)

@@ -565,6 +565,19 @@ TEST_F(ConversationDirectoryTest, IdentitiesKeptFollowContactsGroupsAndStops)
     directory->setFriendStatus(status);
     EXPECT_EQ(directory->identityIDsToKeep(), (std::set<QUuid>{friendA, device, active}));
 
+    // Access that lasts, if only one second more, keeps the members who are not stopped.
+    const QUuid stayer = QUuid::createUuid();
+    const auto lasting = group(QUuid::createUuid(), {stayer, friendB}, {{device, date.addSecs(1)}});
+    directory->setGroups({open, pending, ended, lasting}, true);
+    EXPECT_EQ(directory->identityIDsToKeep(), (std::set<QUuid>{friendA, device, active, stayer}));
+
+    // A device identifier that is no UUID keeps only the contacts not stopped.
+    auto unnamed = account;
+    unnamed.device = QUuid();
+    directory->setSettings(unnamed);
+    EXPECT_EQ(directory->identityIDsToKeep(), (std::set<QUuid>{friendA}));
+    directory->setSettings(account);
+
     directory->applyCachedIdentities(ConversationDirectory::ProfileIdentities{{friendA, {}}, {friendB, {}}}, 3);
     EXPECT_EQ(directory->identitiesRevision(), 3);
     EXPECT_EQ(directory->cachedIdentities().size(), 1u);

@@ -96,3 +96,31 @@ TEST_F(ConversationRegistryTest, NoModelForAnInvalidKeyOrWithoutSettings)
     directory->setSettings(std::nullopt);
     EXPECT_FALSE(directory->model(b.contact()));
 }
+
+TEST_F(ConversationRegistryTest, PreloadMakesTheModelOfAnActiveContactOnce)
+{
+    const TestDevice c = carol();
+    ConversationSettings withCarol = account;
+    withCarol.contacts.push_back(c.contact());
+    directory->setSettings(withCarol);
+    FriendStatus status;
+    status.stopped.push_back({.peer = c.id});
+    directory->setFriendStatus(status);
+
+    // A stopped peer and a stranger get nothing.
+    runTask(directory->preloadModel(c.id));
+    runTask(directory->preloadModel(QUuid::createUuid()));
+    EXPECT_TRUE(directory->models().empty());
+
+    runTask(directory->preloadModel(b.id));
+    ASSERT_EQ(directory->models().size(), 1u);
+    const auto made = directory->models().at(b.id);
+    runTask(directory->preloadModel(b.id));
+    EXPECT_EQ(directory->models().at(b.id), made);
+    EXPECT_EQ(directory->model(b.contact()), made);
+
+    directory->setSettings(std::nullopt);
+    directory->clearModels();
+    runTask(directory->preloadModel(b.id));
+    EXPECT_TRUE(directory->models().empty());
+}

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 
 using namespace parlume;
@@ -434,6 +435,67 @@ TEST_F(SocialDirectoryTest, TemporaryMembershipsEndInOrderAlsoAcrossASleep)
     clock.advance(std::chrono::hours(48));
     drainEvents();
     EXPECT_TRUE(directory->groups().empty());
+    EXPECT_EQ(clock.pendingSleepers(), 0u);
+}
+
+// The relay names a membership's end in Unix seconds: any of them schedules a check that neither
+// overflows the clock nor fires at once for a date far ahead.
+TEST_F(SocialDirectoryTest, MembershipEndsFromTheRelaySaturateIntoTheCheck)
+{
+    const auto directory = start();
+    const struct {
+        const char* name;
+        std::int64_t seconds;
+        bool ended;
+        std::optional<ManualClock::Instant> check; // none: nothing scheduled
+    } cases[] = {
+        {"largest the codec reads", std::numeric_limits<std::int64_t>::max() / 1000, false,
+         ManualClock::Instant::max()},
+        {"beyond year 9999", dateFromUnixSeconds(0).addYears(12000).toSecsSinceEpoch(), false,
+         ManualClock::Instant::max()},
+        {"one day ahead", date.toSecsSinceEpoch() + 86400, false, clock.now() + std::chrono::hours(24)},
+        {"negative", -1, true, std::nullopt},
+        {"most negative the codec reads", -(std::numeric_limits<std::int64_t>::max() / 1000), true, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const QDateTime end = dateFromUnixSeconds(c.seconds);
+        ASSERT_TRUE(end.isValid()) << c.name;
+        VerifiedGroup group;
+        group.details.group.id = QUuid::createUuid();
+        group.details.temporaryMembers = {{device, end}};
+        group.accepted = true;
+        directory->setGroups({group}, true);
+        directory->expireTemporaryAccess();
+        drainEvents();
+        EXPECT_EQ(directory->groups().empty(), c.ended) << c.name;
+        EXPECT_EQ(clock.nextDeadline(), c.check) << c.name;
+    }
+}
+
+// ----- Private meeting notes -----------------------------------------------------------------------
+
+TEST_F(SocialDirectoryTest, MeetingNotesLeaveAtTheirOwnTimeAndWithTheAccount)
+{
+    const auto directory = start();
+    directory->addPrivateMeetingNote(QStringLiteral("# Réunion"), chat, MessageLifetime::oneHour);
+    directory->addPrivateMeetingNote(QStringLiteral("# Suite"), chat, MessageLifetime::oneDay);
+    ASSERT_EQ(directory->privateMeetingNotes().at(chat).size(), 2u);
+    EXPECT_EQ(directory->privateMeetingNotes().at(chat)[0].expiresAt, date.addSecs(3600));
+
+    // Measured on the continuous clock: a sleep through the hour still ends the first note.
+    clock.advance(std::chrono::hours(1));
+    drainEvents();
+    ASSERT_EQ(directory->privateMeetingNotes().at(chat).size(), 1u);
+    EXPECT_EQ(directory->privateMeetingNotes().at(chat)[0].text, QStringLiteral("# Suite"));
+    clock.advance(std::chrono::hours(23));
+    drainEvents();
+    EXPECT_FALSE(directory->privateMeetingNotes().contains(chat));
+
+    // Dropping the account's offline state takes every note and stops their expiry.
+    directory->addPrivateMeetingNote(QStringLiteral("# Bilan"), claire, MessageLifetime::oneWeek);
+    runTask(directory->closeOfflineHistory(false));
+    drainEvents();
+    EXPECT_TRUE(directory->privateMeetingNotes().empty());
     EXPECT_EQ(clock.pendingSleepers(), 0u);
 }
 
