@@ -140,6 +140,7 @@ QCoro::Task<void> ConversationDirectory::refreshAccount(CancellationToken token)
 {
     if (!settings_) co_return;
     const RelayConfiguration account = settings_->relayConfiguration();
+    const QPointer<ConversationDirectory> self(this);
 
     std::optional<FriendStatus> status;
     std::exception_ptr failure;
@@ -148,6 +149,11 @@ QCoro::Task<void> ConversationDirectory::refreshAccount(CancellationToken token)
         status = co_await client.status(token);
     } catch (...) {
         failure = std::current_exception();
+    }
+    // A directory that went during the request has nothing left to change.
+    if (!self) {
+        if (failure) std::rethrow_exception(failure);
+        co_return;
     }
 
     if (failure) {
@@ -166,7 +172,7 @@ QCoro::Task<void> ConversationDirectory::refreshAccount(CancellationToken token)
             setSetupCredentialRejected(true);
             setSetupConnectionError(accessRefusedText);
             co_await closeOfflineHistory(true);
-            dropAccountAccess();
+            if (self) dropAccountAccess();
         }
         throw MessagingError::relayStatus(401);
     }
@@ -179,13 +185,14 @@ QCoro::Task<void> ConversationDirectory::refreshAccount(CancellationToken token)
         settings.acceptVerifiedInvites(answer);
     };
     co_await saveSettingsFor(account, accept);
-    if (token.isCancelled() || !stillAccount(account)) co_return;
+    if (!self || token.isCancelled() || !stillAccount(account)) co_return;
 
     setSetupConnectionError(std::nullopt);
     setSetupCredentialRejected(false);
     setFriendStatus(answer);
     std::map<QUuid, std::optional<parlume::DeviceProfile>> none;
     co_await cacheProfiles(std::move(none), token);
+    if (!self) co_return;
     co_await saveOfflineDirectory(token);
 }
 

@@ -24,6 +24,9 @@ protected:
         relay.addDevice(b.configuration(relay.address()));
     }
 
+    // A model that goes cancels its expiry task; the task ends from the event loop.
+    void TearDown() override { drainEvents(); }
+
     std::unique_ptr<ConversationModel> make(const TestDevice& self, const TestDevice& peer)
     {
         const RelayConfiguration configuration = self.configurationWith(peer, relay.address());
