@@ -64,7 +64,10 @@ public:
     const TestDevice b = bob();
     std::vector<std::unique_ptr<CancellationSource>> tasks;
 
-    void TearDown() override
+    void TearDown() override { stopTasks(); }
+
+    // Ends the loops and streams a test started; called before the installations they wait on go.
+    void stopTasks()
     {
         for (auto& task : tasks)
             task->cancel();
@@ -269,6 +272,7 @@ TEST_F(SocialDirectoryRelayTest, LoopWakesOnDirectoryAndRetriesOnlyAfterErrorsOt
     EXPECT_EQ(cycles(), first + 4);
     EXPECT_TRUE((*alices)->needsOnboarding());
     EXPECT_FALSE(loop.done());
+    stopTasks();
 }
 
 TEST_F(SocialDirectoryRelayTest, SetupErrorShowsTheRelayTextBeforeAnyFriendStatus)
@@ -283,6 +287,7 @@ TEST_F(SocialDirectoryRelayTest, SetupErrorShowsTheRelayTextBeforeAnyFriendStatu
     // The retry waits its forced 45 s.
     drainEvents();
     EXPECT_EQ(unreachable.clock.nextDeadline(), unreachable.clock.now() + 45s);
+    stopTasks();
 }
 
 // ----- Mutes --------------------------------------------------------------------------------------
@@ -329,6 +334,7 @@ TEST_F(SocialDirectoryRelayTest, MuteChangesQueueAndAFetchOvertakenByOneIsDroppe
     ASSERT_TRUE(processEventsUntil([&] { return (*alices)->conversationMutes().contains(QStringLiteral("suivant")); }));
     EXPECT_FALSE(sawOvertaken);
     EXPECT_FALSE(loop.done());
+    stopTasks();
 }
 
 TEST_F(SocialDirectoryRelayTest, MuteLoopEndsOnARelayWithoutMutes)
@@ -344,6 +350,7 @@ TEST_F(SocialDirectoryRelayTest, MuteLoopEndsOnARelayWithoutMutes)
     alices->clock.advance(120s);
     loop.finish();
     EXPECT_EQ(relay.hits("/v1/conversation-mutes"), 2u);
+    stopTasks();
 }
 
 } // namespace
