@@ -11,6 +11,7 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Account/AccountKeychain.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "support/DirectoryStart.h"
 #include "support/LoopbackRelay.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
@@ -42,14 +43,12 @@ struct Device {
 
     Device(const ConversationSettings& account, const DeviceIdentity& identity)
     {
-        secrets.put(AccountKeychain::service, AccountKeychain::identityItem, identity.rawRepresentation());
-        secrets.put(AccountKeychain::service, AccountKeychain::configurationItem, encodeJson(account));
+        storeAccount(secrets, identity, account);
         ConversationDirectory::Environment environment;
         environment.secrets = &secrets;
         environment.settings = &settings;
         environment.histories = &histories;
-        directory = std::make_unique<ConversationDirectory>(environment);
-        processEventsUntil([&] { return !directory->loading(); });
+        directory = startDirectory(environment);
     }
 };
 

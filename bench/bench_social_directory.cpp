@@ -13,6 +13,7 @@
 #include "ZelvoChat/Account/AccountKeychain.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/NameCollation.h"
+#include "support/DirectoryStart.h"
 #include "support/LoopbackRelay.h"
 #include "support/MemorySecretStore.h"
 #include "support/TaskRunner.h"
@@ -48,14 +49,12 @@ struct Account {
 
     Account(const ConversationSettings& settings, const DeviceIdentity& identity)
     {
-        secrets.put(AccountKeychain::service, AccountKeychain::identityItem, identity.rawRepresentation());
-        secrets.put(AccountKeychain::service, AccountKeychain::configurationItem, encodeJson(settings));
+        storeAccount(secrets, identity, settings);
         ConversationDirectory::Environment environment;
         environment.secrets = &secrets;
         environment.settings = &store;
         environment.clock = &clock;
-        directory = std::make_unique<ConversationDirectory>(environment);
-        processEventsUntil([&] { return !directory->loading(); });
+        directory = startDirectory(environment);
     }
 };
 

@@ -455,6 +455,7 @@ private:
     QDateTime now() const;
 
     // Contacts and groups.
+    // Whether the settings still carry this relay configuration (all six fields).
     bool sameAccount(const parlume::RelayConfiguration& configuration) const;
     void changePresentation(const std::optional<QUuid>& conversation,
                             const std::function<void(ChatPresentation&)>& change);
@@ -519,8 +520,6 @@ private:
     QCoro::Task<bool> saveSettingsFor(parlume::RelayConfiguration account,
                                       std::function<void(parlume::ConversationSettings&)> change);
     QCoro::Task<void> retireAccountNow(parlume::ConversationSettings captured);
-    // Whether the settings still carry this relay configuration.
-    bool stillAccount(const parlume::RelayConfiguration& configuration) const;
     // Drops what depended on the account's access: the conversation models and the groups.
     void dropAccountAccess();
     void setContactProfiles(std::map<QUuid, parlume::DeviceProfile> profiles);

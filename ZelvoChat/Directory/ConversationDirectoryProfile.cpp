@@ -29,7 +29,7 @@ QCoro::Task<void> ConversationDirectory::refreshOwnProfile(CancellationToken tok
     const FriendsClient client(account);
     const FriendsClient::ProfileTarget own;
     const DeviceProfile profile = co_await client.profile(own, token);
-    if (token.isCancelled() || !stillAccount(account)) co_return;
+    if (token.isCancelled() || !sameAccount(account)) co_return;
     setOwnProfile(profile);
     co_await cacheOwnProfile(profile, account);
 }
@@ -52,10 +52,10 @@ QCoro::Task<void> ConversationDirectory::refreshProfile(QUuid contact, Cancellat
     }
     if (!profile) {
         // The relay no longer shows this contact's profile to the account.
-        if (forbidden && !token.isCancelled() && stillAccount(account)) co_await forgetProfile(contact);
+        if (forbidden && !token.isCancelled() && sameAccount(account)) co_await forgetProfile(contact);
         co_return;
     }
-    if (token.isCancelled() || !stillAccount(account) || stoppedStatus(contact)) co_return;
+    if (token.isCancelled() || !sameAccount(account) || stoppedStatus(contact)) co_return;
     auto profiles = contactProfiles_;
     profiles[contact] = *profile;
     setContactProfiles(std::move(profiles));
@@ -83,7 +83,7 @@ ConversationDirectory::changeOwnProfile(std::function<QCoro::Task<DeviceProfile>
     auto sending = request(FriendsClient(account));
     const DeviceProfile profile = co_await std::move(sending);
     // Signed out or moved to another relay meanwhile: the answer is the old account's.
-    if (!stillAccount(account)) co_return;
+    if (!sameAccount(account)) co_return;
     setOwnProfile(profile);
     if (cache) co_await cacheOwnProfile(profile, account);
 }
@@ -145,7 +145,7 @@ QCoro::Task<void> ConversationDirectory::setFocusSharing(bool share, QUuid conta
 
 QCoro::Task<void> ConversationDirectory::cacheOwnProfile(DeviceProfile profile, RelayConfiguration configuration)
 {
-    if (!stillAccount(configuration)) co_return;
+    if (!sameAccount(configuration)) co_return;
     const auto own = parlume::parseUuidStrict(QStringView(configuration.deviceID));
     if (!own) co_return;
     std::map<QUuid, std::optional<DeviceProfile>> mine{{*own, std::move(profile)}};

@@ -55,7 +55,7 @@ QCoro::Task<void> ConversationDirectory::createRecoveryKey(AccountRecoveryKey ke
     co_await key.storeBackup(packet, account, replacing, token);
     const auto job = [this, key, account, device]() -> QCoro::Task<void> {
         // The backup belongs to the account as it was: a key kept for another one would lie.
-        if (!stillAccount(account)) throw parlume::CancelledError();
+        if (!sameAccount(account)) throw parlume::CancelledError();
         const ScopedSecret text(key.text().toUtf8());
         co_await keychain_.saveItem(text.bytes, AccountKeychain::recoveryItem(device));
     };

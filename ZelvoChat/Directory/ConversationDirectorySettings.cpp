@@ -28,11 +28,6 @@ void ConversationDirectory::invalidConfiguration()
     throw MessagingError(MessagingError::Case::invalidConfiguration);
 }
 
-bool ConversationDirectory::stillAccount(const RelayConfiguration& configuration) const
-{
-    return settings_ && settings_->relayConfiguration() == configuration;
-}
-
 void ConversationDirectory::dropAccountAccess()
 {
     // Every view of the account's groups and conversations goes with its access; the conversation
@@ -53,7 +48,7 @@ QCoro::Task<bool> ConversationDirectory::saveSettingsFor(RelayConfiguration acco
                                                          std::function<void(ConversationSettings&)> change)
 {
     const auto job = [this, account, change]() -> QCoro::Task<bool> {
-        if (!stillAccount(account)) co_return false;
+        if (!sameAccount(account)) co_return false;
         ConversationSettings changed = *settings_;
         change(changed);
         if (changed == *settings_) co_return false;
@@ -167,7 +162,7 @@ QCoro::Task<void> ConversationDirectory::refreshAccount(CancellationToken token)
         if (!refused) std::rethrow_exception(failure);
         // Only a refusal of the very token still configured marks the device: a revoked device
         // must not keep the account's history.
-        if (!token.isCancelled() && stillAccount(account)) {
+        if (!token.isCancelled() && sameAccount(account)) {
             qCWarning(lcDirectory, "The relay refused this device's credential");
             setSetupCredentialRejected(true);
             setSetupConnectionError(accessRefusedText);
@@ -177,7 +172,7 @@ QCoro::Task<void> ConversationDirectory::refreshAccount(CancellationToken token)
         throw MessagingError::relayStatus(401);
     }
 
-    if (token.isCancelled() || !stillAccount(account)) co_return;
+    if (token.isCancelled() || !sameAccount(account)) co_return;
     const FriendStatus answer = *status;
     const std::function<void(ConversationSettings&)> accept = [this, answer](ConversationSettings& settings) {
         // The claimants of this account's own links first, so that the inviter gets them too.
@@ -185,7 +180,7 @@ QCoro::Task<void> ConversationDirectory::refreshAccount(CancellationToken token)
         settings.acceptVerifiedInvites(answer);
     };
     co_await saveSettingsFor(account, accept);
-    if (!self || token.isCancelled() || !stillAccount(account)) co_return;
+    if (!self || token.isCancelled() || !sameAccount(account)) co_return;
 
     setSetupConnectionError(std::nullopt);
     setSetupCredentialRejected(false);
@@ -216,7 +211,7 @@ QCoro::Task<void> ConversationDirectory::reconfigureDevice(CancellationToken tok
     } catch (const MessagingError& error) {
         if (!error.isRelayStatus(401)) throw;
     }
-    if (token.isCancelled() || !stillAccount(account)) co_return;
+    if (token.isCancelled() || !sameAccount(account)) co_return;
     const auto job = [this, captured]() { return retireAccountNow(captured); };
     co_await operations_.run(job);
 }
@@ -225,7 +220,7 @@ QCoro::Task<void> ConversationDirectory::retireAccountNow(ConversationSettings c
 {
     const RelayConfiguration account = captured.relayConfiguration();
     // Something else changed the account while this waited for its turn: that change wins.
-    if (!stillAccount(account) || !identity_ || !setupCredentialRejected_) co_return;
+    if (!sameAccount(account) || !identity_ || !setupCredentialRejected_) co_return;
     const DeviceIdentity identity = *identity_;
 
     {
@@ -267,7 +262,7 @@ QCoro::Task<void> ConversationDirectory::syncAccountContacts(CancellationToken t
     const QPointer<ConversationDirectory> self(this);
     parlume::AccountContactsSync sync;
     sync.contacts = [self, account]() -> std::optional<std::vector<ConversationSettings::Contact>> {
-        if (!self || !self->stillAccount(account)) return std::nullopt;
+        if (!self || !self->sameAccount(account)) return std::nullopt;
         return self->settings_->contacts;
     };
     sync.merge = [self, account](ConversationSettings::Contact contact) -> QCoro::Task<bool> {

@@ -8,6 +8,7 @@
 
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "support/DirectoryStart.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
 #include "support/TaskRunner.h"
@@ -30,15 +31,14 @@ protected:
         account.device = a.id;
         account.token = a.token;
         account.contacts.push_back(b.contact());
-        secrets.put(AccountKeychain::service, AccountKeychain::identityItem, a.identity.rawRepresentation());
-        secrets.put(AccountKeychain::service, AccountKeychain::configurationItem, encodeJson(account));
+        storeAccount(secrets, a.identity, account);
         ConversationDirectory::Environment environment;
         environment.secrets = &secrets;
         environment.settings = &settings;
         environment.histories = &histories;
         environment.clock = &clock;
-        directory = std::make_unique<ConversationDirectory>(environment);
-        EXPECT_TRUE(processEventsUntil([&] { return !directory->loading(); }));
+        directory = startDirectory(environment);
+        EXPECT_FALSE(directory->loading());
     }
     ~ConversationRegistryTest() override { drainEvents(); }
 

@@ -6,6 +6,7 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Directory/NameCollation.h"
+#include "support/DirectoryStart.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
 #include "support/TaskRunner.h"
@@ -68,16 +69,15 @@ public:
 
     std::unique_ptr<ConversationDirectory> start(std::optional<ConversationSettings> account = accountSettings())
     {
-        secrets.put(AccountKeychain::service, AccountKeychain::identityItem, key.rawRepresentation());
-        if (account) secrets.put(AccountKeychain::service, AccountKeychain::configurationItem, encodeJson(*account));
+        storeAccount(secrets, key, account);
         ConversationDirectory::Environment environment;
         environment.secrets = &secrets;
         environment.settings = store.get();
         environment.histories = &histories;
         environment.clock = &clock;
         environment.currentDate = [this] { return date; };
-        auto directory = std::make_unique<ConversationDirectory>(environment);
-        EXPECT_TRUE(processEventsUntil([&] { return !directory->loading(); }));
+        auto directory = startDirectory(environment);
+        EXPECT_FALSE(directory->loading());
         return directory;
     }
 
