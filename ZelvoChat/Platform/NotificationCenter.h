@@ -1,0 +1,106 @@
+#pragma once
+
+// What the application needs of the desktop's notification centre, the launcher badge and the
+// sound output. The inbox decides what to post, withdraw and count; these seams only carry it to
+// the desktop (freedesktop notifications and the launcher entry over the session bus on Linux,
+// in-memory doubles in the tests).
+
+#include <QCoroTask>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QVariantMap>
+
+namespace zelvo {
+
+// One system notification as the application posts it. The identifier names the request (a
+// message's notification uses the message UUID's upper-case text, so withdrawing it needs only
+// the UUID); the thread groups the notifications of one conversation.
+struct NotificationRequest {
+    enum class Interruption {
+        // Shown in the list only, without sound or banner (quiet hours).
+        passive,
+        active,
+    };
+
+    QString identifier;
+    QString threadIdentifier;
+    QString title;
+    QString body;
+    QVariantMap userInfo;
+    // The default notification sound plays with it.
+    bool sound = true;
+    Interruption interruption = Interruption::active;
+    // Encoded image bytes shown beside the text (the sender's avatar); empty for none.
+    QByteArray image;
+    // A category names extra actions the notification offers besides the default one.
+    QString category;
+
+    bool operator==(const NotificationRequest&) const = default;
+};
+
+enum class NotificationAuthorization {
+    notDetermined,
+    denied,
+    authorized,
+};
+
+// How the user answered a notification: the default action (a click on it), one of its category's
+// actions, or its dismissal.
+struct NotificationResponse {
+    static inline const QString defaultAction = QStringLiteral("default");
+    static inline const QString dismissAction = QStringLiteral("dismiss");
+
+    NotificationRequest notification;
+    QString actionIdentifier;
+    // A token that lets the window come forward on desktops that ask for one; empty otherwise.
+    QByteArray activationToken;
+};
+
+class NotificationCenter : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    // Posts the request now, replacing one posted earlier under the same identifier. The result
+    // tells whether the desktop took it; no failure is thrown.
+    virtual QCoro::Task<bool> add(NotificationRequest request) = 0;
+    // Withdraws shown notifications by identifier; unknown identifiers are ignored.
+    virtual void removeDelivered(const QStringList& identifiers) = 0;
+    // Drops requests not yet shown (queued while no notification server runs).
+    virtual void removePending(const QStringList& identifiers) = 0;
+    virtual void removeAllDelivered() = 0;
+    virtual void removeAllPending() = 0;
+    // The notifications of this application still shown, oldest first.
+    virtual QCoro::Task<QList<NotificationRequest>> delivered() = 0;
+    virtual QCoro::Task<NotificationAuthorization> authorization() = 0;
+    // Asks for permission when it is not yet determined; never throws.
+    virtual QCoro::Task<NotificationAuthorization> requestAuthorization() = 0;
+    // Opens the desktop's own notification settings where one is known; false otherwise.
+    virtual bool openSettings() { return false; }
+
+signals:
+    // The user clicked a notification, one of its actions, or dismissed it.
+    void responded(const zelvo::NotificationResponse& response);
+};
+
+// The count shown on the application's launcher; 0 shows none.
+class LauncherBadge {
+public:
+    virtual ~LauncherBadge() = default;
+    virtual void setCount(qint64 count) = 0;
+};
+
+// Plays one of the application's short sounds by its resource name ("wizz", "message", ...).
+// A missing sound or output device plays nothing and reports nothing.
+class SoundPlayer {
+public:
+    virtual ~SoundPlayer() = default;
+    virtual void play(const QString& sound) = 0;
+};
+
+} // namespace zelvo
+
+Q_DECLARE_METATYPE(zelvo::NotificationResponse)
