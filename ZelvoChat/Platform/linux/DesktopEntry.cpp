@@ -39,7 +39,6 @@ std::optional<QString> desktopEntryText(const QString& program)
         if (c.category() == QChar::Other_Control) return std::nullopt;
     return QStringLiteral("[Desktop Entry]\n"
                           "Type=Application\n"
-                          "Version=1.5\n"
                           "Name=ZelvoChat\n"
                           "Exec=%1 %u\n"
                           "Icon=%2\n"
@@ -80,11 +79,16 @@ QCoro::Task<bool> installDesktopEntry(DesktopEntryOptions options)
     // Only when the entry is new or changed: a handler the user picked since stays theirs.
     QProcess xdgMime;
     xdgMime.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    auto process = qCoro(xdgMime);
-    const QStringList arguments{QStringLiteral("default"), fileName, QStringLiteral("x-scheme-handler/parlume")};
-    const bool started = co_await process.start(options.xdgMime, arguments);
+    const QString handlerProgram = QStandardPaths::findExecutable(options.xdgMime);
     bool finished = false;
-    if (started) finished = co_await process.waitForFinished(xdgMimeTimeLimit);
+    if (!handlerProgram.isEmpty()) {
+        xdgMime.start(handlerProgram,
+                      {QStringLiteral("default"), fileName, QStringLiteral("x-scheme-handler/parlume")});
+        if (xdgMime.state() != QProcess::NotRunning) {
+            auto process = qCoro(xdgMime);
+            finished = co_await process.waitForFinished(xdgMimeTimeLimit);
+        }
+    }
     if (!finished || xdgMime.exitStatus() != QProcess::NormalExit || xdgMime.exitCode() != 0) {
         qCWarning(lcNotifications) << "xdg-mime did not make the desktop entry the link handler";
         if (xdgMime.state() != QProcess::NotRunning) {

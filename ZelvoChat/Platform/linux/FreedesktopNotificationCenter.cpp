@@ -114,14 +114,20 @@ QCoro::Task<bool> FreedesktopNotificationCenter::add(NotificationRequest request
 QCoro::Task<bool> FreedesktopNotificationCenter::post(quint64 number)
 {
     QPointer<FreedesktopNotificationCenter> self(this);
-    const bool present = co_await ownerKnown();
-    if (!self || indexOfPost(number) < 0) co_return false;
-    if (!present) {
-        entries_[indexOfPost(number)].queued = true;
-        co_return false;
+    QStringList offered;
+    for (;;) {
+        const bool present = co_await ownerKnown();
+        if (!self || indexOfPost(number) < 0) co_return false;
+        if (!present) {
+            entries_[indexOfPost(number)].queued = true;
+            co_return false;
+        }
+        const quint64 generation = ownerGeneration_;
+        offered = co_await capabilities();
+        if (!self || indexOfPost(number) < 0) co_return false;
+        // The server changed meanwhile: ask the one that runs now.
+        if (generation == ownerGeneration_) break;
     }
-    const QStringList offered = co_await capabilities();
-    if (!self || indexOfPost(number) < 0 || !owner_ || owner_->isEmpty()) co_return false;
 
     Entry& entry = entries_[indexOfPost(number)];
     entry.queued = false;
@@ -146,10 +152,12 @@ QCoro::Task<bool> FreedesktopNotificationCenter::post(quint64 number)
     message << QStringLiteral("ZelvoChat") << entry.serverId << QString() << request.title << body << actions << hints
             << -1;
     const quint64 generation = ownerGeneration_;
+    entry.sending = true;
     QDBusPendingCall call = options_.connection.asyncCall(message);
     const QDBusMessage reply = co_await call;
     if (!self) co_return false;
     const qsizetype index = indexOfPost(number);
+    if (index >= 0) entries_[index].sending = false;
     if (generation != ownerGeneration_) co_return false; // the server went; the request was queued again
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         qCWarning(lcNotifications) << "The notification server refused a notification:" << reply.errorName();
@@ -215,14 +223,18 @@ void FreedesktopNotificationCenter::ownerChanged(const QString& owner)
     capabilities_.reset();
     tokens_.clear();
     // What the old server showed went with it, and its ids mean nothing to the next one. Posts it
-    // had not answered yet go again.
+    // had not answered yet go again; those not sent yet find the new server on their own.
     entries_.removeIf([](const Entry& entry) { return entry.settled; });
     for (auto& entry : entries_) {
-        entry.queued = true;
         entry.serverId = 0;
-        entry.post = nextPost_++;
+        if (entry.sending) {
+            entry.sending = false;
+            entry.queued = true;
+            entry.post = nextPost_++;
+        }
     }
     if (!owner.isEmpty()) flushQueued();
+    Q_EMIT authorizationChanged();
 }
 
 void FreedesktopNotificationCenter::flushQueued()

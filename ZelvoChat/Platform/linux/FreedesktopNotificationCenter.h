@@ -81,6 +81,10 @@ public:
     // none for a desktop without known settings.
     static std::optional<QStringList> settingsCommandFor(const QString& currentDesktop);
 
+Q_SIGNALS:
+    // A notification server appeared on the bus or went: the authorization may differ now.
+    void authorizationChanged();
+
 private Q_SLOTS:
     void actionInvoked(uint id, const QString& action);
     void notificationClosed(uint id, uint reason);
@@ -95,6 +99,8 @@ private:
         uint serverId = 0;
         // Waiting for a server to appear.
         bool queued = false;
+        // This post of the request went to the server, which has not answered yet.
+        bool sending = false;
         // The server has shown this post of the request.
         bool settled = false;
         // The user took an action on it; the close that follows is no dismissal.
