@@ -244,6 +244,11 @@ TEST_F(FreedesktopNotifications, QueuesWithoutServerAndForgetsTheIdsOfTheOldOne)
 
     drainEvents();
     EXPECT_EQ(server.notifies.size(), 3) << "each queued post goes out once";
+
+    // The new server's clicks reach the centre.
+    server.invokeAction(server.notifies[0].id, NotificationResponse::defaultAction);
+    ASSERT_TRUE(processEventsUntil([&] { return !responses.isEmpty(); }));
+    EXPECT_EQ(responses[0].notification.identifier, QStringLiteral("Q1"));
 }
 
 TEST(FreedesktopAuthorization, AServerThatShowsBodiesAuthorizes)
