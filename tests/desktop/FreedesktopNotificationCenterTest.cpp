@@ -91,7 +91,7 @@ TEST_F(FreedesktopNotifications, PostsWithEntryAvatarActionsAndReplacesInPlace)
     ASSERT_TRUE(post(request));
 
     ASSERT_EQ(server.notifies.size(), 1);
-    const auto& shown = server.notifies[0];
+    const auto shown = server.notifies[0];
     EXPECT_EQ(shown.appName, QStringLiteral("ZelvoChat"));
     EXPECT_EQ(shown.replacesId, 0u);
     EXPECT_EQ(shown.summary, QStringLiteral("Alice"));
