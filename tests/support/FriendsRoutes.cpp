@@ -2,6 +2,8 @@
 
 #include "support/RelayCore.h"
 
+#include "ParlumeCore/Relay/RelayConfiguration.h"
+
 #include <algorithm>
 
 namespace parlume::testing {
@@ -193,7 +195,7 @@ struct FriendsRoutes::State {
             return {};
         const std::string token = authorization.substr(prefix.size());
         const auto device = uuidOf(c.value("deviceID", ""));
-        if (token.empty() || !device || core.devices().contains(*device)) return {};
+        if (!isValidRelayToken(QString::fromStdString(token)) || !device || core.devices().contains(*device)) return {};
         core.addDevice(token, *device);
         return device;
     }

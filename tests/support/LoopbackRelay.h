@@ -52,8 +52,10 @@ class MuteRoutes;
 class PushRoutes;
 class AccountRoutes;
 
-// The relay of the tests: one HTTP server on 127.0.0.1 with a free port, served in-process, with
-// one state in memory behind one lock. It stores and forwards what every area of the protocol
+// The relay: one HTTP server on 127.0.0.1 with a free port, served in-process, with one state in
+// memory behind one lock. The tests run it as it is; the relay program (relay/main.cpp) runs the
+// same relay with Options of its own (a fixed address, open registration, the wall clock, a state
+// kept across restarts). It stores and forwards what every area of the protocol
 // sends (direct conversations, groups, extras, attachments, friends and profiles, the inbox, shared
 // appearances, the private mailbox, mutes, push registrations, recovery backups and device links),
 // each path once, and announces

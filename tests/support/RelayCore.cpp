@@ -141,7 +141,7 @@ bool RelayCore::serve(const httplib::Request& req, httplib::Response& res, const
     };
     if (wallClock && !savedCaller) now = wallClock();
     // An open route still knows a caller that names itself with a known token.
-    const auto caller = savedCaller && !savedCaller->isNull() ? std::optional(*savedCaller) : deviceOf(req);
+    const auto caller = savedCaller ? std::optional(*savedCaller) : deviceOf(req);
     if (!caller && routes->second.begin()->second.access == Access::device) {
         answer(401, {{"error", "unauthorized"}});
         return true;
@@ -157,8 +157,12 @@ bool RelayCore::serve(const httplib::Request& req, httplib::Response& res, const
     } catch (const Refusal& refusal) {
         answer(refusal.status, refusal.reason.empty() ? json::object() : json{{"error", refusal.reason}});
     }
-    // The route may have let a new device in: the change is then that device's.
-    if (changed && !savedCaller && req.method != "GET") changed(req, caller.value_or(deviceOf(req).value_or(QUuid())));
+    // The route may have let a new device in: the change is then that device's. A request that
+    // names no device changed nothing that a device could read (what an open route admits is in the
+    // tokens).
+    if (changed && !savedCaller && req.method != "GET") {
+        if (const auto by = caller ? caller : deviceOf(req)) changed(req, *by);
+    }
     return true;
 }
 

@@ -143,9 +143,9 @@ public:
     bool openRegistration = false;
     // Whether announcements() keeps every line announced (tests read them; a long-lived relay not).
     bool keepAnnouncements = true;
-    // Told of every request that may have changed the state (any method but GET that reached a
-    // route), with the device it came from once the route ran (null on the open route), under
-    // the lock; the stand-alone relay saves it.
+    // Told of every request of a device that may have changed the state (any method but GET that
+    // reached a route), with the device it came from once the route ran (a route may let a new
+    // device in), under the lock; the stand-alone relay saves it.
     std::function<void(const httplib::Request&, const QUuid& caller)> changed;
 
     void addDevice(const std::string& token, const QUuid& device);

@@ -53,7 +53,7 @@ json savedRequest(const httplib::Request& req, const QUuid& caller, std::int64_t
     }
     const QByteArray body = QByteArray(req.body.data(), qsizetype(req.body.size())).toBase64();
     return {{"at", at},
-            {"device", caller.isNull() ? json() : json(text(caller))},
+            {"device", text(caller)},
             {"method", req.method},
             {"path", req.path},
             {"query", std::move(query)},
@@ -141,8 +141,7 @@ void LoopbackRelay::keepState(const std::string& path)
                 core_->addTokenDigest(digest, *id);
             }
             for (const auto& request : state.at("requests")) {
-                const json& device = request.at("device");
-                const auto caller = device.is_null() ? std::optional(QUuid()) : uuidOf(device);
+                const auto caller = uuidOf(request.at("device"));
                 if (!caller) throw std::runtime_error("a device id is not a UUID");
                 const httplib::Request req = requestOf(request);
                 {
