@@ -68,17 +68,29 @@ std::vector<TranscriptItem> ConversationModel::transcriptItems(const std::vector
 
 std::vector<TranscriptItem> ConversationModel::transcript(const std::vector<Message>& messages) const
 {
-    const std::vector<TranscriptItem> merged = transcriptItems(messages, hippieVisits_);
+    // The visits are merged in as transcriptItems() does, in the same pass, so every item is
+    // copied once.
     std::vector<TranscriptItem> items;
-    items.reserve(merged.size() + missedCalls_.size());
+    items.reserve(messages.size() + hippieVisits_.size() + missedCalls_.size());
     // The relay's list is consumed from its end: a list newest first gives a timeline in order.
     auto pending = missedCalls_.rbegin();
-    for (const TranscriptItem& item : merged) {
-        if (const std::optional<std::int64_t> time = item.time()) {
-            for (; pending != missedCalls_.rend() && *time >= pending->missedAt; ++pending)
-                items.push_back({*pending});
+    const auto callsUntil = [&](std::int64_t time) {
+        for (; pending != missedCalls_.rend() && time >= pending->missedAt; ++pending)
+            items.push_back({*pending});
+    };
+    auto visit = hippieVisits_.begin();
+    for (const Message& message : messages) {
+        for (; visit != hippieVisits_.end() && visit->sequence < message.sequence; ++visit) {
+            callsUntil(visit->sentAt);
+            items.push_back({*visit});
         }
-        items.push_back(item);
+        // A message without a send time never has a call put before it.
+        if (message.sentAt) callsUntil(*message.sentAt);
+        items.push_back({message});
+    }
+    for (; visit != hippieVisits_.end(); ++visit) {
+        callsUntil(visit->sentAt);
+        items.push_back({*visit});
     }
     for (; pending != missedCalls_.rend(); ++pending)
         items.push_back({*pending});

@@ -216,4 +216,19 @@ TEST_F(ConversationExtrasTest, AStickerIsPlacedOnlyOnALiveMessageWhileNoSendRuns
     ASSERT_TRUE(placed.content.file);
     EXPECT_TRUE(placed.content.file->isSticker());
     EXPECT_EQ(placed.content.file->stickerPosition, sticker.stickerPosition);
+
+    // A catalogue sticker travels as a reference in a text answering the message; its bytes come
+    // from the catalogue.
+    DraftAttachment catalogue = sticker;
+    catalogue.stickerCatalogID = QStringLiteral("Sticker-chat-roux");
+    run(bobs->placeSticker(catalogue, lasting));
+    EXPECT_EQ(sounds.back(), QStringLiteral("sent"));
+    EXPECT_FALSE(bobs->transcriptLocalSend());
+    poll(*alices);
+    const auto referenced = alices->messages().back();
+    EXPECT_EQ(referenced.replyTo, lasting);
+    ASSERT_TRUE(referenced.content.file);
+    EXPECT_EQ(referenced.content.file->catalogStickerID, QStringLiteral("Sticker-chat-roux"));
+    EXPECT_EQ(run(alices->downloadAttachment(*referenced.content.file, referenced.id)).toByteArray(),
+              QByteArray("art:Sticker-chat-roux"));
 }

@@ -8,6 +8,7 @@
 
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
+#include "ZelvoChat/Stickers/OptionalArtwork.h"
 
 #include "ParlumeCore/Codec/Json.h"
 #include "support/AttachmentRoutes.h"
@@ -23,6 +24,12 @@
 #include <vector>
 
 namespace parlume::testing {
+
+// A catalogue whose stickers are their id's bytes.
+class NamedArtwork : public zelvo::OptionalArtwork {
+public:
+    QCoro::Task<QByteArray> stickerData(QString id) override { co_return QByteArray("art:") + id.toUtf8(); }
+};
 
 class ConversationRelayFixture : public ::testing::Test {
 protected:
@@ -47,6 +54,7 @@ protected:
         };
         environment.playSound = [this](const QString& slot) { sounds.push_back(slot); };
         environment.automaticDownloads = [] { return false; };
+        environment.artwork = &artwork;
         return std::make_unique<zelvo::ConversationModel>(configuration, RelayClient(configuration, clock),
                                                           self.identity, 0, std::nullopt, nullptr, environment);
     }
@@ -101,6 +109,7 @@ protected:
     TestDevice b = bob();
     TestDevice c = carol();
     std::vector<QString> sounds;
+    NamedArtwork artwork;
 };
 
 } // namespace parlume::testing
