@@ -166,7 +166,9 @@ QCoro::Task<void> ConversationModel::send(SendOptions options)
         const parlume::MessageContent sentContent = envelope->open(device, identity_, client_.peer, client_.peerKey);
         if (!leftText && composerDraft_->text() == sentContent.text) leftText = composerDraft_->text();
 
-        if (!pendingDate_ && !pendingAttachment_) {
+        // A file message taken back from the outbox has its file on the relay but no staged copy
+        // here: it is posted again without a text preview.
+        if (!pendingDate_ && !pendingAttachment_ && !envelope->attachment.value_or(false)) {
             textPreviewPath = true;
             const QUuid id = envelope->id;
             const bool stored = std::any_of(messages_.begin(), messages_.end(),

@@ -65,12 +65,19 @@ TEST_F(ConversationDraftUploadTest, TheSameDraftKeepsItsUploadAndAnotherWithdraw
     EXPECT_FALSE(first->discarded());
     EXPECT_EQ(alices->attachmentRevision(), revision + 2);
 
-    const auto second = upload(*alices, photo(QStringLiteral("montagne.png")));
-    ASSERT_TRUE(second);
-    EXPECT_NE(second, first);
+    // A new upload handed with the same draft replaces the held one.
+    const auto handed = alices->makeDraftPhotoUpload(draft);
+    ASSERT_TRUE(handed);
+    alices->setDraftAttachment(draft, std::nullopt, handed);
+    EXPECT_EQ(alices->draftPhotoUpload(), handed);
     EXPECT_TRUE(first->discarded());
     ASSERT_TRUE(processEventsUntil([&] { return attachmentRequests("DELETE", first->id()) == 1; }));
     EXPECT_FALSE(relay.attachments().wholeBody(first->id()));
+
+    const auto second = upload(*alices, photo(QStringLiteral("montagne.png")));
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(handed->discarded());
+    ASSERT_TRUE(processEventsUntil([&] { return attachmentRequests("DELETE", handed->id()) == 1; }));
 
     // A discarded upload is withdrawn once, whatever happens to the draft afterwards.
     alices->setDraftAttachment(std::nullopt);

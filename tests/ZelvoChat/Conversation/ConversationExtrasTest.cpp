@@ -68,6 +68,13 @@ TEST_F(ConversationExtrasTest, ReactionsEditsAndStickersShowAfterOnePoll)
     EXPECT_EQ(decorations.editHistory.at(b.id), std::vector<QString>{QStringLiteral("On se voit jamais")});
     EXPECT_EQ(decorations.editHistory.at(a.id), std::vector<QString>{QStringLiteral("On se voit demain à midi ?")});
     EXPECT_EQ(alices->messages().back().content.text, QStringLiteral("On se voit demain ?"));
+
+    // A reaction whose refresh fails is still sent; it shows with the next poll.
+    relay.failNext("GET", "/v1/message-extras", 500);
+    run(alices->sendExtra(id, MessageExtra::Kind::reaction, QStringLiteral("🎉")));
+    EXPECT_FALSE(alices->decorations().at(id).currentSelections().contains(a.id));
+    poll(*alices);
+    EXPECT_TRUE(alices->decorations().at(id).currentSelections().contains(a.id));
 }
 
 TEST_F(ConversationExtrasTest, AWizzLastsAMinuteWhateverTheTimer)
