@@ -12,5 +12,7 @@ namespace zelvo {
 Q_DECLARE_LOGGING_CATEGORY(lcShell)
 // The account directory: settings, access, contact book, recovery, linking, profiles.
 Q_DECLARE_LOGGING_CATEGORY(lcDirectory)
+// Notifications of the desktop: their presentation, clicks and permission.
+Q_DECLARE_LOGGING_CATEGORY(lcNotifications)
 
 } // namespace zelvo
