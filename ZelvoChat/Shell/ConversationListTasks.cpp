@@ -85,8 +85,6 @@ void ConversationList::Tasks::start()
 {
     started = true;
     update();
-    deviceLink.update(0);
-    crashReport.update(0);
 }
 
 void ConversationList::Tasks::update()
@@ -95,6 +93,8 @@ void ConversationList::Tasks::update()
     const Configuration configuration = root.configuration();
     const bool share = root.settings_.value(QStringLiteral("call.share-external-media-busy"), true);
     externalMedia.update({configuration, share});
+    // Once per appearance: its identity never changes.
+    deviceLink.update(0);
     sounds.update(configuration);
     relayEvents.update({configuration, true});
     contacts.update(configuration);
@@ -106,6 +106,7 @@ void ConversationList::Tasks::update()
 
     navigation.update({root.navigation_.request(), configuration, root.appIsActive_});
     notificationSettings.update(root.appIsActive_);
+    crashReport.update(0);
 }
 
 QCoro::Task<void> ConversationList::synchroniseInbox(Configuration configuration, parlume::CancellationToken token)
