@@ -7,6 +7,7 @@
 #include <QString>
 #include <QUrl>
 #include <QUuid>
+#include <QtQml/qqmlregistration.h>
 
 #include <array>
 #include <cstdint>
@@ -46,6 +47,8 @@ class NotificationCenter;
 // or a change of address, device or token restarts them, while other changes restart nothing.
 class ConversationList : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The workspace root is made by the application object")
     Q_PROPERTY(bool configured READ configured NOTIFY configuredChanged)
     Q_PROPERTY(QString sheetName READ sheetName NOTIFY sheetChanged)
     Q_PROPERTY(QString sheetText READ sheetText NOTIFY sheetChanged)

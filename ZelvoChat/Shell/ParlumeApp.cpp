@@ -1,6 +1,7 @@
 #include "ZelvoChat/Shell/ParlumeApp.h"
 
 #include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Shell/ConversationList.h"
 
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -36,9 +37,28 @@ const std::array<const char*, 2> qtCatalogues{"qtbase", "qtdeclarative"};
 
 } // namespace
 
-ParlumeApp::ParlumeApp(QObject* parent) : QObject(parent)
+ParlumeApp::ParlumeApp(QObject* parent) : ParlumeApp(Services{}, parent) {}
+
+ParlumeApp::ParlumeApp(Services services, QObject* parent) : QObject(parent)
 {
     installQtTranslations();
+    if (services.directory && services.video) {
+        ConversationList::Environment environment;
+        environment.directory = services.directory;
+        environment.video = services.video;
+        environment.notifications = services.notifications;
+        workspaceRoot_ = std::make_unique<ConversationList>(std::move(environment));
+        QQmlEngine::setObjectOwnership(workspaceRoot_.get(), QQmlEngine::CppOwnership);
+        // The menu commands and the workspace share the two flags.
+        connect(workspaceRoot_.get(), &ConversationList::showPreferencesChanged, this,
+                [this] { setShowPreferences(workspaceRoot_->showPreferences()); });
+        connect(workspaceRoot_.get(), &ConversationList::showBugReportChanged, this,
+                [this] { setShowBugReport(workspaceRoot_->showBugReport()); });
+        connect(this, &ParlumeApp::showPreferencesChanged, this,
+                [this] { workspaceRoot_->setShowPreferences(showPreferences_); });
+        connect(this, &ParlumeApp::showBugReportChanged, this,
+                [this] { workspaceRoot_->setShowBugReport(showBugReport_); });
+    }
     // The windows hold this object through a property; QML must never take it over.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     engine_.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});
@@ -55,6 +75,11 @@ ParlumeApp::ParlumeApp(QObject* parent) : QObject(parent)
         }
         created->setObjectName(declaration.identifier);
         windows_.emplace(declaration.identifier, created);
+    }
+
+    if (workspaceRoot_) {
+        workspaceRoot_->workspaceFocus().setWindow(window(workspaceWindow));
+        workspaceRoot_->start();
     }
 
     // Building the views and the first frame leave freed memory in the allocator's arenas, one per
@@ -75,6 +100,15 @@ ParlumeApp::ParlumeApp(QObject* parent) : QObject(parent)
 }
 
 ParlumeApp::~ParlumeApp() = default;
+
+void ParlumeApp::openLinks(const QList<QUrl>& links)
+{
+    if (workspaceRoot_) {
+        for (const QUrl& link : links)
+            workspaceRoot_->openDeepLink(link);
+    }
+    openWindow(workspaceWindow);
+}
 
 void ParlumeApp::installQtTranslations()
 {

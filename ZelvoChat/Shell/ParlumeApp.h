@@ -7,7 +7,10 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
+
+#include "ZelvoChat/Shell/ConversationList.h"
 
 #include <map>
 #include <memory>
@@ -17,6 +20,10 @@ class QQuickWindow;
 class QTranslator;
 
 namespace zelvo {
+
+class ConversationDirectory;
+class NotificationCenter;
+class VideoCallModel;
 
 // The application object: owns the QML engine and the two windows, and carries the menu commands.
 // Qt's own texts (key names, standard buttons and dialogs) are French like the rest of the
@@ -29,6 +36,8 @@ class ParlumeApp : public QObject {
     QML_UNCREATABLE("The application object is created once by the entry point")
     Q_PROPERTY(bool showPreferences READ showPreferences WRITE setShowPreferences NOTIFY showPreferencesChanged)
     Q_PROPERTY(bool showBugReport READ showBugReport WRITE setShowBugReport NOTIFY showBugReportChanged)
+    // The workspace's root; null when the application runs without an account directory.
+    Q_PROPERTY(zelvo::ConversationList* workspaceRoot READ workspaceRoot CONSTANT)
 
 public:
     static inline const QString workspaceWindow = QStringLiteral("workspace");
@@ -38,6 +47,21 @@ public:
     // command. Throws std::runtime_error when a window cannot be created.
     explicit ParlumeApp(QObject* parent = nullptr);
     ~ParlumeApp() override;
+
+    // The long-lived objects the workspace works with; the application keeps none of them.
+    struct Services {
+        ConversationDirectory* directory = nullptr;
+        VideoCallModel* video = nullptr;
+        // None where the desktop offers no notification centre.
+        NotificationCenter* notifications = nullptr;
+    };
+    // As above, with the workspace root over `services`, started once its window exists.
+    explicit ParlumeApp(Services services, QObject* parent = nullptr);
+
+    ConversationList* workspaceRoot() const { return workspaceRoot_.get(); }
+    // Links handed to the application (its command line, another launch): each goes to the
+    // workspace, whose window comes forward.
+    void openLinks(const QList<QUrl>& links);
 
     bool showPreferences() const { return showPreferences_; }
     void setShowPreferences(bool shown);
@@ -74,6 +98,8 @@ private:
 
     // Before the engine: installed before the first window is built, removed after the last goes.
     std::vector<std::unique_ptr<QTranslator>> qtTranslations_;
+    // Outlives the engine: the views hold it until they go.
+    std::unique_ptr<ConversationList> workspaceRoot_;
     QQmlApplicationEngine engine_;
     std::map<QString, QPointer<QQuickWindow>> windows_;
     bool microphoneEffectsPlaced_ = false;
