@@ -131,6 +131,7 @@ void ConversationList::start()
 {
     if (started_) return;
     started_ = true;
+    lastCallActivity_ = inboxCallActivity();
     applyClassicVideoChoice();
     tasks_->start();
     updateInboxForeground();
@@ -161,6 +162,7 @@ void ConversationList::accountMayHaveChanged()
 {
     Q_EMIT configuredChanged();
     if (started_) tasks_->update();
+    callActivityMayHaveChanged();
 }
 
 void ConversationList::setSheet(std::optional<Sheet> sheet)

@@ -127,6 +127,13 @@ public:
         bool foreground = true;
         bool operator==(const RelayEventScope&) const = default;
     };
+    // The call the inbox shows as running: a started call of this device, with its conversation.
+    struct InboxCallActivity {
+        QUuid session;
+        QUuid chat;
+        parlume::RelayConfiguration configuration;
+        bool operator==(const InboxCallActivity&) const = default;
+    };
     struct ExternalMediaScope {
         Configuration configuration;
         bool enabled = true;
@@ -334,6 +341,7 @@ public:
 
     void updateCallWindow();
     void applyClassicVideoChoice();
+    std::optional<InboxCallActivity> inboxCallActivity() const;
     void waitingCallChanged(const std::optional<QUuid>& waiting);
     bool activeClassicVideo() const { return activeClassicVideo_; }
 
@@ -356,6 +364,8 @@ private:
     void accountMayHaveChanged();
     void videoChanged(const VideoCallModel::State& previous);
     void inViewMayHaveChanged();
+    // A call that ended (not put on hold, same account) is recorded in its conversation.
+    void callActivityMayHaveChanged();
     void closeCovering(bool photoViewer);
     void updatePermissionIntroduction();
     void setOffers(bool offers, bool opensSettings);
@@ -398,6 +408,7 @@ private:
     int wizzShake_ = 0;
     std::optional<MessageNotice> messageNotice_;
     std::optional<QUuid> lastInView_;
+    std::optional<InboxCallActivity> lastCallActivity_;
     bool started_ = false;
 
     std::unique_ptr<Tasks> tasks_;

@@ -197,6 +197,30 @@ void ConversationList::videoChanged(const VideoCallModel::State& previous)
     if (previous.activeCallState != now.activeCallState) updateCallWindow();
     if (previous.connecting != now.connecting) video_.updateRingtone();
     if (previous.working != now.working) video_.updateRingtone();
+    callActivityMayHaveChanged();
+}
+
+std::optional<ConversationList::InboxCallActivity> ConversationList::inboxCallActivity() const
+{
+    const VideoCallModel::State& call = video_.state();
+    if (!call.startedAt || call.offeredOnOtherDevice || !call.activeCallID || !call.activeCallConversationID)
+        return std::nullopt;
+    const Configuration account = configuration();
+    if (!account) return std::nullopt;
+    return InboxCallActivity{*call.activeCallID, *call.activeCallConversationID, *account};
+}
+
+void ConversationList::callActivityMayHaveChanged()
+{
+    const std::optional<InboxCallActivity> now = inboxCallActivity();
+    if (now == lastCallActivity_) return;
+    const std::optional<InboxCallActivity> previous = std::exchange(lastCallActivity_, now);
+    if (!previous) return;
+    if (now && now->session == previous->session) return;
+    // A call put on hold has not ended; a call of another account is not this one's to record.
+    if (video_.state().heldCallID == previous->session) return;
+    if (configuration() != previous->configuration) return;
+    directory_.recordCall(previous->session, previous->chat);
 }
 
 void ConversationList::applyClassicVideoChoice()

@@ -167,6 +167,7 @@ ApplicationWindow {
     Dialog {
         objectName: "sheet"
         anchors.centerIn: parent
+        width: 460
         modal: true
         visible: workspace.root !== null && workspace.root.sheetName !== ""
         title: workspace.root ? workspace.root.sheetName : ""
@@ -179,7 +180,7 @@ ApplicationWindow {
                                                                           : workspace.root.sheetText) : ""
             textFormat: Text.PlainText
             wrapMode: Text.WrapAnywhere
-            width: 420
+            width: parent.width
         }
     }
 
@@ -187,6 +188,7 @@ ApplicationWindow {
     Dialog {
         objectName: "conversationAlert"
         anchors.centerIn: parent
+        width: 400
         modal: true
         visible: workspace.root !== null && workspace.root.errorAlertPresented
         title: "Conversation"
@@ -198,7 +200,7 @@ ApplicationWindow {
             text: workspace.root ? workspace.root.contactError : ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
-            width: 360
+            width: parent.width
         }
     }
 }

@@ -850,6 +850,43 @@ TEST_F(ConversationListTest, CallWindowsFollowTheCallModel)
     EXPECT_EQ(video.state().activeCallID, call);
 }
 
+TEST_F(ConversationListTest, AnEndedCallIsRecordedInItsConversation)
+{
+    const QUuid first = QUuid::createUuid();
+    const QUuid second = QUuid::createUuid();
+    const QUuid chat = bob().id;
+    const QDateTime started = QDateTime(QDate(2026, 3, 1), QTime(11, 0), Qt::UTC);
+    const VideoCallModel::State running{.activeCallID = first, .activeCallConversationID = chat, .startedAt = started};
+    struct Row {
+        const char* name;
+        VideoCallModel::State before;
+        VideoCallModel::State after;
+        std::optional<QUuid> recorded;
+    };
+    const std::vector<Row> table{
+        {"the call ends", running, {}, first},
+        {"it rang but never started", {.activeCallID = first, .activeCallConversationID = chat}, {}, std::nullopt},
+        {"put on hold", running, {.heldCallID = first}, std::nullopt},
+        {"switched to another call",
+         running,
+         {.activeCallID = second, .activeCallConversationID = chat, .startedAt = started},
+         first},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        store.remove(QStringLiteral("chat-presentations"));
+        startDirectory(account());
+        video.setState({});
+        show();
+        video.setState(row.before);
+        video.setState(row.after);
+        EXPECT_EQ(directory->presentation(chat).lastCallID, row.recorded);
+        root.reset();
+        directory.reset();
+        video.setState({});
+    }
+}
+
 TEST_F(ConversationListTest, TheCallErrorWaitsForTheEndOfTheCall)
 {
     startDirectory(account());

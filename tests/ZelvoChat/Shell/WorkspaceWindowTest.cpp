@@ -1,0 +1,86 @@
+#include "ZelvoChat/Shell/ParlumeApp.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include "ParlumeCore/Friends/FriendInvitationLink.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Shell/VideoCallModel.h"
+#include "support/DirectoryStart.h"
+#include "support/MemorySecretStore.h"
+#include "support/TestDevices.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace parlume::testing;
+using zelvo::ParlumeApp;
+
+QStringList warnings;
+
+void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support raise()"))) return;
+    if (type != QtDebugMsg && type != QtInfoMsg) warnings.append(message);
+}
+
+QQuickItem* find(QQuickWindow* window, const char* name)
+{
+    return window->findChild<QQuickItem*>(QString::fromLatin1(name));
+}
+
+// The main window over a real directory: its root content, its sheet and the menu flags follow the
+// workspace root, and its views load without a warning.
+TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
+{
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    {
+        MemorySecretStore secrets;
+        QTemporaryDir folder;
+        parlume::SettingsStore store(folder.filePath(QStringLiteral("settings.json")));
+        storeAccount(secrets, alice().identity, std::nullopt);
+        auto directory = startDirectory({.secrets = &secrets, .settings = &store});
+        zelvo::VideoCallModel video;
+        ParlumeApp app({.directory = directory.get(), .video = &video});
+        QQuickWindow* window = app.window(ParlumeApp::workspaceWindow);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(app.workspaceRoot());
+        EXPECT_EQ(app.workspaceRoot()->workspaceFocus().window(), window);
+
+        QQuickItem* onboarding = find(window, "onboarding");
+        QQuickItem* empty = find(window, "emptyWorkspace");
+        ASSERT_TRUE(onboarding && empty);
+        EXPECT_TRUE(onboarding->isVisible());
+        EXPECT_FALSE(empty->isVisible());
+
+        directory->setSettings(parlume::ConversationSettings::fromConfiguration(
+            alice().configuration(QStringLiteral("https://relais.parlume.fr"))));
+        EXPECT_FALSE(onboarding->isVisible());
+        EXPECT_TRUE(empty->isVisible());
+
+        // A link handed to the application opens its sheet in the window.
+        const QUrl invitation =
+            parlume::FriendInvitationLink::create(QStringLiteral("https://relais.parlume.fr"), alice().key()).url();
+        app.openLinks({invitation});
+        EXPECT_EQ(app.workspaceRoot()->sheetName(), QStringLiteral("friends"));
+        auto* sheet = window->findChild<QObject*>(QStringLiteral("sheet"));
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(sheet->property("visible").toBool());
+
+        // The menu commands and the workspace share their flags.
+        app.openPreferences();
+        EXPECT_TRUE(app.workspaceRoot()->showPreferences());
+        app.workspaceRoot()->setShowPreferences(false);
+        EXPECT_FALSE(app.showPreferences());
+        app.openBugReport();
+        EXPECT_TRUE(app.workspaceRoot()->showBugReport());
+    }
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+} // namespace
