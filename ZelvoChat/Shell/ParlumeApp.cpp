@@ -1,6 +1,8 @@
 #include "ZelvoChat/Shell/ParlumeApp.h"
 
+#include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Shell/ChatAppearance.h"
 #include "ZelvoChat/Shell/ConversationList.h"
 
 #include <QGuiApplication>
@@ -39,14 +41,22 @@ const std::array<const char*, 2> qtCatalogues{"qtbase", "qtdeclarative"};
 
 ParlumeApp::ParlumeApp(QObject* parent) : ParlumeApp(Services{}, parent) {}
 
-ParlumeApp::ParlumeApp(Services services, QObject* parent) : QObject(parent)
+ParlumeApp::ParlumeApp(Services services, QObject* parent)
+    : QObject(parent), settings_(services.settings ? services.settings : &parlume::SettingsStore::standard()),
+      colorScheme_(new DesktopColorScheme(this))
 {
     installQtTranslations();
+    connect(settings_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
+        if (key == ChatAppearance::themeKey) updateAppearance();
+    });
+    connect(colorScheme_, &DesktopColorScheme::changed, this, &ParlumeApp::updateAppearance);
+    updateAppearance();
     if (services.directory && services.video) {
         ConversationList::Environment environment;
         environment.directory = services.directory;
         environment.video = services.video;
         environment.notifications = services.notifications;
+        environment.settings = settings_;
         workspaceRoot_ = std::make_unique<ConversationList>(std::move(environment));
         QQmlEngine::setObjectOwnership(workspaceRoot_.get(), QQmlEngine::CppOwnership);
         // The menu commands and the workspace share the two flags.
@@ -100,6 +110,16 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent) : QObject(parent)
 }
 
 ParlumeApp::~ParlumeApp() = default;
+
+void ParlumeApp::updateAppearance()
+{
+    const auto theme = ChatAppearance::themeFromRawValue(
+        settings_->value(ChatAppearance::themeKey, ChatAppearance::rawValue(ChatAppearance::Theme::system)));
+    const bool dark = ChatAppearance::isDark(theme, colorScheme_->prefersDark());
+    if (dark == darkAppearance_) return;
+    darkAppearance_ = dark;
+    Q_EMIT darkAppearanceChanged();
+}
 
 void ParlumeApp::openLinks(const QList<QUrl>& links)
 {

@@ -19,9 +19,14 @@
 class QQuickWindow;
 class QTranslator;
 
+namespace parlume {
+class SettingsStore;
+}
+
 namespace zelvo {
 
 class ConversationDirectory;
+class DesktopColorScheme;
 class NotificationCenter;
 class VideoCallModel;
 
@@ -38,6 +43,8 @@ class ParlumeApp : public QObject {
     Q_PROPERTY(bool showBugReport READ showBugReport WRITE setShowBugReport NOTIFY showBugReportChanged)
     // The workspace's root; null when the application runs without an account directory.
     Q_PROPERTY(zelvo::ConversationList* workspaceRoot READ workspaceRoot CONSTANT)
+    // Both windows are dark: "appearance.theme", the desktop's preference for "system".
+    Q_PROPERTY(bool darkAppearance READ darkAppearance NOTIFY darkAppearanceChanged)
 
 public:
     static inline const QString workspaceWindow = QStringLiteral("workspace");
@@ -54,11 +61,14 @@ public:
         VideoCallModel* video = nullptr;
         // None where the desktop offers no notification centre.
         NotificationCenter* notifications = nullptr;
+        // The application's store when none is given.
+        parlume::SettingsStore* settings = nullptr;
     };
     // As above, with the workspace root over `services`, started once its window exists.
     explicit ParlumeApp(Services services, QObject* parent = nullptr);
 
     ConversationList* workspaceRoot() const { return workspaceRoot_.get(); }
+    bool darkAppearance() const { return darkAppearance_; }
     // Links handed to the application (its command line, another launch): each goes to the
     // workspace, whose window comes forward.
     void openLinks(const QList<QUrl>& links);
@@ -91,10 +101,12 @@ Q_SIGNALS:
     void showPreferencesChanged();
     void showBugReportChanged();
     void updateCheckRequested();
+    void darkAppearanceChanged();
 
 private:
     void placeAtTopTrailingCorner(QQuickWindow* window);
     void installQtTranslations();
+    void updateAppearance();
 
     // Before the engine: installed before the first window is built, removed after the last goes.
     std::vector<std::unique_ptr<QTranslator>> qtTranslations_;
@@ -103,6 +115,9 @@ private:
     QQmlApplicationEngine engine_;
     std::map<QString, QPointer<QQuickWindow>> windows_;
     bool microphoneEffectsPlaced_ = false;
+    parlume::SettingsStore* settings_ = nullptr;
+    DesktopColorScheme* colorScheme_ = nullptr;
+    bool darkAppearance_ = false;
     bool showPreferences_ = false;
     bool showBugReport_ = false;
 };

@@ -7,6 +7,7 @@
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Shell/ChatAppearance.h"
 #include "ZelvoChat/Shell/VideoCallModel.h"
 #include "support/DirectoryStart.h"
 #include "support/MemorySecretStore.h"
@@ -45,7 +46,7 @@ TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
         storeAccount(secrets, alice().identity, std::nullopt);
         auto directory = startDirectory({.secrets = &secrets, .settings = &store});
         zelvo::VideoCallModel video;
-        ParlumeApp app({.directory = directory.get(), .video = &video});
+        ParlumeApp app({.directory = directory.get(), .video = &video, .settings = &store});
         QQuickWindow* window = app.window(ParlumeApp::workspaceWindow);
         ASSERT_TRUE(window);
         ASSERT_TRUE(app.workspaceRoot());
@@ -78,9 +79,39 @@ TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
         EXPECT_FALSE(app.showPreferences());
         app.openBugReport();
         EXPECT_TRUE(app.workspaceRoot()->showBugReport());
+
+        // The stored theme changes the windows at once.
+        EXPECT_FALSE(app.darkAppearance());
+        store.setValue(zelvo::ChatAppearance::themeKey, QStringLiteral("dark"));
+        EXPECT_TRUE(app.darkAppearance());
+        EXPECT_EQ(window->property("palette").value<QObject*>()->property("window").value<QColor>(), QColor("#202124"));
+        store.setValue(zelvo::ChatAppearance::themeKey, QStringLiteral("sombre"));
+        EXPECT_FALSE(app.darkAppearance());
     }
     qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(WorkspaceWindowTest, TheThemeFollowsTheChoiceOrTheDesktop)
+{
+    using zelvo::ChatAppearance;
+    using Theme = ChatAppearance::Theme;
+    struct Row {
+        QString stored;
+        std::optional<bool> desktopDark;
+        bool dark;
+    };
+    const std::vector<Row> table{
+        {"light", true, false},          {"dark", false, true}, {"system", true, true}, {"system", false, false},
+        {"system", std::nullopt, false}, {"", true, true},      {"Dark", true, true},   {"autre", std::nullopt, false},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.stored.toStdString());
+        const Theme theme = ChatAppearance::themeFromRawValue(row.stored);
+        EXPECT_EQ(ChatAppearance::isDark(theme, row.desktopDark), row.dark);
+    }
+    for (Theme theme : {Theme::system, Theme::light, Theme::dark})
+        EXPECT_EQ(ChatAppearance::themeFromRawValue(ChatAppearance::rawValue(theme)), theme);
 }
 
 } // namespace
