@@ -188,6 +188,13 @@ void ConversationList::setSelection(std::optional<QUuid> selection)
     inViewMayHaveChanged();
 }
 
+void ConversationList::setChatPanel(std::optional<ChatPanel> panel)
+{
+    if (chatPanel_ == panel) return;
+    chatPanel_ = panel;
+    inViewMayHaveChanged();
+}
+
 QString ConversationList::selectedConversationText() const
 {
     return selection_ ? selection_->toString(QUuid::WithoutBraces).toUpper() : QString();

@@ -239,7 +239,7 @@ public:
     void setSelection(std::optional<QUuid> selection);
     QString selectedConversationText() const;
     const std::optional<ChatPanel>& chatPanel() const { return chatPanel_; }
-    void setChatPanel(std::optional<ChatPanel> panel) { chatPanel_ = panel; }
+    void setChatPanel(std::optional<ChatPanel> panel);
     bool showPreferences() const { return showPreferences_; }
     void setShowPreferences(bool shown);
     bool showBugReport() const { return showBugReport_; }

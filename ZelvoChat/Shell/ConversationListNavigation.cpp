@@ -108,7 +108,7 @@ void ConversationList::closeCovering(bool photoViewer)
         AttachmentVideoPresenter::shared().dismiss();
         videoExpanded_ = false;
     }
-    chatPanel_.reset();
+    setChatPanel(std::nullopt);
 }
 
 void ConversationList::openConversation(const QUuid& conversation)

@@ -44,8 +44,12 @@ void ConversationWindowFocus::activate()
 void ConversationWindowFocus::raiseWithoutFocus()
 {
     if (!window_) return;
+    // A window mapped again would take focus from the window manager; this marks it as shown
+    // without the user's action, so focus stays where it is.
+    window_->setProperty("_q_showWithoutActivating", true);
     if (window_->windowState() == Qt::WindowMinimized) window_->showNormal();
     window_->show();
+    window_->setProperty("_q_showWithoutActivating", false);
     window_->raise();
     window_->alert(0);
 }

@@ -10,6 +10,7 @@
 #include "ZelvoChat/Shell/ChatAppearance.h"
 #include "ZelvoChat/Shell/VideoCallModel.h"
 #include "support/DirectoryStart.h"
+#include "support/LoopbackRelay.h"
 #include "support/MemorySecretStore.h"
 #include "support/TestDevices.h"
 
@@ -40,6 +41,9 @@ TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
     warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
     {
+        // The account's loops run against the test relay, never a real address.
+        LoopbackRelay relay;
+        relay.addDevice(alice().configuration(relay.address()));
         MemorySecretStore secrets;
         QTemporaryDir folder;
         parlume::SettingsStore store(folder.filePath(QStringLiteral("settings.json")));
@@ -58,8 +62,8 @@ TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
         EXPECT_TRUE(onboarding->isVisible());
         EXPECT_FALSE(empty->isVisible());
 
-        directory->setSettings(parlume::ConversationSettings::fromConfiguration(
-            alice().configuration(QStringLiteral("https://relais.parlume.fr"))));
+        directory->setSettings(
+            parlume::ConversationSettings::fromConfiguration(alice().configuration(relay.address())));
         EXPECT_FALSE(onboarding->isVisible());
         EXPECT_TRUE(empty->isVisible());
 
@@ -88,6 +92,8 @@ TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
         store.setValue(zelvo::ChatAppearance::themeKey, QStringLiteral("sombre"));
         EXPECT_FALSE(app.darkAppearance());
     }
+    // The cancelled loops end on the event loop.
+    drainEvents(20);
     qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
