@@ -18,6 +18,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/RestartableTask.h"
+#include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "ZelvoChat/Notifications/MessageNotificationNavigation.h"
 #include "ZelvoChat/Shell/CallWindow.h"
@@ -55,6 +56,8 @@ class ConversationList : public QObject {
     Q_PROPERTY(QString contactError READ contactErrorText NOTIFY contactErrorChanged)
     Q_PROPERTY(bool errorAlertPresented READ errorAlertPresented NOTIFY contactErrorChanged)
     Q_PROPERTY(QString invitationLink READ invitationLink WRITE setInvitationLink NOTIFY invitationLinkChanged)
+    // The onboarding has a friend invitation waiting for the account it sets up.
+    Q_PROPERTY(bool hasStoredInvitation READ hasStoredInvitation NOTIFY invitationLinkChanged)
     Q_PROPERTY(bool showsPermissionBanner READ showsPermissionBanner NOTIFY permissionBannerChanged)
     Q_PROPERTY(QString permissionButtonText READ permissionButtonText NOTIFY permissionBannerChanged)
     Q_PROPERTY(QString emptyConversationQuote READ emptyConversationQuote CONSTANT)
@@ -296,6 +299,19 @@ public:
     std::optional<MessageNotice> messageNoticeBanner() const;
     void openMessageNotice(const MessageNotice& notice);
     void dismissMessageNotice(const MessageNotice& notice);
+
+    // ----- Sheets and the workspace's own actions ---------------------------------------------
+
+    // The invitation the onboarding or the profile sheet is given: the stored link, trimmed, when
+    // it is a valid friend invitation.
+    std::optional<parlume::FriendInvitationLink> storedInvitation() const;
+    bool hasStoredInvitation() const { return storedInvitation().has_value(); }
+    // The own-profile sheet was saved: back to the friends sheet when it came from there.
+    void profileSaved(bool returnToFriends);
+    // A conversation was just created: it shows in the list, and is selected with nothing over it.
+    void openCreatedConversation(const QUuid& conversation);
+    // Switches the conversation's archived mark.
+    void archiveConversation(const QUuid& conversation);
 
     // ----- Deep links ---------------------------------------------------------------------------
 

@@ -165,6 +165,39 @@ void ConversationList::dismissMessageNotice(const MessageNotice& notice)
     if (messageNotice_ && messageNotice_->id == notice.id) setMessageNotice(std::nullopt);
 }
 
+// ----- Sheets and the workspace's own actions ---------------------------------------------------
+
+std::optional<parlume::FriendInvitationLink> ConversationList::storedInvitation() const
+{
+    const QUrl url(invitationLink_.trimmed(), QUrl::StrictMode);
+    if (!url.isValid()) return std::nullopt;
+    try {
+        return parlume::FriendInvitationLink::fromURL(url);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void ConversationList::profileSaved(bool returnToFriends)
+{
+    if (returnToFriends) setSheet(Sheet::of(Sheet::Kind::friends));
+}
+
+void ConversationList::openCreatedConversation(const QUuid& conversation)
+{
+    directory_.revealConversation(conversation);
+    setSheet(std::nullopt);
+    setShowPreferences(false);
+    setChatPanel(std::nullopt);
+    setSelection(conversation);
+}
+
+void ConversationList::archiveConversation(const QUuid& conversation)
+{
+    const bool archived = directory_.presentation(conversation).archived.value_or(false);
+    directory_.setArchived(!archived, std::nullopt, conversation);
+}
+
 // ----- Deep links -------------------------------------------------------------------------------
 
 void ConversationList::openDeepLink(const QUrl& url)

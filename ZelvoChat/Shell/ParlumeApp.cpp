@@ -2,6 +2,7 @@
 
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Shell/ChatAppearance.h"
 #include "ZelvoChat/Shell/ConversationList.h"
 
@@ -51,6 +52,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     });
     connect(colorScheme_, &DesktopColorScheme::changed, this, &ParlumeApp::updateAppearance);
     updateAppearance();
+    // Clicks on notifications are followed from the very start.
+    if (services.notifications) ForegroundNotifications::shared().attach(services.notifications);
     if (services.directory && services.video) {
         ConversationList::Environment environment;
         environment.directory = services.directory;

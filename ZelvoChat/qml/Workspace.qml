@@ -152,6 +152,11 @@ ApplicationWindow {
                 anchors.horizontalCenter: parent.horizontalCenter
                 text: "Configure ton compte pour commencer."
             }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: workspace.root !== null && workspace.root.hasStoredInvitation
+                text: "Une invitation t’attend : elle sera acceptée une fois ton compte configuré."
+            }
         }
 
         Column {

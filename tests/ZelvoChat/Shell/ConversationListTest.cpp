@@ -517,6 +517,46 @@ TEST_F(ConversationListTest, DeepLinks)
     }
 }
 
+TEST_F(ConversationListTest, TheStoredInvitationReachesTheOnboardingAndTheProfileSheet)
+{
+    startDirectory(std::nullopt);
+    auto& list = show();
+    const QString invitation = FriendInvitationLink::create(relayAddress, owner.key()).url().toString();
+    list.openDeepLink(QUrl(invitation));
+    EXPECT_TRUE(list.hasStoredInvitation());
+    // Spaces and a line break around a pasted link do not matter.
+    list.setInvitationLink(QStringLiteral("  ") + invitation + QStringLiteral("\n"));
+    ASSERT_TRUE(list.storedInvitation());
+    EXPECT_EQ(list.storedInvitation()->url().toString(), invitation);
+    list.setInvitationLink(QStringLiteral("parlume://invitation?relais=x"));
+    EXPECT_FALSE(list.storedInvitation());
+
+    list.setSheet(ConversationList::Sheet{.kind = Kind::profile, .returnToFriends = false});
+    list.profileSaved(false);
+    EXPECT_EQ(list.sheet()->kind, Kind::profile);
+    list.profileSaved(true);
+    EXPECT_EQ(list.sheet()->kind, Kind::friends);
+}
+
+TEST_F(ConversationListTest, ACreatedConversationShowsSelectedAndArchivingSwitches)
+{
+    startDirectory(account());
+    auto& list = show();
+    directory->markRemoved(bob().id, 10, 20);
+    list.setSheet(ConversationList::Sheet::of(Kind::newChat));
+    list.setShowPreferences(true);
+    list.openCreatedConversation(bob().id);
+    EXPECT_FALSE(directory->presentation(bob().id).hidden);
+    EXPECT_FALSE(list.sheet());
+    EXPECT_FALSE(list.showPreferences());
+    EXPECT_EQ(list.selection(), bob().id);
+
+    list.archiveConversation(bob().id);
+    EXPECT_TRUE(directory->presentation(bob().id).archived.value_or(false));
+    list.archiveConversation(bob().id);
+    EXPECT_FALSE(directory->presentation(bob().id).archived.value_or(false));
+}
+
 // ----- Notification permission ------------------------------------------------------------------
 
 TEST_F(ConversationListTest, ThePermissionBannerFollowsTheSettings)
