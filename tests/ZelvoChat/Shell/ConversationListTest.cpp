@@ -658,13 +658,24 @@ public:
         file.flush();
         ASSERT_TRUE(file.setFileTime(date.addSecs(-3600 * hoursAgo), QFileDevice::FileModificationTime));
     }
+    // Without the notification settings watch, the crash search is the only short sleep.
+    ConversationList& showQuiet()
+    {
+        auto given = environment();
+        given.notifications = nullptr;
+        return show(std::move(given));
+    }
     // Lets each look at the folder finish, then moves the clock to the next one.
     void runLooks(ConversationList& list)
     {
-        for (const int wait : {0, 2, 5}) {
+        for (const int wait : {2, 5}) {
+            // The previous look has ended once the next one is due `wait` seconds from now.
+            const auto due = clock.now() + std::chrono::seconds(wait);
+            ASSERT_TRUE(processEventsUntil([&] { return clock.nextDeadline() == due || list.showBugReport(); }));
+            if (list.showBugReport()) return;
             clock.advance(std::chrono::seconds(wait));
-            processEventsUntil([&] { return list.showBugReport(); }, std::chrono::milliseconds(300));
         }
+        processEventsUntil([&] { return list.showBugReport(); }, std::chrono::milliseconds(300));
     }
 };
 
@@ -674,13 +685,13 @@ TEST_F(CrashReportTest, ARecentCrashIsOfferedOnceAndAnOldOneNever)
     writeReport(QStringLiteral("ZelvoChat-hang.diag"), 1);
     startDirectory(account());
     {
-        auto& list = show();
+        auto& list = showQuiet();
         runLooks(list);
         EXPECT_FALSE(list.showBugReport());
     }
     writeReport(QStringLiteral("ZelvoChat-recent.crash"), 10);
     {
-        auto& list = show();
+        auto& list = showQuiet();
         processEventsUntil([&] { return list.showBugReport(); });
         ASSERT_TRUE(list.detectedCrash());
         EXPECT_EQ(list.detectedCrash()->name, QStringLiteral("ZelvoChat-recent.crash"));
@@ -689,7 +700,7 @@ TEST_F(CrashReportTest, ARecentCrashIsOfferedOnceAndAnOldOneNever)
         EXPECT_FALSE(list.detectedCrash());
     }
     {
-        auto& list = show();
+        auto& list = showQuiet();
         runLooks(list);
         EXPECT_FALSE(list.showBugReport());
     }
