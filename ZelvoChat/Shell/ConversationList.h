@@ -220,6 +220,7 @@ public:
         QStringLiteral("Cette notification ne permet plus d’ouvrir la conversation.");
     static inline const QString lookupFailedText =
         QStringLiteral("Impossible de retrouver la conversation. Vérifie ta connexion et réessaie.");
+    static inline const QString removalFailedText = QStringLiteral("La conversation n’a pas pu être supprimée.");
     static inline const QString unknownVerificationLinkText =
         QStringLiteral("Ce lien ne correspond à aucun contact de ton compte.");
 

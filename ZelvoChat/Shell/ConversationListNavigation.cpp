@@ -276,8 +276,9 @@ QCoro::Task<void> runRemoval(QPointer<ConversationList> root, QUuid conversation
         // Another removal was running: this one ends silently.
     } catch (const parlume::MessagingError& error) {
         if (root) root->setContactError(error.description());
-    } catch (const std::exception& error) {
-        if (root) root->setContactError(QString::fromUtf8(error.what()));
+    } catch (...) {
+        // Other failures carry no text meant for the user.
+        if (root) root->setContactError(ConversationList::removalFailedText);
     }
 }
 

@@ -850,6 +850,13 @@ TEST_F(ConversationListTest, RemovalRunsOneAtATimeAndShowsItsFailure)
     EXPECT_FALSE(list.removalInProgress());
     list.dismissError();
     EXPECT_FALSE(list.contactError());
+
+    // Without a way to remove conversations, the user reads why in French.
+    root.reset();
+    show();
+    root->confirmRemoval(bob().id);
+    drainEvents();
+    EXPECT_EQ(root->contactError(), ConversationList::removalFailedText);
 }
 
 // ----- Call windows -----------------------------------------------------------------------------
