@@ -1,20 +1,66 @@
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Platform/linux/SecretServiceStore.h"
 #include "ZelvoChat/Shell/ParlumeApp.h"
+#include "ZelvoChat/Shell/SingleInstance.h"
+#include "ZelvoChat/Shell/VideoCallModel.h"
+#include "ZelvoChat/Shell/WorkspaceTray.h"
 
-#include <QGuiApplication>
+#include <QApplication>
+#include <QCommandLineParser>
 
 #include <cstdio>
 #include <exception>
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
+    QApplication app(argc, argv);
     // Settings, caches and the keychain derive their locations from these two names.
-    QGuiApplication::setOrganizationDomain(QStringLiteral("parlume.fr"));
-    QGuiApplication::setApplicationName(QStringLiteral("ZelvoChat"));
+    QApplication::setOrganizationDomain(QStringLiteral("parlume.fr"));
+    QApplication::setApplicationName(QStringLiteral("ZelvoChat"));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("ZelvoChat"));
+    parser.addHelpOption();
+    const QCommandLineOption profileOption(
+        QStringLiteral("profile"),
+        QStringLiteral("Runs a separate device with its own settings, data, cache and keys."), QStringLiteral("NAME"));
+    parser.addOption(profileOption);
+    parser.addPositionalArgument(QStringLiteral("liens"), QStringLiteral("Liens parlume:// à ouvrir."),
+                                 QStringLiteral("[lien…]"));
+    parser.process(app);
+
+    const QString profile = parser.value(profileOption);
+    if (parser.isSet(profileOption) && !zelvo::SingleInstance::isValidProfile(profile)) {
+        std::fprintf(stderr, "ZelvoChat: a profile name is 1 to 32 letters, digits, \"_\" or \"-\".\n");
+        return 2;
+    }
+    if (!profile.isEmpty()) {
+        // Another application name gives the profile its own settings, data and cache folders.
+        QApplication::setApplicationName(QStringLiteral("ZelvoChat-") + profile);
+        zelvo::SecretServiceStore::setProfile(profile);
+    }
+
+    QList<QUrl> links;
+    for (const QString& argument : parser.positionalArguments()) {
+        const QUrl link(argument, QUrl::StrictMode);
+        if (link.isValid() && !link.scheme().isEmpty()) links.append(link);
+    }
+
+    zelvo::SingleInstance instance(profile);
+    if (instance.claim(links) == zelvo::SingleInstance::Role::secondary) return 0;
 
     try {
-        zelvo::ParlumeApp parlume;
-        return QGuiApplication::exec();
+        zelvo::SecretServiceStore secrets;
+        zelvo::ConversationDirectory directory({.secrets = &secrets});
+        zelvo::VideoCallModel video;
+        zelvo::ParlumeApp parlume({.directory = &directory, .video = &video});
+        const auto tray = zelvo::WorkspaceTray::create(parlume);
+        QObject::connect(&instance, &zelvo::SingleInstance::activated, &parlume,
+                         [&parlume] { parlume.openWindow(zelvo::ParlumeApp::workspaceWindow); });
+        QObject::connect(&instance, &zelvo::SingleInstance::opened, &parlume,
+                         [&parlume](const QList<QUrl>& opened) { parlume.openLinks(opened); });
+        if (!links.isEmpty()) parlume.openLinks(links);
+        return QApplication::exec();
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ZelvoChat could not start: %s\n", error.what());
         return 1;

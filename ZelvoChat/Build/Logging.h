@@ -12,7 +12,8 @@ namespace zelvo {
 Q_DECLARE_LOGGING_CATEGORY(lcShell)
 // The account directory: settings, access, contact book, recovery, linking, profiles.
 Q_DECLARE_LOGGING_CATEGORY(lcDirectory)
-// The notification side: system notifications, the launcher badge, the desktop entry.
+// Notifications of the desktop: their presentation, clicks and permission; the launcher badge and
+// the desktop entry.
 Q_DECLARE_LOGGING_CATEGORY(lcNotifications)
 
 } // namespace zelvo

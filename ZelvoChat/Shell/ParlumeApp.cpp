@@ -1,6 +1,10 @@
 #include "ZelvoChat/Shell/ParlumeApp.h"
 
+#include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Notifications/ForegroundNotifications.h"
+#include "ZelvoChat/Shell/ChatAppearance.h"
+#include "ZelvoChat/Shell/ConversationList.h"
 
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -36,9 +40,38 @@ const std::array<const char*, 2> qtCatalogues{"qtbase", "qtdeclarative"};
 
 } // namespace
 
-ParlumeApp::ParlumeApp(QObject* parent) : QObject(parent)
+ParlumeApp::ParlumeApp(QObject* parent) : ParlumeApp(Services{}, parent) {}
+
+ParlumeApp::ParlumeApp(Services services, QObject* parent)
+    : QObject(parent), settings_(services.settings ? services.settings : &parlume::SettingsStore::standard()),
+      colorScheme_(new DesktopColorScheme(this))
 {
     installQtTranslations();
+    connect(settings_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
+        if (key == ChatAppearance::themeKey) updateAppearance();
+    });
+    connect(colorScheme_, &DesktopColorScheme::changed, this, &ParlumeApp::updateAppearance);
+    updateAppearance();
+    // Clicks on notifications are followed from the very start.
+    if (services.notifications) ForegroundNotifications::shared().attach(services.notifications);
+    if (services.directory && services.video) {
+        ConversationList::Environment environment;
+        environment.directory = services.directory;
+        environment.video = services.video;
+        environment.notifications = services.notifications;
+        environment.settings = settings_;
+        workspaceRoot_ = std::make_unique<ConversationList>(std::move(environment));
+        QQmlEngine::setObjectOwnership(workspaceRoot_.get(), QQmlEngine::CppOwnership);
+        // The menu commands and the workspace share the two flags.
+        connect(workspaceRoot_.get(), &ConversationList::showPreferencesChanged, this,
+                [this] { setShowPreferences(workspaceRoot_->showPreferences()); });
+        connect(workspaceRoot_.get(), &ConversationList::showBugReportChanged, this,
+                [this] { setShowBugReport(workspaceRoot_->showBugReport()); });
+        connect(this, &ParlumeApp::showPreferencesChanged, this,
+                [this] { workspaceRoot_->setShowPreferences(showPreferences_); });
+        connect(this, &ParlumeApp::showBugReportChanged, this,
+                [this] { workspaceRoot_->setShowBugReport(showBugReport_); });
+    }
     // The windows hold this object through a property; QML must never take it over.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     engine_.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});
@@ -55,6 +88,11 @@ ParlumeApp::ParlumeApp(QObject* parent) : QObject(parent)
         }
         created->setObjectName(declaration.identifier);
         windows_.emplace(declaration.identifier, created);
+    }
+
+    if (workspaceRoot_) {
+        workspaceRoot_->workspaceFocus().setWindow(window(workspaceWindow));
+        workspaceRoot_->start();
     }
 
     // Building the views and the first frame leave freed memory in the allocator's arenas, one per
@@ -75,6 +113,25 @@ ParlumeApp::ParlumeApp(QObject* parent) : QObject(parent)
 }
 
 ParlumeApp::~ParlumeApp() = default;
+
+void ParlumeApp::updateAppearance()
+{
+    const auto theme = ChatAppearance::themeFromRawValue(
+        settings_->value(ChatAppearance::themeKey, ChatAppearance::rawValue(ChatAppearance::Theme::system)));
+    const bool dark = ChatAppearance::isDark(theme, colorScheme_->prefersDark());
+    if (dark == darkAppearance_) return;
+    darkAppearance_ = dark;
+    Q_EMIT darkAppearanceChanged();
+}
+
+void ParlumeApp::openLinks(const QList<QUrl>& links)
+{
+    if (workspaceRoot_) {
+        for (const QUrl& link : links)
+            workspaceRoot_->openDeepLink(link);
+    }
+    openWindow(workspaceWindow);
+}
 
 void ParlumeApp::installQtTranslations()
 {

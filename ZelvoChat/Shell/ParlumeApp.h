@@ -7,7 +7,10 @@
 #include <QRect>
 #include <QSize>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
+
+#include "ZelvoChat/Shell/ConversationList.h"
 
 #include <map>
 #include <memory>
@@ -16,7 +19,16 @@
 class QQuickWindow;
 class QTranslator;
 
+namespace parlume {
+class SettingsStore;
+}
+
 namespace zelvo {
+
+class ConversationDirectory;
+class DesktopColorScheme;
+class NotificationCenter;
+class VideoCallModel;
 
 // The application object: owns the QML engine and the two windows, and carries the menu commands.
 // Qt's own texts (key names, standard buttons and dialogs) are French like the rest of the
@@ -29,6 +41,10 @@ class ParlumeApp : public QObject {
     QML_UNCREATABLE("The application object is created once by the entry point")
     Q_PROPERTY(bool showPreferences READ showPreferences WRITE setShowPreferences NOTIFY showPreferencesChanged)
     Q_PROPERTY(bool showBugReport READ showBugReport WRITE setShowBugReport NOTIFY showBugReportChanged)
+    // The workspace's root; null when the application runs without an account directory.
+    Q_PROPERTY(zelvo::ConversationList* workspaceRoot READ workspaceRoot CONSTANT)
+    // Both windows are dark: "appearance.theme", the desktop's preference for "system".
+    Q_PROPERTY(bool darkAppearance READ darkAppearance NOTIFY darkAppearanceChanged)
 
 public:
     static inline const QString workspaceWindow = QStringLiteral("workspace");
@@ -38,6 +54,24 @@ public:
     // command. Throws std::runtime_error when a window cannot be created.
     explicit ParlumeApp(QObject* parent = nullptr);
     ~ParlumeApp() override;
+
+    // The long-lived objects the workspace works with; the application keeps none of them.
+    struct Services {
+        ConversationDirectory* directory = nullptr;
+        VideoCallModel* video = nullptr;
+        // None where the desktop offers no notification centre.
+        NotificationCenter* notifications = nullptr;
+        // The application's store when none is given.
+        parlume::SettingsStore* settings = nullptr;
+    };
+    // As above, with the workspace root over `services`, started once its window exists.
+    explicit ParlumeApp(Services services, QObject* parent = nullptr);
+
+    ConversationList* workspaceRoot() const { return workspaceRoot_.get(); }
+    bool darkAppearance() const { return darkAppearance_; }
+    // Links handed to the application (its command line, another launch): each goes to the
+    // workspace, whose window comes forward.
+    void openLinks(const QList<QUrl>& links);
 
     bool showPreferences() const { return showPreferences_; }
     void setShowPreferences(bool shown);
@@ -67,16 +101,23 @@ Q_SIGNALS:
     void showPreferencesChanged();
     void showBugReportChanged();
     void updateCheckRequested();
+    void darkAppearanceChanged();
 
 private:
     void placeAtTopTrailingCorner(QQuickWindow* window);
     void installQtTranslations();
+    void updateAppearance();
 
     // Before the engine: installed before the first window is built, removed after the last goes.
     std::vector<std::unique_ptr<QTranslator>> qtTranslations_;
+    // Outlives the engine: the views hold it until they go.
+    std::unique_ptr<ConversationList> workspaceRoot_;
     QQmlApplicationEngine engine_;
     std::map<QString, QPointer<QQuickWindow>> windows_;
     bool microphoneEffectsPlaced_ = false;
+    parlume::SettingsStore* settings_ = nullptr;
+    DesktopColorScheme* colorScheme_ = nullptr;
+    bool darkAppearance_ = false;
     bool showPreferences_ = false;
     bool showBugReport_ = false;
 };

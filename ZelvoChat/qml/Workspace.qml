@@ -8,6 +8,8 @@ ApplicationWindow {
     id: workspace
 
     required property ParlumeApp app
+    // The workspace's decisions; null when the application runs without an account directory.
+    readonly property ConversationList root: app.workspaceRoot
 
     title: "ZelvoChat"
     width: 1020
@@ -15,6 +17,16 @@ ApplicationWindow {
     minimumWidth: 480
     minimumHeight: 460
     visible: true
+
+    // The appearance the user chose ("appearance.theme"), the desktop's own for "system"; the tint
+    // is teal on dark and a deep blue-green on light.
+    palette.window: app.darkAppearance ? "#202124" : "#ffffff"
+    palette.windowText: app.darkAppearance ? "#e8eaed" : "#202124"
+    palette.base: app.darkAppearance ? "#2b2c2f" : "#ffffff"
+    palette.text: app.darkAppearance ? "#e8eaed" : "#202124"
+    palette.button: app.darkAppearance ? "#3c4043" : "#e0e0e0"
+    palette.buttonText: app.darkAppearance ? "#e8eaed" : "#202124"
+    palette.highlight: app.darkAppearance ? "#30b0c7" : Qt.rgba(0, 91 / 255, 107 / 255, 1)
 
     Action {
         id: updateAction
@@ -85,6 +97,125 @@ ApplicationWindow {
             title: "Aide"
             closePolicy: workspace.menuClosePolicy
             CommandMenuItem { action: bugReportAction }
+        }
+    }
+
+    // The red banner across the top while alerts are not fully enabled.
+    header: Rectangle {
+        visible: workspace.root !== null && workspace.root.showsPermissionBanner
+        height: visible ? bannerRow.implicitHeight + 32 : 0
+        color: Qt.rgba(0.78, 0.07, 0.13, 1)
+
+        Row {
+            id: bannerRow
+            anchors.fill: parent
+            anchors.margins: 16
+            spacing: 14
+
+            Column {
+                spacing: 4
+                anchors.verticalCenter: parent.verticalCenter
+                Label {
+                    text: "Les notifications sont désactivées"
+                    color: "white"
+                    font.bold: true
+                }
+                Label {
+                    text: "Active les alertes pour être averti des messages et des appels."
+                    color: "white"
+                }
+            }
+            Button {
+                anchors.verticalCenter: parent.verticalCenter
+                text: workspace.root ? workspace.root.permissionButtonText : ""
+                onClicked: workspace.root.enableNotifications()
+            }
+        }
+    }
+
+    // The root content: the onboarding while no account is configured, else the workspace.
+    Item {
+        anchors.fill: parent
+
+        Column {
+            objectName: "onboarding"
+            visible: workspace.root !== null && !workspace.root.configured
+            anchors.centerIn: parent
+            spacing: 12
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Bienvenue sur ZelvoChat"
+                font.pixelSize: 28
+                font.bold: true
+            }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "Configure ton compte pour commencer."
+            }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: workspace.root !== null && workspace.root.hasStoredInvitation
+                text: "Une invitation t’attend : elle sera acceptée une fois ton compte configuré."
+            }
+        }
+
+        Column {
+            objectName: "emptyWorkspace"
+            visible: workspace.root !== null && workspace.root.configured
+            anchors.centerIn: parent
+            spacing: 8
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: "ZelvoChat"
+                font.pixelSize: 34
+                font.bold: true
+            }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                text: workspace.root ? workspace.root.emptyConversationQuote : ""
+                textFormat: Text.PlainText
+            }
+        }
+    }
+
+    // The open sheet, until each sheet brings its own view.
+    Dialog {
+        objectName: "sheet"
+        anchors.centerIn: parent
+        width: 460
+        modal: true
+        visible: workspace.root !== null && workspace.root.sheetName !== ""
+        title: workspace.root ? workspace.root.sheetName : ""
+        standardButtons: Dialog.Close
+        onRejected: workspace.root.closeSheet()
+
+        Label {
+            // A link's text comes from outside: never read as markup.
+            text: workspace.root ? (workspace.root.sheetName === "friends" ? workspace.root.invitationLink
+                                                                          : workspace.root.sheetText) : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.WrapAnywhere
+            width: parent.width
+        }
+    }
+
+    // The alert "Conversation": whatever error the workspace reports.
+    Dialog {
+        objectName: "conversationAlert"
+        anchors.centerIn: parent
+        width: 400
+        modal: true
+        visible: workspace.root !== null && workspace.root.errorAlertPresented
+        title: "Conversation"
+        standardButtons: Dialog.Ok
+        onAccepted: workspace.root.dismissError()
+        onRejected: workspace.root.dismissError()
+
+        Label {
+            text: workspace.root ? workspace.root.contactError : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            width: parent.width
         }
     }
 }

@@ -27,6 +27,7 @@ const SecretSchema schema = {
     {
         {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},
+        {"profile", SECRET_SCHEMA_ATTRIBUTE_STRING},
         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
     },
 };
@@ -82,12 +83,22 @@ struct GErrorHolder {
     std::int32_t status() const { return statusOf(error); }
 };
 
+// The profile whose items this process reads and writes; empty for the default one, whose items
+// carry no "profile" attribute. Set once at start-up, before any call.
+QByteArray& currentProfile()
+{
+    static QByteArray profile;
+    return profile;
+}
+
 struct Attributes {
     GHashTable* table = g_hash_table_new_full(g_str_hash, g_str_equal, nullptr, g_free);
     Attributes(const QString& service, const QString* name)
     {
         g_hash_table_insert(table, const_cast<char*>("service"), g_strdup(service.toUtf8().constData()));
         if (name) g_hash_table_insert(table, const_cast<char*>("account"), g_strdup(name->toUtf8().constData()));
+        if (!currentProfile().isEmpty())
+            g_hash_table_insert(table, const_cast<char*>("profile"), g_strdup(currentProfile().constData()));
     }
     ~Attributes() { g_hash_table_unref(table); }
     Attributes(const Attributes&) = delete;
@@ -174,7 +185,22 @@ public:
         GErrorHolder e;
         out.items = secret_service_search_sync(service_.object, &schema, attributes.table,
                                                static_cast<SecretSearchFlags>(flags), cancellable_, &e.error);
-        return e.error ? e.status() : 0;
+        if (e.error) return e.status();
+        // A search without the attribute matches every profile's items: keep only this profile's.
+        for (GList* l = out.items; l;) {
+            GList* next = l->next;
+            GHashTable* found = secret_item_get_attributes(SECRET_ITEM(l->data));
+            const auto* profile = static_cast<const char*>(g_hash_table_lookup(found, "profile"));
+            const bool ours =
+                currentProfile().isEmpty() ? !profile || !*profile : profile && currentProfile() == profile;
+            g_hash_table_unref(found);
+            if (!ours) {
+                g_object_unref(l->data);
+                out.items = g_list_delete_link(out.items, l);
+            }
+            l = next;
+        }
+        return 0;
     }
 
     std::int32_t remove(SecretItem* item) const
@@ -235,6 +261,11 @@ struct SecretServiceStore::Calls {
             g_cancellable_cancel(c);
     }
 };
+
+void SecretServiceStore::setProfile(const QString& profile)
+{
+    currentProfile() = profile.toUtf8();
+}
 
 SecretServiceStore::SecretServiceStore() : SecretServiceStore(Options{}) {}
 

@@ -33,6 +33,11 @@ public:
         std::chrono::nanoseconds timeLimit = defaultTimeLimit;
     };
 
+    // Items of a named profile carry the attribute "profile" with its name and are the only ones
+    // it sees; the default profile (empty) sees only items without one. Called once at start-up,
+    // before any store is used.
+    static void setProfile(const QString& profile);
+
     SecretServiceStore();
     explicit SecretServiceStore(Options options);
     ~SecretServiceStore() override;

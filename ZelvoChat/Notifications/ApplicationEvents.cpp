@@ -1,0 +1,11 @@
+#include "ZelvoChat/Notifications/ApplicationEvents.h"
+
+namespace zelvo {
+
+ApplicationEvents& ApplicationEvents::shared()
+{
+    static auto* instance = new ApplicationEvents;
+    return *instance;
+}
+
+} // namespace zelvo

@@ -1,0 +1,68 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QUuid>
+
+#include <optional>
+
+namespace zelvo {
+
+// The call model as the workspace sees it. Until calls are built it reports no call; the state is
+// set as a whole, and `stateChanged` carries every change so the workspace can compare fields.
+class VideoCallModel : public QObject {
+    Q_OBJECT
+
+public:
+    struct State {
+        // The call the model is busy with, and its conversation.
+        std::optional<QUuid> activeCallID;
+        std::optional<QUuid> activeCallConversationID;
+        // The call's state as the call model names it ("ringing", "connected", ...).
+        std::optional<QString> activeCallState;
+        std::optional<QDateTime> startedAt;
+        std::optional<QUuid> heldCallID;
+        bool offeredOnOtherDevice = false;
+        // The identity of the media room while connected to it.
+        std::optional<QUuid> room;
+        // The group call ringing, and the call waiting behind the active one.
+        std::optional<QUuid> groupRing;
+        std::optional<QUuid> waitingCall;
+        bool connecting = false;
+        bool working = false;
+        // An error to show once no call is in progress.
+        std::optional<QString> error;
+
+        bool operator==(const State&) const = default;
+    };
+
+    using QObject::QObject;
+
+    const State& state() const { return state_; }
+    void setState(State state)
+    {
+        if (state == state_) return;
+        State previous = std::exchange(state_, std::move(state));
+        Q_EMIT stateChanged(previous);
+    }
+    void setError(std::optional<QString> error)
+    {
+        State next = state_;
+        next.error = std::move(error);
+        setState(std::move(next));
+    }
+
+    // Starts or stops the ringtone to match the state; nothing to play yet.
+    void updateRingtone() { ++ringtoneUpdates_; }
+    int ringtoneUpdates() const { return ringtoneUpdates_; }
+
+Q_SIGNALS:
+    void stateChanged(const zelvo::VideoCallModel::State& previous);
+
+private:
+    State state_;
+    int ringtoneUpdates_ = 0;
+};
+
+} // namespace zelvo
