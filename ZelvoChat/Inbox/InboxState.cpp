@@ -1,0 +1,293 @@
+// The model's data, its stored state, and the two operations that end every synchronisation
+// step: pruning what expired, then publishing counts and badge and writing the state.
+
+#include "ZelvoChat/Inbox/InboxNotifications.h"
+
+#include <QPointer>
+
+#include <algorithm>
+#include <chrono>
+#include <limits>
+
+#include <nlohmann/json.hpp>
+
+#include "ParlumeCore/Settings/SettingsStore.h"
+
+namespace zelvo {
+
+using parlume::CancellationSource;
+using parlume::CancellationToken;
+using parlume::ContinuousClock;
+using parlume::DecodingError;
+using parlume::Json;
+
+namespace {
+
+// The stored form keeps its keys in the order of the record, which the ordered flavour of the
+// JSON library preserves.
+using OrderedJson = nlohmann::ordered_json;
+
+OrderedJson encodeUnread(const InboxNotifications::Unread& unread)
+{
+    OrderedJson j = OrderedJson::object();
+    j["id"] = parlume::uuidText(unread.id).toStdString();
+    j["sequence"] = unread.sequence;
+    if (unread.expires) j["expires"] = *unread.expires;
+    return j;
+}
+
+// Where the 64-bit nanoseconds of a clock stay far from overflowing: a century.
+constexpr std::int64_t longestWaitSeconds = std::int64_t(100) * 366 * 24 * 3600;
+
+} // namespace
+
+// ----- Stored form ---------------------------------------------------------------------------
+
+QByteArray InboxNotifications::State::encoded() const
+{
+    OrderedJson j = OrderedJson::object();
+    j["cursor"] = cursor;
+    j["changeCursor"] = changeCursor;
+    OrderedJson unreadArray = OrderedJson::array();
+    for (const auto& [chat, entries] : unread) {
+        unreadArray.push_back(parlume::uuidText(chat).toStdString());
+        OrderedJson list = OrderedJson::array();
+        for (const auto& entry : entries)
+            list.push_back(encodeUnread(entry));
+        unreadArray.push_back(std::move(list));
+    }
+    j["unread"] = std::move(unreadArray);
+    if (groups) {
+        OrderedJson groupArray = OrderedJson::array();
+        for (const auto& [group, position] : *groups) {
+            groupArray.push_back(parlume::uuidText(group).toStdString());
+            groupArray.push_back(OrderedJson{{"sequence", position.sequence}, {"change", position.change}});
+        }
+        j["groups"] = std::move(groupArray);
+    }
+    return QByteArray::fromStdString(j.dump());
+}
+
+} // namespace zelvo
+
+namespace parlume {
+
+template <>
+struct Codec<zelvo::InboxNotifications::GroupCursor> {
+    static zelvo::InboxNotifications::GroupCursor decode(const Json& j)
+    {
+        if (!j.is_object()) throw DecodingError::invalid("expected a group cursor object");
+        return {required<std::int64_t>(j, "sequence"), required<std::int64_t>(j, "change")};
+    }
+};
+
+template <>
+struct Codec<zelvo::InboxNotifications::Unread> {
+    static zelvo::InboxNotifications::Unread decode(const Json& j)
+    {
+        if (!j.is_object()) throw DecodingError::invalid("expected an unread object");
+        return {required<QUuid>(j, "id"), required<std::int64_t>(j, "sequence"), optional<std::int64_t>(j, "expires")};
+    }
+};
+
+} // namespace parlume
+
+namespace zelvo {
+
+std::optional<InboxNotifications::State> InboxNotifications::State::decode(QByteArrayView data)
+{
+    try {
+        const Json j = parlume::parseJson(data);
+        if (!j.is_object()) return std::nullopt;
+        State state;
+        state.cursor = parlume::required<std::int64_t>(j, "cursor");
+        state.changeCursor = parlume::required<std::int64_t>(j, "changeCursor");
+        const Json* unread = parlume::detail::member(j, "unread");
+        if (!unread) return std::nullopt;
+        state.unread = parlume::decodeUuidMap<std::map<QUuid, std::vector<Unread>>>(*unread);
+        if (const Json* groups = parlume::detail::member(j, "groups"))
+            state.groups = parlume::decodeUuidMap<std::map<QUuid, GroupCursor>>(*groups);
+        return state;
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+// ----- The model -----------------------------------------------------------------------------
+
+InboxNotifications::InboxNotifications(Environment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)),
+      settings_(environment_.settings ? *environment_.settings : parlume::SettingsStore::standard()),
+      clock_(environment_.clock ? *environment_.clock : ContinuousClock::system())
+{
+    fetchUnread = [](parlume::RelayConfiguration configuration, CancellationToken token) {
+        return parlume::InboxPage::fetchUnread(std::move(configuration), std::move(token));
+    };
+}
+
+InboxNotifications::~InboxNotifications()
+{
+    *alive_ = false;
+    if (previewExpiryTask_) previewExpiryTask_->cancel();
+}
+
+QDateTime InboxNotifications::currentDate() const
+{
+    return environment_.currentDate ? environment_.currentDate() : QDateTime::currentDateTimeUtc();
+}
+
+InboxNotifications::Seconds InboxNotifications::now() const
+{
+    return currentDate().toSecsSinceEpoch();
+}
+
+qint64 InboxNotifications::totalUnread() const
+{
+    qint64 total = 0;
+    for (const auto& [chat, count] : counts_)
+        total += count;
+    return total;
+}
+
+std::optional<QString> InboxNotifications::storageKeyFor(const parlume::RelayConfiguration& configuration)
+{
+    const auto device = parlume::parseUuidStrict(configuration.deviceID);
+    if (!device) return std::nullopt;
+    return QStringLiteral("inbox.v1.") + parlume::relayAddressAlias(configuration.address) + QLatin1Char('.') +
+           parlume::uuidText(*device);
+}
+
+void InboxNotifications::loadState(const parlume::RelayConfiguration& configuration)
+{
+    storageKey_ = storageKeyFor(configuration);
+    state_.reset();
+    if (!storageKey_) return;
+    const auto stored = settings_.value<QString>(*storageKey_, QString());
+    if (!stored.isEmpty()) state_ = State::decode(stored.toUtf8());
+}
+
+void InboxNotifications::pruneExpired()
+{
+    const Seconds current = now();
+    const auto expired = [&](const std::optional<Seconds>& expiry) { return expiry && *expiry <= current; };
+
+    const auto reactionsBefore = conversationReactions_.size();
+    std::erase_if(conversationReactions_, [&](const auto& entry) { return expired(entry.second.expiresAt); });
+    if (conversationReactions_.size() != reactionsBefore) Q_EMIT conversationReactionsChanged();
+
+    bool previewsChangedNow = false;
+    for (auto it = previews_.begin(); it != previews_.end();) {
+        if (expired(it->second.expires)) {
+            invalidatedPreviews_.insert(it->first);
+            it = previews_.erase(it);
+            previewsChangedNow = true;
+            continue;
+        }
+        if (it->second.earlierText && expired(it->second.earlierText->expires)) {
+            it->second.earlierText.reset();
+            previewsChangedNow = true;
+        }
+        ++it;
+    }
+    if (previewsChangedNow) Q_EMIT previewsChanged();
+
+    if (!state_) return;
+    QStringList expiredIDs;
+    for (auto it = state_->unread.begin(); it != state_->unread.end();) {
+        std::erase_if(it->second, [&](const Unread& entry) {
+            if (!expired(entry.expires)) return false;
+            expiredIDs.append(parlume::uuidText(entry.id));
+            return true;
+        });
+        it = it->second.empty() ? state_->unread.erase(it) : std::next(it);
+    }
+    if (!expiredIDs.isEmpty() && environment_.notifications) environment_.notifications->removeDelivered(expiredIDs);
+}
+
+void InboxNotifications::commitState()
+{
+    // The earliest expiry covers the unread entries too, so an ephemeral message that expires
+    // unread leaves the counts, the badge and the notification centre at its expiry.
+    std::optional<Seconds> earliest;
+    const auto consider = [&](const std::optional<Seconds>& expiry) {
+        if (expiry && (!earliest || *expiry < *earliest)) earliest = expiry;
+    };
+    for (const auto& [chat, preview] : previews_) {
+        consider(preview.expires);
+        if (preview.earlierText) consider(preview.earlierText->expires);
+    }
+    for (const auto& [chat, reaction] : conversationReactions_)
+        consider(reaction.expiresAt);
+    if (state_)
+        for (const auto& [chat, entries] : state_->unread)
+            for (const auto& entry : entries)
+                consider(entry.expires);
+    if (earliest != nextPreviewExpiry_) schedulePreviewExpiry(earliest);
+
+    std::map<QUuid, qint64> counts;
+    if (state_)
+        for (const auto& [chat, entries] : state_->unread)
+            if (!entries.empty()) counts.emplace(chat, static_cast<qint64>(entries.size()));
+    if (counts != counts_) {
+        counts_ = std::move(counts);
+        updateDockBadge();
+        Q_EMIT countsChanged();
+    }
+
+    if (!state_ || !storageKey_) return;
+    const QString encoded = QString::fromUtf8(state_->encoded());
+    if (settings_.value<QString>(*storageKey_, QString()) != encoded) settings_.setValue(*storageKey_, encoded);
+}
+
+void InboxNotifications::schedulePreviewExpiry(std::optional<Seconds> expiry)
+{
+    if (previewExpiryTask_) previewExpiryTask_->cancel();
+    previewExpiryTask_.reset();
+    nextPreviewExpiry_ = expiry;
+    if (!expiry) return;
+
+    // A relay's far-future expiry saturates at a century rather than overflow the clock.
+    const Seconds wait = std::clamp<Seconds>(*expiry > now() ? *expiry - now() : 0, 0, longestWaitSeconds);
+    previewExpiryTask_ = std::make_shared<CancellationSource>();
+    const auto fire = [](QPointer<InboxNotifications> model, ContinuousClock& clock, ContinuousClock::Duration delay,
+                         CancellationToken token) -> QCoro::Task<void> {
+        const bool due = co_await clock.trySleep(delay, token);
+        if (!due || !model) co_return;
+        model->nextPreviewExpiry_.reset();
+        model->previewExpiryTask_.reset();
+        model->pruneExpired();
+        model->commitState();
+    };
+    fire(QPointer(this), clock_, std::chrono::seconds(wait), previewExpiryTask_->token());
+}
+
+void InboxNotifications::updateDockBadge()
+{
+    if (environment_.badge) environment_.badge->setCount(totalUnread());
+}
+
+void InboxNotifications::withdrawNotifications(const std::set<QUuid>& messages)
+{
+    if (messages.empty()) return;
+    if (messageNotice_ && messages.contains(messageNotice_->id)) setMessageNotice(std::nullopt);
+    QStringList identifiers;
+    for (const auto& id : messages)
+        identifiers.append(parlume::uuidText(id));
+    if (!environment_.notifications) return;
+    environment_.notifications->removePending(identifiers);
+    environment_.notifications->removeDelivered(identifiers);
+}
+
+void InboxNotifications::dismissNotice(const QUuid& id)
+{
+    if (messageNotice_ && messageNotice_->id == id) setMessageNotice(std::nullopt);
+}
+
+void InboxNotifications::setMessageNotice(std::optional<MessageNotice> notice)
+{
+    if (notice == messageNotice_) return;
+    messageNotice_ = std::move(notice);
+    Q_EMIT messageNoticeChanged();
+}
+
+} // namespace zelvo
