@@ -1,0 +1,60 @@
+#pragma once
+
+// One inbox model over in-memory desktop seams, a settings file of its own, a manual clock and a
+// date the test moves with it.
+
+#include <QDateTime>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include <chrono>
+#include <memory>
+
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Notifications/NotificationQuietHours.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "support/MemoryNotificationCenter.h"
+#include "support/TaskRunner.h"
+
+namespace parlume::testing {
+
+struct InboxFixture {
+    QTemporaryDir folder;
+    SettingsStore settings{folder.filePath(QStringLiteral("settings.json"))};
+    ManualClock clock;
+    // Noon UTC: outside the default quiet hours (00:00 to 06:00 in the zone given below).
+    QDateTime date{QDate(2026, 3, 14), QTime(12, 0), Qt::UTC};
+    MemoryNotificationCenter center;
+    MemoryLauncherBadge badge;
+    MemorySoundPlayer player;
+    zelvo::SoundSlots sounds{&player};
+    std::unique_ptr<zelvo::InboxNotifications> inbox;
+
+    InboxFixture()
+    {
+        zelvo::InboxNotifications::Environment environment;
+        environment.notifications = &center;
+        environment.badge = &badge;
+        environment.sounds = &sounds;
+        environment.settings = &settings;
+        environment.clock = &clock;
+        environment.currentDate = [this] { return date; };
+        environment.timeZone = QTimeZone::utc();
+        inbox = std::make_unique<zelvo::InboxNotifications>(environment);
+    }
+
+    std::int64_t now() const { return date.toSecsSinceEpoch(); }
+
+    // Moves the date and the continuous clock together, and lets woken timers run.
+    void advance(std::chrono::seconds by)
+    {
+        date = date.addSecs(by.count());
+        clock.advance(by);
+        drainEvents();
+    }
+
+    void setQuiet(bool quiet) { date.setTime(quiet ? QTime(3, 0) : QTime(12, 0)); }
+};
+
+} // namespace parlume::testing
