@@ -14,6 +14,13 @@ namespace zelvo {
 using parlume::MessageFile;
 using parlume::StoredMessage;
 
+namespace {
+
+// The last second of the year 9999.
+constexpr std::int64_t latestDateSeconds = 253'402'300'799;
+
+} // namespace
+
 QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMessage> messages,
                                                             const ConversationDirectory& directory, QUuid device,
                                                             bool notify, std::optional<std::set<QUuid>> unreadIDs,
@@ -30,7 +37,8 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
         const bool outgoing = envelope.sender == device;
         const QUuid chat = outgoing ? envelope.recipient : envelope.sender;
         std::optional<QDateTime> expiresAt;
-        if (stored.expiresAt) expiresAt = parlume::dateFromUnixSeconds(*stored.expiresAt);
+        // A relay's far-future expiry saturates at the last date a date holds, never overflowing.
+        if (stored.expiresAt) expiresAt = parlume::dateFromUnixSeconds(std::min(*stored.expiresAt, latestDateSeconds));
 
         const auto removedThrough = directory.presentation(chat).removedThrough;
         if (removedThrough && stored.sequence <= *removedThrough) continue;

@@ -222,6 +222,68 @@ TEST_F(InboxRelayTest, DeliveryReceiptsGoAHundredAtATimeLowestFirstAndSurviveAFa
     EXPECT_TRUE(inbox->pendingReceipts().empty());
 }
 
+TEST_F(InboxRelayTest, RemovedAndStrangersMessagesLeaveNoTrace)
+{
+    const QUuid removed = aliceSends(QStringLiteral("Avant l’effacement"));
+    const InboxPage before = fetch();
+    directory->markRemoved(a.id, before.messages[0].sequence, now());
+    const QUuid kept = aliceSends(QStringLiteral("Après"));
+    const TestDevice c = carol();
+    relay.addDevice(c.configuration(relay.address()));
+    runTask(RelayClient(c.configurationWith(b, relay.address()), clock).send(c.text(b, QStringLiteral("Inconnue"))));
+
+    takeIn();
+    EXPECT_EQ(inbox->previews().size(), 1u);
+    EXPECT_EQ(inbox->previews().at(a.id).id, kept);
+    EXPECT_EQ(inbox->counts(), (std::map<QUuid, qint64>{{a.id, 1}}));
+    EXPECT_EQ(inbox->pendingReceipts().at(a.id).size(), 1u);
+    EXPECT_FALSE(inbox->pendingReceipts().contains(c.id));
+    ASSERT_EQ(center.posted.size(), 1);
+    EXPECT_NE(center.posted[0].identifier, uuidText(removed));
+}
+
+TEST_F(InboxRelayTest, TheRelaysMarkersReplaceTheUnreadListsOfKnownConversations)
+{
+    const QUuid first = QUuid::createUuid();
+    const QUuid gone = QUuid::createUuid();
+    InboxNotifications::State state;
+    state.unread[a.id] = {{first, 4, std::nullopt}, {gone, 5, std::nullopt}};
+    inbox->setState(state);
+    directory->markRemoved(a.id, 3, now());
+
+    const QUuid stranger = carol().id;
+    inbox->replaceUnread({{a.id, QUuid::createUuid(), 3, std::nullopt},
+                          {stranger, QUuid::createUuid(), 9, std::nullopt},
+                          {a.id, first, 4, now() + 60},
+                          {a.id, QUuid::createUuid(), 6, std::nullopt}},
+                         *directory);
+    EXPECT_EQ(inbox->unreadSequences(a.id), (std::set<std::int64_t>{4, 6}));
+    EXPECT_FALSE(inbox->state()->unread.contains(stranger));
+    EXPECT_EQ(inbox->state()->unread.at(a.id)[0].expires, now() + 60);
+    EXPECT_EQ(center.removedDelivered, QStringList{uuidText(gone)});
+}
+
+TEST_F(InboxRelayTest, MissedCallsKeepTheFirstPerPeerAfterItsRemoval)
+{
+    const auto call = [&](std::optional<QUuid> peer, std::int64_t at) {
+        return MissedCall{QUuid::createUuid(), peer, at, at + 3600};
+    };
+    const auto first = call(a.id, now() - 10);
+    inbox->applyMissedCalls(std::vector{first, call(a.id, now()), call(std::nullopt, now())}, *directory);
+    EXPECT_EQ(inbox->missedCalls(), (std::map<QUuid, MissedCall>{{a.id, first}}));
+    inbox->applyMissedCalls(std::nullopt, *directory);
+    EXPECT_EQ(inbox->missedCalls().size(), 1u) << "a page without the list changes nothing";
+
+    directory->markRemoved(a.id, 0, now() - 10);
+    inbox->applyMissedCalls(std::vector{first}, *directory);
+    EXPECT_TRUE(inbox->missedCalls().empty()) << "missed at the removal itself";
+    const auto later = call(a.id, now() - 9);
+    inbox->applyMissedCalls(std::vector{later}, *directory);
+    EXPECT_EQ(inbox->missedCalls().at(a.id), later);
+    inbox->applyMissedCalls(std::vector<MissedCall>{}, *directory);
+    EXPECT_TRUE(inbox->missedCalls().empty());
+}
+
 // ----- Reactions -------------------------------------------------------------------------------
 
 namespace {
@@ -308,4 +370,36 @@ TEST_F(InboxReactionsTest, KeepsTheLatest128ArrivalsAndPlaysOneSoundPerPage)
     inbox->receiveReactions({reaction(messages[2], {heart}, heart, a)}, *directory, b.id);
     EXPECT_EQ(inbox->conversationReactions().at(a.id), shown);
     EXPECT_EQ(inbox->pendingReactions().back().message, messages[2]);
+}
+
+TEST_F(InboxReactionsTest, AnAuthorsLatestEditReachesThePreviewAndItsEarlierText)
+{
+    const auto edit = [&](const QUuid& message, const QString& text, const TestDevice& from) {
+        const MessageExtrasClient client(from.configurationWith(b, relay.address()));
+        const auto command =
+            client.seal(text, MessageExtra::Kind::edit, message, {b.member(), from.member()}, from.identity);
+        return MessageExtra{++extraSequence, message, MessageExtra::Kind::edit, command.packets.at(0)};
+    };
+    zelvo::ConversationMessage older;
+    older.id = QUuid::createUuid();
+    older.sequence = 1;
+    older.author = a.id;
+    older.content = MessageContent::make(QStringLiteral("Rendez-vous à 8 h"));
+    zelvo::ConversationMessage latest = older;
+    latest.id = QUuid::createUuid();
+    latest.sequence = 2;
+    latest.content = MessageContent::make(QStringLiteral("Tu confirmes ?"));
+    inbox->updatePreview(older, a.id);
+    inbox->updatePreview(latest, a.id);
+
+    // The later of two edits wins; an edit sealed by someone else than the author is ignored.
+    inbox->applyPreviewEdits({edit(latest.id, QStringLiteral("Tu confirmes ? (9 h)"), a),
+                              edit(latest.id, QStringLiteral("Tu confirmes ? (10 h)"), a),
+                              edit(older.id, QStringLiteral("Faux"), carol())},
+                             *directory, b.id);
+    EXPECT_EQ(inbox->previews().at(a.id).text, QStringLiteral("Tu confirmes ? (10 h)"));
+    EXPECT_EQ(inbox->previews().at(a.id).earlierText->text, QStringLiteral("Rendez-vous à 8 h"));
+
+    inbox->applyPreviewEdits({edit(older.id, QStringLiteral("Rendez-vous à 9 h"), a)}, *directory, b.id);
+    EXPECT_EQ(inbox->previews().at(a.id).earlierText->text, QStringLiteral("Rendez-vous à 9 h"));
 }
