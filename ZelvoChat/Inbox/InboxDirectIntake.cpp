@@ -6,6 +6,7 @@
 
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
+#include "ZelvoChat/Conversation/DetachedBatch.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
@@ -31,29 +32,61 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
     const auto settings = *directory.settings();
     const Seconds pageTime = now();
     std::map<QUuid, std::vector<OfflineHistoryRow>> rows;
+    const auto alive = alive_;
 
-    for (const auto& stored : messages) {
+    // The checks that need the account come first, on this thread; the envelopes that pass are
+    // opened together on the pool, so a long page does not hold up the window.
+    struct Sealed {
+        parlume::MessageEnvelope envelope;
+        QUuid peer;
+        QString peerKey;
+    };
+    std::vector<Sealed> sealed;
+    std::vector<std::size_t> positions;
+    for (std::size_t i = 0; i < messages.size(); ++i) {
+        const auto& stored = messages[i];
         const auto& envelope = stored.envelope;
-        const bool outgoing = envelope.sender == device;
-        const QUuid chat = outgoing ? envelope.recipient : envelope.sender;
-        std::optional<QDateTime> expiresAt;
-        // A relay's far-future expiry saturates at the last date a date holds, never overflowing.
-        if (stored.expiresAt) expiresAt = parlume::dateFromUnixSeconds(std::min(*stored.expiresAt, latestDateSeconds));
-
+        const QUuid chat = envelope.sender == device ? envelope.recipient : envelope.sender;
         const auto removedThrough = directory.presentation(chat).removedThrough;
         if (removedThrough && stored.sequence <= *removedThrough) continue;
         if (stored.expiresAt && *stored.expiresAt <= pageTime) continue;
         if (directory.stoppedStatus(chat)) continue;
         const auto contact = std::ranges::find(settings.contacts, chat, &parlume::ConversationSettings::Contact::id);
         if (contact == settings.contacts.end()) continue;
+        sealed.push_back({envelope, chat, contact->publicKey});
+        positions.push_back(i);
+    }
+    const std::function<std::optional<parlume::MessageContent>(const Sealed&)> open =
+        [device, identity](const Sealed& s) -> std::optional<parlume::MessageContent> {
+        try {
+            return s.envelope.open(device, identity, s.peer, s.peerKey);
+        } catch (...) {
+            return std::nullopt;
+        }
+    };
+    std::vector<std::optional<parlume::MessageContent>> contents;
+    try {
+        auto opening = decodeDetached<Sealed, std::optional<parlume::MessageContent>>(std::move(sealed), open, token);
+        contents = co_await std::move(opening);
+    } catch (...) {
+        co_return;
+    }
+    if (!*alive || !directory.settings()) co_return;
+
+    for (std::size_t k = 0; k < positions.size(); ++k) {
+        const auto& stored = messages[positions[k]];
+        const auto& envelope = stored.envelope;
+        const bool outgoing = envelope.sender == device;
+        const QUuid chat = outgoing ? envelope.recipient : envelope.sender;
+        std::optional<QDateTime> expiresAt;
+        // A relay's far-future expiry saturates at the last date a date holds, never overflowing.
+        if (stored.expiresAt) expiresAt = parlume::dateFromUnixSeconds(std::min(*stored.expiresAt, latestDateSeconds));
+        const auto contact = std::ranges::find(settings.contacts, chat, &parlume::ConversationSettings::Contact::id);
         if (stored.expiresAt && *stored.expiresAt <= now()) continue;
+        if (!contents[k]) continue;
 
         ConversationMessage message;
-        try {
-            message.content = envelope.open(device, identity, chat, contact->publicKey);
-        } catch (...) {
-            continue;
-        }
+        message.content = std::move(*contents[k]);
         message.id = envelope.id;
         message.sequence = stored.sequence;
         message.replyTo = envelope.replyTo;

@@ -387,6 +387,10 @@ private:
     std::map<QUuid, std::set<std::int64_t>> pendingGroupReceipts_;
     std::shared_ptr<parlume::CancellationSource> previewExpiryTask_;
     std::optional<Seconds> nextPreviewExpiry_;
+    // What the last commit stored, and under which key.
+    std::optional<State> committedState_;
+    std::optional<QString> committedKey_;
+    QString committedText_;
 };
 
 QString rawValue(InboxNotifications::ForegroundPreview preview);

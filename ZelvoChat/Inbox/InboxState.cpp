@@ -9,8 +9,6 @@
 #include <chrono>
 #include <limits>
 
-#include <nlohmann/json.hpp>
-
 #include "ParlumeCore/Settings/SettingsStore.h"
 
 namespace zelvo {
@@ -23,17 +21,14 @@ using parlume::Json;
 
 namespace {
 
-// The stored form keeps its keys in the order of the record, which the ordered flavour of the
-// JSON library preserves.
-using OrderedJson = nlohmann::ordered_json;
-
-OrderedJson encodeUnread(const InboxNotifications::Unread& unread)
+// The stored form is written by hand: keys in the order of the record, compact, every value plain
+// ASCII (numbers and UUID texts). It is made after every synchronisation step, with up to tens of
+// thousands of entries, so it avoids building a document first.
+void appendUuid(QByteArray& out, const QUuid& id)
 {
-    OrderedJson j = OrderedJson::object();
-    j["id"] = parlume::uuidText(unread.id).toStdString();
-    j["sequence"] = unread.sequence;
-    if (unread.expires) j["expires"] = *unread.expires;
-    return j;
+    out += '"';
+    out += id.toByteArray(QUuid::WithoutBraces).toUpper();
+    out += '"';
 }
 
 // Where the 64-bit nanoseconds of a clock stay far from overflowing: a century.
@@ -45,27 +40,46 @@ constexpr std::int64_t longestWaitSeconds = std::int64_t(100) * 366 * 24 * 3600;
 
 QByteArray InboxNotifications::State::encoded() const
 {
-    OrderedJson j = OrderedJson::object();
-    j["cursor"] = cursor;
-    j["changeCursor"] = changeCursor;
-    OrderedJson unreadArray = OrderedJson::array();
-    for (const auto& [chat, entries] : unread) {
-        unreadArray.push_back(parlume::uuidText(chat).toStdString());
-        OrderedJson list = OrderedJson::array();
-        for (const auto& entry : entries)
-            list.push_back(encodeUnread(entry));
-        unreadArray.push_back(std::move(list));
-    }
-    j["unread"] = std::move(unreadArray);
-    if (groups) {
-        OrderedJson groupArray = OrderedJson::array();
-        for (const auto& [group, position] : *groups) {
-            groupArray.push_back(parlume::uuidText(group).toStdString());
-            groupArray.push_back(OrderedJson{{"sequence", position.sequence}, {"change", position.change}});
+    QByteArray out;
+    std::size_t entries = 0;
+    for (const auto& [chat, list] : unread)
+        entries += list.size() + 1;
+    out.reserve(static_cast<qsizetype>(64 + entries * 80));
+    out += "{\"cursor\":" + QByteArray::number(cursor) + ",\"changeCursor\":" + QByteArray::number(changeCursor) +
+           ",\"unread\":[";
+    bool firstChat = true;
+    for (const auto& [chat, list] : unread) {
+        if (!firstChat) out += ',';
+        firstChat = false;
+        appendUuid(out, chat);
+        out += ",[";
+        bool firstEntry = true;
+        for (const auto& entry : list) {
+            if (!firstEntry) out += ',';
+            firstEntry = false;
+            out += "{\"id\":";
+            appendUuid(out, entry.id);
+            out += ",\"sequence\":" + QByteArray::number(entry.sequence);
+            if (entry.expires) out += ",\"expires\":" + QByteArray::number(*entry.expires);
+            out += '}';
         }
-        j["groups"] = std::move(groupArray);
+        out += ']';
     }
-    return QByteArray::fromStdString(j.dump());
+    out += ']';
+    if (groups) {
+        out += ",\"groups\":[";
+        bool firstGroup = true;
+        for (const auto& [group, position] : *groups) {
+            if (!firstGroup) out += ',';
+            firstGroup = false;
+            appendUuid(out, group);
+            out += ",{\"sequence\":" + QByteArray::number(position.sequence) +
+                   ",\"change\":" + QByteArray::number(position.change) + '}';
+        }
+        out += ']';
+    }
+    out += '}';
+    return out;
 }
 
 } // namespace zelvo
@@ -161,6 +175,9 @@ void InboxNotifications::loadState(const parlume::RelayConfiguration& configurat
 {
     storageKey_ = storageKeyFor(configuration);
     state_.reset();
+    committedState_.reset();
+    committedKey_.reset();
+    committedText_.clear();
     if (!storageKey_) return;
     const auto stored = settings_.value<QString>(*storageKey_, QString());
     if (!stored.isEmpty()) state_ = State::decode(stored.toUtf8());
@@ -235,8 +252,16 @@ void InboxNotifications::commitState()
     }
 
     if (!state_ || !storageKey_) return;
-    const QString encoded = QString::fromUtf8(state_->encoded());
-    if (settings_.value<QString>(*storageKey_, QString()) != encoded) settings_.setValue(*storageKey_, encoded);
+    // Only this model writes its key, so a state equal to the one last committed is stored already.
+    if (committedState_ && committedKey_ == storageKey_ && *committedState_ == *state_) return;
+    QString encoded = QString::fromLatin1(state_->encoded());
+    // After a first commit under this key the stored text is known; before it, the store is read.
+    const QString stored =
+        committedKey_ == storageKey_ ? committedText_ : settings_.value<QString>(*storageKey_, QString());
+    if (stored != encoded) settings_.setValue(*storageKey_, encoded);
+    committedState_ = state_;
+    committedKey_ = storageKey_;
+    committedText_ = std::move(encoded);
 }
 
 void InboxNotifications::schedulePreviewExpiry(std::optional<Seconds> expiry)
