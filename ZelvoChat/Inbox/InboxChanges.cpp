@@ -3,6 +3,7 @@
 
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 
+#include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
 namespace zelvo {
@@ -12,10 +13,16 @@ using parlume::InboxPage;
 QCoro::Task<void> InboxNotifications::applyChanges(std::vector<InboxPage::Change> changes,
                                                    parlume::RelayConfiguration configuration)
 {
-    Q_UNUSED(configuration);
-    for (const auto& change : changes)
+    const auto alive = alive_;
+    for (const auto& change : changes) {
         applyMessageChange(change.id, change.removed, change.expiresAt);
-    co_return;
+        std::optional<QDateTime> expiresAt;
+        if (change.expiresAt) expiresAt = dateOf(*change.expiresAt);
+        auto applying = parlume::EncryptedImageCache::shared().applyChange(change.id, std::nullopt, configuration,
+                                                                           change.removed, expiresAt);
+        co_await std::move(applying);
+        if (!*alive) co_return;
+    }
 }
 
 void InboxNotifications::replaceUnread(const std::vector<InboxPage::Unread>& markers,

@@ -15,13 +15,6 @@ namespace zelvo {
 using parlume::MessageFile;
 using parlume::StoredMessage;
 
-namespace {
-
-// The last second of the year 9999.
-constexpr std::int64_t latestDateSeconds = 253'402'300'799;
-
-} // namespace
-
 QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMessage> messages,
                                                             const ConversationDirectory& directory, QUuid device,
                                                             bool notify, std::optional<std::set<QUuid>> unreadIDs,
@@ -80,7 +73,7 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
         const QUuid chat = outgoing ? envelope.recipient : envelope.sender;
         std::optional<QDateTime> expiresAt;
         // A relay's far-future expiry saturates at the last date a date holds, never overflowing.
-        if (stored.expiresAt) expiresAt = parlume::dateFromUnixSeconds(std::min(*stored.expiresAt, latestDateSeconds));
+        if (stored.expiresAt) expiresAt = dateOf(*stored.expiresAt);
         const auto contact = std::ranges::find(settings.contacts, chat, &parlume::ConversationSettings::Contact::id);
         if (stored.expiresAt && *stored.expiresAt <= now()) continue;
         if (!contents[k]) continue;

@@ -336,6 +336,8 @@ public:
 
     QDateTime currentDate() const;
     Seconds now() const;
+    // The date of Unix seconds from the relay, saturating at the last second of the year 9999.
+    static QDateTime dateOf(Seconds seconds);
 
 Q_SIGNALS:
     void previewsChanged();

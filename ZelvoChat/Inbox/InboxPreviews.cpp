@@ -4,6 +4,7 @@
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 
 #include "ParlumeCore/Messages/UnicodeText.h"
+#include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Stickers/InlineSticker.h"
 
@@ -134,6 +135,10 @@ void InboxNotifications::applyPreviewReceipts(const std::optional<std::map<QStri
 
 void InboxNotifications::applyMessageChange(const QUuid& message, bool removed, std::optional<Seconds> expiresAt)
 {
+    std::optional<QDateTime> expiryDate;
+    if (expiresAt) expiryDate = dateOf(*expiresAt);
+    AttachmentImagePresenter::shared().applyMessageChange(message, removed, expiryDate, currentDate());
+
     bool reactionsChanged = false;
     for (auto it = conversationReactions_.begin(); it != conversationReactions_.end();) {
         if (it->second.message != message) {

@@ -155,6 +155,13 @@ InboxNotifications::Seconds InboxNotifications::now() const
     return currentDate().toSecsSinceEpoch();
 }
 
+QDateTime InboxNotifications::dateOf(Seconds seconds)
+{
+    constexpr Seconds latest = 253'402'300'799;
+    constexpr Seconds earliest = -62'135'596'800; // 0001-01-01
+    return parlume::dateFromUnixSeconds(std::clamp(seconds, earliest, latest));
+}
+
 qint64 InboxNotifications::totalUnread() const
 {
     qint64 total = 0;
