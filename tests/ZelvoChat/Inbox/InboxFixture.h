@@ -13,6 +13,8 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Attachments/AttachmentDownloads.h"
+#include "ZelvoChat/Attachments/AttachmentPrefetcher.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/TaskRunner.h"
@@ -29,6 +31,10 @@ struct InboxFixture {
     MemoryLauncherBadge badge;
     MemorySoundPlayer player;
     zelvo::SoundSlots sounds{&player};
+    // Refuses every job until a test gives it an owner.
+    zelvo::AttachmentPrefetcher prefetcher;
+    QString downloadFolder = folder.filePath(QStringLiteral("Téléchargements"));
+    zelvo::AttachmentDownloads downloads{settings, QStringLiteral("attachment-download"), downloadFolder};
     std::unique_ptr<zelvo::InboxNotifications> inbox;
 
     InboxFixture()
@@ -41,6 +47,8 @@ struct InboxFixture {
         environment.clock = &clock;
         environment.currentDate = [this] { return date; };
         environment.timeZone = QTimeZone::utc();
+        environment.prefetcher = &prefetcher;
+        environment.downloads = &downloads;
         inbox = std::make_unique<zelvo::InboxNotifications>(environment);
     }
 

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
 #include "InboxFixture.h"
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Messages/MessageReactions.h"
@@ -282,6 +287,54 @@ TEST_F(InboxRelayTest, MissedCallsKeepTheFirstPerPeerAfterItsRemoval)
     EXPECT_EQ(inbox->missedCalls().at(a.id), later);
     inbox->applyMissedCalls(std::vector<MissedCall>{}, *directory);
     EXPECT_TRUE(inbox->missedCalls().empty());
+}
+
+TEST_F(InboxRelayTest, DocumentsAreFetchedAheadAndSavedWithoutReplacingAFile)
+{
+    const auto sendFile = [&](const QByteArray& data, const QString& name, MessageFile::Kind kind) {
+        const auto file = sealed(data, name, kind, false);
+        const QUuid id = QUuid::createUuid();
+        const RelayClient client(a.configurationWith(b, relay.address()), clock);
+        runTask(client.uploadAttachmentData(file.body, id));
+        runTask(client.send(MessageEnvelope::fromAttachmentContent(MessageContent::make({}, {.file = file.file}), a.id,
+                                                                   a.identity, b.id, b.key(), id)));
+        return id;
+    };
+    ASSERT_TRUE(QDir().mkpath(downloadFolder));
+    QFile existing(QDir(downloadFolder).filePath(QStringLiteral("rapport.pdf")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("déjà là");
+    existing.close();
+    prefetcher.setOwner(bobsAccount());
+
+    const QUuid document = sendFile("%PDF rapport", QStringLiteral("rapport.pdf"), MessageFile::Kind::document);
+    const QUuid voice = sendFile("voix", QStringLiteral("voix.m4a"), MessageFile::Kind::voice);
+    takeIn();
+    ASSERT_TRUE(
+        processEventsUntil([&] { return QFileInfo::exists(QDir(downloadFolder).filePath("rapport (2).pdf")); }));
+    QFile saved(QDir(downloadFolder).filePath(QStringLiteral("rapport (2).pdf")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("%PDF rapport"));
+    existing.open(QIODevice::ReadOnly);
+    EXPECT_EQ(existing.readAll(), QByteArray("déjà là"));
+
+    // A voice note is never fetched ahead without a future expiry; the document only once.
+    const auto fetched = [&](const QUuid& id) {
+        const std::string text = id.toString(QUuid::WithoutBraces).toUpper().toStdString();
+        std::size_t n = 0;
+        for (const auto& request : relay.requests()) {
+            if (request.method != "GET" || request.path.find("attachment") == std::string::npos) continue;
+            bool names = request.path.find(text) != std::string::npos;
+            for (const auto& [key, value] : request.query)
+                names = names || QString::fromStdString(value).toUpper().toStdString() == text;
+            n += names ? 1 : 0;
+        }
+        return n;
+    };
+    takeIn();
+    drainEvents();
+    EXPECT_EQ(fetched(document), 1u);
+    EXPECT_EQ(fetched(voice), 0u);
 }
 
 // ----- Reactions -------------------------------------------------------------------------------
