@@ -14,6 +14,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QTimeZone>
 #include <QUuid>
@@ -49,6 +50,7 @@ namespace zelvo {
 class AttachmentDownloads;
 class AttachmentPrefetcher;
 class ConversationDirectory;
+class OfflineHistoryStore;
 
 // The conversation a view opens: a direct conversation (the peer's device) or a group.
 struct InboxSelection {
@@ -254,6 +256,17 @@ public:
     // state when its stored form changed.
     void commitState();
     void updateDockBadge();
+    // Builds the models of these conversations ahead of use, in order, while the directory keeps
+    // `history` open and the task is not cancelled.
+    static QCoro::Task<void> preloadModels(std::vector<QUuid> conversations,
+                                           std::shared_ptr<OfflineHistoryStore> history,
+                                           QPointer<ConversationDirectory> directory,
+                                           parlume::CancellationToken token = {});
+    // The read receipts a conversation's read marking sends; a failure ends them silently.
+    static QCoro::Task<void> sendDirectReadReceipts(parlume::RelayConfiguration configuration,
+                                                    std::vector<std::int64_t> sequences);
+    static QCoro::Task<void> sendGroupReadReceipts(parlume::RelayConfiguration configuration, QUuid group,
+                                                   std::vector<std::int64_t> sequences);
     // Hides the notice and withdraws the pending and delivered notifications of these messages.
     void withdrawNotifications(const std::set<QUuid>& messages);
     void dismissNotice(const QUuid& id);

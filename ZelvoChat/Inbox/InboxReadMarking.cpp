@@ -4,6 +4,7 @@
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 
 #include "ParlumeCore/Direct/RelayClient.h"
+#include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
 namespace zelvo {
@@ -93,6 +94,26 @@ QCoro::Task<void> InboxNotifications::sendPendingReceipts(const ConversationDire
         for (const auto sequence : batch)
             current->second.erase(sequence);
         if (current->second.empty()) pendingReceipts_.erase(current);
+    }
+}
+
+QCoro::Task<void> InboxNotifications::sendDirectReadReceipts(parlume::RelayConfiguration configuration,
+                                                             std::vector<std::int64_t> sequences)
+{
+    try {
+        const parlume::RelayClient client(configuration);
+        co_await client.sendReceipts(std::move(sequences), true);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> InboxNotifications::sendGroupReadReceipts(parlume::RelayConfiguration configuration, QUuid group,
+                                                            std::vector<std::int64_t> sequences)
+{
+    try {
+        const parlume::GroupClient client(configuration);
+        co_await client.sendReceipts(std::move(sequences), group, true);
+    } catch (...) {
     }
 }
 

@@ -10,6 +10,7 @@
 #include <limits>
 
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
 
 namespace zelvo {
 
@@ -291,6 +292,16 @@ void InboxNotifications::schedulePreviewExpiry(std::optional<Seconds> expiry)
         model->commitState();
     };
     fire(QPointer(this), clock_, std::chrono::seconds(wait), previewExpiryTask_->token());
+}
+
+QCoro::Task<void> InboxNotifications::preloadModels(std::vector<QUuid> conversations,
+                                                    std::shared_ptr<OfflineHistoryStore> history,
+                                                    QPointer<ConversationDirectory> directory, CancellationToken token)
+{
+    for (const auto& conversation : conversations) {
+        if (token.isCancelled() || !directory || directory->offlineHistory() != history) co_return;
+        co_await directory->preloadModel(conversation);
+    }
 }
 
 void InboxNotifications::updateDockBadge()

@@ -337,6 +337,27 @@ TEST_F(InboxRelayTest, DocumentsAreFetchedAheadAndSavedWithoutReplacingAFile)
     EXPECT_EQ(fetched(voice), 0u);
 }
 
+TEST_F(InboxRelayTest, ModelsArePreloadedOnlyForTheHistoryTheListCameFrom)
+{
+    runTask(InboxNotifications::preloadModels({a.id}, nullptr, directory.get()));
+    EXPECT_FALSE(directory->models().contains(a.id)) << "another history is open";
+    runTask(InboxNotifications::preloadModels({a.id}, directory->offlineHistory(), directory.get()));
+    EXPECT_TRUE(directory->models().contains(a.id));
+}
+
+TEST_F(InboxRelayTest, ReadReceiptsOfAConversationReachThePeer)
+{
+    aliceSends(QStringLiteral("Lu ?"));
+    const InboxPage page = fetch();
+    runTask(InboxNotifications::sendDirectReadReceipts(directory->settings()->relayConfiguration(a.contact()),
+                                                       {page.messages[0].sequence}));
+    const auto read = runTask(RelayClient(a.configurationWith(b, relay.address()), clock).receipts(0, true));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].sequence, page.messages[0].sequence);
+    relay.failNext("POST", "/v1/read-receipt", 500);
+    runTask(InboxNotifications::sendDirectReadReceipts(directory->settings()->relayConfiguration(a.contact()), {1}));
+}
+
 // ----- Reactions -------------------------------------------------------------------------------
 
 namespace {
