@@ -2,7 +2,8 @@
 //   - a 1,000-message page applied to a model holding 10,000: the GUI thread's part (merge,
 //     publish, transcript rows) under 20 ms ("gui_cpu_ms"), the opening off it;
 //   - a send, from the call to the preview on screen: under 16 ms;
-//   - pruning 10,000 messages: under 1 ms.
+//   - pruning 10,000 messages: under 1 ms;
+//   - the timeline of 10,000 messages with 100 visits and 50 missed calls: under 1 ms.
 
 #include <benchmark/benchmark.h>
 
@@ -116,6 +117,30 @@ void BM_PruneTenThousandMessages(benchmark::State& state)
     state.SetLabel("target < 1 ms");
 }
 BENCHMARK(BM_PruneTenThousandMessages)->Unit(benchmark::kMicrosecond);
+
+void BM_TimelineOfTenThousandMessages(benchmark::State& state)
+{
+    ManualClock clock;
+    const auto model = makeModel(clock);
+
+    // Messages of sequences 1 to 10,000, sent a second apart from `sent`.
+    const auto messages = heldMessages(10'000);
+    constexpr std::int64_t sent = 1'699'990'000;
+    std::vector<HippieVisit> visits;
+    for (std::int64_t i = 1; i <= 100; ++i)
+        visits.push_back({i * 100 + 5, QStringLiteral("passage"), sent + i * 100 + 5, std::nullopt});
+    std::vector<MissedCall> calls;
+    // Newest first, as the relay lists them.
+    for (std::int64_t i = 50; i >= 1; --i)
+        calls.push_back({QUuid::createUuid(), b.id, sent + i * 200 + 7, sent + 10'000'000});
+    model->setHippieVisits(visits);
+    model->setMissedCalls(calls);
+
+    for (auto _ : state)
+        benchmark::DoNotOptimize(model->transcript(messages));
+    state.SetLabel("target: < 1 ms");
+}
+BENCHMARK(BM_TimelineOfTenThousandMessages)->Unit(benchmark::kMicrosecond);
 
 } // namespace
 

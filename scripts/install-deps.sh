@@ -22,6 +22,8 @@ packages=(
   qt6-translations-l10n
   # tests: virtual display, session bus, secret service, fonts
   xvfb xauth x11-utils imagemagick dbus libglib2.0-bin gnome-keyring libsecret-tools libgl1-mesa-dri fonts-dejavu-core
+  # tests of the desktop entry: its validator and the scheme handler registration
+  desktop-file-utils xdg-utils
   # fuzzing
   clang libclang-rt-14-dev
 )

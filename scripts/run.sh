@@ -1,6 +1,11 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds the application and starts it, in the desktop session it is
-# run from.
+# Installs what is missing, builds the relay and the application, starts the local relay when the
+# application has no other one, and starts the application in the desktop session it is run from.
+#
+#   scripts/run.sh                  the application, with the local relay on 127.0.0.1:8765
+#   scripts/run.sh --profile NAME   a second instance under its own profile, on the same relay
+#
+# ZELVOCHAT_RELAY=ADDRESS names another relay: then no local relay is started.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -15,5 +20,41 @@ bash scripts/install-deps.sh
 if [ ! -f build/build.ninja ]; then
   cmake -S . -B build -G Ninja >/dev/null
 fi
-cmake --build build -j "$(nproc)" --target zelvochat
+cmake --build build -j "$(nproc)" --target zelvochat parlume-relay
+
+relay_host=127.0.0.1
+relay_port=8765
+local_relay="http://$relay_host:$relay_port"
+
+# Whether something accepts connections on the local relay's address.
+relay_answers() {
+  (exec 3<>"/dev/tcp/$relay_host/$relay_port") 2>/dev/null
+}
+
+if [ -z "${ZELVOCHAT_RELAY:-}" ] || [ "${ZELVOCHAT_RELAY%/}" = "$local_relay" ]; then
+  if ! relay_answers; then
+    # The relay outlives this run: a second instance, or the next run, finds it answering. Its
+    # state and its log live in the user's data folder.
+    relay_data="${XDG_DATA_HOME:-$HOME/.local/share}/zelvochat/relay"
+    mkdir -p "$relay_data"
+    setsid ./build/relay/parlume-relay --listen "$relay_host:$relay_port" --state "$relay_data/state.json" \
+      </dev/null >>"$relay_data/relay.log" 2>&1 &
+    relay_pid=$!
+    for _ in $(seq 1 100); do
+      relay_answers && break
+      if ! kill -0 "$relay_pid" 2>/dev/null; then
+        echo "The relay did not start; see $relay_data/relay.log" >&2
+        exit 1
+      fi
+      sleep 0.1
+    done
+    if ! relay_answers; then
+      echo "The relay does not answer on $local_relay; see $relay_data/relay.log" >&2
+      exit 1
+    fi
+    echo "Relay started on $local_relay (process $relay_pid; state in $relay_data)." >&2
+  fi
+  export ZELVOCHAT_RELAY="$local_relay"
+fi
+
 exec ./build/ZelvoChat/zelvochat "$@"

@@ -12,5 +12,7 @@ namespace zelvo {
 Q_DECLARE_LOGGING_CATEGORY(lcShell)
 // The account directory: settings, access, contact book, recovery, linking, profiles.
 Q_DECLARE_LOGGING_CATEGORY(lcDirectory)
+// The notification side: system notifications, the launcher badge, the desktop entry.
+Q_DECLARE_LOGGING_CATEGORY(lcNotifications)
 
 } // namespace zelvo

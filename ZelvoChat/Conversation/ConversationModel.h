@@ -25,7 +25,9 @@
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "ZelvoChat/Conversation/ConversationDraft.h"
 #include "ZelvoChat/Conversation/ConversationMessage.h"
+#include "ZelvoChat/Conversation/DraftAttachment.h"
 #include "ZelvoChat/Conversation/MessageDecorations.h"
+#include "ZelvoChat/Conversation/TranscriptItem.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -46,6 +48,7 @@ namespace zelvo {
 
 class ConversationTranscript;
 class OfflineHistory;
+class OptionalArtwork;
 class RelayEvents;
 
 // The optimistic copy of a text being sent, shown until its stored copy arrives, its send fails or
@@ -77,12 +80,20 @@ struct ConversationModelEnvironment {
     // Lets the shared attachment preview cache and photo viewer forget a message that left
     // the transcript for good.
     std::function<void(const QUuid& message)> discardAttachment;
+    // Plays a sound slot of the account ("sent", "upload"). None: silent.
+    std::function<void(const QString& slot)> playSound;
+    // The catalogue that gives catalogue stickers their bytes. None: the shared one.
+    OptionalArtwork* artwork = nullptr;
+    // Whether the user lets received photos download by themselves. None: the user's setting.
+    std::function<bool()> automaticDownloads;
 };
 
 struct ConversationSendOptions {
     // A scheduled send: the relay delivers it at that date.
     std::optional<QDateTime> scheduledAt;
     bool silent = false;
+    // No "upload" sound for an attachment.
+    bool quietly = false;
     // Signalled with "messages" after a text sent now, to wake the poll.
     RelayEvents* events = nullptr;
 };
@@ -299,6 +310,68 @@ Q_SIGNALS:
     void replyExcerptChanged();
     void canSendChanged();
 
+public:
+    // Besides text: timeline, drafts, wizz, extras, attachments, notes
+    // -----------------------------------------------------------------------------------------
+
+    using TranscriptItem = zelvo::TranscriptItem;
+
+    // The messages (ascending sequence) with the visits (ascending sequence) merged in: a visit
+    // goes before the first message of a higher sequence, so one of equal sequence comes after it.
+    static std::vector<TranscriptItem> transcriptItems(const std::vector<Message>& messages,
+                                                       const std::vector<parlume::HippieVisit>& visits);
+    // The timeline of `messages` (in transcript order) with this conversation's visits and missed
+    // calls: the calls, taken from the end of `missedCalls`, go before the first timed item at
+    // or after their time; a message without a send time never has one before it.
+    std::vector<TranscriptItem> transcript(const std::vector<Message>& messages) const;
+    bool hasMissedCallsOrVisits() const { return !missedCalls_.empty() || !hippieVisits_.empty(); }
+    // The lifetime a message shows beside it when it differs from the conversation's timer
+    // (`timerSeconds`, none until the relay reported it): `off` for a permanent message among
+    // expiring ones; none when it follows the timer or its lifetime is no timer's.
+    static std::optional<parlume::ConversationTimer> lifetimeBadge(const Message& message,
+                                                                   std::optional<std::int64_t> timerSeconds);
+
+    // The composer's attachment. Frozen while a send runs or a failed one is pending.
+    const std::optional<DraftAttachment>& draftAttachment() const { return draftAttachment_; }
+    std::int64_t attachmentRevision() const { return attachmentRevision_; }
+    const std::optional<parlume::PhotoAlbum>& draftAlbum() const { return draftAlbum_; }
+    const std::shared_ptr<DraftPhotoUpload>& draftPhotoUpload() const { return draftPhotoUpload_; }
+    // Replaces the draft; `upload` is one the caller already started for it. The same draft
+    // (same id) without an upload keeps the running advance upload; anything else abandons it.
+    void setDraftAttachment(std::optional<DraftAttachment> draft, std::optional<parlume::PhotoAlbum> album = {},
+                            std::shared_ptr<DraftPhotoUpload> upload = nullptr);
+    // Starts the advance upload of the draft photo when there is none yet.
+    void prepareDraftUpload();
+    // Abandons the advance upload and withdraws its file from the relay.
+    void discardDraftUpload();
+    // A started advance upload of `draft`, prepared after `after`; none for anything but a photo
+    // that is no sticker, or towards a peer whose key the identity reviews reject.
+    std::shared_ptr<DraftPhotoUpload> makeDraftPhotoUpload(const DraftAttachment& draft,
+                                                           std::shared_ptr<DraftPhotoUpload> after = nullptr);
+
+    // The nudge: the wizz text with the wizz header and a one-minute lifetime, whatever the timer.
+    // Touches no state; failures go to the caller.
+    QCoro::Task<void> sendWizz();
+    // An edit, reaction or sticker placement on a message, sealed for the peer and this device;
+    // an edit or reaction then shows at once (a failed refresh waits for the next poll).
+    QCoro::Task<void> sendExtra(QUuid message, parlume::MessageExtra::Kind kind, QString payload);
+    // Places a positioned sticker on a live message; invalidFile while a send runs or is pending.
+    QCoro::Task<void> placeSticker(DraftAttachment draft, QUuid message);
+    // Sends an image or sticker on its own, or placed on `onMessage`. Failures go to the caller.
+    QCoro::Task<void> sendAttachment(DraftAttachment draft, std::optional<parlume::PhotoAlbum> album = std::nullopt,
+                                     std::optional<QUuid> onMessage = std::nullopt);
+    // The file of a live message of the transcript; invalidFile when the message is gone,
+    // expired (also while the bytes travelled) or carries another file.
+    QCoro::Task<parlume::AttachmentBytes> downloadAttachment(parlume::MessageFile file, QUuid message);
+    // Posts a call's meeting notes as an HTML document; the message arrives with a later poll.
+    QCoro::Task<void> sendMeetingNotes(QByteArray notes, std::optional<parlume::MessageLifetime> lifetime);
+    static inline const QString meetingNotesName = QStringLiteral("Notes de la réunion.html");
+
+Q_SIGNALS:
+    void draftAttachmentChanged();
+
+    // -----------------------------------------------------------------------------------------
+
 private:
     QUuid transcriptLocalSendId() const { return transcriptLocalSend_.value_or(QUuid()); }
     QObject* transcriptObject() const;
@@ -372,6 +445,22 @@ private:
     std::optional<QDateTime> nextExpiry_;
     std::shared_ptr<parlume::CancellationSource> expiryTask_;
     bool lastCanSend_ = false;
+
+    // Besides text: timeline, drafts, wizz, extras, attachments, notes
+    std::optional<DraftAttachment> draftAttachment_;
+    std::int64_t attachmentRevision_ = 0;
+    std::optional<parlume::PhotoAlbum> draftAlbum_;
+    std::shared_ptr<DraftPhotoUpload> draftPhotoUpload_;
+    // The staged file of the envelope in `pending`, none for a text.
+    std::shared_ptr<parlume::PreparedAttachment> pendingAttachment_;
+    // Refuses a peer whose key the identity reviews reject.
+    void checkIdentity() const;
+    bool identityRejected() const;
+    void discardUpload(const std::shared_ptr<DraftPhotoUpload>& upload);
+    void playSound(const QString& slot) const;
+    void setDraftAttachmentValue(std::optional<DraftAttachment> draft);
+    // After a send that took the draft attachment (or a 410): the draft, its upload and the file.
+    void forgetSentAttachment();
 };
 
 } // namespace zelvo

@@ -13,6 +13,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Errors/TransportError.h"
 #include "ParlumeCore/Messages/SingleEmoji.h"
+#include "ZelvoChat/Conversation/ConversationPerformance.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 
@@ -60,6 +61,7 @@ bool ConversationModel::canSend() const
 {
     if (sending_) return false;
     if (pending_) return true;
+    if (draftAttachment_) return true;
     return !composerDraft_->text().trimmed().isEmpty();
 }
 
@@ -73,6 +75,7 @@ std::optional<MessageLifetime> ConversationModel::envelopeLifetime() const
 void ConversationModel::discardPending()
 {
     if (sending_) return;
+    pendingAttachment_.reset();
     endPending();
     setSendError(std::nullopt);
 }
@@ -86,6 +89,9 @@ QCoro::Task<void> ConversationModel::send(SendOptions options)
 {
     if (!canSend()) co_return;
     QPointer<ConversationModel> self(this);
+    const ConversationPerformance::Measurement measurement = ConversationPerformance::shared().begin(
+        draftAttachment_ ? ConversationPerformance::Stage::attachmentSend : ConversationPerformance::Stage::textSend,
+        clock_);
 
     const QString restoreText = composerDraft_->text();
     bool previewShown = false;
@@ -101,12 +107,44 @@ QCoro::Task<void> ConversationModel::send(SendOptions options)
     std::exception_ptr failure;
     bool succeeded = false;
     std::optional<MessageEnvelope> envelope;
+    // The advance upload already put this attachment's file on the relay, recently enough.
+    bool draftUploadFresh = false;
     try {
-        if (environment_.identityRejected && environment_.identityRejected(client_.peer, client_.peerKey))
-            throw MessagingError(MessagingError::Case::conversationIdentityRejected);
+        checkIdentity();
 
         const QUuid device = client_.door.device();
-        if (!pending_) {
+        if (!pending_ && draftAttachment_) {
+            const QString text = parlume::SingleEmoji::withDarkSkinTone(restoreText);
+            std::shared_ptr<parlume::PreparedAttachment> attachment;
+            std::optional<QUuid> id;
+            if (const std::shared_ptr<DraftPhotoUpload> upload = draftPhotoUpload_) {
+                auto prepared = co_await upload->preparedAttachment(draftAlbum_);
+                if (!self) co_return;
+                attachment = std::move(prepared.first);
+                draftUploadFresh = prepared.second;
+                id = upload->id();
+            } else {
+                attachment = co_await prepareAttachment(text, replyTo_, draftAlbum_, *draftAttachment_);
+                if (!self) co_return;
+            }
+            parlume::MessageContentOptions contentOptions;
+            contentOptions.file = attachment->file();
+            contentOptions.replyExcerpt = replyExcerpt_;
+            const parlume::MessageContent content = parlume::MessageContent::make(text, contentOptions);
+            MessageEnvelope::AttachmentOptions sealing;
+            sealing.replyTo = replyTo_;
+            sealing.sendDate = options.scheduledAt.value_or(now());
+            sealing.lifetime = envelopeLifetime();
+            MessageEnvelope sealed = MessageEnvelope::fromAttachmentContent(
+                content, device, identity_, client_.peer, client_.peerKey, id.value_or(QUuid::createUuid()), sealing);
+            pendingAttachment_ = std::move(attachment);
+            pendingDate_ = options.scheduledAt;
+            pendingSilent_ = options.silent;
+            pendingLifetime_ = draftLifetime_;
+            setPending(std::move(sealed));
+            leftText = restoreText;
+        } else if (!pending_) {
+            pendingAttachment_.reset();
             const QString text = parlume::SingleEmoji::withDarkSkinTone(restoreText);
             MessageEnvelope::TextOptions sealing;
             sealing.replyTo = replyTo_;
@@ -128,7 +166,9 @@ QCoro::Task<void> ConversationModel::send(SendOptions options)
         const parlume::MessageContent sentContent = envelope->open(device, identity_, client_.peer, client_.peerKey);
         if (!leftText && composerDraft_->text() == sentContent.text) leftText = composerDraft_->text();
 
-        if (!pendingDate_) {
+        // A file message taken back from the outbox has its file on the relay but no staged copy
+        // here: it is posted again without a text preview.
+        if (!pendingDate_ && !pendingAttachment_ && !envelope->attachment.value_or(false)) {
             textPreviewPath = true;
             const QUuid id = envelope->id;
             const bool stored = std::any_of(messages_.begin(), messages_.end(),
@@ -166,6 +206,15 @@ QCoro::Task<void> ConversationModel::send(SendOptions options)
         post.sendAt = pendingDate_;
         post.silent = pendingSilent_;
         const MessageEnvelope posted = *envelope;
+        // The file goes up first unless the advance upload of this first attempt already put it
+        // there; a failed upload posts nothing.
+        if (const std::shared_ptr<parlume::PreparedAttachment> attachment = pendingAttachment_; attachment) {
+            if (!draftUploadFresh) {
+                const parlume::RelayClient client = client_;
+                co_await client.uploadAttachment(attachment, posted.id);
+                if (!self) co_return;
+            }
+        }
         // On disk before the request leaves: a kill from here on leaves the send to the next run.
         if (const auto history = this->history()) {
             ConversationOutbox outbox{posted, pendingDate_, pendingSilent_, pendingLifetime_};
@@ -189,8 +238,15 @@ QCoro::Task<void> ConversationModel::send(SendOptions options)
     if (succeeded) {
         previewShown = false;
         const QUuid id = envelope->id;
-        if (!pendingDate_) setTranscriptLocalSend(id);
+        // A sticker placed on another message is not scrolled to.
+        const bool placed = pendingAttachment_ && pendingAttachment_->file().stickerPosition;
+        if (!pendingDate_ && !placed) setTranscriptLocalSend(id);
         markAccepted(id);
+        if (pendingAttachment_) {
+            if (!options.quietly) playSound(QStringLiteral("upload"));
+        } else if (!pendingDate_) {
+            playSound(QStringLiteral("sent"));
+        }
         if (pendingDate_) {
             ++scheduleRevision_;
             Q_EMIT scheduleRevisionChanged();
@@ -198,6 +254,7 @@ QCoro::Task<void> ConversationModel::send(SendOptions options)
         if (previewId && options.events) options.events->signal({RelayEvents::Topic::messages});
         setDraftLifetime(std::nullopt);
         pendingDate_.reset();
+        forgetSentAttachment();
         setReplyTo(std::nullopt);
         if (leftText) clearComposerAfterSend(*leftText);
         endPending();
@@ -212,11 +269,13 @@ QCoro::Task<void> ConversationModel::send(SendOptions options)
                 setOutgoingText(std::move(kept));
             }
             setDraftLifetime(std::nullopt);
+            forgetSentAttachment();
             endPending();
             if (leftText) clearComposerAfterSend(*leftText);
             setReplyTo(std::nullopt);
             setSendError(expiredText);
         } else if (pendingDate_ && (status == 404 || status == 422)) {
+            pendingAttachment_.reset();
             endPending();
             setSendError(status == 404 ? scheduleUnsupportedText : scheduleRefusedText);
         } else {
@@ -224,6 +283,15 @@ QCoro::Task<void> ConversationModel::send(SendOptions options)
         }
     }
     finishSend(previewShown, previewId, leftText && leftText->isEmpty() ? restoreText : QString());
+    ConversationPerformance::shared().finish(measurement, succeeded ? nullptr : failure, clock_);
+}
+
+void ConversationModel::forgetSentAttachment()
+{
+    // The message uses the advance upload's file: it is forgotten, never withdrawn.
+    pendingAttachment_.reset();
+    draftPhotoUpload_.reset();
+    if (draftAttachment_) setDraftAttachmentValue(std::nullopt);
 }
 
 } // namespace zelvo

@@ -45,6 +45,16 @@ class OfflineHistory;
 class RelayEvents;
 class SecretStore;
 
+// What the composer inserts when the user names a participant.
+struct ComposerMention {
+    QUuid id;
+    QString name;
+    // The participant's pseudonym, when a profile gives one.
+    std::optional<QString> handle;
+
+    bool operator==(const ComposerMention&) const = default;
+};
+
 // The application-wide model of the account on this device: its identity and settings (kept in the
 // secret store), the state of its connection, its offline history, the presentation records of its
 // conversations, and the friends, profiles and groups the views show.
@@ -334,6 +344,9 @@ public:
     // ----- Names, avatars and contact lists -----------------------------------------------------
 
     std::optional<QString> participantName(const QUuid& id) const;
+    // The participant's name (else `fallbackName`) and the pseudonym of its contact profile, else
+    // of its group profile.
+    ComposerMention mention(const QUuid& id, const QString& fallbackName) const;
     // Never empty: "Auteur inconnu" when no source names the author.
     QString authorName(const QUuid& author) const;
     std::optional<QByteArray> avatar(const QUuid& id) const;

@@ -8,6 +8,7 @@
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Security/ConversationIdentityReview.h"
 
 #include <QPointer>
 
@@ -63,6 +64,12 @@ std::shared_ptr<ConversationModel> ConversationDirectory::model(const Conversati
     environment.discardAttachment = [](const QUuid& message) {
         AttachmentPreviewCache::shared().removeEntry(message);
         AttachmentImagePresenter::shared().discard(message);
+    };
+    // Every send asks the identity reviews of this account's own key first.
+    environment.identityRejected = [settings = QPointer<parlume::SettingsStore>(&settingsStore_),
+                                    ownKey = identity_->publicKeyText()](const QUuid& peer, const QString& peerKey) {
+        if (!settings) return false;
+        return ConversationIdentityReview::hasChangedOrCompromisedKey({{peer, QString(), peerKey}}, ownKey, *settings);
     };
     auto made = std::make_shared<ConversationModel>(configuration, std::move(*client), *identity_,
                                                     record.removedThrough.value_or(0), record.removedAt,

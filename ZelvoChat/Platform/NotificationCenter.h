@@ -6,6 +6,7 @@
 // in-memory doubles in the tests).
 
 #include <QCoroTask>
+#include <QHash>
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -38,6 +39,15 @@ struct NotificationRequest {
     QString category;
 
     bool operator==(const NotificationRequest&) const = default;
+};
+
+// One extra action a notification of a category offers: its identifier comes back in the response,
+// its title is the button's label.
+struct NotificationAction {
+    QString identifier;
+    QString title;
+
+    bool operator==(const NotificationAction&) const = default;
 };
 
 enum class NotificationAuthorization {
@@ -81,9 +91,20 @@ public:
     // Opens the desktop's own notification settings where one is known; false otherwise.
     virtual bool openSettings() { return false; }
 
+    // Names the actions that notifications of `category` offer besides the default one, replacing
+    // what was registered under that name before; other categories stay.
+    void registerCategory(const QString& category, QList<NotificationAction> actions)
+    {
+        categories_.insert(category, std::move(actions));
+    }
+    QList<NotificationAction> categoryActions(const QString& category) const { return categories_.value(category); }
+
 Q_SIGNALS:
     // The user clicked a notification, one of its actions, or dismissed it.
     void responded(const zelvo::NotificationResponse& response);
+
+private:
+    QHash<QString, QList<NotificationAction>> categories_;
 };
 
 // The count shown on the application's launcher; 0 shows none.

@@ -2,6 +2,8 @@
 
 #include "support/RelayCore.h"
 
+#include "ParlumeCore/Relay/RelayConfiguration.h"
+
 #include <algorithm>
 
 namespace parlume::testing {
@@ -182,6 +184,22 @@ struct FriendsRoutes::State {
         return claimant;
     }
 
+    // With open registration, a device the relay does not know registers its pseudonym with the
+    // token and device id it brings. A device id the relay knows is never taken over by a new token.
+    std::optional<QUuid> admitByRegistration(const httplib::Request& req, const json& c)
+    {
+        const std::string authorization = req.get_header_value("Authorization");
+        const std::string prefix = "Bearer ";
+        if (!core.openRegistration || !c.is_object() || c.value("action", "") != "register" ||
+            authorization.rfind(prefix, 0) != 0)
+            return {};
+        const std::string token = authorization.substr(prefix.size());
+        const auto device = uuidOf(c.value("deviceID", ""));
+        if (!isValidRelayToken(QString::fromStdString(token)) || !device || core.devices().contains(*device)) return {};
+        core.addDevice(token, *device);
+        return device;
+    }
+
     json searchResult(QUuid id)
     {
         const Account& a = accounts[id];
@@ -353,10 +371,11 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                }));
     core.route("POST", "/v1/friends", route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
                    const json c = parse(req.body);
-                   // A new installation is let in by the claim of a valid invitation: its token then
-                   // names the device the claim gives.
+                   // A new installation is let in by the claim of a valid invitation (or, on an open
+                   // relay, by its registration): its token then names the device the command gives.
                    if (device.isNull()) {
-                       const auto admitted = s.admitByClaim(req, c);
+                       auto admitted = s.admitByClaim(req, c);
+                       if (!admitted) admitted = s.admitByRegistration(req, c);
                        if (!admitted) return answer(call, 401);
                        device = *admitted;
                    }

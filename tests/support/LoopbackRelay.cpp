@@ -31,7 +31,11 @@ std::string LoopbackRelay::RecordedRequest::header(const std::string& name) cons
     return {};
 }
 
-LoopbackRelay::LoopbackRelay() : core_(std::make_unique<RelayCore>()), server_(std::make_unique<httplib::Server>())
+LoopbackRelay::LoopbackRelay() : LoopbackRelay(Options{}) {}
+
+LoopbackRelay::LoopbackRelay(Options options)
+    : core_(std::make_unique<RelayCore>()), server_(std::make_unique<httplib::Server>()),
+      keepRecords_(options.keepRecords)
 {
     RelayCore& core = *core_;
     extras_ = std::make_unique<ExtrasRoutes>(core);
@@ -46,6 +50,16 @@ LoopbackRelay::LoopbackRelay() : core_(std::make_unique<RelayCore>()), server_(s
     push_ = std::make_unique<PushRoutes>(core);
     account_ = std::make_unique<AccountRoutes>(core);
     core.areas = {direct_.get(), groups_.get(), extras_.get(), appearance_.get()};
+    core.openRegistration = options.openRegistration;
+    core.keepAnnouncements = options.keepRecords;
+    core.wallClock = options.clock;
+    if (core.wallClock) core.now = core.wallClock();
+    // The saved state is back before the first request can come.
+    if (!options.stateFile.empty()) keepState(options.stateFile);
+    if (options.workers > 0) {
+        const std::size_t workers = options.workers;
+        server_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
+    }
 
     // One request per connection: a stopping server then never waits for idle keep-alive connections.
     server_->set_keep_alive_max_count(1);
@@ -58,8 +72,14 @@ LoopbackRelay::LoopbackRelay() : core_(std::make_unique<RelayCore>()), server_(s
     server_->Put(".*", serveAll);
     server_->Delete(".*", serveAll);
     server_->Patch(".*", serveAll);
-    port_ = server_->bind_to_any_port("127.0.0.1");
-    if (port_ <= 0) throw std::runtime_error("loopback relay: cannot bind 127.0.0.1");
+    if (options.port == 0) {
+        port_ = server_->bind_to_any_port(options.host);
+    } else if (server_->bind_to_port(options.host, options.port)) {
+        port_ = options.port;
+    }
+    if (port_ <= 0)
+        throw std::runtime_error("relay: cannot listen on " + options.host +
+                                 (options.port ? ":" + std::to_string(options.port) : std::string()));
     core.port = port_;
     thread_ = std::thread([this] { server_->listen_after_bind(); });
     while (!server_->is_running())
@@ -93,6 +113,7 @@ void LoopbackRelay::serve(const httplib::Request& req, httplib::Response& res)
             res.status = 404;
     }
     if (hold == HoldPoint::storedUnanswered) waitWhileHeld();
+    if (!keepRecords_) return;
 
     RecordedRequest r;
     r.method = req.method;

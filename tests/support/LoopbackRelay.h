@@ -52,8 +52,10 @@ class MuteRoutes;
 class PushRoutes;
 class AccountRoutes;
 
-// The relay of the tests: one HTTP server on 127.0.0.1 with a free port, served in-process, with
-// one state in memory behind one lock. It stores and forwards what every area of the protocol
+// The relay: one HTTP server on 127.0.0.1 with a free port, served in-process, with one state in
+// memory behind one lock. The tests run it as it is; the relay program (relay/main.cpp) runs the
+// same relay with Options of its own (a fixed address, open registration, the wall clock, a state
+// kept across restarts). It stores and forwards what every area of the protocol
 // sends (direct conversations, groups, extras, attachments, friends and profiles, the inbox, shared
 // appearances, the private mailbox, mutes, push registrations, recovery backups and device links),
 // each path once, and announces
@@ -83,7 +85,26 @@ public:
 
     class Feed;
 
+    // How a relay runs. The tests' relay takes the defaults; the stand-alone relay program listens
+    // on a given address, lets new devices register, reads the wall clock and keeps its state.
+    struct Options {
+        std::string host = "127.0.0.1";
+        int port = 0; // 0: a free port
+        bool openRegistration = false;
+        // Whether every request is recorded (requests(), hits()) and every announcement kept.
+        bool keepRecords = true;
+        // The relay's clock in Unix seconds; none: the clock of setNow() / advanceNow().
+        std::function<std::int64_t()> clock;
+        // Where the state is kept across restarts (a JSON file, read before the relay listens and
+        // rewritten whole, atomically, after each change); empty: in memory only.
+        std::string stateFile;
+        // Requests served at once; held polls and event streams each keep one.
+        std::size_t workers = 0; // 0: the HTTP library's default
+    };
+
     LoopbackRelay();
+    // Throws std::runtime_error when it cannot listen or its state file cannot be read.
+    explicit LoopbackRelay(Options options);
     // Ends held requests and open streams at once, so the server stops without waiting for them.
     ~LoopbackRelay();
     LoopbackRelay(const LoopbackRelay&) = delete;
@@ -186,6 +207,9 @@ public:
 
 private:
     void serve(const httplib::Request& req, httplib::Response& res);
+    // Reads the saved state back (the requests that changed it, served again in their order) and
+    // saves each change from then on.
+    void keepState(const std::string& path);
     // The first script of the request's method and path; none when the relay's own route answers.
     Handler scriptFor(const httplib::Request& req) const;
 
@@ -204,6 +228,9 @@ private:
     std::unique_ptr<httplib::Server> server_;
     std::thread thread_;
     int port_ = 0;
+    bool keepRecords_ = true;
+    struct SavedState;
+    std::shared_ptr<SavedState> saved_;
 
     struct Script {
         std::string method;

@@ -2,6 +2,8 @@
 
 #include "support/GroupRoutes.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <stdexcept>
 
@@ -128,7 +130,7 @@ const RelayCore::Entry* RelayCore::find(const httplib::Request& req, const Route
     return &scoped->second;
 }
 
-bool RelayCore::serve(const httplib::Request& req, httplib::Response& res)
+bool RelayCore::serve(const httplib::Request& req, httplib::Response& res, const QUuid* savedCaller)
 {
     const auto routes = routes_.find({req.method, req.path});
     if (routes == routes_.end()) return false;
@@ -137,8 +139,9 @@ bool RelayCore::serve(const httplib::Request& req, httplib::Response& res)
         res.status = status;
         res.set_content(body.dump(), "application/json");
     };
+    if (wallClock && !savedCaller) now = wallClock();
     // An open route still knows a caller that names itself with a known token.
-    const auto caller = deviceOf(req);
+    const auto caller = savedCaller ? std::optional(*savedCaller) : deviceOf(req);
     if (!caller && routes->second.begin()->second.access == Access::device) {
         answer(401, {{"error", "unauthorized"}});
         return true;
@@ -153,6 +156,12 @@ bool RelayCore::serve(const httplib::Request& req, httplib::Response& res)
         find(req, routes->second)->route(call);
     } catch (const Refusal& refusal) {
         answer(refusal.status, refusal.reason.empty() ? json::object() : json{{"error", refusal.reason}});
+    }
+    // The route may have let a new device in: the change is then that device's. A request that
+    // names no device changed nothing that a device could read (what an open route admits is in the
+    // tokens).
+    if (changed && !savedCaller && req.method != "GET") {
+        if (const auto by = caller ? caller : deviceOf(req)) changed(req, *by);
     }
     return true;
 }
@@ -187,7 +196,14 @@ void RelayCore::close()
 
 void RelayCore::addDevice(const std::string& token, const QUuid& device)
 {
-    tokens_[token] = device;
+    tokens_[tokenDigest(token)] = device;
+}
+
+std::string RelayCore::tokenDigest(const std::string& token)
+{
+    return QCryptographicHash::hash(QByteArrayView(token.data(), qsizetype(token.size())), QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
 }
 
 std::set<QUuid> RelayCore::devices() const
@@ -203,7 +219,7 @@ std::optional<QUuid> RelayCore::deviceOf(const httplib::Request& req) const
     const std::string authorization = req.get_header_value("Authorization");
     const std::string prefix = "Bearer ";
     if (authorization.rfind(prefix, 0) != 0) return std::nullopt;
-    const auto found = tokens_.find(authorization.substr(prefix.size()));
+    const auto found = tokens_.find(tokenDigest(authorization.substr(prefix.size())));
     if (found == tokens_.end()) return std::nullopt;
     return found->second;
 }
@@ -225,7 +241,7 @@ void Call::reply(json body, int status)
 void RelayCore::openEvents(Call& call)
 {
     if (closing_) refuse(503, "closing");
-    const std::string token = call.request.get_header_value("Authorization").substr(7);
+    const std::string token = tokenDigest(call.request.get_header_value("Authorization").substr(7));
     auto& feed = feeds_[token];
     if (!feed) feed = std::make_shared<LoopbackRelay::Feed>();
     // A newer connection of the same token ends the older one; the stream is live from "ready" on.
@@ -237,8 +253,10 @@ void RelayCore::announce(const std::vector<QUuid>& concerned, const std::vector<
 {
     const std::set<QUuid> devices(concerned.begin(), concerned.end());
     const std::string line = json(topics).dump();
-    for (const auto& device : devices)
-        announced[device].push_back(topics);
+    if (keepAnnouncements) {
+        for (const auto& device : devices)
+            announced[device].push_back(topics);
+    }
     for (const auto& [token, device] : tokens_) {
         if (!devices.contains(device)) continue;
         if (const auto feed = feeds_.find(token); feed != feeds_.end()) feed->second->sendLine(line);

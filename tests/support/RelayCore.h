@@ -124,8 +124,9 @@ public:
     void beforeEachRequest(std::function<void()> work);
     // Answers the request with the next fault that matches it, if any.
     bool takeFault(const httplib::Request& req, httplib::Response& res);
-    // Answers the request by the relay's own routes: false when none knows the path.
-    bool serve(const httplib::Request& req, httplib::Response& res);
+    // Answers the request by the relay's own routes: false when none knows the path. A request read
+    // back from the relay's saved state names its caller itself and carries no token.
+    bool serve(const httplib::Request& req, httplib::Response& res, const QUuid* savedCaller = nullptr);
     // Ends held polls and event streams at once.
     void close();
 
@@ -134,11 +135,26 @@ public:
     mutable std::mutex mutex;
     Areas areas;
     std::int64_t now = 1'767'225'600; // 2026-01-01T00:00:00Z
+    // When set, `now` follows it: read before every request (the stand-alone relay's wall clock).
+    std::function<std::int64_t()> wallClock;
     int port = 0;
+    // A device the relay does not know may register its pseudonym with the token and device id it
+    // brings (the stand-alone relay); otherwise only a valid invitation lets a new device in.
+    bool openRegistration = false;
+    // Whether announcements() keeps every line announced (tests read them; a long-lived relay not).
+    bool keepAnnouncements = true;
+    // Told of every request of a device that may have changed the state (any method but GET that
+    // reached a route), with the device it came from once the route ran (a route may let a new
+    // device in), under the lock; the stand-alone relay saves it.
+    std::function<void(const httplib::Request&, const QUuid& caller)> changed;
 
     void addDevice(const std::string& token, const QUuid& device);
     // Every device the relay knows, once each.
     std::set<QUuid> devices() const;
+    // Tokens are kept only as digests: what the relay saves lets no one in.
+    static std::string tokenDigest(const std::string& token);
+    const std::map<std::string, QUuid>& tokenDigests() const { return tokens_; }
+    void addTokenDigest(const std::string& digest, const QUuid& device) { tokens_[digest] = device; }
 
     // Tells each device on its event stream that these topics changed, and wakes held polls.
     void announce(const std::vector<QUuid>& devices, const std::vector<std::string>& topics);
@@ -183,8 +199,9 @@ private:
 
     std::map<std::pair<std::string, std::string>, Routes> routes_;
     std::vector<std::function<void()>> beforeEach_;
+    // Token digests to devices.
     std::map<std::string, QUuid> tokens_;
-    // The event stream of each token, opened on its first request.
+    // The event stream of each token (by digest), opened on its first request.
     std::map<std::string, std::shared_ptr<LoopbackRelay::Feed>> feeds_;
     std::condition_variable changed_;
     bool closing_ = false;

@@ -1,0 +1,126 @@
+// Images and stickers sent outside the composer's send, sticker placements on messages, and the
+// download of a received file. A catalogue sticker travels as a reference in a text message; any
+// other file is sealed, uploaded under a fresh message id and only then posted. A download hands
+// out the bytes only while the message is still in the transcript and not expired.
+
+#include "ZelvoChat/Conversation/ConversationModel.h"
+
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Conversation/AutomaticDownloads.h"
+#include "ZelvoChat/Stickers/OptionalArtwork.h"
+
+#include <algorithm>
+
+namespace zelvo {
+
+using parlume::MessagingError;
+
+namespace {
+
+[[noreturn]] void invalidFile()
+{
+    throw MessagingError(MessagingError::Case::invalidFile);
+}
+
+} // namespace
+
+QCoro::Task<void> ConversationModel::placeSticker(DraftAttachment draft, QUuid message)
+{
+    const QDateTime current = now();
+    const bool live = std::any_of(messages_.begin(), messages_.end(), [&](const Message& m) {
+        return m.id == message && (!m.expiresAt || *m.expiresAt > current);
+    });
+    if (sending_ || pending_ || !draft.isSticker || !draft.stickerPosition || !live) invalidFile();
+    setSending(true);
+    setSendError(std::nullopt);
+    QPointer<ConversationModel> self(this);
+    std::exception_ptr failure;
+    try {
+        co_await sendAttachment(std::move(draft), std::nullopt, message);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) setSending(false);
+    if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> ConversationModel::sendAttachment(DraftAttachment draft, std::optional<parlume::PhotoAlbum> album,
+                                                    std::optional<QUuid> onMessage)
+{
+    checkIdentity();
+    const std::optional<parlume::StickerPosition> position =
+        onMessage ? draft.stickerPosition : std::optional<parlume::StickerPosition>();
+    const parlume::RelayClient client = client_;
+    const QUuid device = client_.door.device();
+    QPointer<ConversationModel> self(this);
+
+    if (draft.stickerCatalogID) {
+        if (const auto reference = parlume::CatalogStickerReference::make(*draft.stickerCatalogID, position)) {
+            parlume::MessageEnvelope::TextOptions sealing;
+            sealing.replyTo = onMessage;
+            sealing.sendDate = now();
+            const parlume::MessageEnvelope envelope = parlume::MessageEnvelope::fromTextContent(
+                reference->messageText(), device, identity_, client.peer, client.peerKey, sealing);
+            co_await client.send(envelope);
+            if (!self) co_return;
+            if (!position) setTranscriptLocalSend(envelope.id);
+            playSound(QStringLiteral("sent"));
+            co_return;
+        }
+    }
+
+    // The file path always sends an image; the draft's own kind is not consulted.
+    const parlume::SealedMessageFile sealed =
+        parlume::sealed(draft.data, draft.name, parlume::MessageFile::Kind::image, draft.isSticker, position, album);
+    parlume::MessageContentOptions contentOptions;
+    contentOptions.file = sealed.file;
+    const parlume::MessageContent content = parlume::MessageContent::make(QString(), contentOptions);
+    parlume::MessageEnvelope::AttachmentOptions sealing;
+    sealing.replyTo = onMessage;
+    const QUuid id = QUuid::createUuid();
+    const parlume::MessageEnvelope envelope = parlume::MessageEnvelope::fromAttachmentContent(
+        content, device, identity_, client.peer, client.peerKey, id, sealing);
+    co_await client.uploadAttachmentData(sealed.body, id);
+    co_await client.send(envelope);
+    if (!self) co_return;
+    if (!position) setTranscriptLocalSend(id);
+    if (!album) playSound(QStringLiteral("upload"));
+}
+
+QCoro::Task<parlume::AttachmentBytes> ConversationModel::downloadAttachment(parlume::MessageFile file, QUuid message)
+{
+    // The message must still be shown, unexpired, and carry this very file.
+    const auto live = [this, &message]() -> const Message* {
+        const auto found =
+            std::find_if(messages_.begin(), messages_.end(), [&](const Message& m) { return m.id == message; });
+        if (found == messages_.end()) return nullptr;
+        if (found->expiresAt && *found->expiresAt <= now()) return nullptr;
+        return &*found;
+    };
+    const Message* held = live();
+    if (!held || held->content.file != file) invalidFile();
+    // A description from a peer is used only once it passed the checks.
+    if (!file.isValid()) invalidFile();
+    const std::optional<QDateTime> expiresAt = held->expiresAt;
+    QPointer<ConversationModel> self(this);
+
+    parlume::AttachmentBytes bytes;
+    if (file.catalogStickerID) {
+        OptionalArtwork* artwork = environment_.artwork ? environment_.artwork : OptionalArtwork::shared();
+        if (!artwork) invalidFile();
+        bytes = co_await artwork->stickerData(*file.catalogStickerID);
+    } else {
+        const bool automatic = shouldDownloadAutomatically(
+            file, expiresAt, now(),
+            environment_.automaticDownloads ? environment_.automaticDownloads()
+                                            : automaticAttachmentDownloadsEnabled(parlume::SettingsStore::standard()));
+        const parlume::RelayClient client = client_;
+        bytes = co_await client.downloadAttachment(file, message, expiresAt, automatic);
+    }
+    // The message may have gone or expired while the bytes travelled.
+    if (!self || !live()) invalidFile();
+    co_return bytes;
+}
+
+} // namespace zelvo

@@ -1,0 +1,126 @@
+#include "ZelvoChat/Conversation/DraftAttachment.h"
+
+#include <QCoroFuture>
+#include <QtConcurrent>
+
+namespace zelvo {
+
+using parlume::CancellationToken;
+using parlume::CancelledError;
+using parlume::PreparedAttachment;
+
+QCoro::Task<std::shared_ptr<PreparedAttachment>> prepareAttachment(QString text, std::optional<QUuid> replyTo,
+                                                                   std::optional<parlume::PhotoAlbum> album,
+                                                                   DraftAttachment draft,
+                                                                   CancellationToken cancellation)
+{
+    Q_UNUSED(text); // the text travels in the message content, not in the file
+    if (cancellation.isCancelled()) throw CancelledError();
+    // A sticker is placed where it sits only on the message it answers.
+    std::optional<parlume::StickerPosition> position;
+    if (replyTo) position = draft.stickerPosition;
+    using Staged = std::pair<std::shared_ptr<PreparedAttachment>, std::exception_ptr>;
+    auto work = [draft = std::move(draft), position, album]() -> Staged {
+        try {
+            return {PreparedAttachment::create(draft.data, draft.name, draft.kind, draft.isSticker, position, album),
+                    nullptr};
+        } catch (...) {
+            return {nullptr, std::current_exception()};
+        }
+    };
+    QFuture<Staged> future = QtConcurrent::run(std::move(work));
+    Staged staged = co_await future;
+    if (staged.second) std::rethrow_exception(staged.second);
+    if (cancellation.isCancelled()) throw CancelledError();
+    co_return std::move(staged.first);
+}
+
+QCoro::Task<bool> deleteDraftUpload(parlume::AttachmentDraftTransport transport)
+{
+    try {
+        co_await transport.remove();
+    } catch (...) {
+        co_return true;
+    }
+    co_return false;
+}
+
+DraftPhotoUpload::DraftPhotoUpload(QUuid id, parlume::AttachmentDraftTransport transport,
+                                   parlume::ContinuousClock& clock)
+    : id_(id), transport_(std::move(transport)), clock_(clock)
+{}
+
+void DraftPhotoUpload::start(std::shared_ptr<DraftPhotoUpload> upload, DraftAttachment draft,
+                             std::shared_ptr<DraftPhotoUpload> after)
+{
+    // Runs detached; the upload object lives as long as its preparation.
+    [](std::shared_ptr<DraftPhotoUpload> upload, DraftAttachment draft,
+       std::shared_ptr<DraftPhotoUpload> after) -> QCoro::Task<void> {
+        std::optional<Prepared> prepared;
+        std::exception_ptr failure;
+        try {
+            prepared = co_await runPreparation(std::move(draft), upload->transport_, std::move(after), upload->clock_,
+                                               upload->preparation_.token());
+        } catch (...) {
+            failure = std::current_exception();
+        }
+        upload->finish(std::move(prepared), failure);
+    }(std::move(upload), std::move(draft), std::move(after));
+}
+
+QCoro::Task<DraftPhotoUpload::Prepared> DraftPhotoUpload::runPreparation(DraftAttachment draft,
+                                                                         parlume::AttachmentDraftTransport transport,
+                                                                         std::shared_ptr<DraftPhotoUpload> after,
+                                                                         parlume::ContinuousClock& clock,
+                                                                         CancellationToken cancellation)
+{
+    if (after) co_await after->waitFinished();
+    if (cancellation.isCancelled()) throw CancelledError();
+    std::shared_ptr<PreparedAttachment> attachment =
+        co_await prepareAttachment(QString(), std::nullopt, std::nullopt, std::move(draft), cancellation);
+    if (cancellation.isCancelled()) throw CancelledError();
+    Prepared prepared{attachment, clock.now()};
+    try {
+        co_await transport.upload(attachment, cancellation);
+    } catch (...) {
+        // The send uploads the file itself.
+        prepared.started.reset();
+    }
+    co_return prepared;
+}
+
+void DraftPhotoUpload::finish(std::optional<Prepared> prepared, std::exception_ptr failure)
+{
+    outcome_.emplace(std::move(prepared), failure);
+    for (auto& waiter : std::exchange(waiters_, {}))
+        waiter.resolve();
+}
+
+QCoro::Task<void> DraftPhotoUpload::waitFinished()
+{
+    if (outcome_) co_return;
+    parlume::Completion<> done;
+    waiters_.push_back(done);
+    co_await done;
+}
+
+QCoro::Task<std::pair<std::shared_ptr<PreparedAttachment>, bool>>
+DraftPhotoUpload::preparedAttachment(std::optional<parlume::PhotoAlbum> album, CancellationToken cancellation)
+{
+    co_await waitFinished();
+    if (outcome_->second) std::rethrow_exception(outcome_->second);
+    if (cancellation.isCancelled() || discarded_) throw CancelledError();
+    const Prepared prepared = *outcome_->first;
+    const bool fresh = prepared.started && clock_.now() - *prepared.started < freshness;
+    co_return std::make_pair(prepared.attachment->withAlbum(album), fresh);
+}
+
+bool DraftPhotoUpload::discard()
+{
+    if (discarded_) return false;
+    discarded_ = true;
+    preparation_.cancel();
+    return true;
+}
+
+} // namespace zelvo

@@ -1,0 +1,109 @@
+// parlume-relay: the relay on its own, for a first run on one machine. It serves every path the
+// clients use, lets a new device register with the credentials it brings, announces each change
+// on the event stream and keeps its state across restarts.
+//
+//   parlume-relay [--listen 127.0.0.1:8765] [--state FILE]
+//
+// The state goes by default to $XDG_DATA_HOME/zelvochat/relay/state.json. The relay logs neither
+// tokens nor what the devices send.
+
+#include "support/LoopbackRelay.h"
+
+#include <QDir>
+#include <QStandardPaths>
+
+#include <csignal>
+#include <cstdio>
+#include <ctime>
+#include <exception>
+#include <optional>
+#include <string>
+
+namespace {
+
+struct Arguments {
+    std::string host = "127.0.0.1";
+    int port = 8765;
+    std::string stateFile;
+};
+
+// "HOST:PORT" with a port in 1..65535.
+bool readListen(const std::string& text, Arguments& arguments)
+{
+    const auto colon = text.rfind(':');
+    if (colon == std::string::npos || colon == 0) return false;
+    const std::string port = text.substr(colon + 1);
+    if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return false;
+    const int number = std::stoi(port);
+    if (number < 1 || number > 65535) return false;
+    arguments.host = text.substr(0, colon);
+    arguments.port = number;
+    return true;
+}
+
+std::optional<Arguments> readArguments(int argc, char** argv)
+{
+    Arguments arguments;
+    for (int i = 1; i < argc; ++i) {
+        const std::string option = argv[i];
+        if (i + 1 >= argc) return std::nullopt;
+        const std::string value = argv[++i];
+        if (option == "--listen") {
+            if (!readListen(value, arguments)) return std::nullopt;
+        } else if (option == "--state") {
+            if (value.empty()) return std::nullopt;
+            arguments.stateFile = value;
+        } else {
+            return std::nullopt;
+        }
+    }
+    if (arguments.stateFile.empty()) {
+        const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+        if (data.isEmpty()) return std::nullopt;
+        arguments.stateFile = QDir(data).filePath(QStringLiteral("zelvochat/relay/state.json")).toStdString();
+    }
+    return arguments;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const auto arguments = readArguments(argc, argv);
+    if (!arguments) {
+        std::fprintf(stderr, "usage: parlume-relay [--listen HOST:PORT] [--state FILE]\n");
+        return 2;
+    }
+
+    // The signals that end the relay are taken by sigwait() below, not by a handler: every thread
+    // the relay starts inherits the mask.
+    sigset_t stopping;
+    sigemptyset(&stopping);
+    sigaddset(&stopping, SIGINT);
+    sigaddset(&stopping, SIGTERM);
+    sigaddset(&stopping, SIGHUP);
+    pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
+    std::signal(SIGPIPE, SIG_IGN);
+
+    try {
+        parlume::testing::LoopbackRelay relay({
+            .host = arguments->host,
+            .port = arguments->port,
+            .openRegistration = true,
+            .keepRecords = false,
+            .clock = [] { return std::int64_t(std::time(nullptr)); },
+            .stateFile = arguments->stateFile,
+            // Every device keeps an event stream open and a few polls waiting.
+            .workers = 64,
+        });
+        std::fprintf(stderr, "parlume-relay: listening on http://%s:%d, state in %s\n", arguments->host.c_str(),
+                     relay.port(), arguments->stateFile.c_str());
+        int signal = 0;
+        sigwait(&stopping, &signal);
+        std::fprintf(stderr, "parlume-relay: stopping\n");
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "parlume-relay: %s\n", error.what());
+        return 1;
+    }
+    return 0;
+}

@@ -1,0 +1,297 @@
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+#include <QDBusMetaType>
+#include <QDir>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include "ZelvoChat/Platform/linux/FreedesktopNotificationCenter.h"
+
+#include "support/QtPrinters.h"
+#include "support/RecordingNotificationServer.h"
+#include "support/TaskRunner.h"
+
+using namespace parlume::testing;
+using zelvo::FreedesktopNotificationCenter;
+using zelvo::NotificationAuthorization;
+using zelvo::NotificationRequest;
+using zelvo::NotificationResponse;
+
+namespace {
+
+// Each case runs on the private session bus of run-on-session-bus.sh, with the recording server
+// owning the notification service; without the bus every case fails.
+class FreedesktopNotifications : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "no session bus: run through run-on-session-bus.sh";
+        ASSERT_TRUE(server.start());
+        QObject::connect(&center, &zelvo::NotificationCenter::responded,
+                         [this](const NotificationResponse& response) { responses.append(response); });
+    }
+
+    static NotificationRequest message(const QString& identifier, const QString& body = QStringLiteral("Salut"))
+    {
+        return {.identifier = identifier,
+                .threadIdentifier = QStringLiteral("C0NVERSATION"),
+                .title = QStringLiteral("Alice"),
+                .body = body,
+                .userInfo = {{QStringLiteral("messageConversation"), QStringLiteral("C0NVERSATION")}}};
+    }
+
+    bool post(NotificationRequest request) { return runTask(center.add(std::move(request))); }
+
+    QStringList delivered()
+    {
+        QStringList identifiers;
+        for (const auto& request : runTask(center.delivered()))
+            identifiers.append(request.identifier);
+        return identifiers;
+    }
+
+    // Stops or starts the server and waits until the centre has seen it.
+    void restartServer(bool running)
+    {
+        bool seen = false;
+        auto connection =
+            QObject::connect(&center, &FreedesktopNotificationCenter::authorizationChanged, [&] { seen = true; });
+        if (running)
+            ASSERT_TRUE(server.start());
+        else
+            server.stop();
+        EXPECT_TRUE(processEventsUntil([&] { return seen; }));
+        QObject::disconnect(connection);
+    }
+
+    RecordingNotificationServer server;
+    FreedesktopNotificationCenter center;
+    QList<NotificationResponse> responses;
+};
+
+QByteArray pngImage(int width, int height)
+{
+    QImage image(width, height, QImage::Format_ARGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+TEST_F(FreedesktopNotifications, PostsWithEntryAvatarActionsAndReplacesInPlace)
+{
+    center.registerCategory(QStringLiteral("ZELVOCHAT_CALLBACK"),
+                            {{QStringLiteral("CALLBACK_OPEN"), QStringLiteral("Voir la demande")}});
+    auto request = message(QStringLiteral("M1"));
+    request.image = pngImage(300, 200);
+    request.category = QStringLiteral("ZELVOCHAT_CALLBACK");
+    ASSERT_TRUE(post(request));
+
+    ASSERT_EQ(server.notifies.size(), 1);
+    const auto shown = server.notifies[0];
+    EXPECT_EQ(shown.appName, QStringLiteral("ZelvoChat"));
+    EXPECT_EQ(shown.replacesId, 0u);
+    EXPECT_EQ(shown.summary, QStringLiteral("Alice"));
+    EXPECT_EQ(shown.body, QStringLiteral("Salut"));
+    EXPECT_EQ(shown.actions, (QStringList{"default", "Ouvrir", "CALLBACK_OPEN", "Voir la demande"}));
+    EXPECT_EQ(shown.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("fr.parlume.ZelvoChat"));
+    EXPECT_EQ(shown.hints.value(QStringLiteral("urgency")).toInt(), 1);
+    const auto image = qdbus_cast<zelvo::NotificationImage>(shown.hints.value(QStringLiteral("image-data")));
+    EXPECT_EQ(image.width, 128);
+    EXPECT_EQ(image.height, 85);
+    EXPECT_EQ(image.channels, 4);
+    EXPECT_TRUE(image.hasAlpha);
+    EXPECT_EQ(image.data.size(), qsizetype(image.rowStride) * image.height);
+    EXPECT_EQ(image.data.mid(0, 4), QByteArray::fromHex("ff0000ff")); // red, opaque, RGBA
+
+    // Posted again: the server replaces what it shows; the registry holds the new request.
+    ASSERT_TRUE(post(message(QStringLiteral("M1"), QStringLiteral("Encore"))));
+    ASSERT_EQ(server.notifies.size(), 2);
+    EXPECT_EQ(server.notifies[1].replacesId, shown.id);
+    EXPECT_EQ(server.shown.size(), 1);
+    const auto list = runTask(center.delivered());
+    ASSERT_EQ(list.size(), 1);
+    EXPECT_EQ(list[0].body, QStringLiteral("Encore"));
+}
+
+TEST_F(FreedesktopNotifications, OneSoundHintAndLowUrgencyWhenPassive)
+{
+    struct Case {
+        NotificationRequest::Interruption interruption;
+        bool sound;
+        int urgency;
+        bool soundName;
+    };
+    const Case cases[] = {
+        {NotificationRequest::Interruption::active, true, 1, true},
+        {NotificationRequest::Interruption::active, false, 1, false},
+        // Quiet hours: in the list only, never a sound.
+        {NotificationRequest::Interruption::passive, true, 0, false},
+    };
+    for (const auto& c : cases) {
+        auto request = message(QStringLiteral("M%1").arg(server.notifies.size()));
+        request.interruption = c.interruption;
+        request.sound = c.sound;
+        ASSERT_TRUE(post(request));
+        const auto& hints = server.notifies.last().hints;
+        SCOPED_TRACE(hints.keys().join(u' ').toStdString());
+        EXPECT_EQ(hints.value(QStringLiteral("urgency")).toInt(), c.urgency);
+        EXPECT_EQ(hints.contains(QStringLiteral("sound-name")), c.soundName);
+        EXPECT_EQ(hints.contains(QStringLiteral("suppress-sound")), !c.soundName);
+    }
+}
+
+TEST(FreedesktopMarkup, BodyEscapedOnlyWhenTheServerReadsMarkupAndSummaryPlain)
+{
+    const QString text = QStringLiteral("<b>Tom & Jerry</b> > 3");
+    struct Case {
+        QStringList capabilities;
+        QString body;
+    };
+    const Case cases[] = {
+        {RecordingNotificationServer::defaultCapabilities(),
+         QStringLiteral("&lt;b&gt;Tom &amp; Jerry&lt;/b&gt; &gt; 3")},
+        {{QStringLiteral("body"), QStringLiteral("actions")}, text},
+    };
+    for (const auto& c : cases) {
+        RecordingNotificationServer server(c.capabilities);
+        ASSERT_TRUE(server.start());
+        FreedesktopNotificationCenter center;
+        NotificationRequest request{.identifier = QStringLiteral("M"), .title = text, .body = text};
+        ASSERT_TRUE(runTask(center.add(request)));
+        ASSERT_EQ(server.notifies.size(), 1);
+        EXPECT_EQ(server.notifies[0].body, c.body);
+        EXPECT_EQ(server.notifies[0].summary, text);
+    }
+}
+
+TEST_F(FreedesktopNotifications, WithdrawsAndListsOldestFirst)
+{
+    for (const char* identifier : {"A", "B", "C"})
+        ASSERT_TRUE(post(message(QString::fromLatin1(identifier))));
+    EXPECT_EQ(delivered(), (QStringList{"A", "B", "C"}));
+
+    center.removeDelivered({QStringLiteral("B"), QStringLiteral("UNKNOWN")});
+    EXPECT_EQ(delivered(), (QStringList{"A", "C"}));
+    ASSERT_TRUE(processEventsUntil([&] { return server.closeCalls.size() == 1; }));
+    EXPECT_EQ(server.closeCalls, QList<uint>{2u});
+
+    center.removeAllDelivered();
+    EXPECT_TRUE(delivered().isEmpty());
+    ASSERT_TRUE(processEventsUntil([&] { return server.shown.isEmpty(); }));
+    EXPECT_EQ(server.closeCalls, (QList<uint>{2u, 1u, 3u}));
+    EXPECT_TRUE(responses.isEmpty()) << "a withdrawal is no dismissal";
+}
+
+TEST_F(FreedesktopNotifications, AWithdrawalDuringThePostClosesWhatTheServerShowsLate)
+{
+    ASSERT_TRUE(post(message(QStringLiteral("A")))); // the server's name and capabilities are known now
+    auto posting = center.add(message(QStringLiteral("B")));
+    center.removeDelivered({QStringLiteral("B")});
+    EXPECT_FALSE(runTask(std::move(posting)));
+    EXPECT_TRUE(processEventsUntil([&] { return server.shown.size() == 1; }));
+    EXPECT_EQ(server.shown.firstKey(), 1u);
+    EXPECT_EQ(delivered(), QStringList{"A"});
+}
+
+TEST_F(FreedesktopNotifications, ClickAndDismissalAnswerWithTheRequest)
+{
+    ASSERT_TRUE(post(message(QStringLiteral("A"))));
+    ASSERT_TRUE(post(message(QStringLiteral("B"))));
+
+    // The server closes a clicked notification as dismissed: that is no second answer.
+    server.invokeAction(1, NotificationResponse::defaultAction, QStringLiteral("token-1"));
+    server.dismiss(2);
+    // Another application's notification.
+    server.invokeAction(99, NotificationResponse::defaultAction);
+    ASSERT_TRUE(processEventsUntil([&] { return responses.size() >= 2 && delivered().isEmpty(); }));
+    drainEvents();
+
+    ASSERT_EQ(responses.size(), 2);
+    EXPECT_EQ(responses[0].notification, message(QStringLiteral("A")));
+    EXPECT_EQ(responses[0].actionIdentifier, NotificationResponse::defaultAction);
+    EXPECT_EQ(responses[0].activationToken, QByteArray("token-1"));
+    EXPECT_EQ(responses[1].notification.identifier, QStringLiteral("B"));
+    EXPECT_EQ(responses[1].actionIdentifier, NotificationResponse::dismissAction);
+    EXPECT_TRUE(responses[1].activationToken.isEmpty());
+}
+
+TEST_F(FreedesktopNotifications, QueuesWithoutServerAndForgetsTheIdsOfTheOldOne)
+{
+    ASSERT_TRUE(post(message(QStringLiteral("SHOWN"))));
+    restartServer(false);
+    EXPECT_EQ(runTask(center.authorization()), NotificationAuthorization::denied);
+    EXPECT_TRUE(delivered().isEmpty()) << "what the old server showed went with it";
+
+    EXPECT_FALSE(post(message(QStringLiteral("Q1"))));
+    EXPECT_FALSE(post(message(QStringLiteral("Q2"))));
+    EXPECT_FALSE(post(message(QStringLiteral("Q3"))));
+    center.removePending({QStringLiteral("Q2")});
+    EXPECT_TRUE(delivered().isEmpty());
+
+    server.notifies.clear();
+    restartServer(true);
+    ASSERT_TRUE(processEventsUntil([&] { return delivered().size() == 2; }));
+    EXPECT_EQ(delivered(), (QStringList{"Q1", "Q3"}));
+    // The new server counts from 1 again: the old id 1 must not replace its notification.
+    ASSERT_TRUE(post(message(QStringLiteral("SHOWN"), QStringLiteral("Again"))));
+    EXPECT_EQ(server.notifies.last().replacesId, 0u);
+    EXPECT_EQ(server.shown.size(), 3);
+    EXPECT_EQ(runTask(center.authorization()), NotificationAuthorization::authorized);
+
+    drainEvents();
+    EXPECT_EQ(server.notifies.size(), 3) << "each queued post goes out once";
+
+    // The new server's clicks reach the centre.
+    server.invokeAction(server.notifies[0].id, NotificationResponse::defaultAction);
+    ASSERT_TRUE(processEventsUntil([&] { return !responses.isEmpty(); }));
+    EXPECT_EQ(responses[0].notification.identifier, QStringLiteral("Q1"));
+}
+
+TEST(FreedesktopAuthorization, AServerThatShowsBodiesAuthorizes)
+{
+    struct Case {
+        std::optional<QStringList> capabilities; // none: no server
+        NotificationAuthorization expected;
+    };
+    const Case cases[] = {
+        {RecordingNotificationServer::defaultCapabilities(), NotificationAuthorization::authorized},
+        {QStringList{QStringLiteral("actions")}, NotificationAuthorization::denied},
+        {std::nullopt, NotificationAuthorization::denied},
+    };
+    for (const auto& c : cases) {
+        RecordingNotificationServer server(c.capabilities.value_or(QStringList()));
+        if (c.capabilities) ASSERT_TRUE(server.start());
+        FreedesktopNotificationCenter center;
+        EXPECT_EQ(runTask(center.requestAuthorization()), c.expected);
+    }
+}
+
+TEST(FreedesktopSettings, OpensTheDesktopsOwnSettingsWithoutAShell)
+{
+    using Command = std::optional<QStringList>;
+    EXPECT_EQ(FreedesktopNotificationCenter::settingsCommandFor(QStringLiteral("ubuntu:GNOME")),
+              Command(QStringList{"gnome-control-center", "notifications"}));
+    EXPECT_EQ(FreedesktopNotificationCenter::settingsCommandFor(QStringLiteral("KDE")),
+              Command(QStringList{"systemsettings", "kcm_notifications"}));
+    EXPECT_EQ(FreedesktopNotificationCenter::settingsCommandFor(QStringLiteral("XFCE")),
+              Command(QStringList{"xfce4-notifyd-config"}));
+    EXPECT_EQ(FreedesktopNotificationCenter::settingsCommandFor(QString()), std::nullopt);
+    EXPECT_EQ(FreedesktopNotificationCenter::settingsCommandFor(QStringLiteral("sway")), std::nullopt);
+
+    QTemporaryDir folder;
+    ASSERT_TRUE(folder.isValid());
+    const QString target = folder.filePath(QStringLiteral("opened; touch injected"));
+    FreedesktopNotificationCenter center({.settingsCommand = QStringList{"touch", target}});
+    ASSERT_TRUE(center.openSettings());
+    ASSERT_TRUE(processEventsUntil([&] { return QFile::exists(target); }));
+    EXPECT_FALSE(QFile::exists(QDir::current().filePath(QStringLiteral("injected"))));
+
+    FreedesktopNotificationCenter unknown({.settingsCommand = QStringList{"zelvo-no-such-settings-program"}});
+    EXPECT_FALSE(unknown.openSettings());
+}
+
+} // namespace
