@@ -6,6 +6,7 @@
 
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
+#include "ZelvoChat/Conversation/AutomaticDownloads.h"
 #include "ZelvoChat/Conversation/DetachedBatch.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -93,7 +94,7 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
         if (outgoing) continue;
 
         if (const auto& file = message.content.file;
-            file && automaticAttachmentDownloadsEnabled() && file->canPrefetch()) {
+            file && zelvo::automaticAttachmentDownloadsEnabled(settings_) && file->canPrefetch()) {
             const bool documentOrVideo =
                 file->kind == MessageFile::Kind::video || file->kind == MessageFile::Kind::document;
             const bool download = shouldDownloadAutomatically(*file, expiresAt) ||

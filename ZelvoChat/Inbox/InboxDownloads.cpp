@@ -10,27 +10,17 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Attachments/AttachmentPrefetcher.h"
+#include "ZelvoChat/Conversation/AutomaticDownloads.h"
 
 namespace zelvo {
 
 using parlume::MessageFile;
 
-namespace {
-
-const QString downloadAttachmentsKey = QStringLiteral("conversations.downloadAttachments");
-
-} // namespace
-
-bool InboxNotifications::automaticAttachmentDownloadsEnabled() const
-{
-    return settings_.value<bool>(downloadAttachmentsKey, true);
-}
-
 bool InboxNotifications::shouldDownloadAutomatically(const MessageFile& file,
                                                      const std::optional<QDateTime>& expiresAt) const
 {
-    return automaticAttachmentDownloadsEnabled() && file.kind == MessageFile::Kind::image && !file.isSticker() &&
-           file.canPrefetch() && expiresAt && expiresAt->isValid() && *expiresAt > currentDate();
+    return zelvo::shouldDownloadAutomatically(file, expiresAt, currentDate(),
+                                              zelvo::automaticAttachmentDownloadsEnabled(settings_));
 }
 
 void InboxNotifications::prefetchDirectAttachment(const MessageFile& file, const parlume::MessageEnvelope& message,
@@ -43,7 +33,7 @@ void InboxNotifications::prefetchDirectAttachment(const MessageFile& file, const
     const QUuid id = message.id;
     AttachmentDownloads* downloads = environment_.downloads;
     auto job = [model, file, id, client, expiresAt, downloads](parlume::CancellationToken token) -> QCoro::Task<void> {
-        if (!model || !model->automaticAttachmentDownloadsEnabled()) throw parlume::CancelledError();
+        if (!model || !zelvo::automaticAttachmentDownloadsEnabled(model->settings_)) throw parlume::CancelledError();
         const bool keepPhoto = model->shouldDownloadAutomatically(file, expiresAt);
         auto bytes = co_await client->downloadAttachment(file, id, expiresAt, keepPhoto, token);
         if (token.isCancelled()) throw parlume::CancelledError();

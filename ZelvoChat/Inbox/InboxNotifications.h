@@ -341,9 +341,9 @@ public:
     void prefetchDirectAttachment(const parlume::MessageFile& file, const parlume::MessageEnvelope& message,
                                   const QUuid& peer, const parlume::RelayConfiguration& configuration,
                                   std::shared_ptr<parlume::RelayClient> client, std::optional<QDateTime> expiresAt);
-    // Whether an attachment is fetched without asking (images with a future expiry).
+    // Whether an attachment is fetched without asking (images with a future expiry), by the user's
+    // switch as it stands now.
     bool shouldDownloadAutomatically(const parlume::MessageFile& file, const std::optional<QDateTime>& expiresAt) const;
-    bool automaticAttachmentDownloadsEnabled() const;
 
     // ----- Clock --------------------------------------------------------------------------------
 
