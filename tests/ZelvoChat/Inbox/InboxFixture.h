@@ -52,6 +52,13 @@ struct InboxFixture {
         inbox = std::make_unique<zelvo::InboxNotifications>(environment);
     }
 
+    // The model goes first, and the timer it cancels ends before the clock goes.
+    ~InboxFixture()
+    {
+        inbox.reset();
+        drainEvents();
+    }
+
     std::int64_t now() const { return date.toSecsSinceEpoch(); }
 
     // Moves the date and the continuous clock together, and lets woken timers run.
