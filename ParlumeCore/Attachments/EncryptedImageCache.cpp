@@ -47,4 +47,18 @@ QCoro::Task<void> EncryptedImageCache::forgetConversation(QUuid conversation, Re
     co_return;
 }
 
+QCoro::Task<void> EncryptedImageCache::applyChange(QUuid message, std::optional<QUuid> group,
+                                                   RelayConfiguration configuration, bool removed,
+                                                   std::optional<QDateTime> expiresAt)
+{
+    // Nothing is filed by message until the store comes; then the message's images go or take the
+    // new expiry here.
+    Q_UNUSED(message);
+    Q_UNUSED(group);
+    Q_UNUSED(configuration);
+    Q_UNUSED(removed);
+    Q_UNUSED(expiresAt);
+    co_return;
+}
+
 } // namespace parlume

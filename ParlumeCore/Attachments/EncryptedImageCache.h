@@ -52,6 +52,12 @@ public:
     // Drops what the cache holds of one conversation (a peer or a group) of the account of
     // `configuration`: its photos and cached images. Never fails.
     QCoro::Task<void> forgetConversation(QUuid conversation, RelayConfiguration configuration);
+
+    // A message of the account of `configuration` (of `group`, or direct without one) was deleted or
+    // given a new expiry: its cached images follow. Another account's change does nothing. Never
+    // fails.
+    QCoro::Task<void> applyChange(QUuid message, std::optional<QUuid> group, RelayConfiguration configuration,
+                                  bool removed, std::optional<QDateTime> expiresAt);
 };
 
 } // namespace parlume

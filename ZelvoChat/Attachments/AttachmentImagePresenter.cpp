@@ -1,5 +1,7 @@
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 
+#include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
+
 namespace zelvo {
 
 AttachmentImagePresenter& AttachmentImagePresenter::shared()
@@ -18,6 +20,14 @@ void AttachmentImagePresenter::discard(const QUuid& attachment)
 {
     if (!album_.removeAll(attachment.toString(QUuid::WithoutBraces).toUpper())) return;
     if (album_.isEmpty()) close();
+}
+
+void AttachmentImagePresenter::applyMessageChange(const QUuid& message, bool removed,
+                                                  const std::optional<QDateTime>& expiresAt, const QDateTime& now)
+{
+    if (!removed && !(expiresAt && *expiresAt <= now)) return;
+    AttachmentPreviewCache::shared().removeEntry(message);
+    discard(message);
 }
 
 } // namespace zelvo

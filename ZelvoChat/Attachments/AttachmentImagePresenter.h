@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <QUuid>
+
+#include <optional>
 
 namespace zelvo {
 
@@ -19,6 +22,10 @@ public:
     // A message left the transcript: its photo leaves the album (ids as upper-case text), and the
     // window closes when no photo is left. An id not shown changes nothing.
     void discard(const QUuid& attachment);
+    // A message was deleted or given a new expiry: its cached preview and its photos go when it is
+    // deleted or its expiry has come by `now`.
+    void applyMessageChange(const QUuid& message, bool removed, const std::optional<QDateTime>& expiresAt,
+                            const QDateTime& now);
 
 private:
     QStringList album_;

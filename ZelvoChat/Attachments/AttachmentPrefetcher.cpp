@@ -1,0 +1,64 @@
+#include "ZelvoChat/Attachments/AttachmentPrefetcher.h"
+
+#include "ParlumeCore/Codec/Json.h"
+
+namespace zelvo {
+
+AttachmentPrefetcher::~AttachmentPrefetcher()
+{
+    self_.reset();
+    for (auto& [key, source] : running_)
+        source->cancel();
+}
+
+void AttachmentPrefetcher::setOwner(const std::optional<parlume::RelayConfiguration>& configuration)
+{
+    std::optional<parlume::EncryptedImageCache::Account> owner;
+    if (configuration) owner.emplace(*configuration);
+    if (owner == owner_) return;
+    auto running = std::move(running_);
+    running_.clear();
+    for (auto& [key, source] : running)
+        source->cancel();
+    queue_.clear();
+    seen_.clear();
+    owner_ = std::move(owner);
+}
+
+void AttachmentPrefetcher::enqueue(const parlume::MessageFile& file, const QUuid& message, const QUuid& chat,
+                                   const parlume::RelayConfiguration& configuration, Job load)
+{
+    if (!file.canPrefetch() || !owner_ || *owner_ != parlume::EncryptedImageCache::Account(configuration)) return;
+    const QString key = parlume::uuidText(chat) + QLatin1Char(':') + parlume::uuidText(message);
+    if (!seen_.insert(key).second) return;
+    queue_.push_back({key, std::move(load)});
+    startQueued();
+}
+
+void AttachmentPrefetcher::startQueued()
+{
+    while (running_.size() < simultaneousJobs && !queue_.empty()) {
+        Queued next = std::move(queue_.front());
+        queue_.pop_front();
+        auto source = std::make_shared<parlume::CancellationSource>();
+        running_[next.key] = source;
+        run(self_, next.key, std::move(next.load), source->token());
+    }
+}
+
+QCoro::Task<void> AttachmentPrefetcher::run(std::weak_ptr<AttachmentPrefetcher*> self, QString key, Job load,
+                                            parlume::CancellationToken token)
+{
+    try {
+        co_await load(token);
+    } catch (...) {
+        // A failed or cancelled job ends alone; its key stays seen.
+    }
+    const auto alive = self.lock();
+    if (!alive || token.isCancelled()) co_return;
+    AttachmentPrefetcher* prefetcher = *alive;
+    prefetcher->running_.erase(key);
+    prefetcher->startQueued();
+}
+
+} // namespace zelvo

@@ -1,0 +1,62 @@
+#pragma once
+
+// Fetches attachments ahead of use, for one account at a time: each message's file once, at most
+// two at once, in the order handed over. Main thread.
+
+#include <QCoroTask>
+#include <QString>
+#include <QUuid>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Attachments/EncryptedImageCache.h"
+#include "ParlumeCore/Messages/MessageContent.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
+
+namespace zelvo {
+
+class AttachmentPrefetcher {
+public:
+    using Job = std::function<QCoro::Task<void>(parlume::CancellationToken)>;
+
+    static constexpr std::size_t simultaneousJobs = 2;
+
+    AttachmentPrefetcher() = default;
+    ~AttachmentPrefetcher();
+    AttachmentPrefetcher(const AttachmentPrefetcher&) = delete;
+    AttachmentPrefetcher& operator=(const AttachmentPrefetcher&) = delete;
+
+    // Another account (or none) cancels the running jobs and forgets the queued and seen ones.
+    void setOwner(const std::optional<parlume::RelayConfiguration>& configuration);
+    // Queues the job unless the file cannot be fetched ahead, the configuration is not the
+    // owner's, or the key ("chat:message") was already seen. A job's error ends only that job.
+    void enqueue(const parlume::MessageFile& file, const QUuid& message, const QUuid& chat,
+                 const parlume::RelayConfiguration& configuration, Job load);
+
+    std::size_t running() const { return running_.size(); }
+    std::size_t queued() const { return queue_.size(); }
+
+private:
+    struct Queued {
+        QString key;
+        Job load;
+    };
+
+    void startQueued();
+    static QCoro::Task<void> run(std::weak_ptr<AttachmentPrefetcher*> self, QString key, Job load,
+                                 parlume::CancellationToken token);
+
+    std::optional<parlume::EncryptedImageCache::Account> owner_;
+    std::set<QString> seen_;
+    std::deque<Queued> queue_;
+    std::map<QString, std::shared_ptr<parlume::CancellationSource>> running_;
+    std::shared_ptr<AttachmentPrefetcher*> self_ = std::make_shared<AttachmentPrefetcher*>(this);
+};
+
+} // namespace zelvo

@@ -1,0 +1,48 @@
+// Attachments of new messages fetched without the user asking: handed to the prefetcher, which
+// downloads them through the conversation's client (filling the image cache); videos and
+// documents are then saved into the download folder.
+
+#include "ZelvoChat/Inbox/InboxNotifications.h"
+
+#include <QPointer>
+
+#include "ParlumeCore/Direct/RelayClient.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Attachments/AttachmentDownloads.h"
+#include "ZelvoChat/Attachments/AttachmentPrefetcher.h"
+#include "ZelvoChat/Conversation/AutomaticDownloads.h"
+
+namespace zelvo {
+
+using parlume::MessageFile;
+
+bool InboxNotifications::shouldDownloadAutomatically(const MessageFile& file,
+                                                     const std::optional<QDateTime>& expiresAt) const
+{
+    return zelvo::shouldDownloadAutomatically(file, expiresAt, currentDate(),
+                                              zelvo::automaticAttachmentDownloadsEnabled(settings_));
+}
+
+void InboxNotifications::prefetchDirectAttachment(const MessageFile& file, const parlume::MessageEnvelope& message,
+                                                  const QUuid& peer, const parlume::RelayConfiguration& configuration,
+                                                  std::shared_ptr<parlume::RelayClient> client,
+                                                  std::optional<QDateTime> expiresAt)
+{
+    if (!environment_.prefetcher) return;
+    QPointer<InboxNotifications> model(this);
+    const QUuid id = message.id;
+    AttachmentDownloads* downloads = environment_.downloads;
+    auto job = [model, file, id, client, expiresAt, downloads](parlume::CancellationToken token) -> QCoro::Task<void> {
+        if (!model || !zelvo::automaticAttachmentDownloadsEnabled(model->settings_)) throw parlume::CancelledError();
+        const bool keepPhoto = model->shouldDownloadAutomatically(file, expiresAt);
+        auto bytes = co_await client->downloadAttachment(file, id, expiresAt, keepPhoto, token);
+        if (token.isCancelled()) throw parlume::CancelledError();
+        const bool saved = !file.temporaryMeetingNotes.value_or(false) &&
+                           (file.kind == MessageFile::Kind::video || file.kind == MessageFile::Kind::document);
+        if (!saved || !downloads) co_return;
+        co_await downloads->save(std::move(bytes), file.name, id, true);
+    };
+    environment_.prefetcher->enqueue(file, id, peer, configuration, std::move(job));
+}
+
+} // namespace zelvo

@@ -1,0 +1,120 @@
+// What the user read on this device leaves the unread lists (and, ahead of the inbox, is never
+// counted later); delivery receipts of direct messages go to the relay in batches.
+
+#include "ZelvoChat/Inbox/InboxNotifications.h"
+
+#include "ParlumeCore/Direct/RelayClient.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+
+namespace zelvo {
+
+std::set<std::int64_t> InboxNotifications::unreadSequences(const QUuid& chat) const
+{
+    std::set<std::int64_t> sequences;
+    if (!state_) return sequences;
+    const auto found = state_->unread.find(chat);
+    if (found == state_->unread.end()) return sequences;
+    for (const auto& entry : found->second)
+        sequences.insert(entry.sequence);
+    return sequences;
+}
+
+void InboxNotifications::markRead(const QUuid& chat, const std::vector<std::int64_t>& sequences, bool isGroup)
+{
+    std::int64_t cursor = 0;
+    if (state_) {
+        if (!isGroup) {
+            cursor = state_->cursor;
+        } else if (state_->groups) {
+            const auto group = state_->groups->find(chat);
+            if (group != state_->groups->end()) cursor = group->second.sequence;
+        }
+    }
+
+    bool ahead = false;
+    for (const auto sequence : sequences)
+        if (sequence > cursor) {
+            readAhead_[chat].insert(sequence);
+            ahead = true;
+        }
+    if (ahead) ++unreadRevision_;
+
+    if (!state_) return;
+    const auto found = state_->unread.find(chat);
+    if (found == state_->unread.end()) return;
+    const std::set<std::int64_t> read(sequences.begin(), sequences.end());
+    std::set<QUuid> removed;
+    std::vector<Unread> kept;
+    for (const auto& entry : found->second) {
+        if (read.contains(entry.sequence))
+            removed.insert(entry.id);
+        else
+            kept.push_back(entry);
+    }
+    if (removed.empty()) return;
+    ++unreadRevision_;
+    if (kept.empty())
+        state_->unread.erase(found);
+    else
+        found->second = std::move(kept);
+    withdrawNotifications(removed);
+    commitState();
+}
+
+QCoro::Task<void> InboxNotifications::sendPendingReceipts(const ConversationDirectory& directory,
+                                                          parlume::CancellationToken token)
+{
+    if (!directory.settings()) co_return;
+    const auto settings = *directory.settings();
+    const auto pending = pendingReceipts_;
+    const auto alive = alive_;
+    for (const auto& [chat, sequences] : pending) {
+        if (token.isCancelled()) continue;
+        const auto contact = std::ranges::find(settings.contacts, chat, &parlume::ConversationSettings::Contact::id);
+        if (contact == settings.contacts.end()) continue;
+        std::optional<parlume::RelayClient> client;
+        try {
+            client.emplace(settings.relayConfiguration(*contact), clock_);
+        } catch (...) {
+            continue;
+        }
+        // Lowest first; the rest waits for the next pass.
+        std::vector<std::int64_t> batch(sequences.begin(), sequences.end());
+        if (batch.size() > receiptBatch) batch.resize(receiptBatch);
+        if (batch.empty()) continue;
+        try {
+            co_await client->sendReceipts(batch, false, token);
+        } catch (...) {
+            continue;
+        }
+        if (!*alive || token.isCancelled()) co_return;
+        const auto current = pendingReceipts_.find(chat);
+        if (current == pendingReceipts_.end()) continue;
+        for (const auto sequence : batch)
+            current->second.erase(sequence);
+        if (current->second.empty()) pendingReceipts_.erase(current);
+    }
+}
+
+QCoro::Task<void> InboxNotifications::sendDirectReadReceipts(parlume::RelayConfiguration configuration,
+                                                             std::vector<std::int64_t> sequences)
+{
+    try {
+        const parlume::RelayClient client(configuration);
+        co_await client.sendReceipts(std::move(sequences), true);
+    } catch (...) {
+    }
+}
+
+QCoro::Task<void> InboxNotifications::sendGroupReadReceipts(parlume::RelayConfiguration configuration, QUuid group,
+                                                            std::vector<std::int64_t> sequences)
+{
+    try {
+        const parlume::GroupClient client(configuration);
+        co_await client.sendReceipts(std::move(sequences), group, true);
+    } catch (...) {
+    }
+}
+
+} // namespace zelvo

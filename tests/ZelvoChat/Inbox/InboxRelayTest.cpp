@@ -1,0 +1,479 @@
+// Two devices on the loopback relay: Alice writes, Bob's inbox takes her messages in from the
+// account inbox, announces them, stores them and acknowledges them; and the reactions Alice
+// places on Bob's messages.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include "InboxFixture.h"
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Direct/RelayClient.h"
+#include "ParlumeCore/Extras/MessageExtrasClient.h"
+#include "ParlumeCore/Messages/MessageReactions.h"
+#include "ParlumeCore/Messages/SingleEmoji.h"
+#include "ZelvoChat/Conversation/OfflineHistory.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "support/DirectoryStart.h"
+#include "support/LoopbackRelay.h"
+#include "support/MemoryOfflineHistory.h"
+#include "support/TestDevices.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using zelvo::ConversationDirectory;
+using zelvo::InboxNotifications;
+using zelvo::InboxSelection;
+
+namespace {
+
+class InboxRelayTest : public ::testing::Test, public InboxFixture {
+protected:
+    LoopbackRelay relay;
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+    MemorySecretStore secrets;
+    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("histories"))};
+    std::unique_ptr<ConversationDirectory> directory;
+    std::shared_ptr<zelvo::OfflineHistory> threads;
+
+    void SetUp() override
+    {
+        relay.setNow(now());
+        relay.addDevice(a.configuration(relay.address()));
+        relay.addDevice(b.configuration(relay.address()));
+        auto settings = ConversationSettings::fromConfiguration(b.configuration(relay.address()));
+        settings.contacts = {a.contact()};
+        storeAccount(secrets, b.identity, settings);
+        ConversationDirectory::Environment environment;
+        environment.secrets = &secrets;
+        environment.settings = &this->settings;
+        environment.histories = &histories;
+        environment.clock = &clock;
+        environment.currentDate = [this] { return date; };
+        directory = startDirectory(environment);
+        ASSERT_TRUE(directory->settings());
+        ASSERT_TRUE(runTask(directory->openOfflineHistory(true)));
+        threads = zelvo::OfflineHistory::create(bobsAccount(), QStringLiteral("inbox-test"), QByteArray(32, 'h'),
+                                                folder.filePath(QStringLiteral("threads")));
+        histories.opened().back()->threadArchive = threads;
+        inbox->loadState(bobsAccount());
+        inbox->setState(InboxNotifications::State{});
+    }
+
+    void TearDown() override
+    {
+        inbox.reset();
+        drainEvents();
+    }
+
+    RelayConfiguration bobsAccount() const { return directory->settings()->relayConfiguration(); }
+
+    QUuid aliceSends(const QString& text)
+    {
+        auto envelope = a.text(b, text);
+        runTask(RelayClient(a.configurationWith(b, relay.address()), clock).send(envelope));
+        return envelope.id;
+    }
+
+    InboxPage fetch()
+    {
+        return runTask(InboxPage::fetch(bobsAccount(), {.after = 0, .unreadRevision = QString(), .noWait = true}));
+    }
+
+    // One intake step as the synchronisation loop runs it, with the page's unread list.
+    InboxPage takeIn(bool notify = true)
+    {
+        InboxPage page = fetch();
+        std::optional<std::set<QUuid>> unreadIDs;
+        if (page.unread) {
+            unreadIDs.emplace();
+            for (const auto& marker : *page.unread)
+                unreadIDs->insert(marker.id);
+        }
+        runTask(inbox->receiveDirectMessages(page.messages, *directory, b.id, notify, unreadIDs));
+        inbox->pruneExpired();
+        inbox->commitState();
+        drainEvents();
+        return page;
+    }
+
+    // The sequences of every delivery-receipt request Bob made, request by request.
+    std::vector<std::vector<std::int64_t>> receiptRequests() const
+    {
+        std::vector<std::vector<std::int64_t>> sent;
+        for (const auto& request : relay.requests())
+            if (request.method == "POST" && request.path == "/v1/receipt")
+                sent.push_back(nlohmann::json::parse(request.body).at("sequences").get<std::vector<std::int64_t>>());
+        return sent;
+    }
+};
+
+} // namespace
+
+TEST_F(InboxRelayTest, BobsIntakeOfAlicesMessagesPreviewsCountsNotifiesStoresAndAcknowledges)
+{
+    runTask(RelayClient(b.configurationWith(a, relay.address()), clock).send(b.text(a, QStringLiteral("Coucou"))));
+    const QUuid first = aliceSends(QStringLiteral("Bonjour Bob"));
+    const QUuid second = aliceSends(QStringLiteral("Tu viens ce soir ?"));
+
+    const InboxPage page = takeIn();
+    ASSERT_EQ(page.messages.size(), 3u);
+
+    const auto& preview = inbox->previews().at(a.id);
+    EXPECT_EQ(preview.id, second);
+    EXPECT_EQ(preview.text, QStringLiteral("Tu viens ce soir ?"));
+    ASSERT_TRUE(preview.earlierText);
+    EXPECT_EQ(preview.earlierText->id, first);
+
+    EXPECT_EQ(inbox->counts().at(a.id), 2);
+    EXPECT_EQ(badge.current(), 2);
+    ASSERT_EQ(center.posted.size(), 2);
+    EXPECT_EQ(center.posted[0].title, QStringLiteral("Alice"));
+    EXPECT_EQ(center.posted[1].body, QStringLiteral("Tu viens ce soir ?"));
+    EXPECT_EQ(center.posted[1].identifier, uuidText(second));
+
+    const auto stored = runTask(threads->restoreThread(a.id, 0));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->orderedMessages.size(), 3u);
+
+    // Only Alice's two messages are acknowledged, in one request, lowest first.
+    runTask(inbox->sendPendingReceipts(*directory));
+    EXPECT_TRUE(inbox->pendingReceipts().empty());
+    const auto delivered = runTask(RelayClient(a.configurationWith(b, relay.address()), clock).receipts(0, false));
+    EXPECT_EQ(delivered.size(), 2u);
+    ASSERT_EQ(receiptRequests().size(), 1u);
+    EXPECT_TRUE(std::ranges::is_sorted(receiptRequests()[0]));
+
+    // The same page again lists each message once, and the decision runs again.
+    takeIn();
+    EXPECT_EQ(inbox->counts().at(a.id), 2);
+    EXPECT_EQ(center.posted.size(), 4);
+}
+
+TEST_F(InboxRelayTest, AMutedConversationCountsButIsNotNotified)
+{
+    runTask(directory->setMute(0, a.id));
+    ASSERT_TRUE(directory->mutedUntil(a.id, date));
+    aliceSends(QStringLiteral("Réunion à 10 h"));
+    takeIn();
+    EXPECT_EQ(inbox->counts().at(a.id), 1);
+    EXPECT_TRUE(center.posted.isEmpty());
+}
+
+TEST_F(InboxRelayTest, AReadAheadMarkIsConsumedByTheIntake)
+{
+    aliceSends(QStringLiteral("Déjà lu ailleurs"));
+    const InboxPage page = fetch();
+    ASSERT_EQ(page.messages.size(), 1u);
+    inbox->markRead(a.id, {page.messages[0].sequence}, false);
+    ASSERT_TRUE(inbox->readAhead().contains(a.id));
+
+    runTask(inbox->receiveDirectMessages(page.messages, *directory, b.id, true, std::nullopt));
+    inbox->commitState();
+    EXPECT_TRUE(inbox->readAhead().empty());
+    EXPECT_TRUE(inbox->counts().empty());
+    EXPECT_TRUE(center.posted.isEmpty());
+    EXPECT_EQ(inbox->pendingReceipts().at(a.id).size(), 1u) << "its delivery is still acknowledged";
+
+    // Without notifying, nothing is counted and a read-ahead mark stays.
+    inbox->markRead(a.id, {page.messages[0].sequence}, false);
+    runTask(inbox->receiveDirectMessages(page.messages, *directory, b.id, false, std::nullopt));
+    EXPECT_TRUE(inbox->readAhead().contains(a.id));
+}
+
+TEST_F(InboxRelayTest, AResynchronisationOvertakenByALocalReadChangesNothing)
+{
+    aliceSends(QStringLiteral("Un"));
+    aliceSends(QStringLiteral("Deux"));
+    const InboxPage page = takeIn();
+    ASSERT_EQ(inbox->unreadSequences(a.id).size(), 2u);
+
+    relay.holdNext("GET", "/v1/inbox", LoopbackRelay::HoldPoint::storedUnanswered);
+    Started<bool> resync(inbox->resyncUnread(bobsAccount(), *directory));
+    ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));
+    inbox->markRead(a.id, {page.messages[0].sequence}, false);
+    relay.release();
+    EXPECT_FALSE(resync.finish());
+    EXPECT_EQ(inbox->unreadSequences(a.id), std::set<std::int64_t>{page.messages[1].sequence});
+
+    // Undisturbed, the relay's markers replace the lists (Bob sent no read receipt: both unread).
+    EXPECT_TRUE(runTask(inbox->resyncUnread(bobsAccount(), *directory)));
+    EXPECT_EQ(inbox->unreadSequences(a.id).size(), 2u);
+}
+
+TEST_F(InboxRelayTest, DeliveryReceiptsGoAHundredAtATimeLowestFirstAndSurviveAFailure)
+{
+    for (int i = 0; i < 150; ++i)
+        aliceSends(QStringLiteral("Message %1").arg(i));
+    takeIn(false);
+    ASSERT_EQ(inbox->pendingReceipts().at(a.id).size(), 150u);
+    const std::vector<std::int64_t> all(inbox->pendingReceipts().at(a.id).begin(),
+                                        inbox->pendingReceipts().at(a.id).end());
+
+    relay.failNext("POST", "/v1/receipt", 500);
+    runOnClock(inbox->sendPendingReceipts(*directory), clock);
+    EXPECT_EQ(inbox->pendingReceipts().at(a.id).size(), 150u);
+
+    relay.clearRecords();
+    runOnClock(inbox->sendPendingReceipts(*directory), clock);
+    runOnClock(inbox->sendPendingReceipts(*directory), clock);
+    const auto sent = receiptRequests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0], std::vector<std::int64_t>(all.begin(), all.begin() + 100));
+    EXPECT_EQ(sent[1], std::vector<std::int64_t>(all.begin() + 100, all.end()));
+    EXPECT_TRUE(inbox->pendingReceipts().empty());
+}
+
+TEST_F(InboxRelayTest, RemovedAndStrangersMessagesLeaveNoTrace)
+{
+    const QUuid removed = aliceSends(QStringLiteral("Avant l’effacement"));
+    const InboxPage before = fetch();
+    directory->markRemoved(a.id, before.messages[0].sequence, now());
+    const QUuid kept = aliceSends(QStringLiteral("Après"));
+    const TestDevice c = carol();
+    relay.addDevice(c.configuration(relay.address()));
+    runTask(RelayClient(c.configurationWith(b, relay.address()), clock).send(c.text(b, QStringLiteral("Inconnue"))));
+
+    takeIn();
+    EXPECT_EQ(inbox->previews().size(), 1u);
+    EXPECT_EQ(inbox->previews().at(a.id).id, kept);
+    EXPECT_EQ(inbox->counts(), (std::map<QUuid, qint64>{{a.id, 1}}));
+    EXPECT_EQ(inbox->pendingReceipts().at(a.id).size(), 1u);
+    EXPECT_FALSE(inbox->pendingReceipts().contains(c.id));
+    ASSERT_EQ(center.posted.size(), 1);
+    EXPECT_NE(center.posted[0].identifier, uuidText(removed));
+}
+
+TEST_F(InboxRelayTest, TheRelaysMarkersReplaceTheUnreadListsOfKnownConversations)
+{
+    const QUuid first = QUuid::createUuid();
+    const QUuid gone = QUuid::createUuid();
+    InboxNotifications::State state;
+    state.unread[a.id] = {{first, 4, std::nullopt}, {gone, 5, std::nullopt}};
+    inbox->setState(state);
+    directory->markRemoved(a.id, 3, now());
+
+    const QUuid stranger = carol().id;
+    inbox->replaceUnread({{a.id, QUuid::createUuid(), 3, std::nullopt},
+                          {stranger, QUuid::createUuid(), 9, std::nullopt},
+                          {a.id, first, 4, now() + 60},
+                          {a.id, QUuid::createUuid(), 6, std::nullopt}},
+                         *directory);
+    EXPECT_EQ(inbox->unreadSequences(a.id), (std::set<std::int64_t>{4, 6}));
+    EXPECT_FALSE(inbox->state()->unread.contains(stranger));
+    EXPECT_EQ(inbox->state()->unread.at(a.id)[0].expires, now() + 60);
+    EXPECT_EQ(center.removedDelivered, QStringList{uuidText(gone)});
+}
+
+TEST_F(InboxRelayTest, MissedCallsKeepTheFirstPerPeerAfterItsRemoval)
+{
+    const auto call = [&](std::optional<QUuid> peer, std::int64_t at) {
+        return MissedCall{QUuid::createUuid(), peer, at, at + 3600};
+    };
+    const auto first = call(a.id, now() - 10);
+    inbox->applyMissedCalls(std::vector{first, call(a.id, now()), call(std::nullopt, now())}, *directory);
+    EXPECT_EQ(inbox->missedCalls(), (std::map<QUuid, MissedCall>{{a.id, first}}));
+    inbox->applyMissedCalls(std::nullopt, *directory);
+    EXPECT_EQ(inbox->missedCalls().size(), 1u) << "a page without the list changes nothing";
+
+    directory->markRemoved(a.id, 0, now() - 10);
+    inbox->applyMissedCalls(std::vector{first}, *directory);
+    EXPECT_TRUE(inbox->missedCalls().empty()) << "missed at the removal itself";
+    const auto later = call(a.id, now() - 9);
+    inbox->applyMissedCalls(std::vector{later}, *directory);
+    EXPECT_EQ(inbox->missedCalls().at(a.id), later);
+    inbox->applyMissedCalls(std::vector<MissedCall>{}, *directory);
+    EXPECT_TRUE(inbox->missedCalls().empty());
+}
+
+TEST_F(InboxRelayTest, DocumentsAreFetchedAheadAndSavedWithoutReplacingAFile)
+{
+    const auto sendFile = [&](const QByteArray& data, const QString& name, MessageFile::Kind kind) {
+        const auto file = sealed(data, name, kind, false);
+        const QUuid id = QUuid::createUuid();
+        const RelayClient client(a.configurationWith(b, relay.address()), clock);
+        runTask(client.uploadAttachmentData(file.body, id));
+        runTask(client.send(MessageEnvelope::fromAttachmentContent(MessageContent::make({}, {.file = file.file}), a.id,
+                                                                   a.identity, b.id, b.key(), id)));
+        return id;
+    };
+    ASSERT_TRUE(QDir().mkpath(downloadFolder));
+    QFile existing(QDir(downloadFolder).filePath(QStringLiteral("rapport.pdf")));
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("déjà là");
+    existing.close();
+    prefetcher.setOwner(bobsAccount());
+
+    const QUuid document = sendFile("%PDF rapport", QStringLiteral("rapport.pdf"), MessageFile::Kind::document);
+    const QUuid voice = sendFile("voix", QStringLiteral("voix.m4a"), MessageFile::Kind::voice);
+    takeIn();
+    ASSERT_TRUE(
+        processEventsUntil([&] { return QFileInfo::exists(QDir(downloadFolder).filePath("rapport (2).pdf")); }));
+    QFile saved(QDir(downloadFolder).filePath(QStringLiteral("rapport (2).pdf")));
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), QByteArray("%PDF rapport"));
+    existing.open(QIODevice::ReadOnly);
+    EXPECT_EQ(existing.readAll(), QByteArray("déjà là"));
+
+    // A voice note is never fetched ahead without a future expiry; the document only once.
+    const auto fetched = [&](const QUuid& id) {
+        const std::string text = id.toString(QUuid::WithoutBraces).toUpper().toStdString();
+        std::size_t n = 0;
+        for (const auto& request : relay.requests()) {
+            if (request.method != "GET" || request.path.find("attachment") == std::string::npos) continue;
+            bool names = request.path.find(text) != std::string::npos;
+            for (const auto& [key, value] : request.query)
+                names = names || QString::fromStdString(value).toUpper().toStdString() == text;
+            n += names ? 1 : 0;
+        }
+        return n;
+    };
+    takeIn();
+    drainEvents();
+    EXPECT_EQ(fetched(document), 1u);
+    EXPECT_EQ(fetched(voice), 0u);
+}
+
+TEST_F(InboxRelayTest, ModelsArePreloadedOnlyForTheHistoryTheListCameFrom)
+{
+    runTask(InboxNotifications::preloadModels({a.id}, nullptr, directory.get()));
+    EXPECT_FALSE(directory->models().contains(a.id)) << "another history is open";
+    runTask(InboxNotifications::preloadModels({a.id}, directory->offlineHistory(), directory.get()));
+    EXPECT_TRUE(directory->models().contains(a.id));
+}
+
+TEST_F(InboxRelayTest, ReadReceiptsOfAConversationReachThePeer)
+{
+    aliceSends(QStringLiteral("Lu ?"));
+    const InboxPage page = fetch();
+    runTask(InboxNotifications::sendDirectReadReceipts(directory->settings()->relayConfiguration(a.contact()),
+                                                       {page.messages[0].sequence}));
+    const auto read = runTask(RelayClient(a.configurationWith(b, relay.address()), clock).receipts(0, true));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].sequence, page.messages[0].sequence);
+    relay.failNext("POST", "/v1/read-receipt", 500);
+    runTask(InboxNotifications::sendDirectReadReceipts(directory->settings()->relayConfiguration(a.contact()), {1}));
+}
+
+// ----- Reactions -------------------------------------------------------------------------------
+
+namespace {
+
+class InboxReactionsTest : public InboxRelayTest {
+protected:
+    // Alice's reaction selection on one of Bob's messages, as the inbox page carries it.
+    InboxPage::Reaction reaction(const QUuid& message, const std::vector<QString>& emojis, std::optional<QString> added,
+                                 const TestDevice& from, std::int64_t sequence = 5)
+    {
+        MessageReactions::TimesByEmoji times;
+        for (const auto& emoji : emojis)
+            times[SingleEmoji::withDarkSkinTone(emoji)] = {now()};
+        QString payload;
+        if (!emojis.empty())
+            payload = MessageReactions::Selection::fromTimesByEmoji(
+                          times, added ? std::optional(SingleEmoji::withDarkSkinTone(*added)) : std::nullopt)
+                          .encodedText();
+        const MessageExtrasClient client(from.configurationWith(b, relay.address()));
+        const auto command =
+            client.seal(payload, MessageExtra::Kind::reaction, message, {b.member(), from.member()}, from.identity);
+        MessageExtra extra{++extraSequence, message, MessageExtra::Kind::reaction, command.packets.at(0)};
+        return InboxPage::Reaction{from.id, false, sequence, std::nullopt, extra};
+    }
+
+    std::int64_t extraSequence = 0;
+    const QString heart = QStringLiteral("❤️");
+    const QString laugh = QStringLiteral("😂");
+};
+
+} // namespace
+
+TEST_F(InboxReactionsTest, ANewSelectionReplacesTheOldAndAWithdrawalClearsIt)
+{
+    const QUuid message = QUuid::createUuid();
+    std::vector<QUuid> arrived;
+    QObject::connect(inbox.get(), &InboxNotifications::reactionArrived, [&](const QUuid& m) { arrived.push_back(m); });
+
+    inbox->receiveReactions({reaction(message, {heart}, heart, a)}, *directory, b.id);
+    ASSERT_EQ(inbox->pendingReactions().size(), 1u);
+    EXPECT_EQ(inbox->conversationReactions().at(a.id).emoji, SingleEmoji::withDarkSkinTone(heart));
+
+    inbox->receiveReactions({reaction(message, {laugh}, laugh, a)}, *directory, b.id);
+    ASSERT_EQ(inbox->pendingReactions().size(), 1u);
+    EXPECT_EQ(inbox->pendingReactions()[0].emoji, SingleEmoji::withDarkSkinTone(laugh));
+    EXPECT_EQ(inbox->pendingReactions()[0].count, 1);
+    EXPECT_EQ(inbox->conversationReactions().at(a.id).emoji, SingleEmoji::withDarkSkinTone(laugh));
+
+    inbox->receiveReactions({reaction(message, {}, std::nullopt, a)}, *directory, b.id);
+    EXPECT_TRUE(inbox->pendingReactions().empty());
+    EXPECT_FALSE(inbox->conversationReactions().contains(a.id));
+    EXPECT_EQ(arrived, (std::vector<QUuid>{message, message}));
+
+    // Bob's own reaction, and a direct reaction filed under another conversation, are ignored.
+    auto own = reaction(message, {heart}, heart, b);
+    inbox->receiveReactions({own}, *directory, b.id);
+    auto misfiled = reaction(message, {heart}, heart, a);
+    misfiled.chat = QUuid::createUuid();
+    inbox->receiveReactions({misfiled}, *directory, b.id);
+    EXPECT_TRUE(inbox->pendingReactions().empty());
+}
+
+TEST_F(InboxReactionsTest, KeepsTheLatest128ArrivalsAndPlaysOneSoundPerPage)
+{
+    std::vector<InboxPage::Reaction> page;
+    std::vector<QUuid> messages;
+    for (int i = 0; i < 130; ++i) {
+        messages.push_back(QUuid::createUuid());
+        page.push_back(reaction(messages.back(), {heart}, heart, a));
+    }
+    inbox->receiveReactions(page, *directory, b.id);
+    ASSERT_EQ(inbox->pendingReactions().size(), 128u);
+    EXPECT_EQ(inbox->pendingReactions().front().message, messages[2]);
+    EXPECT_TRUE(player.played.isEmpty()) << "no reaction sound in the background";
+
+    inbox->setForeground(true);
+    inbox->receiveReactions({reaction(messages[0], {laugh}, laugh, a), reaction(messages[1], {laugh}, laugh, a)},
+                            *directory, b.id);
+    EXPECT_EQ(player.played.size(), 1);
+
+    // On screen in the foreground: queued, but the row's reaction stays.
+    inbox->setVisibleConversation(InboxSelection{a.id});
+    const auto shown = inbox->conversationReactions().at(a.id);
+    inbox->receiveReactions({reaction(messages[2], {heart}, heart, a)}, *directory, b.id);
+    EXPECT_EQ(inbox->conversationReactions().at(a.id), shown);
+    EXPECT_EQ(inbox->pendingReactions().back().message, messages[2]);
+}
+
+TEST_F(InboxReactionsTest, AnAuthorsLatestEditReachesThePreviewAndItsEarlierText)
+{
+    const auto edit = [&](const QUuid& message, const QString& text, const TestDevice& from) {
+        const MessageExtrasClient client(from.configurationWith(b, relay.address()));
+        const auto command =
+            client.seal(text, MessageExtra::Kind::edit, message, {b.member(), from.member()}, from.identity);
+        return MessageExtra{++extraSequence, message, MessageExtra::Kind::edit, command.packets.at(0)};
+    };
+    zelvo::ConversationMessage older;
+    older.id = QUuid::createUuid();
+    older.sequence = 1;
+    older.author = a.id;
+    older.content = MessageContent::make(QStringLiteral("Rendez-vous à 8 h"));
+    zelvo::ConversationMessage latest = older;
+    latest.id = QUuid::createUuid();
+    latest.sequence = 2;
+    latest.content = MessageContent::make(QStringLiteral("Tu confirmes ?"));
+    inbox->updatePreview(older, a.id);
+    inbox->updatePreview(latest, a.id);
+
+    // The later of two edits wins; an edit sealed by someone else than the author is ignored.
+    inbox->applyPreviewEdits({edit(latest.id, QStringLiteral("Tu confirmes ? (9 h)"), a),
+                              edit(latest.id, QStringLiteral("Tu confirmes ? (10 h)"), a),
+                              edit(older.id, QStringLiteral("Faux"), carol())},
+                             *directory, b.id);
+    EXPECT_EQ(inbox->previews().at(a.id).text, QStringLiteral("Tu confirmes ? (10 h)"));
+    EXPECT_EQ(inbox->previews().at(a.id).earlierText->text, QStringLiteral("Rendez-vous à 8 h"));
+
+    inbox->applyPreviewEdits({edit(older.id, QStringLiteral("Rendez-vous à 9 h"), a)}, *directory, b.id);
+    EXPECT_EQ(inbox->previews().at(a.id).earlierText->text, QStringLiteral("Rendez-vous à 9 h"));
+}

@@ -1,0 +1,250 @@
+// The inbox's stored state, the end of every synchronisation step (pruning, counts, badge,
+// writes, the expiry timer), and the read marking that changes the unread lists.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QSignalSpy>
+
+#include <limits>
+
+#include "InboxFixture.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using zelvo::InboxNotifications;
+using zelvo::InboxSelection;
+using State = InboxNotifications::State;
+using Unread = InboxNotifications::Unread;
+
+namespace {
+
+const QUuid chat = QUuid::fromString(QStringLiteral("{5a0e6b1c-2d3e-4f50-8a6b-7c8d9e0f1a2b}"));
+const QUuid otherChat = QUuid::fromString(QStringLiteral("{c4a1d2e3-0f1e-4d2c-9b3a-112233445566}"));
+const QUuid group = QUuid::fromString(QStringLiteral("{9e8d7c6b-5a49-4837-a625-141312111009}"));
+const QUuid first = QUuid::fromString(QStringLiteral("{00000000-0000-4000-8000-000000000038}"));
+const QUuid second = QUuid::fromString(QStringLiteral("{00000000-0000-4000-8000-000000000039}"));
+const QUuid third = QUuid::fromString(QStringLiteral("{00000000-0000-4000-8000-000000000041}"));
+
+QString idText(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toUpper();
+}
+
+QByteArray golden()
+{
+    QFile file(QStringLiteral(ZELVO_TESTDATA_DIR "/Inbox/inbox-state.json"));
+    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
+    return file.readAll().trimmed();
+}
+
+State goldenState()
+{
+    State state;
+    state.cursor = 40;
+    state.changeCursor = 7;
+    state.unread[chat] = {Unread{first, 38, std::nullopt}, Unread{second, 39, 1'773'500'000}};
+    state.unread[otherChat] = {Unread{third, 3, std::nullopt}};
+    state.groups = std::map<QUuid, InboxNotifications::GroupCursor>{{group, {12, 3}}};
+    return state;
+}
+
+RelayConfiguration account()
+{
+    RelayConfiguration configuration;
+    configuration.address = QStringLiteral("https://relais.example.fr");
+    configuration.deviceID = QStringLiteral("b0b00000-e5f6-4789-9abc-def012345678");
+    configuration.token = QStringLiteral("token");
+    return configuration;
+}
+
+class InboxStateTest : public ::testing::Test, public InboxFixture {
+protected:
+    QString key() const { return *InboxNotifications::storageKeyFor(account()); }
+};
+
+} // namespace
+
+TEST_F(InboxStateTest, TheStoredFormMatchesTheGoldenFile)
+{
+    EXPECT_EQ(goldenState().encoded(), golden());
+    EXPECT_EQ(State::decode(golden()), goldenState());
+    EXPECT_EQ(key(), QStringLiteral("inbox.v1.") + relayAddressAlias(account().address) +
+                         QStringLiteral(".B0B00000-E5F6-4789-9ABC-DEF012345678"));
+}
+
+TEST_F(InboxStateTest, ReadsWhatDecodesAndNothingElse)
+{
+    const auto withoutGroups = State::decode(R"({"cursor":5,"changeCursor":2,"unread":[]})");
+    ASSERT_TRUE(withoutGroups);
+    EXPECT_EQ(withoutGroups->cursor, 5);
+    EXPECT_FALSE(withoutGroups->groups);
+
+    for (const char* unreadable : {R"({"changeCursor":2,"unread":[]})", R"({"cursor":5,"changeCursor":2})",
+                                   R"({"cursor":"5","changeCursor":2,"unread":[]})",
+                                   R"({"cursor":5,"changeCursor":2,"unread":["not-a-uuid",[]]})",
+                                   R"({"cursor":5,"changeCursor":2,"unread":[],"groups":{}})", "[]", "", "{"})
+        EXPECT_EQ(State::decode(QByteArray(unreadable)), std::nullopt) << unreadable;
+
+    // What is stored under the key of the relay and device is loaded; another device starts empty.
+    settings.setValue(key(), QString::fromUtf8(golden()));
+    inbox->loadState(account());
+    EXPECT_EQ(inbox->state(), goldenState());
+    auto other = account();
+    other.deviceID = QStringLiteral("a11ce000-3c1d-4b8a-a6f2-1d2e3f405161");
+    inbox->loadState(other);
+    EXPECT_FALSE(inbox->state());
+}
+
+TEST_F(InboxStateTest, CommitWritesOnlyChangesAndPublishesCountsAndBadge)
+{
+    inbox->loadState(account());
+    inbox->commitState();
+    EXPECT_FALSE(settings.contains(key())) << "no state, nothing to write";
+    EXPECT_TRUE(inbox->counts().empty());
+    EXPECT_TRUE(badge.counts.isEmpty());
+
+    QSignalSpy writes(&settings, &SettingsStore::changed);
+    QSignalSpy counts(inbox.get(), &InboxNotifications::countsChanged);
+    inbox->setState(goldenState());
+    inbox->commitState();
+    inbox->commitState();
+    EXPECT_EQ(writes.count(), 1);
+    EXPECT_EQ(counts.count(), 1);
+    EXPECT_EQ(settings.value<QString>(key(), {}).toUtf8(), golden());
+    EXPECT_EQ(inbox->counts(), (std::map<QUuid, qint64>{{chat, 2}, {otherChat, 1}}));
+    EXPECT_EQ(badge.counts, QList<qint64>{3});
+    EXPECT_EQ(clock.pendingSleepers(), 1u) << "the unread expiry keeps one timer, not replaced by the second commit";
+}
+
+TEST_F(InboxStateTest, AnEphemeralMessageLeavesCountsBadgeAndCentreAtItsExpiry)
+{
+    inbox->loadState(account());
+    State state;
+    state.unread[chat] = {Unread{first, 38, now() + 30}};
+    inbox->setState(state);
+    inbox->commitState();
+    EXPECT_EQ(badge.current(), 1);
+
+    advance(std::chrono::seconds(29));
+    EXPECT_EQ(badge.current(), 1);
+    advance(std::chrono::seconds(1));
+    EXPECT_TRUE(inbox->counts().empty());
+    EXPECT_EQ(badge.current(), 0);
+    EXPECT_EQ(center.removedDelivered, QStringList{idText(first)});
+    EXPECT_EQ(State::decode(settings.value<QString>(key(), {}).toUtf8())->unread.size(), 0u);
+}
+
+TEST_F(InboxStateTest, AFarFutureExpiryNeverFiresEarly)
+{
+    State state;
+    state.unread[chat] = {Unread{first, 38, std::numeric_limits<std::int64_t>::max()}};
+    inbox->setState(state);
+    inbox->commitState();
+    advance(std::chrono::hours(24 * 365));
+    EXPECT_EQ(inbox->counts().at(chat), 1);
+    EXPECT_EQ(clock.pendingSleepers(), 1u);
+}
+
+TEST_F(InboxStateTest, PruningRemovesWhatExpiresNow)
+{
+    zelvo::ConversationMessage last;
+    last.id = second;
+    last.sequence = 2;
+    last.author = chat;
+    last.content = MessageContent::make(QStringLiteral("Bientôt parti"));
+    last.expiresAt = date;
+    inbox->updatePreview(last, chat);
+    zelvo::ConversationMessage kept = last;
+    kept.id = third;
+    kept.expiresAt = date.addSecs(1);
+    inbox->updatePreview(kept, otherChat);
+    inbox->pruneExpired();
+    EXPECT_FALSE(inbox->previews().contains(chat));
+    EXPECT_TRUE(inbox->previews().contains(otherChat));
+    EXPECT_EQ(inbox->invalidatedPreviews(), std::set<QUuid>{chat});
+}
+
+TEST_F(InboxStateTest, WithdrawingAndDismissingTouchOnlyTheirMessages)
+{
+    inbox->setForeground(true);
+    inbox->notifyMessage(InboxSelection{chat}, chat, QStringLiteral("Alice"), {}, QStringLiteral("Salut"), first,
+                         std::nullopt);
+    inbox->withdrawNotifications({});
+    inbox->dismissNotice(second);
+    EXPECT_TRUE(inbox->messageNotice());
+    EXPECT_TRUE(center.removedPending.isEmpty());
+    inbox->withdrawNotifications({first, second});
+    EXPECT_FALSE(inbox->messageNotice());
+    EXPECT_EQ(center.removedPending, (QStringList{idText(first), idText(second)}));
+    EXPECT_EQ(center.removedDelivered, center.removedPending);
+}
+
+// ----- Read marking ----------------------------------------------------------------------------
+
+namespace {
+
+struct MarkRow {
+    const char* name;
+    bool hasState;
+    bool isGroup;
+    std::vector<std::int64_t> sequences;
+
+    std::set<std::int64_t> readAhead;
+    std::set<std::int64_t> unreadLeft;
+    int revisionRaise;
+    QStringList withdrawn;
+};
+
+// With state: direct cursor 40, group cursor 12 for `group`, unread 38 and 39 in the conversation.
+const MarkRow markRows[] = {
+    {"cursor 40, marks 39 40 41", true, false, {39, 40, 41}, {41}, {38}, 2, {idText(second)}},
+    {"an empty list", true, false, {}, {}, {38, 39}, 0, {}},
+    {"at the cursor without an entry", true, false, {40}, {}, {38, 39}, 0, {}},
+    {"every unread entry", true, false, {38, 39}, {}, {}, 1, {idText(first), idText(second)}},
+    {"read ahead alone", true, false, {45, 45, 44}, {44, 45}, {38, 39}, 1, {}},
+    {"before any state", false, false, {1, 39}, {1, 39}, {}, 1, {}},
+    {"a group uses its own cursor", true, true, {12, 13}, {13}, {}, 1, {}},
+};
+
+class InboxReadMarkingTest : public ::testing::TestWithParam<MarkRow>, public InboxFixture {};
+
+} // namespace
+
+TEST_P(InboxReadMarkingTest, MarksReadAndReadsAhead)
+{
+    const MarkRow& row = GetParam();
+    const QUuid conversation = row.isGroup ? group : chat;
+    inbox->loadState(account());
+    if (row.hasState) {
+        State state;
+        state.cursor = 40;
+        state.groups = std::map<QUuid, InboxNotifications::GroupCursor>{{group, {12, 0}}};
+        state.unread[chat] = {Unread{first, 38, std::nullopt}, Unread{second, 39, std::nullopt}};
+        inbox->setState(state);
+        inbox->commitState();
+    }
+    const auto revision = inbox->unreadRevision();
+
+    inbox->markRead(conversation, row.sequences, row.isGroup);
+
+    const auto ahead = inbox->readAhead().find(conversation);
+    EXPECT_EQ(ahead == inbox->readAhead().end() ? std::set<std::int64_t>{} : ahead->second, row.readAhead);
+    if (!row.isGroup) EXPECT_EQ(inbox->unreadSequences(chat), row.unreadLeft);
+    EXPECT_EQ(inbox->unreadRevision() - revision, row.revisionRaise);
+    EXPECT_EQ(center.removedDelivered, row.withdrawn);
+    if (!row.withdrawn.isEmpty()) {
+        // Committed at once: the stored lists and the counts follow.
+        EXPECT_EQ(State::decode(settings.value<QString>(*InboxNotifications::storageKeyFor(account()), {}).toUtf8())
+                      ->unread.contains(chat),
+                  !row.unreadLeft.empty());
+        EXPECT_EQ(inbox->counts().contains(chat), !row.unreadLeft.empty());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, InboxReadMarkingTest, ::testing::ValuesIn(markRows), [](const auto& info) {
+    std::string name = info.param.name;
+    for (auto& c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+    return name;
+});
