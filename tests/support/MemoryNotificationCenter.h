@@ -70,7 +70,7 @@ public:
             if (request.identifier == identifier) {
                 zelvo::NotificationResponse response{request, action, {}};
                 if (action == zelvo::NotificationResponse::dismissAction) removeShown(identifier);
-                emit responded(response);
+                Q_EMIT responded(response);
                 return;
             }
     }
