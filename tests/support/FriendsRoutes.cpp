@@ -182,6 +182,20 @@ struct FriendsRoutes::State {
         return claimant;
     }
 
+    // A new installation registers with the credentials it made for itself: an unknown token
+    // whose registration names a device the relay does not know yet. It is let in only when the
+    // registration succeeds.
+    std::optional<std::pair<std::string, QUuid>> newcomer(const httplib::Request& req, const json& c)
+    {
+        const std::string authorization = req.get_header_value("Authorization");
+        const std::string prefix = "Bearer ";
+        if (!c.is_object() || c.value("action", "") != "register" || authorization.rfind(prefix, 0) != 0) return {};
+        const std::string token = authorization.substr(prefix.size());
+        const auto device = uuidOf(c.value("deviceID", ""));
+        if (token.empty() || !device || core.devices().contains(*device)) return {};
+        return std::pair{token, *device};
+    }
+
     json searchResult(QUuid id)
     {
         const Account& a = accounts[id];
@@ -355,14 +369,17 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                    const json c = parse(req.body);
                    // A new installation is let in by the claim of a valid invitation: its token then
                    // names the device the claim gives.
+                   std::optional<std::pair<std::string, QUuid>> newcomer;
                    if (device.isNull()) {
-                       const auto admitted = s.admitByClaim(req, c);
+                       newcomer = s.newcomer(req, c);
+                       const auto admitted = newcomer ? std::optional(newcomer->second) : s.admitByClaim(req, c);
                        if (!admitted) return answer(call, 401);
                        device = *admitted;
                    }
                    if (!c.is_object()) return answer(call, 400);
                    const auto concerned = s.concerned(device, c);
                    s.command(device, c, call);
+                   if (newcomer && call.response.status == 200) s.core.addDevice(newcomer->first, device);
                    if (call.response.status != 200 || concerned.empty()) return;
                    // A registration announces itself as a profile change; what is shared with a friend
                    // changes the profile that friend reads.
@@ -557,6 +574,17 @@ void FriendsRoutes::overrideProfile(QUuid account, nlohmann::json profile)
     std::lock_guard lock(core_.mutex);
     state_->accounts[account].override = std::move(profile);
     ++state_->accounts[account].revision;
+}
+
+void FriendsRoutes::befriend(QUuid account, QUuid other)
+{
+    std::lock_guard lock(core_.mutex);
+    State::Invitation invitation;
+    invitation.id = QUuid::createUuid();
+    invitation.owner = account;
+    invitation.claimant = other;
+    invitation.claimantAccepted = true;
+    state_->invitations.push_back(invitation);
 }
 
 } // namespace parlume::testing
