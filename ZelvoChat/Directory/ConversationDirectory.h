@@ -16,6 +16,7 @@
 
 #include "ParlumeCore/Account/ConversationMuteClient.h"
 #include "ParlumeCore/Account/ConversationSettings.h"
+#include "ParlumeCore/Appearance/ConversationAppearanceClient.h"
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/SerialExecutor.h"
@@ -473,6 +474,30 @@ public:
     // forgotten. Never fails.
     QCoro::Task<void> removeGroup(QUuid group);
 
+    // ----- Shared appearance ---------------------------------------------------------------------
+    // The wallpaper, its transparency and the bubble colours that the members of a conversation
+    // share: this device's changes sent after a pause of 280 ms on the continuous clock, the
+    // others' applied to the conversation on screen unless a change of this device waits.
+
+    static inline const QString appearanceErrorText =
+        QStringLiteral("Impossible de synchroniser l’apparence. Réessaie.");
+    // The last failed send of each conversation.
+    const std::map<QUuid, QString>& appearanceErrors() const { return appearanceErrors_; }
+    // Where custom wallpapers are kept: "Wallpapers" in the application's data folder unless set.
+    void setWallpaperFolder(QString folder) { wallpaperFolder_ = std::move(folder); }
+    QString wallpaperFolder() const;
+    // The client of an accepted group, else of a contact not stopped; MessagingError
+    // invalidConfiguration otherwise.
+    parlume::ConversationAppearanceClient appearanceClient(const QUuid& conversation) const;
+    // Called after the record's appearance changed: sends it once the changes pause.
+    void syncAppearance(const QUuid& conversation);
+    // Applies what the other members share, on every "directory" signal; ends when cancelled.
+    QCoro::Task<void> watchAppearances(QUuid conversation, parlume::CancellationToken token = {});
+    // A received appearance into the record, clamped; a received picture must pass the JPEG
+    // checks (MessagingError invalidFile), and then nothing changes.
+    void applySharedAppearance(const parlume::SharedAppearance& appearance, const QUuid& conversation,
+                               const QUuid& revision, const QString& key);
+
     // ===== End of profiles and presence ===========================================================
 
     // ===== End of contacts and groups ===========================================================
@@ -516,6 +541,8 @@ Q_SIGNALS:
     void conversationMutesChanged();
     void changingMuteChanged();
     void privateMeetingNotesChanged();
+    // Shared appearance.
+    void appearanceErrorsChanged();
 
 private:
     struct Erasure;
@@ -629,6 +656,19 @@ private:
     int muteRevision_ = 0;
     int muteChangesRunning_ = 0;
     parlume::SerialExecutor muteChanges_;
+    // Shared appearance, by presentation key but the errors (by conversation).
+    std::map<QString, QUuid> appearanceRevisions_;
+    std::map<QString, std::int64_t> appearanceGenerations_;
+    std::map<QString, std::shared_ptr<parlume::CancellationSource>> appearanceWrites_;
+    std::map<QUuid, QString> appearanceErrors_;
+    QString wallpaperFolder_;
+    static QCoro::Task<void> writeAppearance(QPointer<ConversationDirectory> directory, QString key, QUuid conversation,
+                                             parlume::DeviceIdentity identity,
+                                             std::shared_ptr<parlume::CancellationSource> writer);
+    void setAppearanceError(const QUuid& conversation, std::optional<QString> text);
+    // Cancels the writers and forgets the revisions, generations and errors.
+    void resetAppearanceSync();
+
     // Profiles and presence.
     bool clientReportingActive_ = false;
     ClientReportSource clientReportSource_;
