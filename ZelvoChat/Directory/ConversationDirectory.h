@@ -491,6 +491,8 @@ public:
     parlume::ConversationAppearanceClient appearanceClient(const QUuid& conversation) const;
     // Called after the record's appearance changed: sends it once the changes pause.
     void syncAppearance(const QUuid& conversation);
+    // Whether a change of the conversation's appearance waits or is being sent.
+    bool syncingAppearance(const QUuid& conversation) const;
     // Applies what the other members share, on every "directory" signal; ends when cancelled.
     QCoro::Task<void> watchAppearances(QUuid conversation, parlume::CancellationToken token = {});
     // A received appearance into the record, clamped; a received picture must pass the JPEG

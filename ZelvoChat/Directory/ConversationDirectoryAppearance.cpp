@@ -103,6 +103,11 @@ void ConversationDirectory::syncAppearance(const QUuid& conversation)
     writeAppearance(QPointer(this), key, conversation, *identity_, writer);
 }
 
+bool ConversationDirectory::syncingAppearance(const QUuid& conversation) const
+{
+    return settings_ && appearanceWrites_.contains(presentationKey(settings_->device, conversation));
+}
+
 QCoro::Task<void> ConversationDirectory::writeAppearance(QPointer<ConversationDirectory> directory, QString key,
                                                          QUuid conversation, DeviceIdentity identity,
                                                          std::shared_ptr<CancellationSource> writer)
