@@ -13,6 +13,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -46,6 +47,22 @@ bool hasNoBatchedEndpoint(const MessagingError& error)
 double secondsOf(ContinuousClock::Duration duration)
 {
     return std::chrono::duration<double>(duration).count();
+}
+
+// Relay marks may lie as far ahead as a signed 64-bit count allows; where they become clock
+// durations or milliseconds they saturate (a hundred years is as good as for ever).
+constexpr double longestWait = 100.0 * 365 * 24 * 3600;
+
+ContinuousClock::Duration durationOf(double seconds)
+{
+    return std::chrono::duration_cast<ContinuousClock::Duration>(
+        std::chrono::duration<double>(std::clamp(seconds, 0.0, longestWait)));
+}
+
+std::int64_t millisecondsOf(std::int64_t seconds)
+{
+    constexpr std::int64_t limit = std::numeric_limits<std::int64_t>::max() / 1000;
+    return std::clamp(seconds, -limit, limit) * 1000;
 }
 
 } // namespace
@@ -297,9 +314,7 @@ QCoro::Task<void> ConversationDirectory::waitForNextCycle(std::map<Topic, std::i
 {
     const QPointer<ConversationDirectory> self(this);
     const std::optional<ContinuousClock::Instant> deadline =
-        std::isfinite(interval) ? std::optional(clock_.now() + std::chrono::duration_cast<ContinuousClock::Duration>(
-                                                                   std::chrono::duration<double>(interval)))
-                                : std::nullopt;
+        std::isfinite(interval) ? std::optional(clock_.now() + durationOf(interval)) : std::nullopt;
     std::map<QUuid, std::int64_t> refreshed;
     while (true) {
         if (!self || token.isCancelled() || !sameAccount(configuration)) co_return;
@@ -324,8 +339,7 @@ QCoro::Task<void> ConversationDirectory::waitForNextCycle(std::map<Topic, std::i
         // Marks are relay times in whole seconds; the wait runs on the continuous clock.
         const double toDeadline = deadline ? secondsOf(*deadline - clock_.now()) : infinite;
         const double toNextEnd =
-            nextEnd ? (static_cast<double>(*nextEnd) * 1000 - static_cast<double>(now().toMSecsSinceEpoch())) / 1000
-                    : infinite;
+            nextEnd ? static_cast<double>(*nextEnd) - static_cast<double>(now().toMSecsSinceEpoch()) / 1000 : infinite;
         const bool forMark = nextEnd && toNextEnd < toDeadline;
         const double toWake = std::min(toDeadline, toNextEnd);
         const bool timed = std::isfinite(toWake);
@@ -334,7 +348,7 @@ QCoro::Task<void> ConversationDirectory::waitForNextCycle(std::map<Topic, std::i
         if (!self || token.isCancelled() || !sameAccount(configuration)) co_return;
 
         const bool signalled = relayEvents_->revisions({Topic::profiles}) != after;
-        if (signalled || !forMark || now().toMSecsSinceEpoch() < *nextEnd * 1000) co_return;
+        if (signalled || !forMark || now().toMSecsSinceEpoch() < millisecondsOf(*nextEnd)) co_return;
         const std::int64_t limit = now().toSecsSinceEpoch() + markLead;
         for (const auto& [contact, mark] : pending) {
             if (mark > limit) continue;

@@ -23,33 +23,14 @@ using zelvo::ConversationDirectory;
 
 namespace {
 
-struct Installation {
-    QTemporaryDir folder;
-    SettingsStore store{folder.filePath(QStringLiteral("settings.json"))};
-    MemorySecretStore secrets;
-    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("history"))};
-    ManualClock clock;
-    std::unique_ptr<ConversationDirectory> directory;
+using Installation = TestInstallation;
 
-    Installation(const DeviceIdentity& identity, std::optional<ConversationSettings> settings)
-    {
-        storeAccount(secrets, identity, settings);
-        ConversationDirectory::Environment environment;
-        environment.secrets = &secrets;
-        environment.settings = &store;
-        environment.histories = &histories;
-        environment.clock = &clock;
-        directory = startDirectory(environment);
-    }
-    ConversationDirectory* operator->() const { return directory.get(); }
-
-    std::optional<RelayConfiguration> storedEnrollment() const
-    {
-        const auto item = secrets.item(AccountKeychain::service, AccountKeychain::enrollmentItem);
-        if (!item) return std::nullopt;
-        return decodeJson<RelayConfiguration>(*item);
-    }
-};
+std::optional<RelayConfiguration> storedEnrollment(const Installation& installation)
+{
+    const auto item = installation.secrets.item(AccountKeychain::service, AccountKeychain::enrollmentItem);
+    if (!item) return std::nullopt;
+    return decodeJson<RelayConfiguration>(*item);
+}
 
 class EnrollmentTest : public ::testing::Test {
 public:
@@ -87,7 +68,7 @@ TEST_F(EnrollmentTest, ARefusedPseudonymIsTriedAgainWithTheSameCredentialsAndThe
     relay.failNext("POST", "/v1/friends", 409);
     EXPECT_EQ(caseOf([&] { runTask(fresh->enroll(QStringLiteral("alice_b"), std::nullopt, relay.address())); }),
               MessagingError::Case::pseudoUnavailable);
-    const auto kept = fresh.storedEnrollment();
+    const auto kept = storedEnrollment(fresh);
     ASSERT_TRUE(kept.has_value());
     EXPECT_EQ(kept->address, relay.address());
     EXPECT_FALSE(fresh->settings().has_value());
@@ -100,7 +81,7 @@ TEST_F(EnrollmentTest, ARefusedPseudonymIsTriedAgainWithTheSameCredentialsAndThe
     EXPECT_EQ(sent[1].first, kept->deviceID.toStdString());
     ASSERT_TRUE(fresh->settings().has_value());
     EXPECT_EQ(fresh->settings()->relayConfiguration(), *kept);
-    EXPECT_FALSE(fresh.storedEnrollment().has_value());
+    EXPECT_FALSE(storedEnrollment(fresh).has_value());
     EXPECT_EQ(fresh->ownPseudo(), QStringLiteral("alice_b"));
 }
 
@@ -109,13 +90,13 @@ TEST_F(EnrollmentTest, AnotherRelayMakesFreshCredentialsAndStoredOnesServeWithou
     Installation fresh(a.identity, std::nullopt);
     const QString unreachable = QStringLiteral("http://127.0.0.1:1");
     EXPECT_ANY_THROW(runTask(fresh->enroll(QStringLiteral("alice_b"), std::nullopt, unreachable)));
-    const auto first = fresh.storedEnrollment();
+    const auto first = storedEnrollment(fresh);
     ASSERT_TRUE(first.has_value());
     EXPECT_EQ(first->address, unreachable);
 
     // Without a wanted relay the stored credentials are used as they are.
     EXPECT_ANY_THROW(runTask(fresh->enroll(QStringLiteral("alice_b"))));
-    EXPECT_EQ(fresh.storedEnrollment(), first);
+    EXPECT_EQ(storedEnrollment(fresh), first);
 
     runTask(fresh->enroll(QStringLiteral("alice_b"), std::nullopt, relay.address()));
     ASSERT_TRUE(fresh->settings().has_value());
@@ -146,7 +127,7 @@ TEST_F(EnrollmentTest, SettingsOfAnotherRelayFailBeforeTheStoreOrTheRelayIsTouch
     runTask(configured->enroll(QStringLiteral("alice_b"), std::nullopt, relay.address()));
     EXPECT_EQ(configured->settings(), before);
     EXPECT_EQ(configured->ownPseudo(), QStringLiteral("alice_b"));
-    EXPECT_FALSE(configured.storedEnrollment().has_value());
+    EXPECT_FALSE(storedEnrollment(configured).has_value());
 }
 
 } // namespace

@@ -22,26 +22,7 @@ using Contact = ConversationDirectory::Contact;
 
 namespace {
 
-struct Installation {
-    QTemporaryDir folder;
-    SettingsStore store{folder.filePath(QStringLiteral("settings.json"))};
-    MemorySecretStore secrets;
-    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("history"))};
-    ManualClock clock;
-    std::unique_ptr<ConversationDirectory> directory;
-
-    Installation(const DeviceIdentity& identity, std::optional<ConversationSettings> settings)
-    {
-        storeAccount(secrets, identity, settings);
-        ConversationDirectory::Environment environment;
-        environment.secrets = &secrets;
-        environment.settings = &store;
-        environment.histories = &histories;
-        environment.clock = &clock;
-        directory = startDirectory(environment);
-    }
-    ConversationDirectory* operator->() const { return directory.get(); }
-};
+using Installation = TestInstallation;
 
 const VerifiedGroup* groupOf(const Installation& installation, const QUuid& id)
 {

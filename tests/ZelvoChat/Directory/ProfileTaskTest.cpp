@@ -31,34 +31,12 @@ using Topic = RelayEvents::Topic;
 
 namespace {
 
-// One installation whose wall clock follows its continuous clock, so relay times and waits agree.
-struct Installation {
-    QTemporaryDir folder;
-    SettingsStore store{folder.filePath(QStringLiteral("settings.json"))};
-    MemorySecretStore secrets;
-    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("history"))};
-    ManualClock clock;
-    const ManualClock::Instant start = clock.now();
-    const QDateTime base = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
-    std::unique_ptr<ConversationDirectory> directory;
-
-    Installation(const DeviceIdentity& identity, std::optional<ConversationSettings> settings)
-    {
-        storeAccount(secrets, identity, settings);
-        ConversationDirectory::Environment environment;
-        environment.secrets = &secrets;
-        environment.settings = &store;
-        environment.histories = &histories;
-        environment.clock = &clock;
-        environment.currentDate = [this] { return date(); };
-        directory = startDirectory(environment);
-    }
-    QDateTime date() const
-    {
-        return base.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - start).count());
-    }
+// The installation's wall clock follows its continuous clock, so relay times and waits agree.
+struct Installation : TestInstallation {
+    Installation(const DeviceIdentity& identity, const std::optional<ConversationSettings>& settings)
+        : TestInstallation(identity, settings, QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC))
+    {}
     std::int64_t nowSecond() const { return date().toSecsSinceEpoch(); }
-    ConversationDirectory* operator->() const { return directory.get(); }
 };
 
 class ProfileTaskTest : public ::testing::Test {
@@ -222,6 +200,24 @@ TEST_F(ProfileTaskTest, ACameraMarkRefreshesItsContactTwelveSecondsAheadAndTheWa
     events.signal({Topic::profiles});
     ASSERT_TRUE(processEventsUntil([&] { return signalled.done(); }));
     EXPECT_EQ(profileHits("GET", b), 1u);
+
+    // Marks at the end of time saturate: nothing overflows and nothing fires early.
+    constexpr auto endOfTime = std::numeric_limits<std::int64_t>::max();
+    (*alices)->setContactProfile(b.id, profileWith([&](DeviceProfile& p) {
+                                     p.externalCameraUntil = endOfTime;
+                                     p.carPlayUntil = endOfTime;
+                                 }));
+    const double far = (*alices)->cycleInterval(std::nullopt, false, false);
+    EXPECT_GT(far, 1e18);
+    Started<void> distant((*alices)->waitForNextCycle(events.revisions({Topic::profiles}),
+                                                      a.configuration(relay.address()), far, newTask()));
+    drainEvents();
+    alices->clock.advance(24h * 365);
+    drainEvents();
+    EXPECT_FALSE(distant.done());
+    EXPECT_EQ(profileHits("GET", b), 1u);
+    events.signal({Topic::profiles});
+    ASSERT_TRUE(processEventsUntil([&] { return distant.done(); }));
 }
 
 // ----- The task -----------------------------------------------------------------------------------

@@ -30,27 +30,7 @@ using Topic = zelvo::RelayEvents::Topic;
 
 namespace {
 
-struct Installation {
-    QTemporaryDir folder;
-    SettingsStore store{folder.filePath(QStringLiteral("settings.json"))};
-    MemorySecretStore secrets;
-    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("history"))};
-    ManualClock clock;
-    std::unique_ptr<ConversationDirectory> directory;
-
-    Installation(const DeviceIdentity& identity, std::optional<ConversationSettings> settings)
-    {
-        storeAccount(secrets, identity, settings);
-        ConversationDirectory::Environment environment;
-        environment.secrets = &secrets;
-        environment.settings = &store;
-        environment.histories = &histories;
-        environment.clock = &clock;
-        directory = startDirectory(environment);
-        directory->setWallpaperFolder(folder.filePath(QStringLiteral("Wallpapers")));
-    }
-    ConversationDirectory* operator->() const { return directory.get(); }
-};
+using Installation = TestInstallation;
 
 QByteArray jpeg(int width, int height, const char* format = "JPEG")
 {
@@ -87,7 +67,9 @@ public:
         relay.addDevice(device.configuration(relay.address()));
         auto settings = ConversationSettings::fromConfiguration(device.configuration(relay.address()));
         settings.contacts.push_back(contact.contact());
-        return std::make_unique<Installation>(device.identity, settings);
+        auto installation = std::make_unique<Installation>(device.identity, settings);
+        (*installation)->setWallpaperFolder(installation->folder.filePath(QStringLiteral("Wallpapers")));
+        return installation;
     }
 
     std::size_t sends() const { return relay.hits("PUT", "/v1/chat-appearance"); }
