@@ -392,7 +392,8 @@ public:
     QCoro::Task<void> watchMutes(std::optional<parlume::RelayConfiguration> configuration,
                                  parlume::CancellationToken token = {});
 
-    // ===== Profiles and presence =================================================================
+    // ===== Profiles, group commands, enrolment and shared appearance =============================
+    // ----- Profiles and presence -----------------------------------------------------------------
     // The profile and presence task: the own, contact and group-member profiles kept current in
     // refresh cycles, batched while the relay offers it, and this device's client report.
 
@@ -500,7 +501,7 @@ public:
     void applySharedAppearance(const parlume::SharedAppearance& appearance, const QUuid& conversation,
                                const QUuid& revision, const QString& key);
 
-    // ===== End of profiles and presence ===========================================================
+    // ===== End of profiles, group commands, enrolment and shared appearance ======================
 
     // ===== End of contacts and groups ===========================================================
 
@@ -658,6 +659,7 @@ private:
     int muteRevision_ = 0;
     int muteChangesRunning_ = 0;
     parlume::SerialExecutor muteChanges_;
+    // ===== Profiles, group commands, enrolment and shared appearance (private) ===================
     // Shared appearance, by presentation key but the errors (by conversation).
     std::map<QString, QUuid> appearanceRevisions_;
     std::map<QString, std::int64_t> appearanceGenerations_;
@@ -681,6 +683,7 @@ private:
                                                            parlume::RelayConfiguration configuration,
                                                            parlume::FriendsClient client,
                                                            parlume::CancellationToken token);
+    // ===== End of profiles, group commands, enrolment and shared appearance (private) ============
 
     // The conversation models, by contact.
     std::map<QUuid, std::shared_ptr<ConversationModel>> models_;
