@@ -207,8 +207,8 @@ TEST_F(ProfileTaskTest, ACameraMarkRefreshesItsContactTwelveSecondsAheadAndTheWa
                                      p.externalCameraUntil = endOfTime;
                                      p.carPlayUntil = endOfTime;
                                  }));
-    const double far = (*alices)->cycleInterval(std::nullopt, false, false);
-    EXPECT_GT(far, 1e18);
+    EXPECT_EQ((*alices)->cycleInterval(std::nullopt, false, false), 90); // the stream is down
+    const double far = static_cast<double>(endOfTime);
     Started<void> distant((*alices)->waitForNextCycle(events.revisions({Topic::profiles}),
                                                       a.configuration(relay.address()), far, newTask()));
     drainEvents();

@@ -50,7 +50,10 @@ public:
     const TestDevice b = bob();
     std::vector<std::unique_ptr<CancellationSource>> tasks;
 
-    void TearDown() override
+    void TearDown() override { stopTasks(); }
+
+    // Ends the watchers a test started; called before the installations they wait on go.
+    void stopTasks()
     {
         for (auto& task : tasks)
             task->cancel();
@@ -219,6 +222,7 @@ TEST_F(SharedAppearanceTest, AWallpaperAndColoursSetByOneMemberReachTheOther)
     ASSERT_TRUE(record.wallpaperTransparency.has_value());
     EXPECT_NEAR(*record.wallpaperTransparency, 0.4, 1e-9);
     EXPECT_EQ(record.bubbleColors, (ChatBubbleColors{0x112233, 0x445566, 0xFFFFFF}));
+    stopTasks();
 }
 
 } // namespace
