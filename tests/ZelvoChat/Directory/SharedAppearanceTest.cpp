@@ -222,6 +222,29 @@ TEST_F(SharedAppearanceTest, AWallpaperAndColoursSetByOneMemberReachTheOther)
     ASSERT_TRUE(record.wallpaperTransparency.has_value());
     EXPECT_NEAR(*record.wallpaperTransparency, 0.4, 1e-9);
     EXPECT_EQ(record.bubbleColors, (ChatBubbleColors{0x112233, 0x445566, 0xFFFFFF}));
+
+    // While a change of Bob's waits to be sent, his watcher reads nothing.
+    (*bobs)->syncAppearance(a.id);
+    const auto reads = relay.hits("GET", "/v1/chat-appearance");
+    (*bobs)->relayEvents().signal({Topic::directory});
+    drainEvents();
+    EXPECT_EQ(relay.hits("GET", "/v1/chat-appearance"), reads);
+    bobs->clock.advance(280ms);
+    ASSERT_TRUE(processEventsUntil([&] { return !(*bobs)->syncingAppearance(a.id); }));
+
+    // A custom wallpaper travels as its picture and lands in Bob's own file.
+    const QString custom = uuidText(QUuid::createUuid());
+    const QByteArray picture = jpeg(40, 30);
+    zelvo::storeCustomWallpaper((*alices)->wallpaperFolder(), picture, custom);
+    (*alices)->setWallpaper(custom, b.id);
+    (*alices)->syncAppearance(b.id);
+    alices->clock.advance(280ms);
+    ASSERT_TRUE(processEventsUntil([&] { return !(*alices)->syncingAppearance(b.id); }));
+    (*bobs)->relayEvents().signal({Topic::directory});
+    ASSERT_TRUE(processEventsUntil([&] { return (*bobs)->presentation(a.id).wallpaper == uuidText(a.id); }));
+    QFile received(zelvo::customWallpaperPath((*bobs)->wallpaperFolder(), uuidText(a.id)));
+    ASSERT_TRUE(received.open(QIODevice::ReadOnly));
+    EXPECT_EQ(received.readAll(), picture);
     stopTasks();
 }
 
