@@ -670,6 +670,9 @@ private:
                                              parlume::DeviceIdentity identity,
                                              std::shared_ptr<parlume::CancellationSource> writer);
     void setAppearanceError(const QUuid& conversation, std::optional<QString> text);
+    // The received values into the record, with the wallpaper already worked out (and stored).
+    void applyReceivedAppearance(const parlume::SharedAppearance& appearance, const std::optional<QString>& wallpaper,
+                                 const QUuid& conversation, const QUuid& revision, const QString& key);
     // Cancels the writers and forgets the revisions, generations and errors.
     void resetAppearanceSync();
 

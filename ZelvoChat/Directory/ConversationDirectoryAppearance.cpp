@@ -3,15 +3,19 @@
 
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
+#include "ParlumeCore/Async/Completion.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Account/ChatWallpaper.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QPointer>
 #include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
 
+#include <atomic>
 #include <cmath>
 
 namespace zelvo {
@@ -38,6 +42,24 @@ std::optional<int> receivedColor(const std::optional<std::int64_t>& value)
 {
     if (!value || *value < 0 || *value >= colorLimit) return std::nullopt;
     return static_cast<int>(*value);
+}
+
+// Stores a received picture on a worker thread; whether it was accepted and written.
+QCoro::Task<bool> storeOffMainThread(QString folder, QByteArray picture, QString name)
+{
+    auto stored = std::make_shared<std::atomic<bool>>(false);
+    QFutureWatcher<void> watcher;
+    parlume::Completion<> finished;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, [finished]() mutable { finished.resolve(); });
+    watcher.setFuture(QtConcurrent::run([folder, picture, name, stored] {
+        try {
+            storeCustomWallpaper(folder, picture, name);
+            *stored = true;
+        } catch (const std::exception&) {
+        }
+    }));
+    co_await finished;
+    co_return stored->load();
 }
 
 } // namespace
@@ -183,22 +205,36 @@ QCoro::Task<void> ConversationDirectory::watchAppearances(QUuid conversation, Ca
         if (!appearanceWrites_.contains(key)) {
             try {
                 const ConversationAppearanceClient client = appearanceClient(conversation);
-                const auto generation = appearanceGenerations_.find(key) == appearanceGenerations_.end()
-                                            ? std::optional<std::int64_t>()
-                                            : std::optional(appearanceGenerations_.at(key));
+                const auto generationNow = [&] {
+                    const auto found = appearanceGenerations_.find(key);
+                    return found == appearanceGenerations_.end() ? std::optional<std::int64_t>()
+                                                                 : std::optional(found->second);
+                };
+                const auto generation = generationNow();
                 const auto known = appearanceRevisions_.find(key) == appearanceRevisions_.end()
                                        ? std::optional<QUuid>()
                                        : std::optional(appearanceRevisions_.at(key));
                 const auto fetched = co_await client.fetch(known, identity, token);
                 if (!self) co_return;
-                const auto now = appearanceGenerations_.find(key) == appearanceGenerations_.end()
-                                     ? std::optional<std::int64_t>()
-                                     : std::optional(appearanceGenerations_.at(key));
                 // A change of this device scheduled meanwhile is newer than what was read.
-                if (fetched && !token.isCancelled() && settings_ &&
-                    presentationKey(settings_->device, conversation) == key && now == generation &&
-                    !appearanceWrites_.contains(key))
-                    applySharedAppearance(fetched->appearance, conversation, fetched->revision, key);
+                const auto stillWanted = [&] {
+                    return !token.isCancelled() && settings_ &&
+                           presentationKey(settings_->device, conversation) == key && generationNow() == generation &&
+                           !appearanceWrites_.contains(key);
+                };
+                if (fetched && stillWanted()) {
+                    if (fetched->appearance.image) {
+                        // The picture is checked, decoded and written off the main thread.
+                        const QString name = parlume::uuidText(conversation);
+                        const bool stored =
+                            co_await storeOffMainThread(wallpaperFolder(), *fetched->appearance.image, name);
+                        if (!self) co_return;
+                        if (stored && stillWanted())
+                            applyReceivedAppearance(fetched->appearance, name, conversation, fetched->revision, key);
+                    } else {
+                        applySharedAppearance(fetched->appearance, conversation, fetched->revision, key);
+                    }
+                }
             } catch (const std::exception&) {
                 // Read again at the next signal.
             }
@@ -220,6 +256,13 @@ void ConversationDirectory::applySharedAppearance(const SharedAppearance& appear
     } else if (appearance.wallpaper && ChatWallpaper::isPreset(*appearance.wallpaper)) {
         wallpaper = appearance.wallpaper;
     }
+    applyReceivedAppearance(appearance, wallpaper, conversation, revision, key);
+}
+
+void ConversationDirectory::applyReceivedAppearance(const SharedAppearance& appearance,
+                                                    const std::optional<QString>& wallpaper, const QUuid& conversation,
+                                                    const QUuid& revision, const QString& key)
+{
     const std::optional<QString> old = presentation(conversation).wallpaper;
     std::optional<double> transparency;
     if (appearance.wallpaperTransparency) {
