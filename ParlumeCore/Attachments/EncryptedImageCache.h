@@ -52,6 +52,12 @@ public:
     // Drops what the cache holds of one conversation (a peer or a group) of the account of
     // `configuration`: its photos and cached images. Never fails.
     QCoro::Task<void> forgetConversation(QUuid conversation, RelayConfiguration configuration);
+
+    // Lets what the cache keeps of one message go: at once with `immediately`, else at
+    // `expiresAt` (the message's new lifetime). The message id comes first, then its conversation
+    // (a peer or a group). Never fails.
+    QCoro::Task<void> expireImages(QUuid message, QUuid conversation, RelayConfiguration configuration,
+                                   bool immediately, std::optional<QDateTime> expiresAt = std::nullopt);
 };
 
 } // namespace parlume

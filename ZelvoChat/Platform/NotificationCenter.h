@@ -81,7 +81,7 @@ public:
     // Opens the desktop's own notification settings where one is known; false otherwise.
     virtual bool openSettings() { return false; }
 
-signals:
+Q_SIGNALS:
     // The user clicked a notification, one of its actions, or dismissed it.
     void responded(const zelvo::NotificationResponse& response);
 };
