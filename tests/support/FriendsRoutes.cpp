@@ -194,8 +194,7 @@ struct FriendsRoutes::State {
         if (!c.is_object() || c.value("action", "") != "register" || authorization.rfind(prefix, 0) != 0) return {};
         const std::string token = authorization.substr(prefix.size());
         const auto device = uuidOf(c.value("deviceID", ""));
-        if (!isValidRelayToken(QString::fromStdString(token)) || !device || core.devices().contains(*device))
-            return {};
+        if (!isValidRelayToken(QString::fromStdString(token)) || !device || core.devices().contains(*device)) return {};
         return std::pair{token, *device};
     }
 
