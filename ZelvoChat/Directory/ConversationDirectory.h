@@ -398,11 +398,6 @@ public:
 
     // ----- Loops --------------------------------------------------------------------------------
 
-    // This client reports itself as active to the relay; the profiles task reads it. The
-    // workspace keeps it in step with the application's activity.
-    bool clientReportingActive() const { return clientReportingActive_; }
-    void setClientReportingActive(bool active) { clientReportingActive_ = active; }
-
     // Keeps the friend status, the contact book and the groups current; ends when cancelled.
     QCoro::Task<void> watchDirectory(parlume::CancellationToken token = {});
     // Keeps the mutes of `configuration` current; ends when cancelled, when the account changes,
@@ -711,7 +706,6 @@ private:
 
     int loads_ = 0;
     bool lastNeedsOnboarding_ = true;
-    bool clientReportingActive_ = false;
     std::optional<QString> lastOwnPseudo_;
 };
 

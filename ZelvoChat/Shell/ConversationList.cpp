@@ -262,18 +262,14 @@ void ConversationList::reportActivityOnAppear()
     appIsActive_ = environment_.applicationActive ? environment_.applicationActive()
                                                   : QGuiApplication::applicationState() == Qt::ApplicationActive;
     tasks_->update();
-    if (appIsActive_ == directory_.clientReportingActive()) return;
+    // The directory signals "profiles" itself when the flag turns on.
     directory_.setClientReportingActive(appIsActive_);
-    if (appIsActive_) directory_.relayEvents().signal({RelayEvents::Topic::profiles});
 }
 
 void ConversationList::applicationBecameActive()
 {
     appIsActive_ = true;
-    if (!directory_.clientReportingActive()) {
-        directory_.setClientReportingActive(true);
-        directory_.relayEvents().signal({RelayEvents::Topic::profiles});
-    }
+    directory_.setClientReportingActive(true);
     if (started_) tasks_->update();
     updatePermissionIntroduction();
     updateInboxForeground();
@@ -282,7 +278,7 @@ void ConversationList::applicationBecameActive()
 void ConversationList::applicationResignedActive()
 {
     appIsActive_ = false;
-    if (directory_.clientReportingActive()) directory_.setClientReportingActive(false);
+    directory_.setClientReportingActive(false);
     if (started_) tasks_->update();
     updatePermissionIntroduction();
     updateInboxForeground();
