@@ -1,8 +1,8 @@
-#include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Platform/linux/SecretServiceStore.h"
+#include "ZelvoChat/Shell/DesktopServices.h"
 #include "ZelvoChat/Shell/ParlumeApp.h"
 #include "ZelvoChat/Shell/SingleInstance.h"
-#include "ZelvoChat/Shell/VideoCallModel.h"
+#include "ZelvoChat/Shell/TestControlChannel.h"
 #include "ZelvoChat/Shell/WorkspaceTray.h"
 
 #include <QApplication>
@@ -50,10 +50,11 @@ int main(int argc, char** argv)
     if (instance.claim(links) == zelvo::SingleInstance::Role::secondary) return 0;
 
     try {
-        zelvo::SecretServiceStore secrets;
-        zelvo::ConversationDirectory directory({.secrets = &secrets});
-        zelvo::VideoCallModel video;
-        zelvo::ParlumeApp parlume({.directory = &directory, .video = &video});
+        // The secret store, settings, directory, notification centre and inbox, for the whole run.
+        zelvo::DesktopServices services;
+        services.prepareDesktop();
+        zelvo::ParlumeApp parlume(services.services());
+        const auto control = zelvo::TestControlChannel::fromEnvironment(parlume);
         const auto tray = zelvo::WorkspaceTray::create(parlume);
         QObject::connect(&instance, &zelvo::SingleInstance::activated, &parlume,
                          [&parlume] { parlume.openWindow(zelvo::ParlumeApp::workspaceWindow); });

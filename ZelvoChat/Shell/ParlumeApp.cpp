@@ -60,8 +60,16 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         environment.video = services.video;
         environment.notifications = services.notifications;
         environment.settings = settings_;
+        environment.tasks = std::move(services.tasks);
+        environment.inbox = std::move(services.inbox);
         workspaceRoot_ = std::make_unique<ConversationList>(std::move(environment));
         QQmlEngine::setObjectOwnership(workspaceRoot_.get(), QQmlEngine::CppOwnership);
+        onboarding_ = std::make_unique<OnboardingModel>(*services.directory, services.defaultRelay);
+        friends_ = std::make_unique<FriendsSheetModel>(*services.directory);
+        directPane_ = std::make_unique<DirectPaneModel>(*services.directory);
+        QQmlEngine::setObjectOwnership(onboarding_.get(), QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(friends_.get(), QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(directPane_.get(), QQmlEngine::CppOwnership);
         // The menu commands and the workspace share the two flags.
         connect(workspaceRoot_.get(), &ConversationList::showPreferencesChanged, this,
                 [this] { setShowPreferences(workspaceRoot_->showPreferences()); });

@@ -11,6 +11,9 @@
 #include <QtQml/qqmlregistration.h>
 
 #include "ZelvoChat/Shell/ConversationList.h"
+#include "ZelvoChat/Shell/DirectPaneModel.h"
+#include "ZelvoChat/Shell/FriendsSheetModel.h"
+#include "ZelvoChat/Shell/OnboardingModel.h"
 
 #include <map>
 #include <memory>
@@ -45,6 +48,11 @@ class ParlumeApp : public QObject {
     Q_PROPERTY(zelvo::ConversationList* workspaceRoot READ workspaceRoot CONSTANT)
     // Both windows are dark: "appearance.theme", the desktop's preference for "system".
     Q_PROPERTY(bool darkAppearance READ darkAppearance NOTIFY darkAppearanceChanged)
+    // The newcomer's road: the onboarding, the friends sheet and the direct pane; null without an
+    // account directory.
+    Q_PROPERTY(zelvo::OnboardingModel* onboarding READ onboarding CONSTANT)
+    Q_PROPERTY(zelvo::FriendsSheetModel* friends READ friends CONSTANT)
+    Q_PROPERTY(zelvo::DirectPaneModel* directPane READ directPane CONSTANT)
 
 public:
     static inline const QString workspaceWindow = QStringLiteral("workspace");
@@ -63,11 +71,19 @@ public:
         NotificationCenter* notifications = nullptr;
         // The application's store when none is given.
         parlume::SettingsStore* settings = nullptr;
+        // The relay the onboarding offers to a device without an account.
+        QString defaultRelay = OnboardingModel::loopbackRelay;
+        // The account-level tasks and inbox hooks the workspace root runs.
+        ConversationList::AccountTasks tasks;
+        ConversationList::InboxHooks inbox;
     };
     // As above, with the workspace root over `services`, started once its window exists.
     explicit ParlumeApp(Services services, QObject* parent = nullptr);
 
     ConversationList* workspaceRoot() const { return workspaceRoot_.get(); }
+    OnboardingModel* onboarding() const { return onboarding_.get(); }
+    FriendsSheetModel* friends() const { return friends_.get(); }
+    DirectPaneModel* directPane() const { return directPane_.get(); }
     bool darkAppearance() const { return darkAppearance_; }
     // Links handed to the application (its command line, another launch): each goes to the
     // workspace, whose window comes forward.
@@ -112,6 +128,9 @@ private:
     std::vector<std::unique_ptr<QTranslator>> qtTranslations_;
     // Outlives the engine: the views hold it until they go.
     std::unique_ptr<ConversationList> workspaceRoot_;
+    std::unique_ptr<OnboardingModel> onboarding_;
+    std::unique_ptr<FriendsSheetModel> friends_;
+    std::unique_ptr<DirectPaneModel> directPane_;
     QQmlApplicationEngine engine_;
     std::map<QString, QPointer<QQuickWindow>> windows_;
     bool microphoneEffectsPlaced_ = false;

@@ -139,18 +139,14 @@ ApplicationWindow {
 
         Column {
             objectName: "onboarding"
-            visible: workspace.root !== null && !workspace.root.configured
+            visible: workspace.app.onboarding !== null && workspace.app.onboarding.needsOnboarding
             anchors.centerIn: parent
             spacing: 12
-            Label {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "Bienvenue sur ZelvoChat"
-                font.pixelSize: 28
-                font.bold: true
-            }
-            Label {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "Configure ton compte pour commencer."
+            Loader {
+                active: workspace.app.onboarding !== null
+                sourceComponent: OnboardingView {
+                    model: workspace.app.onboarding
+                }
             }
             Label {
                 anchors.horizontalCenter: parent.horizontalCenter
@@ -159,21 +155,29 @@ ApplicationWindow {
             }
         }
 
-        Column {
-            objectName: "emptyWorkspace"
-            visible: workspace.root !== null && workspace.root.configured
-            anchors.centerIn: parent
-            spacing: 8
-            Label {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "ZelvoChat"
-                font.pixelSize: 34
-                font.bold: true
-            }
-            Label {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: workspace.root ? workspace.root.emptyConversationQuote : ""
-                textFormat: Text.PlainText
+        Loader {
+            objectName: "workspaceContent"
+            active: workspace.app.onboarding !== null && !workspace.app.onboarding.needsOnboarding
+            anchors.fill: parent
+            anchors.margins: 16
+            sourceComponent: Row {
+                spacing: 16
+
+                ScrollView {
+                    width: 320
+                    height: parent.height
+                    FriendsSheetView {
+                        width: 300
+                        model: workspace.app.friends
+                        pane: workspace.app.directPane
+                    }
+                }
+                DirectPaneView {
+                    width: parent.width - 336
+                    height: parent.height
+                    model: workspace.app.directPane
+                    emptyQuote: workspace.root ? workspace.root.emptyConversationQuote : ""
+                }
             }
         }
     }

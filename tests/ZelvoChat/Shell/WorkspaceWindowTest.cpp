@@ -57,15 +57,15 @@ TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
         EXPECT_EQ(app.workspaceRoot()->workspaceFocus().window(), window);
 
         QQuickItem* onboarding = find(window, "onboarding");
-        QQuickItem* empty = find(window, "emptyWorkspace");
-        ASSERT_TRUE(onboarding && empty);
+        QQuickItem* content = find(window, "workspaceContent");
+        ASSERT_TRUE(onboarding && content);
         EXPECT_TRUE(onboarding->isVisible());
-        EXPECT_FALSE(empty->isVisible());
+        EXPECT_FALSE(content->property("active").toBool());
 
         directory->setSettings(
             parlume::ConversationSettings::fromConfiguration(alice().configuration(relay.address())));
         EXPECT_FALSE(onboarding->isVisible());
-        EXPECT_TRUE(empty->isVisible());
+        EXPECT_TRUE(content->property("active").toBool());
 
         // A link handed to the application opens its sheet in the window.
         const QUrl invitation =

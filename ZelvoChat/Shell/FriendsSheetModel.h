@@ -1,0 +1,98 @@
+#pragma once
+
+// The friends sheet: finding an account by its pseudonym and asking it, answering the requests
+// that came in, and the invitation links (making one to hand over, claiming one received). Lists
+// go to the view as plain texts, in the order the actions take their index in.
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <vector>
+
+#include "ParlumeCore/Friends/FriendStatus.h"
+
+namespace zelvo {
+
+class ConversationDirectory;
+
+class FriendsSheetModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the application object")
+    Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
+    Q_PROPERTY(QStringList results READ results NOTIFY resultsChanged)
+    Q_PROPERTY(QStringList incoming READ incoming NOTIFY requestsChanged)
+    Q_PROPERTY(QStringList sent READ sent NOTIFY requestsChanged)
+    Q_PROPERTY(QStringList contacts READ contacts NOTIFY contactsChanged)
+    Q_PROPERTY(QString invitationLink READ invitationLink NOTIFY invitationLinkChanged)
+    Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    Q_PROPERTY(QString status READ status NOTIFY statusChanged)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+
+public:
+    static inline const QString noResultText = QStringLiteral("Aucun compte ne porte ce pseudo.");
+    static inline const QString requestSentText = QStringLiteral("Demande envoyée à @%1.");
+    static inline const QString acceptedText = QStringLiteral("%1 fait maintenant partie de tes amis.");
+    static inline const QString claimedText = QStringLiteral("Invitation acceptée.");
+    static inline const QString invalidLinkText = QStringLiteral("Ce lien d’invitation n’est pas valide.");
+
+    explicit FriendsSheetModel(ConversationDirectory& directory, QObject* parent = nullptr);
+    ~FriendsSheetModel() override;
+
+    QString query() const { return query_; }
+    void setQuery(const QString& query);
+    QStringList results() const;
+    QStringList incoming() const;
+    QStringList sent() const;
+    QStringList contacts() const;
+    QString invitationLink() const { return invitationLink_; }
+    bool busy() const { return busy_ > 0; }
+    QString status() const { return status_; }
+    QString error() const { return error_; }
+
+    // Each runs on its own and ends in `status` or `error`; the awaitable forms serve the tests.
+    QCoro::Task<void> searchNow();
+    QCoro::Task<void> requestNow(int result);
+    QCoro::Task<void> answerNow(int request, bool accept);
+    QCoro::Task<void> createInvitationLinkNow();
+    QCoro::Task<void> claimInvitationNow(QString link);
+
+    Q_INVOKABLE void search() { searchNow(); }
+    Q_INVOKABLE void request(int result) { requestNow(result); }
+    Q_INVOKABLE void accept(int request) { answerNow(request, true); }
+    Q_INVOKABLE void decline(int request) { answerNow(request, false); }
+    Q_INVOKABLE void createInvitationLink() { createInvitationLinkNow(); }
+    Q_INVOKABLE void claimInvitation(const QString& link) { claimInvitationNow(link); }
+
+Q_SIGNALS:
+    void queryChanged();
+    void resultsChanged();
+    void requestsChanged();
+    void contactsChanged();
+    void invitationLinkChanged();
+    void busyChanged();
+    void statusChanged();
+    void errorChanged();
+
+private:
+    // One action: `busy` while it runs, its failure in `error` (in the relay's words for the
+    // account's relay), else `success` in `status`.
+    QCoro::Task<void> perform(QCoro::Task<QString> action);
+    void setStatus(const QString& status);
+    void setError(const QString& error);
+
+    ConversationDirectory& directory_;
+    QString query_;
+    std::vector<parlume::FriendSearchResult> results_;
+    QString invitationLink_;
+    int busy_ = 0;
+    QString status_;
+    QString error_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace zelvo

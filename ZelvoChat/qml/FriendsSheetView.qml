@@ -1,0 +1,143 @@
+import QtQuick
+import QtQuick.Controls
+import ZelvoChat
+
+// Friends: search by pseudonym, the requests to answer, the invitation links and the contacts,
+// whose conversation opens in the pane on a click.
+Column {
+    id: view
+
+    required property FriendsSheetModel model
+    required property DirectPaneModel pane
+
+    spacing: 8
+
+    Label {
+        text: "Amis"
+        font.bold: true
+        font.pixelSize: 18
+    }
+    Row {
+        spacing: 6
+        TextField {
+            width: view.width - searchButton.width - 6
+            placeholderText: "Pseudo à chercher"
+            text: view.model.query
+            onTextEdited: view.model.query = text
+            onAccepted: view.model.search()
+        }
+        Button {
+            id: searchButton
+            text: "Chercher"
+            enabled: !view.model.busy
+            onClicked: view.model.search()
+        }
+    }
+    Repeater {
+        model: view.model.results
+        delegate: Row {
+            id: resultRow
+            required property string modelData
+            required property int index
+            spacing: 6
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                text: resultRow.modelData
+                textFormat: Text.PlainText
+            }
+            Button {
+                text: "Demander"
+                enabled: !view.model.busy
+                onClicked: view.model.request(resultRow.index)
+            }
+        }
+    }
+    Label {
+        visible: view.model.incoming.length > 0
+        text: "Demandes reçues"
+        font.bold: true
+    }
+    Repeater {
+        model: view.model.incoming
+        delegate: Row {
+            id: requestRow
+            required property string modelData
+            required property int index
+            spacing: 6
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                text: requestRow.modelData
+                textFormat: Text.PlainText
+            }
+            Button {
+                text: "Accepter"
+                enabled: !view.model.busy
+                onClicked: view.model.accept(requestRow.index)
+            }
+            Button {
+                text: "Refuser"
+                enabled: !view.model.busy
+                onClicked: view.model.decline(requestRow.index)
+            }
+        }
+    }
+    Repeater {
+        model: view.model.sent
+        delegate: Label {
+            required property string modelData
+            text: "En attente : " + modelData
+            textFormat: Text.PlainText
+            opacity: 0.7
+        }
+    }
+    Button {
+        text: "Créer un lien d’invitation"
+        enabled: !view.model.busy
+        onClicked: view.model.createInvitationLink()
+    }
+    TextField {
+        visible: view.model.invitationLink !== ""
+        width: view.width
+        readOnly: true
+        selectByMouse: true
+        text: view.model.invitationLink
+    }
+    TextField {
+        width: view.width
+        placeholderText: "Coller un lien d’invitation reçu"
+        onAccepted: {
+            view.model.claimInvitation(text)
+            text = ""
+        }
+    }
+    Label {
+        visible: text !== ""
+        width: view.width
+        text: view.model.status
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+    }
+    Label {
+        visible: text !== ""
+        width: view.width
+        text: view.model.error
+        textFormat: Text.PlainText
+        wrapMode: Text.Wrap
+        color: "#c5221f"
+    }
+    Label {
+        text: "Conversations"
+        font.bold: true
+    }
+    Repeater {
+        model: view.model.contacts
+        delegate: ItemDelegate {
+            id: contactRow
+            required property string modelData
+            required property int index
+            width: view.width
+            text: modelData
+            onClicked: view.pane.openContact(contactRow.index)
+        }
+    }
+}
