@@ -16,6 +16,10 @@ OnboardingModel::OnboardingModel(ConversationDirectory& directory, QString defau
 {
     connect(&directory_, &ConversationDirectory::needsOnboardingChanged, this,
             &OnboardingModel::needsOnboardingChanged);
+    connect(&directory_, &ConversationDirectory::loadingChanged, this, [this] {
+        Q_EMIT loadingChanged();
+        Q_EMIT canEnrollChanged();
+    });
     connect(&directory_, &ConversationDirectory::settingsChanged, this, [this] {
         Q_EMIT needsOnboardingChanged();
         Q_EMIT canEnrollChanged();
@@ -30,6 +34,11 @@ OnboardingModel::~OnboardingModel()
 bool OnboardingModel::needsOnboarding() const
 {
     return directory_.needsOnboarding();
+}
+
+bool OnboardingModel::loading() const
+{
+    return directory_.loading();
 }
 
 bool OnboardingModel::choosesRelay() const
@@ -55,7 +64,7 @@ void OnboardingModel::setRelay(const QString& relay)
 
 bool OnboardingModel::canEnroll() const
 {
-    if (enrolling_ || pseudo_.trimmed().isEmpty()) return false;
+    if (enrolling_ || loading() || pseudo_.trimmed().isEmpty()) return false;
     return !choosesRelay() || !relay_.trimmed().isEmpty();
 }
 
@@ -76,7 +85,7 @@ void OnboardingModel::setError(const QString& error)
 
 QCoro::Task<void> OnboardingModel::enrollNow()
 {
-    if (enrolling_) co_return;
+    if (enrolling_ || loading()) co_return;
     const QString pseudo = pseudo_.trimmed();
     if (pseudo.isEmpty()) {
         setError(missingPseudoText);

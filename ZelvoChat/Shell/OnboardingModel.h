@@ -19,6 +19,8 @@ class OnboardingModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application object")
     Q_PROPERTY(bool needsOnboarding READ needsOnboarding NOTIFY needsOnboardingChanged)
+    // The stored account is still being read: nothing can be registered yet.
+    Q_PROPERTY(bool loading READ loading NOTIFY loadingChanged)
     Q_PROPERTY(QString pseudo READ pseudo WRITE setPseudo NOTIFY pseudoChanged)
     Q_PROPERTY(QString relay READ relay WRITE setRelay NOTIFY relayChanged)
     // Whether the relay field shows: an account already set up keeps its own relay.
@@ -43,6 +45,7 @@ public:
     ~OnboardingModel() override;
 
     bool needsOnboarding() const;
+    bool loading() const;
     bool choosesRelay() const;
     QString pseudo() const { return pseudo_; }
     void setPseudo(const QString& pseudo);
@@ -60,6 +63,7 @@ public:
 
 Q_SIGNALS:
     void needsOnboardingChanged();
+    void loadingChanged();
     void pseudoChanged();
     void relayChanged();
     void enrollingChanged();

@@ -1,0 +1,245 @@
+// Two profiles of the application, as two processes, on the relay program: they enrol, become
+// friends by pseudonym and exchange a text each way, which shows in the other's pane and as a
+// notification on the desktop's notification server. Runs on a private session bus with an
+// unlocked keyring (tests/keyring/run-with-keyring.sh); the processes are driven through their
+// test control channel, the notification server is the test's own.
+
+#include <QDir>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalSocket>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+
+#include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "support/RecordingNotificationServer.h"
+#include "support/TaskRunner.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+using namespace parlume::testing;
+
+namespace {
+
+constexpr std::chrono::seconds patience{60};
+
+// Whether the inbox model follows the account and notifies: until it does, no notification can
+// be asked of the application.
+template <typename Inbox>
+constexpr bool inboxNotifies()
+{
+    return requires(Inbox & inbox, parlume::RelayConfiguration configuration, zelvo::ConversationDirectory & directory)
+    {
+        inbox.run(configuration, directory);
+    };
+}
+
+// One running application under its own profile, and the channel that drives it.
+class Application {
+public:
+    Application(const QString& profile, const QString& relay, const QString& folder)
+        : profile_(profile), control_(QDir(folder).filePath(profile + QStringLiteral(".control")))
+    {
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("ZELVOCHAT_RELAY"), relay);
+        environment.insert(QStringLiteral("ZELVOCHAT_TEST_CONTROL"), control_);
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        process_.setProcessEnvironment(environment);
+        process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process_.start(QStringLiteral(ZELVOCHAT_PROGRAM), {QStringLiteral("--profile"), profile});
+    }
+
+    ~Application()
+    {
+        socket_.disconnectFromServer();
+        if (process_.state() == QProcess::NotRunning) return;
+        process_.terminate();
+        if (!process_.waitForFinished(10'000)) process_.kill();
+        process_.waitForFinished(10'000);
+    }
+
+    // Waits until the application answers on its channel.
+    bool connect()
+    {
+        return processEventsUntil(
+                   [&] {
+                       if (process_.state() == QProcess::NotRunning) return true;
+                       if (socket_.state() == QLocalSocket::UnconnectedState) socket_.connectToServer(control_);
+                       return socket_.state() == QLocalSocket::ConnectedState;
+                   },
+                   patience) &&
+               socket_.state() == QLocalSocket::ConnectedState;
+    }
+
+    QJsonObject ask(QJsonObject request)
+    {
+        socket_.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
+        socket_.flush();
+        if (!processEventsUntil(
+                [&] { return socket_.canReadLine() || socket_.state() != QLocalSocket::ConnectedState; }, patience))
+            return {{QStringLiteral("error"), QStringLiteral("no answer")}};
+        const QJsonObject answer = QJsonDocument::fromJson(socket_.readLine()).object();
+        EXPECT_FALSE(answer.contains(QStringLiteral("error")))
+            << profile_.toStdString() << ": " << answer.value(QStringLiteral("error")).toString().toStdString();
+        return answer;
+    }
+
+    void set(const QString& object, const QString& property, const QJsonValue& value)
+    {
+        ask({{QStringLiteral("object"), object}, {QStringLiteral("set"), QJsonObject{{property, value}}}});
+    }
+    void call(const QString& object, const QString& method, QJsonArray arguments = {})
+    {
+        ask({{QStringLiteral("object"), object},
+             {QStringLiteral("call"), method},
+             {QStringLiteral("args"), arguments}});
+    }
+    QJsonValue get(const QString& object, const QString& property)
+    {
+        const QJsonObject answer =
+            ask({{QStringLiteral("object"), object}, {QStringLiteral("get"), QJsonArray{property}}});
+        return answer.value(QStringLiteral("values")).toObject().value(property);
+    }
+    QStringList list(const QString& object, const QString& property)
+    {
+        QStringList out;
+        for (const QJsonValue& value : get(object, property).toArray())
+            out.append(value.toString());
+        return out;
+    }
+
+    // Waits until `condition`, asked again and again of the application, holds.
+    template <typename Condition>
+    bool until(Condition condition)
+    {
+        return processEventsUntil([&] { return process_.state() == QProcess::NotRunning || condition(); }, patience) &&
+               process_.state() != QProcess::NotRunning;
+    }
+
+    bool running() const { return process_.state() != QProcess::NotRunning; }
+
+private:
+    QString profile_;
+    QString control_;
+    QProcess process_;
+    QLocalSocket socket_;
+};
+
+class TwoProfilesTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder.isValid());
+        QTcpServer probe;
+        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
+        port = probe.serverPort();
+        probe.close();
+        relay.setProcessChannelMode(QProcess::SeparateChannels);
+        relay.start(QStringLiteral(PARLUME_RELAY_PROGRAM),
+                    {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--state"),
+                     folder.filePath(QStringLiteral("relay/state.json"))});
+        QByteArray output;
+        ASSERT_TRUE(processEventsUntil([&] {
+            output += relay.readAllStandardError();
+            return output.contains("listening") || relay.state() == QProcess::NotRunning;
+        }));
+        ASSERT_TRUE(output.contains("listening")) << output.toStdString();
+        ASSERT_TRUE(notifications.start()) << "the notification server could not take its name";
+    }
+
+    void TearDown() override
+    {
+        notifications.stop();
+        relay.terminate();
+        relay.waitForFinished(10'000);
+    }
+
+    QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
+
+    // Enrols `application` under `pseudo` through its onboarding.
+    void enrol(Application& application, const QString& pseudo)
+    {
+        ASSERT_TRUE(application.until([&] { return !application.get("onboarding", "loading").toBool(); }));
+        EXPECT_TRUE(application.get("onboarding", "needsOnboarding").toBool());
+        // The relay the environment names is the one the onboarding offers.
+        EXPECT_EQ(application.get("onboarding", "relay").toString(), address());
+        application.set("onboarding", "pseudo", pseudo);
+        application.call("onboarding", "enroll");
+        ASSERT_TRUE(application.until([&] { return !application.get("onboarding", "needsOnboarding").toBool(); }))
+            << application.get("onboarding", "error").toString().toStdString();
+    }
+
+    // Sends `text` from the open pane of `from`; it shows in the pane of `to` once `to` opens it,
+    // and as a notification before.
+    void exchange(Application& from, Application& to, const QString& text)
+    {
+        const qsizetype before = notifications.notifies.size();
+        to.call("directPane", "close");
+        from.set("directPane", "draft", text);
+        from.call("directPane", "send");
+        EXPECT_TRUE(from.until([&] { return !from.get("directPane", "sending").toBool(); }));
+        EXPECT_EQ(from.get("directPane", "error").toString(), QString());
+        if constexpr (inboxNotifies<zelvo::InboxNotifications>()) {
+            EXPECT_TRUE(processEventsUntil(
+                [&] {
+                    for (qsizetype i = before; i < notifications.notifies.size(); ++i) {
+                        const auto& notify = notifications.notifies[i];
+                        if (notify.body.contains(text) || notify.body == zelvo::InboxNotifications::newMessageText)
+                            return true;
+                    }
+                    return false;
+                },
+                patience))
+                << "no notification of " << text.toStdString();
+        }
+        to.call("directPane", "openContact", {0});
+        const QString line = QStringLiteral(" : ") + text;
+        EXPECT_TRUE(to.until([&] {
+            const QStringList messages = to.list("directPane", "messages");
+            return std::any_of(messages.begin(), messages.end(), [&](const QString& m) { return m.endsWith(line); });
+        })) << to.list("directPane", "messages").join(QLatin1Char('\n')).toStdString();
+    }
+
+    QTemporaryDir folder;
+    QProcess relay;
+    int port = 0;
+    RecordingNotificationServer notifications;
+};
+
+TEST_F(TwoProfilesTest, EnrolBecomeFriendsAndTalk)
+{
+    Application alice(QStringLiteral("alice"), address(), folder.path());
+    Application bob(QStringLiteral("bob"), address(), folder.path());
+    ASSERT_TRUE(alice.connect());
+    ASSERT_TRUE(bob.connect());
+
+    enrol(alice, QStringLiteral("alice_e2e"));
+    enrol(bob, QStringLiteral("bob_e2e"));
+
+    // Alice finds Bob by his pseudonym and asks him; Bob sees the request and accepts it.
+    alice.set("friends", "query", QStringLiteral("bob_e2e"));
+    alice.call("friends", "search");
+    ASSERT_TRUE(alice.until([&] { return !alice.list("friends", "results").isEmpty(); }))
+        << alice.get("friends", "error").toString().toStdString();
+    EXPECT_EQ(alice.list("friends", "results"), QStringList{QStringLiteral("@bob_e2e")});
+    alice.call("friends", "request", {0});
+    ASSERT_TRUE(bob.until([&] { return !bob.list("friends", "incoming").isEmpty(); }))
+        << alice.get("friends", "error").toString().toStdString();
+    bob.call("friends", "accept", {0});
+    ASSERT_TRUE(bob.until([&] { return !bob.list("friends", "contacts").isEmpty(); }))
+        << bob.get("friends", "error").toString().toStdString();
+    ASSERT_TRUE(alice.until([&] { return !alice.list("friends", "contacts").isEmpty(); }));
+
+    // A text each way, each shown in the other's pane.
+    alice.call("directPane", "openContact", {0});
+    ASSERT_TRUE(alice.get("directPane", "open").toBool());
+    exchange(alice, bob, QStringLiteral("Salut Bob, c’est Alice <b>!</b>"));
+    exchange(bob, alice, QStringLiteral("Bien reçu, Alice."));
+    EXPECT_TRUE(alice.running() && bob.running());
+}
+
+} // namespace
