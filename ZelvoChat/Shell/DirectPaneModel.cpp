@@ -6,6 +6,8 @@
 
 #include <QPointer>
 
+#include <algorithm>
+
 namespace zelvo {
 
 namespace {
@@ -75,6 +77,12 @@ void DirectPaneModel::openContact(int index)
         return;
     }
     openPeer(contacts[std::size_t(index)].id);
+}
+
+bool DirectPaneModel::showsContact(const QUuid& id) const
+{
+    const auto contacts = directory_.activeContacts();
+    return std::any_of(contacts.begin(), contacts.end(), [&](const auto& contact) { return contact.id == id; });
 }
 
 void DirectPaneModel::openPeer(const QUuid& peer)

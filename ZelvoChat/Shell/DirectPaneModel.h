@@ -51,6 +51,8 @@ public:
     // Opens the conversation of the active contact at this index (in the order of the directory's
     // active contacts); none out of range closes the pane.
     Q_INVOKABLE void openContact(int index);
+    // Whether `id` is an active contact, whose conversation this pane can show.
+    bool showsContact(const QUuid& id) const;
     // Opens the conversation with this contact; an unknown one closes the pane with an error.
     void openPeer(const QUuid& peer);
     Q_INVOKABLE void close();

@@ -70,6 +70,18 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         QQmlEngine::setObjectOwnership(onboarding_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(friends_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(directPane_.get(), QQmlEngine::CppOwnership);
+        // The pane shows the workspace's selection, so the inbox knows which conversation is in
+        // view and a notification's conversation opens in the pane.
+        connect(directPane_.get(), &DirectPaneModel::conversationChanged, this,
+                [this] { workspaceRoot_->setSelection(directPane_->peer()); });
+        connect(workspaceRoot_.get(), &ConversationList::selectionChanged, this, [this] {
+            const auto& selection = workspaceRoot_->selection();
+            if (selection == directPane_->peer()) return;
+            if (!selection)
+                directPane_->close();
+            else if (directPane_->showsContact(*selection))
+                directPane_->openPeer(*selection);
+        });
         // The menu commands and the workspace share the two flags.
         connect(workspaceRoot_.get(), &ConversationList::showPreferencesChanged, this,
                 [this] { setShowPreferences(workspaceRoot_->showPreferences()); });

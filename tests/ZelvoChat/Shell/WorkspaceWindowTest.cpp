@@ -98,6 +98,39 @@ TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
+// The direct pane shows the workspace's selection: opening a contact selects it, and a selection
+// made elsewhere (a notification's click) opens it in the pane.
+TEST(WorkspaceWindowTest, ThePaneAndTheSelectionGoTogether)
+{
+    {
+        LoopbackRelay relay;
+        relay.addDevice(alice().configuration(relay.address()));
+        MemorySecretStore secrets;
+        QTemporaryDir folder;
+        parlume::SettingsStore store(folder.filePath(QStringLiteral("settings.json")));
+        auto settings = parlume::ConversationSettings::fromConfiguration(alice().configuration(relay.address()));
+        settings.contacts = {bob().contact()};
+        storeAccount(secrets, alice().identity, settings);
+        auto directory = startDirectory({.secrets = &secrets, .settings = &store});
+        zelvo::VideoCallModel video;
+        ParlumeApp app({.directory = directory.get(), .video = &video, .settings = &store});
+        zelvo::DirectPaneModel& pane = *app.directPane();
+        zelvo::ConversationList& root = *app.workspaceRoot();
+
+        pane.openContact(0);
+        EXPECT_EQ(root.selection(), bob().id);
+        root.setSelection(std::nullopt);
+        EXPECT_FALSE(pane.isOpen());
+        root.setSelection(bob().id);
+        EXPECT_TRUE(pane.isOpen());
+        EXPECT_EQ(pane.peer(), bob().id);
+        // A selection the pane cannot show leaves it as it is.
+        root.setSelection(QUuid::createUuid());
+        EXPECT_EQ(pane.peer(), bob().id);
+    }
+    drainEvents(20);
+}
+
 TEST(WorkspaceWindowTest, TheThemeFollowsTheChoiceOrTheDesktop)
 {
     using zelvo::ChatAppearance;
