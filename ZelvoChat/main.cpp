@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QQuickWindow>
 
 #include <cstdio>
 #include <exception>
@@ -54,7 +55,9 @@ int main(int argc, char** argv)
         zelvo::DesktopServices services;
         services.prepareDesktop();
         zelvo::ParlumeApp parlume(services.services());
-        const auto control = zelvo::TestControlChannel::fromEnvironment(parlume);
+        const auto control = zelvo::TestControlChannel::fromEnvironment(
+            parlume, {{QStringLiteral("workspaceWindow"),
+                       static_cast<QObject*>(parlume.window(zelvo::ParlumeApp::workspaceWindow))}});
         const auto tray = zelvo::WorkspaceTray::create(parlume);
         QObject::connect(&instance, &zelvo::SingleInstance::activated, &parlume,
                          [&parlume] { parlume.openWindow(zelvo::ParlumeApp::workspaceWindow); });

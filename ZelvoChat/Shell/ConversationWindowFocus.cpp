@@ -8,8 +8,16 @@ void ConversationWindowFocus::setWindow(QWindow* window)
 {
     if (window_ == window) return;
     disconnect(activeConnection_);
+    disconnect(visibleConnection_);
+    disconnect(stateConnection_);
     window_ = window;
-    if (window) activeConnection_ = connect(window, &QWindow::activeChanged, this, [this] { updateFocus(); });
+    // Hidden (to the tray) or minimised, the window has no focus even where the platform keeps it
+    // marked active.
+    if (window) {
+        activeConnection_ = connect(window, &QWindow::activeChanged, this, [this] { updateFocus(); });
+        visibleConnection_ = connect(window, &QWindow::visibleChanged, this, [this] { updateFocus(); });
+        stateConnection_ = connect(window, &QWindow::windowStateChanged, this, [this] { updateFocus(); });
+    }
     updateFocus();
 }
 

@@ -42,6 +42,8 @@ private:
 
     QPointer<QWindow> window_;
     QMetaObject::Connection activeConnection_;
+    QMetaObject::Connection visibleConnection_;
+    QMetaObject::Connection stateConnection_;
     bool focused_ = false;
 };
 

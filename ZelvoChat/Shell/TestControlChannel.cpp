@@ -47,17 +47,17 @@ bool invoke(QObject& target, const QString& name, const QJsonArray& arguments)
 
 } // namespace
 
-std::unique_ptr<TestControlChannel> TestControlChannel::fromEnvironment(QObject& root)
+std::unique_ptr<TestControlChannel> TestControlChannel::fromEnvironment(QObject& root, Extras extras)
 {
     const QString name = qEnvironmentVariable(environmentVariable);
     if (name.isEmpty()) return nullptr;
-    auto channel = std::make_unique<TestControlChannel>(root, name);
+    auto channel = std::make_unique<TestControlChannel>(root, name, std::move(extras));
     if (!channel->listening()) return nullptr;
     return channel;
 }
 
-TestControlChannel::TestControlChannel(QObject& root, const QString& name)
-    : root_(root), server_(std::make_unique<QLocalServer>())
+TestControlChannel::TestControlChannel(QObject& root, const QString& name, Extras extras)
+    : root_(root), extras_(std::move(extras)), server_(std::make_unique<QLocalServer>())
 {
     server_->setSocketOptions(QLocalServer::UserAccessOption);
     QLocalServer::removeServer(name);
@@ -99,6 +99,7 @@ QByteArray TestControlChannel::answer(const QByteArray& request)
     const QByteArray propertyName = objectName.toLatin1();
     const int index = root_.metaObject()->indexOfProperty(propertyName.constData());
     QObject* target = index < 0 ? nullptr : root_.metaObject()->property(index).read(&root_).value<QObject*>();
+    if (const auto extra = extras_.find(objectName); !target && extra != extras_.end()) target = extra->second.data();
     if (!target) return errorLine(QStringLiteral("no object ") + objectName);
 
     const QJsonObject assignments = command.value(QStringLiteral("set")).toObject();

@@ -4,7 +4,7 @@
 // environment names a local socket in ZELVOCHAT_TEST_CONTROL, the application listens there (for
 // the same user only) and answers one JSON object per line with one JSON line. A request names a
 // view-model among the application object's properties ("onboarding", "friends", "directPane",
-// "workspaceRoot") and then sets properties ("set": {name: value}), calls an invokable method
+// "workspaceRoot") or one of the extra objects it was given (a window), and then sets properties ("set": {name: value}), calls an invokable method
 // ("call": name, "args": [...]) and reads properties ("get": [names]), in that order:
 //
 //     {"object": "friends", "set": {"query": "bob"}, "call": "search", "get": ["results"]}
@@ -16,6 +16,9 @@
 #include <QObject>
 #include <QString>
 
+#include <QPointer>
+
+#include <map>
 #include <memory>
 
 class QLocalServer;
@@ -31,9 +34,10 @@ public:
 
     // Listens on the socket the environment names; none when the variable is unset or the socket
     // cannot be opened (which is reported on the log).
-    static std::unique_ptr<TestControlChannel> fromEnvironment(QObject& root);
+    using Extras = std::map<QString, QPointer<QObject>>;
+    static std::unique_ptr<TestControlChannel> fromEnvironment(QObject& root, Extras extras = {});
 
-    TestControlChannel(QObject& root, const QString& name);
+    TestControlChannel(QObject& root, const QString& name, Extras extras = {});
     ~TestControlChannel() override;
 
     bool listening() const;
@@ -44,6 +48,7 @@ private:
     void serve(QLocalSocket* socket);
 
     QObject& root_;
+    Extras extras_;
     std::unique_ptr<QLocalServer> server_;
 };
 

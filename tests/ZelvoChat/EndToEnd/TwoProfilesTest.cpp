@@ -47,7 +47,7 @@ public:
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZELVOCHAT_RELAY"), relay);
         environment.insert(QStringLiteral("ZELVOCHAT_TEST_CONTROL"), control_);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(ZELVOCHAT_PROGRAM), {QStringLiteral("--profile"), profile});
@@ -178,7 +178,9 @@ protected:
     void exchange(Application& from, Application& to, const QString& text)
     {
         const qsizetype before = notifications.notifies.size();
+        // The receiver is in the background: the message comes as the desktop's notification.
         to.call("directPane", "close");
+        to.set("workspaceWindow", "visible", false);
         from.set("directPane", "draft", text);
         from.call("directPane", "send");
         EXPECT_TRUE(from.until([&] { return !from.get("directPane", "sending").toBool(); }));
@@ -188,7 +190,9 @@ protected:
                 [&] {
                     for (qsizetype i = before; i < notifications.notifies.size(); ++i) {
                         const auto& notify = notifications.notifies[i];
-                        if (notify.body.contains(text) || notify.body == zelvo::InboxNotifications::newMessageText)
+                        // A server that reads markup gets the text escaped.
+                        if (notify.body.contains(text) || notify.body.contains(text.toHtmlEscaped()) ||
+                            notify.body == zelvo::InboxNotifications::newMessageText)
                             return true;
                     }
                     return false;
@@ -196,6 +200,7 @@ protected:
                 patience))
                 << "no notification of " << text.toStdString();
         }
+        to.set("workspaceWindow", "visible", true);
         to.call("directPane", "openContact", {0});
         const QString line = QStringLiteral(" : ") + text;
         EXPECT_TRUE(to.until([&] {

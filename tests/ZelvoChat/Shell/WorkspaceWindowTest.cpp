@@ -8,6 +8,7 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Shell/ChatAppearance.h"
+#include "ZelvoChat/Shell/ConversationWindowFocus.h"
 #include "ZelvoChat/Shell/VideoCallModel.h"
 #include "support/DirectoryStart.h"
 #include "support/LoopbackRelay.h"
@@ -129,6 +130,25 @@ TEST(WorkspaceWindowTest, ThePaneAndTheSelectionGoTogether)
         EXPECT_EQ(pane.peer(), bob().id);
     }
     drainEvents(20);
+}
+
+// A window hidden (to the tray) or minimised loses the focus at once, also where the platform
+// keeps it marked active: the inbox then notifies on the desktop.
+TEST(WorkspaceWindowTest, AHiddenOrMinimisedWindowHasNoFocus)
+{
+    QQuickWindow window;
+    zelvo::ConversationWindowFocus focus;
+    focus.setWindow(&window);
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(processEventsUntil([&] { return focus.isFocused(); }));
+    window.hide();
+    EXPECT_FALSE(focus.isFocused());
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(processEventsUntil([&] { return focus.isFocused(); }));
+    window.setWindowState(Qt::WindowMinimized);
+    EXPECT_FALSE(focus.isFocused());
 }
 
 TEST(WorkspaceWindowTest, TheThemeFollowsTheChoiceOrTheDesktop)
