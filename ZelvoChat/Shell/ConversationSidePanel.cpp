@@ -42,7 +42,9 @@ void WorkspaceContent::panelBack()
 {
     const auto& open = root_.chatPanel();
     if (!open) return;
-    if (open->kind == ChatPanel::Kind::appearance || open->kind == ChatPanel::Kind::contactProfile)
+    // The profile of a contact that is gone has only its back button, which closes the panel.
+    const bool gone = panelContent().kind == Panel::Kind::contactProfileGone;
+    if (!gone && (open->kind == ChatPanel::Kind::appearance || open->kind == ChatPanel::Kind::contactProfile))
         root_.showPanel(ChatPanel{.kind = ChatPanel::Kind::settings, .id = open->id});
     else
         root_.closePanel();
