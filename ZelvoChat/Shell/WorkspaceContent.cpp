@@ -138,6 +138,11 @@ void WorkspaceContent::openPreferences()
     root_.setShowPreferences(true);
 }
 
+void WorkspaceContent::goBack()
+{
+    root_.setShowPreferences(false);
+}
+
 void WorkspaceContent::addFriend()
 {
     root_.setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::friends));

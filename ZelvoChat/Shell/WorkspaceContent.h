@@ -59,6 +59,9 @@ class WorkspaceContent : public QObject {
     Q_PROPERTY(bool radioAvailable READ radioAvailable NOTIFY columnChanged)
     Q_PROPERTY(bool offersAssistant READ offersAssistant CONSTANT)
     Q_PROPERTY(int focusReleases READ focusReleases NOTIFY focusReleasesChanged)
+    // The pane of the selected conversation and the side panel, as the views read them.
+    Q_PROPERTY(QVariantMap selectedDetail READ selectedDetail NOTIFY detailChanged)
+    Q_PROPERTY(QVariantMap currentPanel READ panel NOTIFY detailChanged)
 
 public:
     using Contact = parlume::ConversationSettings::Contact;
@@ -240,6 +243,8 @@ public:
     // ----- Workspace layout ---------------------------------------------------------------------
 
     Q_INVOKABLE void openPreferences();
+    // The preferences' way back to the workspace.
+    Q_INVOKABLE void goBack();
     Q_INVOKABLE void addFriend();
     Q_INVOKABLE void openProfile();
     bool offersAssistant() const { return services_.hasAssistant; }
@@ -297,6 +302,7 @@ public:
     // ----- For the views ------------------------------------------------------------------------
 
     Q_INVOKABLE QVariantMap detailFor(const QString& chat) const;
+    QVariantMap selectedDetail() const;
     Q_INVOKABLE QVariantMap panel() const;
     Q_INVOKABLE QVariantList menuFor(const QString& chat) const;
     Q_INVOKABLE void activateMenu(const QString& chat, int action);

@@ -61,6 +61,12 @@ QVariantMap WorkspaceContent::detailFor(const QString& chat) const
     };
 }
 
+QVariantMap WorkspaceContent::selectedDetail() const
+{
+    const auto& selection = root_.selection();
+    return selection ? detailFor(textOf(*selection)) : QVariantMap();
+}
+
 QVariantMap WorkspaceContent::panel() const
 {
     static const char* const kinds[] = {
