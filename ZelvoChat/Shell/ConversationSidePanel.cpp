@@ -1,5 +1,6 @@
 #include "ZelvoChat/Shell/WorkspaceContent.h"
 
+#include "ParlumeCore/Async/Cancellation.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
 namespace zelvo {
@@ -48,6 +49,21 @@ void WorkspaceContent::panelBack()
         root_.showPanel(ChatPanel{.kind = ChatPanel::Kind::settings, .id = open->id});
     else
         root_.closePanel();
+}
+
+WorkspaceContent::ConversationSettingsActions WorkspaceContent::settingsActions(const QUuid& chat) const
+{
+    const QPointer<ConversationList> root = &root_;
+    return {
+        .archive =
+            [root, chat] {
+                if (root) root->archiveConversation(chat);
+            },
+        .deleteHistory = [root, chat]() -> QCoro::Task<void> {
+            if (!root) throw parlume::CancelledError();
+            co_await root->removeConversation(chat);
+        },
+    };
 }
 
 void WorkspaceContent::openAppearance(const QUuid& chat)

@@ -23,6 +23,7 @@ WorkspaceContent::DirectSettings WorkspaceContent::directSettings(const Contact&
     settings.showsKeyVerification = settings.active && key && key->size() == 32;
     settings.showsSharingDetails = settings.active;
     settings.member = SecurityMember{.id = contact.id, .name = settings.name, .key = contact.publicKey};
+    settings.actions = settingsActions(contact.id);
     return settings;
 }
 

@@ -136,6 +136,13 @@ public:
         std::optional<Contact> contact;
     };
 
+    // The two conversation actions handed to the settings of a conversation: archive switches its
+    // archived mark, deleteHistory removes it from the list (and can fail).
+    struct ConversationSettingsActions {
+        std::function<void()> archive;
+        std::function<QCoro::Task<void>()> deleteHistory;
+    };
+
     // ----- Direct conversation settings -----------------------------------------------------
 
     struct DirectSettings {
@@ -151,6 +158,7 @@ public:
         bool showsKeyVerification = false;
         bool showsSharingDetails = false;
         SecurityMember member;
+        ConversationSettingsActions actions;
     };
 
     // ----- Row menu -----------------------------------------------------------------------------
@@ -285,6 +293,7 @@ public:
     void openContactProfile(const QUuid& chat);
 
     DirectSettings directSettings(const Contact& contact) const;
+    ConversationSettingsActions settingsActions(const QUuid& chat) const;
 
     // ----- Row menu -----------------------------------------------------------------------------
 

@@ -326,6 +326,11 @@ TEST_F(WorkspaceContentTest, ThePanelShowsAnAcceptedGroupFirstThenAContact)
 
 TEST_F(WorkspaceContentTest, TheDirectSettingsFollowTheContact)
 {
+    QList<QUuid> removed;
+    removal = [&](QUuid chat) -> QCoro::Task<void> {
+        removed.append(chat);
+        co_return;
+    };
     const TestDevice b = bob();
     const QString key31 = QString::fromLatin1(QByteArray(31, 'k').toBase64());
     const QString key33 = QString::fromLatin1(QByteArray(33, 'k').toBase64());
@@ -373,6 +378,17 @@ TEST_F(WorkspaceContentTest, TheDirectSettingsFollowTheContact)
     }
     EXPECT_TRUE(content.directSettings(withProfile).durationModel);
     EXPECT_FALSE(content.directSettings(stoppedContact).durationModel);
+
+    // The organisation blocks act on the conversation: archive switches, delete removes it.
+    const auto actions = content.directSettings(withProfile).actions;
+    actions.archive();
+    EXPECT_TRUE(directory->presentation(b.id).archived.value_or(false));
+    actions.archive();
+    EXPECT_FALSE(directory->presentation(b.id).archived.value_or(false));
+    root->setSelection(b.id);
+    runTask(actions.deleteHistory());
+    EXPECT_EQ(removed, QList<QUuid>{b.id});
+    EXPECT_FALSE(root->selection());
 }
 
 // ----- Detail host ------------------------------------------------------------------------------
