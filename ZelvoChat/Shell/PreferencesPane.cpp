@@ -77,4 +77,13 @@ WorkspaceContent::Preferences WorkspaceContent::preferences() const
     return Preferences::read(store());
 }
 
+bool WorkspaceContent::setStoredSwitch(const QString& key, bool value)
+{
+    const bool known = std::any_of(storedSwitches.begin(), storedSwitches.end(),
+                                   [&](const StoredSwitch& stored) { return stored.key == key; });
+    if (!known) return false;
+    store().setValue(key, value);
+    return true;
+}
+
 } // namespace zelvo

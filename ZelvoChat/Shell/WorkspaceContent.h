@@ -307,6 +307,8 @@ public:
     // ----- Preferences --------------------------------------------------------------------------
 
     Preferences preferences() const;
+    // Stores one of the pane's switches; any other key is refused (false) and nothing is stored.
+    Q_INVOKABLE bool setStoredSwitch(const QString& key, bool value);
 
     // ----- For the views ------------------------------------------------------------------------
 

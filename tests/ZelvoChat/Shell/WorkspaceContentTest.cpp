@@ -666,6 +666,14 @@ TEST_F(WorkspaceContentTest, PreferencesReadTheirKeysOrTheirDefaults)
         EXPECT_EQ(read.foregroundPreview, row.foreground);
         EXPECT_EQ(read.theme, row.theme);
     }
+
+    // The pane writes its switches back under their keys, and nothing else.
+    startDirectory(std::nullopt);
+    auto& content = show();
+    EXPECT_TRUE(content.setStoredSwitch(QStringLiteral("call.classicVideo"), true));
+    EXPECT_TRUE(content.preferences().classicVideo);
+    EXPECT_FALSE(content.setStoredSwitch(QStringLiteral("permissions.introduction.v1"), true));
+    EXPECT_FALSE(store.contains(QStringLiteral("permissions.introduction.v1")));
 }
 
 // ----- Sign-out ---------------------------------------------------------------------------------
