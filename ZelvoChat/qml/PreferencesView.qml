@@ -7,11 +7,13 @@ import ZelvoChat
 Column {
     id: preferences
 
+    // None when the application runs without an account directory.
     required property WorkspaceContent content
 
     // Read when the pane shows, as the stored values stand then.
-    property var inputs: preferences.content.preferencesInputs()
-    onVisibleChanged: if (preferences.visible) preferences.inputs = preferences.content.preferencesInputs()
+    property var inputs: preferences.content ? preferences.content.preferencesInputs() : ({})
+    onVisibleChanged: if (preferences.visible && preferences.content)
+                          preferences.inputs = preferences.content.preferencesInputs()
 
     spacing: 10
 
