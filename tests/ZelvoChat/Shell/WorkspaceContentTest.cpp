@@ -1,5 +1,8 @@
 #include "ZelvoChat/Shell/WorkspaceContent.h"
 
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
 #include <QTemporaryDir>
 
 #include "ParlumeCore/Async/Cancellation.h"
@@ -264,6 +267,37 @@ TEST_F(WorkspaceContentTest, ASelectionChangeKeepsOnlyThePanelOfTheNewSelection)
     EXPECT_FALSE(content.offersAssistant());
     content.openAssistant();
     EXPECT_FALSE(root->sheet());
+}
+
+// The layout stand-in lays out what the content decides: the pane stays under a panel, invisible
+// and out of reach, and the placeholder shows only with neither.
+TEST_F(WorkspaceContentTest, TheLayoutHidesThePaneUnderAPanelWithoutRemovingIt)
+{
+    startDirectory(account({contactOf(bob())}));
+    show();
+    QQmlEngine engine;
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/ZelvoChat/DesktopWorkspace.qml")));
+    std::unique_ptr<QObject> layout(component.createWithInitialProperties(
+        {{QStringLiteral("root"), QVariant::fromValue(root.get())}, {QStringLiteral("showsPreferences"), false}}));
+    ASSERT_TRUE(layout) << component.errorString().toStdString();
+    auto* pane = layout->findChild<QQuickItem*>(QStringLiteral("pane"));
+    auto* placeholder = layout->findChild<QQuickItem*>(QStringLiteral("emptyWorkspace"));
+    auto* panel = layout->findChild<QQuickItem*>(QStringLiteral("sidePanel"));
+    ASSERT_TRUE(pane && placeholder && panel);
+    EXPECT_TRUE(placeholder->isVisible());
+    EXPECT_FALSE(pane->isVisible() || panel->isVisible());
+
+    root->setSelection(bob().id);
+    EXPECT_TRUE(pane->isVisible());
+    EXPECT_FALSE(placeholder->isVisible());
+    EXPECT_EQ(pane->opacity(), 1);
+    root->openSettings(bob().id);
+    EXPECT_TRUE(pane->isVisible() && panel->isVisible());
+    EXPECT_EQ(pane->opacity(), 0);
+    EXPECT_FALSE(pane->isEnabled());
+    root->closePanel();
+    EXPECT_EQ(pane->opacity(), 1);
+    EXPECT_TRUE(pane->isEnabled());
 }
 
 // ----- Side panel -------------------------------------------------------------------------------
