@@ -146,6 +146,7 @@ TEST_F(WorkspaceContentTest, TheRootShowsTheOnboardingWithItsIdentityAndActions)
     enum class Account {
         none,
         withoutPseudonym,
+        rejected,
         complete
     };
     struct Row {
@@ -166,12 +167,19 @@ TEST_F(WorkspaceContentTest, TheRootShowsTheOnboardingWithItsIdentityAndActions)
         // An account needing attention keeps its sign-out button and never takes the invitation.
         {"account without pseudonym", Account::withoutPseudonym, valid, true, true, false, SheetKind::recoveryKey,
          false},
+        {"credential rejected", Account::rejected, valid, true, true, false, SheetKind::recoveryKey, false},
         {"configured account", Account::complete, valid, false, true, false, SheetKind::recoveryKey, false},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        startDirectory(row.account == Account::none ? std::nullopt : std::optional(account()));
-        if (row.account != Account::none) {
+        auto settings = account();
+        // A token the relay does not know: the access probe is refused.
+        if (row.account == Account::rejected) settings.token = carol().token;
+        startDirectory(row.account == Account::none ? std::nullopt : std::optional(settings));
+        if (row.account == Account::rejected) {
+            EXPECT_ANY_THROW(runTask(directory->refreshAccount()));
+            EXPECT_TRUE(directory->setupCredentialRejected());
+        } else if (row.account != Account::none) {
             FriendStatus status;
             if (row.account == Account::complete) status.pseudo = QStringLiteral("alice_a");
             directory->setFriendStatus(status);
