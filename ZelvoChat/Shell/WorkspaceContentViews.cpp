@@ -1,5 +1,7 @@
 #include "ZelvoChat/Shell/WorkspaceContent.h"
 
+#include <QQmlEngine>
+
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
@@ -45,6 +47,8 @@ QVariantMap WorkspaceContent::detailFor(const QString& chat) const
     case Detail::Kind::direct:
         break;
     }
+    // The directory keeps the model; the views only borrow it.
+    QQmlEngine::setObjectOwnership(detail.model.get(), QQmlEngine::CppOwnership);
     return {
         {QStringLiteral("kind"), QStringLiteral("direct")},
         {QStringLiteral("chat"), textOf(*id)},
