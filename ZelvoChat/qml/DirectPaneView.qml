@@ -7,14 +7,7 @@ Item {
     id: view
 
     required property DirectPaneModel model
-    required property string emptyQuote
 
-    Label {
-        visible: !view.model.open
-        anchors.centerIn: parent
-        text: view.emptyQuote
-        textFormat: Text.PlainText
-    }
     Label {
         id: title
         visible: view.model.open

@@ -1,3 +1,5 @@
+pragma ComponentBehavior: Bound
+
 import QtQuick
 import QtQuick.Controls
 import ZelvoChat
@@ -133,13 +135,14 @@ ApplicationWindow {
         }
     }
 
-    // The root content: the onboarding while no account is configured, else the workspace.
+    // The root content: the onboarding while the account needs it, else the workspace: the friends
+    // beside the detail column, whose direct pane shows the selected contact's messages.
     Item {
         anchors.fill: parent
 
         Column {
             objectName: "onboarding"
-            visible: workspace.app.onboarding !== null && workspace.app.onboarding.needsOnboarding
+            visible: workspace.root !== null && workspace.root.content.showsOnboarding
             anchors.centerIn: parent
             spacing: 12
             Loader {
@@ -155,30 +158,64 @@ ApplicationWindow {
             }
         }
 
-        Loader {
+        Row {
             objectName: "workspaceContent"
-            active: workspace.app.onboarding !== null && !workspace.app.onboarding.needsOnboarding
             anchors.fill: parent
-            anchors.margins: 16
-            sourceComponent: Row {
-                spacing: 16
+            visible: workspace.root !== null && !workspace.root.content.showsOnboarding
 
-                ScrollView {
-                    width: 320
-                    height: parent.height
-                    FriendsSheetView {
+            ScrollView {
+                id: friendsColumn
+                width: 320
+                height: parent.height
+                Loader {
+                    active: workspace.app.friends !== null
+                    sourceComponent: FriendsSheetView {
                         width: 300
+                        x: 12
                         model: workspace.app.friends
                         pane: workspace.app.directPane
                     }
                 }
-                DirectPaneView {
-                    width: parent.width - 336
-                    height: parent.height
-                    model: workspace.app.directPane
-                    emptyQuote: workspace.root ? workspace.root.emptyConversationQuote : ""
+            }
+
+            Item {
+                width: parent.width - friendsColumn.width
+                height: parent.height
+
+                DesktopWorkspace {
+                    objectName: "workspaceLayout"
+                    anchors.fill: parent
+                    root: workspace.root
+                    showsPreferences: workspace.app.showPreferences
+                }
+
+                // The plain direct pane over the detail column's, while nothing covers it.
+                Loader {
+                    anchors.fill: parent
+                    anchors.margins: 16
+                    active: workspace.app.directPane !== null && workspace.root !== null
+                    visible: active && workspace.app.directPane.open && !workspace.app.showPreferences
+                             && workspace.root.content.showsPane && !workspace.root.content.paneCovered
+                    sourceComponent: Rectangle {
+                        color: workspace.palette.window
+                        DirectPaneView {
+                            anchors.fill: parent
+                            model: workspace.app.directPane
+                        }
+                    }
                 }
             }
+        }
+
+        // A device whose account needs attention can still sign out.
+        SignOutButton {
+            objectName: "signOutInset"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 12
+            visible: workspace.root !== null && workspace.root.content.showsOnboarding
+                     && workspace.root.content.showsSignOutInset
+            content: workspace.root ? workspace.root.content : null
         }
     }
 

@@ -58,15 +58,15 @@ TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
         EXPECT_EQ(app.workspaceRoot()->workspaceFocus().window(), window);
 
         QQuickItem* onboarding = find(window, "onboarding");
-        QQuickItem* content = find(window, "workspaceContent");
-        ASSERT_TRUE(onboarding && content);
+        QQuickItem* empty = find(window, "emptyWorkspace");
+        ASSERT_TRUE(onboarding && empty);
         EXPECT_TRUE(onboarding->isVisible());
-        EXPECT_FALSE(content->property("active").toBool());
+        EXPECT_FALSE(empty->isVisible());
 
         directory->setSettings(
             parlume::ConversationSettings::fromConfiguration(alice().configuration(relay.address())));
         EXPECT_FALSE(onboarding->isVisible());
-        EXPECT_TRUE(content->property("active").toBool());
+        EXPECT_TRUE(empty->isVisible());
 
         // A link handed to the application opens its sheet in the window.
         const QUrl invitation =
