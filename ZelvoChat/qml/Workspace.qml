@@ -1,5 +1,3 @@
-pragma ComponentBehavior: Bound
-
 import QtQuick
 import QtQuick.Controls
 import ZelvoChat
@@ -145,10 +143,12 @@ ApplicationWindow {
             visible: workspace.root !== null && workspace.root.content.showsOnboarding
             anchors.centerIn: parent
             spacing: 12
+            // The views of the newcomer's road exist only with their models.
             Loader {
-                active: workspace.app.onboarding !== null
-                sourceComponent: OnboardingView {
-                    model: workspace.app.onboarding
+                anchors.horizontalCenter: parent.horizontalCenter
+                Component.onCompleted: {
+                    if (workspace.app.onboarding)
+                        setSource("OnboardingView.qml", {"model": workspace.app.onboarding})
                 }
             }
             Label {
@@ -168,12 +168,12 @@ ApplicationWindow {
                 width: 320
                 height: parent.height
                 Loader {
-                    active: workspace.app.friends !== null
-                    sourceComponent: FriendsSheetView {
-                        width: 300
-                        x: 12
-                        model: workspace.app.friends
-                        pane: workspace.app.directPane
+                    width: 300
+                    x: 12
+                    Component.onCompleted: {
+                        if (workspace.app.friends)
+                            setSource("FriendsSheetView.qml",
+                                      {"model": workspace.app.friends, "pane": workspace.app.directPane})
                     }
                 }
             }
@@ -190,17 +190,18 @@ ApplicationWindow {
                 }
 
                 // The plain direct pane over the detail column's, while nothing covers it.
-                Loader {
+                Rectangle {
                     anchors.fill: parent
                     anchors.margins: 16
-                    active: workspace.app.directPane !== null && workspace.root !== null
-                    visible: active && workspace.app.directPane.open && !workspace.app.showPreferences
+                    visible: workspace.app.directPane !== null && workspace.root !== null
+                             && workspace.app.directPane.open && !workspace.app.showPreferences
                              && workspace.root.content.showsPane && !workspace.root.content.paneCovered
-                    sourceComponent: Rectangle {
-                        color: workspace.palette.window
-                        DirectPaneView {
-                            anchors.fill: parent
-                            model: workspace.app.directPane
+                    color: workspace.palette.window
+                    Loader {
+                        anchors.fill: parent
+                        Component.onCompleted: {
+                            if (workspace.app.directPane)
+                                setSource("DirectPaneView.qml", {"model": workspace.app.directPane})
                         }
                     }
                 }
