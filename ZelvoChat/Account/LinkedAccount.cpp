@@ -51,6 +51,14 @@ QString enrollmentRelayAddress(const parlume::SettingsStore& settings)
             // An unusable address falls back to the operator's relay; the stored text stays.
         }
     }
+    // The relay this run was started with (scripts/run.sh names the local one), when usable.
+    const QString given = qEnvironmentVariable(relayEnvironmentVariable).trimmed();
+    if (!given.isEmpty()) {
+        try {
+            return parlume::normalizedRelayAddress(given);
+        } catch (const parlume::MessagingError&) {
+        }
+    }
     return QString::fromLatin1(parlume::build::defaultRelayAddress);
 }
 

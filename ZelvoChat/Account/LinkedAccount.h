@@ -47,8 +47,11 @@ void from_json(const parlume::Json& j, LinkedAccount& account);
 // The settings key of the relay address from which an account is restored with its recovery key.
 inline const QString enrollmentRelayKey = QStringLiteral("enrollment-relay");
 
-// The relay address used to restore an account: the stored "enrollment-relay" text made canonical,
-// or the default relay when nothing usable is stored. Never fails.
+// The environment variable naming the relay a run starts with.
+inline constexpr const char* relayEnvironmentVariable = "ZELVOCHAT_RELAY";
+
+// The relay address used to enrol or restore an account: the stored "enrollment-relay" text made
+// canonical, else the relay the environment names, else the default relay. Never fails.
 QString enrollmentRelayAddress(const parlume::SettingsStore& settings);
 
 } // namespace zelvo

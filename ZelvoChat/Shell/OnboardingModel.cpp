@@ -1,5 +1,6 @@
 #include "ZelvoChat/Shell/OnboardingModel.h"
 
+#include "ZelvoChat/Account/LinkedAccount.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
 
@@ -7,7 +8,7 @@ namespace zelvo {
 
 QString OnboardingModel::relayFromEnvironment()
 {
-    const QString given = qEnvironmentVariable("ZELVOCHAT_RELAY").trimmed();
+    const QString given = qEnvironmentVariable(relayEnvironmentVariable).trimmed();
     return given.isEmpty() ? loopbackRelay : given;
 }
 

@@ -68,6 +68,35 @@ TEST(EnrollmentRelayAddress, FallsBackToTheDefaultRelay)
     }
 }
 
+TEST(EnrollmentRelayAddress, TheEnvironmentsRelayComesBeforeTheDefaultOne)
+{
+    const QByteArray saved = qgetenv(zelvo::relayEnvironmentVariable);
+    const struct {
+        const char* stored;
+        const char* environment;
+        const char* expected;
+    } cases[] = {
+        {nullptr, " http://127.0.0.1:8765 ", "http://127.0.0.1:8765"},
+        {"relais.exemple.fr", "http://127.0.0.1:8765", "https://relais.exemple.fr"},
+        {nullptr, "http://relais.exemple.fr", "https://relais.parlume.fr"},
+        {nullptr, "   ", "https://relais.parlume.fr"},
+    };
+    QTemporaryDir folder;
+    for (const auto& c : cases) {
+        SettingsStore settings(folder.filePath(QStringLiteral("settings.json")));
+        if (c.stored)
+            settings.setValue(zelvo::enrollmentRelayKey, QString::fromUtf8(c.stored));
+        else
+            settings.remove(zelvo::enrollmentRelayKey);
+        qputenv(zelvo::relayEnvironmentVariable, c.environment);
+        EXPECT_EQ(zelvo::enrollmentRelayAddress(settings), QString::fromUtf8(c.expected)) << c.environment;
+    }
+    if (saved.isNull())
+        qunsetenv(zelvo::relayEnvironmentVariable);
+    else
+        qputenv(zelvo::relayEnvironmentVariable, saved);
+}
+
 TEST(ChatPresentation, WritesOptionalFieldsOnlyWhenPresent)
 {
     EXPECT_EQ(encodeJson(ChatPresentation{}), QByteArray(R"({"hidden":false,"pinned":false})"));
