@@ -19,23 +19,18 @@ namespace zelvo {
 
 namespace {
 
-// The inbox model's synchronisation loop, where the model has one.
-template <typename Inbox>
-QCoro::Task<void> runInboxLoop(Inbox& inbox, ConversationDirectory& directory,
-                               parlume::RelayConfiguration configuration, parlume::CancellationToken token)
+// The inbox's synchronisation task and hooks, from the workspace root once it offers them for the
+// window's inbox model; until then the inbox only keeps what it is given.
+template <typename Root = ConversationList>
+void wireInbox(ParlumeApp::Services& services, InboxNotifications& inbox, ConversationDirectory& directory)
 {
-    if constexpr (requires { inbox.run(configuration, directory, token); }) {
-        auto loop = inbox.run(configuration, directory, token);
-        co_await loop;
+    if constexpr (requires {
+                      Root::inboxTask(inbox, directory);
+                      Root::InboxHooks::of(inbox);
+                  }) {
+        services.tasks.runInbox = Root::inboxTask(inbox, directory);
+        services.inbox = Root::InboxHooks::of(inbox);
     }
-}
-
-QCoro::Task<void> synchroniseInbox(QPointer<InboxNotifications> inbox, QPointer<ConversationDirectory> directory,
-                                   ConversationList::Configuration configuration, parlume::CancellationToken token)
-{
-    if (!configuration || !inbox || !directory) co_return;
-    auto loop = runInboxLoop(*inbox, *directory, *configuration, token);
-    co_await loop;
 }
 
 QCoro::Task<void> prepareNotifications(QPointer<FreedesktopNotificationCenter> center)
@@ -75,8 +70,7 @@ ParlumeApp::Services DesktopServices::services()
     services.notifications = notifications_.get();
     services.settings = settings_;
     services.defaultRelay = OnboardingModel::relayFromEnvironment();
-    services.tasks.runInbox = inboxLoop(*inbox_, *directory_);
-    services.inbox = inboxHooks(*inbox_);
+    wireInbox(services, *inbox_, *directory_);
     return services;
 }
 
@@ -86,37 +80,6 @@ void DesktopServices::prepareDesktop()
     QGuiApplication::setDesktopFileName(desktopEntryId);
     registerDesktopEntryOnce();
     prepareNotifications(notifications_.get());
-}
-
-ConversationList::TaskBody DesktopServices::inboxLoop(InboxNotifications& inbox, ConversationDirectory& directory)
-{
-    // Not a coroutine itself: the frame must not depend on the lambda that starts it.
-    return [inbox = QPointer<InboxNotifications>(&inbox), directory = QPointer<ConversationDirectory>(&directory)](
-               ConversationList::Configuration configuration, parlume::CancellationToken token) {
-        return synchroniseInbox(inbox, directory, std::move(configuration), token);
-    };
-}
-
-ConversationList::InboxHooks DesktopServices::inboxHooks(InboxNotifications& model)
-{
-    const QPointer<InboxNotifications> inbox(&model);
-    ConversationList::InboxHooks hooks;
-    hooks.setOpenWizz = [inbox](std::function<void(QUuid)> open) {
-        if (!inbox) return;
-        if (open)
-            inbox->openWizz = [open = std::move(open)](InboxSelection selection) { open(selection.chat); };
-        else
-            inbox->openWizz = {};
-    };
-    hooks.setVisibleConversation = [inbox](std::optional<QUuid> visible, bool foreground) {
-        if (!inbox) return;
-        inbox->setForeground(foreground);
-        inbox->setVisibleConversation(visible ? std::optional(InboxSelection{*visible}) : std::nullopt);
-    };
-    hooks.dismissNotice = [inbox](QUuid notice) {
-        if (inbox) inbox->dismissNotice(notice);
-    };
-    return hooks;
 }
 
 } // namespace zelvo

@@ -44,11 +44,6 @@ public:
     ConversationDirectory& directory() { return *directory_; }
     InboxNotifications& inbox() { return *inbox_; }
 
-    // The account's inbox synchronisation: the inbox model's loop for the account. Ends at once
-    // while the model has none.
-    static ConversationList::TaskBody inboxLoop(InboxNotifications& inbox, ConversationDirectory& directory);
-    static ConversationList::InboxHooks inboxHooks(InboxNotifications& inbox);
-
 private:
     std::unique_ptr<SecretServiceStore> secrets_;
     parlume::SettingsStore* settings_ = nullptr;
