@@ -35,6 +35,7 @@ namespace zelvo {
 
 class ApplicationEvents;
 class ConversationDirectory;
+class InboxNotifications;
 class NotificationCenter;
 
 // The root of the workspace window: it holds every decision of the window and QML only lays it
@@ -170,7 +171,12 @@ public:
         std::function<void(std::optional<QUuid> visible, bool foreground)> setVisibleConversation;
         std::function<void(QUuid conversation, std::int64_t through)> forgetConversation;
         std::function<void(QUuid notice)> dismissNotice;
+
+        // The hooks of the window's inbox model.
+        static InboxHooks of(InboxNotifications& inbox);
     };
+    // The inbox synchronisation of the window's model, as the `runInbox` task body.
+    static TaskBody inboxTask(InboxNotifications& inbox, ConversationDirectory& directory);
 
     // The steps of opening a conversation from a notification that other parts own. The three
     // catch-up stages default to the directory's own.
