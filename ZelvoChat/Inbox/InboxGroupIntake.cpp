@@ -49,12 +49,10 @@ void InboxNotifications::prefetchGroupAttachment(const MessageFile& file, const 
     environment_.prefetcher->enqueue(file, id, group, configuration, std::move(job));
 }
 
-std::optional<OfflineHistoryRow> InboxNotifications::receiveGroupMessage(const parlume::GroupMessage& message,
-                                                                         const VerifiedGroup& group,
-                                                                         const parlume::DeviceIdentity& identity,
-                                                                         const QUuid& device,
-                                                                         const ConversationDirectory& directory,
-                                                                         bool muted, bool countsUnread)
+std::optional<OfflineHistoryRow>
+InboxNotifications::receiveGroupMessage(const parlume::GroupMessage& message, const VerifiedGroup& group,
+                                        const parlume::DeviceIdentity& identity, const QUuid& device,
+                                        const ConversationDirectory& directory, bool muted, bool countsUnread)
 {
     const QUuid chat = group.id();
     const auto removedThrough = directory.presentation(chat).removedThrough;

@@ -214,8 +214,8 @@ struct InboxNotifications::GroupPass {
             if (refreshes == refreshesBefore) {
                 std::exception_ptr refreshError;
                 try {
-                    auto refreshing = model.refreshGroups ? model.refreshGroups(directory, token)
-                                                          : directory.refreshGroups(token);
+                    auto refreshing =
+                        model.refreshGroups ? model.refreshGroups(directory, token) : directory.refreshGroups(token);
                     co_await std::move(refreshing);
                 } catch (...) {
                     refreshError = std::current_exception();
@@ -261,8 +261,7 @@ struct InboxNotifications::GroupPass {
             maxSequence = std::max(maxSequence, message.sequence);
             const bool muted = directory.mutedUntil(id, model.currentDate()).has_value();
             const bool countsUnread = !unreadIDs || unreadIDs->contains(message.id);
-            if (auto row =
-                    model.receiveGroupMessage(message, group, identity, device, directory, muted, countsUnread))
+            if (auto row = model.receiveGroupMessage(message, group, identity, device, directory, muted, countsUnread))
                 rows.push_back(std::move(*row));
         }
 
@@ -277,7 +276,8 @@ struct InboxNotifications::GroupPass {
                 if (!change.expiresAt || *change.expiresAt > model.now())
                     row = OfflineHistoryRow::fromGroupMessage(change, group.details.group, device, identity,
                                                               model.currentDate());
-                changes.push_back(OfflineHistoryChange{change.id, *change.change, std::move(row), std::nullopt, removed});
+                changes.push_back(
+                    OfflineHistoryChange{change.id, *change.change, std::move(row), std::nullopt, removed});
             }
             std::optional<QDateTime> expiresAt;
             if (change.expiresAt) expiresAt = dateOf(*change.expiresAt);
@@ -327,7 +327,8 @@ struct InboxNotifications::GroupPass {
             stopped = true;
             co_return Next::nextGroup;
         }
-        if (const auto current = model.pendingGroupReceipts_.find(group); current != model.pendingGroupReceipts_.end()) {
+        if (const auto current = model.pendingGroupReceipts_.find(group);
+            current != model.pendingGroupReceipts_.end()) {
             for (const auto sequence : batch)
                 current->second.erase(sequence);
             if (current->second.empty()) model.pendingGroupReceipts_.erase(current);
@@ -344,8 +345,8 @@ InboxNotifications::syncGroups(GroupClient client, parlume::RelayConfiguration c
 {
     if (!directory.identity()) co_return GroupPassResult{};
     const QUuid device = client.door.device();
-    GroupPass pass{*this,          client, configuration, directory, checkedGroups, groupRevisions, token,
-                   *directory.identity(), device, alive_};
+    GroupPass pass{*this,          client, configuration,         directory, checkedGroups,
+                   groupRevisions, token,  *directory.identity(), device,    alive_};
 
     std::set<QUuid> accepted;
     for (const auto& group : directory.groups())

@@ -243,10 +243,9 @@ struct InboxNotifications::Loop {
             const bool connected = events.connected();
             const std::set<QUuid> cyclePeers = peers();
 
-            const bool newPeer =
-                !previousPeers || std::ranges::any_of(cyclePeers, [&](const QUuid& peer) {
-                    return !previousPeers->contains(peer);
-                });
+            const bool newPeer = !previousPeers || std::ranges::any_of(cyclePeers, [&](const QUuid& peer) {
+                return !previousPeers->contains(peer);
+            });
             if (!newPeer && !model.state_) {
                 model.pruneExpired();
                 model.commitState();
@@ -327,8 +326,9 @@ struct InboxNotifications::Loop {
                 if (!error) {
                     if (gone()) co_return;
                     stage = Stage::later;
-                    const Outcome outcome = co_await takeIn(page, cyclePeers, revisionAtRequest, cycleUnreadRevision,
-                                            cycleUnreadCheck, cycleGroupRevision, cycleGroupPrompt, groups);
+                    const Outcome outcome =
+                        co_await takeIn(page, cyclePeers, revisionAtRequest, cycleUnreadRevision, cycleUnreadCheck,
+                                        cycleGroupRevision, cycleGroupPrompt, groups);
                     error = outcome.error;
                     if (!error && gone()) co_return;
                     morePages = page.messages.size() >= fullPage || page.changes.size() >= fullPage ||
@@ -339,7 +339,8 @@ struct InboxNotifications::Loop {
             if (error) {
                 if (isCancellation(error) || gone()) co_return;
                 const bool regular = stage == Stage::regular;
-                const bool blamed = isBadRequest(error) && stage != Stage::later && (regular ? sentWait : downgradeArmed);
+                const bool blamed =
+                    isBadRequest(error) && stage != Stage::later && (regular ? sentWait : downgradeArmed);
                 if (blamed) {
                     const bool onUnreadRevision = regular ? sentUnreadRevision : downgradeStage;
                     if (onUnreadRevision) {
@@ -397,13 +398,12 @@ struct InboxNotifications::Loop {
 
     // The steps of a page, in their order; the error that ends the cycle, if any.
     QCoro::Task<Outcome> takeIn(const InboxPage& page, const std::set<QUuid>& cyclePeers,
-                                           std::int64_t revisionAtRequest, QString& cycleUnreadRevision,
-                                           bool& cycleUnreadCheck, QString& cycleGroupRevision,
-                                           bool& cycleGroupPrompt, GroupPassResult& groups)
+                                std::int64_t revisionAtRequest, QString& cycleUnreadRevision, bool& cycleUnreadCheck,
+                                QString& cycleGroupRevision, bool& cycleGroupPrompt, GroupPassResult& groups)
     {
         if (page.reactionCursor) {
-            if (reactionCursor) model.receiveReactions(page.reactions.value_or(std::vector<InboxPage::Reaction>{}),
-                                                       directory, device);
+            if (reactionCursor)
+                model.receiveReactions(page.reactions.value_or(std::vector<InboxPage::Reaction>{}), directory, device);
             reactionCursor = page.reactionCursor;
         }
         model.applyMissedCalls(page.missedCalls, directory);

@@ -28,12 +28,12 @@
 #include <variant>
 #include <vector>
 
+#include "ParlumeCore/Account/ConversationSettings.h"
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Direct/ConversationRecords.h"
 #include "ParlumeCore/Inbox/InboxPage.h"
-#include "ParlumeCore/Account/ConversationSettings.h"
 #include "ParlumeCore/Messages/GroupChat.h"
 #include "ParlumeCore/Messages/MessageContent.h"
 #include "ParlumeCore/Messages/PreviewReceipt.h"

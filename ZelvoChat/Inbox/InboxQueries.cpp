@@ -20,7 +20,7 @@ QString InboxConversation::title(const ConversationDirectory& directory) const
 }
 
 std::optional<InboxNotifications::ReactionArrival> InboxNotifications::takeReactionArrival(const QUuid& message,
-                                                                                          const KnownReactions& known)
+                                                                                           const KnownReactions& known)
 {
     const auto shown = [&](const ReactionArrival& arrival) {
         if (arrival.message != message) return false;

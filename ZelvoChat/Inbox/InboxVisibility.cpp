@@ -107,14 +107,13 @@ void InboxNotifications::forgetConversation(const QUuid& chat, std::int64_t thro
             if (list->second.empty()) state_->unread.erase(list);
         }
     }
-    if (!identifiers.isEmpty() && environment_.notifications)
-        environment_.notifications->removeDelivered(identifiers);
+    if (!identifiers.isEmpty() && environment_.notifications) environment_.notifications->removeDelivered(identifiers);
 
     commitState();
 }
 
-std::vector<OfflineHistoryChange> InboxNotifications::historyChanges(const std::vector<parlume::InboxPage::Change>& changes,
-                                                                     std::int64_t version)
+std::vector<OfflineHistoryChange>
+InboxNotifications::historyChanges(const std::vector<parlume::InboxPage::Change>& changes, std::int64_t version)
 {
     std::vector<OfflineHistoryChange> converted;
     converted.reserve(changes.size());

@@ -9,6 +9,18 @@
 
 namespace zelvo {
 
+namespace {
+
+// A plain function, so the coroutine keeps its own copies rather than a lambda's captures.
+QCoro::Task<void> runInbox(QPointer<InboxNotifications> model, QPointer<ConversationDirectory> owner,
+                           ConversationList::Configuration configuration, parlume::CancellationToken token)
+{
+    if (!model || !owner || !configuration) co_return;
+    co_await model->run(*configuration, *owner, std::move(token));
+}
+
+} // namespace
+
 ConversationList::InboxHooks ConversationList::InboxHooks::of(InboxNotifications& inbox)
 {
     const QPointer<InboxNotifications> model(&inbox);
@@ -40,9 +52,8 @@ ConversationList::TaskBody ConversationList::inboxTask(InboxNotifications& inbox
 {
     const QPointer<InboxNotifications> model(&inbox);
     const QPointer<ConversationDirectory> owner(&directory);
-    return [model, owner](Configuration configuration, parlume::CancellationToken token) -> QCoro::Task<void> {
-        if (!model || !owner || !configuration) co_return;
-        co_await model->run(*configuration, *owner, std::move(token));
+    return [model, owner](Configuration configuration, parlume::CancellationToken token) {
+        return runInbox(model, owner, std::move(configuration), std::move(token));
     };
 }
 
