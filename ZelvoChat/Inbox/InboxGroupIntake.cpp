@@ -4,11 +4,8 @@
 
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 
-#include <QPointer>
-
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
-#include "ZelvoChat/Attachments/AttachmentPrefetcher.h"
 #include "ZelvoChat/Conversation/AutomaticDownloads.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
@@ -31,22 +28,13 @@ void InboxNotifications::prefetchGroupAttachment(const MessageFile& file, const 
                                                  std::shared_ptr<parlume::GroupClient> client,
                                                  std::optional<QDateTime> expiresAt)
 {
-    if (!environment_.prefetcher) return;
-    QPointer<InboxNotifications> model(this);
     const QUuid id = message.id;
-    AttachmentDownloads* downloads = environment_.downloads;
-    auto job = [model, file, id, group, client, expiresAt,
-                downloads](parlume::CancellationToken token) -> QCoro::Task<void> {
-        if (!model || !zelvo::automaticAttachmentDownloadsEnabled(model->settings_)) throw parlume::CancelledError();
-        const bool keepPhoto = model->shouldDownloadAutomatically(file, expiresAt);
-        auto bytes = co_await client->downloadAttachment(file, group, id, expiresAt, keepPhoto, token);
-        if (token.isCancelled()) throw parlume::CancelledError();
-        const bool saved = !file.temporaryMeetingNotes.value_or(false) &&
-                           (file.kind == MessageFile::Kind::video || file.kind == MessageFile::Kind::document);
-        if (!saved || !downloads) co_return;
-        co_await downloads->save(std::move(bytes), file.name, id, true);
-    };
-    environment_.prefetcher->enqueue(file, id, group, configuration, std::move(job));
+    enqueuePrefetch(
+        file, id, group, configuration,
+        [client, file, group, id, expiresAt](bool keepPhoto, parlume::CancellationToken token) {
+            return client->downloadAttachment(file, group, id, expiresAt, keepPhoto, std::move(token));
+        },
+        expiresAt);
 }
 
 std::optional<OfflineHistoryRow>

@@ -82,6 +82,12 @@ struct InboxNotifications::GroupPass {
     };
 
     bool gone() const { return !*alive || !owner || token.isCancelled(); }
+    // Once gone, the pass stops where it is.
+    bool halted()
+    {
+        if (gone()) stopped = true;
+        return stopped;
+    }
 
     QCoro::Task<Next> fail(std::exception_ptr error, QUuid group)
     {
@@ -134,10 +140,7 @@ struct InboxNotifications::GroupPass {
             error = std::current_exception();
         }
         if (error) co_return co_await fail(error, id);
-        if (gone()) {
-            stopped = true;
-            co_return Next::nextGroup;
-        }
+        if (halted()) co_return Next::nextGroup;
         if (model.state_) {
             auto& cursors = model.state_->groups;
             if (!cursors) cursors.emplace();
@@ -168,10 +171,7 @@ struct InboxNotifications::GroupPass {
             rows.push_back(std::move(*row));
         }
         co_await storeRows(group, std::move(rows), {});
-        if (gone()) {
-            stopped = true;
-            co_return Next::nextGroup;
-        }
+        if (halted()) co_return Next::nextGroup;
         checkedGroups.insert(id);
         model.invalidatedPreviews_.erase(id);
         co_return Next::goOn;
@@ -190,10 +190,7 @@ struct InboxNotifications::GroupPass {
             error = std::current_exception();
         }
         if (error) co_return co_await fail(error, id);
-        if (gone()) {
-            stopped = true;
-            co_return Next::nextGroup;
-        }
+        if (halted()) co_return Next::nextGroup;
 
         const auto recorded = model.activeGroupCalls_.find(id);
         if (page.call && (recorded == model.activeGroupCalls_.end() || recorded->second != page.call->id)) {
@@ -220,10 +217,7 @@ struct InboxNotifications::GroupPass {
                 } catch (...) {
                     refreshError = std::current_exception();
                 }
-                if (gone()) {
-                    stopped = true;
-                    co_return Next::nextGroup;
-                }
+                if (halted()) co_return Next::nextGroup;
                 if (refreshError) {
                     result.forceTimer = true;
                     co_return Next::nextGroup;
@@ -249,10 +243,7 @@ struct InboxNotifications::GroupPass {
             } catch (...) {
                 unreadIDs.reset();
             }
-            if (gone()) {
-                stopped = true;
-                co_return Next::nextGroup;
-            }
+            if (halted()) co_return Next::nextGroup;
         }
 
         std::int64_t maxSequence = cursor.sequence;
@@ -284,18 +275,12 @@ struct InboxNotifications::GroupPass {
             auto applying =
                 parlume::EncryptedImageCache::shared().applyChange(change.id, id, configuration, removed, expiresAt);
             co_await std::move(applying);
-            if (gone()) {
-                stopped = true;
-                co_return Next::nextGroup;
-            }
+            if (halted()) co_return Next::nextGroup;
         }
 
         model.applyPreviewReceipt(page.previewReceipt, id);
         co_await storeRows(group, std::move(rows), std::move(changes));
-        if (gone()) {
-            stopped = true;
-            co_return Next::nextGroup;
-        }
+        if (halted()) co_return Next::nextGroup;
         if (model.state_ && model.state_->groups) (*model.state_->groups)[id] = GroupCursor{maxSequence, maxChange};
 
         if (page.messages.size() <= 49 && page.changes.size() < 50) {
@@ -323,10 +308,7 @@ struct InboxNotifications::GroupPass {
             error = std::current_exception();
         }
         if (error) co_return co_await fail(error, group);
-        if (gone()) {
-            stopped = true;
-            co_return Next::nextGroup;
-        }
+        if (halted()) co_return Next::nextGroup;
         if (const auto current = model.pendingGroupReceipts_.find(group);
             current != model.pendingGroupReceipts_.end()) {
             for (const auto sequence : batch)

@@ -31,6 +31,7 @@
 #include "ParlumeCore/Account/ConversationSettings.h"
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Attachments/AttachmentBytes.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Direct/ConversationRecords.h"
 #include "ParlumeCore/Inbox/InboxPage.h"
@@ -290,7 +291,7 @@ public:
                                                          const parlume::DeviceIdentity& identity, const QUuid& device,
                                                          const ConversationDirectory& directory, bool muted,
                                                          bool countsUnread);
-    // Whether a group attachment is fetched in the background.
+    // Whether an attachment of a new message is fetched in the background (direct ones alike).
     bool shouldPrefetchGroupAttachment(const parlume::MessageFile& file,
                                        const std::optional<QDateTime>& expiresAt) const;
     void prefetchGroupAttachment(const parlume::MessageFile& file, const parlume::GroupMessage& message,
@@ -447,6 +448,13 @@ private:
     void schedulePreviewExpiry(std::optional<Seconds> expiry);
     void playWizzSound();
     QCoro::Task<void> postNotification(NotificationRequest request, std::optional<QByteArray> avatar);
+    // Queues the prefetch of a file that `download` fetches (told whether to keep a temporary
+    // photo); videos and documents are then saved into the download folder.
+    using AttachmentDownload =
+        std::function<QCoro::Task<parlume::AttachmentBytes>(bool keepPhoto, parlume::CancellationToken)>;
+    void enqueuePrefetch(const parlume::MessageFile& file, const QUuid& message, const QUuid& chat,
+                         const parlume::RelayConfiguration& configuration, AttachmentDownload download,
+                         std::optional<QDateTime> expiresAt);
     QCoro::Task<void> storeHistoryRows(const ConversationDirectory& directory,
                                        std::map<QUuid, std::vector<OfflineHistoryRow>> rows,
                                        parlume::CancellationToken token);
