@@ -13,8 +13,9 @@ namespace {
 class InboxLoopTest : public ::testing::Test, public InboxLoopFixture {
 protected:
     const TestDevice a = alice();
+    const TestDevice c = carol();
 
-    InboxLoopTest() : InboxLoopFixture(bob(), {alice()}) {}
+    InboxLoopTest() : InboxLoopFixture(bob(), {alice(), carol()}) {}
 
     // Moves the clock by `seconds` less one second and checks that no request came, then by the
     // last second; the number of page requests once the loop settled again.
@@ -164,4 +165,28 @@ TEST_F(InboxLoopTest, AFullPageRunsTheNextCycleAtOnce)
         cursor = inbox->state()->cursor;
         stopLoop();
     }
+}
+
+TEST_F(InboxLoopTest, TheStartRebuildsThePreviewsOfKnownConversationsFromTheHistory)
+{
+    const auto stored = [&](const QUuid& chat, std::int64_t sequence, const QString& text) {
+        zelvo::OfflineHistoryRow row;
+        row.message.id = QUuid::createUuid();
+        row.message.sequence = sequence;
+        row.message.author = chat;
+        row.message.content = MessageContent::make(text);
+        row.message.sentAt = now();
+        runTask(threads->store(chat, {row}, {}, {}));
+    };
+    stored(a.id, 3, QStringLiteral("Gardé"));
+    stored(c.id, 5, QStringLiteral("Effacé"));
+    stored(QUuid::createUuid(), 4, QStringLiteral("Inconnu"));
+    directory->markRemoved(c.id, 5, now());
+
+    connectStream();
+    startLoop();
+    settle();
+    EXPECT_EQ(inbox->previews().size(), 1u);
+    ASSERT_TRUE(inbox->previews().contains(a.id));
+    EXPECT_EQ(inbox->previews().at(a.id).text, QStringLiteral("Gardé"));
 }
