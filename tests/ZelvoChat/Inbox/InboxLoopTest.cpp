@@ -190,3 +190,21 @@ TEST_F(InboxLoopTest, TheStartRebuildsThePreviewsOfKnownConversationsFromTheHist
     ASSERT_TRUE(inbox->previews().contains(a.id));
     EXPECT_EQ(inbox->previews().at(a.id).text, QStringLiteral("Gardé"));
 }
+
+TEST_F(InboxLoopTest, AnInboxEntryIsTitledByItsCustomTitleFirst)
+{
+    GroupChat unnamed;
+    unnamed.id = QUuid::createUuid();
+    unnamed.owner = me.id;
+    const zelvo::InboxConversation contact{a.contact()};
+    const zelvo::InboxConversation group{unnamed};
+    EXPECT_EQ(contact.title(*directory), QStringLiteral("Alice"));
+    EXPECT_EQ(group.title(*directory), QString()) << "an empty group title stays empty";
+
+    directory->setCustomTitle(QStringLiteral("Ma sœur"), a.id);
+    directory->setCustomTitle(QString(), unnamed.id);
+    EXPECT_EQ(contact.title(*directory), QStringLiteral("Ma sœur"));
+    EXPECT_EQ(group.title(*directory), QString());
+    directory->setCustomTitle(QStringLiteral("Les copains"), unnamed.id);
+    EXPECT_EQ(group.title(*directory), QStringLiteral("Les copains"));
+}
