@@ -339,8 +339,9 @@ struct InboxNotifications::Loop {
             if (error) {
                 if (isCancellation(error) || gone()) co_return;
                 const bool regular = stage == Stage::regular;
-                const bool blamed =
-                    isBadRequest(error) && stage != Stage::later && (regular ? sentWait : downgradeArmed);
+                // A snapshot (the cycle's first or a rebuild) is blamed while the downgrade is armed; the
+                // unread check's own refusal never comes here.
+                const bool blamed = isBadRequest(error) && (regular ? sentWait : downgradeArmed);
                 if (blamed) {
                     const bool onUnreadRevision = regular ? sentUnreadRevision : downgradeStage;
                     if (onUnreadRevision) {
