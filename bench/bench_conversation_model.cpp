@@ -4,20 +4,33 @@
 //   - a send, from the call to the preview on screen: under 16 ms;
 //   - pruning 10,000 messages: under 1 ms;
 //   - the timeline of 10,000 messages with 100 visits and 50 missed calls: under 1 ms.
+//   - one poll cycle bringing one message into a 10,000-message conversation: the GUI thread's part
+//     under 3 ms ("gui_cpu_ms"), with one publish of `messages` ("publishes").
 
 #include <benchmark/benchmark.h>
 
 #include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+
+#include "ParlumeCore/Codec/Json.h"
+#include "support/DirectRoutes.h"
+#include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
+#include <QTimer>
+
+#include <httplib.h>
 
 #include <ctime>
+#include <thread>
 
 using namespace parlume;
 using namespace parlume::testing;
 using zelvo::ConversationModel;
+using zelvo::RelayEvents;
 
 namespace {
 
@@ -141,6 +154,86 @@ void BM_TimelineOfTenThousandMessages(benchmark::State& state)
     state.SetLabel("target: < 1 ms");
 }
 BENCHMARK(BM_TimelineOfTenThousandMessages)->Unit(benchmark::kMicrosecond);
+
+// Runs the event loop, blocked while nothing happens, until `done` holds (checked every millisecond).
+template <typename Done>
+void runEventLoopUntil(Done done)
+{
+    QEventLoop loop;
+    QTimer check;
+    check.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (done()) loop.quit();
+    });
+    check.start(1);
+    if (!done()) loop.exec();
+}
+
+void BM_PollCycleBringsOneMessageIntoTenThousand(benchmark::State& state)
+{
+    // Bob's poll rests on the relay's event stream; Alice's messages are posted from another
+    // thread, so the GUI thread's time is the cycle's alone: the stream's line, the request, the
+    // opening hand-off, merge, publish, archive check and delivery receipt.
+    ManualClock clock;
+    LoopbackRelay relay;
+    relay.addDevice(a.configuration(relay.address()));
+    relay.addDevice(b.configuration(relay.address()));
+    // The held messages are made up: the relay must not report them unavailable.
+    relay.direct().setValidityQuerySupported(false);
+    RelayEvents::Environment environment;
+    environment.clock = &clock;
+    RelayEvents events(environment);
+    CancellationSource streamRun;
+    Started<void> stream(events.run(b.configuration(relay.address()), true, streamRun.token()));
+    runEventLoopUntil([&] { return events.connected(); });
+
+    const RelayConfiguration configuration = b.configurationWith(a, relay.address());
+    ConversationModel::Environment modelEnvironment;
+    modelEnvironment.clock = &clock;
+    modelEnvironment.currentDate = [] { return now; };
+    ConversationModel model(configuration, RelayClient(configuration, clock), b.identity, 0, std::nullopt, nullptr,
+                            modelEnvironment);
+    std::vector<ConversationModel::Message> held = heldMessages(10'000);
+    for (auto& message : held)
+        message.sequence -= 20'000; // below whatever the relay numbers
+    model.setMessages(std::move(held));
+    int publishes = 0;
+    QObject::connect(&model, &ConversationModel::messagesChanged, [&] { ++publishes; });
+    CancellationSource run;
+    Started<void> loop(model.runPolling(events, run.token()));
+    runEventLoopUntil([&] { return model.receiving(); });
+
+    httplib::Client poster(relay.address().toStdString());
+    const httplib::Headers headers = {{"Authorization", "Bearer " + a.token.toStdString()},
+                                      {"X-Parlume-Expiring", "1"}};
+    double gui = 0;
+    int totalPublishes = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        const MessageEnvelope envelope = a.text(b, QStringLiteral("Tu arrives quand ?"));
+        const std::string body = encodeJson(envelope).toStdString();
+        publishes = 0;
+        state.ResumeTiming();
+        gui -= threadCpuMilliseconds();
+        std::thread post([&] { poster.Post("/v1/messages", headers, body, "application/json"); });
+        runEventLoopUntil([&] {
+            return !model.messages().empty() && model.messages().back().id == envelope.id &&
+                   model.pendingReceipts().empty();
+        });
+        gui += threadCpuMilliseconds();
+        post.join();
+        totalPublishes += publishes;
+    }
+    run.cancel();
+    loop.finish();
+    streamRun.cancel();
+    stream.finish();
+    state.counters["gui_cpu_ms"] = benchmark::Counter(gui / static_cast<double>(state.iterations()));
+    state.counters["publishes"] =
+        benchmark::Counter(static_cast<double>(totalPublishes) / static_cast<double>(state.iterations()));
+    state.SetLabel("target: gui_cpu_ms < 3, publishes = 1");
+}
+BENCHMARK(BM_PollCycleBringsOneMessageIntoTenThousand)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 } // namespace
 

@@ -89,7 +89,6 @@ int main(int argc, char** argv)
         parlume::testing::LoopbackRelay relay({
             .host = arguments->host,
             .port = arguments->port,
-            .openRegistration = true,
             .keepRecords = false,
             .clock = [] { return std::int64_t(std::time(nullptr)); },
             .stateFile = arguments->stateFile,

@@ -61,4 +61,16 @@ QCoro::Task<void> EncryptedImageCache::applyChange(QUuid message, std::optional<
     co_return;
 }
 
+QCoro::Task<void> EncryptedImageCache::expireImages(QUuid message, QUuid conversation, RelayConfiguration configuration,
+                                                    bool immediately, std::optional<QDateTime> expiresAt)
+{
+    // Nothing is filed by message until the store comes, so there is nothing to let go yet.
+    Q_UNUSED(message);
+    Q_UNUSED(conversation);
+    Q_UNUSED(configuration);
+    Q_UNUSED(immediately);
+    Q_UNUSED(expiresAt);
+    co_return;
+}
+
 } // namespace parlume

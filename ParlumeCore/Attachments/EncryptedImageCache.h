@@ -58,6 +58,12 @@ public:
     // fails.
     QCoro::Task<void> applyChange(QUuid message, std::optional<QUuid> group, RelayConfiguration configuration,
                                   bool removed, std::optional<QDateTime> expiresAt);
+
+    // Lets what the cache keeps of one message go: at once with `immediately`, else at
+    // `expiresAt` (the message's new lifetime). The message id comes first, then its conversation
+    // (a peer or a group). Never fails.
+    QCoro::Task<void> expireImages(QUuid message, QUuid conversation, RelayConfiguration configuration,
+                                   bool immediately, std::optional<QDateTime> expiresAt = std::nullopt);
 };
 
 } // namespace parlume

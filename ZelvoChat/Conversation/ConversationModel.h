@@ -18,6 +18,7 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Direct/ConversationRecords.h"
+#include "ParlumeCore/Direct/PollingRecovery.h"
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Messages/MessageEnvelope.h"
 #include "ParlumeCore/Messages/MessageExtra.h"
@@ -27,6 +28,7 @@
 #include "ZelvoChat/Conversation/ConversationMessage.h"
 #include "ZelvoChat/Conversation/DraftAttachment.h"
 #include "ZelvoChat/Conversation/MessageDecorations.h"
+#include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
 #include "ZelvoChat/Conversation/TranscriptItem.h"
 
 #include <QCoroTask>
@@ -36,7 +38,9 @@
 #include <QString>
 #include <QUuid>
 
+#include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -402,6 +406,108 @@ private:
     // Drops the outbox record of this conversation.
     void forgetOutbox();
 
+    // ----- Receiving: the poll loop, receipts, deletions, the archive bridge ------------------
+    //
+    // While the conversation is on screen, runPolling() follows the relay: it shows the thread
+    // the offline history keeps, reconciles the transcript with the relay beside itself, and
+    // runs one poll after the other, waking on the relay event stream between them (a long poll
+    // while the stream is down, separate requests while the relay lacks the thread poll). Every
+    // poll is recorded into the offline history with a checkpoint a later restore resumes from.
+    Q_PROPERTY(bool updatingTimer READ updatingTimer NOTIFY updatingTimerChanged)
+    Q_PROPERTY(QString timerError READ timerErrorText NOTIFY timerErrorChanged)
+    Q_PROPERTY(QString pollingErrorDescription READ pollingErrorText NOTIFY pollingErrorChanged)
+
+public:
+    using Recovery = parlume::ConversationPollingRecovery;
+
+    // A page with this many stored messages, or this many changes, extras or receipts of one
+    // kind, starts the next poll at once.
+    static constexpr std::size_t fullPageMessages = 50;
+    static constexpr std::size_t fullPageEntries = 100;
+    // Receipts acknowledged in one request at most; the lowest sequences go first.
+    static constexpr std::size_t receiptBatchLimit = 100;
+    // Ids asked about in one validity request, and the pause between two requests of a pass.
+    static constexpr std::size_t reconciliationBatch = 100;
+    static constexpr std::chrono::milliseconds reconciliationPause{35};
+    static constexpr std::chrono::seconds reconciliationSpacing{600};
+    static constexpr std::chrono::seconds reconciliationRetry{30};
+    static inline const QString timerUnsupportedText =
+        QStringLiteral("Le relais doit être mis à jour pour les messages éphémères.");
+
+    // Follows the relay until `cancellation` fires; never throws. Ends the reconciliation it
+    // started before returning.
+    QCoro::Task<void> runPolling(RelayEvents& events, parlume::CancellationToken cancellation);
+    // One poll through the older single-purpose requests; throws the failure of a step.
+    QCoro::Task<void> pollSeparately(bool afterSuccess, parlume::CancellationToken cancellation = {});
+    static bool isFull(const parlume::ThreadPage& page);
+
+    // Receipts of the peer for this device's messages. The serial only ever grows.
+    void applyReceipts(const std::vector<parlume::DeliveryReceipt>& receipts, bool read);
+    // Acknowledges the delivery of received messages, the lowest first; a failure keeps them.
+    QCoro::Task<void> sendPendingReceipts(parlume::CancellationToken cancellation = {});
+    // The relay's list of missed calls, without those up to `removedAt`.
+    void applyMissedCalls(std::vector<parlume::MissedCall> calls);
+    const std::set<std::int64_t>& delivered() const { return delivered_; }
+    const std::set<std::int64_t>& read() const { return read_; }
+    std::int64_t receiptSerial() const { return receiptSerial_; }
+    std::int64_t readSerial() const { return readSerial_; }
+
+    // Merges the thread the offline history keeps into the transcript; without `force`, only
+    // when the history in force is another one than last time. Never throws.
+    QCoro::Task<void> restoreFromHistory(bool force, parlume::CancellationToken cancellation = {});
+    // Writes the transcript and the poll's changes into the offline history when a cursor moved
+    // since the last accepted write. Never throws.
+    QCoro::Task<void> recordRound(std::vector<parlume::MessageChange> changes,
+                                  parlume::CancellationToken cancellation = {});
+    const std::optional<OfflineHistoryCheckpoint>& lastHistoryCheckpoint() const { return lastHistoryCheckpoint_; }
+    const std::map<QUuid, OfflineHistoryChange>& pendingHistoryChanges() const { return pendingHistoryChanges_; }
+
+    // Deletes a message for both sides, or with `lifetime` gives it that long to live. Never
+    // throws: a failure shows in `timerError`.
+    QCoro::Task<void> deleteMessage(QUuid id, std::optional<parlume::MessageLifetime> lifetime,
+                                    RelayEvents* events = nullptr);
+    // Sets the conversation's timer on the relay; nothing while a change is on its way.
+    QCoro::Task<void> changeTimer(parlume::ConversationTimer timer);
+    // Reads the timer back; a local change made meanwhile wins. Never throws.
+    QCoro::Task<void> refreshTimer(parlume::CancellationToken cancellation = {});
+    bool updatingTimer() const { return updatingTimer_; }
+    const std::optional<QString>& timerError() const { return timerError_; }
+    QString timerErrorText() const { return timerError_.value_or(QString()); }
+    std::int64_t timerRevision() const { return timerRevision_; }
+
+    // Every `reconciliationSpacing` on the continuous clock, asks the relay which messages of the
+    // transcript it no longer holds and removes them everywhere. Ends when cancelled or refused
+    // with status 403.
+    QCoro::Task<void> runCacheReconciliation(RelayEvents& events, parlume::CancellationToken cancellation);
+    // One pass, newest first; throws the relay's failure or CancelledError.
+    QCoro::Task<void> reconcileCache(RelayEvents& events, parlume::CancellationToken cancellation);
+    QCoro::Task<void> removeUnavailableMessages(std::set<QUuid> ids);
+    const std::optional<Clock::Instant>& lastCacheReconciliation() const { return lastCacheReconciliation_; }
+
+    // The failure the poll shows, or none.
+    const std::exception_ptr& pollingError() const { return pollingError_; }
+    std::optional<QString> pollingErrorDescription() const;
+
+Q_SIGNALS:
+    void deliveredChanged();
+    void readChanged();
+    void updatingTimerChanged();
+    void timerErrorChanged();
+    void pollingErrorChanged();
+
+private:
+    QString pollingErrorText() const { return pollingErrorDescription().value_or(QString()); }
+    void setPollingError(std::exception_ptr error);
+    void setUpdatingTimer(bool updating);
+    void setTimerError(std::optional<QString> text);
+    // One thread-page poll, applied in order; throws the failure of a step. `full`: the page was.
+    QCoro::Task<void> pollThread(bool afterSuccess, bool longPoll, bool streamConnected,
+                                 std::int64_t timerRevisionBefore, bool& full, parlume::CancellationToken cancellation);
+    // Waits until the events object is in the foreground; false when cancelled.
+    static QCoro::Task<bool> untilForeground(QPointer<RelayEvents> events, parlume::CancellationToken cancellation);
+    // ----- End of receiving --------------------------------------------------------------------
+
+private:
     parlume::RelayConfiguration configuration_;
     parlume::RelayClient client_;
     parlume::DeviceIdentity identity_;
@@ -461,6 +567,22 @@ private:
     void setDraftAttachmentValue(std::optional<DraftAttachment> draft);
     // After a send that took the draft attachment (or a 410): the draft, its upload and the file.
     void forgetSentAttachment();
+
+    // Receiving: the poll loop, receipts, deletions, the archive bridge.
+    std::set<std::int64_t> delivered_;
+    std::set<std::int64_t> read_;
+    std::int64_t receiptSerial_ = 0;
+    std::int64_t readSerial_ = 0;
+    std::exception_ptr pollingError_;
+    bool updatingTimer_ = false;
+    std::optional<QString> timerError_;
+    std::int64_t timerRevision_ = 0;
+    std::weak_ptr<OfflineHistory> restoredHistory_;
+    std::optional<QUuid> restoredHistoryRevision_;
+    std::optional<OfflineHistoryCheckpoint> lastHistoryCheckpoint_;
+    std::map<QUuid, OfflineHistoryChange> pendingHistoryChanges_;
+    // On the continuous clock, so a wall clock set back does not postpone the next pass.
+    std::optional<Clock::Instant> lastCacheReconciliation_;
 };
 
 } // namespace zelvo

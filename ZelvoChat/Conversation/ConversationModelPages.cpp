@@ -8,7 +8,9 @@
 
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace zelvo {
 
@@ -86,8 +88,7 @@ QCoro::Task<void> ConversationModel::applyNewMessages(std::vector<StoredMessage>
         known.insert(message.id);
     const bool batching = stored.size() < batchPageLimit && afterSuccess;
     IncomingMessageBatch batch{started, {}};
-    std::vector<Message> merged;
-    bool added = false;
+    std::vector<Message> additions;
     const double startedSeconds = static_cast<double>(started.toMSecsSinceEpoch()) / 1000.0;
 
     for (std::size_t i = 0; i < stored.size(); ++i) {
@@ -105,12 +106,7 @@ QCoro::Task<void> ConversationModel::applyNewMessages(std::vector<StoredMessage>
         const Message& message = *result.message;
         if (message.expiresAt && *message.expiresAt <= started) continue;
         known.insert(message.id);
-        if (!added) {
-            merged.reserve(messages_.size() + stored.size());
-            merged = messages_;
-            added = true;
-        }
-        merged.push_back(message);
+        additions.push_back(message);
         if (!message.outgoing) {
             pendingReceipts_.insert(message.sequence);
             if (batching && !message.content.isWizz() && message.sentAt &&
@@ -119,8 +115,16 @@ QCoro::Task<void> ConversationModel::applyNewMessages(std::vector<StoredMessage>
         }
     }
     if (!batch.ids.empty()) incomingBatch_ = std::move(batch);
-    if (added) {
-        sortBySequence(merged);
+    if (!additions.empty()) {
+        // The held list is reassigned: taken over rather than copied, and sorted only when the
+        // page does not simply extend it.
+        const bool inOrder = messages_.empty() || messages_.back().sequence <= additions.front().sequence;
+        // No exact reserve: the list keeps growing geometrically, so one message does not move all.
+        std::vector<Message> merged = std::move(messages_);
+        std::move(additions.begin(), additions.end(), std::back_inserter(merged));
+        if (!inOrder || !std::is_sorted(merged.end() - static_cast<std::ptrdiff_t>(additions.size()), merged.end(),
+                                        [](const Message& x, const Message& y) { return x.sequence < y.sequence; }))
+            sortBySequence(merged);
         setMessages(std::move(merged));
     }
 

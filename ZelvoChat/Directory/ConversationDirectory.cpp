@@ -611,6 +611,7 @@ QCoro::Task<void> ConversationDirectory::startLinkedAccountNow()
     groupProfiles_.clear();
     setGroups({}, false);
     groupTitleRevisions_.clear();
+    resetAppearanceSync();
     muteScope_.reset();
     if (!conversationMutes_.empty()) {
         conversationMutes_.clear();

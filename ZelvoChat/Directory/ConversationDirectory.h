@@ -16,6 +16,7 @@
 
 #include "ParlumeCore/Account/ConversationMuteClient.h"
 #include "ParlumeCore/Account/ConversationSettings.h"
+#include "ParlumeCore/Appearance/ConversationAppearanceClient.h"
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/SerialExecutor.h"
@@ -25,12 +26,14 @@
 #include "ParlumeCore/Friends/DeviceProfile.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
 #include "ParlumeCore/Friends/FriendsClient.h"
+#include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Messages/MessageLifetime.h"
 #include "ZelvoChat/Account/AccountKeychain.h"
 #include "ZelvoChat/Account/ChatPresentation.h"
 #include "ZelvoChat/Account/LinkedAccount.h"
 #include "ZelvoChat/Directory/OfflineHistoryStore.h"
 #include "ZelvoChat/Directory/PrivateMeetingNote.h"
+#include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
 
 namespace parlume {
@@ -395,17 +398,123 @@ public:
 
     // ----- Loops --------------------------------------------------------------------------------
 
-    // This client reports itself as active to the relay; the profiles task reads it. The
-    // workspace keeps it in step with the application's activity.
-    bool clientReportingActive() const { return clientReportingActive_; }
-    void setClientReportingActive(bool active) { clientReportingActive_ = active; }
-
     // Keeps the friend status, the contact book and the groups current; ends when cancelled.
     QCoro::Task<void> watchDirectory(parlume::CancellationToken token = {});
     // Keeps the mutes of `configuration` current; ends when cancelled, when the account changes,
     // or on a relay without mutes (404).
     QCoro::Task<void> watchMutes(std::optional<parlume::RelayConfiguration> configuration,
                                  parlume::CancellationToken token = {});
+
+    // ===== Profiles, group commands, enrolment and shared appearance =============================
+    // ----- Profiles and presence -----------------------------------------------------------------
+    // The profile and presence task: the own, contact and group-member profiles kept current in
+    // refresh cycles, batched while the relay offers it, and this device's client report.
+
+    using ProfileTarget = parlume::FriendsClient::ProfileTarget;
+    using ProfileAnswer = std::map<ProfileTarget, parlume::FriendsClient::ProfileDelta>;
+    using ProfileRevisions = std::map<ProfileTarget, QString>;
+    // A group member as a cycle asks for it: (member, group).
+    using MemberTarget = std::pair<QUuid, QUuid>;
+    using ClientReportSource = std::function<std::optional<parlume::ProfileClient>()>;
+
+    // True while the application is active; becoming active signals "profiles" once.
+    bool clientReportingActive() const { return clientReportingActive_; }
+    void setClientReportingActive(bool active);
+    // Where the task takes its client report; this device's own report when none is set.
+    void setClientReportSource(ClientReportSource source) { clientReportSource_ = std::move(source); }
+
+    // Runs until cancelled or until the account's relay configuration changes; never throws.
+    QCoro::Task<void> watchProfiles(parlume::CancellationToken token = {});
+    // Seconds until the next cycle, possibly infinite. `reportDue` none = long past.
+    double cycleInterval(std::optional<parlume::ContinuousClock::Instant> reportDue, bool hasClientReport,
+                         bool requestFailed) const;
+    // Waits `interval` seconds or until "profiles" moves past `after`; meanwhile refreshes, one by
+    // one, the contacts whose camera or microphone marks are about to run out. Never throws.
+    QCoro::Task<void> waitForNextCycle(std::map<RelayEvents::Topic, std::int64_t> after,
+                                       parlume::RelayConfiguration configuration, double interval,
+                                       parlume::CancellationToken token = {});
+    // Applies one batched answer to the own, contact and member profiles and the offline history.
+    QCoro::Task<void> applyProfileDeltas(ProfileAnswer answer, std::vector<QUuid> contacts,
+                                         std::vector<MemberTarget> members, parlume::RelayConfiguration configuration,
+                                         parlume::CancellationToken token = {});
+    // The revisions an answer gives for the next batched request.
+    static ProfileRevisions knownRevisions(const ProfileAnswer& answer);
+    // The people a cycle asks for: the contacts not stopped, in the settings' order; the members
+    // of the accepted groups, once per group, without this device and the stopped.
+    std::vector<QUuid> profileContacts() const;
+    std::vector<MemberTarget> profileMembers(const parlume::RelayConfiguration& configuration) const;
+    // Every target of a cycle with the revision last seen for it, or the empty text.
+    ProfileRevisions profileRequests(const std::vector<QUuid>& contacts, const std::vector<MemberTarget>& members,
+                                     const ProfileRevisions& known, bool includeOwn) const;
+
+    // ----- Enrolment ---------------------------------------------------------------------------
+
+    // Registers the account's pseudonym in the relay's directory. On an installation without
+    // settings it also makes the account: the device credentials for the wanted relay (the
+    // invitation's, else `relay`, else the enrolment relay) are kept in the secret store item
+    // "directory-enrollment" until a registration succeeds, so that every attempt sends the same
+    // ones; then the settings are made and saved. With settings, an invitation or relay of another
+    // relay is MessagingError invitationRelayMismatch before anything is touched; without identity
+    // or during a device link, invalidConfiguration. Relay refusals are passed on (409:
+    // pseudoUnavailable); CancelledError when cancelled or the device key changed meanwhile.
+    QCoro::Task<void> enroll(QString pseudo, std::optional<parlume::FriendInvitationLink> invitation = std::nullopt,
+                             std::optional<QString> relay = std::nullopt,
+                             std::optional<QString> displayName = std::nullopt,
+                             std::optional<QByteArray> avatar = std::nullopt, parlume::CancellationToken token = {});
+
+    // ----- Group commands ------------------------------------------------------------------------
+    // Each throws the group client's error unchanged; MessagingError invalidGroup without settings,
+    // identity, or (where a group is named) an accepted group of that id.
+
+    // Creates the group with this account first and the contacts after it (1 to 7 of them), marks
+    // its creation and refreshes the groups. Invalid content fails before anything is sent.
+    QCoro::Task<QUuid> createGroup(QUuid id, QString title, std::vector<Contact> members);
+    // Runs `operation` with a client of the account and this device's identity, then refreshes
+    // the groups.
+    QCoro::Task<void>
+    withGroupClient(std::function<QCoro::Task<void>(parlume::GroupClient, parlume::DeviceIdentity)> operation);
+    // Adds the contact to the group, for the given time or for good. A contact already a temporary
+    // member is left as it is, without a request.
+    QCoro::Task<void> changeMembership(Contact contact, QUuid group,
+                                       std::optional<parlume::GroupTemporaryMembership> membership);
+    // The account's own title of the group (none removes it), kept sealed on the relay; the local
+    // custom title follows only a newer revision. CancelledError when the account changed meanwhile.
+    QCoro::Task<void> setGroupTitle(std::optional<QString> title, QUuid group);
+    // Hides the conversation up to its latest sequence (the group's snapshot, else the inbox
+    // cursor) and cuts its archived thread there. MessagingError invalidConfiguration without
+    // settings or when the account changed meanwhile.
+    QCoro::Task<void> removeConversation(QUuid conversation);
+    // Forgets a group on this device: listed no more, its thread revoked and removed, its images
+    // forgotten. Never fails.
+    QCoro::Task<void> removeGroup(QUuid group);
+
+    // ----- Shared appearance ---------------------------------------------------------------------
+    // The wallpaper, its transparency and the bubble colours that the members of a conversation
+    // share: this device's changes sent after a pause of 280 ms on the continuous clock, the
+    // others' applied to the conversation on screen unless a change of this device waits.
+
+    static inline const QString appearanceErrorText =
+        QStringLiteral("Impossible de synchroniser l’apparence. Réessaie.");
+    // The last failed send of each conversation.
+    const std::map<QUuid, QString>& appearanceErrors() const { return appearanceErrors_; }
+    // Where custom wallpapers are kept: "Wallpapers" in the application's data folder unless set.
+    void setWallpaperFolder(QString folder) { wallpaperFolder_ = std::move(folder); }
+    QString wallpaperFolder() const;
+    // The client of an accepted group, else of a contact not stopped; MessagingError
+    // invalidConfiguration otherwise.
+    parlume::ConversationAppearanceClient appearanceClient(const QUuid& conversation) const;
+    // Called after the record's appearance changed: sends it once the changes pause.
+    void syncAppearance(const QUuid& conversation);
+    // Whether a change of the conversation's appearance waits or is being sent.
+    bool syncingAppearance(const QUuid& conversation) const;
+    // Applies what the other members share, on every "directory" signal; ends when cancelled.
+    QCoro::Task<void> watchAppearances(QUuid conversation, parlume::CancellationToken token = {});
+    // A received appearance into the record, clamped; a received picture must pass the JPEG
+    // checks (MessagingError invalidFile), and then nothing changes.
+    void applySharedAppearance(const parlume::SharedAppearance& appearance, const QUuid& conversation,
+                               const QUuid& revision, const QString& key);
+
+    // ===== End of profiles, group commands, enrolment and shared appearance ======================
 
     // ===== End of contacts and groups ===========================================================
 
@@ -448,6 +557,8 @@ Q_SIGNALS:
     void conversationMutesChanged();
     void changingMuteChanged();
     void privateMeetingNotesChanged();
+    // Shared appearance.
+    void appearanceErrorsChanged();
 
 private:
     struct Erasure;
@@ -561,12 +672,40 @@ private:
     int muteRevision_ = 0;
     int muteChangesRunning_ = 0;
     parlume::SerialExecutor muteChanges_;
+    // ===== Profiles, group commands, enrolment and shared appearance (private) ===================
+    // Shared appearance, by presentation key but the errors (by conversation).
+    std::map<QString, QUuid> appearanceRevisions_;
+    std::map<QString, std::int64_t> appearanceGenerations_;
+    std::map<QString, std::shared_ptr<parlume::CancellationSource>> appearanceWrites_;
+    std::map<QUuid, QString> appearanceErrors_;
+    QString wallpaperFolder_;
+    static QCoro::Task<void> writeAppearance(QPointer<ConversationDirectory> directory, QString key, QUuid conversation,
+                                             parlume::DeviceIdentity identity,
+                                             std::shared_ptr<parlume::CancellationSource> writer);
+    void setAppearanceError(const QUuid& conversation, std::optional<QString> text);
+    // The received values into the record, with the wallpaper already worked out (and stored).
+    void applyReceivedAppearance(const parlume::SharedAppearance& appearance, const std::optional<QString>& wallpaper,
+                                 const QUuid& conversation, const QUuid& revision, const QString& key);
+    // Cancels the writers and forgets the revisions, generations and errors.
+    void resetAppearanceSync();
+
+    // Profiles and presence.
+    bool clientReportingActive_ = false;
+    ClientReportSource clientReportSource_;
+    // One pass over the contacts and members with a request each; none when the run must end,
+    // else whether a request failed for a passing reason.
+    QCoro::Task<std::optional<bool>> refreshProfilesSingly(std::vector<QUuid> contacts,
+                                                           std::vector<MemberTarget> members,
+                                                           parlume::RelayConfiguration configuration,
+                                                           parlume::FriendsClient client,
+                                                           parlume::CancellationToken token);
+    // ===== End of profiles, group commands, enrolment and shared appearance (private) ============
+
     // The conversation models, by contact.
     std::map<QUuid, std::shared_ptr<ConversationModel>> models_;
 
     int loads_ = 0;
     bool lastNeedsOnboarding_ = true;
-    bool clientReportingActive_ = false;
     std::optional<QString> lastOwnPseudo_;
 };
 

@@ -88,6 +88,8 @@ QCoro::Task<void> ConversationDirectory::preloadModel(QUuid peer)
     const auto made = model(*contact);
     if (!made) co_return;
     made->pruneExpired();
+    // Shows the thread the offline history keeps before the conversation is opened.
+    co_await made->restoreFromHistory(false);
 }
 
 } // namespace zelvo

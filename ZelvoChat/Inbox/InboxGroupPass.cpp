@@ -106,15 +106,9 @@ struct InboxNotifications::GroupPass {
         co_return Next::nextGroup;
     }
 
-    // The relay no longer lets this device into the group: it leaves the list and its stored
-    // thread; its inbox entries go with the pruning of a later pass.
-    QCoro::Task<void> removeRefusedGroup(QUuid group)
-    {
-        auto groups = directory.groups();
-        std::erase_if(groups, [&](const VerifiedGroup& entry) { return entry.id() == group; });
-        directory.setGroups(std::move(groups), directory.groupsLoaded());
-        if (const auto history = directory.offlineHistory()) co_await history->revokeGroup(group);
-    }
+    // The relay no longer lets this device into the group: the directory forgets it (list, stored
+    // thread, images); its inbox entries go with the pruning of a later pass.
+    QCoro::Task<void> removeRefusedGroup(QUuid group) { co_await directory.removeGroup(group); }
 
     QCoro::Task<void> storeRows(const VerifiedGroup& group, std::vector<OfflineHistoryRow> rows,
                                 std::vector<OfflineHistoryChange> changes)

@@ -10,6 +10,7 @@
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
 #include "ZelvoChat/Shell/ConversationListTasks.h"
+#include "ZelvoChat/Shell/WorkspaceContent.h"
 
 namespace zelvo {
 
@@ -91,6 +92,7 @@ ConversationList::ConversationList(Environment environment, QObject* parent)
     emptyConversationQuote_ = emptyConversationQuotes.at(std::clamp(index, 0, count - 1));
 
     tasks_ = std::make_unique<Tasks>(*this);
+    content_ = std::make_unique<WorkspaceContent>(*this, environment_.workspace);
 
     connect(&directory_, &ConversationDirectory::settingsChanged, this, &ConversationList::accountMayHaveChanged);
     connect(&directory_, &ConversationDirectory::setupCredentialRejectedChanged, this,
@@ -122,6 +124,7 @@ ConversationList::ConversationList(Environment environment, QObject* parent)
 ConversationList::~ConversationList()
 {
     *alive_ = false;
+    content_.reset();
     // Every task ends with the root; the call window closes with it.
     tasks_.reset();
     callWindow_->close();
@@ -182,8 +185,10 @@ void ConversationList::setSelection(std::optional<QUuid> selection)
     if (selection_ == selection) return;
     selection_ = selection;
     // A side panel of another conversation closes with the change.
-    if (chatPanel_ && (chatPanel_->kind == ChatPanel::Kind::newChat || !selection_ || chatPanel_->id != *selection_))
+    if (chatPanel_ && (chatPanel_->kind == ChatPanel::Kind::newChat || !selection_ || chatPanel_->id != *selection_)) {
         chatPanel_.reset();
+        Q_EMIT chatPanelChanged();
+    }
     Q_EMIT selectionChanged();
     inViewMayHaveChanged();
 }
@@ -192,6 +197,7 @@ void ConversationList::setChatPanel(std::optional<ChatPanel> panel)
 {
     if (chatPanel_ == panel) return;
     chatPanel_ = panel;
+    Q_EMIT chatPanelChanged();
     inViewMayHaveChanged();
 }
 
@@ -262,18 +268,14 @@ void ConversationList::reportActivityOnAppear()
     appIsActive_ = environment_.applicationActive ? environment_.applicationActive()
                                                   : QGuiApplication::applicationState() == Qt::ApplicationActive;
     tasks_->update();
-    if (appIsActive_ == directory_.clientReportingActive()) return;
+    // The directory signals "profiles" itself when the flag turns on.
     directory_.setClientReportingActive(appIsActive_);
-    if (appIsActive_) directory_.relayEvents().signal({RelayEvents::Topic::profiles});
 }
 
 void ConversationList::applicationBecameActive()
 {
     appIsActive_ = true;
-    if (!directory_.clientReportingActive()) {
-        directory_.setClientReportingActive(true);
-        directory_.relayEvents().signal({RelayEvents::Topic::profiles});
-    }
+    directory_.setClientReportingActive(true);
     if (started_) tasks_->update();
     updatePermissionIntroduction();
     updateInboxForeground();
@@ -282,7 +284,7 @@ void ConversationList::applicationBecameActive()
 void ConversationList::applicationResignedActive()
 {
     appIsActive_ = false;
-    if (directory_.clientReportingActive()) directory_.setClientReportingActive(false);
+    directory_.setClientReportingActive(false);
     if (started_) tasks_->update();
     updatePermissionIntroduction();
     updateInboxForeground();

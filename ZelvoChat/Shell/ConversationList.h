@@ -26,6 +26,7 @@
 #include "ZelvoChat/Shell/IdentityVerificationLink.h"
 #include "ZelvoChat/Shell/MacDiagnosticReport.h"
 #include "ZelvoChat/Shell/VideoCallModel.h"
+#include "ZelvoChat/Shell/WorkspaceServices.h"
 
 namespace parlume {
 class SettingsStore;
@@ -37,6 +38,7 @@ class ApplicationEvents;
 class ConversationDirectory;
 class InboxNotifications;
 class NotificationCenter;
+class WorkspaceContent;
 
 // The root of the workspace window: it holds every decision of the window and QML only lays it
 // out. It keeps the window's state and stored settings, runs the account-level tasks for the
@@ -64,6 +66,9 @@ class ConversationList : public QObject {
     Q_PROPERTY(QString emptyConversationQuote READ emptyConversationQuote CONSTANT)
     Q_PROPERTY(int wizzShake READ wizzShake NOTIFY wizzShakeChanged)
     Q_PROPERTY(QString selectedConversation READ selectedConversationText NOTIFY selectionChanged)
+    // The root's content: onboarding or workspace, the detail column, panels and menus.
+    Q_PROPERTY(zelvo::WorkspaceContent* content READ content CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Shell/WorkspaceContent.h")
 
 public:
     // ----- Records ------------------------------------------------------------------------------
@@ -171,6 +176,8 @@ public:
         std::function<void(std::optional<QUuid> visible, bool foreground)> setVisibleConversation;
         std::function<void(QUuid conversation, std::int64_t through)> forgetConversation;
         std::function<void(QUuid notice)> dismissNotice;
+        // Clears the inbox state and every delivered and pending notification (sign-out).
+        std::function<void()> reset;
 
         // The hooks of the window's inbox model.
         static InboxHooks of(InboxNotifications& inbox);
@@ -217,6 +224,10 @@ public:
         std::function<bool()> applicationActive;
         // A uniform index into the quotes; the system's random source when empty.
         std::function<int(int count)> randomIndex;
+        // What the root's content needs of other models.
+        WorkspaceServices workspace;
+        // Stops the radio of the empty placeholder.
+        std::function<void()> stopRadio;
     };
 
     static const std::array<QString, 24> emptyConversationQuotes;
@@ -240,6 +251,11 @@ public:
 
     bool configured() const;
     Configuration configuration() const;
+    ConversationDirectory& directory() const { return directory_; }
+    VideoCallModel& video() const { return video_; }
+    parlume::SettingsStore& settingsStore() const { return settings_; }
+    // The current date (UTC) of the root's environment.
+    QDateTime currentDate() const { return now(); }
     const std::optional<Sheet>& sheet() const { return sheet_; }
     void setSheet(std::optional<Sheet> sheet);
     Q_INVOKABLE void closeSheet() { setSheet(std::nullopt); }
@@ -320,6 +336,26 @@ public:
     // Switches the conversation's archived mark.
     void archiveConversation(const QUuid& conversation);
 
+    // ----- Side panels --------------------------------------------------------------------------
+
+    Q_INVOKABLE void openNewChatPanel();
+    // A settings, appearance or contact-profile panel; nothing else changes.
+    void showPanel(const ChatPanel& panel);
+    Q_INVOKABLE void closePanel();
+    // The new-conversation form offers its close action only while a panel is open.
+    bool hasPanelCloseAction() const { return chatPanel_.has_value(); }
+    // Selects the conversation (unless it is already selected) and opens its settings panel.
+    void openSettings(const QUuid& conversation);
+
+    // ----- Sign-out -----------------------------------------------------------------------------
+
+    // Ends the calls, replaces the account by a pending linked one, then resets the inbox and the
+    // root's state, closes the call window and stops the radio. A failure of the directory is
+    // thrown and leaves every state of the root as it was.
+    QCoro::Task<void> signOut();
+
+    WorkspaceContent* content() const { return content_.get(); }
+
     // ----- Deep links ---------------------------------------------------------------------------
 
     Q_INVOKABLE void openDeepLink(const QUrl& url);
@@ -379,6 +415,7 @@ Q_SIGNALS:
     void showPreferencesChanged();
     void showBugReportChanged();
     void messageNoticeChanged();
+    void chatPanelChanged();
 
 private:
     struct Tasks;
@@ -435,6 +472,7 @@ private:
     bool started_ = false;
 
     std::unique_ptr<Tasks> tasks_;
+    std::unique_ptr<WorkspaceContent> content_;
 };
 
 } // namespace zelvo

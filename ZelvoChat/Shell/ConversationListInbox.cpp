@@ -45,6 +45,9 @@ ConversationList::InboxHooks ConversationList::InboxHooks::of(InboxNotifications
     hooks.dismissNotice = [model](QUuid notice) {
         if (model) model->dismissNotice(notice);
     };
+    hooks.reset = [model] {
+        if (model) model->reset();
+    };
     return hooks;
 }
 

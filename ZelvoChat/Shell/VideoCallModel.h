@@ -53,6 +53,19 @@ public:
         setState(std::move(next));
     }
 
+    // Ends every call the model runs, active, held, waiting or ringing; the sign-out asks this first
+    // so that no call outlives the account.
+    void endAllCalls()
+    {
+        ++endRequests_;
+        setState({});
+    }
+    int endRequests() const { return endRequests_; }
+
+    // The conversation on screen, where in-call screenshots go; none without a selection.
+    const std::optional<QUuid>& selectedScreenshotConversation() const { return selectedScreenshotConversation_; }
+    void setSelectedScreenshotConversation(std::optional<QUuid> chat) { selectedScreenshotConversation_ = chat; }
+
     // Starts or stops the ringtone to match the state; nothing to play yet.
     void updateRingtone() { ++ringtoneUpdates_; }
     int ringtoneUpdates() const { return ringtoneUpdates_; }
@@ -63,6 +76,8 @@ Q_SIGNALS:
 private:
     State state_;
     int ringtoneUpdates_ = 0;
+    int endRequests_ = 0;
+    std::optional<QUuid> selectedScreenshotConversation_;
 };
 
 } // namespace zelvo

@@ -133,13 +133,13 @@ ApplicationWindow {
         }
     }
 
-    // The root content: the onboarding while no account is configured, else the workspace.
+    // The root content: the onboarding while the account needs it, else the workspace.
     Item {
         anchors.fill: parent
 
         Column {
             objectName: "onboarding"
-            visible: workspace.root !== null && !workspace.root.configured
+            visible: workspace.root !== null && workspace.root.content.showsOnboarding
             anchors.centerIn: parent
             spacing: 12
             Label {
@@ -159,22 +159,23 @@ ApplicationWindow {
             }
         }
 
-        Column {
-            objectName: "emptyWorkspace"
-            visible: workspace.root !== null && workspace.root.configured
-            anchors.centerIn: parent
-            spacing: 8
-            Label {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "ZelvoChat"
-                font.pixelSize: 34
-                font.bold: true
-            }
-            Label {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: workspace.root ? workspace.root.emptyConversationQuote : ""
-                textFormat: Text.PlainText
-            }
+        DesktopWorkspace {
+            objectName: "workspaceLayout"
+            anchors.fill: parent
+            visible: workspace.root !== null && !workspace.root.content.showsOnboarding
+            root: workspace.root
+            showsPreferences: workspace.app.showPreferences
+        }
+
+        // A device whose account needs attention can still sign out.
+        SignOutButton {
+            objectName: "signOutInset"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 12
+            visible: workspace.root !== null && workspace.root.content.showsOnboarding
+                     && workspace.root.content.showsSignOutInset
+            content: workspace.root ? workspace.root.content : null
         }
     }
 

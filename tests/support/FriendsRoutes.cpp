@@ -184,20 +184,18 @@ struct FriendsRoutes::State {
         return claimant;
     }
 
-    // With open registration, a device the relay does not know registers its pseudonym with the
-    // token and device id it brings. A device id the relay knows is never taken over by a new token.
-    std::optional<QUuid> admitByRegistration(const httplib::Request& req, const json& c)
+    // A new installation registers with the credentials it made for itself: an unknown, well-formed
+    // token whose registration names a device the relay does not know yet. It is let in only when
+    // the registration succeeds, and a device id the relay knows is never taken over by a new token.
+    std::optional<std::pair<std::string, QUuid>> newcomer(const httplib::Request& req, const json& c)
     {
         const std::string authorization = req.get_header_value("Authorization");
         const std::string prefix = "Bearer ";
-        if (!core.openRegistration || !c.is_object() || c.value("action", "") != "register" ||
-            authorization.rfind(prefix, 0) != 0)
-            return {};
+        if (!c.is_object() || c.value("action", "") != "register" || authorization.rfind(prefix, 0) != 0) return {};
         const std::string token = authorization.substr(prefix.size());
         const auto device = uuidOf(c.value("deviceID", ""));
         if (!isValidRelayToken(QString::fromStdString(token)) || !device || core.devices().contains(*device)) return {};
-        core.addDevice(token, *device);
-        return device;
+        return std::pair{token, *device};
     }
 
     json searchResult(QUuid id)
@@ -371,17 +369,19 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                }));
     core.route("POST", "/v1/friends", route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
                    const json c = parse(req.body);
-                   // A new installation is let in by the claim of a valid invitation (or, on an open
-                   // relay, by its registration): its token then names the device the command gives.
+                   // A new installation is let in by the claim of a valid invitation: its token then
+                   // names the device the claim gives.
+                   std::optional<std::pair<std::string, QUuid>> newcomer;
                    if (device.isNull()) {
-                       auto admitted = s.admitByClaim(req, c);
-                       if (!admitted) admitted = s.admitByRegistration(req, c);
+                       newcomer = s.newcomer(req, c);
+                       const auto admitted = newcomer ? std::optional(newcomer->second) : s.admitByClaim(req, c);
                        if (!admitted) return answer(call, 401);
                        device = *admitted;
                    }
                    if (!c.is_object()) return answer(call, 400);
                    const auto concerned = s.concerned(device, c);
                    s.command(device, c, call);
+                   if (newcomer && call.response.status == 200) s.core.addDevice(newcomer->first, device);
                    if (call.response.status != 200 || concerned.empty()) return;
                    // A registration announces itself as a profile change; what is shared with a friend
                    // changes the profile that friend reads.
@@ -576,6 +576,17 @@ void FriendsRoutes::overrideProfile(QUuid account, nlohmann::json profile)
     std::lock_guard lock(core_.mutex);
     state_->accounts[account].override = std::move(profile);
     ++state_->accounts[account].revision;
+}
+
+void FriendsRoutes::befriend(QUuid account, QUuid other)
+{
+    std::lock_guard lock(core_.mutex);
+    State::Invitation invitation;
+    invitation.id = QUuid::createUuid();
+    invitation.owner = account;
+    invitation.claimant = other;
+    invitation.claimantAccepted = true;
+    state_->invitations.push_back(invitation);
 }
 
 } // namespace parlume::testing

@@ -32,6 +32,8 @@ public:
     void putContactEntry(QUuid account, const std::string& key, const std::string& packetBase64);
     // Replaces what the relay sends as the profile of an account (to send one it cannot check).
     void overrideProfile(QUuid account, nlohmann::json profile);
+    // Makes two accounts friends, as an accepted invitation between them does.
+    void befriend(QUuid account, QUuid other);
 
     struct State;
 

@@ -50,7 +50,6 @@ LoopbackRelay::LoopbackRelay(Options options)
     push_ = std::make_unique<PushRoutes>(core);
     account_ = std::make_unique<AccountRoutes>(core);
     core.areas = {direct_.get(), groups_.get(), extras_.get(), appearance_.get()};
-    core.openRegistration = options.openRegistration;
     core.keepAnnouncements = options.keepRecords;
     core.wallClock = options.clock;
     if (core.wallClock) core.now = core.wallClock();

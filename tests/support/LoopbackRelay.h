@@ -86,11 +86,10 @@ public:
     class Feed;
 
     // How a relay runs. The tests' relay takes the defaults; the stand-alone relay program listens
-    // on a given address, lets new devices register, reads the wall clock and keeps its state.
+    // on a given address, reads the wall clock and keeps its state.
     struct Options {
         std::string host = "127.0.0.1";
         int port = 0; // 0: a free port
-        bool openRegistration = false;
         // Whether every request is recorded (requests(), hits()) and every announcement kept.
         bool keepRecords = true;
         // The relay's clock in Unix seconds; none: the clock of setNow() / advanceNow().

@@ -138,9 +138,6 @@ public:
     // When set, `now` follows it: read before every request (the stand-alone relay's wall clock).
     std::function<std::int64_t()> wallClock;
     int port = 0;
-    // A device the relay does not know may register its pseudonym with the token and device id it
-    // brings (the stand-alone relay); otherwise only a valid invitation lets a new device in.
-    bool openRegistration = false;
     // Whether announcements() keeps every line announced (tests read them; a long-lived relay not).
     bool keepAnnouncements = true;
     // Told of every request of a device that may have changed the state (any method but GET that

@@ -109,14 +109,18 @@ struct Started {
 };
 
 // Runs a task to its end, moving `clock` to the next deadline whenever the task sleeps on it: the
-// pauses before resends pass without real waiting.
+// pauses before resends pass without real waiting. Only deadlines within `horizon` of the start are
+// reached: a timer far ahead (a message's expiry, a sleep "for ever") never fires, where chasing it
+// while the task waits on real input would run the clock to its end.
 template <typename T>
-T runOnClock(QCoro::Task<T> task, ManualClock& clock)
+T runOnClock(QCoro::Task<T> task, ManualClock& clock,
+             ManualClock::Duration horizon = std::chrono::duration_cast<ManualClock::Duration>(std::chrono::hours(1)))
 {
     Started<T> started(std::move(task));
+    const auto limit = clock.now() + horizon;
     const bool finished = processEventsUntil(
         [&] {
-            if (const auto deadline = clock.nextDeadline()) clock.advanceTo(*deadline);
+            if (const auto deadline = clock.nextDeadline(); deadline && *deadline <= limit) clock.advanceTo(*deadline);
             return started.done();
         },
         std::chrono::seconds(60));

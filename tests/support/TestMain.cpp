@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
 #ifdef ZELVO_TEST_GUI
-#include <QGuiApplication>
-using TestApplication = QGuiApplication;
+// The application runs on a QApplication (its status-area icon is a widget), and Qt's test input
+// helpers take the widget application when widgets are linked: the tests run on the same.
+#include <QApplication>
+using TestApplication = QApplication;
 #else
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;

@@ -229,19 +229,38 @@ TEST_F(SocialDirectoryRelayTest, LoopWakesOnDirectoryAndRetriesOnlyAfterErrorsOt
 {
     auto alices = install(a);
     RelayEvents& events = (*alices)->relayEvents();
+    // The stream gives up after 45 s without a byte on the injected clock, and its end wakes
+    // every waiter. The loopback relay sends nothing while the clock jumps, so this test plays the
+    // stream itself and keeps it alive: before each step of at most 30 s the relay sends a line
+    // the loop does not listen to, and the step waits until the device has read it.
+    LoopbackRelay::Feed feed;
+    relay.on("GET", "/v1/events", feed.handler());
     Started<void> stream(events.run(a.configuration(relay.address()), true, newTask()));
+    ASSERT_TRUE(processEventsUntil([&] { return feed.connections() == 1; }));
+    feed.sendLine(R"(["ready"])");
     ASSERT_TRUE(processEventsUntil([&] { return events.connected(); }));
+    const auto idle = [&](ManualClock::Duration span) {
+        while (span > ManualClock::Duration::zero()) {
+            const auto keptAlive = events.revisions({Topic::mutes});
+            feed.sendLine(R"(["mutes"])");
+            ASSERT_TRUE(processEventsUntil([&] { return events.revisions({Topic::mutes}) != keptAlive; }));
+            const auto step = std::min<ManualClock::Duration>(span, 30s);
+            alices->clock.advance(step);
+            drainEvents();
+            span -= step;
+        }
+    };
     Started<void> loop((*alices)->watchDirectory(newTask()));
     ASSERT_TRUE(processEventsUntil([&] { return (*alices)->friendStatus().has_value(); }));
     const auto cycles = [&] { return relay.hits("/v1/friends"); };
-    drainEvents();
+    // The relay counts a request before the device has its answer: a cycle is over once the loop
+    // sleeps again, its timer next to the stream's watchdog on the clock.
+    const auto asleep = [&] { return alices->clock.pendingSleepers() == 2; };
+    ASSERT_TRUE(processEventsUntil(asleep));
     const auto first = cycles();
 
     // Ten idle minutes with the stream connected cost nothing.
-    for (int minute = 0; minute < 10; ++minute) {
-        alices->clock.advance(1min);
-        drainEvents();
-    }
+    idle(10min);
     EXPECT_EQ(cycles(), first);
 
     // A signal wakes the loop at once.
@@ -252,12 +271,10 @@ TEST_F(SocialDirectoryRelayTest, LoopWakesOnDirectoryAndRetriesOnlyAfterErrorsOt
     // is loaded, so it is not shown as a setup error.
     relay.failNext("GET", "/v1/friends", 500);
     events.signal({Topic::directory});
-    ASSERT_TRUE(processEventsUntil([&] { return cycles() == first + 2; }));
-    drainEvents();
-    alices->clock.advance(44s);
-    drainEvents();
+    ASSERT_TRUE(processEventsUntil([&] { return cycles() == first + 2 && asleep(); }));
+    idle(44s);
     EXPECT_EQ(cycles(), first + 2);
-    alices->clock.advance(1s);
+    idle(1s);
     ASSERT_TRUE(processEventsUntil([&] { return cycles() == first + 3; }));
     EXPECT_EQ((*alices)->setupConnectionError(), std::nullopt);
 
@@ -265,13 +282,14 @@ TEST_F(SocialDirectoryRelayTest, LoopWakesOnDirectoryAndRetriesOnlyAfterErrorsOt
     drainEvents();
     relay.failNext("GET", "/v1/friends", 401);
     events.signal({Topic::directory});
-    ASSERT_TRUE(processEventsUntil([&] { return (*alices)->setupCredentialRejected(); }));
-    drainEvents();
-    alices->clock.advance(10min);
-    drainEvents();
+    ASSERT_TRUE(processEventsUntil([&] { return (*alices)->setupCredentialRejected() && asleep(); }));
+    idle(10min);
     EXPECT_EQ(cycles(), first + 4);
     EXPECT_TRUE((*alices)->needsOnboarding());
     EXPECT_FALSE(loop.done());
+    // The stream stayed up throughout: no reconnection woke the loop.
+    EXPECT_TRUE(events.connected());
+    EXPECT_EQ(feed.connections(), 1u);
     stopTasks();
 }
 

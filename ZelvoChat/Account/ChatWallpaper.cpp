@@ -1,0 +1,108 @@
+#include "ZelvoChat/Account/ChatWallpaper.h"
+
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+
+#include <QBuffer>
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QSaveFile>
+
+namespace zelvo {
+
+using parlume::MessagingError;
+
+namespace {
+
+[[noreturn]] void invalidFile()
+{
+    throw MessagingError(MessagingError::Case::invalidFile);
+}
+
+std::vector<ChatWallpaper> readPresets()
+{
+    std::vector<ChatWallpaper> presets;
+    QFile file(QStringLiteral(":/zelvochat/ConversationPalettes.json"));
+    if (!file.open(QIODevice::ReadOnly)) return presets;
+    const auto catalogue = parlume::Json::parse(file.readAll().toStdString(), nullptr, false);
+    if (!catalogue.is_array()) return presets;
+    for (const auto& entry : catalogue) {
+        if (!entry.is_object() || !entry.contains("id") || !entry["id"].is_string()) continue;
+        ChatWallpaper wallpaper;
+        wallpaper.id = QString::fromStdString(entry["id"].get<std::string>());
+        wallpaper.name = QString::fromStdString(entry.value("name", std::string()));
+        for (const auto& color : entry.value("colors", parlume::Json::array())) {
+            if (color.is_string()) wallpaper.colors.append(QString::fromStdString(color.get<std::string>()));
+        }
+        wallpaper.pattern = QString::fromStdString(entry.value("pattern", std::string()));
+        wallpaper.tile = entry.value("tile", 0);
+        presets.push_back(std::move(wallpaper));
+    }
+    return presets;
+}
+
+} // namespace
+
+const std::vector<ChatWallpaper>& ChatWallpaper::presets()
+{
+    static const std::vector<ChatWallpaper> presets = readPresets();
+    return presets;
+}
+
+bool ChatWallpaper::isPreset(const QString& id)
+{
+    const auto& all = presets();
+    return std::any_of(all.begin(), all.end(), [&](const ChatWallpaper& w) { return w.id == id; });
+}
+
+QString customWallpaperPath(const QString& folder, const QString& name)
+{
+    const auto id = parlume::parseUuidStrict(QStringView(name));
+    if (!id) invalidFile();
+    // The name as parsed, so that no text of the caller's reaches the path.
+    return QDir(folder).filePath(parlume::uuidText(*id) + QStringLiteral(".jpg"));
+}
+
+bool isAcceptableWallpaper(const QByteArray& data)
+{
+    if (data.isEmpty() || data.size() > customWallpaperMaximumBytes || !data.startsWith("\xFF\xD8\xFF")) return false;
+    QBuffer buffer;
+    buffer.setData(data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, "jpeg");
+    reader.setDecideFormatFromContent(false);
+    const QSize size = reader.size();
+    const auto acceptable = [](int side) { return side >= 1 && side <= customWallpaperMaximumSide; };
+    if (!acceptable(size.width()) || !acceptable(size.height())) return false;
+    // At most 1800 × 1800 pixels are allocated: the header was checked first.
+    const QImage image = reader.read();
+    return !image.isNull() && image.size() == size;
+}
+
+void storeCustomWallpaper(const QString& folder, const QByteArray& data, const QString& name)
+{
+    const QString path = customWallpaperPath(folder, name);
+    if (!isAcceptableWallpaper(data)) invalidFile();
+    {
+        QFile existing(path);
+        if (existing.size() == data.size() && existing.open(QIODevice::ReadOnly) && existing.readAll() == data) return;
+    }
+    if (!QDir().mkpath(folder)) invalidFile();
+    QSaveFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(data) != data.size() || !file.commit()) invalidFile();
+}
+
+void removeReplacedWallpaper(const QString& folder, const std::optional<QString>& old,
+                             const std::optional<QString>& replacement)
+{
+    if (!old || old == replacement) return;
+    try {
+        QFile::remove(customWallpaperPath(folder, *old));
+    } catch (const std::exception&) {
+        // A preset or a foreign name: no file of ours.
+    }
+}
+
+} // namespace zelvo

@@ -1,0 +1,53 @@
+#pragma once
+
+// Conversation wallpapers: the built-in catalogue, and the custom pictures kept as
+// "Wallpapers/<conversation UUID>.jpg" in the application's data folder.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+#include <vector>
+
+namespace zelvo {
+
+struct ChatWallpaper {
+    QString id;
+    QString name;
+    // The gradient's colours, "#RRGGBB".
+    QStringList colors;
+    QString pattern;
+    // The pattern's tile size in points.
+    int tile = 0;
+
+    bool operator==(const ChatWallpaper&) const = default;
+
+    // The built-in catalogue, read once from the "ConversationPalettes" resource.
+    static const std::vector<ChatWallpaper>& presets();
+    static bool isPreset(const QString& id);
+};
+
+// The largest custom wallpaper accepted, and its largest side in pixels.
+inline constexpr qsizetype customWallpaperMaximumBytes = 780'000;
+inline constexpr int customWallpaperMaximumSide = 1800;
+
+// The file of a custom wallpaper in `folder`; MessagingError invalidFile unless `name` is a UUID
+// text.
+QString customWallpaperPath(const QString& folder, const QString& name);
+
+// Whether `data` is a JPEG picture of at most 780,000 bytes and 1 to 1800 pixels a side. Only the
+// JPEG reader sees it; its size is read from the header before anything is decoded.
+bool isAcceptableWallpaper(const QByteArray& data);
+
+// Keeps the picture as the custom wallpaper `name` in `folder`, written atomically; a file that
+// holds the same bytes already is left alone. MessagingError invalidFile for a picture
+// isAcceptableWallpaper refuses or a name that is not a UUID; file-system errors as
+// MessagingError invalidFile too.
+void storeCustomWallpaper(const QString& folder, const QByteArray& data, const QString& name);
+
+// Deletes the custom wallpaper `old` when it is one and `replacement` is another; never fails.
+void removeReplacedWallpaper(const QString& folder, const std::optional<QString>& old,
+                             const std::optional<QString>& replacement);
+
+} // namespace zelvo

@@ -1,0 +1,128 @@
+// What changes the relay's copy of the whole conversation: deleting a message for both sides (or
+// giving it a lifetime) and the conversation's timer. Failures show in `timerError`; the transcript
+// changes only after the relay accepted a deletion.
+
+#include "ZelvoChat/Conversation/ConversationModel.h"
+
+#include "ParlumeCore/Attachments/EncryptedImageCache.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Errors/TransportError.h"
+#include "ZelvoChat/Conversation/OfflineHistory.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+
+#include <algorithm>
+#include <iterator>
+
+namespace zelvo {
+
+using parlume::CancellationToken;
+using parlume::ConversationTimer;
+using parlume::MessagingError;
+
+namespace {
+
+// The failure's own French text; `statusText` for the relay status that has a text of its own here.
+QString failureText(std::exception_ptr failure, std::int64_t status, const QString& statusText)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MessagingError& error) {
+        if (error.isRelayStatus(status)) return statusText;
+        return error.description();
+    } catch (const parlume::TransportError&) {
+        return QStringLiteral("Le relais est injoignable. Réessaie dans un instant.");
+    } catch (...) {
+        return QStringLiteral("Le relais a répondu de façon inattendue.");
+    }
+}
+
+} // namespace
+
+void ConversationModel::setUpdatingTimer(bool updating)
+{
+    if (updatingTimer_ == updating) return;
+    updatingTimer_ = updating;
+    Q_EMIT updatingTimerChanged();
+}
+
+void ConversationModel::setTimerError(std::optional<QString> text)
+{
+    if (timerError_ == text) return;
+    timerError_ = std::move(text);
+    Q_EMIT timerErrorChanged();
+}
+
+QCoro::Task<void> ConversationModel::deleteMessage(QUuid id, std::optional<parlume::MessageLifetime> lifetime,
+                                                   RelayEvents* events)
+{
+    QPointer<ConversationModel> self(this);
+    QPointer<RelayEvents> wake(events);
+    std::exception_ptr failure;
+    try {
+        co_await client_.changeMessage(id, lifetime);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (failure) {
+        setTimerError(failureText(failure, 410, expiredText));
+        co_return;
+    }
+    if (lifetime) {
+        // The poll fetches the message with its new lifetime at once.
+        if (wake) wake->signal({RelayEvents::Topic::messages});
+        co_return;
+    }
+    if (environment_.discardAttachment) environment_.discardAttachment(id);
+    const QUuid peer = client_.peer;
+    co_await parlume::EncryptedImageCache::shared().expireImages(id, peer, configuration_, true);
+    if (!self) co_return;
+    // Kept so that neither a page nor the offline history brings it back.
+    deletedMessages_.insert(id);
+    if (decorations_.erase(id) > 0) Q_EMIT decorationsChanged();
+    std::vector<Message> kept;
+    kept.reserve(messages_.size());
+    std::copy_if(messages_.begin(), messages_.end(), std::back_inserter(kept),
+                 [&](const Message& message) { return message.id != id; });
+    setMessages(std::move(kept));
+    if (const auto history = this->history()) co_await history->deleteMessage(id, peer);
+}
+
+QCoro::Task<void> ConversationModel::changeTimer(ConversationTimer timer)
+{
+    if (updatingTimer_) co_return;
+    setUpdatingTimer(true);
+    setTimerError(std::nullopt);
+    timerRevision_ = nextRevision(timerRevision_);
+    QPointer<ConversationModel> self(this);
+    std::optional<ConversationTimer> confirmed;
+    std::exception_ptr failure;
+    try {
+        confirmed = co_await client_.setConversationTimer(timer);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (!self) co_return;
+    if (confirmed) setTimer(*confirmed);
+    if (failure) setTimerError(failureText(failure, 404, timerUnsupportedText));
+    setUpdatingTimer(false);
+}
+
+QCoro::Task<void> ConversationModel::refreshTimer(CancellationToken cancellation)
+{
+    if (updatingTimer_) co_return;
+    const std::int64_t revision = timerRevision_;
+    QPointer<ConversationModel> self(this);
+    std::optional<ConversationTimer> answer;
+    try {
+        answer = co_await client_.conversationTimer(cancellation);
+    } catch (...) {
+        co_return;
+    }
+    if (!self || cancellation.isCancelled()) co_return;
+    // A local change made meanwhile, or still on its way, wins.
+    if (updatingTimer_ || timerRevision_ != revision) co_return;
+    setTimer(*answer);
+}
+
+} // namespace zelvo

@@ -1,0 +1,131 @@
+// The bridge between the transcript and the offline history: a conversation shows the thread kept
+// on this device before the relay answers, and every poll that moved a cursor is written back
+// with a checkpoint of the cursors, from which the next restore resumes.
+
+#include "ZelvoChat/Conversation/ConversationModel.h"
+
+#include "ZelvoChat/Conversation/OfflineHistory.h"
+
+#include <QSet>
+
+namespace zelvo {
+
+using parlume::CancellationToken;
+using parlume::MessageChange;
+
+QCoro::Task<void> ConversationModel::restoreFromHistory(bool force, CancellationToken cancellation)
+{
+    const std::shared_ptr<OfflineHistory> history = this->history();
+    if (!history) co_return;
+    const bool sameInstance = restoredHistory_.lock() == history;
+    if (!force && sameInstance) co_return;
+    const std::optional<QUuid> known = sameInstance ? restoredHistoryRevision_ : std::nullopt;
+
+    QPointer<ConversationModel> self(this);
+    const std::optional<OfflineHistory::RestoredThread> answer =
+        co_await history->restoreThread(client_.peer, removedThrough_, known);
+    if (!self || !answer || cancellation.isCancelled()) co_return;
+    // The account may have changed relays while the archive worked, or another restore may have
+    // applied a newer state meanwhile: either way this answer is stale.
+    if (this->history() != history) co_return;
+    const bool incremental = restoredHistory_.lock() == history;
+    if (incremental && restoredHistoryRevision_ != known) co_return;
+
+    restoredHistory_ = history;
+    restoredHistoryRevision_ = answer->revision;
+    if (!incremental) lastHistoryCheckpoint_.reset();
+    if (!answer->thread) co_return;
+    const OfflineHistory::Thread& thread = *answer->thread;
+
+    std::vector<Message> base;
+    if (incremental && thread.changed >= changeSequence_) {
+        // The thread knows every change the transcript knows: up to its sequence, its copies are
+        // the current ones, and what it no longer holds has gone.
+        for (const auto& message : messages_)
+            if (message.sequence > thread.sequence) base.push_back(message);
+    } else {
+        base = messages_;
+    }
+    const QDateTime current = now();
+    QSet<QUuid> knownIds;
+    for (const auto& message : base)
+        knownIds.insert(message.id);
+    std::vector<Message> next = std::move(base);
+    const bool baseEmpty = next.empty();
+    for (const auto& message : answer->orderedMessages) {
+        if (knownIds.contains(message.id) || deletedMessages_.contains(message.id)) continue;
+        if (message.expiresAt && *message.expiresAt <= current) continue;
+        next.push_back(message);
+    }
+    if (!baseEmpty) sortBySequence(next);
+    setMessages(std::move(next));
+
+    std::set<QUuid> held;
+    for (const auto& [id, row] : thread.rows)
+        held.insert(id);
+    dropPreviews(held);
+    if (extraCursor_ < thread.extraCursor) {
+        extraCursor_ = thread.extraCursor;
+        setDecorations(thread.decorations);
+    }
+    sequence_ = std::max(sequence_, thread.sequence);
+    changeSequence_ = std::max(changeSequence_, thread.changed);
+    // A send taken back from the outbox ends once the stored copy shows.
+    settlePending(held);
+}
+
+QCoro::Task<void> ConversationModel::recordRound(std::vector<MessageChange> changes, CancellationToken cancellation)
+{
+    if (cancellation.isCancelled()) co_return;
+    OfflineHistoryCheckpoint checkpoint{sequence_, changeSequence_, extraCursor_, decorations_};
+    if (lastHistoryCheckpoint_ && lastHistoryCheckpoint_->sequence >= checkpoint.sequence &&
+        lastHistoryCheckpoint_->changed >= checkpoint.changed &&
+        lastHistoryCheckpoint_->extraCursor >= checkpoint.extraCursor)
+        co_return;
+
+    if (!changes.empty()) {
+        std::map<QUuid, const Message*> held;
+        for (const auto& change : changes)
+            held.emplace(change.id, nullptr);
+        for (const auto& message : messages_)
+            if (const auto entry = held.find(message.id); entry != held.end()) entry->second = &message;
+        for (const auto& change : changes) {
+            const auto pending = pendingHistoryChanges_.find(change.id);
+            const std::int64_t version = pending != pendingHistoryChanges_.end() ? pending->second.version : 0;
+            if (change.sequence <= version) continue;
+            OfflineHistoryChange record;
+            record.id = change.id;
+            record.version = change.sequence;
+            if (const Message* message = held.at(change.id))
+                record.row = OfflineHistoryRow{*message, std::nullopt, false};
+            record.removed = !record.row;
+            pendingHistoryChanges_[change.id] = std::move(record);
+        }
+    }
+
+    const std::shared_ptr<OfflineHistory> history = this->history();
+    if (!history) co_return;
+    std::vector<OfflineHistoryChange> handed;
+    handed.reserve(pendingHistoryChanges_.size());
+    for (const auto& [id, change] : pendingHistoryChanges_)
+        handed.push_back(change);
+    std::vector<OfflineHistoryRow> rows;
+    rows.reserve(messages_.size());
+    for (const auto& message : messages_)
+        rows.push_back(OfflineHistoryRow{message, std::nullopt, false});
+
+    QPointer<ConversationModel> self(this);
+    OfflineHistory::StoreOptions options;
+    options.cutoff = removedThrough_;
+    options.checkpoint = checkpoint;
+    const bool stored = co_await history->store(client_.peer, std::move(rows), handed, std::move(options));
+    if (!self || !stored) co_return;
+    lastHistoryCheckpoint_ = std::move(checkpoint);
+    // A newer change for the same message that came while the history wrote stays pending.
+    for (const auto& change : handed)
+        if (const auto entry = pendingHistoryChanges_.find(change.id);
+            entry != pendingHistoryChanges_.end() && entry->second.version == change.version)
+            pendingHistoryChanges_.erase(entry);
+}
+
+} // namespace zelvo

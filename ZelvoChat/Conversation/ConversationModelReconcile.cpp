@@ -1,0 +1,117 @@
+// Keeping the transcript in step with what the relay still holds: while the conversation is open,
+// at most one complete pass every ten minutes asks the relay which of its messages are unavailable,
+// in small batches from the newest, and removes those everywhere on this device. The spacing is
+// measured on the continuous clock, so a wall clock set back cannot postpone a pass.
+
+#include "ZelvoChat/Conversation/ConversationModel.h"
+
+#include "ParlumeCore/Attachments/EncryptedImageCache.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Conversation/OfflineHistory.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+
+#include <QList>
+
+namespace zelvo {
+
+using parlume::CancellationToken;
+using parlume::CancelledError;
+using parlume::MessagingError;
+
+QCoro::Task<bool> ConversationModel::untilForeground(QPointer<RelayEvents> events, CancellationToken cancellation)
+{
+    if (!events) co_return false;
+    const bool foreground = co_await events->waitUntilForeground(cancellation);
+    co_return foreground && !cancellation.isCancelled();
+}
+
+QCoro::Task<void> ConversationModel::runCacheReconciliation(RelayEvents& events, CancellationToken cancellation)
+{
+    QPointer<ConversationModel> self(this);
+    QPointer<RelayEvents> stream(&events);
+    Clock& clock = clock_;
+    const bool started = co_await untilForeground(stream, cancellation);
+    if (!started || !self) co_return;
+    for (;;) {
+        if (lastCacheReconciliation_ && clock.now() < *lastCacheReconciliation_ + reconciliationSpacing) {
+            const bool due =
+                co_await clock.trySleepUntil(*lastCacheReconciliation_ + reconciliationSpacing, cancellation);
+            if (!due || !self) co_return;
+        } else {
+            bool refused = false;
+            bool failed = false;
+            try {
+                co_await reconcileCache(events, cancellation);
+            } catch (const MessagingError& error) {
+                refused = error.isRelayStatus(403);
+                failed = true;
+            } catch (...) {
+                failed = true;
+            }
+            if (refused || !self) co_return;
+            if (failed) {
+                const bool waited = co_await clock.trySleep(reconciliationRetry, cancellation);
+                if (!waited || !self) co_return;
+            }
+        }
+        const bool foreground = co_await untilForeground(stream, cancellation);
+        if (!foreground || !self) co_return;
+    }
+}
+
+QCoro::Task<void> ConversationModel::reconcileCache(RelayEvents& events, CancellationToken cancellation)
+{
+    QPointer<ConversationModel> self(this);
+    QPointer<RelayEvents> stream(&events);
+    Clock& clock = clock_;
+    QList<QUuid> ids;
+    ids.reserve(static_cast<qsizetype>(messages_.size()));
+    for (auto message = messages_.rbegin(); message != messages_.rend(); ++message)
+        ids.push_back(message->id);
+    const parlume::RelayClient client = client_;
+
+    for (qsizetype start = 0; start < ids.size(); start += qsizetype(reconciliationBatch)) {
+        const bool foreground = co_await untilForeground(stream, cancellation);
+        if (!foreground) throw CancelledError();
+        const std::optional<QSet<QUuid>> unavailable =
+            co_await client.unavailableMessagesIn(ids.mid(start, qsizetype(reconciliationBatch)), cancellation);
+        if (!self) throw CancelledError();
+        // A relay without the check: nothing more can be learnt until the next pass.
+        if (!unavailable) break;
+        cancellation.throwIfCancelled();
+        if (!unavailable->isEmpty()) {
+            co_await removeUnavailableMessages(std::set<QUuid>(unavailable->begin(), unavailable->end()));
+            if (!self) throw CancelledError();
+        }
+        if (start + qsizetype(reconciliationBatch) < ids.size()) {
+            co_await clock.sleep(reconciliationPause, cancellation);
+            if (!self) throw CancelledError();
+        }
+    }
+    lastCacheReconciliation_ = clock.now();
+}
+
+QCoro::Task<void> ConversationModel::removeUnavailableMessages(std::set<QUuid> ids)
+{
+    for (const auto& message : messages_)
+        if (ids.contains(message.id)) pendingReceipts_.erase(message.sequence);
+    std::vector<Message> kept;
+    kept.reserve(messages_.size());
+    for (const auto& message : messages_)
+        if (!ids.contains(message.id)) kept.push_back(message);
+    setMessages(std::move(kept));
+    deletedMessages_.insert(ids.begin(), ids.end());
+    for (const QUuid& id : ids) {
+        if (decorations_.erase(id) > 0) Q_EMIT decorationsChanged();
+        pendingHistoryChanges_.erase(id);
+        if (environment_.discardAttachment) environment_.discardAttachment(id);
+    }
+
+    const QUuid peer = client_.peer;
+    const parlume::RelayConfiguration configuration = configuration_;
+    if (const auto history = this->history()) co_await history->removeMessages(ids, peer);
+    for (const QUuid& id : ids)
+        co_await parlume::EncryptedImageCache::shared().expireImages(id, peer, configuration, true);
+}
+
+} // namespace zelvo

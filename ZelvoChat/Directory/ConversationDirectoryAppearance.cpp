@@ -1,0 +1,283 @@
+// The appearance the members of a conversation share: this device's changes sent once they
+// pause, the others' applied to the conversation on screen.
+
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+
+#include "ParlumeCore/Async/Completion.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Account/ChatWallpaper.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFutureWatcher>
+#include <QPointer>
+#include <QStandardPaths>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <atomic>
+#include <cmath>
+
+namespace zelvo {
+
+using parlume::CancellationSource;
+using parlume::CancellationToken;
+using parlume::ConversationAppearanceClient;
+using parlume::DeviceIdentity;
+using parlume::MessagingError;
+using parlume::SharedAppearance;
+using Topic = RelayEvents::Topic;
+using namespace std::chrono_literals;
+
+namespace {
+
+// How long the changes of a conversation must pause before they are sent.
+constexpr auto appearancePause = 280ms;
+// Between two reads while the event stream is down.
+constexpr double appearanceFallback = 90;
+// Colours are 24-bit RGB.
+constexpr std::int64_t colorLimit = 0x1000000;
+
+std::optional<int> receivedColor(const std::optional<std::int64_t>& value)
+{
+    if (!value || *value < 0 || *value >= colorLimit) return std::nullopt;
+    return static_cast<int>(*value);
+}
+
+// Stores a received picture on a worker thread; whether it was accepted and written.
+QCoro::Task<bool> storeOffMainThread(QString folder, QByteArray picture, QString name)
+{
+    auto stored = std::make_shared<std::atomic<bool>>(false);
+    QFutureWatcher<void> watcher;
+    parlume::Completion<> finished;
+    QObject::connect(&watcher, &QFutureWatcher<void>::finished, [finished]() mutable { finished.resolve(); });
+    watcher.setFuture(QtConcurrent::run([folder, picture, name, stored] {
+        try {
+            storeCustomWallpaper(folder, picture, name);
+            *stored = true;
+        } catch (const std::exception&) {
+        }
+    }));
+    co_await finished;
+    co_return stored->load();
+}
+
+} // namespace
+
+QString ConversationDirectory::wallpaperFolder() const
+{
+    if (!wallpaperFolder_.isEmpty()) return wallpaperFolder_;
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
+        .filePath(QStringLiteral("Wallpapers"));
+}
+
+void ConversationDirectory::setAppearanceError(const QUuid& conversation, std::optional<QString> text)
+{
+    const auto found = appearanceErrors_.find(conversation);
+    if (!text) {
+        if (found == appearanceErrors_.end()) return;
+        appearanceErrors_.erase(found);
+    } else {
+        if (found != appearanceErrors_.end() && found->second == *text) return;
+        appearanceErrors_[conversation] = *text;
+    }
+    Q_EMIT appearanceErrorsChanged();
+}
+
+void ConversationDirectory::resetAppearanceSync()
+{
+    // Each writer removes its own entry when it sees its cancellation.
+    for (const auto& [key, writer] : appearanceWrites_)
+        writer->cancel();
+    appearanceRevisions_.clear();
+    appearanceGenerations_.clear();
+    if (!appearanceErrors_.empty()) {
+        appearanceErrors_.clear();
+        Q_EMIT appearanceErrorsChanged();
+    }
+}
+
+ConversationAppearanceClient ConversationDirectory::appearanceClient(const QUuid& conversation) const
+{
+    if (!settings_) invalidConfiguration();
+    const auto configuration = settings_->relayConfiguration();
+    for (const VerifiedGroup& group : groups_) {
+        if (group.id() == conversation && group.accepted)
+            return ConversationAppearanceClient::forGroup(configuration, group.details);
+    }
+    for (const Contact& contact : settings_->contacts) {
+        if (contact.id != conversation) continue;
+        if (stoppedStatus(conversation)) break;
+        return ConversationAppearanceClient::forContact(configuration, contact);
+    }
+    invalidConfiguration();
+}
+
+void ConversationDirectory::syncAppearance(const QUuid& conversation)
+{
+    if (!settings_ || !identity_) return;
+    const QString key = presentationKey(settings_->device, conversation);
+    ++appearanceGenerations_[key];
+    if (appearanceWrites_.contains(key)) return; // the running writer sees the new generation
+    setAppearanceError(conversation, std::nullopt);
+    const auto writer = std::make_shared<CancellationSource>();
+    appearanceWrites_[key] = writer;
+    writeAppearance(QPointer(this), key, conversation, *identity_, writer);
+}
+
+bool ConversationDirectory::syncingAppearance(const QUuid& conversation) const
+{
+    return settings_ && appearanceWrites_.contains(presentationKey(settings_->device, conversation));
+}
+
+QCoro::Task<void> ConversationDirectory::writeAppearance(QPointer<ConversationDirectory> directory, QString key,
+                                                         QUuid conversation, DeviceIdentity identity,
+                                                         std::shared_ptr<CancellationSource> writer)
+{
+    if (!directory) co_return;
+    const CancellationToken token = writer->token();
+    const auto current = [&] {
+        return directory && !token.isCancelled() && directory->settings_ &&
+               presentationKey(directory->settings_->device, conversation) == key;
+    };
+    while (current()) {
+        const std::int64_t generation = directory->appearanceGenerations_[key];
+        const bool slept = co_await directory->clock_.trySleep(appearancePause, token);
+        if (!directory) co_return;
+        if (!slept) break;
+        if (directory->appearanceGenerations_[key] == generation) {
+            std::optional<QUuid> revision;
+            try {
+                const ChatPresentation record = directory->presentation(conversation);
+                const ConversationAppearanceClient client = directory->appearanceClient(conversation);
+                SharedAppearance appearance;
+                std::optional<QString> customFile;
+                if (record.wallpaper) {
+                    try {
+                        customFile = customWallpaperPath(directory->wallpaperFolder(), *record.wallpaper);
+                    } catch (const MessagingError&) {
+                    }
+                }
+                if (customFile) {
+                    QFile file(*customFile);
+                    if (!file.open(QIODevice::ReadOnly)) throw MessagingError(MessagingError::Case::invalidFile);
+                    appearance.image = file.read(customWallpaperMaximumBytes + 1);
+                } else {
+                    appearance.wallpaper = record.wallpaper;
+                }
+                appearance.wallpaperTransparency = record.wallpaperTransparency;
+                if (record.bubbleColors) {
+                    appearance.outgoing = record.bubbleColors->outgoing;
+                    appearance.incoming = record.bubbleColors->incoming;
+                    appearance.text = record.bubbleColors->text;
+                }
+                revision = co_await client.store(appearance, identity, token);
+            } catch (const std::exception&) {
+            }
+            if (!directory || token.isCancelled()) break;
+            if (revision) {
+                directory->appearanceRevisions_[key] = *revision;
+                directory->setAppearanceError(conversation, std::nullopt);
+            } else {
+                directory->setAppearanceError(conversation, appearanceErrorText);
+            }
+            // A change made during the send is sent after another pause.
+            if (directory->appearanceGenerations_[key] == generation) break;
+        }
+    }
+    if (directory) {
+        const auto found = directory->appearanceWrites_.find(key);
+        // Only this writer's own entry: a reset may have made room for a newer one.
+        if (found != directory->appearanceWrites_.end() && found->second == writer)
+            directory->appearanceWrites_.erase(found);
+    }
+}
+
+QCoro::Task<void> ConversationDirectory::watchAppearances(QUuid conversation, CancellationToken token)
+{
+    if (!settings_ || !identity_) co_return;
+    const QString key = presentationKey(settings_->device, conversation);
+    const DeviceIdentity identity = *identity_;
+    const QPointer<ConversationDirectory> self(this);
+    RelayEvents& events = *relayEvents_;
+    while (!token.isCancelled()) {
+        const auto snapshot = events.revisions({Topic::directory});
+        if (!appearanceWrites_.contains(key)) {
+            try {
+                const ConversationAppearanceClient client = appearanceClient(conversation);
+                const auto generationNow = [&] {
+                    const auto found = appearanceGenerations_.find(key);
+                    return found == appearanceGenerations_.end() ? std::optional<std::int64_t>()
+                                                                 : std::optional(found->second);
+                };
+                const auto generation = generationNow();
+                const auto known = appearanceRevisions_.find(key) == appearanceRevisions_.end()
+                                       ? std::optional<QUuid>()
+                                       : std::optional(appearanceRevisions_.at(key));
+                const auto fetched = co_await client.fetch(known, identity, token);
+                if (!self) co_return;
+                // A change of this device scheduled meanwhile is newer than what was read.
+                const auto stillWanted = [&] {
+                    return !token.isCancelled() && settings_ &&
+                           presentationKey(settings_->device, conversation) == key && generationNow() == generation &&
+                           !appearanceWrites_.contains(key);
+                };
+                if (fetched && stillWanted()) {
+                    if (fetched->appearance.image) {
+                        // The picture is checked, decoded and written off the main thread.
+                        const QString name = parlume::uuidText(conversation);
+                        const bool stored =
+                            co_await storeOffMainThread(wallpaperFolder(), *fetched->appearance.image, name);
+                        if (!self) co_return;
+                        if (stored && stillWanted())
+                            applyReceivedAppearance(fetched->appearance, name, conversation, fetched->revision, key);
+                    } else {
+                        applySharedAppearance(fetched->appearance, conversation, fetched->revision, key);
+                    }
+                }
+            } catch (const std::exception&) {
+                // Read again at the next signal.
+            }
+            if (!self) co_return;
+        }
+        co_await events.wait(snapshot, appearanceFallback, false, token);
+        if (!self) co_return;
+    }
+}
+
+void ConversationDirectory::applySharedAppearance(const SharedAppearance& appearance, const QUuid& conversation,
+                                                  const QUuid& revision, const QString& key)
+{
+    std::optional<QString> wallpaper;
+    if (appearance.image) {
+        const QString name = parlume::uuidText(conversation);
+        storeCustomWallpaper(wallpaperFolder(), *appearance.image, name);
+        wallpaper = name;
+    } else if (appearance.wallpaper && ChatWallpaper::isPreset(*appearance.wallpaper)) {
+        wallpaper = appearance.wallpaper;
+    }
+    applyReceivedAppearance(appearance, wallpaper, conversation, revision, key);
+}
+
+void ConversationDirectory::applyReceivedAppearance(const SharedAppearance& appearance,
+                                                    const std::optional<QString>& wallpaper, const QUuid& conversation,
+                                                    const QUuid& revision, const QString& key)
+{
+    const std::optional<QString> old = presentation(conversation).wallpaper;
+    std::optional<double> transparency;
+    if (appearance.wallpaperTransparency) {
+        const double value = *appearance.wallpaperTransparency;
+        transparency = std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0);
+    }
+    const ChatBubbleColors colors{receivedColor(appearance.outgoing), receivedColor(appearance.incoming),
+                                  receivedColor(appearance.text)};
+    updatePresentation(conversation, [&](ChatPresentation& record) {
+        record.wallpaper = wallpaper;
+        record.wallpaperTransparency = transparency;
+        record.bubbleColors = colors;
+    });
+    appearanceRevisions_[key] = revision;
+    removeReplacedWallpaper(wallpaperFolder(), old, wallpaper);
+}
+
+} // namespace zelvo

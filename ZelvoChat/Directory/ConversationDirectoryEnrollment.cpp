@@ -1,0 +1,104 @@
+// Enrolment: the account's pseudonym registered in the relay's directory, and on a new
+// installation the account itself, with credentials that survive failed attempts.
+
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Platform/SecretStore.h"
+
+#include <QPointer>
+
+namespace zelvo {
+
+using parlume::CancellationToken;
+using parlume::CancelledError;
+using parlume::FriendInvitationLink;
+using parlume::FriendsClient;
+using parlume::MessagingError;
+using parlume::RelayConfiguration;
+
+namespace {
+
+// The canonical address, or none when it cannot be made canonical.
+std::optional<QString> canonicalAddress(const QString& address)
+{
+    try {
+        return parlume::normalizedRelayAddress(address);
+    } catch (const MessagingError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+QCoro::Task<void> ConversationDirectory::enroll(QString pseudo, std::optional<FriendInvitationLink> invitation,
+                                                std::optional<QString> relay, std::optional<QString> displayName,
+                                                std::optional<QByteArray> avatar, CancellationToken token)
+{
+    if (!identity_) invalidConfiguration();
+    const parlume::DeviceIdentity identity = *identity_;
+    if (linkedAccount_ && linkedAccount_->pendingLink) invalidConfiguration();
+
+    std::optional<QString> wanted;
+    if (invitation)
+        wanted = parlume::normalizedRelayAddress(invitation->address);
+    else if (relay)
+        wanted = parlume::normalizedRelayAddress(*relay);
+
+    RelayConfiguration configuration;
+    if (settings_) {
+        configuration = settings_->relayConfiguration();
+        if (wanted && canonicalAddress(configuration.address) != wanted)
+            throw MessagingError(MessagingError::Case::invitationRelayMismatch);
+    } else {
+        // The stored credentials and their replacement are read and written in one turn of the
+        // secret-store operations.
+        const auto job = [this, wanted]() -> QCoro::Task<RelayConfiguration> {
+            const auto stored = co_await keychain_.readItem(AccountKeychain::enrollmentItem);
+            if (stored) {
+                auto kept = parlume::decodeJson<RelayConfiguration>(*stored);
+                if (!wanted) {
+                    kept.address = parlume::normalizedRelayAddress(kept.address);
+                    co_return kept;
+                }
+                if (canonicalAddress(kept.address) == wanted) {
+                    kept.address = *wanted;
+                    co_return kept;
+                }
+            }
+            const RelayConfiguration fresh =
+                wanted ? parlume::freshRelayConfigurationNormalizing(*wanted)
+                       : parlume::freshRelayConfigurationNormalizing(enrollmentRelayAddress(settingsStore_));
+            const ScopedSecret encoded(parlume::encodeJson(fresh));
+            co_await keychain_.saveItem(encoded.bytes, AccountKeychain::enrollmentItem);
+            co_return fresh;
+        };
+        configuration = co_await operations_.run(job);
+    }
+
+    const QPointer<ConversationDirectory> self(this);
+    const FriendsClient client(configuration);
+    const FriendsClient::RegistrationOptions options{.displayName = displayName, .avatar = avatar};
+    co_await client.registerPseudo(pseudo, identity.publicKeyText(), options, token);
+    if (!self || token.isCancelled()) throw CancelledError();
+    // A reset of the account during the registration replaced the device key: this enrolment is
+    // no longer this device's.
+    if (!identity_ || identity_->rawRepresentation() != identity.rawRepresentation()) throw CancelledError();
+
+    if (!settings_) co_await saveSettings(parlume::ConversationSettings::fromConfiguration(configuration));
+    if (!self) throw CancelledError();
+    if (!settings_ || settings_->relayConfiguration() != configuration) invalidConfiguration();
+    try {
+        const auto job = [this]() -> QCoro::Task<void> {
+            co_await keychain_.removeItem(AccountKeychain::enrollmentItem);
+        };
+        co_await operations_.run(job);
+    } catch (const std::exception&) {
+        // A missing or stubborn item is harmless: the settings now decide.
+    }
+    if (!self) throw CancelledError();
+    co_await refreshAccount(token);
+}
+
+} // namespace zelvo

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QUuid>
+
+#include <functional>
+
+#include "ParlumeCore/Account/ConversationSettings.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
+
+namespace zelvo {
+
+class InboxNotifications;
+
+// What the workspace's content asks of models that other parts of the application own. Each empty
+// seam means the feature is not there yet: its action fails (or is not offered) rather than
+// pretending to succeed.
+struct WorkspaceServices {
+    // The inbox model whose unread counts and read marking the row menus show; none: no counts.
+    InboxNotifications* inbox = nullptr;
+    // Marks a conversation read on the relay and in the inbox; throws on failure.
+    std::function<QCoro::Task<void>(QUuid)> markConversationRead;
+    // Asks a contact's running call to let this device in; throws on failure.
+    std::function<QCoro::Task<void>(parlume::RelayConfiguration, QUuid)> requestCallJoin;
+    // Reloads the friend status; the directory's own refresh when empty.
+    std::function<QCoro::Task<void>()> refreshAccount;
+    // Starts a direct call; the call model reports its own failures.
+    std::function<QCoro::Task<void>(parlume::ConversationSettings::Contact, bool camera)> startDirectCall;
+    // Whether the call service can place calls now.
+    std::function<bool()> callsAvailable;
+    // Whether a local assistant client exists (the layout then offers the assistant).
+    bool hasAssistant = false;
+};
+
+} // namespace zelvo

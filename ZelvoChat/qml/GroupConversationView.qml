@@ -1,0 +1,9 @@
+import QtQuick
+import QtQuick.Controls
+
+// The pane of a group conversation, until the group screen lands.
+Label {
+    required property var detail
+
+    text: "Groupe"
+}

@@ -1,0 +1,69 @@
+// A model the directory prepares ahead of use shows the conversation the offline history keeps,
+// before any poll has run.
+
+#include <gtest/gtest.h>
+
+#include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Conversation/OfflineHistory.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "support/DirectoryStart.h"
+#include "support/MemoryOfflineHistory.h"
+#include "support/MemorySecretStore.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+#include <QTemporaryDir>
+
+using namespace parlume;
+using namespace parlume::testing;
+using zelvo::ConversationDirectory;
+using zelvo::ConversationMessage;
+using zelvo::OfflineHistory;
+
+TEST(ConversationPreloadTest, APreloadedModelShowsTheArchivedConversation)
+{
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+    QTemporaryDir folder;
+    SettingsStore settings{folder.filePath(QStringLiteral("settings.json"))};
+    MemorySecretStore secrets;
+    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("history"))};
+    ManualClock clock;
+    ConversationSettings account;
+    account.address = QStringLiteral("https://relais.parlume.fr");
+    account.device = a.id;
+    account.token = a.token;
+    account.contacts.push_back(b.contact());
+    storeAccount(secrets, a.identity, account);
+    ConversationDirectory::Environment environment;
+    environment.secrets = &secrets;
+    environment.settings = &settings;
+    environment.histories = &histories;
+    environment.clock = &clock;
+    auto directory = startDirectory(environment);
+
+    auto store = std::static_pointer_cast<MemoryOfflineHistory>(runTask(directory->openOfflineHistory(true)));
+    ASSERT_TRUE(store);
+    const RelayConfiguration relayAccount = account.relayConfiguration();
+    const auto archive = OfflineHistory::create(relayAccount, OfflineHistory::keyName(relayAccount, a.identity),
+                                                QByteArray(32, 'k'), folder.filePath(QStringLiteral("archive")));
+    const ConversationMessage kept{
+        QUuid::createUuid(), 4,           std::nullopt, b.id, MessageContent::make(QStringLiteral("À demain")), false,
+        std::nullopt,        std::nullopt};
+    OfflineHistory::StoreOptions options;
+    options.checkpoint = zelvo::OfflineHistoryCheckpoint{4, 0, 0, {}};
+    ASSERT_TRUE(runTask(archive->store(b.id, {{kept, std::nullopt, false}}, {}, options)));
+    store->threadArchive = archive;
+
+    runTask(directory->preloadModel(b.id));
+    const auto model = directory->models().at(b.id);
+    ASSERT_EQ(model->messages().size(), 1u);
+    EXPECT_EQ(model->messages()[0].id, kept.id);
+    EXPECT_EQ(model->sequence(), 4) << "the poll will ask from where the archive stands";
+
+    directory.reset();
+    drainEvents();
+    processEventsUntil([&] { return !archive->isBusy(); });
+}

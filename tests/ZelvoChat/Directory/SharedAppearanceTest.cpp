@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Account/ChatWallpaper.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+#include "support/DirectoryStart.h"
+#include "support/LoopbackRelay.h"
+#include "support/MemoryOfflineHistory.h"
+#include "support/MemorySecretStore.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QImage>
+#include <QTemporaryDir>
+
+#include <cmath>
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+using zelvo::ChatBubbleColors;
+using zelvo::ChatWallpaper;
+using zelvo::ConversationDirectory;
+using Topic = zelvo::RelayEvents::Topic;
+
+namespace {
+
+using Installation = TestInstallation;
+
+QByteArray jpeg(int width, int height, const char* format = "JPEG")
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+class SharedAppearanceTest : public ::testing::Test {
+public:
+    LoopbackRelay relay;
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+    std::vector<std::unique_ptr<CancellationSource>> tasks;
+
+    void TearDown() override { stopTasks(); }
+
+    // Ends the watchers a test started; called before the installations they wait on go.
+    void stopTasks()
+    {
+        for (auto& task : tasks)
+            task->cancel();
+        drainEvents();
+    }
+    CancellationToken newTask()
+    {
+        tasks.push_back(std::make_unique<CancellationSource>());
+        return tasks.back()->token();
+    }
+
+    std::unique_ptr<Installation> install(const TestDevice& device, const TestDevice& contact)
+    {
+        relay.addDevice(device.configuration(relay.address()));
+        auto settings = ConversationSettings::fromConfiguration(device.configuration(relay.address()));
+        settings.contacts.push_back(contact.contact());
+        auto installation = std::make_unique<Installation>(device.identity, settings);
+        (*installation)->setWallpaperFolder(installation->folder.filePath(QStringLiteral("Wallpapers")));
+        return installation;
+    }
+
+    std::size_t sends() const { return relay.hits("PUT", "/v1/chat-appearance"); }
+};
+
+TEST_F(SharedAppearanceTest, ReceivedValuesAreClampedAndOnlyKnownWallpapersKept)
+{
+    auto alices = install(a, b);
+    ASSERT_FALSE(ChatWallpaper::presets().empty());
+    const QString preset = ChatWallpaper::presets().front().id;
+    struct Row {
+        const char* name;
+        SharedAppearance received;
+        std::optional<QString> wallpaper;
+        std::optional<double> transparency;
+        ChatBubbleColors colors;
+    };
+    const Row rows[] = {
+        {"a preset and colours at the limits",
+         {preset, {}, 1.7, 16'777'215, 0, 16'777'216},
+         preset,
+         1.0,
+         {16'777'215, 0, std::nullopt}},
+        {"an unknown wallpaper, below zero", {QStringLiteral("inconnu"), {}, -0.2, -1, {}, {}}, std::nullopt, 0.0, {}},
+        {"nothing at all", {}, std::nullopt, std::nullopt, {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        (*alices)->applySharedAppearance(row.received, b.id, QUuid::createUuid(), QString());
+        const auto record = (*alices)->presentation(b.id);
+        EXPECT_EQ(record.wallpaper, row.wallpaper);
+        EXPECT_EQ(record.wallpaperTransparency, row.transparency);
+        EXPECT_EQ(record.bubbleColors, row.colors); // always present, even with three absent colours
+    }
+}
+
+TEST_F(SharedAppearanceTest, AReceivedPictureMustBeASmallJpegAndReplacesTheOldFile)
+{
+    auto alices = install(a, b);
+    const QString folder = (*alices)->wallpaperFolder();
+    const QString oldName = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper();
+    zelvo::storeCustomWallpaper(folder, jpeg(8, 8), oldName);
+    (*alices)->setWallpaper(oldName, b.id);
+
+    // Refused pictures change nothing, the old file included.
+    const std::pair<const char*, QByteArray> refused[] = {
+        {"a PNG", jpeg(8, 8, "PNG")},
+        {"too wide", jpeg(1801, 1)},
+        {"not a picture", QByteArray("\xFF\xD8\xFF garbage", 12)},
+        {"too large", QByteArray(780'001, 'x')},
+    };
+    for (const auto& [name, bytes] : refused) {
+        SCOPED_TRACE(name);
+        SharedAppearance received;
+        received.image = bytes;
+        EXPECT_THROW((*alices)->applySharedAppearance(received, b.id, QUuid::createUuid(), QString()), MessagingError);
+        EXPECT_EQ((*alices)->presentation(b.id).wallpaper, oldName);
+    }
+
+    SharedAppearance received;
+    received.image = jpeg(1800, 4);
+    (*alices)->applySharedAppearance(received, b.id, QUuid::createUuid(), QString());
+    const QString name = uuidText(b.id);
+    EXPECT_EQ((*alices)->presentation(b.id).wallpaper, name);
+    QFile stored(zelvo::customWallpaperPath(folder, name));
+    ASSERT_TRUE(stored.open(QIODevice::ReadOnly));
+    EXPECT_EQ(stored.readAll(), *received.image);
+    EXPECT_FALSE(QFile::exists(zelvo::customWallpaperPath(folder, oldName)));
+    EXPECT_THROW(zelvo::customWallpaperPath(folder, QStringLiteral("../settings")), MessagingError);
+}
+
+TEST_F(SharedAppearanceTest, ChangesAreSentOnceTheyPauseAndAChangeDuringASendIsSentAfterIt)
+{
+    auto alices = install(a, b);
+    relay.addDevice(b.configuration(relay.address()));
+    // Moves the clock through every deadline on the way, as time passes.
+    const auto move = [&](ManualClock::Duration by) {
+        const auto target = alices->clock.now() + by;
+        while (const auto next = alices->clock.nextDeadline()) {
+            if (*next > target) break;
+            alices->clock.advanceTo(*next);
+            drainEvents();
+        }
+        alices->clock.advanceTo(target);
+        drainEvents();
+    };
+    const QString preset = ChatWallpaper::presets().front().id;
+    (*alices)->setWallpaper(preset, b.id);
+    for (int i = 0; i < 5; ++i) {
+        if (i > 0) move(100ms);
+        (*alices)->syncAppearance(b.id);
+        drainEvents();
+    }
+    move(439ms); // 839 ms after the first change
+    EXPECT_EQ(sends(), 0u);
+    move(1ms);
+    ASSERT_TRUE(processEventsUntil([&] { return sends() == 1; }));
+
+    // A change while the next send is under way: sent again 280 ms after that send ended.
+    const auto idle = [&] { return !(*alices)->syncingAppearance(b.id); };
+    ASSERT_TRUE(processEventsUntil(idle));
+    EXPECT_EQ(sends(), 1u);
+    relay.holdNext("PUT", "/v1/chat-appearance", LoopbackRelay::HoldPoint::storedUnanswered);
+    (*alices)->syncAppearance(b.id);
+    alices->clock.advance(280ms);
+    ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));
+    (*alices)->syncAppearance(b.id);
+    relay.release();
+    ASSERT_TRUE(processEventsUntil([&] { return alices->clock.pendingSleepers() == 1; }));
+    EXPECT_EQ(sends(), 2u);
+    alices->clock.advance(279ms);
+    drainEvents();
+    EXPECT_EQ(sends(), 2u);
+    alices->clock.advance(1ms);
+    ASSERT_TRUE(processEventsUntil([&] { return sends() == 3; }));
+    ASSERT_TRUE(processEventsUntil(idle));
+    EXPECT_TRUE((*alices)->appearanceErrors().empty());
+
+    // A failed send leaves the French text; the next change clears it.
+    relay.failNext("PUT", "/v1/chat-appearance", 500);
+    (*alices)->syncAppearance(b.id);
+    alices->clock.advance(280ms);
+    ASSERT_TRUE(processEventsUntil([&] { return !(*alices)->appearanceErrors().empty(); }));
+    EXPECT_EQ((*alices)->appearanceErrors().at(b.id), ConversationDirectory::appearanceErrorText);
+    (*alices)->syncAppearance(b.id);
+    EXPECT_TRUE((*alices)->appearanceErrors().empty());
+}
+
+TEST_F(SharedAppearanceTest, AWallpaperAndColoursSetByOneMemberReachTheOther)
+{
+    auto alices = install(a, b);
+    auto bobs = install(b, a);
+    Started<void> watching((*bobs)->watchAppearances(a.id, newTask()));
+    ASSERT_TRUE(processEventsUntil([&] { return bobs->clock.pendingSleepers() == 1; }));
+
+    const QString preset = ChatWallpaper::presets().back().id;
+    (*alices)->setWallpaper(preset, b.id);
+    (*alices)->setWallpaperTransparency(0.4, b.id);
+    (*alices)->setBubbleColors(ChatBubbleColors{0x112233, 0x445566, 0xFFFFFF}, b.id);
+    (*alices)->syncAppearance(b.id);
+    alices->clock.advance(280ms);
+    ASSERT_TRUE(processEventsUntil([&] { return sends() == 1 && alices->clock.pendingSleepers() == 0; }));
+
+    (*bobs)->relayEvents().signal({Topic::directory});
+    ASSERT_TRUE(processEventsUntil([&] { return (*bobs)->presentation(a.id).wallpaper == preset; }));
+    const auto record = (*bobs)->presentation(a.id);
+    ASSERT_TRUE(record.wallpaperTransparency.has_value());
+    EXPECT_NEAR(*record.wallpaperTransparency, 0.4, 1e-9);
+    EXPECT_EQ(record.bubbleColors, (ChatBubbleColors{0x112233, 0x445566, 0xFFFFFF}));
+
+    // While a change of Bob's waits to be sent, his watcher reads nothing.
+    (*bobs)->syncAppearance(a.id);
+    const auto reads = relay.hits("GET", "/v1/chat-appearance");
+    (*bobs)->relayEvents().signal({Topic::directory});
+    drainEvents();
+    EXPECT_EQ(relay.hits("GET", "/v1/chat-appearance"), reads);
+    bobs->clock.advance(280ms);
+    ASSERT_TRUE(processEventsUntil([&] { return !(*bobs)->syncingAppearance(a.id); }));
+
+    // A custom wallpaper travels as its picture and lands in Bob's own file.
+    const QString custom = uuidText(QUuid::createUuid());
+    const QByteArray picture = jpeg(40, 30);
+    zelvo::storeCustomWallpaper((*alices)->wallpaperFolder(), picture, custom);
+    (*alices)->setWallpaper(custom, b.id);
+    (*alices)->syncAppearance(b.id);
+    alices->clock.advance(280ms);
+    ASSERT_TRUE(processEventsUntil([&] { return !(*alices)->syncingAppearance(b.id); }));
+    (*bobs)->relayEvents().signal({Topic::directory});
+    ASSERT_TRUE(processEventsUntil([&] { return (*bobs)->presentation(a.id).wallpaper == uuidText(a.id); }));
+    QFile received(zelvo::customWallpaperPath((*bobs)->wallpaperFolder(), uuidText(a.id)));
+    ASSERT_TRUE(received.open(QIODevice::ReadOnly));
+    EXPECT_EQ(received.readAll(), picture);
+    stopTasks();
+}
+
+} // namespace
