@@ -9,6 +9,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchmarkMain.h"
+
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 
@@ -239,10 +241,5 @@ BENCHMARK(BM_PollCycleBringsOneMessageIntoTenThousand)->Unit(benchmark::kMillise
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -11,6 +11,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchmarkMain.h"
+
 #include "ParlumeCore/Archive/OfflineArchive.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "support/TaskRunner.h"
@@ -211,10 +213,5 @@ BENCHMARK(BM_StartupSweepHundredThousandRows)->Unit(benchmark::kMillisecond)->It
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -4,6 +4,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchmarkMain.h"
+
 #include "ParlumeCore/Account/ConversationSettings.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Friends/FriendsClient.h"
@@ -95,10 +97,5 @@ BENCHMARK(BM_ApplyThousandTargetAnswer)->Unit(benchmark::kMillisecond)->Iteratio
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

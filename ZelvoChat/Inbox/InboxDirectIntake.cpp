@@ -93,14 +93,8 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
         updatePreview(message, chat);
         if (outgoing) continue;
 
-        if (const auto& file = message.content.file;
-            file && zelvo::automaticAttachmentDownloadsEnabled(settings_) && file->canPrefetch()) {
-            const bool documentOrVideo =
-                file->kind == MessageFile::Kind::video || file->kind == MessageFile::Kind::document;
-            const bool download = shouldDownloadAutomatically(*file, expiresAt) ||
-                                  (!file->temporaryMeetingNotes.value_or(false) && documentOrVideo &&
-                                   environment_.downloads && environment_.downloads->hasDestination());
-            if (download && directory.settings()) {
+        if (const auto& file = message.content.file; file && shouldPrefetchGroupAttachment(*file, expiresAt)) {
+            if (directory.settings()) {
                 const auto configuration = directory.settings()->relayConfiguration(*contact);
                 try {
                     auto client = std::make_shared<parlume::RelayClient>(configuration, clock_);

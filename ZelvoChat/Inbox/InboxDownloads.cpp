@@ -23,26 +23,39 @@ bool InboxNotifications::shouldDownloadAutomatically(const MessageFile& file,
                                               zelvo::automaticAttachmentDownloadsEnabled(settings_));
 }
 
+void InboxNotifications::enqueuePrefetch(const MessageFile& file, const QUuid& message, const QUuid& chat,
+                                         const parlume::RelayConfiguration& configuration, AttachmentDownload download,
+                                         std::optional<QDateTime> expiresAt)
+{
+    if (!environment_.prefetcher) return;
+    QPointer<InboxNotifications> model(this);
+    AttachmentDownloads* downloads = environment_.downloads;
+    auto job = [model, file, message, download = std::move(download), expiresAt,
+                downloads](parlume::CancellationToken token) -> QCoro::Task<void> {
+        if (!model || !zelvo::automaticAttachmentDownloadsEnabled(model->settings_)) throw parlume::CancelledError();
+        const bool keepPhoto = model->shouldDownloadAutomatically(file, expiresAt);
+        auto bytes = co_await download(keepPhoto, token);
+        if (token.isCancelled()) throw parlume::CancelledError();
+        const bool saved = !file.temporaryMeetingNotes.value_or(false) &&
+                           (file.kind == MessageFile::Kind::video || file.kind == MessageFile::Kind::document);
+        if (!saved || !downloads) co_return;
+        co_await downloads->save(std::move(bytes), file.name, message, true);
+    };
+    environment_.prefetcher->enqueue(file, message, chat, configuration, std::move(job));
+}
+
 void InboxNotifications::prefetchDirectAttachment(const MessageFile& file, const parlume::MessageEnvelope& message,
                                                   const QUuid& peer, const parlume::RelayConfiguration& configuration,
                                                   std::shared_ptr<parlume::RelayClient> client,
                                                   std::optional<QDateTime> expiresAt)
 {
-    if (!environment_.prefetcher) return;
-    QPointer<InboxNotifications> model(this);
     const QUuid id = message.id;
-    AttachmentDownloads* downloads = environment_.downloads;
-    auto job = [model, file, id, client, expiresAt, downloads](parlume::CancellationToken token) -> QCoro::Task<void> {
-        if (!model || !zelvo::automaticAttachmentDownloadsEnabled(model->settings_)) throw parlume::CancelledError();
-        const bool keepPhoto = model->shouldDownloadAutomatically(file, expiresAt);
-        auto bytes = co_await client->downloadAttachment(file, id, expiresAt, keepPhoto, token);
-        if (token.isCancelled()) throw parlume::CancelledError();
-        const bool saved = !file.temporaryMeetingNotes.value_or(false) &&
-                           (file.kind == MessageFile::Kind::video || file.kind == MessageFile::Kind::document);
-        if (!saved || !downloads) co_return;
-        co_await downloads->save(std::move(bytes), file.name, id, true);
-    };
-    environment_.prefetcher->enqueue(file, id, peer, configuration, std::move(job));
+    enqueuePrefetch(
+        file, id, peer, configuration,
+        [client, file, id, expiresAt](bool keepPhoto, parlume::CancellationToken token) {
+            return client->downloadAttachment(file, id, expiresAt, keepPhoto, std::move(token));
+        },
+        expiresAt);
 }
 
 } // namespace zelvo

@@ -25,13 +25,17 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <variant>
 #include <vector>
 
+#include "ParlumeCore/Account/ConversationSettings.h"
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Attachments/AttachmentBytes.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Direct/ConversationRecords.h"
 #include "ParlumeCore/Inbox/InboxPage.h"
+#include "ParlumeCore/Messages/GroupChat.h"
 #include "ParlumeCore/Messages/MessageContent.h"
 #include "ParlumeCore/Messages/PreviewReceipt.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
@@ -43,6 +47,7 @@
 namespace parlume {
 class SettingsStore;
 struct RelayClient;
+struct GroupClient;
 } // namespace parlume
 
 namespace zelvo {
@@ -238,6 +243,71 @@ public:
     void setForeground(bool foreground) { foreground_ = foreground; }
     void setVisibleConversation(std::optional<InboxSelection> selection) { visibleConversation_ = selection; }
 
+    // ----- Visibility, reset, clean-up, read marking -------------------------------------------
+
+    // The conversation on screen and whether the window has focus; with focus, what is now on
+    // screen needs no notice or shown reaction any more.
+    void setVisibleConversation(std::optional<InboxSelection> selection, bool foreground);
+    // Forgets everything of the account this device leaves; a loop step waiting on the relay keeps
+    // none of its unread result.
+    void reset();
+    // Drops what a conversation removed through `through` still shows or counts.
+    void forgetConversation(const QUuid& chat, std::int64_t through);
+    static std::vector<OfflineHistoryChange> historyChanges(const std::vector<parlume::InboxPage::Change>& changes,
+                                                            std::int64_t version);
+    // Sends read receipts for the whole conversation, 100 at a time, each batch applied once the
+    // relay took it. Throws the client's or the relay's error, or the cancellation.
+    QCoro::Task<void> markConversationRead(QUuid chat, ConversationDirectory& directory,
+                                           parlume::CancellationToken token = {});
+
+    // ----- Synchronisation loop -----------------------------------------------------------------
+
+    // Follows the account inbox and every group thread until cancelled: rebuilds the previews
+    // from the offline history, then one cycle per relay answer, waiting on the event topics
+    // "messages", "groups" and "directory" (the relay's held answer while the stream is down).
+    QCoro::Task<void> run(parlume::RelayConfiguration configuration, ConversationDirectory& directory,
+                          parlume::CancellationToken token = {});
+
+    // ----- Group pass ---------------------------------------------------------------------------
+
+    struct GroupPassResult {
+        // A thread page was full: the next cycle runs at once.
+        bool prompt = false;
+        // A group request failed or a page waits for its sender: the 15 s fallback must fire.
+        bool forceTimer = false;
+
+        bool operator==(const GroupPassResult&) const = default;
+    };
+    // Catches every accepted group up from its stored cursor: previews, unread entries and
+    // notifications, offline history, calls in progress and delivery receipts.
+    QCoro::Task<GroupPassResult> syncGroups(parlume::GroupClient client, parlume::RelayConfiguration configuration,
+                                            ConversationDirectory& directory, std::set<QUuid>& checkedGroups,
+                                            std::optional<std::map<QString, QString>> syncRevisions,
+                                            std::map<QUuid, QString>& groupRevisions,
+                                            parlume::CancellationToken token = {});
+    // One new message of a group thread page; none when it cannot be taken in.
+    std::optional<OfflineHistoryRow> receiveGroupMessage(const parlume::GroupMessage& message,
+                                                         const VerifiedGroup& group,
+                                                         const parlume::DeviceIdentity& identity, const QUuid& device,
+                                                         const ConversationDirectory& directory, bool muted,
+                                                         bool countsUnread);
+    // Whether an attachment of a new message is fetched in the background (direct ones alike).
+    bool shouldPrefetchGroupAttachment(const parlume::MessageFile& file,
+                                       const std::optional<QDateTime>& expiresAt) const;
+    void prefetchGroupAttachment(const parlume::MessageFile& file, const parlume::GroupMessage& message,
+                                 const QUuid& group, const parlume::RelayConfiguration& configuration,
+                                 std::shared_ptr<parlume::GroupClient> client, std::optional<QDateTime> expiresAt);
+    // How the pass learns the account's groups again when a page names an unknown sender; the
+    // directory's refresh by default.
+    std::function<QCoro::Task<void>(ConversationDirectory&, parlume::CancellationToken)> refreshGroups;
+
+    // ----- Queries for the views ----------------------------------------------------------------
+
+    // The most recent pending arrival of `message` that the bubble's reactions (sender -> emoji ->
+    // times, the last the latest) already show; every pending arrival of that message goes with it.
+    using KnownReactions = std::map<QUuid, std::map<QString, std::vector<std::optional<Seconds>>>>;
+    std::optional<ReactionArrival> takeReactionArrival(const QUuid& message, const KnownReactions& known);
+
     // ----- Stored state -------------------------------------------------------------------------
 
     // "inbox.v1.", the relay address under its alias, ".", this device's id in upper case; none
@@ -366,6 +436,11 @@ Q_SIGNALS:
     void wizzPlayed();
 
 private:
+    struct GroupPass;
+    friend struct GroupPass;
+    struct Loop;
+    friend struct Loop;
+
     bool quietNow() const;
     void setMessageNotice(std::optional<MessageNotice> notice);
     void setPreviews(std::map<QUuid, Preview> previews);
@@ -373,6 +448,13 @@ private:
     void schedulePreviewExpiry(std::optional<Seconds> expiry);
     void playWizzSound();
     QCoro::Task<void> postNotification(NotificationRequest request, std::optional<QByteArray> avatar);
+    // Queues the prefetch of a file that `download` fetches (told whether to keep a temporary
+    // photo); videos and documents are then saved into the download folder.
+    using AttachmentDownload =
+        std::function<QCoro::Task<parlume::AttachmentBytes>(bool keepPhoto, parlume::CancellationToken)>;
+    void enqueuePrefetch(const parlume::MessageFile& file, const QUuid& message, const QUuid& chat,
+                         const parlume::RelayConfiguration& configuration, AttachmentDownload download,
+                         std::optional<QDateTime> expiresAt);
     QCoro::Task<void> storeHistoryRows(const ConversationDirectory& directory,
                                        std::map<QUuid, std::vector<OfflineHistoryRow>> rows,
                                        parlume::CancellationToken token);
@@ -406,6 +488,15 @@ private:
     std::optional<State> committedState_;
     std::optional<QString> committedKey_;
     QString committedText_;
+};
+
+// An entry of the inbox list: a contact's conversation or a group.
+struct InboxConversation {
+    std::variant<parlume::ConversationSettings::Contact, parlume::GroupChat> value;
+
+    QUuid id() const;
+    // The custom title, else the group's title or the contact's profile name.
+    QString title(const ConversationDirectory& directory) const;
 };
 
 QString rawValue(InboxNotifications::ForegroundPreview preview);

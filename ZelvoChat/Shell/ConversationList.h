@@ -36,6 +36,7 @@ namespace zelvo {
 
 class ApplicationEvents;
 class ConversationDirectory;
+class InboxNotifications;
 class NotificationCenter;
 class WorkspaceContent;
 
@@ -177,7 +178,12 @@ public:
         std::function<void(QUuid notice)> dismissNotice;
         // Clears the inbox state and every delivered and pending notification (sign-out).
         std::function<void()> reset;
+
+        // The hooks of the window's inbox model.
+        static InboxHooks of(InboxNotifications& inbox);
     };
+    // The inbox synchronisation of the window's model, as the `runInbox` task body.
+    static TaskBody inboxTask(InboxNotifications& inbox, ConversationDirectory& directory);
 
     // The steps of opening a conversation from a notification that other parts own. The three
     // catch-up stages default to the directory's own.

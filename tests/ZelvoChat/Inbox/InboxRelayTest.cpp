@@ -477,3 +477,31 @@ TEST_F(InboxReactionsTest, AnAuthorsLatestEditReachesThePreviewAndItsEarlierText
     inbox->applyPreviewEdits({edit(older.id, QStringLiteral("Rendez-vous à 9 h"), a)}, *directory, b.id);
     EXPECT_EQ(inbox->previews().at(a.id).earlierText->text, QStringLiteral("Rendez-vous à 9 h"));
 }
+
+TEST_F(InboxReactionsTest, AnArrivalIsHandedOverOnceTheBubbleShowsItsReaction)
+{
+    const QUuid message = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    inbox->receiveReactions({reaction(message, {heart}, heart, a), reaction(other, {laugh}, laugh, a)}, *directory,
+                            b.id);
+    ASSERT_EQ(inbox->pendingReactions().size(), 2u);
+    const QString shownHeart = SingleEmoji::withDarkSkinTone(heart);
+    const auto arrival = inbox->pendingReactions()[0];
+
+    using Known = InboxNotifications::KnownReactions;
+    struct Case {
+        const char* name;
+        Known known;
+    };
+    for (const Case& c : {Case{"nothing shown yet", {}}, Case{"another sender", {{b.id, {{shownHeart, {now()}}}}}},
+                          Case{"another count", {{a.id, {{shownHeart, {now(), now()}}}}}},
+                          Case{"an older time", {{a.id, {{shownHeart, {now() - 60}}}}}}}) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(inbox->takeReactionArrival(message, c.known));
+        EXPECT_EQ(inbox->pendingReactions().size(), 2u);
+    }
+
+    EXPECT_EQ(inbox->takeReactionArrival(message, {{a.id, {{shownHeart, {arrival.latestTime}}}}}), arrival);
+    ASSERT_EQ(inbox->pendingReactions().size(), 1u);
+    EXPECT_EQ(inbox->pendingReactions()[0].message, other) << "arrivals of other messages stay";
+}

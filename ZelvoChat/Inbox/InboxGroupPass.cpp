@@ -1,0 +1,397 @@
+// The step of each inbox cycle that catches the model up with every group conversation: a first
+// snapshot per group and loop run, then the thread pages after the stored cursor, and the
+// delivery receipts of what arrived.
+
+#include "ZelvoChat/Inbox/InboxNotifications.h"
+
+#include <QPointer>
+
+#include "ParlumeCore/Attachments/EncryptedImageCache.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Conversation/OfflineHistory.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Directory/OfflineHistoryStore.h"
+
+namespace zelvo {
+
+using parlume::CancellationToken;
+using parlume::GroupClient;
+
+namespace {
+
+enum class Failure {
+    cancelled,
+    refused,
+    other,
+};
+
+Failure classify(const std::exception_ptr& error, const CancellationToken& token)
+{
+    if (token.isCancelled()) return Failure::cancelled;
+    try {
+        std::rethrow_exception(error);
+    } catch (const parlume::CancelledError&) {
+        return Failure::cancelled;
+    } catch (const parlume::MessagingError& messaging) {
+        if (messaging.isRelayStatus(403)) return Failure::refused;
+    } catch (...) {
+    }
+    return Failure::other;
+}
+
+const VerifiedGroup* findGroup(const ConversationDirectory& directory, const QUuid& id)
+{
+    const auto& groups = directory.groups();
+    const auto found = std::ranges::find_if(groups, [&](const VerifiedGroup& group) { return group.id() == id; });
+    return found == groups.end() ? nullptr : &*found;
+}
+
+// The first message of a page whose sender the group does not list; none when all are known.
+bool hasUnknownSender(const std::vector<parlume::GroupMessage>& messages, const parlume::GroupChat& group)
+{
+    return std::ranges::any_of(messages, [&](const parlume::GroupMessage& message) {
+        return message.packet && !group.member(message.packet->sender);
+    });
+}
+
+} // namespace
+
+// The values of one pass, shared by its steps.
+struct InboxNotifications::GroupPass {
+    InboxNotifications& model;
+    const GroupClient& client;
+    const parlume::RelayConfiguration& configuration;
+    ConversationDirectory& directory;
+    std::set<QUuid>& checkedGroups;
+    std::map<QUuid, QString>& groupRevisions;
+    CancellationToken token;
+    parlume::DeviceIdentity identity;
+    QUuid device;
+    std::shared_ptr<bool> alive;
+    QPointer<ConversationDirectory> owner{&directory};
+    GroupPassResult result;
+    bool stopped = false;
+    // Refreshes of the group list made by this pass; a page fetched before the last one may name
+    // a sender the list did not know yet.
+    std::uint64_t refreshes = 0;
+
+    enum class Next {
+        goOn,
+        nextGroup,
+    };
+
+    bool gone() const { return !*alive || !owner || token.isCancelled(); }
+    // Once gone, the pass stops where it is.
+    bool halted()
+    {
+        if (gone()) stopped = true;
+        return stopped;
+    }
+
+    QCoro::Task<Next> fail(std::exception_ptr error, QUuid group)
+    {
+        switch (classify(error, token)) {
+        case Failure::cancelled:
+            stopped = true;
+            break;
+        case Failure::refused:
+            if (!token.isCancelled()) co_await removeRefusedGroup(group);
+            if (gone()) stopped = true;
+            break;
+        case Failure::other:
+            result.forceTimer = true;
+            break;
+        }
+        co_return Next::nextGroup;
+    }
+
+    // The relay no longer lets this device into the group: the directory forgets it (list, stored
+    // thread, images); its inbox entries go with the pruning of a later pass.
+    QCoro::Task<void> removeRefusedGroup(QUuid group) { co_await directory.removeGroup(group); }
+
+    QCoro::Task<void> storeRows(const VerifiedGroup& group, std::vector<OfflineHistoryRow> rows,
+                                std::vector<OfflineHistoryChange> changes)
+    {
+        const auto store = directory.offlineHistory();
+        const auto history = store ? store->threads() : nullptr;
+        if (!history) co_return;
+        OfflineHistory::StoreOptions options{.cutoff = directory.presentation(group.id()).removedThrough.value_or(0)};
+        if (const auto access = group.details.temporaryMembers.find(device);
+            access != group.details.temporaryMembers.end())
+            options.accessUntil = access->second;
+        co_await history->store(group.id(), std::move(rows), std::move(changes), std::move(options));
+    }
+
+    QCoro::Task<Next> snapshot(const VerifiedGroup& group)
+    {
+        const QUuid id = group.id();
+        GroupClient::Snapshot snapshot;
+        std::exception_ptr error;
+        try {
+            snapshot = co_await client.snapshot(id, token);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) co_return co_await fail(error, id);
+        if (halted()) co_return Next::nextGroup;
+        if (model.state_) {
+            auto& cursors = model.state_->groups;
+            if (!cursors) cursors.emplace();
+            cursors->try_emplace(id, GroupCursor{snapshot.sequence, snapshot.change});
+        }
+        const auto removedThrough = directory.presentation(id).removedThrough;
+        std::vector<OfflineHistoryRow> rows;
+        for (const auto& message : snapshot.messages) {
+            if (removedThrough && *removedThrough >= message.sequence) continue;
+            auto row = OfflineHistoryRow::fromGroupMessage(message, group.details.group, device, identity,
+                                                           model.currentDate());
+            if (!row) continue;
+            model.updatePreview(row->message, id);
+            if (row->message.author != device) {
+                const auto& file = row->message.content.file;
+                if (file && model.shouldPrefetchGroupAttachment(*file, row->message.expiresAt) &&
+                    directory.settings()) {
+                    const auto account = directory.settings()->relayConfiguration();
+                    try {
+                        auto prefetching = std::make_shared<GroupClient>(account, model.clock_);
+                        model.prefetchGroupAttachment(*file, message, id, account, std::move(prefetching),
+                                                      row->message.expiresAt);
+                    } catch (...) {
+                    }
+                }
+                model.pendingGroupReceipts_[id].insert(message.sequence);
+            }
+            rows.push_back(std::move(*row));
+        }
+        co_await storeRows(group, std::move(rows), {});
+        if (halted()) co_return Next::nextGroup;
+        checkedGroups.insert(id);
+        model.invalidatedPreviews_.erase(id);
+        co_return Next::goOn;
+    }
+
+    QCoro::Task<Next> thread(const VerifiedGroup& listed, GroupCursor cursor, std::optional<QString> revision)
+    {
+        const QUuid id = listed.id();
+        VerifiedGroup group = listed;
+        parlume::GroupThread page;
+        std::exception_ptr error;
+        const std::uint64_t refreshesBefore = refreshes;
+        try {
+            page = co_await client.thread(id, cursor.sequence, cursor.change, {.previewReceipt = true}, token);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) co_return co_await fail(error, id);
+        if (halted()) co_return Next::nextGroup;
+
+        const auto recorded = model.activeGroupCalls_.find(id);
+        if (page.call && (recorded == model.activeGroupCalls_.end() || recorded->second != page.call->id)) {
+            model.activeGroupCalls_[id] = page.call->id;
+            Q_EMIT model.activeGroupCallsChanged();
+        } else if (!page.call && recorded != model.activeGroupCalls_.end()) {
+            const QUuid ended = recorded->second;
+            model.activeGroupCalls_.erase(recorded);
+            Q_EMIT model.activeGroupCallsChanged();
+            directory.recordCall(ended, id);
+        }
+
+        // A sender the group does not list: the list may be older than the page, so it is asked
+        // again once. When a list newer than the page still does not know the sender, the page
+        // goes on and its stranger's messages, which do not open, are dropped: a device that is
+        // no member must not hold the group back for ever.
+        if (hasUnknownSender(page.messages, group.details.group)) {
+            if (refreshes == refreshesBefore) {
+                std::exception_ptr refreshError;
+                try {
+                    auto refreshing =
+                        model.refreshGroups ? model.refreshGroups(directory, token) : directory.refreshGroups(token);
+                    co_await std::move(refreshing);
+                } catch (...) {
+                    refreshError = std::current_exception();
+                }
+                if (halted()) co_return Next::nextGroup;
+                if (refreshError) {
+                    result.forceTimer = true;
+                    co_return Next::nextGroup;
+                }
+                ++refreshes;
+            }
+            const VerifiedGroup* refreshed = findGroup(directory, id);
+            if (!refreshed || !refreshed->accepted) co_return Next::nextGroup;
+            group = *refreshed;
+        }
+
+        std::optional<std::set<QUuid>> unreadIDs;
+        const bool incoming = std::ranges::any_of(page.messages, [&](const parlume::GroupMessage& message) {
+            return message.author() != std::optional<QUuid>(device);
+        });
+        if (incoming) {
+            try {
+                auto fetching = model.fetchUnread(configuration, token);
+                const auto markers = co_await std::move(fetching);
+                unreadIDs.emplace();
+                for (const auto& marker : markers)
+                    unreadIDs->insert(marker.id);
+            } catch (...) {
+                unreadIDs.reset();
+            }
+            if (halted()) co_return Next::nextGroup;
+        }
+
+        std::int64_t maxSequence = cursor.sequence;
+        std::vector<OfflineHistoryRow> rows;
+        for (const auto& message : page.messages) {
+            maxSequence = std::max(maxSequence, message.sequence);
+            const bool muted = directory.mutedUntil(id, model.currentDate()).has_value();
+            const bool countsUnread = !unreadIDs || unreadIDs->contains(message.id);
+            if (auto row = model.receiveGroupMessage(message, group, identity, device, directory, muted, countsUnread))
+                rows.push_back(std::move(*row));
+        }
+
+        std::int64_t maxChange = cursor.change;
+        std::vector<OfflineHistoryChange> changes;
+        for (const auto& change : page.changes) {
+            const bool removed = !change.packet;
+            model.applyMessageChange(change.id, removed, change.expiresAt);
+            if (change.change) {
+                maxChange = std::max(maxChange, *change.change);
+                std::optional<OfflineHistoryRow> row;
+                if (!change.expiresAt || *change.expiresAt > model.now())
+                    row = OfflineHistoryRow::fromGroupMessage(change, group.details.group, device, identity,
+                                                              model.currentDate());
+                changes.push_back(
+                    OfflineHistoryChange{change.id, *change.change, std::move(row), std::nullopt, removed});
+            }
+            std::optional<QDateTime> expiresAt;
+            if (change.expiresAt) expiresAt = dateOf(*change.expiresAt);
+            auto applying =
+                parlume::EncryptedImageCache::shared().applyChange(change.id, id, configuration, removed, expiresAt);
+            co_await std::move(applying);
+            if (halted()) co_return Next::nextGroup;
+        }
+
+        model.applyPreviewReceipt(page.previewReceipt, id);
+        co_await storeRows(group, std::move(rows), std::move(changes));
+        if (halted()) co_return Next::nextGroup;
+        if (model.state_ && model.state_->groups) (*model.state_->groups)[id] = GroupCursor{maxSequence, maxChange};
+
+        if (page.messages.size() <= 49 && page.changes.size() < 50) {
+            if (revision)
+                groupRevisions[id] = *revision;
+            else
+                groupRevisions.erase(id);
+        } else {
+            groupRevisions.erase(id);
+            result.prompt = true;
+        }
+        co_return Next::goOn;
+    }
+
+    QCoro::Task<Next> receipts(const QUuid& group)
+    {
+        const auto pending = model.pendingGroupReceipts_.find(group);
+        if (pending == model.pendingGroupReceipts_.end() || pending->second.empty()) co_return Next::goOn;
+        std::vector<std::int64_t> batch(pending->second.begin(), pending->second.end());
+        if (batch.size() > receiptBatch) batch.resize(receiptBatch);
+        std::exception_ptr error;
+        try {
+            co_await client.sendReceipts(batch, group, false, token);
+        } catch (...) {
+            error = std::current_exception();
+        }
+        if (error) co_return co_await fail(error, group);
+        if (halted()) co_return Next::nextGroup;
+        if (const auto current = model.pendingGroupReceipts_.find(group);
+            current != model.pendingGroupReceipts_.end()) {
+            for (const auto sequence : batch)
+                current->second.erase(sequence);
+            if (current->second.empty()) model.pendingGroupReceipts_.erase(current);
+        }
+        co_return Next::goOn;
+    }
+};
+
+QCoro::Task<InboxNotifications::GroupPassResult>
+InboxNotifications::syncGroups(GroupClient client, parlume::RelayConfiguration configuration,
+                               ConversationDirectory& directory, std::set<QUuid>& checkedGroups,
+                               std::optional<std::map<QString, QString>> syncRevisions,
+                               std::map<QUuid, QString>& groupRevisions, CancellationToken token)
+{
+    if (!directory.identity()) co_return GroupPassResult{};
+    const QUuid device = client.door.device();
+    GroupPass pass{*this,          client, configuration,         directory, checkedGroups,
+                   groupRevisions, token,  *directory.identity(), device,    alive_};
+
+    std::set<QUuid> accepted;
+    for (const auto& group : directory.groups())
+        if (group.accepted) accepted.insert(group.id());
+
+    if (directory.groupsLoaded()) {
+        auto calls = activeGroupCalls_;
+        std::erase_if(calls, [&](const auto& entry) { return !accepted.contains(entry.first); });
+        if (calls != activeGroupCalls_) {
+            activeGroupCalls_ = std::move(calls);
+            Q_EMIT activeGroupCallsChanged();
+        }
+        std::set<QUuid> departed;
+        if (state_ && state_->groups)
+            for (const auto& [group, cursor] : *state_->groups)
+                if (!accepted.contains(group)) departed.insert(group);
+        bool previewsGone = false;
+        for (const auto& group : departed) {
+            state_->groups->erase(group);
+            state_->unread.erase(group);
+            previewsGone = previews_.erase(group) > 0 || previewsGone;
+            pendingGroupReceipts_.erase(group);
+            checkedGroups.erase(group);
+            groupRevisions.erase(group);
+        }
+        if (previewsGone) Q_EMIT previewsChanged();
+    }
+
+    const std::vector<VerifiedGroup> groups = directory.groups();
+    for (const auto& group : groups) {
+        if (pass.gone()) co_return GroupPassResult{};
+        if (!group.accepted) continue;
+        const QUuid id = group.id();
+        if (const auto access = group.details.temporaryMembers.find(device);
+            access != group.details.temporaryMembers.end() && access->second <= currentDate())
+            continue;
+
+        std::optional<QString> revision;
+        if (syncRevisions)
+            if (const auto found = syncRevisions->find(id.toString(QUuid::WithoutBraces).toLower());
+                found != syncRevisions->end())
+                revision = found->second;
+        const bool needsSnapshot = !checkedGroups.contains(id) || invalidatedPreviews_.contains(id);
+        const auto known = groupRevisions.find(id);
+        const bool needsThread =
+            needsSnapshot || !revision || known == groupRevisions.end() || known->second != *revision;
+        const auto cursorOf = [&]() -> std::optional<GroupCursor> {
+            if (!state_ || !state_->groups) return std::nullopt;
+            const auto found = state_->groups->find(id);
+            if (found == state_->groups->end()) return std::nullopt;
+            return found->second;
+        };
+
+        GroupPass::Next next = GroupPass::Next::goOn;
+        if (needsSnapshot) {
+            next = co_await pass.snapshot(group);
+            if (pass.stopped) co_return GroupPassResult{};
+            if (next == GroupPass::Next::goOn)
+                if (const auto cursor = cursorOf()) next = co_await pass.thread(group, *cursor, revision);
+        } else if (needsThread) {
+            if (const auto cursor = cursorOf()) next = co_await pass.thread(group, *cursor, revision);
+        }
+        if (pass.stopped) co_return GroupPassResult{};
+        if (next == GroupPass::Next::goOn) {
+            co_await pass.receipts(id);
+            if (pass.stopped) co_return GroupPassResult{};
+        }
+    }
+    co_return pass.result;
+}
+
+} // namespace zelvo

@@ -1,0 +1,510 @@
+// The synchronisation of the account inbox: the model rebuilt from what this device stored, then
+// one cycle per relay answer (direct messages, reactions, missed calls, changes, unread lists,
+// receipts, groups), each followed by a wait on the event topics. While the event stream is down
+// the relay's held answer is the long poll; after failures the waits grow from 15 s to 60 s.
+
+#include "ZelvoChat/Inbox/InboxNotifications.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Conversation/OfflineHistory.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Directory/OfflineHistoryStore.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+
+namespace zelvo {
+
+using parlume::CancellationSource;
+using parlume::CancellationToken;
+using parlume::InboxPage;
+using parlume::RelayConfiguration;
+
+namespace {
+
+constexpr double fallbackSeconds = 15;
+constexpr int firstRetryDelay = 5;
+constexpr int longestRetryDelay = 60;
+constexpr std::size_t fullPage = 100;
+constexpr std::size_t previewsPreloaded = 6;
+constexpr auto unreadCheckInterval = std::chrono::seconds(25);
+
+bool isBadRequest(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const parlume::MessagingError& messaging) {
+        return messaging.isRelayStatus(400);
+    } catch (...) {
+    }
+    return false;
+}
+
+bool isCancellation(const std::exception_ptr& error)
+{
+    try {
+        std::rethrow_exception(error);
+    } catch (const parlume::CancelledError&) {
+        return true;
+    } catch (...) {
+    }
+    return false;
+}
+
+// How the steps of a page ended: with the error that ends the cycle, or none.
+struct Outcome {
+    std::exception_ptr error;
+};
+
+std::set<QUuid> unreadIDsOf(const InboxPage& page)
+{
+    std::set<QUuid> ids;
+    for (const auto& marker : *page.unread)
+        ids.insert(marker.id);
+    return ids;
+}
+
+} // namespace
+
+// The values of one run of the loop, kept for the run only.
+struct InboxNotifications::Loop {
+    InboxNotifications& model;
+    RelayConfiguration configuration;
+    ConversationDirectory& directory;
+    CancellationToken token;
+    QUuid device;
+    std::shared_ptr<bool> alive;
+    QPointer<ConversationDirectory> owner{&directory};
+
+    std::optional<std::set<QUuid>> previousPeers;
+    QString unreadRevisionText = QStringLiteral("");
+    QString groupRevision = QStringLiteral("start");
+    std::optional<std::int64_t> reactionCursor;
+    int retryDelay = firstRetryDelay;
+    std::optional<parlume::ContinuousClock::Instant> nextUnreadCheck;
+    std::set<QUuid> checkedGroups;
+    std::map<QUuid, QString> groupRevisions;
+
+    bool longPollAllowed = true;
+    bool unreadRevisionAllowed = true;
+    bool useUnreadRevision = true;
+    bool useWait = true;
+    bool cycleCompleted = false;
+    bool groupPrompt = false;
+    bool unreadCheck = true;
+    bool downgradeArmed = true;
+    bool downgradeStage = true;
+
+    bool gone() const { return !*alive || !owner || token.isCancelled(); }
+
+    std::set<QUuid> contactIDs() const
+    {
+        std::set<QUuid> ids;
+        if (directory.settings())
+            for (const auto& contact : directory.settings()->contacts)
+                ids.insert(contact.id);
+        return ids;
+    }
+
+    std::set<QUuid> peers() const
+    {
+        std::set<QUuid> ids;
+        if (directory.settings())
+            for (const auto& contact : directory.settings()->contacts)
+                if (!directory.stoppedStatus(contact.id)) ids.insert(contact.id);
+        return ids;
+    }
+
+    bool invalidatedContact() const
+    {
+        const auto contacts = contactIDs();
+        return std::ranges::any_of(model.invalidatedPreviews_,
+                                   [&](const QUuid& chat) { return contacts.contains(chat); });
+    }
+
+    QCoro::Task<InboxPage> fetch(InboxPage::FetchParameters parameters)
+    {
+        auto fetching = InboxPage::fetch(configuration, std::move(parameters), token);
+        co_return co_await std::move(fetching);
+    }
+
+    // Start: the stored state and the previews of the offline history. False when the run ends.
+    QCoro::Task<bool> start(CancellationSource& preload)
+    {
+        model.setMessageNotice(std::nullopt);
+        const auto key = storageKeyFor(configuration);
+        if (key != model.storageKey_) {
+            model.pendingReactions_.clear();
+            if (!model.conversationReactions_.empty()) {
+                model.conversationReactions_.clear();
+                Q_EMIT model.conversationReactionsChanged();
+            }
+        }
+        model.loadState(configuration);
+        model.setPreviews({});
+        if (!model.missedCalls_.empty()) {
+            model.missedCalls_.clear();
+            Q_EMIT model.missedCallsChanged();
+        }
+        if (!model.activeGroupCalls_.empty()) {
+            model.activeGroupCalls_.clear();
+            Q_EMIT model.activeGroupCallsChanged();
+        }
+        model.invalidatedPreviews_.clear();
+        model.readAhead_.clear();
+        model.pendingReceipts_.clear();
+        model.pendingGroupReceipts_.clear();
+
+        co_await directory.restoreOfflineDirectory(token);
+        if (gone()) co_return false;
+        if (const auto store = directory.offlineHistory()) {
+            const bool kept = co_await rebuildPreviews(store, preload);
+            if (!kept) co_return false;
+        }
+
+        if (model.state_) {
+            std::vector<std::pair<QUuid, std::int64_t>> removed;
+            for (const auto& [chat, entries] : model.state_->unread)
+                if (const auto through = directory.presentation(chat).removedThrough)
+                    removed.emplace_back(chat, *through);
+            for (const auto& [chat, through] : removed)
+                model.forgetConversation(chat, through);
+        }
+        model.pruneExpired();
+        model.commitState();
+        model.updateDockBadge();
+        co_return !gone();
+    }
+
+    QCoro::Task<bool> rebuildPreviews(std::shared_ptr<OfflineHistoryStore> store, CancellationSource& preload)
+    {
+        const auto history = store->threads();
+        if (!history) co_return true;
+        auto reading = history->inboxPreviews(token);
+        const auto stored = co_await std::move(reading);
+        if (gone() || directory.offlineHistory() != store || !directory.settings() ||
+            directory.settings()->relayConfiguration() != configuration)
+            co_return false;
+
+        std::set<QUuid> known;
+        for (const auto& contact : directory.activeContacts())
+            known.insert(contact.id);
+        for (const auto& group : directory.groups())
+            if (group.accepted) known.insert(group.id());
+
+        const Seconds current = model.now();
+        auto previews = model.previews_;
+        for (const auto& [chat, preview] : stored) {
+            if (!known.contains(chat)) continue;
+            const auto removedThrough = directory.presentation(chat).removedThrough;
+            if (removedThrough && *removedThrough >= preview.message.sequence) continue;
+            if (preview.message.expiresAt && preview.message.expiresAt->toSecsSinceEpoch() <= current) continue;
+            std::optional<Preview::EarlierText> earlier;
+            if (preview.earlierText && !(removedThrough && *removedThrough >= preview.earlierText->sequence))
+                earlier = Preview::EarlierText::make(*preview.earlierText, preview.earlierEdit);
+            previews[chat] = Preview::make(preview.message, preview.editedText, std::move(earlier));
+        }
+        model.setPreviews(std::move(previews));
+
+        std::vector<std::pair<Seconds, QUuid>> recent;
+        for (const auto& [chat, preview] : model.previews_)
+            if (known.contains(chat) && !directory.presentation(chat).hidden)
+                recent.emplace_back(preview.sentAt.value_or(0), chat);
+        std::ranges::stable_sort(recent, [](const auto& a, const auto& b) { return a.first > b.first; });
+        std::vector<QUuid> preloaded;
+        for (const auto& [sentAt, chat] : recent) {
+            if (preloaded.size() == previewsPreloaded) break;
+            preloaded.push_back(chat);
+        }
+        preloadModels(std::move(preloaded), store, owner, preload.token());
+        co_return true;
+    }
+
+    QCoro::Task<void> wait(const RelayEvents::Revisions& revisions, double fallback, bool force)
+    {
+        auto waiting = directory.relayEvents().wait(revisions, fallback, force, token);
+        co_await std::move(waiting);
+    }
+
+    QCoro::Task<void> runCycles()
+    {
+        auto& events = directory.relayEvents();
+        const RelayEvents::TopicSet topics{RelayEvents::Topic::messages, RelayEvents::Topic::groups,
+                                           RelayEvents::Topic::directory};
+        for (;;) {
+            if (gone()) co_return;
+            auto foregrounding = events.waitUntilForeground(token);
+            const bool foreground = co_await std::move(foregrounding);
+            if (!foreground || gone()) co_return;
+            const RelayEvents::Revisions revisions = events.revisions(topics);
+            const bool connected = events.connected();
+            const std::set<QUuid> cyclePeers = peers();
+
+            const bool newPeer = !previousPeers || std::ranges::any_of(cyclePeers, [&](const QUuid& peer) {
+                return !previousPeers->contains(peer);
+            });
+            if (!newPeer && !model.state_) {
+                model.pruneExpired();
+                model.commitState();
+                co_await wait(revisions, fallbackSeconds, true);
+                if (gone()) co_return;
+                retryDelay = firstRetryDelay;
+                cycleCompleted = true;
+                previousPeers = cyclePeers;
+                continue;
+            }
+
+            // What the cycle would adopt on completion.
+            QString cycleUnreadRevision = unreadRevisionText;
+            QString cycleGroupRevision = groupRevision;
+            bool cycleGroupPrompt = groupPrompt;
+            bool cycleUnreadCheck = unreadCheck;
+            bool sentWait = false;
+            bool sentUnreadRevision = false;
+            bool morePages = false;
+            GroupPassResult groups;
+
+            // Where a failure happened.
+            enum class Stage {
+                firstSnapshot,
+                regular,
+                later,
+            };
+            Stage stage = Stage::firstSnapshot;
+            std::exception_ptr error;
+
+            if (newPeer) {
+                InboxPage snapshot;
+                try {
+                    snapshot = co_await fetch({});
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                if (!error && gone()) co_return;
+                if (!error) {
+                    if (!model.state_) model.state_ = State{snapshot.cursor, snapshot.changeCursor, {}, std::nullopt};
+                    co_await model.receiveDirectMessages(snapshot.messages, directory, device, false, std::nullopt,
+                                                         token);
+                    if (gone()) co_return;
+                    model.applyPreviewReceipts(snapshot.previewReceipts, cyclePeers);
+                    model.applyMissedCalls(snapshot.missedCalls, directory);
+                }
+            }
+
+            if (!error) {
+                stage = Stage::regular;
+                const std::int64_t revisionAtRequest = model.unreadRevision_;
+                InboxPage::FetchParameters parameters;
+                if (connected || groupPrompt) {
+                    sentWait = useWait;
+                    parameters.noWait = sentWait;
+                    sentUnreadRevision = useUnreadRevision;
+                } else if (longPollAllowed) {
+                    sentWait = true;
+                    parameters.wait = true;
+                    sentUnreadRevision = cycleCompleted ? useUnreadRevision : unreadRevisionAllowed;
+                } else {
+                    sentUnreadRevision = useUnreadRevision;
+                }
+                parameters.after = model.state_ ? model.state_->cursor : 0;
+                parameters.changed = model.state_ ? model.state_->changeCursor : 0;
+                if (sentWait && sentUnreadRevision) parameters.unreadRevision = unreadRevisionText;
+                parameters.reactions = true;
+                parameters.reactionCursor = reactionCursor;
+                parameters.groupRevision = groupRevision;
+                parameters.previewEdits = true;
+
+                InboxPage page;
+                try {
+                    page = co_await fetch(std::move(parameters));
+                } catch (...) {
+                    error = std::current_exception();
+                }
+                if (!error) {
+                    if (gone()) co_return;
+                    stage = Stage::later;
+                    const Outcome outcome =
+                        co_await takeIn(page, cyclePeers, revisionAtRequest, cycleUnreadRevision, cycleUnreadCheck,
+                                        cycleGroupRevision, cycleGroupPrompt, groups);
+                    error = outcome.error;
+                    if (!error && gone()) co_return;
+                    morePages = page.messages.size() >= fullPage || page.changes.size() >= fullPage ||
+                                (page.reactions && page.reactions->size() >= fullPage);
+                }
+            }
+
+            if (error) {
+                if (isCancellation(error) || gone()) co_return;
+                const bool regular = stage == Stage::regular;
+                // A snapshot (the cycle's first or a rebuild) is blamed while the downgrade is armed; the
+                // unread check's own refusal never comes here.
+                const bool blamed = isBadRequest(error) && (regular ? sentWait : downgradeArmed);
+                if (blamed) {
+                    const bool onUnreadRevision = regular ? sentUnreadRevision : downgradeStage;
+                    if (onUnreadRevision) {
+                        unreadRevisionAllowed = false;
+                        useUnreadRevision = false;
+                        if (regular) useWait = true;
+                        downgradeArmed = true;
+                    } else {
+                        if (regular) useUnreadRevision = false;
+                        longPollAllowed = false;
+                        useWait = false;
+                        downgradeArmed = false;
+                    }
+                    downgradeStage = false;
+                } else {
+                    retryDelay = std::min(retryDelay * 2, longestRetryDelay);
+                    if (regular) {
+                        useUnreadRevision = sentUnreadRevision;
+                        useWait = sentWait;
+                        downgradeArmed = sentWait;
+                        downgradeStage = sentUnreadRevision;
+                    }
+                }
+                if (stage != Stage::firstSnapshot || !newPeer) previousPeers = cyclePeers;
+                model.pruneExpired();
+                model.commitState();
+                co_await wait(revisions, retryDelay >= 16 ? retryDelay : fallbackSeconds, true);
+                if (gone()) co_return;
+                continue;
+            }
+
+            model.pruneExpired();
+            model.commitState();
+            if (sentWait && model.state_) {
+                if (connected && !invalidatedContact() && !morePages && !groups.prompt)
+                    co_await wait(revisions, fallbackSeconds, groups.forceTimer);
+            } else {
+                co_await wait(revisions, fallbackSeconds, true);
+            }
+            if (gone()) co_return;
+
+            retryDelay = firstRetryDelay;
+            cycleCompleted = true;
+            previousPeers = cyclePeers;
+            unreadRevisionText = cycleUnreadRevision;
+            groupRevision = cycleGroupRevision;
+            unreadCheck = cycleUnreadCheck;
+            groupPrompt = cycleGroupPrompt;
+            useUnreadRevision = sentUnreadRevision;
+            useWait = sentWait;
+            downgradeArmed = sentWait;
+            downgradeStage = sentUnreadRevision;
+        }
+    }
+
+    // The steps of a page, in their order; the error that ends the cycle, if any.
+    QCoro::Task<Outcome> takeIn(const InboxPage& page, const std::set<QUuid>& cyclePeers,
+                                std::int64_t revisionAtRequest, QString& cycleUnreadRevision, bool& cycleUnreadCheck,
+                                QString& cycleGroupRevision, bool& cycleGroupPrompt, GroupPassResult& groups)
+    {
+        if (page.reactionCursor) {
+            if (reactionCursor)
+                model.receiveReactions(page.reactions.value_or(std::vector<InboxPage::Reaction>{}), directory, device);
+            reactionCursor = page.reactionCursor;
+        }
+        model.applyMissedCalls(page.missedCalls, directory);
+        std::optional<std::set<QUuid>> unreadIDs;
+        if (page.unread) unreadIDs = unreadIDsOf(page);
+        co_await model.receiveDirectMessages(page.messages, directory, device, true, unreadIDs, token);
+        if (gone()) co_return Outcome{};
+        co_await model.applyChanges(page.changes, configuration);
+        if (gone()) co_return Outcome{};
+        model.applyPreviewReceipts(page.previewReceipts, cyclePeers);
+
+        if (const auto store = directory.offlineHistory(); store && store->account() == configuration) {
+            if (const auto history = store->threads()) {
+                auto applying = history->applyDirectChanges(historyChanges(page.changes, page.changeCursor));
+                co_await std::move(applying);
+                if (gone()) co_return Outcome{};
+            }
+        }
+
+        if (model.state_) {
+            model.state_->cursor = page.cursor;
+            model.state_->changeCursor = page.changeCursor;
+        }
+        model.commitState();
+
+        std::set<QUuid> rebuilt;
+        const auto contacts = contactIDs();
+        for (const auto& chat : model.invalidatedPreviews_)
+            if (contacts.contains(chat)) rebuilt.insert(chat);
+        if (!rebuilt.empty()) {
+            InboxPage snapshot;
+            std::exception_ptr error;
+            try {
+                snapshot = co_await fetch({});
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (error) co_return Outcome{error};
+            if (gone()) co_return Outcome{};
+            co_await model.receiveDirectMessages(snapshot.messages, directory, device, false, std::nullopt, token);
+            if (gone()) co_return Outcome{};
+            model.applyPreviewReceipts(snapshot.previewReceipts, cyclePeers);
+            for (const auto& chat : rebuilt)
+                model.invalidatedPreviews_.erase(chat);
+        }
+
+        if (page.unreadRevision) {
+            if (model.unreadRevision_ == revisionAtRequest) {
+                cycleUnreadRevision = *page.unreadRevision;
+                if (page.unread) model.replaceUnread(*page.unread, directory);
+            }
+        } else if (unreadCheck && (!nextUnreadCheck || model.clock_.now() >= *nextUnreadCheck)) {
+            std::exception_ptr error;
+            bool applied = false;
+            try {
+                applied = co_await model.resyncUnread(configuration, directory, token);
+            } catch (...) {
+                error = std::current_exception();
+            }
+            if (error && isBadRequest(error))
+                cycleUnreadCheck = false;
+            else if (error)
+                co_return Outcome{error};
+            if (gone()) co_return Outcome{};
+            if (applied) nextUnreadCheck = model.clock_.now() + unreadCheckInterval;
+        }
+
+        co_await model.sendPendingReceipts(directory, token);
+        if (gone()) co_return Outcome{};
+
+        std::optional<parlume::GroupClient> client;
+        try {
+            client.emplace(configuration, model.clock_);
+        } catch (...) {
+        }
+        if (client) {
+            std::optional<std::map<QString, QString>> revisions;
+            if (page.groupSync) revisions = page.groupSync->groups;
+            groups = co_await model.syncGroups(*client, configuration, directory, checkedGroups, std::move(revisions),
+                                               groupRevisions, token);
+            if (gone()) co_return Outcome{};
+            cycleGroupRevision = page.groupSync ? page.groupSync->revision : QStringLiteral("start");
+            cycleGroupPrompt = groups.prompt;
+        }
+
+        model.applyPreviewEdits(page.previewEdits.value_or(std::vector<parlume::MessageExtra>{}), directory, device);
+        co_return Outcome{};
+    }
+};
+
+QCoro::Task<void> InboxNotifications::run(RelayConfiguration configuration, ConversationDirectory& directory,
+                                          CancellationToken token)
+{
+    const auto device = parlume::parseUuidStrict(configuration.deviceID);
+    if (!device) co_return;
+    Loop loop{*this, std::move(configuration), directory, token, *device, alive_};
+    CancellationSource preload;
+    const bool started = co_await loop.start(preload);
+    if (started) co_await loop.runCycles();
+    preload.cancel();
+}
+
+} // namespace zelvo

@@ -1,0 +1,209 @@
+// What the rest of the application tells the inbox around its loop: the conversation on screen,
+// the account left behind, a conversation removed through a sequence, and the read marking of a
+// whole conversation on the user's behalf.
+
+#include "ZelvoChat/Inbox/InboxNotifications.h"
+
+#include "ParlumeCore/Direct/RelayClient.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+
+namespace zelvo {
+
+void InboxNotifications::setVisibleConversation(std::optional<InboxSelection> selection, bool foreground)
+{
+    visibleConversation_ = selection;
+    foreground_ = foreground;
+    if (!foreground) {
+        setMessageNotice(std::nullopt);
+        return;
+    }
+    if (selection && conversationReactions_.erase(selection->chat) > 0) Q_EMIT conversationReactionsChanged();
+    const std::optional<InboxSelection> noticed =
+        messageNotice_ ? std::optional<InboxSelection>(messageNotice_->selection) : std::nullopt;
+    if (noticed == selection) setMessageNotice(std::nullopt);
+    if (nextPreviewExpiry_ && currentDate().toMSecsSinceEpoch() >= *nextPreviewExpiry_ * 1000) {
+        pruneExpired();
+        commitState();
+    }
+}
+
+void InboxNotifications::reset()
+{
+    state_.reset();
+    lastWizz_.reset();
+    pendingReactions_.clear();
+    if (!conversationReactions_.empty()) {
+        conversationReactions_.clear();
+        Q_EMIT conversationReactionsChanged();
+    }
+    storageKey_.reset();
+    visibleConversation_.reset();
+    foreground_ = false;
+    setMessageNotice(std::nullopt);
+
+    setPreviews({});
+    if (!missedCalls_.empty()) {
+        missedCalls_.clear();
+        Q_EMIT missedCallsChanged();
+    }
+    if (!counts_.empty()) {
+        counts_.clear();
+        Q_EMIT countsChanged();
+    }
+    if (!activeGroupCalls_.empty()) {
+        activeGroupCalls_.clear();
+        Q_EMIT activeGroupCallsChanged();
+    }
+
+    invalidatedPreviews_.clear();
+    readAhead_.clear();
+    pendingReceipts_.clear();
+    pendingGroupReceipts_.clear();
+
+    if (previewExpiryTask_) previewExpiryTask_->cancel();
+    nextPreviewExpiry_.reset();
+
+    ++unreadRevision_;
+    if (environment_.notifications) {
+        environment_.notifications->removeAllDelivered();
+        environment_.notifications->removeAllPending();
+    }
+    updateDockBadge();
+}
+
+void InboxNotifications::forgetConversation(const QUuid& chat, std::int64_t through)
+{
+    ++unreadRevision_;
+
+    if (const auto shown = conversationReactions_.find(chat);
+        shown != conversationReactions_.end() && shown->second.sequence <= through) {
+        conversationReactions_.erase(shown);
+        Q_EMIT conversationReactionsChanged();
+    }
+
+    if (const auto preview = previews_.find(chat); preview != previews_.end()) {
+        if (preview->second.sequence <= through) {
+            auto previews = previews_;
+            previews.erase(chat);
+            setPreviews(std::move(previews));
+        } else if (preview->second.earlierText && preview->second.earlierText->sequence <= through) {
+            Preview kept = preview->second;
+            kept.earlierText.reset();
+            setPreview(chat, std::move(kept));
+        }
+    }
+
+    invalidatedPreviews_.erase(chat);
+
+    QStringList identifiers;
+    if (state_) {
+        if (const auto list = state_->unread.find(chat); list != state_->unread.end()) {
+            std::erase_if(list->second, [&](const Unread& entry) {
+                if (entry.sequence > through) return false;
+                identifiers.append(parlume::uuidText(entry.id));
+                return true;
+            });
+            if (list->second.empty()) state_->unread.erase(list);
+        }
+    }
+    if (!identifiers.isEmpty() && environment_.notifications) environment_.notifications->removeDelivered(identifiers);
+
+    commitState();
+}
+
+std::vector<OfflineHistoryChange>
+InboxNotifications::historyChanges(const std::vector<parlume::InboxPage::Change>& changes, std::int64_t version)
+{
+    std::vector<OfflineHistoryChange> converted;
+    converted.reserve(changes.size());
+    for (const auto& change : changes) {
+        std::optional<QDateTime> expiresAt;
+        if (change.expiresAt) expiresAt = dateOf(*change.expiresAt);
+        converted.push_back(OfflineHistoryChange{change.id, version, std::nullopt, expiresAt, change.removed});
+    }
+    return converted;
+}
+
+QCoro::Task<void> InboxNotifications::markConversationRead(QUuid chat, ConversationDirectory& directory,
+                                                           parlume::CancellationToken token)
+{
+    if (markingRead_.contains(chat)) co_return;
+    if (!directory.settings()) co_return;
+    const parlume::RelayConfiguration start = directory.settings()->relayConfiguration();
+    const std::set<std::int64_t> unread = unreadSequences(chat);
+    const std::vector<std::int64_t> sequences(unread.begin(), unread.end());
+
+    // The sender of the receipts: the accepted group, else the active contact, else nothing.
+    std::function<QCoro::Task<void>(std::vector<std::int64_t>)> send;
+    bool isGroup = false;
+    const auto& groups = directory.groups();
+    if (std::ranges::any_of(groups, [&](const VerifiedGroup& group) { return group.accepted && group.id() == chat; })) {
+        auto client = std::make_shared<parlume::GroupClient>(start, clock_);
+        send = [client, chat, token](std::vector<std::int64_t> batch) {
+            return client->sendReceipts(std::move(batch), chat, true, token);
+        };
+        isGroup = true;
+    } else {
+        const auto contacts = directory.activeContacts();
+        const auto contact = std::ranges::find(contacts, chat, &parlume::ConversationSettings::Contact::id);
+        if (contact == contacts.end()) co_return;
+        auto client =
+            std::make_shared<parlume::RelayClient>(directory.settings()->relayConfiguration(*contact), clock_);
+        send = [client, token](std::vector<std::int64_t> batch) {
+            return client->sendReceipts(std::move(batch), true, token);
+        };
+    }
+
+    if (conversationReactions_.erase(chat) > 0) Q_EMIT conversationReactionsChanged();
+    markingRead_.insert(chat);
+    Q_EMIT markingReadChanged();
+    const auto alive = alive_;
+    QPointer<ConversationDirectory> owner(&directory);
+    const auto finish = [this, alive, chat] {
+        if (!*alive) return;
+        if (markingRead_.erase(chat) > 0) Q_EMIT markingReadChanged();
+    };
+    const auto sameAccount = [&] {
+        return owner && owner->settings() && owner->settings()->relayConfiguration() == start;
+    };
+
+    if (sequences.empty()) {
+        directory.clearUnreadMark(chat);
+        finish();
+        co_return;
+    }
+    for (std::size_t first = 0; first < sequences.size(); first += receiptBatch) {
+        if (token.isCancelled()) {
+            finish();
+            throw parlume::CancelledError();
+        }
+        if (!sameAccount()) {
+            finish();
+            co_return;
+        }
+        const std::size_t last = std::min(sequences.size(), first + receiptBatch);
+        std::vector<std::int64_t> batch(sequences.begin() + static_cast<std::ptrdiff_t>(first),
+                                        sequences.begin() + static_cast<std::ptrdiff_t>(last));
+        try {
+            auto sending = send(batch);
+            co_await std::move(sending);
+        } catch (...) {
+            finish();
+            throw;
+        }
+        if (!*alive) co_return;
+        if (!sameAccount()) {
+            finish();
+            co_return;
+        }
+        markRead(chat, batch, isGroup);
+        if (last == sequences.size()) {
+            owner->clearUnreadMark(chat);
+            finish();
+            co_return;
+        }
+    }
+}
+
+} // namespace zelvo

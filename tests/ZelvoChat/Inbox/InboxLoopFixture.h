@@ -1,0 +1,183 @@
+#pragma once
+
+// Bob's inbox model and directory on the loopback relay, with Alice as his contact, the loop run
+// on the fixture's manual clock, and Bob's event stream connected when a test asks for it.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+
+#include "InboxFixture.h"
+#include "ParlumeCore/Account/AccountSoundsClient.h"
+#include "ParlumeCore/Direct/RelayClient.h"
+#include "ZelvoChat/Conversation/OfflineHistory.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+#include "support/DirectoryStart.h"
+#include "support/LoopbackRelay.h"
+#include "support/MemoryOfflineHistory.h"
+#include "support/TestDevices.h"
+
+namespace parlume::testing {
+
+inline QCoro::Task<void> markWhenDone(QCoro::Task<void> task, std::shared_ptr<bool> done)
+{
+    co_await std::move(task);
+    *done = true;
+}
+
+class InboxLoopFixture : public InboxFixture {
+public:
+    LoopbackRelay relay;
+    TestDevice me;
+    std::vector<TestDevice> contacts;
+    MemorySecretStore secrets;
+    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("histories"))};
+    std::unique_ptr<zelvo::ConversationDirectory> directory;
+    std::shared_ptr<zelvo::OfflineHistory> threads;
+    std::unique_ptr<CancellationSource> loopStop = std::make_unique<CancellationSource>();
+    std::shared_ptr<bool> loopDone = std::make_shared<bool>(true);
+    CancellationSource streamStop;
+    std::shared_ptr<bool> streamDone = std::make_shared<bool>(true);
+
+    explicit InboxLoopFixture(TestDevice device, std::vector<TestDevice> known)
+        : me(std::move(device)), contacts(std::move(known))
+    {
+        relay.setNow(now());
+        relay.addDevice(me.configuration(relay.address()));
+        auto settings = ConversationSettings::fromConfiguration(me.configuration(relay.address()));
+        for (const auto& contact : contacts) {
+            relay.addDevice(contact.configuration(relay.address()));
+            settings.contacts.push_back(contact.contact());
+        }
+        storeAccount(secrets, me.identity, settings);
+        zelvo::ConversationDirectory::Environment environment;
+        environment.secrets = &secrets;
+        environment.settings = &this->settings;
+        environment.histories = &histories;
+        environment.clock = &clock;
+        environment.currentDate = [this] { return date; };
+        directory = startDirectory(environment);
+        EXPECT_TRUE(directory->settings());
+        EXPECT_TRUE(runTask(directory->openOfflineHistory(true)));
+        threads = zelvo::OfflineHistory::create(account(), QStringLiteral("loop-test"), QByteArray(32, 'l'),
+                                                folder.filePath(QStringLiteral("threads")));
+        histories.opened().back()->threadArchive = threads;
+    }
+
+    ~InboxLoopFixture()
+    {
+        stopLoop();
+        streamStop.cancel();
+        EXPECT_TRUE(processEventsUntil([&] { return *streamDone; })) << "the stream did not end when cancelled";
+        inbox.reset();
+        drainEvents();
+    }
+
+    // The relay's clock moves with the fixture's, so messages stay recent.
+    void advance(std::chrono::seconds by)
+    {
+        InboxFixture::advance(by);
+        relay.advanceNow(by.count());
+    }
+
+    // Idle time with the stream kept alive: a line on another topic before each step, as a relay
+    // that keeps its stream open does.
+    void idle(std::chrono::seconds total)
+    {
+        for (std::chrono::seconds passed{0}; passed < total;) {
+            const std::chrono::seconds step = std::min(std::chrono::seconds(30), total - passed);
+            passed += step;
+            const auto before = events().revisions({zelvo::RelayEvents::Topic::sounds});
+            runTask(AccountSoundsClient(account(), me.identity).storeJson("{}", QStringLiteral("keep-alive"), false));
+            EXPECT_TRUE(
+                processEventsUntil([&] { return events().revisions({zelvo::RelayEvents::Topic::sounds}) != before; }));
+            advance(step);
+        }
+    }
+
+    RelayConfiguration account() const { return directory->settings()->relayConfiguration(); }
+    zelvo::RelayEvents& events() const { return directory->relayEvents(); }
+
+    void connectStream()
+    {
+        streamDone = std::make_shared<bool>(false);
+        markWhenDone(events().run(account(), true, streamStop.token()), streamDone);
+        EXPECT_TRUE(processEventsUntil([&] { return events().connected(); })) << "the stream never became ready";
+    }
+
+    void startLoop()
+    {
+        loopStop = std::make_unique<CancellationSource>();
+        loopDone = std::make_shared<bool>(false);
+        markWhenDone(inbox->run(account(), *directory, loopStop->token()), loopDone);
+    }
+
+    void stopLoop()
+    {
+        loopStop->cancel();
+        EXPECT_TRUE(processEventsUntil([&] { return *loopDone; })) << "the loop did not end when cancelled";
+    }
+
+    // The page requests of the account inbox (lookups and unread checks left out).
+    std::vector<LoopbackRelay::RecordedRequest> pageRequests() const
+    {
+        std::vector<LoopbackRelay::RecordedRequest> pages;
+        for (auto& request : relay.requests())
+            if (request.method == "GET" && request.path == "/v1/inbox" && !request.query.contains("unread") &&
+                !request.query.contains("message"))
+                pages.push_back(std::move(request));
+        return pages;
+    }
+
+    // The number of page requests once the loop waits on its topics and no request follows.
+    std::size_t settle()
+    {
+        for (int round = 0; round < 8; ++round) {
+            processEventsUntil([&] { return events().waiterCount() > 0; });
+            const std::size_t count = pageRequests().size();
+            if (staysAt(count) && events().waiterCount() > 0) return count;
+        }
+        ADD_FAILURE() << "the loop never settled";
+        std::string seen;
+        const auto all = relay.requests();
+        for (std::size_t i = all.size() > 12 ? all.size() - 12 : 0; i < all.size(); ++i) {
+            seen += all[i].method + " " + all[i].path + " ?";
+            for (const auto& [k, v] : all[i].query)
+                seen += k + "=" + v + "&";
+            seen += "\n";
+        }
+        ADD_FAILURE() << seen;
+        return pageRequests().size();
+    }
+
+    // The loop makes a new request, then settles again; the number of page requests then.
+    std::size_t settleAfterMore(std::size_t count)
+    {
+        EXPECT_TRUE(processEventsUntil([&] { return pageRequests().size() > count; })) << "no request came";
+        return settle();
+    }
+
+    // No page request beyond `count` comes while the event loop runs for a moment.
+    bool staysAt(std::size_t count)
+    {
+        processEventsUntil([&] { return pageRequests().size() > count; }, std::chrono::milliseconds(250));
+        return pageRequests().size() == count;
+    }
+
+    QUuid sends(const TestDevice& from, const QString& text)
+    {
+        auto envelope = from.text(me, text);
+        runTask(RelayClient(from.configurationWith(me, relay.address()), clock).send(envelope));
+        return envelope.id;
+    }
+
+    static std::optional<std::string> item(const LoopbackRelay::RecordedRequest& request, const std::string& key)
+    {
+        const auto found = request.query.find(key);
+        if (found == request.query.end()) return std::nullopt;
+        return found->second;
+    }
+};
+
+} // namespace parlume::testing
