@@ -19,20 +19,6 @@ namespace zelvo {
 
 namespace {
 
-// The inbox's synchronisation task and hooks, from the workspace root once it offers them for the
-// window's inbox model; until then the inbox only keeps what it is given.
-template <typename Root = ConversationList>
-void wireInbox(ParlumeApp::Services& services, InboxNotifications& inbox, ConversationDirectory& directory)
-{
-    if constexpr (requires {
-                      Root::inboxTask(inbox, directory);
-                      Root::InboxHooks::of(inbox);
-                  }) {
-        services.tasks.runInbox = Root::inboxTask(inbox, directory);
-        services.inbox = Root::InboxHooks::of(inbox);
-    }
-}
-
 QCoro::Task<void> prepareNotifications(QPointer<FreedesktopNotificationCenter> center)
 {
     if (!center) co_return;
@@ -70,7 +56,9 @@ ParlumeApp::Services DesktopServices::services()
     services.notifications = notifications_.get();
     services.settings = settings_;
     services.defaultRelay = OnboardingModel::relayFromEnvironment();
-    wireInbox(services, *inbox_, *directory_);
+    // The inbox follows the account and hears which conversation is in view.
+    services.tasks.runInbox = ConversationList::inboxTask(*inbox_, *directory_);
+    services.inbox = ConversationList::InboxHooks::of(*inbox_);
     return services;
 }
 

@@ -27,17 +27,6 @@ namespace {
 
 constexpr std::chrono::seconds patience{60};
 
-// Whether the inbox model follows the account and notifies: until it does, no notification can
-// be asked of the application.
-template <typename Inbox>
-constexpr bool inboxNotifies()
-{
-    return requires(Inbox & inbox, parlume::RelayConfiguration configuration, zelvo::ConversationDirectory & directory)
-    {
-        inbox.run(configuration, directory);
-    };
-}
-
 // One running application under its own profile, and the channel that drives it.
 class Application {
 public:
@@ -185,21 +174,19 @@ protected:
         from.call("directPane", "send");
         EXPECT_TRUE(from.until([&] { return !from.get("directPane", "sending").toBool(); }));
         EXPECT_EQ(from.get("directPane", "error").toString(), QString());
-        if constexpr (inboxNotifies<zelvo::InboxNotifications>()) {
-            EXPECT_TRUE(processEventsUntil(
-                [&] {
-                    for (qsizetype i = before; i < notifications.notifies.size(); ++i) {
-                        const auto& notify = notifications.notifies[i];
-                        // A server that reads markup gets the text escaped.
-                        if (notify.body.contains(text) || notify.body.contains(text.toHtmlEscaped()) ||
-                            notify.body == zelvo::InboxNotifications::newMessageText)
-                            return true;
-                    }
-                    return false;
-                },
-                patience))
-                << "no notification of " << text.toStdString();
-        }
+        EXPECT_TRUE(processEventsUntil(
+            [&] {
+                for (qsizetype i = before; i < notifications.notifies.size(); ++i) {
+                    const auto& notify = notifications.notifies[i];
+                    // A server that reads markup gets the text escaped.
+                    if (notify.body.contains(text) || notify.body.contains(text.toHtmlEscaped()) ||
+                        notify.body == zelvo::InboxNotifications::newMessageText)
+                        return true;
+                }
+                return false;
+            },
+            patience))
+            << "no notification of " << text.toStdString();
         to.set("workspaceWindow", "visible", true);
         to.call("directPane", "openContact", {0});
         const QString line = QStringLiteral(" : ") + text;
