@@ -66,7 +66,9 @@ ConversationList::Tasks::Tasks(ConversationList& owner)
           co_await runBody(owner.environment_.tasks.handOverCacheAccount, std::move(configuration), token);
       }),
       profiles([&owner](Configuration configuration, CancellationToken token) {
-          return runBody(owner.environment_.tasks.watchProfilesAndPresence, std::move(configuration), token);
+          if (const auto& watch = owner.environment_.tasks.watchProfilesAndPresence)
+              return watch(std::move(configuration), token);
+          return owner.directory_.watchProfiles(token);
       }),
       calls([&owner](Configuration configuration, CancellationToken token) {
           return runBody(owner.environment_.tasks.watchCalls, std::move(configuration), token);
