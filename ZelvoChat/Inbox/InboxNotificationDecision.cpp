@@ -158,4 +158,17 @@ std::optional<QString> InboxNotifications::previewNotificationIdentifier(const N
     return notification.identifier;
 }
 
+QCoro::Task<void> InboxNotifications::clearMessageNotifications()
+{
+    setMessageNotice(std::nullopt);
+    const QPointer<NotificationCenter> center(environment_.notifications);
+    if (!center) co_return;
+    const QList<NotificationRequest> delivered = co_await center->delivered();
+    if (!center) co_return;
+    QStringList withText;
+    for (const auto& notification : delivered)
+        if (const auto identifier = previewNotificationIdentifier(notification)) withText.append(*identifier);
+    center->removeDelivered(withText);
+}
+
 } // namespace zelvo

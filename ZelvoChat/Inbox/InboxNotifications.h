@@ -360,6 +360,9 @@ public:
                        std::optional<Seconds> sentAt);
     // The request identifier of a delivered notification that shows a preview; none otherwise.
     static std::optional<QString> previewNotificationIdentifier(const NotificationRequest& notification);
+    // Message previews were switched off: the in-app notice goes, and so does every delivered
+    // notification that shows a sender and text; the others stay. Never fails.
+    QCoro::Task<void> clearMessageNotifications();
     ForegroundPreview foregroundPreview() const;
     bool showsMessagePreviews() const;
     // Posts a message's notification: quiet hours silence it, previews turned off since hide its

@@ -62,12 +62,7 @@ TEST(InboxDesktopNotifications, PostedClickedAndWithdrawnWhenPreviewsGoOff)
     EXPECT_EQ(server.notifies[1].body, QStringLiteral("Nouveau message"));
 
     // Previews turned off: what the centre still shows with a text goes, the rest stays.
-    QStringList withText;
-    for (const auto& request : runTask(center.delivered()))
-        if (const auto identifier = InboxNotifications::previewNotificationIdentifier(request))
-            withText.append(*identifier);
-    EXPECT_EQ(withText, QStringList{uuidText(shown)});
-    center.removeDelivered(withText);
+    runTask(inbox.clearMessageNotifications());
     ASSERT_TRUE(processEventsUntil([&] { return server.shown.size() == 1; }));
     EXPECT_EQ(server.closeCalls, QList<uint>{server.notifies[0].id});
 
