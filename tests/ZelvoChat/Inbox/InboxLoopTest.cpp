@@ -146,6 +146,9 @@ TEST_F(InboxLoopTest, WhileTheStreamIsDownTheHeldAnswersFollowEachOtherWithoutAT
 
 TEST_F(InboxLoopTest, AFullPageRunsTheNextCycleAtOnce)
 {
+    const auto messagesRevision = [&] {
+        return events().revisions({zelvo::RelayEvents::Topic::messages}).at(zelvo::RelayEvents::Topic::messages);
+    };
     refuseReceipts();
     connectStream();
     std::int64_t cursor = 0;
@@ -155,8 +158,14 @@ TEST_F(InboxLoopTest, AFullPageRunsTheNextCycleAtOnce)
         inbox->loadState(account());
         inbox->setState(InboxNotifications::State{.cursor = cursor});
         inbox->commitState();
+        const auto announcedBefore = relay.announcements(me.id).size();
+        const auto revisionBefore = messagesRevision();
         for (int i = 0; i < count; ++i)
             sends(a, QStringLiteral("Message %1").arg(i));
+        // Every announcement of the sends reaches the stream first, so none wakes the loop for a
+        // cycle of its own once it runs.
+        const auto announced = static_cast<std::int64_t>(relay.announcements(me.id).size() - announcedBefore);
+        EXPECT_TRUE(processEventsUntil([&] { return messagesRevision() - revisionBefore >= announced; }));
         const std::size_t before = pageRequests().size();
         startLoop();
         // The snapshot, the regular request, and for a full page one more at once.
