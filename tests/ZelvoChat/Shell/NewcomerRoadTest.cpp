@@ -212,6 +212,8 @@ TEST_F(NewcomerRoadTest, DirectPaneSendsTheTrimmedFieldAndGivesAFailedTextBack)
     pane.close();
     EXPECT_FALSE(pane.isOpen());
     EXPECT_TRUE(pane.messages().isEmpty());
+    // The cancelled poll ends on the event loop, before the installation it reads goes.
+    drainEvents(20);
 }
 
 } // namespace

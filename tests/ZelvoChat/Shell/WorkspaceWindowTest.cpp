@@ -27,6 +27,9 @@ QStringList warnings;
 void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
 {
     if (message.startsWith(QLatin1String("This plugin does not support raise()"))) return;
+    // Qt's network layer reports a request cancelled just as it failed as its own internal
+    // problem; the loops cancel theirs when the window's tasks end, which is no fault of the views.
+    if (message.startsWith(QStringLiteral("QNetworkReplyImplPrivate::error: Internal problem"))) return;
     if (type != QtDebugMsg && type != QtInfoMsg) warnings.append(message);
 }
 
