@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
+#include "CpuTime.h"
 
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Events/RelayEvents.h"
@@ -39,13 +40,6 @@ namespace {
 const TestDevice a = alice();
 const TestDevice b = bob();
 const QDateTime now = QDateTime::fromSecsSinceEpoch(1'700'000'000, Qt::UTC);
-
-double threadCpuMilliseconds()
-{
-    timespec spec{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
-    return static_cast<double>(spec.tv_sec) * 1e3 + static_cast<double>(spec.tv_nsec) / 1e6;
-}
 
 std::unique_ptr<ConversationModel> makeModel(ManualClock& clock)
 {
@@ -82,9 +76,9 @@ void BM_ApplyThousandMessagePageToTenThousand(benchmark::State& state)
         auto model = makeModel(clock);
         model->setMessages(held);
         state.ResumeTiming();
-        gui -= threadCpuMilliseconds();
+        gui -= cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);
         runTask(model->applyNewMessages(page, {}, true));
-        gui += threadCpuMilliseconds();
+        gui += cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);
         state.PauseTiming();
         model.reset();
         state.ResumeTiming();
@@ -216,13 +210,13 @@ void BM_PollCycleBringsOneMessageIntoTenThousand(benchmark::State& state)
         const std::string body = encodeJson(envelope).toStdString();
         publishes = 0;
         state.ResumeTiming();
-        gui -= threadCpuMilliseconds();
+        gui -= cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);
         std::thread post([&] { poster.Post("/v1/messages", headers, body, "application/json"); });
         runEventLoopUntil([&] {
             return !model.messages().empty() && model.messages().back().id == envelope.id &&
                    model.pendingReceipts().empty();
         });
-        gui += threadCpuMilliseconds();
+        gui += cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);
         post.join();
         totalPublishes += publishes;
     }

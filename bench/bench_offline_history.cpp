@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
+#include "CpuTime.h"
 
 #include "ParlumeCore/Archive/OfflineArchive.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
@@ -63,13 +64,6 @@ OfflineHistory::Thread thread(int conversation, std::int64_t count)
     }
     thread.sequence = count;
     return thread;
-}
-
-double cpuMilliseconds(clockid_t clock)
-{
-    timespec now{};
-    clock_gettime(clock, &now);
-    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
 }
 
 // CPU time spent on the GUI thread and on the other threads (the history's worker: nothing else

@@ -5,6 +5,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include "CpuTime.h"
+
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
@@ -31,13 +33,6 @@ namespace {
 
 constexpr int archived = 1000;
 const QByteArray key(32, 'k');
-
-double threadCpuMilliseconds()
-{
-    timespec spec{};
-    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &spec);
-    return static_cast<double>(spec.tv_sec) * 1e3 + static_cast<double>(spec.tv_nsec) / 1e6;
-}
 
 std::vector<OfflineHistory::Row> rows(const TestDevice& self, const TestDevice& peer)
 {
@@ -93,7 +88,7 @@ void BM_SelectConversationToPaneBuilt(benchmark::State& state)
         directory->clearModels();
         const auto history = OfflineHistory::create({}, QStringLiteral("bench"), key, archive);
         state.ResumeTiming();
-        gui -= threadCpuMilliseconds();
+        gui -= cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);
         root.setSelection(peer.id);
         const auto detail = content.conversationDetail(peer.id);
         const auto restored = runTask(history->restoreThread(peer.id, 0));
@@ -102,7 +97,7 @@ void BM_SelectConversationToPaneBuilt(benchmark::State& state)
             break;
         }
         detail.model->setMessages(restored->orderedMessages);
-        gui += threadCpuMilliseconds();
+        gui += cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);
     }
     state.counters["gui_cpu_ms"] = benchmark::Counter(gui / static_cast<double>(state.iterations()));
     state.SetLabel("target: < 100 ms");

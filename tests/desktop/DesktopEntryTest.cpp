@@ -69,7 +69,7 @@ TEST(DesktopEntry, WrittenForAnyProgramPathAndAcceptedByTheValidator)
 
 TEST(DesktopEntry, TheExecLineStartsExactlyTheProgram)
 {
-    // Unquoted as the spec of desktop entries says: string escapes, then quoting, then "%%".
+    // Unquoted as desktop entries are read: string escapes, then quoting, then "%%".
     const QString program = QStringLiteral("/a b/\"q\" $v `c` \\s 5%/run");
     const auto text = zelvo::desktopEntryText(program);
     ASSERT_TRUE(text);
