@@ -7,11 +7,14 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
+# Every test program links both libraries whole: with full debug information each one weighed some
+# 200 MB and the two builds filled a small disk. Line tables (-g1) are enough for backtraces and for
+# the sanitizers' reports.
 build_dir=build
-options=()
+options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 if [ "${1:-}" = "--sanitize" ]; then
   build_dir=build-sanitize
-  options+=(-DZELVO_SANITIZE=ON -DZELVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug)
+  options=(-DZELVO_SANITIZE=ON -DZELVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1")
 fi
 
 # House rules, before spending minutes on a build: formatting and the order of the areas.
