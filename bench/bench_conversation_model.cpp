@@ -117,12 +117,20 @@ BENCHMARK(BM_SendToPreview)->Unit(benchmark::kMillisecond)->Iterations(20);
 
 void BM_PruneTenThousandMessages(benchmark::State& state)
 {
+    // The older half has expired, as messages sent under one timer do: the prune finds them,
+    // removes them and publishes the rest.
     ManualClock clock;
     auto model = makeModel(clock);
-    model->setMessages(heldMessages(10'000));
-    model->pruneExpired();
-    for (auto _ : state)
+    std::vector<ConversationModel::Message> held = heldMessages(10'000);
+    for (std::size_t i = 0; i < held.size() / 2; ++i)
+        held[i].expiresAt = now.addSecs(-1);
+    for (auto _ : state) {
+        state.PauseTiming();
+        model->setMessages({});
+        model->setMessages(held);
+        state.ResumeTiming();
         model->pruneExpired();
+    }
     state.SetLabel("target < 1 ms");
 }
 BENCHMARK(BM_PruneTenThousandMessages)->Unit(benchmark::kMicrosecond);

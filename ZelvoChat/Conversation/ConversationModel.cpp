@@ -64,10 +64,21 @@ std::int64_t ConversationModel::nextRevision(std::int64_t revision)
 
 // ----- Published state ------------------------------------------------------------------------
 
-void ConversationModel::setMessages(std::vector<Message> messages)
+void ConversationModel::setMessages(std::vector<Message> messages, std::size_t keptPrefix)
 {
+    // The transcript's rows are the messages last published (a caller may have moved from
+    // `messages_` to build the new list).
+    keptPrefix = std::min({keptPrefix, transcript_->rows().size(), messages.size()});
+    if (keptPrefix == 0 || !earliestMessageExpiry_) {
+        earliestMessageExpiry_.reset();
+    } else {
+        std::optional<QDateTime>& earliest = *earliestMessageExpiry_;
+        for (auto message = messages.begin() + static_cast<std::ptrdiff_t>(keptPrefix); message != messages.end();
+             ++message)
+            if (message->expiresAt && (!earliest || *message->expiresAt < *earliest)) earliest = message->expiresAt;
+    }
     messages_ = std::move(messages);
-    transcript_->update(messages_);
+    transcript_->update(messages_, keptPrefix);
     messageRevision_ = nextRevision(messageRevision_);
     Q_EMIT messagesChanged();
 }
@@ -236,22 +247,36 @@ void ConversationModel::pruneExpired()
 {
     const QDateTime current = now();
 
-    if (std::any_of(messages_.begin(), messages_.end(),
-                    [&](const Message& message) { return expired(message.expiresAt, current); })) {
-        std::vector<Message> kept;
-        kept.reserve(messages_.size());
-        for (const auto& message : messages_) {
-            if (!expired(message.expiresAt, current)) {
-                kept.push_back(message);
-                continue;
-            }
-            if (decorations_.contains(message.id)) {
-                decorations_.erase(message.id);
-                Q_EMIT decorationsChanged();
-            }
-            if (environment_.discardAttachment) environment_.discardAttachment(message.id);
+    // The earliest expiry of the held messages tells both whether any has expired and when to
+    // look again.
+    const auto earliestExpiry = [this] {
+        if (!earliestMessageExpiry_) {
+            const QDateTime* earliest = nullptr;
+            for (const auto& message : messages_)
+                if (message.expiresAt && (!earliest || *message.expiresAt < *earliest)) earliest = &*message.expiresAt;
+            earliestMessageExpiry_ = earliest ? std::optional(*earliest) : std::nullopt;
         }
+        return *earliestMessageExpiry_;
+    };
+    std::optional<QDateTime> next = earliestExpiry();
+    if (next && *next <= current) {
+        // The held list is taken over rather than copied; what went with the expired messages is
+        // let go once the rest is published.
+        std::vector<QUuid> gone;
+        std::vector<Message> kept = std::move(messages_);
+        std::erase_if(kept, [&](const Message& message) {
+            if (!expired(message.expiresAt, current)) return false;
+            gone.push_back(message.id);
+            return true;
+        });
         setMessages(std::move(kept));
+        next = earliestExpiry();
+        bool undecorated = false;
+        for (const QUuid& id : gone) {
+            undecorated = decorations_.erase(id) > 0 || undecorated;
+            if (environment_.discardAttachment) environment_.discardAttachment(id);
+        }
+        if (undecorated) Q_EMIT decorationsChanged();
     }
 
     const auto callExpired = [&](const parlume::MissedCall& call) {
@@ -284,12 +309,9 @@ void ConversationModel::pruneExpired()
         setOutgoingText(std::move(kept));
     }
 
-    std::optional<QDateTime> next;
     const auto consider = [&next](const QDateTime& date) {
         if (!next || date < *next) next = date;
     };
-    for (const auto& message : messages_)
-        if (message.expiresAt) consider(*message.expiresAt);
     for (const auto& preview : outgoingText_)
         if (preview.message.expiresAt) consider(*preview.message.expiresAt);
     for (const auto& visit : hippieVisits_)

@@ -169,8 +169,10 @@ public:
     // ----- Published state --------------------------------------------------------------------
 
     const std::vector<Message>& messages() const { return messages_; }
-    // Replaces the transcript in one assignment (messageRevision + 1).
-    void setMessages(std::vector<Message> messages);
+    // Replaces the transcript in one assignment (messageRevision + 1). `keptPrefix` vouches that
+    // the first that many messages are the held ones, unchanged: a page that only extends the
+    // transcript then costs the new rows alone.
+    void setMessages(std::vector<Message> messages, std::size_t keptPrefix = 0);
     std::int64_t messageRevision() const { return messageRevision_; }
     const std::vector<OutgoingTextPreview>& outgoingText() const { return outgoingText_; }
     const std::optional<QUuid>& transcriptLocalSend() const { return transcriptLocalSend_; }
@@ -549,6 +551,9 @@ private:
     std::int64_t changeSequence_ = 0;
     std::set<QUuid> deletedMessages_;
     std::optional<QDateTime> nextExpiry_;
+    // The earliest expiry among `messages_`, kept with them so that each prune does not compare
+    // every date again; empty when it must be found anew.
+    std::optional<std::optional<QDateTime>> earliestMessageExpiry_;
     std::shared_ptr<parlume::CancellationSource> expiryTask_;
     bool lastCanSend_ = false;
 

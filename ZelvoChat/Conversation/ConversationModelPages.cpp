@@ -82,10 +82,18 @@ QCoro::Task<void> ConversationModel::applyNewMessages(std::vector<StoredMessage>
     if (stored.empty()) co_return;
 
     const QDateTime started = now();
+    // Only the page's ids can be known already: one walk over the held list marks those it holds,
+    // without hashing every held message on each poll.
     QSet<QUuid> known;
-    known.reserve(static_cast<qsizetype>(messages_.size() + stored.size()));
-    for (const auto& message : messages_)
-        known.insert(message.id);
+    {
+        QSet<QUuid> pageIds;
+        pageIds.reserve(static_cast<qsizetype>(stored.size()));
+        for (const auto& record : stored)
+            pageIds.insert(record.envelope.id);
+        known.reserve(static_cast<qsizetype>(stored.size()));
+        for (const auto& message : messages_)
+            if (pageIds.contains(message.id)) known.insert(message.id);
+    }
     const bool batching = stored.size() < batchPageLimit && afterSuccess;
     IncomingMessageBatch batch{started, {}};
     std::vector<Message> additions;
@@ -121,11 +129,14 @@ QCoro::Task<void> ConversationModel::applyNewMessages(std::vector<StoredMessage>
         const bool inOrder = messages_.empty() || messages_.back().sequence <= additions.front().sequence;
         // No exact reserve: the list keeps growing geometrically, so one message does not move all.
         std::vector<Message> merged = std::move(messages_);
+        std::size_t kept = merged.size();
         std::move(additions.begin(), additions.end(), std::back_inserter(merged));
         if (!inOrder || !std::is_sorted(merged.end() - static_cast<std::ptrdiff_t>(additions.size()), merged.end(),
-                                        [](const Message& x, const Message& y) { return x.sequence < y.sequence; }))
+                                        [](const Message& x, const Message& y) { return x.sequence < y.sequence; })) {
             sortBySequence(merged);
-        setMessages(std::move(merged));
+            kept = 0;
+        }
+        setMessages(std::move(merged), kept);
     }
 
     std::set<QUuid> ids;

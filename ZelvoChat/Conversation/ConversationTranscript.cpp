@@ -2,17 +2,24 @@
 
 #include <QSet>
 
+#include <algorithm>
+
 namespace zelvo {
 
 int ConversationTranscript::rowCount(const QModelIndex& parent) const
 {
-    return parent.isValid() ? 0 : static_cast<int>(rows_.size());
+    return parent.isValid() ? 0 : static_cast<int>(rows_.size() + pending_.size() - pendingFrom_);
+}
+
+const ConversationMessage& ConversationTranscript::shownRow(std::size_t row) const
+{
+    return row < rows_.size() ? rows_[row] : pending_[pendingFrom_ + (row - rows_.size())];
 }
 
 QVariant ConversationTranscript::data(const QModelIndex& index, int role) const
 {
-    if (!index.isValid() || index.row() < 0 || static_cast<std::size_t>(index.row()) >= rows_.size()) return {};
-    const ConversationMessage& message = rows_[static_cast<std::size_t>(index.row())];
+    if (!index.isValid() || index.row() < 0 || index.row() >= rowCount()) return {};
+    const ConversationMessage& message = shownRow(static_cast<std::size_t>(index.row()));
     switch (role) {
     case IdRole:
         return message.id;
@@ -44,59 +51,109 @@ QHash<int, QByteArray> ConversationTranscript::roleNames() const
     };
 }
 
-void ConversationTranscript::update(const std::vector<ConversationMessage>& next)
+void ConversationTranscript::update(const std::vector<ConversationMessage>& next, std::size_t keptPrefix)
 {
-    QSet<QUuid> oldIds;
-    oldIds.reserve(static_cast<qsizetype>(rows_.size()));
-    for (const auto& message : rows_)
-        oldIds.insert(message.id);
-    QSet<QUuid> newIds;
-    newIds.reserve(static_cast<qsizetype>(next.size()));
-    for (const auto& message : next)
-        newIds.insert(message.id);
+    const auto refresh = [&](std::size_t row, const ConversationMessage& message) {
+        if (rows_[row] == message) return;
+        rows_[row] = message;
+        const QModelIndex changed = index(static_cast<int>(row));
+        Q_EMIT dataChanged(changed, changed);
+    };
 
-    // `row` is the row of rows_ the walk stands on; everything before it already equals the
-    // first `j` messages of `next`.
-    std::size_t row = 0;
-    std::size_t j = 0;
-    while (row < rows_.size() || j < next.size()) {
-        if (row < rows_.size() && j < next.size() && rows_[row].id == next[j].id) {
-            if (!(rows_[row] == next[j])) {
-                rows_[row] = next[j];
-                const QModelIndex changed = index(static_cast<int>(row));
-                Q_EMIT dataChanged(changed, changed);
-            }
-            ++row;
-            ++j;
+    // Most publishes add or change a few messages at one end. The rows both lists share at their
+    // start and at their end are only compared; the walk and its id sets cover the part between.
+    // An id of a shared row stands at most once in each list, so it cannot also be in that part.
+    std::size_t row = std::min({keptPrefix, rows_.size(), next.size()});
+    std::size_t j = row;
+    for (; row < rows_.size() && j < next.size() && rows_[row].id == next[j].id; ++row, ++j)
+        refresh(row, next[j]);
+    if (row == rows_.size() && j == next.size()) return;
+    std::size_t tail = 0;
+    while (tail < rows_.size() - row && tail < next.size() - j &&
+           rows_[rows_.size() - 1 - tail].id == next[next.size() - 1 - tail].id)
+        ++tail;
+
+    // Only removed or only inserted rows between the shared ends (an expiry, an older page): one run.
+    const std::size_t oldMiddle = rows_.size() - tail - row;
+    const std::size_t newMiddle = next.size() - tail - j;
+    if (oldMiddle == 0 || newMiddle == 0) {
+        if (oldMiddle > 0) {
+            beginRemoveRows({}, static_cast<int>(row), static_cast<int>(row + oldMiddle - 1));
+            rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row),
+                        rows_.begin() + static_cast<std::ptrdiff_t>(row + oldMiddle));
+            endRemoveRows();
+        } else {
+            beginInsertRows({}, static_cast<int>(row), static_cast<int>(row + newMiddle - 1));
+            rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(row),
+                         next.begin() + static_cast<std::ptrdiff_t>(j),
+                         next.begin() + static_cast<std::ptrdiff_t>(j + newMiddle));
+            endInsertRows();
+        }
+        for (std::size_t k = 0; k < tail; ++k)
+            refresh(row + newMiddle + k, next[j + newMiddle + k]);
+        return;
+    }
+
+    // The held rows after the shared start wait in `pending_` while rows_ is built again from
+    // there: each removal or insertion then costs its own rows, not a shift of all that follow.
+    pending_.assign(std::make_move_iterator(rows_.begin() + static_cast<std::ptrdiff_t>(row)),
+                    std::make_move_iterator(rows_.end()));
+    rows_.resize(row);
+    pendingFrom_ = 0;
+    const std::size_t oldEnd = pending_.size() - tail;
+    const std::size_t newEnd = next.size() - tail;
+
+    QSet<QUuid> oldIds;
+    oldIds.reserve(static_cast<qsizetype>(oldEnd));
+    for (std::size_t i = 0; i < oldEnd; ++i)
+        oldIds.insert(pending_[i].id);
+    QSet<QUuid> newIds;
+    newIds.reserve(static_cast<qsizetype>(newEnd - j));
+    for (std::size_t i = j; i < newEnd; ++i)
+        newIds.insert(next[i].id);
+
+    // rows_ already equals the first `j` messages of `next`; `pendingFrom_` is the first held row
+    // not yet walked.
+    while (pendingFrom_ < oldEnd || j < newEnd) {
+        if (pendingFrom_ < oldEnd && j < newEnd && pending_[pendingFrom_].id == next[j].id) {
+            rows_.push_back(std::move(pending_[pendingFrom_++]));
+            refresh(rows_.size() - 1, next[j++]);
             continue;
         }
         // A held row that is gone, or that stands elsewhere in `next`: it leaves here (and a moved
         // one comes back in as new where `next` has it).
-        if (row < rows_.size() &&
-            (!newIds.contains(rows_[row].id) || j >= next.size() || oldIds.contains(next[j].id))) {
-            std::size_t end = row;
-            while (end < rows_.size() && (j >= next.size() || rows_[end].id != next[j].id) &&
-                   (!newIds.contains(rows_[end].id) || j >= next.size() || oldIds.contains(next[j].id))) {
-                oldIds.remove(rows_[end].id);
+        const auto leaves = [&](std::size_t held) {
+            return !newIds.contains(pending_[held].id) || j >= newEnd || oldIds.contains(next[j].id);
+        };
+        if (pendingFrom_ < oldEnd && leaves(pendingFrom_)) {
+            std::size_t end = pendingFrom_;
+            while (end < oldEnd && (j >= newEnd || pending_[end].id != next[j].id) && leaves(end)) {
+                oldIds.remove(pending_[end].id);
                 ++end;
             }
-            beginRemoveRows({}, static_cast<int>(row), static_cast<int>(end - 1));
-            rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(row),
-                        rows_.begin() + static_cast<std::ptrdiff_t>(end));
+            const auto first = static_cast<int>(rows_.size());
+            beginRemoveRows({}, first, first + static_cast<int>(end - pendingFrom_) - 1);
+            pendingFrom_ = end;
             endRemoveRows();
             continue;
         }
         // New messages (or moved ones whose old row has left) enter as one run.
         std::size_t end = j;
-        while (end < next.size() && !oldIds.contains(next[end].id))
+        while (end < newEnd && !oldIds.contains(next[end].id))
             ++end;
-        beginInsertRows({}, static_cast<int>(row), static_cast<int>(row + (end - j) - 1));
-        rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(row), next.begin() + static_cast<std::ptrdiff_t>(j),
+        const auto first = static_cast<int>(rows_.size());
+        beginInsertRows({}, first, first + static_cast<int>(end - j) - 1);
+        rows_.insert(rows_.end(), next.begin() + static_cast<std::ptrdiff_t>(j),
                      next.begin() + static_cast<std::ptrdiff_t>(end));
         endInsertRows();
-        row += end - j;
         j = end;
     }
+    while (pendingFrom_ < pending_.size()) {
+        rows_.push_back(std::move(pending_[pendingFrom_++]));
+        refresh(rows_.size() - 1, next[j++]);
+    }
+    pending_.clear();
+    pendingFrom_ = 0;
 }
 
 } // namespace zelvo

@@ -33,14 +33,22 @@ public:
     QVariant data(const QModelIndex& index, int role) const override;
     QHash<int, QByteArray> roleNames() const override;
 
+    // The rows between updates.
     const std::vector<ConversationMessage>& rows() const { return rows_; }
 
     // Moves the rows to `next`. Both lists hold each id at most once. A message found at another
     // place (a replacement with a new sequence) leaves its old row and enters at its new one.
-    void update(const std::vector<ConversationMessage>& next);
+    // The caller may vouch that the first `keptPrefix` messages equal the held rows.
+    void update(const std::vector<ConversationMessage>& next, std::size_t keptPrefix = 0);
 
 private:
+    // The row a view sees, also while an update runs.
+    const ConversationMessage& shownRow(std::size_t row) const;
+
     std::vector<ConversationMessage> rows_;
+    // During an update, the held rows not yet walked, from `pendingFrom_` on; they follow rows_.
+    std::vector<ConversationMessage> pending_;
+    std::size_t pendingFrom_ = 0;
 };
 
 } // namespace zelvo

@@ -111,15 +111,28 @@ TEST_F(ConversationModelTest, TranscriptRowsFollowEveryAssignmentWithoutAReset)
     int resets = 0;
     std::vector<Message> inserted;
     QObject::connect(&rows, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    // What a view reads after each signal, while the update still runs, matches the mirror.
+    int inconsistent = 0;
+    const auto check = [&] {
+        std::vector<QUuid> shown;
+        for (int row = 0; row < rows.rowCount(); ++row)
+            shown.push_back(rows.data(rows.index(row), ConversationTranscript::IdRole).toUuid());
+        if (shown != mirror) ++inconsistent;
+    };
     QObject::connect(&rows, &QAbstractItemModel::rowsInserted, [&](const QModelIndex&, int first, int last) {
         for (int row = first; row <= last; ++row)
             mirror.insert(mirror.begin() + row, rows.data(rows.index(row), ConversationTranscript::IdRole).toUuid());
+        check();
     });
     QObject::connect(&rows, &QAbstractItemModel::rowsRemoved, [&](const QModelIndex&, int first, int last) {
         mirror.erase(mirror.begin() + first, mirror.begin() + last + 1);
+        check();
     });
     int changedRows = 0;
-    QObject::connect(&rows, &QAbstractItemModel::dataChanged, [&] { ++changedRows; });
+    QObject::connect(&rows, &QAbstractItemModel::dataChanged, [&] {
+        ++changedRows;
+        check();
+    });
 
     std::vector<Message> pool;
     for (int i = 0; i < 12; ++i)
@@ -134,6 +147,8 @@ TEST_F(ConversationModelTest, TranscriptRowsFollowEveryAssignmentWithoutAReset)
     moved.sequence = 20; // a replacement that moves to the end
     Message edited = pool[5];
     edited.content.text = QStringLiteral("autre");
+    Message editedLast = pool[11];
+    editedLast.content.text = QStringLiteral("fin");
     const std::vector<std::vector<Message>> steps{
         pick({0, 1, 2, 3}),
         pick({0, 1, 2, 3, 4, 5}),
@@ -142,6 +157,14 @@ TEST_F(ConversationModelTest, TranscriptRowsFollowEveryAssignmentWithoutAReset)
         {pool[1], pool[4], edited, pool[8], moved},
         pick({}),
         pick({9, 10, 11}),
+        // Changes between a shared start and a shared end: an insertion, a move, then an edit of
+        // the last row.
+        pick({9, 3, 10, 11}),
+        pick({9, 10, 3, 11}),
+        {pool[9], pool[10], pool[3], editedLast},
+        // Many separate removals, as when messages with a lifetime expire among permanent ones.
+        pick({0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11}),
+        pick({1, 3, 5, 7, 9, 11}),
     };
     for (const auto& step : steps) {
         model->setMessages(step);
@@ -152,7 +175,8 @@ TEST_F(ConversationModelTest, TranscriptRowsFollowEveryAssignmentWithoutAReset)
         ASSERT_EQ(rows.rows(), step);
     }
     EXPECT_EQ(resets, 0);
-    EXPECT_EQ(changedRows, 1) << "only the edited message changes in place";
+    EXPECT_EQ(inconsistent, 0);
+    EXPECT_EQ(changedRows, 3) << "only the edited messages change in place (the last one, twice)";
 }
 
 TEST_F(ConversationModelTest, DetachedBatchStopsBetweenInputsOnceCancelled)
