@@ -81,6 +81,22 @@ RelayRequest pageRequest(const RelayDoor& door, const InboxFetchParameters& para
     return built;
 }
 
+// The relay's answer to a lookup of `message`, or nothing when the relay refuses it in a way the
+// unread list can stand in for.
+QCoro::Task<std::optional<QByteArray>> lookUp(RelayConfiguration configuration, QUuid message, bool prefetch,
+                                              CancellationToken cancellation)
+{
+    const RelayDoor door(configuration);
+    const RelayRequest lookup = lookupRequest(door, message, prefetch);
+    try {
+        QByteArray body = co_await door.send(lookup, std::move(cancellation));
+        co_return body;
+    } catch (const MessagingError& error) {
+        if (!takesLookupFallback(error)) throw;
+    }
+    co_return std::nullopt;
+}
+
 } // namespace
 
 RelayRequest InboxPage::request(const RelayConfiguration& configuration, const QueryItems& queryItems)
@@ -112,17 +128,8 @@ QCoro::Task<std::vector<InboxPage::Unread>> InboxPage::fetchUnread(RelayConfigur
 QCoro::Task<std::optional<QUuid>> InboxPage::destination(QUuid ofMessage, RelayConfiguration configuration,
                                                          CancellationToken cancellation)
 {
-    const RelayDoor door(configuration);
-    const RelayRequest lookup = lookupRequest(door, ofMessage, false);
-    QByteArray body;
-    bool fallBack = false;
-    try {
-        body = co_await door.send(lookup, cancellation);
-    } catch (const MessagingError& error) {
-        if (!takesLookupFallback(error)) throw;
-        fallBack = true;
-    }
-    if (!fallBack) co_return decodeJson<Destination>(body).chat;
+    const std::optional<QByteArray> body = co_await lookUp(configuration, ofMessage, false, cancellation);
+    if (body) co_return decodeJson<Destination>(*body).chat;
 
     const auto unread = co_await fetchUnread(std::move(configuration), std::move(cancellation));
     for (const auto& marker : unread) {
@@ -134,17 +141,8 @@ QCoro::Task<std::optional<QUuid>> InboxPage::destination(QUuid ofMessage, RelayC
 QCoro::Task<InboxPage::NotificationMessage> InboxPage::notificationMessage(QUuid id, RelayConfiguration configuration,
                                                                            CancellationToken cancellation)
 {
-    const RelayDoor door(configuration);
-    const RelayRequest lookup = lookupRequest(door, id, true);
-    QByteArray body;
-    bool fallBack = false;
-    try {
-        body = co_await door.send(lookup, cancellation);
-    } catch (const MessagingError& error) {
-        if (!takesLookupFallback(error)) throw;
-        fallBack = true;
-    }
-    if (!fallBack) co_return decodeJson<NotificationMessage>(body);
+    const std::optional<QByteArray> body = co_await lookUp(configuration, id, true, cancellation);
+    if (body) co_return decodeJson<NotificationMessage>(*body);
 
     NotificationMessage found;
     found.chat = co_await destination(id, std::move(configuration), std::move(cancellation));
