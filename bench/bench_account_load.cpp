@@ -19,6 +19,7 @@
 #include "ZelvoChat/Account/AccountKeychain.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Platform/linux/SecretServiceStore.h"
+#include "support/DirectoryStart.h"
 #include "support/TaskRunner.h"
 
 #include <QCoreApplication>
@@ -59,9 +60,7 @@ bool storeAccount(zelvo::SecretStore& store)
 // Makes the directory and waits until its account is published; the time of that wait.
 double loadOnce(zelvo::SecretStore& store, SettingsStore& settings, benchmark::State& state)
 {
-    ConversationDirectory::Environment environment;
-    environment.secrets = &store;
-    environment.settings = &settings;
+    const auto environment = directoryEnvironment(store, settings);
     const auto startedAt = SteadyClock::now();
     ConversationDirectory directory(environment);
     while (directory.loading())

@@ -46,11 +46,7 @@ struct Device {
     Device(const ConversationSettings& account, const DeviceIdentity& identity)
     {
         storeAccount(secrets, identity, account);
-        ConversationDirectory::Environment environment;
-        environment.secrets = &secrets;
-        environment.settings = &settings;
-        environment.histories = &histories;
-        directory = startDirectory(environment);
+        directory = startDirectory(directoryEnvironment(secrets, settings, &histories));
     }
 };
 

@@ -124,10 +124,7 @@ void BM_IntakeHundredMessagesTenConversations(benchmark::State& state)
     SettingsStore store{folder.filePath(QStringLiteral("settings.json"))};
     MemorySecretStore secrets;
     storeAccount(secrets, mine, settings);
-    zelvo::ConversationDirectory::Environment environment;
-    environment.secrets = &secrets;
-    environment.settings = &store;
-    auto directory = startDirectory(environment);
+    auto directory = startDirectory(directoryEnvironment(secrets, store));
 
     for (auto _ : state) {
         state.PauseTiming();

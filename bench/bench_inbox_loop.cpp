@@ -8,7 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "FailureCountingReporter.h"
+#include "BenchmarkMain.h"
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
@@ -67,12 +67,7 @@ struct Account {
         auto settings = ConversationSettings::fromConfiguration(me.configuration(relay.address()));
         settings.contacts = std::move(contacts);
         storeAccount(secrets, me.identity, settings);
-        zelvo::ConversationDirectory::Environment environment;
-        environment.secrets = &secrets;
-        environment.settings = &store;
-        environment.histories = &histories;
-        environment.clock = &clock;
-        directory = startDirectory(environment);
+        directory = startDirectory(directoryEnvironment(secrets, store, &histories, &clock));
         runTask(directory->openOfflineHistory(true));
         threads = zelvo::OfflineHistory::create(account(), QStringLiteral("bench"), QByteArray(32, 'b'),
                                                 folder.filePath(QStringLiteral("threads")));
@@ -191,11 +186,5 @@ BENCHMARK(BM_MessageSignalToRecordedNotification)->UseManualTime()->Unit(benchma
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    parlume::bench::FailureCountingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return reporter.failed() ? 1 : 0;
+    return runBenchmarks<QGuiApplication>(argc, argv);
 }

@@ -30,11 +30,7 @@ namespace {
 
 void BM_ApplyThousandTargetAnswer(benchmark::State& state)
 {
-    QTemporaryDir folder;
-    SettingsStore store{folder.filePath(QStringLiteral("settings.json"))};
-    MemorySecretStore secrets;
-    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("history"))};
-    ManualClock clock;
+    DirectoryParts parts;
     const DeviceIdentity identity;
     ConversationSettings settings;
     settings.address = QStringLiteral("https://relais.parlume.fr");
@@ -43,13 +39,8 @@ void BM_ApplyThousandTargetAnswer(benchmark::State& state)
     const QString key = DeviceIdentity().publicKeyText();
     for (int i = 0; i < 600; ++i)
         settings.contacts.push_back({QUuid::createUuid(), key, QStringLiteral("Contact %1").arg(i)});
-    storeAccount(secrets, identity, settings);
-    ConversationDirectory::Environment environment;
-    environment.secrets = &secrets;
-    environment.settings = &store;
-    environment.histories = &histories;
-    environment.clock = &clock;
-    auto directory = startDirectory(environment);
+    storeAccount(parts.secrets, identity, settings);
+    auto directory = startDirectory(parts.environment());
     runTask(directory->openOfflineHistory(true));
 
     // 50 groups of 8 other members each.

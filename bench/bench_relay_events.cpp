@@ -5,7 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "FailureCountingReporter.h"
+#include "BenchmarkMain.h"
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ZelvoChat/Events/RelayEvents.h"
@@ -147,11 +147,5 @@ BENCHMARK(BM_SignalTopicWith200Waiters)->UseManualTime()->Unit(benchmark::kMicro
 
 int main(int argc, char** argv)
 {
-    QCoreApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    parlume::bench::FailureCountingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return reporter.failed() ? 1 : 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

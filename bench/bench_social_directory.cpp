@@ -52,11 +52,7 @@ struct Account {
     Account(const ConversationSettings& settings, const DeviceIdentity& identity)
     {
         storeAccount(secrets, identity, settings);
-        ConversationDirectory::Environment environment;
-        environment.secrets = &secrets;
-        environment.settings = &store;
-        environment.clock = &clock;
-        directory = startDirectory(environment);
+        directory = startDirectory(directoryEnvironment(secrets, store, nullptr, &clock));
     }
 };
 

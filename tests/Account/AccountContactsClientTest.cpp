@@ -12,6 +12,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Messages/VoiceNotificationPreview.h"
+#include "support/AccountDevices.h"
 #include "support/FriendsRoutes.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
@@ -92,20 +93,8 @@ struct DeviceBook {
     }
 };
 
-// One account with two devices (same identity and device id, two tokens) and another account.
-class AccountContactsTest : public ::testing::Test {
+class AccountContactsTest : public ::testing::Test, public AccountDevices {
 protected:
-    AccountContactsTest()
-    {
-        first = freshRelayConfiguration(relay.address());
-        second = first;
-        second.token = randomRelaySecret();
-        stranger = freshRelayConfiguration(relay.address());
-        relay.addDevice(first);
-        relay.addDevice(second);
-        relay.addDevice(stranger);
-    }
-
     QUuid account() const { return QUuid::fromString(first.deviceID); }
     AccountContactsClient onFirst() const { return AccountContactsClient(first, identity); }
     AccountContactsClient onSecond() const { return AccountContactsClient(second, identity); }
@@ -127,11 +116,7 @@ protected:
         friends.putContactEntry(account(), lower(key).toStdString(), packet.toBase64().toStdString());
     }
 
-    LoopbackRelay relay;
     FriendsRoutes& friends = relay.friends();
-    DeviceIdentity identity;
-    DeviceIdentity strangerIdentity;
-    RelayConfiguration first, second, stranger;
 };
 
 } // namespace

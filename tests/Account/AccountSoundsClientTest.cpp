@@ -7,6 +7,7 @@
 #include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
+#include "support/AccountDevices.h"
 #include "support/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 
@@ -35,27 +36,11 @@ void from_json(const Json& j, SoundChoice& choice)
     choice.volume = required<int>(j, "volume");
 }
 
-class AccountSoundsTest : public ::testing::Test {
+class AccountSoundsTest : public ::testing::Test, public AccountDevices {
 protected:
-    AccountSoundsTest()
-    {
-        first = freshRelayConfiguration(relay.address());
-        second = first;
-        second.token = randomRelaySecret();
-        stranger = freshRelayConfiguration(relay.address());
-        relay.addDevice(first);
-        relay.addDevice(second);
-        relay.addDevice(stranger);
-    }
-
     AccountSoundsClient onFirst() const { return AccountSoundsClient(first, identity); }
     AccountSoundsClient onSecond() const { return AccountSoundsClient(second, identity); }
     AccountSoundsClient onStranger() const { return AccountSoundsClient(stranger, strangerIdentity); }
-
-    LoopbackRelay relay;
-    DeviceIdentity identity;
-    DeviceIdentity strangerIdentity;
-    RelayConfiguration first, second, stranger;
 };
 
 } // namespace

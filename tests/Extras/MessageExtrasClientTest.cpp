@@ -5,6 +5,7 @@
 #include "ParlumeCore/Messages/MessageReactions.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
+#include "support/ExtrasDevices.h"
 #include "support/ExtrasRoutes.h"
 #include "support/GroupRoutes.h"
 #include "support/LoopbackRelay.h"
@@ -35,7 +36,7 @@ const QString bobToken = QStringLiteral("ZYXWVUTSRQPONMLKJIHGFEDCBAzyxwvutsrqpon
 const QString carolToken = QStringLiteral("carolcarolcarolcarolcarolcarolcarolcarol123");
 
 // Alice and Bob in a direct conversation through one relay that keeps their extras.
-class MessageExtrasClientTest : public ::testing::Test {
+class MessageExtrasClientTest : public ::testing::Test, public ExtrasDevices {
 protected:
     void SetUp() override
     {
@@ -62,18 +63,6 @@ protected:
         // The peer id as stored in lower case: the client sends it in upper case.
         return MessageExtrasClient(configuration(bobId, bobToken, uuidText(aliceId).toLower()));
     }
-    std::vector<GroupChat::Member> bothDevices() const
-    {
-        return {{aliceId, QString(), alice.publicKeyText()}, {bobId, QString(), bob.publicKeyText()}};
-    }
-
-    const DeviceIdentity alice;
-    const DeviceIdentity bob;
-    const DeviceIdentity carol;
-    const QUuid aliceId = QUuid::fromString(u"6F9A4E52-3C1D-4B8A-A6F2-1D2E3F405161");
-    const QUuid bobId = QUuid::fromString(u"A1B2C3D4-E5F6-4789-9ABC-DEF012345678");
-    const QUuid carolId = QUuid::fromString(u"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
-    const QUuid message = QUuid::fromString(u"0C5AD0B6-7B0E-4F4B-9E0C-5F0F8C5B2A11");
 
     LoopbackRelay relay;
     ExtrasRoutes& extras = relay.extras();

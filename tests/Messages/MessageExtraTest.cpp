@@ -7,6 +7,7 @@
 #include "ParlumeCore/Messages/GroupPacket.h"
 
 #include "support/CryptoExpectations.h"
+#include "support/ExtrasDevices.h"
 #include "support/MessagingErrorExpectations.h"
 
 #include <gtest/gtest.h>
@@ -31,16 +32,8 @@ const QString laugh = QStringLiteral("\U0001F602");
 const QString fire = QStringLiteral("\U0001F525");
 
 // Two devices in a direct conversation, and a third device outside it.
-class MessageExtraTest : public ::testing::Test {
+class MessageExtraTest : public ::testing::Test, public parlume::testing::ExtrasDevices {
 protected:
-    const DeviceIdentity alice;
-    const DeviceIdentity bob;
-    const DeviceIdentity carol;
-    const QUuid aliceId = QUuid::fromString(u"6F9A4E52-3C1D-4B8A-A6F2-1D2E3F405161");
-    const QUuid bobId = QUuid::fromString(u"A1B2C3D4-E5F6-4789-9ABC-DEF012345678");
-    const QUuid carolId = QUuid::fromString(u"0F1E2D3C-4B5A-6978-8796-A5B4C3D2E1F0");
-    const QUuid message = QUuid::fromString(u"0C5AD0B6-7B0E-4F4B-9E0C-5F0F8C5B2A11");
-
     // Alice's client of the conversation with Bob; sealing needs no relay.
     MessageExtrasClient aliceClient() const
     {
@@ -49,10 +42,6 @@ protected:
         configuration.token = QStringLiteral("abcdefghijklmnopqrstuvwxyzABCDEFGHIJ0123456");
         configuration.peerID = uuidText(bobId);
         return MessageExtrasClient(configuration);
-    }
-    std::vector<GroupChat::Member> bothDevices() const
-    {
-        return {{aliceId, QString(), alice.publicKeyText()}, {bobId, QString(), bob.publicKeyText()}};
     }
 
     // Bob's extra from Alice's command, as the relay would list it.

@@ -13,13 +13,16 @@
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <QDateTime>
 #include <QTemporaryDir>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <vector>
 
 namespace parlume::testing {
 
@@ -32,6 +35,29 @@ inline void storeAccount(MemorySecretStore& secrets, const DeviceIdentity& ident
         secrets.put(zelvo::AccountKeychain::service, zelvo::AccountKeychain::configurationItem, encodeJson(*account));
 }
 
+// `device`'s account on the relay at `address`, with `contacts` in its list.
+inline ConversationSettings accountOf(const TestDevice& device, const QString& address,
+                                      std::vector<ConversationSettings::Contact> contacts = {})
+{
+    auto settings = ConversationSettings::fromConfiguration(device.configuration(address));
+    settings.contacts = std::move(contacts);
+    return settings;
+}
+
+// What a directory reads from; whatever is left out is the application's own (histories in the
+// user's data folder, the machine's clock, the system's date).
+inline zelvo::ConversationDirectory::Environment
+directoryEnvironment(zelvo::SecretStore& secrets, SettingsStore& settings,
+                     zelvo::OfflineHistoryProvider* histories = nullptr, ContinuousClock* clock = nullptr,
+                     std::function<QDateTime()> currentDate = {})
+{
+    return {.secrets = &secrets,
+            .settings = &settings,
+            .histories = histories,
+            .clock = clock,
+            .currentDate = std::move(currentDate)};
+}
+
 // A directory over `environment`, given until it has loaded the account or the wait's deadline
 // passed (callers that care check `loading()`).
 inline std::unique_ptr<zelvo::ConversationDirectory>
@@ -42,15 +68,26 @@ startDirectory(const zelvo::ConversationDirectory::Environment& environment)
     return directory;
 }
 
-// One installation with everything of its own: a settings file, a secret store, offline histories
-// and a manual clock, and its directory once loaded. With `wallClockStart` the directory's current
-// date follows the manual clock from that date, so relay times and waits agree.
-struct TestInstallation {
+// The parts of one installation, each of its own: a settings file, a secret store and offline
+// histories in one temporary folder, and a manual clock.
+struct DirectoryParts {
     QTemporaryDir folder;
     SettingsStore store{folder.filePath(QStringLiteral("settings.json"))};
     MemorySecretStore secrets;
     MemoryOfflineHistories histories{folder.filePath(QStringLiteral("history"))};
     ManualClock clock;
+
+    // A directory's environment over all the parts; the system's date unless `currentDate` is given.
+    zelvo::ConversationDirectory::Environment environment(std::function<QDateTime()> currentDate = {})
+    {
+        return directoryEnvironment(secrets, store, &histories, &clock, std::move(currentDate));
+    }
+};
+
+// One installation over parts of its own, and its directory once loaded. With `wallClockStart`
+// the directory's current date follows the manual clock from that date, so relay times and waits
+// agree.
+struct TestInstallation : DirectoryParts {
     const ManualClock::Instant start = clock.now();
     std::optional<QDateTime> wallClockStart;
     std::unique_ptr<zelvo::ConversationDirectory> directory;
@@ -60,13 +97,9 @@ struct TestInstallation {
         : wallClockStart(std::move(wallClockStart))
     {
         storeAccount(secrets, identity, settings);
-        zelvo::ConversationDirectory::Environment environment;
-        environment.secrets = &secrets;
-        environment.settings = &store;
-        environment.histories = &histories;
-        environment.clock = &clock;
-        if (this->wallClockStart) environment.currentDate = [this] { return date(); };
-        directory = startDirectory(environment);
+        std::function<QDateTime()> currentDate;
+        if (this->wallClockStart) currentDate = [this] { return date(); };
+        directory = startDirectory(environment(std::move(currentDate)));
     }
     QDateTime date() const
     {

@@ -14,6 +14,7 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "support/AccountRoutes.h"
+#include "support/DirectoryStart.h"
 #include "support/FriendsRoutes.h"
 #include "support/LoopbackRelay.h"
 #include "support/MemoryOfflineHistory.h"
@@ -42,24 +43,13 @@ namespace {
 const QString service = AccountKeychain::service;
 
 // One installation of the application: its secret store, settings, histories and directory.
-struct Installation {
-    QTemporaryDir folder;
-    std::unique_ptr<SettingsStore> settings =
-        std::make_unique<SettingsStore>(folder.filePath(QStringLiteral("settings.json")));
-    MemorySecretStore secrets;
-    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("history"))};
-    ManualClock clock;
+struct Installation : DirectoryParts {
     std::unique_ptr<ConversationDirectory> directory;
 
     ConversationDirectory& start()
     {
-        ConversationDirectory::Environment environment;
-        environment.secrets = &secrets;
-        environment.settings = settings.get();
-        environment.histories = &histories;
-        environment.clock = &clock;
-        directory = std::make_unique<ConversationDirectory>(environment);
-        EXPECT_TRUE(processEventsUntil([&] { return !directory->loading(); }));
+        directory = startDirectory(environment());
+        EXPECT_FALSE(directory->loading());
         return *directory;
     }
 
@@ -67,10 +57,7 @@ struct Installation {
     ConversationDirectory& startConfigured(const TestDevice& device, const QString& address,
                                            std::vector<ConversationSettings::Contact> contacts = {})
     {
-        ConversationSettings account = ConversationSettings::fromConfiguration(device.configuration(address));
-        account.contacts = std::move(contacts);
-        secrets.put(service, AccountKeychain::identityItem, device.identity.rawRepresentation());
-        secrets.put(service, AccountKeychain::configurationItem, encodeJson(account));
+        storeAccount(secrets, device.identity, accountOf(device, address, std::move(contacts)));
         return start();
     }
 
@@ -391,7 +378,7 @@ struct RecoveryTest : AccountDirectoryTest {
     {
         relay.addDevice(owner.configuration(relay.address()));
         first.startConfigured(owner, relay.address(), {contactOf(bob()), contactOf(carol())});
-        fresh.settings->setValue(zelvo::enrollmentRelayKey, relay.address());
+        fresh.store.setValue(zelvo::enrollmentRelayKey, relay.address());
         fresh.start();
     }
 };

@@ -7,6 +7,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
+#include "support/DirectoryStart.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
 #include "support/TaskRunner.h"
@@ -49,14 +50,8 @@ QByteArray raw(const DeviceIdentity& identity)
     return identity.rawRepresentation();
 }
 
-class ConversationDirectoryTest : public ::testing::Test {
+class ConversationDirectoryTest : public ::testing::Test, public DirectoryParts {
 public:
-    QTemporaryDir folder;
-    std::unique_ptr<SettingsStore> settings =
-        std::make_unique<SettingsStore>(folder.filePath(QStringLiteral("settings.json")));
-    MemorySecretStore secrets;
-    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("history"))};
-    ManualClock clock;
     QDateTime date = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
     const DeviceIdentity keyA;
     const DeviceIdentity keyB;
@@ -66,21 +61,14 @@ public:
 
     std::unique_ptr<ConversationDirectory> start()
     {
-        ConversationDirectory::Environment environment;
-        environment.secrets = &secrets;
-        environment.settings = settings.get();
-        environment.histories = &histories;
-        environment.clock = &clock;
-        environment.currentDate = [this] { return date; };
-        auto directory = std::make_unique<ConversationDirectory>(environment);
-        EXPECT_TRUE(processEventsUntil([&] { return !directory->loading(); }));
+        auto directory = startDirectory(environment([this] { return date; }));
+        EXPECT_FALSE(directory->loading());
         return directory;
     }
 
     void storeConfigured(const ConversationSettings& account, const DeviceIdentity& identity)
     {
-        secrets.put(service, AccountKeychain::identityItem, raw(identity));
-        secrets.put(service, AccountKeychain::configurationItem, encodeJson(account));
+        storeAccount(secrets, identity, account);
     }
 
     void storeLinked(const QString& item, const LinkedAccount& account)
@@ -380,7 +368,7 @@ TEST_F(ConversationDirectoryTest, RefusedDeletionIsReportedAndRetriedAtTheNextSt
     const auto next = start();
     EXPECT_EQ(next->connectionError(), std::nullopt);
     EXPECT_EQ(secrets.namesOf(service), std::vector<QString>{QStringLiteral("linked-account-v2")});
-    EXPECT_FALSE(settings->contains(AccountKeychain::pendingRemovalsKey));
+    EXPECT_FALSE(store.contains(AccountKeychain::pendingRemovalsKey));
 }
 
 // ----- Offline history ----------------------------------------------------------------------------
@@ -636,13 +624,13 @@ TEST_F(ConversationDirectoryTest, SnapshotIsSavedOnceStatusAndPseudonymAreKnown)
 TEST_F(ConversationDirectoryTest, PresentationRecordsAreReadPerAccountAndOneBadRecordCostsNothing)
 {
     const QString prefix = uuidText(device) + QLatin1Char('/');
-    settings->setValue(zelvo::ChatPresentations::settingsKey,
-                       parseJson(QStringLiteral(R"({"%1%2": {"pinned": true, "hidden": false,
+    store.setValue(zelvo::ChatPresentations::settingsKey,
+                   parseJson(QStringLiteral(R"({"%1%2": {"pinned": true, "hidden": false,
                                                        "wallpaper": "photo-20261115-09-51-01"},
                                                     "%1broadcast": {"pinned": false, "hidden": true},
                                                     "%1BAD": {"pinned": true}})")
-                                     .arg(prefix, uuidText(friendA))
-                                     .toUtf8()));
+                                 .arg(prefix, uuidText(friendA))
+                                 .toUtf8()));
     const auto unconfigured = start();
     EXPECT_EQ(unconfigured->presentation(friendA), zelvo::ChatPresentation{});
 

@@ -26,29 +26,15 @@ TEST(ConversationPreloadTest, APreloadedModelShowsTheArchivedConversation)
 {
     const TestDevice a = alice();
     const TestDevice b = bob();
-    QTemporaryDir folder;
-    SettingsStore settings{folder.filePath(QStringLiteral("settings.json"))};
-    MemorySecretStore secrets;
-    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("history"))};
-    ManualClock clock;
-    ConversationSettings account;
-    account.address = QStringLiteral("https://relais.parlume.fr");
-    account.device = a.id;
-    account.token = a.token;
-    account.contacts.push_back(b.contact());
-    storeAccount(secrets, a.identity, account);
-    ConversationDirectory::Environment environment;
-    environment.secrets = &secrets;
-    environment.settings = &settings;
-    environment.histories = &histories;
-    environment.clock = &clock;
-    auto directory = startDirectory(environment);
+    const ConversationSettings account = accountOf(a, QStringLiteral("https://relais.parlume.fr"), {b.contact()});
+    TestInstallation alices(a.identity, account);
+    auto& directory = alices.directory;
 
     auto store = std::static_pointer_cast<MemoryOfflineHistory>(runTask(directory->openOfflineHistory(true)));
     ASSERT_TRUE(store);
     const RelayConfiguration relayAccount = account.relayConfiguration();
     const auto archive = OfflineHistory::create(relayAccount, OfflineHistory::keyName(relayAccount, a.identity),
-                                                QByteArray(32, 'k'), folder.filePath(QStringLiteral("archive")));
+                                                QByteArray(32, 'k'), alices.folder.filePath(QStringLiteral("archive")));
     const ConversationMessage kept{
         QUuid::createUuid(), 4,           std::nullopt, b.id, MessageContent::make(QStringLiteral("À demain")), false,
         std::nullopt,        std::nullopt};

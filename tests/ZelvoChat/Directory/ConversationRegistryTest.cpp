@@ -30,32 +30,14 @@ namespace {
 
 class ConversationRegistryTest : public ::testing::Test {
 protected:
-    ConversationRegistryTest()
-    {
-        account.address = QStringLiteral("https://relais.parlume.fr");
-        account.device = a.id;
-        account.token = a.token;
-        account.contacts.push_back(b.contact());
-        storeAccount(secrets, a.identity, account);
-        ConversationDirectory::Environment environment;
-        environment.secrets = &secrets;
-        environment.settings = &settings;
-        environment.histories = &histories;
-        environment.clock = &clock;
-        directory = startDirectory(environment);
-        EXPECT_FALSE(directory->loading());
-    }
+    ConversationRegistryTest() { EXPECT_FALSE(alices->loading()); }
     ~ConversationRegistryTest() override { drainEvents(); }
 
     TestDevice a = alice();
     TestDevice b = bob();
-    ConversationSettings account;
-    QTemporaryDir folder;
-    SettingsStore settings{folder.filePath(QStringLiteral("settings.json"))};
-    MemorySecretStore secrets;
-    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("history"))};
-    ManualClock clock;
-    std::unique_ptr<ConversationDirectory> directory;
+    ConversationSettings account = accountOf(a, QStringLiteral("https://relais.parlume.fr"), {b.contact()});
+    TestInstallation alices{a.identity, account};
+    std::unique_ptr<ConversationDirectory>& directory = alices.directory;
 };
 
 DeviceProfile profile(std::optional<QString> name, std::optional<QString> pseudo)
@@ -177,7 +159,7 @@ TEST_F(ConversationRegistryTest, AReviewMarkingThePeerCompromisedStopsItsModel)
     const QString reviewKey = *zelvo::keyFingerprint(a.key()) + QLatin1Char('/') + uuidText(b.id);
     const Json reviews{{reviewKey.toStdString(),
                         Json{{"fingerprint", zelvo::keyFingerprint(b.key())->toStdString()}, {"compromised", true}}}};
-    settings.setValue(zelvo::ConversationIdentityReview::storageKey, QByteArray::fromStdString(reviews.dump()));
+    alices.store.setValue(zelvo::ConversationIdentityReview::storageKey, QByteArray::fromStdString(reviews.dump()));
     expectMessagingError(MessagingError::Case::conversationIdentityRejected,
                          [&] { runTask(model->sendMeetingNotes(QByteArray(), std::nullopt)); });
 }

@@ -5,6 +5,7 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "support/DirectoryStart.h"
 #include "support/MemorySecretStore.h"
 #include "support/TaskRunner.h"
 
@@ -64,21 +65,13 @@ public:
     ManualClock clock;
     const DeviceIdentity identity;
 
-    void SetUp() override
-    {
-        secrets.put(AccountKeychain::service, AccountKeychain::identityItem, identity.rawRepresentation());
-        secrets.put(AccountKeychain::service, AccountKeychain::configurationItem, encodeJson(accountSettings()));
-    }
+    void SetUp() override { storeAccount(secrets, identity, accountSettings()); }
     void TearDown() override { drainEvents(); }
 
     std::unique_ptr<ConversationDirectory> start()
     {
-        ConversationDirectory::Environment environment;
-        environment.secrets = &secrets;
-        environment.settings = &settings;
-        environment.clock = &clock;
-        auto directory = std::make_unique<ConversationDirectory>(environment);
-        EXPECT_TRUE(processEventsUntil([&] { return !directory->loading(); }));
+        auto directory = startDirectory(directoryEnvironment(secrets, settings, nullptr, &clock));
+        EXPECT_FALSE(directory->loading());
         return directory;
     }
 

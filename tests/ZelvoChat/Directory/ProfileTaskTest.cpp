@@ -12,6 +12,7 @@
 #include "support/LoopbackRelay.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
+#include "support/RelayInstallations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -39,28 +40,9 @@ struct Installation : TestInstallation {
     std::int64_t nowSecond() const { return date().toSecsSinceEpoch(); }
 };
 
-class ProfileTaskTest : public ::testing::Test {
+class ProfileTaskTest : public RelayInstallationsTest {
 public:
-    LoopbackRelay relay;
-    const TestDevice a = alice();
-    const TestDevice b = bob();
     const TestDevice c = carol();
-    std::vector<std::unique_ptr<CancellationSource>> tasks;
-
-    void TearDown() override { stopTasks(); }
-
-    void stopTasks()
-    {
-        for (auto& task : tasks)
-            task->cancel();
-        drainEvents();
-    }
-
-    CancellationToken newTask()
-    {
-        tasks.push_back(std::make_unique<CancellationSource>());
-        return tasks.back()->token();
-    }
 
     // Alice with her contacts, all of them her friends on the relay.
     std::unique_ptr<Installation> install(std::vector<TestDevice> contacts = {})

@@ -10,6 +10,7 @@
 #include "support/LoopbackRelay.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
+#include "support/RelayInstallations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -43,34 +44,13 @@ QByteArray jpeg(int width, int height, const char* format = "JPEG")
     return bytes;
 }
 
-class SharedAppearanceTest : public ::testing::Test {
+class SharedAppearanceTest : public RelayInstallationsTest {
 public:
-    LoopbackRelay relay;
-    const TestDevice a = alice();
-    const TestDevice b = bob();
-    std::vector<std::unique_ptr<CancellationSource>> tasks;
-
-    void TearDown() override { stopTasks(); }
-
-    // Ends the watchers a test started; called before the installations they wait on go.
-    void stopTasks()
-    {
-        for (auto& task : tasks)
-            task->cancel();
-        drainEvents();
-    }
-    CancellationToken newTask()
-    {
-        tasks.push_back(std::make_unique<CancellationSource>());
-        return tasks.back()->token();
-    }
-
     std::unique_ptr<Installation> install(const TestDevice& device, const TestDevice& contact)
     {
         relay.addDevice(device.configuration(relay.address()));
-        auto settings = ConversationSettings::fromConfiguration(device.configuration(relay.address()));
-        settings.contacts.push_back(contact.contact());
-        auto installation = std::make_unique<Installation>(device.identity, settings);
+        auto installation =
+            std::make_unique<Installation>(device.identity, accountOf(device, relay.address(), {contact.contact()}));
         (*installation)->setWallpaperFolder(installation->folder.filePath(QStringLiteral("Wallpapers")));
         return installation;
     }

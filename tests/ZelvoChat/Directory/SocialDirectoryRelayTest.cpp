@@ -9,10 +9,12 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Events/RelayEvents.h"
+#include "support/DirectoryStart.h"
 #include "support/LoopbackRelay.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
 #include "support/MuteRoutes.h"
+#include "support/RelayInstallations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -32,53 +34,13 @@ using Topic = RelayEvents::Topic;
 
 namespace {
 
-// One installation: its own secret store, settings file, histories and clock, and its directory.
-struct Installation {
-    QTemporaryDir folder;
-    SettingsStore store{folder.filePath(QStringLiteral("settings.json"))};
-    MemorySecretStore secrets;
-    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("history"))};
-    ManualClock clock;
-    std::unique_ptr<ConversationDirectory> directory;
+using Installation = TestInstallation;
 
-    // A configured account when `settings` is given; else an installation with only its key.
-    Installation(const DeviceIdentity& identity, std::optional<ConversationSettings> settings)
-    {
-        secrets.put(AccountKeychain::service, AccountKeychain::identityItem, identity.rawRepresentation());
-        if (settings) secrets.put(AccountKeychain::service, AccountKeychain::configurationItem, encodeJson(*settings));
-        ConversationDirectory::Environment environment;
-        environment.secrets = &secrets;
-        environment.settings = &store;
-        environment.histories = &histories;
-        environment.clock = &clock;
-        directory = std::make_unique<ConversationDirectory>(environment);
-        EXPECT_TRUE(processEventsUntil([&] { return !directory->loading(); }));
-    }
-    ConversationDirectory* operator->() const { return directory.get(); }
-};
-
-class SocialDirectoryRelayTest : public ::testing::Test {
+class SocialDirectoryRelayTest : public RelayInstallationsTest {
 public:
-    LoopbackRelay relay;
-    const TestDevice a = alice();
-    const TestDevice b = bob();
-    std::vector<std::unique_ptr<CancellationSource>> tasks;
-
-    void TearDown() override { stopTasks(); }
-
-    // Ends the loops and streams a test started; called before the installations they wait on go.
-    void stopTasks()
-    {
-        for (auto& task : tasks)
-            task->cancel();
-        drainEvents();
-    }
-
     ConversationSettings settingsOf(const TestDevice& device, std::vector<ConversationSettings::Contact> contacts = {})
     {
-        auto settings = ConversationSettings::fromConfiguration(device.configuration(relay.address()));
-        settings.contacts = std::move(contacts);
-        return settings;
+        return accountOf(device, relay.address(), std::move(contacts));
     }
 
     std::unique_ptr<Installation> install(const TestDevice& device,
@@ -86,12 +48,6 @@ public:
     {
         relay.addDevice(device.configuration(relay.address()));
         return std::make_unique<Installation>(device.identity, settingsOf(device, std::move(contacts)));
-    }
-
-    CancellationToken newTask()
-    {
-        tasks.push_back(std::make_unique<CancellationSource>());
-        return tasks.back()->token();
     }
 
     static std::vector<QUuid> contactIDs(const ConversationDirectory& directory)

@@ -54,14 +54,8 @@ DeviceProfile profile(std::optional<QString> displayName, std::optional<QByteArr
     return p;
 }
 
-class SocialDirectoryTest : public ::testing::Test {
+class SocialDirectoryTest : public ::testing::Test, public DirectoryParts {
 public:
-    QTemporaryDir folder;
-    std::unique_ptr<SettingsStore> store =
-        std::make_unique<SettingsStore>(folder.filePath(QStringLiteral("settings.json")));
-    MemorySecretStore secrets;
-    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("history"))};
-    ManualClock clock;
     QDateTime date = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
     const DeviceIdentity key;
 
@@ -70,13 +64,7 @@ public:
     std::unique_ptr<ConversationDirectory> start(std::optional<ConversationSettings> account = accountSettings())
     {
         storeAccount(secrets, key, account);
-        ConversationDirectory::Environment environment;
-        environment.secrets = &secrets;
-        environment.settings = store.get();
-        environment.histories = &histories;
-        environment.clock = &clock;
-        environment.currentDate = [this] { return date; };
-        auto directory = startDirectory(environment);
+        auto directory = startDirectory(environment([this] { return date; }));
         EXPECT_FALSE(directory->loading());
         return directory;
     }
@@ -93,7 +81,7 @@ public:
         runTask(directory.restoreOfflineDirectory());
     }
 
-    Json storedPresentations() const { return store->value(QStringLiteral("chat-presentations"), Json()); }
+    Json storedPresentations() const { return store.value(QStringLiteral("chat-presentations"), Json()); }
 };
 
 // ----- Derived state ------------------------------------------------------------------------------
@@ -273,8 +261,8 @@ TEST_F(SocialDirectoryTest, PresentationChangesTouchOnlyTheirFields)
 TEST_F(SocialDirectoryTest, PresentationsAreStoredPerDeviceUnderTheGoldenDocument)
 {
     const QString other = QStringLiteral("0F0F0F0F-0000-4000-8000-000000000000/") + uuidText(chat);
-    store->setValue(QStringLiteral("chat-presentations"),
-                    Json{{other.toStdString(), {{"pinned", true}, {"hidden", false}}}});
+    store.setValue(QStringLiteral("chat-presentations"),
+                   Json{{other.toStdString(), {{"pinned", true}, {"hidden", false}}}});
     const auto directory = start();
     directory->markCreated(chat);
     directory->setCustomTitle(QStringLiteral("Famille"), chat);
@@ -510,7 +498,7 @@ TEST_F(SocialDirectoryTest, MutedUntilReadsTheLoadedAccountsMap)
     EXPECT_EQ(key, QStringLiteral("conversation-mutes.v1.") + relayAddressAlias(configuration.address) +
                        QStringLiteral(".6B1D4C8E-2F3A-4E5B-9C7D-1A2B3C4D5E6F"));
     const QString chatKey = uuidText(chat);
-    store->setValue(key, Json{{chatKey.toStdString(), t + 1}, {"broadcast", 0}, {uuidText(claire).toStdString(), t}});
+    store.setValue(key, Json{{chatKey.toStdString(), t + 1}, {"broadcast", 0}, {uuidText(claire).toStdString(), t}});
 
     // Until a loop has loaded this account's map, nothing is muted.
     EXPECT_EQ(directory->mutedUntil(chat, date), std::nullopt);
@@ -533,7 +521,7 @@ TEST_F(SocialDirectoryTest, MutedUntilReadsTheLoadedAccountsMap)
     EXPECT_EQ(changes, 0);
 
     // A damaged entry reads as no mutes; without an account nothing is muted.
-    store->setValue(key, QStringLiteral("pas une carte"));
+    store.setValue(key, QStringLiteral("pas une carte"));
     runTask(directory->watchMutes(std::nullopt));
     runTask(directory->watchMutes(configuration, cancelled.token()));
     EXPECT_TRUE(directory->conversationMutes().empty());

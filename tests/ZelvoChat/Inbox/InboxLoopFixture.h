@@ -26,15 +26,45 @@ inline QCoro::Task<void> markWhenDone(QCoro::Task<void> task, std::shared_ptr<bo
     *done = true;
 }
 
-class InboxLoopFixture : public InboxFixture {
+// The inbox model beside a directory on the loopback relay, whose offline history has a thread
+// archive of its own; the relay's clock starts at the fixture's date.
+class InboxOnRelay : public InboxFixture {
 public:
     LoopbackRelay relay;
-    TestDevice me;
-    std::vector<TestDevice> contacts;
     MemorySecretStore secrets;
     MemoryOfflineHistories histories{folder.filePath(QStringLiteral("histories"))};
     std::unique_ptr<zelvo::ConversationDirectory> directory;
     std::shared_ptr<zelvo::OfflineHistory> threads;
+
+    // `owner`'s directory, `contacts` in its list and all of them known to the relay; the archive
+    // is named `archiveName` and keyed with `keyByte`.
+    void startOnRelay(const TestDevice& owner, const std::vector<TestDevice>& contacts, const QString& archiveName,
+                      char keyByte)
+    {
+        relay.setNow(now());
+        relay.addDevice(owner.configuration(relay.address()));
+        auto settings = accountOf(owner, relay.address());
+        for (const auto& contact : contacts) {
+            relay.addDevice(contact.configuration(relay.address()));
+            settings.contacts.push_back(contact.contact());
+        }
+        storeAccount(secrets, owner.identity, settings);
+        directory =
+            startDirectory(directoryEnvironment(secrets, this->settings, &histories, &clock, [this] { return date; }));
+        ASSERT_TRUE(directory->settings());
+        ASSERT_TRUE(runTask(directory->openOfflineHistory(true)));
+        threads = zelvo::OfflineHistory::create(account(), archiveName, QByteArray(32, keyByte),
+                                                folder.filePath(QStringLiteral("threads")));
+        histories.opened().back()->threadArchive = threads;
+    }
+
+    RelayConfiguration account() const { return directory->settings()->relayConfiguration(); }
+};
+
+class InboxLoopFixture : public InboxOnRelay {
+public:
+    TestDevice me;
+    std::vector<TestDevice> contacts;
     std::unique_ptr<CancellationSource> loopStop = std::make_unique<CancellationSource>();
     std::shared_ptr<bool> loopDone = std::make_shared<bool>(true);
     CancellationSource streamStop;
@@ -43,26 +73,7 @@ public:
     explicit InboxLoopFixture(TestDevice device, std::vector<TestDevice> known)
         : me(std::move(device)), contacts(std::move(known))
     {
-        relay.setNow(now());
-        relay.addDevice(me.configuration(relay.address()));
-        auto settings = ConversationSettings::fromConfiguration(me.configuration(relay.address()));
-        for (const auto& contact : contacts) {
-            relay.addDevice(contact.configuration(relay.address()));
-            settings.contacts.push_back(contact.contact());
-        }
-        storeAccount(secrets, me.identity, settings);
-        zelvo::ConversationDirectory::Environment environment;
-        environment.secrets = &secrets;
-        environment.settings = &this->settings;
-        environment.histories = &histories;
-        environment.clock = &clock;
-        environment.currentDate = [this] { return date; };
-        directory = startDirectory(environment);
-        EXPECT_TRUE(directory->settings());
-        EXPECT_TRUE(runTask(directory->openOfflineHistory(true)));
-        threads = zelvo::OfflineHistory::create(account(), QStringLiteral("loop-test"), QByteArray(32, 'l'),
-                                                folder.filePath(QStringLiteral("threads")));
-        histories.opened().back()->threadArchive = threads;
+        startOnRelay(me, contacts, QStringLiteral("loop-test"), 'l');
     }
 
     ~InboxLoopFixture()
@@ -96,7 +107,6 @@ public:
         }
     }
 
-    RelayConfiguration account() const { return directory->settings()->relayConfiguration(); }
     zelvo::RelayEvents& events() const { return directory->relayEvents(); }
 
     void connectStream()

@@ -8,7 +8,7 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include "InboxFixture.h"
+#include "InboxLoopFixture.h"
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
@@ -29,36 +29,15 @@ using zelvo::InboxSelection;
 
 namespace {
 
-class InboxRelayTest : public ::testing::Test, public InboxFixture {
+class InboxRelayTest : public ::testing::Test, public InboxOnRelay {
 protected:
-    LoopbackRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
-    MemorySecretStore secrets;
-    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("histories"))};
-    std::unique_ptr<ConversationDirectory> directory;
-    std::shared_ptr<zelvo::OfflineHistory> threads;
 
     void SetUp() override
     {
-        relay.setNow(now());
-        relay.addDevice(a.configuration(relay.address()));
-        relay.addDevice(b.configuration(relay.address()));
-        auto settings = ConversationSettings::fromConfiguration(b.configuration(relay.address()));
-        settings.contacts = {a.contact()};
-        storeAccount(secrets, b.identity, settings);
-        ConversationDirectory::Environment environment;
-        environment.secrets = &secrets;
-        environment.settings = &this->settings;
-        environment.histories = &histories;
-        environment.clock = &clock;
-        environment.currentDate = [this] { return date; };
-        directory = startDirectory(environment);
-        ASSERT_TRUE(directory->settings());
-        ASSERT_TRUE(runTask(directory->openOfflineHistory(true)));
-        threads = zelvo::OfflineHistory::create(bobsAccount(), QStringLiteral("inbox-test"), QByteArray(32, 'h'),
-                                                folder.filePath(QStringLiteral("threads")));
-        histories.opened().back()->threadArchive = threads;
+        startOnRelay(b, {a}, QStringLiteral("inbox-test"), 'h');
+        if (HasFatalFailure()) return;
         inbox->loadState(bobsAccount());
         inbox->setState(InboxNotifications::State{});
     }
@@ -69,7 +48,7 @@ protected:
         drainEvents();
     }
 
-    RelayConfiguration bobsAccount() const { return directory->settings()->relayConfiguration(); }
+    RelayConfiguration bobsAccount() const { return account(); }
 
     QUuid aliceSends(const QString& text)
     {

@@ -1,5 +1,7 @@
 #include "ZelvoChat/Shell/ConversationList.h"
 
+#include "ConversationListFixture.h"
+
 #include <QFile>
 #include <QTemporaryDir>
 
@@ -38,20 +40,8 @@ const QString relayAddress = QStringLiteral("https://relais.parlume.fr");
 const QUuid groupID = QUuid::fromString(QStringLiteral("9a9a9a9a-1111-4222-8333-444444444444"));
 const QUuid messageID = QUuid::fromString(QStringLiteral("5e5e5e5e-1111-4222-8333-444444444444"));
 
-class ConversationListTest : public ::testing::Test {
+class ConversationListTest : public ConversationListFixture {
 public:
-    QTemporaryDir folder;
-    SettingsStore store{folder.filePath(QStringLiteral("settings.json"))};
-    MemorySecretStore secrets;
-    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("history"))};
-    ManualClock clock;
-    QDateTime date = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
-    MemoryNotificationCenter center;
-    MessageNotificationNavigation navigation;
-    ApplicationEvents events;
-    VideoCallModel video;
-    TestDevice owner = alice();
-    std::unique_ptr<ConversationDirectory> directory;
     bool active = true;
     // The account-level tasks as they start: their row, and the token they run for ("-" for none).
     QStringList started;
@@ -60,36 +50,16 @@ public:
     std::function<QCoro::Task<std::optional<QUuid>>(QUuid, RelayConfiguration, CancellationToken)> lookup;
     std::map<QString, std::function<void()>> stageEffects;
     std::optional<std::pair<std::optional<QUuid>, bool>> visible;
-    std::unique_ptr<ConversationList> root;
 
     void SetUp() override
     {
         // Most tests are about other sheets: the permission introduction was already shown.
         store.setValue(QStringLiteral("permissions.introduction.v1"), true);
     }
-    void TearDown() override
-    {
-        root.reset();
-        drainEvents();
-    }
 
     ConversationSettings account(const QString& address = relayAddress) const
     {
         return ConversationSettings::fromConfiguration(owner.configuration(address));
-    }
-
-    ConversationDirectory& startDirectory(std::optional<ConversationSettings> settings)
-    {
-        runTask(secrets.removeAll(zelvo::AccountKeychain::service));
-        storeAccount(secrets, owner.identity, settings);
-        ConversationDirectory::Environment environment;
-        environment.secrets = &secrets;
-        environment.settings = &store;
-        environment.histories = &histories;
-        environment.clock = &clock;
-        environment.currentDate = [this] { return date; };
-        directory = parlume::testing::startDirectory(environment);
-        return *directory;
     }
 
     static QCoro::Task<void> record(ConversationListTest* test, QString row, Configuration configuration,
@@ -114,15 +84,7 @@ public:
 
     ConversationList::Environment environment()
     {
-        ConversationList::Environment environment;
-        environment.directory = directory.get();
-        environment.video = &video;
-        environment.notifications = &center;
-        environment.settings = &store;
-        environment.clock = &clock;
-        environment.navigation = &navigation;
-        environment.events = &events;
-        environment.currentDate = [this] { return date; };
+        ConversationList::Environment environment = listEnvironment();
         environment.reportsDirectory = folder.filePath(QStringLiteral("DiagnosticReports"));
         environment.applicationActive = [this] { return active; };
         environment.tasks = {

@@ -1,5 +1,7 @@
 #include "ZelvoChat/Shell/WorkspaceContent.h"
 
+#include "ConversationListFixture.h"
+
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -53,68 +55,38 @@ VerifiedGroup groupWith(const QUuid& id, bool accepted)
     return group;
 }
 
-class WorkspaceContentTest : public ::testing::Test {
+class WorkspaceContentTest : public ConversationListFixture {
 public:
     LoopbackRelay relay;
-    QTemporaryDir folder;
-    SettingsStore store{folder.filePath(QStringLiteral("settings.json"))};
-    MemorySecretStore secrets;
-    MemoryOfflineHistories histories{folder.filePath(QStringLiteral("history"))};
-    ManualClock clock;
-    QDateTime date = QDateTime(QDate(2026, 3, 1), QTime(12, 0), Qt::UTC);
-    MemoryNotificationCenter center;
-    MessageNotificationNavigation navigation;
-    ApplicationEvents events;
-    VideoCallModel video;
-    TestDevice owner = alice();
-    std::unique_ptr<ConversationDirectory> directory;
-    std::unique_ptr<ConversationList> root;
     WorkspaceServices services;
     std::function<QCoro::Task<void>(QUuid)> removal;
     // What the sign-out reached, in order.
     QStringList steps;
 
+    // The list and the directory go before the relay they reach.
     void TearDown() override
     {
-        root.reset();
+        ConversationListFixture::TearDown();
+        directory.reset();
         drainEvents();
     }
 
     ConversationSettings account(std::vector<Contact> contacts = {}) const
     {
-        auto settings = ConversationSettings::fromConfiguration(owner.configuration(relay.address()));
-        settings.contacts = std::move(contacts);
-        return settings;
+        return accountOf(owner, relay.address(), std::move(contacts));
     }
 
     ConversationDirectory& startDirectory(std::optional<ConversationSettings> settings)
     {
         root.reset();
         directory.reset();
-        runTask(secrets.removeAll(zelvo::AccountKeychain::service));
-        storeAccount(secrets, owner.identity, settings);
         relay.addDevice(owner.configuration(relay.address()));
-        ConversationDirectory::Environment environment;
-        environment.secrets = &secrets;
-        environment.settings = &store;
-        environment.histories = &histories;
-        environment.clock = &clock;
-        environment.currentDate = [this] { return date; };
-        directory = parlume::testing::startDirectory(environment);
-        return *directory;
+        return ConversationListFixture::startDirectory(std::move(settings));
     }
 
     WorkspaceContent& show()
     {
-        ConversationList::Environment environment;
-        environment.directory = directory.get();
-        environment.video = &video;
-        environment.notifications = &center;
-        environment.settings = &store;
-        environment.clock = &clock;
-        environment.navigation = &navigation;
-        environment.events = &events;
-        environment.currentDate = [this] { return date; };
+        ConversationList::Environment environment = listEnvironment();
         environment.applicationActive = [] { return true; };
         environment.workspace = services;
         environment.removeConversation = removal;
