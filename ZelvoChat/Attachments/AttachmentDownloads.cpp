@@ -6,6 +6,8 @@
 #include <QtConcurrent>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -46,25 +48,36 @@ QString candidate(const QString& name, int attempt)
     return name.left(dot) + suffix + name.mid(dot);
 }
 
-// Creates the file exclusively, never through a link, readable and writable by the user only;
-// returns the path or an empty text.
+// Writes the file under a hidden temporary name beside its destination, readable and writable by
+// the user only, then gives it the first free name: never replacing a file, never through a link
+// planted under the name, and never showing a partly written file under its name (a reader, or a
+// write cut short, would otherwise find a truncated document there). Returns the path or an empty
+// text.
 QString writeNewFile(const QString& folder, const QString& name, const parlume::AttachmentBytes& bytes)
 {
-    const QByteArrayView view = bytes.view();
+    QByteArray temporary = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".zelvochat-XXXXXX")));
+    const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+    if (fd < 0) return {};
+    const bool written = writeAll(fd, bytes.view());
+    if (::close(fd) != 0 || !written) {
+        ::unlink(temporary.constData());
+        return {};
+    }
     for (int attempt = 1; attempt <= attemptsBeforeGivingUp; ++attempt) {
         const QString path = QDir(folder).filePath(candidate(name, attempt));
         const QByteArray local = QFile::encodeName(path);
-        const int fd = ::open(local.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            if (errno == EEXIST) continue;
-            return {};
+        if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, local.constData(), RENAME_NOREPLACE) == 0)
+            return path;
+        if (errno == EEXIST) continue;
+        if (errno != EINVAL && errno != ENOSYS) break;
+        // A file system without the no-replace rename: a hard link is just as exclusive.
+        if (::link(temporary.constData(), local.constData()) == 0) {
+            ::unlink(temporary.constData());
+            return path;
         }
-        const bool ok = writeAll(fd, view);
-        const bool closed = ::close(fd) == 0;
-        if (ok && closed) return path;
-        ::unlink(local.constData());
-        return {};
+        if (errno != EEXIST) break;
     }
+    ::unlink(temporary.constData());
     return {};
 }
 

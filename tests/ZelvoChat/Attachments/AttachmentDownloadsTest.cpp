@@ -85,10 +85,16 @@ TEST_F(AttachmentDownloadsTest, SavesInsideTheFolderWithoutReplacingOrFollowingL
     EXPECT_EQ(save(QStringLiteral("piege.txt")), QDir(downloads).filePath(QStringLiteral("piege (2).txt")));
     EXPECT_FALSE(QFileInfo::exists(target));
 
-    // Never executable.
+    // Never executable, nor open to other users.
     struct stat info {};
     ASSERT_EQ(::stat(QFile::encodeName(QDir(downloads).filePath(QStringLiteral("x"))).constData(), &info), 0);
-    EXPECT_EQ(info.st_mode & 0111, 0u);
+    EXPECT_EQ(info.st_mode & 0177, 0u);
+
+    // Files are written aside and named once complete: nothing else is left in the folder.
+    EXPECT_EQ(
+        QDir(downloads).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name),
+        (QStringList{QStringLiteral("notes (2).pdf"), QStringLiteral("notes (3).pdf"), QStringLiteral("notes.pdf"),
+                     QStringLiteral("piege (2).txt"), QStringLiteral("piege.txt"), QStringLiteral("x")}));
 }
 
 TEST_F(AttachmentDownloadsTest, FailsWithoutAUsableFolder)
