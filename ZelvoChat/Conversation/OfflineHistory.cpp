@@ -186,23 +186,40 @@ QCoro::Task<void> OfflineHistory::runExpiryTask(std::weak_ptr<OfflineHistory> hi
 
 // ----- Loading and saving threads -------------------------------------------------------------
 
+OfflineHistory::ThreadRead OfflineHistory::readThread(const QUuid& id) const
+{
+    ThreadRead read;
+    try {
+        read.thread = archive_.read<Thread>(recordName(id));
+    } catch (const OfflineArchive::InvalidRecord&) {
+        read.invalid = true;
+    } catch (...) {
+        read.failure = std::current_exception();
+    }
+    return read;
+}
+
 OfflineHistory::SharedThread OfflineHistory::loadThread(const QUuid& id, std::int64_t cutoff, bool warm,
-                                                        const QDateTime& now)
+                                                        const QDateTime& now, ThreadRead* read)
 {
     const auto warmEntry = warmThreads_.find(id);
     if (warmEntry == warmThreads_.end()) {
-        std::optional<Thread> read;
-        try {
-            read = archive_.read<Thread>(recordName(id));
-        } catch (const OfflineArchive::InvalidRecord&) {
+        ThreadRead ownRead;
+        if (!read) {
+            ownRead = readThread(id);
+            read = &ownRead;
+        }
+        if (read->failure) std::rethrow_exception(read->failure);
+        if (read->invalid) {
             removeThread(id);
             return nullptr;
         }
-        if (!read) return nullptr;
+        if (!read->thread) return nullptr;
         // A copy read from disk belongs to this call alone: it is cut and pruned in place.
-        const std::int64_t oldCutoff = read->cutoff;
-        read->cutoff = std::max(cutoff, oldCutoff);
-        return settleLoaded(std::move(*read), id, oldCutoff < cutoff, warm, now);
+        Thread& thread = *read->thread;
+        const std::int64_t oldCutoff = thread.cutoff;
+        thread.cutoff = std::max(cutoff, oldCutoff);
+        return settleLoaded(std::move(thread), id, oldCutoff < cutoff, warm, now);
     }
 
     const SharedThread& loaded = warmEntry->second;
@@ -245,10 +262,10 @@ OfflineHistory::SharedThread OfflineHistory::settleLoaded(Thread thread, const Q
 
 std::optional<OfflineHistory::SharedThread> OfflineHistory::tryLoadThread(const QUuid& id, std::int64_t cutoff,
                                                                           bool warm, const QDateTime& now,
-                                                                          const char* purpose)
+                                                                          const char* purpose, ThreadRead* read)
 {
     try {
-        return loadThread(id, cutoff, warm, now);
+        return loadThread(id, cutoff, warm, now, read);
     } catch (const std::exception& error) {
         logFailure(purpose, error);
         return std::nullopt;

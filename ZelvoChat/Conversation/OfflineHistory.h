@@ -44,6 +44,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -119,6 +120,8 @@ public:
 
     // The warm cache holds at most this many threads.
     static constexpr std::size_t warmLimit = 6;
+    // How many conversations the inbox previews read in one turn.
+    static constexpr std::size_t previewBatch = 16;
     // The expiry task never wakes sooner than this after being scheduled.
     static constexpr std::chrono::milliseconds minimumExpiryDelay{1000};
 
@@ -260,14 +263,26 @@ private:
     static QCoro::Task<void> runExpiryTask(std::weak_ptr<OfflineHistory> history, Clock& clock, Clock::Duration delay,
                                            parlume::CancellationToken cancellation);
 
-    // The synchronous operations below run on the worker thread, one at a time.
-    SharedThread loadThread(const QUuid& id, std::int64_t cutoff, bool warm, const QDateTime& now);
+    // A thread's record as read and opened, before anything is settled: reading touches no state
+    // of the history, so the records of many threads can be read side by side within one turn.
+    struct ThreadRead {
+        std::optional<Thread> thread;
+        // The record does not open or decode.
+        bool invalid = false;
+        std::exception_ptr failure;
+    };
+    ThreadRead readThread(const QUuid& id) const;
+
+    // The synchronous operations below run on the worker thread, one at a time. `read`, when
+    // given, is the thread's record read in this same turn.
+    SharedThread loadThread(const QUuid& id, std::int64_t cutoff, bool warm, const QDateTime& now,
+                            ThreadRead* read = nullptr);
     // The end of a load: an ended access period deletes the thread, expired rows go, and the
     // thread is written when that or a higher cut-off changed it.
     SharedThread settleLoaded(Thread thread, const QUuid& id, bool cutoffRose, bool warm, const QDateTime& now);
     // loadThread with its failure logged and dropped: none on a failure, null when nothing is stored.
     std::optional<SharedThread> tryLoadThread(const QUuid& id, std::int64_t cutoff, bool warm, const QDateTime& now,
-                                              const char* purpose);
+                                              const char* purpose, ThreadRead* read = nullptr);
     void saveThread(SharedThread thread, const QUuid& id, bool warm);
     // saveThread with the keep-warm flag, a failure dropped; whether it wrote.
     bool trySaveThread(Thread thread, const QUuid& id);
@@ -296,7 +311,7 @@ private:
     void invalidateNow();
     // Builds the preview of one conversation and records it as a warm candidate.
     void previewOne(const QUuid& id, const QDateTime& now, std::map<QUuid, InboxPreview>& previews,
-                    std::vector<PreviewCandidate>& candidates);
+                    std::vector<PreviewCandidate>& candidates, ThreadRead* read);
     void refillWarmCache(const std::vector<PreviewCandidate>& candidates);
 
     // GUI thread only.

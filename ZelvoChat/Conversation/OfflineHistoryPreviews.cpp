@@ -6,7 +6,10 @@
 #include "ParlumeCore/Messages/UnicodeText.h"
 #include "ZelvoChat/Stickers/InlineSticker.h"
 
+#include <QtConcurrent/QtConcurrentMap>
+
 #include <algorithm>
+#include <functional>
 
 namespace zelvo {
 
@@ -42,10 +45,10 @@ bool showsText(const OfflineHistory::Thread& thread, const ConversationMessage& 
 } // namespace
 
 void OfflineHistory::previewOne(const QUuid& id, const QDateTime& now, std::map<QUuid, InboxPreview>& previews,
-                                std::vector<PreviewCandidate>& candidates)
+                                std::vector<PreviewCandidate>& candidates, ThreadRead* read)
 {
     if (revokedGroups_.contains(id)) return;
-    const SharedThread thread = tryLoadThread(id, 0, false, now, "Loading a thread to preview").value_or(nullptr);
+    const SharedThread thread = tryLoadThread(id, 0, false, now, "Loading a thread to preview", read).value_or(nullptr);
     if (!thread || thread->rows.empty()) return;
 
     const ConversationMessage* last = nullptr;
@@ -103,12 +106,26 @@ QCoro::Task<std::map<QUuid, OfflineHistory::InboxPreview>> OfflineHistory::inbox
 
     std::map<QUuid, InboxPreview> previews;
     std::vector<PreviewCandidate> candidates;
-    for (std::size_t i = 0; i < ids->size(); ++i) {
-        // Each conversation is its own turn on the executor, so other requests go between two.
+    for (std::size_t first = 0; first < ids->size(); first += previewBatch) {
+        const std::size_t end = std::min(first + previewBatch, ids->size());
+        // A few conversations a turn on the executor, so other requests go between two batches.
+        // Their records are read and opened side by side; the previews are then made in order.
         const bool goOn = co_await perform([&](const QDateTime& now) {
             if (invalidated_ || cancellation.isCancelled()) return false;
-            previewOne((*ids)[i], now, previews, candidates);
-            if (i + 1 == ids->size()) refillWarmCache(candidates);
+            std::vector<QUuid> cold;
+            for (std::size_t i = first; i < end; ++i) {
+                const QUuid& id = (*ids)[i];
+                if (!revokedGroups_.contains(id) && !warmThreads_.contains(id)) cold.push_back(id);
+            }
+            std::function<ThreadRead(const QUuid&)> read = [this](const QUuid& id) { return readThread(id); };
+            std::vector<ThreadRead> reads = QtConcurrent::blockingMapped<std::vector<ThreadRead>>(cold, read);
+            std::size_t next = 0;
+            for (std::size_t i = first; i < end; ++i) {
+                const QUuid& id = (*ids)[i];
+                ThreadRead* own = next < cold.size() && cold[next] == id ? &reads[next++] : nullptr;
+                previewOne(id, now, previews, candidates, own);
+            }
+            if (end == ids->size()) refillWarmCache(candidates);
             return true;
         });
         if (!goOn) co_return {};

@@ -723,31 +723,42 @@ TEST_F(OfflineHistoryFixture, InboxPreviewsWarmTheMostRecentConversations)
 
 TEST_F(OfflineHistoryFixture, ACandidateWrittenMeanwhileIsNotWarmed)
 {
-    for (int n = 1; n <= 2; ++n)
-        put(Thread{{{uuid(100 + n), row(uuid(100 + n), 1, {}, "x", peer, 1000 + n)}}}, uuid(n));
+    // Two dated conversations among enough undated ones (never candidates for warming) that the
+    // previews take two turns.
+    const int count = static_cast<int>(OfflineHistory::previewBatch) + 1;
+    for (int n = 1; n <= count; ++n) {
+        const std::optional<std::int64_t> sent = n <= 2 ? std::optional<std::int64_t>(1000 + n) : std::nullopt;
+        put(Thread{{{uuid(100 + n), row(uuid(100 + n), 1, {}, "x", peer, sent)}}}, uuid(n));
+    }
     const std::vector<QUuid> order = run(history->storedThreadIDs());
-    ASSERT_EQ(order.size(), 2u);
-    const QUuid firstRead = order[0];
+    ASSERT_EQ(order.size(), static_cast<std::size_t>(count));
+    // At least one of the two is read in the first turn: that one is written between the turns.
+    const auto firstTurn = order.begin() + static_cast<std::ptrdiff_t>(OfflineHistory::previewBatch);
+    const bool firstIsEarly = std::find(order.begin(), firstTurn, uuid(1)) != firstTurn;
+    const QUuid changed = firstIsEarly ? uuid(1) : uuid(2);
+    const QUuid kept = firstIsEarly ? uuid(2) : uuid(1);
 
     // (Built outside the coroutine: GCC 12 cannot keep an initializer list in a coroutine frame.)
-    const std::vector<Change> removal{{stored(firstRead)->rows.begin()->first, 3, std::nullopt, std::nullopt, true}};
-    bool done = false;
+    const std::vector<Change> removal{{stored(changed)->rows.begin()->first, 3, std::nullopt, std::nullopt, true}};
+    bool previewed = false;
+    bool written = false;
     const auto preview = [&]() -> QCoro::Task<void> {
         co_await history->inboxPreviews();
-        done = true;
+        previewed = true;
     };
-    // The previews list the threads, then read each in its own turn. This request comes after the
-    // listing; once it is over, the next one lands between the reading of the first thread and
-    // that of the second, and writes the first (without warming it).
+    // The previews list the threads, then read them a batch a turn. This request comes after the
+    // listing; once it is over, the next one lands between the first batch and the second, and
+    // writes a thread already read (without warming it).
     const auto interleave = [&]() -> QCoro::Task<void> {
         co_await history->state();
         co_await history->applyDirectChanges(removal);
+        written = true;
     };
     auto previewing = preview();
     auto interleaving = interleave();
-    ASSERT_TRUE(processEventsUntil([&] { return done; }));
-    EXPECT_TRUE(stored(firstRead)->rows.empty());
-    EXPECT_EQ(run(history->state()).warmOrder, std::vector<QUuid>{order[1]});
+    ASSERT_TRUE(processEventsUntil([&] { return previewed && written; }));
+    EXPECT_TRUE(stored(changed)->rows.empty());
+    EXPECT_EQ(run(history->state()).warmOrder, std::vector<QUuid>{kept});
 }
 
 // ----- Invalidation and the safe forms of erasure ---------------------------------------------
