@@ -275,14 +275,28 @@ std::optional<OfflineHistory::SharedThread> OfflineHistory::tryLoadThread(const 
 void OfflineHistory::saveThread(SharedThread thread, const QUuid& id, bool warm)
 {
     const auto known = encodedRows_.find(id);
+    // The rows come in key order, which the earlier copy and its texts keep too: one walk through
+    // each finds a row's earlier text, without a lookup per row.
+    const bool reuse = known != encodedRows_.end();
+    std::map<QUuid, Row>::const_iterator before, beforeEnd;
+    std::map<QUuid, QByteArray>::const_iterator written, writtenEnd;
+    if (reuse) {
+        before = known->second.source->rows.begin();
+        beforeEnd = known->second.source->rows.end();
+        written = known->second.texts.begin();
+        writtenEnd = known->second.texts.end();
+    }
+    const auto precedes = thread->rows.key_comp();
     std::map<QUuid, QByteArray> texts;
     const QByteArray json = encodeThread(*thread, [&](const QUuid& message, const Row& row) {
         QByteArray text;
-        if (known != encodedRows_.end()) {
-            const auto& [source, previous] = known->second;
-            const auto before = source->rows.find(message);
-            const auto written = previous.find(message);
-            if (before != source->rows.end() && written != previous.end() && before->second == row)
+        if (reuse) {
+            while (before != beforeEnd && precedes(before->first, message))
+                ++before;
+            while (written != writtenEnd && precedes(written->first, message))
+                ++written;
+            if (before != beforeEnd && before->first == message && written != writtenEnd && written->first == message &&
+                before->second == row)
                 text = written->second;
         }
         if (text.isNull()) text = encodeJson(row);
