@@ -419,7 +419,10 @@ bool OfflineHistory::mayChange(const Thread& thread, const std::vector<Row>& row
                                const StoreOptions& options, const QDateTime& now) const
 {
     if (thread.accessUntil != options.accessUntil) return true;
-    for (const Row& row : rows) {
+    // Newest first: what a poll brings is at the end of its rows, so the answer is usually found at
+    // once rather than after a lookup of every row already stored.
+    for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
+        const Row& row = *it;
         const QUuid& id = row.message.id;
         if (pendingDirectChanges_.contains(id)) return true;
         const bool expired = row.message.expiresAt && *row.message.expiresAt <= now;
