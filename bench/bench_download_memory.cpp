@@ -7,6 +7,7 @@
 // download (Linux VmHWM, reset through /proc/self/clear_refs), the worst of the runs. Target: no
 // more than the part's sealed size.
 
+#include "BenchmarkMain.h"
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
 #include "ParlumeCore/Attachments/AttachmentDownload.h"
 #include "ParlumeCore/Errors/MessagingError.h"
@@ -89,11 +90,6 @@ int main(int argc, char** argv)
 {
     // The private folders of the download go to a cache folder of their own, never the user's.
     QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("ZelvoChatBench"));
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
-    return 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

@@ -11,13 +11,14 @@
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Messages/MessageEnvelope.h"
 
+#include <QCoreApplication>
 #include <QList>
 #include <QThreadPool>
 #include <QtConcurrent/QtConcurrentMap>
 
 #include <benchmark/benchmark.h>
 
-#include "FailureCountingReporter.h"
+#include "BenchmarkMain.h"
 
 #include <algorithm>
 #include <optional>
@@ -126,10 +127,5 @@ BENCHMARK(BM_OpenPageAcrossCores)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    parlume::bench::FailureCountingReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    benchmark::Shutdown();
-    return reporter.failed() ? 1 : 0;
+    return runBenchmarks<QCoreApplication>(argc, argv);
 }

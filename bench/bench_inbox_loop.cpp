@@ -37,12 +37,6 @@ using zelvo::InboxNotifications;
 
 namespace {
 
-QCoro::Task<void> markWhenDone(QCoro::Task<void> task, std::shared_ptr<bool> done)
-{
-    co_await std::move(task);
-    *done = true;
-}
-
 // Bob's account on the loopback relay: his directory with an open offline history, and his inbox
 // model posting to `center`.
 struct Account {
@@ -58,8 +52,8 @@ struct Account {
     std::unique_ptr<InboxNotifications> inbox;
     std::unique_ptr<CancellationSource> loopStop = std::make_unique<CancellationSource>();
     CancellationSource streamStop;
-    std::shared_ptr<bool> loopDone = std::make_shared<bool>(true);
-    std::shared_ptr<bool> streamDone = std::make_shared<bool>(true);
+    std::unique_ptr<Started<void>> loop;
+    std::unique_ptr<Started<void>> stream;
 
     Account(std::vector<ConversationSettings::Contact> contacts, zelvo::NotificationCenter* center)
     {
@@ -83,7 +77,7 @@ struct Account {
     {
         stopLoop();
         streamStop.cancel();
-        processEventsUntil([&] { return *streamDone; });
+        processEventsUntil([&] { return !stream || stream->done(); });
         inbox.reset();
         drainEvents();
     }
@@ -93,20 +87,18 @@ struct Account {
     void startLoop()
     {
         loopStop = std::make_unique<CancellationSource>();
-        loopDone = std::make_shared<bool>(false);
-        markWhenDone(inbox->run(account(), *directory, loopStop->token()), loopDone);
+        loop = std::make_unique<Started<void>>(inbox->run(account(), *directory, loopStop->token()));
     }
 
     void stopLoop()
     {
         loopStop->cancel();
-        processEventsUntil([&] { return *loopDone; });
+        processEventsUntil([&] { return !loop || loop->done(); });
     }
 
     bool connectStream()
     {
-        streamDone = std::make_shared<bool>(false);
-        markWhenDone(directory->relayEvents().run(account(), true, streamStop.token()), streamDone);
+        stream = std::make_unique<Started<void>>(directory->relayEvents().run(account(), true, streamStop.token()));
         return processEventsUntil([&] { return directory->relayEvents().connected(); });
     }
 };

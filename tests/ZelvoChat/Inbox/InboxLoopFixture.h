@@ -20,12 +20,6 @@
 
 namespace parlume::testing {
 
-inline QCoro::Task<void> markWhenDone(QCoro::Task<void> task, std::shared_ptr<bool> done)
-{
-    co_await std::move(task);
-    *done = true;
-}
-
 // The inbox model beside a directory on the loopback relay, whose offline history has a thread
 // archive of its own; the relay's clock starts at the fixture's date.
 class InboxOnRelay : public InboxFixture {
@@ -66,9 +60,9 @@ public:
     TestDevice me;
     std::vector<TestDevice> contacts;
     std::unique_ptr<CancellationSource> loopStop = std::make_unique<CancellationSource>();
-    std::shared_ptr<bool> loopDone = std::make_shared<bool>(true);
+    std::unique_ptr<Started<void>> loop;
     CancellationSource streamStop;
-    std::shared_ptr<bool> streamDone = std::make_shared<bool>(true);
+    std::unique_ptr<Started<void>> stream;
 
     explicit InboxLoopFixture(TestDevice device, std::vector<TestDevice> known)
         : me(std::move(device)), contacts(std::move(known))
@@ -80,7 +74,8 @@ public:
     {
         stopLoop();
         streamStop.cancel();
-        EXPECT_TRUE(processEventsUntil([&] { return *streamDone; })) << "the stream did not end when cancelled";
+        EXPECT_TRUE(processEventsUntil([&] { return !stream || stream->done(); }))
+            << "the stream did not end when cancelled";
         inbox.reset();
         drainEvents();
     }
@@ -111,22 +106,20 @@ public:
 
     void connectStream()
     {
-        streamDone = std::make_shared<bool>(false);
-        markWhenDone(events().run(account(), true, streamStop.token()), streamDone);
+        stream = std::make_unique<Started<void>>(events().run(account(), true, streamStop.token()));
         EXPECT_TRUE(processEventsUntil([&] { return events().connected(); })) << "the stream never became ready";
     }
 
     void startLoop()
     {
         loopStop = std::make_unique<CancellationSource>();
-        loopDone = std::make_shared<bool>(false);
-        markWhenDone(inbox->run(account(), *directory, loopStop->token()), loopDone);
+        loop = std::make_unique<Started<void>>(inbox->run(account(), *directory, loopStop->token()));
     }
 
     void stopLoop()
     {
         loopStop->cancel();
-        EXPECT_TRUE(processEventsUntil([&] { return *loopDone; })) << "the loop did not end when cancelled";
+        EXPECT_TRUE(processEventsUntil([&] { return !loop || loop->done(); })) << "the loop did not end when cancelled";
     }
 
     // The page requests of the account inbox (lookups and unread checks left out).
