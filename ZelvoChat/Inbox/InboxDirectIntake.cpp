@@ -16,6 +16,21 @@ namespace zelvo {
 using parlume::MessageFile;
 using parlume::StoredMessage;
 
+bool InboxNotifications::recordUnread(const QUuid& chat, const QUuid& id, std::int64_t sequence,
+                                      std::optional<Seconds> expires)
+{
+    if (const auto ahead = readAhead_.find(chat); ahead != readAhead_.end() && ahead->second.contains(sequence)) {
+        ahead->second.erase(sequence);
+        if (ahead->second.empty()) readAhead_.erase(ahead);
+        return false;
+    }
+    if (state_) {
+        auto& list = state_->unread[chat];
+        if (std::ranges::find(list, id, &Unread::id) == list.end()) list.push_back(Unread{id, sequence, expires});
+    }
+    return true;
+}
+
 QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMessage> messages,
                                                             const ConversationDirectory& directory, QUuid device,
                                                             bool notify, std::optional<std::set<QUuid>> unreadIDs,
@@ -93,16 +108,8 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
         updatePreview(message, chat);
         if (outgoing) continue;
 
-        if (const auto& file = message.content.file; file && shouldPrefetchGroupAttachment(*file, expiresAt)) {
-            if (directory.settings()) {
-                const auto configuration = directory.settings()->relayConfiguration(*contact);
-                try {
-                    auto client = std::make_shared<parlume::RelayClient>(configuration, clock_);
-                    prefetchDirectAttachment(*file, envelope, chat, configuration, std::move(client), expiresAt);
-                } catch (...) {
-                }
-            }
-        }
+        if (const auto& file = message.content.file)
+            prefetchDirectAttachment(*file, envelope, *contact, directory, expiresAt);
 
         pendingReceipts_[chat].insert(stored.sequence);
 
@@ -121,19 +128,7 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
         const QString body = message.content.notificationText();
         const bool silent = envelope.silent.value_or(false) || wizz || muted;
 
-        if (const auto ahead = readAhead_.find(chat);
-            ahead != readAhead_.end() && ahead->second.contains(stored.sequence)) {
-            ahead->second.erase(stored.sequence);
-            if (ahead->second.empty()) readAhead_.erase(ahead);
-            continue;
-        }
-
-        if (state_) {
-            auto& list = state_->unread[chat];
-            if (std::ranges::find(list, envelope.id, &Unread::id) == list.end())
-                list.push_back(Unread{envelope.id, stored.sequence, stored.expiresAt});
-        }
-
+        if (!recordUnread(chat, envelope.id, stored.sequence, stored.expiresAt)) continue;
         if (!silent) notifyMessage(InboxSelection{chat}, chat, title, avatar, body, envelope.id, stored.sentAt);
     }
 

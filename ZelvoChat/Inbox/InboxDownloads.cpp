@@ -11,6 +11,7 @@
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Attachments/AttachmentPrefetcher.h"
 #include "ZelvoChat/Conversation/AutomaticDownloads.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
 
 namespace zelvo {
 
@@ -45,17 +46,24 @@ void InboxNotifications::enqueuePrefetch(const MessageFile& file, const QUuid& m
 }
 
 void InboxNotifications::prefetchDirectAttachment(const MessageFile& file, const parlume::MessageEnvelope& message,
-                                                  const QUuid& peer, const parlume::RelayConfiguration& configuration,
-                                                  std::shared_ptr<parlume::RelayClient> client,
+                                                  const parlume::ConversationSettings::Contact& contact,
+                                                  const ConversationDirectory& directory,
                                                   std::optional<QDateTime> expiresAt)
 {
-    const QUuid id = message.id;
-    enqueuePrefetch(
-        file, id, peer, configuration,
-        [client, file, id, expiresAt](bool keepPhoto, parlume::CancellationToken token) {
-            return client->downloadAttachment(file, id, expiresAt, keepPhoto, std::move(token));
-        },
-        expiresAt);
+    if (!shouldPrefetchAttachment(file, expiresAt) || !directory.settings()) return;
+    const auto configuration = directory.settings()->relayConfiguration(contact);
+    // A background fetch that cannot start is left alone: the message is still taken in.
+    try {
+        auto client = std::make_shared<parlume::RelayClient>(configuration, clock_);
+        const QUuid id = message.id;
+        enqueuePrefetch(
+            file, id, contact.id, configuration,
+            [client, file, id, expiresAt](bool keepPhoto, parlume::CancellationToken token) {
+                return client->downloadAttachment(file, id, expiresAt, keepPhoto, std::move(token));
+            },
+            expiresAt);
+    } catch (...) {
+    }
 }
 
 } // namespace zelvo

@@ -13,8 +13,8 @@ namespace zelvo {
 
 using parlume::MessageFile;
 
-bool InboxNotifications::shouldPrefetchGroupAttachment(const MessageFile& file,
-                                                       const std::optional<QDateTime>& expiresAt) const
+bool InboxNotifications::shouldPrefetchAttachment(const MessageFile& file,
+                                                  const std::optional<QDateTime>& expiresAt) const
 {
     if (!zelvo::automaticAttachmentDownloadsEnabled(settings_) || !file.canPrefetch()) return false;
     if (shouldDownloadAutomatically(file, expiresAt)) return true;
@@ -24,17 +24,23 @@ bool InboxNotifications::shouldPrefetchGroupAttachment(const MessageFile& file,
 }
 
 void InboxNotifications::prefetchGroupAttachment(const MessageFile& file, const parlume::GroupMessage& message,
-                                                 const QUuid& group, const parlume::RelayConfiguration& configuration,
-                                                 std::shared_ptr<parlume::GroupClient> client,
+                                                 const QUuid& group, const ConversationDirectory& directory,
                                                  std::optional<QDateTime> expiresAt)
 {
-    const QUuid id = message.id;
-    enqueuePrefetch(
-        file, id, group, configuration,
-        [client, file, group, id, expiresAt](bool keepPhoto, parlume::CancellationToken token) {
-            return client->downloadAttachment(file, group, id, expiresAt, keepPhoto, std::move(token));
-        },
-        expiresAt);
+    if (!shouldPrefetchAttachment(file, expiresAt) || !directory.settings()) return;
+    const auto configuration = directory.settings()->relayConfiguration();
+    // A background fetch that cannot start is left alone: the message is still taken in.
+    try {
+        auto client = std::make_shared<parlume::GroupClient>(configuration, clock_);
+        const QUuid id = message.id;
+        enqueuePrefetch(
+            file, id, group, configuration,
+            [client, file, group, id, expiresAt](bool keepPhoto, parlume::CancellationToken token) {
+                return client->downloadAttachment(file, group, id, expiresAt, keepPhoto, std::move(token));
+            },
+            expiresAt);
+    } catch (...) {
+    }
 }
 
 std::optional<OfflineHistoryRow>
@@ -56,15 +62,7 @@ InboxNotifications::receiveGroupMessage(const parlume::GroupMessage& message, co
     if (*author == device) return row;
 
     const auto& content = row->message.content;
-    if (content.file && shouldPrefetchGroupAttachment(*content.file, row->message.expiresAt) && directory.settings()) {
-        const auto configuration = directory.settings()->relayConfiguration();
-        try {
-            auto client = std::make_shared<parlume::GroupClient>(configuration, clock_);
-            prefetchGroupAttachment(*content.file, message, chat, configuration, std::move(client),
-                                    row->message.expiresAt);
-        } catch (...) {
-        }
-    }
+    if (content.file) prefetchGroupAttachment(*content.file, message, chat, directory, row->message.expiresAt);
 
     pendingGroupReceipts_[chat].insert(message.sequence);
     if (!countsUnread) return row;
@@ -95,19 +93,7 @@ InboxNotifications::receiveGroupMessage(const parlume::GroupMessage& message, co
     const QString body = content.notificationText();
     const bool silent = muted || silentPacket || wizz;
 
-    if (const auto ahead = readAhead_.find(chat);
-        ahead != readAhead_.end() && ahead->second.contains(message.sequence)) {
-        ahead->second.erase(message.sequence);
-        if (ahead->second.empty()) readAhead_.erase(ahead);
-        return row;
-    }
-
-    if (state_) {
-        auto& list = state_->unread[chat];
-        if (std::ranges::find(list, message.id, &Unread::id) == list.end())
-            list.push_back(Unread{message.id, message.sequence, message.expiresAt});
-    }
-
+    if (!recordUnread(chat, message.id, message.sequence, message.expiresAt)) return row;
     if (!silent) notifyMessage(InboxSelection{chat}, *author, title, avatar, body, message.id, message.sentAt);
     return row;
 }

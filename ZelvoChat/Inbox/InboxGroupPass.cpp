@@ -149,17 +149,8 @@ struct InboxNotifications::GroupPass {
             if (!row) continue;
             model.updatePreview(row->message, id);
             if (row->message.author != device) {
-                const auto& file = row->message.content.file;
-                if (file && model.shouldPrefetchGroupAttachment(*file, row->message.expiresAt) &&
-                    directory.settings()) {
-                    const auto account = directory.settings()->relayConfiguration();
-                    try {
-                        auto prefetching = std::make_shared<GroupClient>(account, model.clock_);
-                        model.prefetchGroupAttachment(*file, message, id, account, std::move(prefetching),
-                                                      row->message.expiresAt);
-                    } catch (...) {
-                    }
-                }
+                if (const auto& file = row->message.content.file)
+                    model.prefetchGroupAttachment(*file, message, id, directory, row->message.expiresAt);
                 model.pendingGroupReceipts_[id].insert(message.sequence);
             }
             rows.push_back(std::move(*row));

@@ -291,12 +291,14 @@ public:
                                                          const parlume::DeviceIdentity& identity, const QUuid& device,
                                                          const ConversationDirectory& directory, bool muted,
                                                          bool countsUnread);
-    // Whether an attachment of a new message is fetched in the background (direct ones alike).
-    bool shouldPrefetchGroupAttachment(const parlume::MessageFile& file,
-                                       const std::optional<QDateTime>& expiresAt) const;
+    // Whether an attachment of a new message is fetched in the background (direct or group).
+    bool shouldPrefetchAttachment(const parlume::MessageFile& file, const std::optional<QDateTime>& expiresAt) const;
+    // Hands the file of a new group message to the prefetcher when it is fetched in the background.
     void prefetchGroupAttachment(const parlume::MessageFile& file, const parlume::GroupMessage& message,
-                                 const QUuid& group, const parlume::RelayConfiguration& configuration,
-                                 std::shared_ptr<parlume::GroupClient> client, std::optional<QDateTime> expiresAt);
+                                 const QUuid& group, const ConversationDirectory& directory,
+                                 std::optional<QDateTime> expiresAt);
+    // Records a new message as unread; false when the user read it ahead (nothing to notify).
+    bool recordUnread(const QUuid& chat, const QUuid& id, std::int64_t sequence, std::optional<Seconds> expires);
     // How the pass learns the account's groups again when a page names an unknown sender; the
     // directory's refresh by default.
     std::function<QCoro::Task<void>(ConversationDirectory&, parlume::CancellationToken)> refreshGroups;
@@ -409,11 +411,11 @@ public:
 
     // ----- Automatic downloads ------------------------------------------------------------------
 
-    // Hands the file of a direct message to the prefetcher; videos and documents are then saved
-    // into the download folder.
+    // Hands the file of a new direct message from `contact` to the prefetcher when it is fetched in
+    // the background; videos and documents are then saved into the download folder.
     void prefetchDirectAttachment(const parlume::MessageFile& file, const parlume::MessageEnvelope& message,
-                                  const QUuid& peer, const parlume::RelayConfiguration& configuration,
-                                  std::shared_ptr<parlume::RelayClient> client, std::optional<QDateTime> expiresAt);
+                                  const parlume::ConversationSettings::Contact& contact,
+                                  const ConversationDirectory& directory, std::optional<QDateTime> expiresAt);
     // Whether an attachment is fetched without asking (images with a future expiry), by the user's
     // switch as it stands now.
     bool shouldDownloadAutomatically(const parlume::MessageFile& file, const std::optional<QDateTime>& expiresAt) const;
