@@ -144,19 +144,7 @@ struct InboxNotifications::Loop {
             }
         }
         model.loadState(configuration);
-        model.setPreviews({});
-        if (!model.missedCalls_.empty()) {
-            model.missedCalls_.clear();
-            Q_EMIT model.missedCallsChanged();
-        }
-        if (!model.activeGroupCalls_.empty()) {
-            model.activeGroupCalls_.clear();
-            Q_EMIT model.activeGroupCallsChanged();
-        }
-        model.invalidatedPreviews_.clear();
-        model.readAhead_.clear();
-        model.pendingReceipts_.clear();
-        model.pendingGroupReceipts_.clear();
+        model.clearSyncState();
 
         co_await directory.restoreOfflineDirectory(token);
         if (gone()) co_return false;

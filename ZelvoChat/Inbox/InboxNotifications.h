@@ -318,6 +318,9 @@ public:
     // Reads the state stored for `configuration` (none when absent or unreadable) and keeps the
     // key for later writes.
     void loadState(const parlume::RelayConfiguration& configuration);
+    // Forgets what a run learnt from the relay: previews, missed and active calls, and the
+    // invalidated previews, read-ahead marks and receipts it had pending.
+    void clearSyncState();
     // The in-memory state as the intake steps build it.
     void setState(std::optional<State> state) { state_ = std::move(state); }
 

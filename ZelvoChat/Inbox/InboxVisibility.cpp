@@ -4,6 +4,8 @@
 
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 
+#include <QScopeGuard>
+
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -28,6 +30,23 @@ void InboxNotifications::setVisibleConversation(std::optional<InboxSelection> se
     }
 }
 
+void InboxNotifications::clearSyncState()
+{
+    setPreviews({});
+    if (!missedCalls_.empty()) {
+        missedCalls_.clear();
+        Q_EMIT missedCallsChanged();
+    }
+    if (!activeGroupCalls_.empty()) {
+        activeGroupCalls_.clear();
+        Q_EMIT activeGroupCallsChanged();
+    }
+    invalidatedPreviews_.clear();
+    readAhead_.clear();
+    pendingReceipts_.clear();
+    pendingGroupReceipts_.clear();
+}
+
 void InboxNotifications::reset()
 {
     state_.reset();
@@ -42,24 +61,11 @@ void InboxNotifications::reset()
     foreground_ = false;
     setMessageNotice(std::nullopt);
 
-    setPreviews({});
-    if (!missedCalls_.empty()) {
-        missedCalls_.clear();
-        Q_EMIT missedCallsChanged();
-    }
+    clearSyncState();
     if (!counts_.empty()) {
         counts_.clear();
         Q_EMIT countsChanged();
     }
-    if (!activeGroupCalls_.empty()) {
-        activeGroupCalls_.clear();
-        Q_EMIT activeGroupCallsChanged();
-    }
-
-    invalidatedPreviews_.clear();
-    readAhead_.clear();
-    pendingReceipts_.clear();
-    pendingGroupReceipts_.clear();
 
     if (previewExpiryTask_) previewExpiryTask_->cancel();
     nextPreviewExpiry_.reset();
@@ -160,47 +166,31 @@ QCoro::Task<void> InboxNotifications::markConversationRead(QUuid chat, Conversat
     Q_EMIT markingReadChanged();
     const auto alive = alive_;
     QPointer<ConversationDirectory> owner(&directory);
-    const auto finish = [this, alive, chat] {
+    // However the marking ends, the conversation leaves the list of those being marked.
+    const auto finished = qScopeGuard([this, alive, chat] {
         if (!*alive) return;
         if (markingRead_.erase(chat) > 0) Q_EMIT markingReadChanged();
-    };
+    });
     const auto sameAccount = [&] {
         return owner && owner->settings() && owner->settings()->relayConfiguration() == start;
     };
 
     if (sequences.empty()) {
         directory.clearUnreadMark(chat);
-        finish();
         co_return;
     }
     for (std::size_t first = 0; first < sequences.size(); first += receiptBatch) {
-        if (token.isCancelled()) {
-            finish();
-            throw parlume::CancelledError();
-        }
-        if (!sameAccount()) {
-            finish();
-            co_return;
-        }
+        if (token.isCancelled()) throw parlume::CancelledError();
+        if (!sameAccount()) co_return;
         const std::size_t last = std::min(sequences.size(), first + receiptBatch);
         std::vector<std::int64_t> batch(sequences.begin() + static_cast<std::ptrdiff_t>(first),
                                         sequences.begin() + static_cast<std::ptrdiff_t>(last));
-        try {
-            auto sending = send(batch);
-            co_await std::move(sending);
-        } catch (...) {
-            finish();
-            throw;
-        }
-        if (!*alive) co_return;
-        if (!sameAccount()) {
-            finish();
-            co_return;
-        }
+        auto sending = send(batch);
+        co_await std::move(sending);
+        if (!*alive || !sameAccount()) co_return;
         markRead(chat, batch, isGroup);
         if (last == sequences.size()) {
             owner->clearUnreadMark(chat);
-            finish();
             co_return;
         }
     }
