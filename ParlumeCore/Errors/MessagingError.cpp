@@ -74,6 +74,19 @@ QString MessagingError::description() const
     return QString::fromStdString(utf8_);
 }
 
+bool isRelayStatus(const std::exception_ptr& failure, std::initializer_list<std::int64_t> codes)
+{
+    if (!failure) return false;
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MessagingError& error) {
+        for (const auto code : codes)
+            if (error.isRelayStatus(code)) return true;
+    } catch (...) {
+    }
+    return false;
+}
+
 const char* MessagingError::caseName(Case c)
 {
     switch (c) {

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <cstdint>
+#include <exception>
+#include <initializer_list>
 #include <stdexcept>
 
 namespace parlume {
@@ -52,5 +54,8 @@ private:
 };
 
 QString messagingErrorDescription(MessagingError::Case c, std::int64_t status = 0);
+
+// Whether `failure` holds a MessagingError for one of the relay's statuses `codes`.
+bool isRelayStatus(const std::exception_ptr& failure, std::initializer_list<std::int64_t> codes);
 
 } // namespace parlume

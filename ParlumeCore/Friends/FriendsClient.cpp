@@ -82,17 +82,6 @@ Json fieldsJson(const FriendsProfileUpdate& fields)
     return j;
 }
 
-bool isStatus(const std::exception_ptr& failure, std::int64_t code)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MessagingError& error) {
-        return error.isRelayStatus(code);
-    } catch (...) {
-        return false;
-    }
-}
-
 // ----- Friend commands ------------------------------------------------------------------------
 
 QCoro::Task<QByteArray> sendCommand(FriendsClient self, std::optional<Command> command, CancellationToken cancellation)
@@ -330,7 +319,7 @@ QCoro::Task<QString> registerMappingConflict(FriendsClient self, QString pseudo,
     } catch (const MessagingError&) {
         failure = std::current_exception();
     }
-    if (isStatus(failure, 409)) throw MessagingError(MessagingError::Case::pseudoUnavailable);
+    if (isRelayStatus(failure, {409})) throw MessagingError(MessagingError::Case::pseudoUnavailable);
     std::rethrow_exception(failure);
 }
 

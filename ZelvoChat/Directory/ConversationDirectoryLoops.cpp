@@ -11,6 +11,7 @@ namespace zelvo {
 
 using parlume::CancellationToken;
 using parlume::ConversationMuteClient;
+using parlume::isRelayStatus;
 using parlume::MessagingError;
 using parlume::RelayConfiguration;
 using Topic = RelayEvents::Topic;
@@ -20,19 +21,6 @@ namespace {
 // Between two cycles of the contacts and groups loop, and of the mutes loop, in seconds.
 constexpr double directoryFallback = 45;
 constexpr double mutesFallback = 120;
-
-bool isRelayStatus(const std::exception_ptr& failure, std::initializer_list<std::int64_t> codes)
-{
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MessagingError& e) {
-        for (const auto code : codes) {
-            if (e.isRelayStatus(code)) return true;
-        }
-    } catch (...) {
-    }
-    return false;
-}
 
 } // namespace
 

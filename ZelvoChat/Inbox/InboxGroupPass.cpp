@@ -33,11 +33,9 @@ Failure classify(const std::exception_ptr& error, const CancellationToken& token
         std::rethrow_exception(error);
     } catch (const parlume::CancelledError&) {
         return Failure::cancelled;
-    } catch (const parlume::MessagingError& messaging) {
-        if (messaging.isRelayStatus(403)) return Failure::refused;
     } catch (...) {
     }
-    return Failure::other;
+    return parlume::isRelayStatus(error, {403}) ? Failure::refused : Failure::other;
 }
 
 const VerifiedGroup* findGroup(const ConversationDirectory& directory, const QUuid& id)

@@ -32,17 +32,6 @@ constexpr std::size_t fullPage = 100;
 constexpr std::size_t previewsPreloaded = 6;
 constexpr auto unreadCheckInterval = std::chrono::seconds(25);
 
-bool isBadRequest(const std::exception_ptr& error)
-{
-    try {
-        std::rethrow_exception(error);
-    } catch (const parlume::MessagingError& messaging) {
-        return messaging.isRelayStatus(400);
-    } catch (...) {
-    }
-    return false;
-}
-
 bool isCancellation(const std::exception_ptr& error)
 {
     try {
@@ -329,7 +318,7 @@ struct InboxNotifications::Loop {
                 const bool regular = stage == Stage::regular;
                 // A snapshot (the cycle's first or a rebuild) is blamed while the downgrade is armed; the
                 // unread check's own refusal never comes here.
-                const bool blamed = isBadRequest(error) && (regular ? sentWait : downgradeArmed);
+                const bool blamed = parlume::isRelayStatus(error, {400}) && (regular ? sentWait : downgradeArmed);
                 if (blamed) {
                     const bool onUnreadRevision = regular ? sentUnreadRevision : downgradeStage;
                     if (onUnreadRevision) {
@@ -452,7 +441,7 @@ struct InboxNotifications::Loop {
             } catch (...) {
                 error = std::current_exception();
             }
-            if (error && isBadRequest(error))
+            if (error && parlume::isRelayStatus(error, {400}))
                 cycleUnreadCheck = false;
             else if (error)
                 co_return Outcome{error};
