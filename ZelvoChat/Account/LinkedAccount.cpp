@@ -52,7 +52,7 @@ QString enrollmentRelayAddress(const parlume::SettingsStore& settings)
         }
     }
     // The relay this run was started with (scripts/run.sh names the local one), when usable.
-    const QString given = qEnvironmentVariable(relayEnvironmentVariable).trimmed();
+    const QString given = relayNamedByEnvironment();
     if (!given.isEmpty()) {
         try {
             return parlume::normalizedRelayAddress(given);

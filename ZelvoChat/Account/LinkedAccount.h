@@ -50,6 +50,12 @@ inline const QString enrollmentRelayKey = QStringLiteral("enrollment-relay");
 // The environment variable naming the relay a run starts with.
 inline constexpr const char* relayEnvironmentVariable = "ZELVOCHAT_RELAY";
 
+// That relay as the environment gives it, trimmed; empty when none is named.
+inline QString relayNamedByEnvironment()
+{
+    return qEnvironmentVariable(relayEnvironmentVariable).trimmed();
+}
+
 // The relay address used to enrol or restore an account: the stored "enrollment-relay" text made
 // canonical, else the relay the environment names, else the default relay. Never fails.
 QString enrollmentRelayAddress(const parlume::SettingsStore& settings);

@@ -357,6 +357,8 @@ public:
     std::optional<QString> ownDisplayName() const;
     // The contacts not stopped, sorted by shown name (stable).
     std::vector<Contact> activeContacts() const;
+    // One of them, found without sorting the others.
+    std::optional<Contact> activeContact(const QUuid& id) const;
     bool contactPrecedes(const Contact& first, const Contact& second) const;
     // The contact's profile name, else its cached identity's, else its stored name, else its id.
 

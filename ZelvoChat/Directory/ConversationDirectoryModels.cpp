@@ -82,9 +82,8 @@ QCoro::Task<void> ConversationDirectory::preloadModel(QUuid peer)
 {
     if (models_.contains(peer)) co_return;
     // Stopped peers are not among the active contacts, so they get no model ahead of use.
-    const auto contacts = activeContacts();
-    const auto contact = std::find_if(contacts.begin(), contacts.end(), [&](const auto& c) { return c.id == peer; });
-    if (contact == contacts.end()) co_return;
+    const auto contact = activeContact(peer);
+    if (!contact) co_return;
     const auto made = model(*contact);
     if (!made) co_return;
     made->pruneExpired();

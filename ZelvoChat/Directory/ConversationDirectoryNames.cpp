@@ -131,6 +131,14 @@ bool ConversationDirectory::contactPrecedes(const Contact& first, const Contact&
     return NameCollation::compare(sortName(*this, first), sortName(*this, second)) < 0;
 }
 
+std::optional<ConversationDirectory::Contact> ConversationDirectory::activeContact(const QUuid& id) const
+{
+    if (!settings_ || stoppedStatus(id)) return std::nullopt;
+    const auto found = std::ranges::find(settings_->contacts, id, &Contact::id);
+    if (found == settings_->contacts.end()) return std::nullopt;
+    return *found;
+}
+
 std::vector<ConversationDirectory::Contact> ConversationDirectory::activeContacts() const
 {
     if (!settings_) return {};

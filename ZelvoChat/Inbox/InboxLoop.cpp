@@ -107,11 +107,14 @@ struct InboxNotifications::Loop {
         return ids;
     }
 
-    bool invalidatedContact() const
+    // The contacts whose previews must be rebuilt.
+    std::set<QUuid> invalidatedContacts() const
     {
         const auto contacts = contactIDs();
-        return std::ranges::any_of(model.invalidatedPreviews_,
-                                   [&](const QUuid& chat) { return contacts.contains(chat); });
+        std::set<QUuid> invalidated;
+        for (const auto& chat : model.invalidatedPreviews_)
+            if (contacts.contains(chat)) invalidated.insert(chat);
+        return invalidated;
     }
 
     QCoro::Task<InboxPage> fetch(InboxPage::FetchParameters parameters)
@@ -353,7 +356,7 @@ struct InboxNotifications::Loop {
             model.pruneExpired();
             model.commitState();
             if (sentWait && model.state_) {
-                if (connected && !invalidatedContact() && !morePages && !groups.prompt)
+                if (connected && invalidatedContacts().empty() && !morePages && !groups.prompt)
                     co_await wait(revisions, fallbackSeconds, groups.forceTimer);
             } else {
                 co_await wait(revisions, fallbackSeconds, true);
@@ -407,10 +410,7 @@ struct InboxNotifications::Loop {
         }
         model.commitState();
 
-        std::set<QUuid> rebuilt;
-        const auto contacts = contactIDs();
-        for (const auto& chat : model.invalidatedPreviews_)
-            if (contacts.contains(chat)) rebuilt.insert(chat);
+        const std::set<QUuid> rebuilt = invalidatedContacts();
         if (!rebuilt.empty()) {
             InboxPage snapshot;
             std::exception_ptr error;

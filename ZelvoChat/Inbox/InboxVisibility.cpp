@@ -151,9 +151,8 @@ QCoro::Task<void> InboxNotifications::markConversationRead(QUuid chat, Conversat
         };
         isGroup = true;
     } else {
-        const auto contacts = directory.activeContacts();
-        const auto contact = std::ranges::find(contacts, chat, &parlume::ConversationSettings::Contact::id);
-        if (contact == contacts.end()) co_return;
+        const auto contact = directory.activeContact(chat);
+        if (!contact) co_return;
         auto client =
             std::make_shared<parlume::RelayClient>(directory.settings()->relayConfiguration(*contact), clock_);
         send = [client, token](std::vector<std::int64_t> batch) {

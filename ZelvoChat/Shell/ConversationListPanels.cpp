@@ -26,7 +26,7 @@ void ConversationList::openSettings(const QUuid& conversation)
 {
     // Selecting first: the selection observer then sees the panel of the new selection and keeps it
     // (and an already selected conversation keeps its pane).
-    if (selection_ != conversation) setSelection(conversation);
+    setSelection(conversation);
     setChatPanel(ChatPanel{.kind = ChatPanel::Kind::settings, .id = conversation});
 }
 

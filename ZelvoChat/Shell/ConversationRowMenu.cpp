@@ -84,17 +84,19 @@ void WorkspaceContent::setReadState(bool read, const QUuid& chat)
 
 void WorkspaceContent::muteConversation(const QUuid& chat, std::int64_t seconds)
 {
-    QPointer<ConversationDirectory> directory = &directory_;
-    runReported([directory, chat, seconds]() -> QCoro::Task<void> {
-        if (directory) co_await directory->setMute(seconds, chat);
-    });
+    setConversationMute(chat, seconds);
 }
 
 void WorkspaceContent::unmuteConversation(const QUuid& chat)
 {
+    setConversationMute(chat, std::nullopt);
+}
+
+void WorkspaceContent::setConversationMute(const QUuid& chat, std::optional<std::int64_t> seconds)
+{
     QPointer<ConversationDirectory> directory = &directory_;
-    runReported([directory, chat]() -> QCoro::Task<void> {
-        if (directory) co_await directory->setMute(std::nullopt, chat);
+    runReported([directory, chat, seconds]() -> QCoro::Task<void> {
+        if (directory) co_await directory->setMute(seconds, chat);
     });
 }
 

@@ -17,17 +17,6 @@
 
 namespace zelvo {
 
-namespace {
-
-QCoro::Task<void> prepareNotifications(QPointer<FreedesktopNotificationCenter> center)
-{
-    if (!center) co_return;
-    auto prepared = prepareNotificationCenter(*center);
-    co_await prepared;
-}
-
-} // namespace
-
 DesktopServices::DesktopServices()
     : secrets_(std::make_unique<SecretServiceStore>()), settings_(&parlume::SettingsStore::standard())
 {
@@ -67,7 +56,7 @@ void DesktopServices::prepareDesktop()
     // The notification server and the docks find the application by its desktop entry.
     QGuiApplication::setDesktopFileName(desktopEntryId);
     registerDesktopEntryOnce();
-    prepareNotifications(notifications_.get());
+    prepareNotificationCenter(*notifications_);
 }
 
 } // namespace zelvo

@@ -41,7 +41,7 @@ DirectPaneModel::~DirectPaneModel()
 QString DirectPaneModel::title() const
 {
     if (!peer_) return {};
-    return directory_.participantName(*peer_).value_or(peer_->toString(QUuid::WithoutBraces).toUpper());
+    return directory_.participantName(*peer_).value_or(parlume::uuidText(*peer_));
 }
 
 QStringList DirectPaneModel::messages() const
@@ -81,16 +81,13 @@ void DirectPaneModel::openContact(int index)
 
 bool DirectPaneModel::showsContact(const QUuid& id) const
 {
-    const auto contacts = directory_.activeContacts();
-    return std::any_of(contacts.begin(), contacts.end(), [&](const auto& contact) { return contact.id == id; });
+    return directory_.activeContact(id).has_value();
 }
 
 void DirectPaneModel::openPeer(const QUuid& peer)
 {
     std::shared_ptr<ConversationModel> model;
-    for (const auto& contact : directory_.activeContacts()) {
-        if (contact.id == peer) model = directory_.model(contact);
-    }
+    if (const auto contact = directory_.activeContact(peer)) model = directory_.model(*contact);
     if (!model) {
         setModel(nullptr, std::nullopt);
         setError(unavailableText);

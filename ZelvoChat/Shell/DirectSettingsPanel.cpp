@@ -10,11 +10,8 @@ WorkspaceContent::DirectSettings WorkspaceContent::directSettings(const Contact&
     DirectSettings settings;
     settings.id = contact.id;
     settings.active = !directory_.stoppedStatus(contact.id).has_value();
-    if (settings.active) {
-        const auto& profiles = directory_.contactProfiles();
-        if (const auto found = profiles.find(contact.id); found != profiles.end()) settings.profile = found->second;
-    }
-    settings.name = directory_.presentation(contact.id).customTitle.value_or(directory_.profileName(contact));
+    settings.profile = activeProfile(contact.id);
+    settings.name = shownTitle(contact);
     if (settings.profile && settings.profile->pseudo && !settings.profile->pseudo->isEmpty())
         settings.handleLine = QLatin1Char('@') + *settings.profile->pseudo;
     if (settings.active) settings.durationModel = directory_.model(contact);

@@ -8,7 +8,7 @@ namespace zelvo {
 
 QString OnboardingModel::relayFromEnvironment()
 {
-    const QString given = qEnvironmentVariable(relayEnvironmentVariable).trimmed();
+    const QString given = relayNamedByEnvironment();
     return given.isEmpty() ? loopbackRelay : given;
 }
 

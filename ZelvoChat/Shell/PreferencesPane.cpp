@@ -1,19 +1,17 @@
 #include "ZelvoChat/Shell/WorkspaceContent.h"
 
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Account/LinkedAccount.h"
+#include "ZelvoChat/Inbox/InboxNotifications.h"
 
 namespace zelvo {
 
 namespace {
 
 const QString showLinkPreviewsKey = QStringLiteral("privacy.showLinkPreviews");
-const QString acceptWizzKey = QStringLiteral("conversations.acceptWizz");
 const QString transcribeVoiceKey = QStringLiteral("conversations.transcribeVoice");
 const QString slowAtNightKey = QStringLiteral("conversations.slowAtNight");
 const QString urgentCallbacksKey = QStringLiteral("notifications.urgentCallbacksThroughFocus");
-const QString showMessagePreviewKey = QStringLiteral("zelvochat.notifications.show-message-preview");
-const QString foregroundPreviewKey = QStringLiteral("zelvochat.notifications.foreground-preview");
-const QString foregroundSoundKey = QStringLiteral("zelvochat.notifications.foreground-sound");
 const QString cameraKey = QStringLiteral("call.camera");
 const QString mirrorCameraKey = QStringLiteral("call.mirrorCamera");
 const QString classicVideoKey = QStringLiteral("call.classicVideo");
@@ -33,29 +31,32 @@ std::optional<int> storedColor(const parlume::SettingsStore& store, const QStrin
 } // namespace
 
 const std::vector<WorkspaceContent::StoredSwitch> WorkspaceContent::storedSwitches{
-    {showLinkPreviewsKey, true}, {acceptWizzKey, true},       {transcribeVoiceKey, true},
-    {slowAtNightKey, true},      {urgentCallbacksKey, false}, {showMessagePreviewKey, true},
-    {foregroundSoundKey, true},  {mirrorCameraKey, true},     {classicVideoKey, false},
+    {showLinkPreviewsKey, true},
+    {InboxNotifications::acceptWizzKey, true},
+    {transcribeVoiceKey, true},
+    {slowAtNightKey, true},
+    {urgentCallbacksKey, false},
+    {InboxNotifications::showMessagePreviewKey, true},
+    {InboxNotifications::foregroundSoundKey, true},
+    {mirrorCameraKey, true},
+    {classicVideoKey, false},
 };
 
 WorkspaceContent::Preferences WorkspaceContent::Preferences::read(const parlume::SettingsStore& store)
 {
     Preferences preferences;
     preferences.showLinkPreviews = store.value(showLinkPreviewsKey, true);
-    preferences.acceptWizz = store.value(acceptWizzKey, true);
+    preferences.acceptWizz = store.value(InboxNotifications::acceptWizzKey, true);
     preferences.automaticVoiceTranscription = store.value(transcribeVoiceKey, true);
     preferences.slowAtNight = store.value(slowAtNightKey, true);
     preferences.urgentCallbacksThroughFocus = store.value(urgentCallbacksKey, false);
-    preferences.showMessagePreview = store.value(showMessagePreviewKey, true);
+    preferences.showMessagePreview = store.value(InboxNotifications::showMessagePreviewKey, true);
     // An absent or unknown case follows the system notifications' preview switch.
-    const QString foreground = store.value(foregroundPreviewKey, QString());
-    if (foreground == QLatin1String("hidden") || foreground == QLatin1String("identity") ||
-        foreground == QLatin1String("message"))
-        preferences.foregroundPreview = foreground;
-    else
-        preferences.foregroundPreview =
-            preferences.showMessagePreview ? QStringLiteral("message") : QStringLiteral("identity");
-    preferences.foregroundSound = store.value(foregroundSoundKey, true);
+    using Preview = InboxNotifications::ForegroundPreview;
+    preferences.foregroundPreview =
+        rawValue(foregroundPreviewFromRawValue(store.value(InboxNotifications::foregroundPreviewKey, QString()))
+                     .value_or(preferences.showMessagePreview ? Preview::message : Preview::identity));
+    preferences.foregroundSound = store.value(InboxNotifications::foregroundSoundKey, true);
     preferences.theme = ChatAppearance::themeFromRawValue(store.value(ChatAppearance::themeKey, QString()));
     preferences.enrollmentRelay = store.value(enrollmentRelayKey, QString());
     preferences.camera = store.value(cameraKey, QString());

@@ -76,7 +76,7 @@ std::optional<parlume::FriendInvitationLink> WorkspaceContent::onboardingInvitat
 std::optional<QString> WorkspaceContent::onboardingIdentity() const
 {
     if (const auto& settings = directory_.settings()) return settings->relayConfiguration().address;
-    if (const auto invitation = onboardingInvitation()) return invitation->id.toString(QUuid::WithoutBraces).toUpper();
+    if (const auto invitation = onboardingInvitation()) return parlume::uuidText(invitation->id);
     return std::nullopt;
 }
 
@@ -197,7 +197,7 @@ bool WorkspaceContent::showsPlaceholder() const
 
 bool WorkspaceContent::showsSecondaryPanel() const
 {
-    return root_.chatPanel().has_value();
+    return paneCovered();
 }
 
 bool WorkspaceContent::radioAvailable() const
@@ -214,6 +214,19 @@ std::optional<parlume::ConversationSettings::Contact> WorkspaceContent::contactW
     for (const auto& contact : settings->contacts)
         if (contact.id == id) return contact;
     return std::nullopt;
+}
+
+std::optional<parlume::DeviceProfile> WorkspaceContent::activeProfile(const QUuid& id) const
+{
+    if (directory_.stoppedStatus(id)) return std::nullopt;
+    const auto& profiles = directory_.contactProfiles();
+    const auto found = profiles.find(id);
+    return found == profiles.end() ? std::nullopt : std::optional(found->second);
+}
+
+QString WorkspaceContent::shownTitle(const parlume::ConversationSettings::Contact& contact) const
+{
+    return directory_.presentation(contact.id).customTitle.value_or(directory_.profileName(contact));
 }
 
 std::optional<VerifiedGroup> WorkspaceContent::acceptedGroupWith(const QUuid& id) const

@@ -67,7 +67,6 @@ public:
     using Contact = parlume::ConversationSettings::Contact;
     using ActiveCall = parlume::FriendStatus::ActiveCall;
 
-    static inline const QString enrollmentRelayKey = QStringLiteral("enrollment-relay");
     static inline const QString unavailableConversationTitle = QStringLiteral("Conversation indisponible");
     static inline const QString unavailableConversationSymbol = QStringLiteral("bubble.left");
     static inline const QString joinRequestFailedText =
@@ -332,6 +331,11 @@ private:
     void selectionChanged();
     parlume::SettingsStore& store() const;
     std::optional<parlume::ConversationSettings::Contact> contactWith(const QUuid& id) const;
+    // The contact's profile while the contact is active (a stopped one shows none).
+    std::optional<parlume::DeviceProfile> activeProfile(const QUuid& id) const;
+    // The conversation's custom title, else the contact's profile name.
+    QString shownTitle(const parlume::ConversationSettings::Contact& contact) const;
+    void setConversationMute(const QUuid& chat, std::optional<std::int64_t> seconds);
     std::optional<VerifiedGroup> acceptedGroupWith(const QUuid& id) const;
     bool groupClientBuilds() const;
     void reportFailure(std::exception_ptr failure);

@@ -4,6 +4,7 @@
 
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Account/LinkedAccount.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 
 // What the QML stand-ins read: the records of the content as plain maps and lists.
@@ -11,16 +12,6 @@
 namespace zelvo {
 
 namespace {
-
-std::optional<QUuid> uuidOf(const QString& text)
-{
-    return parlume::parseUuidStrict(text);
-}
-
-QString textOf(const QUuid& id)
-{
-    return id.toString(QUuid::WithoutBraces).toUpper();
-}
 
 QVariant optionalText(const std::optional<QString>& text)
 {
@@ -31,15 +22,11 @@ QVariant optionalText(const std::optional<QString>& text)
 
 QVariantMap WorkspaceContent::detailFor(const QString& chat) const
 {
-    const auto id = uuidOf(chat);
-    if (!id)
-        return {{QStringLiteral("kind"), QStringLiteral("unavailable")},
-                {QStringLiteral("title"), unavailableConversationTitle},
-                {QStringLiteral("symbol"), unavailableConversationSymbol}};
-    const Detail detail = conversationDetail(*id);
+    const auto id = parlume::parseUuidStrict(chat);
+    const Detail detail = id ? conversationDetail(*id) : Detail{};
     switch (detail.kind) {
     case Detail::Kind::group:
-        return {{QStringLiteral("kind"), QStringLiteral("group")}, {QStringLiteral("chat"), textOf(*id)}};
+        return {{QStringLiteral("kind"), QStringLiteral("group")}, {QStringLiteral("chat"), parlume::uuidText(*id)}};
     case Detail::Kind::unavailable:
         return {{QStringLiteral("kind"), QStringLiteral("unavailable")},
                 {QStringLiteral("title"), unavailableConversationTitle},
@@ -51,7 +38,7 @@ QVariantMap WorkspaceContent::detailFor(const QString& chat) const
     QQmlEngine::setObjectOwnership(detail.model.get(), QQmlEngine::CppOwnership);
     return {
         {QStringLiteral("kind"), QStringLiteral("direct")},
-        {QStringLiteral("chat"), textOf(*id)},
+        {QStringLiteral("chat"), parlume::uuidText(*id)},
         {QStringLiteral("model"), QVariant::fromValue(static_cast<QObject*>(detail.model.get()))},
         {QStringLiteral("title"), detail.title},
         {QStringLiteral("contactName"), detail.title},
@@ -68,7 +55,7 @@ QVariantMap WorkspaceContent::detailFor(const QString& chat) const
 QVariantMap WorkspaceContent::selectedDetail() const
 {
     const auto& selection = root_.selection();
-    return selection ? detailFor(textOf(*selection)) : QVariantMap();
+    return selection ? detailFor(parlume::uuidText(*selection)) : QVariantMap();
 }
 
 QVariantMap WorkspaceContent::panel() const
@@ -77,7 +64,7 @@ QVariantMap WorkspaceContent::panel() const
         "none", "newChat", "appearance", "contactProfile", "contactProfileGone", "groupSettings", "directSettings"};
     const Panel content = panelContent();
     QVariantMap map{{QStringLiteral("kind"), QString::fromLatin1(kinds[int(content.kind)])},
-                    {QStringLiteral("chat"), content.id.isNull() ? QString() : textOf(content.id)},
+                    {QStringLiteral("chat"), content.id.isNull() ? QString() : parlume::uuidText(content.id)},
                     {QStringLiteral("backTitle"), contactProfileTitle}};
     if (content.kind == Panel::Kind::directSettings && content.contact) {
         const DirectSettings settings = directSettings(*content.contact);
@@ -93,7 +80,7 @@ QVariantMap WorkspaceContent::panel() const
 QVariantList WorkspaceContent::menuFor(const QString& chat) const
 {
     QVariantList list;
-    const auto id = uuidOf(chat);
+    const auto id = parlume::parseUuidStrict(chat);
     if (!id) return list;
     for (const auto& entry : conversationMenu(*id))
         list.append(QVariantMap{{QStringLiteral("action"), int(entry.action)},
@@ -105,24 +92,24 @@ QVariantList WorkspaceContent::menuFor(const QString& chat) const
 
 void WorkspaceContent::activateMenu(const QString& chat, int action)
 {
-    const auto id = uuidOf(chat);
+    const auto id = parlume::parseUuidStrict(chat);
     if (!id || action < 0 || action > int(MenuEntry::Action::settings)) return;
     activate(MenuEntry::Action(action), *id);
 }
 
 void WorkspaceContent::muteFor(const QString& chat, qint64 seconds)
 {
-    if (const auto id = uuidOf(chat); id && seconds >= 0) muteConversation(*id, seconds);
+    if (const auto id = parlume::parseUuidStrict(chat); id && seconds >= 0) muteConversation(*id, seconds);
 }
 
 void WorkspaceContent::requestCallJoinFor(const QString& chat)
 {
-    if (const auto id = uuidOf(chat)) requestCallJoin(*id);
+    if (const auto id = parlume::parseUuidStrict(chat)) requestCallJoin(*id);
 }
 
 void WorkspaceContent::openSettingsFor(const QString& chat)
 {
-    if (const auto id = uuidOf(chat)) root_.openSettings(*id);
+    if (const auto id = parlume::parseUuidStrict(chat)) root_.openSettings(*id);
 }
 
 QVariantMap WorkspaceContent::preferencesInputs() const

@@ -70,12 +70,9 @@ WorkspaceContent::Detail WorkspaceContent::conversationDetail(const QUuid& chat)
     detail.contact = contact;
     detail.model = std::move(model);
     detail.stopped = directory_.stoppedStatus(chat).has_value();
-    if (!detail.stopped) {
-        const auto& profiles = directory_.contactProfiles();
-        if (const auto found = profiles.find(chat); found != profiles.end()) detail.profile = found->second;
-    }
+    detail.profile = activeProfile(chat);
     detail.presentation = directory_.presentation(chat);
-    detail.title = detail.presentation.customTitle.value_or(directory_.profileName(*contact));
+    detail.title = shownTitle(*contact);
     detail.ownName = directory_.ownDisplayName().value_or(ownNameFallback);
     if (const auto& status = directory_.friendStatus(); status && status->calls) {
         for (const auto& call : *status->calls) {

@@ -175,7 +175,7 @@ TEST_F(WorkspaceContentTest, TheRootShowsTheOnboardingWithItsIdentityAndActions)
         EXPECT_EQ(root->sheet(), (ConversationList::Sheet{.kind = SheetKind::linkDevice, .text = {}}));
     }
     // The enrolment relay plays no part in the choice.
-    store.setValue(WorkspaceContent::enrollmentRelayKey, QStringLiteral("https://ailleurs.example"));
+    store.setValue(zelvo::enrollmentRelayKey, QStringLiteral("https://ailleurs.example"));
     EXPECT_FALSE(root->content()->showsOnboarding());
     EXPECT_EQ(root->content()->enrollmentRelay(), QStringLiteral("https://ailleurs.example"));
 }
