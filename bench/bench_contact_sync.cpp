@@ -14,7 +14,7 @@
 #include "ZelvoChat/Account/AccountKeychain.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "support/DirectoryStart.h"
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
 #include "support/TaskRunner.h"

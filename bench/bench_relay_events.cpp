@@ -9,7 +9,7 @@
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ZelvoChat/Events/RelayEvents.h"
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 
 #include <QCoreApplication>

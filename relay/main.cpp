@@ -7,7 +7,7 @@
 // The state goes by default to $XDG_DATA_HOME/zelvochat/relay/state.json. The relay logs neither
 // tokens nor what the devices send.
 
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 
 #include <QDir>
 #include <QStandardPaths>

@@ -13,8 +13,8 @@
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Messages/VoiceNotificationPreview.h"
 #include "support/AccountDevices.h"
-#include "support/FriendsRoutes.h"
-#include "support/LoopbackRelay.h"
+#include "relay/FriendsRoutes.h"
+#include "relay/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 
 #include <httplib.h>

@@ -11,9 +11,9 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "support/AttachmentRoutes.h"
+#include "relay/AttachmentRoutes.h"
 #include "support/CryptoExpectations.h"
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 

@@ -4,8 +4,8 @@
 
 #include "ParlumeCore/Build/BuildConstants.h"
 #include "ParlumeCore/Errors/MessagingError.h"
-#include "support/AccountRoutes.h"
-#include "support/LoopbackRelay.h"
+#include "relay/AccountRoutes.h"
+#include "relay/LoopbackRelay.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"

@@ -6,9 +6,9 @@
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include "support/ExtrasDevices.h"
-#include "support/ExtrasRoutes.h"
-#include "support/GroupRoutes.h"
-#include "support/LoopbackRelay.h"
+#include "relay/ExtrasRoutes.h"
+#include "relay/GroupRoutes.h"
+#include "relay/LoopbackRelay.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 

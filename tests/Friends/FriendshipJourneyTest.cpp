@@ -6,8 +6,8 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Friends/FriendsClient.h"
-#include "support/FriendsRoutes.h"
-#include "support/LoopbackRelay.h"
+#include "relay/FriendsRoutes.h"
+#include "relay/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 
 using namespace parlume;

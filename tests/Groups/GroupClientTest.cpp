@@ -5,8 +5,8 @@
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include "support/CryptoExpectations.h"
-#include "support/GroupRoutes.h"
-#include "support/LoopbackRelay.h"
+#include "relay/GroupRoutes.h"
+#include "relay/LoopbackRelay.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"

@@ -3,7 +3,7 @@
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
 #include "support/CryptoExpectations.h"
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"

@@ -2,9 +2,9 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
-#include "support/AppearanceRoutes.h"
-#include "support/GroupRoutes.h"
-#include "support/LoopbackRelay.h"
+#include "relay/AppearanceRoutes.h"
+#include "relay/GroupRoutes.h"
+#include "relay/LoopbackRelay.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"

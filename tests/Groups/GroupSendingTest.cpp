@@ -5,9 +5,9 @@
 #include "ParlumeCore/Messages/VoiceNotificationPreview.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
-#include "support/AttachmentRoutes.h"
-#include "support/GroupRoutes.h"
-#include "support/LoopbackRelay.h"
+#include "relay/AttachmentRoutes.h"
+#include "relay/GroupRoutes.h"
+#include "relay/LoopbackRelay.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/PreviewOpening.h"
 #include "support/TaskRunner.h"

@@ -8,9 +8,9 @@
 #include "ParlumeCore/Messages/SingleEmoji.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
-#include "support/ExtrasRoutes.h"
-#include "support/GroupRoutes.h"
-#include "support/LoopbackRelay.h"
+#include "relay/ExtrasRoutes.h"
+#include "relay/GroupRoutes.h"
+#include "relay/LoopbackRelay.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"

@@ -5,7 +5,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Inbox/InboxPage.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"

@@ -3,7 +3,7 @@
 
 #include "ParlumeCore/Relay/RelayEventStream.h"
 
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 #include "support/QtPrinters.h"
 #include "support/TaskRunner.h"
 

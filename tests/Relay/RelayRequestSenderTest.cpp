@@ -4,7 +4,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Errors/TransportError.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 

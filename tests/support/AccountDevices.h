@@ -6,7 +6,7 @@
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 
 namespace parlume::testing {
 

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "ParlumeCore/Async/Cancellation.h"
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 

@@ -8,8 +8,8 @@
 #include "ZelvoChat/Events/RelayEvents.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
-#include "support/DirectRoutes.h"
-#include "support/LoopbackRelay.h"
+#include "relay/DirectRoutes.h"
+#include "relay/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 

@@ -5,8 +5,8 @@
 
 #include <gtest/gtest.h>
 
-#include "support/DirectRoutes.h"
-#include "support/LoopbackRelay.h"
+#include "relay/DirectRoutes.h"
+#include "relay/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 

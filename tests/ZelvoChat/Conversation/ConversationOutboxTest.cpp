@@ -7,8 +7,8 @@
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 
-#include "support/DirectRoutes.h"
-#include "support/LoopbackRelay.h"
+#include "relay/DirectRoutes.h"
+#include "relay/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 

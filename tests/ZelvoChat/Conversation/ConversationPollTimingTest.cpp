@@ -10,8 +10,8 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
-#include "support/DirectRoutes.h"
-#include "support/LoopbackRelay.h"
+#include "relay/DirectRoutes.h"
+#include "relay/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 

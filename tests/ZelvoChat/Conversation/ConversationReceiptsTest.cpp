@@ -7,7 +7,7 @@
 #include "ZelvoChat/Conversation/ConversationModel.h"
 
 #include "ParlumeCore/Codec/Json.h"
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 

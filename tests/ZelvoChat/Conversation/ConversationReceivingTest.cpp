@@ -10,8 +10,8 @@
 #include "ZelvoChat/Events/RelayEvents.h"
 
 #include "ParlumeCore/Settings/SettingsStore.h"
-#include "support/DirectRoutes.h"
-#include "support/LoopbackRelay.h"
+#include "relay/DirectRoutes.h"
+#include "relay/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 

@@ -8,7 +8,7 @@
 #include "ZelvoChat/Events/RelayEvents.h"
 
 #include "ParlumeCore/Codec/Json.h"
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 

@@ -11,9 +11,9 @@
 #include "ZelvoChat/Stickers/OptionalArtwork.h"
 
 #include "ParlumeCore/Codec/Json.h"
-#include "support/AttachmentRoutes.h"
-#include "support/DirectRoutes.h"
-#include "support/LoopbackRelay.h"
+#include "relay/AttachmentRoutes.h"
+#include "relay/DirectRoutes.h"
+#include "relay/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 

@@ -6,7 +6,7 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "support/DirectoryStart.h"
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
 #include "support/TaskRunner.h"

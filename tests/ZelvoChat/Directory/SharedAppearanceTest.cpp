@@ -7,7 +7,7 @@
 #include "ZelvoChat/Account/ChatWallpaper.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "support/DirectoryStart.h"
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
 #include "support/RelayInstallations.h"

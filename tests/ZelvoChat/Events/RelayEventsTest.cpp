@@ -7,7 +7,7 @@
 #include "ParlumeCore/Relay/RelayEventStream.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 
 #include <QSignalSpy>

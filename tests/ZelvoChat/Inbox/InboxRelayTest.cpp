@@ -17,7 +17,7 @@
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "support/DirectoryStart.h"
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/TestDevices.h"
 

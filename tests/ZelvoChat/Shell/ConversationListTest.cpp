@@ -12,7 +12,7 @@
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
 #include "support/DirectoryStart.h"
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/QtPrinters.h"

@@ -10,7 +10,7 @@
 #include "ParlumeCore/Friends/FriendsClient.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "support/DirectoryStart.h"
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 

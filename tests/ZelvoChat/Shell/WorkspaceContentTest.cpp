@@ -14,7 +14,7 @@
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
 #include "support/DirectoryStart.h"
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/QtPrinters.h"

@@ -11,7 +11,7 @@
 #include "ZelvoChat/Shell/ConversationWindowFocus.h"
 #include "ZelvoChat/Shell/VideoCallModel.h"
 #include "support/DirectoryStart.h"
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 #include "support/MemorySecretStore.h"
 #include "support/TestDevices.h"
 

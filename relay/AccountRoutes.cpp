@@ -1,7 +1,7 @@
-#include "support/AccountRoutes.h"
+#include "relay/AccountRoutes.h"
 
 #include "ParlumeCore/Relay/RelayConfiguration.h"
-#include "support/RelayCore.h"
+#include "relay/RelayCore.h"
 
 namespace parlume::testing {
 

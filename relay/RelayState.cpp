@@ -3,9 +3,9 @@
 // them again in their order when it starts: the areas' own routes rebuild exactly what they held.
 // Tokens are kept only as digests, so the file lets no one in; sealed bodies stay sealed.
 
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 
-#include "support/RelayCore.h"
+#include "relay/RelayCore.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,6 +1,6 @@
-#include "support/PushRoutes.h"
+#include "relay/PushRoutes.h"
 
-#include "support/RelayCore.h"
+#include "relay/RelayCore.h"
 
 namespace parlume::testing {
 

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string>
 
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 
 namespace parlume::testing {
 

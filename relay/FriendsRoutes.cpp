@@ -1,6 +1,6 @@
-#include "support/FriendsRoutes.h"
+#include "relay/FriendsRoutes.h"
 
-#include "support/RelayCore.h"
+#include "relay/RelayCore.h"
 
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 

@@ -1,6 +1,6 @@
-#include "support/AttachmentRoutes.h"
+#include "relay/AttachmentRoutes.h"
 
-#include "support/RelayCore.h"
+#include "relay/RelayCore.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 
 #include <httplib.h>
 

@@ -1,6 +1,6 @@
-#include "support/MuteRoutes.h"
+#include "relay/MuteRoutes.h"
 
-#include "support/RelayCore.h"
+#include "relay/RelayCore.h"
 
 namespace parlume::testing {
 

@@ -1,6 +1,6 @@
-#include "support/MailboxRoutes.h"
+#include "relay/MailboxRoutes.h"
 
-#include "support/RelayCore.h"
+#include "relay/RelayCore.h"
 
 #include <algorithm>
 

@@ -1,8 +1,8 @@
-#include "support/GroupRoutes.h"
+#include "relay/GroupRoutes.h"
 
-#include "support/AppearanceRoutes.h"
-#include "support/ExtrasRoutes.h"
-#include "support/RelayCore.h"
+#include "relay/AppearanceRoutes.h"
+#include "relay/ExtrasRoutes.h"
+#include "relay/RelayCore.h"
 
 #include <algorithm>
 

@@ -23,7 +23,7 @@
 #include <vector>
 
 #include "ParlumeCore/Codec/Json.h"
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 
 namespace parlume::testing {
 

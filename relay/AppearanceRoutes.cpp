@@ -1,8 +1,8 @@
-#include "support/AppearanceRoutes.h"
+#include "relay/AppearanceRoutes.h"
 
 #include "ParlumeCore/Messages/GroupPacket.h"
 
-#include "support/RelayCore.h"
+#include "relay/RelayCore.h"
 
 namespace parlume::testing {
 

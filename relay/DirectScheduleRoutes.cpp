@@ -1,9 +1,9 @@
 // The direct routes besides messages: the health probe, missed calls, the validity query and
 // scheduled messages; and what the tests seed and check.
 
-#include "support/DirectRoutes.h"
+#include "relay/DirectRoutes.h"
 
-#include "support/RelayCore.h"
+#include "relay/RelayCore.h"
 
 #include <algorithm>
 

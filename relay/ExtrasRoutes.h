@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "support/LoopbackRelay.h"
+#include "relay/LoopbackRelay.h"
 
 namespace parlume::testing {
 

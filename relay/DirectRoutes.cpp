@@ -1,7 +1,7 @@
-#include "support/DirectRoutes.h"
+#include "relay/DirectRoutes.h"
 
-#include "support/ExtrasRoutes.h"
-#include "support/RelayCore.h"
+#include "relay/ExtrasRoutes.h"
+#include "relay/RelayCore.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
-#include "support/RelayCore.h"
+#include "relay/RelayCore.h"
 
-#include "support/GroupRoutes.h"
+#include "relay/GroupRoutes.h"
 
 #include <QCryptographicHash>
 

@@ -1,8 +1,8 @@
-#include "support/InboxRoutes.h"
+#include "relay/InboxRoutes.h"
 
-#include "support/DirectRoutes.h"
-#include "support/ExtrasRoutes.h"
-#include "support/RelayCore.h"
+#include "relay/DirectRoutes.h"
+#include "relay/ExtrasRoutes.h"
+#include "relay/RelayCore.h"
 
 #include <algorithm>
 #include <optional>

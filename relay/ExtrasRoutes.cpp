@@ -1,6 +1,6 @@
-#include "support/ExtrasRoutes.h"
+#include "relay/ExtrasRoutes.h"
 
-#include "support/RelayCore.h"
+#include "relay/RelayCore.h"
 
 #include <algorithm>
 

@@ -1,7 +1,7 @@
-#include "support/GroupRoutes.h"
+#include "relay/GroupRoutes.h"
 
-#include "support/ExtrasRoutes.h"
-#include "support/RelayCore.h"
+#include "relay/ExtrasRoutes.h"
+#include "relay/RelayCore.h"
 
 #include <set>
 
