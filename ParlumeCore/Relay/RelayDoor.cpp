@@ -1,6 +1,7 @@
 #include "ParlumeCore/Relay/RelayDoor.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/RelayAnswers.h"
 
 #include <exception>
 
@@ -39,16 +40,25 @@ RelayRequest RelayDoor::jsonRequest(const QUrl& url, QByteArray body, const QByt
 
 QCoro::Task<QByteArray> RelayDoor::send(RelayRequest request, CancellationToken cancellation) const
 {
-    return sendRelayRequest(std::move(request), std::move(cancellation));
+    // The frame keeps its own copies: the door may be gone by the answer.
+    const QUrl base = connection_.base;
+    const QUuid device = connection_.device;
+    QByteArray body = co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    RelayAnswers::shared().noteAnswered(base, device);
+    co_return body;
 }
 
 QCoro::Task<QByteArray> RelayDoor::sendResending(RelayRequest request, CancellationToken cancellation) const
 {
     // The frame keeps its own copy of the clock pointer: the door may be gone by the resend.
     ContinuousClock& clock = *clock_;
+    const QUrl base = connection_.base;
+    const QUuid device = connection_.device;
     std::exception_ptr failure;
     try {
-        co_return co_await sendRelayRequest(request, cancellation);
+        QByteArray body = co_await sendRelayRequest(request, cancellation);
+        RelayAnswers::shared().noteAnswered(base, device);
+        co_return body;
     } catch (...) {
         failure = std::current_exception();
     }
@@ -56,7 +66,9 @@ QCoro::Task<QByteArray> RelayDoor::sendResending(RelayRequest request, Cancellat
     // A cancelled wait ends the request with the cancellation error, and nothing is sent again.
     co_await clock.sleep(resendDelay, cancellation);
     cancellation.throwIfCancelled();
-    co_return co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    QByteArray body = co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    RelayAnswers::shared().noteAnswered(base, device);
+    co_return body;
 }
 
 std::int64_t RelayDoor::advancedCursor(std::int64_t current, std::int64_t next)

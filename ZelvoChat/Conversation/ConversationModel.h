@@ -278,6 +278,10 @@ public:
     // Forgets the envelope of a failed send so the conversation can go on; offered with
     // `sendError`. Does nothing while a send runs.
     Q_INVOKABLE void discardPending();
+    // The pending send failed because the relay could not be reached (a lost connection, a time-out,
+    // a front that found no relay): it stays pending, the composer offers to try again, and the
+    // conversation's poll posts it once the relay answers again.
+    bool pendingAwaitsRelay() const { return pending_.has_value() && awaitsRelay_; }
 
     // ----- Durable send -----------------------------------------------------------------------
     //
@@ -543,6 +547,7 @@ private:
     bool pendingSilent_ = false;
     std::optional<parlume::MessageLifetime> pendingLifetime_;
     bool restoredPending_ = false;
+    bool awaitsRelay_ = false;
     std::int64_t scheduleRevision_ = 0;
     std::set<std::int64_t> pendingReceipts_;
     std::int64_t sequence_;

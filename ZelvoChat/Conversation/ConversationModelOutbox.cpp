@@ -25,6 +25,7 @@ void ConversationModel::endPending()
     pendingSilent_ = false;
     pendingLifetime_.reset();
     restoredPending_ = false;
+    awaitsRelay_ = false;
     setPending(std::nullopt);
     if (hadPending) forgetOutbox();
 }

@@ -8,7 +8,9 @@
 // - a full page starts the next cycle at once;
 // - a relay without the thread poll (400 or 404) is polled through separate requests for a while;
 // - a first network interruption is retried once after 1 s without showing anything, other
-//   failures show and back off 15, 16, 32, 60, 60 ... s.
+//   failures show and back off 15, 16, 32, 60, 60 ... s;
+// - a send that failed because the relay was out of reach goes out after the next poll that
+//   succeeds.
 //
 // Every wait runs on the events object's continuous clock and ends early when a topic of the
 // cycle's snapshot was signalled, also while the cycle ran.
@@ -263,6 +265,13 @@ QCoro::Task<void> ConversationModel::runPolling(RelayEvents& events, Cancellatio
                 SendOptions options;
                 options.events = stream;
                 co_await pollCaughtUp(options);
+                if (!self || !stream) break;
+            }
+            // The relay answers again: a send it could not take before goes out now.
+            if (pendingAwaitsRelay() && !sending_) {
+                SendOptions options;
+                options.events = stream;
+                co_await send(options);
                 if (!self || !stream) break;
             }
             if (separate) {

@@ -13,6 +13,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Errors/TransportError.h"
 #include "ParlumeCore/Messages/SingleEmoji.h"
+#include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ZelvoChat/Conversation/ConversationPerformance.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
@@ -106,6 +107,7 @@ QCoro::Task<void> ConversationModel::send(SendOptions options)
 
     std::exception_ptr failure;
     bool succeeded = false;
+    awaitsRelay_ = false;
     std::optional<MessageEnvelope> envelope;
     // The advance upload already put this attachment's file on the relay, recently enough.
     bool draftUploadFresh = false;
@@ -279,6 +281,8 @@ QCoro::Task<void> ConversationModel::send(SendOptions options)
             endPending();
             setSendError(status == 404 ? scheduleUnsupportedText : scheduleRefusedText);
         } else {
+            // The relay was out of reach: the envelope waits for it to answer again.
+            awaitsRelay_ = parlume::isRetryableRelayError(failure);
             setSendError(failureText(failure));
         }
     }

@@ -10,6 +10,7 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Direct/PollingRecovery.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/RelayAnswers.h"
 #include "ParlumeCore/Relay/RelayEventStream.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 
@@ -77,6 +78,7 @@ RelayEvents::RelayEvents(Environment environment, QObject* parent)
       session_(parlume::RelayEventStream::makeSession(this))
 {
     connect(typing_, &TypingState::typingPhrasesChanged, this, &RelayEvents::typingPhrasesChanged);
+    connect(&parlume::RelayAnswers::shared(), &parlume::RelayAnswers::answered, this, &RelayEvents::relayAnswered);
 }
 
 RelayEvents::~RelayEvents()
@@ -324,6 +326,11 @@ void RelayEvents::markDisconnected()
     signal(allTopicSet());
 }
 
+void RelayEvents::relayAnswered(const QUrl& base, const QUuid& device)
+{
+    if (backoff_ && base == streamBase_ && device == streamDevice_) backoff_->cancel();
+}
+
 void RelayEvents::handleLine(const QStringList& items, Clock::Duration& delay)
 {
     if (parlume::RelayEventStream::isReadyLine(items)) {
@@ -385,6 +392,8 @@ QCoro::Task<void> RelayEvents::runStream(QPointer<RelayEvents> self,
         co_return;
     }
 
+    self->streamBase_ = door->base();
+    self->streamDevice_ = door->device();
     Clock::Duration delay = firstReconnectDelay;
     while (current()) {
         bool stopped = false;
@@ -403,15 +412,22 @@ QCoro::Task<void> RelayEvents::runStream(QPointer<RelayEvents> self,
 
         Clock& clock = self->clock();
         const Clock::Duration wait = delay + self->reconnectJitter_();
-        const bool slept = co_await clock.trySleep(wait, token);
-        if (!slept) break;
+        const auto backoff = std::make_shared<CancellationSource>(token);
+        self->backoff_ = backoff;
+        const bool slept = co_await clock.trySleep(wait, backoff->token());
         if (!self || token.isCancelled()) break;
-        delay = std::min(delay * 2, longestReconnectDelay);
+        if (self->backoff_ == backoff) self->backoff_.reset();
+        // Woken early, the relay answered another request of this device: it is back, so the
+        // stream reconnects now and a new failure waits the shortest time again.
+        delay = slept ? std::min(delay * 2, longestReconnectDelay) : firstReconnectDelay;
     }
 
     if (!self) co_return;
     if (self->generation_ == generation && self->connected_) self->markDisconnected();
-    if (self->currentRun_ == run) self->currentRun_.reset();
+    if (self->currentRun_ == run) {
+        self->currentRun_.reset();
+        self->backoff_.reset();
+    }
 }
 
 } // namespace zelvo

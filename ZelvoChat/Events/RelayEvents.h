@@ -152,7 +152,9 @@ public:
     // ----- Event stream -----------------------------------------------------------------------
 
     // Holds the relay's event stream open, turning its lines into signals of topics, typing lists
-    // and announced builds, and reconnects after a growing back-off when it ends. Returns when
+    // and announced builds, and reconnects after a growing back-off when it ends; a request of the
+    // same device that the relay answers with success ends the back-off at once (the relay is
+    // back), and the waits start again from the shortest. Returns when
     // `cancellation` fires, when a newer run starts, or at once when there is nothing to connect
     // to (no configuration, not in the foreground, an address outside the rules). Never throws.
     QCoro::Task<void> run(std::optional<parlume::RelayConfiguration> configuration, bool foreground,
@@ -186,6 +188,8 @@ private:
     // One line of the stream, from the ready line of its response on.
     void handleLine(const QStringList& line, Clock::Duration& delay);
     void markDisconnected();
+    // A request of some device got a successful answer: the back-off of this device's stream ends.
+    void relayAnswered(const QUrl& base, const QUuid& device);
 
     static QCoro::Task<void> runStream(QPointer<RelayEvents> self,
                                        std::optional<parlume::RelayConfiguration> configuration, bool foreground,
@@ -207,6 +211,10 @@ private:
     QNetworkAccessManager* session_;
     // Cancelled when a newer run starts, so the older one lets go of its connection at once.
     std::shared_ptr<parlume::CancellationSource> currentRun_;
+    // The relay and device of the current run, and its back-off while it waits to reconnect.
+    QUrl streamBase_;
+    QUuid streamDevice_;
+    std::shared_ptr<parlume::CancellationSource> backoff_;
 };
 
 } // namespace zelvo

@@ -8,6 +8,7 @@
 #include "ParlumeCore/Messages/UnicodeText.h"
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Notifications/ApplicationEvents.h"
 
 namespace zelvo {
 
@@ -72,7 +73,8 @@ bool InboxNotifications::quietNow() const
 void InboxNotifications::playWizzSound()
 {
     if (environment_.sounds) environment_.sounds->playResource(QStringLiteral("wizz"));
-    Q_EMIT wizzPlayed();
+    ApplicationEvents& events = environment_.events ? *environment_.events : ApplicationEvents::shared();
+    Q_EMIT events.wizzPlayed();
 }
 
 void InboxNotifications::receiveWizz(const QUuid& chat, std::optional<Seconds> sentAt, bool muted)

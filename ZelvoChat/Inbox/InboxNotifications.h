@@ -52,6 +52,7 @@ struct GroupClient;
 
 namespace zelvo {
 
+class ApplicationEvents;
 class AttachmentDownloads;
 class AttachmentPrefetcher;
 class ConversationDirectory;
@@ -192,6 +193,8 @@ public:
         std::optional<QTimeZone> timeZone;
         AttachmentDownloads* downloads = nullptr;
         AttachmentPrefetcher* prefetcher = nullptr;
+        // Where a played wizz is announced to the workspace; the shared one when none is given.
+        ApplicationEvents* events = nullptr;
     };
 
     // Settings read at each decision.
@@ -366,7 +369,8 @@ public:
     // The request identifier of a delivered notification that shows a preview; none otherwise.
     static std::optional<QString> previewNotificationIdentifier(const NotificationRequest& notification);
     // Message previews were switched off: the in-app notice goes, and so does every delivered
-    // notification that shows a sender and text; the others stay. Never fails.
+    // notification that shows a sender and text; the others stay. Never fails. The model runs it
+    // itself whenever the stored switch turns off, wherever it is turned.
     QCoro::Task<void> clearMessageNotifications();
     ForegroundPreview foregroundPreview() const;
     bool showsMessagePreviews() const;
@@ -440,8 +444,6 @@ Q_SIGNALS:
     void conversationReactionsChanged();
     // A reaction arrived on this message.
     void reactionArrived(const QUuid& message);
-    // The wizz sound was played (the workspace shakes its window).
-    void wizzPlayed();
 
 private:
     struct GroupPass;
@@ -454,6 +456,8 @@ private:
     void setPreviews(std::map<QUuid, Preview> previews);
     void setPreview(const QUuid& chat, Preview preview);
     void schedulePreviewExpiry(std::optional<Seconds> expiry);
+    // Plays the wizz and announces it application-wide ("ZelvoChat.wizzPlayed"): the workspace
+    // shakes its window.
     void playWizzSound();
     QCoro::Task<void> postNotification(NotificationRequest request, std::optional<QByteArray> avatar);
     // Queues the prefetch of a file that `download` fetches (told whether to keep a temporary

@@ -138,6 +138,10 @@ InboxNotifications::InboxNotifications(Environment environment, QObject* parent)
     fetchUnread = [](parlume::RelayConfiguration configuration, CancellationToken token) {
         return parlume::InboxPage::fetchUnread(std::move(configuration), std::move(token));
     };
+    // Previews switched off withdraw what already shows a sender and a text.
+    connect(&settings_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
+        if (key == showMessagePreviewKey && !showsMessagePreviews()) clearMessageNotifications();
+    });
 }
 
 InboxNotifications::~InboxNotifications()

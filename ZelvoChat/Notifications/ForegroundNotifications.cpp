@@ -70,10 +70,16 @@ void ForegroundNotifications::attach(NotificationCenter* center)
 {
     if (center_ == center && connection_) return;
     disconnect(connection_);
+    if (center_) center_->setPresentationRule({});
     center_ = center;
     if (!center) return;
+    center->setPresentationRule(presentationOptions);
     connection_ = connect(center, &NotificationCenter::responded, this, [this](const NotificationResponse& response) {
         routeNotificationResponse(response, routes_, navigation_);
+        // The desktop does not bring the window forward by itself: a click raises and activates it
+        // with the action's token, and what the click opens shows in front.
+        if (response.actionIdentifier != NotificationResponse::dismissAction && activation_)
+            activation_(response.activationToken);
     });
 }
 

@@ -12,15 +12,6 @@
 
 namespace zelvo {
 
-// How a notification shows while the application is in front.
-struct PresentationOptions {
-    bool banner = true;
-    bool list = true;
-    bool sound = true;
-
-    bool operator==(const PresentationOptions&) const = default;
-};
-
 // The list alone for a notification posted in quiet hours ("quietHours" holding the Boolean
 // true); banner, list and sound for any other.
 PresentationOptions presentationOptions(const NotificationRequest& notification);
@@ -42,7 +33,9 @@ void routeNotificationResponse(const NotificationResponse& response, const Callb
                                MessageNotificationNavigation& navigation = MessageNotificationNavigation::shared());
 
 // The application's one listener to the desktop's notification centre: it routes every answer the
-// centre reports. It decides nothing itself. Main thread only; one instance for the whole run.
+// centre reports, and gives the centre the presentation rule above for what is posted while the
+// application is in front. It decides nothing itself. Main thread only; one instance for the whole
+// run.
 class ForegroundNotifications : public QObject {
     Q_OBJECT
 
@@ -57,12 +50,18 @@ public:
     NotificationCenter* center() const { return center_; }
 
     void setCallbackRoutes(CallbackRoutes routes) { routes_ = std::move(routes); }
+    // How the application's window comes forward when the user acts on a notification (anything
+    // but its dismissal), given the activation token the desktop sent with the action (empty when
+    // it sent none). Without it the window stays where it is.
+    using WindowActivation = std::function<void(const QByteArray& activationToken)>;
+    void setWindowActivation(WindowActivation activation) { activation_ = std::move(activation); }
 
 private:
     MessageNotificationNavigation& navigation_;
     QPointer<NotificationCenter> center_;
     QMetaObject::Connection connection_;
     CallbackRoutes routes_;
+    WindowActivation activation_;
 };
 
 // Makes the shared listener follow `center` and returns the centre's authorization. Never fails.

@@ -13,6 +13,8 @@
 #include <QStringList>
 #include <QVariantMap>
 
+#include <functional>
+
 namespace zelvo {
 
 // One system notification as the application posts it. The identifier names the request (a
@@ -48,6 +50,15 @@ struct NotificationAction {
     QString title;
 
     bool operator==(const NotificationAction&) const = default;
+};
+
+// How a notification shows while the application is in front.
+struct PresentationOptions {
+    bool banner = true;
+    bool list = true;
+    bool sound = true;
+
+    bool operator==(const PresentationOptions&) const = default;
 };
 
 enum class NotificationAuthorization {
@@ -99,12 +110,22 @@ public:
     }
     QList<NotificationAction> categoryActions(const QString& category) const { return categories_.value(category); }
 
+    // How a notification posted while the application is in front shows: the application's
+    // listener gives its rule when it starts following the centre; everything until then.
+    using PresentationRule = std::function<PresentationOptions(const NotificationRequest&)>;
+    void setPresentationRule(PresentationRule rule) { presentationRule_ = std::move(rule); }
+    PresentationOptions presentationInFront(const NotificationRequest& request) const
+    {
+        return presentationRule_ ? presentationRule_(request) : PresentationOptions{};
+    }
+
 Q_SIGNALS:
     // The user clicked a notification, one of its actions, or dismissed it.
     void responded(const zelvo::NotificationResponse& response);
 
 private:
     QHash<QString, QList<NotificationAction>> categories_;
+    PresentationRule presentationRule_;
 };
 
 // The count shown on the application's launcher; 0 shows none.

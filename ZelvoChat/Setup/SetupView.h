@@ -10,6 +10,7 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
+#include <QtQml/qqmlregistration.h>
 
 #include <functional>
 #include <vector>
@@ -20,6 +21,8 @@ namespace zelvo {
 
 class SetupView : public QObject {
     Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The form is opened by the view that saves it")
     Q_PROPERTY(QString title READ title CONSTANT)
     Q_PROPERTY(bool showsThisDevice READ showsThisDevice CONSTANT)
     Q_PROPERTY(bool showsOtherDevice READ showsOtherDevice CONSTANT)

@@ -8,6 +8,7 @@
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
+#include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
 #include "ZelvoChat/Shell/ConversationListTasks.h"
 #include "ZelvoChat/Shell/WorkspaceContent.h"
@@ -112,6 +113,12 @@ ConversationList::ConversationList(Environment environment, QObject* parent)
     connect(&video_, &VideoCallModel::stateChanged, this, &ConversationList::videoChanged);
     connect(&workspaceFocus_, &ConversationWindowFocus::isFocusedChanged, this,
             &ConversationList::updateInboxForeground);
+    // New messages of the conversation on screen are read as they come; the inbox's notice shows
+    // over the workspace.
+    if (InboxNotifications* inbox = environment_.workspace.inbox) {
+        connect(inbox, &InboxNotifications::countsChanged, this, &ConversationList::readConversationInView);
+        connect(inbox, &InboxNotifications::messageNoticeChanged, this, &ConversationList::followInboxNotice);
+    }
 
     ApplicationEvents& events = environment_.events ? *environment_.events : ApplicationEvents::shared();
     connect(&events, &ApplicationEvents::wizzPlayed, this, &ConversationList::shakeForWizz);
@@ -311,6 +318,7 @@ void ConversationList::updateInboxForeground()
     // A sheet covers the conversation even while the window has focus.
     const std::optional<QUuid> visible = focus && !sheet_ ? conversationInView() : std::nullopt;
     if (environment_.inbox.setVisibleConversation) environment_.inbox.setVisibleConversation(visible, focus);
+    readConversationInView();
 }
 
 // ----- Wizz and call-backs ----------------------------------------------------------------------

@@ -66,6 +66,13 @@ class ConversationList : public QObject {
     Q_PROPERTY(QString emptyConversationQuote READ emptyConversationQuote CONSTANT)
     Q_PROPERTY(int wizzShake READ wizzShake NOTIFY wizzShakeChanged)
     Q_PROPERTY(QString selectedConversation READ selectedConversationText NOTIFY selectionChanged)
+    // The in-app notice of a message that arrived while the application is in front, as its banner
+    // shows it (none over the conversation it is about).
+    Q_PROPERTY(bool showsMessageNotice READ showsMessageNotice NOTIFY messageNoticeChanged)
+    Q_PROPERTY(QString messageNoticeTitle READ messageNoticeTitle NOTIFY messageNoticeChanged)
+    Q_PROPERTY(QString messageNoticeText READ messageNoticeText NOTIFY messageNoticeChanged)
+    // The crash report of an earlier run that the open bug-report sheet offers; empty for none.
+    Q_PROPERTY(QString detectedCrashName READ detectedCrashName NOTIFY showBugReportChanged)
     // The root's content: onboarding or workspace, the detail column, panels and menus.
     Q_PROPERTY(zelvo::WorkspaceContent* content READ content CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Shell/WorkspaceContent.h")
@@ -294,8 +301,12 @@ public:
     void applicationBecameActive();
     void applicationResignedActive();
     void reportActivityOnAppear();
-    // Tells the inbox which conversation the user is looking at.
+    // Tells the inbox which conversation the user is looking at, and marks it read.
     void updateInboxForeground();
+    // The conversation the user looks at (in view, the window focused, no sheet over it) is marked
+    // read when it holds unread messages: its counts and the launcher badge fall, and its sender
+    // gets the read receipts. A failure is tried again at the next change of view or counts.
+    void readConversationInView();
 
     // The conversation the user sees: none under the preferences, a sheet, the expanded video or a
     // side panel.
@@ -322,6 +333,12 @@ public:
     std::optional<MessageNotice> messageNoticeBanner() const;
     void openMessageNotice(const MessageNotice& notice);
     void dismissMessageNotice(const MessageNotice& notice);
+    bool showsMessageNotice() const { return messageNoticeBanner().has_value(); }
+    QString messageNoticeTitle() const;
+    QString messageNoticeText() const;
+    // The banner's two actions on the notice it shows.
+    Q_INVOKABLE void openShownNotice();
+    Q_INVOKABLE void dismissShownNotice();
 
     // ----- Sheets and the workspace's own actions ---------------------------------------------
 
@@ -382,7 +399,9 @@ public:
     const std::optional<MacDiagnosticReport>& detectedCrash() const { return detectedCrash_; }
     double lastCrashShown() const;
     void presentPendingCrash();
-    void bugReportDismissed();
+    QString detectedCrashName() const { return detectedCrash_ ? detectedCrash_->name : QString(); }
+    // The bug-report sheet closed: the crash report it offered goes, a waiting one comes next.
+    Q_INVOKABLE void bugReportDismissed();
 
     // ----- Removal ------------------------------------------------------------------------------
 
@@ -422,6 +441,8 @@ private:
 
     void settingsChanged();
     void accountMayHaveChanged();
+    // The inbox's notice becomes the root's.
+    void followInboxNotice();
     void videoChanged(const VideoCallModel::State& previous);
     void inViewMayHaveChanged();
     // A call that ended (not put on hold, same account) is recorded in its conversation.

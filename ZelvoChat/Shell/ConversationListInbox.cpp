@@ -4,6 +4,8 @@
 
 #include <QPointer>
 
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 
@@ -19,7 +21,61 @@ QCoro::Task<void> runInbox(QPointer<InboxNotifications> model, QPointer<Conversa
     co_await model->run(*configuration, *owner, std::move(token));
 }
 
+QCoro::Task<void> markReadQuietly(std::function<QCoro::Task<void>(QUuid)> mark, QUuid chat)
+{
+    try {
+        co_await mark(chat);
+    } catch (const parlume::CancelledError&) {
+    } catch (...) {
+        // Nobody asked: no alert. The next change of view or counts tries again.
+        qCInfo(lcShell) << "The conversation in view could not be marked read";
+    }
+}
+
 } // namespace
+
+void ConversationList::readConversationInView()
+{
+    const WorkspaceServices& services = environment_.workspace;
+    if (!started_ || !services.inbox || !services.markConversationRead) return;
+    if (!workspaceFocus_.windowHasFocus() || sheet_) return;
+    const std::optional<QUuid> chat = conversationInView();
+    if (!chat || services.inbox->markingRead().contains(*chat) || services.inbox->unreadSequences(*chat).empty())
+        return;
+    markReadQuietly(services.markConversationRead, *chat);
+}
+
+void ConversationList::followInboxNotice()
+{
+    const InboxNotifications* inbox = environment_.workspace.inbox;
+    if (!inbox) return;
+    const auto& notice = inbox->messageNotice();
+    setMessageNotice(notice ? std::optional(MessageNotice{notice->id, notice->selection.chat}) : std::nullopt);
+}
+
+QString ConversationList::messageNoticeTitle() const
+{
+    const InboxNotifications* inbox = environment_.workspace.inbox;
+    if (!inbox || !showsMessageNotice() || !inbox->messageNotice()) return {};
+    return inbox->messageNotice()->title;
+}
+
+QString ConversationList::messageNoticeText() const
+{
+    const InboxNotifications* inbox = environment_.workspace.inbox;
+    if (!inbox || !showsMessageNotice() || !inbox->messageNotice()) return {};
+    return inbox->messageNotice()->body;
+}
+
+void ConversationList::openShownNotice()
+{
+    if (const auto notice = messageNoticeBanner()) openMessageNotice(*notice);
+}
+
+void ConversationList::dismissShownNotice()
+{
+    if (const auto notice = messageNoticeBanner()) dismissMessageNotice(*notice);
+}
 
 ConversationList::InboxHooks ConversationList::InboxHooks::of(InboxNotifications& inbox)
 {

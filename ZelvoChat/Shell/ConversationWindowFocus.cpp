@@ -2,6 +2,8 @@
 
 #include <QGuiApplication>
 
+#include "ZelvoChat/Platform/linux/WindowAttention.h"
+
 namespace zelvo {
 
 void ConversationWindowFocus::setWindow(QWindow* window)
@@ -40,13 +42,9 @@ void ConversationWindowFocus::updateFocus()
     Q_EMIT isFocusedChanged();
 }
 
-void ConversationWindowFocus::activate()
+void ConversationWindowFocus::activate(const QByteArray& activationToken)
 {
-    if (!window_) return;
-    if (window_->windowState() == Qt::WindowMinimized) window_->showNormal();
-    window_->show();
-    window_->raise();
-    window_->requestActivate();
+    bringWindowForward(window_, activationToken);
 }
 
 void ConversationWindowFocus::raiseWithoutFocus()

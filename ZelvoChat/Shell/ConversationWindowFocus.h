@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QObject>
 #include <QPointer>
 #include <QWindow>
@@ -25,8 +26,9 @@ public:
     bool canPresentBanner() const;
 
     // The user's own action (a notification, the in-app notice): the window comes forward with
-    // keyboard focus, restored when minimised.
-    void activate();
+    // keyboard focus, restored when minimised, with the action's activation token when the
+    // desktop gave one.
+    void activate(const QByteArray& activationToken = {});
     // Something from outside (a peer's wizz, a waiting call): the window is shown and raised and
     // asks for attention, but never takes keyboard focus from another application.
     void raiseWithoutFocus();

@@ -57,7 +57,7 @@ QStringList DirectPaneModel::messages() const
 
 void DirectPaneModel::setDraft(const QString& draft)
 {
-    if (draft_ == draft) return;
+    if (draft_ == draft || locked_) return;
     draft_ = draft;
     Q_EMIT draftChanged();
 }
@@ -113,11 +113,27 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
     peer_ = peer;
     if (model_) {
         connect(model_.get(), &ConversationModel::messagesChanged, this, &DirectPaneModel::messagesChanged);
+        connect(model_.get(), &ConversationModel::pendingChanged, this, &DirectPaneModel::pendingMayHaveChanged);
         polling_ = std::make_unique<parlume::CancellationSource>();
         follow(model_, &directory_.relayEvents(), polling_->token());
     }
     Q_EMIT conversationChanged();
     Q_EMIT messagesChanged();
+    pendingMayHaveChanged();
+}
+
+void DirectPaneModel::pendingMayHaveChanged()
+{
+    const bool locked = model_ && model_->pendingAwaitsRelay();
+    if (locked == locked_) return;
+    locked_ = locked;
+    if (!locked_ && !sending_) {
+        // The waiting text went out (or another conversation shows): its failure is over.
+        draft_.clear();
+        Q_EMIT draftChanged();
+        setError({});
+    }
+    Q_EMIT lockedChanged();
 }
 
 QCoro::Task<void> DirectPaneModel::sendNow()
@@ -126,11 +142,14 @@ QCoro::Task<void> DirectPaneModel::sendNow()
     if (!model_ || text.isEmpty() || sending_) co_return;
     const std::shared_ptr<ConversationModel> model = model_;
     const std::shared_ptr<bool> alive = alive_;
+    const bool retry = locked_;
     sending_ = true;
     Q_EMIT sendingChanged();
     setError({});
-    model->composerDraft().setText(text);
-    setDraft({});
+    if (!retry) {
+        model->composerDraft().setText(text);
+        setDraft({});
+    }
     co_await model->send();
     if (!*alive) co_return;
     sending_ = false;
@@ -138,9 +157,14 @@ QCoro::Task<void> DirectPaneModel::sendNow()
     if (model->sendError()) {
         setError(*model->sendError());
         // The failed text is still pending in the model; the field shows it again for a retry.
-        if (draft_.isEmpty()) setDraft(text);
-        model->discardPending();
+        if (draft_.isEmpty()) {
+            draft_ = text;
+            Q_EMIT draftChanged();
+        }
+        // A relay out of reach keeps it waiting to go out; any other failure gives it up.
+        if (!model->pendingAwaitsRelay()) model->discardPending();
     }
+    if (model == model_) pendingMayHaveChanged();
 }
 
 } // namespace zelvo

@@ -30,6 +30,9 @@ class DirectPaneModel : public QObject {
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
     Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    // A text the relay could not take waits to go out again: the field shows it read-only, and
+    // sending tries it again (« Réessayer »); it also goes out by itself once the relay answers.
+    Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
 
 public:
     static inline const QString ownAuthorText = QStringLiteral("Moi");
@@ -47,6 +50,7 @@ public:
     void setDraft(const QString& draft);
     bool sending() const { return sending_; }
     QString error() const { return error_; }
+    bool locked() const { return locked_; }
 
     // Opens the conversation of the active contact at this index (in the order of the directory's
     // active contacts); none out of range closes the pane.
@@ -58,7 +62,8 @@ public:
     Q_INVOKABLE void close();
 
     // Sends the field's text, trimmed; an empty text sends nothing. The field empties once the
-    // text is on its way; a failure shows in `error` and the text comes back.
+    // text is on its way; a failure shows in `error` and the text comes back. While `locked`, sends
+    // the waiting text again instead.
     QCoro::Task<void> sendNow();
     Q_INVOKABLE void send() { sendNow(); }
 
@@ -68,10 +73,14 @@ Q_SIGNALS:
     void draftChanged();
     void sendingChanged();
     void errorChanged();
+    void lockedChanged();
 
 private:
     void setModel(std::shared_ptr<ConversationModel> model, std::optional<QUuid> peer);
     void setError(const QString& error);
+    // Follows the model's waiting send: locked while it waits, the field and the error cleared
+    // once it went out.
+    void pendingMayHaveChanged();
 
     ConversationDirectory& directory_;
     std::shared_ptr<ConversationModel> model_;
@@ -80,6 +89,7 @@ private:
     QString draft_;
     bool sending_ = false;
     QString error_;
+    bool locked_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -3,6 +3,7 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
+#include "ZelvoChat/Platform/linux/WindowAttention.h"
 #include "ZelvoChat/Shell/ChatAppearance.h"
 #include "ZelvoChat/Shell/ConversationList.h"
 
@@ -60,8 +61,14 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         environment.video = services.video;
         environment.notifications = services.notifications;
         environment.settings = settings_;
+        environment.clock = services.clock;
+        environment.currentDate = services.currentDate;
         environment.tasks = std::move(services.tasks);
         environment.inbox = std::move(services.inbox);
+        environment.workspace = std::move(services.workspace);
+        environment.removeConversation = std::move(services.removeConversation);
+        environment.removedThrough = std::move(services.removedThrough);
+        environment.applicationActive = std::move(services.applicationActive);
         workspaceRoot_ = std::make_unique<ConversationList>(std::move(environment));
         QQmlEngine::setObjectOwnership(workspaceRoot_.get(), QQmlEngine::CppOwnership);
         onboarding_ = std::make_unique<OnboardingModel>(*services.directory, services.defaultRelay);
@@ -110,6 +117,11 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         windows_.emplace(declaration.identifier, created);
     }
 
+    // The desktop leaves the window where it is when a notification is clicked: the click brings
+    // it forward with the desktop's activation token, so what the click opens shows in front.
+    ForegroundNotifications::shared().setWindowActivation(
+        [this](const QByteArray& token) { bringWindowForward(window(workspaceWindow), token); });
+
     if (workspaceRoot_) {
         workspaceRoot_->workspaceFocus().setWindow(window(workspaceWindow));
         workspaceRoot_->start();
@@ -132,7 +144,10 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     }
 }
 
-ParlumeApp::~ParlumeApp() = default;
+ParlumeApp::~ParlumeApp()
+{
+    ForegroundNotifications::shared().setWindowActivation({});
+}
 
 void ParlumeApp::updateAppearance()
 {
@@ -201,12 +216,7 @@ void ParlumeApp::openWindow(const QString& identifier)
         placeAtTopTrailingCorner(target);
         microphoneEffectsPlaced_ = true;
     }
-    if (target->windowState() == Qt::WindowMinimized)
-        target->showNormal();
-    else
-        target->show();
-    target->raise();
-    target->requestActivate();
+    bringWindowForward(target);
 }
 
 void ParlumeApp::checkForUpdates()

@@ -71,11 +71,20 @@ public:
         NotificationCenter* notifications = nullptr;
         // The application's store when none is given.
         parlume::SettingsStore* settings = nullptr;
+        // The machine's continuous clock and the system's date when none are given.
+        parlume::ContinuousClock* clock = nullptr;
+        std::function<QDateTime()> currentDate;
         // The relay the onboarding offers to a device without an account.
         QString defaultRelay = OnboardingModel::loopbackRelay;
-        // The account-level tasks and inbox hooks the workspace root runs.
+        // The account-level tasks, inbox hooks, workspace services and removal the workspace root
+        // runs with (see ConversationList::Environment).
         ConversationList::AccountTasks tasks;
         ConversationList::InboxHooks inbox;
+        WorkspaceServices workspace;
+        std::function<QCoro::Task<void>(QUuid)> removeConversation;
+        std::function<std::optional<std::int64_t>(QUuid)> removedThrough;
+        // Whether the application is the active one now; the GUI application's state when empty.
+        std::function<bool()> applicationActive;
     };
     // As above, with the workspace root over `services`, started once its window exists.
     explicit ParlumeApp(Services services, QObject* parent = nullptr);

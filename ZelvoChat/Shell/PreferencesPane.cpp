@@ -1,8 +1,13 @@
 #include "ZelvoChat/Shell/WorkspaceContent.h"
 
+#include <QQmlEngine>
+
+#include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Account/LinkedAccount.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "ZelvoChat/Setup/SetupView.h"
 
 namespace zelvo {
 
@@ -26,6 +31,18 @@ std::optional<int> storedColor(const parlume::SettingsStore& store, const QStrin
     const auto value = raw->get<std::int64_t>();
     if (value < 0 || value > 0xFFFFFF) return std::nullopt;
     return int(value);
+}
+
+// The relay set-up form's save: a first configuration of this device, or the account pointed at
+// other relay settings. A plain function, so the coroutine keeps its own copies.
+QCoro::Task<void> saveRelaySettings(QPointer<ConversationDirectory> directory,
+                                    parlume::RelayConfiguration configuration, bool firstConfiguration)
+{
+    if (!directory) throw parlume::CancelledError();
+    if (firstConfiguration)
+        co_await directory->configureManually(std::move(configuration));
+    else
+        co_await directory->changeRelay(std::move(configuration));
 }
 
 } // namespace
@@ -76,6 +93,50 @@ WorkspaceContent::Preferences WorkspaceContent::Preferences::read(const parlume:
 WorkspaceContent::Preferences WorkspaceContent::preferences() const
 {
     return Preferences::read(store());
+}
+
+bool WorkspaceContent::offersRelaySetup() const
+{
+    return directory_.identity().has_value();
+}
+
+SetupView* WorkspaceContent::relaySetup() const
+{
+    return relaySetup_.data();
+}
+
+void WorkspaceContent::openRelaySetup()
+{
+    const auto& identity = directory_.identity();
+    if (!identity || relaySetup_) return;
+    QPointer<ConversationDirectory> directory(&directory_);
+    SetupView::Mode mode = SetupView::Mode::initial();
+    parlume::RelayConfiguration draft;
+    SetupView::Save save;
+    if (const auto& settings = directory_.settings()) {
+        mode = SetupView::Mode::device();
+        const parlume::RelayConfiguration account = settings->relayConfiguration();
+        draft.address = account.address;
+        draft.deviceID = account.deviceID;
+        draft.token = account.token;
+        save = [directory](parlume::RelayConfiguration configuration) {
+            return saveRelaySettings(directory, std::move(configuration), false);
+        };
+    } else {
+        draft.address = QStringLiteral("http://127.0.0.1:8765");
+        save = [directory](parlume::RelayConfiguration configuration) {
+            return saveRelaySettings(directory, std::move(configuration), true);
+        };
+    }
+    relaySetup_ = new SetupView(mode, draft, identity->publicKeyText(), std::move(save), this);
+    QQmlEngine::setObjectOwnership(relaySetup_, QQmlEngine::CppOwnership);
+    connect(relaySetup_, &SetupView::dismissed, this, [this] {
+        if (!relaySetup_) return;
+        relaySetup_->deleteLater();
+        relaySetup_ = nullptr;
+        Q_EMIT relaySetupChanged();
+    });
+    Q_EMIT relaySetupChanged();
 }
 
 bool WorkspaceContent::setStoredSwitch(const QString& key, bool value)

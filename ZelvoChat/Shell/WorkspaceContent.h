@@ -2,6 +2,7 @@
 
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 #include <QVariantList>
@@ -34,6 +35,7 @@ namespace zelvo {
 
 class ConversationDirectory;
 class ConversationModel;
+class SetupView;
 
 // The content of the workspace root: whether the onboarding or the workspace shows, what the
 // workspace layout gets, the detail column (the pane of the selected conversation, the empty
@@ -62,6 +64,10 @@ class WorkspaceContent : public QObject {
     // The pane of the selected conversation and the side panel, as the views read them.
     Q_PROPERTY(QVariantMap selectedDetail READ selectedDetail NOTIFY detailChanged)
     Q_PROPERTY(QVariantMap currentPanel READ panel NOTIFY detailChanged)
+    // "Configuration du relais…" is offered once this device has its identity; the form, while open.
+    Q_PROPERTY(bool offersRelaySetup READ offersRelaySetup NOTIFY contentChanged)
+    Q_PROPERTY(zelvo::SetupView* relaySetup READ relaySetup NOTIFY relaySetupChanged)
+    Q_MOC_INCLUDE("ZelvoChat/Setup/SetupView.h")
 
 public:
     using Contact = parlume::ConversationSettings::Contact;
@@ -309,6 +315,14 @@ public:
     // Stores one of the pane's switches; any other key is refused (false) and nothing is stored.
     Q_INVOKABLE bool setStoredSwitch(const QString& key, bool value);
 
+    bool offersRelaySetup() const;
+    SetupView* relaySetup() const;
+    // "Configuration du relais…": the relay set-up form on the account's relay settings (relay
+    // address, this device's id and token), saved by pointing the account at them; without an
+    // account, the form of a first configuration by hand (the loopback relay as address), saved as
+    // this device's account. Nothing without this device's identity, or while the form is open.
+    Q_INVOKABLE void openRelaySetup();
+
     // ----- For the views ------------------------------------------------------------------------
 
     Q_INVOKABLE QVariantMap detailFor(const QString& chat) const;
@@ -326,6 +340,7 @@ Q_SIGNALS:
     void columnChanged();
     void detailChanged();
     void focusReleasesChanged();
+    void relaySetupChanged();
 
 private:
     void selectionChanged();
@@ -348,6 +363,9 @@ private:
     WorkspaceServices services_;
     std::set<QUuid> requestingCallJoin_;
     int focusReleases_ = 0;
+    // Owned by this object; deleted from the event loop once it closes (it may close from inside
+    // its own save).
+    QPointer<SetupView> relaySetup_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -53,10 +53,22 @@ Item {
         visible: view.model.open
         anchors.bottom: parent.bottom
         anchors.left: parent.left
-        anchors.right: parent.right
+        anchors.right: retry.visible ? retry.left : parent.right
         placeholderText: "Écris un message"
+        // A text the relay could not take stays as it is until it goes out.
+        readOnly: view.model.locked
         text: view.model.draft
         onTextEdited: view.model.draft = text
         onAccepted: view.model.send()
+    }
+    Button {
+        id: retry
+        objectName: "retrySend"
+        visible: view.model.open && view.model.locked
+        anchors.bottom: parent.bottom
+        anchors.right: parent.right
+        text: "Réessayer"
+        enabled: !view.model.sending
+        onClicked: view.model.send()
     }
 }

@@ -51,7 +51,25 @@ Column {
         checked: preferences.inputs["zelvochat.notifications.foreground-sound"] === true
         onToggled: preferences.content.setStoredSwitch("zelvochat.notifications.foreground-sound", checked)
     }
+    Button {
+        objectName: "relaySetupButton"
+        visible: preferences.content !== null && preferences.content.offersRelaySetup
+        text: "Configuration du relais…"
+        onClicked: preferences.content.openRelaySetup()
+    }
     SignOutButton {
         content: preferences.content
+    }
+
+    // The relay set-up form, while the pane's content holds one open.
+    Loader {
+        id: relaySetupLoader
+        readonly property SetupView form: preferences.content ? preferences.content.relaySetup : null
+        onFormChanged: {
+            if (relaySetupLoader.form)
+                relaySetupLoader.setSource("RelaySetupSheet.qml", {"form": relaySetupLoader.form, "visible": true})
+            else
+                relaySetupLoader.source = ""
+        }
     }
 }

@@ -208,6 +208,58 @@ ApplicationWindow {
             }
         }
 
+        // The in-app notice of a message that came while the application is in front: a click
+        // opens its conversation.
+        Rectangle {
+            objectName: "messageNotice"
+            visible: workspace.root !== null && workspace.root.showsMessageNotice
+            anchors.top: parent.top
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.topMargin: 12
+            width: Math.min(parent.width - 24, 420)
+            height: noticeColumn.implicitHeight + 20
+            radius: 10
+            color: workspace.palette.base
+            border.color: workspace.palette.button
+            z: 2
+
+            MouseArea {
+                anchors.fill: parent
+                onClicked: workspace.root.openShownNotice()
+            }
+            Column {
+                id: noticeColumn
+                anchors.left: parent.left
+                anchors.right: closeNotice.left
+                anchors.verticalCenter: parent.verticalCenter
+                anchors.margins: 10
+                spacing: 2
+                Label {
+                    width: parent.width
+                    text: workspace.root ? workspace.root.messageNoticeTitle : ""
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    elide: Text.ElideRight
+                }
+                Label {
+                    width: parent.width
+                    text: workspace.root ? workspace.root.messageNoticeText : ""
+                    textFormat: Text.PlainText
+                    maximumLineCount: 3
+                    wrapMode: Text.Wrap
+                    elide: Text.ElideRight
+                }
+            }
+            ToolButton {
+                id: closeNotice
+                anchors.right: parent.right
+                anchors.top: parent.top
+                text: "×"
+                Accessible.name: "Fermer"
+                onClicked: workspace.root.dismissShownNotice()
+            }
+        }
+
         // A device whose account needs attention can still sign out.
         SignOutButton {
             objectName: "signOutInset"
@@ -238,6 +290,40 @@ ApplicationWindow {
             textFormat: Text.PlainText
             wrapMode: Text.WrapAnywhere
             width: parent.width
+        }
+    }
+
+    // The bug-report sheet, until the problem-report form lands: the crash report of an earlier run
+    // that it offers, and "Fermer", after which a crash report still waiting opens it again.
+    Dialog {
+        objectName: "bugReport"
+        anchors.centerIn: parent
+        width: 460
+        modal: true
+        visible: workspace.app.showBugReport
+        title: "Signaler un problème"
+        standardButtons: Dialog.Close
+        onRejected: {
+            if (workspace.root)
+                workspace.root.bugReportDismissed()
+            else
+                workspace.app.showBugReport = false
+        }
+
+        Column {
+            width: parent.width
+            spacing: 6
+            Label {
+                visible: workspace.root !== null && workspace.root.detectedCrashName !== ""
+                text: "ZelvoChat a détecté un plantage récent."
+                font.bold: true
+            }
+            Label {
+                width: parent.width
+                text: workspace.root ? workspace.root.detectedCrashName : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.WrapAnywhere
+            }
         }
     }
 

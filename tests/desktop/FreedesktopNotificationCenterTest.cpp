@@ -66,7 +66,8 @@ protected:
     }
 
     RecordingNotificationServer server;
-    FreedesktopNotificationCenter center;
+    bool inFront = false;
+    FreedesktopNotificationCenter center{{.applicationActive = [this] { return inFront; }}};
     QList<NotificationResponse> responses;
 };
 
@@ -141,6 +142,39 @@ TEST_F(FreedesktopNotifications, OneSoundHintAndLowUrgencyWhenPassive)
         EXPECT_EQ(hints.value(QStringLiteral("urgency")).toInt(), c.urgency);
         EXPECT_EQ(hints.contains(QStringLiteral("sound-name")), c.soundName);
         EXPECT_EQ(hints.contains(QStringLiteral("suppress-sound")), !c.soundName);
+    }
+}
+
+// While the application is in front, the application's presentation rule decides: no banner is a
+// low urgency, no sound a silent post, out of the list a transient one. Behind, it does not apply.
+TEST_F(FreedesktopNotifications, InFrontTheApplicationsRuleDecidesBannerSoundAndList)
+{
+    center.setPresentationRule([](const NotificationRequest& request) -> zelvo::PresentationOptions {
+        if (request.identifier.startsWith(u"quiet")) return {.banner = false, .list = true, .sound = false};
+        if (request.identifier.startsWith(u"fleeting")) return {.banner = true, .list = false, .sound = true};
+        return {};
+    });
+    struct Case {
+        QString identifier;
+        bool inFront;
+        int urgency;
+        bool soundName;
+        bool transient;
+    };
+    const Case cases[] = {
+        {QStringLiteral("quiet-behind"), false, 1, true, false},
+        {QStringLiteral("quiet"), true, 0, false, false},
+        {QStringLiteral("fleeting"), true, 1, true, true},
+        {QStringLiteral("plain"), true, 1, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier.toStdString());
+        inFront = c.inFront;
+        ASSERT_TRUE(post(message(c.identifier)));
+        const auto& hints = server.notifies.last().hints;
+        EXPECT_EQ(hints.value(QStringLiteral("urgency")).toInt(), c.urgency);
+        EXPECT_EQ(hints.contains(QStringLiteral("sound-name")), c.soundName);
+        EXPECT_EQ(hints.contains(QStringLiteral("transient")), c.transient);
     }
 }
 

@@ -52,19 +52,21 @@ TEST(InboxDesktopNotifications, PostedClickedAndWithdrawnWhenPreviewsGoOff)
     EXPECT_EQ(server.notifies[0].summary, QStringLiteral("Alice"));
     EXPECT_EQ(server.notifies[0].body, QStringLiteral("On se voit &lt;demain&gt; ?"));
 
-    // Posted while previews are off: neither sender nor text.
+    // Previews switched off: what the centre shows with a text goes at once.
     settings.setValue(InboxNotifications::showMessagePreviewKey, false);
+    ASSERT_TRUE(processEventsUntil([&] { return server.shown.isEmpty(); }));
+    EXPECT_EQ(server.closeCalls, QList<uint>{server.notifies[0].id});
+
+    // Posted while previews are off: neither sender nor text; it stays when the withdrawal runs again.
     const QUuid hidden = QUuid::createUuid();
     inbox.notifyMessage(InboxSelection{group}, alice, QStringLiteral("Alice"), std::nullopt, QStringLiteral("Secret"),
                         hidden, noon.toSecsSinceEpoch());
     ASSERT_TRUE(processEventsUntil([&] { return server.notifies.size() == 2; }));
     EXPECT_EQ(server.notifies[1].summary, QStringLiteral("ZelvoChat"));
     EXPECT_EQ(server.notifies[1].body, QStringLiteral("Nouveau message"));
-
-    // Previews turned off: what the centre still shows with a text goes, the rest stays.
     runTask(inbox.clearMessageNotifications());
-    ASSERT_TRUE(processEventsUntil([&] { return server.shown.size() == 1; }));
-    EXPECT_EQ(server.closeCalls, QList<uint>{server.notifies[0].id});
+    EXPECT_EQ(server.shown.size(), 1);
+    EXPECT_EQ(server.closeCalls.size(), 1);
 
     // A click on the one left asks the workspace to open its conversation.
     server.invokeAction(server.notifies[1].id, QStringLiteral("default"));

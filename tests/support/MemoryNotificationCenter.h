@@ -63,12 +63,14 @@ public:
 
     void setAuthorization(zelvo::NotificationAuthorization status) { status_ = status; }
 
-    // The user acts on the shown notification `identifier` (which must be shown).
-    void respond(const QString& identifier, const QString& action = zelvo::NotificationResponse::defaultAction)
+    // The user acts on the shown notification `identifier` (which must be shown); the desktop may
+    // send an activation token with the action.
+    void respond(const QString& identifier, const QString& action = zelvo::NotificationResponse::defaultAction,
+                 const QByteArray& activationToken = {})
     {
         for (const auto& request : shown)
             if (request.identifier == identifier) {
-                zelvo::NotificationResponse response{request, action, {}};
+                zelvo::NotificationResponse response{request, action, activationToken};
                 if (action == zelvo::NotificationResponse::dismissAction) removeShown(identifier);
                 Q_EMIT responded(response);
                 return;

@@ -5,6 +5,7 @@
 #include <QDBusMetaType>
 #include <QDBusServiceWatcher>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPointer>
 #include <QProcess>
@@ -132,7 +133,10 @@ QCoro::Task<bool> FreedesktopNotificationCenter::post(quint64 number)
     Entry& entry = entries_[indexOfPost(number)];
     entry.queued = false;
     const NotificationRequest& request = entry.request;
-    const bool passive = request.interruption == NotificationRequest::Interruption::passive;
+    const bool inFront = options_.applicationActive ? options_.applicationActive()
+                                                    : QGuiApplication::applicationState() == Qt::ApplicationActive;
+    const PresentationOptions shown = inFront ? presentationInFront(request) : PresentationOptions{};
+    const bool passive = request.interruption == NotificationRequest::Interruption::passive || !shown.banner;
     QStringList actions{NotificationResponse::defaultAction, QStringLiteral("Ouvrir")};
     for (const auto& action : categoryActions(request.category))
         actions << action.identifier << action.title;
@@ -140,10 +144,11 @@ QCoro::Task<bool> FreedesktopNotificationCenter::post(quint64 number)
         {QStringLiteral("desktop-entry"), options_.desktopEntry},
         {QStringLiteral("urgency"), QVariant::fromValue(uchar(passive ? Urgency::low : Urgency::normal))},
     };
-    if (request.sound && !passive)
+    if (request.sound && !passive && shown.sound)
         hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     else
         hints.insert(QStringLiteral("suppress-sound"), true);
+    if (!shown.list) hints.insert(QStringLiteral("transient"), true);
     if (const auto image = NotificationImage::fromEncoded(request.image))
         hints.insert(QStringLiteral("image-data"), QVariant::fromValue(*image));
     const QString body = offered.contains(QStringLiteral("body-markup")) ? escapedMarkup(request.body) : request.body;

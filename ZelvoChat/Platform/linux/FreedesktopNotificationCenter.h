@@ -10,6 +10,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
 #include "ZelvoChat/Platform/NotificationCenter.h"
@@ -43,7 +44,9 @@ const QDBusArgument& operator>>(const QDBusArgument& argument, NotificationImage
 // withdrawal closes it. While no server owns the name, posts wait in the registry and go out when
 // one appears; when the owner changes, what the old server showed is gone and its ids are
 // forgotten. Clicks, actions and dismissals (close reason 2) come back as `responded`, with the
-// activation token the server sent before the action.
+// activation token the server sent before the action. Posted while the application is in front, a
+// notification follows the presentation rule: without a banner it goes out with low urgency,
+// without sound silent, and out of the list as transient.
 class FreedesktopNotificationCenter : public NotificationCenter {
     Q_OBJECT
 
@@ -58,6 +61,8 @@ public:
         // The program that opens the desktop's notification settings; by default the one of the
         // running desktop (XDG_CURRENT_DESKTOP) when it has one and it is installed.
         std::optional<QStringList> settingsCommand;
+        // Whether the application is in front now; the GUI application's state when empty.
+        std::function<bool()> applicationActive;
     };
 
     FreedesktopNotificationCenter();

@@ -4,6 +4,8 @@
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayEventStream.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
@@ -891,6 +893,37 @@ TEST_F(RelayEventsTest, ReconnectionWaitsDoubleUpToTwoMinutesAndAReadyLineResets
     ASSERT_TRUE(backsOffFor(4s + jitter));
     clock.advance(4s + jitter);
     ASSERT_TRUE(backsOffFor(8s + jitter));
+}
+
+// The relay came back while the stream waited out its back-off: a request of the same device that
+// the relay answers with success reconnects the stream at once, and the waits start over.
+TEST_F(RelayEventsTest, ASuccessfulRequestOfTheSameDeviceEndsTheBackOff)
+{
+    relay.on("GET", "/v1/events", LoopbackRelay::respond(503));
+    start(configuration());
+    ASSERT_TRUE(backsOffFor(4s + jitter));
+    clock.advance(4s + jitter);
+    ASSERT_TRUE(backsOffFor(8s + jitter));
+    ASSERT_EQ(relay.hits("/v1/events"), 2u);
+
+    const auto ask = [&](const RelayConfiguration& of) {
+        const RelayDoor door(of, clock);
+        return runTask(door.send(door.request(QStringLiteral("healthz"))));
+    };
+    // Another device's answer, and a failed request of this one, leave the back-off alone.
+    RelayConfiguration other = configuration();
+    other.deviceID = QStringLiteral("1a2b3c4d-5e6f-4a8b-9c0d-e1f2a3b4c5d6");
+    ask(other);
+    relay.failNext("GET", "/healthz", 500);
+    EXPECT_THROW(ask(configuration()), MessagingError);
+    drainEvents();
+    EXPECT_EQ(relay.hits("/v1/events"), 2u);
+    EXPECT_EQ(clock.nextDeadline(), clock.now() + 8s + jitter);
+
+    ask(configuration());
+    ASSERT_TRUE(processEventsUntil([&] { return relay.hits("/v1/events") == 3u; }))
+        << "the stream still waits for its back-off";
+    ASSERT_TRUE(backsOffFor(4s + jitter));
 }
 
 TEST_F(RelayEventsTest, AnEndedOrDroppedResponseSignalsEverythingAndComesBack)

@@ -263,7 +263,7 @@ TEST_P(InboxWizzTest, BringsTheConversationForwardWithItsSound)
     const WizzRow& row = GetParam();
     std::vector<InboxSelection> opened;
     int played = 0;
-    QObject::connect(inbox.get(), &InboxNotifications::wizzPlayed, [&] { ++played; });
+    QObject::connect(&events, &zelvo::ApplicationEvents::wizzPlayed, [&] { ++played; });
     setQuiet(row.quiet);
     if (row.previous) {
         inbox->receiveWizz(chat, now(), false);

@@ -16,6 +16,7 @@
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Attachments/AttachmentPrefetcher.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "ZelvoChat/Notifications/ApplicationEvents.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/TaskRunner.h"
 
@@ -35,6 +36,7 @@ struct InboxFixture {
     zelvo::AttachmentPrefetcher prefetcher;
     QString downloadFolder = folder.filePath(QStringLiteral("Téléchargements"));
     zelvo::AttachmentDownloads downloads{settings, QStringLiteral("attachment-download"), downloadFolder};
+    zelvo::ApplicationEvents events;
     std::unique_ptr<zelvo::InboxNotifications> inbox;
 
     InboxFixture()
@@ -49,6 +51,7 @@ struct InboxFixture {
         environment.timeZone = QTimeZone::utc();
         environment.prefetcher = &prefetcher;
         environment.downloads = &downloads;
+        environment.events = &events;
         inbox = std::make_unique<zelvo::InboxNotifications>(environment);
     }
 

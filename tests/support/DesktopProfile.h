@@ -1,0 +1,94 @@
+#pragma once
+
+// One profile of the application as it runs on the desktop, over the in-memory parts of one
+// installation: the objects DesktopServices makes (directory, inbox, prefetcher and download
+// folder, the workspace root's tasks, hooks and services) and the application object over them
+// (workspace root, windows, view-models), exactly as the entry point composes them. Tests act on
+// it as the user does and read what the running application shows.
+
+#include <QDateTime>
+#include <QNetworkAccessManager>
+#include <QQuickWindow>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ParlumeCore/Relay/RelayRequestSender.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "ZelvoChat/Shell/DesktopServices.h"
+#include "ZelvoChat/Shell/ParlumeApp.h"
+#include "support/DirectoryStart.h"
+#include "support/MemoryNotificationCenter.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+namespace parlume::testing {
+
+class DesktopProfile : public DirectoryParts {
+public:
+    // `device`'s installation, with `settings` stored as its account (only its key without them).
+    // It runs on `clock` (the profiles of one test share one), and its date follows that clock from
+    // `start` (the relay's date, so that send times and expiries agree).
+    // `applicationActive`, when given, answers in place of the desktop whether the application is
+    // in front (the test then reports the changes to the workspace root itself).
+    DesktopProfile(const TestDevice& device, const std::optional<ConversationSettings>& settings, ManualClock& clock,
+                   QDateTime start, std::function<bool()> applicationActive = {})
+        : sharedClock_(clock), startInstant_(clock.now()), start_(std::move(start))
+    {
+        storeAccount(secrets, device.identity, settings);
+        // The permission introduction was shown on an earlier run: no sheet covers the workspace.
+        store.setValue(QStringLiteral("permissions.introduction.v1"), true);
+        services_ = std::make_unique<zelvo::DesktopServices>(zelvo::DesktopServices::Environment{
+            .secrets = &secrets,
+            .settings = &store,
+            .histories = &histories,
+            .clock = &sharedClock_,
+            .currentDate = [this] { return date(); },
+            .notifications = &center,
+            .badge = &badge,
+            .player = &player,
+        });
+        processEventsUntil([&] { return !services_->directory().loading(); });
+        zelvo::ParlumeApp::Services services = services_->services();
+        services.applicationActive = std::move(applicationActive);
+        app_ = std::make_unique<zelvo::ParlumeApp>(std::move(services));
+    }
+
+    // The application goes first, then what it ran over; their cancelled tasks end on the event loop.
+    ~DesktopProfile()
+    {
+        app_.reset();
+        services_.reset();
+        // Idle connections kept for reuse would hold the relay's workers until they time out.
+        relaySession().clearConnectionCache();
+        drainEvents(20);
+    }
+
+    QDateTime date() const
+    {
+        const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(sharedClock_.now() - startInstant_);
+        return start_.addMSecs(elapsed.count());
+    }
+
+    zelvo::ParlumeApp& app() const { return *app_; }
+    zelvo::ConversationList& root() const { return *app_->workspaceRoot(); }
+    zelvo::ConversationDirectory& directory() const { return services_->directory(); }
+    zelvo::InboxNotifications& inbox() const { return services_->inbox(); }
+    QQuickWindow& window() const { return *app_->window(zelvo::ParlumeApp::workspaceWindow); }
+
+    MemoryNotificationCenter center;
+    MemoryLauncherBadge badge;
+    MemorySoundPlayer player;
+
+private:
+    ManualClock& sharedClock_;
+    ManualClock::Instant startInstant_;
+    QDateTime start_;
+    std::unique_ptr<zelvo::DesktopServices> services_;
+    std::unique_ptr<zelvo::ParlumeApp> app_;
+};
+
+} // namespace parlume::testing
