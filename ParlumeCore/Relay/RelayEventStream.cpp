@@ -26,6 +26,7 @@ struct RelayEventStream::State {
     qsizetype scanned = 0;  // bytes already searched for a line break
     bool finished = false;  // the reply is over
     bool brokenOff = false; // ... with an error: the connection dropped
+    bool refused = false;   // ... before any connection: nothing listens at the address
     bool failed = false;    // given up here: silence or an overlong line
     bool pending = false;
     std::optional<Completion<>> wake;
@@ -82,6 +83,7 @@ RelayEventStream::RelayEventStream(QNetworkAccessManager& session, const RelayDo
         if (auto s = weak.lock()) {
             s->finished = true;
             s->brokenOff = reply->error() != QNetworkReply::NoError;
+            s->refused = reply->error() == QNetworkReply::ConnectionRefusedError;
             s->poke();
         }
     });
@@ -109,6 +111,11 @@ RelayEventStream::~RelayEventStream()
         if (!reply->isFinished()) reply->abort();
         reply->deleteLater();
     }
+}
+
+bool RelayEventStream::wasRefused() const
+{
+    return state_->refused;
 }
 
 bool RelayEventStream::isReadyLine(const QStringList& line)

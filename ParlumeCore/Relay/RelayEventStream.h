@@ -61,6 +61,10 @@ public:
     // stream must outlive the call.
     QCoro::Task<std::optional<QStringList>> nextLine();
 
+    // Once the response is over: whether the connection itself was refused, nothing listening at
+    // the relay's address (a relay that is not running), rather than answered, dropped or timed out.
+    bool wasRefused() const;
+
     // The ready line: exactly one text, "ready". It says the stream is live.
     static bool isReadyLine(const QStringList& line);
     // One line's bytes as the texts of a JSON array; none for anything else.

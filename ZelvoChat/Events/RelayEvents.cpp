@@ -26,6 +26,10 @@ using Duration = parlume::ContinuousClock::Duration;
 
 constexpr Duration firstReconnectDelay = 4s;
 constexpr Duration longestReconnectDelay = 120s;
+// How often, and for how long after it went, a relay that refuses connections is asked whether it
+// is back.
+constexpr Duration probeInterval = 1s;
+constexpr Duration probingPeriod = 120s;
 
 std::uint16_t topicBit(RelayEvents::Topic topic)
 {
@@ -61,6 +65,27 @@ template <typename Work>
 void postTo(const QPointer<QAbstractEventDispatcher>& dispatcher, Work work)
 {
     if (auto* target = dispatcher.data()) QMetaObject::invokeMethod(target, std::move(work), Qt::QueuedConnection);
+}
+
+// Asks the relay's health probe every second until `until`: the first answer goes through the
+// door, which reports it, and that ends the back-off `cancellation` belongs to (and this with it).
+QCoro::Task<void> probeUntilAnswered(parlume::RelayDoor door, parlume::ContinuousClock& clock,
+                                     parlume::ContinuousClock::Instant until, CancellationToken cancellation)
+{
+    while (clock.now() + probeInterval <= until) {
+        const bool slept = co_await clock.trySleep(probeInterval, cancellation);
+        if (!slept) co_return;
+        parlume::RelayRequest probe;
+        probe.url = door.url(QStringLiteral("healthz"));
+        probe.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(probeInterval);
+        try {
+            auto asking = door.send(std::move(probe), cancellation);
+            co_await std::move(asking);
+            co_return;
+        } catch (...) {
+            // Still away, or the probe cancelled with its back-off.
+        }
+    }
 }
 
 } // namespace
@@ -395,8 +420,12 @@ QCoro::Task<void> RelayEvents::runStream(QPointer<RelayEvents> self,
     self->streamBase_ = door->base();
     self->streamDevice_ = door->device();
     Clock::Duration delay = firstReconnectDelay;
+    // Since when the relay has been out of reach: the start of the run, or the end of the last
+    // response that was live.
+    Clock::Instant away = self->clock().now();
     while (current()) {
         bool stopped = false;
+        bool refused = false;
         {
             parlume::RelayEventStream stream(*self->session_, *door, token);
             while (const auto line = co_await stream.nextLine()) {
@@ -406,14 +435,22 @@ QCoro::Task<void> RelayEvents::runStream(QPointer<RelayEvents> self,
                 }
                 self->handleLine(*line, delay);
             }
+            refused = stream.wasRefused();
         }
         if (stopped || !current()) break;
-        if (self->connected_) self->markDisconnected();
-
         Clock& clock = self->clock();
+        if (self->connected_) {
+            self->markDisconnected();
+            away = clock.now();
+        }
+
         const Clock::Duration wait = delay + self->reconnectJitter_();
         const auto backoff = std::make_shared<CancellationSource>(token);
         self->backoff_ = backoff;
+        // Nothing listens at the relay's address (the relay is not running): for its first two
+        // minutes away it is asked every second whether it is back, and its answer ends the wait.
+        if (refused && clock.now() - away < probingPeriod)
+            probeUntilAnswered(*door, clock, away + probingPeriod, backoff->token());
         const bool slept = co_await clock.trySleep(wait, backoff->token());
         if (!self || token.isCancelled()) break;
         if (self->backoff_ == backoff) self->backoff_.reset();

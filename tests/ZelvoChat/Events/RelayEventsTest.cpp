@@ -10,6 +10,7 @@
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "relay/LoopbackRelay.h"
+#include "support/RelayGate.h"
 #include "support/TaskRunner.h"
 
 #include <QSignalSpy>
@@ -924,6 +925,32 @@ TEST_F(RelayEventsTest, ASuccessfulRequestOfTheSameDeviceEndsTheBackOff)
     ASSERT_TRUE(processEventsUntil([&] { return relay.hits("/v1/events") == 3u; }))
         << "the stream still waits for its back-off";
     ASSERT_TRUE(backsOffFor(4s + jitter));
+}
+
+// Nothing listens at the relay's address (a relay that is not running): during its back-off the
+// stream asks the relay's health probe every second, and reconnects as soon as it answers.
+TEST_F(RelayEventsTest, ARelayThatIsNotRunningIsAskedEverySecondWhetherItIsBack)
+{
+    serveFeed();
+    RelayGate gate(quint16(relay.port()));
+    gate.shut();
+    RelayConfiguration behindGate = configuration();
+    behindGate.address = gate.address();
+    start(behindGate);
+    for (int probe = 0; probe < 2; ++probe) {
+        ASSERT_TRUE(backsOffFor(1s)) << "no probe " << probe;
+        clock.advance(1s);
+    }
+    ASSERT_TRUE(backsOffFor(1s));
+    EXPECT_EQ(relay.hits("/healthz"), 0u);
+
+    ASSERT_TRUE(gate.open());
+    clock.advance(1s);
+    ASSERT_TRUE(processEventsUntil([&] { return feed.connections() == 1; }))
+        << "the stream waited for its back-off though the relay answered";
+    EXPECT_EQ(relay.hits("/healthz"), 1u);
+    feed.sendLine(R"(["ready"])");
+    ASSERT_TRUE(processEventsUntil([&] { return events->connected(); }));
 }
 
 TEST_F(RelayEventsTest, AnEndedOrDroppedResponseSignalsEverythingAndComesBack)
