@@ -38,6 +38,8 @@ QVariant ConversationTranscript::data(const QModelIndex& index, int role) const
         return message.expiresAt ? QVariant(*message.expiresAt) : QVariant();
     case ReplyToRole:
         return message.replyTo ? QVariant(*message.replyTo) : QVariant();
+    case AuthorNameRole:
+        return authorName_ ? authorName_(message) : QString();
     default:
         return {};
     }
@@ -46,12 +48,87 @@ QVariant ConversationTranscript::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> ConversationTranscript::roleNames() const
 {
     return {
-        {IdRole, "messageId"},      {SequenceRole, "sequence"}, {AuthorRole, "author"},       {TextRole, "text"},
-        {OutgoingRole, "outgoing"}, {SentAtRole, "sentAt"},     {ExpiresAtRole, "expiresAt"}, {ReplyToRole, "replyTo"},
+        {IdRole, "messageId"},        {SequenceRole, "sequence"}, {AuthorRole, "author"},
+        {TextRole, "text"},           {OutgoingRole, "outgoing"}, {SentAtRole, "sentAt"},
+        {ExpiresAtRole, "expiresAt"}, {ReplyToRole, "replyTo"},   {AuthorNameRole, "authorName"},
     };
 }
 
+bool ConversationTranscript::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && !earlier_.empty();
+}
+
+void ConversationTranscript::fetchMore(const QModelIndex& parent)
+{
+    // A view may ask while an update's signals run; the update decides the rows then.
+    if (parent.isValid() || earlier_.empty() || updating_) return;
+    const std::size_t count = std::min(pageSize, earlier_.size());
+    const auto from = earlier_.end() - static_cast<std::ptrdiff_t>(count);
+    for (auto message = from; message != earlier_.end(); ++message)
+        earlierIds_.remove(message->id);
+    beginInsertRows({}, 0, static_cast<int>(count) - 1);
+    rows_.insert(rows_.begin(), std::make_move_iterator(from), std::make_move_iterator(earlier_.end()));
+    earlier_.erase(from, earlier_.end());
+    endInsertRows();
+    if (earlier_.empty()) Q_EMIT hasEarlierChanged();
+}
+
+void ConversationTranscript::setAuthorName(AuthorNamer namer)
+{
+    authorName_ = std::move(namer);
+    refreshAuthorNames();
+}
+
+void ConversationTranscript::refreshAuthorNames()
+{
+    if (rows_.empty()) return;
+    Q_EMIT dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1), {AuthorNameRole});
+}
+
+void ConversationTranscript::setEarlier(std::vector<ConversationMessage> earlier)
+{
+    const bool had = !earlier_.empty();
+    earlier_ = std::move(earlier);
+    earlierIds_.clear();
+    earlierIds_.reserve(static_cast<qsizetype>(earlier_.size()));
+    for (const auto& message : earlier_)
+        earlierIds_.insert(message.id);
+    if (had != !earlier_.empty()) Q_EMIT hasEarlierChanged();
+}
+
 void ConversationTranscript::update(const std::vector<ConversationMessage>& next, std::size_t keptPrefix)
+{
+    keptPrefix = std::min({keptPrefix, heldCount(), next.size()});
+    // The messages still waiting are the leading run of `next` that was waiting before. A first
+    // fill, or one that would leave no row, shows the latest page and keeps the rest waiting.
+    std::size_t waiting = 0;
+    if (keptPrefix >= earlier_.size()) {
+        waiting = earlier_.size();
+    } else {
+        while (waiting < next.size() && earlierIds_.contains(next[waiting].id))
+            ++waiting;
+    }
+    if (next.size() == waiting || (rows_.empty() && earlier_.empty()))
+        waiting = next.size() > pageSize ? next.size() - pageSize : 0;
+
+    // What the caller vouches for the rows: the part of its prefix after the waiting messages.
+    std::size_t keptRows = 0;
+    if (waiting != earlier_.size()) {
+        setEarlier(std::vector<ConversationMessage>(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(waiting)));
+    } else if (keptPrefix >= waiting) {
+        keptRows = keptPrefix - waiting;
+    } else {
+        // The same messages wait (each id stands once in both lists): only their contents can differ.
+        for (std::size_t i = 0; i < waiting; ++i)
+            if (earlier_[i] != next[i]) earlier_[i] = next[i];
+    }
+    updating_ = true;
+    updateRows(std::span(next).subspan(waiting), keptRows);
+    updating_ = false;
+}
+
+void ConversationTranscript::updateRows(std::span<const ConversationMessage> next, std::size_t keptPrefix)
 {
     const auto refresh = [&](std::size_t row, const ConversationMessage& message) {
         if (rows_[row] == message) return;

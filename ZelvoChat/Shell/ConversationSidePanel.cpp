@@ -24,6 +24,7 @@ WorkspaceContent::Panel WorkspaceContent::panelContent() const
     case ChatPanel::Kind::contactProfile:
         panel.contact = contactWith(open->id);
         panel.kind = panel.contact ? Panel::Kind::contactProfile : Panel::Kind::contactProfileGone;
+        if (!panel.contact) panel.backTitle = contactProfileTitle;
         return panel;
     case ChatPanel::Kind::settings:
         // An accepted group wins over a contact with the same id, as long as its client builds.

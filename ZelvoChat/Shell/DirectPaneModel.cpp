@@ -1,6 +1,7 @@
 #include "ZelvoChat/Shell/DirectPaneModel.h"
 
 #include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 
@@ -30,12 +31,17 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, QObject* pare
     connect(&directory_, &ConversationDirectory::settingsChanged, this, [this] {
         if (peer_) openPeer(*peer_);
     });
+    connect(&directory_, &ConversationDirectory::contactProfilesChanged, this, [this] {
+        if (model_) model_->transcript().refreshAuthorNames();
+    });
 }
 
 DirectPaneModel::~DirectPaneModel()
 {
     *alive_ = false;
     if (polling_) polling_->cancel();
+    // The model may outlive the pane in the directory: its rows stop asking this pane for names.
+    if (model_) model_->transcript().setAuthorName({});
 }
 
 QString DirectPaneModel::title() const
@@ -44,14 +50,22 @@ QString DirectPaneModel::title() const
     return directory_.participantName(*peer_).value_or(parlume::uuidText(*peer_));
 }
 
+ConversationTranscript* DirectPaneModel::transcript() const
+{
+    return model_ ? &model_->transcript() : nullptr;
+}
+
+QString DirectPaneModel::authorName(const ConversationMessage& message) const
+{
+    return message.outgoing ? ownAuthorText : directory_.authorName(message.author);
+}
+
 QStringList DirectPaneModel::messages() const
 {
     QStringList lines;
     if (!model_) return lines;
-    for (const auto& message : model_->messages()) {
-        const QString author = message.outgoing ? ownAuthorText : directory_.authorName(message.author);
-        lines.append(author + QStringLiteral(" : ") + message.content.text);
-    }
+    for (const auto& message : model_->messages())
+        lines.append(authorName(message) + QStringLiteral(" : ") + message.content.text);
     return lines;
 }
 
@@ -67,6 +81,15 @@ void DirectPaneModel::setError(const QString& error)
     if (error_ == error) return;
     error_ = error;
     Q_EMIT errorChanged();
+    updateShowsError();
+}
+
+void DirectPaneModel::updateShowsError()
+{
+    const bool shows = isOpen() && !error_.isEmpty();
+    if (shows == showsError_) return;
+    showsError_ = shows;
+    Q_EMIT showsErrorChanged();
 }
 
 void DirectPaneModel::openContact(int index)
@@ -108,16 +131,21 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
     if (model == model_ && peer == peer_) return;
     if (polling_) polling_->cancel();
     polling_.reset();
-    if (model_) disconnect(model_.get(), nullptr, this, nullptr);
+    if (model_) {
+        disconnect(model_.get(), nullptr, this, nullptr);
+        model_->transcript().setAuthorName({});
+    }
     model_ = std::move(model);
     peer_ = peer;
     if (model_) {
         connect(model_.get(), &ConversationModel::messagesChanged, this, &DirectPaneModel::messagesChanged);
+        model_->transcript().setAuthorName([this](const ConversationMessage& message) { return authorName(message); });
         polling_ = std::make_unique<parlume::CancellationSource>();
         follow(model_, &directory_.relayEvents(), polling_->token());
     }
     Q_EMIT conversationChanged();
     Q_EMIT messagesChanged();
+    updateShowsError();
 }
 
 QCoro::Task<void> DirectPaneModel::sendNow()

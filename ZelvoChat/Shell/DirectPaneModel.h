@@ -1,8 +1,8 @@
 #pragma once
 
-// The plain pane of a direct conversation: the messages of the contact's conversation model as
-// plain lines, and a field whose text goes out on Return. While a conversation is open its model
-// follows the relay.
+// The plain pane of a direct conversation: the transcript of the contact's conversation model,
+// each row named by its author, and a field whose text goes out on Return. While a conversation
+// is open its model follows the relay.
 
 #include <QCoroTask>
 #include <QObject>
@@ -19,6 +19,8 @@ namespace zelvo {
 
 class ConversationDirectory;
 class ConversationModel;
+class ConversationTranscript;
+struct ConversationMessage;
 
 class DirectPaneModel : public QObject {
     Q_OBJECT
@@ -26,10 +28,16 @@ class DirectPaneModel : public QObject {
     QML_UNCREATABLE("Made by the application object")
     Q_PROPERTY(bool open READ isOpen NOTIFY conversationChanged)
     Q_PROPERTY(QString title READ title NOTIFY conversationChanged)
+    // The open conversation's rows; null while none is open.
+    Q_PROPERTY(zelvo::ConversationTranscript* transcript READ transcript NOTIFY conversationChanged)
+    // The same messages as lines of text, for the end-to-end tests' control channel.
     Q_PROPERTY(QStringList messages READ messages NOTIFY messagesChanged)
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
     Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    // The error shows under an open conversation only.
+    Q_PROPERTY(bool showsError READ showsError NOTIFY showsErrorChanged)
+    Q_MOC_INCLUDE("ZelvoChat/Conversation/ConversationTranscript.h")
 
 public:
     static inline const QString ownAuthorText = QStringLiteral("Moi");
@@ -41,12 +49,16 @@ public:
     bool isOpen() const { return model_ != nullptr; }
     const std::optional<QUuid>& peer() const { return peer_; }
     QString title() const;
+    ConversationTranscript* transcript() const;
+    // A row's author as the pane names it: "Moi" for this account, else the directory's name.
+    QString authorName(const ConversationMessage& message) const;
     // One line per message, oldest first: "<author> : <text>".
     QStringList messages() const;
     QString draft() const { return draft_; }
     void setDraft(const QString& draft);
     bool sending() const { return sending_; }
     QString error() const { return error_; }
+    bool showsError() const { return showsError_; }
 
     // Opens the conversation of the active contact at this index (in the order of the directory's
     // active contacts); none out of range closes the pane.
@@ -68,10 +80,12 @@ Q_SIGNALS:
     void draftChanged();
     void sendingChanged();
     void errorChanged();
+    void showsErrorChanged();
 
 private:
     void setModel(std::shared_ptr<ConversationModel> model, std::optional<QUuid> peer);
     void setError(const QString& error);
+    void updateShowsError();
 
     ConversationDirectory& directory_;
     std::shared_ptr<ConversationModel> model_;
@@ -80,6 +94,7 @@ private:
     QString draft_;
     bool sending_ = false;
     QString error_;
+    bool showsError_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -92,6 +92,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         connect(this, &ParlumeApp::showBugReportChanged, this,
                 [this] { workspaceRoot_->setShowBugReport(showBugReport_); });
     }
+    workspace_ = std::make_unique<WorkspaceModel>(workspaceRoot_.get(), directPane_.get(), *settings_);
+    QQmlEngine::setObjectOwnership(workspace_.get(), QQmlEngine::CppOwnership);
     // The windows hold this object through a property; QML must never take it over.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     engine_.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});

@@ -14,6 +14,7 @@
 #include "ZelvoChat/Shell/DirectPaneModel.h"
 #include "ZelvoChat/Shell/FriendsSheetModel.h"
 #include "ZelvoChat/Shell/OnboardingModel.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
 
 #include <map>
 #include <memory>
@@ -53,6 +54,8 @@ class ParlumeApp : public QObject {
     Q_PROPERTY(zelvo::OnboardingModel* onboarding READ onboarding CONSTANT)
     Q_PROPERTY(zelvo::FriendsSheetModel* friends READ friends CONSTANT)
     Q_PROPERTY(zelvo::DirectPaneModel* directPane READ directPane CONSTANT)
+    // What the workspace window shows; there also without an account directory.
+    Q_PROPERTY(zelvo::WorkspaceModel* workspace READ workspace CONSTANT)
 
 public:
     static inline const QString workspaceWindow = QStringLiteral("workspace");
@@ -84,6 +87,7 @@ public:
     OnboardingModel* onboarding() const { return onboarding_.get(); }
     FriendsSheetModel* friends() const { return friends_.get(); }
     DirectPaneModel* directPane() const { return directPane_.get(); }
+    WorkspaceModel* workspace() const { return workspace_.get(); }
     bool darkAppearance() const { return darkAppearance_; }
     // Links handed to the application (its command line, another launch): each goes to the
     // workspace, whose window comes forward.
@@ -131,6 +135,7 @@ private:
     std::unique_ptr<OnboardingModel> onboarding_;
     std::unique_ptr<FriendsSheetModel> friends_;
     std::unique_ptr<DirectPaneModel> directPane_;
+    std::unique_ptr<WorkspaceModel> workspace_;
     QQmlApplicationEngine engine_;
     std::map<QString, QPointer<QQuickWindow>> windows_;
     bool microphoneEffectsPlaced_ = false;

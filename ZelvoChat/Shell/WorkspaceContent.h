@@ -4,8 +4,6 @@
 #include <QObject>
 #include <QString>
 #include <QUuid>
-#include <QVariantList>
-#include <QVariantMap>
 #include <QtQml/qqmlregistration.h>
 
 #include <array>
@@ -25,6 +23,8 @@
 #include "ZelvoChat/Shell/ChatAppearance.h"
 #include "ZelvoChat/Shell/ConversationList.h"
 #include "ZelvoChat/Shell/WorkspaceServices.h"
+#include "ZelvoChat/Workspace/ConversationMenuEntry.h"
+#include "ZelvoChat/Workspace/PreferencesModel.h"
 
 namespace parlume {
 class SettingsStore;
@@ -38,7 +38,8 @@ class ConversationModel;
 // The content of the workspace root: whether the onboarding or the workspace shows, what the
 // workspace layout gets, the detail column (the pane of the selected conversation, the empty
 // placeholder and the side panel over the pane), the direct conversation settings, the row menus
-// and the preferences pane. Every decision is made here; QML only lays the results out.
+// and the preferences pane. Every decision is made here; the views' own models hand the results
+// to QML as typed values.
 //
 // Owned by the root and living on the main thread. It keeps one state of its own, the contacts
 // whose call this device is asking to join; everything else is read from the root and the
@@ -59,9 +60,6 @@ class WorkspaceContent : public QObject {
     Q_PROPERTY(bool radioAvailable READ radioAvailable NOTIFY columnChanged)
     Q_PROPERTY(bool offersAssistant READ offersAssistant CONSTANT)
     Q_PROPERTY(int focusReleases READ focusReleases NOTIFY focusReleasesChanged)
-    // The pane of the selected conversation and the side panel, as the views read them.
-    Q_PROPERTY(QVariantMap selectedDetail READ selectedDetail NOTIFY detailChanged)
-    Q_PROPERTY(QVariantMap currentPanel READ panel NOTIFY detailChanged)
 
 public:
     using Contact = parlume::ConversationSettings::Contact;
@@ -73,6 +71,7 @@ public:
         QStringLiteral("Impossible d’envoyer la demande. L’appel a peut-être pris fin.");
     static inline const QString ownNameFallback = QStringLiteral("Toi");
     static inline const QString contactProfileTitle = QStringLiteral("Profil du contact");
+    static inline const QString panelBackText = QStringLiteral("Retour");
 
     // ----- Detail host ------------------------------------------------------------------------
 
@@ -101,8 +100,11 @@ public:
         bool stopped = false;
         std::optional<parlume::DeviceProfile> profile;
         ChatPresentation presentation;
-        // The pane's title, its contact name and the header's title alike.
+        // The pane's title, its contact name and the header's title alike; the placeholder's text
+        // for an unavailable conversation.
         QString title;
+        // The placeholder's symbol.
+        QString symbol;
         QString ownName;
         std::optional<ActiveCall> activeCall;
         std::optional<QString> participants;
@@ -133,6 +135,8 @@ public:
         QUuid id;
         std::optional<VerifiedGroup> group;
         std::optional<Contact> contact;
+        // The back button's text: the profile's title for a contact that is gone.
+        QString backTitle = panelBackText;
     };
 
     // The two conversation actions handed to the settings of a conversation: archive switches its
@@ -162,22 +166,7 @@ public:
 
     // ----- Row menu -----------------------------------------------------------------------------
 
-    struct MenuEntry {
-        enum class Action {
-            togglePin,
-            markRead,
-            markUnread,
-            mute,
-            unmute,
-            toggleArchive,
-            settings,
-        };
-        Action action = Action::settings;
-        QString text;
-        QString symbol;
-        bool enabled = true;
-        bool operator==(const MenuEntry&) const = default;
-    };
+    using MenuEntry = ConversationMenuEntry;
     struct MuteDuration {
         QString text;
         std::int64_t seconds = 0;
@@ -186,40 +175,8 @@ public:
 
     // ----- Preferences pane ---------------------------------------------------------------------
 
-    // The stored inputs of the preferences pane, each read from its key or its default.
-    struct Preferences {
-        bool showLinkPreviews = true;
-        bool acceptWizz = true;
-        bool automaticVoiceTranscription = true;
-        bool slowAtNight = true;
-        bool urgentCallbacksThroughFocus = false;
-        bool showMessagePreview = true;
-        QString foregroundPreview = QStringLiteral("message");
-        bool foregroundSound = true;
-        ChatAppearance::Theme theme = ChatAppearance::Theme::system;
-        QString enrollmentRelay;
-        QString camera;
-        bool mirrorCamera = true;
-        bool classicVideo = false;
-        QString microphone;
-        QString output;
-        // Own bubble and text colours (24-bit RGB).
-        int previousFill = 0x007CE8;
-        int previousInk = 0xFFFFFF;
-        std::optional<int> lightFill;
-        std::optional<int> darkFill;
-        std::optional<int> lightInk;
-        std::optional<int> darkInk;
-
-        bool operator==(const Preferences&) const = default;
-        static Preferences read(const parlume::SettingsStore& store);
-    };
-    // Each stored Boolean input of the pane: its key and its default.
-    struct StoredSwitch {
-        QString key;
-        bool defaultValue = false;
-    };
-    static const std::vector<StoredSwitch> storedSwitches;
+    // The pane's own model holds the keys.
+    using Preferences = PreferencesModel::Preferences;
 
     WorkspaceContent(ConversationList& root, WorkspaceServices services, QObject* parent = nullptr);
     ~WorkspaceContent() override;
@@ -305,21 +262,17 @@ public:
 
     // ----- Preferences --------------------------------------------------------------------------
 
-    Preferences preferences() const;
+    Preferences preferences() const { return Preferences::read(store()); }
     // Stores one of the pane's switches; any other key is refused (false) and nothing is stored.
-    Q_INVOKABLE bool setStoredSwitch(const QString& key, bool value);
+    bool setStoredSwitch(const QString& key, bool value) { return PreferencesModel::storeSwitch(store(), key, value); }
 
-    // ----- For the views ------------------------------------------------------------------------
+    // ----- For the views, by the conversation's id in text ----------------------------------------
 
-    Q_INVOKABLE QVariantMap detailFor(const QString& chat) const;
-    QVariantMap selectedDetail() const;
-    Q_INVOKABLE QVariantMap panel() const;
-    Q_INVOKABLE QVariantList menuFor(const QString& chat) const;
-    Q_INVOKABLE void activateMenu(const QString& chat, int action);
+    Q_INVOKABLE QList<zelvo::ConversationMenuEntry> menuFor(const QString& chat) const;
+    Q_INVOKABLE void activateMenu(const QString& chat, zelvo::ConversationMenu::Action action);
     Q_INVOKABLE void muteFor(const QString& chat, qint64 seconds);
     Q_INVOKABLE void requestCallJoinFor(const QString& chat);
     Q_INVOKABLE void openSettingsFor(const QString& chat);
-    Q_INVOKABLE QVariantMap preferencesInputs() const;
 
 Q_SIGNALS:
     void contentChanged();

@@ -61,10 +61,15 @@ WorkspaceContent::Detail WorkspaceContent::conversationDetail(const QUuid& chat)
     }
 
     // Anything else is looked up among the contacts: a group id names none.
+    const auto unavailable = [&] {
+        detail.title = unavailableConversationTitle;
+        detail.symbol = unavailableConversationSymbol;
+        return detail;
+    };
     const auto contact = contactWith(chat);
-    if (!contact) return detail;
+    if (!contact) return unavailable();
     auto model = directory_.model(*contact);
-    if (!model) return detail;
+    if (!model) return unavailable();
 
     detail.kind = Detail::Kind::direct;
     detail.contact = contact;

@@ -8,9 +8,10 @@
 #include <QSignalSpy>
 
 #include "ParlumeCore/Friends/FriendsClient.h"
+#include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "support/DirectoryStart.h"
 #include "relay/LoopbackRelay.h"
+#include "support/DirectoryStart.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -18,6 +19,7 @@
 
 using namespace parlume;
 using namespace parlume::testing;
+using zelvo::ConversationTranscript;
 using zelvo::DirectPaneModel;
 using zelvo::FriendsSheetModel;
 using zelvo::OnboardingModel;
@@ -201,6 +203,12 @@ TEST_F(NewcomerRoadTest, DirectPaneSendsTheTrimmedFieldAndGivesAFailedTextBack)
     EXPECT_TRUE(processEventsUntil([&] {
         return pane.messages().contains(DirectPaneModel::ownAuthorText + QStringLiteral(" : <b>Salut</b>"));
     })) << pane.messages().join(QLatin1Char('\n')).toStdString();
+    // The view's rows are the conversation's transcript, named by the pane.
+    ConversationTranscript* rows = pane.transcript();
+    ASSERT_TRUE(rows);
+    const QModelIndex last = rows->index(rows->rowCount() - 1);
+    EXPECT_EQ(rows->data(last, ConversationTranscript::TextRole), QStringLiteral("<b>Salut</b>"));
+    EXPECT_EQ(rows->data(last, ConversationTranscript::AuthorNameRole), DirectPaneModel::ownAuthorText);
 
     relay.failNext("POST", "/v1/messages", 500, 2);
     pane.setDraft(QStringLiteral("Encore"));
@@ -212,6 +220,9 @@ TEST_F(NewcomerRoadTest, DirectPaneSendsTheTrimmedFieldAndGivesAFailedTextBack)
     pane.close();
     EXPECT_FALSE(pane.isOpen());
     EXPECT_TRUE(pane.messages().isEmpty());
+    EXPECT_FALSE(pane.transcript());
+    // The model stays with the directory; its rows no longer ask the pane for names.
+    EXPECT_EQ(rows->data(last, ConversationTranscript::AuthorNameRole), QString());
     // The cancelled poll ends on the event loop, before the installation it reads goes.
     drainEvents(20);
 }

@@ -5,6 +5,7 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "ParlumeCore/Async/Cancellation.h"
@@ -13,8 +14,11 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
-#include "support/DirectoryStart.h"
+#include "ZelvoChat/Workspace/ConversationViewModel.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/PreferencesModel.h"
 #include "relay/LoopbackRelay.h"
+#include "support/DirectoryStart.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/QtPrinters.h"
@@ -255,10 +259,11 @@ TEST_F(WorkspaceContentTest, TheLayoutHidesThePaneUnderAPanelWithoutRemovingIt)
 {
     startDirectory(account({contactOf(bob())}));
     show();
+    zelvo::DesktopWorkspaceModel model(root.get(), store);
     QQmlEngine engine;
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/ZelvoChat/DesktopWorkspace.qml")));
-    std::unique_ptr<QObject> layout(component.createWithInitialProperties(
-        {{QStringLiteral("root"), QVariant::fromValue(root.get())}, {QStringLiteral("showsPreferences"), false}}));
+    std::unique_ptr<QObject> layout(
+        component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
     ASSERT_TRUE(layout) << component.errorString().toStdString();
     auto* pane = layout->findChild<QQuickItem*>(QStringLiteral("pane"));
     auto* placeholder = layout->findChild<QQuickItem*>(QStringLiteral("emptyWorkspace"));
@@ -278,6 +283,68 @@ TEST_F(WorkspaceContentTest, TheLayoutHidesThePaneUnderAPanelWithoutRemovingIt)
     root->closePanel();
     EXPECT_EQ(pane->opacity(), 1);
     EXPECT_TRUE(pane->isEnabled());
+}
+
+// The layout's model shows the detail host's choice for the selection, and the side panel's
+// back button and title, each as a property of its own.
+TEST_F(WorkspaceContentTest, TheLayoutModelShowsThePaneTheDetailHostChooses)
+{
+    const QUuid group = QUuid::fromString(QStringLiteral("9a9a9a9a-1111-4222-8333-444444444444"));
+    startDirectory(account({contactOf(bob())}));
+    directory->setGroups({groupWith(group, false)}, true);
+    directory->setCustomTitle(QStringLiteral("Bobby"), bob().id);
+    show();
+    zelvo::DesktopWorkspaceModel layout(root.get(), store);
+    QSignalSpy changes(&layout, &zelvo::DesktopWorkspaceModel::changed);
+    enum class Pane {
+        none,
+        direct,
+        group,
+        unavailable
+    };
+    struct Row {
+        const char* name;
+        std::optional<QUuid> selection;
+        Pane pane;
+    };
+    const Row rows[] = {
+        {"nothing selected", std::nullopt, Pane::none},
+        {"a contact", bob().id, Pane::direct},
+        {"a group", group, Pane::group},
+        {"neither", dave().id, Pane::unavailable},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        root->setSelection(row.selection);
+        EXPECT_EQ(layout.showsPlaceholder(), row.pane == Pane::none);
+        EXPECT_EQ(layout.showsConversation(), row.pane == Pane::direct);
+        EXPECT_EQ(layout.showsGroupConversation(), row.pane == Pane::group);
+        EXPECT_EQ(layout.showsUnavailableConversation(), row.pane == Pane::unavailable);
+        EXPECT_EQ(layout.unavailableTitle(),
+                  row.pane == Pane::unavailable ? WorkspaceContent::unavailableConversationTitle : QString());
+        EXPECT_EQ(layout.conversation()->title(), row.pane == Pane::direct ? QStringLiteral("Bobby") : QString());
+        EXPECT_EQ(layout.conversation()->transcript() != nullptr, row.pane == Pane::direct);
+    }
+    // A change that shows nothing new is not announced.
+    const int before = static_cast<int>(changes.count());
+    Q_EMIT root->content()->detailChanged();
+    EXPECT_EQ(changes.count(), before);
+
+    root->openSettings(bob().id);
+    EXPECT_TRUE(layout.showsSidePanel() && layout.paneCovered() && layout.showsDirectSettings());
+    EXPECT_EQ(layout.directSettingsName(), QStringLiteral("Bobby"));
+    EXPECT_EQ(layout.panelBackTitle(), WorkspaceContent::panelBackText);
+    root->showPanel({PanelKind::contactProfile, dave().id});
+    EXPECT_FALSE(layout.showsDirectSettings());
+    EXPECT_EQ(layout.panelBackTitle(), WorkspaceContent::contactProfileTitle);
+    layout.panelBack();
+    EXPECT_FALSE(layout.showsSidePanel());
+
+    root->setShowPreferences(true);
+    EXPECT_TRUE(layout.showsPreferences());
+    EXPECT_FALSE(layout.showsDetailColumn());
+    layout.preferences()->goBack();
+    EXPECT_TRUE(layout.showsDetailColumn());
 }
 
 // ----- Side panel -------------------------------------------------------------------------------
@@ -314,7 +381,7 @@ TEST_F(WorkspaceContentTest, ThePanelShowsAnAcceptedGroupFirstThenAContact)
     // The back button of the contact that is gone closes the panel; the one of a contact's profile
     // returns to its settings.
     root->showPanel({PanelKind::contactProfile, dave().id});
-    EXPECT_EQ(content.panel().value(QStringLiteral("backTitle")), QStringLiteral("Profil du contact"));
+    EXPECT_EQ(content.panelContent().backTitle, QStringLiteral("Profil du contact"));
     content.panelBack();
     EXPECT_FALSE(root->chatPanel());
     EXPECT_FALSE(root->hasPanelCloseAction());
@@ -418,8 +485,7 @@ TEST_F(WorkspaceContentTest, TheDetailHostChoosesThePane)
     startDirectory(std::nullopt);
     directory->setGroups({groupWith(group, true)}, true);
     EXPECT_EQ(show().conversationDetail(group).kind, Kind::unavailable);
-    EXPECT_EQ(root->content()->detailFor(group.toString(QUuid::WithoutBraces)).value(QStringLiteral("title")),
-              QStringLiteral("Conversation indisponible"));
+    EXPECT_EQ(root->content()->conversationDetail(group).title, QStringLiteral("Conversation indisponible"));
 
     startDirectory(account({contactOf(bob()), contactOf(carol())}));
     directory->setGroups({groupWith(group, false)}, true);
@@ -599,6 +665,27 @@ TEST_F(WorkspaceContentTest, TheRowMenuFollowsUnreadStoppedAndMuted)
     content.activate(WorkspaceContent::MenuEntry::Action::togglePin, dave().id);
     EXPECT_EQ(content.conversationMenu(dave().id).front().text, QStringLiteral("Désépingler la conversation"));
 
+    // A view reads the same entries as typed values, their actions by name.
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQml
+        import ZelvoChat
+        QtObject {
+            required property WorkspaceContent content
+            required property string chat
+            readonly property conversationMenuEntry first: content.menuFor(chat)[0]
+            readonly property bool unpins: first.action === ConversationMenu.Action.togglePin
+        })",
+                      QUrl());
+    std::unique_ptr<QObject> menu(
+        component.createWithInitialProperties({{QStringLiteral("content"), QVariant::fromValue(&content)},
+                                               {QStringLiteral("chat"), dave().id.toString(QUuid::WithoutBraces)}}));
+    ASSERT_TRUE(menu) << component.errorString().toStdString();
+    EXPECT_EQ(menu->property("first").value<WorkspaceContent::MenuEntry>().text,
+              QStringLiteral("Désépingler la conversation"));
+    EXPECT_TRUE(menu->property("unpins").toBool());
+
     // A mute without end, sent while the entries wait; afterwards the unmute is offered.
     relay.holdNext("PUT", "/v1/conversation-mutes", LoopbackRelay::HoldPoint::storedUnanswered);
     content.muteFor(bob().id.toString(QUuid::WithoutBraces), 0);
@@ -688,6 +775,31 @@ TEST_F(WorkspaceContentTest, PreferencesReadTheirKeysOrTheirDefaults)
     EXPECT_TRUE(content.preferences().classicVideo);
     EXPECT_FALSE(content.setStoredSwitch(QStringLiteral("permissions.introduction.v1"), true));
     EXPECT_FALSE(store.contains(QStringLiteral("permissions.introduction.v1")));
+}
+
+// The preferences pane's model has one property per switch, read from its key and written back
+// there; a change of the store from elsewhere reaches it.
+TEST_F(WorkspaceContentTest, ThePreferencesModelKeepsEachSwitchUnderItsKey)
+{
+    using Switch = zelvo::PreferencesModel::Switch;
+    zelvo::PreferencesModel preferences(store, nullptr);
+    QSignalSpy changes(&preferences, &zelvo::PreferencesModel::switchesChanged);
+    EXPECT_TRUE(preferences.showLinkPreviews() && preferences.acceptWizz() && preferences.foregroundSound());
+    EXPECT_FALSE(preferences.urgentCallbacksThroughFocus() || preferences.classicVideo());
+
+    preferences.setShowLinkPreviews(false);
+    EXPECT_FALSE(store.value(QStringLiteral("privacy.showLinkPreviews"), true));
+    EXPECT_FALSE(preferences.showLinkPreviews());
+    store.setValue(QStringLiteral("zelvochat.notifications.foreground-sound"), false);
+    EXPECT_FALSE(preferences.value(Switch::foregroundSound));
+    EXPECT_EQ(changes.count(), 2);
+    // Another key, or the same value again, changes nothing the pane shows.
+    store.setValue(QStringLiteral("permissions.introduction.v1"), true);
+    preferences.setShowLinkPreviews(false);
+    EXPECT_EQ(changes.count(), 2);
+    // Without an account directory the pane has no way back and no account to sign out.
+    preferences.goBack();
+    EXPECT_FALSE(preferences.account());
 }
 
 // ----- Sign-out ---------------------------------------------------------------------------------

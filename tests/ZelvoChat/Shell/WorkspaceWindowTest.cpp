@@ -10,8 +10,8 @@
 #include "ZelvoChat/Shell/ChatAppearance.h"
 #include "ZelvoChat/Shell/ConversationWindowFocus.h"
 #include "ZelvoChat/Shell/VideoCallModel.h"
-#include "support/DirectoryStart.h"
 #include "relay/LoopbackRelay.h"
+#include "support/DirectoryStart.h"
 #include "support/MemorySecretStore.h"
 #include "support/TestDevices.h"
 
@@ -79,6 +79,9 @@ TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
         auto* sheet = window->findChild<QObject*>(QStringLiteral("sheet"));
         ASSERT_TRUE(sheet);
         EXPECT_TRUE(sheet->property("visible").toBool());
+        // The friends sheet shows the link it was opened with.
+        EXPECT_FALSE(app.workspace()->sheetText().isEmpty());
+        EXPECT_EQ(app.workspace()->sheetText(), app.workspaceRoot()->invitationLink());
 
         // The menu commands and the workspace share their flags.
         app.openPreferences();

@@ -8,8 +8,8 @@ ApplicationWindow {
     id: workspace
 
     required property ParlumeApp app
-    // The workspace's decisions; null when the application runs without an account directory.
-    readonly property ConversationList root: app.workspaceRoot
+    // What the window shows.
+    readonly property WorkspaceModel model: app.workspace
 
     title: "ZelvoChat"
     width: 1020
@@ -102,7 +102,7 @@ ApplicationWindow {
 
     // The red banner across the top while alerts are not fully enabled.
     header: Rectangle {
-        visible: workspace.root !== null && workspace.root.showsPermissionBanner
+        visible: workspace.model.showsPermissionBanner
         height: visible ? bannerRow.implicitHeight + 32 : 0
         color: Qt.rgba(0.78, 0.07, 0.13, 1)
 
@@ -127,8 +127,8 @@ ApplicationWindow {
             }
             Button {
                 anchors.verticalCenter: parent.verticalCenter
-                text: workspace.root ? workspace.root.permissionButtonText : ""
-                onClicked: workspace.root.enableNotifications()
+                text: workspace.model.permissionButtonText
+                onClicked: workspace.model.enableNotifications()
             }
         }
     }
@@ -140,7 +140,7 @@ ApplicationWindow {
 
         Column {
             objectName: "onboarding"
-            visible: workspace.root !== null && workspace.root.content.showsOnboarding
+            visible: workspace.model.showsOnboarding
             anchors.centerIn: parent
             spacing: 12
             // The views of the newcomer's road exist only with their models.
@@ -153,7 +153,7 @@ ApplicationWindow {
             }
             Label {
                 anchors.horizontalCenter: parent.horizontalCenter
-                visible: workspace.root !== null && workspace.root.hasStoredInvitation
+                visible: workspace.model.showsStoredInvitation
                 text: "Une invitation t’attend : elle sera acceptée une fois ton compte configuré."
             }
         }
@@ -161,7 +161,7 @@ ApplicationWindow {
         Row {
             objectName: "workspaceContent"
             anchors.fill: parent
-            visible: workspace.root !== null && !workspace.root.content.showsOnboarding
+            visible: workspace.model.showsWorkspace
 
             ScrollView {
                 id: friendsColumn
@@ -185,17 +185,14 @@ ApplicationWindow {
                 DesktopWorkspace {
                     objectName: "workspaceLayout"
                     anchors.fill: parent
-                    root: workspace.root
-                    showsPreferences: workspace.app.showPreferences
+                    model: workspace.model.layout
                 }
 
                 // The plain direct pane over the detail column's, while nothing covers it.
                 Rectangle {
                     anchors.fill: parent
                     anchors.margins: 16
-                    visible: workspace.app.directPane !== null && workspace.root !== null
-                             && workspace.app.directPane.open && !workspace.app.showPreferences
-                             && workspace.root.content.showsPane && !workspace.root.content.paneCovered
+                    visible: workspace.model.showsDirectPane
                     color: workspace.palette.window
                     Loader {
                         anchors.fill: parent
@@ -214,9 +211,8 @@ ApplicationWindow {
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 12
-            visible: workspace.root !== null && workspace.root.content.showsOnboarding
-                     && workspace.root.content.showsSignOutInset
-            content: workspace.root ? workspace.root.content : null
+            visible: workspace.model.showsSignOutInset
+            content: workspace.model.content
         }
     }
 
@@ -226,15 +222,14 @@ ApplicationWindow {
         anchors.centerIn: parent
         width: 460
         modal: true
-        visible: workspace.root !== null && workspace.root.sheetName !== ""
-        title: workspace.root ? workspace.root.sheetName : ""
+        visible: workspace.model.showsSheet
+        title: workspace.model.sheetTitle
         standardButtons: Dialog.Close
-        onRejected: workspace.root.closeSheet()
+        onRejected: workspace.model.closeSheet()
 
         Label {
             // A link's text comes from outside: never read as markup.
-            text: workspace.root ? (workspace.root.sheetName === "friends" ? workspace.root.invitationLink
-                                                                          : workspace.root.sheetText) : ""
+            text: workspace.model.sheetText
             textFormat: Text.PlainText
             wrapMode: Text.WrapAnywhere
             width: parent.width
@@ -247,14 +242,14 @@ ApplicationWindow {
         anchors.centerIn: parent
         width: 400
         modal: true
-        visible: workspace.root !== null && workspace.root.errorAlertPresented
+        visible: workspace.model.showsErrorAlert
         title: "Conversation"
         standardButtons: Dialog.Ok
-        onAccepted: workspace.root.dismissError()
-        onRejected: workspace.root.dismissError()
+        onAccepted: workspace.model.dismissError()
+        onRejected: workspace.model.dismissError()
 
         Label {
-            text: workspace.root ? workspace.root.contactError : ""
+            text: workspace.model.errorText
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
             width: parent.width

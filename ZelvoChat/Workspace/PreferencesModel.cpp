@@ -1,8 +1,11 @@
-#include "ZelvoChat/Shell/WorkspaceContent.h"
+#include "ZelvoChat/Workspace/PreferencesModel.h"
 
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Account/LinkedAccount.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "ZelvoChat/Shell/ConversationList.h"
+
+#include <algorithm>
 
 namespace zelvo {
 
@@ -30,7 +33,7 @@ std::optional<int> storedColor(const parlume::SettingsStore& store, const QStrin
 
 } // namespace
 
-const std::vector<WorkspaceContent::StoredSwitch> WorkspaceContent::storedSwitches{
+const std::vector<PreferencesModel::StoredSwitch> PreferencesModel::storedSwitches{
     {showLinkPreviewsKey, true},
     {InboxNotifications::acceptWizzKey, true},
     {transcribeVoiceKey, true},
@@ -42,7 +45,7 @@ const std::vector<WorkspaceContent::StoredSwitch> WorkspaceContent::storedSwitch
     {classicVideoKey, false},
 };
 
-WorkspaceContent::Preferences WorkspaceContent::Preferences::read(const parlume::SettingsStore& store)
+PreferencesModel::Preferences PreferencesModel::Preferences::read(const parlume::SettingsStore& store)
 {
     Preferences preferences;
     preferences.showLinkPreviews = store.value(showLinkPreviewsKey, true);
@@ -73,18 +76,53 @@ WorkspaceContent::Preferences WorkspaceContent::Preferences::read(const parlume:
     return preferences;
 }
 
-WorkspaceContent::Preferences WorkspaceContent::preferences() const
-{
-    return Preferences::read(store());
-}
-
-bool WorkspaceContent::setStoredSwitch(const QString& key, bool value)
+bool PreferencesModel::storeSwitch(parlume::SettingsStore& store, const QString& key, bool value)
 {
     const bool known = std::any_of(storedSwitches.begin(), storedSwitches.end(),
                                    [&](const StoredSwitch& stored) { return stored.key == key; });
     if (!known) return false;
-    store().setValue(key, value);
+    store.setValue(key, value);
     return true;
+}
+
+PreferencesModel::PreferencesModel(parlume::SettingsStore& store, ConversationList* root, QObject* parent)
+    : QObject(parent), store_(store), root_(root)
+{
+    static_assert(std::tuple_size_v<decltype(values_)> == std::size_t(Switch::classicVideo) + 1);
+    readSwitches();
+    connect(&store_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
+        if (std::any_of(storedSwitches.begin(), storedSwitches.end(),
+                        [&](const StoredSwitch& stored) { return stored.key == key; }))
+            readSwitches();
+    });
+}
+
+PreferencesModel::~PreferencesModel() = default;
+
+void PreferencesModel::readSwitches()
+{
+    decltype(values_) values{};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = store_.value(storedSwitches[i].key, storedSwitches[i].defaultValue);
+    if (values == values_) return;
+    values_ = values;
+    Q_EMIT switchesChanged();
+}
+
+void PreferencesModel::setValue(Switch which, bool value)
+{
+    // The store's change signal brings the new value back here.
+    storeSwitch(store_, storedSwitches[std::size_t(which)].key, value);
+}
+
+WorkspaceContent* PreferencesModel::account() const
+{
+    return root_ ? root_->content() : nullptr;
+}
+
+void PreferencesModel::goBack()
+{
+    if (root_) root_->setShowPreferences(false);
 }
 
 } // namespace zelvo

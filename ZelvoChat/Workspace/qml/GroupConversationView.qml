@@ -3,7 +3,5 @@ import QtQuick.Controls
 
 // The pane of a group conversation, until the group screen lands.
 Label {
-    required property var detail
-
     text: "Groupe"
 }

@@ -29,19 +29,38 @@ Item {
         anchors.margins: 8
         clip: true
         spacing: 4
-        model: view.model.messages
-        onCountChanged: positionViewAtEnd()
-        delegate: Label {
-            required property string modelData
+        model: view.model.transcript
+
+        // New messages bring the view to the end; an earlier page that comes in at the top, once
+        // the view reaches it, leaves the view where it is.
+        property bool keepsPosition: false
+        onCountChanged: if (!keepsPosition) positionViewAtEnd()
+        onAtYBeginningChanged: {
+            if (!atYBeginning)
+                return
+            keepsPosition = true
+            view.model.transcript?.showEarlier()
+            keepsPosition = false
+        }
+
+        delegate: Item {
+            id: row
+            required property string authorName
+            required property string text
             width: ListView.view.width
-            // A peer's text is shown as it was typed, never read as markup.
-            text: modelData
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+            height: line.implicitHeight
+            Label {
+                id: line
+                width: row.width
+                // A peer's text is shown as it was typed, never read as markup.
+                text: row.authorName + " : " + row.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+            }
         }
     }
     Label {
-        visible: view.model.open && text !== ""
+        visible: view.model.showsError
         anchors.bottom: composer.top
         anchors.left: parent.left
         text: view.model.error
