@@ -1,4 +1,4 @@
-#include "ParlumeCore/Attachments/AttachmentDraft.h"
+#include "ParlumeCore/Attachments/AttachmentDraftTransport.h"
 
 #include "ParlumeCore/Relay/RelayURLs.h"
 

@@ -1,4 +1,4 @@
-#include "ParlumeCore/Direct/PollingRecovery.h"
+#include "ParlumeCore/Direct/ConversationPollingRecovery.h"
 
 #include "ParlumeCore/Errors/TransportError.h"
 

@@ -1,4 +1,4 @@
-#include "ParlumeCore/Direct/RelayHealth.h"
+#include "ParlumeCore/Direct/RelayAvailability.h"
 
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"

@@ -1,6 +1,6 @@
-#include "ZelvoChat/Shell/CallWindow.h"
+#include "ZelvoChat/Calls/CallWindow.h"
 
-#include "ZelvoChat/Shell/VideoCallModel.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
 
 namespace zelvo {
 

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/ChatAppearance.h"
+#include "ZelvoChat/Workspace/ChatAppearance.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>

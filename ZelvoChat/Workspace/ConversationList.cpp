@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/ConversationList.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
 
 #include <QGuiApplication>
 #include <QRandomGenerator>
@@ -9,8 +9,8 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
-#include "ZelvoChat/Shell/ConversationListTasks.h"
-#include "ZelvoChat/Shell/WorkspaceContent.h"
+#include "ZelvoChat/Workspace/ConversationListTasks.h"
+#include "ZelvoChat/Workspace/WorkspaceContent.h"
 
 namespace zelvo {
 

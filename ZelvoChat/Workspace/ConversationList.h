@@ -20,13 +20,13 @@
 #include "ParlumeCore/Async/RestartableTask.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ZelvoChat/Calls/CallWindow.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Notifications/MessageNotificationNavigation.h"
-#include "ZelvoChat/Shell/CallWindow.h"
-#include "ZelvoChat/Shell/ConversationWindowFocus.h"
-#include "ZelvoChat/Shell/IdentityVerificationLink.h"
-#include "ZelvoChat/Shell/MacDiagnosticReport.h"
-#include "ZelvoChat/Shell/VideoCallModel.h"
-#include "ZelvoChat/Shell/WorkspaceServices.h"
+#include "ZelvoChat/Workspace/ConversationWindowFocus.h"
+#include "ZelvoChat/Workspace/IdentityVerificationLink.h"
+#include "ZelvoChat/Workspace/MacDiagnosticReport.h"
+#include "ZelvoChat/Workspace/WorkspaceServices.h"
 
 namespace parlume {
 class SettingsStore;
@@ -68,7 +68,7 @@ class ConversationList : public QObject {
     Q_PROPERTY(QString selectedConversation READ selectedConversationText NOTIFY selectionChanged)
     // The root's content: onboarding or workspace, the detail column, panels and menus.
     Q_PROPERTY(zelvo::WorkspaceContent* content READ content CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Shell/WorkspaceContent.h")
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/WorkspaceContent.h")
 
 public:
     // ----- Records ------------------------------------------------------------------------------

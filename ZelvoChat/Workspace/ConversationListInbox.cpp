@@ -1,6 +1,6 @@
 // The window's inbox model behind the workspace's inbox hooks and its synchronisation task.
 
-#include "ZelvoChat/Shell/ConversationList.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
 
 #include <QPointer>
 

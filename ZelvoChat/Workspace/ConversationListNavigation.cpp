@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/ConversationList.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Errors/MessagingError.h"

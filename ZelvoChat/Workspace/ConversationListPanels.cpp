@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/ConversationList.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
 
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/ConversationListTasks.h"
+#include "ZelvoChat/Workspace/ConversationListTasks.h"
 
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Build/Logging.h"

@@ -3,7 +3,7 @@
 // The long-running tasks of the workspace root, each bound to its identity. Private to the root.
 
 #include "ParlumeCore/Async/RestartableTask.h"
-#include "ZelvoChat/Shell/ConversationList.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
 
 namespace zelvo {
 

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/ConversationList.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
 
 #include <QCoreApplication>
 #include <QCoroFuture>
@@ -10,7 +10,7 @@
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
-#include "ZelvoChat/Shell/ConversationListTasks.h"
+#include "ZelvoChat/Workspace/ConversationListTasks.h"
 
 namespace zelvo {
 

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/ConversationWindowFocus.h"
+#include "ZelvoChat/Workspace/ConversationWindowFocus.h"
 
 #include <QGuiApplication>
 

@@ -1,8 +1,9 @@
-#include "ZelvoChat/Shell/DesktopServices.h"
+#include "ZelvoChat/Workspace/DesktopServices.h"
 
 #include <QGuiApplication>
 
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Inbox/SoundSlots.h"
@@ -12,8 +13,7 @@
 #include "ZelvoChat/Platform/linux/ResourceSoundPlayer.h"
 #include "ZelvoChat/Platform/linux/SecretServiceStore.h"
 #include "ZelvoChat/Platform/linux/UnityLauncherBadge.h"
-#include "ZelvoChat/Shell/OnboardingModel.h"
-#include "ZelvoChat/Shell/VideoCallModel.h"
+#include "ZelvoChat/Workspace/OnboardingModel.h"
 
 namespace zelvo {
 

@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "ZelvoChat/Shell/ParlumeApp.h"
+#include "ZelvoChat/Workspace/ParlumeApp.h"
 
 namespace parlume {
 class SettingsStore;

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
 
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/FriendsSheetModel.h"
+#include "ZelvoChat/Workspace/FriendsSheetModel.h"
 
 #include <QUrl>
 

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/IdentityVerificationLink.h"
+#include "ZelvoChat/Workspace/IdentityVerificationLink.h"
 
 #include <QRegularExpression>
 #include <QUrlQuery>

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/KeySequenceText.h"
+#include "ZelvoChat/Workspace/KeySequenceText.h"
 
 #include <QKeySequence>
 

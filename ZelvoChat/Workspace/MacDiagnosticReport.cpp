@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/MacDiagnosticReport.h"
+#include "ZelvoChat/Workspace/MacDiagnosticReport.h"
 
 #include <QDir>
 #include <QFileInfo>

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/OnboardingModel.h"
+#include "ZelvoChat/Workspace/OnboardingModel.h"
 
 #include "ZelvoChat/Account/LinkedAccount.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"

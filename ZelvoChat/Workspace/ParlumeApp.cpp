@@ -1,10 +1,10 @@
-#include "ZelvoChat/Shell/ParlumeApp.h"
+#include "ZelvoChat/Workspace/ParlumeApp.h"
 
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
-#include "ZelvoChat/Shell/ChatAppearance.h"
-#include "ZelvoChat/Shell/ConversationList.h"
+#include "ZelvoChat/Workspace/ChatAppearance.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
 
 #include <QGuiApplication>
 #include <QLibraryInfo>

@@ -10,10 +10,10 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
-#include "ZelvoChat/Shell/ConversationList.h"
-#include "ZelvoChat/Shell/DirectPaneModel.h"
-#include "ZelvoChat/Shell/FriendsSheetModel.h"
-#include "ZelvoChat/Shell/OnboardingModel.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/FriendsSheetModel.h"
+#include "ZelvoChat/Workspace/OnboardingModel.h"
 
 #include <map>
 #include <memory>

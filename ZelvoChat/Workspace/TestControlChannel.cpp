@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/TestControlChannel.h"
+#include "ZelvoChat/Workspace/TestControlChannel.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/WorkspaceContent.h"
+#include "ZelvoChat/Workspace/WorkspaceContent.h"
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Settings/SettingsStore.h"

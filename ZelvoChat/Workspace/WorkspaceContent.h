@@ -22,9 +22,9 @@
 #include "ParlumeCore/Friends/FriendStatus.h"
 #include "ZelvoChat/Account/ChatPresentation.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
-#include "ZelvoChat/Shell/ChatAppearance.h"
-#include "ZelvoChat/Shell/ConversationList.h"
-#include "ZelvoChat/Shell/WorkspaceServices.h"
+#include "ZelvoChat/Workspace/ChatAppearance.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
+#include "ZelvoChat/Workspace/WorkspaceServices.h"
 
 namespace parlume {
 class SettingsStore;

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/WorkspaceContent.h"
+#include "ZelvoChat/Workspace/WorkspaceContent.h"
 
 #include <unicode/listformatter.h>
 #include <unicode/locid.h>

@@ -1,11 +1,11 @@
-#include "ZelvoChat/Shell/WorkspaceTray.h"
+#include "ZelvoChat/Workspace/WorkspaceTray.h"
 
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
 
-#include "ZelvoChat/Shell/ParlumeApp.h"
+#include "ZelvoChat/Workspace/ParlumeApp.h"
 
 namespace zelvo {
 

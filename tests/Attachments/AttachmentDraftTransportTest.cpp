@@ -1,6 +1,6 @@
 // A photo uploaded as a draft while its message is still being written, and withdrawn again.
 
-#include "ParlumeCore/Attachments/AttachmentDraft.h"
+#include "ParlumeCore/Attachments/AttachmentDraftTransport.h"
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
 #include "ParlumeCore/Attachments/PreparedAttachment.h"
 #include "ParlumeCore/Direct/RelayClient.h"

@@ -1,7 +1,7 @@
 // The recovery state of a conversation poller: when the next poll is due, the one quick retry after
 // a network interruption, and the fallback interval between polls.
 
-#include "ParlumeCore/Direct/PollingRecovery.h"
+#include "ParlumeCore/Direct/ConversationPollingRecovery.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Errors/TransportError.h"

@@ -1,4 +1,4 @@
-#include "ParlumeCore/Direct/RelayHealth.h"
+#include "ParlumeCore/Direct/RelayAvailability.h"
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Codec/Json.h"

@@ -7,11 +7,11 @@
 
 #include <QDateTime>
 
+#include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
 #include "ZelvoChat/Notifications/MessageNotificationNavigation.h"
-#include "ZelvoChat/Shell/ConversationList.h"
-#include "ZelvoChat/Shell/VideoCallModel.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
 #include "support/DirectoryStart.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/TestDevices.h"

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/ConversationList.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
 
 #include "ConversationListFixture.h"
 
@@ -11,8 +11,8 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
-#include "support/DirectoryStart.h"
 #include "relay/LoopbackRelay.h"
+#include "support/DirectoryStart.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/QtPrinters.h"

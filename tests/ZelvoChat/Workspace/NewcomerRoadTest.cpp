@@ -1,16 +1,16 @@
 // The view-models of a newcomer's road over real directories and the test relay: the onboarding's
 // registration, the friends sheet's answers and the plain direct pane's sending.
 
-#include "ZelvoChat/Shell/DirectPaneModel.h"
-#include "ZelvoChat/Shell/FriendsSheetModel.h"
-#include "ZelvoChat/Shell/OnboardingModel.h"
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/FriendsSheetModel.h"
+#include "ZelvoChat/Workspace/OnboardingModel.h"
 
 #include <QSignalSpy>
 
 #include "ParlumeCore/Friends/FriendsClient.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "support/DirectoryStart.h"
 #include "relay/LoopbackRelay.h"
+#include "support/DirectoryStart.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 

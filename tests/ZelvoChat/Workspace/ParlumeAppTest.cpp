@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/ParlumeApp.h"
+#include "ZelvoChat/Workspace/ParlumeApp.h"
 
 #include <QGuiApplication>
 #include <QKeySequence>

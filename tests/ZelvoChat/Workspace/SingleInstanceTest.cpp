@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/SingleInstance.h"
+#include "ZelvoChat/Workspace/SingleInstance.h"
 
 #include <QFile>
 #include <QProcess>

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/WorkspaceContent.h"
+#include "ZelvoChat/Workspace/WorkspaceContent.h"
 
 #include "ConversationListFixture.h"
 
@@ -13,8 +13,8 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
-#include "support/DirectoryStart.h"
 #include "relay/LoopbackRelay.h"
+#include "support/DirectoryStart.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/QtPrinters.h"

@@ -1,4 +1,4 @@
-#include "ZelvoChat/Shell/ParlumeApp.h"
+#include "ZelvoChat/Workspace/ParlumeApp.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -6,12 +6,12 @@
 
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "ZelvoChat/Shell/ChatAppearance.h"
-#include "ZelvoChat/Shell/ConversationWindowFocus.h"
-#include "ZelvoChat/Shell/VideoCallModel.h"
-#include "support/DirectoryStart.h"
+#include "ZelvoChat/Workspace/ChatAppearance.h"
+#include "ZelvoChat/Workspace/ConversationWindowFocus.h"
 #include "relay/LoopbackRelay.h"
+#include "support/DirectoryStart.h"
 #include "support/MemorySecretStore.h"
 #include "support/TestDevices.h"
 
