@@ -2,7 +2,7 @@
 
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
-#include "ZelvoChat/Shell/WorkspaceContent.h"
+#include "ZelvoChat/Workspace/WorkspaceContent.h"
 
 namespace zelvo {
 

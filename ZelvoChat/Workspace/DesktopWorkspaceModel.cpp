@@ -1,9 +1,9 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 
-#include "ZelvoChat/Shell/ConversationList.h"
-#include "ZelvoChat/Shell/WorkspaceContent.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/PreferencesModel.h"
+#include "ZelvoChat/Workspace/WorkspaceContent.h"
 
 namespace zelvo {
 

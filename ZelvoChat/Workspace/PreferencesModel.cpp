@@ -3,7 +3,7 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Account/LinkedAccount.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
-#include "ZelvoChat/Shell/ConversationList.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
 
 #include <algorithm>
 

@@ -12,7 +12,7 @@
 #include <optional>
 #include <vector>
 
-#include "ZelvoChat/Shell/ChatAppearance.h"
+#include "ZelvoChat/Workspace/ChatAppearance.h"
 
 namespace parlume {
 class SettingsStore;
@@ -40,7 +40,7 @@ class PreferencesModel : public QObject {
     Q_PROPERTY(bool classicVideo READ classicVideo WRITE setClassicVideo NOTIFY switchesChanged)
     // The sign-out button's model; null when the application runs without an account directory.
     Q_PROPERTY(zelvo::WorkspaceContent* account READ account CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Shell/WorkspaceContent.h")
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/WorkspaceContent.h")
 
 public:
     // The stored inputs of the preferences pane, each read from its key or its default.

@@ -1,9 +1,9 @@
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 
-#include "ZelvoChat/Shell/ConversationList.h"
-#include "ZelvoChat/Shell/DirectPaneModel.h"
-#include "ZelvoChat/Shell/WorkspaceContent.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/WorkspaceContent.h"
 
 namespace zelvo {
 

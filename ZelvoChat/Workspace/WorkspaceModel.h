@@ -42,7 +42,7 @@ class WorkspaceModel : public QObject {
     // The sign-out button's model; null without an account directory.
     Q_PROPERTY(zelvo::WorkspaceContent* content READ content CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Workspace/DesktopWorkspaceModel.h")
-    Q_MOC_INCLUDE("ZelvoChat/Shell/WorkspaceContent.h")
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/WorkspaceContent.h")
 
 public:
     struct Shown {
