@@ -21,6 +21,7 @@ Item {
     }
     ListView {
         id: transcript
+        objectName: "transcript"
         visible: view.model.open
         anchors.top: title.bottom
         anchors.bottom: composer.top

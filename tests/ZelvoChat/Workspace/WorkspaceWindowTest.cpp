@@ -7,6 +7,8 @@
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ChatAppearance.h"
 #include "ZelvoChat/Workspace/ConversationWindowFocus.h"
@@ -109,6 +111,8 @@ TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
 // made elsewhere (a notification's click) opens it in the pane.
 TEST(WorkspaceWindowTest, ThePaneAndTheSelectionGoTogether)
 {
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
     {
         LoopbackRelay relay;
         relay.addDevice(alice().configuration(relay.address()));
@@ -134,8 +138,31 @@ TEST(WorkspaceWindowTest, ThePaneAndTheSelectionGoTogether)
         // A selection the pane cannot show leaves it as it is.
         root.setSelection(QUuid::createUuid());
         EXPECT_EQ(pane.peer(), bob().id);
+
+        // The pane's list shows the transcript's latest page; reaching its top brings the page
+        // before it.
+        root.setSelection(bob().id);
+        EXPECT_TRUE(app.workspace()->showsDirectPane());
+        std::vector<zelvo::ConversationMessage> thread;
+        for (int i = 0; i < 3 * int(zelvo::ConversationTranscript::pageSize); ++i)
+            thread.push_back(
+                {QUuid::createUuid(), i + 1, {}, bob().id, parlume::MessageContent::make(QString::number(i))});
+        directory->model(bob().contact())->setMessages(thread);
+        QQuickItem* list = find(app.window(ParlumeApp::workspaceWindow), "transcript");
+        ASSERT_TRUE(list);
+        zelvo::ConversationTranscript& rows = *pane.transcript();
+        ASSERT_TRUE(processEventsUntil([&] { return list->property("count").toInt() == rows.rowCount(); }));
+        // Qt's list views ask for more once as they make the last row: let that settle first.
+        drainEvents(20);
+        const int before = rows.rowCount();
+        EXPECT_LT(before, int(thread.size()));
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        EXPECT_TRUE(processEventsUntil([&] { return rows.rowCount() > before; }));
+        EXPECT_EQ(list->property("count").toInt(), rows.rowCount());
     }
     drainEvents(20);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 // A window hidden (to the tray) or minimised loses the focus at once, also where the platform
