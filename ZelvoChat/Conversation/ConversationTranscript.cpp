@@ -65,8 +65,6 @@ void ConversationTranscript::fetchMore(const QModelIndex& parent)
     if (parent.isValid() || earlier_.empty() || updating_) return;
     const std::size_t count = std::min(pageSize, earlier_.size());
     const auto from = earlier_.end() - static_cast<std::ptrdiff_t>(count);
-    for (auto message = from; message != earlier_.end(); ++message)
-        earlierIds_.remove(message->id);
     beginInsertRows({}, 0, static_cast<int>(count) - 1);
     rows_.insert(rows_.begin(), std::make_move_iterator(from), std::make_move_iterator(earlier_.end()));
     earlier_.erase(from, earlier_.end());
@@ -86,43 +84,58 @@ void ConversationTranscript::refreshAuthorNames()
     Q_EMIT dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1), {AuthorNameRole});
 }
 
-void ConversationTranscript::setEarlier(std::vector<ConversationMessage> earlier)
+std::size_t ConversationTranscript::followEarlier(std::span<const ConversationMessage> next)
 {
-    const bool had = !earlier_.empty();
-    earlier_ = std::move(earlier);
-    earlierIds_.clear();
-    earlierIds_.reserve(static_cast<qsizetype>(earlier_.size()));
-    for (const auto& message : earlier_)
-        earlierIds_.insert(message.id);
-    if (had != !earlier_.empty()) Q_EMIT hasEarlierChanged();
+    // One walk over both lists in their order. Where they differ, either the waiting messages up
+    // to the one `next` names have left (an expiry, a removal) or `next` names a message that was
+    // not waiting, and the run ends there. Each waiting message is looked at once either way.
+    std::size_t write = 0;
+    std::size_t read = 0;
+    std::size_t taken = 0;
+    while (read < earlier_.size() && taken < next.size()) {
+        if (earlier_[read].id != next[taken].id) {
+            std::size_t found = read + 1;
+            while (found < earlier_.size() && earlier_[found].id != next[taken].id)
+                ++found;
+            if (found == earlier_.size()) break;
+            read = found;
+        }
+        if (write != read) earlier_[write] = std::move(earlier_[read]);
+        if (earlier_[write] != next[taken]) earlier_[write] = next[taken];
+        ++write;
+        ++read;
+        ++taken;
+    }
+    earlier_.resize(write);
+    return taken;
 }
 
 void ConversationTranscript::update(const std::vector<ConversationMessage>& next, std::size_t keptPrefix)
 {
     keptPrefix = std::min({keptPrefix, heldCount(), next.size()});
-    // The messages still waiting are the leading run of `next` that was waiting before. A first
-    // fill, or one that would leave no row, shows the latest page and keeps the rest waiting.
-    std::size_t waiting = 0;
-    if (keptPrefix >= earlier_.size()) {
-        waiting = earlier_.size();
-    } else {
-        while (waiting < next.size() && earlierIds_.contains(next[waiting].id))
-            ++waiting;
-    }
-    if (next.size() == waiting || (rows_.empty() && earlier_.empty()))
-        waiting = next.size() > pageSize ? next.size() - pageSize : 0;
-
-    // What the caller vouches for the rows: the part of its prefix after the waiting messages.
+    const bool hadEarlier = hasEarlier();
+    const bool firstFill = rows_.empty() && earlier_.empty();
+    // The messages still waiting are the leading run of `next` that was waiting before; what the
+    // caller vouches for needs no walk.
     std::size_t keptRows = 0;
-    if (waiting != earlier_.size()) {
-        setEarlier(std::vector<ConversationMessage>(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(waiting)));
-    } else if (keptPrefix >= waiting) {
+    std::size_t waiting = earlier_.size();
+    if (keptPrefix >= waiting)
         keptRows = keptPrefix - waiting;
-    } else {
-        // The same messages wait (each id stands once in both lists): only their contents can differ.
-        for (std::size_t i = 0; i < waiting; ++i)
-            if (earlier_[i] != next[i]) earlier_[i] = next[i];
+    else
+        waiting = followEarlier(next);
+    // A first fill, or one that would leave no row, shows the latest page and keeps the rest
+    // waiting.
+    if (firstFill || waiting == next.size()) {
+        const std::size_t latest = next.size() > pageSize ? next.size() - pageSize : 0;
+        if (firstFill)
+            earlier_.assign(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(latest));
+        else
+            earlier_.resize(latest);
+        waiting = latest;
+        keptRows = 0;
     }
+    if (hadEarlier != hasEarlier()) Q_EMIT hasEarlierChanged();
+
     updating_ = true;
     updateRows(std::span(next).subspan(waiting), keptRows);
     updating_ = false;

@@ -11,7 +11,6 @@
 #include "ZelvoChat/Conversation/ConversationMessage.h"
 
 #include <QAbstractListModel>
-#include <QSet>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -79,15 +78,16 @@ private:
     const ConversationMessage& shownRow(std::size_t row) const;
     // The difference walk from the rows to `next`.
     void updateRows(std::span<const ConversationMessage> next, std::size_t keptPrefix);
-    void setEarlier(std::vector<ConversationMessage> earlier);
+    // Brings the waiting messages in step with the leading run of `next` that was waiting, and
+    // returns its length.
+    std::size_t followEarlier(std::span<const ConversationMessage> next);
 
     std::vector<ConversationMessage> rows_;
     // During an update, the held rows not yet walked, from `pendingFrom_` on; they follow rows_.
     std::vector<ConversationMessage> pending_;
     std::size_t pendingFrom_ = 0;
-    // The messages before the first row that no view has fetched yet, oldest first, and their ids.
+    // The messages before the first row that no view has fetched yet, oldest first.
     std::vector<ConversationMessage> earlier_;
-    QSet<QUuid> earlierIds_;
     AuthorNamer authorName_;
     bool updating_ = false;
 };
