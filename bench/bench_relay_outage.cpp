@@ -15,7 +15,7 @@
 #include "ParlumeCore/Friends/FriendsClient.h"
 #include "ParlumeCore/Relay/RelayAnswers.h"
 #include "ZelvoChat/Events/RelayEvents.h"
-#include "ZelvoChat/Shell/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "relay/FriendsRoutes.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"

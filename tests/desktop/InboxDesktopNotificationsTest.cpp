@@ -48,7 +48,9 @@ TEST(InboxDesktopNotifications, PostedClickedAndWithdrawnWhenPreviewsGoOff)
     const QUuid shown = QUuid::createUuid();
     inbox.notifyMessage(InboxSelection{alice}, alice, QStringLiteral("Alice"), std::nullopt,
                         QStringLiteral("On se voit <demain> ?"), shown, noon.toSecsSinceEpoch());
-    ASSERT_TRUE(processEventsUntil([&] { return server.notifies.size() == 1; }));
+    // Shown once the server answered with its id.
+    ASSERT_TRUE(processEventsUntil([&] { return !runTask(center.delivered()).isEmpty(); }));
+    ASSERT_EQ(server.notifies.size(), 1);
     EXPECT_EQ(server.notifies[0].summary, QStringLiteral("Alice"));
     EXPECT_EQ(server.notifies[0].body, QStringLiteral("On se voit &lt;demain&gt; ?"));
 
@@ -61,7 +63,8 @@ TEST(InboxDesktopNotifications, PostedClickedAndWithdrawnWhenPreviewsGoOff)
     const QUuid hidden = QUuid::createUuid();
     inbox.notifyMessage(InboxSelection{group}, alice, QStringLiteral("Alice"), std::nullopt, QStringLiteral("Secret"),
                         hidden, noon.toSecsSinceEpoch());
-    ASSERT_TRUE(processEventsUntil([&] { return server.notifies.size() == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return !runTask(center.delivered()).isEmpty(); }));
+    ASSERT_EQ(server.notifies.size(), 2);
     EXPECT_EQ(server.notifies[1].summary, QStringLiteral("ZelvoChat"));
     EXPECT_EQ(server.notifies[1].body, QStringLiteral("Nouveau message"));
     runTask(inbox.clearMessageNotifications());

@@ -1,0 +1,148 @@
+#include "ZelvoChat/Workspace/DesktopServices.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Attachments/AttachmentDownloads.h"
+#include "ZelvoChat/Attachments/AttachmentPrefetcher.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "ZelvoChat/Inbox/SoundSlots.h"
+#include "ZelvoChat/Notifications/ForegroundNotifications.h"
+#include "ZelvoChat/Platform/linux/DesktopEntry.h"
+#include "ZelvoChat/Platform/linux/FreedesktopNotificationCenter.h"
+#include "ZelvoChat/Platform/linux/ResourceSoundPlayer.h"
+#include "ZelvoChat/Platform/linux/SecretServiceStore.h"
+#include "ZelvoChat/Platform/linux/UnityLauncherBadge.h"
+#include "ZelvoChat/Workspace/OnboardingModel.h"
+
+namespace zelvo {
+
+namespace {
+
+using Configuration = ConversationList::Configuration;
+
+// Plain functions, so each coroutine keeps its own copies rather than a lambda's captures.
+
+// The prefetcher fetches for the account in place, and forgets what it queued for another.
+QCoro::Task<void> handOverPrefetcher(AttachmentPrefetcher* prefetcher, Configuration configuration)
+{
+    prefetcher->setOwner(configuration);
+    co_return;
+}
+
+QCoro::Task<void> markRead(QPointer<InboxNotifications> inbox, QPointer<ConversationDirectory> directory, QUuid chat,
+                           parlume::CancellationToken token)
+{
+    if (!inbox || !directory) co_return;
+    co_await inbox->markConversationRead(chat, *directory, std::move(token));
+}
+
+QCoro::Task<void> removeFromDirectory(QPointer<ConversationDirectory> directory, QUuid conversation)
+{
+    if (!directory) throw parlume::CancelledError();
+    co_await directory->removeConversation(conversation);
+}
+
+} // namespace
+
+DesktopServices::DesktopServices() : DesktopServices(Environment{}) {}
+
+DesktopServices::DesktopServices(Environment environment) : environment_(std::move(environment))
+{
+    SecretStore* secrets = environment_.secrets;
+    if (!secrets) {
+        ownSecrets_ = std::make_unique<SecretServiceStore>();
+        secrets = ownSecrets_.get();
+    }
+    settings_ = environment_.settings ? environment_.settings : &parlume::SettingsStore::standard();
+    directory_ = std::make_unique<ConversationDirectory>(ConversationDirectory::Environment{
+        .secrets = secrets,
+        .settings = settings_,
+        .histories = environment_.histories,
+        .clock = environment_.clock,
+        .currentDate = environment_.currentDate,
+    });
+    video_ = std::make_unique<VideoCallModel>();
+    notifications_ = environment_.notifications;
+    if (!notifications_) {
+        ownNotifications_ = std::make_unique<FreedesktopNotificationCenter>();
+        notifications_ = ownNotifications_.get();
+    }
+    LauncherBadge* badge = environment_.badge;
+    if (!badge) {
+        ownBadge_ = std::make_unique<UnityLauncherBadge>();
+        badge = ownBadge_.get();
+    }
+    SoundPlayer* player = environment_.player;
+    if (!player) {
+        ownPlayer_ = std::make_unique<ResourceSoundPlayer>();
+        player = ownPlayer_.get();
+    }
+    sounds_ = std::make_unique<SoundSlots>(player);
+    prefetcher_ = std::make_unique<AttachmentPrefetcher>();
+    // The one attachment download store, which the user's chosen folder is kept for.
+    downloads_ = std::make_unique<AttachmentDownloads>(*settings_);
+    inbox_ = std::make_unique<InboxNotifications>(InboxNotifications::Environment{
+        .notifications = notifications_,
+        .badge = badge,
+        .sounds = sounds_.get(),
+        .settings = settings_,
+        .clock = environment_.clock,
+        .currentDate = environment_.currentDate,
+        .downloads = downloads_.get(),
+        .prefetcher = prefetcher_.get(),
+    });
+}
+
+DesktopServices::~DesktopServices()
+{
+    lifetime_.cancel();
+}
+
+ParlumeApp::Services DesktopServices::services()
+{
+    ParlumeApp::Services services;
+    services.directory = directory_.get();
+    services.video = video_.get();
+    services.notifications = notifications_;
+    services.settings = settings_;
+    services.clock = environment_.clock;
+    services.currentDate = environment_.currentDate;
+    services.defaultRelay = OnboardingModel::relayFromEnvironment();
+    // The inbox follows the account and hears which conversation is in view.
+    services.tasks.runInbox = ConversationList::inboxTask(*inbox_, *directory_);
+    services.inbox = ConversationList::InboxHooks::of(*inbox_);
+    AttachmentPrefetcher* prefetcher = prefetcher_.get();
+    services.tasks.handOverCacheAccount = [prefetcher](Configuration configuration, parlume::CancellationToken) {
+        return handOverPrefetcher(prefetcher, std::move(configuration));
+    };
+    // The workspace counts and marks read through the inbox, and removes through the directory.
+    const QPointer<InboxNotifications> inbox(inbox_.get());
+    const QPointer<ConversationDirectory> directory(directory_.get());
+    services.workspace.inbox = inbox_.get();
+    const parlume::CancellationToken token = lifetime_.token();
+    services.workspace.markConversationRead = [inbox, directory, token](QUuid chat) {
+        return markRead(inbox, directory, chat, token);
+    };
+    services.removeConversation = [directory](QUuid conversation) {
+        return removeFromDirectory(directory, conversation);
+    };
+    services.removedThrough = [directory](QUuid conversation) -> std::optional<std::int64_t> {
+        if (!directory) return std::nullopt;
+        return directory->presentation(conversation).removedThrough;
+    };
+    return services;
+}
+
+void DesktopServices::prepareDesktop()
+{
+    // The notification server and the docks find the application by its desktop entry.
+    QGuiApplication::setDesktopFileName(desktopEntryId);
+    registerDesktopEntryOnce();
+    prepareNotificationCenter(*notifications_);
+}
+
+} // namespace zelvo

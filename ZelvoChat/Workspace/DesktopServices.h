@@ -1,0 +1,92 @@
+#pragma once
+
+// The long-lived objects of one run of the application on the Linux desktop, made in start-up
+// order: the secret store of the profile, the settings, the account directory (with its relay
+// event stream), the desktop's notification centre, launcher badge and sounds, the attachment
+// prefetcher and download folder, and the inbox model; then the account-level tasks, inbox hooks
+// and workspace services the workspace root runs with them.
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+#include <memory>
+
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ZelvoChat/Workspace/ParlumeApp.h"
+
+namespace parlume {
+class ContinuousClock;
+class SettingsStore;
+} // namespace parlume
+
+namespace zelvo {
+
+class AttachmentDownloads;
+class AttachmentPrefetcher;
+class ConversationDirectory;
+class InboxNotifications;
+class LauncherBadge;
+class NotificationCenter;
+class OfflineHistoryProvider;
+class SecretStore;
+class SoundPlayer;
+class SoundSlots;
+class VideoCallModel;
+
+class DesktopServices {
+public:
+    // What the objects run over. Each part left empty is the desktop's own: the profile's secret
+    // store over the Secret Service (SecretServiceStore::setProfile chooses it first), the
+    // application's settings, histories in the user's data folder, the machine's clock and date,
+    // the freedesktop notification server, the launcher entry and the sound output. The tests
+    // hand in-memory parts and keep everything else as the application makes it.
+    struct Environment {
+        SecretStore* secrets = nullptr;
+        parlume::SettingsStore* settings = nullptr;
+        OfflineHistoryProvider* histories = nullptr;
+        parlume::ContinuousClock* clock = nullptr;
+        std::function<QDateTime()> currentDate;
+        NotificationCenter* notifications = nullptr;
+        LauncherBadge* badge = nullptr;
+        SoundPlayer* player = nullptr;
+    };
+
+    DesktopServices();
+    explicit DesktopServices(Environment environment);
+    ~DesktopServices();
+    DesktopServices(const DesktopServices&) = delete;
+    DesktopServices& operator=(const DesktopServices&) = delete;
+
+    // What the application object works with: these objects, the tasks, hooks and services below,
+    // and the relay the onboarding offers (ZELVOCHAT_RELAY, else the loopback relay).
+    ParlumeApp::Services services();
+    // Registers the desktop entry once and makes the notification listener follow the centre.
+    // Runs on its own; never fails.
+    void prepareDesktop();
+
+    ConversationDirectory& directory() { return *directory_; }
+    InboxNotifications& inbox() { return *inbox_; }
+    NotificationCenter& notifications() { return *notifications_; }
+
+private:
+    Environment environment_;
+    // The desktop's own parts, made where the environment gives none.
+    std::unique_ptr<SecretStore> ownSecrets_;
+    std::unique_ptr<NotificationCenter> ownNotifications_;
+    std::unique_ptr<LauncherBadge> ownBadge_;
+    std::unique_ptr<SoundPlayer> ownPlayer_;
+
+    parlume::SettingsStore* settings_ = nullptr;
+    NotificationCenter* notifications_ = nullptr;
+    std::unique_ptr<ConversationDirectory> directory_;
+    std::unique_ptr<VideoCallModel> video_;
+    std::unique_ptr<SoundSlots> sounds_;
+    std::unique_ptr<AttachmentPrefetcher> prefetcher_;
+    std::unique_ptr<AttachmentDownloads> downloads_;
+    std::unique_ptr<InboxNotifications> inbox_;
+    // Cancelled first when the objects go: what the workspace started through them ends with them.
+    parlume::CancellationSource lifetime_;
+};
+
+} // namespace zelvo

@@ -1,0 +1,111 @@
+#pragma once
+
+// The plain pane of a direct conversation: the transcript of the contact's conversation model,
+// each row named by its author, and a field whose text goes out on Return. While a conversation
+// is open its model follows the relay.
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+#include "ParlumeCore/Async/Cancellation.h"
+
+namespace zelvo {
+
+class ConversationDirectory;
+class ConversationModel;
+class ConversationTranscript;
+struct ConversationMessage;
+
+class DirectPaneModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the application object")
+    Q_PROPERTY(bool open READ isOpen NOTIFY conversationChanged)
+    Q_PROPERTY(QString title READ title NOTIFY conversationChanged)
+    // The open conversation's rows; null while none is open.
+    Q_PROPERTY(zelvo::ConversationTranscript* transcript READ transcript NOTIFY conversationChanged)
+    // The same messages as lines of text, for the end-to-end tests' control channel.
+    Q_PROPERTY(QStringList messages READ messages NOTIFY messagesChanged)
+    Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
+    Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    // A text the relay could not take waits to go out again: the field shows it read-only, and
+    // sending tries it again (« Réessayer »); it also goes out by itself once the relay answers.
+    Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
+    // The error shows under an open conversation only.
+    Q_PROPERTY(bool showsError READ showsError NOTIFY showsErrorChanged)
+    Q_MOC_INCLUDE("ZelvoChat/Conversation/ConversationTranscript.h")
+
+public:
+    static inline const QString ownAuthorText = QStringLiteral("Moi");
+    static inline const QString unavailableText = QStringLiteral("Cette conversation n’est pas disponible.");
+
+    explicit DirectPaneModel(ConversationDirectory& directory, QObject* parent = nullptr);
+    ~DirectPaneModel() override;
+
+    bool isOpen() const { return model_ != nullptr; }
+    const std::optional<QUuid>& peer() const { return peer_; }
+    QString title() const;
+    ConversationTranscript* transcript() const;
+    // A row's author as the pane names it: "Moi" for this account, else the directory's name.
+    QString authorName(const ConversationMessage& message) const;
+    // One line per message, oldest first: "<author> : <text>".
+    QStringList messages() const;
+    QString draft() const { return draft_; }
+    void setDraft(const QString& draft);
+    bool sending() const { return sending_; }
+    QString error() const { return error_; }
+    bool locked() const { return locked_; }
+    bool showsError() const { return showsError_; }
+
+    // Opens the conversation of the active contact at this index (in the order of the directory's
+    // active contacts); none out of range closes the pane.
+    Q_INVOKABLE void openContact(int index);
+    // Whether `id` is an active contact, whose conversation this pane can show.
+    bool showsContact(const QUuid& id) const;
+    // Opens the conversation with this contact; an unknown one closes the pane with an error.
+    void openPeer(const QUuid& peer);
+    Q_INVOKABLE void close();
+
+    // Sends the field's text, trimmed; an empty text sends nothing. The field empties once the
+    // text is on its way; a failure shows in `error` and the text comes back. While `locked`, sends
+    // the waiting text again instead.
+    QCoro::Task<void> sendNow();
+    Q_INVOKABLE void send() { sendNow(); }
+
+Q_SIGNALS:
+    void conversationChanged();
+    void messagesChanged();
+    void draftChanged();
+    void sendingChanged();
+    void errorChanged();
+    void lockedChanged();
+    void showsErrorChanged();
+
+private:
+    void setModel(std::shared_ptr<ConversationModel> model, std::optional<QUuid> peer);
+    void setError(const QString& error);
+    // Follows the model's waiting send: locked while it waits, the field and the error cleared
+    // once it went out.
+    void pendingMayHaveChanged();
+    void updateShowsError();
+
+    ConversationDirectory& directory_;
+    std::shared_ptr<ConversationModel> model_;
+    std::optional<QUuid> peer_;
+    std::unique_ptr<parlume::CancellationSource> polling_;
+    QString draft_;
+    bool sending_ = false;
+    QString error_;
+    bool locked_ = false;
+    bool showsError_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace zelvo

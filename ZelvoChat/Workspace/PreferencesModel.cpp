@@ -1,0 +1,191 @@
+#include "ZelvoChat/Workspace/PreferencesModel.h"
+
+#include <QQmlEngine>
+
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Account/LinkedAccount.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "ZelvoChat/Setup/SetupView.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
+
+#include <algorithm>
+
+namespace zelvo {
+
+namespace {
+
+const QString showLinkPreviewsKey = QStringLiteral("privacy.showLinkPreviews");
+const QString transcribeVoiceKey = QStringLiteral("conversations.transcribeVoice");
+const QString slowAtNightKey = QStringLiteral("conversations.slowAtNight");
+const QString urgentCallbacksKey = QStringLiteral("notifications.urgentCallbacksThroughFocus");
+const QString cameraKey = QStringLiteral("call.camera");
+const QString mirrorCameraKey = QStringLiteral("call.mirrorCamera");
+const QString classicVideoKey = QStringLiteral("call.classicVideo");
+const QString microphoneKey = QStringLiteral("call.microphone");
+const QString outputKey = QStringLiteral("call.output");
+
+// A stored colour: an integer within 24 bits; anything else reads as none.
+std::optional<int> storedColor(const parlume::SettingsStore& store, const QString& key)
+{
+    const auto raw = store.rawValue(key);
+    if (!raw || !raw->is_number_integer()) return std::nullopt;
+    const auto value = raw->get<std::int64_t>();
+    if (value < 0 || value > 0xFFFFFF) return std::nullopt;
+    return int(value);
+}
+
+// The relay set-up form's save: a first configuration of this device, or the account pointed at
+// other relay settings. A plain function, so the coroutine keeps its own copies.
+QCoro::Task<void> saveRelaySettings(QPointer<ConversationDirectory> directory,
+                                    parlume::RelayConfiguration configuration, bool firstConfiguration)
+{
+    if (!directory) throw parlume::CancelledError();
+    if (firstConfiguration)
+        co_await directory->configureManually(std::move(configuration));
+    else
+        co_await directory->changeRelay(std::move(configuration));
+}
+
+} // namespace
+
+const std::vector<PreferencesModel::StoredSwitch> PreferencesModel::storedSwitches{
+    {showLinkPreviewsKey, true},
+    {InboxNotifications::acceptWizzKey, true},
+    {transcribeVoiceKey, true},
+    {slowAtNightKey, true},
+    {urgentCallbacksKey, false},
+    {InboxNotifications::showMessagePreviewKey, true},
+    {InboxNotifications::foregroundSoundKey, true},
+    {mirrorCameraKey, true},
+    {classicVideoKey, false},
+};
+
+PreferencesModel::Preferences PreferencesModel::Preferences::read(const parlume::SettingsStore& store)
+{
+    Preferences preferences;
+    preferences.showLinkPreviews = store.value(showLinkPreviewsKey, true);
+    preferences.acceptWizz = store.value(InboxNotifications::acceptWizzKey, true);
+    preferences.automaticVoiceTranscription = store.value(transcribeVoiceKey, true);
+    preferences.slowAtNight = store.value(slowAtNightKey, true);
+    preferences.urgentCallbacksThroughFocus = store.value(urgentCallbacksKey, false);
+    preferences.showMessagePreview = store.value(InboxNotifications::showMessagePreviewKey, true);
+    // An absent or unknown case follows the system notifications' preview switch.
+    using Preview = InboxNotifications::ForegroundPreview;
+    preferences.foregroundPreview =
+        rawValue(foregroundPreviewFromRawValue(store.value(InboxNotifications::foregroundPreviewKey, QString()))
+                     .value_or(preferences.showMessagePreview ? Preview::message : Preview::identity));
+    preferences.foregroundSound = store.value(InboxNotifications::foregroundSoundKey, true);
+    preferences.theme = ChatAppearance::themeFromRawValue(store.value(ChatAppearance::themeKey, QString()));
+    preferences.enrollmentRelay = store.value(enrollmentRelayKey, QString());
+    preferences.camera = store.value(cameraKey, QString());
+    preferences.mirrorCamera = store.value(mirrorCameraKey, true);
+    preferences.classicVideo = store.value(classicVideoKey, false);
+    preferences.microphone = store.value(microphoneKey, QString());
+    preferences.output = store.value(outputKey, QString());
+    preferences.previousFill = storedColor(store, QStringLiteral("chat.outgoingBubbleColor")).value_or(0x007CE8);
+    preferences.previousInk = storedColor(store, QStringLiteral("chat.bubbleTextColor")).value_or(0xFFFFFF);
+    preferences.lightFill = storedColor(store, QStringLiteral("chat.outgoingBubbleColor.light"));
+    preferences.darkFill = storedColor(store, QStringLiteral("chat.outgoingBubbleColor.dark"));
+    preferences.lightInk = storedColor(store, QStringLiteral("chat.bubbleTextColor.light"));
+    preferences.darkInk = storedColor(store, QStringLiteral("chat.bubbleTextColor.dark"));
+    return preferences;
+}
+
+bool PreferencesModel::storeSwitch(parlume::SettingsStore& store, const QString& key, bool value)
+{
+    const bool known = std::any_of(storedSwitches.begin(), storedSwitches.end(),
+                                   [&](const StoredSwitch& stored) { return stored.key == key; });
+    if (!known) return false;
+    store.setValue(key, value);
+    return true;
+}
+
+PreferencesModel::PreferencesModel(parlume::SettingsStore& store, ConversationList* root, QObject* parent)
+    : QObject(parent), store_(store), root_(root)
+{
+    static_assert(std::tuple_size_v<decltype(values_)> == std::size_t(Switch::classicVideo) + 1);
+    readSwitches();
+    connect(&store_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
+        if (std::any_of(storedSwitches.begin(), storedSwitches.end(),
+                        [&](const StoredSwitch& stored) { return stored.key == key; }))
+            readSwitches();
+    });
+}
+
+PreferencesModel::~PreferencesModel() = default;
+
+void PreferencesModel::readSwitches()
+{
+    decltype(values_) values{};
+    for (std::size_t i = 0; i < values.size(); ++i)
+        values[i] = store_.value(storedSwitches[i].key, storedSwitches[i].defaultValue);
+    if (values == values_) return;
+    values_ = values;
+    Q_EMIT switchesChanged();
+}
+
+void PreferencesModel::setValue(Switch which, bool value)
+{
+    // The store's change signal brings the new value back here.
+    storeSwitch(store_, storedSwitches[std::size_t(which)].key, value);
+}
+
+WorkspaceContent* PreferencesModel::account() const
+{
+    return root_ ? root_->content() : nullptr;
+}
+
+void PreferencesModel::goBack()
+{
+    if (root_) root_->setShowPreferences(false);
+}
+
+bool PreferencesModel::offersRelaySetup() const
+{
+    return root_ && root_->directory().identity().has_value();
+}
+
+SetupView* PreferencesModel::relaySetup() const
+{
+    return relaySetup_.data();
+}
+
+void PreferencesModel::openRelaySetup()
+{
+    if (!root_ || relaySetup_) return;
+    ConversationDirectory& owner = root_->directory();
+    const auto& identity = owner.identity();
+    if (!identity) return;
+    QPointer<ConversationDirectory> directory(&owner);
+    SetupView::Mode mode = SetupView::Mode::initial();
+    parlume::RelayConfiguration draft;
+    SetupView::Save save;
+    if (const auto& settings = owner.settings()) {
+        mode = SetupView::Mode::device();
+        const parlume::RelayConfiguration account = settings->relayConfiguration();
+        draft.address = account.address;
+        draft.deviceID = account.deviceID;
+        draft.token = account.token;
+        save = [directory](parlume::RelayConfiguration configuration) {
+            return saveRelaySettings(directory, std::move(configuration), false);
+        };
+    } else {
+        draft.address = QStringLiteral("http://127.0.0.1:8765");
+        save = [directory](parlume::RelayConfiguration configuration) {
+            return saveRelaySettings(directory, std::move(configuration), true);
+        };
+    }
+    relaySetup_ = new SetupView(mode, draft, identity->publicKeyText(), std::move(save), this);
+    QQmlEngine::setObjectOwnership(relaySetup_, QQmlEngine::CppOwnership);
+    connect(relaySetup_, &SetupView::dismissed, this, [this] {
+        if (!relaySetup_) return;
+        relaySetup_->deleteLater();
+        relaySetup_ = nullptr;
+        Q_EMIT relaySetupChanged();
+    });
+    Q_EMIT relaySetupChanged();
+}
+
+} // namespace zelvo

@@ -1,0 +1,293 @@
+// The application as the entry point composes it (DesktopServices, then the application object
+// and its workspace root), over in-memory desktop parts, with Bob's profile on the loopback relay
+// and Alice writing to him: what the models do on their own must reach the running application.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QQuickItem>
+#include <QTemporaryDir>
+
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Direct/RelayClient.h"
+#include "ParlumeCore/Friends/FriendsClient.h"
+#include "ParlumeCore/Messages/MessageContent.h"
+#include "ParlumeCore/Notifications/NotificationQuietHours.h"
+#include "ZelvoChat/Notifications/ForegroundNotifications.h"
+#include "ZelvoChat/Setup/SetupView.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/PreferencesModel.h"
+#include "ZelvoChat/Workspace/WorkspaceContent.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
+#include "relay/FriendsRoutes.h"
+#include "relay/LoopbackRelay.h"
+#include "support/DesktopProfile.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+#include <QTest>
+
+using namespace parlume;
+using namespace parlume::testing;
+using zelvo::InboxNotifications;
+
+namespace {
+
+class DesktopServicesTest : public ::testing::Test {
+protected:
+    DesktopServicesTest()
+    {
+        relay.addDevice(a.configuration(relay.address()));
+        relay.addDevice(b.configuration(relay.address()));
+        // Both enrolled under a pseudonym, and friends.
+        runTask(FriendsClient(a.configuration(relay.address())).registerPseudo(QStringLiteral("alice_a"), a.key()));
+        runTask(FriendsClient(b.configuration(relay.address())).registerPseudo(QStringLiteral("bob_b"), b.key()));
+        relay.friends().befriend(a.id, b.id);
+    }
+
+    // Bob's application with Alice among his contacts, its event stream up and its inbox caught up.
+    DesktopProfile& startBob(std::function<bool()> applicationActive = {})
+    {
+        bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
+                                                QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC),
+                                                std::move(applicationActive));
+        // Whatever the hour of the machine, no quiet hours hold notifications and wizz back.
+        bobs->store.setValue(NotificationQuietHours::enabledKey, false);
+        EXPECT_TRUE(processEventsUntil([&] {
+            return bobs->directory().relayEvents().connected() && bobs->inbox().state().has_value() &&
+                   bobs->directory().relayEvents().waiterCount() > 0;
+        })) << "Bob's application never caught up with the relay";
+        return *bobs;
+    }
+
+    QUuid aliceSends(const MessageEnvelope& envelope, DirectSendOptions options = {})
+    {
+        runTask(RelayClient(a.configurationWith(b, relay.address()), clock).send(envelope, options));
+        return envelope.id;
+    }
+    QUuid aliceWrites(const QString& text) { return aliceSends(a.text(b, text)); }
+
+    // Bob's window in front with the focus, or behind every other window.
+    void focusBob(bool focused)
+    {
+        QQuickWindow& window = bobs->window();
+        if (focused) {
+            window.show();
+            window.requestActivate();
+            ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        } else {
+            window.hide();
+            ASSERT_FALSE(bobs->root().workspaceFocus().isFocused());
+        }
+    }
+
+    const TestDevice a = alice();
+    const TestDevice b = parlume::testing::bob();
+    QTemporaryDir folder;
+    LoopbackRelay relay;
+    ManualClock clock;
+    // After the relay: the application's connections end before the relay stops.
+    std::unique_ptr<DesktopProfile> bobs;
+};
+
+TEST_F(DesktopServicesTest, AReceivedWizzShakesTheWorkspaceAndShowsItsConversation)
+{
+    DesktopProfile& profile = startBob();
+    const int before = profile.root().wizzShake();
+    MessageEnvelope::TextOptions options;
+    aliceSends(MessageEnvelope::fromTextContent(MessageContent::wizzText(), a.id, a.identity, b.id, b.key(), options),
+               {.lifetime = MessageLifetime::oneMinute, .wizz = true});
+
+    ASSERT_TRUE(processEventsUntil([&] { return profile.root().wizzShake() > before; }))
+        << "the wizz never reached the workspace";
+    EXPECT_EQ(profile.root().selection(), a.id);
+    EXPECT_EQ(profile.player.played, QStringList{QStringLiteral("wizz")});
+}
+
+TEST_F(DesktopServicesTest, TheInAppNoticeShowsOverTheWorkspaceAndOpensItsConversation)
+{
+    DesktopProfile& profile = startBob();
+    focusBob(true);
+    const QUuid message = aliceWrites(QStringLiteral("Tu es là ?"));
+
+    const zelvo::WorkspaceModel& window = *profile.app().workspace();
+    ASSERT_TRUE(processEventsUntil([&] { return window.showsMessageNotice(); }))
+        << "the inbox's notice never reached the workspace";
+    EXPECT_EQ(profile.root().currentNotice()->id, message);
+    EXPECT_EQ(window.messageNoticeText(), QStringLiteral("Tu es là ?"));
+    auto* banner = profile.window().findChild<QQuickItem*>(QStringLiteral("messageNotice"));
+    ASSERT_TRUE(banner);
+    EXPECT_TRUE(banner->isVisible());
+
+    profile.app().workspace()->openMessageNotice();
+    EXPECT_EQ(profile.root().selection(), a.id);
+    EXPECT_FALSE(window.showsMessageNotice());
+    EXPECT_FALSE(profile.inbox().messageNotice());
+}
+
+// Unread counts and the launcher badge fall once the conversation shows with the window focused,
+// the sender gets the read receipts, and what comes while it shows is read at once.
+TEST_F(DesktopServicesTest, AConversationShownIsMarkedReadAndTheBadgeFalls)
+{
+    DesktopProfile& profile = startBob();
+    focusBob(true);
+    aliceWrites(QStringLiteral("Un"));
+    aliceWrites(QStringLiteral("Deux"));
+    ASSERT_TRUE(processEventsUntil([&] { return profile.inbox().totalUnread() == 2; }));
+    EXPECT_EQ(profile.badge.current(), 2);
+
+    profile.app().directPane()->openContact(0);
+    ASSERT_EQ(profile.root().selection(), a.id);
+    ASSERT_TRUE(processEventsUntil([&] { return profile.inbox().totalUnread() == 0; }))
+        << "the conversation on screen stays unread";
+    EXPECT_EQ(profile.badge.current(), 0);
+    // What Alice learns of Bob's reading.
+    const auto readReceipts = [&] {
+        return runTask(RelayClient(a.configurationWith(b, relay.address()), clock).receipts(0, true)).size();
+    };
+    EXPECT_EQ(readReceipts(), 2u);
+
+    aliceWrites(QStringLiteral("Trois"));
+    ASSERT_TRUE(processEventsUntil([&] { return readReceipts() == 3u; }));
+    EXPECT_TRUE(processEventsUntil([&] { return profile.inbox().totalUnread() == 0; }));
+
+    // Behind other windows the conversation is not being read.
+    focusBob(false);
+    aliceWrites(QStringLiteral("Quatre"));
+    ASSERT_TRUE(processEventsUntil([&] { return profile.inbox().totalUnread() == 1; }));
+    drainEvents();
+    EXPECT_EQ(readReceipts(), 3u);
+}
+
+TEST_F(DesktopServicesTest, AttachmentsAreFetchedAheadIntoTheDownloadFolder)
+{
+    const QString downloads = folder.filePath(QStringLiteral("Téléchargements"));
+    ASSERT_TRUE(QDir().mkpath(downloads));
+    DesktopProfile& profile = startBob();
+    profile.store.setValue(QStringLiteral("attachment-download.folder"), downloads);
+
+    const auto file =
+        sealed("%PDF compte rendu", QStringLiteral("compte-rendu.pdf"), MessageFile::Kind::document, false);
+    const QUuid id = QUuid::createUuid();
+    const RelayClient client(a.configurationWith(b, relay.address()), clock);
+    runTask(client.uploadAttachmentData(file.body, id));
+    aliceSends(MessageEnvelope::fromAttachmentContent(MessageContent::make({}, {.file = file.file}), a.id, a.identity,
+                                                      b.id, b.key(), id));
+
+    const QString saved = QDir(downloads).filePath(QStringLiteral("compte-rendu.pdf"));
+    ASSERT_TRUE(processEventsUntil([&] { return QFileInfo::exists(saved); })) << "nothing was fetched ahead";
+    QFile content(saved);
+    ASSERT_TRUE(content.open(QIODevice::ReadOnly));
+    EXPECT_EQ(content.readAll(), QByteArray("%PDF compte rendu"));
+}
+
+TEST_F(DesktopServicesTest, RemovingAConversationGoesThroughTheDirectory)
+{
+    DesktopProfile& profile = startBob();
+    aliceWrites(QStringLiteral("À effacer"));
+    ASSERT_TRUE(processEventsUntil([&] { return profile.inbox().totalUnread() == 1; }));
+    profile.root().setSelection(a.id);
+
+    profile.root().requestRemoval(a.id);
+    profile.root().confirmRemoval(a.id);
+    ASSERT_TRUE(processEventsUntil([&] { return !profile.root().removalInProgress(); }));
+    EXPECT_EQ(profile.root().contactError(), std::nullopt);
+    EXPECT_TRUE(profile.directory().presentation(a.id).removedThrough.has_value());
+    EXPECT_FALSE(profile.root().selection());
+    // What the removed messages counted goes with them.
+    EXPECT_EQ(profile.inbox().totalUnread(), 0);
+}
+
+// The preferences' switch withdraws the notifications that show a sender and a text; posted in
+// front, a notification follows the application's presentation rule.
+TEST_F(DesktopServicesTest, SwitchingPreviewsOffWithdrawsWhatTheDesktopShows)
+{
+    DesktopProfile& profile = startBob();
+    focusBob(false);
+    const QUuid message = aliceWrites(QStringLiteral("Un secret"));
+    const QString identifier = message.toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_TRUE(processEventsUntil([&] { return !profile.center.shown.isEmpty(); }));
+    ASSERT_EQ(profile.center.shown.front().identifier, identifier);
+
+    profile.app().workspace()->layout()->preferences()->setShowMessagePreview(false);
+    ASSERT_TRUE(processEventsUntil([&] { return profile.center.shown.isEmpty(); }))
+        << "the notification still shows the text";
+    EXPECT_TRUE(profile.center.removedDelivered.contains(identifier));
+
+    zelvo::NotificationRequest quiet;
+    quiet.userInfo.insert(InboxNotifications::quietHoursInfoKey, true);
+    EXPECT_EQ(profile.center.presentationInFront(quiet),
+              (zelvo::PresentationOptions{.banner = false, .list = true, .sound = false}));
+    EXPECT_EQ(profile.center.presentationInFront(zelvo::NotificationRequest{}), zelvo::PresentationOptions{});
+}
+
+// A click on a notification while the application is behind others brings its window forward with
+// the desktop's token, and the conversation opens in it once the application is in front.
+TEST_F(DesktopServicesTest, AClickOnANotificationBringsTheWindowForward)
+{
+    bool inFront = false;
+    DesktopProfile& profile = startBob([&] { return inFront; });
+    focusBob(false);
+    const QUuid message = aliceWrites(QStringLiteral("Viens voir"));
+    const QString identifier = message.toString(QUuid::WithoutBraces).toUpper();
+    ASSERT_TRUE(processEventsUntil([&] { return !profile.center.shown.isEmpty(); }));
+
+    profile.center.respond(identifier, zelvo::NotificationResponse::defaultAction, "jeton-d-activation");
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&profile.window())) << "the window stayed away";
+    // The token served its one activation and went.
+    EXPECT_TRUE(qgetenv("XDG_ACTIVATION_TOKEN").isEmpty());
+    // The desktop now reports the application in front: the conversation opens.
+    inFront = true;
+    profile.root().applicationStateChanged(Qt::ApplicationActive);
+    ASSERT_TRUE(processEventsUntil([&] { return profile.root().selection() == a.id; }));
+
+    // Minimised, the window comes back the same way.
+    profile.window().showMinimized();
+    ASSERT_TRUE(processEventsUntil([&] { return !profile.root().workspaceFocus().isFocused(); }));
+    profile.center.respond(identifier);
+    EXPECT_TRUE(QTest::qWaitForWindowActive(&profile.window()));
+    EXPECT_NE(profile.window().windowState(), Qt::WindowMinimized);
+}
+
+// The relay set-up form and the bug-report sheet open from the running window.
+TEST_F(DesktopServicesTest, TheRelaySetupAndTheBugReportSheetOpenFromTheWindow)
+{
+    DesktopProfile& profile = startBob();
+    profile.app().openPreferences();
+    auto* button = profile.window().findChild<QQuickItem*>(QStringLiteral("relaySetupButton"));
+    ASSERT_TRUE(button);
+    ASSERT_TRUE(processEventsUntil([&] { return button->isVisible(); }));
+    QMetaObject::invokeMethod(button, "clicked");
+
+    zelvo::PreferencesModel& preferences = *profile.app().workspace()->layout()->preferences();
+    zelvo::SetupView* form = preferences.relaySetup();
+    ASSERT_TRUE(form);
+    EXPECT_EQ(form->title(), QStringLiteral("Réglages de cet appareil"));
+    EXPECT_EQ(form->address(), relay.address());
+    EXPECT_EQ(form->deviceID(), profile.directory().settings()->relayConfiguration().deviceID);
+    ASSERT_TRUE(processEventsUntil([&] {
+        auto* sheet = profile.window().findChild<QObject*>(QStringLiteral("relaySetup"));
+        return sheet && sheet->property("visible").toBool();
+    }));
+
+    // A refused save keeps the form with the reason; another address saved closes it.
+    form->setAddress(QStringLiteral("http://relais.example"));
+    EXPECT_FALSE(runTask(form->save()));
+    EXPECT_FALSE(form->error().isEmpty());
+    form->setAddress(QStringLiteral(" ") + relay.address() + QStringLiteral("\n"));
+    EXPECT_TRUE(runTask(form->save())) << form->error().toStdString();
+    ASSERT_TRUE(processEventsUntil([&] { return !preferences.relaySetup(); }));
+
+    profile.app().openBugReport();
+    auto* report = profile.window().findChild<QObject*>(QStringLiteral("bugReport"));
+    ASSERT_TRUE(report);
+    EXPECT_TRUE(report->property("visible").toBool());
+    profile.app().workspace()->closeBugReport();
+    EXPECT_FALSE(profile.app().showBugReport());
+    EXPECT_FALSE(report->property("visible").toBool());
+}
+
+} // namespace
