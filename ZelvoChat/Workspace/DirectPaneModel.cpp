@@ -1,0 +1,146 @@
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
+
+#include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace zelvo {
+
+namespace {
+
+// Follows the relay for the open conversation until the pane moves on; the model stays alive with
+// the run.
+QCoro::Task<void> follow(std::shared_ptr<ConversationModel> model, QPointer<RelayEvents> events,
+                         parlume::CancellationToken token)
+{
+    if (!events) co_return;
+    co_await model->runPolling(*events, token);
+}
+
+} // namespace
+
+DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, QObject* parent)
+    : QObject(parent), directory_(directory)
+{
+    // Another account, or the contact gone: the pane closes rather than show another's thread.
+    connect(&directory_, &ConversationDirectory::settingsChanged, this, [this] {
+        if (peer_) openPeer(*peer_);
+    });
+}
+
+DirectPaneModel::~DirectPaneModel()
+{
+    *alive_ = false;
+    if (polling_) polling_->cancel();
+}
+
+QString DirectPaneModel::title() const
+{
+    if (!peer_) return {};
+    return directory_.participantName(*peer_).value_or(parlume::uuidText(*peer_));
+}
+
+QStringList DirectPaneModel::messages() const
+{
+    QStringList lines;
+    if (!model_) return lines;
+    for (const auto& message : model_->messages()) {
+        const QString author = message.outgoing ? ownAuthorText : directory_.authorName(message.author);
+        lines.append(author + QStringLiteral(" : ") + message.content.text);
+    }
+    return lines;
+}
+
+void DirectPaneModel::setDraft(const QString& draft)
+{
+    if (draft_ == draft) return;
+    draft_ = draft;
+    Q_EMIT draftChanged();
+}
+
+void DirectPaneModel::setError(const QString& error)
+{
+    if (error_ == error) return;
+    error_ = error;
+    Q_EMIT errorChanged();
+}
+
+void DirectPaneModel::openContact(int index)
+{
+    const auto contacts = directory_.activeContacts();
+    if (index < 0 || std::size_t(index) >= contacts.size()) {
+        close();
+        return;
+    }
+    openPeer(contacts[std::size_t(index)].id);
+}
+
+bool DirectPaneModel::showsContact(const QUuid& id) const
+{
+    return directory_.activeContact(id).has_value();
+}
+
+void DirectPaneModel::openPeer(const QUuid& peer)
+{
+    std::shared_ptr<ConversationModel> model;
+    if (const auto contact = directory_.activeContact(peer)) model = directory_.model(*contact);
+    if (!model) {
+        setModel(nullptr, std::nullopt);
+        setError(unavailableText);
+        return;
+    }
+    setError({});
+    setModel(std::move(model), peer);
+}
+
+void DirectPaneModel::close()
+{
+    setError({});
+    setModel(nullptr, std::nullopt);
+}
+
+void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::optional<QUuid> peer)
+{
+    if (model == model_ && peer == peer_) return;
+    if (polling_) polling_->cancel();
+    polling_.reset();
+    if (model_) disconnect(model_.get(), nullptr, this, nullptr);
+    model_ = std::move(model);
+    peer_ = peer;
+    if (model_) {
+        connect(model_.get(), &ConversationModel::messagesChanged, this, &DirectPaneModel::messagesChanged);
+        polling_ = std::make_unique<parlume::CancellationSource>();
+        follow(model_, &directory_.relayEvents(), polling_->token());
+    }
+    Q_EMIT conversationChanged();
+    Q_EMIT messagesChanged();
+}
+
+QCoro::Task<void> DirectPaneModel::sendNow()
+{
+    const QString text = draft_.trimmed();
+    if (!model_ || text.isEmpty() || sending_) co_return;
+    const std::shared_ptr<ConversationModel> model = model_;
+    const std::shared_ptr<bool> alive = alive_;
+    sending_ = true;
+    Q_EMIT sendingChanged();
+    setError({});
+    model->composerDraft().setText(text);
+    setDraft({});
+    co_await model->send();
+    if (!*alive) co_return;
+    sending_ = false;
+    Q_EMIT sendingChanged();
+    if (model->sendError()) {
+        setError(*model->sendError());
+        // The failed text is still pending in the model; the field shows it again for a retry.
+        if (draft_.isEmpty()) setDraft(text);
+        model->discardPending();
+    }
+}
+
+} // namespace zelvo
