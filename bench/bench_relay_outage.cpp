@@ -12,11 +12,9 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
-#include "ParlumeCore/Friends/FriendsClient.h"
 #include "ParlumeCore/Relay/RelayAnswers.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
-#include "relay/FriendsRoutes.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
 #include "support/RelayGate.h"
@@ -59,11 +57,7 @@ std::optional<double> shownAfterReturn(const Road& road)
     LoopbackRelay relay;
     RelayGate gate(quint16(relay.port()));
     ManualClock clock;
-    relay.addDevice(a.configuration(gate.address()));
-    relay.addDevice(b.configuration(gate.address()));
-    runTask(FriendsClient(a.configuration(gate.address())).registerPseudo(QStringLiteral("alice_a"), a.key()));
-    runTask(FriendsClient(b.configuration(gate.address())).registerPseudo(QStringLiteral("bob_b"), b.key()));
-    relay.friends().befriend(a.id, b.id);
+    enrolAsFriends(relay, gate.address(), a, b);
 
     const auto start = [&](const TestDevice& device, const TestDevice& peer) {
         auto profile = std::make_unique<DesktopProfile>(device, accountOf(device, gate.address(), {peer.contact()}),

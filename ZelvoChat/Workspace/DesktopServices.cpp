@@ -52,19 +52,14 @@ DesktopServices::DesktopServices() : DesktopServices(Environment{}) {}
 
 DesktopServices::DesktopServices(Environment environment) : environment_(std::move(environment))
 {
-    SecretStore* secrets = environment_.secrets;
-    if (!secrets) {
+    ConversationDirectory::Environment& parts = environment_.directory;
+    if (!parts.secrets) {
         ownSecrets_ = std::make_unique<SecretServiceStore>();
-        secrets = ownSecrets_.get();
+        parts.secrets = ownSecrets_.get();
     }
-    settings_ = environment_.settings ? environment_.settings : &parlume::SettingsStore::standard();
-    directory_ = std::make_unique<ConversationDirectory>(ConversationDirectory::Environment{
-        .secrets = secrets,
-        .settings = settings_,
-        .histories = environment_.histories,
-        .clock = environment_.clock,
-        .currentDate = environment_.currentDate,
-    });
+    if (!parts.settings) parts.settings = &parlume::SettingsStore::standard();
+    settings_ = parts.settings;
+    directory_ = std::make_unique<ConversationDirectory>(parts);
     video_ = std::make_unique<VideoCallModel>();
     notifications_ = environment_.notifications;
     if (!notifications_) {
@@ -90,8 +85,8 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
         .badge = badge,
         .sounds = sounds_.get(),
         .settings = settings_,
-        .clock = environment_.clock,
-        .currentDate = environment_.currentDate,
+        .clock = parts.clock,
+        .currentDate = parts.currentDate,
         .downloads = downloads_.get(),
         .prefetcher = prefetcher_.get(),
     });
@@ -109,8 +104,8 @@ ParlumeApp::Services DesktopServices::services()
     services.video = video_.get();
     services.notifications = notifications_;
     services.settings = settings_;
-    services.clock = environment_.clock;
-    services.currentDate = environment_.currentDate;
+    services.clock = environment_.directory.clock;
+    services.currentDate = environment_.directory.currentDate;
     services.defaultRelay = OnboardingModel::relayFromEnvironment();
     // The inbox follows the account and hears which conversation is in view.
     services.tasks.runInbox = ConversationList::inboxTask(*inbox_, *directory_);

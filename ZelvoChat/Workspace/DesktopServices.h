@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 
 namespace parlume {
@@ -24,12 +25,9 @@ namespace zelvo {
 
 class AttachmentDownloads;
 class AttachmentPrefetcher;
-class ConversationDirectory;
 class InboxNotifications;
 class LauncherBadge;
 class NotificationCenter;
-class OfflineHistoryProvider;
-class SecretStore;
 class SoundPlayer;
 class SoundSlots;
 class VideoCallModel;
@@ -37,16 +35,14 @@ class VideoCallModel;
 class DesktopServices {
 public:
     // What the objects run over. Each part left empty is the desktop's own: the profile's secret
-    // store over the Secret Service (SecretServiceStore::setProfile chooses it first), the
-    // application's settings, histories in the user's data folder, the machine's clock and date,
-    // the freedesktop notification server, the launcher entry and the sound output. The tests
-    // hand in-memory parts and keep everything else as the application makes it.
+    // store over the Secret Service (SecretServiceStore::setProfile chooses it first), then what
+    // the directory takes when none is given (the application's settings, histories in the user's
+    // data folder, the machine's clock and date), the freedesktop notification server, the
+    // launcher entry and the sound output. The tests hand in-memory parts and keep everything else
+    // as the application makes it.
     struct Environment {
-        SecretStore* secrets = nullptr;
-        parlume::SettingsStore* settings = nullptr;
-        OfflineHistoryProvider* histories = nullptr;
-        parlume::ContinuousClock* clock = nullptr;
-        std::function<QDateTime()> currentDate;
+        // Its settings, clock and date are the inbox's and the workspace root's too.
+        ConversationDirectory::Environment directory;
         NotificationCenter* notifications = nullptr;
         LauncherBadge* badge = nullptr;
         SoundPlayer* player = nullptr;

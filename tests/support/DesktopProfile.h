@@ -15,17 +15,31 @@
 #include <memory>
 #include <optional>
 
+#include "ParlumeCore/Friends/FriendsClient.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Workspace/DesktopServices.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
+#include "relay/FriendsRoutes.h"
+#include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
 namespace parlume::testing {
+
+// Alice and Bob let in by `relay` (which the devices reach at `address`), each enrolled under a
+// pseudonym, and friends: the two ends of a conversation the running applications can open.
+inline void enrolAsFriends(LoopbackRelay& relay, const QString& address, const TestDevice& alice, const TestDevice& bob)
+{
+    relay.addDevice(alice.configuration(address));
+    relay.addDevice(bob.configuration(address));
+    runTask(FriendsClient(alice.configuration(address)).registerPseudo(QStringLiteral("alice_a"), alice.key()));
+    runTask(FriendsClient(bob.configuration(address)).registerPseudo(QStringLiteral("bob_b"), bob.key()));
+    relay.friends().befriend(alice.id, bob.id);
+}
 
 class DesktopProfile : public DirectoryParts {
 public:
@@ -42,11 +56,7 @@ public:
         // The permission introduction was shown on an earlier run: no sheet covers the workspace.
         store.setValue(QStringLiteral("permissions.introduction.v1"), true);
         services_ = std::make_unique<zelvo::DesktopServices>(zelvo::DesktopServices::Environment{
-            .secrets = &secrets,
-            .settings = &store,
-            .histories = &histories,
-            .clock = &sharedClock_,
-            .currentDate = [this] { return date(); },
+            .directory = directoryEnvironment(secrets, store, &histories, &sharedClock_, [this] { return date(); }),
             .notifications = &center,
             .badge = &badge,
             .player = &player,

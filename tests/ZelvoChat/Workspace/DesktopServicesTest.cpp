@@ -12,7 +12,6 @@
 
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
 #include "ParlumeCore/Direct/RelayClient.h"
-#include "ParlumeCore/Friends/FriendsClient.h"
 #include "ParlumeCore/Messages/MessageContent.h"
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
@@ -22,7 +21,6 @@
 #include "ZelvoChat/Workspace/PreferencesModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
-#include "relay/FriendsRoutes.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
 #include "support/TaskRunner.h"
@@ -38,15 +36,7 @@ namespace {
 
 class DesktopServicesTest : public ::testing::Test {
 protected:
-    DesktopServicesTest()
-    {
-        relay.addDevice(a.configuration(relay.address()));
-        relay.addDevice(b.configuration(relay.address()));
-        // Both enrolled under a pseudonym, and friends.
-        runTask(FriendsClient(a.configuration(relay.address())).registerPseudo(QStringLiteral("alice_a"), a.key()));
-        runTask(FriendsClient(b.configuration(relay.address())).registerPseudo(QStringLiteral("bob_b"), b.key()));
-        relay.friends().befriend(a.id, b.id);
-    }
+    DesktopServicesTest() { enrolAsFriends(relay, relay.address(), a, b); }
 
     // Bob's application with Alice among his contacts, its event stream up and its inbox caught up.
     DesktopProfile& startBob(std::function<bool()> applicationActive = {})

@@ -7,11 +7,9 @@
 
 #include <algorithm>
 
-#include "ParlumeCore/Friends/FriendsClient.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
-#include "relay/FriendsRoutes.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
 #include "support/RelayGate.h"
@@ -28,11 +26,7 @@ class RelayOutageTest : public ::testing::Test {
 protected:
     RelayOutageTest()
     {
-        relay.addDevice(a.configuration(gate.address()));
-        relay.addDevice(b.configuration(gate.address()));
-        runTask(FriendsClient(a.configuration(gate.address())).registerPseudo(QStringLiteral("alice_a"), a.key()));
-        runTask(FriendsClient(b.configuration(gate.address())).registerPseudo(QStringLiteral("bob_b"), b.key()));
-        relay.friends().befriend(a.id, b.id);
+        enrolAsFriends(relay, gate.address(), a, b);
         alices = start(a, b);
         bobs = start(b, a);
     }
