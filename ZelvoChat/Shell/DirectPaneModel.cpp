@@ -55,11 +55,20 @@ QStringList DirectPaneModel::messages() const
     return lines;
 }
 
+QString DirectPaneModel::draft() const
+{
+    return model_ ? model_->composerDraft().text() : QString();
+}
+
 void DirectPaneModel::setDraft(const QString& draft)
 {
-    if (draft_ == draft) return;
-    draft_ = draft;
-    Q_EMIT draftChanged();
+    // The draft announces its own change.
+    if (model_) model_->composerDraft().setText(draft);
+}
+
+bool DirectPaneModel::sending() const
+{
+    return model_ && model_->sending();
 }
 
 void DirectPaneModel::setError(const QString& error)
@@ -108,39 +117,43 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
     if (model == model_ && peer == peer_) return;
     if (polling_) polling_->cancel();
     polling_.reset();
-    if (model_) disconnect(model_.get(), nullptr, this, nullptr);
+    if (model_) {
+        disconnect(model_.get(), nullptr, this, nullptr);
+        disconnect(&model_->composerDraft(), nullptr, this, nullptr);
+    }
     model_ = std::move(model);
     peer_ = peer;
     if (model_) {
         connect(model_.get(), &ConversationModel::messagesChanged, this, &DirectPaneModel::messagesChanged);
+        connect(model_.get(), &ConversationModel::sendingChanged, this, &DirectPaneModel::sendingChanged);
+        connect(&model_->composerDraft(), &ConversationDraft::textChanged, this, &DirectPaneModel::draftChanged);
         polling_ = std::make_unique<parlume::CancellationSource>();
         follow(model_, &directory_.relayEvents(), polling_->token());
     }
     Q_EMIT conversationChanged();
     Q_EMIT messagesChanged();
+    Q_EMIT draftChanged();
+    Q_EMIT sendingChanged();
 }
 
 QCoro::Task<void> DirectPaneModel::sendNow()
 {
-    const QString text = draft_.trimmed();
-    if (!model_ || text.isEmpty() || sending_) co_return;
+    if (!model_) co_return;
+    // The send belongs to the conversation the text was written in, whatever the pane shows by
+    // the time the relay answers.
     const std::shared_ptr<ConversationModel> model = model_;
+    ConversationDraft& draft = model->composerDraft();
+    const QString text = draft.text().trimmed();
+    if (text.isEmpty() || model->sending()) co_return;
     const std::shared_ptr<bool> alive = alive_;
-    sending_ = true;
-    Q_EMIT sendingChanged();
     setError({});
-    model->composerDraft().setText(text);
-    setDraft({});
+    draft.setText(text);
     co_await model->send();
-    if (!*alive) co_return;
-    sending_ = false;
-    Q_EMIT sendingChanged();
-    if (model->sendError()) {
-        setError(*model->sendError());
-        // The failed text is still pending in the model; the field shows it again for a retry.
-        if (draft_.isEmpty()) setDraft(text);
-        model->discardPending();
-    }
+    if (!*alive || !model->sendError()) co_return;
+    if (model == model_) setError(*model->sendError());
+    // The failed text is still pending in the model; its draft shows it again for a retry.
+    if (draft.text().isEmpty()) draft.setText(text);
+    model->discardPending();
 }
 
 } // namespace zelvo

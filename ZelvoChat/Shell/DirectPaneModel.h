@@ -2,7 +2,8 @@
 
 // The plain pane of a direct conversation: the messages of the contact's conversation model as
 // plain lines, and a field whose text goes out on Return. While a conversation is open its model
-// follows the relay.
+// follows the relay. The field edits the open conversation's own draft, so each conversation keeps
+// its text and switching never carries it to another contact.
 
 #include <QCoroTask>
 #include <QObject>
@@ -43,9 +44,11 @@ public:
     QString title() const;
     // One line per message, oldest first: "<author> : <text>".
     QStringList messages() const;
-    QString draft() const { return draft_; }
+    // The open conversation's draft; empty with none open, where setting it does nothing.
+    QString draft() const;
     void setDraft(const QString& draft);
-    bool sending() const { return sending_; }
+    // The open conversation's send is running.
+    bool sending() const;
     QString error() const { return error_; }
 
     // Opens the conversation of the active contact at this index (in the order of the directory's
@@ -57,8 +60,9 @@ public:
     void openPeer(const QUuid& peer);
     Q_INVOKABLE void close();
 
-    // Sends the field's text, trimmed; an empty text sends nothing. The field empties once the
-    // text is on its way; a failure shows in `error` and the text comes back.
+    // Sends the open conversation's draft, trimmed; an empty draft sends nothing. The draft empties
+    // once the text is on its way; a failure shows in `error` and the text comes back to the draft
+    // of the conversation it was written in.
     QCoro::Task<void> sendNow();
     Q_INVOKABLE void send() { sendNow(); }
 
@@ -77,8 +81,6 @@ private:
     std::shared_ptr<ConversationModel> model_;
     std::optional<QUuid> peer_;
     std::unique_ptr<parlume::CancellationSource> polling_;
-    QString draft_;
-    bool sending_ = false;
     QString error_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
