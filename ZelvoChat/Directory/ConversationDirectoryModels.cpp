@@ -8,6 +8,8 @@
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Conversation/OfflineHistory.h"
+#include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 
 #include <QPointer>
@@ -89,6 +91,39 @@ QCoro::Task<void> ConversationDirectory::preloadModel(QUuid peer)
     made->pruneExpired();
     // Shows the thread the offline history keeps before the conversation is opened.
     co_await made->restoreFromHistory(false);
+}
+
+QCoro::Task<void> ConversationDirectory::settleOutboxes(parlume::CancellationToken token)
+{
+    const QPointer<ConversationDirectory> self(this);
+    std::shared_ptr<OfflineHistory> threads;
+    try {
+        co_await waitForErasures();
+        if (!self || token.isCancelled()) co_return;
+        const std::shared_ptr<OfflineHistoryStore> store = co_await openOfflineHistory(false);
+        if (!self || !store) co_return;
+        threads = store->threads();
+    } catch (const std::exception&) {
+        // Without a history there is no outbox.
+    }
+    if (!threads || token.isCancelled()) co_return;
+    const std::vector<QUuid> peers = co_await threads->outboxPeers();
+    if (!self || token.isCancelled()) co_return;
+
+    // The models are held until their settlement ends, whatever the registry does meanwhile.
+    std::vector<std::shared_ptr<ConversationModel>> settling;
+    std::vector<QCoro::Task<void>> runs;
+    for (const QUuid& peer : peers) {
+        // A record of a removed or blocked contact stays until the contact is back.
+        const auto contact = activeContact(peer);
+        if (!contact) continue;
+        std::shared_ptr<ConversationModel> made = model(*contact);
+        if (!made) continue;
+        runs.push_back(made->settleOutbox(*relayEvents_, token));
+        settling.push_back(std::move(made));
+    }
+    for (QCoro::Task<void>& run : runs)
+        co_await std::move(run);
 }
 
 } // namespace zelvo
