@@ -9,8 +9,9 @@
 
 #include "ParlumeCore/Friends/FriendsClient.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "support/DirectoryStart.h"
 #include "relay/LoopbackRelay.h"
+#include "support/DirectoryStart.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -55,7 +56,7 @@ public:
 
 TEST(OnboardingRelayTest, TheEnvironmentNamesTheOfferedRelay)
 {
-    const QByteArray saved = qgetenv("ZELVOCHAT_RELAY");
+    ScopedEnvironment environment("ZELVOCHAT_RELAY");
     struct Row {
         std::optional<QByteArray> value;
         QString offered;
@@ -66,16 +67,9 @@ TEST(OnboardingRelayTest, TheEnvironmentNamesTheOfferedRelay)
         {QByteArray(" http://relais.example:9000 "), QStringLiteral("http://relais.example:9000")},
     };
     for (const Row& row : table) {
-        if (row.value)
-            qputenv("ZELVOCHAT_RELAY", *row.value);
-        else
-            qunsetenv("ZELVOCHAT_RELAY");
+        environment.set(row.value);
         EXPECT_EQ(OnboardingModel::relayFromEnvironment(), row.offered);
     }
-    if (saved.isNull())
-        qunsetenv("ZELVOCHAT_RELAY");
-    else
-        qputenv("ZELVOCHAT_RELAY", saved);
 }
 
 TEST_F(NewcomerRoadTest, OnboardingRegistersTheTrimmedPseudonymOnTheFieldsRelay)
@@ -110,6 +104,7 @@ TEST_F(NewcomerRoadTest, OnboardingRefusalsShowTheirTextAndLeaveTheDeviceWithout
         std::size_t registrations = 0;
     };
     const std::vector<Row> table{
+        {"empty pseudonym", QString(), QStringLiteral("-"), 0, OnboardingModel::missingPseudoText, 0},
         {"blank pseudonym", QStringLiteral("   "), QStringLiteral("-"), 0, OnboardingModel::missingPseudoText, 0},
         {"blank relay", QStringLiteral("alice_b"), QStringLiteral("  "), 0, OnboardingModel::missingRelayText, 0},
         {"pseudonym taken", QStringLiteral("alice_b"), QStringLiteral("-"), 409, {}, 1},
