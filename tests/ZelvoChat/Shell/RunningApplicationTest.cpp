@@ -45,19 +45,27 @@ protected:
     std::size_t posts() const { return relay.hits("POST", "/v1/messages"); }
 };
 
-// The item under `item` that shows `text` and reacts to a click (a button, a row).
-QQuickItem* clickable(QQuickItem* item, const QString& text)
+// The item on screen under `item` that shows `text`; with `clicks`, one that reacts to a click
+// (a button, a row).
+QQuickItem* shown(QQuickItem* item, const QString& text, bool clicks)
 {
-    if (item->metaObject()->indexOfSignal("clicked()") >= 0 && item->property("text").toString() == text) return item;
+    if (!item->isVisible()) return nullptr;
+    if (item->property("text").toString() == text && (!clicks || item->metaObject()->indexOfSignal("clicked()") >= 0))
+        return item;
     for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = clickable(child, text)) return found;
+        if (QQuickItem* found = shown(child, text, clicks)) return found;
     }
     return nullptr;
 }
 
+QQuickItem* shown(QQuickWindow* window, const QString& text)
+{
+    return shown(window->contentItem(), text, false);
+}
+
 QQuickItem* clickable(QQuickWindow* window, const QString& text)
 {
-    return clickable(window->contentItem(), text);
+    return shown(window->contentItem(), text, true);
 }
 
 bool click(QQuickWindow* window, const QString& text)
@@ -98,6 +106,7 @@ TEST_F(RunningApplicationTest, EachConversationKeepsItsOwnDraft)
     RunningApplication bobs(b, relay, {a});
     alices.start();
     bobs.start();
+    choosePseudo(alices, QStringLiteral("alice_b"));
     QQuickWindow* window = alices.window();
     window->requestActivate();
     ASSERT_TRUE(QTest::qWaitForWindowActive(window));
@@ -263,6 +272,41 @@ TEST_F(RunningApplicationTest, UnsettledSendsSettleAtStartWithoutOpeningTheirCon
     bobs.start();
     EXPECT_TRUE(shows(bobs, a.id, QStringLiteral("Alice : Parti pendant la coupure")))
         << bobs.application().directPane()->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// Signing out asks first, in the words of the confirmation, and removes nothing until its own
+// button is pressed; « Annuler » leaves the account as it was.
+TEST_F(RunningApplicationTest, SigningOutAsksFirst)
+{
+    RunningApplication alices(a, relay);
+    alices.start();
+    choosePseudo(alices, QStringLiteral("alice_b"));
+    alices.application().openPreferences();
+    QQuickWindow* window = alices.window();
+    const QString title = QStringLiteral("Déconnecter ce périphérique ?");
+    const QString message = QStringLiteral(
+        "L’accès à ton compte sera retiré de cet appareil. Les autres appareils restent connectés. Pour revenir, "
+        "utilise ta clé de récupération ou associe cet appareil depuis une autre session ouverte.");
+    const auto confirmation = [&]() -> QObject* {
+        for (QObject* dialog : window->findChildren<QObject*>(QStringLiteral("signOutConfirmation")))
+            if (dialog->property("visible").toBool()) return dialog;
+        return nullptr;
+    };
+    const auto keyItems = [&] { return alices.parts.secrets.items().size(); };
+    const std::size_t stored = keyItems();
+
+    for (const char* answer : {"Annuler", "Déconnecter ce périphérique"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(click(window, QStringLiteral("Déconnecter ce périphérique…")));
+        ASSERT_TRUE(processEventsUntil([&] { return confirmation() && shown(window, message); }));
+        EXPECT_EQ(confirmation()->property("title").toString(), title);
+        EXPECT_TRUE(alices.directory->configured());
+        EXPECT_EQ(keyItems(), stored);
+        ASSERT_TRUE(click(window, QString::fromUtf8(answer)));
+        ASSERT_TRUE(processEventsUntil([&] { return !confirmation(); }));
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return !alices.directory->configured(); }));
+    EXPECT_TRUE(alices.directory->needsOnboarding());
 }
 
 } // namespace
