@@ -1,9 +1,11 @@
 #include "ZelvoChat/Platform/linux/SecretServiceStore.h"
-#include "ZelvoChat/Shell/DesktopServices.h"
-#include "ZelvoChat/Shell/ParlumeApp.h"
-#include "ZelvoChat/Shell/SingleInstance.h"
-#include "ZelvoChat/Shell/TestControlChannel.h"
-#include "ZelvoChat/Shell/WorkspaceTray.h"
+#include "ZelvoChat/Workspace/DesktopServices.h"
+#include "ZelvoChat/Workspace/ParlumeApp.h"
+#include "ZelvoChat/Workspace/SingleInstance.h"
+#include "ZelvoChat/Workspace/WorkspaceTray.h"
+#ifdef ZELVO_TEST_CONTROL
+#include "ZelvoChat/Workspace/TestControlChannel.h"
+#endif
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -55,9 +57,12 @@ int main(int argc, char** argv)
         zelvo::DesktopServices services;
         services.prepareDesktop();
         zelvo::ParlumeApp parlume(services.services());
+#ifdef ZELVO_TEST_CONTROL
+        // Only the program the end-to-end tests drive listens for them.
         const auto control = zelvo::TestControlChannel::fromEnvironment(
             parlume, {{QStringLiteral("workspaceWindow"),
                        static_cast<QObject*>(parlume.window(zelvo::ParlumeApp::workspaceWindow))}});
+#endif
         const auto tray = zelvo::WorkspaceTray::create(parlume);
         QObject::connect(&instance, &zelvo::SingleInstance::activated, &parlume,
                          [&parlume] { parlume.openWindow(zelvo::ParlumeApp::workspaceWindow); });

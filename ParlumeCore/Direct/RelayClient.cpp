@@ -1,7 +1,7 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 
 #include "ParlumeCore/Crypto/Hpke.h"
-#include "ParlumeCore/Direct/RelayHealth.h"
+#include "ParlumeCore/Direct/RelayAvailability.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayURLs.h"
 

@@ -4,7 +4,7 @@
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
 #include "ParlumeCore/Attachments/AttachmentDownload.h"
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
-#include "ParlumeCore/Direct/RelayHealth.h"
+#include "ParlumeCore/Direct/RelayAvailability.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Messages/VoiceNotificationPreview.h"

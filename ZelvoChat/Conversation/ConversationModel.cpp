@@ -66,9 +66,9 @@ std::int64_t ConversationModel::nextRevision(std::int64_t revision)
 
 void ConversationModel::setMessages(std::vector<Message> messages, std::size_t keptPrefix)
 {
-    // The transcript's rows are the messages last published (a caller may have moved from
+    // The transcript holds the messages last published (a caller may have moved from
     // `messages_` to build the new list).
-    keptPrefix = std::min({keptPrefix, transcript_->rows().size(), messages.size()});
+    keptPrefix = std::min({keptPrefix, transcript_->heldCount(), messages.size()});
     if (keptPrefix == 0 || !earliestMessageExpiry_) {
         earliestMessageExpiry_.reset();
     } else {

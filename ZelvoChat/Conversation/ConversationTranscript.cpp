@@ -38,6 +38,8 @@ QVariant ConversationTranscript::data(const QModelIndex& index, int role) const
         return message.expiresAt ? QVariant(*message.expiresAt) : QVariant();
     case ReplyToRole:
         return message.replyTo ? QVariant(*message.replyTo) : QVariant();
+    case AuthorNameRole:
+        return authorName_ ? authorName_(message) : QString();
     default:
         return {};
     }
@@ -46,12 +48,100 @@ QVariant ConversationTranscript::data(const QModelIndex& index, int role) const
 QHash<int, QByteArray> ConversationTranscript::roleNames() const
 {
     return {
-        {IdRole, "messageId"},      {SequenceRole, "sequence"}, {AuthorRole, "author"},       {TextRole, "text"},
-        {OutgoingRole, "outgoing"}, {SentAtRole, "sentAt"},     {ExpiresAtRole, "expiresAt"}, {ReplyToRole, "replyTo"},
+        {IdRole, "messageId"},        {SequenceRole, "sequence"}, {AuthorRole, "author"},
+        {TextRole, "text"},           {OutgoingRole, "outgoing"}, {SentAtRole, "sentAt"},
+        {ExpiresAtRole, "expiresAt"}, {ReplyToRole, "replyTo"},   {AuthorNameRole, "authorName"},
     };
 }
 
+bool ConversationTranscript::canFetchMore(const QModelIndex& parent) const
+{
+    return !parent.isValid() && !earlier_.empty();
+}
+
+void ConversationTranscript::fetchMore(const QModelIndex& parent)
+{
+    // A view may ask while an update's signals run; the update decides the rows then.
+    if (parent.isValid() || earlier_.empty() || updating_) return;
+    const std::size_t count = std::min(pageSize, earlier_.size());
+    const auto from = earlier_.end() - static_cast<std::ptrdiff_t>(count);
+    beginInsertRows({}, 0, static_cast<int>(count) - 1);
+    rows_.insert(rows_.begin(), std::make_move_iterator(from), std::make_move_iterator(earlier_.end()));
+    earlier_.erase(from, earlier_.end());
+    endInsertRows();
+    if (earlier_.empty()) Q_EMIT hasEarlierChanged();
+}
+
+void ConversationTranscript::setAuthorName(AuthorNamer namer)
+{
+    authorName_ = std::move(namer);
+    refreshAuthorNames();
+}
+
+void ConversationTranscript::refreshAuthorNames()
+{
+    if (rows_.empty()) return;
+    Q_EMIT dataChanged(index(0), index(static_cast<int>(rows_.size()) - 1), {AuthorNameRole});
+}
+
+std::size_t ConversationTranscript::followEarlier(std::span<const ConversationMessage> next)
+{
+    // One walk over both lists in their order. Where they differ, either the waiting messages up
+    // to the one `next` names have left (an expiry, a removal) or `next` names a message that was
+    // not waiting, and the run ends there. Each waiting message is looked at once either way.
+    std::size_t write = 0;
+    std::size_t read = 0;
+    std::size_t taken = 0;
+    while (read < earlier_.size() && taken < next.size()) {
+        if (earlier_[read].id != next[taken].id) {
+            std::size_t found = read + 1;
+            while (found < earlier_.size() && earlier_[found].id != next[taken].id)
+                ++found;
+            if (found == earlier_.size()) break;
+            read = found;
+        }
+        if (write != read) earlier_[write] = std::move(earlier_[read]);
+        if (earlier_[write] != next[taken]) earlier_[write] = next[taken];
+        ++write;
+        ++read;
+        ++taken;
+    }
+    earlier_.resize(write);
+    return taken;
+}
+
 void ConversationTranscript::update(const std::vector<ConversationMessage>& next, std::size_t keptPrefix)
+{
+    keptPrefix = std::min({keptPrefix, heldCount(), next.size()});
+    const bool hadEarlier = hasEarlier();
+    const bool firstFill = rows_.empty() && earlier_.empty();
+    // The messages still waiting are the leading run of `next` that was waiting before; what the
+    // caller vouches for needs no walk.
+    std::size_t keptRows = 0;
+    std::size_t waiting = earlier_.size();
+    if (keptPrefix >= waiting)
+        keptRows = keptPrefix - waiting;
+    else
+        waiting = followEarlier(next);
+    // A first fill, or one that would leave no row, shows the latest page and keeps the rest
+    // waiting.
+    if (firstFill || waiting == next.size()) {
+        const std::size_t latest = next.size() > pageSize ? next.size() - pageSize : 0;
+        if (firstFill)
+            earlier_.assign(next.begin(), next.begin() + static_cast<std::ptrdiff_t>(latest));
+        else
+            earlier_.resize(latest);
+        waiting = latest;
+        keptRows = 0;
+    }
+    if (hadEarlier != hasEarlier()) Q_EMIT hasEarlierChanged();
+
+    updating_ = true;
+    updateRows(std::span(next).subspan(waiting), keptRows);
+    updating_ = false;
+}
+
+void ConversationTranscript::updateRows(std::span<const ConversationMessage> next, std::size_t keptPrefix)
 {
     const auto refresh = [&](std::size_t row, const ConversationMessage& message) {
         if (rows_[row] == message) return;

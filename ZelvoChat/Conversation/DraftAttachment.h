@@ -11,7 +11,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/Completion.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
-#include "ParlumeCore/Attachments/AttachmentDraft.h"
+#include "ParlumeCore/Attachments/AttachmentDraftTransport.h"
 #include "ParlumeCore/Attachments/PreparedAttachment.h"
 #include "ParlumeCore/Messages/MessageContent.h"
 #include "ParlumeCore/Messages/StickerPosition.h"

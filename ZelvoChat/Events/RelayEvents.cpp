@@ -8,7 +8,7 @@
 #include <algorithm>
 
 #include "ParlumeCore/Codec/Json.h"
-#include "ParlumeCore/Direct/PollingRecovery.h"
+#include "ParlumeCore/Direct/ConversationPollingRecovery.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Relay/RelayEventStream.h"
 #include "ParlumeCore/Settings/SettingsStore.h"

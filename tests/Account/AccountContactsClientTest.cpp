@@ -12,9 +12,9 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Messages/VoiceNotificationPreview.h"
-#include "support/AccountDevices.h"
 #include "relay/FriendsRoutes.h"
 #include "relay/LoopbackRelay.h"
+#include "support/AccountDevices.h"
 #include "support/TaskRunner.h"
 
 #include <httplib.h>

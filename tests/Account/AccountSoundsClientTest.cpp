@@ -7,8 +7,8 @@
 #include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
-#include "support/AccountDevices.h"
 #include "relay/LoopbackRelay.h"
+#include "support/AccountDevices.h"
 #include "support/TaskRunner.h"
 
 using namespace parlume;

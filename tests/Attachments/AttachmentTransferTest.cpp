@@ -12,8 +12,8 @@
 #include "ParlumeCore/Relay/RelayDoor.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "relay/AttachmentRoutes.h"
-#include "support/CryptoExpectations.h"
 #include "relay/LoopbackRelay.h"
+#include "support/CryptoExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 

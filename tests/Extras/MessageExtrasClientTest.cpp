@@ -5,10 +5,10 @@
 #include "ParlumeCore/Messages/MessageReactions.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
-#include "support/ExtrasDevices.h"
 #include "relay/ExtrasRoutes.h"
 #include "relay/GroupRoutes.h"
 #include "relay/LoopbackRelay.h"
+#include "support/ExtrasDevices.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 

@@ -4,9 +4,9 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
-#include "support/CryptoExpectations.h"
 #include "relay/GroupRoutes.h"
 #include "relay/LoopbackRelay.h"
+#include "support/CryptoExpectations.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"

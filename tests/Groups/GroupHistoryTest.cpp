@@ -2,8 +2,8 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
-#include "support/CryptoExpectations.h"
 #include "relay/LoopbackRelay.h"
+#include "support/CryptoExpectations.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"

@@ -179,6 +179,94 @@ TEST_F(ConversationModelTest, TranscriptRowsFollowEveryAssignmentWithoutAReset)
     EXPECT_EQ(changedRows, 3) << "only the edited messages change in place (the last one, twice)";
 }
 
+// A long transcript fills with its latest page; earlier pages come in at the top, one fetch at a
+// time, and what arrives meanwhile (new, edited, removed messages) lands where it belongs.
+TEST_F(ConversationModelTest, ALongTranscriptShowsItsLatestPageAndFetchesEarlierOnesAtTheTop)
+{
+    constexpr int page = static_cast<int>(ConversationTranscript::pageSize);
+    auto model = make();
+    ConversationTranscript& rows = model->transcript();
+    int resets = 0;
+    QObject::connect(&rows, &QAbstractItemModel::modelReset, [&] { ++resets; });
+    QSignalSpy inserted(&rows, &QAbstractItemModel::rowsInserted);
+    QSignalSpy earlierChanges(&rows, &ConversationTranscript::hasEarlierChanged);
+    // The rows always show the end of the messages.
+    const auto showsTheEnd = [&](const std::vector<Message>& messages) {
+        return rows.rows().size() <= messages.size() &&
+               std::equal(rows.rows().begin(), rows.rows().end(), messages.end() - std::ptrdiff_t(rows.rows().size()));
+    };
+
+    std::vector<Message> messages;
+    for (int i = 0; i < 2 * page + 30; ++i)
+        messages.push_back({QUuid::createUuid(), i + 1, {}, b.id, MessageContent::make(QString::number(i))});
+    model->setMessages(messages);
+    EXPECT_EQ(rows.rowCount(), page);
+    EXPECT_TRUE(showsTheEnd(messages));
+    EXPECT_TRUE(rows.canFetchMore({}) && rows.hasEarlier());
+
+    // A new message, an edit and a removal among the waiting ones: the rows change by the new
+    // message only.
+    messages.push_back({QUuid::createUuid(), 2 * page + 31, {}, b.id, MessageContent::make(QStringLiteral("neuf"))});
+    model->setMessages(messages, messages.size() - 1);
+    messages[10].content.text = QStringLiteral("modifié");
+    messages.erase(messages.begin() + 5);
+    inserted.clear();
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    model->setMessages(messages);
+    EXPECT_EQ(rows.rowCount(), page + 1);
+    EXPECT_TRUE(showsTheEnd(messages));
+    EXPECT_EQ(inserted.count() + changed.count(), 0);
+    EXPECT_EQ(rows.heldCount(), messages.size());
+
+    // Each fetch brings one page in at the top; the last one what is left.
+    rows.fetchMore({});
+    ASSERT_EQ(inserted.count(), 1);
+    EXPECT_EQ(inserted[0][1].toInt(), 0);
+    EXPECT_EQ(inserted[0][2].toInt(), page - 1);
+    EXPECT_EQ(rows.rowCount(), 2 * page + 1);
+    rows.showEarlier();
+    EXPECT_EQ(rows.rows(), messages);
+    EXPECT_EQ(rows.rows()[9].content.text, QStringLiteral("modifié"));
+    EXPECT_FALSE(rows.canFetchMore({}) || rows.hasEarlier());
+    EXPECT_EQ(earlierChanges.count(), 2);
+    rows.fetchMore({});
+    EXPECT_EQ(inserted.count(), 2);
+
+    // Rows that all leave while earlier messages wait: the latest page of what is left shows.
+    auto other = make();
+    std::vector<Message> thread(messages.begin(), messages.begin() + 2 * page + 30);
+    other->setMessages(thread);
+    thread.resize(page + 30);
+    other->setMessages(thread);
+    EXPECT_EQ(other->transcript().rowCount(), page);
+    EXPECT_TRUE(other->transcript().hasEarlier());
+    EXPECT_EQ(resets, 0);
+}
+
+TEST_F(ConversationModelTest, TranscriptRowsAreNamedByTheirNamer)
+{
+    auto model = make();
+    ConversationTranscript& rows = model->transcript();
+    Message own{QUuid::createUuid(), 1, {}, a.id, MessageContent::make(QStringLiteral("un"))};
+    own.outgoing = true;
+    model->setMessages({own, {QUuid::createUuid(), 2, {}, b.id, MessageContent::make(QStringLiteral("deux"))}});
+    const auto name = [&](int row) { return rows.data(rows.index(row), ConversationTranscript::AuthorNameRole); };
+    EXPECT_EQ(name(0), QString());
+
+    QSignalSpy changed(&rows, &QAbstractItemModel::dataChanged);
+    QString peer = QStringLiteral("Bob");
+    rows.setAuthorName([&](const Message& message) { return message.outgoing ? QStringLiteral("Moi") : peer; });
+    EXPECT_EQ(name(0), QStringLiteral("Moi"));
+    EXPECT_EQ(name(1), QStringLiteral("Bob"));
+    // A new name reaches every row at once.
+    peer = QStringLiteral("Robert");
+    rows.refreshAuthorNames();
+    ASSERT_EQ(changed.count(), 2);
+    EXPECT_EQ(changed[1][0].value<QModelIndex>().row(), 0);
+    EXPECT_EQ(changed[1][1].value<QModelIndex>().row(), 1);
+    EXPECT_EQ(name(1), QStringLiteral("Robert"));
+}
+
 TEST_F(ConversationModelTest, DetachedBatchStopsBetweenInputsOnceCancelled)
 {
     CancellationSource source;

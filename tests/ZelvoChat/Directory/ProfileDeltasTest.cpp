@@ -3,8 +3,8 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
 #include "ParlumeCore/Settings/SettingsStore.h"
-#include "support/DirectoryStart.h"
 #include "relay/LoopbackRelay.h"
+#include "support/DirectoryStart.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
 #include "support/TaskRunner.h"

@@ -16,8 +16,8 @@
 #include "ParlumeCore/Messages/SingleEmoji.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "support/DirectoryStart.h"
 #include "relay/LoopbackRelay.h"
+#include "support/DirectoryStart.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/TestDevices.h"
 

@@ -1,0 +1,487 @@
+#pragma once
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Async/RestartableTask.h"
+#include "ParlumeCore/Friends/FriendInvitationLink.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ZelvoChat/Calls/CallWindow.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Notifications/MessageNotificationNavigation.h"
+#include "ZelvoChat/Workspace/ConversationWindowFocus.h"
+#include "ZelvoChat/Workspace/IdentityVerificationLink.h"
+#include "ZelvoChat/Workspace/MacDiagnosticReport.h"
+#include "ZelvoChat/Workspace/WorkspaceServices.h"
+
+namespace parlume {
+class SettingsStore;
+}
+
+namespace zelvo {
+
+class ApplicationEvents;
+class ConversationDirectory;
+class InboxNotifications;
+class NotificationCenter;
+class WorkspaceContent;
+
+// The root of the workspace window: it holds every decision of the window and QML only lays it
+// out. It keeps the window's state and stored settings, runs the account-level tasks for the
+// current account, opens conversations from notifications, deep links and call-backs, offers the
+// notification permission and crash reports, shows one sheet at a time and the in-app notice,
+// removes conversations and keeps the call windows in step with the call model.
+//
+// Main thread only. The tasks run from start() until the object goes; each is keyed on the
+// account's relay configuration (none without an account), so configuring the account, signing out
+// or a change of address, device or token restarts them, while other changes restart nothing.
+class ConversationList : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The workspace root is made by the application object")
+    Q_PROPERTY(bool configured READ configured NOTIFY configuredChanged)
+    Q_PROPERTY(QString sheetName READ sheetName NOTIFY sheetChanged)
+    Q_PROPERTY(QString sheetText READ sheetText NOTIFY sheetChanged)
+    Q_PROPERTY(QString contactError READ contactErrorText NOTIFY contactErrorChanged)
+    Q_PROPERTY(bool errorAlertPresented READ errorAlertPresented NOTIFY contactErrorChanged)
+    Q_PROPERTY(QString invitationLink READ invitationLink WRITE setInvitationLink NOTIFY invitationLinkChanged)
+    // The onboarding has a friend invitation waiting for the account it sets up.
+    Q_PROPERTY(bool hasStoredInvitation READ hasStoredInvitation NOTIFY invitationLinkChanged)
+    Q_PROPERTY(bool showsPermissionBanner READ showsPermissionBanner NOTIFY permissionBannerChanged)
+    Q_PROPERTY(QString permissionButtonText READ permissionButtonText NOTIFY permissionBannerChanged)
+    Q_PROPERTY(QString emptyConversationQuote READ emptyConversationQuote CONSTANT)
+    Q_PROPERTY(int wizzShake READ wizzShake NOTIFY wizzShakeChanged)
+    Q_PROPERTY(QString selectedConversation READ selectedConversationText NOTIFY selectionChanged)
+    // The root's content: onboarding or workspace, the detail column, panels and menus.
+    Q_PROPERTY(zelvo::WorkspaceContent* content READ content CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/WorkspaceContent.h")
+
+public:
+    // ----- Records ------------------------------------------------------------------------------
+
+    // The one modal sheet on screen; the payload belongs to its kind (text for the report and the
+    // device link, a contact or group for the information sheets, the link for key verification).
+    struct Sheet {
+        enum class Kind {
+            conversationReport,
+            permissions,
+            profile,
+            friends,
+            assistant,
+            linkDevice,
+            newChat,
+            recoveryKey,
+            conversationInfo,
+            groupSettings,
+            verifyIdentity,
+        };
+        Kind kind = Kind::permissions;
+        QString text;
+        bool returnToFriends = false;
+        QUuid id;
+        std::optional<IdentityVerificationLink> link;
+
+        bool operator==(const Sheet&) const = default;
+        static Sheet of(Kind kind) { return {.kind = kind}; }
+    };
+    static QString rawValue(Sheet::Kind kind);
+
+    // The side panel beside the conversation.
+    struct ChatPanel {
+        enum class Kind {
+            settings,
+            appearance,
+            contactProfile,
+            newChat,
+        };
+        Kind kind = Kind::newChat;
+        QUuid id;
+
+        bool operator==(const ChatPanel&) const = default;
+    };
+
+    // The in-app notice of a message that arrived while the application is in front.
+    struct MessageNotice {
+        QUuid id;
+        QUuid conversation;
+
+        bool operator==(const MessageNotice&) const = default;
+    };
+
+    using Configuration = std::optional<parlume::RelayConfiguration>;
+
+    // Task identities: a task restarts when its identity changes, field by field.
+    struct NotificationNavigationScope {
+        std::optional<MessageNotificationNavigation::Request> request;
+        Configuration configuration;
+        bool ready = false;
+        bool operator==(const NotificationNavigationScope&) const = default;
+    };
+    struct RelayEventScope {
+        Configuration configuration;
+        bool foreground = true;
+        bool operator==(const RelayEventScope&) const = default;
+    };
+    // The call the inbox shows as running: a started call of this device, with its conversation.
+    struct InboxCallActivity {
+        QUuid session;
+        QUuid chat;
+        parlume::RelayConfiguration configuration;
+        bool operator==(const InboxCallActivity&) const = default;
+    };
+    struct ExternalMediaScope {
+        Configuration configuration;
+        bool enabled = true;
+        bool operator==(const ExternalMediaScope&) const = default;
+    };
+
+    // ----- Seams --------------------------------------------------------------------------------
+
+    // The bodies of the account-level tasks that belong to other parts of the application. Each
+    // runs until its token fires; an empty one ends at once. The workspace fills the ones whose
+    // owners exist (event stream, contacts and groups, mutes, pending device link, outboxes) from
+    // the directory when they are left empty.
+    using TaskBody = std::function<QCoro::Task<void>(Configuration, parlume::CancellationToken)>;
+    struct AccountTasks {
+        TaskBody watchExternalMedia; // camera and microphone use by others (none: stopped)
+        std::function<QCoro::Task<void>(parlume::CancellationToken)> resumePendingDeviceLink;
+        TaskBody syncAccountSounds;      // the account's sound settings
+        TaskBody followRelayEvents;      // the relay's event stream
+        TaskBody watchContactsAndGroups; // only with an account
+        TaskBody runInbox;               // the inbox synchronisation, only with an account
+        TaskBody watchConversationMutes;
+        TaskBody handOverCacheAccount; // the image cache, prefetcher and transcripts
+        TaskBody watchProfilesAndPresence;
+        TaskBody watchCalls;
+        // The sends a former run left unsettled, conversation opened or not; only with an account.
+        TaskBody settleOutboxes;
+    };
+
+    // What the workspace asks of the inbox model; empty parts do nothing.
+    struct InboxHooks {
+        // Set while the inbox runs: how a received wizz brings its conversation forward.
+        std::function<void(std::function<void(QUuid)>)> setOpenWizz;
+        std::function<void(std::optional<QUuid> visible, bool foreground)> setVisibleConversation;
+        std::function<void(QUuid conversation, std::int64_t through)> forgetConversation;
+        std::function<void(QUuid notice)> dismissNotice;
+        // Clears the inbox state and every delivered and pending notification (sign-out).
+        std::function<void()> reset;
+
+        // The hooks of the window's inbox model.
+        static InboxHooks of(InboxNotifications& inbox);
+    };
+    // The inbox synchronisation of the window's model, as the `runInbox` task body.
+    static TaskBody inboxTask(InboxNotifications& inbox, ConversationDirectory& directory);
+
+    // The steps of opening a conversation from a notification that other parts own. The three
+    // catch-up stages default to the directory's own.
+    struct NavigationServices {
+        // The conversation of a message, none when the relay no longer knows it; throws when the
+        // relay cannot be asked.
+        std::function<QCoro::Task<std::optional<QUuid>>(QUuid message, parlume::RelayConfiguration,
+                                                        parlume::CancellationToken)>
+            conversationOfMessage;
+        std::function<QCoro::Task<void>(parlume::CancellationToken)> restoreOfflineDirectory;
+        std::function<QCoro::Task<void>(parlume::CancellationToken)> refreshAccount;
+        std::function<QCoro::Task<void>(parlume::CancellationToken)> refreshGroups;
+    };
+
+    struct Environment {
+        ConversationDirectory* directory = nullptr;
+        VideoCallModel* video = nullptr;
+        NotificationCenter* notifications = nullptr;
+        // The application's store when none is given.
+        parlume::SettingsStore* settings = nullptr;
+        // The machine's continuous clock when none is given.
+        parlume::ContinuousClock* clock = nullptr;
+        // The shared ones when none are given.
+        MessageNotificationNavigation* navigation = nullptr;
+        ApplicationEvents* events = nullptr;
+        // The current date (UTC); the system's when none is given.
+        std::function<QDateTime()> currentDate;
+        // MacDiagnosticReport::reportsDirectory() when empty.
+        QString reportsDirectory;
+        // Removes a conversation from the directory; throws on failure. Without it removal fails.
+        std::function<QCoro::Task<void>(QUuid)> removeConversation;
+        // The sequence through which a conversation was removed, when its record holds one.
+        std::function<std::optional<std::int64_t>(QUuid)> removedThrough;
+        AccountTasks tasks;
+        InboxHooks inbox;
+        NavigationServices navigationServices;
+        // Whether the application is the active one now; the GUI application's state when empty.
+        std::function<bool()> applicationActive;
+        // A uniform index into the quotes; the system's random source when empty.
+        std::function<int(int count)> randomIndex;
+        // What the root's content needs of other models.
+        WorkspaceServices workspace;
+        // Stops the radio of the empty placeholder.
+        std::function<void()> stopRadio;
+    };
+
+    static const std::array<QString, 24> emptyConversationQuotes;
+    static inline const QString unavailableConversationText =
+        QStringLiteral("Cette conversation n’est plus disponible.");
+    static inline const QString outdatedNotificationText =
+        QStringLiteral("Cette notification ne permet plus d’ouvrir la conversation.");
+    static inline const QString lookupFailedText =
+        QStringLiteral("Impossible de retrouver la conversation. Vérifie ta connexion et réessaie.");
+    static inline const QString removalFailedText = QStringLiteral("La conversation n’a pas pu être supprimée.");
+    static inline const QString unknownVerificationLinkText =
+        QStringLiteral("Ce lien ne correspond à aucun contact de ton compte.");
+
+    explicit ConversationList(Environment environment, QObject* parent = nullptr);
+    ~ConversationList() override;
+
+    // The root is shown: starts every task and reports the application's activity.
+    void start();
+
+    // ----- State --------------------------------------------------------------------------------
+
+    bool configured() const;
+    Configuration configuration() const;
+    ConversationDirectory& directory() const { return directory_; }
+    VideoCallModel& video() const { return video_; }
+    parlume::SettingsStore& settingsStore() const { return settings_; }
+    // The current date (UTC) of the root's environment.
+    QDateTime currentDate() const { return now(); }
+    const std::optional<Sheet>& sheet() const { return sheet_; }
+    void setSheet(std::optional<Sheet> sheet);
+    Q_INVOKABLE void closeSheet() { setSheet(std::nullopt); }
+    QString sheetName() const { return sheet_ ? rawValue(sheet_->kind) : QString(); }
+    QString sheetText() const { return sheet_ ? sheet_->text : QString(); }
+    const std::optional<QUuid>& selection() const { return selection_; }
+    void setSelection(std::optional<QUuid> selection);
+    QString selectedConversationText() const;
+    const std::optional<ChatPanel>& chatPanel() const { return chatPanel_; }
+    void setChatPanel(std::optional<ChatPanel> panel);
+    bool showPreferences() const { return showPreferences_; }
+    void setShowPreferences(bool shown);
+    bool showBugReport() const { return showBugReport_; }
+    void setShowBugReport(bool shown);
+    // An expanded attachment video covers the workspace.
+    bool videoExpanded() const;
+    void setVideoExpanded(bool expanded);
+    const std::optional<QString>& contactError() const { return contactError_; }
+    QString contactErrorText() const { return contactError_.value_or(QString()); }
+    void setContactError(std::optional<QString> text);
+    bool errorAlertPresented() const { return contactError_.has_value(); }
+    Q_INVOKABLE void dismissError() { setContactError(std::nullopt); }
+    QString invitationLink() const { return invitationLink_; }
+    void setInvitationLink(const QString& link);
+    bool appIsActive() const { return appIsActive_; }
+    QString emptyConversationQuote() const { return emptyConversationQuote_; }
+    int wizzShake() const { return wizzShake_; }
+    ConversationWindowFocus& workspaceFocus() { return workspaceFocus_; }
+    CallWindow& callWindow() { return *callWindow_; }
+    void setCallWindow(std::unique_ptr<CallWindow> window);
+
+    // ----- Activity -----------------------------------------------------------------------------
+
+    // The application became active or stopped being so.
+    void applicationStateChanged(Qt::ApplicationState state);
+    void applicationBecameActive();
+    void applicationResignedActive();
+    void reportActivityOnAppear();
+    // Tells the inbox which conversation the user is looking at.
+    void updateInboxForeground();
+
+    // The conversation the user sees: none under the preferences, a sheet, the expanded video or a
+    // side panel.
+    std::optional<QUuid> conversationInView() const;
+
+    // ----- Opening conversations ----------------------------------------------------------------
+
+    bool canOpenConversation(const QUuid& conversation) const;
+    // The user's own request (a notification, the in-app notice): closes what covers the
+    // workspace, selects the conversation and activates the window.
+    void openConversation(const QUuid& conversation);
+    // As openConversation, closing the photo viewer too: a call-back asks for a conversation.
+    void focusConversation(const QUuid& conversation);
+    // A peer's wizz: selects the conversation and draws attention without taking keyboard focus.
+    void wizzConversation(const QUuid& conversation);
+    void shakeForWizz();
+    void callbackConversation(const QVariant& object);
+
+    // ----- The in-app notice --------------------------------------------------------------------
+
+    const std::optional<MessageNotice>& currentNotice() const { return messageNotice_; }
+    void setMessageNotice(std::optional<MessageNotice> notice);
+    // The notice shown as a banner: none without one, or when it is about the conversation in view.
+    std::optional<MessageNotice> messageNoticeBanner() const;
+    void openMessageNotice(const MessageNotice& notice);
+    void dismissMessageNotice(const MessageNotice& notice);
+
+    // ----- Sheets and the workspace's own actions ---------------------------------------------
+
+    // The invitation the onboarding or the profile sheet is given: the stored link, trimmed, when
+    // it is a valid friend invitation.
+    std::optional<parlume::FriendInvitationLink> storedInvitation() const;
+    bool hasStoredInvitation() const { return storedInvitation().has_value(); }
+    // The own-profile sheet was saved: back to the friends sheet when it came from there.
+    void profileSaved(bool returnToFriends);
+    // A conversation was just created: it shows in the list, and is selected with nothing over it.
+    void openCreatedConversation(const QUuid& conversation);
+    // Switches the conversation's archived mark.
+    void archiveConversation(const QUuid& conversation);
+
+    // ----- Side panels --------------------------------------------------------------------------
+
+    Q_INVOKABLE void openNewChatPanel();
+    // A settings, appearance or contact-profile panel; nothing else changes.
+    void showPanel(const ChatPanel& panel);
+    Q_INVOKABLE void closePanel();
+    // The new-conversation form offers its close action only while a panel is open.
+    bool hasPanelCloseAction() const { return chatPanel_.has_value(); }
+    // Selects the conversation (unless it is already selected) and opens its settings panel.
+    void openSettings(const QUuid& conversation);
+
+    // ----- Sign-out -----------------------------------------------------------------------------
+
+    // Ends the calls, replaces the account by a pending linked one, then resets the inbox and the
+    // root's state, closes the call window and stops the radio. A failure of the directory is
+    // thrown and leaves every state of the root as it was.
+    QCoro::Task<void> signOut();
+
+    WorkspaceContent* content() const { return content_.get(); }
+
+    // ----- Deep links ---------------------------------------------------------------------------
+
+    // A link given while the account still loads (the application started by a click on it)
+    // waits, in order with the others, until the account is loaded; it is then handled exactly as
+    // one given later.
+    Q_INVOKABLE void openDeepLink(const QUrl& url);
+
+    // ----- Notification permission --------------------------------------------------------------
+
+    bool offersNotifications() const { return offersNotifications_; }
+    bool opensNotificationSettings() const { return opensNotificationSettings_; }
+    bool showedPermissionSetup() const;
+    bool showsPermissionBanner() const { return showedPermissionSetup() && offersNotifications_; }
+    QString permissionButtonText() const;
+    QCoro::Task<void> refreshNotificationSettings(parlume::CancellationToken token = {});
+    Q_INVOKABLE void enableNotifications();
+    // Marks the permission introduction as shown; the permissions sheet calls it when it appears.
+    void permissionsSheetShown();
+    bool permissionIntroductionDue() const;
+    // The call model's error waits while a call is in progress.
+    bool showsCallError() const;
+    void dismissCallError();
+
+    // ----- Crash reports ------------------------------------------------------------------------
+
+    const std::optional<MacDiagnosticReport::Found>& pendingCrash() const { return pendingCrash_; }
+    const std::optional<MacDiagnosticReport>& detectedCrash() const { return detectedCrash_; }
+    double lastCrashShown() const;
+    void presentPendingCrash();
+    void bugReportDismissed();
+
+    // ----- Removal ------------------------------------------------------------------------------
+
+    const std::optional<QUuid>& chatToRemove() const { return chatToRemove_; }
+    void requestRemoval(const QUuid& conversation) { chatToRemove_ = conversation; }
+    void cancelRemoval() { chatToRemove_.reset(); }
+    bool removalInProgress() const { return removalInProgress_; }
+    // Throws CancelledError while another removal runs, and the directory's failure.
+    QCoro::Task<void> removeConversation(QUuid conversation);
+    // The dialog's destructive button: starts the removal and returns; a failure shows in the
+    // "Conversation" alert.
+    void confirmRemoval(const QUuid& conversation);
+
+    // ----- Call windows -------------------------------------------------------------------------
+
+    void updateCallWindow();
+    void applyClassicVideoChoice();
+    std::optional<InboxCallActivity> inboxCallActivity() const;
+    void waitingCallChanged(const std::optional<QUuid>& waiting);
+    bool activeClassicVideo() const { return activeClassicVideo_; }
+
+Q_SIGNALS:
+    void configuredChanged();
+    void sheetChanged();
+    void selectionChanged();
+    void contactErrorChanged();
+    void invitationLinkChanged();
+    void permissionBannerChanged();
+    void wizzShakeChanged();
+    void showPreferencesChanged();
+    void showBugReportChanged();
+    void messageNoticeChanged();
+    void chatPanelChanged();
+
+private:
+    struct Tasks;
+
+    void settingsChanged();
+    void accountMayHaveChanged();
+    void handleDeepLink(const QUrl& url);
+    void openWaitingLinks();
+    void videoChanged(const VideoCallModel::State& previous);
+    void inViewMayHaveChanged();
+    // A call that ended (not put on hold, same account) is recorded in its conversation.
+    void callActivityMayHaveChanged();
+    void closeCovering(bool photoViewer);
+    void updatePermissionIntroduction();
+    void setOffers(bool offers, bool opensSettings);
+    QDateTime now() const;
+
+    QCoro::Task<void> followNotificationNavigation(NotificationNavigationScope scope, parlume::CancellationToken token);
+    void finishNotificationNavigation(std::optional<QUuid> chat, const QString& failure);
+    QCoro::Task<void> watchNotificationSettings(bool active, parlume::CancellationToken token);
+    QCoro::Task<void> checkForCrashReport(parlume::CancellationToken token);
+    QCoro::Task<void> offerPermissionIntroduction(bool due, parlume::CancellationToken token);
+    QCoro::Task<void> synchroniseInbox(Configuration configuration, parlume::CancellationToken token);
+
+    Environment environment_;
+    ConversationDirectory& directory_;
+    VideoCallModel& video_;
+    parlume::SettingsStore& settings_;
+    parlume::ContinuousClock& clock_;
+    MessageNotificationNavigation& navigation_;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+
+    std::optional<Sheet> sheet_;
+    std::optional<QUuid> chatToRemove_;
+    bool removalInProgress_ = false;
+    std::optional<QString> contactError_;
+    QString invitationLink_;
+    bool offersNotifications_ = false;
+    bool opensNotificationSettings_ = false;
+    bool appIsActive_ = false;
+    std::optional<QUuid> selection_;
+    bool showPreferences_ = false;
+    bool showBugReport_ = false;
+    bool videoExpanded_ = false;
+    std::optional<MacDiagnosticReport::Found> pendingCrash_;
+    std::optional<MacDiagnosticReport> detectedCrash_;
+    QString emptyConversationQuote_;
+    std::unique_ptr<CallWindow> callWindow_;
+    bool activeClassicVideo_ = false;
+    std::optional<ChatPanel> chatPanel_;
+    ConversationWindowFocus workspaceFocus_;
+    int wizzShake_ = 0;
+    std::optional<MessageNotice> messageNotice_;
+    std::optional<QUuid> lastInView_;
+    std::optional<InboxCallActivity> lastCallActivity_;
+    bool started_ = false;
+    // Links given while the account loads.
+    QList<QUrl> waitingLinks_;
+
+    std::unique_ptr<Tasks> tasks_;
+    std::unique_ptr<WorkspaceContent> content_;
+};
+
+} // namespace zelvo

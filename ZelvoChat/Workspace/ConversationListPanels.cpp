@@ -1,0 +1,56 @@
+#include "ZelvoChat/Workspace/ConversationList.h"
+
+#include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+
+namespace zelvo {
+
+// ----- Side panels ------------------------------------------------------------------------------
+
+void ConversationList::openNewChatPanel()
+{
+    setChatPanel(ChatPanel{.kind = ChatPanel::Kind::newChat});
+}
+
+void ConversationList::showPanel(const ChatPanel& panel)
+{
+    setChatPanel(panel);
+}
+
+void ConversationList::closePanel()
+{
+    setChatPanel(std::nullopt);
+}
+
+void ConversationList::openSettings(const QUuid& conversation)
+{
+    // Selecting first: the selection observer then sees the panel of the new selection and keeps it
+    // (and an already selected conversation keeps its pane).
+    setSelection(conversation);
+    setChatPanel(ChatPanel{.kind = ChatPanel::Kind::settings, .id = conversation});
+}
+
+// ----- Sign-out ---------------------------------------------------------------------------------
+
+QCoro::Task<void> ConversationList::signOut()
+{
+    // No call may outlive the account it was placed with.
+    video_.endAllCalls();
+    const std::shared_ptr<bool> alive = alive_;
+    co_await directory_.startLinkedAccount();
+    if (!*alive) co_return;
+    qCInfo(lcShell) << "Signed out; the workspace returns to the onboarding";
+    if (environment_.inbox.reset) environment_.inbox.reset();
+    navigation_.setRequest(std::nullopt);
+    setShowPreferences(false);
+    setSheet(std::nullopt);
+    chatToRemove_.reset();
+    setContactError(std::nullopt);
+    setInvitationLink(QString());
+    setSelection(std::nullopt);
+    setChatPanel(std::nullopt);
+    callWindow_->close();
+    if (environment_.stopRadio) environment_.stopRadio();
+}
+
+} // namespace zelvo

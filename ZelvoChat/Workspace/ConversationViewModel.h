@@ -1,0 +1,87 @@
+#pragma once
+
+// The direct pane of the selected conversation, with the inputs the detail host fixes for it: the
+// title, the call in progress, the stopped state and the transcript. The workspace layout's model
+// hands it each new detail; it signals only when what it shows really changed.
+
+#include <QObject>
+#include <QString>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+
+namespace zelvo {
+
+class ConversationModel;
+class ConversationTranscript;
+class WorkspaceContent;
+
+class ConversationViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made with the workspace layout's model")
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString ownName READ ownName NOTIFY changed)
+    Q_PROPERTY(bool stopped READ stopped NOTIFY changed)
+    // "En appel avec …" shows while the contact's call lists its participants.
+    Q_PROPERTY(bool showsParticipants READ showsParticipants NOTIFY changed)
+    Q_PROPERTY(QString participants READ participants NOTIFY changed)
+    Q_PROPERTY(bool joinRequested READ joinRequested NOTIFY changed)
+    Q_PROPERTY(bool canRequestJoin READ canRequestJoin NOTIFY changed)
+    // The avatar badge and the wizz, call-back and call buttons: none for a stopped contact.
+    Q_PROPERTY(bool showsConversationActions READ showsConversationActions NOTIFY changed)
+    Q_PROPERTY(bool callButtonsEnabled READ callButtonsEnabled NOTIFY changed)
+    // Null while no direct conversation shows.
+    Q_PROPERTY(zelvo::ConversationTranscript* transcript READ transcript NOTIFY changed)
+    Q_MOC_INCLUDE("ZelvoChat/Conversation/ConversationTranscript.h")
+
+public:
+    // What the pane shows of one direct conversation.
+    struct Shown {
+        QUuid chat;
+        QString title;
+        QString ownName;
+        bool stopped = false;
+        std::optional<QString> participants;
+        bool joinRequested = false;
+        bool canRequestJoin = false;
+        bool showsConversationActions = false;
+        bool callButtonsEnabled = false;
+        // Kept alive while the pane shows its transcript.
+        std::shared_ptr<ConversationModel> model;
+
+        bool operator==(const Shown&) const = default;
+    };
+
+    // `content` (none without an account directory) sends the join requests.
+    explicit ConversationViewModel(WorkspaceContent* content, QObject* parent = nullptr);
+    ~ConversationViewModel() override;
+
+    const Shown& shown() const { return shown_; }
+    void show(Shown shown);
+
+    QString title() const { return shown_.title; }
+    QString ownName() const { return shown_.ownName; }
+    bool stopped() const { return shown_.stopped; }
+    bool showsParticipants() const { return shown_.participants.has_value(); }
+    QString participants() const { return shown_.participants.value_or(QString()); }
+    bool joinRequested() const { return shown_.joinRequested; }
+    bool canRequestJoin() const { return shown_.canRequestJoin; }
+    bool showsConversationActions() const { return shown_.showsConversationActions; }
+    bool callButtonsEnabled() const { return shown_.callButtonsEnabled; }
+    ConversationTranscript* transcript() const;
+
+    // Asks once to join the contact's running call; a failure shows in the workspace alert.
+    Q_INVOKABLE void requestCallJoin();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    WorkspaceContent* content_;
+    Shown shown_;
+};
+
+} // namespace zelvo

@@ -1,0 +1,83 @@
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+
+#include "ZelvoChat/Workspace/ConversationList.h"
+#include "ZelvoChat/Workspace/ConversationViewModel.h"
+#include "ZelvoChat/Workspace/PreferencesModel.h"
+#include "ZelvoChat/Workspace/WorkspaceContent.h"
+
+namespace zelvo {
+
+DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::SettingsStore& store, QObject* parent)
+    : QObject(parent), root_(root), conversation_(new ConversationViewModel(root ? root->content() : nullptr, this)),
+      preferences_(new PreferencesModel(store, root, this))
+{
+    if (!root_) return;
+    WorkspaceContent* content = root_->content();
+    connect(root_, &ConversationList::showPreferencesChanged, this, &DesktopWorkspaceModel::refresh);
+    for (const auto signal :
+         {&WorkspaceContent::contentChanged, &WorkspaceContent::columnChanged, &WorkspaceContent::detailChanged})
+        connect(content, signal, this, &DesktopWorkspaceModel::refresh);
+    refresh();
+}
+
+DesktopWorkspaceModel::~DesktopWorkspaceModel() = default;
+
+QString DesktopWorkspaceModel::emptyConversationQuote() const
+{
+    return root_ ? root_->emptyConversationQuote() : QString();
+}
+
+void DesktopWorkspaceModel::panelBack()
+{
+    if (root_) root_->content()->panelBack();
+}
+
+void DesktopWorkspaceModel::refresh()
+{
+    const WorkspaceContent& content = *root_->content();
+    Shown shown;
+    shown.showsPreferences = root_->showPreferences();
+    shown.showsDetailColumn = !shown.showsPreferences;
+    shown.showsPane = content.showsPane();
+    shown.paneCovered = content.paneCovered();
+    shown.showsPlaceholder = content.showsPlaceholder();
+
+    // The detail host's choice for the selection; nothing without one.
+    ConversationViewModel::Shown direct;
+    if (const auto& selection = root_->selection()) {
+        WorkspaceContent::Detail detail = content.conversationDetail(*selection);
+        using Kind = WorkspaceContent::Detail::Kind;
+        shown.showsConversation = detail.kind == Kind::direct;
+        shown.showsGroupConversation = detail.kind == Kind::group;
+        shown.showsUnavailableConversation = detail.kind == Kind::unavailable;
+        if (detail.kind == Kind::unavailable) shown.unavailableTitle = detail.title;
+        if (detail.kind == Kind::direct) {
+            direct = {
+                .chat = detail.chat,
+                .title = detail.title,
+                .ownName = detail.ownName,
+                .stopped = detail.stopped,
+                .participants = detail.participants,
+                .joinRequested = detail.joinRequested,
+                .canRequestJoin = detail.canRequestJoin,
+                .showsConversationActions = detail.showsConversationActions,
+                .callButtonsEnabled = detail.callButtonsEnabled,
+                .model = std::move(detail.model),
+            };
+        }
+    }
+    conversation_->show(std::move(direct));
+
+    shown.showsSidePanel = content.showsSecondaryPanel();
+    const WorkspaceContent::Panel panel = content.panelContent();
+    shown.panelBackTitle = panel.backTitle;
+    shown.showsDirectSettings = panel.kind == WorkspaceContent::Panel::Kind::directSettings;
+    if (shown.showsDirectSettings && panel.contact)
+        shown.directSettingsName = content.directSettings(*panel.contact).name;
+
+    if (shown == shown_) return;
+    shown_ = std::move(shown);
+    Q_EMIT changed();
+}
+
+} // namespace zelvo

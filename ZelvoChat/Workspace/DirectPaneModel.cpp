@@ -1,0 +1,185 @@
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
+
+#include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Conversation/ConversationTranscript.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+
+#include <QPointer>
+
+#include <algorithm>
+
+namespace zelvo {
+
+namespace {
+
+// Follows the relay for the open conversation until the pane moves on; the model stays alive with
+// the run.
+QCoro::Task<void> follow(std::shared_ptr<ConversationModel> model, QPointer<RelayEvents> events,
+                         parlume::CancellationToken token)
+{
+    if (!events) co_return;
+    co_await model->runPolling(*events, token);
+}
+
+} // namespace
+
+DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, QObject* parent)
+    : QObject(parent), directory_(directory)
+{
+    // Another account, or the contact gone: the pane closes rather than show another's thread.
+    connect(&directory_, &ConversationDirectory::settingsChanged, this, [this] {
+        if (peer_) openPeer(*peer_);
+    });
+    connect(&directory_, &ConversationDirectory::contactProfilesChanged, this, [this] {
+        if (model_) model_->transcript().refreshAuthorNames();
+    });
+}
+
+DirectPaneModel::~DirectPaneModel()
+{
+    *alive_ = false;
+    if (polling_) polling_->cancel();
+    // The model may outlive the pane in the directory: its rows stop asking this pane for names.
+    if (model_) model_->transcript().setAuthorName({});
+}
+
+QString DirectPaneModel::title() const
+{
+    if (!peer_) return {};
+    return directory_.participantName(*peer_).value_or(parlume::uuidText(*peer_));
+}
+
+ConversationTranscript* DirectPaneModel::transcript() const
+{
+    return model_ ? &model_->transcript() : nullptr;
+}
+
+QString DirectPaneModel::authorName(const ConversationMessage& message) const
+{
+    return message.outgoing ? ownAuthorText : directory_.authorName(message.author);
+}
+
+QStringList DirectPaneModel::messages() const
+{
+    QStringList lines;
+    if (!model_) return lines;
+    for (const auto& message : model_->messages())
+        lines.append(authorName(message) + QStringLiteral(" : ") + message.content.text);
+    return lines;
+}
+
+QString DirectPaneModel::draft() const
+{
+    return model_ ? model_->composerDraft().text() : QString();
+}
+
+void DirectPaneModel::setDraft(const QString& draft)
+{
+    // The draft announces its own change.
+    if (model_) model_->composerDraft().setText(draft);
+}
+
+bool DirectPaneModel::sending() const
+{
+    return model_ && model_->sending();
+}
+
+void DirectPaneModel::setError(const QString& error)
+{
+    if (error_ == error) return;
+    error_ = error;
+    Q_EMIT errorChanged();
+    updateShowsError();
+}
+
+void DirectPaneModel::updateShowsError()
+{
+    const bool shows = isOpen() && !error_.isEmpty();
+    if (shows == showsError_) return;
+    showsError_ = shows;
+    Q_EMIT showsErrorChanged();
+}
+
+void DirectPaneModel::openContact(int index)
+{
+    const auto contacts = directory_.activeContacts();
+    if (index < 0 || std::size_t(index) >= contacts.size()) {
+        close();
+        return;
+    }
+    openPeer(contacts[std::size_t(index)].id);
+}
+
+bool DirectPaneModel::showsContact(const QUuid& id) const
+{
+    return directory_.activeContact(id).has_value();
+}
+
+void DirectPaneModel::openPeer(const QUuid& peer)
+{
+    std::shared_ptr<ConversationModel> model;
+    if (const auto contact = directory_.activeContact(peer)) model = directory_.model(*contact);
+    if (!model) {
+        setModel(nullptr, std::nullopt);
+        setError(unavailableText);
+        return;
+    }
+    setError({});
+    setModel(std::move(model), peer);
+}
+
+void DirectPaneModel::close()
+{
+    setError({});
+    setModel(nullptr, std::nullopt);
+}
+
+void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::optional<QUuid> peer)
+{
+    if (model == model_ && peer == peer_) return;
+    if (polling_) polling_->cancel();
+    polling_.reset();
+    if (model_) {
+        disconnect(model_.get(), nullptr, this, nullptr);
+        disconnect(&model_->composerDraft(), nullptr, this, nullptr);
+        model_->transcript().setAuthorName({});
+    }
+    model_ = std::move(model);
+    peer_ = peer;
+    if (model_) {
+        connect(model_.get(), &ConversationModel::messagesChanged, this, &DirectPaneModel::messagesChanged);
+        connect(model_.get(), &ConversationModel::sendingChanged, this, &DirectPaneModel::sendingChanged);
+        connect(&model_->composerDraft(), &ConversationDraft::textChanged, this, &DirectPaneModel::draftChanged);
+        model_->transcript().setAuthorName([this](const ConversationMessage& message) { return authorName(message); });
+        polling_ = std::make_unique<parlume::CancellationSource>();
+        follow(model_, &directory_.relayEvents(), polling_->token());
+    }
+    Q_EMIT conversationChanged();
+    Q_EMIT messagesChanged();
+    Q_EMIT draftChanged();
+    Q_EMIT sendingChanged();
+    updateShowsError();
+}
+
+QCoro::Task<void> DirectPaneModel::sendNow()
+{
+    if (!model_) co_return;
+    // The send belongs to the conversation the text was written in, whatever the pane shows by
+    // the time the relay answers.
+    const std::shared_ptr<ConversationModel> model = model_;
+    ConversationDraft& draft = model->composerDraft();
+    const QString text = draft.text().trimmed();
+    if (text.isEmpty() || model->sending()) co_return;
+    const std::shared_ptr<bool> alive = alive_;
+    setError({});
+    draft.setText(text);
+    co_await model->send();
+    if (!*alive || !model->sendError()) co_return;
+    if (model == model_) setError(*model->sendError());
+    // The failed text is still pending in the model; its draft shows it again for a retry.
+    if (draft.text().isEmpty()) draft.setText(text);
+    model->discardPending();
+}
+
+} // namespace zelvo

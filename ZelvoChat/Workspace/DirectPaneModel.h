@@ -1,0 +1,103 @@
+#pragma once
+
+// The plain pane of a direct conversation: the transcript of the contact's conversation model,
+// each row named by its author, and a field whose text goes out on Return. While a conversation
+// is open its model follows the relay. The field edits the open conversation's own draft, so each
+// conversation keeps its text and switching never carries it to another contact.
+
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+#include <QStringList>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+
+#include "ParlumeCore/Async/Cancellation.h"
+
+namespace zelvo {
+
+class ConversationDirectory;
+class ConversationModel;
+class ConversationTranscript;
+struct ConversationMessage;
+
+class DirectPaneModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the application object")
+    Q_PROPERTY(bool open READ isOpen NOTIFY conversationChanged)
+    Q_PROPERTY(QString title READ title NOTIFY conversationChanged)
+    // The open conversation's rows; null while none is open.
+    Q_PROPERTY(zelvo::ConversationTranscript* transcript READ transcript NOTIFY conversationChanged)
+    // The same messages as lines of text, for the end-to-end tests' control channel.
+    Q_PROPERTY(QStringList messages READ messages NOTIFY messagesChanged)
+    Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
+    Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
+    Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    // The error shows under an open conversation only.
+    Q_PROPERTY(bool showsError READ showsError NOTIFY showsErrorChanged)
+    Q_MOC_INCLUDE("ZelvoChat/Conversation/ConversationTranscript.h")
+
+public:
+    static inline const QString ownAuthorText = QStringLiteral("Moi");
+    static inline const QString unavailableText = QStringLiteral("Cette conversation n’est pas disponible.");
+
+    explicit DirectPaneModel(ConversationDirectory& directory, QObject* parent = nullptr);
+    ~DirectPaneModel() override;
+
+    bool isOpen() const { return model_ != nullptr; }
+    const std::optional<QUuid>& peer() const { return peer_; }
+    QString title() const;
+    ConversationTranscript* transcript() const;
+    // A row's author as the pane names it: "Moi" for this account, else the directory's name.
+    QString authorName(const ConversationMessage& message) const;
+    // One line per message, oldest first: "<author> : <text>".
+    QStringList messages() const;
+    // The open conversation's draft; empty with none open, where setting it does nothing.
+    QString draft() const;
+    void setDraft(const QString& draft);
+    // The open conversation's send is running.
+    bool sending() const;
+    QString error() const { return error_; }
+    bool showsError() const { return showsError_; }
+
+    // Opens the conversation of the active contact at this index (in the order of the directory's
+    // active contacts); none out of range closes the pane.
+    Q_INVOKABLE void openContact(int index);
+    // Whether `id` is an active contact, whose conversation this pane can show.
+    bool showsContact(const QUuid& id) const;
+    // Opens the conversation with this contact; an unknown one closes the pane with an error.
+    void openPeer(const QUuid& peer);
+    Q_INVOKABLE void close();
+
+    // Sends the open conversation's draft, trimmed; an empty draft sends nothing. The draft empties
+    // once the text is on its way; a failure shows in `error` and the text comes back to the draft
+    // of the conversation it was written in.
+    QCoro::Task<void> sendNow();
+    Q_INVOKABLE void send() { sendNow(); }
+
+Q_SIGNALS:
+    void conversationChanged();
+    void messagesChanged();
+    void draftChanged();
+    void sendingChanged();
+    void errorChanged();
+    void showsErrorChanged();
+
+private:
+    void setModel(std::shared_ptr<ConversationModel> model, std::optional<QUuid> peer);
+    void setError(const QString& error);
+    void updateShowsError();
+
+    ConversationDirectory& directory_;
+    std::shared_ptr<ConversationModel> model_;
+    std::optional<QUuid> peer_;
+    std::unique_ptr<parlume::CancellationSource> polling_;
+    QString error_;
+    bool showsError_ = false;
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+};
+
+} // namespace zelvo

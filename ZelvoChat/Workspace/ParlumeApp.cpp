@@ -1,0 +1,253 @@
+#include "ZelvoChat/Workspace/ParlumeApp.h"
+
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Notifications/ForegroundNotifications.h"
+#include "ZelvoChat/Workspace/ChatAppearance.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
+
+#include <QGuiApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QQuickWindow>
+#include <QScreen>
+#include <QTranslator>
+#include <QUrl>
+
+#include <array>
+#include <cstdio>
+#include <malloc.h>
+#include <stdexcept>
+
+namespace zelvo {
+
+namespace {
+
+struct WindowDeclaration {
+    const QString& identifier;
+    const char* view;
+};
+
+// In declaration order: the workspace is the first window the user sees.
+const std::array<WindowDeclaration, 2> windowDeclarations{{
+    {ParlumeApp::workspaceWindow, "qrc:/ZelvoChat/Workspace.qml"},
+    {ParlumeApp::microphoneEffectsWindow, "qrc:/ZelvoChat/MicrophoneEffectsWindow.qml"},
+}};
+
+// Qt's catalogues behind the texts the interface shows: key names and standard buttons, and the
+// texts of Qt Quick and its controls.
+const std::array<const char*, 2> qtCatalogues{"qtbase", "qtdeclarative"};
+
+} // namespace
+
+ParlumeApp::ParlumeApp(QObject* parent) : ParlumeApp(Services{}, parent) {}
+
+ParlumeApp::ParlumeApp(Services services, QObject* parent)
+    : QObject(parent), settings_(services.settings ? services.settings : &parlume::SettingsStore::standard()),
+      colorScheme_(new DesktopColorScheme(this))
+{
+    installQtTranslations();
+    connect(settings_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
+        if (key == ChatAppearance::themeKey) updateAppearance();
+    });
+    connect(colorScheme_, &DesktopColorScheme::changed, this, &ParlumeApp::updateAppearance);
+    updateAppearance();
+    // Clicks on notifications are followed from the very start.
+    if (services.notifications) ForegroundNotifications::shared().attach(services.notifications);
+    if (services.directory && services.video) {
+        ConversationList::Environment environment;
+        environment.directory = services.directory;
+        environment.video = services.video;
+        environment.notifications = services.notifications;
+        environment.settings = settings_;
+        environment.tasks = std::move(services.tasks);
+        environment.inbox = std::move(services.inbox);
+        workspaceRoot_ = std::make_unique<ConversationList>(std::move(environment));
+        QQmlEngine::setObjectOwnership(workspaceRoot_.get(), QQmlEngine::CppOwnership);
+        onboarding_ = std::make_unique<OnboardingModel>(*services.directory, services.defaultRelay);
+        friends_ = std::make_unique<FriendsSheetModel>(*services.directory);
+        directPane_ = std::make_unique<DirectPaneModel>(*services.directory);
+        QQmlEngine::setObjectOwnership(onboarding_.get(), QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(friends_.get(), QQmlEngine::CppOwnership);
+        QQmlEngine::setObjectOwnership(directPane_.get(), QQmlEngine::CppOwnership);
+        // The pane shows the workspace's selection, so the inbox knows which conversation is in
+        // view and a notification's conversation opens in the pane.
+        connect(directPane_.get(), &DirectPaneModel::conversationChanged, this,
+                [this] { workspaceRoot_->setSelection(directPane_->peer()); });
+        connect(workspaceRoot_.get(), &ConversationList::selectionChanged, this, [this] {
+            const auto& selection = workspaceRoot_->selection();
+            if (selection == directPane_->peer()) return;
+            if (!selection)
+                directPane_->close();
+            else if (directPane_->showsContact(*selection))
+                directPane_->openPeer(*selection);
+        });
+        // The menu commands and the workspace share the two flags.
+        connect(workspaceRoot_.get(), &ConversationList::showPreferencesChanged, this,
+                [this] { setShowPreferences(workspaceRoot_->showPreferences()); });
+        connect(workspaceRoot_.get(), &ConversationList::showBugReportChanged, this,
+                [this] { setShowBugReport(workspaceRoot_->showBugReport()); });
+        connect(this, &ParlumeApp::showPreferencesChanged, this,
+                [this] { workspaceRoot_->setShowPreferences(showPreferences_); });
+        connect(this, &ParlumeApp::showBugReportChanged, this,
+                [this] { workspaceRoot_->setShowBugReport(showBugReport_); });
+    }
+    workspace_ = std::make_unique<WorkspaceModel>(workspaceRoot_.get(), directPane_.get(), *settings_);
+    QQmlEngine::setObjectOwnership(workspace_.get(), QQmlEngine::CppOwnership);
+    // The windows hold this object through a property; QML must never take it over.
+    QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+    engine_.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});
+
+    for (const WindowDeclaration& declaration : windowDeclarations) {
+        const QUrl view(QString::fromLatin1(declaration.view));
+        const qsizetype before = engine_.rootObjects().size();
+        engine_.load(view);
+        const QList<QObject*> roots = engine_.rootObjects();
+        auto* created = roots.size() > before ? qobject_cast<QQuickWindow*>(roots.last()) : nullptr;
+        if (!created) {
+            qCCritical(lcShell) << "Window could not be created:" << declaration.identifier;
+            throw std::runtime_error("Window could not be created: " + declaration.identifier.toStdString());
+        }
+        created->setObjectName(declaration.identifier);
+        windows_.emplace(declaration.identifier, created);
+    }
+
+    if (workspaceRoot_) {
+        workspaceRoot_->workspaceFocus().setWindow(window(workspaceWindow));
+        workspaceRoot_->start();
+    }
+
+    // Building the views and the first frame leave freed memory in the allocator's arenas, one per
+    // thread that took part; it goes back to the system once the first frame is shown (about 3 MB
+    // of the idle resident set).
+    connect(
+        window(workspaceWindow), &QQuickWindow::frameSwapped, this, [] { ::malloc_trim(0); },
+        static_cast<Qt::ConnectionType>(Qt::QueuedConnection | Qt::SingleShotConnection));
+
+    // For the start-up benchmark (bench/startup.sh): one line once the workspace's first frame is
+    // on screen, written from the render thread as the frame is swapped.
+    if (qEnvironmentVariableIsSet("ZELVO_REPORT_FIRST_FRAME")) {
+        connect(
+            window(workspaceWindow), &QQuickWindow::frameSwapped, this,
+            [] { std::fputs("zelvochat: first frame\n", stderr); },
+            static_cast<Qt::ConnectionType>(Qt::DirectConnection | Qt::SingleShotConnection));
+    }
+}
+
+ParlumeApp::~ParlumeApp() = default;
+
+void ParlumeApp::updateAppearance()
+{
+    const auto theme = ChatAppearance::themeFromRawValue(
+        settings_->value(ChatAppearance::themeKey, ChatAppearance::rawValue(ChatAppearance::Theme::system)));
+    const bool dark = ChatAppearance::isDark(theme, colorScheme_->prefersDark());
+    if (dark == darkAppearance_) return;
+    darkAppearance_ = dark;
+    Q_EMIT darkAppearanceChanged();
+}
+
+void ParlumeApp::openLinks(const QList<QUrl>& links)
+{
+    if (workspaceRoot_) {
+        for (const QUrl& link : links)
+            workspaceRoot_->openDeepLink(link);
+    }
+    openWindow(workspaceWindow);
+}
+
+void ParlumeApp::installQtTranslations()
+{
+    const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+    for (const char* catalogue : qtCatalogues) {
+        auto translator = std::make_unique<QTranslator>();
+        if (!translator->load(QLocale(QLocale::French, QLocale::France), QString::fromLatin1(catalogue),
+                              QStringLiteral("_"), folder)) {
+            qCWarning(lcShell) << "Qt's French translations are missing:" << catalogue << "in" << folder;
+            continue;
+        }
+        QCoreApplication::installTranslator(translator.get());
+        qtTranslations_.push_back(std::move(translator));
+    }
+}
+
+void ParlumeApp::setShowPreferences(bool shown)
+{
+    if (showPreferences_ == shown) return;
+    showPreferences_ = shown;
+    Q_EMIT showPreferencesChanged();
+}
+
+void ParlumeApp::setShowBugReport(bool shown)
+{
+    if (showBugReport_ == shown) return;
+    showBugReport_ = shown;
+    Q_EMIT showBugReportChanged();
+}
+
+QQuickWindow* ParlumeApp::window(const QString& identifier) const
+{
+    const auto found = windows_.find(identifier);
+    return found == windows_.end() ? nullptr : found->second.data();
+}
+
+void ParlumeApp::openWindow(const QString& identifier)
+{
+    QQuickWindow* target = window(identifier);
+    if (!target) {
+        qCWarning(lcShell) << "No window with identifier" << identifier;
+        return;
+    }
+    // The effects window takes its corner the first time only; after that it stays where the
+    // user left it.
+    if (identifier == microphoneEffectsWindow && !microphoneEffectsPlaced_) {
+        placeAtTopTrailingCorner(target);
+        microphoneEffectsPlaced_ = true;
+    }
+    if (target->windowState() == Qt::WindowMinimized)
+        target->showNormal();
+    else
+        target->show();
+    target->raise();
+    target->requestActivate();
+}
+
+void ParlumeApp::checkForUpdates()
+{
+    Q_EMIT updateCheckRequested();
+}
+
+void ParlumeApp::openBugReport()
+{
+    openWindow(workspaceWindow);
+    setShowBugReport(true);
+}
+
+void ParlumeApp::openPreferences()
+{
+    setShowPreferences(true);
+    openWindow(workspaceWindow);
+}
+
+void ParlumeApp::openMicrophoneEffects()
+{
+    openWindow(microphoneEffectsWindow);
+}
+
+QPoint ParlumeApp::topTrailingPosition(const QRect& area, const QSize& frameSize, Qt::LayoutDirection direction)
+{
+    const int x = direction == Qt::RightToLeft ? area.left() : area.right() + 1 - frameSize.width();
+    return {x, area.top()};
+}
+
+void ParlumeApp::placeAtTopTrailingCorner(QQuickWindow* target)
+{
+    const QScreen* screen = target->screen() ? target->screen() : QGuiApplication::primaryScreen();
+    if (!screen) return;
+    // The frame counts towards the corner; the platform knows its margins once the native window
+    // exists (a window manager that adds its frame only on mapping may still shift it a little).
+    target->create();
+    target->setFramePosition(topTrailingPosition(screen->availableGeometry(), target->frameGeometry().size(),
+                                                 QGuiApplication::layoutDirection()));
+}
+
+} // namespace zelvo

@@ -1,0 +1,149 @@
+#pragma once
+
+#include <QObject>
+#include <QPoint>
+#include <QPointer>
+#include <QQmlApplicationEngine>
+#include <QRect>
+#include <QSize>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include "ZelvoChat/Workspace/ConversationList.h"
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/FriendsSheetModel.h"
+#include "ZelvoChat/Workspace/OnboardingModel.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
+
+#include <map>
+#include <memory>
+#include <vector>
+
+class QQuickWindow;
+class QTranslator;
+
+namespace parlume {
+class SettingsStore;
+}
+
+namespace zelvo {
+
+class ConversationDirectory;
+class DesktopColorScheme;
+class NotificationCenter;
+class VideoCallModel;
+
+// The application object: owns the QML engine and the two windows, and carries the menu commands.
+// Qt's own texts (key names, standard buttons and dialogs) are French like the rest of the
+// interface, whatever the system's language.
+// The commands that reach the workspace go through the two flags below, which the workspace root
+// binds to; the update check is only announced, for the update facade to answer.
+class ParlumeApp : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("The application object is created once by the entry point")
+    Q_PROPERTY(bool showPreferences READ showPreferences WRITE setShowPreferences NOTIFY showPreferencesChanged)
+    Q_PROPERTY(bool showBugReport READ showBugReport WRITE setShowBugReport NOTIFY showBugReportChanged)
+    // The workspace's root; null when the application runs without an account directory.
+    Q_PROPERTY(zelvo::ConversationList* workspaceRoot READ workspaceRoot CONSTANT)
+    // Both windows are dark: "appearance.theme", the desktop's preference for "system".
+    Q_PROPERTY(bool darkAppearance READ darkAppearance NOTIFY darkAppearanceChanged)
+    // The newcomer's road: the onboarding, the friends sheet and the direct pane; null without an
+    // account directory.
+    Q_PROPERTY(zelvo::OnboardingModel* onboarding READ onboarding CONSTANT)
+    Q_PROPERTY(zelvo::FriendsSheetModel* friends READ friends CONSTANT)
+    Q_PROPERTY(zelvo::DirectPaneModel* directPane READ directPane CONSTANT)
+    // What the workspace window shows; there also without an account directory.
+    Q_PROPERTY(zelvo::WorkspaceModel* workspace READ workspace CONSTANT)
+
+public:
+    static inline const QString workspaceWindow = QStringLiteral("workspace");
+    static inline const QString microphoneEffectsWindow = QStringLiteral("call-microphone-effects");
+
+    // Installs Qt's French translations, then loads both windows; the workspace shows at once, the microphone effects wait for their
+    // command. Throws std::runtime_error when a window cannot be created.
+    explicit ParlumeApp(QObject* parent = nullptr);
+    ~ParlumeApp() override;
+
+    // The long-lived objects the workspace works with; the application keeps none of them.
+    struct Services {
+        ConversationDirectory* directory = nullptr;
+        VideoCallModel* video = nullptr;
+        // None where the desktop offers no notification centre.
+        NotificationCenter* notifications = nullptr;
+        // The application's store when none is given.
+        parlume::SettingsStore* settings = nullptr;
+        // The relay the onboarding offers to a device without an account.
+        QString defaultRelay = OnboardingModel::loopbackRelay;
+        // The account-level tasks and inbox hooks the workspace root runs.
+        ConversationList::AccountTasks tasks;
+        ConversationList::InboxHooks inbox;
+    };
+    // As above, with the workspace root over `services`, started once its window exists.
+    explicit ParlumeApp(Services services, QObject* parent = nullptr);
+
+    ConversationList* workspaceRoot() const { return workspaceRoot_.get(); }
+    OnboardingModel* onboarding() const { return onboarding_.get(); }
+    FriendsSheetModel* friends() const { return friends_.get(); }
+    DirectPaneModel* directPane() const { return directPane_.get(); }
+    WorkspaceModel* workspace() const { return workspace_.get(); }
+    bool darkAppearance() const { return darkAppearance_; }
+    // Links handed to the application (its command line, another launch): each goes to the
+    // workspace, whose window comes forward.
+    void openLinks(const QList<QUrl>& links);
+
+    bool showPreferences() const { return showPreferences_; }
+    void setShowPreferences(bool shown);
+    bool showBugReport() const { return showBugReport_; }
+    void setShowBugReport(bool shown);
+
+    // The window declared under this identifier, or nullptr for an unknown one.
+    QQuickWindow* window(const QString& identifier) const;
+    QQmlApplicationEngine& engine() { return engine_; }
+
+    // Shows the window or brings it forward; a closed window opens again, never a second one.
+    Q_INVOKABLE void openWindow(const QString& identifier);
+
+    // "Mettre à jour…"
+    Q_INVOKABLE void checkForUpdates();
+    // "Signaler un problème…": the workspace opens first, then shows the bug-report sheet.
+    Q_INVOKABLE void openBugReport();
+    // "Réglages…": the flag comes first so the workspace opens with the preferences shown.
+    Q_INVOKABLE void openPreferences();
+    // "Effets du micro…"
+    Q_INVOKABLE void openMicrophoneEffects();
+
+    // Where a window of this frame size goes to sit in the top trailing corner of the area.
+    static QPoint topTrailingPosition(const QRect& area, const QSize& frameSize, Qt::LayoutDirection direction);
+
+Q_SIGNALS:
+    void showPreferencesChanged();
+    void showBugReportChanged();
+    void updateCheckRequested();
+    void darkAppearanceChanged();
+
+private:
+    void placeAtTopTrailingCorner(QQuickWindow* window);
+    void installQtTranslations();
+    void updateAppearance();
+
+    // Before the engine: installed before the first window is built, removed after the last goes.
+    std::vector<std::unique_ptr<QTranslator>> qtTranslations_;
+    // Outlives the engine: the views hold it until they go.
+    std::unique_ptr<ConversationList> workspaceRoot_;
+    std::unique_ptr<OnboardingModel> onboarding_;
+    std::unique_ptr<FriendsSheetModel> friends_;
+    std::unique_ptr<DirectPaneModel> directPane_;
+    std::unique_ptr<WorkspaceModel> workspace_;
+    QQmlApplicationEngine engine_;
+    std::map<QString, QPointer<QQuickWindow>> windows_;
+    bool microphoneEffectsPlaced_ = false;
+    parlume::SettingsStore* settings_ = nullptr;
+    DesktopColorScheme* colorScheme_ = nullptr;
+    bool darkAppearance_ = false;
+    bool showPreferences_ = false;
+    bool showBugReport_ = false;
+};
+
+} // namespace zelvo

@@ -1,0 +1,137 @@
+#pragma once
+
+// The preferences pane: one property per stored switch, each read from its key (or its default)
+// and written back there, and the way back to the workspace. The keys stay in this file's
+// implementation; the view knows the switches by name only.
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <array>
+#include <optional>
+#include <vector>
+
+#include "ZelvoChat/Workspace/ChatAppearance.h"
+
+namespace parlume {
+class SettingsStore;
+}
+
+namespace zelvo {
+
+class ConversationList;
+class WorkspaceContent;
+
+class PreferencesModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made with the workspace layout's model")
+    Q_PROPERTY(bool showLinkPreviews READ showLinkPreviews WRITE setShowLinkPreviews NOTIFY switchesChanged)
+    Q_PROPERTY(bool acceptWizz READ acceptWizz WRITE setAcceptWizz NOTIFY switchesChanged)
+    Q_PROPERTY(bool automaticVoiceTranscription READ automaticVoiceTranscription WRITE setAutomaticVoiceTranscription
+                   NOTIFY switchesChanged)
+    Q_PROPERTY(bool slowAtNight READ slowAtNight WRITE setSlowAtNight NOTIFY switchesChanged)
+    Q_PROPERTY(bool urgentCallbacksThroughFocus READ urgentCallbacksThroughFocus WRITE setUrgentCallbacksThroughFocus
+                   NOTIFY switchesChanged)
+    Q_PROPERTY(bool showMessagePreview READ showMessagePreview WRITE setShowMessagePreview NOTIFY switchesChanged)
+    Q_PROPERTY(bool foregroundSound READ foregroundSound WRITE setForegroundSound NOTIFY switchesChanged)
+    Q_PROPERTY(bool mirrorCamera READ mirrorCamera WRITE setMirrorCamera NOTIFY switchesChanged)
+    Q_PROPERTY(bool classicVideo READ classicVideo WRITE setClassicVideo NOTIFY switchesChanged)
+    // The sign-out button's model; null when the application runs without an account directory.
+    Q_PROPERTY(zelvo::WorkspaceContent* account READ account CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/WorkspaceContent.h")
+
+public:
+    // The stored inputs of the preferences pane, each read from its key or its default.
+    struct Preferences {
+        bool showLinkPreviews = true;
+        bool acceptWizz = true;
+        bool automaticVoiceTranscription = true;
+        bool slowAtNight = true;
+        bool urgentCallbacksThroughFocus = false;
+        bool showMessagePreview = true;
+        QString foregroundPreview = QStringLiteral("message");
+        bool foregroundSound = true;
+        ChatAppearance::Theme theme = ChatAppearance::Theme::system;
+        QString enrollmentRelay;
+        QString camera;
+        bool mirrorCamera = true;
+        bool classicVideo = false;
+        QString microphone;
+        QString output;
+        // Own bubble and text colours (24-bit RGB).
+        int previousFill = 0x007CE8;
+        int previousInk = 0xFFFFFF;
+        std::optional<int> lightFill;
+        std::optional<int> darkFill;
+        std::optional<int> lightInk;
+        std::optional<int> darkInk;
+
+        bool operator==(const Preferences&) const = default;
+        static Preferences read(const parlume::SettingsStore& store);
+    };
+
+    // The pane's switches, in the order of `storedSwitches`.
+    enum class Switch {
+        showLinkPreviews,
+        acceptWizz,
+        automaticVoiceTranscription,
+        slowAtNight,
+        urgentCallbacksThroughFocus,
+        showMessagePreview,
+        foregroundSound,
+        mirrorCamera,
+        classicVideo,
+    };
+    // Each stored Boolean input of the pane: its key and its default.
+    struct StoredSwitch {
+        QString key;
+        bool defaultValue = false;
+    };
+    static const std::vector<StoredSwitch> storedSwitches;
+    // Stores one of the pane's switches; any other key is refused (false) and nothing is stored.
+    static bool storeSwitch(parlume::SettingsStore& store, const QString& key, bool value);
+
+    // `root` (none without an account directory) takes the pane away and signs out.
+    PreferencesModel(parlume::SettingsStore& store, ConversationList* root, QObject* parent = nullptr);
+    ~PreferencesModel() override;
+
+    bool value(Switch which) const { return values_[std::size_t(which)]; }
+    void setValue(Switch which, bool value);
+
+    bool showLinkPreviews() const { return value(Switch::showLinkPreviews); }
+    void setShowLinkPreviews(bool on) { setValue(Switch::showLinkPreviews, on); }
+    bool acceptWizz() const { return value(Switch::acceptWizz); }
+    void setAcceptWizz(bool on) { setValue(Switch::acceptWizz, on); }
+    bool automaticVoiceTranscription() const { return value(Switch::automaticVoiceTranscription); }
+    void setAutomaticVoiceTranscription(bool on) { setValue(Switch::automaticVoiceTranscription, on); }
+    bool slowAtNight() const { return value(Switch::slowAtNight); }
+    void setSlowAtNight(bool on) { setValue(Switch::slowAtNight, on); }
+    bool urgentCallbacksThroughFocus() const { return value(Switch::urgentCallbacksThroughFocus); }
+    void setUrgentCallbacksThroughFocus(bool on) { setValue(Switch::urgentCallbacksThroughFocus, on); }
+    bool showMessagePreview() const { return value(Switch::showMessagePreview); }
+    void setShowMessagePreview(bool on) { setValue(Switch::showMessagePreview, on); }
+    bool foregroundSound() const { return value(Switch::foregroundSound); }
+    void setForegroundSound(bool on) { setValue(Switch::foregroundSound, on); }
+    bool mirrorCamera() const { return value(Switch::mirrorCamera); }
+    void setMirrorCamera(bool on) { setValue(Switch::mirrorCamera, on); }
+    bool classicVideo() const { return value(Switch::classicVideo); }
+    void setClassicVideo(bool on) { setValue(Switch::classicVideo, on); }
+
+    WorkspaceContent* account() const;
+    // The way back to the workspace.
+    Q_INVOKABLE void goBack();
+
+Q_SIGNALS:
+    void switchesChanged();
+
+private:
+    void readSwitches();
+
+    parlume::SettingsStore& store_;
+    ConversationList* root_;
+    std::array<bool, 9> values_{};
+};
+
+} // namespace zelvo

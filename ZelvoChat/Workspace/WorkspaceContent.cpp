@@ -1,0 +1,245 @@
+#include "ZelvoChat/Workspace/WorkspaceContent.h"
+
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Directory/RelayErrorMessage.h"
+
+namespace zelvo {
+
+WorkspaceContent::WorkspaceContent(ConversationList& root, WorkspaceServices services, QObject* parent)
+    : QObject(parent), root_(root), directory_(root.directory()), services_(std::move(services))
+{
+    const auto content = [this] { Q_EMIT contentChanged(); };
+    const auto column = [this] {
+        Q_EMIT columnChanged();
+        Q_EMIT detailChanged();
+    };
+    const auto detail = [this] { Q_EMIT detailChanged(); };
+    connect(&directory_, &ConversationDirectory::needsOnboardingChanged, this, content);
+    connect(&directory_, &ConversationDirectory::settingsChanged, this, content);
+    connect(&directory_, &ConversationDirectory::settingsChanged, this, detail);
+    connect(&root_, &ConversationList::invitationLinkChanged, this, content);
+    connect(&root_.settingsStore(), &parlume::SettingsStore::changed, this, [this](const QString& key) {
+        if (key == enrollmentRelayKey) Q_EMIT contentChanged();
+    });
+    connect(&root_, &ConversationList::selectionChanged, this, &WorkspaceContent::selectionChanged);
+    connect(&root_, &ConversationList::chatPanelChanged, this, column);
+    connect(&root_.video(), &VideoCallModel::stateChanged, this, column);
+    for (const auto signal :
+         {&ConversationDirectory::groupsChanged, &ConversationDirectory::contactProfilesChanged,
+          &ConversationDirectory::friendStatusChanged, &ConversationDirectory::chatPresentationsChanged,
+          &ConversationDirectory::conversationMutesChanged, &ConversationDirectory::changingMuteChanged})
+        connect(&directory_, signal, this, detail);
+    connect(&root_, &ConversationList::showPreferencesChanged, this, [this] {
+        // Opening the preferences takes the keyboard focus from the conversation's text field.
+        if (!root_.showPreferences()) return;
+        ++focusReleases_;
+        Q_EMIT focusReleasesChanged();
+    });
+    // The selection observer runs once when the content first shows.
+    root_.video().setSelectedScreenshotConversation(root_.selection());
+}
+
+WorkspaceContent::~WorkspaceContent()
+{
+    *alive_ = false;
+}
+
+parlume::SettingsStore& WorkspaceContent::store() const
+{
+    return root_.settingsStore();
+}
+
+void WorkspaceContent::selectionChanged()
+{
+    // In-call screenshots go to the conversation on screen. The root itself closes the panels of
+    // other conversations when the selection moves.
+    root_.video().setSelectedScreenshotConversation(root_.selection());
+    Q_EMIT columnChanged();
+    Q_EMIT detailChanged();
+}
+
+// ----- Root content -----------------------------------------------------------------------------
+
+bool WorkspaceContent::showsOnboarding() const
+{
+    return directory_.needsOnboarding();
+}
+
+std::optional<parlume::FriendInvitationLink> WorkspaceContent::onboardingInvitation() const
+{
+    if (directory_.settings()) return std::nullopt;
+    return root_.storedInvitation();
+}
+
+std::optional<QString> WorkspaceContent::onboardingIdentity() const
+{
+    if (const auto& settings = directory_.settings()) return settings->relayConfiguration().address;
+    if (const auto invitation = onboardingInvitation()) return parlume::uuidText(invitation->id);
+    return std::nullopt;
+}
+
+bool WorkspaceContent::showsSignOutInset() const
+{
+    return directory_.settings().has_value();
+}
+
+QString WorkspaceContent::enrollmentRelay() const
+{
+    return store().value(enrollmentRelayKey, QString());
+}
+
+void WorkspaceContent::setEnrollmentRelay(const QString& address)
+{
+    store().setValue(enrollmentRelayKey, address);
+}
+
+void WorkspaceContent::associate()
+{
+    root_.setSheet(ConversationList::Sheet{.kind = ConversationList::Sheet::Kind::linkDevice, .text = QString()});
+}
+
+void WorkspaceContent::onboardingCreated()
+{
+    using Kind = ConversationList::Sheet::Kind;
+    root_.setSheet(ConversationList::Sheet::of(onboardingInvitation() ? Kind::friends : Kind::recoveryKey));
+}
+
+void WorkspaceContent::onboardingRegistered()
+{
+    if (onboardingInvitation()) root_.setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::friends));
+}
+
+namespace {
+
+QCoro::Task<void> runSignOut(QPointer<ConversationList> root, QPointer<WorkspaceContent> content)
+{
+    std::exception_ptr failure;
+    try {
+        co_await root->signOut();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (failure && content) Q_EMIT content->signOutFailed(relayErrorMessage(failure, QString()));
+}
+
+} // namespace
+
+void WorkspaceContent::signOut()
+{
+    runSignOut(&root_, this);
+}
+
+// ----- Workspace layout -------------------------------------------------------------------------
+
+void WorkspaceContent::openPreferences()
+{
+    root_.setShowPreferences(true);
+}
+
+void WorkspaceContent::goBack()
+{
+    root_.setShowPreferences(false);
+}
+
+void WorkspaceContent::addFriend()
+{
+    root_.setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::friends));
+}
+
+void WorkspaceContent::openProfile()
+{
+    root_.setSheet(ConversationList::Sheet{.kind = ConversationList::Sheet::Kind::profile, .returnToFriends = false});
+}
+
+void WorkspaceContent::openAssistant()
+{
+    if (services_.hasAssistant) root_.setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::assistant));
+}
+
+void WorkspaceContent::newChat()
+{
+    root_.openNewChatPanel();
+}
+
+void WorkspaceContent::returnToChat()
+{
+    root_.workspaceFocus().activate();
+}
+
+std::optional<QUuid> WorkspaceContent::activeCallChat() const
+{
+    return root_.video().state().activeCallConversationID;
+}
+
+bool WorkspaceContent::offersGroupOptions(const QUuid& group) const
+{
+    return acceptedGroupWith(group).has_value();
+}
+
+// ----- Detail column ----------------------------------------------------------------------------
+
+bool WorkspaceContent::showsPane() const
+{
+    return root_.selection().has_value();
+}
+
+bool WorkspaceContent::paneCovered() const
+{
+    return root_.chatPanel().has_value();
+}
+
+bool WorkspaceContent::showsPlaceholder() const
+{
+    return !root_.selection() && !root_.chatPanel();
+}
+
+bool WorkspaceContent::showsSecondaryPanel() const
+{
+    return paneCovered();
+}
+
+bool WorkspaceContent::radioAvailable() const
+{
+    return !root_.video().state().activeCallID;
+}
+
+// ----- Shared look-ups --------------------------------------------------------------------------
+
+std::optional<parlume::ConversationSettings::Contact> WorkspaceContent::contactWith(const QUuid& id) const
+{
+    const auto& settings = directory_.settings();
+    if (!settings) return std::nullopt;
+    for (const auto& contact : settings->contacts)
+        if (contact.id == id) return contact;
+    return std::nullopt;
+}
+
+std::optional<parlume::DeviceProfile> WorkspaceContent::activeProfile(const QUuid& id) const
+{
+    if (directory_.stoppedStatus(id)) return std::nullopt;
+    const auto& profiles = directory_.contactProfiles();
+    const auto found = profiles.find(id);
+    return found == profiles.end() ? std::nullopt : std::optional(found->second);
+}
+
+QString WorkspaceContent::shownTitle(const parlume::ConversationSettings::Contact& contact) const
+{
+    return directory_.presentation(contact.id).customTitle.value_or(directory_.profileName(contact));
+}
+
+std::optional<VerifiedGroup> WorkspaceContent::acceptedGroupWith(const QUuid& id) const
+{
+    for (const auto& group : directory_.groups())
+        if (group.id() == id && group.accepted) return group;
+    return std::nullopt;
+}
+
+void WorkspaceContent::reportFailure(std::exception_ptr failure)
+{
+    const auto& settings = directory_.settings();
+    root_.setContactError(relayErrorMessage(failure, settings ? settings->relayConfiguration().address : QString()));
+}
+
+} // namespace zelvo

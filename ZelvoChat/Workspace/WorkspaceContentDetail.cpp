@@ -1,0 +1,152 @@
+#include "ZelvoChat/Workspace/WorkspaceContent.h"
+
+#include <unicode/listformatter.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+
+namespace zelvo {
+
+namespace {
+
+icu::UnicodeString unicode(const QString& text)
+{
+    return icu::UnicodeString(reinterpret_cast<const char16_t*>(text.utf16()), int32_t(text.size()));
+}
+
+// The names as a French list ("a, b et c"); none when the formatter gives nothing.
+std::optional<QString> frenchList(const std::vector<QString>& names)
+{
+    UErrorCode status = U_ZERO_ERROR;
+    const std::unique_ptr<icu::ListFormatter> formatter(icu::ListFormatter::createInstance(icu::Locale("fr"), status));
+    if (U_FAILURE(status) || !formatter) return std::nullopt;
+    std::vector<icu::UnicodeString> items;
+    items.reserve(names.size());
+    for (const auto& name : names)
+        items.push_back(unicode(name));
+    icu::UnicodeString joined;
+    formatter->format(items.data(), int32_t(items.size()), joined, status);
+    if (U_FAILURE(status) || joined.isEmpty()) return std::nullopt;
+    return QString::fromUtf16(joined.getBuffer(), joined.length());
+}
+
+} // namespace
+
+bool WorkspaceContent::groupClientBuilds() const
+{
+    const auto& settings = directory_.settings();
+    if (!settings) return false;
+    try {
+        // The client refuses a relay address or credential it cannot use.
+        const parlume::GroupClient client(settings->relayConfiguration());
+        return true;
+    } catch (...) {
+        return false;
+    }
+}
+
+WorkspaceContent::Detail WorkspaceContent::conversationDetail(const QUuid& chat) const
+{
+    Detail detail;
+    detail.chat = chat;
+    const auto& groups = directory_.groups();
+    const auto group =
+        std::find_if(groups.begin(), groups.end(), [&](const auto& entry) { return entry.id() == chat; });
+    if (group != groups.end() && directory_.identity() && groupClientBuilds()) {
+        detail.kind = Detail::Kind::group;
+        detail.group = *group;
+        return detail;
+    }
+
+    // Anything else is looked up among the contacts: a group id names none.
+    const auto unavailable = [&] {
+        detail.title = unavailableConversationTitle;
+        detail.symbol = unavailableConversationSymbol;
+        return detail;
+    };
+    const auto contact = contactWith(chat);
+    if (!contact) return unavailable();
+    auto model = directory_.model(*contact);
+    if (!model) return unavailable();
+
+    detail.kind = Detail::Kind::direct;
+    detail.contact = contact;
+    detail.model = std::move(model);
+    detail.stopped = directory_.stoppedStatus(chat).has_value();
+    detail.profile = activeProfile(chat);
+    detail.presentation = directory_.presentation(chat);
+    detail.title = shownTitle(*contact);
+    detail.ownName = directory_.ownDisplayName().value_or(ownNameFallback);
+    if (const auto& status = directory_.friendStatus(); status && status->calls) {
+        for (const auto& call : *status->calls) {
+            if (call.peer != chat) continue;
+            detail.activeCall = call;
+            break;
+        }
+    }
+    detail.participants = callParticipantsText(detail.activeCall);
+    const auto& video = root_.video().state();
+    detail.joinRequested =
+        (detail.activeCall && detail.activeCall->joinRequested.value_or(false)) || requestingCallJoin_.contains(chat);
+    detail.canRequestJoin =
+        detail.activeCall && detail.activeCall->canRequestJoin.value_or(false) && !video.activeCallID;
+    detail.showsConversationActions = !detail.stopped;
+    const bool available = services_.callsAvailable && services_.callsAvailable();
+    detail.callButtonsEnabled = available && !video.activeCallID && !video.working;
+    if (detail.profile) detail.carPlayUntil = detail.profile->carPlayUntil;
+    detail.members = {SecurityMember{.id = chat, .name = detail.title, .key = contact->publicKey}};
+    return detail;
+}
+
+std::optional<QString> WorkspaceContent::callParticipantsText(const std::optional<ActiveCall>& call) const
+{
+    if (!call || !call->with || call->with->empty()) return std::nullopt;
+    std::vector<QString> names;
+    for (const auto& person : *call->with)
+        names.push_back(directory_.participantName(person.peer).value_or(person.name));
+    return frenchList(names);
+}
+
+void WorkspaceContent::requestCallJoin(const QUuid& chat)
+{
+    if (requestingCallJoin_.contains(chat)) return;
+    const auto& settings = directory_.settings();
+    if (!settings) return;
+    const auto configuration = settings->relayConfiguration();
+    requestingCallJoin_.insert(chat);
+    Q_EMIT detailChanged();
+    sendJoinRequest(configuration, chat);
+}
+
+QCoro::Task<void> WorkspaceContent::sendJoinRequest(parlume::RelayConfiguration configuration, QUuid chat)
+{
+    const std::shared_ptr<bool> alive = alive_;
+    const auto request = services_.requestCallJoin;
+    const auto refresh = services_.refreshAccount;
+    bool failed = false;
+    try {
+        if (!request) throw std::runtime_error("join requests are not available");
+        co_await request(configuration, chat);
+        if (!*alive) co_return;
+        if (refresh)
+            co_await refresh();
+        else
+            co_await directory_.refreshAccount();
+    } catch (...) {
+        failed = true;
+    }
+    if (!*alive) co_return;
+    if (failed) root_.setContactError(joinRequestFailedText);
+    requestingCallJoin_.erase(chat);
+    Q_EMIT detailChanged();
+}
+
+void WorkspaceContent::startCall(const Contact& contact, bool camera)
+{
+    // The call model reports its own failures.
+    if (services_.startDirectCall) services_.startDirectCall(contact, camera);
+}
+
+} // namespace zelvo

@@ -1,0 +1,72 @@
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
+
+#include "ZelvoChat/Workspace/ConversationList.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/WorkspaceContent.h"
+
+namespace zelvo {
+
+WorkspaceModel::WorkspaceModel(ConversationList* root, DirectPaneModel* directPane, parlume::SettingsStore& store,
+                               QObject* parent)
+    : QObject(parent), root_(root), directPane_(directPane), layout_(new DesktopWorkspaceModel(root, store, this))
+{
+    if (!root_) return;
+    for (const auto signal : {&ConversationList::permissionBannerChanged, &ConversationList::sheetChanged,
+                              &ConversationList::invitationLinkChanged, &ConversationList::contactErrorChanged,
+                              &ConversationList::showPreferencesChanged})
+        connect(root_, signal, this, &WorkspaceModel::refresh);
+    for (const auto signal : {&WorkspaceContent::contentChanged, &WorkspaceContent::columnChanged})
+        connect(root_->content(), signal, this, &WorkspaceModel::refresh);
+    if (directPane_) connect(directPane_, &DirectPaneModel::conversationChanged, this, &WorkspaceModel::refresh);
+    refresh();
+}
+
+WorkspaceModel::~WorkspaceModel() = default;
+
+WorkspaceContent* WorkspaceModel::content() const
+{
+    return root_ ? root_->content() : nullptr;
+}
+
+void WorkspaceModel::enableNotifications()
+{
+    if (root_) root_->enableNotifications();
+}
+
+void WorkspaceModel::closeSheet()
+{
+    if (root_) root_->closeSheet();
+}
+
+void WorkspaceModel::dismissError()
+{
+    if (root_) root_->dismissError();
+}
+
+void WorkspaceModel::refresh()
+{
+    const WorkspaceContent& content = *root_->content();
+    Shown shown;
+    shown.showsPermissionBanner = root_->showsPermissionBanner();
+    shown.permissionButtonText = root_->permissionButtonText();
+    shown.showsOnboarding = content.showsOnboarding();
+    shown.showsStoredInvitation = root_->hasStoredInvitation();
+    shown.showsWorkspace = !shown.showsOnboarding;
+    shown.showsDirectPane = directPane_ && directPane_->isOpen() && !root_->showPreferences() && content.showsPane() &&
+                            !content.paneCovered();
+    shown.showsSignOutInset = shown.showsOnboarding && content.showsSignOutInset();
+    shown.sheetTitle = root_->sheetName();
+    shown.showsSheet = !shown.sheetTitle.isEmpty();
+    // The friends sheet shows the invitation link it was opened with.
+    const auto& sheet = root_->sheet();
+    shown.sheetText =
+        sheet && sheet->kind == ConversationList::Sheet::Kind::friends ? root_->invitationLink() : root_->sheetText();
+    shown.showsErrorAlert = root_->errorAlertPresented();
+    shown.errorText = root_->contactErrorText();
+    if (shown == shown_) return;
+    shown_ = std::move(shown);
+    Q_EMIT changed();
+}
+
+} // namespace zelvo

@@ -1,0 +1,103 @@
+#pragma once
+
+// The workspace window: the permission banner, the onboarding or the workspace (with the plain
+// direct pane over the layout's detail column while nothing covers it), the sign-out inset, the
+// open sheet and the "Conversation" alert. It reads the root's decisions and hands the window one
+// property per thing it shows; without an account directory the window shows none of them.
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace parlume {
+class SettingsStore;
+}
+
+namespace zelvo {
+
+class ConversationList;
+class DesktopWorkspaceModel;
+class DirectPaneModel;
+class WorkspaceContent;
+
+class WorkspaceModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the application object")
+    Q_PROPERTY(bool showsPermissionBanner READ showsPermissionBanner NOTIFY changed)
+    Q_PROPERTY(QString permissionButtonText READ permissionButtonText NOTIFY changed)
+    Q_PROPERTY(bool showsOnboarding READ showsOnboarding NOTIFY changed)
+    // The onboarding has a friend invitation waiting for the account it sets up.
+    Q_PROPERTY(bool showsStoredInvitation READ showsStoredInvitation NOTIFY changed)
+    Q_PROPERTY(bool showsWorkspace READ showsWorkspace NOTIFY changed)
+    Q_PROPERTY(bool showsDirectPane READ showsDirectPane NOTIFY changed)
+    // A device whose account needs attention can still sign out under the onboarding.
+    Q_PROPERTY(bool showsSignOutInset READ showsSignOutInset NOTIFY changed)
+    Q_PROPERTY(bool showsSheet READ showsSheet NOTIFY changed)
+    Q_PROPERTY(QString sheetTitle READ sheetTitle NOTIFY changed)
+    Q_PROPERTY(QString sheetText READ sheetText NOTIFY changed)
+    Q_PROPERTY(bool showsErrorAlert READ showsErrorAlert NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(zelvo::DesktopWorkspaceModel* layout READ layout CONSTANT)
+    // The sign-out button's model; null without an account directory.
+    Q_PROPERTY(zelvo::WorkspaceContent* content READ content CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/DesktopWorkspaceModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/WorkspaceContent.h")
+
+public:
+    struct Shown {
+        bool showsPermissionBanner = false;
+        QString permissionButtonText;
+        bool showsOnboarding = false;
+        bool showsStoredInvitation = false;
+        bool showsWorkspace = false;
+        bool showsDirectPane = false;
+        bool showsSignOutInset = false;
+        bool showsSheet = false;
+        QString sheetTitle;
+        QString sheetText;
+        bool showsErrorAlert = false;
+        QString errorText;
+
+        bool operator==(const Shown&) const = default;
+    };
+
+    // `root` and `directPane` are none when the application runs without an account directory.
+    WorkspaceModel(ConversationList* root, DirectPaneModel* directPane, parlume::SettingsStore& store,
+                   QObject* parent = nullptr);
+    ~WorkspaceModel() override;
+
+    const Shown& shown() const { return shown_; }
+    bool showsPermissionBanner() const { return shown_.showsPermissionBanner; }
+    QString permissionButtonText() const { return shown_.permissionButtonText; }
+    bool showsOnboarding() const { return shown_.showsOnboarding; }
+    bool showsStoredInvitation() const { return shown_.showsStoredInvitation; }
+    bool showsWorkspace() const { return shown_.showsWorkspace; }
+    bool showsDirectPane() const { return shown_.showsDirectPane; }
+    bool showsSignOutInset() const { return shown_.showsSignOutInset; }
+    bool showsSheet() const { return shown_.showsSheet; }
+    QString sheetTitle() const { return shown_.sheetTitle; }
+    QString sheetText() const { return shown_.sheetText; }
+    bool showsErrorAlert() const { return shown_.showsErrorAlert; }
+    QString errorText() const { return shown_.errorText; }
+    DesktopWorkspaceModel* layout() const { return layout_; }
+    WorkspaceContent* content() const;
+
+    // The banner's button.
+    Q_INVOKABLE void enableNotifications();
+    Q_INVOKABLE void closeSheet();
+    Q_INVOKABLE void dismissError();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void refresh();
+
+    ConversationList* root_;
+    DirectPaneModel* directPane_;
+    DesktopWorkspaceModel* layout_;
+    Shown shown_;
+};
+
+} // namespace zelvo

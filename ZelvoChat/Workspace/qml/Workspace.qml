@@ -1,0 +1,258 @@
+import QtQuick
+import QtQuick.Controls
+import ZelvoChat
+
+// The main window. Linux has no global menu bar, so the application's menu commands sit in this
+// window's own menu bar; each one only forwards to the application object.
+ApplicationWindow {
+    id: workspace
+
+    required property ParlumeApp app
+    // What the window shows.
+    readonly property WorkspaceModel model: app.workspace
+
+    title: "ZelvoChat"
+    width: 1020
+    height: 690
+    minimumWidth: 480
+    minimumHeight: 460
+    visible: true
+
+    // The appearance the user chose ("appearance.theme"), the desktop's own for "system"; the tint
+    // is teal on dark and a deep blue-green on light.
+    palette.window: app.darkAppearance ? "#202124" : "#ffffff"
+    palette.windowText: app.darkAppearance ? "#e8eaed" : "#202124"
+    palette.base: app.darkAppearance ? "#2b2c2f" : "#ffffff"
+    palette.text: app.darkAppearance ? "#e8eaed" : "#202124"
+    palette.button: app.darkAppearance ? "#3c4043" : "#e0e0e0"
+    palette.buttonText: app.darkAppearance ? "#e8eaed" : "#202124"
+    palette.highlight: app.darkAppearance ? "#30b0c7" : Qt.rgba(0, 91 / 255, 107 / 255, 1)
+
+    Action {
+        id: updateAction
+        text: "Mettre à jour…"
+        onTriggered: workspace.app.checkForUpdates()
+    }
+
+    Action {
+        id: preferencesAction
+        text: "Réglages…"
+        shortcut: "Ctrl+,"
+        onTriggered: workspace.app.openPreferences()
+    }
+
+    Action {
+        id: microphoneEffectsAction
+        text: "Effets du micro…"
+        shortcut: "Shift+Ctrl+M"
+        onTriggered: workspace.app.openMicrophoneEffects()
+    }
+
+    Action {
+        id: bugReportAction
+        text: "Signaler un problème…"
+        onTriggered: workspace.app.openBugReport()
+    }
+
+    // The title in the menu bar whose menu is open, if any.
+    readonly property MenuBarItem openMenuTitle: {
+        for (let i = 0; i < workspaceMenuBar.count; ++i) {
+            const title = workspaceMenuBar.itemAt(i)
+            if (title && title.menu && title.menu.visible)
+                return title
+        }
+        return null
+    }
+
+    // Escape closes an open menu the way a click on its title does, so the menus leave Escape to
+    // this shortcut. Closed by the menu itself, Qt 6.4's menu bar keeps believing a menu is open
+    // when the pointer rests on the title as the menu closes: hovering the next title then opens
+    // that menu, and the click meant to open it closes it again. Closed through its title, the
+    // menu leaves the title selected (Escape once more leaves the menu bar) and the next title
+    // opens with one click.
+    readonly property int menuClosePolicy: Popup.CloseOnPressOutside
+
+    Shortcut {
+        sequence: "Esc"
+        enabled: workspace.openMenuTitle !== null
+        onActivated: workspace.openMenuTitle.triggered()
+    }
+
+    menuBar: MenuBar {
+        id: workspaceMenuBar
+
+        Menu {
+            title: "ZelvoChat"
+            closePolicy: workspace.menuClosePolicy
+            CommandMenuItem { action: updateAction }
+            MenuSeparator {}
+            CommandMenuItem { action: preferencesAction }
+        }
+        Menu {
+            title: "Appel"
+            closePolicy: workspace.menuClosePolicy
+            CommandMenuItem { action: microphoneEffectsAction }
+        }
+        Menu {
+            title: "Aide"
+            closePolicy: workspace.menuClosePolicy
+            CommandMenuItem { action: bugReportAction }
+        }
+    }
+
+    // The red banner across the top while alerts are not fully enabled.
+    header: Rectangle {
+        visible: workspace.model.showsPermissionBanner
+        height: visible ? bannerRow.implicitHeight + 32 : 0
+        color: Qt.rgba(0.78, 0.07, 0.13, 1)
+
+        Row {
+            id: bannerRow
+            anchors.fill: parent
+            anchors.margins: 16
+            spacing: 14
+
+            Column {
+                spacing: 4
+                anchors.verticalCenter: parent.verticalCenter
+                Label {
+                    text: "Les notifications sont désactivées"
+                    color: "white"
+                    font.bold: true
+                }
+                Label {
+                    text: "Active les alertes pour être averti des messages et des appels."
+                    color: "white"
+                }
+            }
+            Button {
+                anchors.verticalCenter: parent.verticalCenter
+                text: workspace.model.permissionButtonText
+                onClicked: workspace.model.enableNotifications()
+            }
+        }
+    }
+
+    // The root content: the onboarding while the account needs it, else the workspace: the friends
+    // beside the detail column, whose direct pane shows the selected contact's messages.
+    Item {
+        anchors.fill: parent
+
+        Column {
+            objectName: "onboarding"
+            visible: workspace.model.showsOnboarding
+            anchors.centerIn: parent
+            spacing: 12
+            // The views of the newcomer's road exist only with their models.
+            Loader {
+                anchors.horizontalCenter: parent.horizontalCenter
+                Component.onCompleted: {
+                    if (workspace.app.onboarding)
+                        setSource("OnboardingView.qml", {"model": workspace.app.onboarding})
+                }
+            }
+            Label {
+                anchors.horizontalCenter: parent.horizontalCenter
+                visible: workspace.model.showsStoredInvitation
+                text: "Une invitation t’attend : elle sera acceptée une fois ton compte configuré."
+            }
+        }
+
+        Row {
+            objectName: "workspaceContent"
+            anchors.fill: parent
+            visible: workspace.model.showsWorkspace
+
+            ScrollView {
+                id: friendsColumn
+                width: 320
+                height: parent.height
+                Loader {
+                    width: 300
+                    x: 12
+                    Component.onCompleted: {
+                        if (workspace.app.friends)
+                            setSource("FriendsSheetView.qml",
+                                      {"model": workspace.app.friends, "pane": workspace.app.directPane})
+                    }
+                }
+            }
+
+            Item {
+                width: parent.width - friendsColumn.width
+                height: parent.height
+
+                DesktopWorkspace {
+                    objectName: "workspaceLayout"
+                    anchors.fill: parent
+                    model: workspace.model.layout
+                }
+
+                // The plain direct pane over the detail column's, while nothing covers it.
+                Rectangle {
+                    anchors.fill: parent
+                    anchors.margins: 16
+                    visible: workspace.model.showsDirectPane
+                    color: workspace.palette.window
+                    Loader {
+                        anchors.fill: parent
+                        Component.onCompleted: {
+                            if (workspace.app.directPane)
+                                setSource("DirectPaneView.qml", {"model": workspace.app.directPane})
+                        }
+                    }
+                }
+            }
+        }
+
+        // A device whose account needs attention can still sign out.
+        SignOutButton {
+            objectName: "signOutInset"
+            anchors.horizontalCenter: parent.horizontalCenter
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: 12
+            visible: workspace.model.showsSignOutInset
+            content: workspace.model.content
+        }
+    }
+
+    // The open sheet, until each sheet brings its own view.
+    Dialog {
+        objectName: "sheet"
+        anchors.centerIn: parent
+        width: 460
+        modal: true
+        visible: workspace.model.showsSheet
+        title: workspace.model.sheetTitle
+        standardButtons: Dialog.Close
+        onRejected: workspace.model.closeSheet()
+
+        Label {
+            // A link's text comes from outside: never read as markup.
+            text: workspace.model.sheetText
+            textFormat: Text.PlainText
+            wrapMode: Text.WrapAnywhere
+            width: parent.width
+        }
+    }
+
+    // The alert "Conversation": whatever error the workspace reports.
+    Dialog {
+        objectName: "conversationAlert"
+        anchors.centerIn: parent
+        width: 400
+        modal: true
+        visible: workspace.model.showsErrorAlert
+        title: "Conversation"
+        standardButtons: Dialog.Ok
+        onAccepted: workspace.model.dismissError()
+        onRejected: workspace.model.dismissError()
+
+        Label {
+            text: workspace.model.errorText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            width: parent.width
+        }
+    }
+}

@@ -1,9 +1,0 @@
-import QtQuick
-import QtQuick.Controls
-
-// The pane of a group conversation, until the group screen lands.
-Label {
-    required property var detail
-
-    text: "Groupe"
-}

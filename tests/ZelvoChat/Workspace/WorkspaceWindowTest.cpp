@@ -1,0 +1,209 @@
+#include "ZelvoChat/Workspace/ParlumeApp.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include "ParlumeCore/Friends/FriendInvitationLink.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Conversation/ConversationTranscript.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Workspace/ChatAppearance.h"
+#include "ZelvoChat/Workspace/ConversationWindowFocus.h"
+#include "relay/LoopbackRelay.h"
+#include "support/DirectoryStart.h"
+#include "support/MemorySecretStore.h"
+#include "support/TestDevices.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace parlume::testing;
+using zelvo::ParlumeApp;
+
+QStringList warnings;
+
+void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support raise()"))) return;
+    // Qt's network layer reports a request cancelled just as it failed as its own internal
+    // problem; the loops cancel theirs when the window's tasks end, which is no fault of the views.
+    if (message.startsWith(QStringLiteral("QNetworkReplyImplPrivate::error: Internal problem"))) return;
+    if (type != QtDebugMsg && type != QtInfoMsg) warnings.append(message);
+}
+
+QQuickItem* find(QQuickWindow* window, const char* name)
+{
+    return window->findChild<QQuickItem*>(QString::fromLatin1(name));
+}
+
+// The main window over a real directory: its root content, its sheet and the menu flags follow the
+// workspace root, and its views load without a warning.
+TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
+{
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    {
+        // The account's loops run against the test relay, never a real address.
+        LoopbackRelay relay;
+        relay.addDevice(alice().configuration(relay.address()));
+        MemorySecretStore secrets;
+        QTemporaryDir folder;
+        parlume::SettingsStore store(folder.filePath(QStringLiteral("settings.json")));
+        storeAccount(secrets, alice().identity, std::nullopt);
+        auto directory = startDirectory({.secrets = &secrets, .settings = &store});
+        zelvo::VideoCallModel video;
+        ParlumeApp app({.directory = directory.get(), .video = &video, .settings = &store});
+        QQuickWindow* window = app.window(ParlumeApp::workspaceWindow);
+        ASSERT_TRUE(window);
+        ASSERT_TRUE(app.workspaceRoot());
+        EXPECT_EQ(app.workspaceRoot()->workspaceFocus().window(), window);
+
+        QQuickItem* onboarding = find(window, "onboarding");
+        QQuickItem* empty = find(window, "emptyWorkspace");
+        ASSERT_TRUE(onboarding && empty);
+        EXPECT_TRUE(onboarding->isVisible());
+        EXPECT_FALSE(empty->isVisible());
+
+        directory->setSettings(
+            parlume::ConversationSettings::fromConfiguration(alice().configuration(relay.address())));
+        EXPECT_FALSE(onboarding->isVisible());
+        EXPECT_TRUE(empty->isVisible());
+
+        // A link handed to the application opens its sheet in the window.
+        const QUrl invitation =
+            parlume::FriendInvitationLink::create(QStringLiteral("https://relais.parlume.fr"), alice().key()).url();
+        app.openLinks({invitation});
+        EXPECT_EQ(app.workspaceRoot()->sheetName(), QStringLiteral("friends"));
+        auto* sheet = window->findChild<QObject*>(QStringLiteral("sheet"));
+        ASSERT_TRUE(sheet);
+        EXPECT_TRUE(sheet->property("visible").toBool());
+        // The friends sheet shows the link it was opened with.
+        EXPECT_FALSE(app.workspace()->sheetText().isEmpty());
+        EXPECT_EQ(app.workspace()->sheetText(), app.workspaceRoot()->invitationLink());
+
+        // The menu commands and the workspace share their flags.
+        app.openPreferences();
+        EXPECT_TRUE(app.workspaceRoot()->showPreferences());
+        app.workspaceRoot()->setShowPreferences(false);
+        EXPECT_FALSE(app.showPreferences());
+        app.openBugReport();
+        EXPECT_TRUE(app.workspaceRoot()->showBugReport());
+
+        // The stored theme changes the windows at once.
+        EXPECT_FALSE(app.darkAppearance());
+        store.setValue(zelvo::ChatAppearance::themeKey, QStringLiteral("dark"));
+        EXPECT_TRUE(app.darkAppearance());
+        EXPECT_EQ(window->property("palette").value<QObject*>()->property("window").value<QColor>(), QColor("#202124"));
+        store.setValue(zelvo::ChatAppearance::themeKey, QStringLiteral("sombre"));
+        EXPECT_FALSE(app.darkAppearance());
+    }
+    // The cancelled loops end on the event loop.
+    drainEvents(20);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The direct pane shows the workspace's selection: opening a contact selects it, and a selection
+// made elsewhere (a notification's click) opens it in the pane.
+TEST(WorkspaceWindowTest, ThePaneAndTheSelectionGoTogether)
+{
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    {
+        LoopbackRelay relay;
+        relay.addDevice(alice().configuration(relay.address()));
+        MemorySecretStore secrets;
+        QTemporaryDir folder;
+        parlume::SettingsStore store(folder.filePath(QStringLiteral("settings.json")));
+        auto settings = parlume::ConversationSettings::fromConfiguration(alice().configuration(relay.address()));
+        settings.contacts = {bob().contact()};
+        storeAccount(secrets, alice().identity, settings);
+        auto directory = startDirectory({.secrets = &secrets, .settings = &store});
+        zelvo::VideoCallModel video;
+        ParlumeApp app({.directory = directory.get(), .video = &video, .settings = &store});
+        zelvo::DirectPaneModel& pane = *app.directPane();
+        zelvo::ConversationList& root = *app.workspaceRoot();
+
+        pane.openContact(0);
+        EXPECT_EQ(root.selection(), bob().id);
+        root.setSelection(std::nullopt);
+        EXPECT_FALSE(pane.isOpen());
+        root.setSelection(bob().id);
+        EXPECT_TRUE(pane.isOpen());
+        EXPECT_EQ(pane.peer(), bob().id);
+        // A selection the pane cannot show leaves it as it is.
+        root.setSelection(QUuid::createUuid());
+        EXPECT_EQ(pane.peer(), bob().id);
+
+        // The pane's list shows the transcript's latest page; reaching its top brings the page
+        // before it.
+        root.setSelection(bob().id);
+        EXPECT_TRUE(app.workspace()->showsDirectPane());
+        std::vector<zelvo::ConversationMessage> thread;
+        for (int i = 0; i < 3 * int(zelvo::ConversationTranscript::pageSize); ++i)
+            thread.push_back(
+                {QUuid::createUuid(), i + 1, {}, bob().id, parlume::MessageContent::make(QString::number(i))});
+        directory->model(bob().contact())->setMessages(thread);
+        QQuickItem* list = find(app.window(ParlumeApp::workspaceWindow), "transcript");
+        ASSERT_TRUE(list);
+        zelvo::ConversationTranscript& rows = *pane.transcript();
+        ASSERT_TRUE(processEventsUntil([&] { return list->property("count").toInt() == rows.rowCount(); }));
+        // Qt's list views ask for more once as they make the last row: let that settle first.
+        drainEvents(20);
+        const int before = rows.rowCount();
+        EXPECT_LT(before, int(thread.size()));
+        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        EXPECT_TRUE(processEventsUntil([&] { return rows.rowCount() > before; }));
+        EXPECT_EQ(list->property("count").toInt(), rows.rowCount());
+    }
+    drainEvents(20);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// A window hidden (to the tray) or minimised loses the focus at once, also where the platform
+// keeps it marked active: the inbox then notifies on the desktop.
+TEST(WorkspaceWindowTest, AHiddenOrMinimisedWindowHasNoFocus)
+{
+    QQuickWindow window;
+    zelvo::ConversationWindowFocus focus;
+    focus.setWindow(&window);
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(processEventsUntil([&] { return focus.isFocused(); }));
+    window.hide();
+    EXPECT_FALSE(focus.isFocused());
+    window.show();
+    window.requestActivate();
+    ASSERT_TRUE(processEventsUntil([&] { return focus.isFocused(); }));
+    window.setWindowState(Qt::WindowMinimized);
+    EXPECT_FALSE(focus.isFocused());
+}
+
+TEST(WorkspaceWindowTest, TheThemeFollowsTheChoiceOrTheDesktop)
+{
+    using zelvo::ChatAppearance;
+    using Theme = ChatAppearance::Theme;
+    struct Row {
+        QString stored;
+        std::optional<bool> desktopDark;
+        bool dark;
+    };
+    const std::vector<Row> table{
+        {"light", true, false},          {"dark", false, true}, {"system", true, true}, {"system", false, false},
+        {"system", std::nullopt, false}, {"", true, true},      {"Dark", true, true},   {"autre", std::nullopt, false},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.stored.toStdString());
+        const Theme theme = ChatAppearance::themeFromRawValue(row.stored);
+        EXPECT_EQ(ChatAppearance::isDark(theme, row.desktopDark), row.dark);
+    }
+    for (Theme theme : {Theme::system, Theme::light, Theme::dark})
+        EXPECT_EQ(ChatAppearance::themeFromRawValue(ChatAppearance::rawValue(theme)), theme);
+}
+
+} // namespace
