@@ -12,6 +12,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
+#include "support/FriendsActions.h"
 #include "support/ScopedEnvironment.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -33,16 +34,7 @@ public:
     const TestDevice a = alice();
     const TestDevice b = bob();
 
-    std::size_t registrations() const
-    {
-        std::size_t count = 0;
-        for (const auto& request : relay.requests()) {
-            if (request.method == "POST" && request.path == "/v1/friends" &&
-                nlohmann::json::parse(request.body).value("action", "") == "register")
-                ++count;
-        }
-        return count;
-    }
+    std::size_t registrations() const { return friendsActions(relay, "register").size(); }
 
     // The settings of `device` on the test relay, with `contacts`.
     ConversationSettings account(const TestDevice& device, std::vector<ConversationSettings::Contact> contacts = {})

@@ -10,6 +10,7 @@
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "ZelvoChat/Workspace/FriendsSheetModel.h"
 #include "ZelvoChat/Workspace/OnboardingModel.h"
+#include "support/FriendsActions.h"
 
 #include <QFileInfo>
 #include <QTest>
@@ -31,17 +32,7 @@ protected:
     const TestDevice b = bob();
     const TestDevice c = carol();
 
-    // The friend requests the relay received.
-    std::size_t friendRequests() const
-    {
-        std::size_t count = 0;
-        for (const auto& request : relay.requests()) {
-            if (request.method == "POST" && request.path == "/v1/friends" &&
-                nlohmann::json::parse(request.body).value("action", "") == "request")
-                ++count;
-        }
-        return count;
-    }
+    std::size_t friendRequests() const { return friendsActions(relay, "request").size(); }
     std::size_t posts() const { return relay.hits("POST", "/v1/messages"); }
 };
 
