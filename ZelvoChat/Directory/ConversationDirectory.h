@@ -3,7 +3,6 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -14,49 +13,26 @@
 #include <set>
 #include <vector>
 
-#include "ParlumeCore/Account/ConversationMuteClient.h"
-#include "ParlumeCore/Account/ConversationSettings.h"
-#include "ParlumeCore/Appearance/ConversationAppearanceClient.h"
-#include "ParlumeCore/Async/Cancellation.h"
-#include "ParlumeCore/Async/ContinuousClock.h"
-#include "ParlumeCore/Async/SerialExecutor.h"
-#include "ParlumeCore/Crypto/DeviceIdentity.h"
-#include "ParlumeCore/Devices/AccountRecoveryKey.h"
-#include "ParlumeCore/Devices/DeviceLink.h"
-#include "ParlumeCore/Friends/DeviceProfile.h"
-#include "ParlumeCore/Friends/FriendStatus.h"
-#include "ParlumeCore/Friends/FriendsClient.h"
-#include "ParlumeCore/Groups/GroupClient.h"
-#include "ParlumeCore/Messages/MessageLifetime.h"
-#include "ZelvoChat/Account/AccountKeychain.h"
-#include "ZelvoChat/Account/ChatPresentation.h"
-#include "ZelvoChat/Account/LinkedAccount.h"
-#include "ZelvoChat/Directory/OfflineHistoryStore.h"
-#include "ZelvoChat/Directory/PrivateMeetingNote.h"
-#include "ZelvoChat/Events/RelayEvents.h"
-#include "ZelvoChat/Groups/VerifiedGroup.h"
-
-namespace parlume {
-struct GroupClient;
-class SettingsStore;
-} // namespace parlume
+#include "ZelvoChat/Directory/AccountAccess.h"
+#include "ZelvoChat/Directory/AccountEnrollment.h"
+#include "ZelvoChat/Directory/AccountHistory.h"
+#include "ZelvoChat/Directory/AccountSignOut.h"
+#include "ZelvoChat/Directory/ContactProfiles.h"
+#include "ZelvoChat/Directory/ConversationModels.h"
+#include "ZelvoChat/Directory/ConversationMutes.h"
+#include "ZelvoChat/Directory/ConversationPresentations.h"
+#include "ZelvoChat/Directory/DeviceLinking.h"
+#include "ZelvoChat/Directory/DirectoryContext.h"
+#include "ZelvoChat/Directory/DirectoryGroups.h"
+#include "ZelvoChat/Directory/FriendRequests.h"
+#include "ZelvoChat/Directory/GroupCommands.h"
+#include "ZelvoChat/Directory/ParticipantNames.h"
+#include "ZelvoChat/Directory/PrivateMeetingNotes.h"
+#include "ZelvoChat/Directory/ProfileTask.h"
+#include "ZelvoChat/Directory/SharedAppearances.h"
+#include "ZelvoChat/Directory/StoredAccount.h"
 
 namespace zelvo {
-
-class ConversationModel;
-class OfflineHistory;
-class RelayEvents;
-class SecretStore;
-
-// What the composer inserts when the user names a participant.
-struct ComposerMention {
-    QUuid id;
-    QString name;
-    // The participant's pseudonym, when a profile gives one.
-    std::optional<QString> handle;
-
-    bool operator==(const ComposerMention&) const = default;
-};
 
 // The application-wide model of the account on this device: its identity and settings (kept in the
 // secret store), the state of its connection, its offline history, the presentation records of its
@@ -72,6 +48,10 @@ struct ComposerMention {
 // configured (settings and identity), credential refused (the relay refused the token), or load
 // failed (`connectionError` holds why; what was loaded before the failure stays).
 //
+// The directory is a façade: the account's shared state lives in one `DirectoryContext`, each
+// slice in a part made over it (its header says what the slice does), and every operation here
+// forwards to its part. Its signals repeat those of the context and the parts.
+//
 // Nothing here logs or shows a key, token, recovery text, account transfer or pending link.
 class ConversationDirectory : public QObject {
     Q_OBJECT
@@ -84,464 +64,439 @@ class ConversationDirectory : public QObject {
     Q_PROPERTY(QString ownPseudo READ ownPseudoText NOTIFY ownPseudoChanged)
 
 public:
+    using Environment = DirectoryContext::Environment;
     using LinkedAccount = zelvo::LinkedAccount;
     using AccountTransfer = zelvo::AccountTransfer;
     using ProfileIdentity = OfflineHistoryStore::ProfileIdentity;
-    using ProfileIdentities = std::map<QUuid, ProfileIdentity>;
+    using ProfileIdentities = DirectoryContext::ProfileIdentities;
+    using Contact = parlume::ConversationSettings::Contact;
+    using MuteMap = ConversationMutes::MuteMap;
+    using BubbleComponent = ConversationPresentations::BubbleComponent;
+    using ProfileTarget = ProfileTask::ProfileTarget;
+    using ProfileAnswer = ProfileTask::ProfileAnswer;
+    using ProfileRevisions = ProfileTask::ProfileRevisions;
+    using MemberTarget = ProfileTask::MemberTarget;
+    using ClientReportSource = ProfileTask::ClientReportSource;
 
-    // Shown when "configuration" is stored without the key that goes with it: making a new key
-    // would leave the account unreachable, so nothing is made.
-    static inline const QString missingIdentityText =
-        QStringLiteral("La clé de cet appareil est introuvable dans le trousseau ; le compte ne peut pas être ouvert.");
-    // Shown after a sign-out whose removals the secret store refused in part.
-    static inline const QString leftoverKeysText =
-        QStringLiteral("Certaines clés de l’ancien compte n’ont pas pu être effacées du trousseau. ZelvoChat "
-                       "réessaiera au prochain démarrage.");
-    // Shown when a stored record of the account cannot be read.
-    static inline const QString unreadableAccountText =
-        QStringLiteral("Les données du compte enregistrées dans le trousseau sont illisibles.");
-
-    // What the directory works with. The secret store is required; without a history provider the
-    // account's offline history lies in the user's data folder.
-    struct Environment {
-        SecretStore* secrets = nullptr;
-        // The application's settings store when none is given.
-        parlume::SettingsStore* settings = nullptr;
-        OfflineHistoryProvider* histories = nullptr;
-        // The machine's continuous clock when none is given.
-        parlume::ContinuousClock* clock = nullptr;
-        // The current date (UTC); the system's when none is given.
-        std::function<QDateTime()> currentDate;
-    };
+    static inline const QString& missingIdentityText = StoredAccount::missingIdentityText;
+    static inline const QString& leftoverKeysText = StoredAccount::leftoverKeysText;
+    static inline const QString& unreadableAccountText = StoredAccount::unreadableAccountText;
+    static inline const QString& accessRefusedText = AccountAccess::accessRefusedText;
+    static inline const QString& appearanceErrorText = SharedAppearances::appearanceErrorText;
+    static inline const QString& unknownAuthorText = ParticipantNames::unknownAuthorText;
 
     // Loads the presentation records and starts loading the account (`loading` is true until it
     // ends).
     explicit ConversationDirectory(Environment environment, QObject* parent = nullptr);
     ~ConversationDirectory() override;
 
-    // ----- Account ----------------------------------------------------------------------------
+    // ----- The account (DirectoryContext, StoredAccount, AccountSignOut) ------------------------
 
-    RelayEvents& relayEvents() const { return *relayEvents_; }
-    const std::optional<parlume::ConversationSettings>& settings() const { return settings_; }
-    const std::optional<parlume::DeviceIdentity>& identity() const { return identity_; }
-    const std::optional<LinkedAccount>& linkedAccount() const { return linkedAccount_; }
-    const std::optional<QString>& connectionError() const { return connectionError_; }
-    const std::optional<QString>& setupConnectionError() const { return setupConnectionError_; }
-    bool setupCredentialRejected() const { return setupCredentialRejected_; }
-    bool configured() const { return settings_.has_value(); }
-    bool loading() const { return loads_ > 0; }
-    QString connectionErrorText() const { return connectionError_.value_or(QString()); }
-    QString setupConnectionErrorText() const { return setupConnectionError_.value_or(QString()); }
-
-    // Reads the account from the secret store: the linked account ("linked-account-v2", else the
-    // older "linked-account"), else "identity" and "configuration". A fresh identity is made and
-    // stored only when neither "identity" nor "configuration" exists. Removals left over from a
-    // sign-out are retried first. Failures end up in `connectionError`; the UI retries by calling
-    // this again.
-    QCoro::Task<void> loadStoredAccount();
-    Q_INVOKABLE void retryLoad();
-
-    // Signs out: the device gets a fresh identity that belongs to no account, stored first as the
-    // only content of "linked-account-v2"; then everything of the old account goes (its history and
-    // archive key, its items, this device's browser-vault keys). Throws MessagingError
-    // invalidConfiguration without an account, or the secret store's failure to write the new
-    // record, and then has changed nothing. Removals the store refuses are kept by name and tried
-    // again at the next start; `connectionError` says so.
-    QCoro::Task<void> startLinkedAccount();
-
-    // ----- Offline history --------------------------------------------------------------------
-
-    const std::shared_ptr<OfflineHistoryStore>& offlineHistory() const { return offlineHistory_; }
-    const std::optional<OfflineHistoryStore::Directory>& offlineDirectory() const { return offlineDirectory_; }
-    const ProfileIdentities& cachedIdentities() const { return cachedIdentities_; }
-    std::int64_t identitiesRevision() const { return identitiesRevision_; }
-
-    // The account's history, opened for the current settings and identity; none without them, while
-    // the credential is refused, without an archive key (one is made only with `createKey`) or when
-    // the archive cannot be prepared. Another address of the same relay keeps the open history; a
-    // history of another account is erased, and the erasure ends before the new one opens.
-    QCoro::Task<std::shared_ptr<OfflineHistoryStore>> openOfflineHistory(bool createKey);
-    // Drops the open history (its key item removed, its folder erased) and the per-account caches;
-    // with `erase` and no history open, removes the current account's key item and folder unless
-    // this run already erased that very archive.
-    QCoro::Task<void> closeOfflineHistory(bool erase);
-    // Shows the account from its history before the relay answers: the directory snapshot, the
-    // cached identities, then sweeps the stored threads. Never fails.
-    QCoro::Task<void> restoreOfflineDirectory(parlume::CancellationToken token = {});
-    // Writes profiles just learnt into the history and republishes the cached identities; an empty
-    // map only republishes them. Never fails.
-    QCoro::Task<void> cacheProfiles(std::map<QUuid, std::optional<parlume::DeviceProfile>> profiles,
-                                    parlume::CancellationToken token = {});
-    // Saves the directory snapshot (own pseudonym, stopped relationships, groups) into the history
-    // once a friend status and a pseudonym are known. Never fails.
-    QCoro::Task<void> saveOfflineDirectory(parlume::CancellationToken token = {});
-
-    // ----- Social state -----------------------------------------------------------------------
-
-    const std::optional<parlume::FriendStatus>& friendStatus() const { return friendStatus_; }
-    const std::optional<parlume::DeviceProfile>& ownProfile() const { return ownProfile_; }
-    const std::vector<VerifiedGroup>& groups() const { return groups_; }
-    bool groupsLoaded() const { return groupsLoaded_; }
-    // Publishes settings the caller has already stored in the secret store.
-    void setSettings(std::optional<parlume::ConversationSettings> settings);
-    void setFriendStatus(std::optional<parlume::FriendStatus> status);
-    void setOwnProfile(std::optional<parlume::DeviceProfile> profile);
-    void setGroups(std::vector<VerifiedGroup> groups, bool loaded);
-
-    bool needsOnboarding() const;
-    std::optional<QString> ownPseudo() const;
+    RelayEvents& relayEvents() const { return context_.relayEvents(); }
+    const std::optional<parlume::ConversationSettings>& settings() const { return context_.settings(); }
+    const std::optional<parlume::DeviceIdentity>& identity() const { return context_.identity(); }
+    const std::optional<LinkedAccount>& linkedAccount() const { return context_.linkedAccount(); }
+    const std::optional<QString>& connectionError() const { return context_.connectionError(); }
+    const std::optional<QString>& setupConnectionError() const { return context_.setupConnectionError(); }
+    bool setupCredentialRejected() const { return context_.setupCredentialRejected(); }
+    bool configured() const { return context_.settings().has_value(); }
+    bool loading() const { return storedAccount_.loading(); }
+    QString connectionErrorText() const { return context_.connectionError().value_or(QString()); }
+    QString setupConnectionErrorText() const { return context_.setupConnectionError().value_or(QString()); }
+    bool needsOnboarding() const { return context_.needsOnboarding(); }
+    std::optional<QString> ownPseudo() const { return context_.ownPseudo(); }
     QString ownPseudoText() const { return ownPseudo().value_or(QString()); }
-    // The stopped relationship with `peer`: from the live friend status when one is loaded, else
-    // from the offline snapshot.
-    std::optional<parlume::FriendStatus::Stopped> stoppedStatus(const QUuid& peer) const;
-    // The people whose cached identities stay: contacts not stopped, this device, and the active
-    // members not stopped of the accepted groups whose access lasts.
-    std::set<QUuid> identityIDsToKeep() const;
-    // Publishes the identities kept, unless `revision` is older than the one applied.
-    void applyCachedIdentities(const std::optional<ProfileIdentities>& identities, std::int64_t revision);
-    // Drops the groups whose temporary membership of this device has ended, cleans their history in
-    // the background, and schedules the next check on the continuous clock.
-    void expireTemporaryAccess();
-    bool hasGroupAccessCheck() const { return groupAccessTask_ != nullptr && !groupAccessTask_->isCancelled(); }
 
-    // ----- Presentation records ---------------------------------------------------------------
-
-    const std::map<QString, ChatPresentation>& chatPresentations() const { return chatPresentations_.records; }
-    // The record of a conversation (none = the broadcast channel) of the current account; the
-    // default record without settings or record. A retired wallpaper reads as none.
-    ChatPresentation presentation(const std::optional<QUuid>& conversation) const;
-
-    // ----- Account operations that reach the relay ----------------------------------------------
-    //
-    // Settings, the access probe, the contact-book sync, the recovery key, device linking, the own
-    // profile and availability. Each starts on the main thread and, after every wait, checks that
-    // the account is still the one it started with (the relay configuration, all six fields) and
-    // that it was not cancelled; otherwise it stops and leaves no trace.
-
-    // Shown while the relay refuses the token stored on this device.
-    static inline const QString accessRefusedText =
-        QStringLiteral("Le relais répond, mais l’accès enregistré sur cet appareil est refusé.");
-
-    // The one place where settings are stored in the secret store and published: inside the
-    // linked account when there is one, else as "configuration". Another relay configuration
-    // detaches the history (another address of the same relay keeps it); another contact list
-    // signals "directory". MessagingError invalidConfiguration without identity or while a device
-    // link is pending; the secret store's failure, with nothing changed.
-    QCoro::Task<void> saveSettings(parlume::ConversationSettings settings);
-    // First-time setup from a configuration typed by the user (this device and one peer).
-    QCoro::Task<void> configureManually(parlume::RelayConfiguration configuration);
-    // Points the account at another relay or device id; the relay's answers of the old one go.
-    QCoro::Task<void> changeRelay(parlume::RelayConfiguration configuration);
-    // Adds the configuration's peer as a contact, or puts it in place of `replacing`.
+    QCoro::Task<void> loadStoredAccount() { return storedAccount_.loadStoredAccount(); }
+    Q_INVOKABLE void retryLoad() { storedAccount_.retryLoad(); }
+    QCoro::Task<void> startLinkedAccount() { return signOut_.startLinkedAccount(); }
+    // Publishes settings the caller has already stored in the secret store.
+    void setSettings(std::optional<parlume::ConversationSettings> settings)
+    {
+        context_.setSettings(std::move(settings));
+    }
+    QCoro::Task<void> saveSettings(parlume::ConversationSettings settings)
+    {
+        return storedAccount_.saveSettings(std::move(settings));
+    }
+    QCoro::Task<void> configureManually(parlume::RelayConfiguration configuration)
+    {
+        return storedAccount_.configureManually(std::move(configuration));
+    }
+    QCoro::Task<void> changeRelay(parlume::RelayConfiguration configuration)
+    {
+        return storedAccount_.changeRelay(std::move(configuration));
+    }
     QCoro::Task<void> addContact(parlume::RelayConfiguration configuration,
-                                 std::optional<QUuid> replacing = std::nullopt);
-    // The access probe: asks the relay for the friend status with the stored token. Success folds
-    // completed invitations into the settings, clears the setup errors and publishes the status; a
-    // 401 to the token still configured marks it refused, erases the offline history and drops the
-    // groups, and is thrown either way. Other failures are thrown with nothing changed.
-    QCoro::Task<void> refreshAccount(parlume::CancellationToken token = {});
-    // For a refused token: tries once more; when the relay still refuses, the account is kept as a
-    // "retired-device-" item and this device goes back to enrolment with a fresh key.
-    QCoro::Task<void> reconfigureDevice(parlume::CancellationToken token = {});
-    // One pass of the account's contact book: contacts the relay lacks are uploaded, those this
-    // device lacks are merged and saved one by one. An entry that cannot be read or merged is
-    // logged by id and skipped. A relay without a contact book is no error.
-    QCoro::Task<void> syncAccountContacts(parlume::CancellationToken token = {});
+                                 std::optional<QUuid> replacing = std::nullopt)
+    {
+        return storedAccount_.addContact(std::move(configuration), replacing);
+    }
 
-    // The account as JSON (private key and settings) with a fresh token in place of this device's.
-    // MessagingError invalidConfiguration without settings or identity.
-    QByteArray accountTransferData() const;
-    // The recovery key kept on this device for the account; none without settings or item.
-    QCoro::Task<std::optional<parlume::AccountRecoveryKey>> storedRecoveryKey();
-    // Backs the account up on the relay under `key` and keeps the key's text on this device. When
-    // the account changed during the request, throws CancelledError and keeps nothing.
+    // ----- Access to the relay (AccountAccess) -------------------------------------------------
+
+    QCoro::Task<void> refreshAccount(parlume::CancellationToken token = {})
+    {
+        return access_.refreshAccount(std::move(token));
+    }
+    QCoro::Task<void> reconfigureDevice(parlume::CancellationToken token = {})
+    {
+        return access_.reconfigureDevice(std::move(token));
+    }
+    QCoro::Task<void> syncAccountContacts(parlume::CancellationToken token = {})
+    {
+        return access_.syncAccountContacts(std::move(token));
+    }
+    QCoro::Task<void> watchDirectory(parlume::CancellationToken token = {})
+    {
+        return access_.watchDirectory(std::move(token));
+    }
+
+    // ----- Transfer, recovery and device links (DeviceLinking); enrolment (AccountEnrollment) -----
+
+    QByteArray accountTransferData() const { return linking_.accountTransferData(); }
+    QCoro::Task<std::optional<parlume::AccountRecoveryKey>> storedRecoveryKey() { return linking_.storedRecoveryKey(); }
     QCoro::Task<void> createRecoveryKey(parlume::AccountRecoveryKey key, bool replacing,
-                                        parlume::CancellationToken token = {});
-    // On a device without an account: fetches the backup from the enrolment relay, opens it with
-    // the typed key, registers a token of this device's own and installs the account.
-    // MessagingError invalidRecoveryKey for a wrong key, invalidResponse for a backup of another
-    // account (before any credential is registered).
-    QCoro::Task<void> restoreAccount(QString recoveryKey, parlume::CancellationToken token = {});
-
-    // Installs an account transfer opened by the linking sheet as a pending link: this device takes
-    // the account's key; no settings are published until resumeDeviceLink() finishes the link.
-    // `owner` is the account the relay named for the link, `token` this device's own token for the
-    // link's relay.
-    QCoro::Task<void> beginDeviceLink(QByteArray transfer, parlume::DeviceLink link, QUuid owner, QString token);
-    // Finishes a pending link; nothing to do without one. When the relay reports the link gone
-    // (410) but still accepts this device's token, the account is installed all the same; when it
-    // refuses the token, the device returns to enrolment and MessagingError relayStatus(410) is
-    // thrown.
-    QCoro::Task<void> resumeDeviceLink(parlume::CancellationToken token = {});
-
-    const std::map<QUuid, parlume::DeviceProfile>& contactProfiles() const { return contactProfiles_; }
-    QCoro::Task<void> refreshOwnProfile(parlume::CancellationToken token = {});
-    // Never fails: a 403 forgets the contact's profile, other failures change nothing.
-    QCoro::Task<void> refreshProfile(QUuid contact, parlume::CancellationToken token = {});
-    QCoro::Task<void> forgetProfile(QUuid contact);
-    // Absent fields stay as they are on the relay.
-    QCoro::Task<void> saveProfile(parlume::FriendsProfileUpdate fields);
-    // A JPEG replaces the photo; none removes it.
-    QCoro::Task<void> saveAvatar(std::optional<QByteArray> jpeg);
-    // The name a contact is shown under everywhere.
-    QString profileName(const parlume::ConversationSettings::Contact& contact) const;
-    QCoro::Task<void> savePresence(parlume::ProfilePresence presence);
-    // Lets the contact see this account's focus status (or stops it), then refreshes the own
-    // profile; a failure of that refresh is not this operation's.
-    QCoro::Task<void> setFocusSharing(bool share, QUuid contact);
-    // Records the own profile in the offline history when `configuration` is still the account's.
-    QCoro::Task<void> cacheOwnProfile(parlume::DeviceProfile profile, parlume::RelayConfiguration configuration);
-
-    // ===== Contacts and groups ===========================================================    // The social half: friends and requests, groups and their private titles, the presentation
-    // records' changes, names and avatars, and mutes, kept current by two loops that sleep on the
-    // relay events.
-
-    using Contact = parlume::ConversationSettings::Contact;
-    using MuteMap = parlume::ConversationMuteClient::MuteMap;
-    enum class BubbleComponent {
-        outgoing,
-        incoming,
-        text
-    };
-
-    const std::set<QUuid>& respondingToFriendRequests() const { return respondingToFriendRequests_; }
-    const std::map<QUuid, parlume::DeviceProfile>& groupProfiles() const { return groupProfiles_; }
-    // Replaces (or, with none, removes) one contact's profile; the profile task's way in.
-    void setContactProfile(const QUuid& contact, std::optional<parlume::DeviceProfile> profile);
-    // Replaces the members' profiles as a whole.
-    void setGroupProfiles(std::map<QUuid, parlume::DeviceProfile> profiles);
-    const std::map<QUuid, std::vector<PrivateMeetingNote>>& privateMeetingNotes() const { return privateMeetingNotes_; }
-    // Keeps a call's notes for `conversation` on this device, in memory only, for `lifetime`
-    // measured on the continuous clock from now.
-    void addPrivateMeetingNote(const QString& text, const QUuid& conversation, parlume::MessageLifetime lifetime);
-
-    // ----- Presentation record changes ----------------------------------------------------------
-    // Each does nothing without settings; otherwise changes the record of the current account (a
-    // default one is made first) and stores every record at once. No conversation = broadcast.
-
-    void togglePinned(const std::optional<QUuid>& conversation);
-    // Archiving unpins unless `pinned` says otherwise; un-archiving keeps the pin unless told.
-    void setArchived(bool archived, std::optional<bool> pinned, const std::optional<QUuid>& conversation);
-    void markUnread(const std::optional<QUuid>& conversation) { setManuallyUnread(true, conversation); }
-    void clearUnreadMark(const std::optional<QUuid>& conversation) { setManuallyUnread(std::nullopt, conversation); }
-    void setManuallyUnread(std::optional<bool> unread, const std::optional<QUuid>& conversation);
-    // Stored as given, an empty title included; none clears it.
-    void setCustomTitle(std::optional<QString> title, const std::optional<QUuid>& conversation);
-    void setWallpaper(std::optional<QString> wallpaper, const std::optional<QUuid>& conversation,
-                      bool resetBubbleColors = false);
-    // Clamped into 0 to 1; not-a-number is 0.
-    void setWallpaperTransparency(std::optional<double> transparency, const std::optional<QUuid>& conversation);
-    void setBubbleColors(std::optional<ChatBubbleColors> colors, const std::optional<QUuid>& conversation);
-    // Clearing the last colour left clears the colours.
-    void setBubbleColor(std::optional<int> color, BubbleComponent component, const std::optional<QUuid>& conversation);
-    // Hidden and unpinned, unarchived and not marked unread; the cut-off never moves back.
-    void markRemoved(const std::optional<QUuid>& conversation, std::int64_t through, std::int64_t at);
-    void markCreated(const std::optional<QUuid>& conversation);
-    void updatePresentation(const std::optional<QUuid>& conversation,
-                            const std::function<void(ChatPresentation&)>& change);
-    // Shows a hidden or marked conversation again; writes nothing otherwise.
-    void revealConversation(const QUuid& conversation);
-    // A second report of the same call changes nothing.
-    void recordCall(const QUuid& call, const QUuid& conversation);
-
-    // ----- Names, avatars and contact lists -----------------------------------------------------
-
-    std::optional<QString> participantName(const QUuid& id) const;
-    // The participant's name (else `fallbackName`) and the pseudonym of its contact profile, else
-    // of its group profile.
-    ComposerMention mention(const QUuid& id, const QString& fallbackName) const;
-    // Never empty: "Auteur inconnu" when no source names the author.
-    QString authorName(const QUuid& author) const;
-    std::optional<QByteArray> avatar(const QUuid& id) const;
-    std::optional<QByteArray> ownAvatar() const;
-    std::optional<QString> ownDisplayName() const;
-    // The contacts not stopped, sorted by shown name (stable).
-    std::vector<Contact> activeContacts() const;
-    // One of them, found without sorting the others.
-    std::optional<Contact> activeContact(const QUuid& id) const;
-    bool contactPrecedes(const Contact& first, const Contact& second) const;
-    // The contact's profile name, else its cached identity's, else its stored name, else its id.
-
-    static inline const QString unknownAuthorText = QStringLiteral("Auteur inconnu");
-
-    // ----- Groups -------------------------------------------------------------------------------
-
-    // Fetches, opens, sorts and publishes the account's groups, cleans up after the lost ones and
-    // reconciles the private titles. Throws the client's or the fetch's error only.
-    QCoro::Task<void> refreshGroups(parlume::CancellationToken token = {});
-
-    // ----- Friends ------------------------------------------------------------------------------
-
-    QCoro::Task<QUrl> createInvitationLink(QString name);
-    QCoro::Task<std::vector<parlume::FriendSearchResult>> searchAccounts(QString pseudo);
-    QCoro::Task<void> sendFriendRequest(parlume::FriendSearchResult to);
-    // On an installation without settings, settings for the link's relay are made and saved first.
-    QCoro::Task<void> claimInvitation(parlume::FriendInvitationLink link, QString name);
-    // A second answer for an invitation already being answered returns at once.
-    QCoro::Task<void> respondToFriendRequest(parlume::FriendInvitation invitation, bool accept,
-                                             std::optional<parlume::FriendInvitationLink> link = std::nullopt);
-    QCoro::Task<void> sendControl(QUuid peer, parlume::FriendsClient::Control control);
-    std::vector<parlume::FriendInvitation> incomingFriendRequests() const;
-    std::vector<parlume::FriendInvitation> sentFriendRequests() const;
-
-    // ----- Mutes --------------------------------------------------------------------------------
-
-    const MuteMap& conversationMutes() const { return conversationMutes_; }
-    bool changingMute() const { return muteChangesRunning_ > 0; }
-    const std::optional<QString>& muteScope() const { return muteScope_; }
-    // "conversation-mutes.v1.", the relay's alias, ".", this device's id in upper case.
-    static QString conversationMutesKey(const parlume::RelayConfiguration& configuration);
-    // Absent when not muted at `at`; 0 for a mute without end; else its end in Unix seconds.
-    std::optional<std::int64_t> mutedUntil(const std::optional<QUuid>& conversation, const QDateTime& at) const;
-    // Sends one change (no seconds: unmute). A change made while another is on its way is sent
-    // after it. Throws the client's error; nothing local changes then.
-    QCoro::Task<void> setMute(std::optional<std::int64_t> seconds, std::optional<QUuid> conversation);
-    void storeMutes(MuteMap mutes, const QString& key);
-
-    // ----- Loops --------------------------------------------------------------------------------
-
-    // Keeps the friend status, the contact book and the groups current; ends when cancelled.
-    QCoro::Task<void> watchDirectory(parlume::CancellationToken token = {});
-    // Keeps the mutes of `configuration` current; ends when cancelled, when the account changes,
-    // or on a relay without mutes (404).
-    QCoro::Task<void> watchMutes(std::optional<parlume::RelayConfiguration> configuration,
-                                 parlume::CancellationToken token = {});
-
-    // ===== Profiles, group commands, enrolment and shared appearance =============================
-    // ----- Profiles and presence -----------------------------------------------------------------
-    // The profile and presence task: the own, contact and group-member profiles kept current in
-    // refresh cycles, batched while the relay offers it, and this device's client report.
-
-    using ProfileTarget = parlume::FriendsClient::ProfileTarget;
-    using ProfileAnswer = std::map<ProfileTarget, parlume::FriendsClient::ProfileDelta>;
-    using ProfileRevisions = std::map<ProfileTarget, QString>;
-    // A group member as a cycle asks for it: (member, group).
-    using MemberTarget = std::pair<QUuid, QUuid>;
-    using ClientReportSource = std::function<std::optional<parlume::ProfileClient>()>;
-
-    // True while the application is active; becoming active signals "profiles" once.
-    bool clientReportingActive() const { return clientReportingActive_; }
-    void setClientReportingActive(bool active);
-    // Where the task takes its client report; this device's own report when none is set.
-    void setClientReportSource(ClientReportSource source) { clientReportSource_ = std::move(source); }
-
-    // Runs until cancelled or until the account's relay configuration changes; never throws.
-    QCoro::Task<void> watchProfiles(parlume::CancellationToken token = {});
-    // Seconds until the next cycle, possibly infinite. `reportDue` none = long past.
-    double cycleInterval(std::optional<parlume::ContinuousClock::Instant> reportDue, bool hasClientReport,
-                         bool requestFailed) const;
-    // Waits `interval` seconds or until "profiles" moves past `after`; meanwhile refreshes, one by
-    // one, the contacts whose camera or microphone marks are about to run out. Never throws.
-    QCoro::Task<void> waitForNextCycle(std::map<RelayEvents::Topic, std::int64_t> after,
-                                       parlume::RelayConfiguration configuration, double interval,
-                                       parlume::CancellationToken token = {});
-    // Applies one batched answer to the own, contact and member profiles and the offline history.
-    QCoro::Task<void> applyProfileDeltas(ProfileAnswer answer, std::vector<QUuid> contacts,
-                                         std::vector<MemberTarget> members, parlume::RelayConfiguration configuration,
-                                         parlume::CancellationToken token = {});
-    // The revisions an answer gives for the next batched request.
-    static ProfileRevisions knownRevisions(const ProfileAnswer& answer);
-    // The people a cycle asks for: the contacts not stopped, in the settings' order; the members
-    // of the accepted groups, once per group, without this device and the stopped.
-    std::vector<QUuid> profileContacts() const;
-    std::vector<MemberTarget> profileMembers(const parlume::RelayConfiguration& configuration) const;
-    // Every target of a cycle with the revision last seen for it, or the empty text.
-    ProfileRevisions profileRequests(const std::vector<QUuid>& contacts, const std::vector<MemberTarget>& members,
-                                     const ProfileRevisions& known, bool includeOwn) const;
-
-    // ----- Enrolment ---------------------------------------------------------------------------
-
-    // Registers the account's pseudonym in the relay's directory. On an installation without
-    // settings it also makes the account: the device credentials for the wanted relay (the
-    // invitation's, else `relay`, else the enrolment relay) are kept in the secret store item
-    // "directory-enrollment" until a registration succeeds, so that every attempt sends the same
-    // ones; then the settings are made and saved. With settings, an invitation or relay of another
-    // relay is MessagingError invitationRelayMismatch before anything is touched; without identity
-    // or during a device link, invalidConfiguration. Relay refusals are passed on (409:
-    // pseudoUnavailable); CancelledError when cancelled or the device key changed meanwhile.
+                                        parlume::CancellationToken token = {})
+    {
+        return linking_.createRecoveryKey(std::move(key), replacing, std::move(token));
+    }
+    QCoro::Task<void> restoreAccount(QString recoveryKey, parlume::CancellationToken token = {})
+    {
+        return linking_.restoreAccount(std::move(recoveryKey), std::move(token));
+    }
+    QCoro::Task<void> beginDeviceLink(QByteArray transfer, parlume::DeviceLink link, QUuid owner, QString token)
+    {
+        return linking_.beginDeviceLink(std::move(transfer), std::move(link), owner, std::move(token));
+    }
+    QCoro::Task<void> resumeDeviceLink(parlume::CancellationToken token = {})
+    {
+        return linking_.resumeDeviceLink(std::move(token));
+    }
     QCoro::Task<void> enroll(QString pseudo, std::optional<parlume::FriendInvitationLink> invitation = std::nullopt,
                              std::optional<QString> relay = std::nullopt,
                              std::optional<QString> displayName = std::nullopt,
-                             std::optional<QByteArray> avatar = std::nullopt, parlume::CancellationToken token = {});
+                             std::optional<QByteArray> avatar = std::nullopt, parlume::CancellationToken token = {})
+    {
+        return enrollment_.enroll(std::move(pseudo), std::move(invitation), std::move(relay), std::move(displayName),
+                                  std::move(avatar), std::move(token));
+    }
 
-    // ----- Group commands ------------------------------------------------------------------------
-    // Each throws the group client's error unchanged; MessagingError invalidGroup without settings,
-    // identity, or (where a group is named) an accepted group of that id.
+    // ----- Offline history (AccountHistory) ----------------------------------------------------
 
-    // Creates the group with this account first and the contacts after it (1 to 7 of them), marks
-    // its creation and refreshes the groups. Invalid content fails before anything is sent.
-    QCoro::Task<QUuid> createGroup(QUuid id, QString title, std::vector<Contact> members);
-    // Runs `operation` with a client of the account and this device's identity, then refreshes
-    // the groups.
+    const std::shared_ptr<OfflineHistoryStore>& offlineHistory() const { return history_.offlineHistory(); }
+    const std::optional<OfflineHistoryStore::Directory>& offlineDirectory() const
+    {
+        return context_.offlineDirectory();
+    }
+    const ProfileIdentities& cachedIdentities() const { return context_.cachedIdentities(); }
+    std::int64_t identitiesRevision() const { return history_.identitiesRevision(); }
+    QCoro::Task<std::shared_ptr<OfflineHistoryStore>> openOfflineHistory(bool createKey)
+    {
+        return history_.openOfflineHistory(createKey);
+    }
+    QCoro::Task<void> closeOfflineHistory(bool erase) { return history_.closeOfflineHistory(erase); }
+    QCoro::Task<void> restoreOfflineDirectory(parlume::CancellationToken token = {})
+    {
+        return history_.restoreOfflineDirectory(std::move(token));
+    }
+    QCoro::Task<void> cacheProfiles(std::map<QUuid, std::optional<parlume::DeviceProfile>> profiles,
+                                    parlume::CancellationToken token = {})
+    {
+        return history_.cacheProfiles(std::move(profiles), std::move(token));
+    }
+    QCoro::Task<void> saveOfflineDirectory(parlume::CancellationToken token = {})
+    {
+        return history_.saveOfflineDirectory(std::move(token));
+    }
+    std::set<QUuid> identityIDsToKeep() const { return history_.identityIDsToKeep(); }
+    void applyCachedIdentities(const std::optional<ProfileIdentities>& identities, std::int64_t revision)
+    {
+        history_.applyCachedIdentities(identities, revision);
+    }
+    void expireTemporaryAccess() { history_.expireTemporaryAccess(); }
+    bool hasGroupAccessCheck() const { return history_.hasGroupAccessCheck(); }
+
+    // ----- Friend status and groups (DirectoryContext, DirectoryGroups) ---------------------------
+
+    const std::optional<parlume::FriendStatus>& friendStatus() const { return context_.friendStatus(); }
+    const std::vector<VerifiedGroup>& groups() const { return context_.groups(); }
+    bool groupsLoaded() const { return context_.groupsLoaded(); }
+    void setFriendStatus(std::optional<parlume::FriendStatus> status) { context_.setFriendStatus(std::move(status)); }
+    void setGroups(std::vector<VerifiedGroup> groups, bool loaded) { context_.setGroups(std::move(groups), loaded); }
+    std::optional<parlume::FriendStatus::Stopped> stoppedStatus(const QUuid& peer) const
+    {
+        return context_.stoppedStatus(peer);
+    }
+    QCoro::Task<void> refreshGroups(parlume::CancellationToken token = {})
+    {
+        return groups_.refreshGroups(std::move(token));
+    }
+
+    // ----- Group commands (GroupCommands) ------------------------------------------------------
+
+    QCoro::Task<QUuid> createGroup(QUuid id, QString title, std::vector<Contact> members)
+    {
+        return groupCommands_.createGroup(id, std::move(title), std::move(members));
+    }
     QCoro::Task<void>
-    withGroupClient(std::function<QCoro::Task<void>(parlume::GroupClient, parlume::DeviceIdentity)> operation);
-    // Adds the contact to the group, for the given time or for good. A contact already a temporary
-    // member is left as it is, without a request.
+    withGroupClient(std::function<QCoro::Task<void>(parlume::GroupClient, parlume::DeviceIdentity)> operation)
+    {
+        return groupCommands_.withGroupClient(std::move(operation));
+    }
     QCoro::Task<void> changeMembership(Contact contact, QUuid group,
-                                       std::optional<parlume::GroupTemporaryMembership> membership);
-    // The account's own title of the group (none removes it), kept sealed on the relay; the local
-    // custom title follows only a newer revision. CancelledError when the account changed meanwhile.
-    QCoro::Task<void> setGroupTitle(std::optional<QString> title, QUuid group);
-    // Hides the conversation up to its latest sequence (the group's snapshot, else the inbox
-    // cursor) and cuts its archived thread there. MessagingError invalidConfiguration without
-    // settings or when the account changed meanwhile.
-    QCoro::Task<void> removeConversation(QUuid conversation);
-    // Forgets a group on this device: listed no more, its thread revoked and removed, its images
-    // forgotten. Never fails.
-    QCoro::Task<void> removeGroup(QUuid group);
+                                       std::optional<parlume::GroupTemporaryMembership> membership)
+    {
+        return groupCommands_.changeMembership(std::move(contact), group, std::move(membership));
+    }
+    QCoro::Task<void> setGroupTitle(std::optional<QString> title, QUuid group)
+    {
+        return groupCommands_.setGroupTitle(std::move(title), group);
+    }
+    QCoro::Task<void> removeConversation(QUuid conversation) { return groupCommands_.removeConversation(conversation); }
+    QCoro::Task<void> removeGroup(QUuid group) { return groupCommands_.removeGroup(group); }
 
-    // ----- Shared appearance ---------------------------------------------------------------------
-    // The wallpaper, its transparency and the bubble colours that the members of a conversation
-    // share: this device's changes sent after a pause of 280 ms on the continuous clock, the
-    // others' applied to the conversation on screen unless a change of this device waits.
+    // ----- Friend requests (FriendRequests) ----------------------------------------------------
 
-    static inline const QString appearanceErrorText =
-        QStringLiteral("Impossible de synchroniser l’apparence. Réessaie.");
-    // The last failed send of each conversation.
-    const std::map<QUuid, QString>& appearanceErrors() const { return appearanceErrors_; }
-    // Where custom wallpapers are kept: "Wallpapers" in the application's data folder unless set.
-    void setWallpaperFolder(QString folder) { wallpaperFolder_ = std::move(folder); }
-    QString wallpaperFolder() const;
-    // The client of an accepted group, else of a contact not stopped; MessagingError
-    // invalidConfiguration otherwise.
-    parlume::ConversationAppearanceClient appearanceClient(const QUuid& conversation) const;
-    // Called after the record's appearance changed: sends it once the changes pause.
-    void syncAppearance(const QUuid& conversation);
-    // Whether a change of the conversation's appearance waits or is being sent.
-    bool syncingAppearance(const QUuid& conversation) const;
-    // Applies what the other members share, on every "directory" signal; ends when cancelled.
-    QCoro::Task<void> watchAppearances(QUuid conversation, parlume::CancellationToken token = {});
-    // A received appearance into the record, clamped; a received picture must pass the JPEG
-    // checks (MessagingError invalidFile), and then nothing changes.
+    const std::set<QUuid>& respondingToFriendRequests() const { return friends_.respondingToFriendRequests(); }
+    QCoro::Task<QUrl> createInvitationLink(QString name) { return friends_.createInvitationLink(std::move(name)); }
+    QCoro::Task<std::vector<parlume::FriendSearchResult>> searchAccounts(QString pseudo)
+    {
+        return friends_.searchAccounts(std::move(pseudo));
+    }
+    QCoro::Task<void> sendFriendRequest(parlume::FriendSearchResult to)
+    {
+        return friends_.sendFriendRequest(std::move(to));
+    }
+    QCoro::Task<void> claimInvitation(parlume::FriendInvitationLink link, QString name)
+    {
+        return friends_.claimInvitation(std::move(link), std::move(name));
+    }
+    QCoro::Task<void> respondToFriendRequest(parlume::FriendInvitation invitation, bool accept,
+                                             std::optional<parlume::FriendInvitationLink> link = std::nullopt)
+    {
+        return friends_.respondToFriendRequest(std::move(invitation), accept, std::move(link));
+    }
+    QCoro::Task<void> sendControl(QUuid peer, parlume::FriendsClient::Control control)
+    {
+        return friends_.sendControl(peer, control);
+    }
+    std::vector<parlume::FriendInvitation> incomingFriendRequests() const { return friends_.incomingFriendRequests(); }
+    std::vector<parlume::FriendInvitation> sentFriendRequests() const { return friends_.sentFriendRequests(); }
+
+    // ----- Profiles (DirectoryContext, ContactProfiles) ----------------------------------------
+
+    const std::optional<parlume::DeviceProfile>& ownProfile() const { return context_.ownProfile(); }
+    void setOwnProfile(std::optional<parlume::DeviceProfile> profile) { context_.setOwnProfile(std::move(profile)); }
+    const std::map<QUuid, parlume::DeviceProfile>& contactProfiles() const { return profiles_.contactProfiles(); }
+    const std::map<QUuid, parlume::DeviceProfile>& groupProfiles() const { return profiles_.groupProfiles(); }
+    void setContactProfile(const QUuid& contact, std::optional<parlume::DeviceProfile> profile)
+    {
+        profiles_.setContactProfile(contact, std::move(profile));
+    }
+    void setGroupProfiles(std::map<QUuid, parlume::DeviceProfile> profiles)
+    {
+        profiles_.setGroupProfiles(std::move(profiles));
+    }
+    QCoro::Task<void> refreshOwnProfile(parlume::CancellationToken token = {})
+    {
+        return profiles_.refreshOwnProfile(std::move(token));
+    }
+    QCoro::Task<void> refreshProfile(QUuid contact, parlume::CancellationToken token = {})
+    {
+        return profiles_.refreshProfile(contact, std::move(token));
+    }
+    QCoro::Task<void> forgetProfile(QUuid contact) { return profiles_.forgetProfile(contact); }
+    QCoro::Task<void> saveProfile(parlume::FriendsProfileUpdate fields)
+    {
+        return profiles_.saveProfile(std::move(fields));
+    }
+    QCoro::Task<void> saveAvatar(std::optional<QByteArray> jpeg) { return profiles_.saveAvatar(std::move(jpeg)); }
+    QCoro::Task<void> savePresence(parlume::ProfilePresence presence) { return profiles_.savePresence(presence); }
+    QCoro::Task<void> setFocusSharing(bool share, QUuid contact) { return profiles_.setFocusSharing(share, contact); }
+    QCoro::Task<void> cacheOwnProfile(parlume::DeviceProfile profile, parlume::RelayConfiguration configuration)
+    {
+        return profiles_.cacheOwnProfile(std::move(profile), std::move(configuration));
+    }
+
+    // ----- The profile task (ProfileTask) ------------------------------------------------------
+
+    bool clientReportingActive() const { return profileTask_.clientReportingActive(); }
+    void setClientReportingActive(bool active) { profileTask_.setClientReportingActive(active); }
+    void setClientReportSource(ClientReportSource source) { profileTask_.setClientReportSource(std::move(source)); }
+    QCoro::Task<void> watchProfiles(parlume::CancellationToken token = {})
+    {
+        return profileTask_.watchProfiles(std::move(token));
+    }
+    double cycleInterval(std::optional<parlume::ContinuousClock::Instant> reportDue, bool hasClientReport,
+                         bool requestFailed) const
+    {
+        return profileTask_.cycleInterval(reportDue, hasClientReport, requestFailed);
+    }
+    QCoro::Task<void> waitForNextCycle(std::map<RelayEvents::Topic, std::int64_t> after,
+                                       parlume::RelayConfiguration configuration, double interval,
+                                       parlume::CancellationToken token = {})
+    {
+        return profileTask_.waitForNextCycle(std::move(after), std::move(configuration), interval, std::move(token));
+    }
+    QCoro::Task<void> applyProfileDeltas(ProfileAnswer answer, std::vector<QUuid> contacts,
+                                         std::vector<MemberTarget> members, parlume::RelayConfiguration configuration,
+                                         parlume::CancellationToken token = {})
+    {
+        return profileTask_.applyProfileDeltas(std::move(answer), std::move(contacts), std::move(members),
+                                               std::move(configuration), std::move(token));
+    }
+    static ProfileRevisions knownRevisions(const ProfileAnswer& answer) { return ProfileTask::knownRevisions(answer); }
+    std::vector<QUuid> profileContacts() const { return profileTask_.profileContacts(); }
+    std::vector<MemberTarget> profileMembers(const parlume::RelayConfiguration& configuration) const
+    {
+        return profileTask_.profileMembers(configuration);
+    }
+    ProfileRevisions profileRequests(const std::vector<QUuid>& contacts, const std::vector<MemberTarget>& members,
+                                     const ProfileRevisions& known, bool includeOwn) const
+    {
+        return profileTask_.profileRequests(contacts, members, known, includeOwn);
+    }
+
+    // ----- Names, avatars and contact lists (ParticipantNames) ---------------------------------
+
+    std::optional<QString> participantName(const QUuid& id) const { return names_.participantName(id); }
+    ComposerMention mention(const QUuid& id, const QString& fallbackName) const
+    {
+        return names_.mention(id, fallbackName);
+    }
+    // The name a contact is shown under everywhere.
+    QString profileName(const Contact& contact) const { return names_.profileName(contact); }
+    QString authorName(const QUuid& author) const { return names_.authorName(author); }
+    std::optional<QByteArray> avatar(const QUuid& id) const { return names_.avatar(id); }
+    std::optional<QByteArray> ownAvatar() const { return names_.ownAvatar(); }
+    std::optional<QString> ownDisplayName() const { return names_.ownDisplayName(); }
+    std::vector<Contact> activeContacts() const { return names_.activeContacts(); }
+    std::optional<Contact> activeContact(const QUuid& id) const { return names_.activeContact(id); }
+    bool contactPrecedes(const Contact& first, const Contact& second) const
+    {
+        return names_.contactPrecedes(first, second);
+    }
+
+    // ----- Presentation records (ConversationPresentations) ------------------------------------
+
+    const std::map<QString, ChatPresentation>& chatPresentations() const { return presentations_.chatPresentations(); }
+    ChatPresentation presentation(const std::optional<QUuid>& conversation) const
+    {
+        return presentations_.presentation(conversation);
+    }
+    void togglePinned(const std::optional<QUuid>& conversation) { presentations_.togglePinned(conversation); }
+    void setArchived(bool archived, std::optional<bool> pinned, const std::optional<QUuid>& conversation)
+    {
+        presentations_.setArchived(archived, pinned, conversation);
+    }
+    void markUnread(const std::optional<QUuid>& conversation) { presentations_.markUnread(conversation); }
+    void clearUnreadMark(const std::optional<QUuid>& conversation) { presentations_.clearUnreadMark(conversation); }
+    void setManuallyUnread(std::optional<bool> unread, const std::optional<QUuid>& conversation)
+    {
+        presentations_.setManuallyUnread(unread, conversation);
+    }
+    void setCustomTitle(std::optional<QString> title, const std::optional<QUuid>& conversation)
+    {
+        presentations_.setCustomTitle(std::move(title), conversation);
+    }
+    void setWallpaper(std::optional<QString> wallpaper, const std::optional<QUuid>& conversation,
+                      bool resetBubbleColors = false)
+    {
+        presentations_.setWallpaper(std::move(wallpaper), conversation, resetBubbleColors);
+    }
+    void setWallpaperTransparency(std::optional<double> transparency, const std::optional<QUuid>& conversation)
+    {
+        presentations_.setWallpaperTransparency(transparency, conversation);
+    }
+    void setBubbleColors(std::optional<ChatBubbleColors> colors, const std::optional<QUuid>& conversation)
+    {
+        presentations_.setBubbleColors(colors, conversation);
+    }
+    void setBubbleColor(std::optional<int> color, BubbleComponent component, const std::optional<QUuid>& conversation)
+    {
+        presentations_.setBubbleColor(color, component, conversation);
+    }
+    void markRemoved(const std::optional<QUuid>& conversation, std::int64_t through, std::int64_t at)
+    {
+        presentations_.markRemoved(conversation, through, at);
+    }
+    void markCreated(const std::optional<QUuid>& conversation) { presentations_.markCreated(conversation); }
+    void updatePresentation(const std::optional<QUuid>& conversation,
+                            const std::function<void(ChatPresentation&)>& change)
+    {
+        presentations_.updatePresentation(conversation, change);
+    }
+    void revealConversation(const QUuid& conversation) { presentations_.revealConversation(conversation); }
+    void recordCall(const QUuid& call, const QUuid& conversation) { presentations_.recordCall(call, conversation); }
+
+    // ----- Shared appearance (SharedAppearances) -----------------------------------------------
+
+    const std::map<QUuid, QString>& appearanceErrors() const { return appearances_.appearanceErrors(); }
+    void setWallpaperFolder(QString folder) { appearances_.setWallpaperFolder(std::move(folder)); }
+    QString wallpaperFolder() const { return appearances_.wallpaperFolder(); }
+    parlume::ConversationAppearanceClient appearanceClient(const QUuid& conversation) const
+    {
+        return appearances_.appearanceClient(conversation);
+    }
+    void syncAppearance(const QUuid& conversation) { appearances_.syncAppearance(conversation); }
+    bool syncingAppearance(const QUuid& conversation) const { return appearances_.syncingAppearance(conversation); }
+    QCoro::Task<void> watchAppearances(QUuid conversation, parlume::CancellationToken token = {})
+    {
+        return appearances_.watchAppearances(conversation, std::move(token));
+    }
     void applySharedAppearance(const parlume::SharedAppearance& appearance, const QUuid& conversation,
-                               const QUuid& revision, const QString& key);
+                               const QUuid& revision, const QString& key)
+    {
+        appearances_.applySharedAppearance(appearance, conversation, revision, key);
+    }
 
-    // ===== End of profiles, group commands, enrolment and shared appearance ======================
+    // ----- Mutes (ConversationMutes) -----------------------------------------------------------
 
-    // ===== End of contacts and groups ===========================================================
+    const MuteMap& conversationMutes() const { return mutes_.conversationMutes(); }
+    bool changingMute() const { return mutes_.changingMute(); }
+    const std::optional<QString>& muteScope() const { return mutes_.muteScope(); }
+    static QString conversationMutesKey(const parlume::RelayConfiguration& configuration)
+    {
+        return ConversationMutes::conversationMutesKey(configuration);
+    }
+    std::optional<std::int64_t> mutedUntil(const std::optional<QUuid>& conversation, const QDateTime& at) const
+    {
+        return mutes_.mutedUntil(conversation, at);
+    }
+    QCoro::Task<void> setMute(std::optional<std::int64_t> seconds, std::optional<QUuid> conversation)
+    {
+        return mutes_.setMute(seconds, conversation);
+    }
+    void storeMutes(MuteMap mutes, const QString& key) { mutes_.storeMutes(std::move(mutes), key); }
+    QCoro::Task<void> watchMutes(std::optional<parlume::RelayConfiguration> configuration,
+                                 parlume::CancellationToken token = {})
+    {
+        return mutes_.watchMutes(std::move(configuration), std::move(token));
+    }
 
-    // ----- Conversation models -----------------------------------------------------------------
+    // ----- Private meeting notes (PrivateMeetingNotes) -----------------------------------------
 
-    // The one model of a contact's conversation: the cached one while the relay configuration it
-    // was built with (address, device, token, the contact's id and key) still holds, else a new one
-    // that replaces it. None without settings or identity, or when the contact's key is invalid
-    // (the registry is then left as it was).
-    std::shared_ptr<ConversationModel> model(const parlume::ConversationSettings::Contact& contact);
-    // Yields the open offline history only while this directory exists and its settings still have
-    // the relay configuration of `settings`: a model built for older credentials gets none.
-    std::function<std::shared_ptr<OfflineHistory>()> historyProvider(const parlume::ConversationSettings& settings);
-    // Forgets every model (access refused, sign-out); holders keep theirs, without history.
-    void clearModels() { models_.clear(); }
-    const std::map<QUuid, std::shared_ptr<ConversationModel>>& models() const { return models_; }
-    // Makes the model of an active contact ahead of use, unless one is held already, and lets it
-    // drop what expired. Ends quietly without settings, contact or model. The model is registered
-    // before anything suspends, so a second call for the same peer does nothing.
-    QCoro::Task<void> preloadModel(QUuid peer);
-    // Settles every send a former run left in the offline history's outbox, conversation opened or
-    // not: each active contact's model with a record follows the relay until its stored copy was
-    // found or it was posted again (ConversationModel::settleOutbox). Ends when all are settled or
-    // `token` fires; never fails.
-    QCoro::Task<void> settleOutboxes(parlume::CancellationToken token);
+    const std::map<QUuid, std::vector<PrivateMeetingNote>>& privateMeetingNotes() const
+    {
+        return meetingNotes_.privateMeetingNotes();
+    }
+    void addPrivateMeetingNote(const QString& text, const QUuid& conversation, parlume::MessageLifetime lifetime)
+    {
+        meetingNotes_.addPrivateMeetingNote(text, conversation, lifetime);
+    }
+
+    // ----- Conversation models (ConversationModels) --------------------------------------------
+
+    std::shared_ptr<ConversationModel> model(const Contact& contact) { return models_.model(contact); }
+    std::function<std::shared_ptr<OfflineHistory>()> historyProvider(const parlume::ConversationSettings& settings)
+    {
+        return models_.historyProvider(settings);
+    }
+    void clearModels() { models_.clearModels(); }
+    const std::map<QUuid, std::shared_ptr<ConversationModel>>& models() const { return models_.models(); }
+    QCoro::Task<void> preloadModel(QUuid peer) { return models_.preloadModel(peer); }
+    QCoro::Task<void> settleOutboxes(parlume::CancellationToken token) { return models_.settleOutboxes(token); }
 
 Q_SIGNALS:
     void settingsChanged();
@@ -557,163 +512,37 @@ Q_SIGNALS:
     void offlineDirectoryChanged();
     void cachedIdentitiesChanged();
     void chatPresentationsChanged();
-    // Contacts and groups.
     void respondingToFriendRequestsChanged();
     void contactProfilesChanged();
     void groupProfilesChanged();
     void conversationMutesChanged();
     void changingMuteChanged();
     void privateMeetingNotesChanged();
-    // Shared appearance.
     void appearanceErrorsChanged();
 
 private:
-    struct Erasure;
+    // Repeats the context's and the parts' signals as the directory's own.
+    void forwardSignals();
 
-    QCoro::Task<void> loadAccountNow();
-    QCoro::Task<std::shared_ptr<OfflineHistoryStore>> openHistoryNow(bool createKey);
-    // Returns whether every removal from the secret store succeeded.
-    QCoro::Task<bool> closeHistoryNow(bool erase, std::optional<parlume::RelayConfiguration> account,
-                                      std::optional<parlume::DeviceIdentity> identity);
-    QCoro::Task<void> startLinkedAccountNow();
-    QCoro::Task<void> waitForErasures();
-    void startErasure(std::shared_ptr<OfflineHistoryStore> history);
-    void clearAccountCaches();
-    QCoro::Task<void> cleanUpExpiredGroups(std::set<QUuid> groups, std::shared_ptr<OfflineHistoryStore> history);
-
-    void setConnectionError(std::optional<QString> text);
-    void setSetupConnectionError(std::optional<QString> text);
-    void setSetupCredentialRejected(bool rejected);
-    void setOfflineDirectory(std::optional<OfflineHistoryStore::Directory> directory);
-    void setCachedIdentities(ProfileIdentities identities);
-    // Publishes the derived properties when they changed.
-    void derivedMayHaveChanged();
-    QDateTime now() const;
-
-    // Contacts and groups.
-    // Whether the settings still carry this relay configuration (all six fields).
-    bool sameAccount(const parlume::RelayConfiguration& configuration) const;
-    void changePresentation(const std::optional<QUuid>& conversation,
-                            const std::function<void(ChatPresentation&)>& change);
-    void storePresentations();
-    std::optional<QString> groupMemberName(const QUuid& id) const;
-    const parlume::DeviceProfile* profileOf(const QUuid& id) const;
-    void setResponding(const QUuid& invitation, bool responding);
-    QCoro::Task<void> reconcileTitles(std::vector<parlume::GroupDirectoryEntry> entries,
-                                      parlume::RelayConfiguration start, parlume::GroupClient client,
-                                      parlume::CancellationToken token);
-    QCoro::Task<void> sendMute(std::optional<std::int64_t> seconds, QString chat);
-    // The invitation links this account created and nobody has completed yet, kept per device.
-    QString invitationLinksKey() const;
-    // Records the claimant of each completed link of this account as a pending contact, with the
-    // key the relay checked against the link's secret, so that the inviter gets the contact too.
-    void adoptClaimedLinks(parlume::ConversationSettings& settings, const parlume::FriendStatus& status);
-
-    Environment environment_;
-    // The histories in the user's data folder, when the environment names no provider.
-    std::unique_ptr<OfflineHistoryProvider> ownHistories_;
-    parlume::SettingsStore& settingsStore_;
-    parlume::ContinuousClock& clock_;
-    AccountKeychain keychain_;
-    parlume::SerialExecutor operations_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
-
-    RelayEvents* relayEvents_ = nullptr;
-    std::optional<parlume::ConversationSettings> settings_;
-    std::optional<parlume::DeviceIdentity> identity_;
-    std::optional<QString> connectionError_;
-    std::optional<QString> setupConnectionError_;
-    bool setupCredentialRejected_ = false;
-    std::optional<parlume::FriendStatus> friendStatus_;
-    std::set<QUuid> respondingToFriendRequests_;
-    std::optional<parlume::DeviceProfile> ownProfile_;
-    std::map<QUuid, parlume::DeviceProfile> contactProfiles_;
-    std::map<QUuid, parlume::DeviceProfile> groupProfiles_;
-    bool groupsLoaded_ = false;
-    std::vector<VerifiedGroup> groups_;
-    std::optional<OfflineHistoryStore::Directory> offlineDirectory_;
-    ProfileIdentities cachedIdentities_;
-    std::int64_t identitiesRevision_ = 0;
-    std::shared_ptr<OfflineHistoryStore> offlineHistory_;
-    // Erasures of this run still running, and the key names of every archive this run erased.
-    std::vector<std::shared_ptr<Erasure>> erasures_;
-    std::set<QString> erasedKeyNames_;
-    std::shared_ptr<parlume::CancellationSource> groupAccessTask_;
-    ChatPresentations chatPresentations_;
-    std::optional<LinkedAccount> linkedAccount_;
-
-    // ----- Account operations that reach the relay ----------------------------------------------
-    // MessagingError invalidConfiguration.
-    [[noreturn]] static void invalidConfiguration();
-    // The frame of every change of the own profile: the request made with a client of the
-    // account's relay, its answer published (and cached with `cache`) while the account is the
-    // same. MessagingError invalidConfiguration without settings.
-    QCoro::Task<void>
-    changeOwnProfile(std::function<QCoro::Task<parlume::DeviceProfile>(parlume::FriendsClient)> request, bool cache);
-    QCoro::Task<void> saveSettingsNow(parlume::ConversationSettings settings);
-    // Applies `change` to the current settings and saves them, in one turn of the secret-store
-    // operations, when they still carry `account`; returns whether anything was saved.
-    QCoro::Task<bool> saveSettingsFor(parlume::RelayConfiguration account,
-                                      std::function<void(parlume::ConversationSettings&)> change);
-    QCoro::Task<void> retireAccountNow(parlume::ConversationSettings captured);
-    // Drops what depended on the account's access: the conversation models and the groups.
-    void dropAccountAccess();
-    void setContactProfiles(std::map<QUuid, parlume::DeviceProfile> profiles);
-    QCoro::Task<void> commitDeviceLink(LinkedAccount read);
-    QCoro::Task<void> fallBackToEnrollment(LinkedAccount read);
-
-    // Contacts and groups.
-    std::map<QUuid, std::vector<PrivateMeetingNote>> privateMeetingNotes_;
-    // The removal of each private meeting note, by note id.
-    std::map<QUuid, std::shared_ptr<parlume::CancellationSource>> meetingNoteExpiry_;
-    void expireMeetingNote(const QUuid& conversation, const QUuid& note);
-    static QCoro::Task<void> removeMeetingNoteLater(QPointer<ConversationDirectory> directory,
-                                                    parlume::ContinuousClock& clock,
-                                                    parlume::ContinuousClock::Duration lifetime, QUuid conversation,
-                                                    QUuid note, parlume::CancellationToken token);
-    std::map<QString, std::int64_t> groupTitleRevisions_;
-    // Groups the relay lists as accepted that did not open here: not shown, but not lost either.
-    std::set<QUuid> unopenedGroups_;
-    MuteMap conversationMutes_;
-    std::optional<QString> muteScope_;
-    int muteRevision_ = 0;
-    int muteChangesRunning_ = 0;
-    parlume::SerialExecutor muteChanges_;
-    // ===== Profiles, group commands, enrolment and shared appearance (private) ===================
-    // Shared appearance, by presentation key but the errors (by conversation).
-    std::map<QString, QUuid> appearanceRevisions_;
-    std::map<QString, std::int64_t> appearanceGenerations_;
-    std::map<QString, std::shared_ptr<parlume::CancellationSource>> appearanceWrites_;
-    std::map<QUuid, QString> appearanceErrors_;
-    QString wallpaperFolder_;
-    static QCoro::Task<void> writeAppearance(QPointer<ConversationDirectory> directory, QString key, QUuid conversation,
-                                             parlume::DeviceIdentity identity,
-                                             std::shared_ptr<parlume::CancellationSource> writer);
-    void setAppearanceError(const QUuid& conversation, std::optional<QString> text);
-    // The received values into the record, with the wallpaper already worked out (and stored).
-    void applyReceivedAppearance(const parlume::SharedAppearance& appearance, const std::optional<QString>& wallpaper,
-                                 const QUuid& conversation, const QUuid& revision, const QString& key);
-    // Cancels the writers and forgets the revisions, generations and errors.
-    void resetAppearanceSync();
-
-    // Profiles and presence.
-    bool clientReportingActive_ = false;
-    ClientReportSource clientReportSource_;
-    // One pass over the contacts and members with a request each; none when the run must end,
-    // else whether a request failed for a passing reason.
-    QCoro::Task<std::optional<bool>> refreshProfilesSingly(std::vector<QUuid> contacts,
-                                                           std::vector<MemberTarget> members,
-                                                           parlume::RelayConfiguration configuration,
-                                                           parlume::FriendsClient client,
-                                                           parlume::CancellationToken token);
-    // ===== End of profiles, group commands, enrolment and shared appearance (private) ============
-
-    // The conversation models, by contact.
-    std::map<QUuid, std::shared_ptr<ConversationModel>> models_;
-
-    int loads_ = 0;
-    bool lastNeedsOnboarding_ = true;
-    std::optional<QString> lastOwnPseudo_;
+    // Made in this order: each part over the context and the parts made before it.
+    DirectoryContext context_;
+    PrivateMeetingNotes meetingNotes_{context_};
+    AccountHistory history_{context_, meetingNotes_};
+    ConversationPresentations presentations_{context_};
+    ConversationMutes mutes_{context_};
+    SharedAppearances appearances_{context_, presentations_};
+    ContactProfiles profiles_{context_, history_};
+    ProfileTask profileTask_{context_, profiles_, history_};
+    ParticipantNames names_{context_, presentations_, profiles_};
+    ConversationModels models_{context_, history_, presentations_, names_};
+    DirectoryGroups groups_{context_, history_, presentations_};
+    GroupCommands groupCommands_{context_, groups_, history_, presentations_, models_};
+    StoredAccount storedAccount_{context_, history_, profiles_};
+    AccountAccess access_{context_, storedAccount_, history_, profiles_, models_, groups_};
+    FriendRequests friends_{context_, storedAccount_, access_};
+    DeviceLinking linking_{context_};
+    AccountEnrollment enrollment_{context_, storedAccount_, access_};
+    AccountSignOut signOut_{context_, {history_, models_, friends_, profiles_, groups_, appearances_, mutes_}};
 };
 
 } // namespace zelvo

@@ -10,6 +10,7 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Account/AccountKeychain.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Directory/DirectoryContext.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
 #include "support/TaskRunner.h"
@@ -81,6 +82,20 @@ struct DirectoryParts {
     zelvo::ConversationDirectory::Environment environment(std::function<QDateTime()> currentDate = {})
     {
         return directoryEnvironment(secrets, store, &histories, &clock, std::move(currentDate));
+    }
+};
+
+// The context the directory's parts share, over an installation's parts of its own and without a
+// directory: a part of the directory is made over it alone. No account until `setAccount`.
+struct PartContext : DirectoryParts {
+    zelvo::DirectoryContext context;
+
+    explicit PartContext(std::function<QDateTime()> currentDate = {}) : context(environment(std::move(currentDate))) {}
+    // Publishes the account as the directory does once it has loaded it.
+    void setAccount(const DeviceIdentity& identity, std::optional<ConversationSettings> settings)
+    {
+        context.setIdentity(identity);
+        context.setSettings(std::move(settings));
     }
 };
 

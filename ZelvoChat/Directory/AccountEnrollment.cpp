@@ -1,10 +1,14 @@
 // Enrolment: the account's pseudonym registered in the relay's directory, and on a new
 // installation the account itself, with credentials that survive failed attempts.
 
-#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Directory/AccountEnrollment.h"
 
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Friends/FriendsClient.h"
+#include "ZelvoChat/Directory/AccountAccess.h"
+#include "ZelvoChat/Directory/DirectoryContext.h"
+#include "ZelvoChat/Directory/StoredAccount.h"
 #include "ZelvoChat/Platform/SecretStore.h"
 
 #include <QPointer>
@@ -32,13 +36,18 @@ std::optional<QString> canonicalAddress(const QString& address)
 
 } // namespace
 
-QCoro::Task<void> ConversationDirectory::enroll(QString pseudo, std::optional<FriendInvitationLink> invitation,
-                                                std::optional<QString> relay, std::optional<QString> displayName,
-                                                std::optional<QByteArray> avatar, CancellationToken token)
+AccountEnrollment::AccountEnrollment(DirectoryContext& context, StoredAccount& account, AccountAccess& access,
+                                     QObject* parent)
+    : QObject(parent), context_(context), storedAccount_(account), access_(access)
+{}
+
+QCoro::Task<void> AccountEnrollment::enroll(QString pseudo, std::optional<FriendInvitationLink> invitation,
+                                            std::optional<QString> relay, std::optional<QString> displayName,
+                                            std::optional<QByteArray> avatar, CancellationToken token)
 {
-    if (!identity_) invalidConfiguration();
-    const parlume::DeviceIdentity identity = *identity_;
-    if (linkedAccount_ && linkedAccount_->pendingLink) invalidConfiguration();
+    if (!context_.identity()) invalidConfiguration();
+    const parlume::DeviceIdentity identity = *context_.identity();
+    if (context_.linkedAccount() && context_.linkedAccount()->pendingLink) invalidConfiguration();
 
     std::optional<QString> wanted;
     if (invitation)
@@ -47,15 +56,15 @@ QCoro::Task<void> ConversationDirectory::enroll(QString pseudo, std::optional<Fr
         wanted = parlume::normalizedRelayAddress(*relay);
 
     RelayConfiguration configuration;
-    if (settings_) {
-        configuration = settings_->relayConfiguration();
+    if (context_.settings()) {
+        configuration = context_.settings()->relayConfiguration();
         if (wanted && canonicalAddress(configuration.address) != wanted)
             throw MessagingError(MessagingError::Case::invitationRelayMismatch);
     } else {
         // The stored credentials and their replacement are read and written in one turn of the
         // secret-store operations.
         const auto job = [this, wanted]() -> QCoro::Task<RelayConfiguration> {
-            const auto stored = co_await keychain_.readItem(AccountKeychain::enrollmentItem);
+            const auto stored = co_await context_.keychain().readItem(AccountKeychain::enrollmentItem);
             if (stored) {
                 auto kept = parlume::decodeJson<RelayConfiguration>(*stored);
                 if (!wanted) {
@@ -69,36 +78,38 @@ QCoro::Task<void> ConversationDirectory::enroll(QString pseudo, std::optional<Fr
             }
             const RelayConfiguration fresh =
                 wanted ? parlume::freshRelayConfigurationNormalizing(*wanted)
-                       : parlume::freshRelayConfigurationNormalizing(enrollmentRelayAddress(settingsStore_));
+                       : parlume::freshRelayConfigurationNormalizing(enrollmentRelayAddress(context_.settingsStore()));
             const ScopedSecret encoded(parlume::encodeJson(fresh));
-            co_await keychain_.saveItem(encoded.bytes, AccountKeychain::enrollmentItem);
+            co_await context_.keychain().saveItem(encoded.bytes, AccountKeychain::enrollmentItem);
             co_return fresh;
         };
-        configuration = co_await operations_.run(job);
+        configuration = co_await context_.operations().run(job);
     }
 
-    const QPointer<ConversationDirectory> self(this);
+    const QPointer<AccountEnrollment> self(this);
     const FriendsClient client(configuration);
     const FriendsClient::RegistrationOptions options{.displayName = displayName, .avatar = avatar};
     co_await client.registerPseudo(pseudo, identity.publicKeyText(), options, token);
     if (!self || token.isCancelled()) throw CancelledError();
     // A reset of the account during the registration replaced the device key: this enrolment is
     // no longer this device's.
-    if (!identity_ || identity_->rawRepresentation() != identity.rawRepresentation()) throw CancelledError();
+    if (!context_.identity() || context_.identity()->rawRepresentation() != identity.rawRepresentation())
+        throw CancelledError();
 
-    if (!settings_) co_await saveSettings(parlume::ConversationSettings::fromConfiguration(configuration));
+    if (!context_.settings())
+        co_await storedAccount_.saveSettings(parlume::ConversationSettings::fromConfiguration(configuration));
     if (!self) throw CancelledError();
-    if (!settings_ || settings_->relayConfiguration() != configuration) invalidConfiguration();
+    if (!context_.settings() || context_.settings()->relayConfiguration() != configuration) invalidConfiguration();
     try {
         const auto job = [this]() -> QCoro::Task<void> {
-            co_await keychain_.removeItem(AccountKeychain::enrollmentItem);
+            co_await context_.keychain().removeItem(AccountKeychain::enrollmentItem);
         };
-        co_await operations_.run(job);
+        co_await context_.operations().run(job);
     } catch (const std::exception&) {
         // A missing or stubborn item is harmless: the settings now decide.
     }
     if (!self) throw CancelledError();
-    co_await refreshAccount(token);
+    co_await access_.refreshAccount(token);
 }
 
 } // namespace zelvo

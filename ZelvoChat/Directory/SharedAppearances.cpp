@@ -1,11 +1,13 @@
 // The appearance the members of a conversation share: this device's changes sent once they
 // pause, the others' applied to the conversation on screen.
 
-#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Directory/SharedAppearances.h"
 
 #include "ParlumeCore/Async/Completion.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Account/ChatWallpaper.h"
+#include "ZelvoChat/Directory/ConversationPresentations.h"
+#include "ZelvoChat/Directory/DirectoryContext.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 
 #include <QDir>
@@ -57,14 +59,19 @@ QCoro::Task<bool> acceptableOffMainThread(QByteArray picture)
 
 } // namespace
 
-QString ConversationDirectory::wallpaperFolder() const
+SharedAppearances::SharedAppearances(DirectoryContext& context, ConversationPresentations& presentations,
+                                     QObject* parent)
+    : QObject(parent), context_(context), presentations_(presentations)
+{}
+
+QString SharedAppearances::wallpaperFolder() const
 {
     if (!wallpaperFolder_.isEmpty()) return wallpaperFolder_;
     return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation))
         .filePath(QStringLiteral("Wallpapers"));
 }
 
-void ConversationDirectory::setAppearanceError(const QUuid& conversation, std::optional<QString> text)
+void SharedAppearances::setAppearanceError(const QUuid& conversation, std::optional<QString> text)
 {
     const auto found = appearanceErrors_.find(conversation);
     if (!text) {
@@ -77,7 +84,7 @@ void ConversationDirectory::setAppearanceError(const QUuid& conversation, std::o
     Q_EMIT appearanceErrorsChanged();
 }
 
-void ConversationDirectory::resetAppearanceSync()
+void SharedAppearances::resetAppearanceSync()
 {
     // Each writer removes its own entry when it sees its cancellation.
     for (const auto& [key, writer] : appearanceWrites_)
@@ -90,58 +97,59 @@ void ConversationDirectory::resetAppearanceSync()
     }
 }
 
-ConversationAppearanceClient ConversationDirectory::appearanceClient(const QUuid& conversation) const
+ConversationAppearanceClient SharedAppearances::appearanceClient(const QUuid& conversation) const
 {
-    if (!settings_) invalidConfiguration();
-    const auto configuration = settings_->relayConfiguration();
-    for (const VerifiedGroup& group : groups_) {
+    if (!context_.settings()) invalidConfiguration();
+    const auto configuration = context_.settings()->relayConfiguration();
+    for (const VerifiedGroup& group : context_.groups()) {
         if (group.id() == conversation && group.accepted)
             return ConversationAppearanceClient::forGroup(configuration, group.details);
     }
-    for (const Contact& contact : settings_->contacts) {
+    for (const parlume::ConversationSettings::Contact& contact : context_.settings()->contacts) {
         if (contact.id != conversation) continue;
-        if (stoppedStatus(conversation)) break;
+        if (context_.stoppedStatus(conversation)) break;
         return ConversationAppearanceClient::forContact(configuration, contact);
     }
     invalidConfiguration();
 }
 
-void ConversationDirectory::syncAppearance(const QUuid& conversation)
+void SharedAppearances::syncAppearance(const QUuid& conversation)
 {
-    if (!settings_ || !identity_) return;
-    const QString key = presentationKey(settings_->device, conversation);
+    if (!context_.settings() || !context_.identity()) return;
+    const QString key = presentationKey(context_.settings()->device, conversation);
     ++appearanceGenerations_[key];
     if (appearanceWrites_.contains(key)) return; // the running writer sees the new generation
     setAppearanceError(conversation, std::nullopt);
     const auto writer = std::make_shared<CancellationSource>();
     appearanceWrites_[key] = writer;
-    writeAppearance(QPointer(this), key, conversation, *identity_, writer);
+    writeAppearance(QPointer(this), key, conversation, *context_.identity(), writer);
 }
 
-bool ConversationDirectory::syncingAppearance(const QUuid& conversation) const
+bool SharedAppearances::syncingAppearance(const QUuid& conversation) const
 {
-    return settings_ && appearanceWrites_.contains(presentationKey(settings_->device, conversation));
+    return context_.settings() &&
+           appearanceWrites_.contains(presentationKey(context_.settings()->device, conversation));
 }
 
-QCoro::Task<void> ConversationDirectory::writeAppearance(QPointer<ConversationDirectory> directory, QString key,
-                                                         QUuid conversation, DeviceIdentity identity,
-                                                         std::shared_ptr<CancellationSource> writer)
+QCoro::Task<void> SharedAppearances::writeAppearance(QPointer<SharedAppearances> directory, QString key,
+                                                     QUuid conversation, DeviceIdentity identity,
+                                                     std::shared_ptr<CancellationSource> writer)
 {
     if (!directory) co_return;
     const CancellationToken token = writer->token();
     const auto current = [&] {
-        return directory && !token.isCancelled() && directory->settings_ &&
-               presentationKey(directory->settings_->device, conversation) == key;
+        return directory && !token.isCancelled() && directory->context_.settings() &&
+               presentationKey(directory->context_.settings()->device, conversation) == key;
     };
     while (current()) {
         const std::int64_t generation = directory->appearanceGenerations_[key];
-        const bool slept = co_await directory->clock_.trySleep(appearancePause, token);
+        const bool slept = co_await directory->context_.clock().trySleep(appearancePause, token);
         if (!directory) co_return;
         if (!slept) break;
         if (directory->appearanceGenerations_[key] == generation) {
             std::optional<QUuid> revision;
             try {
-                const ChatPresentation record = directory->presentation(conversation);
+                const ChatPresentation record = directory->presentations_.presentation(conversation);
                 const ConversationAppearanceClient client = directory->appearanceClient(conversation);
                 SharedAppearance appearance;
                 std::optional<QString> customFile;
@@ -186,13 +194,13 @@ QCoro::Task<void> ConversationDirectory::writeAppearance(QPointer<ConversationDi
     }
 }
 
-QCoro::Task<void> ConversationDirectory::watchAppearances(QUuid conversation, CancellationToken token)
+QCoro::Task<void> SharedAppearances::watchAppearances(QUuid conversation, CancellationToken token)
 {
-    if (!settings_ || !identity_) co_return;
-    const QString key = presentationKey(settings_->device, conversation);
-    const DeviceIdentity identity = *identity_;
-    const QPointer<ConversationDirectory> self(this);
-    RelayEvents& events = *relayEvents_;
+    if (!context_.settings() || !context_.identity()) co_return;
+    const QString key = presentationKey(context_.settings()->device, conversation);
+    const DeviceIdentity identity = *context_.identity();
+    const QPointer<SharedAppearances> self(this);
+    RelayEvents& events = context_.relayEvents();
     while (!token.isCancelled()) {
         const auto snapshot = events.revisions({Topic::directory});
         if (!appearanceWrites_.contains(key)) {
@@ -211,9 +219,9 @@ QCoro::Task<void> ConversationDirectory::watchAppearances(QUuid conversation, Ca
                 if (!self) co_return;
                 // A change of this device scheduled meanwhile is newer than what was read.
                 const auto stillWanted = [&] {
-                    return !token.isCancelled() && settings_ &&
-                           presentationKey(settings_->device, conversation) == key && generationNow() == generation &&
-                           !appearanceWrites_.contains(key);
+                    return !token.isCancelled() && context_.settings() &&
+                           presentationKey(context_.settings()->device, conversation) == key &&
+                           generationNow() == generation && !appearanceWrites_.contains(key);
                 };
                 if (fetched && stillWanted()) {
                     if (fetched->appearance.image) {
@@ -241,8 +249,8 @@ QCoro::Task<void> ConversationDirectory::watchAppearances(QUuid conversation, Ca
     }
 }
 
-void ConversationDirectory::applySharedAppearance(const SharedAppearance& appearance, const QUuid& conversation,
-                                                  const QUuid& revision, const QString& key)
+void SharedAppearances::applySharedAppearance(const SharedAppearance& appearance, const QUuid& conversation,
+                                              const QUuid& revision, const QString& key)
 {
     std::optional<QString> wallpaper;
     if (appearance.image) {
@@ -255,11 +263,11 @@ void ConversationDirectory::applySharedAppearance(const SharedAppearance& appear
     applyReceivedAppearance(appearance, wallpaper, conversation, revision, key);
 }
 
-void ConversationDirectory::applyReceivedAppearance(const SharedAppearance& appearance,
-                                                    const std::optional<QString>& wallpaper, const QUuid& conversation,
-                                                    const QUuid& revision, const QString& key)
+void SharedAppearances::applyReceivedAppearance(const SharedAppearance& appearance,
+                                                const std::optional<QString>& wallpaper, const QUuid& conversation,
+                                                const QUuid& revision, const QString& key)
 {
-    const std::optional<QString> old = presentation(conversation).wallpaper;
+    const std::optional<QString> old = presentations_.presentation(conversation).wallpaper;
     std::optional<double> transparency;
     if (appearance.wallpaperTransparency) {
         const double value = *appearance.wallpaperTransparency;
@@ -267,7 +275,7 @@ void ConversationDirectory::applyReceivedAppearance(const SharedAppearance& appe
     }
     const ChatBubbleColors colors{receivedColor(appearance.outgoing), receivedColor(appearance.incoming),
                                   receivedColor(appearance.text)};
-    updatePresentation(conversation, [&](ChatPresentation& record) {
+    presentations_.updatePresentation(conversation, [&](ChatPresentation& record) {
         record.wallpaper = wallpaper;
         record.wallpaperTransparency = transparency;
         record.bubbleColors = colors;

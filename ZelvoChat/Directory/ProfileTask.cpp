@@ -3,9 +3,12 @@
 // active, and the wait between cycles that refreshes contacts whose camera or microphone marks run
 // out.
 
-#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Directory/ProfileTask.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Directory/AccountHistory.h"
+#include "ZelvoChat/Directory/ContactProfiles.h"
+#include "ZelvoChat/Directory/DirectoryContext.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Platform/ClientReport.h"
 #include "ZelvoChat/Platform/MacBrowserDiagnostic.h"
@@ -67,44 +70,46 @@ std::int64_t millisecondsOf(std::int64_t seconds)
 
 } // namespace
 
-void ConversationDirectory::setClientReportingActive(bool active)
+ProfileTask::ProfileTask(DirectoryContext& context, ContactProfiles& profiles, AccountHistory& history, QObject* parent)
+    : QObject(parent), context_(context), profiles_(profiles), history_(history)
+{}
+
+void ProfileTask::setClientReportingActive(bool active)
 {
     if (clientReportingActive_ == active) return;
     clientReportingActive_ = active;
-    if (active) relayEvents_->signal({Topic::profiles});
+    if (active) context_.relayEvents().signal({Topic::profiles});
 }
 
 // ----- Cycle lists --------------------------------------------------------------------------------
 
-std::vector<QUuid> ConversationDirectory::profileContacts() const
+std::vector<QUuid> ProfileTask::profileContacts() const
 {
     std::vector<QUuid> contacts;
-    if (!settings_) return contacts;
-    for (const auto& contact : settings_->contacts) {
-        if (!stoppedStatus(contact.id)) contacts.push_back(contact.id);
+    if (!context_.settings()) return contacts;
+    for (const auto& contact : context_.settings()->contacts) {
+        if (!context_.stoppedStatus(contact.id)) contacts.push_back(contact.id);
     }
     return contacts;
 }
 
-std::vector<ConversationDirectory::MemberTarget>
-ConversationDirectory::profileMembers(const RelayConfiguration& configuration) const
+std::vector<ProfileTask::MemberTarget> ProfileTask::profileMembers(const RelayConfiguration& configuration) const
 {
     const auto own = parlume::parseUuidStrict(QStringView(configuration.deviceID));
     std::vector<MemberTarget> members;
-    for (const VerifiedGroup& group : groups_) {
+    for (const VerifiedGroup& group : context_.groups()) {
         if (!group.accepted) continue;
         for (const QUuid& member : group.details.active) {
-            if ((own && member == *own) || stoppedStatus(member)) continue;
+            if ((own && member == *own) || context_.stoppedStatus(member)) continue;
             members.emplace_back(member, group.id());
         }
     }
     return members;
 }
 
-ConversationDirectory::ProfileRevisions ConversationDirectory::profileRequests(const std::vector<QUuid>& contacts,
-                                                                               const std::vector<MemberTarget>& members,
-                                                                               const ProfileRevisions& known,
-                                                                               bool includeOwn) const
+ProfileTask::ProfileRevisions ProfileTask::profileRequests(const std::vector<QUuid>& contacts,
+                                                           const std::vector<MemberTarget>& members,
+                                                           const ProfileRevisions& known, bool includeOwn) const
 {
     const auto revision = [&](const ProfileTarget& target, bool held) {
         if (!held) return QString();
@@ -112,21 +117,21 @@ ConversationDirectory::ProfileRevisions ConversationDirectory::profileRequests(c
         return found == known.end() ? QString() : found->second;
     };
     ProfileRevisions requests;
-    if (includeOwn) requests[ProfileTarget{}] = revision(ProfileTarget{}, ownProfile_.has_value());
+    if (includeOwn) requests[ProfileTarget{}] = revision(ProfileTarget{}, context_.ownProfile().has_value());
     for (const QUuid& contact : contacts) {
         const ProfileTarget target{.peer = contact};
-        requests[target] = revision(target, contactProfiles_.contains(contact));
+        requests[target] = revision(target, profiles_.contactProfiles().contains(contact));
     }
     for (const auto& [member, group] : members) {
         const ProfileTarget target{.peer = member, .group = group};
-        requests[target] = revision(target, groupProfiles_.contains(member));
+        requests[target] = revision(target, profiles_.groupProfiles().contains(member));
     }
     return requests;
 }
 
 // ----- Applying a batched answer ------------------------------------------------------------------
 
-ConversationDirectory::ProfileRevisions ConversationDirectory::knownRevisions(const ProfileAnswer& answer)
+ProfileTask::ProfileRevisions ProfileTask::knownRevisions(const ProfileAnswer& answer)
 {
     ProfileRevisions revisions;
     for (const auto& [target, delta] : answer) {
@@ -135,71 +140,71 @@ ConversationDirectory::ProfileRevisions ConversationDirectory::knownRevisions(co
     return revisions;
 }
 
-QCoro::Task<void> ConversationDirectory::applyProfileDeltas(ProfileAnswer answer, std::vector<QUuid> contacts,
-                                                            std::vector<MemberTarget> members,
-                                                            RelayConfiguration configuration, CancellationToken token)
+QCoro::Task<void> ProfileTask::applyProfileDeltas(ProfileAnswer answer, std::vector<QUuid> contacts,
+                                                  std::vector<MemberTarget> members, RelayConfiguration configuration,
+                                                  CancellationToken token)
 {
-    const QPointer<ConversationDirectory> self(this);
+    const QPointer<ProfileTask> self(this);
     if (const auto own = answer.find(ProfileTarget{}); own != answer.end() && own->second.profile) {
         const DeviceProfile profile = *own->second.profile;
-        setOwnProfile(profile);
-        co_await cacheOwnProfile(profile, configuration);
+        context_.setOwnProfile(profile);
+        co_await profiles_.cacheOwnProfile(profile, configuration);
         if (!self) co_return;
     }
-    if (token.isCancelled() || !sameAccount(configuration)) co_return;
+    if (token.isCancelled() || !context_.sameAccount(configuration)) co_return;
 
     std::set<QUuid> seen;
     std::map<QUuid, std::optional<DeviceProfile>> changed;
     for (const QUuid& contact : contacts) {
         const auto found = answer.find(ProfileTarget{.peer = contact});
-        if (found == answer.end() || stoppedStatus(contact)) continue;
+        if (found == answer.end() || context_.stoppedStatus(contact)) continue;
         const auto& delta = found->second;
         if (delta.unavailable.value_or(false)) {
-            setContactProfile(contact, std::nullopt);
-            if (cachedIdentities_.contains(contact)) {
-                auto identities = cachedIdentities_;
+            profiles_.setContactProfile(contact, std::nullopt);
+            if (context_.cachedIdentities().contains(contact)) {
+                auto identities = context_.cachedIdentities();
                 identities.erase(contact);
-                setCachedIdentities(std::move(identities));
+                context_.setCachedIdentities(std::move(identities));
             }
             changed[contact] = std::nullopt;
             continue;
         }
         seen.insert(contact);
         if (!delta.profile) continue;
-        const auto current = contactProfiles_.find(contact);
-        if (current != contactProfiles_.end() && current->second == *delta.profile) continue;
-        setContactProfile(contact, *delta.profile);
+        const auto current = profiles_.contactProfiles().find(contact);
+        if (current != profiles_.contactProfiles().end() && current->second == *delta.profile) continue;
+        profiles_.setContactProfile(contact, *delta.profile);
         changed[contact] = *delta.profile;
     }
 
     std::map<QUuid, DeviceProfile> collected;
     for (const auto& [member, group] : members) {
-        if (collected.contains(member) || seen.contains(member) || stoppedStatus(member)) continue;
+        if (collected.contains(member) || seen.contains(member) || context_.stoppedStatus(member)) continue;
         const auto found = answer.find(ProfileTarget{.peer = member, .group = group});
         if (found == answer.end() || found->second.unavailable.value_or(false)) continue;
         const auto& delta = found->second;
-        const auto current = groupProfiles_.find(member);
+        const auto current = profiles_.groupProfiles().find(member);
         if (delta.profile) {
             collected[member] = *delta.profile;
-            if (current == groupProfiles_.end() || current->second != *delta.profile) changed[member] = *delta.profile;
-        } else if (current != groupProfiles_.end()) {
+            if (current == profiles_.groupProfiles().end() || current->second != *delta.profile)
+                changed[member] = *delta.profile;
+        } else if (current != profiles_.groupProfiles().end()) {
             collected[member] = current->second;
         }
     }
-    setGroupProfiles(std::move(collected));
-    if (!changed.empty()) co_await cacheProfiles(std::move(changed), token);
+    profiles_.setGroupProfiles(std::move(collected));
+    if (!changed.empty()) co_await history_.cacheProfiles(std::move(changed), token);
 }
 
 // ----- The single-request path --------------------------------------------------------------------
 
-QCoro::Task<std::optional<bool>> ConversationDirectory::refreshProfilesSingly(std::vector<QUuid> contacts,
-                                                                              std::vector<MemberTarget> members,
-                                                                              RelayConfiguration configuration,
-                                                                              FriendsClient client,
-                                                                              CancellationToken token)
+QCoro::Task<std::optional<bool>> ProfileTask::refreshProfilesSingly(std::vector<QUuid> contacts,
+                                                                    std::vector<MemberTarget> members,
+                                                                    RelayConfiguration configuration,
+                                                                    FriendsClient client, CancellationToken token)
 {
-    const QPointer<ConversationDirectory> self(this);
-    const auto current = [&] { return self && !token.isCancelled() && sameAccount(configuration); };
+    const QPointer<ProfileTask> self(this);
+    const auto current = [&] { return self && !token.isCancelled() && context_.sameAccount(configuration); };
     bool failed = false;
     std::set<QUuid> seen;
     for (const QUuid& contact : contacts) {
@@ -217,14 +222,14 @@ QCoro::Task<std::optional<bool>> ConversationDirectory::refreshProfilesSingly(st
         if (!current()) co_return std::nullopt;
         if (profile) {
             seen.insert(contact);
-            if (stoppedStatus(contact)) continue;
-            setContactProfile(contact, *profile);
+            if (context_.stoppedStatus(contact)) continue;
+            profiles_.setContactProfile(contact, *profile);
             std::map<QUuid, std::optional<DeviceProfile>> learnt{{contact, *profile}};
-            co_await cacheProfiles(std::move(learnt), token);
+            co_await history_.cacheProfiles(std::move(learnt), token);
             continue;
         }
         if (refused == 403) {
-            co_await forgetProfile(contact);
+            co_await profiles_.forgetProfile(contact);
             continue;
         }
         // The relay asks no more of this cycle's contacts; the members are still asked.
@@ -265,24 +270,24 @@ QCoro::Task<std::optional<bool>> ConversationDirectory::refreshProfilesSingly(st
     if (!current()) co_return std::nullopt;
     for (const QUuid& member : kept) {
         if (collected.contains(member)) continue;
-        if (const auto previous = groupProfiles_.find(member); previous != groupProfiles_.end())
+        if (const auto previous = profiles_.groupProfiles().find(member); previous != profiles_.groupProfiles().end())
             collected[member] = previous->second;
     }
-    setGroupProfiles(std::move(collected));
-    if (!fetched.empty()) co_await cacheProfiles(std::move(fetched), token);
+    profiles_.setGroupProfiles(std::move(collected));
+    if (!fetched.empty()) co_await history_.cacheProfiles(std::move(fetched), token);
     if (!self) co_return std::nullopt;
     co_return failed;
 }
 
 // ----- Scheduling ---------------------------------------------------------------------------------
 
-double ConversationDirectory::cycleInterval(std::optional<ContinuousClock::Instant> reportDue, bool hasClientReport,
-                                            bool requestFailed) const
+double ProfileTask::cycleInterval(std::optional<ContinuousClock::Instant> reportDue, bool hasClientReport,
+                                  bool requestFailed) const
 {
-    const std::int64_t nowSecond = now().toSecsSinceEpoch();
+    const std::int64_t nowSecond = context_.now().toSecsSinceEpoch();
     bool focus = false;
     std::optional<std::int64_t> carPlayEnd;
-    for (const auto& [contact, profile] : contactProfiles_) {
+    for (const auto& [contact, profile] : profiles_.contactProfiles()) {
         if (profile.focusUntil.value_or(0) > nowSecond) focus = true;
         if (profile.carPlayUntil && *profile.carPlayUntil > nowSecond)
             carPlayEnd = std::min(carPlayEnd.value_or(*profile.carPlayUntil), *profile.carPlayUntil);
@@ -299,30 +304,29 @@ double ConversationDirectory::cycleInterval(std::optional<ContinuousClock::Insta
     else if (focus)
         base = 90;
     else
-        base = relayEvents_->connected() ? infinite : 90;
+        base = context_.relayEvents().connected() ? infinite : 90;
     double interval = std::min(base, carPlay);
     if (hasClientReport && clientReportingActive_) {
-        const double untilReport = reportDue ? secondsOf(*reportDue - clock_.now()) : -infinite;
+        const double untilReport = reportDue ? secondsOf(*reportDue - context_.clock().now()) : -infinite;
         interval = std::min(interval, std::max(untilReport, 1.0));
     }
     return interval;
 }
 
-QCoro::Task<void> ConversationDirectory::waitForNextCycle(std::map<Topic, std::int64_t> after,
-                                                          RelayConfiguration configuration, double interval,
-                                                          CancellationToken token)
+QCoro::Task<void> ProfileTask::waitForNextCycle(std::map<Topic, std::int64_t> after, RelayConfiguration configuration,
+                                                double interval, CancellationToken token)
 {
-    const QPointer<ConversationDirectory> self(this);
+    const QPointer<ProfileTask> self(this);
     const std::optional<ContinuousClock::Instant> deadline =
-        std::isfinite(interval) ? std::optional(clock_.now() + durationOf(interval)) : std::nullopt;
+        std::isfinite(interval) ? std::optional(context_.clock().now() + durationOf(interval)) : std::nullopt;
     std::map<QUuid, std::int64_t> refreshed;
     while (true) {
-        if (!self || token.isCancelled() || !sameAccount(configuration)) co_return;
+        if (!self || token.isCancelled() || !context_.sameAccount(configuration)) co_return;
 
         // Each contact's earliest camera or microphone mark still ahead and not yet refreshed for.
-        const std::int64_t nowSecond = now().toSecsSinceEpoch();
+        const std::int64_t nowSecond = context_.now().toSecsSinceEpoch();
         std::vector<std::pair<QUuid, std::int64_t>> pending;
-        for (const auto& [contact, profile] : contactProfiles_) {
+        for (const auto& [contact, profile] : profiles_.contactProfiles()) {
             std::optional<std::int64_t> earliest;
             for (const auto& mark : {profile.externalCameraUntil, profile.externalMicrophoneUntil}) {
                 if (!mark || *mark <= nowSecond) continue;
@@ -337,23 +341,24 @@ QCoro::Task<void> ConversationDirectory::waitForNextCycle(std::map<Topic, std::i
             nextEnd = std::min(nextEnd.value_or(mark - markLead), mark - markLead);
 
         // Marks are relay times in whole seconds; the wait runs on the continuous clock.
-        const double toDeadline = deadline ? secondsOf(*deadline - clock_.now()) : infinite;
+        const double toDeadline = deadline ? secondsOf(*deadline - context_.clock().now()) : infinite;
         const double toNextEnd =
-            nextEnd ? static_cast<double>(*nextEnd) - static_cast<double>(now().toMSecsSinceEpoch()) / 1000 : infinite;
+            nextEnd ? static_cast<double>(*nextEnd) - static_cast<double>(context_.now().toMSecsSinceEpoch()) / 1000
+                    : infinite;
         const bool forMark = nextEnd && toNextEnd < toDeadline;
         const double toWake = std::min(toDeadline, toNextEnd);
         const bool timed = std::isfinite(toWake);
         const double fallback = timed ? std::max(toWake, 1.0) : 90;
-        co_await relayEvents_->wait(after, fallback, timed, token);
-        if (!self || token.isCancelled() || !sameAccount(configuration)) co_return;
+        co_await context_.relayEvents().wait(after, fallback, timed, token);
+        if (!self || token.isCancelled() || !context_.sameAccount(configuration)) co_return;
 
-        const bool signalled = relayEvents_->revisions({Topic::profiles}) != after;
-        if (signalled || !forMark || now().toMSecsSinceEpoch() < millisecondsOf(*nextEnd)) co_return;
-        const std::int64_t limit = now().toSecsSinceEpoch() + markLead;
+        const bool signalled = context_.relayEvents().revisions({Topic::profiles}) != after;
+        if (signalled || !forMark || context_.now().toMSecsSinceEpoch() < millisecondsOf(*nextEnd)) co_return;
+        const std::int64_t limit = context_.now().toSecsSinceEpoch() + markLead;
         for (const auto& [contact, mark] : pending) {
             if (mark > limit) continue;
             refreshed[contact] = mark;
-            co_await refreshProfile(contact, token);
+            co_await profiles_.refreshProfile(contact, token);
             if (!self) co_return;
         }
     }
@@ -361,17 +366,17 @@ QCoro::Task<void> ConversationDirectory::waitForNextCycle(std::map<Topic, std::i
 
 // ----- The task -----------------------------------------------------------------------------------
 
-QCoro::Task<void> ConversationDirectory::watchProfiles(CancellationToken token)
+QCoro::Task<void> ProfileTask::watchProfiles(CancellationToken token)
 {
-    if (!settings_) co_return;
-    const RelayConfiguration configuration = settings_->relayConfiguration();
+    if (!context_.settings()) co_return;
+    const RelayConfiguration configuration = context_.settings()->relayConfiguration();
     std::optional<FriendsClient> client;
     try {
         client.emplace(configuration);
     } catch (const std::exception&) {
         co_return;
     }
-    const QPointer<ConversationDirectory> self(this);
+    const QPointer<ProfileTask> self(this);
     const ClientReportSource report =
         clientReportSource_ ? clientReportSource_ : ClientReportSource(currentProfileClient);
     const bool hasClientReport = report().has_value();
@@ -384,14 +389,14 @@ QCoro::Task<void> ConversationDirectory::watchProfiles(CancellationToken token)
     MacBrowserDiagnostic& diagnostic = MacBrowserDiagnostic::shared();
     const QMetaObject::Connection subscription =
         connect(&diagnostic, &MacBrowserDiagnostic::checkedAtChanged, this, [self] {
-            if (self) self->relayEvents_->signal({Topic::profiles});
+            if (self) self->context_.relayEvents().signal({Topic::profiles});
         });
     const auto unsubscribe = qScopeGuard([subscription] { QObject::disconnect(subscription); });
 
-    RelayEvents& events = *relayEvents_;
+    RelayEvents& events = context_.relayEvents();
     while (!token.isCancelled()) {
         const bool foreground = co_await events.waitUntilForeground(token);
-        if (!self || !foreground || token.isCancelled() || !sameAccount(configuration)) co_return;
+        if (!self || !foreground || token.isCancelled() || !context_.sameAccount(configuration)) co_return;
         const auto snapshot = events.revisions({Topic::profiles});
         const std::vector<QUuid> contacts = profileContacts();
 
@@ -400,7 +405,7 @@ QCoro::Task<void> ConversationDirectory::watchProfiles(CancellationToken token)
             reportDue.reset();
         }
         bool ownPending = true;
-        if (clientReportingActive_ && (!reportDue || clock_.now() >= *reportDue)) {
+        if (clientReportingActive_ && (!reportDue || context_.clock().now() >= *reportDue)) {
             if (const auto current = report()) {
                 std::optional<DeviceProfile> answered;
                 try {
@@ -411,14 +416,14 @@ QCoro::Task<void> ConversationDirectory::watchProfiles(CancellationToken token)
                 }
                 if (!self || token.isCancelled()) co_return;
                 if (answered) {
-                    if (!sameAccount(configuration)) co_return;
-                    reportDue = clock_.now() + reportInterval;
-                    setOwnProfile(*answered);
-                    co_await cacheOwnProfile(*answered, configuration);
+                    if (!context_.sameAccount(configuration)) co_return;
+                    reportDue = context_.clock().now() + reportInterval;
+                    context_.setOwnProfile(*answered);
+                    co_await profiles_.cacheOwnProfile(*answered, configuration);
                     if (!self) co_return;
                     ownPending = false;
                 } else {
-                    reportDue = clock_.now() + reportRetry;
+                    reportDue = context_.clock().now() + reportRetry;
                 }
             }
         }
@@ -436,7 +441,7 @@ QCoro::Task<void> ConversationDirectory::watchProfiles(CancellationToken token)
             }
             if (!self || token.isCancelled()) co_return;
             if (answer) {
-                if (!sameAccount(configuration)) co_return;
+                if (!context_.sameAccount(configuration)) co_return;
                 co_await applyProfileDeltas(*answer, contacts, members, configuration, token);
                 if (!self || token.isCancelled()) co_return;
                 ProfileRevisions next = knownRevisions(*answer);
@@ -456,7 +461,7 @@ QCoro::Task<void> ConversationDirectory::watchProfiles(CancellationToken token)
 
         if (ownPending) {
             try {
-                co_await refreshOwnProfile(token);
+                co_await profiles_.refreshOwnProfile(token);
             } catch (const std::exception&) {
             }
             if (!self || token.isCancelled()) co_return;

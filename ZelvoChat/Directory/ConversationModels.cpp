@@ -2,13 +2,17 @@
 // was made with changes, each with a history provider that never hands it the history of other
 // credentials.
 
-#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Directory/ConversationModels.h"
 
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
+#include "ZelvoChat/Directory/AccountHistory.h"
+#include "ZelvoChat/Directory/ConversationPresentations.h"
+#include "ZelvoChat/Directory/DirectoryContext.h"
+#include "ZelvoChat/Directory/ParticipantNames.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 
@@ -34,57 +38,65 @@ RelayConfiguration modelConfiguration(const ConversationSettings& settings,
 
 } // namespace
 
+ConversationModels::ConversationModels(DirectoryContext& context, AccountHistory& history,
+                                       const ConversationPresentations& presentations, const ParticipantNames& names,
+                                       QObject* parent)
+    : QObject(parent), context_(context), history_(history), presentations_(presentations), names_(names)
+{}
+
 std::function<std::shared_ptr<OfflineHistory>()>
-ConversationDirectory::historyProvider(const ConversationSettings& settings)
+ConversationModels::historyProvider(const ConversationSettings& settings)
 {
-    return [directory = QPointer<ConversationDirectory>(this),
+    return [models = QPointer<ConversationModels>(this),
             account = settings.relayConfiguration()]() -> std::shared_ptr<OfflineHistory> {
-        if (!directory || !directory->settings_) return nullptr;
-        if (directory->settings_->relayConfiguration() != account) return nullptr;
-        return directory->offlineHistory_ ? directory->offlineHistory_->threads() : nullptr;
+        if (!models || !models->context_.settings()) return nullptr;
+        if (models->context_.settings()->relayConfiguration() != account) return nullptr;
+        const auto& history = models->history_.offlineHistory();
+        return history ? history->threads() : nullptr;
     };
 }
 
-std::shared_ptr<ConversationModel> ConversationDirectory::model(const ConversationSettings::Contact& contact)
+std::shared_ptr<ConversationModel> ConversationModels::model(const ConversationSettings::Contact& contact)
 {
-    if (!settings_ || !identity_) return nullptr;
-    const RelayConfiguration configuration = modelConfiguration(*settings_, contact);
+    if (!context_.settings() || !context_.identity()) return nullptr;
+    const RelayConfiguration configuration = modelConfiguration(*context_.settings(), contact);
     if (const auto held = models_.find(contact.id);
         held != models_.end() && held->second->configuration() == configuration)
         return held->second;
 
     std::optional<parlume::RelayClient> client;
     try {
-        client.emplace(configuration, clock_);
+        client.emplace(configuration, context_.clock());
     } catch (...) {
         return nullptr;
     }
-    const ChatPresentation record = presentation(contact.id);
+    const ChatPresentation record = presentations_.presentation(contact.id);
     ConversationModel::Environment environment;
-    environment.clock = &clock_;
-    environment.currentDate = [this] { return now(); };
+    environment.clock = &context_.clock();
+    environment.currentDate = [this] { return context_.now(); };
     environment.discardAttachment = [](const QUuid& message) {
         AttachmentPreviewCache::shared().removeEntry(message);
         AttachmentImagePresenter::shared().discard(message);
     };
     // Every send asks the identity reviews of this account's own key first.
-    environment.identityRejected = [settings = QPointer<parlume::SettingsStore>(&settingsStore_),
-                                    ownKey = identity_->publicKeyText()](const QUuid& peer, const QString& peerKey) {
+    environment.identityRejected = [settings = QPointer<parlume::SettingsStore>(&context_.settingsStore()),
+                                    ownKey = context_.identity()->publicKeyText()](const QUuid& peer,
+                                                                                   const QString& peerKey) {
         if (!settings) return false;
         return ConversationIdentityReview::hasChangedOrCompromisedKey({{peer, QString(), peerKey}}, ownKey, *settings);
     };
-    auto made = std::make_shared<ConversationModel>(configuration, std::move(*client), *identity_,
+    auto made = std::make_shared<ConversationModel>(configuration, std::move(*client), *context_.identity(),
                                                     record.removedThrough.value_or(0), record.removedAt,
-                                                    historyProvider(*settings_), std::move(environment));
+                                                    historyProvider(*context_.settings()), std::move(environment));
     models_[contact.id] = made;
     return made;
 }
 
-QCoro::Task<void> ConversationDirectory::preloadModel(QUuid peer)
+QCoro::Task<void> ConversationModels::preloadModel(QUuid peer)
 {
     if (models_.contains(peer)) co_return;
     // Stopped peers are not among the active contacts, so they get no model ahead of use.
-    const auto contact = activeContact(peer);
+    const auto contact = names_.activeContact(peer);
     if (!contact) co_return;
     const auto made = model(*contact);
     if (!made) co_return;
@@ -93,14 +105,12 @@ QCoro::Task<void> ConversationDirectory::preloadModel(QUuid peer)
     co_await made->restoreFromHistory(false);
 }
 
-QCoro::Task<void> ConversationDirectory::settleOutboxes(parlume::CancellationToken token)
+QCoro::Task<void> ConversationModels::settleOutboxes(parlume::CancellationToken token)
 {
-    const QPointer<ConversationDirectory> self(this);
+    const QPointer<ConversationModels> self(this);
     std::shared_ptr<OfflineHistory> threads;
     try {
-        co_await waitForErasures();
-        if (!self || token.isCancelled()) co_return;
-        const std::shared_ptr<OfflineHistoryStore> store = co_await openOfflineHistory(false);
+        const std::shared_ptr<OfflineHistoryStore> store = co_await history_.openOfflineHistory(false);
         if (!self || !store) co_return;
         threads = store->threads();
     } catch (const std::exception&) {
@@ -115,11 +125,11 @@ QCoro::Task<void> ConversationDirectory::settleOutboxes(parlume::CancellationTok
     std::vector<QCoro::Task<void>> runs;
     for (const QUuid& peer : peers) {
         // A record of a removed or blocked contact stays until the contact is back.
-        const auto contact = activeContact(peer);
+        const auto contact = names_.activeContact(peer);
         if (!contact) continue;
         std::shared_ptr<ConversationModel> made = model(*contact);
         if (!made) continue;
-        runs.push_back(made->settleOutbox(*relayEvents_, token));
+        runs.push_back(made->settleOutbox(context_.relayEvents(), token));
         settling.push_back(std::move(made));
     }
     for (QCoro::Task<void>& run : runs)

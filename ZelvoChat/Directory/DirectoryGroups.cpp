@@ -1,7 +1,13 @@
-#include "ZelvoChat/Directory/ConversationDirectory.h"
+// The account's groups as the relay lists them, opened and checked on this device, and the
+// account's private titles of its groups.
+
+#include "ZelvoChat/Directory/DirectoryGroups.h"
 
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Directory/AccountHistory.h"
+#include "ZelvoChat/Directory/ConversationPresentations.h"
+#include "ZelvoChat/Directory/DirectoryContext.h"
 #include "ZelvoChat/Directory/NameCollation.h"
 
 #include <QPointer>
@@ -16,23 +22,29 @@ using parlume::GroupClient;
 using parlume::GroupDirectoryEntry;
 using parlume::RelayConfiguration;
 
-bool ConversationDirectory::sameAccount(const RelayConfiguration& configuration) const
+DirectoryGroups::DirectoryGroups(DirectoryContext& context, AccountHistory& history,
+                                 ConversationPresentations& presentations, QObject* parent)
+    : QObject(parent), context_(context), history_(history), presentations_(presentations)
+{}
+
+std::optional<std::int64_t> DirectoryGroups::titleRevision(const QString& key) const
 {
-    return settings_ && settings_->relayConfiguration() == configuration;
+    const auto found = groupTitleRevisions_.find(key);
+    return found == groupTitleRevisions_.end() ? std::nullopt : std::optional(found->second);
 }
 
-QCoro::Task<void> ConversationDirectory::refreshGroups(CancellationToken token)
+QCoro::Task<void> DirectoryGroups::refreshGroups(CancellationToken token)
 {
-    if (!settings_ || !identity_) co_return;
-    const RelayConfiguration start = settings_->relayConfiguration();
-    const QUuid device = settings_->device;
-    const auto contacts = settings_->contacts;
-    const parlume::DeviceIdentity identity = *identity_;
-    const GroupClient client(start, clock_);
-    const QPointer<ConversationDirectory> self(this);
+    if (!context_.settings() || !context_.identity()) co_return;
+    const RelayConfiguration start = context_.settings()->relayConfiguration();
+    const QUuid device = context_.settings()->device;
+    const auto contacts = context_.settings()->contacts;
+    const parlume::DeviceIdentity identity = *context_.identity();
+    const GroupClient client(start, context_.clock());
+    const QPointer<DirectoryGroups> self(this);
 
     const std::vector<GroupDirectoryEntry> entries = co_await client.directory(token);
-    if (!self || token.isCancelled() || !sameAccount(start)) co_return;
+    if (!self || token.isCancelled() || !context_.sameAccount(start)) co_return;
 
     // Entries are opened here, on this device: one that does not open or verify is left out.
     std::vector<VerifiedGroup> opened;
@@ -54,10 +66,10 @@ QCoro::Task<void> ConversationDirectory::refreshGroups(CancellationToken token)
     for (const std::size_t position : NameCollation::order(titles))
         sorted.push_back(std::move(opened[position]));
 
-    groupsLoaded_ = true;
+    context_.setGroupsLoaded(true);
     const bool unopenedLost = std::any_of(unopenedGroups_.begin(), unopenedGroups_.end(),
                                           [&](const QUuid& group) { return !listedAccepted.contains(group); });
-    if (sorted != groups_ || unopenedLost) {
+    if (sorted != context_.groups() || unopenedLost) {
         std::set<QUuid> active;
         for (const auto& group : sorted) {
             if (group.accepted) active.insert(group.id());
@@ -65,7 +77,7 @@ QCoro::Task<void> ConversationDirectory::refreshGroups(CancellationToken token)
         // Only a group the relay no longer lists as accepted is lost; one that merely failed to
         // open keeps its thread and its images for the next refresh.
         std::set<QUuid> revoked;
-        for (const auto& group : groups_) {
+        for (const auto& group : context_.groups()) {
             if (group.accepted && !listedAccepted.contains(group.id())) revoked.insert(group.id());
         }
         for (const QUuid& group : unopenedGroups_) {
@@ -76,50 +88,51 @@ QCoro::Task<void> ConversationDirectory::refreshGroups(CancellationToken token)
         for (const QUuid& group : listedAccepted) {
             if (!active.contains(group)) unopenedGroups_.insert(group);
         }
-        setGroups(sorted, true);
-        if (const auto history = offlineHistory_) co_await history->updateRevokedGroups(active, revoked);
+        context_.setGroups(sorted, true);
+        if (const auto history = history_.offlineHistory()) co_await history->updateRevokedGroups(active, revoked);
         for (const QUuid& group : revoked)
             co_await parlume::EncryptedImageCache::shared().forgetConversation(group, start);
     }
 
-    if (!self || token.isCancelled() || !sameAccount(start)) co_return;
-    expireTemporaryAccess();
-    co_await saveOfflineDirectory(token);
+    if (!self || token.isCancelled() || !context_.sameAccount(start)) co_return;
+    history_.expireTemporaryAccess();
+    co_await history_.saveOfflineDirectory(token);
     if (!self) co_return;
-    co_await cacheProfiles({}, token);
+    co_await history_.cacheProfiles({}, token);
     if (!self) co_return;
     co_await reconcileTitles(entries, start, client, token);
 }
 
 // The account's private titles live on the relay, sealed to this device; the custom titles live
 // here. A newer title on the relay wins; a local title the relay lacks is offered once.
-QCoro::Task<void> ConversationDirectory::reconcileTitles(std::vector<GroupDirectoryEntry> entries,
-                                                         RelayConfiguration start, GroupClient client,
-                                                         CancellationToken token)
+QCoro::Task<void> DirectoryGroups::reconcileTitles(std::vector<GroupDirectoryEntry> entries, RelayConfiguration start,
+                                                   GroupClient client, CancellationToken token)
 {
-    const QPointer<ConversationDirectory> self(this);
+    const QPointer<DirectoryGroups> self(this);
     std::set<QUuid> active;
-    for (const auto& group : groups_) {
+    for (const auto& group : context_.groups()) {
         if (group.accepted) active.insert(group.id());
     }
-    const auto current = [&] { return self && !token.isCancelled() && sameAccount(start) && identity_; };
+    const auto current = [&] {
+        return self && !token.isCancelled() && context_.sameAccount(start) && context_.identity();
+    };
     // Opens a title newer than the one recorded and applies it as the custom title.
     const auto apply = [&](const QUuid& group, const QString& key, const AccountGroupTitle& title) {
         std::optional<QString> text;
         try {
-            text = title.openTitle(group, settings_->device, *identity_);
+            text = title.openTitle(group, context_.settings()->device, *context_.identity());
         } catch (const std::exception&) {
             return;
         }
         groupTitleRevisions_[key] = title.revision;
-        if (presentation(group).customTitle != text) setCustomTitle(text, group);
+        if (presentations_.presentation(group).customTitle != text) presentations_.setCustomTitle(text, group);
     };
 
     for (const auto& entry : entries) {
         if (!active.contains(entry.id)) continue;
         if (!current()) co_return;
         if (!entry.accountTitle) continue;
-        const QString key = presentationKey(settings_->device, entry.id);
+        const QString key = presentationKey(context_.settings()->device, entry.id);
         const auto recorded = groupTitleRevisions_.find(key);
         if (entry.accountTitle->revision > 0) {
             if (recorded != groupTitleRevisions_.end() && recorded->second >= entry.accountTitle->revision) continue;
@@ -127,11 +140,11 @@ QCoro::Task<void> ConversationDirectory::reconcileTitles(std::vector<GroupDirect
             continue;
         }
         if (recorded != groupTitleRevisions_.end()) continue;
-        const auto local = presentation(entry.id).customTitle;
+        const auto local = presentations_.presentation(entry.id).customTitle;
         if (!local) continue;
         AccountGroupTitle stored;
         try {
-            stored = co_await client.setAccountTitle(local, entry.id, *identity_, true, token);
+            stored = co_await client.setAccountTitle(local, entry.id, *context_.identity(), true, token);
         } catch (const std::exception&) {
             // Nothing recorded: the next refresh offers the title again.
             continue;

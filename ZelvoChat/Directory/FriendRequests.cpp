@@ -1,0 +1,203 @@
+// The friend requests of the account: invitation links made and claimed, searches by pseudonym,
+// requests sent and answered, and the controls (block, stop) that end a relationship.
+
+#include "ZelvoChat/Directory/FriendRequests.h"
+
+#include "ParlumeCore/Attachments/EncryptedImageCache.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Directory/AccountAccess.h"
+#include "ZelvoChat/Directory/DirectoryContext.h"
+#include "ZelvoChat/Directory/StoredAccount.h"
+
+#include <QPointer>
+
+namespace zelvo {
+
+using parlume::FriendInvitation;
+using parlume::FriendInvitationLink;
+using parlume::FriendsClient;
+using parlume::FriendSearchResult;
+using parlume::MessagingError;
+using parlume::RelayConfiguration;
+
+FriendRequests::FriendRequests(DirectoryContext& context, StoredAccount& account, AccountAccess& access,
+                               QObject* parent)
+    : QObject(parent), context_(context), storedAccount_(account), access_(access)
+{}
+
+void FriendRequests::setResponding(const QUuid& invitation, bool responding)
+{
+    const bool changed = responding ? respondingToFriendRequests_.insert(invitation).second
+                                    : respondingToFriendRequests_.erase(invitation) > 0;
+    if (changed) Q_EMIT respondingToFriendRequestsChanged();
+}
+
+QCoro::Task<QUrl> FriendRequests::createInvitationLink(QString name)
+{
+    if (!context_.settings() || !context_.identity()) invalidConfiguration();
+    const RelayConfiguration configuration = context_.settings()->relayConfiguration();
+    const QString key = context_.identity()->publicKeyText();
+    const FriendInvitationLink link = FriendInvitationLink::create(context_.settings()->address, key);
+    const FriendsClient client(configuration);
+    const QPointer<FriendRequests> self(this);
+    co_await client.create(link, name, key);
+    if (self && context_.sameAccount(configuration)) {
+        auto links = context_.settingsStore().value(invitationLinksKey(context_), parlume::Json::array());
+        links.push_back(parlume::uuidText(link.id).toStdString());
+        context_.settingsStore().setValue(invitationLinksKey(context_), links);
+    }
+    try {
+        if (self) co_await access_.refreshAccount();
+    } catch (const std::exception&) {
+        // The link exists on the relay; the friend status follows at the next refresh.
+    }
+    co_return link.url();
+}
+
+QCoro::Task<std::vector<FriendSearchResult>> FriendRequests::searchAccounts(QString pseudo)
+{
+    if (!context_.settings()) invalidConfiguration();
+    const FriendsClient client(context_.settings()->relayConfiguration());
+    co_return co_await client.search(pseudo);
+}
+
+QCoro::Task<void> FriendRequests::sendFriendRequest(FriendSearchResult to)
+{
+    if (!context_.settings()) invalidConfiguration();
+    const QUuid invitation = QUuid::createUuid();
+    // The pending contact is saved before the relay hears of the request, so that its completion
+    // always finds the key this device checked.
+    auto changed = *context_.settings();
+    changed.verifySearchResult(to, invitation);
+    const QPointer<FriendRequests> self(this);
+    co_await storedAccount_.saveSettings(changed);
+    const FriendsClient client(changed.relayConfiguration());
+    co_await client.request(invitation, to);
+    if (self) co_await access_.refreshAccount();
+}
+
+QCoro::Task<void> FriendRequests::claimInvitation(FriendInvitationLink link, QString name)
+{
+    if (!context_.identity()) invalidConfiguration();
+    const QPointer<FriendRequests> self(this);
+    if (!context_.settings()) {
+        // A new installation joins the link's relay with a device and token of its own.
+        co_await storedAccount_.saveSettings(
+            parlume::ConversationSettings::fromConfiguration(link.makeRelayConfiguration()));
+        if (!self) co_return;
+    }
+    if (!context_.settings() || !context_.identity()) invalidConfiguration();
+    const RelayConfiguration claim = context_.settings()->relayConfiguration();
+    const FriendsClient client(claim);
+    co_await client.claim(link, name, context_.identity()->publicKeyText());
+    const parlume::FriendStatus status = co_await client.status();
+    if (!self || !context_.sameAccount(claim)) throw MessagingError(MessagingError::Case::invalidInvitation);
+    const auto& invites = status.invites;
+    const auto found = std::find_if(invites.begin(), invites.end(), [&](const FriendInvitation& invitation) {
+        return invitation.id == link.id && !invitation.outgoing && invitation.publicKey == link.inviterKey;
+    });
+    if (found == invites.end()) throw MessagingError(MessagingError::Case::invalidInvitation);
+    co_await respondToFriendRequest(*found, true, link);
+}
+
+QCoro::Task<void> FriendRequests::respondToFriendRequest(FriendInvitation invitation, bool accept,
+                                                         std::optional<FriendInvitationLink> link)
+{
+    if (respondingToFriendRequests_.contains(invitation.id)) co_return;
+    setResponding(invitation.id, true);
+    const QPointer<FriendRequests> self(this);
+    std::exception_ptr failure;
+    try {
+        if (!context_.settings()) invalidConfiguration();
+        const parlume::ConversationSettings answer = *context_.settings();
+        const FriendsClient client(answer.relayConfiguration());
+        if (accept) {
+            auto changed = answer;
+            changed.verifyInvitation(invitation, link);
+            co_await storedAccount_.saveSettings(changed);
+        }
+        co_await client.respond(invitation.id, accept);
+        if (!self) co_return;
+        if (!accept && context_.sameAccount(answer.relayConfiguration())) {
+            auto changed = *context_.settings();
+            changed.removeVerifiedInvite(invitation.id);
+            if (changed != *context_.settings()) co_await storedAccount_.saveSettings(changed);
+        }
+        if (self) co_await access_.refreshAccount();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (self) setResponding(invitation.id, false);
+    if (failure) std::rethrow_exception(failure);
+}
+
+QCoro::Task<void> FriendRequests::sendControl(QUuid peer, FriendsClient::Control control)
+{
+    if (!context_.settings()) invalidConfiguration();
+    const RelayConfiguration configuration = context_.settings()->relayConfiguration();
+    const FriendsClient client(configuration);
+    const QPointer<FriendRequests> self(this);
+    co_await client.control(control, peer);
+    if (control != FriendsClient::Control::unblock)
+        co_await parlume::EncryptedImageCache::shared().forgetConversation(peer, configuration);
+    if (self) co_await access_.refreshAccount();
+}
+
+QString FriendRequests::invitationLinksKey(const DirectoryContext& context)
+{
+    const auto& settings = context.settings();
+    return QStringLiteral("invitation-links.v1.") + (settings ? parlume::uuidText(settings->device) : QString());
+}
+
+void FriendRequests::adoptClaimedLinks(DirectoryContext& context, parlume::ConversationSettings& settings,
+                                       const parlume::FriendStatus& status)
+{
+    const QString key = invitationLinksKey(context);
+    std::vector<QUuid> links;
+    try {
+        links = parlume::Codec<std::vector<QUuid>>::decode(context.settingsStore().value(key, parlume::Json::array()));
+    } catch (const std::exception&) {
+        return;
+    }
+    if (links.empty()) return;
+    std::vector<QUuid> open;
+    for (const QUuid& id : links) {
+        const auto found = std::find_if(status.invites.begin(), status.invites.end(), [&](const auto& invitation) {
+            return invitation.id == id && invitation.outgoing && invitation.complete;
+        });
+        if (found == status.invites.end()) {
+            open.push_back(id);
+            continue;
+        }
+        const auto peer = parlume::parseUuidStrict(found->peer);
+        try {
+            if (peer) settings.storeVerifiedInvite(id, *peer, found->publicKey, found->name, true);
+        } catch (const std::exception&) {
+            // A claimant that contradicts a known contact is not added.
+        }
+    }
+    context.settingsStore().setValue(key, parlume::Codec<std::vector<QUuid>>::encode(open));
+}
+
+std::vector<FriendInvitation> FriendRequests::incomingFriendRequests() const
+{
+    std::vector<FriendInvitation> requests;
+    if (!context_.friendStatus()) return requests;
+    for (const auto& invitation : context_.friendStatus()->invites) {
+        if (!invitation.accepted && !invitation.complete && !invitation.peer.isEmpty()) requests.push_back(invitation);
+    }
+    return requests;
+}
+
+std::vector<FriendInvitation> FriendRequests::sentFriendRequests() const
+{
+    std::vector<FriendInvitation> requests;
+    if (!context_.friendStatus()) return requests;
+    for (const auto& invitation : context_.friendStatus()->invites) {
+        if (invitation.accepted && !invitation.complete && !invitation.peer.isEmpty()) requests.push_back(invitation);
+    }
+    return requests;
+}
+
+} // namespace zelvo
