@@ -83,8 +83,14 @@ bool isAcceptableWallpaper(const QByteArray& data)
 
 void storeCustomWallpaper(const QString& folder, const QByteArray& data, const QString& name)
 {
-    const QString path = customWallpaperPath(folder, name);
+    customWallpaperPath(folder, name);
     if (!isAcceptableWallpaper(data)) invalidFile();
+    storeAcceptedWallpaper(folder, data, name);
+}
+
+void storeAcceptedWallpaper(const QString& folder, const QByteArray& data, const QString& name)
+{
+    const QString path = customWallpaperPath(folder, name);
     {
         QFile existing(path);
         if (existing.size() == data.size() && existing.open(QIODevice::ReadOnly) && existing.readAll() == data) return;

@@ -45,6 +45,9 @@ bool isAcceptableWallpaper(const QByteArray& data);
 // isAcceptableWallpaper refuses or a name that is not a UUID; file-system errors as
 // MessagingError invalidFile too.
 void storeCustomWallpaper(const QString& folder, const QByteArray& data, const QString& name);
+// As storeCustomWallpaper, for a picture isAcceptableWallpaper has already accepted (off the main
+// thread): writes without decoding it again.
+void storeAcceptedWallpaper(const QString& folder, const QByteArray& data, const QString& name);
 
 // Deletes the custom wallpaper `old` when it is one and `replacement` is another; never fails.
 void removeReplacedWallpaper(const QString& folder, const std::optional<QString>& old,

@@ -16,6 +16,7 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Async/SerialExecutor.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Direct/ConversationPollingRecovery.h"
 #include "ParlumeCore/Direct/ConversationRecords.h"
@@ -441,8 +442,14 @@ public:
         QStringLiteral("Le relais doit être mis à jour pour les messages éphémères.");
 
     // Follows the relay until `cancellation` fires; never throws. Ends the reconciliation it
-    // started before returning.
+    // started before returning. One loop follows the relay for a model at a time: a second call
+    // waits for the running one to end.
     QCoro::Task<void> runPolling(RelayEvents& events, parlume::CancellationToken cancellation);
+    // Settles the send a former run left in the outbox without the conversation being opened: takes
+    // it back and follows the relay as runPolling() does until its stored copy was found or it was
+    // posted again, then ends. Nothing without a record, or while a loop already follows the relay
+    // for this model (that loop settles the record). Never throws.
+    QCoro::Task<void> settleOutbox(RelayEvents& events, parlume::CancellationToken cancellation);
     // One poll through the older single-purpose requests; throws the failure of a step.
     QCoro::Task<void> pollSeparately(bool afterSuccess, parlume::CancellationToken cancellation = {});
     static bool isFull(const parlume::ThreadPage& page);
@@ -506,6 +513,8 @@ private:
     void setPollingError(std::exception_ptr error);
     void setUpdatingTimer(bool updating);
     void setTimerError(std::optional<QString> text);
+    // The loop of runPolling(); with `untilSettled`, the one of settleOutbox().
+    QCoro::Task<void> followRelay(RelayEvents& events, parlume::CancellationToken cancellation, bool untilSettled);
     // One thread-page poll, applied in order; throws the failure of a step. `full`: the page was.
     QCoro::Task<void> pollThread(bool afterSuccess, bool longPoll, bool streamConnected,
                                  std::int64_t timerRevisionBefore, bool& full, parlume::CancellationToken cancellation);
@@ -593,6 +602,8 @@ private:
     std::map<QUuid, OfflineHistoryChange> pendingHistoryChanges_;
     // On the continuous clock, so a wall clock set back does not postpone the next pass.
     std::optional<Clock::Instant> lastCacheReconciliation_;
+    // The loops that follow the relay take turns.
+    parlume::SerialExecutor followers_;
 };
 
 } // namespace zelvo

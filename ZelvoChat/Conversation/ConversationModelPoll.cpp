@@ -201,6 +201,27 @@ QCoro::Task<void> ConversationModel::pollSeparately(bool afterSuccess, Cancellat
 
 QCoro::Task<void> ConversationModel::runPolling(RelayEvents& events, CancellationToken cancellation)
 {
+    const auto loop = [this, &events, cancellation] { return followRelay(events, cancellation, false); };
+    try {
+        co_await followers_.run(loop);
+    } catch (const CancelledError&) {
+        // The model went while this loop waited for its turn.
+    }
+}
+
+QCoro::Task<void> ConversationModel::settleOutbox(RelayEvents& events, CancellationToken cancellation)
+{
+    if (followers_.isBusy()) co_return;
+    const auto loop = [this, &events, cancellation] { return followRelay(events, cancellation, true); };
+    try {
+        co_await followers_.run(loop);
+    } catch (const CancelledError&) {
+    }
+}
+
+QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, CancellationToken cancellation, bool untilSettled)
+{
+    if (cancellation.isCancelled()) co_return;
     QPointer<ConversationModel> self(this);
     QPointer<RelayEvents> stream(&events);
     if (pollingError_ && Recovery::isNetworkInterruption(pollingError_)) setPollingError(nullptr);
@@ -217,12 +238,15 @@ QCoro::Task<void> ConversationModel::runPolling(RelayEvents& events, Cancellatio
     if (!self) co_return;
     // A send a former run left unsettled is taken back; the first poll that catches up ends it.
     co_await restoreOutbox();
-    if (!self) co_return;
+    if (!self || (untilSettled && !restoredPending_)) co_return;
+    // Settling needs no reconciliation: the conversation is not on screen.
     CancellationSource reconciliationRun(cancellation);
-    auto reconciliation = runCacheReconciliation(events, reconciliationRun.token());
+    std::optional<QCoro::Task<void>> reconciliation;
+    if (!untilSettled) reconciliation.emplace(runCacheReconciliation(events, reconciliationRun.token()));
 
     const RelayEvents::TopicSet cycleTopics{Topic::messages, Topic::directory};
     while (self && stream && !cancellation.isCancelled()) {
+        if (untilSettled && !restoredPending_) break;
         if (!stream->foreground()) {
             co_await stream->wait(stream->revisions(RelayEvents::allTopicSet()), 60.0, false, cancellation);
             continue;
@@ -266,6 +290,9 @@ QCoro::Task<void> ConversationModel::runPolling(RelayEvents& events, Cancellatio
                 options.events = stream;
                 co_await pollCaughtUp(options);
                 if (!self || !stream) break;
+                // Settling asks again after the next poll that catches up (the relay's list of
+                // scheduled messages could not be read).
+                if (untilSettled && restoredPending_) caughtUp = false;
             }
             // The relay answers again: a send it could not take before goes out now.
             if (pendingAwaitsRelay() && !sending_) {
@@ -304,7 +331,7 @@ QCoro::Task<void> ConversationModel::runPolling(RelayEvents& events, Cancellatio
     }
 
     reconciliationRun.cancel();
-    co_await std::move(reconciliation);
+    if (reconciliation) co_await std::move(*reconciliation);
 }
 
 } // namespace zelvo

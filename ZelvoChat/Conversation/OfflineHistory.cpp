@@ -613,9 +613,14 @@ QCoro::Task<void> OfflineHistory::clearThread(QUuid thread, std::int64_t through
 
 // ----- Outbox ---------------------------------------------------------------------------------
 
+namespace {
+// An outbox record is named after its conversation's peer.
+const QString outboxPrefix = QStringLiteral("outbox-");
+} // namespace
+
 QString OfflineHistory::outboxRecord(const QUuid& peer)
 {
-    return QStringLiteral("outbox-") + uuidText(peer);
+    return outboxPrefix + uuidText(peer);
 }
 
 QCoro::Task<bool> OfflineHistory::writeOutbox(QUuid peer, ConversationOutbox outbox)
@@ -660,6 +665,25 @@ QCoro::Task<void> OfflineHistory::removeOutbox(QUuid peer)
         } catch (const std::exception& error) {
             logFailure("Removing an outbox", error);
         }
+    });
+}
+
+QCoro::Task<std::vector<QUuid>> OfflineHistory::outboxPeers()
+{
+    co_return co_await perform([this](const QDateTime&) {
+        std::vector<QUuid> peers;
+        if (invalidated_) return peers;
+        QStringList names;
+        try {
+            names = archive_.recordNames();
+        } catch (const std::exception& error) {
+            logFailure("Listing the outboxes", error);
+        }
+        for (const QString& name : names) {
+            if (!name.startsWith(outboxPrefix)) continue;
+            if (const auto peer = parseUuidStrict(QStringView(name).mid(outboxPrefix.size()))) peers.push_back(*peer);
+        }
+        return peers;
     });
 }
 

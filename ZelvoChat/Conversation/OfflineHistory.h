@@ -211,6 +211,8 @@ public:
     // read (an unreadable one is removed).
     QCoro::Task<std::optional<ConversationOutbox>> readOutbox(QUuid peer);
     QCoro::Task<void> removeOutbox(QUuid peer);
+    // The peers whose conversation has an outbox record; empty when the folder cannot be listed.
+    QCoro::Task<std::vector<QUuid>> outboxPeers();
 
     // ----- Directory, identities, revoked groups ----------------------------------------------
 

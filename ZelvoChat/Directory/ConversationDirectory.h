@@ -496,6 +496,7 @@ public:
     void clearModels() { models_.clearModels(); }
     const std::map<QUuid, std::shared_ptr<ConversationModel>>& models() const { return models_.models(); }
     QCoro::Task<void> preloadModel(QUuid peer) { return models_.preloadModel(peer); }
+    QCoro::Task<void> settleOutboxes(parlume::CancellationToken token) { return models_.settleOutboxes(token); }
 
 Q_SIGNALS:
     void settingsChanged();

@@ -8,10 +8,12 @@
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/AccountHistory.h"
 #include "ZelvoChat/Directory/ConversationPresentations.h"
 #include "ZelvoChat/Directory/DirectoryContext.h"
 #include "ZelvoChat/Directory/ParticipantNames.h"
+#include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 
 #include <QPointer>
@@ -101,6 +103,37 @@ QCoro::Task<void> ConversationModels::preloadModel(QUuid peer)
     made->pruneExpired();
     // Shows the thread the offline history keeps before the conversation is opened.
     co_await made->restoreFromHistory(false);
+}
+
+QCoro::Task<void> ConversationModels::settleOutboxes(parlume::CancellationToken token)
+{
+    const QPointer<ConversationModels> self(this);
+    std::shared_ptr<OfflineHistory> threads;
+    try {
+        const std::shared_ptr<OfflineHistoryStore> store = co_await history_.openOfflineHistory(false);
+        if (!self || !store) co_return;
+        threads = store->threads();
+    } catch (const std::exception&) {
+        // Without a history there is no outbox.
+    }
+    if (!threads || token.isCancelled()) co_return;
+    const std::vector<QUuid> peers = co_await threads->outboxPeers();
+    if (!self || token.isCancelled()) co_return;
+
+    // The models are held until their settlement ends, whatever the registry does meanwhile.
+    std::vector<std::shared_ptr<ConversationModel>> settling;
+    std::vector<QCoro::Task<void>> runs;
+    for (const QUuid& peer : peers) {
+        // A record of a removed or blocked contact stays until the contact is back.
+        const auto contact = names_.activeContact(peer);
+        if (!contact) continue;
+        std::shared_ptr<ConversationModel> made = model(*contact);
+        if (!made) continue;
+        runs.push_back(made->settleOutbox(context_.relayEvents(), token));
+        settling.push_back(std::move(made));
+    }
+    for (QCoro::Task<void>& run : runs)
+        co_await std::move(run);
 }
 
 } // namespace zelvo

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "ParlumeCore/Account/ConversationSettings.h"
+#include "ParlumeCore/Async/Cancellation.h"
 
 namespace zelvo {
 
@@ -47,6 +48,11 @@ public:
     // drop what expired. Ends quietly without settings, contact or model. The model is registered
     // before anything suspends, so a second call for the same peer does nothing.
     QCoro::Task<void> preloadModel(QUuid peer);
+    // Settles every send a former run left in the offline history's outbox, conversation opened or
+    // not: each active contact's model with a record follows the relay until its stored copy was
+    // found or it was posted again (ConversationModel::settleOutbox). Ends when all are settled or
+    // `token` fires; never fails.
+    QCoro::Task<void> settleOutboxes(parlume::CancellationToken token);
 
 private:
     DirectoryContext& context_;

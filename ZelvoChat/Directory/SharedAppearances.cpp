@@ -17,7 +17,6 @@
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
-#include <atomic>
 #include <cmath>
 
 namespace zelvo {
@@ -46,22 +45,16 @@ std::optional<int> receivedColor(const std::optional<std::int64_t>& value)
     return static_cast<int>(*value);
 }
 
-// Stores a received picture on a worker thread; whether it was accepted and written.
-QCoro::Task<bool> storeOffMainThread(QString folder, QByteArray picture, QString name)
+// Checks (decodes) a received picture on a worker thread; whether it is an acceptable wallpaper.
+// Nothing is written there: the caller writes it once it knows the picture is still wanted.
+QCoro::Task<bool> acceptableOffMainThread(QByteArray picture)
 {
-    auto stored = std::make_shared<std::atomic<bool>>(false);
-    QFutureWatcher<void> watcher;
+    QFutureWatcher<bool> watcher;
     parlume::Completion<> finished;
-    QObject::connect(&watcher, &QFutureWatcher<void>::finished, [finished]() mutable { finished.resolve(); });
-    watcher.setFuture(QtConcurrent::run([folder, picture, name, stored] {
-        try {
-            storeCustomWallpaper(folder, picture, name);
-            *stored = true;
-        } catch (const std::exception&) {
-        }
-    }));
+    QObject::connect(&watcher, &QFutureWatcher<bool>::finished, [finished]() mutable { finished.resolve(); });
+    watcher.setFuture(QtConcurrent::run([picture] { return isAcceptableWallpaper(picture); }));
     co_await finished;
-    co_return stored->load();
+    co_return watcher.result();
 }
 
 } // namespace
@@ -232,13 +225,16 @@ QCoro::Task<void> SharedAppearances::watchAppearances(QUuid conversation, Cancel
                 };
                 if (fetched && stillWanted()) {
                     if (fetched->appearance.image) {
-                        // The picture is checked, decoded and written off the main thread.
-                        const QString name = parlume::uuidText(conversation);
-                        const bool stored =
-                            co_await storeOffMainThread(wallpaperFolder(), *fetched->appearance.image, name);
+                        // The picture is checked and decoded off the main thread, and written only
+                        // after the last look: a change of this device made during the check keeps
+                        // its wallpaper file.
+                        const bool acceptable = co_await acceptableOffMainThread(*fetched->appearance.image);
                         if (!self) co_return;
-                        if (stored && stillWanted())
+                        if (acceptable && stillWanted()) {
+                            const QString name = parlume::uuidText(conversation);
+                            storeAcceptedWallpaper(wallpaperFolder(), *fetched->appearance.image, name);
                             applyReceivedAppearance(fetched->appearance, name, conversation, fetched->revision, key);
+                        }
                     } else {
                         applySharedAppearance(fetched->appearance, conversation, fetched->revision, key);
                     }

@@ -1,17 +1,19 @@
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 
+#include "ParlumeCore/Codec/Json.h"
 #include "ZelvoChat/Build/Logging.h"
 
 namespace zelvo {
 
 namespace {
 
-// A UUID written in any of Qt's accepted text forms; none for anything else.
+// A UUID in its standard text (36 characters, either case); none for anything else, braces and
+// other forms included, as everywhere an id arrives from outside.
 std::optional<QUuid> uuidText(const QVariant& value)
 {
     if (value.typeId() != QMetaType::QString) return std::nullopt;
-    const QUuid id(value.toString());
-    if (id.isNull()) return std::nullopt;
+    const auto id = parlume::parseUuidStrict(QStringView(value.toString()));
+    if (!id || id->isNull()) return std::nullopt;
     return id;
 }
 

@@ -100,6 +100,7 @@ ConversationList::ConversationList(Environment environment, QObject* parent)
             &ConversationList::accountMayHaveChanged);
     connect(&directory_, &ConversationDirectory::connectionErrorChanged, this,
             &ConversationList::accountMayHaveChanged);
+    connect(&directory_, &ConversationDirectory::loadingChanged, this, &ConversationList::openWaitingLinks);
     connect(&settings_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
         if (key == shareExternalMediaKey) accountMayHaveChanged();
         if (key == classicVideoKey) applyClassicVideoChoice();

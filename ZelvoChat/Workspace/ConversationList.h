@@ -153,8 +153,8 @@ public:
 
     // The bodies of the account-level tasks that belong to other parts of the application. Each
     // runs until its token fires; an empty one ends at once. The workspace fills the ones whose
-    // owners exist (event stream, contacts and groups, mutes, pending device link) from the
-    // directory when they are left empty.
+    // owners exist (event stream, contacts and groups, mutes, pending device link, outboxes) from
+    // the directory when they are left empty.
     using TaskBody = std::function<QCoro::Task<void>(Configuration, parlume::CancellationToken)>;
     struct AccountTasks {
         TaskBody watchExternalMedia; // camera and microphone use by others (none: stopped)
@@ -167,6 +167,8 @@ public:
         TaskBody handOverCacheAccount; // the image cache, prefetcher and transcripts
         TaskBody watchProfilesAndPresence;
         TaskBody watchCalls;
+        // The sends a former run left unsettled, conversation opened or not; only with an account.
+        TaskBody settleOutboxes;
     };
 
     // What the workspace asks of the inbox model; empty parts do nothing.
@@ -369,6 +371,9 @@ public:
 
     // ----- Deep links ---------------------------------------------------------------------------
 
+    // A link given while the account still loads (the application started by a click on it)
+    // waits, in order with the others, until the account is loaded; it is then handled exactly as
+    // one given later.
     Q_INVOKABLE void openDeepLink(const QUrl& url);
 
     // ----- Notification permission --------------------------------------------------------------
@@ -438,6 +443,8 @@ private:
     void accountMayHaveChanged();
     // The inbox's notice becomes the root's.
     void followInboxNotice();
+    void handleDeepLink(const QUrl& url);
+    void openWaitingLinks();
     void videoChanged(const VideoCallModel::State& previous);
     void inViewMayHaveChanged();
     // A call that ended (not put on hold, same account) is recorded in its conversation.
@@ -486,6 +493,8 @@ private:
     std::optional<QUuid> lastInView_;
     std::optional<InboxCallActivity> lastCallActivity_;
     bool started_ = false;
+    // Links given while the account loads.
+    QList<QUrl> waitingLinks_;
 
     std::unique_ptr<Tasks> tasks_;
     std::unique_ptr<WorkspaceContent> content_;

@@ -202,6 +202,24 @@ void ConversationList::archiveConversation(const QUuid& conversation)
 
 void ConversationList::openDeepLink(const QUrl& url)
 {
+    // Until the account is read, whether it exists (onboarding or friends sheet) and who its
+    // contacts are (key verification) is unknown.
+    if (directory_.loading()) {
+        waitingLinks_.append(url);
+        return;
+    }
+    handleDeepLink(url);
+}
+
+void ConversationList::openWaitingLinks()
+{
+    if (directory_.loading()) return;
+    for (const QUrl& url : std::exchange(waitingLinks_, {}))
+        handleDeepLink(url);
+}
+
+void ConversationList::handleDeepLink(const QUrl& url)
+{
     if (url.scheme() != QLatin1String("parlume")) return;
     const QString host = url.host();
     if (host == QLatin1String("coffre")) return;

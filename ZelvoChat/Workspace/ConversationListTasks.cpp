@@ -73,6 +73,13 @@ ConversationList::Tasks::Tasks(ConversationList& owner)
       calls([&owner](Configuration configuration, CancellationToken token) {
           return runBody(owner.environment_.tasks.watchCalls, std::move(configuration), token);
       }),
+      outboxes([&owner](Configuration configuration, CancellationToken token) -> QCoro::Task<void> {
+          if (!configuration || !owner.directory_.settings()) co_return;
+          if (const auto settle = owner.environment_.tasks.settleOutboxes)
+              co_await settle(std::move(configuration), token);
+          else
+              co_await owner.directory_.settleOutboxes(token);
+      }),
       navigation([&owner](NotificationNavigationScope scope, CancellationToken token) {
           return owner.followNotificationNavigation(std::move(scope), token);
       }),
@@ -105,6 +112,7 @@ void ConversationList::Tasks::update()
     caches.update(root.directory_.setupCredentialRejected() ? std::nullopt : configuration);
     profiles.update(configuration);
     calls.update(configuration);
+    outboxes.update(configuration);
 
     navigation.update({root.navigation_.request(), configuration, root.appIsActive_});
     notificationSettings.update(root.appIsActive_);

@@ -69,11 +69,20 @@ QStringList DirectPaneModel::messages() const
     return lines;
 }
 
+QString DirectPaneModel::draft() const
+{
+    return model_ ? model_->composerDraft().text() : QString();
+}
+
 void DirectPaneModel::setDraft(const QString& draft)
 {
-    if (draft_ == draft || locked_) return;
-    draft_ = draft;
-    Q_EMIT draftChanged();
+    // The draft announces its own change; a text waiting for the relay stays as it is.
+    if (model_ && !locked_) model_->composerDraft().setText(draft);
+}
+
+bool DirectPaneModel::sending() const
+{
+    return model_ && model_->sending();
 }
 
 void DirectPaneModel::setError(const QString& error)
@@ -133,66 +142,67 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
     polling_.reset();
     if (model_) {
         disconnect(model_.get(), nullptr, this, nullptr);
+        disconnect(&model_->composerDraft(), nullptr, this, nullptr);
         model_->transcript().setAuthorName({});
     }
     model_ = std::move(model);
     peer_ = peer;
     if (model_) {
         connect(model_.get(), &ConversationModel::messagesChanged, this, &DirectPaneModel::messagesChanged);
-        connect(model_.get(), &ConversationModel::pendingChanged, this, &DirectPaneModel::pendingMayHaveChanged);
+        connect(model_.get(), &ConversationModel::sendingChanged, this, &DirectPaneModel::sendingChanged);
+        connect(&model_->composerDraft(), &ConversationDraft::textChanged, this, &DirectPaneModel::draftChanged);
+        connect(model_.get(), &ConversationModel::pendingChanged, this, &DirectPaneModel::followPending);
+        connect(model_.get(), &ConversationModel::sendErrorChanged, this, &DirectPaneModel::followPending);
+        connect(model_.get(), &ConversationModel::sendingChanged, this, &DirectPaneModel::followPending);
         model_->transcript().setAuthorName([this](const ConversationMessage& message) { return authorName(message); });
         polling_ = std::make_unique<parlume::CancellationSource>();
         follow(model_, &directory_.relayEvents(), polling_->token());
     }
     Q_EMIT conversationChanged();
     Q_EMIT messagesChanged();
+    Q_EMIT draftChanged();
+    Q_EMIT sendingChanged();
     updateShowsError();
-    pendingMayHaveChanged();
+    errorWaitsForSend_ = false;
+    followPending();
 }
 
-void DirectPaneModel::pendingMayHaveChanged()
+void DirectPaneModel::followPending()
 {
     const bool locked = model_ && model_->pendingAwaitsRelay();
-    if (locked == locked_) return;
-    locked_ = locked;
-    if (!locked_ && !sending_) {
-        // The waiting text went out (or another conversation shows): its failure is over.
-        draft_.clear();
-        Q_EMIT draftChanged();
+    if (locked != locked_) {
+        locked_ = locked;
+        if (locked_) errorWaitsForSend_ = true;
+        Q_EMIT lockedChanged();
+    }
+    // The waiting text went out (its draft emptied with it): its failure is over.
+    if (errorWaitsForSend_ && model_ && !model_->hasPending() && !model_->sending()) {
+        errorWaitsForSend_ = false;
         setError({});
     }
-    Q_EMIT lockedChanged();
 }
 
 QCoro::Task<void> DirectPaneModel::sendNow()
 {
-    const QString text = draft_.trimmed();
-    if (!model_ || text.isEmpty() || sending_) co_return;
+    if (!model_) co_return;
+    // The send belongs to the conversation the text was written in, whatever the pane shows by
+    // the time the relay answers.
     const std::shared_ptr<ConversationModel> model = model_;
+    ConversationDraft& draft = model->composerDraft();
+    const QString text = draft.text().trimmed();
+    // « Réessayer »: a text waiting for the relay goes out again as it was sealed.
+    const bool retry = model->pendingAwaitsRelay();
+    if ((text.isEmpty() && !retry) || model->sending()) co_return;
     const std::shared_ptr<bool> alive = alive_;
-    const bool retry = locked_;
-    sending_ = true;
-    Q_EMIT sendingChanged();
     setError({});
-    if (!retry) {
-        model->composerDraft().setText(text);
-        setDraft({});
-    }
+    if (!retry) draft.setText(text);
     co_await model->send();
-    if (!*alive) co_return;
-    sending_ = false;
-    Q_EMIT sendingChanged();
-    if (model->sendError()) {
-        setError(*model->sendError());
-        // The failed text is still pending in the model; the field shows it again for a retry.
-        if (draft_.isEmpty()) {
-            draft_ = text;
-            Q_EMIT draftChanged();
-        }
-        // A relay out of reach keeps it waiting to go out; any other failure gives it up.
-        if (!model->pendingAwaitsRelay()) model->discardPending();
-    }
-    if (model == model_) pendingMayHaveChanged();
+    if (!*alive || !model->sendError()) co_return;
+    if (model == model_) setError(*model->sendError());
+    // The failed text is still pending in the model; its draft shows it again for a retry.
+    if (draft.text().isEmpty()) draft.setText(text);
+    // A relay out of reach keeps it waiting to go out; any other failure gives it up.
+    if (!model->pendingAwaitsRelay()) model->discardPending();
 }
 
 } // namespace zelvo

@@ -2,7 +2,8 @@
 
 // The plain pane of a direct conversation: the transcript of the contact's conversation model,
 // each row named by its author, and a field whose text goes out on Return. While a conversation
-// is open its model follows the relay.
+// is open its model follows the relay. The field edits the open conversation's own draft, so each
+// conversation keeps its text and switching never carries it to another contact.
 
 #include <QCoroTask>
 #include <QObject>
@@ -35,11 +36,11 @@ class DirectPaneModel : public QObject {
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
     Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    // The error shows under an open conversation only.
+    Q_PROPERTY(bool showsError READ showsError NOTIFY showsErrorChanged)
     // A text the relay could not take waits to go out again: the field shows it read-only, and
     // sending tries it again (« Réessayer »); it also goes out by itself once the relay answers.
     Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
-    // The error shows under an open conversation only.
-    Q_PROPERTY(bool showsError READ showsError NOTIFY showsErrorChanged)
     Q_MOC_INCLUDE("ZelvoChat/Conversation/ConversationTranscript.h")
 
 public:
@@ -57,12 +58,14 @@ public:
     QString authorName(const ConversationMessage& message) const;
     // One line per message, oldest first: "<author> : <text>".
     QStringList messages() const;
-    QString draft() const { return draft_; }
+    // The open conversation's draft; empty with none open, where setting it does nothing.
+    QString draft() const;
     void setDraft(const QString& draft);
-    bool sending() const { return sending_; }
+    // The open conversation's send is running.
+    bool sending() const;
     QString error() const { return error_; }
-    bool locked() const { return locked_; }
     bool showsError() const { return showsError_; }
+    bool locked() const { return locked_; }
 
     // Opens the conversation of the active contact at this index (in the order of the directory's
     // active contacts); none out of range closes the pane.
@@ -73,9 +76,9 @@ public:
     void openPeer(const QUuid& peer);
     Q_INVOKABLE void close();
 
-    // Sends the field's text, trimmed; an empty text sends nothing. The field empties once the
-    // text is on its way; a failure shows in `error` and the text comes back. While `locked`, sends
-    // the waiting text again instead.
+    // Sends the open conversation's draft, trimmed; an empty draft sends nothing. The draft empties
+    // once the text is on its way; a failure shows in `error` and the text comes back to the draft
+    // of the conversation it was written in. While `locked`, sends the waiting text again instead.
     QCoro::Task<void> sendNow();
     Q_INVOKABLE void send() { sendNow(); }
 
@@ -85,26 +88,26 @@ Q_SIGNALS:
     void draftChanged();
     void sendingChanged();
     void errorChanged();
-    void lockedChanged();
     void showsErrorChanged();
+    void lockedChanged();
 
 private:
     void setModel(std::shared_ptr<ConversationModel> model, std::optional<QUuid> peer);
     void setError(const QString& error);
-    // Follows the model's waiting send: locked while it waits, the field and the error cleared
-    // once it went out.
-    void pendingMayHaveChanged();
     void updateShowsError();
+    // Follows the open conversation's waiting send: locked while it waits, its failure over once
+    // it went out.
+    void followPending();
 
     ConversationDirectory& directory_;
     std::shared_ptr<ConversationModel> model_;
     std::optional<QUuid> peer_;
     std::unique_ptr<parlume::CancellationSource> polling_;
-    QString draft_;
-    bool sending_ = false;
     QString error_;
-    bool locked_ = false;
     bool showsError_ = false;
+    bool locked_ = false;
+    // The error shown is the failure of a send that waits for the relay: it goes when the send does.
+    bool errorWaitsForSend_ = false;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 

@@ -2,6 +2,9 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
+#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
@@ -90,7 +93,7 @@ QCoro::Task<void> FriendsSheetModel::perform(QCoro::Task<QString> action)
     const QString address = directory_.settings() ? directory_.settings()->address : QString();
     setStatus({});
     setError({});
-    ++busy_;
+    busy_ = true;
     Q_EMIT busyChanged();
     QString success;
     QString failure;
@@ -100,7 +103,7 @@ QCoro::Task<void> FriendsSheetModel::perform(QCoro::Task<QString> action)
         failure = relayErrorMessage(std::current_exception(), address);
     }
     if (!*alive) co_return;
-    --busy_;
+    busy_ = false;
     Q_EMIT busyChanged();
     setStatus(success);
     setError(failure);
@@ -109,13 +112,17 @@ QCoro::Task<void> FriendsSheetModel::perform(QCoro::Task<QString> action)
 QCoro::Task<void> FriendsSheetModel::searchNow()
 {
     const QString pseudo = query_.trimmed();
-    if (pseudo.isEmpty()) co_return;
+    if (pseudo.isEmpty() || busy_) co_return;
     auto search = [](FriendsSheetModel* self, QString pseudo) -> QCoro::Task<QString> {
         const std::shared_ptr<bool> alive = self->alive_;
         auto found = co_await self->directory_.searchAccounts(pseudo);
         if (!*alive) co_return QString();
         self->results_ = std::move(found);
         Q_EMIT self->resultsChanged();
+        // The relay never lists the account that searches: its own pseudonym finds nobody else.
+        const QString handle = pseudo.startsWith(QLatin1Char('@')) ? pseudo.mid(1) : pseudo;
+        const auto own = self->directory_.ownPseudo();
+        if (own && handle.compare(*own, Qt::CaseInsensitive) == 0) co_return ownPseudoText;
         co_return self->results_.empty() ? noResultText : QString();
     };
     auto action = search(this, pseudo);
@@ -124,9 +131,22 @@ QCoro::Task<void> FriendsSheetModel::searchNow()
 
 QCoro::Task<void> FriendsSheetModel::requestNow(int result)
 {
-    if (result < 0 || std::size_t(result) >= results_.size()) co_return;
+    if (busy_ || result < 0 || std::size_t(result) >= results_.size()) co_return;
     auto send = [](ConversationDirectory& directory, parlume::FriendSearchResult to) -> QCoro::Task<QString> {
         const QString pseudo = to.pseudo;
+        // The list may be older than the friendship: a contact (not removed or blocked) and an
+        // account with a request waiting either way get nothing new.
+        const auto& settings = directory.settings();
+        const bool contact = settings && !directory.stoppedStatus(to.id) &&
+                             std::any_of(settings->contacts.begin(), settings->contacts.end(),
+                                         [&](const auto& held) { return held.id == to.id; });
+        if (contact) co_return alreadyContactText.arg(pseudo);
+        const auto& status = directory.friendStatus();
+        const bool pending =
+            status && std::any_of(status->invites.begin(), status->invites.end(), [&](const auto& invitation) {
+                return !invitation.complete && parlume::parseUuidStrict(QStringView(invitation.peer)) == to.id;
+            });
+        if (pending) co_return alreadyPendingText;
         co_await directory.sendFriendRequest(std::move(to));
         co_return requestSentText.arg(pseudo);
     };
@@ -137,7 +157,7 @@ QCoro::Task<void> FriendsSheetModel::requestNow(int result)
 QCoro::Task<void> FriendsSheetModel::answerNow(int request, bool accept)
 {
     const auto requests = directory_.incomingFriendRequests();
-    if (request < 0 || std::size_t(request) >= requests.size()) co_return;
+    if (busy_ || request < 0 || std::size_t(request) >= requests.size()) co_return;
     auto answer = [](ConversationDirectory& directory, parlume::FriendInvitation invitation,
                      bool accept) -> QCoro::Task<QString> {
         const QString name = requestNames({invitation}).value(0);
@@ -150,6 +170,7 @@ QCoro::Task<void> FriendsSheetModel::answerNow(int request, bool accept)
 
 QCoro::Task<void> FriendsSheetModel::createInvitationLinkNow()
 {
+    if (busy_) co_return;
     auto create = [](FriendsSheetModel* self) -> QCoro::Task<QString> {
         const std::shared_ptr<bool> alive = self->alive_;
         const QUrl link = co_await self->directory_.createInvitationLink(self->directory_.ownPseudoText());
@@ -164,6 +185,7 @@ QCoro::Task<void> FriendsSheetModel::createInvitationLinkNow()
 
 QCoro::Task<void> FriendsSheetModel::claimInvitationNow(QString text)
 {
+    if (busy_) co_return;
     std::optional<parlume::FriendInvitationLink> link;
     try {
         const QUrl url(text.trimmed(), QUrl::StrictMode);

@@ -35,6 +35,9 @@ class FriendsSheetModel : public QObject {
 
 public:
     static inline const QString noResultText = QStringLiteral("Aucun compte ne porte ce pseudo.");
+    static inline const QString ownPseudoText = QStringLiteral("C’est ton propre pseudo.");
+    static inline const QString alreadyContactText = QStringLiteral("@%1 est déjà dans tes contacts.");
+    static inline const QString alreadyPendingText = QStringLiteral("Une demande est déjà en cours.");
     static inline const QString requestSentText = QStringLiteral("Demande envoyée à @%1.");
     static inline const QString acceptedText = QStringLiteral("%1 fait maintenant partie de tes amis.");
     static inline const QString claimedText = QStringLiteral("Invitation acceptée.");
@@ -50,12 +53,15 @@ public:
     QStringList sent() const;
     QStringList contacts() const;
     QString invitationLink() const { return invitationLink_; }
-    bool busy() const { return busy_ > 0; }
+    bool busy() const { return busy_; }
     QString status() const { return status_; }
     QString error() const { return error_; }
 
     // Each runs on its own and ends in `status` or `error`; the awaitable forms serve the tests.
+    // While one runs (`busy`) another is dropped.
     QCoro::Task<void> searchNow();
+    // Asks the found account to become a friend, unless it is a contact already (not removed or
+    // blocked) or a request between the two waits: then nothing is sent and `status` says so.
     QCoro::Task<void> requestNow(int result);
     QCoro::Task<void> answerNow(int request, bool accept);
     QCoro::Task<void> createInvitationLinkNow();
@@ -80,7 +86,9 @@ Q_SIGNALS:
 
 private:
     // One action: `busy` while it runs, its failure in `error` (in the relay's words for the
-    // account's relay), else `success` in `status`.
+    // account's relay), else `success` in `status`. A task starts as it is made, so each caller
+    // checks `busy` before making its action: a second click while a request is on its way is
+    // dropped, never sent twice.
     QCoro::Task<void> perform(QCoro::Task<QString> action);
     void setStatus(const QString& status);
     void setError(const QString& error);
@@ -89,7 +97,7 @@ private:
     QString query_;
     std::vector<parlume::FriendSearchResult> results_;
     QString invitationLink_;
-    int busy_ = 0;
+    bool busy_ = false;
     QString status_;
     QString error_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);

@@ -1,5 +1,9 @@
 #include "support/MemorySecretStore.h"
 
+#include <QCoreApplication>
+
+#include "ParlumeCore/Async/Completion.h"
+
 namespace parlume::testing {
 
 using zelvo::SecretStoreError;
@@ -43,6 +47,12 @@ void MemorySecretStore::check(Operation operation, const QString& name)
 QCoro::Task<std::optional<QByteArray>> MemorySecretStore::read(QString service, QString name)
 {
     check(Operation::read, name);
+    if (readsLater) {
+        Completion<> answer;
+        QMetaObject::invokeMethod(
+            QCoreApplication::instance(), [answer]() mutable { answer.resolve(); }, Qt::QueuedConnection);
+        co_await answer;
+    }
     co_return item(service, name);
 }
 

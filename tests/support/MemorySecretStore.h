@@ -40,6 +40,9 @@ public:
 
     // Runs when an add starts, before it looks for the name: another writer's moment.
     std::function<void(const QString& service, const QString& name)> beforeAdd;
+    // Reads answer from the event loop, as the desktop's store answers over its bus: a directory
+    // made over this store is still loading its account when its constructor returns.
+    bool readsLater = false;
 
     // The items as they stand, and direct access that bypasses failures.
     const std::map<Key, QByteArray>& items() const { return items_; }

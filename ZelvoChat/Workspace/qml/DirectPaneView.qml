@@ -70,6 +70,7 @@ Item {
     }
     TextField {
         id: composer
+        objectName: "composer"
         visible: view.model.open
         anchors.bottom: parent.bottom
         anchors.left: parent.left

@@ -2,7 +2,8 @@ import QtQuick
 import QtQuick.Controls
 import ZelvoChat
 
-// Signs this device out after a confirmation; a failure shows in its own alert.
+// Signs this device out once the confirmation says what it removes; nothing is removed before
+// « Déconnecter ce périphérique » is pressed there. A failure shows in its own alert.
 Item {
     id: signOut
 
@@ -19,10 +20,32 @@ Item {
 
     Dialog {
         id: confirmation
+        objectName: "signOutConfirmation"
         title: "Déconnecter ce périphérique ?"
         modal: true
-        standardButtons: Dialog.Ok | Dialog.Cancel
-        onAccepted: signOut.content.signOut()
+        width: 420
+
+        Label {
+            width: parent.width
+            text: "L’accès à ton compte sera retiré de cet appareil. Les autres appareils restent connectés. "
+                  + "Pour revenir, utilise ta clé de récupération ou associe cet appareil depuis une autre "
+                  + "session ouverte."
+            wrapMode: Text.Wrap
+        }
+
+        footer: DialogButtonBox {
+            Button {
+                text: "Annuler"
+                onClicked: confirmation.close()
+            }
+            Button {
+                text: "Déconnecter ce périphérique"
+                onClicked: {
+                    confirmation.close()
+                    signOut.content.signOut()
+                }
+            }
+        }
     }
 
     Dialog {

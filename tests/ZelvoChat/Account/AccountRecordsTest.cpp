@@ -5,6 +5,7 @@
 
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QTemporaryDir>
 
@@ -45,6 +46,8 @@ TEST(LinkedAccount, KeepsOnlyThePresentFieldsAndReadsThemBack)
 
 TEST(EnrollmentRelayAddress, FallsBackToTheDefaultRelay)
 {
+    // Whatever relay the shell names, none is named here.
+    const parlume::testing::ScopedEnvironment environment(zelvo::relayEnvironmentVariable);
     const struct {
         const char* stored;
         const char* expected;
@@ -70,7 +73,7 @@ TEST(EnrollmentRelayAddress, FallsBackToTheDefaultRelay)
 
 TEST(EnrollmentRelayAddress, TheEnvironmentsRelayComesBeforeTheDefaultOne)
 {
-    const QByteArray saved = qgetenv(zelvo::relayEnvironmentVariable);
+    parlume::testing::ScopedEnvironment environment(zelvo::relayEnvironmentVariable);
     const struct {
         const char* stored;
         const char* environment;
@@ -88,13 +91,9 @@ TEST(EnrollmentRelayAddress, TheEnvironmentsRelayComesBeforeTheDefaultOne)
             settings.setValue(zelvo::enrollmentRelayKey, QString::fromUtf8(c.stored));
         else
             settings.remove(zelvo::enrollmentRelayKey);
-        qputenv(zelvo::relayEnvironmentVariable, c.environment);
+        environment.set(QByteArray(c.environment));
         EXPECT_EQ(zelvo::enrollmentRelayAddress(settings), QString::fromUtf8(c.expected)) << c.environment;
     }
-    if (saved.isNull())
-        qunsetenv(zelvo::relayEnvironmentVariable);
-    else
-        qputenv(zelvo::relayEnvironmentVariable, saved);
 }
 
 TEST(ChatPresentation, WritesOptionalFieldsOnlyWhenPresent)

@@ -9,6 +9,7 @@
 #include "ZelvoChat/Account/LinkedAccount.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
+#include "support/FriendsActions.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
 #include "support/TaskRunner.h"
@@ -41,12 +42,9 @@ public:
     std::vector<std::pair<std::string, std::string>> registrations() const
     {
         std::vector<std::pair<std::string, std::string>> out;
-        for (const auto& request : relay.requests()) {
-            if (request.method != "POST" || request.path != "/v1/friends") continue;
-            const auto body = nlohmann::json::parse(request.body);
-            if (body.value("action", "") == "register")
-                out.emplace_back(body.value("deviceID", ""), request.header("Authorization"));
-        }
+        for (const auto& request : friendsActions(relay, "register"))
+            out.emplace_back(nlohmann::json::parse(request.body).value("deviceID", ""),
+                             request.header("Authorization"));
         return out;
     }
 };

@@ -18,6 +18,7 @@
 #include <QFile>
 #include <QImage>
 #include <QTemporaryDir>
+#include <QThreadPool>
 
 #include <cmath>
 
@@ -43,6 +44,32 @@ QByteArray jpeg(int width, int height, const char* format = "JPEG")
     image.save(&buffer, format);
     return bytes;
 }
+
+// Holds the only thread of the shared pool, so work sent there waits in its queue until the hold
+// ends.
+class SharedPoolHold {
+public:
+    SharedPoolHold() : pool_(*QThreadPool::globalInstance()), threads_(pool_.maxThreadCount())
+    {
+        pool_.waitForDone();
+        pool_.setMaxThreadCount(1);
+        pool_.reserveThread();
+    }
+    ~SharedPoolHold()
+    {
+        pool_.releaseThread();
+        pool_.setMaxThreadCount(threads_);
+    }
+    SharedPoolHold(const SharedPoolHold&) = delete;
+    SharedPoolHold& operator=(const SharedPoolHold&) = delete;
+
+    // Some work waits for the thread.
+    bool queued() { return !pool_.waitForDone(0); }
+
+private:
+    QThreadPool& pool_;
+    int threads_;
+};
 
 class SharedAppearanceTest : public RelayInstallationsTest {
 public:
@@ -222,9 +249,30 @@ TEST_F(SharedAppearanceTest, AWallpaperAndColoursSetByOneMemberReachTheOther)
     ASSERT_TRUE(processEventsUntil([&] { return !(*alices)->syncingAppearance(b.id); }));
     (*bobs)->relayEvents().signal({Topic::directory});
     ASSERT_TRUE(processEventsUntil([&] { return (*bobs)->presentation(a.id).wallpaper == uuidText(a.id); }));
-    QFile received(zelvo::customWallpaperPath((*bobs)->wallpaperFolder(), uuidText(a.id)));
-    ASSERT_TRUE(received.open(QIODevice::ReadOnly));
-    EXPECT_EQ(received.readAll(), picture);
+    const auto bobsFile = [&] {
+        QFile received(zelvo::customWallpaperPath((*bobs)->wallpaperFolder(), uuidText(a.id)));
+        return received.open(QIODevice::ReadOnly) ? received.readAll() : QByteArray();
+    };
+    EXPECT_EQ(bobsFile(), picture);
+
+    // Alice's next picture is checked while Bob changes the conversation's look: his change is the
+    // newer one, and the file his wallpaper names keeps the picture he sees.
+    zelvo::storeCustomWallpaper((*alices)->wallpaperFolder(), jpeg(50, 20), custom);
+    (*alices)->syncAppearance(b.id);
+    alices->clock.advance(280ms);
+    ASSERT_TRUE(processEventsUntil([&] { return !(*alices)->syncingAppearance(b.id); }));
+    {
+        SharedPoolHold hold;
+        (*bobs)->relayEvents().signal({Topic::directory});
+        ASSERT_TRUE(processEventsUntil([&] { return hold.queued(); })) << "the picture was not checked";
+        (*bobs)->setWallpaperTransparency(0.7, a.id);
+        (*bobs)->syncAppearance(a.id);
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return QThreadPool::globalInstance()->waitForDone(0); }));
+    drainEvents();
+    EXPECT_EQ(bobsFile(), picture);
+    EXPECT_EQ((*bobs)->presentation(a.id).wallpaper, uuidText(a.id));
+    EXPECT_EQ((*bobs)->presentation(a.id).wallpaperTransparency, 0.7);
     stopTasks();
 }
 

@@ -12,6 +12,8 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
+#include "support/FriendsActions.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -32,16 +34,7 @@ public:
     const TestDevice a = alice();
     const TestDevice b = bob();
 
-    std::size_t registrations() const
-    {
-        std::size_t count = 0;
-        for (const auto& request : relay.requests()) {
-            if (request.method == "POST" && request.path == "/v1/friends" &&
-                nlohmann::json::parse(request.body).value("action", "") == "register")
-                ++count;
-        }
-        return count;
-    }
+    std::size_t registrations() const { return friendsActions(relay, "register").size(); }
 
     // The settings of `device` on the test relay, with `contacts`.
     ConversationSettings account(const TestDevice& device, std::vector<ConversationSettings::Contact> contacts = {})
@@ -57,7 +50,7 @@ public:
 
 TEST(OnboardingRelayTest, TheEnvironmentNamesTheOfferedRelay)
 {
-    const QByteArray saved = qgetenv("ZELVOCHAT_RELAY");
+    ScopedEnvironment environment("ZELVOCHAT_RELAY");
     struct Row {
         std::optional<QByteArray> value;
         QString offered;
@@ -68,16 +61,9 @@ TEST(OnboardingRelayTest, TheEnvironmentNamesTheOfferedRelay)
         {QByteArray(" http://relais.example:9000 "), QStringLiteral("http://relais.example:9000")},
     };
     for (const Row& row : table) {
-        if (row.value)
-            qputenv("ZELVOCHAT_RELAY", *row.value);
-        else
-            qunsetenv("ZELVOCHAT_RELAY");
+        environment.set(row.value);
         EXPECT_EQ(OnboardingModel::relayFromEnvironment(), row.offered);
     }
-    if (saved.isNull())
-        qunsetenv("ZELVOCHAT_RELAY");
-    else
-        qputenv("ZELVOCHAT_RELAY", saved);
 }
 
 TEST_F(NewcomerRoadTest, OnboardingRegistersTheTrimmedPseudonymOnTheFieldsRelay)
@@ -112,6 +98,7 @@ TEST_F(NewcomerRoadTest, OnboardingRefusalsShowTheirTextAndLeaveTheDeviceWithout
         std::size_t registrations = 0;
     };
     const std::vector<Row> table{
+        {"empty pseudonym", QString(), QStringLiteral("-"), 0, OnboardingModel::missingPseudoText, 0},
         {"blank pseudonym", QStringLiteral("   "), QStringLiteral("-"), 0, OnboardingModel::missingPseudoText, 0},
         {"blank relay", QStringLiteral("alice_b"), QStringLiteral("  "), 0, OnboardingModel::missingRelayText, 0},
         {"pseudonym taken", QStringLiteral("alice_b"), QStringLiteral("-"), 409, {}, 1},

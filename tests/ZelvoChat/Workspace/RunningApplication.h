@@ -1,0 +1,116 @@
+#pragma once
+
+// One person's application as it runs: the parts of their device (a settings file, a secret store,
+// offline histories, a manual clock), the account directory over them and the application object
+// with its workspace root and views. Several run side by side on one loopback relay, one per
+// device; a restart makes a new directory and application over the same parts, as a new run of
+// the program does.
+
+#include "ParlumeCore/Account/ConversationSettings.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Conversation/OfflineHistory.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Workspace/ParlumeApp.h"
+#include "relay/LoopbackRelay.h"
+#include "support/DirectoryStart.h"
+#include "support/MemoryOfflineHistory.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+#include <QQuickItem>
+#include <QQuickWindow>
+
+#include <memory>
+#include <vector>
+
+namespace parlume::testing {
+
+class RunningApplication {
+public:
+    // `device`'s account on the relay with `contacts` (each let in by the relay as well), not started.
+    RunningApplication(const TestDevice& device, LoopbackRelay& relay, const std::vector<TestDevice>& contacts = {})
+        : device_(device)
+    {
+        relay.addDevice(device.configuration(relay.address()));
+        std::vector<ConversationSettings::Contact> held;
+        for (const TestDevice& contact : contacts) {
+            relay.addDevice(contact.configuration(relay.address()));
+            held.push_back(contact.contact());
+        }
+        storeAccount(parts.secrets, device.identity, accountOf(device, relay.address(), std::move(held)));
+        // Someone who has used the application before: the notification introduction (a sheet that
+        // takes the keyboard) was shown in an earlier run.
+        parts.store.setValue(QStringLiteral("permissions.introduction.v1"), true);
+    }
+
+    ~RunningApplication() { stop(); }
+
+    // The directory, loaded with its offline history open (the conversations' archive included),
+    // then the application over it.
+    void start()
+    {
+        startDirectory();
+        startApplication();
+    }
+
+    // The directory; with `untilLoaded`, given once it has read the account and opened its history.
+    void startDirectory(bool untilLoaded = true)
+    {
+        directory = std::make_unique<zelvo::ConversationDirectory>(parts.environment());
+        if (!untilLoaded) return;
+        processEventsUntil([&] { return !directory->loading(); });
+        openHistory();
+    }
+
+    // The offline history of the loaded account, with the archive its conversations keep (the
+    // one this device wrote in its former runs).
+    std::shared_ptr<zelvo::OfflineHistory> openHistory()
+    {
+        const auto store = std::static_pointer_cast<MemoryOfflineHistory>(runTask(directory->openOfflineHistory(true)));
+        if (!store) return nullptr;
+        if (!store->threadArchive) {
+            const RelayConfiguration account = directory->settings()->relayConfiguration();
+            store->threadArchive =
+                zelvo::OfflineHistory::create(account, zelvo::OfflineHistory::keyName(account, device_.identity),
+                                              QByteArray(32, 't'), parts.folder.filePath(QStringLiteral("threads")));
+        }
+        return store->threadArchive;
+    }
+
+    void startApplication()
+    {
+        app = std::make_unique<zelvo::ParlumeApp>(
+            zelvo::ParlumeApp::Services{.directory = directory.get(), .video = &video, .settings = &parts.store});
+    }
+
+    // Ends this run: the application, then the directory; what the parts keep stays.
+    void stop()
+    {
+        app.reset();
+        drainEvents(20);
+        if (directory) {
+            if (const auto& store = directory->offlineHistory()) {
+                if (const auto archive = store->threads()) processEventsUntil([&] { return !archive->isBusy(); });
+            }
+        }
+        directory.reset();
+        drainEvents(20);
+    }
+
+    zelvo::ParlumeApp& application() const { return *app; }
+    zelvo::ConversationList& root() const { return *app->workspaceRoot(); }
+    QQuickWindow* window() const { return app->window(zelvo::ParlumeApp::workspaceWindow); }
+    // The view object of the workspace window with this object name (an item, a dialog).
+    QObject* view(const char* name) const { return window()->findChild<QObject*>(QString::fromLatin1(name)); }
+    QQuickItem* item(const char* name) const { return qobject_cast<QQuickItem*>(view(name)); }
+
+    DirectoryParts parts;
+    std::unique_ptr<zelvo::ConversationDirectory> directory;
+    zelvo::VideoCallModel video;
+    std::unique_ptr<zelvo::ParlumeApp> app;
+
+private:
+    TestDevice device_;
+};
+
+} // namespace parlume::testing

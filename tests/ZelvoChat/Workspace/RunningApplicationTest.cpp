@@ -1,0 +1,303 @@
+// Two or three people's applications, as they run, on one loopback relay: what a person does in
+// the window (typing, clicking a contact, Return, « Demander ») and what the program does by
+// itself at start (a link it was started with, the sends a killed run left unsettled).
+
+#include "RunningApplication.h"
+
+#include "ParlumeCore/Direct/RelayClient.h"
+#include "ParlumeCore/Friends/FriendInvitationLink.h"
+#include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/FriendsSheetModel.h"
+#include "ZelvoChat/Workspace/OnboardingModel.h"
+#include "support/FriendsActions.h"
+
+#include <QFileInfo>
+#include <QTest>
+
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace parlume;
+using namespace parlume::testing;
+using zelvo::FriendsSheetModel;
+
+class RunningApplicationTest : public ::testing::Test {
+protected:
+    LoopbackRelay relay;
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+    const TestDevice c = carol();
+
+    std::size_t friendRequests() const { return friendsActions(relay, "request").size(); }
+    std::size_t posts() const { return relay.hits("POST", "/v1/messages"); }
+};
+
+// The item on screen under `item` that shows `text`; with `clicks`, one that reacts to a click
+// (a button, a row).
+QQuickItem* shown(QQuickItem* item, const QString& text, bool clicks)
+{
+    if (!item->isVisible()) return nullptr;
+    if (item->property("text").toString() == text && (!clicks || item->metaObject()->indexOfSignal("clicked()") >= 0))
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = shown(child, text, clicks)) return found;
+    }
+    return nullptr;
+}
+
+QQuickItem* shown(QQuickWindow* window, const QString& text)
+{
+    return shown(window->contentItem(), text, false);
+}
+
+QQuickItem* clickable(QQuickWindow* window, const QString& text)
+{
+    return shown(window->contentItem(), text, true);
+}
+
+bool click(QQuickWindow* window, const QString& text)
+{
+    QQuickItem* item = clickable(window, text);
+    return item && QMetaObject::invokeMethod(item, "clicked");
+}
+
+// Types `text` (ASCII) into the window's focused item, key after key.
+void type(QQuickWindow* window, const char* text)
+{
+    for (const char* key = text; *key; ++key)
+        QTest::keyClick(window, *key);
+}
+
+// Registers the pseudonym of an account that has none yet, through the onboarding.
+void choosePseudo(RunningApplication& person, const QString& pseudo)
+{
+    zelvo::OnboardingModel& onboarding = *person.application().onboarding();
+    onboarding.setPseudo(pseudo);
+    runTask(onboarding.enrollNow());
+    ASSERT_EQ(onboarding.error(), QString());
+}
+
+// Waits until `person`'s pane, open on `peer`, shows `line`.
+bool shows(RunningApplication& person, const QUuid& peer, const QString& line)
+{
+    zelvo::DirectPaneModel& pane = *person.application().directPane();
+    pane.openPeer(peer);
+    return processEventsUntil([&] { return pane.messages().contains(line); });
+}
+
+// Bob's text typed but not sent stays in Bob's conversation: clicking Carol and pressing Return
+// sends her nothing, and each conversation gets its own text back when it shows again.
+TEST_F(RunningApplicationTest, EachConversationKeepsItsOwnDraft)
+{
+    RunningApplication alices(a, relay, {b, c});
+    RunningApplication bobs(b, relay, {a});
+    alices.start();
+    bobs.start();
+    choosePseudo(alices, QStringLiteral("alice_b"));
+    QQuickWindow* window = alices.window();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    zelvo::DirectPaneModel& pane = *alices.application().directPane();
+    QQuickItem* composer = alices.item("composer");
+    ASSERT_TRUE(composer);
+    const auto field = [&] { return composer->property("text").toString(); };
+
+    ASSERT_TRUE(click(window, QStringLiteral("Bob")));
+    ASSERT_EQ(pane.peer(), b.id);
+    composer->forceActiveFocus();
+    type(window, "pour Bob");
+
+    ASSERT_TRUE(click(window, QStringLiteral("Carol")));
+    ASSERT_EQ(pane.peer(), c.id);
+    EXPECT_EQ(field(), QString());
+    composer->forceActiveFocus();
+    QTest::keyClick(window, Qt::Key_Return);
+    drainEvents();
+    EXPECT_EQ(posts(), 0u) << "a text went out of Carol's empty field";
+    type(window, "pour Carol");
+
+    ASSERT_TRUE(click(window, QStringLiteral("Bob")));
+    EXPECT_EQ(field(), QStringLiteral("pour Bob"));
+    composer->forceActiveFocus();
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return posts() == 1 && !pane.sending(); }));
+    EXPECT_EQ(pane.error(), QString());
+    EXPECT_EQ(field(), QString());
+    ASSERT_TRUE(click(window, QStringLiteral("Carol")));
+    EXPECT_EQ(field(), QStringLiteral("pour Carol"));
+    EXPECT_EQ(posts(), 1u);
+
+    EXPECT_TRUE(shows(bobs, a.id, QStringLiteral("Alice : pour Bob")))
+        << bobs.application().directPane()->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// « Demander » clicked twice sends one request; the one who received it cannot ask back; once the
+// two are friends, the results found before send nothing. Searching one's own pseudonym says so.
+TEST_F(RunningApplicationTest, AFriendRequestGoesOnceAndNeverToAFriend)
+{
+    RunningApplication alices(a, relay);
+    RunningApplication bobs(b, relay);
+    alices.start();
+    bobs.start();
+    choosePseudo(alices, QStringLiteral("alice_b"));
+    choosePseudo(bobs, QStringLiteral("bob_b"));
+    FriendsSheetModel& asking = *alices.application().friends();
+    FriendsSheetModel& asked = *bobs.application().friends();
+
+    asking.setQuery(QStringLiteral(" @Alice_B "));
+    runTask(asking.searchNow());
+    EXPECT_TRUE(asking.results().isEmpty());
+    EXPECT_EQ(asking.status(), FriendsSheetModel::ownPseudoText);
+
+    asking.setQuery(QStringLiteral("bob_b"));
+    runTask(asking.searchNow());
+    ASSERT_EQ(asking.results(), QStringList{QStringLiteral("@bob_b")});
+    QQuickWindow* window = alices.window();
+    QQuickItem* ask = clickable(window, QStringLiteral("Demander"));
+    ASSERT_TRUE(ask);
+    QMetaObject::invokeMethod(ask, "clicked");
+    // The request on its way disables its button; a second click meanwhile is dropped.
+    EXPECT_TRUE(asking.busy());
+    EXPECT_FALSE(ask->isEnabled());
+    QMetaObject::invokeMethod(ask, "clicked");
+    ASSERT_TRUE(processEventsUntil([&] { return !asking.busy(); }));
+    EXPECT_EQ(asking.status(), FriendsSheetModel::requestSentText.arg(QStringLiteral("bob_b")));
+    EXPECT_EQ(asking.error(), QString());
+    EXPECT_TRUE(ask->isEnabled());
+
+    struct Row {
+        const char* name;
+        FriendsSheetModel& sheet;
+        QString pseudo;
+        QString status;
+    };
+    const auto askAgain = [&](const Row& row) {
+        SCOPED_TRACE(row.name);
+        row.sheet.setQuery(row.pseudo);
+        runTask(row.sheet.searchNow());
+        ASSERT_EQ(row.sheet.results(), QStringList{QLatin1Char('@') + row.pseudo});
+        runTask(row.sheet.requestNow(0));
+        EXPECT_EQ(row.sheet.status(), row.status);
+        EXPECT_EQ(row.sheet.error(), QString());
+        EXPECT_EQ(friendRequests(), 1u);
+    };
+    askAgain({"once more", asking, QStringLiteral("bob_b"), FriendsSheetModel::alreadyPendingText});
+    runTask(bobs.directory->refreshAccount());
+    askAgain({"the other way", asked, QStringLiteral("alice_b"), FriendsSheetModel::alreadyPendingText});
+
+    ASSERT_EQ(asked.incoming().size(), 1);
+    runTask(asked.answerNow(0, true));
+    ASSERT_EQ(asked.error(), QString());
+    runTask(alices.directory->refreshAccount());
+    ASSERT_TRUE(alices.directory->activeContact(b.id));
+    // The results found before the friendship still list Bob.
+    runTask(asking.requestNow(0));
+    EXPECT_EQ(asking.status(), FriendsSheetModel::alreadyContactText.arg(QStringLiteral("bob_b")));
+    EXPECT_EQ(friendRequests(), 1u);
+}
+
+// A link the application was started with waits for the account, then opens exactly as one handed
+// over later by a second launch.
+TEST_F(RunningApplicationTest, ALinkGivenAtStartIsHandledOnceTheAccountIsLoaded)
+{
+    const QUrl invitation = FriendInvitationLink::create(relay.address(), b.key()).url();
+    struct Row {
+        const char* name;
+        bool atStart;
+    };
+    for (const Row row : {Row{"given at start", true}, Row{"handed over later", false}}) {
+        SCOPED_TRACE(row.name);
+        RunningApplication alices(a, relay);
+        alices.parts.secrets.readsLater = true;
+        alices.startDirectory(!row.atStart);
+        if (row.atStart) ASSERT_TRUE(alices.directory->loading());
+        alices.startApplication();
+        alices.application().openLinks({invitation});
+        ASSERT_TRUE(processEventsUntil([&] { return !alices.directory->loading(); }));
+        EXPECT_TRUE(alices.directory->configured());
+        EXPECT_EQ(alices.root().sheetName(), QStringLiteral("friends"));
+        EXPECT_EQ(alices.root().invitationLink(), invitation.toString(QUrl::FullyEncoded));
+        ASSERT_TRUE(alices.view("sheet"));
+        EXPECT_TRUE(alices.view("sheet")->property("visible").toBool());
+    }
+}
+
+// A killed run left two sends in the outbox: at the next start both settle without their
+// conversation being opened; the one the relay never got goes out once, the one it stored does
+// not go again.
+TEST_F(RunningApplicationTest, UnsettledSendsSettleAtStartWithoutOpeningTheirConversation)
+{
+    RunningApplication alices(a, relay, {b, c});
+    RunningApplication bobs(b, relay, {a});
+    alices.startDirectory();
+    const auto threads = alices.openHistory();
+    ASSERT_TRUE(threads);
+    const MessageEnvelope lost = a.text(b, QStringLiteral("Parti pendant la coupure"));
+    const MessageEnvelope stored = a.text(c, QStringLiteral("Déjà sur le relais"));
+    ASSERT_TRUE(runTask(threads->writeOutbox(b.id, {lost, std::nullopt, false, {}})));
+    ASSERT_TRUE(runTask(threads->writeOutbox(c.id, {stored, std::nullopt, false, {}})));
+    runTask(RelayClient(a.configurationWith(c, relay.address()), alices.parts.clock).send(stored));
+    alices.stop();
+    ASSERT_EQ(posts(), 1u);
+
+    const auto outboxOnDisk = [&](const TestDevice& peer) {
+        return QFileInfo::exists(alices.parts.folder.filePath(QStringLiteral("threads")) + QLatin1Char('/') +
+                                 zelvo::OfflineHistory::outboxRecord(peer.id));
+    };
+    ASSERT_TRUE(outboxOnDisk(b) && outboxOnDisk(c));
+
+    alices.start();
+    // A record goes once its send is settled: after the post it needed, never before.
+    ASSERT_TRUE(processEventsUntil([&] { return !outboxOnDisk(b) && !outboxOnDisk(c); }));
+    EXPECT_FALSE(alices.application().directPane()->isOpen());
+    EXPECT_EQ(posts(), 2u) << "the stored send went again, or the lost one did not";
+    for (const auto& [peer, model] : alices.directory->models()) {
+        EXPECT_FALSE(model->hasPending());
+        EXPECT_EQ(model->sendError(), std::nullopt);
+    }
+
+    bobs.start();
+    EXPECT_TRUE(shows(bobs, a.id, QStringLiteral("Alice : Parti pendant la coupure")))
+        << bobs.application().directPane()->messages().join(QLatin1Char('\n')).toStdString();
+}
+
+// Signing out asks first, in the words of the confirmation, and removes nothing until its own
+// button is pressed; « Annuler » leaves the account as it was.
+TEST_F(RunningApplicationTest, SigningOutAsksFirst)
+{
+    RunningApplication alices(a, relay);
+    alices.start();
+    choosePseudo(alices, QStringLiteral("alice_b"));
+    alices.application().openPreferences();
+    QQuickWindow* window = alices.window();
+    const QString title = QStringLiteral("Déconnecter ce périphérique ?");
+    const QString message = QStringLiteral(
+        "L’accès à ton compte sera retiré de cet appareil. Les autres appareils restent connectés. Pour revenir, "
+        "utilise ta clé de récupération ou associe cet appareil depuis une autre session ouverte.");
+    const auto confirmation = [&]() -> QObject* {
+        for (QObject* dialog : window->findChildren<QObject*>(QStringLiteral("signOutConfirmation")))
+            if (dialog->property("visible").toBool()) return dialog;
+        return nullptr;
+    };
+    const auto keyItems = [&] { return alices.parts.secrets.items().size(); };
+    const std::size_t stored = keyItems();
+
+    for (const char* answer : {"Annuler", "Déconnecter ce périphérique"}) {
+        SCOPED_TRACE(answer);
+        ASSERT_TRUE(click(window, QStringLiteral("Déconnecter ce périphérique…")));
+        ASSERT_TRUE(processEventsUntil([&] { return confirmation() && shown(window, message); }));
+        EXPECT_EQ(confirmation()->property("title").toString(), title);
+        EXPECT_TRUE(alices.directory->configured());
+        EXPECT_EQ(keyItems(), stored);
+        ASSERT_TRUE(click(window, QString::fromUtf8(answer)));
+        ASSERT_TRUE(processEventsUntil([&] { return !confirmation(); }));
+    }
+    ASSERT_TRUE(processEventsUntil([&] { return !alices.directory->configured(); }));
+    EXPECT_TRUE(alices.directory->needsOnboarding());
+}
+
+} // namespace
