@@ -214,8 +214,12 @@ struct Answer {
         reply.abort();
     }
 
-    // Fewer bytes came than the answer announced.
-    bool shortOfAnnounced() const { return announced && body.size() < *announced; }
+    // Fewer bytes came than the answer announced. A 204 or 304 has no body whatever length it
+    // announces (the relay writes "{}" under some of its 204s), and none is read.
+    bool shortOfAnnounced(int status) const
+    {
+        return status != 204 && status != 304 && announced && body.size() < *announced;
+    }
 
     // Whether the bytes that came cannot be shown to be the whole answer. Qt 6.4 reports a cut
     // only where the connection broke before an announced length: a chunked body whose size line
@@ -223,7 +227,7 @@ struct Answer {
     // connection closed, and a compressed stream that stops early decodes to what came. So a body
     // counts only when it is as long as its announced length and in no encoding (an empty body
     // needs no length).
-    bool unproven() const { return encoded || shortOfAnnounced() || (!body.isEmpty() && !announced); }
+    bool unproven(int status) const { return encoded || shortOfAnnounced(status) || (!body.isEmpty() && !announced); }
 
     qint64 bound;
     std::optional<qint64> announced;
@@ -315,7 +319,7 @@ QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken
         if (answer->tooLong) throw MessagingError(MessagingError::Case::invalidResponse);
         // A body that broke off, or that cannot be shown whole, is a lost connection, never a
         // success holding whatever arrived.
-        if (error != QNetworkReply::NoError || answer->unproven()) throw brokenOff(*reply, error);
+        if (error != QNetworkReply::NoError || answer->unproven(status)) throw brokenOff(*reply, error);
         co_return std::move(answer->body);
     }
     // Any other status counts only with its whole body, as a 2xx does: a refusal that broke off is
@@ -324,7 +328,7 @@ QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken
     // purpose: its body is empty here, and only its status counts.
     if (status != 407 && !answer->tooLong) {
         const bool broken = isTransportFailure(error) || error == QNetworkReply::OperationCanceledError;
-        if (broken || answer->shortOfAnnounced()) throw brokenOff(*reply, error);
+        if (broken || answer->shortOfAnnounced(status)) throw brokenOff(*reply, error);
     }
     if (status == 429 && !originKey.isEmpty() && isFrontThrottlePage(*reply)) {
         RelayQuota::shared().pause(originKey);

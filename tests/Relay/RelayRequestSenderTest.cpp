@@ -273,6 +273,8 @@ TEST_F(RelayRequestSenderTest, AnAnswerThatCannotBeShownWholeIsALostConnection)
     const std::vector<Row> rows = {
         {"a body with its length", "HTTP/1.1 200 OK\r\n" + length + "\r\n" + plain, success},
         {"an empty answer without a length", "HTTP/1.1 204 No Content\r\n\r\n", success},
+        // A 204 has no body, whatever length it announces.
+        {"a 204 announcing a body", "HTTP/1.1 204 No Content\r\nContent-Length: 2\r\n\r\n{}", success},
         {"a body shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + plain, lost},
         {"a chunk size that is not hexadecimal",
          "HTTP/1.1 200 OK\r\n" + chunked + "5\r\n{\"ok\"\r\nzz\r\n:true}\r\n0\r\n\r\n", lost},
