@@ -20,7 +20,7 @@ void logFailure(const QByteArray& method, const QString& path, const std::except
         std::rethrow_exception(failure);
     } catch (const MessagingError& error) {
         const std::int64_t status = error.statusCode();
-        // A refusal of the relay (4xx) is an answer some callers expect; the rest is an outage.
+        // A refusal of the relay (4xx) is an answer some callers expect; the rest is the relay's fault.
         if (status >= 400 && status < 500)
             qCInfo(lcRelay, "%s %s refused: %s %lld", method.constData(), qUtf8Printable(path),
                    MessagingError::caseName(error.errorCase()), static_cast<long long>(status));
@@ -28,9 +28,10 @@ void logFailure(const QByteArray& method, const QString& path, const std::except
             qCWarning(lcRelay, "%s %s failed: %s %lld", method.constData(), qUtf8Printable(path),
                       MessagingError::caseName(error.errorCase()), static_cast<long long>(status));
     } catch (const TransportError& error) {
+        // A desktop off the network fails every exchange until it is back: worth a line, not a warning.
         if (error.kind() != TransportError::Kind::cancelled)
-            qCWarning(lcRelay, "%s %s failed: transport %s", method.constData(), qUtf8Printable(path),
-                      TransportError::kindName(error.kind()));
+            qCInfo(lcRelay, "%s %s failed: transport %s", method.constData(), qUtf8Printable(path),
+                   TransportError::kindName(error.kind()));
     } catch (const std::exception&) {
         qCWarning(lcRelay, "%s %s failed", method.constData(), qUtf8Printable(path));
     }

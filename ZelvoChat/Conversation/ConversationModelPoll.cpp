@@ -330,7 +330,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
         setReceiving(false);
         setPollingError(failure);
         const int doubled = 2 * backoff;
-        qCWarning(lcConversation, "A poll failed; the next in at most %d s", std::clamp(doubled, 15, 60));
+        qCInfo(lcConversation, "A poll failed; the next in at most %d s", std::clamp(doubled, 15, 60));
         co_await stream->wait(snapshot, static_cast<double>(std::clamp(doubled, 15, 60)), true, cancellation);
         backoff = std::min(doubled, 60);
     }
