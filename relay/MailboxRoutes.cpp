@@ -1,6 +1,7 @@
 #include "relay/MailboxRoutes.h"
 
 #include "relay/RelayCore.h"
+#include "relay/StoredJson.h"
 
 #include <algorithm>
 
@@ -51,6 +52,26 @@ void MailboxRoutes::inject(QUuid recipient, json message)
 {
     std::lock_guard lock(core_.mutex);
     mailboxes_[recipient].push_back(std::move(message));
+}
+
+// ----- Rows -------------------------------------------------------------------------------------
+
+void MailboxRoutes::rows(RowSink& sink)
+{
+    for (const auto& [device, box] : mailboxes_) {
+        if (!box.empty()) sink.put("b/" + text(device), stored::dump(json(box)));
+    }
+}
+
+void MailboxRoutes::clearRows()
+{
+    mailboxes_.clear();
+}
+
+void MailboxRoutes::restoreRow(const std::string& key, const std::string& value)
+{
+    if (key.rfind("b/", 0) != 0) throw DecodingError::invalid("an unknown row");
+    mailboxes_[stored::idOf(key.substr(2))] = Codec<std::vector<json>>::decode(stored::parse(value));
 }
 
 } // namespace parlume::testing

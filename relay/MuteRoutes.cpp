@@ -1,6 +1,7 @@
 #include "relay/MuteRoutes.h"
 
 #include "relay/RelayCore.h"
+#include "relay/StoredJson.h"
 
 namespace parlume::testing {
 
@@ -32,6 +33,30 @@ std::map<std::string, std::int64_t> MuteRoutes::mutes(const QUuid& account) cons
     std::lock_guard lock(core_.mutex);
     const auto found = mutes_.find(account);
     return found == mutes_.end() ? std::map<std::string, std::int64_t>{} : found->second;
+}
+
+// ----- Rows -------------------------------------------------------------------------------------
+
+void MuteRoutes::rows(RowSink& sink)
+{
+    for (const auto& [account, mutes] : mutes_) {
+        if (!mutes.empty()) sink.put("m/" + text(account), stored::dump(json(mutes)));
+    }
+}
+
+void MuteRoutes::clearRows()
+{
+    mutes_.clear();
+}
+
+void MuteRoutes::restoreRow(const std::string& key, const std::string& value)
+{
+    if (key.rfind("m/", 0) != 0) throw DecodingError::invalid("an unknown row");
+    const json row = stored::parse(value);
+    if (!row.is_object()) throw DecodingError::invalid("expected an object");
+    auto& mutes = mutes_[stored::idOf(key.substr(2))];
+    for (const auto& [chat, until] : row.items())
+        mutes[chat] = Codec<std::int64_t>::decode(until);
 }
 
 } // namespace parlume::testing

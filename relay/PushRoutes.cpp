@@ -1,6 +1,7 @@
 #include "relay/PushRoutes.h"
 
 #include "relay/RelayCore.h"
+#include "relay/StoredJson.h"
 
 namespace parlume::testing {
 
@@ -24,6 +25,26 @@ std::vector<nlohmann::json> PushRoutes::registrations(const QUuid& device) const
     std::lock_guard lock(core_.mutex);
     const auto found = registrations_.find(device);
     return found == registrations_.end() ? std::vector<nlohmann::json>{} : found->second;
+}
+
+// ----- Rows -------------------------------------------------------------------------------------
+
+void PushRoutes::rows(RowSink& sink)
+{
+    for (const auto& [device, held] : registrations_) {
+        if (!held.empty()) sink.put("r/" + text(device), stored::dump(json(held)));
+    }
+}
+
+void PushRoutes::clearRows()
+{
+    registrations_.clear();
+}
+
+void PushRoutes::restoreRow(const std::string& key, const std::string& value)
+{
+    if (key.rfind("r/", 0) != 0) throw DecodingError::invalid("an unknown row");
+    registrations_[stored::idOf(key.substr(2))] = Codec<std::vector<json>>::decode(stored::parse(value));
 }
 
 } // namespace parlume::testing
