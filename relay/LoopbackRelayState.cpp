@@ -5,7 +5,9 @@
 //
 // Earlier relays kept a JSON file of the requests that changed their state. Found beside the
 // database (the same name ending in ".json"), it is served once more, request by request, into the
-// areas, written to the database in one transaction, and renamed with ".imported".
+// areas, written to the database in one transaction with the digest of its content, and renamed
+// with ".imported". A file whose content was imported already (the relay stopped before the
+// rename) is only renamed.
 
 #include "relay/LoopbackRelay.h"
 
@@ -154,11 +156,12 @@ void LoopbackRelay::keepState(const std::string& path)
 
 void LoopbackRelay::importLegacy(StoredState& state, const std::string& legacy)
 {
+    std::ifstream file(legacy, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    const std::string imported = "imported " + RelayCore::tokenDigest(content.str());
     // An import committed before its file could be renamed is not served twice.
-    if (!state.setting("imported")) {
-        std::ifstream file(legacy, std::ios::binary);
-        std::stringstream content;
-        content << file.rdbuf();
+    if (!state.setting(imported)) {
         // A state that cannot be read stops the relay and stays as it was.
         try {
             const json saved = json::parse(content.str());
@@ -186,12 +189,11 @@ void LoopbackRelay::importLegacy(StoredState& state, const std::string& legacy)
                 "relay: the state in " + legacy + " cannot be read (" +
                 (dynamic_cast<const json::exception*>(&error) ? "not a state file" : error.what()) + ")");
         }
-        state.setSetting("imported", legacy);
+        state.setSetting(imported, legacy);
         std::lock_guard lock(core_->mutex);
         if (!state.commit()) throw std::runtime_error("relay: the state in " + legacy + " could not be imported");
     }
-    const std::string imported = legacy + ".imported";
-    if (::rename(legacy.c_str(), imported.c_str()) != 0)
+    if (::rename(legacy.c_str(), (legacy + ".imported").c_str()) != 0)
         throw std::runtime_error(systemError("relay: cannot rename " + legacy));
     syncFolder(folderOf(legacy));
 }

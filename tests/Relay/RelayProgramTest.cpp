@@ -357,6 +357,42 @@ TEST_F(RelayProgram, BytesThatAreNotUtf8NeverStopTheKeepingOfLaterPosts)
               QStringLiteral("message 19"));
 }
 
+TEST_F(RelayProgram, ReadsAndRefusedRequestsWriteNothing)
+{
+    start();
+    registerBoth();
+    ASSERT_EQ(answerOf(postText(alice, bob, QStringLiteral("Bonjour"))).status, 201);
+    // The first read of the inbox numbers the message: a change, kept like any other.
+    EXPECT_EQ(request("GET", QStringLiteral("/v1/inbox"), bob.token).status, 200);
+    const auto files = [&] {
+        QByteArray bytes;
+        for (const auto& suffix : {QString(), QStringLiteral("-wal")}) {
+            QFile file(stateFile + suffix);
+            if (file.open(QIODevice::ReadOnly)) bytes += file.readAll();
+        }
+        return bytes;
+    };
+    const QByteArray before = files();
+    const QString peer = QStringLiteral("?peer=") + uuidText(alice.id);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(request("GET", QStringLiteral("/v1/messages") + peer + QStringLiteral("&after=0"), bob.token).status,
+                  200);
+        EXPECT_EQ(request("GET", QStringLiteral("/v1/inbox"), bob.token).status, 200);
+        EXPECT_EQ(request("GET", QStringLiteral("/v1/conversation-mutes"), alice.token).status, 200);
+        runTask(friends(alice).status());
+    }
+    // Refused: an unknown token, a body that is no envelope, one in another's name, a large one.
+    EXPECT_EQ(answerOf(postText(alice, bob, QStringLiteral("x"), {}, {{"Authorization", "Bearer nobody"}})).status,
+              401);
+    EXPECT_EQ(request("POST", QStringLiteral("/v1/messages"), alice.token, "{\"not\": \"an envelope\"}").status, 400);
+    EXPECT_EQ(
+        answerOf(postText(bob, alice, QStringLiteral("x"), {}, {{"Authorization", "Bearer " + alice.token.toUtf8()}}))
+            .status,
+        403);
+    EXPECT_EQ(request("POST", QStringLiteral("/v1/messages"), alice.token, QByteArray(4 << 20, 'x')).status, 400);
+    EXPECT_EQ(files(), before);
+}
+
 TEST_F(RelayProgram, AFullDiskAnswers503AndLosesNothingItAcknowledged)
 {
     start(256 * 1024);
