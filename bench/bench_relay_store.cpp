@@ -152,16 +152,16 @@ void BM_PostsPerSecond(benchmark::State& state)
             serving.join();
         }
         {
-            // SQLite inserting the same rows, one transaction per post: a message row and its
-            // conversation's row.
+            // SQLite inserting the same rows, one transaction per post synced before the next: a
+            // message row and its conversation's row.
             SqliteRelayStore store(folder.filePath(QStringLiteral("rows.db")).toStdString());
             const auto clients = makeClients(1, postsPerRun);
             const std::string conversation(400, 'c');
             const auto start = SteadyClock::now();
             int sequence = 0;
             for (const auto& body : clients[0].bodies) {
-                store.apply({{"direct", "m/" + std::to_string(++sequence), body},
-                             {"direct", "c/conversation", conversation + std::to_string(sequence)}});
+                store.makeDurable(store.apply({{"direct", "m/" + std::to_string(++sequence), body},
+                                               {"direct", "c/conversation", conversation + std::to_string(sequence)}}));
             }
             sqlite = postsPerRun / std::chrono::duration<double>(SteadyClock::now() - start).count();
         }

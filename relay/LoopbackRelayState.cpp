@@ -130,18 +130,22 @@ void LoopbackRelay::keepState(const std::string& path)
     auto saved = std::make_shared<SavedState>();
     saved->state = std::make_unique<StoredState>(std::make_unique<SqliteRelayStore>(path));
     StoredState& state = *saved->state;
-    state.add("tokens", *core_);
-    state.add("direct", *direct_);
-    state.add("groups", *groups_);
-    state.add("extras", *extras_);
-    state.add("attachments", *attachments_);
-    state.add("friends", *friends_);
-    state.add("inbox", *inbox_);
-    state.add("appearance", *appearance_);
-    state.add("mailbox", *mailbox_);
-    state.add("mutes", *mutes_);
-    state.add("push", *push_);
-    state.add("account", *account_);
+    const std::pair<const char*, StoredArea*> areas[] = {
+        {"tokens", core_.get()},
+        {"direct", direct_.get()},
+        {"groups", groups_.get()},
+        {"extras", extras_.get()},
+        {"attachments", attachments_.get()},
+        {"friends", friends_.get()},
+        {"inbox", inbox_.get()},
+        {"appearance", appearance_.get()},
+        {"mailbox", mailbox_.get()},
+        {"mutes", mutes_.get()},
+        {"push", push_.get()},
+        {"account", account_.get()},
+    };
+    for (const auto& [name, area] : areas)
+        state.add(name, *area);
     state.load();
 
     const std::string legacy = inMemory ? std::string() : legacyPathOf(path);
@@ -152,6 +156,7 @@ void LoopbackRelay::keepState(const std::string& path)
     }
     saved_ = saved;
     core_->keep = [saved] { return saved->state->commit(); };
+    core_->settle = [saved] { return saved->state->settle(); };
 }
 
 void LoopbackRelay::importLegacy(StoredState& state, const std::string& legacy)
@@ -191,7 +196,8 @@ void LoopbackRelay::importLegacy(StoredState& state, const std::string& legacy)
         }
         state.setSetting(imported, legacy);
         std::lock_guard lock(core_->mutex);
-        if (!state.commit()) throw std::runtime_error("relay: the state in " + legacy + " could not be imported");
+        if (!state.commit() || !state.settle())
+            throw std::runtime_error("relay: the state in " + legacy + " could not be imported");
     }
     if (::rename(legacy.c_str(), (legacy + ".imported").c_str()) != 0)
         throw std::runtime_error(systemError("relay: cannot rename " + legacy));

@@ -58,9 +58,7 @@ void MailboxRoutes::inject(QUuid recipient, json message)
 
 void MailboxRoutes::rows(RowSink& sink)
 {
-    for (const auto& [device, box] : mailboxes_) {
-        if (!box.empty()) sink.put("b/" + text(device), stored::dump(json(box)));
-    }
+    stored::putEach(sink, "b/", mailboxes_);
 }
 
 void MailboxRoutes::clearRows()
@@ -70,8 +68,7 @@ void MailboxRoutes::clearRows()
 
 void MailboxRoutes::restoreRow(const std::string& key, const std::string& value)
 {
-    if (key.rfind("b/", 0) != 0) throw DecodingError::invalid("an unknown row");
-    mailboxes_[stored::idOf(key.substr(2))] = Codec<std::vector<json>>::decode(stored::parse(value));
+    stored::restoreEach("b/", key, value, mailboxes_, Codec<std::vector<json>>::decode);
 }
 
 } // namespace parlume::testing

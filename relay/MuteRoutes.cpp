@@ -39,9 +39,7 @@ std::map<std::string, std::int64_t> MuteRoutes::mutes(const QUuid& account) cons
 
 void MuteRoutes::rows(RowSink& sink)
 {
-    for (const auto& [account, mutes] : mutes_) {
-        if (!mutes.empty()) sink.put("m/" + text(account), stored::dump(json(mutes)));
-    }
+    stored::putEach(sink, "m/", mutes_);
 }
 
 void MuteRoutes::clearRows()
@@ -51,12 +49,13 @@ void MuteRoutes::clearRows()
 
 void MuteRoutes::restoreRow(const std::string& key, const std::string& value)
 {
-    if (key.rfind("m/", 0) != 0) throw DecodingError::invalid("an unknown row");
-    const json row = stored::parse(value);
-    if (!row.is_object()) throw DecodingError::invalid("expected an object");
-    auto& mutes = mutes_[stored::idOf(key.substr(2))];
-    for (const auto& [chat, until] : row.items())
-        mutes[chat] = Codec<std::int64_t>::decode(until);
+    stored::restoreEach("m/", key, value, mutes_, [](const json& row) {
+        if (!row.is_object()) throw DecodingError::invalid("expected an object");
+        std::map<std::string, std::int64_t> mutes;
+        for (const auto& [chat, until] : row.items())
+            mutes[chat] = Codec<std::int64_t>::decode(until);
+        return mutes;
+    });
 }
 
 } // namespace parlume::testing

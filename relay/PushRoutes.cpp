@@ -31,9 +31,7 @@ std::vector<nlohmann::json> PushRoutes::registrations(const QUuid& device) const
 
 void PushRoutes::rows(RowSink& sink)
 {
-    for (const auto& [device, held] : registrations_) {
-        if (!held.empty()) sink.put("r/" + text(device), stored::dump(json(held)));
-    }
+    stored::putEach(sink, "r/", registrations_);
 }
 
 void PushRoutes::clearRows()
@@ -43,8 +41,7 @@ void PushRoutes::clearRows()
 
 void PushRoutes::restoreRow(const std::string& key, const std::string& value)
 {
-    if (key.rfind("r/", 0) != 0) throw DecodingError::invalid("an unknown row");
-    registrations_[stored::idOf(key.substr(2))] = Codec<std::vector<json>>::decode(stored::parse(value));
+    stored::restoreEach("r/", key, value, registrations_, Codec<std::vector<json>>::decode);
 }
 
 } // namespace parlume::testing

@@ -158,7 +158,14 @@ bool RelayCore::serve(const httplib::Request& req, httplib::Response& res, const
         answer(refusal.status, refusal.reason.empty() ? json::object() : json{{"error", refusal.reason}});
     }
     // A refused request keeps nothing; anything else is kept before it is answered.
-    if (keep && !savedCaller && res.status < 400 && !keep()) answer(503, {{"error", "unavailable"}});
+    if (keep && !savedCaller && res.status < 400) {
+        if (!keep()) {
+            answer(503, {{"error", "unavailable"}});
+        } else if (settle) {
+            lock.unlock();
+            if (!settle()) answer(503, {{"error", "unavailable"}});
+        }
+    }
     return true;
 }
 

@@ -142,8 +142,10 @@ public:
     // Whether announcements() keeps every line announced (tests read them; a long-lived relay not).
     bool keepAnnouncements = true;
     // Keeps what a request changed before it is answered (the stand-alone relay's store), under the
-    // lock; false when it could not, and the request is then answered 503.
+    // lock; false when it could not, and the request is then answered 503. `settle` then waits,
+    // outside the lock, until what was kept outlives a crash of the machine (503 when it cannot).
     std::function<bool()> keep;
+    std::function<bool()> settle;
 
     void addDevice(const std::string& token, const QUuid& device);
     // Every device the relay knows, once each.

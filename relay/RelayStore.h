@@ -40,8 +40,12 @@ public:
 
     // Every row, area by area.
     virtual void forEachRow(const std::function<void(const StoredRow&)>& each) = 0;
-    // Applies every change or none; throws StoreUnavailable when the store refuses the change.
-    virtual void apply(const std::vector<RowChange>& changes) = 0;
+    // Applies every change or none, visible at once to what is read next; throws StoreUnavailable
+    // when the store refuses the change. Returns where the change stands in the store's order.
+    virtual std::uint64_t apply(const std::vector<RowChange>& changes) = 0;
+    // Returns once every change applied up to `position` outlives a crash of the machine; throws
+    // StoreUnavailable when it cannot. Several callers waiting at once share one sync.
+    virtual void makeDurable(std::uint64_t position) = 0;
 };
 
 } // namespace parlume::testing

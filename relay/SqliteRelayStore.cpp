@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fstream>
@@ -63,11 +64,17 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
         sqlite3_extended_result_codes(db_, 1);
         sqlite3_busy_timeout(db_, 5000);
         // The write-ahead log lets a commit append instead of rewriting pages in place, and a
-        // crash at any point leaves the last committed transaction. FULL syncs the log at every
-        // commit: an answered change outlives a power cut, not only the process.
+        // crash at any point leaves the last committed transaction. NORMAL leaves the syncing of
+        // the log to makeDurable(), which every answer waits for: an answered change outlives a
+        // power cut, not only the process (checkpoints still sync the log and the database).
         if (path != ":memory:") execute("PRAGMA journal_mode = WAL");
-        execute("PRAGMA synchronous = FULL");
+        execute("PRAGMA synchronous = NORMAL");
         migrate();
+        if (path != ":memory:") {
+            log_ = ::open((path + "-wal").c_str(), O_RDONLY | O_CLOEXEC);
+            if (log_ < 0)
+                throw std::runtime_error("relay: cannot open the log of " + path + ": " + std::strerror(errno));
+        }
         upsert_ = prepare("INSERT INTO rows (area, key, value) VALUES (?1, ?2, ?3)"
                           " ON CONFLICT (area, key) DO UPDATE SET value = excluded.value");
         remove_ = prepare("DELETE FROM rows WHERE area = ?1 AND key = ?2");
@@ -75,12 +82,14 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
         sqlite3_finalize(upsert_);
         sqlite3_finalize(remove_);
         sqlite3_close(db_);
+        if (log_ >= 0) ::close(log_);
         throw;
     }
 }
 
 SqliteRelayStore::~SqliteRelayStore()
 {
+    if (log_ >= 0) ::close(log_);
     sqlite3_finalize(upsert_);
     sqlite3_finalize(remove_);
     sqlite3_close(db_);
@@ -148,9 +157,9 @@ void SqliteRelayStore::forEachRow(const std::function<void(const StoredRow&)>& e
     sqlite3_finalize(statement);
 }
 
-void SqliteRelayStore::apply(const std::vector<RowChange>& changes)
+std::uint64_t SqliteRelayStore::apply(const std::vector<RowChange>& changes)
 {
-    if (changes.empty()) return;
+    if (changes.empty()) return committed_;
     const auto failed = [&]() -> std::string { return sqlite3_errmsg(db_); };
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw StoreUnavailable("cannot write " + path_ + ": " + failed());
@@ -173,6 +182,30 @@ void SqliteRelayStore::apply(const std::vector<RowChange>& changes)
         // harmlessly.
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
+    }
+    return ++committed_;
+}
+
+void SqliteRelayStore::makeDurable(std::uint64_t position)
+{
+    if (log_ < 0) return;
+    std::unique_lock lock(syncing_);
+    while (durable_ < position) {
+        if (syncRunning_) {
+            synced_.wait(lock);
+            continue;
+        }
+        // This caller syncs for every transaction committed so far; the others wait for it.
+        syncRunning_ = true;
+        const std::uint64_t target = committed_;
+        lock.unlock();
+        const bool synced = ::fdatasync(log_) == 0;
+        const int error = errno;
+        lock.lock();
+        syncRunning_ = false;
+        synced_.notify_all();
+        if (!synced) throw StoreUnavailable("cannot sync " + path_ + ": " + std::strerror(error));
+        durable_ = std::max(durable_, target);
     }
 }
 

@@ -4,6 +4,7 @@
 // Anything they cannot read throws, and StoredState names the row.
 
 #include "ParlumeCore/Codec/Json.h"
+#include "relay/StoredArea.h"
 
 #include <QUuid>
 
@@ -119,6 +120,24 @@ inline std::int64_t sequenceOf(const std::string& text)
     if (!value || text.size() != 20 || text[0] == '+' || text[0] == '-')
         throw DecodingError::invalid("a key is not a sequence");
     return *value;
+}
+
+// Areas that hold one value per device or account: a row "<prefix><id>" each, none for an empty
+// value.
+template <typename T>
+void putEach(RowSink& sink, const std::string& prefix, const std::map<QUuid, T>& values)
+{
+    for (const auto& [key, value] : values) {
+        if (!value.empty()) sink.put(prefix + uuidText(key).toStdString(), dump(json(value)));
+    }
+}
+
+template <typename T, typename Decode>
+void restoreEach(const std::string& prefix, const std::string& key, const std::string& value,
+                 std::map<QUuid, T>& values, Decode decode)
+{
+    if (key.rfind(prefix, 0) != 0) throw DecodingError::invalid("an unknown row");
+    values[idOf(key.substr(prefix.size()))] = decode(parse(value));
 }
 
 } // namespace parlume::testing::stored

@@ -136,7 +136,7 @@ bool StoredState::commit()
         }
         for (const auto& [key, value] : pendingSettings_)
             changes.push_back({settingsArea, key, value});
-        store_->apply(changes);
+        committed_ = store_->apply(changes);
     } catch (const std::exception& error) {
         // The store refused the change, or a record could not be encoded (text that is not UTF-8
         // cannot be written as JSON): either way nothing of it is kept, and memory follows.
@@ -159,6 +159,17 @@ bool StoredState::commit()
         settings_[key] = std::move(value);
     pendingSettings_.clear();
     return true;
+}
+
+bool StoredState::settle()
+{
+    try {
+        store_->makeDurable(committed_);
+        return true;
+    } catch (const StoreUnavailable& error) {
+        std::fprintf(stderr, "relay: a change may not outlive a crash: %s\n", error.what());
+        return false;
+    }
 }
 
 std::optional<std::string> StoredState::setting(const std::string& key) const

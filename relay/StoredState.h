@@ -3,6 +3,7 @@
 #include "relay/RelayStore.h"
 #include "relay/StoredArea.h"
 
+#include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -27,8 +28,11 @@ public:
     // number and area, never its content).
     void load();
     // Writes what changed since the last commit: false when the store could not take it, and then
-    // every area holds again what the store holds.
+    // every area holds again what the store holds. Under the relay's lock.
     bool commit();
+    // Returns once what was committed so far outlives a crash of the machine (false when it could
+    // not be made to); outside the relay's lock, so that requests answered together share a sync.
+    bool settle();
 
     // Small values of the store itself (what was imported), written with the next commit.
     std::optional<std::string> setting(const std::string& key) const;
@@ -48,6 +52,7 @@ private:
     std::vector<Area> areas_;
     std::map<std::string, std::string> settings_;
     std::map<std::string, std::string> pendingSettings_;
+    std::atomic<std::uint64_t> committed_ = 0;
 };
 
 } // namespace parlume::testing
