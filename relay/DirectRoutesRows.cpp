@@ -1,7 +1,8 @@
 // The direct conversations as rows: a conversation's counters, visits, changes and receipts in
 // one row, each message in its own, so that a post writes one message row and one small row
-// whatever the length of the conversation. Messages past the expiry their sender set leave memory
-// and the store; their ids stay, so none is ever taken again.
+// whatever the length of the conversation. Messages, visit notes and missed calls past the expiry
+// their sender set leave memory and the store (nobody is shown them any more); the ids of messages
+// stay, so none is ever taken again.
 
 #include "relay/DirectRoutes.h"
 
@@ -135,7 +136,8 @@ void DirectRoutes::rows(RowSink& sink)
     for (const auto& key : s.touched) {
         const auto found = s.conversations.find(key);
         if (found == s.conversations.end()) continue;
-        const auto& c = found->second;
+        auto& c = found->second;
+        std::erase_if(c.visits, [&](const HippieVisit& v) { return v.expiresAt && *v.expiresAt <= core_.now; });
         if (isEmpty(c))
             sink.erase("c/" + conversationText(key));
         else
@@ -160,6 +162,7 @@ void DirectRoutes::rows(RowSink& sink)
     }
     s.touched.clear();
     s.changedMessages.clear();
+    std::erase_if(s.missedCalls, [&](const auto& missed) { return missed.second.expiresAt <= core_.now; });
     sink.put("scheduled", dump(scheduledRow(s.scheduled)));
     json missed = json::array();
     for (const auto& [callee, call] : s.missedCalls)

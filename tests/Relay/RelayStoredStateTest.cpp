@@ -172,10 +172,22 @@ TEST_F(RelayStoredState, EveryAreaReadsTheSameOnceTheRelayStartsAgainFromItsRows
         EXPECT_EQ(again[i].value, stored[i].value) << stored[i].area << " " << stored[i].key;
 }
 
-TEST_F(RelayStoredState, AnExpiredMessageLeavesTheDatabaseAndItsIdIsNeverGivenAgain)
+TEST_F(RelayStoredState, WhatExpiredLeavesTheDatabaseAndAMessageIdIsNeverGivenAgain)
 {
     const MessageEnvelope brief = post(QStringLiteral("éphémère"), {{"X-Parlume-Lifetime", "60"}});
     const MessageEnvelope lasting = post(QStringLiteral("durable"));
+    relay->direct().addHippieVisit(alice.id, bob.id, QStringLiteral("passage"), relay->now() + 60);
+    relay->direct().addMissedCall(bob.id, MissedCall{QUuid::createUuid(), alice.id, relay->now(), relay->now() + 60});
+    // What the rows of the conversation and the missed calls say, a request later.
+    const auto held = [&] {
+        EXPECT_EQ(status(call(bob, "GET", "/v1/messages?after=0&" + peer(alice))), 200);
+        std::string out;
+        for (const auto& row : rows()) {
+            if (row.area == "direct" && (row.key.rfind("c/", 0) == 0 || row.key == "missed")) out += row.value;
+        }
+        return out;
+    };
+    EXPECT_NE(held().find("passage"), std::string::npos);
     const auto messageRows = [&] {
         std::size_t count = 0;
         for (const auto& row : rows())
@@ -186,6 +198,9 @@ TEST_F(RelayStoredState, AnExpiredMessageLeavesTheDatabaseAndItsIdIsNeverGivenAg
     relay->advanceNow(61);
     EXPECT_EQ(status(call(bob, "GET", "/v1/messages?after=0&" + peer(alice))), 200);
     EXPECT_EQ(messageRows(), 1u);
+    const std::string after = held();
+    EXPECT_EQ(after.find("passage"), std::string::npos);
+    EXPECT_EQ(after.find(uuidText(alice.id).toStdString()), std::string::npos) << "a missed call past its expiry";
     open();
     EXPECT_EQ(relay->direct().storedMessages(alice.id, bob.id).size(), 1u);
     EXPECT_EQ(relay->direct().storedMessages(alice.id, bob.id)[0].envelope.id, lasting.id);
