@@ -12,6 +12,8 @@ namespace zelvo {
 Q_DECLARE_LOGGING_CATEGORY(lcShell)
 // The account directory: settings, access, contact book, recovery, linking, profiles.
 Q_DECLARE_LOGGING_CATEGORY(lcDirectory)
+// The account inbox: its synchronisation loop, the requests it downgrades and the steps it skips.
+Q_DECLARE_LOGGING_CATEGORY(lcInbox)
 // Notifications of the desktop: their presentation, clicks and permission; the launcher badge and
 // the desktop entry.
 Q_DECLARE_LOGGING_CATEGORY(lcNotifications)

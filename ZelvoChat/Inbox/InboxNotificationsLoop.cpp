@@ -11,10 +11,12 @@
 
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/OfflineHistoryStore.h"
 #include "ZelvoChat/Events/RelayEvents.h"
+#include "ZelvoChat/Inbox/InboxRequestMode.h"
 
 namespace zelvo {
 
@@ -31,6 +33,13 @@ constexpr int longestRetryDelay = 60;
 constexpr std::size_t fullPage = 100;
 constexpr std::size_t previewsPreloaded = 6;
 constexpr auto unreadCheckInterval = std::chrono::seconds(25);
+
+// The options a refusal left, for the field log.
+void logDowngrade(const InboxRequestMode& mode)
+{
+    qCInfo(lcInbox) << "Inbox requests downgraded after a refusal (400): held answer" << mode.longPollAllowed
+                    << "- wait item" << mode.useWait << "- unread revision" << mode.useUnreadRevision;
+}
 
 bool isCancellation(const std::exception_ptr& error)
 {
@@ -77,15 +86,7 @@ struct InboxNotifications::Loop {
     std::set<QUuid> checkedGroups;
     std::map<QUuid, QString> groupRevisions;
 
-    bool longPollAllowed = true;
-    bool unreadRevisionAllowed = true;
-    bool useUnreadRevision = true;
-    bool useWait = true;
-    bool cycleCompleted = false;
-    bool groupPrompt = false;
-    bool unreadCheck = true;
-    bool downgradeArmed = true;
-    bool downgradeStage = true;
+    InboxRequestMode mode;
 
     bool gone() const { return !*alive || !owner || token.isCancelled(); }
 
@@ -232,7 +233,7 @@ struct InboxNotifications::Loop {
                 co_await wait(revisions, fallbackSeconds, true);
                 if (gone()) co_return;
                 retryDelay = firstRetryDelay;
-                cycleCompleted = true;
+                mode = mode.afterIdle();
                 previousPeers = cyclePeers;
                 continue;
             }
@@ -240,10 +241,9 @@ struct InboxNotifications::Loop {
             // What the cycle would adopt on completion.
             QString cycleUnreadRevision = unreadRevisionText;
             QString cycleGroupRevision = groupRevision;
-            bool cycleGroupPrompt = groupPrompt;
-            bool cycleUnreadCheck = unreadCheck;
-            bool sentWait = false;
-            bool sentUnreadRevision = false;
+            bool cycleGroupPrompt = mode.groupPrompt;
+            bool cycleUnreadCheck = mode.unreadCheck;
+            InboxRequestMode::Request sent;
             bool morePages = false;
             GroupPassResult groups;
 
@@ -277,21 +277,13 @@ struct InboxNotifications::Loop {
             if (!error) {
                 stage = Stage::regular;
                 const std::int64_t revisionAtRequest = model.unreadRevision_;
+                sent = mode.request(connected);
                 InboxPage::FetchParameters parameters;
-                if (connected || groupPrompt) {
-                    sentWait = useWait;
-                    parameters.noWait = sentWait;
-                    sentUnreadRevision = useUnreadRevision;
-                } else if (longPollAllowed) {
-                    sentWait = true;
-                    parameters.wait = true;
-                    sentUnreadRevision = cycleCompleted ? useUnreadRevision : unreadRevisionAllowed;
-                } else {
-                    sentUnreadRevision = useUnreadRevision;
-                }
+                parameters.noWait = sent.noWait;
+                parameters.wait = sent.hold;
                 parameters.after = model.state_ ? model.state_->cursor : 0;
                 parameters.changed = model.state_ ? model.state_->changeCursor : 0;
-                if (sentWait && sentUnreadRevision) parameters.unreadRevision = unreadRevisionText;
+                if (sent.sendsUnreadRevision()) parameters.unreadRevision = unreadRevisionText;
                 parameters.reactions = true;
                 parameters.reactionCursor = reactionCursor;
                 parameters.groupRevision = groupRevision;
@@ -318,32 +310,16 @@ struct InboxNotifications::Loop {
 
             if (error) {
                 if (isCancellation(error) || gone()) co_return;
-                const bool regular = stage == Stage::regular;
+                const auto failedAt =
+                    stage == Stage::regular ? InboxRequestMode::Stage::regular : InboxRequestMode::Stage::snapshot;
                 // A snapshot (the cycle's first or a rebuild) is blamed while the downgrade is armed; the
                 // unread check's own refusal never comes here.
-                const bool blamed = parlume::isRelayStatus(error, {400}) && (regular ? sentWait : downgradeArmed);
-                if (blamed) {
-                    const bool onUnreadRevision = regular ? sentUnreadRevision : downgradeStage;
-                    if (onUnreadRevision) {
-                        unreadRevisionAllowed = false;
-                        useUnreadRevision = false;
-                        if (regular) useWait = true;
-                        downgradeArmed = true;
-                    } else {
-                        if (regular) useUnreadRevision = false;
-                        longPollAllowed = false;
-                        useWait = false;
-                        downgradeArmed = false;
-                    }
-                    downgradeStage = false;
+                if (parlume::isRelayStatus(error, {400}) && mode.blames(failedAt, sent)) {
+                    mode = mode.afterRefusal(failedAt, sent);
+                    logDowngrade(mode);
                 } else {
                     retryDelay = std::min(retryDelay * 2, longestRetryDelay);
-                    if (regular) {
-                        useUnreadRevision = sentUnreadRevision;
-                        useWait = sentWait;
-                        downgradeArmed = sentWait;
-                        downgradeStage = sentUnreadRevision;
-                    }
+                    mode = mode.afterFailure(failedAt, sent);
                 }
                 if (stage != Stage::firstSnapshot || !newPeer) previousPeers = cyclePeers;
                 model.pruneExpired();
@@ -355,7 +331,7 @@ struct InboxNotifications::Loop {
 
             model.pruneExpired();
             model.commitState();
-            if (sentWait && model.state_) {
+            if (sent.waits() && model.state_) {
                 if (connected && invalidatedContacts().empty() && !morePages && !groups.prompt)
                     co_await wait(revisions, fallbackSeconds, groups.forceTimer);
             } else {
@@ -364,16 +340,10 @@ struct InboxNotifications::Loop {
             if (gone()) co_return;
 
             retryDelay = firstRetryDelay;
-            cycleCompleted = true;
             previousPeers = cyclePeers;
             unreadRevisionText = cycleUnreadRevision;
             groupRevision = cycleGroupRevision;
-            unreadCheck = cycleUnreadCheck;
-            groupPrompt = cycleGroupPrompt;
-            useUnreadRevision = sentUnreadRevision;
-            useWait = sentWait;
-            downgradeArmed = sentWait;
-            downgradeStage = sentUnreadRevision;
+            mode = mode.afterSuccess(sent, cycleGroupPrompt, cycleUnreadCheck);
         }
     }
 
@@ -433,7 +403,7 @@ struct InboxNotifications::Loop {
                 cycleUnreadRevision = *page.unreadRevision;
                 if (page.unread) model.replaceUnread(*page.unread, directory);
             }
-        } else if (unreadCheck && (!nextUnreadCheck || model.clock_.now() >= *nextUnreadCheck)) {
+        } else if (mode.unreadCheck && (!nextUnreadCheck || model.clock_.now() >= *nextUnreadCheck)) {
             std::exception_ptr error;
             bool applied = false;
             try {
@@ -452,20 +422,22 @@ struct InboxNotifications::Loop {
         co_await model.sendPendingReceipts(directory, token);
         if (gone()) co_return Outcome{};
 
+        // A group client that cannot start fails the cycle like any other step: skipping the pass
+        // would complete cycles that never looked at a group.
         std::optional<parlume::GroupClient> client;
         try {
             client.emplace(configuration, model.clock_);
         } catch (...) {
+            qCWarning(lcInbox) << "The group client could not start; the cycle fails and is retried";
+            co_return Outcome{std::current_exception()};
         }
-        if (client) {
-            std::optional<std::map<QString, QString>> revisions;
-            if (page.groupSync) revisions = page.groupSync->groups;
-            groups = co_await model.syncGroups(*client, configuration, directory, checkedGroups, std::move(revisions),
-                                               groupRevisions, token);
-            if (gone()) co_return Outcome{};
-            cycleGroupRevision = page.groupSync ? page.groupSync->revision : QStringLiteral("start");
-            cycleGroupPrompt = groups.prompt;
-        }
+        std::optional<std::map<QString, QString>> revisions;
+        if (page.groupSync) revisions = page.groupSync->groups;
+        groups = co_await model.syncGroups(*client, configuration, directory, checkedGroups, std::move(revisions),
+                                           groupRevisions, token);
+        if (gone()) co_return Outcome{};
+        cycleGroupRevision = page.groupSync ? page.groupSync->revision : QStringLiteral("start");
+        cycleGroupPrompt = groups.prompt;
 
         model.applyPreviewEdits(page.previewEdits.value_or(std::vector<parlume::MessageExtra>{}), directory, device);
         co_return Outcome{};
