@@ -113,7 +113,7 @@ struct InboxNotifications::Loop {
     {
         const auto contacts = contactIDs();
         std::set<QUuid> invalidated;
-        for (const auto& chat : model.invalidatedPreviews_)
+        for (const auto& chat : model.previews_.invalidated())
             if (contacts.contains(chat)) invalidated.insert(chat);
         return invalidated;
     }
@@ -129,7 +129,7 @@ struct InboxNotifications::Loop {
     {
         model.setMessageNotice(std::nullopt);
         const auto key = storageKeyFor(configuration);
-        if (key != model.storageKey_) {
+        if (key != model.unread_.storageKey()) {
             model.pendingReactions_.clear();
             if (!model.conversationReactions_.empty()) {
                 model.conversationReactions_.clear();
@@ -146,9 +146,9 @@ struct InboxNotifications::Loop {
             if (!kept) co_return false;
         }
 
-        if (model.state_) {
+        if (model.unread_.state()) {
             std::vector<std::pair<QUuid, std::int64_t>> removed;
-            for (const auto& [chat, entries] : model.state_->unread)
+            for (const auto& [chat, entries] : model.unread_.state()->unread)
                 if (const auto through = directory.presentation(chat).removedThrough)
                     removed.emplace_back(chat, *through);
             for (const auto& [chat, through] : removed)
@@ -177,7 +177,7 @@ struct InboxNotifications::Loop {
             if (group.accepted) known.insert(group.id());
 
         const Seconds current = model.now();
-        auto previews = model.previews_;
+        auto previews = model.previews_.previews();
         for (const auto& [chat, preview] : stored) {
             if (!known.contains(chat)) continue;
             const auto removedThrough = directory.presentation(chat).removedThrough;
@@ -191,7 +191,7 @@ struct InboxNotifications::Loop {
         model.setPreviews(std::move(previews));
 
         std::vector<std::pair<Seconds, QUuid>> recent;
-        for (const auto& [chat, preview] : model.previews_)
+        for (const auto& [chat, preview] : model.previews_.previews())
             if (known.contains(chat) && !directory.presentation(chat).hidden)
                 recent.emplace_back(preview.sentAt.value_or(0), chat);
         std::ranges::stable_sort(recent, [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -227,7 +227,7 @@ struct InboxNotifications::Loop {
             const bool newPeer = !previousPeers || std::ranges::any_of(cyclePeers, [&](const QUuid& peer) {
                 return !previousPeers->contains(peer);
             });
-            if (!newPeer && !model.state_) {
+            if (!newPeer && !model.unread_.state()) {
                 model.pruneExpired();
                 model.commitState();
                 co_await wait(revisions, fallbackSeconds, true);
@@ -265,7 +265,8 @@ struct InboxNotifications::Loop {
                 }
                 if (!error && gone()) co_return;
                 if (!error) {
-                    if (!model.state_) model.state_ = State{snapshot.cursor, snapshot.changeCursor, {}, std::nullopt};
+                    if (!model.unread_.state())
+                        model.unread_.state() = State{snapshot.cursor, snapshot.changeCursor, {}, std::nullopt};
                     co_await model.receiveDirectMessages(snapshot.messages, directory, device, false, std::nullopt,
                                                          token);
                     if (gone()) co_return;
@@ -276,13 +277,13 @@ struct InboxNotifications::Loop {
 
             if (!error) {
                 stage = Stage::regular;
-                const std::int64_t revisionAtRequest = model.unreadRevision_;
+                const std::int64_t revisionAtRequest = model.unread_.revision();
                 sent = mode.request(connected);
                 InboxPage::FetchParameters parameters;
                 parameters.noWait = sent.noWait;
                 parameters.wait = sent.hold;
-                parameters.after = model.state_ ? model.state_->cursor : 0;
-                parameters.changed = model.state_ ? model.state_->changeCursor : 0;
+                parameters.after = model.unread_.state() ? model.unread_.state()->cursor : 0;
+                parameters.changed = model.unread_.state() ? model.unread_.state()->changeCursor : 0;
                 if (sent.sendsUnreadRevision()) parameters.unreadRevision = unreadRevisionText;
                 parameters.reactions = true;
                 parameters.reactionCursor = reactionCursor;
@@ -331,7 +332,7 @@ struct InboxNotifications::Loop {
 
             model.pruneExpired();
             model.commitState();
-            if (sent.waits() && model.state_) {
+            if (sent.waits() && model.unread_.state()) {
                 if (connected && invalidatedContacts().empty() && !morePages && !groups.prompt)
                     co_await wait(revisions, fallbackSeconds, groups.forceTimer);
             } else {
@@ -374,9 +375,9 @@ struct InboxNotifications::Loop {
             }
         }
 
-        if (model.state_) {
-            model.state_->cursor = page.cursor;
-            model.state_->changeCursor = page.changeCursor;
+        if (model.unread_.state()) {
+            model.unread_.state()->cursor = page.cursor;
+            model.unread_.state()->changeCursor = page.changeCursor;
         }
         model.commitState();
 
@@ -395,15 +396,15 @@ struct InboxNotifications::Loop {
             if (gone()) co_return Outcome{};
             model.applyPreviewReceipts(snapshot.previewReceipts, cyclePeers);
             for (const auto& chat : rebuilt)
-                model.invalidatedPreviews_.erase(chat);
+                model.previews_.revalidate(chat);
         }
 
         if (page.unreadRevision) {
-            if (model.unreadRevision_ == revisionAtRequest) {
+            if (model.unread_.revision() == revisionAtRequest) {
                 cycleUnreadRevision = *page.unreadRevision;
                 if (page.unread) model.replaceUnread(*page.unread, directory);
             }
-        } else if (mode.unreadCheck && (!nextUnreadCheck || model.clock_.now() >= *nextUnreadCheck)) {
+        } else if (mode.unreadCheck && (!nextUnreadCheck || model.context_.clock().now() >= *nextUnreadCheck)) {
             std::exception_ptr error;
             bool applied = false;
             try {
@@ -416,7 +417,7 @@ struct InboxNotifications::Loop {
             else if (error)
                 co_return Outcome{error};
             if (gone()) co_return Outcome{};
-            if (applied) nextUnreadCheck = model.clock_.now() + unreadCheckInterval;
+            if (applied) nextUnreadCheck = model.context_.clock().now() + unreadCheckInterval;
         }
 
         co_await model.sendPendingReceipts(directory, token);
@@ -426,7 +427,7 @@ struct InboxNotifications::Loop {
         // would complete cycles that never looked at a group.
         std::optional<parlume::GroupClient> client;
         try {
-            client.emplace(configuration, model.clock_);
+            client.emplace(configuration, model.context_.clock());
         } catch (...) {
             qCWarning(lcInbox) << "The group client could not start; the cycle fails and is retried";
             co_return Outcome{std::current_exception()};
