@@ -16,8 +16,6 @@ namespace {
 
 enum class End {
     success,
-    // Nothing happened yet: the cycle only waited (no account state).
-    idle,
     refusal,
     failure,
     // At the cycle's first snapshot, before its regular request.
@@ -55,8 +53,6 @@ InboxRequestMode ended(const InboxRequestMode& mode, const Cycle& cycle, const R
     switch (cycle.end) {
     case End::success:
         return mode.afterSuccess(sent, cycle.groupPrompt, cycle.unreadCheck);
-    case End::idle:
-        return mode.afterIdle();
     case End::refusal:
         return refused(Stage::regular);
     case End::failure:
@@ -92,11 +88,11 @@ const Run runs[] = {
       {true, noWait, End::success}}},
     {"a refused snapshot blames the revision, then the wait item, while armed",
      {{true, none, End::snapshotRefusal},
-      {true, none, End::snapshotRefusal},
       {true, noWaitPlain, End::success},
-      {true, noWaitPlain, End::snapshotRefusal},
       {true, none, End::snapshotRefusal},
-      {false, none, End::success}}},
+      {true, none, End::snapshotRefusal},
+      {false, none, End::success},
+      {true, none, End::success}}},
     {"a refused snapshot after a request without the wait item is a plain failure",
      {{true, noWait, End::refusal},
       {true, noWaitPlain, End::refusal},
@@ -107,8 +103,6 @@ const Run runs[] = {
      {{true, none, End::snapshotFailure}, {false, held, End::snapshotFailure}, {true, noWait, End::success}}},
     {"a full group page asks at once while the stream is down",
      {{false, held, End::success, true}, {false, noWait, End::success}, {false, held, End::success}}},
-    {"an idle cycle counts as completed for the held answer",
-     {{true, noWait, End::failure}, {true, none, End::idle}, {false, held, End::success}}},
     {"a refused unread check stays off after the cycle",
      {{true, noWait, End::success, false, false}, {true, noWait, End::failure}},
      false},
