@@ -96,13 +96,7 @@ protected:
     // Runs a send, moving the manual clock through the relay client's one resend pause.
     void send(ConversationSender::SendOptions options = {})
     {
-        Started<void> started(sender.send(options));
-        ASSERT_TRUE(processEventsUntil([&] {
-            const auto deadline = clock.nextDeadline();
-            if (deadline && *deadline - clock.now() <= std::chrono::seconds(1)) clock.advanceTo(*deadline);
-            return started.done();
-        }));
-        started.finish();
+        runOnClock(sender.send(options), clock, std::chrono::seconds(1));
     }
 
     ManualClock clock;
