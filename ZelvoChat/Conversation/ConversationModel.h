@@ -2,7 +2,8 @@
 
 // The live state of one direct conversation between this device's account and one contact: the
 // transcript's messages and what shows around them (previews of texts being sent, decorations,
-// visits), the relay cursors, the composer's draft and the state of a send.
+// visits), the relay cursors, the composer's draft and the state of a send (kept by its sender
+// part, ConversationSender, which works through the model as its context).
 //
 // Lives on the GUI thread. Sealed records are opened off it (decodeDetached); every change of
 // `messages` goes out in one assignment that the transcript list follows with row insertions and
