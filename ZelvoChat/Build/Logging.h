@@ -12,7 +12,7 @@ namespace zelvo {
 Q_DECLARE_LOGGING_CATEGORY(lcShell)
 // The account directory: settings, access, contact book, recovery, linking, profiles.
 Q_DECLARE_LOGGING_CATEGORY(lcDirectory)
-// The account inbox: its synchronisation loop, the requests it downgrades and the steps it skips.
+// The account inbox's loop: its back-offs and the downgrades of its request mode.
 Q_DECLARE_LOGGING_CATEGORY(lcInbox)
 // Notifications of the desktop: their presentation, clicks and permission; the launcher badge and
 // the desktop entry.
