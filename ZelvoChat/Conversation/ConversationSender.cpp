@@ -16,6 +16,7 @@
 #include "ParlumeCore/Errors/TransportError.h"
 #include "ParlumeCore/Messages/SingleEmoji.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Conversation/ConversationDraft.h"
 #include "ZelvoChat/Conversation/ConversationMessage.h"
 #include "ZelvoChat/Conversation/ConversationPerformance.h"
@@ -333,6 +334,7 @@ void ConversationSender::forgetOutbox()
 void ConversationSender::endPending()
 {
     const bool hadPending = pending_.has_value() || restoredPending_;
+    if (restoredPending_) qCInfo(lcConversation, "The send taken back from an earlier run is settled");
     pendingDate_.reset();
     pendingSilent_ = false;
     pendingLifetime_.reset();
@@ -368,6 +370,7 @@ QCoro::Task<void> ConversationSender::restoreOutbox()
     pendingSilent_ = outbox->silent;
     pendingLifetime_ = outbox->lifetime;
     restoredPending_ = true;
+    qCInfo(lcConversation, "A send an earlier run left unsettled is taken back");
     setPending(outbox->envelope);
     settlePending(context_.heldMessages());
 }
@@ -396,6 +399,7 @@ QCoro::Task<void> ConversationSender::pollCaughtUp(SendOptions options)
             co_return;
         }
     }
+    qCInfo(lcConversation, "The relay caught up without the send taken back: it is sent again");
     co_await send(options);
 }
 

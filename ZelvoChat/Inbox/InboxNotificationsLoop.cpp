@@ -325,7 +325,9 @@ struct InboxNotifications::Loop {
                 if (stage != Stage::firstSnapshot || !newPeer) previousPeers = cyclePeers;
                 model.pruneExpired();
                 model.commitState();
-                co_await wait(revisions, retryDelay >= 16 ? retryDelay : fallbackSeconds, true);
+                const double pause = retryDelay >= 16 ? retryDelay : fallbackSeconds;
+                qCInfo(lcInbox, "An inbox cycle failed; the next in at most %d s", static_cast<int>(pause));
+                co_await wait(revisions, pause, true);
                 if (gone()) co_return;
                 continue;
             }
