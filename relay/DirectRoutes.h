@@ -108,12 +108,18 @@ public:
         std::vector<std::pair<QUuid, MissedCall>> missedCalls;
         bool validitySupported = true;
 
-        // What changed since the last commit, and the last sequence of each conversation whose
-        // message is kept as a row.
+        // What changed since the last commit, and how much of each conversation is kept as rows:
+        // its messages up to a sequence, and the first entries of its lists that only grow.
+        struct Kept {
+            std::int64_t sequence = 0;
+            std::size_t changes = 0;
+            std::size_t delivered = 0;
+            std::size_t read = 0;
+        };
         std::set<Key> touched;
         std::set<std::pair<Key, std::int64_t>> changedMessages;
         std::set<std::pair<Key, std::int64_t>> removedMessages;
-        std::map<Key, std::int64_t> keptSequence;
+        std::map<Key, Kept> kept;
         // The earliest expiry of a kept message: until then no conversation needs a look.
         std::int64_t nextExpiry = std::numeric_limits<std::int64_t>::max();
 
@@ -138,8 +144,9 @@ public:
     };
     State& state() { return state_; }
 
-    // Rows: "c/<low>:<high>" a conversation without its messages, "m/<low>:<high>/<sequence>" a
-    // message, "scheduled" and "missed" the lists of those.
+    // Rows: "c/<low>:<high>" a conversation's counters, timer and visit notes,
+    // "m/<low>:<high>/<sequence>" a message, "x/..." a change, "d/..." and "r/..." a delivery and a
+    // read receipt by serial, "scheduled" and "missed" the lists of those.
     void rows(RowSink& sink) override;
     bool givesEveryRow() const override { return false; }
     void clearRows() override;

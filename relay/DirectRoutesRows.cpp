@@ -1,6 +1,6 @@
-// The direct conversations as rows: a conversation's counters, visits, changes and receipts in
-// one row, each message in its own, so that a post writes one message row and one small row
-// whatever the length of the conversation. Messages, visit notes and missed calls past the expiry
+// The direct conversations as rows: a conversation's counters, timer and visit notes in one row,
+// each message, change and receipt in its own, so that a post or a receipt writes one row and one
+// small row whatever the length of the conversation. Messages, visit notes and missed calls past the expiry
 // their sender set leave memory and the store (nobody is shown them any more); the ids of messages
 // stay, so none is ever taken again.
 
@@ -31,28 +31,29 @@ State::Key conversationOf(const std::string& text)
     return {idOf(text.substr(0, colon)), idOf(text.substr(colon + 1))};
 }
 
+std::string entryKey(const char* kind, const State::Key& key, std::int64_t number)
+{
+    return std::string(kind) + "/" + conversationText(key) + "/" + sequenceKey(number);
+}
+
 std::string messageKey(const State::Key& key, std::int64_t sequence)
 {
-    return "m/" + conversationText(key) + "/" + sequenceKey(sequence);
+    return entryKey("m", key, sequence);
 }
 
-json receipts(const std::vector<State::Receipt>& list)
+State::Receipt receiptOf(const json& r, std::int64_t serial)
 {
-    json out = json::array();
-    for (const auto& r : list)
-        out.push_back(json::array({r.serial, r.sequence, id(r.owner)}));
-    return out;
+    if (!r.is_array() || r.size() != 2) throw DecodingError::invalid("expected a receipt");
+    return {serial, Codec<std::int64_t>::decode(r[0]), idOf(r[1])};
 }
 
-std::vector<State::Receipt> receiptsOf(const json& list)
+// Writes the entries of a list that only grows past the ones kept already.
+template <typename Entry, typename Number, typename Encode>
+void putNew(RowSink& sink, const char* kind, const State::Key& key, const std::vector<Entry>& list, std::size_t& kept,
+            Number number, Encode encode)
 {
-    if (!list.is_array()) throw DecodingError::invalid("expected an array");
-    std::vector<State::Receipt> out;
-    for (const auto& r : list) {
-        if (!r.is_array() || r.size() != 3) throw DecodingError::invalid("expected a receipt");
-        out.push_back({Codec<std::int64_t>::decode(r[0]), Codec<std::int64_t>::decode(r[1]), idOf(r[2])});
-    }
-    return out;
+    for (; kept < list.size(); ++kept)
+        sink.put(entryKey(kind, key, number(list[kept])), dump(encode(list[kept])));
 }
 
 bool isEmpty(const State::Conversation& c)
@@ -63,17 +64,9 @@ bool isEmpty(const State::Conversation& c)
 
 json conversationRow(const State::Conversation& c)
 {
-    json changes = json::array();
-    for (const auto& change : c.changes) {
-        changes.push_back({{"sequence", change.sequence},
-                           {"id", id(change.id)},
-                           {"message", change.message ? Codec<StoredMessage>::encode(*change.message) : json()}});
-    }
-    return {{"lastSequence", c.lastSequence},     {"visits", Codec<std::vector<HippieVisit>>::encode(c.visits)},
-            {"lastChange", c.lastChange},         {"changes", std::move(changes)},
-            {"lastDelivered", c.lastDelivered},   {"lastRead", c.lastRead},
-            {"delivered", receipts(c.delivered)}, {"read", receipts(c.read)},
-            {"timer", rawValue(c.timer)}};
+    return {{"lastSequence", c.lastSequence}, {"visits", Codec<std::vector<HippieVisit>>::encode(c.visits)},
+            {"lastChange", c.lastChange},     {"lastDelivered", c.lastDelivered},
+            {"lastRead", c.lastRead},         {"timer", rawValue(c.timer)}};
 }
 
 void restoreConversation(State::Conversation& c, const json& row)
@@ -81,14 +74,8 @@ void restoreConversation(State::Conversation& c, const json& row)
     c.lastSequence = get<std::int64_t>(row, "lastSequence");
     c.visits = get<std::vector<HippieVisit>>(row, "visits");
     c.lastChange = get<std::int64_t>(row, "lastChange");
-    for (const auto& change : get<std::vector<json>>(row, "changes")) {
-        c.changes.push_back({get<std::int64_t>(change, "sequence"), get<QUuid>(change, "id"),
-                             get<std::optional<StoredMessage>>(change, "message")});
-    }
     c.lastDelivered = get<std::int64_t>(row, "lastDelivered");
     c.lastRead = get<std::int64_t>(row, "lastRead");
-    c.delivered = receiptsOf(row.at("delivered"));
-    c.read = receiptsOf(row.at("read"));
     c.timer = get<ConversationTimer>(row, "timer");
 }
 
@@ -142,9 +129,19 @@ void DirectRoutes::rows(RowSink& sink)
             sink.erase("c/" + conversationText(key));
         else
             sink.put("c/" + conversationText(key), dump(conversationRow(c)));
-        auto& kept = s.keptSequence[key];
+        auto& kept = s.kept[key];
+        const auto receipt = [](const State::Receipt& r) { return json::array({r.sequence, id(r.owner)}); };
+        const auto serial = [](const State::Receipt& r) { return r.serial; };
+        putNew(sink, "d", key, c.delivered, kept.delivered, serial, receipt);
+        putNew(sink, "r", key, c.read, kept.read, serial, receipt);
+        putNew(
+            sink, "x", key, c.changes, kept.changes, [](const State::Change& change) { return change.sequence; },
+            [](const State::Change& change) {
+                return json{{"id", id(change.id)},
+                            {"message", change.message ? Codec<StoredMessage>::encode(*change.message) : json()}};
+            });
         // Messages are in sequence order: the new ones are at the end.
-        for (auto m = c.messages.rbegin(); m != c.messages.rend() && m->stored.sequence > kept; ++m) {
+        for (auto m = c.messages.rbegin(); m != c.messages.rend() && m->stored.sequence > kept.sequence; ++m) {
             expiring(m->stored);
             sink.put(messageKey(key, m->stored.sequence),
                      dump({{"stored", Codec<StoredMessage>::encode(m->stored)}, {"headers", m->headers}}));
@@ -158,7 +155,7 @@ void DirectRoutes::rows(RowSink& sink)
                          dump({{"stored", Codec<StoredMessage>::encode(m.stored)}, {"headers", m.headers}}));
             }
         }
-        if (!c.messages.empty()) kept = std::max(kept, c.messages.back().stored.sequence);
+        if (!c.messages.empty()) kept.sequence = std::max(kept.sequence, c.messages.back().stored.sequence);
     }
     s.touched.clear();
     s.changedMessages.clear();
@@ -180,7 +177,7 @@ void DirectRoutes::clearRows()
     s.touched.clear();
     s.changedMessages.clear();
     s.removedMessages.clear();
-    s.keptSequence.clear();
+    s.kept.clear();
     s.nextExpiry = std::numeric_limits<std::int64_t>::max();
 }
 
@@ -198,6 +195,15 @@ void DirectRoutes::restoreRow(const std::string& key, const std::string& value)
         if (message.stored.sequence != sequenceOf(key.substr(slash + 1)))
             throw DecodingError::invalid("a message under another sequence");
         s.conversations[conversation].messages.push_back(std::move(message));
+    } else if (key.size() > 2 && key[1] == '/' && (key[0] == 'x' || key[0] == 'd' || key[0] == 'r')) {
+        const auto slash = key.rfind('/');
+        auto& c = s.conversations[conversationOf(key.substr(2, slash - 2))];
+        const std::int64_t number = sequenceOf(key.substr(slash + 1));
+        const json row = parse(value);
+        if (key[0] == 'x')
+            c.changes.push_back({number, get<QUuid>(row, "id"), get<std::optional<StoredMessage>>(row, "message")});
+        else
+            (key[0] == 'd' ? c.delivered : c.read).push_back(receiptOf(row, number));
     } else if (key.rfind("i/", 0) == 0) {
         s.messageIds.insert(idOf(key.substr(2)));
     } else if (key == "scheduled") {
@@ -235,10 +241,16 @@ void DirectRoutes::restored()
         }
         for (const auto& change : c.changes)
             s.messageIds.insert(change.id);
-        if (!c.messages.empty()) s.keptSequence[key] = c.messages.back().stored.sequence;
-        // A message row without its conversation's row, or past its counter, is damage.
-        if (!c.messages.empty() && c.messages.back().stored.sequence > c.lastSequence)
-            throw DecodingError::invalid("a message past its conversation's sequence");
+        // Rows come in key order, so each list in the order of its numbers.
+        s.kept[key] = {c.messages.empty() ? 0 : c.messages.back().stored.sequence, c.changes.size(), c.delivered.size(),
+                       c.read.size()};
+        // A row without its conversation's row, or past its counter, is damage: its number would
+        // be given again.
+        if ((!c.messages.empty() && c.messages.back().stored.sequence > c.lastSequence) ||
+            (!c.changes.empty() && c.changes.back().sequence > c.lastChange) ||
+            (!c.delivered.empty() && c.delivered.back().serial > c.lastDelivered) ||
+            (!c.read.empty() && c.read.back().serial > c.lastRead))
+            throw DecodingError::invalid("an entry past its conversation's counter");
     }
 }
 
