@@ -11,6 +11,7 @@
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
+#include <QCryptographicHash>
 #include <QSignalSpy>
 
 using namespace parlume;
@@ -103,7 +104,9 @@ TEST(AccountRecoveryKey, BacksUpAndRegistersThroughTheRelay)
     EXPECT_EQ(answered.front().at(1).value<QUuid>(), account.id);
     const auto stored = relay.account().backup(account.id);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->verifier, key.verifier().toStdString());
+    // The relay keeps a digest of the verifier, never the verifier: what it stores is no bearer.
+    EXPECT_EQ(stored->verifierDigest,
+              QCryptographicHash::hash(key.verifier().toUtf8(), QCryptographicHash::Sha256).toHex().toStdString());
     // An existing backup is replaced only when the caller says so.
     expectRelayStatus(
         409, [&] { runTask(key.storeBackup(key.seal("again"), account.configuration(relay.address()), false)); });
