@@ -57,6 +57,7 @@ class AttachmentDownloads;
 class AttachmentPrefetcher;
 class ConversationDirectory;
 class OfflineHistoryStore;
+struct InboxSections;
 
 // The conversation a view opens: a direct conversation (the peer's device) or a group.
 struct InboxSelection {
@@ -509,6 +510,16 @@ struct InboxConversation {
     QUuid id() const;
     // The custom title, else the group's title or the contact's profile name.
     QString title(const ConversationDirectory& directory) const;
+    // The group's title, else the contact's name, else its id's text.
+    QString ownName() const;
+    // "@" and the contact's pseudonym, for the search; none for a group or a stopped relationship.
+    std::optional<QString> handle(const ConversationDirectory& directory) const;
+
+    // The sidebar's lists (InboxSections.h) from the directory's and the inbox's current state.
+    static InboxSections sections(const ConversationDirectory& directory, const InboxNotifications& inbox,
+                                  const QString& search, const std::optional<QUuid>& activeCallChat);
+
+    bool operator==(const InboxConversation&) const = default;
 };
 
 QString rawValue(InboxNotifications::ForegroundPreview preview);
