@@ -114,6 +114,7 @@ ConversationList::ConversationList(Environment environment, QObject* parent)
     connect(&video_, &VideoCallModel::stateChanged, this, &ConversationList::videoChanged);
     connect(&workspaceFocus_, &ConversationWindowFocus::isFocusedChanged, this,
             &ConversationList::updateInboxForeground);
+    workspaceFocus_.setClock(&clock_);
     // New messages of the conversation on screen are read as they come; the inbox's notice shows
     // over the workspace.
     if (InboxNotifications* inbox = environment_.workspace.inbox) {

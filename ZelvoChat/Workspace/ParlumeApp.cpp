@@ -1,5 +1,7 @@
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 
+#include <QDBusConnection>
+
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
@@ -126,6 +128,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
 
     if (workspaceRoot_) {
         workspaceRoot_->workspaceFocus().setWindow(window(workspaceWindow));
+        // A locked screen covers the window: nothing is marked read behind it.
+        workspaceRoot_->workspaceFocus().followScreenLock(QDBusConnection::sessionBus());
         workspaceRoot_->start();
     }
 

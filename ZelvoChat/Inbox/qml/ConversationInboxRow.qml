@@ -91,22 +91,20 @@ AbstractButton {
             }
         }
 
-        Rectangle {
+        Label {
             visible: row.unread > 0
             Layout.rightMargin: 6
-            Layout.preferredHeight: 20
-            Layout.preferredWidth: Math.max(20, unreadText.implicitWidth + 10)
-            radius: 10
-            color: "#30b0c7"
-
-            Text {
-                id: unreadText
-                anchors.centerIn: parent
-                text: row.unread
-                textFormat: Text.PlainText
-                color: "white"
-                font.pixelSize: 11
-                font.bold: true
+            leftPadding: 7
+            rightPadding: 7
+            topPadding: 2
+            bottomPadding: 2
+            text: row.unread
+            color: "white"
+            font.pixelSize: 11
+            font.bold: true
+            background: Rectangle {
+                radius: 10
+                color: "#30b0c7"
             }
         }
     }

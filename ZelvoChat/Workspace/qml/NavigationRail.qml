@@ -20,6 +20,8 @@ Item {
 
     component RequestRailButton: AbstractButton {
         id: request
+        property color ink: "white"
+        readonly property color symbolColor: request.count > 0 ? "white" : request.ink
         property int count: 0
         property color tint: "blue"
         implicitWidth: 40
@@ -27,31 +29,31 @@ Item {
         display: AbstractButton.IconOnly
         icon.width: 22
         icon.height: 22
-        icon.color: request.count > 0 ? "white" : rail.railInk
+        icon.color: request.symbolColor
         Accessible.name: request.text
         Accessible.description: request.count + (request.count === 1 ? " demande active" : " demandes actives")
-        ToolTip.visible: request.hovered
-        ToolTip.text: request.text
+        ToolTip {
+            visible: request.hovered
+            text: request.text
+        }
         background: Rectangle {
             radius: 10
             color: request.count > 0 ? request.tint : "transparent"
 
-            Rectangle {
+            Label {
                 visible: request.count > 0
                 anchors.right: parent.right
                 anchors.top: parent.top
                 anchors.margins: -5
-                width: Math.max(16, countText.implicitWidth + 8)
-                height: 16
-                radius: 8
-                color: "#d93025"
-                Text {
-                    id: countText
-                    anchors.centerIn: parent
-                    text: request.count
-                    color: "white"
-                    font.pixelSize: 10
-                    font.bold: true
+                leftPadding: 5
+                rightPadding: 5
+                text: request.count
+                color: "white"
+                font.pixelSize: 10
+                font.bold: true
+                background: Rectangle {
+                    radius: 8
+                    color: "#d93025"
                 }
             }
         }
@@ -81,8 +83,10 @@ Item {
             icon.height: 22
             icon.color: rail.model.conversationsSelected ? rail.selectedRailInk : rail.railInk
             Accessible.selected: rail.model.conversationsSelected
-            ToolTip.visible: hovered
-            ToolTip.text: "Conversations"
+            ToolTip {
+                visible: conversationsEntry.hovered
+                text: "Conversations"
+            }
             background: Rectangle {
                 radius: 9
                 color: rail.model.conversationsSelected ? rail.railHighlight : "transparent"
@@ -116,6 +120,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             text: "ZelvoQuests"
             icon.source: "qrc:/zelvochat/icons/person-badge-plus.svg"
+            ink: rail.railInk
             count: rail.model.friendRequestCount
             tint: "#0a84ff"
             onClicked: rail.model.showsFriendRequests = !rail.model.showsFriendRequests
@@ -127,6 +132,7 @@ Item {
             Layout.alignment: Qt.AlignHCenter
             text: "Demandes de rappel"
             icon.source: "qrc:/zelvochat/icons/callback-hand.svg"
+            ink: rail.railInk
             count: rail.model.callbackRequestCount
             tint: Qt.rgba(0.08, 0.42, 0.23, 1)
             onClicked: rail.model.showsCallbackRequests = !rail.model.showsCallbackRequests
@@ -137,6 +143,7 @@ Item {
         }
 
         ToolButton {
+            id: settingsEntry
             objectName: "navigation-settings"
             Layout.alignment: Qt.AlignHCenter
             Layout.preferredWidth: 40
@@ -148,8 +155,10 @@ Item {
             icon.height: 22
             icon.color: !rail.model.conversationsSelected ? rail.selectedRailInk : rail.railInk
             Accessible.selected: !rail.model.conversationsSelected
-            ToolTip.visible: hovered
-            ToolTip.text: "Réglages"
+            ToolTip {
+                visible: settingsEntry.hovered
+                text: "Réglages"
+            }
             background: Rectangle {
                 radius: 9
                 color: !rail.model.conversationsSelected ? rail.railHighlight : "transparent"

@@ -28,14 +28,17 @@ Rectangle {
             Layout.bottomMargin: 12
 
             ToolButton {
+                id: archivesBack
                 objectName: "archivesBack"
                 visible: sidebar.model.showsArchives
                 text: "Conversations"
                 display: AbstractButton.IconOnly
                 icon.source: "qrc:/zelvochat/icons/chevron-left.svg"
                 icon.color: sidebar.palette.windowText
-                ToolTip.visible: hovered
-                ToolTip.text: "Retour aux conversations"
+                ToolTip {
+                    visible: archivesBack.hovered
+                    text: "Retour aux conversations"
+                }
                 onClicked: sidebar.model.showsArchives = false
             }
             Label {
@@ -48,14 +51,17 @@ Rectangle {
                 Layout.fillWidth: true
             }
             ToolButton {
+                id: newChatButton
                 objectName: "newChat"
                 visible: !sidebar.model.showsArchives
                 text: "Nouve·au·lle·s Chat·te·s"
                 display: AbstractButton.IconOnly
                 icon.source: "qrc:/zelvochat/icons/square-and-pencil.svg"
                 icon.color: sidebar.palette.windowText
-                ToolTip.visible: hovered
-                ToolTip.text: text
+                ToolTip {
+                    visible: newChatButton.hovered
+                    text: newChatButton.text
+                }
                 onClicked: sidebar.model.newChat()
             }
         }
@@ -159,36 +165,38 @@ Rectangle {
                 font.weight: Font.DemiBold
                 opacity: 0.6
             }
+        }
 
-            footer: ItemDelegate {
-                objectName: "archiveEntry"
-                width: ListView.view.width
-                visible: sidebar.model.showsArchiveEntry
-                height: visible ? implicitHeight : 0
-                padding: 9
-                onClicked: sidebar.model.showsArchives = true
-                contentItem: RowLayout {
-                    spacing: 8
-                    Image {
-                        source: "qrc:/zelvochat/icons/folder.svg"
-                        sourceSize.width: 18
-                        sourceSize.height: 18
-                        opacity: 0.7
-                    }
-                    Label {
-                        text: "Archives"
-                        Layout.fillWidth: true
-                    }
-                    Label {
-                        text: sidebar.model.archivedCount
-                        opacity: 0.6
-                    }
-                    Image {
-                        source: "qrc:/zelvochat/icons/chevron-right.svg"
-                        sourceSize.width: 12
-                        sourceSize.height: 12
-                        opacity: 0.6
-                    }
+        // The entry of the archive, under the list.
+        ItemDelegate {
+            objectName: "archiveEntry"
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            visible: sidebar.model.showsArchiveEntry
+            padding: 9
+            onClicked: sidebar.model.showsArchives = true
+            contentItem: RowLayout {
+                spacing: 8
+                Image {
+                    source: "qrc:/zelvochat/icons/folder.svg"
+                    sourceSize.width: 18
+                    sourceSize.height: 18
+                    opacity: 0.7
+                }
+                Label {
+                    text: "Archives"
+                    Layout.fillWidth: true
+                }
+                Label {
+                    text: sidebar.model.archivedCount
+                    opacity: 0.6
+                }
+                Image {
+                    source: "qrc:/zelvochat/icons/chevron-right.svg"
+                    sourceSize.width: 12
+                    sourceSize.height: 12
+                    opacity: 0.6
                 }
             }
         }

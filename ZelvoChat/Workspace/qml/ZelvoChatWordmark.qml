@@ -13,7 +13,6 @@ Text {
           + third + "\">Chat</font>"
     font.pixelSize: 78
     font.weight: Font.Black
-    font.stretch: Font.Condensed
     fontSizeMode: Text.HorizontalFit
     minimumPixelSize: 31
     Accessible.name: "ZelvoChat"
