@@ -79,7 +79,7 @@ Item {
                     ToolButton {
                         objectName: "compactBack"
                         z: 3
-                        visible: layout.model.compact && (layout.model.showsPane || layout.model.showsSidePanel)
+                        visible: layout.model.compact
                         anchors.left: parent.left
                         anchors.top: parent.top
                         text: "Conversations"
