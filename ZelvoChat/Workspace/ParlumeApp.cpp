@@ -105,6 +105,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     QQmlEngine::setObjectOwnership(workspace_.get(), QQmlEngine::CppOwnership);
     // The windows hold this object through a property; QML must never take it over.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+    // Nothing from the network reaches the views: a peer's picture address is never fetched.
+    engine_.addUrlInterceptor(&urlInterceptor_);
     engine_.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});
 
     for (const WindowDeclaration& declaration : windowDeclarations) {

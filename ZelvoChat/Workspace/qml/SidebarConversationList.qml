@@ -43,6 +43,7 @@ Rectangle {
             }
             Label {
                 text: sidebar.model.title
+                textFormat: Text.PlainText
                 font.pixelSize: 20
                 font.weight: Font.DemiBold
                 Accessible.role: Accessible.Heading
@@ -129,6 +130,7 @@ Rectangle {
             Layout.topMargin: 14
             visible: sidebar.model.emptyText !== ""
             text: sidebar.model.emptyText
+            textFormat: Text.PlainText
             opacity: 0.6
         }
 
