@@ -34,6 +34,14 @@ bool staysHidden(const InboxCandidate& candidate)
     return p.removedThrough && *p.removedThrough >= *candidate.previewSequence;
 }
 
+// The letters of a text without their case, for the search. French has no casing rules of its own
+// beyond Unicode's, so the plain lower case is the French locale's, at a fraction of its cost;
+// accents stay.
+QString foldCase(const QString& text)
+{
+    return text.toLower();
+}
+
 } // namespace
 
 QString InboxConversation::ownName() const
@@ -51,8 +59,8 @@ std::optional<QString> InboxConversation::handle(const ConversationDirectory& di
     return QStringLiteral("@") + *profile->second.pseudo;
 }
 
-InboxSections InboxConversation::sections(const ConversationDirectory& directory, const InboxNotifications& inbox,
-                                          const QString& search, const std::optional<QUuid>& activeCallChat)
+std::vector<InboxCandidate> InboxConversation::candidates(const ConversationDirectory& directory,
+                                                          const InboxNotifications& inbox)
 {
     std::vector<InboxCandidate> candidates;
     const auto add = [&](InboxConversation conversation, std::optional<std::int64_t> addedAt) {
@@ -78,7 +86,13 @@ InboxSections InboxConversation::sections(const ConversationDirectory& directory
     }
     for (const VerifiedGroup& group : directory.groups())
         add({group.details.group}, std::nullopt);
-    return inboxSections(std::move(candidates), search, activeCallChat);
+    return candidates;
+}
+
+InboxSections InboxConversation::sections(const ConversationDirectory& directory, const InboxNotifications& inbox,
+                                          const QString& search, const std::optional<QUuid>& activeCallChat)
+{
+    return inboxSections(candidates(directory, inbox), search, activeCallChat);
 }
 
 double inboxLatestActivity(const InboxCandidate& candidate)
@@ -98,12 +112,9 @@ QLocale inboxCollationLocale()
     return QLocale(QLocale::French, QLocale::France);
 }
 
-InboxSections inboxSections(std::vector<InboxCandidate> candidates, QStringView search,
-                            const std::optional<QUuid>& activeCallChat)
+InboxSortedCandidates sortInboxCandidates(std::vector<InboxCandidate> candidates)
 {
     const QLocale locale = inboxCollationLocale();
-    const QString query = locale.toLower(search.trimmed().toString());
-
     // One sort key per title and per pass: a comparison then compares bytes, not texts.
     QCollator collator(locale);
     collator.setNumericMode(true);
@@ -128,34 +139,53 @@ InboxSections inboxSections(std::vector<InboxCandidate> candidates, QStringView 
         return x.id < y.id;
     });
 
-    const auto matches = [&](const InboxCandidate& candidate) {
-        if (query.isEmpty()) return true;
-        if (locale.toLower(candidate.title).contains(query)) return true;
-        return candidate.handle && locale.toLower(*candidate.handle).contains(query);
-    };
-
-    InboxSections sections;
+    InboxSortedCandidates sorted;
+    sorted.candidates.reserve(candidates.size());
+    sorted.foldedTitles.reserve(candidates.size());
+    sorted.foldedHandles.reserve(candidates.size());
     for (const std::size_t index : order) {
         InboxCandidate& candidate = candidates[index];
+        sorted.foldedTitles.push_back(foldCase(candidate.title));
+        sorted.foldedHandles.push_back(candidate.handle ? foldCase(*candidate.handle) : QString());
+        sorted.candidates.push_back(std::move(candidate));
+    }
+    return sorted;
+}
+
+InboxSections inboxSections(const InboxSortedCandidates& sorted, QStringView search,
+                            const std::optional<QUuid>& activeCallChat)
+{
+    const QString query = foldCase(search.trimmed().toString());
+    InboxSections sections;
+    for (std::size_t i = 0; i < sorted.candidates.size(); ++i) {
+        const InboxCandidate& candidate = sorted.candidates[i];
         const QUuid id = candidate.conversation.id();
         const bool activeCall = activeCallChat && id == *activeCallChat;
         const bool inCall = activeCall || candidate.groupCall;
         if (!inCall && staysHidden(candidate)) continue;
-        if (!matches(candidate)) continue;
+        if (!query.isEmpty() && !sorted.foldedTitles[i].contains(query) &&
+            !(candidate.handle && sorted.foldedHandles[i].contains(query)))
+            continue;
         if (activeCall)
-            sections.inCall.insert(sections.inCall.begin(), std::move(candidate.conversation));
+            sections.inCall.insert(sections.inCall.begin(), candidate.conversation);
         else if (inCall)
-            sections.inCall.push_back(std::move(candidate.conversation));
+            sections.inCall.push_back(candidate.conversation);
         else if (candidate.presentation.archived.value_or(false))
-            sections.archived.push_back(std::move(candidate.conversation));
+            sections.archived.push_back(candidate.conversation);
         else if (candidate.presentation.pinned)
-            sections.pinned.push_back(std::move(candidate.conversation));
+            sections.pinned.push_back(candidate.conversation);
         else if (candidate.stopped)
-            sections.archived.push_back(std::move(candidate.conversation));
+            sections.archived.push_back(candidate.conversation);
         else
-            sections.others.push_back(std::move(candidate.conversation));
+            sections.others.push_back(candidate.conversation);
     }
     return sections;
+}
+
+InboxSections inboxSections(std::vector<InboxCandidate> candidates, QStringView search,
+                            const std::optional<QUuid>& activeCallChat)
+{
+    return inboxSections(sortInboxCandidates(std::move(candidates)), search, activeCallChat);
 }
 
 } // namespace zelvo

@@ -57,6 +57,7 @@ class AttachmentDownloads;
 class AttachmentPrefetcher;
 class ConversationDirectory;
 class OfflineHistoryStore;
+struct InboxCandidate;
 struct InboxSections;
 
 // The conversation a view opens: a direct conversation (the peer's device) or a group.
@@ -518,6 +519,9 @@ struct InboxConversation {
     // The sidebar's lists (InboxSections.h) from the directory's and the inbox's current state.
     static InboxSections sections(const ConversationDirectory& directory, const InboxNotifications& inbox,
                                   const QString& search, const std::optional<QUuid>& activeCallChat);
+    // What the lists are made from: one candidate per contact, then per group.
+    static std::vector<InboxCandidate> candidates(const ConversationDirectory& directory,
+                                                  const InboxNotifications& inbox);
 
     bool operator==(const InboxConversation&) const = default;
 };

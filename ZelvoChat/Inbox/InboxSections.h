@@ -58,8 +58,21 @@ double inboxLatestActivity(const InboxCandidate& candidate);
 // The comparison of titles the lists sort by: French, case-insensitive, digits by value.
 QLocale inboxCollationLocale();
 
-// Sorts, drops the hidden conversations nothing brought back, applies the search (trimmed; only
-// spaces is no search) and splits into the four lists.
+// The candidates in the lists' order (latest activity first, then titles, then ids), with their
+// titles and handles folded for the search. A search keystroke filters these again without
+// sorting anew.
+struct InboxSortedCandidates {
+    std::vector<InboxCandidate> candidates;
+    std::vector<QString> foldedTitles;
+    std::vector<QString> foldedHandles;
+};
+InboxSortedCandidates sortInboxCandidates(std::vector<InboxCandidate> candidates);
+
+// Drops the hidden conversations nothing brought back, applies the search (trimmed; only spaces
+// is no search) and splits into the four lists.
+InboxSections inboxSections(const InboxSortedCandidates& sorted, QStringView search,
+                            const std::optional<QUuid>& activeCallChat);
+// Sorts, then as above.
 InboxSections inboxSections(std::vector<InboxCandidate> candidates, QStringView search,
                             const std::optional<QUuid>& activeCallChat);
 

@@ -49,12 +49,12 @@ SidebarConversationListModel::SidebarConversationListModel(ConversationList& roo
          {&ConversationDirectory::settingsChanged, &ConversationDirectory::groupsChanged,
           &ConversationDirectory::chatPresentationsChanged, &ConversationDirectory::contactProfilesChanged,
           &ConversationDirectory::friendStatusChanged, &ConversationDirectory::cachedIdentitiesChanged})
-        connect(&directory, signal, this, &SidebarConversationListModel::refresh);
+        connect(&directory, signal, this, &SidebarConversationListModel::invalidate);
     for (const auto signal : {&InboxNotifications::previewsChanged, &InboxNotifications::missedCallsChanged,
                               &InboxNotifications::countsChanged, &InboxNotifications::activeGroupCallsChanged})
-        connect(&inbox_, signal, this, &SidebarConversationListModel::refresh);
+        connect(&inbox_, signal, this, &SidebarConversationListModel::invalidate);
     connect(&root_, &ConversationList::selectionChanged, this, &SidebarConversationListModel::refresh);
-    connect(&root_.video(), &VideoCallModel::stateChanged, this, &SidebarConversationListModel::refresh);
+    connect(&root_.video(), &VideoCallModel::stateChanged, this, &SidebarConversationListModel::invalidate);
     refresh();
 }
 
@@ -142,33 +142,37 @@ void SidebarConversationListModel::newChat()
     root_.openNewChatPanel();
 }
 
-std::vector<SidebarConversationListModel::Row>
-SidebarConversationListModel::rowsOf(const InboxSections& sections, bool showsArchives,
-                                     const ConversationDirectory& directory, const InboxNotifications& inbox,
-                                     const std::optional<QUuid>& selection, const std::optional<QUuid>& activeCallChat)
+void SidebarConversationListModel::invalidate()
 {
+    sorted_.reset();
+    refresh();
+}
+
+std::vector<SidebarConversationListModel::Row>
+SidebarConversationListModel::rowsOf(const InboxSections& sections, const std::optional<QUuid>& activeCallChat) const
+{
+    const std::optional<QUuid>& selection = root_.selection();
     std::vector<Row> rows;
     const auto group = [&](const std::vector<InboxConversation>& list, bool trailingSeparator,
                            const QString& sectionTitle) {
         for (std::size_t i = 0; i < list.size(); ++i) {
-            const InboxConversation& conversation = list[i];
-            const QUuid id = conversation.id();
+            const QUuid id = list[i].id();
             Row row;
             row.id = id;
-            row.title = conversation.title(directory);
-            if (const auto preview = inbox.previews().find(id); preview != inbox.previews().end())
+            row.title = candidateOf_.value(id)->title;
+            if (const auto preview = inbox_.previews().find(id); preview != inbox_.previews().end())
                 row.preview = preview->second.text;
             row.initials = initialsOf(row.title);
             row.avatarColor = avatarColorOf(id);
             row.selected = selection == id;
             row.sectionTitle = sectionTitle;
             row.showsSeparator = i + 1 < list.size() || trailingSeparator;
-            row.inCall = activeCallChat == id || inbox.activeGroupCalls().contains(id);
-            if (const auto count = inbox.counts().find(id); count != inbox.counts().end()) row.unread = count->second;
+            row.inCall = activeCallChat == id || inbox_.activeGroupCalls().contains(id);
+            if (const auto count = inbox_.counts().find(id); count != inbox_.counts().end()) row.unread = count->second;
             rows.push_back(std::move(row));
         }
     };
-    if (showsArchives) {
+    if (showsArchives_) {
         group(sections.archived, false, {});
         return rows;
     }
@@ -182,8 +186,15 @@ void SidebarConversationListModel::refresh()
 {
     const ConversationDirectory& directory = root_.directory();
     const std::optional<QUuid> activeCallChat = root_.video().state().activeCallConversationID;
-    const InboxSections sections = InboxConversation::sections(directory, inbox_, search_, activeCallChat);
-    apply(rowsOf(sections, showsArchives_, directory, inbox_, root_.selection(), activeCallChat));
+    if (!sorted_) {
+        sorted_ = sortInboxCandidates(InboxConversation::candidates(directory, inbox_));
+        candidateOf_.clear();
+        candidateOf_.reserve(qsizetype(sorted_->candidates.size()));
+        for (const InboxCandidate& candidate : sorted_->candidates)
+            candidateOf_.insert(candidate.conversation.id(), &candidate);
+    }
+    const InboxSections sections = inboxSections(*sorted_, search_, activeCallChat);
+    apply(rowsOf(sections, activeCallChat));
 
     const bool searching = !search_.trimmed().isEmpty();
     const bool listed =

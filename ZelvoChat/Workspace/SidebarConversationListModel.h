@@ -8,6 +8,7 @@
 
 #include <QAbstractListModel>
 #include <QColor>
+#include <QHash>
 #include <QString>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -97,12 +98,9 @@ public:
     // The new-conversation button of the title row.
     Q_INVOKABLE void newChat();
 
-    // The rows the sections give, in the order shown, with the separators and the group label.
-    static std::vector<Row> rowsOf(const InboxSections& sections, bool showsArchives,
-                                   const ConversationDirectory& directory, const InboxNotifications& inbox,
-                                   const std::optional<QUuid>& selection, const std::optional<QUuid>& activeCallChat);
-
-    // Recomputes the lists and applies the difference to the rows.
+    // Recomputes the lists and applies the difference to the rows. The conversations stay sorted
+    // from one search keystroke or selection to the next; a change of the directory, the inbox or
+    // the call sorts them anew.
     void refresh();
 
 Q_SIGNALS:
@@ -111,11 +109,16 @@ Q_SIGNALS:
     void shownChanged();
 
 private:
+    void invalidate();
+    // The rows the sections give, in the order shown, with the separators and the group label.
+    std::vector<Row> rowsOf(const InboxSections& sections, const std::optional<QUuid>& activeCallChat) const;
     void apply(std::vector<Row> next);
 
     ConversationList& root_;
     std::unique_ptr<InboxNotifications> ownInbox_;
     InboxNotifications& inbox_;
+    std::optional<InboxSortedCandidates> sorted_;
+    QHash<QUuid, const InboxCandidate*> candidateOf_;
     std::vector<Row> rows_;
     QString search_;
     bool showsArchives_ = false;
