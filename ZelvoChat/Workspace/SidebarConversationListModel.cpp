@@ -83,8 +83,8 @@ QVariant SidebarConversationListModel::data(const QModelIndex& index, int role) 
         return row.avatarColor;
     case SelectedRole:
         return row.selected;
-    case SectionTitleRole:
-        return row.sectionTitle;
+    case GroupLabelRole:
+        return row.groupLabel;
     case ShowsSeparatorRole:
         return row.showsSeparator;
     case InCallRole:
@@ -104,7 +104,7 @@ QHash<int, QByteArray> SidebarConversationListModel::roleNames() const
             {InitialsRole, "initials"},
             {AvatarColorRole, "avatarColor"},
             {SelectedRole, "selected"},
-            {SectionTitleRole, "sectionTitle"},
+            {GroupLabelRole, "groupLabel"},
             {ShowsSeparatorRole, "showsSeparator"},
             {InCallRole, "inCall"},
             {UnreadRole, "unread"}};
@@ -154,7 +154,7 @@ SidebarConversationListModel::rowsOf(const InboxSections& sections, const std::o
     const std::optional<QUuid>& selection = root_.selection();
     std::vector<Row> rows;
     const auto group = [&](const std::vector<InboxConversation>& list, bool trailingSeparator,
-                           const QString& sectionTitle) {
+                           const QString& groupLabel) {
         for (std::size_t i = 0; i < list.size(); ++i) {
             const QUuid id = list[i].id();
             Row row;
@@ -165,7 +165,7 @@ SidebarConversationListModel::rowsOf(const InboxSections& sections, const std::o
             row.initials = initialsOf(row.title);
             row.avatarColor = avatarColorOf(id);
             row.selected = selection == id;
-            row.sectionTitle = sectionTitle;
+            if (i == 0) row.groupLabel = groupLabel;
             row.showsSeparator = i + 1 < list.size() || trailingSeparator;
             row.inCall = activeCallChat == id || inbox_.activeGroupCalls().contains(id);
             if (const auto count = inbox_.counts().find(id); count != inbox_.counts().end()) row.unread = count->second;

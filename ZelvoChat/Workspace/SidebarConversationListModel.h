@@ -47,8 +47,8 @@ public:
         InitialsRole,
         AvatarColorRole,
         SelectedRole,
-        // "Épinglées" over the pinned rows, empty elsewhere.
-        SectionTitleRole,
+        // "Épinglées" over the first pinned row, empty elsewhere.
+        GroupLabelRole,
         ShowsSeparatorRole,
         InCallRole,
         UnreadRole,
@@ -62,7 +62,7 @@ public:
         QString initials;
         QColor avatarColor;
         bool selected = false;
-        QString sectionTitle;
+        QString groupLabel;
         bool showsSeparator = false;
         bool inCall = false;
         qint64 unread = 0;

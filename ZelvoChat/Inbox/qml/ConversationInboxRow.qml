@@ -16,15 +16,33 @@ AbstractButton {
     required property bool showsSeparator
     required property bool inCall
     required property int unread
+    // The label of the group the row opens ("Épinglées"), empty for none.
+    required property string groupLabel
 
     readonly property color ink: row.selected ? "white" : row.palette.windowText
 
     objectName: "conversationRow"
-    implicitHeight: 58
+    implicitHeight: 58 + topInset
+    topInset: row.groupLabel !== "" ? 24 : 0
+    topPadding: topInset + 6
+    bottomPadding: 6
     hoverEnabled: true
     Accessible.role: Accessible.ListItem
     Accessible.name: row.title
     Accessible.selected: row.selected
+
+    Text {
+        objectName: "groupLabel"
+        visible: row.groupLabel !== ""
+        x: 4
+        y: 7
+        text: row.groupLabel
+        textFormat: Text.PlainText
+        color: row.palette.windowText
+        opacity: 0.6
+        font.pixelSize: 11
+        font.weight: Font.DemiBold
+    }
 
     background: Rectangle {
         radius: 8

@@ -18,7 +18,7 @@ Item {
     readonly property color railHighlight: darkAppearance ? Qt.rgba(0.77, 0.86, 0.77, 1)
                                                           : Qt.rgba(0.88, 0.91, 0.84, 1)
 
-    component RequestRailButton: AbstractButton {
+    component RequestRailButton: ToolButton {
         id: request
         property color ink: "white"
         readonly property color symbolColor: request.count > 0 ? "white" : request.ink

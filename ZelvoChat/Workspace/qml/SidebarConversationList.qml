@@ -152,21 +152,6 @@ Rectangle {
                 width: ListView.view.width
                 onClicked: sidebar.model.select(index)
             }
-
-            section.property: "sectionTitle"
-            section.delegate: Label {
-                required property string section
-                width: ListView.view.width
-                visible: section !== ""
-                height: visible ? implicitHeight + 10 : 0
-                leftPadding: 4
-                topPadding: 5
-                text: section
-                textFormat: Text.PlainText
-                font.pixelSize: 11
-                font.weight: Font.DemiBold
-                opacity: 0.6
-            }
         }
 
         // The entry of the archive, under the list.

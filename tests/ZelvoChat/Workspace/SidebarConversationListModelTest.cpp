@@ -54,7 +54,7 @@ TEST_F(SidebarConversationListModelTest, RowsChangeByIdentitySoTheSelectedRowSur
     directory->updatePresentation(dave().id, [](zelvo::ChatPresentation& p) { p.pinned = true; });
     EXPECT_EQ(titles(model), (QStringList{"Dave", "Bob", "Carol"}));
     EXPECT_GE(moves.count(), 1);
-    EXPECT_EQ(model.rows()[0].sectionTitle, QStringLiteral("Épinglées"));
+    EXPECT_EQ(model.rows()[0].groupLabel, QStringLiteral("Épinglées"));
     EXPECT_TRUE(model.rows()[0].showsSeparator);
     EXPECT_FALSE(model.rows()[2].showsSeparator);
     EXPECT_EQ(selected.row(), 2);
