@@ -22,6 +22,7 @@ AbstractButton {
     readonly property color ink: row.selected ? "white" : row.palette.windowText
 
     objectName: "conversationRow"
+    text: row.title
     implicitHeight: 58 + topInset
     topInset: row.groupLabel !== "" ? 24 : 0
     topPadding: topInset + 6

@@ -24,16 +24,24 @@ Item {
     Row {
         anchors.fill: parent
 
-        NavigationRail {
+        // The rail and the sidebar exist with an account directory only.
+        Loader {
             id: rail
-            objectName: "navigationRail"
-            visible: layout.model.showsRail && layout.model.rail !== null
+            visible: layout.model.showsRail && rail.status === Loader.Ready
             width: visible ? layout.model.railWidth : 0
             height: parent.height
-            model: layout.model.rail
-            friends: layout.friends
-            directPane: layout.directPane
-            darkAppearance: layout.darkAppearance
+            Component.onCompleted: {
+                if (layout.model.rail)
+                    setSource("NavigationRail.qml", {"objectName": "navigationRail", "model": layout.model.rail,
+                                                     "friends": layout.friends, "directPane": layout.directPane,
+                                                     "darkAppearance": layout.darkAppearance})
+            }
+        }
+        Binding {
+            target: rail.item
+            property: "darkAppearance"
+            value: layout.darkAppearance
+            when: rail.item !== null
         }
         Rectangle {
             id: railDivider
@@ -53,14 +61,17 @@ Item {
                 opacity: layout.model.showsPreferences ? 0 : 1
                 enabled: !layout.model.showsPreferences
 
-                SidebarConversationList {
+                Loader {
                     id: sidebar
-                    objectName: "sidebar"
-                    visible: layout.model.showsSidebar && layout.model.sidebar !== null
+                    visible: layout.model.showsSidebar && sidebar.status === Loader.Ready
                     width: !visible ? 0 : layout.model.compact ? parent.width : layout.model.sidebarWidth
                     height: parent.height
-                    model: layout.model.sidebar
-                    rail: layout.model.rail
+                    Component.onCompleted: {
+                        if (layout.model.sidebar)
+                            setSource("SidebarConversationList.qml", {"objectName": "sidebar",
+                                                                      "model": layout.model.sidebar,
+                                                                      "rail": layout.model.rail})
+                    }
                 }
                 Rectangle {
                     id: sidebarDivider

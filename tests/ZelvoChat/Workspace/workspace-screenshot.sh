@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# The picture of the workspace the README shows: the lived-in account of WorkspaceScreenshotTest
+# The picture of the workspace the README shows: the lived-in account of WorkspaceViewTest
 # drawn on a virtual X display, saved as docs/screenshots/workspace.png.
 #
 #     tests/ZelvoChat/Workspace/workspace-screenshot.sh BUILD_FOLDER
@@ -12,4 +12,4 @@ trap 'rm -rf "$runtime"' EXIT
 chmod 700 "$runtime"
 XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb QT_QUICK_CONTROLS_STYLE=Basic \
   ZELVO_SCREENSHOT_DIR="$here/docs/screenshots" \
-  xvfb-run -a -s "-screen 0 1280x900x24" "$build/tests/test_ZelvoChat_Workspace_WorkspaceScreenshotTest"
+  xvfb-run -a -s "-screen 0 1280x900x24" "$build/tests/test_ZelvoChat_Workspace_WorkspaceViewTest" --gtest_filter=WorkspaceViewTest.ALivedInAccountDrawn
