@@ -239,7 +239,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
     if (!self) co_return;
     // A send a former run left unsettled is taken back; the first poll that catches up ends it.
     co_await restoreOutbox();
-    if (!self || (untilSettled && !restoredPending_)) co_return;
+    if (!self || (untilSettled && !awaitsOutboxSettlement())) co_return;
     // Settling needs no reconciliation: the conversation is not on screen.
     CancellationSource reconciliationRun(cancellation);
     std::optional<QCoro::Task<void>> reconciliation;
@@ -247,7 +247,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
 
     const RelayEvents::TopicSet cycleTopics{Topic::messages, Topic::directory};
     while (self && stream && !cancellation.isCancelled()) {
-        if (untilSettled && !restoredPending_) break;
+        if (untilSettled && !awaitsOutboxSettlement()) break;
         if (!stream->foreground()) {
             co_await stream->wait(stream->revisions(RelayEvents::allTopicSet()), 60.0, false, cancellation);
             continue;
@@ -293,10 +293,10 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
                 if (!self || !stream) break;
                 // Settling asks again after the next poll that catches up (the relay's list of
                 // scheduled messages could not be read).
-                if (untilSettled && restoredPending_) caughtUp = false;
+                if (untilSettled && awaitsOutboxSettlement()) caughtUp = false;
             }
             // The relay answers again: a send it could not take before goes out now.
-            if (pendingAwaitsRelay() && !sending_) {
+            if (pendingAwaitsRelay() && !sending()) {
                 qCInfo(lcConversation, "The relay answers again: the held send is sent again");
                 SendOptions options;
                 options.events = stream;
