@@ -2,6 +2,22 @@
 
 namespace parlume {
 
+namespace detail {
+CancellationState::~CancellationState()
+{
+    for (const auto& [weak, id] : followed) {
+        if (auto s = weak.lock()) {
+            std::lock_guard lock(s->mutex);
+            s->callbacks.erase(id);
+        }
+    }
+}
+
+namespace {
+void cancelState(const std::shared_ptr<CancellationState>& state);
+}
+} // namespace detail
+
 CancellationToken::Registration::Registration(Registration&& other) noexcept
     : state_(std::move(other.state_)), id_(other.id_)
 {
@@ -43,6 +59,25 @@ CancellationToken::Registration CancellationToken::onCancel(std::function<void()
     return {};
 }
 
+CancellationToken CancellationToken::combined(const CancellationToken& first, const CancellationToken& second)
+{
+    if (!first.canBeCancelled() || first.state_ == second.state_) return second;
+    if (!second.canBeCancelled()) return first;
+    auto state = std::make_shared<detail::CancellationState>();
+    std::weak_ptr<detail::CancellationState> weak = state;
+    for (const CancellationToken* parent : {&first, &second}) {
+        // The registration is kept by hand, by id, in the new state: a Registration object would
+        // need an owner that outlives the token, which a combined token does not have.
+        auto link = parent->onCancel([weak] {
+            if (auto s = weak.lock()) detail::cancelState(s);
+        });
+        if (link.state_.expired()) continue; // ran at once: the parent was cancelled already
+        state->followed.emplace_back(std::move(link.state_), link.id_);
+        link.state_.reset();
+    }
+    return CancellationToken(std::move(state));
+}
+
 CancellationSource::CancellationSource() : state_(std::make_shared<detail::CancellationState>()) {}
 
 CancellationSource::CancellationSource(const CancellationToken& parent) : CancellationSource()
@@ -58,6 +93,13 @@ CancellationSource::CancellationSource(const CancellationToken& parent) : Cancel
 }
 
 void CancellationSource::cancel()
+{
+    detail::cancelState(state_);
+}
+
+namespace detail {
+namespace {
+void cancelState(const std::shared_ptr<CancellationState>& state_)
 {
     {
         std::lock_guard lock(state_->mutex);
@@ -78,5 +120,8 @@ void CancellationSource::cancel()
         callback();
     }
 }
+
+} // namespace
+} // namespace detail
 
 } // namespace parlume
