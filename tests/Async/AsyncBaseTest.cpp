@@ -171,7 +171,7 @@ TEST(Cancellation, CombinedTokenFollowsEitherAndLetsGoOfItsParents)
     EXPECT_TRUE(parent.isCancelled());
 }
 
-TEST(Guarded, HandsOverTheResultOrEndsWithCancelledErrorWhenTheTokenFiresWhileSuspended)
+TEST(Guarded, HandsOverTheResultOrThrowsCancelledErrorWhenTheTokenFiredWhileSuspended)
 {
     // Completed normally: the value comes through.
     {
@@ -180,12 +180,13 @@ TEST(Guarded, HandsOverTheResultOrEndsWithCancelledErrorWhenTheTokenFiresWhileSu
         QTimer::singleShot(0, [answer]() mutable { answer.resolve(7); });
         EXPECT_EQ(runTask(guarded(owner.token(), answer)), 7);
     }
-    // The owner goes while the await can never end by itself: the coroutine still ends, at once.
+    // The owner went while the work ran: the coroutine ends once the work is done, result unread.
     {
         CancellationSource owner;
-        Completion<int> never;
+        Completion<int> answer;
         QTimer::singleShot(0, [&] { owner.cancel(); });
-        EXPECT_THROW(runTask(guarded(owner.token(), never), 2s), CancelledError);
+        QTimer::singleShot(5, [answer]() mutable { answer.resolve(7); });
+        EXPECT_THROW(runTask(guarded(owner.token(), answer)), CancelledError);
     }
     // The answer arrived, but the owner went before the coroutine resumed: the result is not used.
     {
@@ -195,6 +196,14 @@ TEST(Guarded, HandsOverTheResultOrEndsWithCancelledErrorWhenTheTokenFiresWhileSu
             answer.resolve();
             owner.cancel();
         });
+        EXPECT_THROW(runTask(guarded(owner.token(), answer)), CancelledError);
+    }
+    // Nor is an error of work whose owner went.
+    {
+        CancellationSource owner;
+        Completion<int> answer;
+        QTimer::singleShot(0, [&] { owner.cancel(); });
+        QTimer::singleShot(5, [answer]() mutable { answer.fail(std::make_exception_ptr(std::runtime_error("late"))); });
         EXPECT_THROW(runTask(guarded(owner.token(), answer)), CancelledError);
     }
     // The errors of the awaited work come through unchanged.

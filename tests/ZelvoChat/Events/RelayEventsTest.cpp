@@ -1112,3 +1112,107 @@ TEST_F(RelayEventsTest, CancellationEndsTheRunAtOnceWhereverItWaits)
     EXPECT_EQ(clock.pendingSleepers(), 0u);
     EXPECT_EQ(feed.connections(), 3u);
 }
+
+// ----- Lifetime ----------------------------------------------------------------------------------
+
+namespace {
+enum class Ending {
+    running,
+    returned,
+    cancelled,
+    failed
+};
+
+QCoro::Task<void> recordEnding(QCoro::Task<void> task, std::shared_ptr<Ending> ending)
+{
+    try {
+        co_await std::move(task);
+        *ending = Ending::returned;
+    } catch (const CancelledError&) {
+        *ending = Ending::cancelled;
+    } catch (...) {
+        *ending = Ending::failed;
+    }
+}
+
+QCoro::Task<void> discardResult(QCoro::Task<bool> task)
+{
+    co_await std::move(task);
+}
+} // namespace
+
+// The object goes while its own coroutines and the jobs waiting on it are suspended: every one of
+// them ends (the sanitizer build checks that none touches the object on its way out), and none is
+// left waiting.
+TEST_F(RelayEventsTest, DestroyedWhileItsCoroutinesWaitEveryOneEnds)
+{
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>()> begin;
+        Ending expected;
+    };
+    const std::vector<Case> cases{
+        {"a job waiting for a topic", [this] { return events->wait(events->revisions({Topic::messages}), 60, true); },
+         Ending::cancelled},
+        {"a job waiting for the foreground",
+         [this] {
+             start(configuration(), false);
+             return discardResult(events->waitUntilForeground());
+         },
+         Ending::returned},
+        {"the run, connected",
+         [this] {
+             connect();
+             return events->run(configuration(), true);
+         },
+         Ending::returned},
+        {"the run, backing off",
+         [this] {
+             connect();
+             auto task = events->run(configuration(), true);
+             EXPECT_TRUE(processEventsUntil([&] { return feed.connections() == 2; }));
+             feed.sendLine(R"(["ready"])");
+             EXPECT_TRUE(processEventsUntil([&] { return events->connected(); }));
+             feed.drop();
+             EXPECT_TRUE(backsOffFor(4s + jitter));
+             return task;
+         },
+         Ending::returned},
+        {"a typing report held by the relay, another queued behind it, typing shown",
+         [this] {
+             connect();
+             closeGate();
+             events->setTyping(chatA, configuration(), {.active = true});
+             EXPECT_TRUE(processEventsUntil([&] { return typingArrivals == 1; }));
+             events->setTyping(chatB, configuration(), {.active = true});
+             events->applyTypingState({QStringLiteral("5000:%1:%2").arg(uuidText(chatA), participant(1))});
+             return events->wait(events->revisions({Topic::messages}), 60, false);
+         },
+         Ending::cancelled},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!events) {
+            RelayEvents::Environment environment;
+            environment.clock = &clock;
+            environment.reconnectJitter = [this] { return jitter; };
+            environment.currentDate = [this] { return date; };
+            environment.settings = settings.get();
+            events = std::make_unique<RelayEvents>(environment);
+        }
+        auto ending = std::make_shared<Ending>(Ending::running);
+        recordEnding(c.begin(), ending);
+        drainEvents();
+        ASSERT_EQ(*ending, Ending::running);
+        events.reset();
+        EXPECT_TRUE(processEventsUntil([&] { return *ending != Ending::running; }));
+        EXPECT_EQ(*ending, c.expected);
+        openGate();
+        for (auto& done : runsDone)
+            EXPECT_TRUE(processEventsUntil([&] { return *done; })) << "a run outlived its object";
+        drainEvents();
+        EXPECT_EQ(clock.pendingSleepers(), 0u);
+        runs.clear();
+        runsDone.clear();
+    }
+}
