@@ -451,7 +451,7 @@ QCoro::Task<void> RelayEvents::runStream(std::optional<parlume::RelayConfigurati
             refused = stream.wasRefused();
         }
         if (stopped || !current()) break;
-        Clock& clock = clock();
+        Clock& clock = *clock_;
         if (connected_) {
             markDisconnected();
             away = clock.now();
