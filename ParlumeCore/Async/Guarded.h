@@ -2,7 +2,6 @@
 
 #include <QCoroFuture>
 #include <QCoroTask>
-#include <QFuture>
 
 #include <optional>
 #include <type_traits>
@@ -13,16 +12,28 @@
 namespace parlume {
 
 namespace detail {
+// What `co_await` hands back inside a QCoro task: the awaitable's own operator co_await, or the
+// awaiter QCoro provides for a Qt type (a future, a D-Bus call, a network reply).
 template <typename Awaitable>
-struct AwaitedType {
+struct AwaitedType;
+template <typename Awaitable>
+requires requires(Awaitable a)
+{
+    a.operator co_await();
+}
+struct AwaitedType<Awaitable> {
     using type = decltype(std::declval<Awaitable>().operator co_await().await_resume());
+};
+template <typename Awaitable>
+requires requires
+{
+    typename QCoro::detail::awaiter_type<Awaitable>::type;
+}
+struct AwaitedType<Awaitable> {
+    using type = decltype(std::declval<typename QCoro::detail::awaiter_type<Awaitable>::type&>().await_resume());
 };
 template <typename T>
 struct AwaitedType<QCoro::Task<T>> {
-    using type = T;
-};
-template <typename T>
-struct AwaitedType<QFuture<T>> {
     using type = T;
 };
 
@@ -62,6 +73,26 @@ QCoro::Task<AwaitedType<Awaitable>> guarded(CancellationToken token, Awaitable a
         token.throwIfCancelled();
         co_return std::move(*value);
     }
+}
+
+namespace detail {
+template <typename T>
+QCoro::Task<void> runDetached(QCoro::Task<T> task)
+{
+    try {
+        co_await std::move(task);
+    } catch (const CancelledError&) {
+        // Its object went, or its run was cancelled: it ends quietly.
+    }
+}
+} // namespace detail
+
+// Lets a started task run on its own, for work nobody awaits (a click's save, a queue flushed):
+// cancelled, it ends quietly. Any other error it would report has no one to go to either.
+template <typename T>
+void detach(QCoro::Task<T> task)
+{
+    detail::runDetached(std::move(task));
 }
 
 } // namespace parlume

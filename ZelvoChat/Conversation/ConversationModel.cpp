@@ -26,6 +26,7 @@ ConversationModel::ConversationModel(parlume::RelayConfiguration configuration, 
 
 ConversationModel::~ConversationModel()
 {
+    lifetime_.cancel();
     if (expiryTask_) expiryTask_->cancel();
 }
 

@@ -523,6 +523,9 @@ private:
     // ----- End of receiving --------------------------------------------------------------------
 
 private:
+    // Every coroutine of the model takes its token (with the run's where there is one); the
+    // destructor cancels it first, so that none resumes into a model that went.
+    parlume::CancellationSource lifetime_;
     parlume::RelayConfiguration configuration_;
     parlume::RelayClient client_;
     parlume::DeviceIdentity identity_;
