@@ -519,7 +519,7 @@ private:
     QCoro::Task<void> pollThread(bool afterSuccess, bool longPoll, bool streamConnected,
                                  std::int64_t timerRevisionBefore, bool& full, parlume::CancellationToken cancellation);
     // Waits until the events object is in the foreground; false when cancelled.
-    static QCoro::Task<bool> untilForeground(QPointer<RelayEvents> events, parlume::CancellationToken cancellation);
+    static QCoro::Task<bool> untilForeground(RelayEvents& events, parlume::CancellationToken cancellation);
     // ----- End of receiving --------------------------------------------------------------------
 
 private:

@@ -17,6 +17,7 @@
 
 #include "ZelvoChat/Conversation/ConversationModel.h"
 
+#include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Errors/TransportError.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
@@ -29,6 +30,7 @@ namespace zelvo {
 using parlume::CancellationSource;
 using parlume::CancellationToken;
 using parlume::CancelledError;
+using parlume::guarded;
 using parlume::MessagingError;
 using parlume::MissedCall;
 using parlume::ThreadPage;
@@ -91,7 +93,7 @@ QCoro::Task<void> ConversationModel::pollThread(bool afterSuccess, bool longPoll
                                                 std::int64_t timerRevisionBefore, bool& full,
                                                 CancellationToken cancellation)
 {
-    QPointer<ConversationModel> self(this);
+    const CancellationToken lifetime = lifetime_.token();
     parlume::ThreadCursors cursors = threadCursors();
     cursors.delivered = receiptSerial_;
     cursors.read = readSerial_;
@@ -99,7 +101,7 @@ QCoro::Task<void> ConversationModel::pollThread(bool afterSuccess, bool longPoll
     if (longPoll) options.timer = timer_;
     options.wait = longPoll && !streamConnected;
     ThreadPage page = co_await client_.threadPage(cursors, options, cancellation);
-    if (!self) throw CancelledError();
+    lifetime.throwIfCancelled();
     cancellation.throwIfCancelled();
     // A page that moves no cursor would be asked for again and again: refused as a bad answer.
     (void)cursors.advanced(page);
@@ -107,26 +109,26 @@ QCoro::Task<void> ConversationModel::pollThread(bool afterSuccess, bool longPoll
 
     std::vector<parlume::MessageChange> changes = page.changes;
     co_await applyNewMessages(std::move(page.messages), std::move(page.hippieVisits), afterSuccess, cancellation);
-    if (!self) throw CancelledError();
+    lifetime.throwIfCancelled();
     co_await applyChanges(std::move(page.changes), cancellation);
-    if (!self) throw CancelledError();
+    lifetime.throwIfCancelled();
     co_await applyExtras(std::move(page.extras), cancellation);
-    if (!self) throw CancelledError();
+    lifetime.throwIfCancelled();
     co_await recordRound(std::move(changes), cancellation);
-    if (!self) throw CancelledError();
+    lifetime.throwIfCancelled();
     applyReceipts(page.delivered, false);
     applyReceipts(page.read, true);
     applyMissedCalls(std::move(page.missedCalls));
     // A timer change made on this device while the request ran wins over the page.
     if (!updatingTimer_ && timerRevision_ == timerRevisionBefore) setTimer(page.seconds);
     co_await sendPendingReceipts(cancellation);
-    if (!self) throw CancelledError();
+    lifetime.throwIfCancelled();
     cancellation.throwIfCancelled();
 }
 
 QCoro::Task<void> ConversationModel::pollSeparately(bool afterSuccess, CancellationToken cancellation)
 {
-    QPointer<ConversationModel> self(this);
+    const CancellationToken lifetime = lifetime_.token();
     pruneExpired();
     CancellationSource missedCallsRun(cancellation);
     auto missedCalls = fetchMissedCalls(client_, missedCallsRun.token());
@@ -135,20 +137,20 @@ QCoro::Task<void> ConversationModel::pollSeparately(bool afterSuccess, Cancellat
     std::vector<parlume::MessageChange> changes;
     try {
         parlume::ConversationPage page = co_await client_.page(sequence_, hippieCursor_, cancellation);
-        if (!self) throw CancelledError();
+        lifetime.throwIfCancelled();
         cancellation.throwIfCancelled();
         co_await applyNewMessages(std::move(page.messages), std::move(page.hippieVisits), afterSuccess, cancellation);
-        if (!self) throw CancelledError();
+        lifetime.throwIfCancelled();
         try {
             changes = co_await client_.changes(changeSequence_, cancellation);
         } catch (const MessagingError& error) {
             // A relay without the changes endpoint: as if it had none to tell.
             if (!error.isRelayStatus(404)) throw;
         }
-        if (!self) throw CancelledError();
+        lifetime.throwIfCancelled();
         cancellation.throwIfCancelled();
         co_await applyChanges(changes, cancellation);
-        if (!self) throw CancelledError();
+        lifetime.throwIfCancelled();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -169,21 +171,21 @@ QCoro::Task<void> ConversationModel::pollSeparately(bool afterSuccess, Cancellat
             extras = co_await extrasClient->extras(extraCursor_, cancellation);
         } catch (...) {
         }
-        if (!self) throw CancelledError();
+        lifetime.throwIfCancelled();
         if (extras && !cancellation.isCancelled()) co_await applyExtras(std::move(*extras), cancellation);
-        if (!self) throw CancelledError();
+        lifetime.throwIfCancelled();
     }
     co_await recordRound(changes, cancellation);
-    if (!self) throw CancelledError();
+    lifetime.throwIfCancelled();
     co_await sendPendingReceipts(cancellation);
-    if (!self) throw CancelledError();
+    lifetime.throwIfCancelled();
     for (const bool read : {false, true}) {
         std::optional<std::vector<parlume::DeliveryReceipt>> receipts;
         try {
             receipts = co_await client_.receipts(read ? readSerial_ : receiptSerial_, read, cancellation);
         } catch (...) {
         }
-        if (!self) throw CancelledError();
+        lifetime.throwIfCancelled();
         if (receipts) applyReceipts(*receipts, read);
     }
     if (cancellation.isCancelled()) {
@@ -194,7 +196,7 @@ QCoro::Task<void> ConversationModel::pollSeparately(bool afterSuccess, Cancellat
     setReceiving(true);
     setPollingError(nullptr);
     std::optional<std::vector<MissedCall>> calls = co_await std::move(missedCalls);
-    if (!self) throw CancelledError();
+    lifetime.throwIfCancelled();
     if (calls && !cancellation.isCancelled()) applyMissedCalls(std::move(*calls));
     co_await refreshTimer(cancellation);
 }
@@ -222,8 +224,10 @@ QCoro::Task<void> ConversationModel::settleOutbox(RelayEvents& events, Cancellat
 QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, CancellationToken cancellation, bool untilSettled)
 {
     if (cancellation.isCancelled()) co_return;
-    QPointer<ConversationModel> self(this);
-    QPointer<RelayEvents> stream(&events);
+    // Both the model and the events object it waits on may go while the loop is suspended.
+    const CancellationToken lifetime = CancellationToken::combined(lifetime_.token(), events.lifetime());
+    cancellation = CancellationToken::combined(cancellation, lifetime);
+    RelayEvents* const stream = &events;
     if (pollingError_ && Recovery::isNetworkInterruption(pollingError_)) setPollingError(nullptr);
 
     int backoff = 4;
@@ -234,25 +238,25 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
     Recovery recovery;
     Clock& clock = clock_;
 
-    co_await restoreFromHistory(true, cancellation);
-    if (!self) co_return;
+    co_await guarded(lifetime, restoreFromHistory(true, cancellation));
     // A send a former run left unsettled is taken back; the first poll that catches up ends it.
-    co_await restoreOutbox();
-    if (!self || (untilSettled && !restoredPending_)) co_return;
+    co_await guarded(lifetime, restoreOutbox());
+    if (untilSettled && !restoredPending_) co_return;
     // Settling needs no reconciliation: the conversation is not on screen.
     CancellationSource reconciliationRun(cancellation);
     std::optional<QCoro::Task<void>> reconciliation;
     if (!untilSettled) reconciliation.emplace(runCacheReconciliation(events, reconciliationRun.token()));
 
     const RelayEvents::TopicSet cycleTopics{Topic::messages, Topic::directory};
-    while (self && stream && !cancellation.isCancelled()) {
+    while (!cancellation.isCancelled()) {
         if (untilSettled && !restoredPending_) break;
         if (!stream->foreground()) {
-            co_await stream->wait(stream->revisions(RelayEvents::allTopicSet()), 60.0, false, cancellation);
+            co_await guarded(lifetime,
+                             stream->wait(stream->revisions(RelayEvents::allTopicSet()), 60.0, false, cancellation));
             continue;
         }
-        co_await restoreFromHistory(false, cancellation);
-        if (!self || !stream || cancellation.isCancelled()) break;
+        co_await guarded(lifetime, restoreFromHistory(false, cancellation));
+        if (cancellation.isCancelled()) break;
 
         pruneExpired();
         const RelayEvents::Revisions snapshot = stream->revisions(cycleTopics);
@@ -270,7 +274,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!self || !stream) break;
+        lifetime.throwIfCancelled();
 
         if (!failure) {
             lastSuccess = true;
@@ -288,8 +292,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
                 caughtUp = true;
                 SendOptions options;
                 options.events = stream;
-                co_await pollCaughtUp(options);
-                if (!self || !stream) break;
+                co_await guarded(lifetime, pollCaughtUp(options));
                 // Settling asks again after the next poll that catches up (the relay's list of
                 // scheduled messages could not be read).
                 if (untilSettled && restoredPending_) caughtUp = false;
@@ -298,14 +301,13 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
             if (pendingAwaitsRelay() && !sending_) {
                 SendOptions options;
                 options.events = stream;
-                co_await send(options);
-                if (!self || !stream) break;
+                co_await guarded(lifetime, send(options));
             }
             if (separate) {
                 const double fallback = connected ? std::max(1.0, recovery.remainingDelay(clock.now())) : 15.0;
-                co_await stream->wait(snapshot, fallback, true, cancellation);
+                co_await guarded(lifetime, stream->wait(snapshot, fallback, true, cancellation));
             } else if (connected && !full) {
-                co_await stream->wait(snapshot, 4.0, false, cancellation);
+                co_await guarded(lifetime, stream->wait(snapshot, 4.0, false, cancellation));
             }
             continue;
         }
@@ -318,7 +320,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
         lastSuccess = false;
         if (!pollingError_ && !quickRetryUsed && Recovery::isNetworkInterruption(failure)) {
             recovery.retriedNetworkInterruption = true;
-            co_await stream->wait(snapshot, 1.0, true, cancellation);
+            co_await guarded(lifetime, stream->wait(snapshot, 1.0, true, cancellation));
             quickRetryUsed = true;
             longPollAllowed = false;
             continue;
@@ -326,7 +328,8 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
         setReceiving(false);
         setPollingError(failure);
         const int doubled = 2 * backoff;
-        co_await stream->wait(snapshot, static_cast<double>(std::clamp(doubled, 15, 60)), true, cancellation);
+        co_await guarded(lifetime,
+                         stream->wait(snapshot, static_cast<double>(std::clamp(doubled, 15, 60)), true, cancellation));
         backoff = std::min(doubled, 60);
     }
 

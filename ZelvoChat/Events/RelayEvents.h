@@ -127,6 +127,10 @@ public:
     // 60, or 300 from 22:00 to 05:59 local time unless "conversations.slowAtNight" holds false.
     double fallbackInterval() const;
 
+    // Cancelled when the object goes: work that keeps using it after its own awaits combines this
+    // with its own token rather than checking a weak pointer.
+    parlume::CancellationToken lifetime() const { return lifetime_.token(); }
+
     bool connected() const { return connected_; }
     bool foreground() const { return foreground_; }
     // Suspended waits, for diagnostics and tests.
