@@ -1116,28 +1116,20 @@ TEST_F(RelayEventsTest, CancellationEndsTheRunAtOnceWhereverItWaits)
 // ----- Lifetime ----------------------------------------------------------------------------------
 
 namespace {
-enum class Ending {
-    running,
-    returned,
-    cancelled,
-    failed
-};
-
-QCoro::Task<void> recordEnding(QCoro::Task<void> task, std::shared_ptr<Ending> ending)
-{
-    try {
-        co_await std::move(task);
-        *ending = Ending::returned;
-    } catch (const CancelledError&) {
-        *ending = Ending::cancelled;
-    } catch (...) {
-        *ending = Ending::failed;
-    }
-}
-
 QCoro::Task<void> discardResult(QCoro::Task<bool> task)
 {
     co_await std::move(task);
+}
+
+// Whether a task that has ended ended with CancelledError (false: it returned).
+bool endedCancelled(Started<void>& task)
+{
+    try {
+        task.finish();
+        return false;
+    } catch (const CancelledError&) {
+        return true;
+    }
 }
 } // namespace
 
@@ -1149,23 +1141,23 @@ TEST_F(RelayEventsTest, DestroyedWhileItsCoroutinesWaitEveryOneEnds)
     struct Case {
         const char* name;
         std::function<QCoro::Task<void>()> begin;
-        Ending expected;
+        bool cancelled; // else it returns
     };
     const std::vector<Case> cases{
         {"a job waiting for a topic", [this] { return events->wait(events->revisions({Topic::messages}), 60, true); },
-         Ending::cancelled},
+         true},
         {"a job waiting for the foreground",
          [this] {
              start(configuration(), false);
              return discardResult(events->waitUntilForeground());
          },
-         Ending::returned},
+         false},
         {"the run, connected",
          [this] {
              connect();
              return events->run(configuration(), true);
          },
-         Ending::returned},
+         false},
         {"the run, backing off",
          [this] {
              connect();
@@ -1177,7 +1169,7 @@ TEST_F(RelayEventsTest, DestroyedWhileItsCoroutinesWaitEveryOneEnds)
              EXPECT_TRUE(backsOffFor(4s + jitter));
              return task;
          },
-         Ending::returned},
+         false},
         {"a typing report held by the relay, another queued behind it, typing shown",
          [this] {
              connect();
@@ -1188,7 +1180,7 @@ TEST_F(RelayEventsTest, DestroyedWhileItsCoroutinesWaitEveryOneEnds)
              events->applyTypingState({QStringLiteral("5000:%1:%2").arg(uuidText(chatA), participant(1))});
              return events->wait(events->revisions({Topic::messages}), 60, false);
          },
-         Ending::cancelled},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -1200,13 +1192,12 @@ TEST_F(RelayEventsTest, DestroyedWhileItsCoroutinesWaitEveryOneEnds)
             environment.settings = settings.get();
             events = std::make_unique<RelayEvents>(environment);
         }
-        auto ending = std::make_shared<Ending>(Ending::running);
-        recordEnding(c.begin(), ending);
+        Started<void> task(c.begin());
         drainEvents();
-        ASSERT_EQ(*ending, Ending::running);
+        ASSERT_FALSE(task.done());
         events.reset();
-        EXPECT_TRUE(processEventsUntil([&] { return *ending != Ending::running; }));
-        EXPECT_EQ(*ending, c.expected);
+        ASSERT_TRUE(processEventsUntil([&] { return task.done(); })) << "left suspended";
+        EXPECT_EQ(endedCancelled(task), c.cancelled);
         openGate();
         for (auto& done : runsDone)
             EXPECT_TRUE(processEventsUntil([&] { return *done; })) << "a run outlived its object";
