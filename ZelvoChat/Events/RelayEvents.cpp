@@ -262,11 +262,11 @@ QCoro::Task<void> RelayEvents::wait(Revisions after, double fallback, bool force
     const QUuid id = QUuid::createUuid();
     const CancellationToken lifetime = lifetime_.token();
     CancellationSource timer;
-    QPointer<RelayEvents> self(this);
     QPointer<QAbstractEventDispatcher> dispatcher(QAbstractEventDispatcher::instance());
-    auto registration = cancellation.onCancel([self, id, dispatcher] {
-        postTo(dispatcher, [self, id] {
-            if (self) self->resumeWaiter(id);
+    // Run from the loop, where the object may have gone meanwhile: its token says.
+    auto registration = cancellation.onCancel([this, lifetime, id, dispatcher] {
+        postTo(dispatcher, [this, lifetime, id] {
+            if (!lifetime.isCancelled()) resumeWaiter(id);
         });
     });
     // A named awaiter: g++ 12 mishandles a braced temporary with non-trivial members inside a
