@@ -92,7 +92,7 @@ QCoro::Task<void> TypingState::reportTask(parlume::TypingClient client, std::sha
             co_await parlume::guarded(token, previous->finished);
             previous.reset();
         }
-        if (!supportsTyping_ || round_ != round) co_return;
+        if (token.isCancelled() || !supportsTyping_ || round_ != round) co_return;
         // A typing report that waited too long behind the previous one is stale; a stop never is.
         if (options.active && clock_->now() - madeAt >= reportInterval) co_return;
         try {
