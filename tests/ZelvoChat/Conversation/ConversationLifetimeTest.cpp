@@ -5,6 +5,7 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ZelvoChat/Events/RelayEvents.h"
+#include "support/LifetimeChecks.h"
 
 #include <functional>
 #include <string>
@@ -25,18 +26,6 @@ protected:
         return std::make_unique<zelvo::RelayEvents>(environment);
     }
 };
-
-// Waits for the end of a task whose object went; anything but a return or CancelledError fails.
-void expectEnded(Started<void>& task)
-{
-    ASSERT_TRUE(processEventsUntil([&] { return task.done(); })) << "left suspended";
-    try {
-        task.finish();
-    } catch (const CancelledError&) {
-    } catch (const std::exception& error) {
-        ADD_FAILURE() << "ended with " << error.what();
-    }
-}
 
 } // namespace
 
@@ -69,7 +58,7 @@ TEST_F(ConversationLifetimeTest, DestroyedWhileItsWorkWaitsOnTheRelayEveryTaskEn
 
         model.reset();
         relay.release();
-        expectEnded(task);
+        expectEndsAfterItsObjectWent(task);
         drainEvents();
     }
 }
@@ -82,7 +71,7 @@ TEST_F(ConversationLifetimeTest, ThePollEndsWhenTheEventsObjectItWaitsOnGoes)
     Started<void> task(model->runPolling(*events, {}));
     ASSERT_TRUE(processEventsUntil([&] { return events->waiterCount() > 0; }));
     events.reset();
-    expectEnded(task);
+    expectEndsAfterItsObjectWent(task);
     model.reset();
     drainEvents();
 }

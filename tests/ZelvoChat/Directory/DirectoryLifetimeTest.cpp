@@ -8,6 +8,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
+#include "support/LifetimeChecks.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -19,14 +20,7 @@ using namespace parlume;
 using namespace parlume::testing;
 using zelvo::ConversationDirectory;
 
-namespace {
-
-QCoro::Task<void> discardResult(QCoro::Task<QUrl> task)
-{
-    co_await std::move(task);
-}
-
-} // namespace
+namespace {} // namespace
 
 TEST(DirectoryLifetime, DestroyedWhileItsWorkWaitsOnTheRelayEveryTaskEnds)
 {
@@ -51,7 +45,7 @@ TEST(DirectoryLifetime, DestroyedWhileItsWorkWaitsOnTheRelayEveryTaskEnds)
          [](ConversationDirectory& d, const RelayConfiguration&) { return d.setMute(3600, std::nullopt); }},
         {"an invitation link", "POST", "/v1/friends",
          [](ConversationDirectory& d, const RelayConfiguration&) {
-             return discardResult(d.createInvitationLink(QStringLiteral("Alice")));
+             return withoutResult(d.createInvitationLink(QStringLiteral("Alice")));
          }},
     };
     LoopbackRelay relay;
@@ -72,14 +66,7 @@ TEST(DirectoryLifetime, DestroyedWhileItsWorkWaitsOnTheRelayEveryTaskEnds)
 
         directory.reset();
         relay.release();
-        ASSERT_TRUE(processEventsUntil([&] { return task.done(); })) << "left suspended";
-        try {
-            task.finish();
-        } catch (const CancelledError&) {
-            // Ended by the directory's going: the usual way.
-        } catch (const std::exception& error) {
-            ADD_FAILURE() << "ended with " << error.what();
-        }
+        expectEndsAfterItsObjectWent(task);
         drainEvents();
     }
 }

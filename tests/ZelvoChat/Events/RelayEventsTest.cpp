@@ -10,6 +10,7 @@
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "relay/LoopbackRelay.h"
+#include "support/LifetimeChecks.h"
 #include "support/RelayGate.h"
 #include "support/TaskRunner.h"
 
@@ -75,12 +76,7 @@ protected:
     RelayEventsTest()
     {
         settings = std::make_unique<SettingsStore>(directory.filePath(QStringLiteral("settings.json")));
-        RelayEvents::Environment environment;
-        environment.clock = &clock;
-        environment.reconnectJitter = [this] { return jitter; };
-        environment.currentDate = [this] { return date; };
-        environment.settings = settings.get();
-        events = std::make_unique<RelayEvents>(environment);
+        events = makeEvents();
         relay.on("POST", "/v1/typing", [this](const httplib::Request&, httplib::Response& res) {
             ++typingArrivals;
             std::unique_lock lock(gateMutex);
@@ -98,6 +94,17 @@ protected:
             EXPECT_TRUE(processEventsUntil([&] { return *done; })) << "a run did not end when cancelled";
         events.reset();
         drainEvents();
+    }
+
+    // An events object on the test's clock, jitter, date and settings.
+    std::unique_ptr<RelayEvents> makeEvents()
+    {
+        RelayEvents::Environment environment;
+        environment.clock = &clock;
+        environment.reconnectJitter = [this] { return jitter; };
+        environment.currentDate = [this] { return date; };
+        environment.settings = settings.get();
+        return std::make_unique<RelayEvents>(environment);
     }
 
     void serveFeed() { relay.on("GET", "/v1/events", feed.handler()); }
@@ -1115,24 +1122,6 @@ TEST_F(RelayEventsTest, CancellationEndsTheRunAtOnceWhereverItWaits)
 
 // ----- Lifetime ----------------------------------------------------------------------------------
 
-namespace {
-QCoro::Task<void> discardResult(QCoro::Task<bool> task)
-{
-    co_await std::move(task);
-}
-
-// Whether a task that has ended ended with CancelledError (false: it returned).
-bool endedCancelled(Started<void>& task)
-{
-    try {
-        task.finish();
-        return false;
-    } catch (const CancelledError&) {
-        return true;
-    }
-}
-} // namespace
-
 // The object goes while its own coroutines and the jobs waiting on it are suspended: every one of
 // them ends (the sanitizer build checks that none touches the object on its way out), and none is
 // left waiting.
@@ -1149,7 +1138,7 @@ TEST_F(RelayEventsTest, DestroyedWhileItsCoroutinesWaitEveryOneEnds)
         {"a job waiting for the foreground",
          [this] {
              start(configuration(), false);
-             return discardResult(events->waitUntilForeground());
+             return withoutResult(events->waitUntilForeground());
          },
          false},
         {"the run, connected",
@@ -1184,20 +1173,12 @@ TEST_F(RelayEventsTest, DestroyedWhileItsCoroutinesWaitEveryOneEnds)
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        if (!events) {
-            RelayEvents::Environment environment;
-            environment.clock = &clock;
-            environment.reconnectJitter = [this] { return jitter; };
-            environment.currentDate = [this] { return date; };
-            environment.settings = settings.get();
-            events = std::make_unique<RelayEvents>(environment);
-        }
+        if (!events) events = makeEvents();
         Started<void> task(c.begin());
         drainEvents();
         ASSERT_FALSE(task.done());
         events.reset();
-        ASSERT_TRUE(processEventsUntil([&] { return task.done(); })) << "left suspended";
-        EXPECT_EQ(endedCancelled(task), c.cancelled);
+        EXPECT_EQ(expectEndsAfterItsObjectWent(task), c.cancelled);
         openGate();
         for (auto& done : runsDone)
             EXPECT_TRUE(processEventsUntil([&] { return *done; })) << "a run outlived its object";

@@ -9,6 +9,7 @@
 #include "ZelvoChat/Workspace/OnboardingModel.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
+#include "support/LifetimeChecks.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -70,14 +71,7 @@ TEST(WorkspaceLifetime, AViewModelDestroyedWhileItsWorkWaitsOnTheRelayLetsItEnd)
 
         model.reset();
         relay.release();
-        ASSERT_TRUE(processEventsUntil([&] { return task->done(); })) << "left suspended";
-        try {
-            task->finish();
-        } catch (const CancelledError&) {
-            // Ended by the model's going.
-        } catch (const std::exception& error) {
-            ADD_FAILURE() << "ended with " << error.what();
-        }
+        expectEndsAfterItsObjectWent(*task);
         drainEvents();
     }
 }
