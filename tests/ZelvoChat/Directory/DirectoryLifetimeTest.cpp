@@ -20,7 +20,6 @@ using namespace parlume;
 using namespace parlume::testing;
 using zelvo::ConversationDirectory;
 
-namespace {} // namespace
 
 TEST(DirectoryLifetime, DestroyedWhileItsWorkWaitsOnTheRelayEveryTaskEnds)
 {
