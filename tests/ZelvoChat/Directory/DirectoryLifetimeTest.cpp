@@ -20,7 +20,6 @@ using namespace parlume;
 using namespace parlume::testing;
 using zelvo::ConversationDirectory;
 
-
 TEST(DirectoryLifetime, DestroyedWhileItsWorkWaitsOnTheRelayEveryTaskEnds)
 {
     struct Case {
