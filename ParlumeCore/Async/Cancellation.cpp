@@ -15,7 +15,39 @@ CancellationState::~CancellationState()
 
 namespace {
 void cancelState(const std::shared_ptr<CancellationState>& state);
+
+// The callbacks of a combined token are numbered from here, which tells it from a source's token.
+constexpr std::uint64_t combinedIds = std::uint64_t(1) << 63;
+
+// Makes `follower` (a state being made, not shared yet) cancelled with `parent`. A combined parent
+// is passed through to the tokens it follows: a combined token may go as soon as it was handed on
+// (`CancellationSource(CancellationToken::combined(a, b))`), and its registrations with it.
+void follow(const std::shared_ptr<CancellationState>& follower, const std::shared_ptr<CancellationState>& parent)
+{
+    std::vector<std::shared_ptr<CancellationState>> followedByParent;
+    bool cancelled = false;
+    {
+        std::lock_guard lock(parent->mutex);
+        cancelled = parent->cancelled.load(std::memory_order_acquire);
+        if (!cancelled && parent->nextId >= combinedIds) {
+            for (const auto& [weak, id] : parent->followed)
+                if (auto state = weak.lock()) followedByParent.push_back(std::move(state));
+        } else if (!cancelled) {
+            const auto id = parent->nextId++;
+            parent->callbacks.emplace(id, [weak = std::weak_ptr<CancellationState>(follower)] {
+                if (auto state = weak.lock()) cancelState(state);
+            });
+            follower->followed.emplace_back(parent, id);
+        }
+    }
+    if (cancelled) {
+        cancelState(follower);
+        return;
+    }
+    for (const auto& state : followedByParent)
+        follow(follower, state);
 }
+} // namespace
 } // namespace detail
 
 CancellationToken::Registration::Registration(Registration&& other) noexcept
@@ -64,17 +96,10 @@ CancellationToken CancellationToken::combined(const CancellationToken& first, co
     if (!first.canBeCancelled() || first.state_ == second.state_) return second;
     if (!second.canBeCancelled()) return first;
     auto state = std::make_shared<detail::CancellationState>();
-    std::weak_ptr<detail::CancellationState> weak = state;
-    for (const CancellationToken* parent : {&first, &second}) {
-        // The registration is kept by hand, by id, in the new state: a Registration object would
-        // need an owner that outlives the token, which a combined token does not have.
-        auto link = parent->onCancel([weak] {
-            if (auto s = weak.lock()) detail::cancelState(s);
-        });
-        if (link.state_.expired()) continue; // ran at once: the parent was cancelled already
-        state->followed.emplace_back(std::move(link.state_), link.id_);
-        link.state_.reset();
-    }
+    state->nextId = detail::combinedIds;
+    // Its registrations are kept in the new state, by id: they go with the last copy of the token.
+    detail::follow(state, first.state_);
+    detail::follow(state, second.state_);
     return CancellationToken(std::move(state));
 }
 
@@ -82,14 +107,7 @@ CancellationSource::CancellationSource() : state_(std::make_shared<detail::Cance
 
 CancellationSource::CancellationSource(const CancellationToken& parent) : CancellationSource()
 {
-    std::weak_ptr<detail::CancellationState> weak = state_;
-    parentLink_ = parent.onCancel([weak] {
-        if (auto s = weak.lock()) {
-            CancellationSource relay;
-            relay.state_ = s;
-            relay.cancel();
-        }
-    });
+    if (parent.state_) detail::follow(state_, parent.state_);
 }
 
 void CancellationSource::cancel()

@@ -162,6 +162,17 @@ TEST(Cancellation, CombinedTokenFollowsEitherAndLetsGoOfItsParents)
     EXPECT_TRUE(CancellationToken::combined(CancellationToken(), only.token()).canBeCancelled());
     only.cancel();
     EXPECT_TRUE(CancellationToken::combined(CancellationSource().token(), only.token()).isCancelled());
+    // A combined token handed on and dropped at once still passes the cancellation on, also when
+    // it combines another combined token.
+    {
+        CancellationSource run, owner, events;
+        CancellationSource child(
+            CancellationToken::combined(run.token(), CancellationToken::combined(owner.token(), events.token())));
+        const auto dropped = CancellationToken::combined(child.token(), CancellationSource().token());
+        events.cancel();
+        EXPECT_TRUE(child.isCancelled());
+        EXPECT_TRUE(dropped.isCancelled());
+    }
     // The combined token's registrations go with it: the parent cancels no dead state.
     CancellationSource parent;
     {

@@ -129,9 +129,10 @@ protected:
     // Serves the feed, starts the stream and waits for its ready line.
     void connect()
     {
+        const auto before = feed.connections();
         serveFeed();
         start(configuration());
-        ASSERT_TRUE(processEventsUntil([&] { return feed.connections() == 1; }));
+        ASSERT_TRUE(processEventsUntil([&] { return feed.connections() == before + 1; }));
         feed.sendLine(R"(["ready"])");
         ASSERT_TRUE(processEventsUntil([&] { return events->connected(); }));
     }
@@ -1150,8 +1151,9 @@ TEST_F(RelayEventsTest, DestroyedWhileItsCoroutinesWaitEveryOneEnds)
         {"the run, backing off",
          [this] {
              connect();
+             const auto before = feed.connections();
              auto task = events->run(configuration(), true);
-             EXPECT_TRUE(processEventsUntil([&] { return feed.connections() == 2; }));
+             EXPECT_TRUE(processEventsUntil([&] { return feed.connections() == before + 1; }));
              feed.sendLine(R"(["ready"])");
              EXPECT_TRUE(processEventsUntil([&] { return events->connected(); }));
              feed.drop();
@@ -1163,8 +1165,9 @@ TEST_F(RelayEventsTest, DestroyedWhileItsCoroutinesWaitEveryOneEnds)
          [this] {
              connect();
              closeGate();
+             const int before = typingArrivals;
              events->setTyping(chatA, configuration(), {.active = true});
-             EXPECT_TRUE(processEventsUntil([&] { return typingArrivals == 1; }));
+             EXPECT_TRUE(processEventsUntil([&] { return typingArrivals == before + 1; }));
              events->setTyping(chatB, configuration(), {.active = true});
              events->applyTypingState({QStringLiteral("5000:%1:%2").arg(uuidText(chatA), participant(1))});
              return events->wait(events->revisions({Topic::messages}), 60, false);
