@@ -5,6 +5,7 @@
 
 #include "ZelvoChat/Conversation/ConversationModel.h"
 
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 
 #include <algorithm>
@@ -21,6 +22,7 @@ void ConversationModel::forgetOutbox()
 void ConversationModel::endPending()
 {
     const bool hadPending = pending_.has_value() || restoredPending_;
+    if (restoredPending_) qCInfo(lcConversation, "The send taken back from an earlier run is settled");
     pendingDate_.reset();
     pendingSilent_ = false;
     pendingLifetime_.reset();
@@ -56,6 +58,7 @@ QCoro::Task<void> ConversationModel::restoreOutbox()
     pendingSilent_ = outbox->silent;
     pendingLifetime_ = outbox->lifetime;
     restoredPending_ = true;
+    qCInfo(lcConversation, "A send an earlier run left unsettled is taken back");
     setPending(outbox->envelope);
 
     std::set<QUuid> shown;
@@ -89,6 +92,7 @@ QCoro::Task<void> ConversationModel::pollCaughtUp(SendOptions options)
             co_return;
         }
     }
+    qCInfo(lcConversation, "The relay caught up without the send taken back: it is sent again");
     co_await send(options);
 }
 

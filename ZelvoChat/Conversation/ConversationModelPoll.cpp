@@ -21,6 +21,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Errors/TransportError.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 
 #include <algorithm>
@@ -299,6 +300,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
             }
             // The relay answers again: a send it could not take before goes out now.
             if (pendingAwaitsRelay() && !sending_) {
+                qCInfo(lcConversation, "The relay answers again: the held send is sent again");
                 SendOptions options;
                 options.events = stream;
                 co_await guarded(lifetime, send(options));
@@ -313,6 +315,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
         }
 
         if (!separate && relayLacksThreadPoll(failure)) {
+            qCInfo(lcConversation, "The relay has no thread poll: the conversation polls its parts apart for a while");
             recovery.scheduleRetry(stream->fallbackInterval(), clock.now());
             continue;
         }
@@ -320,6 +323,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
         lastSuccess = false;
         if (!pollingError_ && !quickRetryUsed && Recovery::isNetworkInterruption(failure)) {
             recovery.retriedNetworkInterruption = true;
+            qCInfo(lcConversation, "A poll was cut off: one quick retry without the long poll");
             co_await guarded(lifetime, stream->wait(snapshot, 1.0, true, cancellation));
             quickRetryUsed = true;
             longPollAllowed = false;
@@ -328,6 +332,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
         setReceiving(false);
         setPollingError(failure);
         const int doubled = 2 * backoff;
+        qCInfo(lcConversation, "A poll failed; the next in at most %d s", std::clamp(doubled, 15, 60));
         co_await guarded(lifetime,
                          stream->wait(snapshot, static_cast<double>(std::clamp(doubled, 15, 60)), true, cancellation));
         backoff = std::min(doubled, 60);

@@ -14,6 +14,7 @@
 #include "ParlumeCore/Relay/RelayAnswers.h"
 #include "ParlumeCore/Relay/RelayEventStream.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Build/Logging.h"
 
 namespace zelvo {
 
@@ -458,6 +459,8 @@ QCoro::Task<void> RelayEvents::runStream(std::optional<parlume::RelayConfigurati
         }
 
         const Clock::Duration wait = delay + reconnectJitter_();
+        qCInfo(lcEvents, "The event stream %s; it reconnects in %lld ms", refused ? "was refused" : "ended",
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
         const auto backoff = std::make_shared<CancellationSource>(token);
         backoff_ = backoff;
         // Nothing listens at the relay's address (the relay is not running): for its first two
