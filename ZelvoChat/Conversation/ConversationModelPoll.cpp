@@ -242,7 +242,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
     co_await guarded(lifetime, restoreFromHistory(true, cancellation));
     // A send a former run left unsettled is taken back; the first poll that catches up ends it.
     co_await guarded(lifetime, restoreOutbox());
-    if (untilSettled && !restoredPending_) co_return;
+    if (untilSettled && !awaitsOutboxSettlement()) co_return;
     // Settling needs no reconciliation: the conversation is not on screen.
     CancellationSource reconciliationRun(cancellation);
     std::optional<QCoro::Task<void>> reconciliation;
@@ -250,7 +250,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
 
     const RelayEvents::TopicSet cycleTopics{Topic::messages, Topic::directory};
     while (!cancellation.isCancelled()) {
-        if (untilSettled && !restoredPending_) break;
+        if (untilSettled && !awaitsOutboxSettlement()) break;
         if (!stream->foreground()) {
             co_await guarded(lifetime,
                              stream->wait(stream->revisions(RelayEvents::allTopicSet()), 60.0, false, cancellation));
@@ -296,10 +296,10 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
                 co_await guarded(lifetime, pollCaughtUp(options));
                 // Settling asks again after the next poll that catches up (the relay's list of
                 // scheduled messages could not be read).
-                if (untilSettled && restoredPending_) caughtUp = false;
+                if (untilSettled && awaitsOutboxSettlement()) caughtUp = false;
             }
             // The relay answers again: a send it could not take before goes out now.
-            if (pendingAwaitsRelay() && !sending_) {
+            if (pendingAwaitsRelay() && !sending()) {
                 qCInfo(lcConversation, "The relay answers again: the held send is sent again");
                 SendOptions options;
                 options.events = stream;
