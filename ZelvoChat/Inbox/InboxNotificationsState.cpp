@@ -39,7 +39,7 @@ InboxNotifications::InboxNotifications(Environment environment, QObject* parent)
 
 InboxNotifications::~InboxNotifications()
 {
-    *alive_ = false;
+    lifetime_.cancel();
     if (previewExpiryTask_) previewExpiryTask_->cancel();
 }
 
