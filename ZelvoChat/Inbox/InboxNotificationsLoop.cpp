@@ -453,7 +453,10 @@ QCoro::Task<void> InboxNotifications::run(RelayConfiguration configuration, Conv
 {
     const auto device = parlume::parseUuidStrict(configuration.deviceID);
     if (!device) co_return;
-    Loop loop{*this, std::move(configuration), directory, token, *device, lifetime_.token()};
+    // The run's token carries the model's lifetime, so that a wait on the relay or the events object
+    // ends as soon as the model goes.
+    Loop loop{*this,   std::move(configuration), directory, CancellationToken::combined(token, lifetime_.token()),
+              *device, lifetime_.token()};
     CancellationSource preload;
     const bool started = co_await loop.start(preload);
     if (started) co_await loop.runCycles();

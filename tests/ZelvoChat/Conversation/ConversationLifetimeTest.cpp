@@ -42,6 +42,11 @@ TEST_F(ConversationLifetimeTest, DestroyedWhileItsWorkWaitsOnTheRelayEveryTaskEn
          [](zelvo::ConversationModel& m, zelvo::RelayEvents& events) { return m.runPolling(events, {}); }},
         {"a timer change", "PUT", "/v1/conversation",
          [](zelvo::ConversationModel& m, zelvo::RelayEvents&) { return m.changeTimer(ConversationTimer::oneWeek); }},
+        {"a send", "POST", "/v1/messages",
+         [](zelvo::ConversationModel& m, zelvo::RelayEvents&) {
+             m.composerDraft().setText(QStringLiteral("Bonjour"));
+             return m.send();
+         }},
         {"a deletion", "POST", "/v1/message-changes",
          [](zelvo::ConversationModel& m, zelvo::RelayEvents&) {
              return m.deleteMessage(QUuid::createUuid(), std::nullopt, nullptr);
