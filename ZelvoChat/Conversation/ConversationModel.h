@@ -385,8 +385,7 @@ private:
     void setDecorations(std::map<QUuid, MessageDecorations> decorations);
     void addUnreadable();
     void scheduleExpiry(const std::optional<QDateTime>& next);
-    static QCoro::Task<void> runExpiryTask(QPointer<ConversationModel> model, Clock& clock, Clock::Duration delay,
-                                           parlume::CancellationToken cancellation);
+    QCoro::Task<void> runExpiryTask(Clock::Duration delay, parlume::CancellationToken cancellation);
     // The lifetime the envelope and the relay get: the chosen one, else the one named like the
     // timer, else none.
     std::optional<parlume::MessageLifetime> envelopeLifetime() const;
