@@ -263,7 +263,8 @@ QCoro::Task<void> ConversationSender::send(SendOptions options)
             co_await history->writeOutbox(client.peer, std::move(outbox));
             ownLifetime.throwIfCancelled();
         }
-        co_await context_.client().send(posted, post);
+        // Cancelled with the model: the outbox record on disk leaves the send to the next run.
+        co_await context_.client().send(posted, post, ownLifetime);
         ownLifetime.throwIfCancelled();
         succeeded = true;
     } catch (...) {

@@ -38,6 +38,8 @@ TEST_F(InboxLifetimeTest, DestroyedWhileItsLoopWaitsTheLoopEnds)
          }},
         {"waiting on the events object between cycles",
          [](InboxLifetimeTest& t) {
+             // With the stream up the loop waits on the events object rather than long-polling.
+             if (!t.stream) t.connectStream();
              t.startLoop();
              t.settle();
          }},
