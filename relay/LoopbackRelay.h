@@ -40,6 +40,7 @@ struct RelayScope {
 };
 
 class RelayCore;
+class StoredState;
 class DirectRoutes;
 class GroupRoutes;
 class ExtrasRoutes;
@@ -94,8 +95,9 @@ public:
         bool keepRecords = true;
         // The relay's clock in Unix seconds; none: the clock of setNow() / advanceNow().
         std::function<std::int64_t()> clock;
-        // Where the state is kept across restarts (a JSON file, read before the relay listens and
-        // rewritten whole, atomically, after each change); empty: in memory only.
+        // Where the state is kept across restarts: an SQLite database, read before the relay
+        // listens and written by each request before it is answered (":memory:" for one in
+        // memory); empty: none, the areas alone.
         std::string stateFile;
         // Requests served at once; held polls and event streams each keep one.
         std::size_t workers = 0; // 0: the HTTP library's default
@@ -206,9 +208,9 @@ public:
 
 private:
     void serve(const httplib::Request& req, httplib::Response& res);
-    // Reads the saved state back (the requests that changed it, served again in their order) and
-    // saves each change from then on.
+    // Reads the state back from its database and keeps each change from then on.
     void keepState(const std::string& path);
+    void importLegacy(StoredState& state, const std::string& legacy);
     // The first script of the request's method and path; none when the relay's own route answers.
     Handler scriptFor(const httplib::Request& req) const;
 
