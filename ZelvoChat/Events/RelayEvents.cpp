@@ -74,7 +74,9 @@ void postTo(const QPointer<QAbstractEventDispatcher>& dispatcher, Work work)
 QCoro::Task<void> probeUntilAnswered(parlume::RelayDoor door, parlume::ContinuousClock& clock,
                                      parlume::ContinuousClock::Instant until, CancellationToken cancellation)
 {
-    while (clock.now() + probeInterval <= until) {
+    // Cancelled, the probe touches nothing more: the clock may be gone by the time a probe in
+    // flight ends.
+    while (!cancellation.isCancelled() && clock.now() + probeInterval <= until) {
         const bool slept = co_await clock.trySleep(probeInterval, cancellation);
         if (!slept) co_return;
         parlume::RelayRequest probe;
@@ -468,6 +470,9 @@ QCoro::Task<void> RelayEvents::runStream(std::optional<parlume::RelayConfigurati
         if (refused && clock.now() - away < probingPeriod)
             probeUntilAnswered(*door, clock, away + probingPeriod, backoff->token());
         const bool slept = co_await parlume::guarded(lifetime, clock.trySleep(wait, backoff->token()));
+        // The probe of this back-off ends with it: left running, it would ask on beside the next
+        // one's and outlive this object and its clock.
+        backoff->cancel();
         if (token.isCancelled()) break;
         if (backoff_ == backoff) backoff_.reset();
         // Woken early, the relay answered another request of this device: it is back, so the
