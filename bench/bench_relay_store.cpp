@@ -5,7 +5,10 @@
 //   store at 0.5x of it or better), an HTTP server of the same library answering 201 and doing
 //   nothing, and SQLite inserting the same rows one transaction each;
 // - a restart with 100,000 messages stored (target: 200 ms) and the resident memory it takes
-//   (target: 100 MB), beside the start of an empty relay;
+//   (target: 100 MB), beside the start of an empty relay, and what the start leaves for later (the
+//   first read of a conversation);
+// - send -> the peer's direct client through the relay program with those 100,000 messages stored
+//   (target: p99 50 ms), beside the same with a fresh state;
 // - the bytes written while two idle clients poll (target: none).
 
 #include <benchmark/benchmark.h>
@@ -13,8 +16,10 @@
 #include "BenchmarkMain.h"
 #include "ResidentMemory.h"
 
+#include "ParlumeCore/Direct/RelayClient.h"
 #include "relay/LoopbackRelay.h"
 #include "relay/SqliteRelayStore.h"
+#include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
 #include <QCoreApplication>
@@ -24,8 +29,10 @@
 #include <httplib.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -209,18 +216,35 @@ std::int64_t fileSize(const QString& path)
     return ::stat(path.toLocal8Bit().constData(), &info) == 0 ? std::int64_t(info.st_size) : 0;
 }
 
+// A database of 100,000 messages, filled once per run by imports of 10,000 posts each: ten
+// conversations with Bob, each from a device of its own.
+struct Filled {
+    QTemporaryDir folder;
+    std::string database = folder.filePath(QStringLiteral("state.db")).toStdString();
+    std::vector<QUuid> senders;
+};
+
+Filled& filledDatabase()
+{
+    static Filled filled = [] {
+        Filled out;
+        const std::string legacy = out.folder.filePath(QStringLiteral("state.json")).toStdString();
+        for (int chunk = 0; chunk < 10; ++chunk) {
+            const auto clients = makeClients(1, 10'000);
+            out.senders.push_back(clients[0].device);
+            writeLegacyState(legacy, clients);
+            LoopbackRelay relay(programOptions(out.database));
+        }
+        return out;
+    }();
+    return filled;
+}
+
 void BM_RestartWith100000Messages(benchmark::State& state)
 {
-    QTemporaryDir folder;
-    const std::string database = folder.filePath(QStringLiteral("state.db")).toStdString();
-    const std::string legacy = folder.filePath(QStringLiteral("state.json")).toStdString();
-    // Filled by imports of 10,000 posts each: ten conversations with Bob.
-    for (int chunk = 0; chunk < 10; ++chunk) {
-        writeLegacyState(legacy, makeClients(1, 10'000));
-        LoopbackRelay relay(programOptions(database));
-    }
+    Filled& filled = filledDatabase();
     QTemporaryDir emptyFolder;
-    double restart = 0, empty = 0, memory = 0, emptyMemory = 0;
+    double restart = 0, empty = 0, memory = 0, emptyMemory = 0, firstRead = 0, memoryAllRead = 0;
     for (auto _ : state) {
         {
             const long before = bench::resetPeak();
@@ -232,18 +256,105 @@ void BM_RestartWith100000Messages(benchmark::State& state)
         {
             const long before = bench::resetPeak();
             const auto start = SteadyClock::now();
-            LoopbackRelay relay(programOptions(database));
+            LoopbackRelay relay(programOptions(filled.database));
             restart = std::chrono::duration<double, std::milli>(SteadyClock::now() - start).count();
             memory = double(bench::statusKiB("VmRSS") - before) / 1024.0;
+            // What the start leaves for later: Bob reads each conversation of 10,000 messages once.
+            const TestDevice bob = parlume::testing::bob();
+            relay.addDevice(bob.configuration(relay.address()));
+            httplib::Client http("127.0.0.1", relay.port());
+            const httplib::Headers headers{{"Authorization", "Bearer " + bob.token.toStdString()}};
+            const auto reading = SteadyClock::now();
+            for (const auto& sender : filled.senders) {
+                const auto answer = http.Get("/v1/messages?after=0&peer=" + uuidText(sender).toStdString(), headers);
+                if (!answer || answer->status != 200) state.SkipWithError("a conversation could not be read");
+            }
+            firstRead = std::chrono::duration<double, std::milli>(SteadyClock::now() - reading).count() /
+                        double(filled.senders.size());
+            // What the relay holds, not what the allocator keeps of the answers' buffers.
+            ::malloc_trim(0);
+            memoryAllRead = double(bench::statusKiB("VmRSS") - before) / 1024.0;
         }
     }
     state.counters["restart_ms"] = restart;
     state.counters["empty_start_ms"] = empty;
     state.counters["rss_MiB"] = memory;
     state.counters["empty_rss_MiB"] = emptyMemory;
-    state.counters["database_MiB"] = double(fileSize(QString::fromStdString(database))) / (1024.0 * 1024.0);
+    state.counters["first_read_10000_ms"] = firstRead;
+    state.counters["rss_all_read_MiB"] = memoryAllRead;
+    state.counters["database_MiB"] = double(fileSize(QString::fromStdString(filled.database))) / (1024.0 * 1024.0);
+    std::printf("restart with 100,000 messages: %.1f ms (empty start %.1f ms; target 200 ms); resident memory "
+                "+%.1f MiB (empty start +%.1f MiB; target 100 MB); later, the first read of a conversation of "
+                "10,000 messages %.0f ms, and +%.1f MiB once all ten were read\n",
+                restart, empty, memory, emptyMemory, firstRead, memoryAllRead);
 }
 BENCHMARK(BM_RestartWith100000Messages)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Bob's direct client waiting on his conversation with Alice (a held thread poll) until a page
+// brings a message; when it came.
+QCoro::Task<SteadyClock::time_point> received(const RelayClient& client, ThreadCursors cursors)
+{
+    for (;;) {
+        const ThreadPage page = co_await client.threadPage(cursors, {.wait = true});
+        if (!page.messages.empty()) co_return SteadyClock::now();
+        cursors = cursors.advanced(page);
+    }
+}
+
+// Alice sends Bob `count` texts one after the other through her direct client, each once Bob's
+// client has the one before; the milliseconds from each send until Bob's client has it, sorted.
+std::vector<double> sendToPeer(LoopbackRelay& relay, int count)
+{
+    const TestDevice alice = parlume::testing::alice();
+    const TestDevice bob = parlume::testing::bob();
+    const QString address = relay.address();
+    for (const auto* device : {&alice, &bob})
+        relay.addDevice(device->configuration(address));
+    const RelayClient alices(alice.configurationWith(bob, address));
+    const RelayClient bobs(bob.configurationWith(alice, address));
+    ThreadCursors cursors = ThreadCursors{}.advanced(runTask(bobs.threadPage({})));
+    std::vector<double> latencies;
+    for (int i = 0; i < count; ++i) {
+        auto receiving = received(bobs, cursors);
+        const auto sent = SteadyClock::now();
+        runTask(alices.send(alice.text(bob, QStringLiteral("Message %1").arg(i))));
+        latencies.push_back(std::chrono::duration<double, std::milli>(runTask(std::move(receiving)) - sent).count());
+        cursors = cursors.advanced(runTask(bobs.threadPage(cursors)));
+    }
+    std::sort(latencies.begin(), latencies.end());
+    return latencies;
+}
+
+double percentile(const std::vector<double>& sorted, double p)
+{
+    return sorted[std::min(sorted.size() - 1, std::size_t(p * double(sorted.size())))];
+}
+
+// Send -> peer's client through the relay program with 100,000 messages stored (target: p99 50 ms),
+// beside the same with a fresh state.
+void BM_SendToPeerWith100000Messages(benchmark::State& state)
+{
+    constexpr int sends = 300;
+    Filled& filled = filledDatabase();
+    std::vector<double> stored, fresh;
+    for (auto _ : state) {
+        {
+            LoopbackRelay relay(programOptions(filled.database));
+            stored = sendToPeer(relay, sends);
+        }
+        QTemporaryDir folder;
+        LoopbackRelay relay(programOptions(folder.filePath(QStringLiteral("state.db")).toStdString()));
+        fresh = sendToPeer(relay, sends);
+    }
+    state.counters["p50_ms"] = percentile(stored, 0.5);
+    state.counters["p99_ms"] = percentile(stored, 0.99);
+    state.counters["fresh_p50_ms"] = percentile(fresh, 0.5);
+    state.counters["fresh_p99_ms"] = percentile(fresh, 0.99);
+    std::printf("send -> peer's client with 100,000 messages stored: p50 %.1f ms, p99 %.1f ms (fresh state: p50 "
+                "%.1f ms, p99 %.1f ms; target p99 50 ms)\n",
+                percentile(stored, 0.5), percentile(stored, 0.99), percentile(fresh, 0.5), percentile(fresh, 0.99));
+}
+BENCHMARK(BM_SendToPeerWith100000Messages)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Two clients that read without changing anything: their inbox, their conversation and their
 // mutes, 300 times each; the bytes written to storage meanwhile, beside those of one post.

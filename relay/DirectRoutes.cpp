@@ -4,6 +4,8 @@
 #include "relay/RelayCore.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 
 namespace parlume::testing {
 
@@ -41,8 +43,24 @@ bool hasNews(const json& page)
 State::Conversation& State::conversation(const QUuid& a, const QUuid& b)
 {
     const Key key = conversationKey(a, b);
-    touched.insert(key);
-    return conversations[key];
+    try {
+        auto& c = loaded(key);
+        touched.insert(key);
+        return c;
+    } catch (const UnreadableRow& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        refuse(503, std::string(error.what()).substr(std::strlen("relay: ")));
+    }
+}
+
+State::Conversation& State::loaded(const Key& key)
+{
+    const auto [found, created] = conversations.try_emplace(key);
+    // A conversation the start did not see may still have rows of its own (damage): they are
+    // read, and checked, as any others.
+    if (created && source) found->second.cold = true;
+    if (found->second.cold) load(key, found->second);
+    return found->second;
 }
 
 void State::messageChanged(const Key& key, std::int64_t sequence, bool removed)
@@ -67,6 +85,7 @@ void State::store(const MessageEnvelope& envelope, std::optional<MessageLifetime
     stored.sentAt = core.now;
     c.messages.push_back({std::move(stored), std::move(headers)});
     messageIds.insert(envelope.id);
+    freshIds.push_back(envelope.id);
     core.announce({envelope.sender, envelope.recipient}, {"messages"});
 }
 
@@ -75,11 +94,20 @@ std::size_t State::releaseDue()
     std::size_t released = 0;
     std::erase_if(scheduled, [&](const Scheduled& s) {
         if (s.state != ScheduledMessage::State::pending || s.sendAt > core.now) return false;
-        store(s.envelope, s.lifetime, {});
+        try {
+            store(s.envelope, s.lifetime, {});
+        } catch (const Refusal&) {
+            return false; // its conversation cannot be read: it stays due
+        }
         ++released;
         return true;
     });
     return released;
+}
+
+bool State::taken(const QUuid& id) const
+{
+    return messageIds.contains(id) || (source && source->has("i/" + text(id)));
 }
 
 State::Message* State::findMessage(Conversation& c, const QUuid& id)
@@ -176,7 +204,7 @@ void DirectRoutes::installMessages(RelayCore& core)
         const auto envelope = decoded([&] { return Codec<MessageEnvelope>::decode(parsedBody(req)); });
         if (envelope.sender != call.device) refuse(403); // nobody posts in another device's name
         if (envelope.recipient == envelope.sender || envelope.id.isNull()) refuse(400);
-        if (state_.messageIds.contains(envelope.id)) refuse(409);
+        if (state_.taken(envelope.id)) refuse(409);
         const auto lifetime = lifetimeHeader(req);
         std::map<std::string, std::string> headers;
         for (const char* name : {"X-Parlume-Expiring", "X-Parlume-Lifetime", "X-ZelvoChat-Wizz"}) {

@@ -85,6 +85,11 @@ public:
             std::vector<Receipt> delivered;
             std::vector<Receipt> read;
             ConversationTimer timer = ConversationTimer::off;
+            // Only the row of counters was read: its messages, changes and receipts stay in the
+            // store until the conversation is first reached. The earliest expiry of its messages
+            // tells whether they must be read to let expired ones go.
+            bool cold = false;
+            std::int64_t earliestExpiry = std::numeric_limits<std::int64_t>::max();
         };
         struct Scheduled {
             QUuid owner;
@@ -103,7 +108,11 @@ public:
 
         RelayCore& core;
         std::map<Key, Conversation> conversations;
-        std::set<QUuid> messageIds; // every id ever stored: an id is never reused
+        // The ids of the messages read or stored in this run; with those kept in the store
+        // (taken()), every id ever stored: an id is never reused.
+        std::set<QUuid> messageIds;
+        // Reads what the store holds of a cold conversation; null when nothing is kept.
+        RowSource* source = nullptr;
         std::vector<Scheduled> scheduled;
         std::vector<std::pair<QUuid, MissedCall>> missedCalls;
         bool validitySupported = true;
@@ -117,14 +126,21 @@ public:
             std::size_t read = 0;
         };
         std::set<Key> touched;
+        std::vector<QUuid> freshIds; // ids taken since the last commit
+        bool idsKept = false;        // every id taken has its row
         std::set<std::pair<Key, std::int64_t>> changedMessages;
         std::set<std::pair<Key, std::int64_t>> removedMessages;
         std::map<Key, Kept> kept;
         // The earliest expiry of a kept message: until then no conversation needs a look.
         std::int64_t nextExpiry = std::numeric_limits<std::int64_t>::max();
 
-        // Every change of a conversation goes through it: what the next commit looks at.
+        // Every change of a conversation goes through it: what the next commit looks at. A
+        // conversation whose rows cannot be read refuses the request (503, naming the row).
         Conversation& conversation(const QUuid& a, const QUuid& b);
+        // The conversation with everything the store holds of it, without marking it changed;
+        // throws UnreadableRow.
+        Conversation& loaded(const Key& key);
+        void load(const Key& key, Conversation& c);
         // A stored message changed in place (a new lifetime) or went away.
         void messageChanged(const Key& key, std::int64_t sequence, bool removed);
         bool visible(const StoredMessage& message) const;
@@ -132,6 +148,7 @@ public:
                    std::map<std::string, std::string> headers);
         std::size_t releaseDue();
         Message* findMessage(Conversation& c, const QUuid& id);
+        bool taken(const QUuid& id) const;
 
         // The JSON the routes answer.
         nlohmann::json messagesAfter(const Conversation& c, std::int64_t after) const;
@@ -144,14 +161,18 @@ public:
     };
     State& state() { return state_; }
 
-    // Rows: "c/<low>:<high>" a conversation's counters, timer and visit notes,
+    // Rows: "c/<low>:<high>" a conversation's counters, timer, visit notes and earliest expiry,
     // "m/<low>:<high>/<sequence>" a message, "x/..." a change, "d/..." and "r/..." a delivery and a
-    // read receipt by serial, "scheduled" and "missed" the lists of those.
+    // read receipt by serial, "i/<id>" each message id taken, "ids" that every id has its row,
+    // "scheduled" and "missed" the lists of those. Messages, changes, receipts and ids are read
+    // when needed, not at the start.
     void rows(RowSink& sink) override;
     bool givesEveryRow() const override { return false; }
     void clearRows() override;
     void restoreRow(const std::string& key, const std::string& value) override;
     void restored() override;
+    std::vector<std::string> lazyPrefixes() const override { return {"m/", "x/", "d/", "r/", "i/"}; }
+    void setSource(RowSource* source) override { state_.source = source; }
 
 private:
     void installMessages(RelayCore& core);

@@ -1,8 +1,12 @@
 // The direct conversations as rows: a conversation's counters, timer and visit notes in one row,
 // each message, change and receipt in its own, so that a post or a receipt writes one row and one
 // small row whatever the length of the conversation. Messages, visit notes and missed calls past the expiry
-// their sender set leave memory and the store (nobody is shown them any more); the ids of messages
-// stay, so none is ever taken again.
+// their sender set leave memory and the store (nobody is shown them any more); each message id has a
+// row of its own ("i/<id>"), which stays, so none is ever taken again.
+//
+// A start reads the conversations' rows and the small lists, not the messages, changes, receipts and
+// ids: an id is looked up in the store when a message comes, the rest is read per conversation when a request first reaches it (or one of its
+// messages is due to expire), so a start costs the same with a hundred messages or a million.
 
 #include "relay/DirectRoutes.h"
 
@@ -10,6 +14,7 @@
 #include "relay/StoredJson.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 
 namespace parlume::testing {
@@ -62,11 +67,17 @@ bool isEmpty(const State::Conversation& c)
            c.timer == ConversationTimer::off;
 }
 
+const std::int64_t never = std::numeric_limits<std::int64_t>::max();
+
 json conversationRow(const State::Conversation& c)
 {
-    return {{"lastSequence", c.lastSequence}, {"visits", Codec<std::vector<HippieVisit>>::encode(c.visits)},
-            {"lastChange", c.lastChange},     {"lastDelivered", c.lastDelivered},
-            {"lastRead", c.lastRead},         {"timer", rawValue(c.timer)}};
+    return {{"lastSequence", c.lastSequence},
+            {"visits", Codec<std::vector<HippieVisit>>::encode(c.visits)},
+            {"lastChange", c.lastChange},
+            {"lastDelivered", c.lastDelivered},
+            {"lastRead", c.lastRead},
+            {"timer", rawValue(c.timer)},
+            {"expiry", c.earliestExpiry == never ? json() : json(c.earliestExpiry)}};
 }
 
 void restoreConversation(State::Conversation& c, const json& row)
@@ -77,6 +88,37 @@ void restoreConversation(State::Conversation& c, const json& row)
     c.lastDelivered = get<std::int64_t>(row, "lastDelivered");
     c.lastRead = get<std::int64_t>(row, "lastRead");
     c.timer = get<ConversationTimer>(row, "timer");
+    // A row written before the earliest expiry was kept: its messages are read at the first look.
+    c.earliestExpiry = row.contains("expiry") ? get<std::optional<std::int64_t>>(row, "expiry").value_or(never)
+                                              : std::numeric_limits<std::int64_t>::min();
+    c.cold = true;
+}
+
+json messageRow(const State::Message& m)
+{
+    return {{"stored", Codec<StoredMessage>::encode(m.stored)}, {"headers", m.headers}};
+}
+
+// One message, change or receipt row of a conversation.
+void restoreEntry(State::Conversation& c, const std::string& key, const std::string& value)
+{
+    const auto slash = key.rfind('/');
+    const std::int64_t number = sequenceOf(key.substr(slash + 1));
+    const json row = parse(value);
+    switch (key[0]) {
+    case 'm': {
+        State::Message message{get<StoredMessage>(row, "stored"),
+                               get<std::map<std::string, std::string>>(row, "headers")};
+        if (message.stored.sequence != number) throw DecodingError::invalid("a message under another sequence");
+        c.messages.push_back(std::move(message));
+        break;
+    }
+    case 'x':
+        c.changes.push_back({number, get<QUuid>(row, "id"), get<std::optional<StoredMessage>>(row, "message")});
+        break;
+    default:
+        (key[0] == 'd' ? c.delivered : c.read).push_back(receiptOf(row, number));
+    }
 }
 
 json scheduledRow(const std::vector<State::Scheduled>& scheduled)
@@ -102,21 +144,40 @@ void DirectRoutes::rows(RowSink& sink)
     const auto expiring = [&](const StoredMessage& m) {
         if (m.expiresAt) s.nextExpiry = std::min(s.nextExpiry, *m.expiresAt);
     };
-    // What expired leaves: it is listed to no one already.
+    // What expired leaves: it is listed to no one already. A cold conversation is read only once
+    // one of its messages is due.
     if (core_.now >= s.nextExpiry) {
-        s.nextExpiry = std::numeric_limits<std::int64_t>::max();
+        s.nextExpiry = never;
         for (auto& [key, c] : s.conversations) {
-            std::erase_if(c.messages, [&](const State::Message& m) {
+            if (c.cold && c.earliestExpiry > core_.now) {
+                s.nextExpiry = std::min(s.nextExpiry, c.earliestExpiry);
+                continue;
+            }
+            if (c.cold) {
+                try {
+                    s.load(key, c);
+                } catch (const UnreadableRow& error) {
+                    // Its rows stay, and are looked at again with the next change.
+                    std::fprintf(stderr, "%s\n", error.what());
+                    s.nextExpiry = core_.now;
+                    continue;
+                }
+            }
+            const auto removed = std::erase_if(c.messages, [&](const State::Message& m) {
                 if (!m.stored.expiresAt || *m.stored.expiresAt > core_.now) {
                     expiring(m.stored);
                     return false;
                 }
                 s.removedMessages.insert({key, m.stored.sequence});
-                sink.put("i/" + text(m.stored.envelope.id), "");
                 return true;
             });
+            if (removed > 0) s.touched.insert(key); // its row keeps the earliest expiry
         }
     }
+    for (const auto& id : s.freshIds)
+        sink.put("i/" + text(id), "");
+    s.freshIds.clear();
+    sink.put("ids", "1");
     for (const auto& [key, sequence] : s.removedMessages)
         sink.erase(messageKey(key, sequence));
     s.removedMessages.clear();
@@ -125,6 +186,10 @@ void DirectRoutes::rows(RowSink& sink)
         if (found == s.conversations.end()) continue;
         auto& c = found->second;
         std::erase_if(c.visits, [&](const HippieVisit& v) { return v.expiresAt && *v.expiresAt <= core_.now; });
+        c.earliestExpiry = never;
+        for (const auto& m : c.messages) {
+            if (m.stored.expiresAt) c.earliestExpiry = std::min(c.earliestExpiry, *m.stored.expiresAt);
+        }
         if (isEmpty(c))
             sink.erase("c/" + conversationText(key));
         else
@@ -143,16 +208,14 @@ void DirectRoutes::rows(RowSink& sink)
         // Messages are in sequence order: the new ones are at the end.
         for (auto m = c.messages.rbegin(); m != c.messages.rend() && m->stored.sequence > kept.sequence; ++m) {
             expiring(m->stored);
-            sink.put(messageKey(key, m->stored.sequence),
-                     dump({{"stored", Codec<StoredMessage>::encode(m->stored)}, {"headers", m->headers}}));
+            sink.put(messageKey(key, m->stored.sequence), dump(messageRow(*m)));
         }
         for (const auto& [changedKey, sequence] : s.changedMessages) {
             if (changedKey != key) continue;
             for (const auto& m : c.messages) {
                 if (m.stored.sequence != sequence) continue;
                 expiring(m.stored);
-                sink.put(messageKey(key, sequence),
-                         dump({{"stored", Codec<StoredMessage>::encode(m.stored)}, {"headers", m.headers}}));
+                sink.put(messageKey(key, sequence), dump(messageRow(m)));
             }
         }
         if (!c.messages.empty()) kept.sequence = std::max(kept.sequence, c.messages.back().stored.sequence);
@@ -178,7 +241,9 @@ void DirectRoutes::clearRows()
     s.changedMessages.clear();
     s.removedMessages.clear();
     s.kept.clear();
-    s.nextExpiry = std::numeric_limits<std::int64_t>::max();
+    s.freshIds.clear();
+    s.idsKept = false;
+    s.nextExpiry = never;
 }
 
 void DirectRoutes::restoreRow(const std::string& key, const std::string& value)
@@ -186,26 +251,9 @@ void DirectRoutes::restoreRow(const std::string& key, const std::string& value)
     auto& s = state_;
     if (key.rfind("c/", 0) == 0) {
         restoreConversation(s.conversations[conversationOf(key.substr(2))], parse(value));
-    } else if (key.rfind("m/", 0) == 0) {
-        const auto slash = key.rfind('/');
-        const State::Key conversation = conversationOf(key.substr(2, slash - 2));
-        const json row = parse(value);
-        State::Message message{get<StoredMessage>(row, "stored"),
-                               get<std::map<std::string, std::string>>(row, "headers")};
-        if (message.stored.sequence != sequenceOf(key.substr(slash + 1)))
-            throw DecodingError::invalid("a message under another sequence");
-        s.conversations[conversation].messages.push_back(std::move(message));
-    } else if (key.size() > 2 && key[1] == '/' && (key[0] == 'x' || key[0] == 'd' || key[0] == 'r')) {
-        const auto slash = key.rfind('/');
-        auto& c = s.conversations[conversationOf(key.substr(2, slash - 2))];
-        const std::int64_t number = sequenceOf(key.substr(slash + 1));
-        const json row = parse(value);
-        if (key[0] == 'x')
-            c.changes.push_back({number, get<QUuid>(row, "id"), get<std::optional<StoredMessage>>(row, "message")});
-        else
-            (key[0] == 'd' ? c.delivered : c.read).push_back(receiptOf(row, number));
-    } else if (key.rfind("i/", 0) == 0) {
-        s.messageIds.insert(idOf(key.substr(2)));
+    } else if (key == "ids") {
+        if (value != "1") throw DecodingError::invalid("an unknown marker");
+        s.idsKept = true;
     } else if (key == "scheduled") {
         for (const auto& entry : get<std::vector<json>>(json{{"list", parse(value)}}, "list")) {
             State::Scheduled scheduled;
@@ -231,27 +279,43 @@ void DirectRoutes::restoreRow(const std::string& key, const std::string& value)
 void DirectRoutes::restored()
 {
     auto& s = state_;
+    for (const auto& [key, c] : s.conversations)
+        s.nextExpiry = std::min(s.nextExpiry, c.earliestExpiry);
+    if (s.idsKept || s.conversations.empty()) return;
+    // Rows written before every id had a row of its own: the ids are only in the messages and
+    // changes, so those are read now, and their rows written with the next change.
     for (auto& [key, c] : s.conversations) {
-        std::sort(c.messages.begin(), c.messages.end(), [](const State::Message& a, const State::Message& b) {
-            return a.stored.sequence < b.stored.sequence;
-        });
-        for (const auto& m : c.messages) {
-            s.messageIds.insert(m.stored.envelope.id);
-            if (m.stored.expiresAt) s.nextExpiry = std::min(s.nextExpiry, *m.stored.expiresAt);
-        }
-        for (const auto& change : c.changes)
-            s.messageIds.insert(change.id);
-        // Rows come in key order, so each list in the order of its numbers.
-        s.kept[key] = {c.messages.empty() ? 0 : c.messages.back().stored.sequence, c.changes.size(), c.delivered.size(),
-                       c.read.size()};
-        // A row without its conversation's row, or past its counter, is damage: its number would
-        // be given again.
-        if ((!c.messages.empty() && c.messages.back().stored.sequence > c.lastSequence) ||
-            (!c.changes.empty() && c.changes.back().sequence > c.lastChange) ||
-            (!c.delivered.empty() && c.delivered.back().serial > c.lastDelivered) ||
-            (!c.read.empty() && c.read.back().serial > c.lastRead))
-            throw DecodingError::invalid("an entry past its conversation's counter");
+        s.loaded(key);
+        s.touched.insert(key);
     }
+    s.freshIds.assign(s.messageIds.begin(), s.messageIds.end());
+}
+
+void State::load(const Key& key, Conversation& c)
+{
+    Conversation read = c;
+    const std::string conversation = conversationText(key);
+    for (const char* kind : {"m/", "x/", "d/", "r/"}) {
+        source->read(kind + conversation + "/",
+                     [&](const std::string& rowKey, const std::string& value) { restoreEntry(read, rowKey, value); });
+    }
+    // Rows come in key order, so each list in the order of its numbers. A row past its
+    // conversation's counter is damage: its number would be given again.
+    if ((!read.messages.empty() && read.messages.back().stored.sequence > read.lastSequence) ||
+        (!read.changes.empty() && read.changes.back().sequence > read.lastChange) ||
+        (!read.delivered.empty() && read.delivered.back().serial > read.lastDelivered) ||
+        (!read.read.empty() && read.read.back().serial > read.lastRead))
+        throw UnreadableRow("relay: the rows of a conversation (direct) in the state do not agree");
+    for (const auto& m : read.messages) {
+        messageIds.insert(m.stored.envelope.id);
+        if (m.stored.expiresAt) nextExpiry = std::min(nextExpiry, *m.stored.expiresAt);
+    }
+    for (const auto& change : read.changes)
+        messageIds.insert(change.id);
+    kept[key] = {read.messages.empty() ? 0 : read.messages.back().stored.sequence, read.changes.size(),
+                 read.delivered.size(), read.read.size()};
+    read.cold = false;
+    c = std::move(read);
 }
 
 } // namespace parlume::testing

@@ -147,9 +147,8 @@ std::vector<StoredMessage> DirectRoutes::storedMessages(const QUuid& a, const QU
 {
     std::lock_guard lock(core_.mutex);
     std::vector<StoredMessage> out;
-    const auto it = state_.conversations.find(conversationKey(a, b));
-    if (it == state_.conversations.end()) return out;
-    for (const auto& m : it->second.messages)
+    auto& state = const_cast<State&>(state_); // reading a cold conversation changes nothing kept
+    for (const auto& m : state.loaded(conversationKey(a, b)).messages)
         out.push_back(m.stored);
     return out;
 }
@@ -163,8 +162,9 @@ std::size_t DirectRoutes::scheduledCount() const
 std::map<std::string, std::string> DirectRoutes::postHeaders(const QUuid& message) const
 {
     std::lock_guard lock(core_.mutex);
-    for (const auto& [key, c] : state_.conversations) {
-        for (const auto& m : c.messages) {
+    auto& state = const_cast<State&>(state_); // reading cold conversations changes nothing kept
+    for (auto& [key, c] : state.conversations) {
+        for (const auto& m : state.loaded(key).messages) {
             if (m.stored.envelope.id == message) return m.headers;
         }
     }

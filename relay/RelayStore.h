@@ -40,6 +40,12 @@ public:
 
     // Every row, area by area.
     virtual void forEachRow(const std::function<void(const StoredRow&)>& each) = 0;
+    // The rows of `area` whose keys lie from `from` up to `to` (excluded; empty: no end), in key
+    // order: a start reads the small rows and leaves the big ones until they are asked for.
+    virtual void forEachRow(const std::string& area, const std::string& from, const std::string& to,
+                            const std::function<void(const StoredRow&)>& each) = 0;
+    // The areas that have rows, and one row of each (to name it).
+    virtual std::vector<StoredRow> areas() = 0;
     // Applies every change or none, visible at once to what is read next; throws StoreUnavailable
     // when the store refuses the change. Returns where the change stands in the store's order.
     virtual std::uint64_t apply(const std::vector<RowChange>& changes) = 0;

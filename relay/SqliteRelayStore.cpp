@@ -78,9 +78,14 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
         upsert_ = prepare("INSERT INTO rows (area, key, value) VALUES (?1, ?2, ?3)"
                           " ON CONFLICT (area, key) DO UPDATE SET value = excluded.value");
         remove_ = prepare("DELETE FROM rows WHERE area = ?1 AND key = ?2");
+        range_ = prepare("SELECT id, area, key, value FROM rows WHERE area = ?1 AND key >= ?2 AND key < ?3"
+                         " ORDER BY key");
+        rangeToEnd_ = prepare("SELECT id, area, key, value FROM rows WHERE area = ?1 AND key >= ?2 ORDER BY key");
     } catch (...) {
         sqlite3_finalize(upsert_);
         sqlite3_finalize(remove_);
+        sqlite3_finalize(range_);
+        sqlite3_finalize(rangeToEnd_);
         sqlite3_close(db_);
         if (log_ >= 0) ::close(log_);
         throw;
@@ -92,6 +97,8 @@ SqliteRelayStore::~SqliteRelayStore()
     if (log_ >= 0) ::close(log_);
     sqlite3_finalize(upsert_);
     sqlite3_finalize(remove_);
+    sqlite3_finalize(range_);
+    sqlite3_finalize(rangeToEnd_);
     sqlite3_close(db_);
 }
 
@@ -132,29 +139,70 @@ void SqliteRelayStore::migrate()
     }
 }
 
+void SqliteRelayStore::readRows(sqlite3_stmt* statement, const std::function<void(const StoredRow&)>& each)
+{
+    StoredRow row;
+    int step;
+    while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
+        row.id = sqlite3_column_int64(statement, 0);
+        const auto column = [&](int i, std::string& into) {
+            const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, i));
+            into.assign(bytes ? bytes : "", std::size_t(sqlite3_column_bytes(statement, i)));
+        };
+        column(1, row.area);
+        column(2, row.key);
+        column(3, row.value);
+        each(row);
+    }
+    if (step != SQLITE_DONE) throw std::runtime_error("relay: cannot read " + path_ + ": " + sqlite3_errmsg(db_));
+}
+
 void SqliteRelayStore::forEachRow(const std::function<void(const StoredRow&)>& each)
 {
     sqlite3_stmt* statement = prepare("SELECT id, area, key, value FROM rows ORDER BY area, key");
     try {
-        StoredRow row;
-        int step;
-        while ((step = sqlite3_step(statement)) == SQLITE_ROW) {
-            row.id = sqlite3_column_int64(statement, 0);
-            const auto column = [&](int i) {
-                const auto* bytes = static_cast<const char*>(sqlite3_column_blob(statement, i));
-                return std::string(bytes ? bytes : "", std::size_t(sqlite3_column_bytes(statement, i)));
-            };
-            row.area = column(1);
-            row.key = column(2);
-            row.value = column(3);
-            each(row);
-        }
-        if (step != SQLITE_DONE) throw std::runtime_error("relay: cannot read " + path_ + ": " + sqlite3_errmsg(db_));
+        readRows(statement, each);
     } catch (...) {
         sqlite3_finalize(statement);
         throw;
     }
     sqlite3_finalize(statement);
+}
+
+void SqliteRelayStore::forEachRow(const std::string& area, const std::string& from, const std::string& to,
+                                  const std::function<void(const StoredRow&)>& each)
+{
+    sqlite3_stmt* statement = to.empty() ? rangeToEnd_ : range_;
+    Statement bound{statement};
+    sqlite3_bind_text(statement, 1, area.data(), int(area.size()), SQLITE_STATIC);
+    sqlite3_bind_text(statement, 2, from.data(), int(from.size()), SQLITE_STATIC);
+    if (!to.empty()) sqlite3_bind_text(statement, 3, to.data(), int(to.size()), SQLITE_STATIC);
+    readRows(statement, each);
+}
+
+std::vector<StoredRow> SqliteRelayStore::areas()
+{
+    // One seek in the index per area, however many rows each holds.
+    sqlite3_stmt* next = prepare("SELECT id, area FROM rows WHERE area > ?1 ORDER BY area LIMIT 1");
+    std::vector<StoredRow> found;
+    std::string after;
+    for (;;) {
+        sqlite3_bind_text(next, 1, after.data(), int(after.size()), SQLITE_TRANSIENT);
+        const int step = sqlite3_step(next);
+        if (step != SQLITE_ROW) {
+            sqlite3_finalize(next);
+            if (step != SQLITE_DONE)
+                throw std::runtime_error("relay: cannot read " + path_ + ": " + sqlite3_errmsg(db_));
+            return found;
+        }
+        StoredRow row;
+        row.id = sqlite3_column_int64(next, 0);
+        const auto* bytes = static_cast<const char*>(sqlite3_column_blob(next, 1));
+        row.area.assign(bytes ? bytes : "", std::size_t(sqlite3_column_bytes(next, 1)));
+        after = row.area;
+        found.push_back(std::move(row));
+        sqlite3_reset(next);
+    }
 }
 
 std::uint64_t SqliteRelayStore::apply(const std::vector<RowChange>& changes)

@@ -31,6 +31,9 @@ public:
     SqliteRelayStore& operator=(const SqliteRelayStore&) = delete;
 
     void forEachRow(const std::function<void(const StoredRow&)>& each) override;
+    void forEachRow(const std::string& area, const std::string& from, const std::string& to,
+                    const std::function<void(const StoredRow&)>& each) override;
+    std::vector<StoredRow> areas() override;
     std::uint64_t apply(const std::vector<RowChange>& changes) override;
     void makeDurable(std::uint64_t position) override;
 
@@ -41,11 +44,14 @@ private:
     void execute(const char* sql);
     void migrate();
     sqlite3_stmt* prepare(const char* sql);
+    void readRows(sqlite3_stmt* statement, const std::function<void(const StoredRow&)>& each);
 
     std::string path_;
     sqlite3* db_ = nullptr;
     sqlite3_stmt* upsert_ = nullptr;
     sqlite3_stmt* remove_ = nullptr;
+    sqlite3_stmt* range_ = nullptr;
+    sqlite3_stmt* rangeToEnd_ = nullptr;
 
     // The log, for the syncs; -1 in memory.
     int log_ = -1;

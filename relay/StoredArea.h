@@ -3,7 +3,10 @@
 // What an area of the relay gives StoredState to keep its records across restarts: its rows (a key
 // inside the area, the area's own encoding of one record) and the way back from them.
 
+#include <functional>
+#include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace parlume::testing {
 
@@ -13,6 +16,25 @@ public:
     // The row as it is now; a row given unchanged is not written again.
     virtual void put(const std::string& key, std::string value) = 0;
     virtual void erase(const std::string& key) = 0;
+};
+
+// A stored row an area could not read: names the row by its number and area, never quotes it.
+class UnreadableRow : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// The rows an area leaves in the store until it needs them.
+class RowSource {
+public:
+    virtual ~RowSource() = default;
+    // Gives `each` every row of the area whose key starts with `prefix`, in key order; throws
+    // UnreadableRow when `each` throws on one. The rows read are compared with the ones the area
+    // gives later, as those read at the start.
+    virtual void read(const std::string& prefix,
+                      const std::function<void(const std::string& key, const std::string& value)>& each) = 0;
+    // Whether the store holds a row of the area under `key`.
+    virtual bool has(const std::string& key) = 0;
 };
 
 class StoredArea {
@@ -30,6 +52,11 @@ public:
     virtual void restoreRow(const std::string& key, const std::string& value) = 0;
     // Every row is back.
     virtual void restored() {}
+
+    // The key prefixes of the rows not read at the start (nor by restoreRow()): the area reads
+    // them from `source` when it first needs them. None by default.
+    virtual std::vector<std::string> lazyPrefixes() const { return {}; }
+    virtual void setSource(RowSource* source) { (void)source; }
 };
 
 } // namespace parlume::testing

@@ -1,5 +1,6 @@
 #include "relay/StoredState.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <set>
@@ -23,7 +24,52 @@ std::uint64_t digestOf(std::string_view value)
     return std::hash<std::string_view>{}(value) ^ (fnv * 0x9e3779b97f4a7c15ull) ^ value.size();
 }
 
+std::string unreadable(const StoredRow& row)
+{
+    // What the decoder says may quote the row: sealed bodies, digests. The row's number is enough
+    // to find it.
+    return "relay: row " + std::to_string(row.id) + " (" + row.area + ") of the state cannot be read";
+}
+
+// The first key past every key that starts with `prefix` (empty: no end).
+std::string pastPrefix(std::string prefix)
+{
+    while (!prefix.empty() && static_cast<unsigned char>(prefix.back()) == 0xff)
+        prefix.pop_back();
+    if (!prefix.empty()) ++prefix.back();
+    return prefix;
+}
+
 } // namespace
+
+class StoredState::Source : public RowSource {
+public:
+    Source(RelayStore& store, Area& area) : store_(store), area_(area) {}
+
+    void read(const std::string& prefix,
+              const std::function<void(const std::string& key, const std::string& value)>& each) override
+    {
+        store_.forEachRow(area_.name, prefix, pastPrefix(prefix), [&](const StoredRow& row) {
+            try {
+                each(row.key, row.value);
+            } catch (const std::exception&) {
+                throw UnreadableRow(unreadable(row));
+            }
+            area_.digests[row.key] = digestOf(row.value);
+        });
+    }
+
+    bool has(const std::string& key) override
+    {
+        bool found = false;
+        store_.forEachRow(area_.name, key, pastPrefix(key), [&](const StoredRow& row) { found |= row.key == key; });
+        return found;
+    }
+
+private:
+    RelayStore& store_;
+    Area& area_;
+};
 
 class StoredState::Sink : public RowSink {
 public:
@@ -78,9 +124,13 @@ private:
 
 StoredState::StoredState(std::unique_ptr<RelayStore> store) : store_(std::move(store)) {}
 
+StoredState::~StoredState() = default;
+
 void StoredState::add(const std::string& name, StoredArea& area)
 {
-    areas_.push_back({name, &area, {}});
+    auto& added = areas_.emplace_back(Area{name, &area, {}, nullptr});
+    added.source = std::make_unique<Source>(*store_, added);
+    area.setSource(added.source.get());
 }
 
 void StoredState::load()
@@ -95,29 +145,41 @@ void StoredState::readBack()
         area.digests.clear();
     }
     settings_.clear();
-    store_->forEachRow([&](const StoredRow& row) {
-        if (row.area == settingsArea) {
-            settings_[row.key] = row.value;
-            return;
+    std::set<std::string> known{settingsArea};
+    for (const auto& area : areas_)
+        known.insert(area.name);
+    for (const auto& first : store_->areas()) {
+        if (!known.contains(first.area))
+            throw std::runtime_error("relay: row " + std::to_string(first.id) + " of the state belongs to no area");
+    }
+    store_->forEachRow(settingsArea, {}, {}, [&](const StoredRow& row) { settings_[row.key] = row.value; });
+    for (auto& area : areas_) {
+        // The rows between the lazy prefixes, in key order.
+        auto lazy = area.area->lazyPrefixes();
+        std::sort(lazy.begin(), lazy.end());
+        std::string from;
+        const auto readUpTo = [&](const std::string& to) {
+            if (!to.empty() && from >= to) return;
+            store_->forEachRow(area.name, from, to, [&](const StoredRow& row) {
+                try {
+                    area.area->restoreRow(row.key, row.value);
+                } catch (const std::exception&) {
+                    throw std::runtime_error(unreadable(row));
+                }
+                area.digests[row.key] = digestOf(row.value);
+            });
+        };
+        for (const auto& prefix : lazy) {
+            readUpTo(prefix);
+            from = std::max(from, pastPrefix(prefix));
         }
-        for (auto& area : areas_) {
-            if (area.name != row.area) continue;
-            try {
-                area.area->restoreRow(row.key, row.value);
-            } catch (const std::exception&) {
-                // What the decoder says may quote the row: sealed bodies, digests. The row's
-                // number is enough to find it.
-                throw std::runtime_error("relay: row " + std::to_string(row.id) + " (" + row.area +
-                                         ") of the state cannot be read");
-            }
-            area.digests[row.key] = digestOf(row.value);
-            return;
-        }
-        throw std::runtime_error("relay: row " + std::to_string(row.id) + " of the state belongs to no area");
-    });
+        readUpTo({});
+    }
     for (auto& area : areas_) {
         try {
             area.area->restored();
+        } catch (const UnreadableRow&) {
+            throw;
         } catch (const std::exception&) {
             throw std::runtime_error("relay: the rows of " + area.name + " in the state do not agree");
         }

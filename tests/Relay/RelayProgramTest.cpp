@@ -2,7 +2,8 @@
 // credentials they bring, become friends by pseudonym and talk, the event stream tells each device
 // what changed for it, and everything is still there once the program has been restarted. Its
 // database keeps every answered change through kills and a full disk, holds nothing that lets
-// anyone in, and a damaged one stops it without quoting what it holds.
+// anyone in, and a damaged row stops it (or, for a message, the request that reads it) without
+// quoting what it holds.
 
 #include <gtest/gtest.h>
 
@@ -502,26 +503,49 @@ TEST_F(RelayProgram, AnInboxCursorTakenBeforeARestartSeesTheNextMessage)
     EXPECT_GT(next.at("cursor").get<std::int64_t>(), cursor);
 }
 
-TEST_F(RelayProgram, ADamagedRowStopsTheStartWithoutBeingQuoted)
+// A row read at the start (a conversation's counters) stops it when damaged; a message is read
+// when its conversation is first reached, and a damaged one refuses that request. Either way the
+// row is named by its number, never quoted.
+TEST_F(RelayProgram, ADamagedRowIsNamedWithoutBeingQuoted)
 {
-    start();
-    registerBoth();
-    ASSERT_EQ(answerOf(postText(alice, bob, QStringLiteral("Bonjour"))).status, 201);
-    stop();
-    {
-        SqliteRelayStore store(stateFile.toStdString());
-        std::optional<StoredRow> message;
-        store.forEachRow([&](const StoredRow& row) {
-            if (row.area == "direct" && row.key.rfind("m/", 0) == 0) message = row;
-        });
-        ASSERT_TRUE(message);
-        store.apply({{message->area, message->key, std::string("{\"stored\": \"SEALED-BODY-TEXT")}});
+    for (const char* prefix : {"c/", "m/"}) {
+        SCOPED_TRACE(prefix);
+        for (const char* suffix : {"", "-wal", "-shm"})
+            QFile::remove(stateFile + QLatin1String(suffix));
+        start();
+        registerBoth();
+        ASSERT_EQ(answerOf(postText(alice, bob, QStringLiteral("Bonjour"))).status, 201);
+        stop();
+        {
+            SqliteRelayStore store(stateFile.toStdString());
+            std::optional<StoredRow> damaged;
+            store.forEachRow([&](const StoredRow& row) {
+                if (row.area == "direct" && row.key.rfind(prefix, 0) == 0) damaged = row;
+            });
+            ASSERT_TRUE(damaged);
+            store.apply({{damaged->area, damaged->key, std::string("{\"stored\": \"SEALED-BODY-TEXT")}});
+        }
+        if (std::string_view(prefix) == "c/") {
+            const auto [code, said] = startRefused();
+            EXPECT_EQ(code, 1);
+            EXPECT_TRUE(said.contains("cannot be read")) << said.toStdString();
+            EXPECT_TRUE(said.contains("row")) << said.toStdString();
+            EXPECT_FALSE(said.contains("SEALED-BODY-TEXT")) << said.toStdString();
+            continue;
+        }
+        start();
+        const Answer read =
+            request("GET", QStringLiteral("/v1/messages?after=0&peer=%1").arg(uuidText(alice.id)), bob.token);
+        EXPECT_EQ(read.status, 503);
+        EXPECT_TRUE(read.body.contains("cannot be read")) << read.body.toStdString();
+        EXPECT_FALSE(read.body.contains("SEALED-BODY-TEXT")) << read.body.toStdString();
+        // Nothing of the conversation is half read: it is refused again, the same way.
+        EXPECT_EQ(answerOf(postText(alice, bob, QStringLiteral("Encore"))).status, 503);
+        output += program->readAllStandardError();
+        EXPECT_TRUE(output.contains("cannot be read")) << output.toStdString();
+        EXPECT_FALSE(output.contains("SEALED-BODY-TEXT")) << output.toStdString();
+        stop();
     }
-    const auto [code, said] = startRefused();
-    EXPECT_EQ(code, 1);
-    EXPECT_TRUE(said.contains("cannot be read")) << said.toStdString();
-    EXPECT_TRUE(said.contains("row")) << said.toStdString();
-    EXPECT_FALSE(said.contains("SEALED-BODY-TEXT")) << said.toStdString();
 }
 
 TEST_F(RelayProgram, KillsDuringPostsLoseNothingAcknowledgedAndDuplicateNothing)

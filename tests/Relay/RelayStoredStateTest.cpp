@@ -1,6 +1,7 @@
 // The relay's state in its database, in-process: what every area holds is the same after the relay
-// starts again from the rows alone, messages past their expiry leave the database but their ids
-// are never given again, and the schema's version is checked and brought up to date.
+// starts again from the rows alone, messages stay in the database until a request needs them, messages
+// past their expiry leave the database but their ids are never given again, and the schema's
+// version is checked and brought up to date.
 
 #include <gtest/gtest.h>
 
@@ -205,6 +206,53 @@ TEST_F(RelayStoredState, WhatExpiredLeavesTheDatabaseAndAMessageIdIsNeverGivenAg
     EXPECT_EQ(relay->direct().storedMessages(alice.id, bob.id).size(), 1u);
     EXPECT_EQ(relay->direct().storedMessages(alice.id, bob.id)[0].envelope.id, lasting.id);
     EXPECT_EQ(status(call(alice, "POST", "/v1/messages", Codec<MessageEnvelope>::encode(brief).dump())), 409);
+}
+
+// A start reads no message: a conversation is read when it is first reached, an id when a message
+// comes, and a message due to expire brings its conversation in to leave it. A database whose ids
+// had no rows of their own is read whole once and given them.
+TEST_F(RelayStoredState, AStartLeavesTheMessagesInTheDatabaseUntilTheyAreNeeded)
+{
+    const MessageEnvelope brief = post(QStringLiteral("éphémère"), {{"X-Parlume-Lifetime", "60"}});
+    const MessageEnvelope lasting = post(QStringLiteral("durable"));
+    const auto count = [&](const std::string& prefix) {
+        std::size_t found = 0;
+        for (const auto& row : rows())
+            found += row.area == "direct" && row.key.rfind(prefix, 0) == 0;
+        return found;
+    };
+    // The same id again, to Carol: refused in the first run and after a start, read from its row.
+    const auto repost = [&](const MessageEnvelope& envelope) {
+        MessageEnvelope again = envelope;
+        again.recipient = carol.id;
+        return status(call(alice, "POST", "/v1/messages", Codec<MessageEnvelope>::encode(again).dump()));
+    };
+    EXPECT_EQ(count("i/"), 2u);
+    for (const bool olderRows : {false, true}) {
+        SCOPED_TRACE(olderRows);
+        if (olderRows) {
+            relay.reset();
+            SqliteRelayStore store(database);
+            std::vector<RowChange> removed{{"direct", "ids", std::nullopt}};
+            for (const auto& row : rows()) {
+                if (row.area == "direct" && row.key.rfind("i/", 0) == 0) removed.push_back({row.area, row.key, {}});
+            }
+            store.apply(removed);
+        }
+        open();
+        EXPECT_EQ(repost(lasting), 409);
+        EXPECT_EQ(status(call(carol, "GET", "/v1/groups")), 200);
+        EXPECT_EQ(count("i/"), 2u);
+        EXPECT_EQ(relay->direct().storedMessages(alice.id, bob.id).size(), 2u);
+    }
+    // The expiring one, in a conversation nobody reached since the start, leaves at its time.
+    post(QStringLiteral("encore"), {{"X-Parlume-Lifetime", "60"}});
+    open();
+    relay->advanceNow(61);
+    EXPECT_EQ(count("m/"), 3u);
+    EXPECT_EQ(status(call(carol, "GET", "/v1/groups")), 200);
+    EXPECT_EQ(count("m/"), 1u);
+    EXPECT_EQ(repost(brief), 409);
 }
 
 TEST_F(RelayStoredState, TheSchemaVersionIsCheckedAndADatabaseOfANewerRelayRefused)
