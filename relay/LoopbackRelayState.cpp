@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-#include <httplib.h>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -42,7 +41,7 @@ bool kept(const std::string& header)
     return name == "content-type" || name.rfind("x-", 0) == 0;
 }
 
-json savedRequest(const httplib::Request& req, const QUuid& caller, std::int64_t at)
+json savedRequest(const HttpRequest& req, const QUuid& caller, std::int64_t at)
 {
     json query = json::array();
     for (const auto& [name, value] : req.params)
@@ -61,9 +60,9 @@ json savedRequest(const httplib::Request& req, const QUuid& caller, std::int64_t
             {"body", body.toStdString()}};
 }
 
-httplib::Request requestOf(const json& saved)
+HttpRequest requestOf(const json& saved)
 {
-    httplib::Request req;
+    HttpRequest req;
     req.method = saved.at("method").get<std::string>();
     req.path = saved.at("path").get<std::string>();
     for (const auto& item : saved.at("query"))
@@ -143,12 +142,12 @@ void LoopbackRelay::keepState(const std::string& path)
             for (const auto& request : state.at("requests")) {
                 const auto caller = uuidOf(request.at("device"));
                 if (!caller) throw std::runtime_error("a device id is not a UUID");
-                const httplib::Request req = requestOf(request);
+                const HttpRequest req = requestOf(request);
                 {
                     std::lock_guard lock(core_->mutex);
                     core_->now = request.at("at").get<std::int64_t>();
                 }
-                httplib::Response res;
+                HttpResponse res;
                 core_->serve(req, res, &*caller);
                 saved->requests.push_back(request);
             }
@@ -162,7 +161,7 @@ void LoopbackRelay::keepState(const std::string& path)
     }
 
     saved_ = saved;
-    core_->changed = [this, saved](const httplib::Request& req, const QUuid& caller) {
+    core_->changed = [this, saved](const HttpRequest& req, const QUuid& caller) {
         saved->requests.push_back(savedRequest(req, caller, core_->now));
         try {
             saved->save(*core_);

@@ -13,7 +13,6 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
-#include <httplib.h>
 
 using namespace parlume;
 using namespace parlume::testing;

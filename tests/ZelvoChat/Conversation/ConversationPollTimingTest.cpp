@@ -15,7 +15,6 @@
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
-#include <httplib.h>
 
 #include <QTemporaryDir>
 
@@ -75,7 +74,7 @@ public:
         relay.addDevice(a.configuration(relay.address()));
         relay.addDevice(b.configuration(relay.address()));
         relay.direct().setValidityQuerySupported(false);
-        relay.on("GET", "/v1/thread-poll", [this](const httplib::Request&, httplib::Response& res) { answer(res); });
+        relay.on("GET", "/v1/thread-poll", [this](const HttpRequest&, HttpResponse& res) { answer(res); });
         relay.on("GET", "/v1/events", feed.handler());
 
         RelayEvents::Environment environment;
@@ -145,7 +144,7 @@ public:
     }
 
     // Answers the next scripted page (an empty one when none is left).
-    void answer(httplib::Response& res)
+    void answer(HttpResponse& res)
     {
         Answer next;
         {

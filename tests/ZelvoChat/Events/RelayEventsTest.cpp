@@ -16,7 +16,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -81,7 +80,7 @@ protected:
         environment.currentDate = [this] { return date; };
         environment.settings = settings.get();
         events = std::make_unique<RelayEvents>(environment);
-        relay.on("POST", "/v1/typing", [this](const httplib::Request&, httplib::Response& res) {
+        relay.on("POST", "/v1/typing", [this](const HttpRequest&, HttpResponse& res) {
             ++typingArrivals;
             std::unique_lock lock(gateMutex);
             gateChanged.wait(lock, [this] { return gateOpen; });
@@ -805,7 +804,7 @@ TEST_F(RelayEventsTest, OnlyAStreamOfTheRightTypeAndStatusIsRead)
     auto which = std::make_shared<std::atomic<int>>(0);
     relay.on("GET", "/v1/events",
              [which, handlers = std::vector{withCharset.handler(), asJson.handler(), notFound.handler()}](
-                 const httplib::Request& req, httplib::Response& res) {
+                 const HttpRequest& req, HttpResponse& res) {
                  handlers[static_cast<std::size_t>(which->load())](req, res);
              });
 
@@ -834,7 +833,7 @@ TEST_F(RelayEventsTest, RedirectsAreNeverFollowedAndCountAsFailures)
 {
     auto status = std::make_shared<std::atomic<int>>(301);
     const std::string target = relay.url(QStringLiteral("v1/elsewhere")).toString().toStdString();
-    relay.on("GET", "/v1/events", [status, target](const httplib::Request&, httplib::Response& res) {
+    relay.on("GET", "/v1/events", [status, target](const HttpRequest&, HttpResponse& res) {
         res.status = status->load();
         res.set_header("Location", target);
     });
@@ -863,7 +862,7 @@ TEST_F(RelayEventsTest, ReconnectionWaitsDoubleUpToTwoMinutesAndAReadyLineResets
 {
     auto failing = std::make_shared<std::atomic<bool>>(true);
     relay.on("GET", "/v1/events",
-             [failing, feedHandler = feed.handler()](const httplib::Request& req, httplib::Response& res) {
+             [failing, feedHandler = feed.handler()](const HttpRequest& req, HttpResponse& res) {
                  if (*failing) {
                      res.status = 503;
                      return;
@@ -1000,7 +999,7 @@ TEST_F(RelayEventsTest, FortyFiveSilentSecondsFailTheResponse)
     auto arrivals = std::make_shared<std::atomic<int>>(0);
     relay.on(
         "GET", "/v1/events",
-        [this, headless, arrivals, feedHandler = feed.handler()](const httplib::Request& req, httplib::Response& res) {
+        [this, headless, arrivals, feedHandler = feed.handler()](const HttpRequest& req, HttpResponse& res) {
             ++*arrivals;
             if (!*headless) return feedHandler(req, res);
             std::unique_lock lock(gateMutex);
