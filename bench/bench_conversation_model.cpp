@@ -26,7 +26,6 @@
 #include <QEventLoop>
 #include <QTimer>
 
-
 #include <ctime>
 #include <thread>
 

@@ -488,8 +488,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
     };
     core.route("PUT", "/v1/focus-status", route(focusShare(true)));
     core.route("DELETE", "/v1/focus-status", route(focusShare(false)));
-    core.route("PATCH", "/v1/focus-status",
-               route([parse](State& s, QUuid device, const HttpRequest& req, Call& call) {
+    core.route("PATCH", "/v1/focus-status", route([parse](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    const json body = parse(req.body);
                    if (!body.is_object() || !body.contains("focused")) return answer(call, 400);
                    auto& a = s.accounts[device];
@@ -499,8 +498,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                    s.touch(device);
                    answer(call, 204);
                }));
-    core.route("GET", "/v1/conversation-devices",
-               route([](State& s, QUuid device, const HttpRequest& req, Call& call) {
+    core.route("GET", "/v1/conversation-devices", route([](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    const auto peer = uuidOf(req.get_param_value("peer"));
                    if (!peer || !s.friends(device, *peer)) return answer(call, 403);
                    json devices = json::array();
@@ -513,8 +511,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                    answer(call, 200, devices);
                }));
 
-    core.route("GET", "/v1/account-contacts",
-               route([](State& s, QUuid device, const HttpRequest& req, Call& call) {
+    core.route("GET", "/v1/account-contacts", route([](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    const auto& entries = s.accounts[device].contacts;
                    if (!req.has_param("key")) {
                        json listing = json::object();
@@ -547,8 +544,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                    if (it == entries.end()) return answer(call, 404);
                    answer(call, 200, {{"revision", it->second.first}, {"packet", it->second.second}});
                }));
-    core.route("PUT", "/v1/sound-settings",
-               route([parse](State& s, QUuid device, const HttpRequest& req, Call& call) {
+    core.route("PUT", "/v1/sound-settings", route([parse](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    const json body = parse(req.body);
                    if (!req.has_param("key") || !body.is_object() || !body.contains("packet") ||
                        !body.contains("onlyIfMissing"))

@@ -9,6 +9,7 @@
 #include <sys/resource.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
 #include <condition_variable>
 #include <map>
@@ -125,8 +126,8 @@ std::optional<HttpRequest> headOf(const http::request_parser<http::string_body>&
             if (item.empty()) continue;
             const auto equals = item.find('=');
             const auto name = decoded(item.substr(0, equals), true);
-            const auto value =
-                equals == std::string_view::npos ? std::optional<std::string>("") : decoded(item.substr(equals + 1), true);
+            const auto value = equals == std::string_view::npos ? std::optional<std::string>("")
+                                                                : decoded(item.substr(equals + 1), true);
             if (!name || !value || !isValidUtf8(*name) || !isValidUtf8(*value)) return std::nullopt;
             head.params.emplace(*name, *value);
         }
@@ -193,10 +194,14 @@ struct HttpServer::Impl {
 // ----- One connection -----------------------------------------------------------------------------
 
 class Session : public std::enable_shared_from_this<Session> {
+    // How long, and how much, a closing connection still reads and throws away.
+    static constexpr std::chrono::seconds lingerTime{2};
+    static constexpr std::size_t lingerBytes = 1024 * 1024;
+
 public:
     Session(HttpServer::Impl* server, tcp::socket socket, std::string address)
-        : server_(server), socket_(std::move(socket)), strand_(socket_.get_executor()),
-          readTimer_(strand_), writeTimer_(strand_), keepAliveTimer_(strand_), address_(std::move(address))
+        : server_(server), socket_(std::move(socket)), strand_(socket_.get_executor()), readTimer_(strand_),
+          writeTimer_(strand_), keepAliveTimer_(strand_), address_(std::move(address))
     {}
 
     ~Session()
@@ -255,14 +260,16 @@ private:
     {
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(limits::headerBytes));
-        parser_->body_limit(0);
+        // The body's limit is the route's, set once the head is read: until then none, or the
+        // parser would refuse the announced length before the route is known.
+        parser_->body_limit(boost::none);
         armRead(limits::headerTime);
-        http::async_read_header(socket_, buffer_, *parser_,
-                                asio::bind_executor(strand_, [self = shared_from_this()](beast::error_code ec,
-                                                                                         std::size_t) {
-                                    self->readTimer_.cancel();
-                                    self->onHead(ec);
-                                }));
+        http::async_read_header(
+            socket_, buffer_, *parser_,
+            asio::bind_executor(strand_, [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                self->readTimer_.cancel();
+                self->onHead(ec);
+            }));
     }
 
     void onHead(beast::error_code ec)
@@ -363,14 +370,14 @@ private:
         message->keep_alive(keep);
         message->prepare_payload();
         armWrite();
-        http::async_write(socket_, *message,
-                          asio::bind_executor(strand_, [self = shared_from_this(), message,
-                                                        keep](beast::error_code ec, std::size_t) {
-                              self->writeTimer_.cancel();
-                              if (ec) return self->shut();
-                              if (!keep) return self->shutGracefully();
-                              self->whenNotWatching([self] { self->readHead(); });
-                          }));
+        http::async_write(
+            socket_, *message,
+            asio::bind_executor(strand_, [self = shared_from_this(), message, keep](beast::error_code ec, std::size_t) {
+                self->writeTimer_.cancel();
+                if (ec) return self->shut();
+                if (!keep) return self->shutGracefully();
+                self->whenNotWatching([self] { self->readHead(); });
+            }));
     }
 
     void armWrite()
@@ -462,11 +469,29 @@ private:
 
     // ----- The end ------------------------------------------------------------------------------
 
+    // Ends the answer and lets the client read it: a close with unread bytes (a body refused
+    // unread) would reset the connection, and the reset may overtake the answer. What the client
+    // still sends is read and thrown away, for a short while and up to a bound.
     void shutGracefully()
     {
+        if (closed_) return;
         beast::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
-        shut();
+        armRead(lingerTime);
+        whenNotWatching([self = shared_from_this()] { self->discard(); });
+    }
+
+    void discard()
+    {
+        if (closed_) return;
+        if (!scratch_) scratch_ = std::make_unique<std::array<char, 16 * 1024>>();
+        socket_.async_read_some(
+            asio::buffer(*scratch_),
+            asio::bind_executor(strand_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                self->discarded_ += n;
+                if (ec || self->discarded_ > lingerBytes) return self->shut();
+                self->discard();
+            }));
     }
 
     void shut()
@@ -516,12 +541,16 @@ private:
     asio::steady_timer writeTimer_;
     asio::steady_timer keepAliveTimer_;
     std::string address_;
-    beast::flat_buffer buffer_;
+    // What came and was not parsed yet: a head, the start of a body (which the parser then moves
+    // into the request), or a next request.
+    beast::flat_buffer buffer_{128 * 1024};
     std::optional<http::request_parser<http::string_body>> parser_;
     std::shared_ptr<HttpRequest> request_;
     std::shared_ptr<ResponseStream> stream_;
     std::function<void()> gone_;
     std::function<void()> afterWatch_;
+    std::unique_ptr<std::array<char, 16 * 1024>> scratch_;
+    std::size_t discarded_ = 0;
     bool counted_ = false;
     bool keepConnection_ = false;
     bool awaiting_ = false;

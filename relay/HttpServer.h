@@ -42,8 +42,8 @@ public:
 
     struct Options {
         std::string host = "127.0.0.1";
-        int port = 0; // 0: a free port
-        std::size_t threads = 0; // 0: sized to the machine
+        int port = 0;                                                       // 0: a free port
+        std::size_t threads = 0;                                            // 0: sized to the machine
         std::chrono::milliseconds keepAlive = std::chrono::milliseconds(0); // 0: limits::streamKeepAlive
     };
 

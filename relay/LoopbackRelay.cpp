@@ -14,7 +14,6 @@
 #include "relay/RelayCore.h"
 #include "relay/RelayLimits.h"
 
-
 #include <algorithm>
 #include <regex>
 #include <stdexcept>

@@ -11,7 +11,6 @@
 #include <QDir>
 #include <QFileInfo>
 
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>

@@ -151,9 +151,9 @@ struct ParkedSignal {};
 std::uint64_t bodyLimitOf(const std::string& path)
 {
     static const std::set<std::string> records = {
-        "/v1/messages",       "/v1/message-extras",  "/v1/private-messages", "/v1/group-thread",
-        "/v1/message-changes", "/v1/scheduled-messages", "/v1/receipt",       "/v1/read-receipt",
-        "/v1/group-receipt",  "/v1/message-validity"};
+        "/v1/messages",        "/v1/message-extras",     "/v1/private-messages", "/v1/group-thread",
+        "/v1/message-changes", "/v1/scheduled-messages", "/v1/receipt",          "/v1/read-receipt",
+        "/v1/group-receipt",   "/v1/message-validity"};
     if (path == "/v1/attachments") return limits::attachmentBodyBytes;
     if (records.contains(path)) return limits::recordBodyBytes;
     return limits::profileBodyBytes;
@@ -270,8 +270,8 @@ void RelayCore::wake()
 
 void RelayCore::park(Call& call)
 {
-    const auto held = std::count_if(parked_.begin(), parked_.end(),
-                                    [&](const auto& p) { return p.second.device == call.device; });
+    const auto held =
+        std::count_if(parked_.begin(), parked_.end(), [&](const auto& p) { return p.second.device == call.device; });
     if (std::size_t(held) >= limits::heldPollsPerDevice) refuse(503, "too many waiting requests");
     const std::uint64_t id = ++lastParked_;
     parked_.emplace(id, Parked{call.device, call.parking->wake});

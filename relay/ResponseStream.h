@@ -38,8 +38,8 @@ public:
     struct Pending {
         std::string bytes;
         std::size_t counted = 0; // the bytes of the queue among them
-        bool last = false;    // the body ends after these bytes
-        bool abrupt = false;  // ... by closing the connection without ending it
+        bool last = false;       // the body ends after these bytes
+        bool abrupt = false;     // ... by closing the connection without ending it
     };
     // Takes the next bytes to write; none when nothing is queued.
     std::optional<Pending> take();

@@ -17,7 +17,6 @@
 #include "support/AccountDevices.h"
 #include "support/TaskRunner.h"
 
-
 #include <functional>
 
 using namespace parlume;

@@ -32,13 +32,13 @@ protected:
     // Answers the posts of "v1/messages" with these statuses, one after the other (then 201).
     void answerPosts(std::vector<int> statuses)
     {
-        relay.on("POST", "/v1/messages",
-                 [statuses, count = std::make_shared<std::atomic<std::size_t>>(0)](const HttpRequest&,
-                                                                                   HttpResponse& res) {
-                     const auto n = (*count)++;
-                     res.status = n < statuses.size() ? statuses[n] : 201;
-                     res.set_content("{}", "application/json");
-                 });
+        relay.on(
+            "POST", "/v1/messages",
+            [statuses, count = std::make_shared<std::atomic<std::size_t>>(0)](const HttpRequest&, HttpResponse& res) {
+                const auto n = (*count)++;
+                res.status = n < statuses.size() ? statuses[n] : 201;
+                res.set_content("{}", "application/json");
+            });
     }
 
     std::vector<LoopbackRelay::RecordedRequest> requestsTo(const std::string& path) const

@@ -9,7 +9,6 @@
 #include "relay/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 
-
 #include <atomic>
 #include <functional>
 

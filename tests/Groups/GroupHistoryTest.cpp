@@ -8,7 +8,6 @@
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
-
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -45,9 +44,7 @@ struct ScriptedConversation {
     static std::shared_ptr<ScriptedConversation> install(LoopbackRelay& relay)
     {
         auto script = std::make_shared<ScriptedConversation>();
-        const auto json = [](HttpResponse& res, const Json& body) {
-            res.set_content(body.dump(), "application/json");
-        };
+        const auto json = [](HttpResponse& res, const Json& body) { res.set_content(body.dump(), "application/json"); };
         relay.on("GET", "/v1/group-thread", [script, json](const HttpRequest& req, HttpResponse& res) {
             std::lock_guard lock(script->mutex);
             if (req.has_param("snapshot"))

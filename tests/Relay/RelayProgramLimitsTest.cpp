@@ -37,7 +37,8 @@ struct Device {
     std::string pseudo;
 
     explicit Device(int number)
-        : id(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()), pseudo("device" + std::to_string(number))
+        : id(QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString()),
+          pseudo("device" + std::to_string(number))
     {
         token = "tok" + std::to_string(number) + "_";
         token.resize(43, 'x');
@@ -84,7 +85,7 @@ protected:
         ASSERT_TRUE(program->waitForStarted());
         QByteArray output;
         while (!output.contains("listening") && program->state() != QProcess::NotRunning) {
-            program->waitForReadyReadStandardError(100);
+            program->waitForReadyRead(100);
             output += program->readAllStandardError();
         }
         ASSERT_TRUE(output.contains("listening")) << output.toStdString();
@@ -151,7 +152,8 @@ TEST_F(RelayProgramLimits, ManyDevicesHoldingStreamsAndPollsStillGetAnAnnounceme
         ASSERT_TRUE(streams.back().send(HttpProbe::request("GET", "/v1/events", device.bearer())));
         ASSERT_TRUE(streams.back().readUntil("[\"ready\"]"));
         polls.emplace_back(port);
-        ASSERT_TRUE(polls.back().send(HttpProbe::request("GET", "/v1/inbox?after=0&changed=0&wait=1", device.bearer())));
+        ASSERT_TRUE(
+            polls.back().send(HttpProbe::request("GET", "/v1/inbox?after=0&changed=0&wait=1", device.bearer())));
     }
     expectStillAnswers();
 
@@ -219,24 +221,34 @@ TEST_F(RelayProgramLimits, OversizedBodiesAreRefusedBeforeTheyAreRead)
     const std::string hundredMiB = std::to_string(100 * 1024 * 1024);
     const std::string sixtyMiB = std::to_string(60 * 1024 * 1024);
     const std::vector<Case> cases = {
-        {"100 MiB without a token", "PUT", {{"Content-Type", "application/octet-stream"}, {"Content-Length", hundredMiB}},
-         "/v1/attachments?peer=" + peer.id + "&id=" + device.id, 401},
-        {"100 MiB with an unknown token", "POST",
+        {"100 MiB without a token",
+         "PUT",
+         {{"Content-Type", "application/octet-stream"}, {"Content-Length", hundredMiB}},
+         "/v1/attachments?peer=" + peer.id + "&id=" + device.id,
+         401},
+        {"100 MiB with an unknown token",
+         "POST",
          {{"Authorization", "Bearer " + std::string(43, 'z')}, {"Content-Length", hundredMiB}},
          "/v1/messages",
          401},
-        {"a 60 MiB envelope", "POST",
-         {{"Authorization", "Bearer " + device.token}, {"Content-Type", "application/json"},
+        {"a 60 MiB envelope",
+         "POST",
+         {{"Authorization", "Bearer " + device.token},
+          {"Content-Type", "application/json"},
           {"Content-Length", sixtyMiB}},
          "/v1/messages",
          413},
-        {"a 60 MiB mailbox envelope", "POST",
-         {{"Authorization", "Bearer " + device.token}, {"Content-Type", "application/json"},
+        {"a 60 MiB mailbox envelope",
+         "POST",
+         {{"Authorization", "Bearer " + device.token},
+          {"Content-Type", "application/json"},
           {"Content-Length", sixtyMiB}},
          "/v1/private-messages",
          413},
-        {"100 MiB of attachment", "PUT",
-         {{"Authorization", "Bearer " + device.token}, {"Content-Type", "application/octet-stream"},
+        {"100 MiB of attachment",
+         "PUT",
+         {{"Authorization", "Bearer " + device.token},
+          {"Content-Type", "application/octet-stream"},
           {"Content-Length", hundredMiB}},
          "/v1/attachments?peer=" + peer.id + "&id=" + device.id,
          413},
@@ -249,7 +261,7 @@ TEST_F(RelayProgramLimits, OversizedBodiesAreRefusedBeforeTheyAreRead)
         const auto answer = probe.readAnswer();
         ASSERT_TRUE(answer);
         EXPECT_EQ(answer->status, c.status);
-        EXPECT_EQ(answer->headers["content-type"], "application/json");
+        EXPECT_EQ(answer->headers.at("content-type"), "application/json");
         EXPECT_NE(answer->body.find("\"error\""), std::string::npos);
     }
     // A body sent whole but over the record limit is refused too, and nothing of it is stored.
@@ -320,11 +332,16 @@ TEST_F(RelayProgramLimits, MalformedRequestsGetAFixedTextAndChangeNothing)
         const char* what;
         std::string body;
     };
+    const auto registration = [&](const char* key, int value) {
+        json body = device.registration();
+        body[key] = value;
+        return body.dump();
+    };
     const std::vector<Case> cases = {
-        {"a numeric avatar", device.registration().update({{"avatar", 12}}, true).dump()},
-        {"a numeric display name", device.registration().update({{"displayName", 7}}, true).dump()},
-        {"a numeric public key", device.registration().update({{"publicKey", 5}}, true).dump()},
-        {"a numeric pseudonym", device.registration().update({{"pseudo", 5}}, true).dump()},
+        {"a numeric avatar", registration("avatar", 12)},
+        {"a numeric display name", registration("displayName", 7)},
+        {"a numeric public key", registration("publicKey", 5)},
+        {"a numeric pseudonym", registration("pseudo", 5)},
         {"a numeric action", json{{"action", 5}, {"deviceID", device.id}}.dump()},
     };
     for (const auto& c : cases) {

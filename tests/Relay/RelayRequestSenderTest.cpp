@@ -13,7 +13,6 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
-
 using namespace parlume;
 using namespace parlume::testing;
 using namespace std::chrono_literals;

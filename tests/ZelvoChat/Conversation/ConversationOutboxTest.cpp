@@ -12,7 +12,6 @@
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
-
 #include <QFileInfo>
 #include <QTemporaryDir>
 

@@ -15,7 +15,6 @@
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
-
 #include <QTemporaryDir>
 
 #include <condition_variable>

@@ -11,7 +11,6 @@
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
-
 #include <QSignalSpy>
 
 #include <atomic>

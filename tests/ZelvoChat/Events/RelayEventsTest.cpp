@@ -861,14 +861,13 @@ TEST_F(RelayEventsTest, RedirectsAreNeverFollowedAndCountAsFailures)
 TEST_F(RelayEventsTest, ReconnectionWaitsDoubleUpToTwoMinutesAndAReadyLineResetsThem)
 {
     auto failing = std::make_shared<std::atomic<bool>>(true);
-    relay.on("GET", "/v1/events",
-             [failing, feedHandler = feed.handler()](const HttpRequest& req, HttpResponse& res) {
-                 if (*failing) {
-                     res.status = 503;
-                     return;
-                 }
-                 feedHandler(req, res);
-             });
+    relay.on("GET", "/v1/events", [failing, feedHandler = feed.handler()](const HttpRequest& req, HttpResponse& res) {
+        if (*failing) {
+            res.status = 503;
+            return;
+        }
+        feedHandler(req, res);
+    });
     start(configuration());
     std::size_t attempts = 1;
     for (auto wait : {4s, 8s, 16s, 32s, 64s, 120s, 120s}) {
@@ -997,15 +996,14 @@ TEST_F(RelayEventsTest, FortyFiveSilentSecondsFailTheResponse)
     // The second connection gets no answer at all until the test ends.
     auto headless = std::make_shared<std::atomic<bool>>(false);
     auto arrivals = std::make_shared<std::atomic<int>>(0);
-    relay.on(
-        "GET", "/v1/events",
-        [this, headless, arrivals, feedHandler = feed.handler()](const HttpRequest& req, HttpResponse& res) {
-            ++*arrivals;
-            if (!*headless) return feedHandler(req, res);
-            std::unique_lock lock(gateMutex);
-            gateChanged.wait(lock, [this] { return gateOpen; });
-            res.status = 503;
-        });
+    relay.on("GET", "/v1/events",
+             [this, headless, arrivals, feedHandler = feed.handler()](const HttpRequest& req, HttpResponse& res) {
+                 ++*arrivals;
+                 if (!*headless) return feedHandler(req, res);
+                 std::unique_lock lock(gateMutex);
+                 gateChanged.wait(lock, [this] { return gateOpen; });
+                 res.status = 503;
+             });
     start(configuration());
     ASSERT_TRUE(processEventsUntil([&] { return feed.connections() == 1; }));
     feed.sendLine(R"(["ready"])");
