@@ -507,7 +507,10 @@ private:
             stream_->close();
             stream_.reset();
         }
+        // What waited for the watching read would keep the session alive for good.
+        afterWatch_ = nullptr;
         if (awaiting_ && gone_) std::exchange(gone_, nullptr)();
+        gone_ = nullptr;
     }
 
     struct SessionResponder : HttpServer::Responder {
