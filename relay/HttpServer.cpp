@@ -366,7 +366,9 @@ private:
         message->version(11);
         for (const auto& [name, value] : response.headers)
             message->insert(name, value);
-        message->body() = std::move(response.body);
+        // These statuses have no body: HTTP leaves no room for one.
+        const int status = response.status;
+        if (!(status < 200 || status == 204 || status == 304)) message->body() = std::move(response.body);
         message->keep_alive(keep);
         message->prepare_payload();
         armWrite();
@@ -641,7 +643,16 @@ HttpServer::HttpServer(Options options, Admit admit, Handle handle) : impl_(std:
     impl_->accept();
     const std::size_t count = options.threads > 0 ? options.threads : machineThreads();
     for (std::size_t i = 0; i < count; ++i)
-        impl_->threads.emplace_back([impl = impl_.get()] { impl->context.run(); });
+        impl_->threads.emplace_back([impl = impl_.get()] {
+            // A handler that throws ends its own exchange, never the server.
+            while (true) {
+                try {
+                    impl->context.run();
+                    return;
+                } catch (...) {
+                }
+            }
+        });
 }
 
 HttpServer::~HttpServer()

@@ -155,6 +155,7 @@ std::uint64_t bodyLimitOf(const std::string& path)
         "/v1/message-changes", "/v1/scheduled-messages", "/v1/receipt",          "/v1/read-receipt",
         "/v1/group-receipt",   "/v1/message-validity"};
     if (path == "/v1/attachments") return limits::attachmentBodyBytes;
+    if (path == "/v1/chat-appearance") return limits::appearanceBodyBytes;
     if (records.contains(path)) return limits::recordBodyBytes;
     return limits::profileBodyBytes;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Messages/GroupChat.h"
 #include "ParlumeCore/Messages/MessageContent.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
@@ -30,6 +31,11 @@ static_assert(100 * recordBodyBytes < std::uint64_t(relayJSONAnswerLimit));
 // A profile, a registration or a friends command: these may carry an avatar (a small JPEG, sent
 // as is or as base64 inside the JSON). An avatar is a thumbnail; 1 MiB is many times the largest.
 inline constexpr std::uint64_t profileBodyBytes = 1024 * 1024;
+
+// A shared chat appearance: one sealed box of its picture (up to 1,050,000 bytes, about 1.4 MB
+// once sealed and written as base64) for each member of the conversation, a group having eight at
+// most. Each reader gets its own box back, far under the answer limit.
+inline constexpr std::uint64_t appearanceBodyBytes = GroupChat::maximumMembers * 1536 * 1024;
 
 // A sealed attachment body: a whole file of at most 24 MiB, or one part of a larger one (8 MiB),
 // each with its nonce and tag.
