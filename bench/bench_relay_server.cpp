@@ -182,12 +182,7 @@ void BM_PostToAnnouncementAt200Devices(benchmark::State& state)
             auto start = Clock::now();
             poster.send(HttpProbe::request("POST", "/v1/private-messages", busy.devices[0].headers, body));
             // The announcement after what the stream had before.
-            while (busy.streams[to].received().find(line, seen) == std::string::npos) {
-                if (!busy.streams[to].readUntil(line, 5s)) {
-                    failed = true;
-                    break;
-                }
-            }
+            if (!busy.streams[to].readUntil(line, 5s, seen)) failed = true;
             relay.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
             if (!poster.readAnswer()) failed = true;
 

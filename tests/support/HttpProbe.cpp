@@ -157,10 +157,10 @@ std::optional<HttpProbe::Answer> HttpProbe::readAnswer(std::chrono::milliseconds
     return answer;
 }
 
-bool HttpProbe::readUntil(std::string_view text, std::chrono::milliseconds limit)
+bool HttpProbe::readUntil(std::string_view text, std::chrono::milliseconds limit, std::size_t from)
 {
     const auto until = std::chrono::steady_clock::now() + limit;
-    while (received_.find(text) == std::string::npos) {
+    while (received_.find(text, from) == std::string::npos) {
         if (!readMore(until)) return false;
     }
     return true;

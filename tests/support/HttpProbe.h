@@ -38,9 +38,10 @@ public:
     // Reads one whole answer (its body by Content-Length, chunks, or up to the close); none when
     // the connection closes or breaks first, or nothing complete came within `limit`.
     std::optional<Answer> readAnswer(std::chrono::milliseconds limit = std::chrono::seconds(10));
-    // Reads raw bytes until what came (since the connection opened) contains `text`; false when
-    // the connection closes or `limit` passes first.
-    bool readUntil(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(10));
+    // Reads raw bytes until what came from byte `from` on contains `text`; false when the
+    // connection closes or `limit` passes first.
+    bool readUntil(std::string_view text, std::chrono::milliseconds limit = std::chrono::seconds(10),
+                   std::size_t from = 0);
     // Whether the other side closed the connection within `limit` (bytes before the close are
     // kept).
     bool closedWithin(std::chrono::milliseconds limit);
