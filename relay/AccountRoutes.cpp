@@ -2,6 +2,7 @@
 
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "relay/RelayCore.h"
+#include "relay/StoredJson.h"
 
 namespace parlume::testing {
 
@@ -37,13 +38,13 @@ AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
         if (!body.contains("replacing") || !body.at("replacing").is_boolean()) refuse(400, "missing replacing");
         if (!isValidRelayToken(QString::fromStdString(verifier))) refuse(400, "bad verifier");
         if (backups_.contains(owner) && !body.at("replacing").get<bool>()) refuse(409, "backup exists");
-        backups_[owner] = {owner, verifier, packet};
+        backups_[owner] = {owner, RelayCore::tokenDigest(verifier), packet};
         call.reply(json::object());
     });
     const auto backupOfBearer = [this](const Call& call) -> Backup& {
-        const std::string verifier = bearerOf(call);
+        const std::string digest = RelayCore::tokenDigest(bearerOf(call));
         for (auto& [owner, backup] : backups_) {
-            if (backup.verifier == verifier) return backup;
+            if (RelayCore::sameDigest(backup.verifierDigest, digest)) return backup;
         }
         refuse(401, "unknown verifier");
     };
@@ -78,7 +79,7 @@ AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
             const auto found = links_.find(id);
             if (found == links_.end() || found->second.expired || found->second.finished) refuse(410, "link gone");
             Link& link = found->second;
-            if (link.secret != secret) refuse(403, "wrong secret");
+            if (!RelayCore::sameDigest(link.secretDigest, RelayCore::tokenDigest(secret))) refuse(403, "wrong secret");
             if (action != "finish") refuse(400, "unsupported action");
             if (!isValidRelayToken(QString::fromStdString(token))) refuse(400, "bad token");
             core_.addDevice(token, link.owner);
@@ -99,7 +100,7 @@ std::optional<AccountRoutes::Backup> AccountRoutes::backup(const QUuid& owner) c
 void AccountRoutes::openLink(const QUuid& id, const std::string& secret, const QUuid& owner)
 {
     std::lock_guard lock(core_.mutex);
-    links_[id] = {secret, owner};
+    links_[id] = {RelayCore::tokenDigest(secret), owner};
 }
 
 void AccountRoutes::expireLink(const QUuid& id)
@@ -113,6 +114,31 @@ bool AccountRoutes::linkFinished(const QUuid& id) const
     std::lock_guard lock(core_.mutex);
     const auto found = links_.find(id);
     return found != links_.end() && found->second.finished;
+}
+
+// ----- Rows -------------------------------------------------------------------------------------
+
+void AccountRoutes::rows(RowSink& sink)
+{
+    for (const auto& [owner, backup] : backups_) {
+        sink.put("b/" + text(owner),
+                 stored::dump({{"verifierDigest", backup.verifierDigest}, {"packet", backup.packet}}));
+    }
+}
+
+void AccountRoutes::clearRows()
+{
+    backups_.clear();
+}
+
+void AccountRoutes::restoreRow(const std::string& key, const std::string& value)
+{
+    if (key.rfind("b/", 0) != 0) throw DecodingError::invalid("an unknown row");
+    const json row = stored::parse(value);
+    const QUuid owner = stored::idOf(key.substr(2));
+    Backup backup{owner, stored::get<std::string>(row, "verifierDigest"), stored::get<std::string>(row, "packet")};
+    if (!RelayCore::isDigest(backup.verifierDigest)) throw DecodingError::invalid("not a digest");
+    backups_[owner] = std::move(backup);
 }
 
 } // namespace parlume::testing

@@ -6,6 +6,8 @@
 #include <optional>
 #include <string>
 
+#include "relay/StoredArea.h"
+
 namespace parlume::testing {
 
 class RelayCore;
@@ -19,13 +21,15 @@ class RelayCore;
 // - "v1/device-links": the "finish" of a link the creating device has handed over (openLink()):
 //   the bearer becomes a token of the link's account. A link unknown, expired or already finished
 //   answers 410, a wrong secret 403. The pairing steps before it are not served here.
-class AccountRoutes {
+class AccountRoutes : public StoredArea {
 public:
     explicit AccountRoutes(RelayCore& core);
 
+    // A backup keeps a digest of its verifier, never the verifier: what the relay stores cannot be
+    // replayed to it as a bearer.
     struct Backup {
         QUuid owner;
-        std::string verifier;
+        std::string verifierDigest;
         std::string packet;
     };
     std::optional<Backup> backup(const QUuid& owner) const;
@@ -35,9 +39,14 @@ public:
     void expireLink(const QUuid& id);
     bool linkFinished(const QUuid& id) const;
 
+    // StoredArea: "b/<owner>" each backup, its verifier as a digest.
+    void rows(RowSink& sink) override;
+    void clearRows() override;
+    void restoreRow(const std::string& key, const std::string& value) override;
+
 private:
     struct Link {
-        std::string secret;
+        std::string secretDigest;
         QUuid owner;
         bool finished = false;
         bool expired = false;

@@ -3,6 +3,7 @@
 #include "ParlumeCore/Messages/GroupPacket.h"
 
 #include "relay/RelayCore.h"
+#include "relay/StoredJson.h"
 
 namespace parlume::testing {
 
@@ -104,6 +105,38 @@ std::size_t AppearanceRoutes::storedRevisions() const
 {
     std::lock_guard lock(core_.mutex);
     return state_.revisions.size();
+}
+
+// ----- Rows -------------------------------------------------------------------------------------
+
+void AppearanceRoutes::rows(RowSink& sink)
+{
+    for (const auto& [key, revision] : state_.revisions) {
+        sink.put(
+            "r/" + key,
+            stored::dump({{"id", stored::id(revision.id)},
+                          {"packets", revision.packets},
+                          {"byRecipient", stored::byId(revision.byRecipient, [](std::size_t i) { return json(i); })}}));
+    }
+}
+
+void AppearanceRoutes::clearRows()
+{
+    state_.revisions.clear();
+}
+
+void AppearanceRoutes::restoreRow(const std::string& key, const std::string& value)
+{
+    if (key.rfind("r/", 0) != 0) throw DecodingError::invalid("an unknown row");
+    const json row = stored::parse(value);
+    State::Revision revision;
+    revision.id = stored::get<QUuid>(row, "id");
+    revision.packets = stored::get<std::vector<json>>(row, "packets");
+    revision.byRecipient = stored::byIdOf<std::size_t>(row.at("byRecipient"), Codec<std::size_t>::decode);
+    for (const auto& [recipient, index] : revision.byRecipient) {
+        if (index >= revision.packets.size()) throw DecodingError::invalid("a packet out of range");
+    }
+    state_.revisions[key.substr(2)] = std::move(revision);
 }
 
 } // namespace parlume::testing

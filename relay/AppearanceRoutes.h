@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "relay/StoredArea.h"
+
 namespace parlume::testing {
 
 class RelayCore;
@@ -21,7 +23,7 @@ class RelayCore;
 // each for a distinct participant. A GET answers the caller's packet as {"packet": ...}, {} when
 // "after" names the revision it holds, and 404 when there is no packet for the caller. A new
 // revision is announced to the participants ("messages" for a direct conversation, "groups").
-class AppearanceRoutes {
+class AppearanceRoutes : public StoredArea {
 public:
     explicit AppearanceRoutes(RelayCore& core);
 
@@ -49,6 +51,11 @@ public:
         void give(const std::string& key, const nlohmann::json& packet);
     };
     State& state() { return state_; }
+
+    // StoredArea: "r/<conversation>" each current revision.
+    void rows(RowSink& sink) override;
+    void clearRows() override;
+    void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
     RelayCore& core_;

@@ -1,6 +1,7 @@
 #include "relay/AttachmentRoutes.h"
 
 #include "relay/RelayCore.h"
+#include "relay/StoredJson.h"
 
 #include <stdexcept>
 
@@ -18,6 +19,7 @@ AttachmentRoutes::AttachmentRoutes(RelayCore& core) : core_(core)
                 const QUuid id = uuidParam(req, "id");
                 if (req.get_header_value("Content-Type") != "application/octet-stream") refuse(415);
                 auto [it, fresh] = store_.try_emplace(id, Stored{place.key, call.device});
+                touched_.insert(id);
                 Stored& stored = it->second;
                 // A body belongs to its conversation and is written by its uploader alone.
                 if (!fresh && (stored.conversation != place.key || stored.uploader != call.device)) refuse(403);
@@ -67,6 +69,7 @@ AttachmentRoutes::AttachmentRoutes(RelayCore& core) : core_(core)
                 if (found != store_.end()) {
                     if (found->second.conversation != place.key) refuse(404);
                     if (found->second.uploader != call.device) refuse(403);
+                    touched_.insert(found->first);
                     store_.erase(found);
                     core_.announce(place.participants, {place.topic});
                 }
@@ -150,6 +153,7 @@ void AttachmentRoutes::storePart(const QUuid& uploader, const RelayScope& scope,
     std::lock_guard lock(core_.mutex);
     const std::string conversation = scope.name == "group" ? groupKey(scope.id) : directKey(uploader, scope.id);
     auto& stored = store_.try_emplace(message, Stored{conversation, uploader}).first->second;
+    touched_.insert(message);
     stored.parts[part] = sealedPart.toStdString();
 }
 
@@ -157,6 +161,7 @@ AttachmentRoutes::Stored& AttachmentRoutes::stored(const QUuid& message)
 {
     const auto found = store_.find(message);
     if (found == store_.end()) throw std::logic_error("loopback relay: no attachment stored under this id");
+    touched_.insert(message);
     return found->second;
 }
 
@@ -176,6 +181,53 @@ void AttachmentRoutes::removePart(const QUuid& message, std::int64_t part)
 {
     std::lock_guard lock(core_.mutex);
     stored(message).parts.erase(part);
+}
+
+// ----- Rows -------------------------------------------------------------------------------------
+
+void AttachmentRoutes::rows(RowSink& sink)
+{
+    for (const auto& id : touched_) {
+        const auto found = store_.find(id);
+        if (found == store_.end()) {
+            sink.erase("a/" + text(id));
+            continue;
+        }
+        const Stored& s = found->second;
+        json parts = json::array();
+        for (const auto& [index, part] : s.parts)
+            parts.push_back(json::array({index, stored::bytes(part)}));
+        sink.put("a/" + text(id), stored::dump({{"conversation", s.conversation},
+                                                {"uploader", stored::id(s.uploader)},
+                                                {"whole", s.whole ? stored::bytes(*s.whole) : json()},
+                                                {"parts", std::move(parts)},
+                                                {"declaredParts", s.declaredParts ? json(*s.declaredParts) : json()},
+                                                {"draft", s.draft}}));
+    }
+    touched_.clear();
+}
+
+void AttachmentRoutes::clearRows()
+{
+    store_.clear();
+    touched_.clear();
+}
+
+void AttachmentRoutes::restoreRow(const std::string& key, const std::string& value)
+{
+    if (key.rfind("a/", 0) != 0) throw DecodingError::invalid("an unknown row");
+    const json row = stored::parse(value);
+    Stored s;
+    s.conversation = stored::get<std::string>(row, "conversation");
+    s.uploader = stored::get<QUuid>(row, "uploader");
+    if (const json whole = stored::get<json>(row, "whole"); !whole.is_null()) s.whole = stored::bytesOf(whole);
+    for (const auto& part : stored::get<std::vector<json>>(row, "parts")) {
+        if (!part.is_array() || part.size() != 2) throw DecodingError::invalid("expected a part");
+        s.parts[Codec<std::int64_t>::decode(part[0])] = stored::bytesOf(part[1]);
+    }
+    s.declaredParts = stored::get<std::optional<std::int64_t>>(row, "declaredParts");
+    s.draft = stored::get<bool>(row, "draft");
+    store_[stored::idOf(key.substr(2))] = std::move(s);
 }
 
 } // namespace parlume::testing

@@ -6,9 +6,12 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "relay/LoopbackRelay.h"
+
+#include "relay/StoredArea.h"
 
 namespace parlume::testing {
 
@@ -19,7 +22,7 @@ class RelayCore;
 // chunked file; a GET serves them back the same way (404 when missing); a DELETE forgets the id.
 // A body belongs to the conversation it was uploaded in ("peer": the two devices; "group": the
 // active members), is read only there and written only by its uploader (403).
-class AttachmentRoutes {
+class AttachmentRoutes : public StoredArea {
 public:
     explicit AttachmentRoutes(RelayCore& core);
 
@@ -56,11 +59,19 @@ public:
         bool draft = false;
     };
 
+    // StoredArea: "a/<id>" each stored body with its parts.
+    void rows(RowSink& sink) override;
+    bool givesEveryRow() const override { return false; }
+    void clearRows() override;
+    void restoreRow(const std::string& key, const std::string& value) override;
+
 private:
     Stored& stored(const QUuid& message);
 
     RelayCore& core_;
     std::map<QUuid, Stored> store_;
+    // The ids written or forgotten since the last commit.
+    std::set<QUuid> touched_;
 };
 
 } // namespace parlume::testing

@@ -40,7 +40,14 @@ bool hasNews(const json& page)
 
 State::Conversation& State::conversation(const QUuid& a, const QUuid& b)
 {
-    return conversations[conversationKey(a, b)];
+    const Key key = conversationKey(a, b);
+    touched.insert(key);
+    return conversations[key];
+}
+
+void State::messageChanged(const Key& key, std::int64_t sequence, bool removed)
+{
+    (removed ? removedMessages : changedMessages).insert({key, sequence});
 }
 
 bool State::visible(const StoredMessage& message) const
@@ -237,6 +244,7 @@ void DirectRoutes::installMessages(RelayCore& core)
         if (!message || !state_.visible(message->stored)) refuse(404);
         if (message->stored.envelope.sender != call.device) refuse(403); // only one's own messages
         State::Change change{++c.lastChange, id, std::nullopt};
+        state_.messageChanged(conversationKey(call.device, peer), message->stored.sequence, remove);
         if (remove) {
             std::erase_if(c.messages, [&](const State::Message& m) { return m.stored.envelope.id == id; });
         } else {

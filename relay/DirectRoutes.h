@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -18,6 +19,7 @@
 #include "ParlumeCore/Direct/ScheduledMessageClient.h"
 #include "ParlumeCore/Messages/MessageEnvelope.h"
 #include "ParlumeCore/Messages/MessageLifetime.h"
+#include "relay/StoredArea.h"
 
 namespace parlume::testing {
 
@@ -33,7 +35,7 @@ struct Call;
 // A device reads only the conversations it is part of, sends only as itself, changes only its own
 // messages and acknowledges only messages addressed to it. Every change is announced to both
 // devices of the conversation with the topic "messages".
-class DirectRoutes {
+class DirectRoutes : public StoredArea {
 public:
     explicit DirectRoutes(RelayCore& core);
 
@@ -106,7 +108,25 @@ public:
         std::vector<std::pair<QUuid, MissedCall>> missedCalls;
         bool validitySupported = true;
 
+        // What changed since the last commit, and how much of each conversation is kept as rows:
+        // its messages up to a sequence, and the first entries of its lists that only grow.
+        struct Kept {
+            std::int64_t sequence = 0;
+            std::size_t changes = 0;
+            std::size_t delivered = 0;
+            std::size_t read = 0;
+        };
+        std::set<Key> touched;
+        std::set<std::pair<Key, std::int64_t>> changedMessages;
+        std::set<std::pair<Key, std::int64_t>> removedMessages;
+        std::map<Key, Kept> kept;
+        // The earliest expiry of a kept message: until then no conversation needs a look.
+        std::int64_t nextExpiry = std::numeric_limits<std::int64_t>::max();
+
+        // Every change of a conversation goes through it: what the next commit looks at.
         Conversation& conversation(const QUuid& a, const QUuid& b);
+        // A stored message changed in place (a new lifetime) or went away.
+        void messageChanged(const Key& key, std::int64_t sequence, bool removed);
         bool visible(const StoredMessage& message) const;
         void store(const MessageEnvelope& envelope, std::optional<MessageLifetime> lifetime,
                    std::map<std::string, std::string> headers);
@@ -123,6 +143,15 @@ public:
         nlohmann::json threadPage(const QUuid& device, const QUuid& peer, const Cursors& cursors);
     };
     State& state() { return state_; }
+
+    // Rows: "c/<low>:<high>" a conversation's counters, timer and visit notes,
+    // "m/<low>:<high>/<sequence>" a message, "x/..." a change, "d/..." and "r/..." a delivery and a
+    // read receipt by serial, "scheduled" and "missed" the lists of those.
+    void rows(RowSink& sink) override;
+    bool givesEveryRow() const override { return false; }
+    void clearRows() override;
+    void restoreRow(const std::string& key, const std::string& value) override;
+    void restored() override;
 
 private:
     void installMessages(RelayCore& core);

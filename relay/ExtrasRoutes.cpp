@@ -1,6 +1,7 @@
 #include "relay/ExtrasRoutes.h"
 
 #include "relay/RelayCore.h"
+#include "relay/StoredJson.h"
 
 #include <algorithm>
 
@@ -121,6 +122,40 @@ std::int64_t ExtrasRoutes::lastSequence() const
 {
     std::lock_guard lock(core_.mutex);
     return static_cast<std::int64_t>(state_.posted.size());
+}
+
+// ----- Rows -------------------------------------------------------------------------------------
+
+void ExtrasRoutes::rows(RowSink& sink)
+{
+    // Posts are only ever added, in sequence order.
+    for (; keptPosts_ < state_.posted.size(); ++keptPosts_) {
+        const Posted& p = state_.posted[keptPosts_];
+        sink.put("p/" + stored::sequenceKey(p.sequence), stored::dump({{"poster", stored::id(p.poster)},
+                                                                       {"scope", p.scope.name},
+                                                                       {"id", stored::id(p.scope.id)},
+                                                                       {"command", p.command}}));
+    }
+}
+
+void ExtrasRoutes::clearRows()
+{
+    state_.posted.clear();
+    keptPosts_ = 0;
+}
+
+void ExtrasRoutes::restoreRow(const std::string& key, const std::string& value)
+{
+    if (key.rfind("p/", 0) != 0) throw DecodingError::invalid("an unknown row");
+    const json row = stored::parse(value);
+    Posted p{stored::sequenceOf(key.substr(2)), stored::get<QUuid>(row, "poster"),
+             Scope{stored::get<std::string>(row, "scope"), stored::get<QUuid>(row, "id")},
+             stored::get<json>(row, "command")};
+    if (p.scope.name != "peer" && p.scope.name != "group") throw DecodingError::invalid("an unknown scope");
+    // Sequences are the positions of the posts: the rows come in key order, so in sequence order.
+    if (p.sequence != std::int64_t(state_.posted.size()) + 1) throw DecodingError::invalid("a post out of sequence");
+    state_.posted.push_back(std::move(p));
+    keptPosts_ = state_.posted.size();
 }
 
 } // namespace parlume::testing

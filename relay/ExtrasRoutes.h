@@ -12,6 +12,8 @@
 
 #include "relay/LoopbackRelay.h"
 
+#include "relay/StoredArea.h"
+
 namespace parlume::testing {
 
 class RelayCore;
@@ -21,7 +23,7 @@ class RelayCore;
 // conversation, after the sequence it asks for. A direct conversation is the pair of its two
 // devices, so what one device posts with "peer" = B is what B reads with "peer" = the poster; a
 // group's extras reach its active members, and only they post or read there (403).
-class ExtrasRoutes {
+class ExtrasRoutes : public StoredArea {
 public:
     using Scope = RelayScope;
 
@@ -56,9 +58,16 @@ public:
     };
     State& state() { return state_; }
 
+    // StoredArea: "p/<sequence>" each accepted post.
+    void rows(RowSink& sink) override;
+    bool givesEveryRow() const override { return false; }
+    void clearRows() override;
+    void restoreRow(const std::string& key, const std::string& value) override;
+
 private:
     RelayCore& core_;
     State state_;
+    std::size_t keptPosts_ = 0;
 };
 
 } // namespace parlume::testing

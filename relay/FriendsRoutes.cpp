@@ -1,6 +1,7 @@
 #include "relay/FriendsRoutes.h"
 
 #include "relay/RelayCore.h"
+#include "relay/StoredJson.h"
 
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 
@@ -52,7 +53,7 @@ struct FriendsRoutes::State {
         QUuid owner;
         std::string ownerName;
         std::string ownerKey;
-        std::optional<std::string> secret;
+        std::optional<std::string> secretDigest; // the invitation's secret is kept only as a digest
         std::optional<QUuid> claimant;
         std::string claimantName;
         std::string claimantKey;
@@ -179,7 +180,9 @@ struct FriendsRoutes::State {
         if (token.empty() || !id || !claimant || core.devices().contains(*claimant)) return {};
         const auto it =
             std::find_if(invitations.begin(), invitations.end(), [&](const Invitation& i) { return i.id == *id; });
-        if (it == invitations.end() || it->claimant || !it->secret || c.value("secret", "") != *it->secret) return {};
+        if (it == invitations.end() || it->claimant || !it->secretDigest ||
+            !RelayCore::sameDigest(*it->secretDigest, RelayCore::tokenDigest(c.value("secret", ""))))
+            return {};
         core.addDevice(token, *claimant);
         return claimant;
     }
@@ -246,15 +249,17 @@ struct FriendsRoutes::State {
 
         if (action == "create") {
             if (!id || find(*id) != invitations.end()) return answer(call, 409);
-            invitations.push_back({*id, device, c.value("name", ""), c.value("publicKey", ""), c.value("secret", ""),
-                                   std::nullopt, "", "", false, false});
+            invitations.push_back({*id, device, c.value("name", ""), c.value("publicKey", ""),
+                                   RelayCore::tokenDigest(c.value("secret", "")), std::nullopt, "", "", false, false});
             return answer(call, 200);
         }
         if (action == "claim") {
             const auto it = id ? find(*id) : invitations.end();
             if (it == invitations.end()) return answer(call, 404);
             if (it->claimant) return answer(call, 410);
-            if (!it->secret || c.value("secret", "") != *it->secret || uuidOf(c.value("deviceID", "")) != device)
+            if (!it->secretDigest ||
+                !RelayCore::sameDigest(*it->secretDigest, RelayCore::tokenDigest(c.value("secret", ""))) ||
+                uuidOf(c.value("deviceID", "")) != device)
                 return answer(call, 403);
             if (c.value("inviterKey", "") != it->ownerKey || it->owner == device) return answer(call, 409);
             if (stopped.contains({device, it->owner}) || stopped.contains({it->owner, device}))
@@ -594,6 +599,132 @@ void FriendsRoutes::befriend(QUuid account, QUuid other)
     invitation.claimant = other;
     invitation.claimantAccepted = true;
     state_->invitations.push_back(invitation);
+}
+
+// ----- Rows -------------------------------------------------------------------------------------
+
+namespace {
+
+json optionalText(const std::optional<std::string>& value)
+{
+    return value ? json(*value) : json();
+}
+
+json optionalInteger(const std::optional<std::int64_t>& value)
+{
+    return value ? json(*value) : json();
+}
+
+} // namespace
+
+void FriendsRoutes::rows(RowSink& sink)
+{
+    const State& s = *state_;
+    for (const auto& [id, a] : s.accounts) {
+        // Presence lives in memory: a client reports it often, and it is stale after a restart.
+        json profile = a.profile;
+        profile.erase("presence");
+        json sounds = json::object();
+        for (const auto& [key, entry] : a.sounds)
+            sounds[key] = json::array({entry.first, entry.second});
+        sink.put("a/" + text(id), stored::dump({{"publicKey", a.publicKey},
+                                                {"pseudo", optionalText(a.pseudo)},
+                                                {"profile", std::move(profile)},
+                                                {"avatar", optionalText(a.avatar)},
+                                                {"revision", a.revision},
+                                                {"focusRecipients", stored::ids(a.focusRecipients)},
+                                                {"focusUntil", optionalInteger(a.focusUntil)},
+                                                {"carPlayUntil", optionalInteger(a.carPlayUntil)},
+                                                {"callPresenceRecipients", stored::ids(a.callPresenceRecipients)},
+                                                {"externalMediaExclusions", stored::ids(a.externalMediaExclusions)},
+                                                {"override", a.override ? *a.override : json()},
+                                                {"contacts", a.contacts},
+                                                {"sounds", std::move(sounds)}}));
+    }
+    json invitations = json::array();
+    for (const auto& i : s.invitations) {
+        invitations.push_back({{"id", stored::id(i.id)},
+                               {"owner", stored::id(i.owner)},
+                               {"ownerName", i.ownerName},
+                               {"ownerKey", i.ownerKey},
+                               {"secretDigest", optionalText(i.secretDigest)},
+                               {"claimant", i.claimant ? stored::id(*i.claimant) : json()},
+                               {"claimantName", i.claimantName},
+                               {"claimantKey", i.claimantKey},
+                               {"direct", i.direct},
+                               {"claimantAccepted", i.claimantAccepted}});
+    }
+    sink.put("invitations", stored::dump(invitations));
+    json stopped = json::array();
+    for (const auto& [pair, owned] : s.stopped)
+        stopped.push_back(json::array({stored::id(pair.first), stored::id(pair.second), owned}));
+    sink.put("stopped", stored::dump(stopped));
+    sink.put("sounds", stored::dump(s.soundRevision));
+}
+
+void FriendsRoutes::clearRows()
+{
+    state_->accounts.clear();
+    state_->invitations.clear();
+    state_->stopped.clear();
+    state_->soundRevision = 0;
+}
+
+void FriendsRoutes::restoreRow(const std::string& key, const std::string& value)
+{
+    using stored::get;
+    State& s = *state_;
+    const json row = stored::parse(value);
+    if (key.rfind("a/", 0) == 0) {
+        State::Account a;
+        a.publicKey = get<std::string>(row, "publicKey");
+        a.pseudo = get<std::optional<std::string>>(row, "pseudo");
+        a.profile = get<json>(row, "profile");
+        if (!a.profile.is_object()) throw DecodingError::invalid("expected an object");
+        a.avatar = get<std::optional<std::string>>(row, "avatar");
+        if (a.avatar && !decodeBase64Strict(std::string_view(*a.avatar))) throw DecodingError::invalid("not base64");
+        a.revision = get<std::int64_t>(row, "revision");
+        a.focusRecipients = stored::idSet(row.at("focusRecipients"));
+        a.focusUntil = get<std::optional<std::int64_t>>(row, "focusUntil");
+        a.carPlayUntil = get<std::optional<std::int64_t>>(row, "carPlayUntil");
+        a.callPresenceRecipients = stored::idSet(row.at("callPresenceRecipients"));
+        a.externalMediaExclusions = stored::idSet(row.at("externalMediaExclusions"));
+        if (const json override = get<json>(row, "override"); !override.is_null()) a.override = override;
+        a.contacts = get<std::map<std::string, std::string>>(row, "contacts");
+        const json sounds = get<json>(row, "sounds");
+        if (!sounds.is_object()) throw DecodingError::invalid("expected an object");
+        for (const auto& [name, entry] : sounds.items()) {
+            if (!entry.is_array() || entry.size() != 2) throw DecodingError::invalid("expected a pair");
+            a.sounds[name] = {Codec<std::int64_t>::decode(entry[0]), Codec<std::string>::decode(entry[1])};
+        }
+        s.accounts[stored::idOf(key.substr(2))] = std::move(a);
+    } else if (key == "invitations") {
+        for (const auto& i : Codec<std::vector<json>>::decode(row)) {
+            State::Invitation invitation;
+            invitation.id = get<QUuid>(i, "id");
+            invitation.owner = get<QUuid>(i, "owner");
+            invitation.ownerName = get<std::string>(i, "ownerName");
+            invitation.ownerKey = get<std::string>(i, "ownerKey");
+            invitation.secretDigest = get<std::optional<std::string>>(i, "secretDigest");
+            if (invitation.secretDigest && !RelayCore::isDigest(*invitation.secretDigest))
+                throw DecodingError::invalid("not a digest");
+            invitation.claimant = get<std::optional<QUuid>>(i, "claimant");
+            invitation.claimantName = get<std::string>(i, "claimantName");
+            invitation.claimantKey = get<std::string>(i, "claimantKey");
+            invitation.direct = get<bool>(i, "direct");
+            invitation.claimantAccepted = get<bool>(i, "claimantAccepted");
+            s.invitations.push_back(std::move(invitation));
+        }
+    } else if (key == "stopped") {
+        for (const auto& entry : Codec<std::vector<json>>::decode(row)) {
+            if (!entry.is_array() || entry.size() != 3) throw DecodingError::invalid("expected a triple");
+            s.stopped[{stored::idOf(entry[0]), stored::idOf(entry[1])}] = Codec<bool>::decode(entry[2]);
+        }
+    } else if (key == "sounds") {
+        s.soundRevision = Codec<std::int64_t>::decode(row);
+    } else {
+        throw DecodingError::invalid("an unknown row");
+    }
 }
 
 } // namespace parlume::testing

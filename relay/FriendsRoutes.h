@@ -9,6 +9,8 @@
 #include <memory>
 #include <string>
 
+#include "relay/StoredArea.h"
+
 namespace parlume::testing {
 
 class RelayCore;
@@ -19,7 +21,7 @@ class RelayCore;
 // (the devices of one account) may name the same id. A change is announced with the topic
 // "directory" (invitations, relationships, the contact book), "profiles" (to the account and its
 // friends) or "sounds".
-class FriendsRoutes {
+class FriendsRoutes : public StoredArea {
 public:
     explicit FriendsRoutes(RelayCore& core);
     ~FriendsRoutes();
@@ -36,6 +38,11 @@ public:
     void befriend(QUuid account, QUuid other);
 
     struct State;
+
+    // StoredArea: "a/<account>" each account (without its presence, which lives in memory), "invitations", "stopped", "sounds".
+    void rows(RowSink& sink) override;
+    void clearRows() override;
+    void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
     RelayCore& core_;

@@ -77,6 +77,7 @@ State::Group& State::group(const QUuid& id)
 {
     const auto found = groups.find(id);
     if (found == groups.end()) refuse(404, "no such group");
+    touched.insert(id);
     return found->second;
 }
 
@@ -168,6 +169,7 @@ json State::groupsCommand(const QUuid& device, const json& command)
         if (!contains(group.active, device) || group.active.size() < 2 || group.active.size() > 8)
             refuse(400, "bad member list");
         group.accepted[device] = true;
+        touched.insert(id);
         announce(groups.emplace(id, std::move(group)).first->second);
         return json::object();
     }
@@ -343,6 +345,7 @@ void GroupRoutes::addGroup(const QUuid& group, std::vector<QUuid> members)
         added.accepted[member] = true;
     added.active = std::move(members);
     state_.groups[group] = std::move(added);
+    state_.touched.insert(group);
 }
 
 std::size_t GroupRoutes::releaseDueScheduled()

@@ -8,8 +8,11 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
+
+#include "relay/StoredArea.h"
 
 namespace parlume::testing {
 
@@ -26,7 +29,7 @@ struct Call;
 // every packet the relay accepts carries the command's id, the poster as sender and an active
 // member as recipient; only the administrator changes the membership. Every change is announced
 // to the members with the topic "groups" ("calls" for a call that starts or ends).
-class GroupRoutes {
+class GroupRoutes : public StoredArea {
 public:
     explicit GroupRoutes(RelayCore& core);
 
@@ -117,6 +120,8 @@ public:
         std::int64_t nextSequence = 1;
         std::optional<std::size_t> pageLimit;
         std::optional<nlohmann::json> callRoom;
+        // The groups reached since the last commit (every change goes through group() or creates one).
+        std::set<QUuid> touched;
 
         // The active members of a group `device` is one of (404 for no such group, 403 for a
         // device outside it).
@@ -148,6 +153,12 @@ public:
         std::size_t releaseDue();
     };
     State& state() { return state_; }
+
+    // Rows: "g/<id>" a group with its thread, "scheduled" and "next" (the next sequence).
+    void rows(RowSink& sink) override;
+    bool givesEveryRow() const override { return false; }
+    void clearRows() override;
+    void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
     void installThread(RelayCore& core);

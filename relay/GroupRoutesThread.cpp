@@ -220,6 +220,7 @@ std::size_t State::releaseDue()
         }
         auto found = groups.find(it->group);
         if (found != groups.end() && !found->second.message(it->id)) {
+            touched.insert(it->group);
             store(found->second, it->poster, it->id, std::move(it->packets), it->seconds);
             ++released;
         }

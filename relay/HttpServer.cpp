@@ -194,9 +194,11 @@ struct HttpServer::Impl {
 // ----- One connection -----------------------------------------------------------------------------
 
 class Session : public std::enable_shared_from_this<Session> {
-    // How long, and how much, a closing connection still reads and throws away.
-    static constexpr std::chrono::seconds lingerTime{2};
-    static constexpr std::size_t lingerBytes = 1024 * 1024;
+    // How long, and how much, a closing connection still reads and throws away: enough for a
+    // client that sends its whole body before it reads (Qt's does) to get its refusal, nothing of
+    // it kept.
+    static constexpr std::chrono::seconds lingerTime{5};
+    static constexpr std::size_t lingerBytes = 32 * 1024 * 1024;
 
 public:
     Session(HttpServer::Impl* server, tcp::socket socket, std::string address)

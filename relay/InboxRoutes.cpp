@@ -3,6 +3,7 @@
 #include "relay/DirectRoutes.h"
 #include "relay/ExtrasRoutes.h"
 #include "relay/RelayCore.h"
+#include "relay/StoredJson.h"
 
 #include <algorithm>
 #include <optional>
@@ -55,6 +56,11 @@ struct InboxRoutes::State {
     std::map<QUuid, Unread> unread;
     std::map<std::string, std::string> groups;
     std::int64_t groupRevision = 0;
+    // The numbers given and the unread lists moved since the last commit: a device's cursor must
+    // mean the same after a restart.
+    std::vector<QUuid> freshMessages;
+    std::vector<std::string> freshChanges;
+    std::set<QUuid> unreadMoved;
 
     std::string groupRevisionText() const { return "g" + std::to_string(groupRevision); }
 
@@ -94,17 +100,26 @@ struct InboxRoutes::State {
         for (const auto& c : conversations) {
             for (const auto& message : c.messages) {
                 const QUuid id = storedUuid(message.at("envelope").at("id"));
-                if (!messageNumbers.contains(id)) messageNumbers[id] = ++lastCursor;
+                if (!messageNumbers.contains(id)) {
+                    messageNumbers[id] = ++lastCursor;
+                    freshMessages.push_back(id);
+                }
             }
             const auto [low, high] = std::minmax(device, c.peer);
             for (const auto& change : c.changes) {
                 const std::string key = "change:" + text(low) + ":" + text(high) + ":" + change.at("sequence").dump();
-                if (!changeNumbers.contains(key)) changeNumbers[key] = ++lastChange;
+                if (!changeNumbers.contains(key)) {
+                    changeNumbers[key] = ++lastChange;
+                    freshChanges.push_back(key);
+                }
             }
             for (const auto& extra : c.extras) {
                 if (extra.at("kind") != "edit") continue;
                 const std::string key = "edit:" + extra.at("sequence").dump();
-                if (!changeNumbers.contains(key)) changeNumbers[key] = ++lastChange;
+                if (!changeNumbers.contains(key)) {
+                    changeNumbers[key] = ++lastChange;
+                    freshChanges.push_back(key);
+                }
             }
         }
     }
@@ -135,6 +150,7 @@ struct InboxRoutes::State {
         if (kept.revision == 0 || kept.markers != markers) {
             kept.markers = markers;
             ++kept.revision;
+            unreadMoved.insert(device);
         }
         return "u" + std::to_string(kept.revision);
     }
@@ -344,6 +360,75 @@ std::string InboxRoutes::groupRevision() const
 {
     std::lock_guard lock(core_.mutex);
     return state_->groupRevisionText();
+}
+
+// ----- Rows -------------------------------------------------------------------------------------
+
+void InboxRoutes::rows(RowSink& sink)
+{
+    State& s = *state_;
+    for (const auto& id : s.freshMessages)
+        sink.put("m/" + text(id), stored::dump(s.messageNumbers.at(id)));
+    for (const auto& key : s.freshChanges)
+        sink.put("c/" + key, stored::dump(s.changeNumbers.at(key)));
+    for (const auto& device : s.unreadMoved) {
+        const auto& unread = s.unread.at(device);
+        sink.put("u/" + text(device), stored::dump({{"markers", unread.markers}, {"revision", unread.revision}}));
+    }
+    s.freshMessages.clear();
+    s.freshChanges.clear();
+    s.unreadMoved.clear();
+    sink.put("counters", stored::dump({{"cursor", s.lastCursor}, {"change", s.lastChange}}));
+    sink.put("groups", stored::dump({{"groups", s.groups}, {"revision", s.groupRevision}}));
+}
+
+void InboxRoutes::clearRows()
+{
+    State& s = *state_;
+    s.messageNumbers.clear();
+    s.changeNumbers.clear();
+    s.unread.clear();
+    s.groups.clear();
+    s.lastCursor = s.lastChange = s.groupRevision = 0;
+    s.freshMessages.clear();
+    s.freshChanges.clear();
+    s.unreadMoved.clear();
+}
+
+void InboxRoutes::restoreRow(const std::string& key, const std::string& value)
+{
+    using stored::get;
+    State& s = *state_;
+    const json row = stored::parse(value);
+    if (key.rfind("m/", 0) == 0) {
+        s.messageNumbers[stored::idOf(key.substr(2))] = Codec<std::int64_t>::decode(row);
+    } else if (key.rfind("c/", 0) == 0) {
+        s.changeNumbers[key.substr(2)] = Codec<std::int64_t>::decode(row);
+    } else if (key.rfind("u/", 0) == 0) {
+        State::Unread unread{get<json>(row, "markers"), get<std::int64_t>(row, "revision")};
+        if (!unread.markers.is_array()) throw DecodingError::invalid("expected an array");
+        s.unread[stored::idOf(key.substr(2))] = std::move(unread);
+    } else if (key == "counters") {
+        s.lastCursor = get<std::int64_t>(row, "cursor");
+        s.lastChange = get<std::int64_t>(row, "change");
+    } else if (key == "groups") {
+        s.groups = get<std::map<std::string, std::string>>(row, "groups");
+        s.groupRevision = get<std::int64_t>(row, "revision");
+    } else {
+        throw DecodingError::invalid("an unknown row");
+    }
+}
+
+void InboxRoutes::restored()
+{
+    // A number past its counter would be given twice.
+    const State& s = *state_;
+    for (const auto& [id, number] : s.messageNumbers) {
+        if (number > s.lastCursor) throw DecodingError::invalid("a message number past the cursor");
+    }
+    for (const auto& [key, number] : s.changeNumbers) {
+        if (number > s.lastChange) throw DecodingError::invalid("a change number past the cursor");
+    }
 }
 
 } // namespace parlume::testing

@@ -4,6 +4,8 @@
 #include <memory>
 #include <string>
 
+#include "relay/StoredArea.h"
+
 namespace parlume::testing {
 
 class RelayCore;
@@ -24,7 +26,7 @@ struct Call;
 // "wait" = "1" holds the answer until something new arrives (or the wait limit). The lookups:
 // "message" (with "prefetch" = "1", the message too; 404 for a message the device has not) and
 // "unread" = "1" (the bare list of markers).
-class InboxRoutes {
+class InboxRoutes : public StoredArea {
 public:
     explicit InboxRoutes(RelayCore& core);
     ~InboxRoutes();
@@ -35,6 +37,13 @@ public:
     std::string groupRevision() const;
 
     struct State;
+
+    // StoredArea: "m/<message>" and "c/<change>" the numbers given, "u/<device>" the unread lists, "counters", "groups".
+    void rows(RowSink& sink) override;
+    bool givesEveryRow() const override { return false; }
+    void clearRows() override;
+    void restoreRow(const std::string& key, const std::string& value) override;
+    void restored() override;
 
 private:
     void serve(Call& call);

@@ -36,6 +36,7 @@ struct RelayScope {
 };
 
 class RelayCore;
+class StoredState;
 class DirectRoutes;
 class GroupRoutes;
 class ExtrasRoutes;
@@ -90,8 +91,9 @@ public:
         bool keepRecords = true;
         // The relay's clock in Unix seconds; none: the clock of setNow() / advanceNow().
         std::function<std::int64_t()> clock;
-        // Where the state is kept across restarts (a JSON file, read before the relay listens and
-        // rewritten whole, atomically, after each change); empty: in memory only.
+        // Where the state is kept across restarts: an SQLite database, read before the relay
+        // listens and written by each request before it is answered (":memory:" for one in
+        // memory); empty: none, the areas alone.
         std::string stateFile;
         // The server's threads; 0: sized to the machine. Held polls and event streams keep none.
         std::size_t threads = 0;
@@ -225,9 +227,9 @@ private:
     void record(const HttpRequest& req);
     // Runs work that may wait on a thread of its own; the relay's end waits for it.
     void runAside(std::function<void()> work);
-    // Reads the saved state back (the requests that changed it, served again in their order) and
-    // saves each change from then on.
+    // Reads the state back from its database and keeps each change from then on.
     void keepState(const std::string& path);
+    void importLegacy(StoredState& state, const std::string& legacy);
     // The first script of the request's method and path; none when the relay's own route answers.
     Handler scriptFor(const HttpRequest& req) const;
 

@@ -1,22 +1,38 @@
-// The relay's state across restarts. Rather than a second description of every area's records, the
-// relay keeps the requests that changed its state, each with its time and its caller, and serves
-// them again in their order when it starts: the areas' own routes rebuild exactly what they held.
-// Tokens are kept only as digests, so the file lets no one in; sealed bodies stay sealed.
+// The relay's state across restarts: every area's records as rows of one SQLite database, read
+// back when the relay starts and written by each request before it is answered (StoredState).
+// Tokens, recovery verifiers and invitation secrets are kept only as digests, so the database lets
+// no one in; sealed bodies stay sealed.
+//
+// Earlier relays kept a JSON file of the requests that changed their state. Found beside the
+// database (the same name ending in ".json"), it is served once more, request by request, into the
+// areas, written to the database in one transaction with the digest of its content, and renamed
+// with ".imported". A file whose content was imported already (the relay stopped before the
+// rename) is only renamed.
 
 #include "relay/LoopbackRelay.h"
 
+#include "relay/AccountRoutes.h"
+#include "relay/AppearanceRoutes.h"
+#include "relay/AttachmentRoutes.h"
+#include "relay/DirectRoutes.h"
+#include "relay/ExtrasRoutes.h"
+#include "relay/FriendsRoutes.h"
+#include "relay/GroupRoutes.h"
+#include "relay/InboxRoutes.h"
+#include "relay/MailboxRoutes.h"
+#include "relay/MuteRoutes.h"
+#include "relay/PushRoutes.h"
 #include "relay/RelayCore.h"
+#include "relay/SqliteRelayStore.h"
+#include "relay/StoredState.h"
 
 #include <QByteArray>
-#include <QDir>
-#include <QFileInfo>
 
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -26,38 +42,7 @@ namespace parlume::testing {
 
 namespace {
 
-const int stateVersion = 1;
-
-// The headers the routes read, besides the token.
-bool kept(const std::string& header)
-{
-    const auto lower = [](std::string text) {
-        for (auto& c : text)
-            c = char(std::tolower(static_cast<unsigned char>(c)));
-        return text;
-    };
-    const std::string name = lower(header);
-    return name == "content-type" || name.rfind("x-", 0) == 0;
-}
-
-json savedRequest(const HttpRequest& req, const QUuid& caller, std::int64_t at)
-{
-    json query = json::array();
-    for (const auto& [name, value] : req.params)
-        query.push_back({name, value});
-    json headers = json::array();
-    for (const auto& [name, value] : req.headers) {
-        if (kept(name)) headers.push_back({name, value});
-    }
-    const QByteArray body = QByteArray(req.body.data(), qsizetype(req.body.size())).toBase64();
-    return {{"at", at},
-            {"device", text(caller)},
-            {"method", req.method},
-            {"path", req.path},
-            {"query", std::move(query)},
-            {"headers", std::move(headers)},
-            {"body", body.toStdString()}};
-}
+const int importedVersion = 1;
 
 HttpRequest requestOf(const json& saved)
 {
@@ -68,10 +53,9 @@ HttpRequest requestOf(const json& saved)
         req.params.emplace(item.at(0).get<std::string>(), item.at(1).get<std::string>());
     for (const auto& item : saved.at("headers"))
         req.headers.emplace(item.at(0).get<std::string>(), item.at(1).get<std::string>());
-    const std::string body64 = saved.at("body").get<std::string>();
-    const auto body = QByteArray::fromBase64Encoding(QByteArray::fromStdString(body64));
+    const auto body = decodeBase64Strict(std::string_view(saved.at("body").get_ref<const std::string&>()));
     if (!body) throw std::runtime_error("a saved body is not base64");
-    req.body = body.decoded.toStdString();
+    req.body = body->toStdString();
     return req;
 }
 
@@ -80,65 +64,118 @@ std::string systemError(const std::string& what)
     return what + ": " + std::strerror(errno);
 }
 
-// Writes the whole file under a temporary name, flushes it to the disk and renames it over the
-// old one: a crash leaves either the old state or the new one, never half of one.
-void writeAtomically(const std::string& path, const std::string& content)
+std::string folderOf(const std::string& path)
 {
-    const std::string temporary = path + ".tmp";
-    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    if (fd < 0) throw std::runtime_error(systemError("cannot write " + temporary));
-    std::size_t written = 0;
-    while (written < content.size()) {
-        const ssize_t n = ::write(fd, content.data() + written, content.size() - written);
-        if (n < 0 && errno == EINTR) continue;
-        if (n < 0) {
-            const std::string error = systemError("cannot write " + temporary);
-            ::close(fd);
-            throw std::runtime_error(error);
-        }
-        written += std::size_t(n);
-    }
-    if (::fsync(fd) != 0 || ::close(fd) != 0) throw std::runtime_error(systemError("cannot write " + temporary));
-    if (::rename(temporary.c_str(), path.c_str()) != 0) throw std::runtime_error(systemError("cannot replace " + path));
+    const auto slash = path.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Creates the missing folders of the path readable by the user alone; folders that exist already
+// are left as they are.
+void makeFolders(const std::string& folder)
+{
+    struct stat info {};
+    if (folder.empty() || ::stat(folder.c_str(), &info) == 0) return;
+    makeFolders(folderOf(folder));
+    if (::mkdir(folder.c_str(), 0700) != 0 && errno != EEXIST)
+        throw std::runtime_error(systemError("relay: cannot create " + folder));
+}
+
+// A rename is durable once the folder that holds both names is synced.
+void syncFolder(const std::string& folder)
+{
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) return;
+    ::fsync(fd);
+    ::close(fd);
+}
+
+bool exists(const std::string& path)
+{
+    struct stat info {};
+    return ::stat(path.c_str(), &info) == 0;
+}
+
+// The JSON state of an earlier relay that this database replaces: the same name ending in ".json".
+std::string legacyPathOf(const std::string& database)
+{
+    const auto slash = database.rfind('/');
+    const auto dot = database.rfind('.');
+    const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash + 1)
+                                 ? database.substr(0, dot)
+                                 : database;
+    return stem + ".json";
 }
 
 } // namespace
 
 struct LoopbackRelay::SavedState {
-    std::string path;
-    json requests = json::array();
-
-    void save(const RelayCore& core) const
-    {
-        json tokens = json::object();
-        for (const auto& [digest, device] : core.tokenDigests())
-            tokens[digest] = text(device);
-        const json state{{"version", stateVersion}, {"tokens", std::move(tokens)}, {"requests", requests}};
-        writeAtomically(path, state.dump());
-    }
+    std::unique_ptr<StoredState> state;
 };
 
 void LoopbackRelay::keepState(const std::string& path)
 {
+    const bool inMemory = path == ":memory:";
+    if (!inMemory) {
+        makeFolders(folderOf(path));
+        struct stat info {};
+        if (::stat(path.c_str(), &info) == 0 && info.st_size > 0 && !SqliteRelayStore::isDatabase(path))
+            throw std::runtime_error("relay: " + path +
+                                     " is not a database (an earlier relay's JSON state is read from " +
+                                     legacyPathOf(path) + " beside it)");
+    }
     auto saved = std::make_shared<SavedState>();
-    saved->path = path;
-    const QString folder = QFileInfo(QString::fromStdString(path)).absolutePath();
-    if (!QDir().mkpath(folder)) throw std::runtime_error("relay: cannot create " + folder.toStdString());
+    saved->state = std::make_unique<StoredState>(std::make_unique<SqliteRelayStore>(path));
+    StoredState& state = *saved->state;
+    const std::pair<const char*, StoredArea*> areas[] = {
+        {"tokens", core_.get()},
+        {"direct", direct_.get()},
+        {"groups", groups_.get()},
+        {"extras", extras_.get()},
+        {"attachments", attachments_.get()},
+        {"friends", friends_.get()},
+        {"inbox", inbox_.get()},
+        {"appearance", appearance_.get()},
+        {"mailbox", mailbox_.get()},
+        {"mutes", mutes_.get()},
+        {"push", push_.get()},
+        {"account", account_.get()},
+    };
+    for (const auto& [name, area] : areas)
+        state.add(name, *area);
+    state.load();
 
-    std::ifstream file(path, std::ios::binary);
-    if (file) {
-        std::stringstream content;
-        content << file.rdbuf();
-        // A state that cannot be read stops the relay rather than being replaced by an empty one.
+    const std::string legacy = inMemory ? std::string() : legacyPathOf(path);
+    if (!legacy.empty() && legacy != path && exists(legacy)) importLegacy(state, legacy);
+    {
+        std::lock_guard lock(core_->mutex);
+        if (core_->wallClock) core_->now = core_->wallClock();
+    }
+    saved_ = saved;
+    core_->keep = [saved] { return saved->state->commit(); };
+    core_->settle = [saved] { return saved->state->settle(); };
+}
+
+void LoopbackRelay::importLegacy(StoredState& state, const std::string& legacy)
+{
+    std::ifstream file(legacy, std::ios::binary);
+    std::stringstream content;
+    content << file.rdbuf();
+    const std::string imported = "imported " + RelayCore::tokenDigest(content.str());
+    // An import committed before its file could be renamed is not served twice.
+    if (!state.setting(imported)) {
+        // A state that cannot be read stops the relay and stays as it was.
         try {
-            const json state = json::parse(content.str());
-            if (state.at("version").get<int>() != stateVersion) throw std::runtime_error("unknown version");
-            for (const auto& [digest, device] : state.at("tokens").items()) {
+            const json saved = json::parse(content.str());
+            if (saved.at("version").get<int>() != importedVersion) throw std::runtime_error("unknown version");
+            for (const auto& [digest, device] : saved.at("tokens").items()) {
                 const auto id = uuidOf(device);
-                if (!id) throw std::runtime_error("a device id is not a UUID");
+                if (!id || !RelayCore::isDigest(digest))
+                    throw std::runtime_error("a token is not a digest of a device");
                 core_->addTokenDigest(digest, *id);
             }
-            for (const auto& request : state.at("requests")) {
+            for (const auto& request : saved.at("requests")) {
                 const auto caller = uuidOf(request.at("device"));
                 if (!caller) throw std::runtime_error("a device id is not a UUID");
                 const HttpRequest req = requestOf(request);
@@ -148,27 +185,21 @@ void LoopbackRelay::keepState(const std::string& path)
                 }
                 HttpResponse res;
                 core_->serve(req, res, &*caller);
-                saved->requests.push_back(request);
             }
         } catch (const std::exception& error) {
-            throw std::runtime_error("relay: the state in " + path + " cannot be read (" + error.what() + ")");
+            // The parser's own message may quote the file: only its kind is told.
+            throw std::runtime_error(
+                "relay: the state in " + legacy + " cannot be read (" +
+                (dynamic_cast<const json::exception*>(&error) ? "not a state file" : error.what()) + ")");
         }
-    }
-    {
+        state.setSetting(imported, legacy);
         std::lock_guard lock(core_->mutex);
-        if (core_->wallClock) core_->now = core_->wallClock();
+        if (!state.commit() || !state.settle())
+            throw std::runtime_error("relay: the state in " + legacy + " could not be imported");
     }
-
-    saved_ = saved;
-    core_->changed = [this, saved](const HttpRequest& req, const QUuid& caller) {
-        saved->requests.push_back(savedRequest(req, caller, core_->now));
-        try {
-            saved->save(*core_);
-        } catch (const std::exception& error) {
-            // The request is answered all the same; the next change tries again.
-            std::fprintf(stderr, "%s\n", error.what());
-        }
-    };
+    if (::rename(legacy.c_str(), (legacy + ".imported").c_str()) != 0)
+        throw std::runtime_error(systemError("relay: cannot rename " + legacy));
+    syncFolder(folderOf(legacy));
 }
 
 } // namespace parlume::testing

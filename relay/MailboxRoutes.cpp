@@ -1,6 +1,7 @@
 #include "relay/MailboxRoutes.h"
 
 #include "relay/RelayCore.h"
+#include "relay/StoredJson.h"
 
 #include <algorithm>
 
@@ -51,6 +52,23 @@ void MailboxRoutes::inject(QUuid recipient, json message)
 {
     std::lock_guard lock(core_.mutex);
     mailboxes_[recipient].push_back(std::move(message));
+}
+
+// ----- Rows -------------------------------------------------------------------------------------
+
+void MailboxRoutes::rows(RowSink& sink)
+{
+    stored::putEach(sink, "b/", mailboxes_);
+}
+
+void MailboxRoutes::clearRows()
+{
+    mailboxes_.clear();
+}
+
+void MailboxRoutes::restoreRow(const std::string& key, const std::string& value)
+{
+    stored::restoreEach("b/", key, value, mailboxes_, Codec<std::vector<json>>::decode);
 }
 
 } // namespace parlume::testing

@@ -7,6 +7,8 @@
 #include <map>
 #include <vector>
 
+#include "relay/StoredArea.h"
+
 namespace parlume::testing {
 
 class RelayCore;
@@ -15,7 +17,7 @@ class RelayCore;
 // a device may deposit only messages that name it as sender and the body's peer as recipient,
 // receives everything waiting for it, and confirming removes messages by id. Malformed bodies get
 // 400, a forged sender 403. A deposit is announced to its recipient with the topic "messages".
-class MailboxRoutes {
+class MailboxRoutes : public StoredArea {
 public:
     explicit MailboxRoutes(RelayCore& core);
 
@@ -24,6 +26,11 @@ public:
     // Puts a record in a device's mailbox without any check: what a faulty or hostile relay, or a
     // device it failed to check, could hand over.
     void inject(QUuid recipient, nlohmann::json message);
+
+    // StoredArea: "b/<device>" what waits for each device.
+    void rows(RowSink& sink) override;
+    void clearRows() override;
+    void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
     RelayCore& core_;

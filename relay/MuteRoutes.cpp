@@ -1,6 +1,7 @@
 #include "relay/MuteRoutes.h"
 
 #include "relay/RelayCore.h"
+#include "relay/StoredJson.h"
 
 namespace parlume::testing {
 
@@ -32,6 +33,29 @@ std::map<std::string, std::int64_t> MuteRoutes::mutes(const QUuid& account) cons
     std::lock_guard lock(core_.mutex);
     const auto found = mutes_.find(account);
     return found == mutes_.end() ? std::map<std::string, std::int64_t>{} : found->second;
+}
+
+// ----- Rows -------------------------------------------------------------------------------------
+
+void MuteRoutes::rows(RowSink& sink)
+{
+    stored::putEach(sink, "m/", mutes_);
+}
+
+void MuteRoutes::clearRows()
+{
+    mutes_.clear();
+}
+
+void MuteRoutes::restoreRow(const std::string& key, const std::string& value)
+{
+    stored::restoreEach("m/", key, value, mutes_, [](const json& row) {
+        if (!row.is_object()) throw DecodingError::invalid("expected an object");
+        std::map<std::string, std::int64_t> mutes;
+        for (const auto& [chat, until] : row.items())
+            mutes[chat] = Codec<std::int64_t>::decode(until);
+        return mutes;
+    });
 }
 
 } // namespace parlume::testing

@@ -6,6 +6,8 @@
 #include <map>
 #include <string>
 
+#include "relay/StoredArea.h"
+
 namespace parlume::testing {
 
 class RelayCore;
@@ -15,11 +17,16 @@ class RelayCore;
 // 0 for a mute without end. A PUT of {"chat"} lifts a mute, of {"chat", "seconds"} sets one for
 // that long (0: without end); both answer the whole map, as the GET does. A change is announced to
 // the account's devices with the topic "mutes".
-class MuteRoutes {
+class MuteRoutes : public StoredArea {
 public:
     explicit MuteRoutes(RelayCore& core);
 
     std::map<std::string, std::int64_t> mutes(const QUuid& account) const;
+
+    // StoredArea: "m/<account>" each account's mutes.
+    void rows(RowSink& sink) override;
+    void clearRows() override;
+    void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
     RelayCore& core_;

@@ -1,6 +1,7 @@
 #include "relay/PushRoutes.h"
 
 #include "relay/RelayCore.h"
+#include "relay/StoredJson.h"
 
 namespace parlume::testing {
 
@@ -24,6 +25,23 @@ std::vector<nlohmann::json> PushRoutes::registrations(const QUuid& device) const
     std::lock_guard lock(core_.mutex);
     const auto found = registrations_.find(device);
     return found == registrations_.end() ? std::vector<nlohmann::json>{} : found->second;
+}
+
+// ----- Rows -------------------------------------------------------------------------------------
+
+void PushRoutes::rows(RowSink& sink)
+{
+    stored::putEach(sink, "r/", registrations_);
+}
+
+void PushRoutes::clearRows()
+{
+    registrations_.clear();
+}
+
+void PushRoutes::restoreRow(const std::string& key, const std::string& value)
+{
+    stored::restoreEach("r/", key, value, registrations_, Codec<std::vector<json>>::decode);
 }
 
 } // namespace parlume::testing

@@ -7,6 +7,8 @@
 #include <map>
 #include <vector>
 
+#include "relay/StoredArea.h"
+
 namespace parlume::testing {
 
 class RelayCore;
@@ -15,12 +17,17 @@ class RelayCore;
 // with their settings, as the body of the registration holds them. "remove" = true withdraws the
 // token; a test registration ("test" = true) answers {"accepted": true}. A registration changes
 // nothing any device polls, so nothing is announced.
-class PushRoutes {
+class PushRoutes : public StoredArea {
 public:
     explicit PushRoutes(RelayCore& core);
 
     // The registrations a device holds now, in the order they came.
     std::vector<nlohmann::json> registrations(const QUuid& device) const;
+
+    // StoredArea: "r/<device>" each device's registrations.
+    void rows(RowSink& sink) override;
+    void clearRows() override;
+    void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
     RelayCore& core_;

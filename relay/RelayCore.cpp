@@ -215,11 +215,14 @@ bool RelayCore::serve(const HttpRequest& req, HttpResponse& res, const QUuid* sa
     } catch (const std::exception&) {
         answer(500, {{"error", "internal error"}});
     }
-    // The route may have let a new device in: the change is then that device's. A request that
-    // names no device changed nothing that a device could read (what an open route admits is in the
-    // tokens).
-    if (changed && !savedCaller && req.method != "GET") {
-        if (const auto by = caller ? caller : deviceOf(req)) changed(req, *by);
+    // A refused request keeps nothing; anything else is kept before it is answered.
+    if (keep && !savedCaller && res.status < 400) {
+        if (!keep()) {
+            answer(503, {{"error", "unavailable"}});
+        } else if (settle) {
+            lock.unlock();
+            if (!settle()) answer(503, {{"error", "unavailable"}});
+        }
     }
     return true;
 }
@@ -313,6 +316,35 @@ std::string RelayCore::tokenDigest(const std::string& token)
     return QCryptographicHash::hash(QByteArrayView(token.data(), qsizetype(token.size())), QCryptographicHash::Sha256)
         .toHex()
         .toStdString();
+}
+
+bool RelayCore::sameDigest(const std::string& a, const std::string& b)
+{
+    if (a.size() != b.size()) return false;
+    unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        difference |= static_cast<unsigned char>(a[i] ^ b[i]);
+    return difference == 0;
+}
+
+bool RelayCore::isDigest(const std::string& text)
+{
+    return text.size() == 64 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+void RelayCore::rows(RowSink& sink)
+{
+    for (const auto& [digest, device] : tokens_)
+        sink.put("t/" + digest, text(device));
+}
+
+void RelayCore::restoreRow(const std::string& key, const std::string& value)
+{
+    const std::string digest = key.substr(std::min<std::size_t>(2, key.size()));
+    const auto device = parseUuidStrict(std::string_view(value));
+    if (key.rfind("t/", 0) != 0 || !isDigest(digest) || !device) throw DecodingError::invalid("not a token row");
+    tokens_[digest] = *device;
 }
 
 std::set<QUuid> RelayCore::devices() const

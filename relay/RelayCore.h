@@ -23,6 +23,7 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "relay/HttpServer.h"
 #include "relay/LoopbackRelay.h"
+#include "relay/StoredArea.h"
 
 namespace parlume::testing {
 
@@ -112,7 +113,7 @@ Conversation conversationOf(const Call& call);
 std::string directKey(const QUuid& a, const QUuid& b);
 std::string groupKey(const QUuid& group);
 
-class RelayCore {
+class RelayCore : public StoredArea {
 public:
     using Route = std::function<void(Call&)>;
     enum class Access {
@@ -165,10 +166,11 @@ public:
     int port = 0;
     // Whether announcements() keeps every line announced (tests read them; a long-lived relay not).
     bool keepAnnouncements = true;
-    // Told of every request of a device that may have changed the state (any method but GET that
-    // reached a route), with the device it came from once the route ran (a route may let a new
-    // device in), under the lock; the stand-alone relay saves it.
-    std::function<void(const HttpRequest&, const QUuid& caller)> changed;
+    // Keeps what a request changed before it is answered (the stand-alone relay's store), under the
+    // lock; false when it could not, and the request is then answered 503. `settle` then waits,
+    // outside the lock, until what was kept outlives a crash of the machine (503 when it cannot).
+    std::function<bool()> keep;
+    std::function<bool()> settle;
 
     void addDevice(const std::string& token, const QUuid& device);
     // Every device the relay knows, once each.
@@ -177,6 +179,14 @@ public:
     static std::string tokenDigest(const std::string& token);
     const std::map<std::string, QUuid>& tokenDigests() const { return tokens_; }
     void addTokenDigest(const std::string& digest, const QUuid& device) { tokens_[digest] = device; }
+    // Whether two digests are the same, in a time that does not tell where they differ.
+    static bool sameDigest(const std::string& a, const std::string& b);
+    static bool isDigest(const std::string& text);
+
+    // StoredArea: "t/<digest>" the device of each token.
+    void rows(RowSink& sink) override;
+    void clearRows() override { tokens_.clear(); }
+    void restoreRow(const std::string& key, const std::string& value) override;
 
     // Tells each device on its event stream that these topics changed, and wakes its held polls.
     void announce(const std::vector<QUuid>& devices, const std::vector<std::string>& topics);

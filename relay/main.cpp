@@ -1,11 +1,12 @@
 // parlume-relay: the relay on its own, for a first run on one machine. It serves every path the
 // clients use, lets a new device register with the credentials it brings, announces each change
-// on the event stream and keeps its state across restarts.
+// on the event stream and keeps its state across restarts, in one SQLite database.
 //
 //   parlume-relay [--listen 127.0.0.1:8765] [--state FILE]
 //
-// The state goes by default to $XDG_DATA_HOME/zelvochat/relay/state.json. The relay logs neither
-// tokens nor what the devices send.
+// The state goes by default to $XDG_DATA_HOME/zelvochat/relay/state.db, created readable by the
+// user alone; the JSON state of an earlier relay beside it (state.json) is imported once. The
+// relay logs neither tokens nor what the devices send.
 
 #include "relay/LoopbackRelay.h"
 
@@ -62,7 +63,7 @@ std::optional<Arguments> readArguments(int argc, char** argv)
     if (arguments.stateFile.empty()) {
         const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
         if (data.isEmpty()) return std::nullopt;
-        arguments.stateFile = QDir(data).filePath(QStringLiteral("zelvochat/relay/state.json")).toStdString();
+        arguments.stateFile = QDir(data).filePath(QStringLiteral("zelvochat/relay/state.db")).toStdString();
     }
     return arguments;
 }
@@ -92,6 +93,8 @@ int main(int argc, char** argv)
         files.rlim_cur = files.rlim_max;
         setrlimit(RLIMIT_NOFILE, &files);
     }
+    // A file size limit makes a write fail (and the request answered 503) rather than end the relay.
+    std::signal(SIGXFSZ, SIG_IGN);
 
     try {
         parlume::testing::LoopbackRelay relay({

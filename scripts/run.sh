@@ -35,9 +35,14 @@ if [ -z "${ZELVOCHAT_RELAY:-}" ] || [ "${ZELVOCHAT_RELAY%/}" = "$local_relay" ];
   if ! relay_answers; then
     # The relay outlives this run: a second instance, or the next run, finds it answering. Its
     # state and its log live in the user's data folder.
+    # Both hold what the devices keep there: the folder and the log are the user's alone, and the
+    # relay creates its database the same way.
     relay_data="${XDG_DATA_HOME:-$HOME/.local/share}/zelvochat/relay"
     mkdir -p "$relay_data"
-    setsid ./build/relay/parlume-relay --listen "$relay_host:$relay_port" --state "$relay_data/state.json" \
+    chmod 700 "$relay_data"
+    (umask 077 && touch "$relay_data/relay.log")
+    chmod 600 "$relay_data/relay.log"
+    setsid ./build/relay/parlume-relay --listen "$relay_host:$relay_port" --state "$relay_data/state.db" \
       </dev/null >>"$relay_data/relay.log" 2>&1 &
     relay_pid=$!
     for _ in $(seq 1 100); do

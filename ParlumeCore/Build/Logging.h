@@ -10,5 +10,8 @@ namespace parlume {
 
 // Friends, profiles and presence, and the account's contact book.
 Q_DECLARE_LOGGING_CATEGORY(lcFriends)
+// The door to the relay: a request that failed, by method, path and status or transport failure;
+// never its headers (the bearer token), its query or its bodies.
+Q_DECLARE_LOGGING_CATEGORY(lcRelay)
 
 } // namespace parlume

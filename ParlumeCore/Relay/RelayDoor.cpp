@@ -1,11 +1,60 @@
 #include "ParlumeCore/Relay/RelayDoor.h"
 
+#include "ParlumeCore/Build/Logging.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Errors/TransportError.h"
 #include "ParlumeCore/Relay/RelayAnswers.h"
 
 #include <exception>
 
 namespace parlume {
+
+namespace {
+
+// One line for a failed exchange: its method and path, and the status or the kind of transport
+// failure. The query (ids), the headers (the bearer token), the bodies and the transport's own text
+// (it may quote the whole URL) stay out. A cancellation (a transport kind of its own) is no failure.
+void logFailure(const QByteArray& method, const QString& path, const std::exception_ptr& failure)
+{
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MessagingError& error) {
+        const std::int64_t status = error.statusCode();
+        // A refusal of the relay (4xx) is an answer some callers expect; the rest is the relay's fault.
+        if (status >= 400 && status < 500)
+            qCInfo(lcRelay, "%s %s refused: %s %lld", method.constData(), qUtf8Printable(path),
+                   MessagingError::caseName(error.errorCase()), static_cast<long long>(status));
+        else
+            qCWarning(lcRelay, "%s %s failed: %s %lld", method.constData(), qUtf8Printable(path),
+                      MessagingError::caseName(error.errorCase()), static_cast<long long>(status));
+    } catch (const TransportError& error) {
+        // A desktop off the network fails every exchange until it is back: worth a line, not a warning.
+        if (error.kind() != TransportError::Kind::cancelled)
+            qCInfo(lcRelay, "%s %s failed: transport %s", method.constData(), qUtf8Printable(path),
+                   TransportError::kindName(error.kind()));
+    } catch (const std::exception&) {
+        qCWarning(lcRelay, "%s %s failed", method.constData(), qUtf8Printable(path));
+    }
+}
+
+// The door's every exchange goes through here, so that each failure is logged once, where it
+// happened.
+QCoro::Task<QByteArray> sendLogged(RelayRequest request, CancellationToken cancellation)
+{
+    const QByteArray method = request.method;
+    const QString path = request.url.path();
+    std::exception_ptr failure;
+    try {
+        auto sending = sendRelayRequest(std::move(request), std::move(cancellation));
+        co_return co_await std::move(sending);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    logFailure(method, path, failure);
+    std::rethrow_exception(failure);
+}
+
+} // namespace
 
 RelayDoor::RelayDoor(const RelayConfiguration& configuration, ContinuousClock& clock)
     : connection_(configuration), authorization_("Bearer " + configuration.token.toUtf8()), clock_(&clock)
@@ -43,7 +92,7 @@ QCoro::Task<QByteArray> RelayDoor::send(RelayRequest request, CancellationToken 
     // The frame keeps its own copies: the door may be gone by the answer.
     const QUrl base = connection_.base;
     const QUuid device = connection_.device;
-    QByteArray body = co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    QByteArray body = co_await sendLogged(std::move(request), std::move(cancellation));
     RelayAnswers::shared().noteAnswered(base, device);
     co_return body;
 }
@@ -56,7 +105,7 @@ QCoro::Task<QByteArray> RelayDoor::sendResending(RelayRequest request, Cancellat
     const QUuid device = connection_.device;
     std::exception_ptr failure;
     try {
-        QByteArray body = co_await sendRelayRequest(request, cancellation);
+        QByteArray body = co_await sendLogged(request, cancellation);
         RelayAnswers::shared().noteAnswered(base, device);
         co_return body;
     } catch (...) {
@@ -66,7 +115,7 @@ QCoro::Task<QByteArray> RelayDoor::sendResending(RelayRequest request, Cancellat
     // A cancelled wait ends the request with the cancellation error, and nothing is sent again.
     co_await clock.sleep(resendDelay, cancellation);
     cancellation.throwIfCancelled();
-    QByteArray body = co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    QByteArray body = co_await sendLogged(std::move(request), std::move(cancellation));
     RelayAnswers::shared().noteAnswered(base, device);
     co_return body;
 }

@@ -15,5 +15,16 @@ Q_DECLARE_LOGGING_CATEGORY(lcDirectory)
 // Notifications of the desktop: their presentation, clicks and permission; the launcher badge and
 // the desktop entry.
 Q_DECLARE_LOGGING_CATEGORY(lcNotifications)
+// The relay's event stream: its reconnections and their back-off.
+Q_DECLARE_LOGGING_CATEGORY(lcEvents)
+// The account inbox's loop: its back-offs and the downgrades of its request mode.
+Q_DECLARE_LOGGING_CATEGORY(lcInbox)
+// A conversation's poller (back-offs, downgrades to separate polling) and its outbox (a send taken
+// back from an earlier run, its resends and its settlement).
+Q_DECLARE_LOGGING_CATEGORY(lcConversation)
+// The offline history's files and folders.
+Q_DECLARE_LOGGING_CATEGORY(lcOfflineHistory)
+// The desktop's secret store: its failures, by operation and status number, never an item's value.
+Q_DECLARE_LOGGING_CATEGORY(lcSecretStore)
 
 } // namespace zelvo

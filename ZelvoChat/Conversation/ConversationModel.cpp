@@ -21,6 +21,16 @@ ConversationModel::ConversationModel(parlume::RelayConfiguration configuration, 
       hippieCursor_(removedThrough), sequence_(removedThrough)
 {
     connect(composerDraft_, &ConversationDraft::textChanged, this, &ConversationModel::canSendMayHaveChanged);
+    connect(&sender_, &ConversationSender::sendingChanged, this, [this] {
+        Q_EMIT sendingChanged();
+        canSendMayHaveChanged();
+    });
+    connect(&sender_, &ConversationSender::pendingChanged, this, [this] {
+        Q_EMIT pendingChanged();
+        canSendMayHaveChanged();
+    });
+    connect(&sender_, &ConversationSender::sendErrorChanged, this, &ConversationModel::sendErrorChanged);
+    connect(&sender_, &ConversationSender::scheduleRevisionChanged, this, &ConversationModel::scheduleRevisionChanged);
     lastCanSend_ = canSend();
 }
 
@@ -116,35 +126,12 @@ void ConversationModel::setReceiving(bool receiving)
     Q_EMIT receivingChanged();
 }
 
-void ConversationModel::setSending(bool sending)
-{
-    if (sending_ == sending) return;
-    sending_ = sending;
-    Q_EMIT sendingChanged();
-    canSendMayHaveChanged();
-}
-
 void ConversationModel::canSendMayHaveChanged()
 {
     if (canSend() != lastCanSend_) {
         lastCanSend_ = canSend();
         Q_EMIT canSendChanged();
     }
-}
-
-void ConversationModel::setPending(std::optional<parlume::MessageEnvelope> envelope)
-{
-    if (pending_ == envelope) return;
-    pending_ = std::move(envelope);
-    Q_EMIT pendingChanged();
-    canSendMayHaveChanged();
-}
-
-void ConversationModel::setSendError(std::optional<QString> text)
-{
-    if (sendError_ == text) return;
-    sendError_ = std::move(text);
-    Q_EMIT sendErrorChanged();
 }
 
 void ConversationModel::setTranscriptLocalSend(std::optional<QUuid> id)
@@ -212,19 +199,6 @@ void ConversationModel::markAccepted(const QUuid& id)
         Q_EMIT outgoingTextChanged();
         return;
     }
-}
-
-void ConversationModel::finishSend(bool previewShown, const std::optional<QUuid>& id, const QString& text)
-{
-    if (previewShown) {
-        std::vector<OutgoingTextPreview> kept;
-        for (const auto& preview : outgoingText_)
-            if (!id || preview.message.id != *id) kept.push_back(preview);
-        setOutgoingText(std::move(kept));
-        // Give the text back only to an empty composer: what the user typed during the send stays.
-        if (composerDraft_->text().isEmpty()) composerDraft_->setText(text);
-    }
-    setSending(false);
 }
 
 // ----- Expiry ---------------------------------------------------------------------------------

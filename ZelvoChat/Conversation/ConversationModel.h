@@ -2,7 +2,8 @@
 
 // The live state of one direct conversation between this device's account and one contact: the
 // transcript's messages and what shows around them (previews of texts being sent, decorations,
-// visits), the relay cursors, the composer's draft and the state of a send.
+// visits), the relay cursors, the composer's draft and the state of a send (kept by its sender
+// part, ConversationSender, which works through the model as its context).
 //
 // Lives on the GUI thread. Sealed records are opened off it (decodeDetached); every change of
 // `messages` goes out in one assignment that the transcript list follows with row insertions and
@@ -27,6 +28,7 @@
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "ZelvoChat/Conversation/ConversationDraft.h"
 #include "ZelvoChat/Conversation/ConversationMessage.h"
+#include "ZelvoChat/Conversation/ConversationSender.h"
 #include "ZelvoChat/Conversation/DraftAttachment.h"
 #include "ZelvoChat/Conversation/MessageDecorations.h"
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
@@ -93,17 +95,9 @@ struct ConversationModelEnvironment {
     std::function<bool()> automaticDownloads;
 };
 
-struct ConversationSendOptions {
-    // A scheduled send: the relay delivers it at that date.
-    std::optional<QDateTime> scheduledAt;
-    bool silent = false;
-    // No "upload" sound for an attachment.
-    bool quietly = false;
-    // Signalled with "messages" after a text sent now, to wake the poll.
-    RelayEvents* events = nullptr;
-};
-
-class ConversationModel : public QObject {
+// The model is the context of its sender (the composer's send and its outbox), which it owns and
+// forwards to.
+class ConversationModel : public QObject, private ConversationSendContext {
     Q_OBJECT
     Q_PROPERTY(bool receiving READ receiving NOTIFY receivingChanged)
     Q_PROPERTY(bool sending READ sending NOTIFY sendingChanged)
@@ -136,14 +130,12 @@ public:
     using SendOptions = ConversationSendOptions;
 
     // Shown by the composer.
-    static inline const QString scheduleUnsupportedText =
-        QStringLiteral("Le relais doit être mis à jour pour programmer un envoi.");
-    static inline const QString scheduleRefusedText = QStringLiteral("Choisis une date future dans l’année qui vient.");
-    static inline const QString expiredText = QStringLiteral("Ce message a expiré.");
-    static inline const QString identityRejectedText =
-        QStringLiteral("Vérifie les clés dans le panneau de sécurité avant de reprendre l’échange.");
+    static inline const QString& scheduleUnsupportedText = ConversationSender::scheduleUnsupportedText;
+    static inline const QString& scheduleRefusedText = ConversationSender::scheduleRefusedText;
+    static inline const QString& expiredText = ConversationSender::expiredText;
+    static inline const QString& identityRejectedText = ConversationSender::identityRejectedText;
     // A preview without a known lifetime expires after a week.
-    static constexpr std::int64_t previewFallbackSeconds = 604800;
+    static constexpr std::int64_t previewFallbackSeconds = ConversationSender::previewFallbackSeconds;
     // An incoming message joins the arrival batch when sent at most this long before the merge.
     static constexpr double batchWindowSeconds = 8.0;
     // Pages of this many stored messages or more never form an arrival batch.
@@ -159,12 +151,12 @@ public:
     // ----- Fixed parts ------------------------------------------------------------------------
 
     const parlume::RelayConfiguration& configuration() const { return configuration_; }
-    const parlume::RelayClient& client() const { return client_; }
-    const parlume::DeviceIdentity& identity() const { return identity_; }
-    std::shared_ptr<OfflineHistory> history() const { return history_ ? history_() : nullptr; }
+    const parlume::RelayClient& client() const override { return client_; }
+    const parlume::DeviceIdentity& identity() const override { return identity_; }
+    std::shared_ptr<OfflineHistory> history() const override { return history_ ? history_() : nullptr; }
     std::int64_t removedThrough() const { return removedThrough_; }
     const std::optional<std::int64_t>& removedAt() const { return removedAt_; }
-    ConversationDraft& composerDraft() const { return *composerDraft_; }
+    ConversationDraft& composerDraft() const override { return *composerDraft_; }
     ConversationTranscript& transcript() const { return *transcript_; }
 
     // ----- Published state --------------------------------------------------------------------
@@ -185,20 +177,20 @@ public:
     std::int64_t transcriptEventsRevision() const { return transcriptEventsRevision_; }
     bool receiving() const { return receiving_; }
     void setReceiving(bool receiving);
-    bool sending() const { return sending_; }
-    const std::optional<parlume::MessageEnvelope>& pending() const { return pending_; }
-    bool hasPending() const { return pending_.has_value(); }
-    const std::optional<QString>& sendError() const { return sendError_; }
-    QString sendErrorText() const { return sendError_.value_or(QString()); }
+    bool sending() const { return sender_.sending(); }
+    const std::optional<parlume::MessageEnvelope>& pending() const { return sender_.pending(); }
+    bool hasPending() const { return sender_.pending().has_value(); }
+    const std::optional<QString>& sendError() const { return sender_.sendError(); }
+    QString sendErrorText() const { return sender_.sendError().value_or(QString()); }
     std::int64_t unreadable() const { return unreadable_; }
     const std::optional<parlume::ConversationTimer>& timer() const { return timer_; }
     void setTimer(std::optional<parlume::ConversationTimer> timer);
     const std::optional<parlume::MessageLifetime>& draftLifetime() const { return draftLifetime_; }
-    void setDraftLifetime(std::optional<parlume::MessageLifetime> lifetime);
-    std::int64_t scheduleRevision() const { return scheduleRevision_; }
+    void setDraftLifetime(std::optional<parlume::MessageLifetime> lifetime) override;
+    std::int64_t scheduleRevision() const { return sender_.scheduleRevision(); }
     const std::optional<QUuid>& replyTo() const { return replyTo_; }
     // Also forgets the excerpt: a caller that wants both sets the target first.
-    void setReplyTo(std::optional<QUuid> replyTo);
+    void setReplyTo(std::optional<QUuid> replyTo) override;
     const std::optional<QString>& replyExcerpt() const { return replyExcerpt_; }
     void setReplyExcerpt(std::optional<QString> excerpt);
 
@@ -260,29 +252,26 @@ public:
 
     // Drops the previews whose message is among `ids`; announces nothing when none matches.
     void dropPreviews(const std::set<QUuid>& ids);
-    // The end of every send: with `previewShown`, takes its preview away and gives the composer
-    // back `text` when it still holds what the send left there; always ends `sending`.
-    void finishSend(bool previewShown, const std::optional<QUuid>& id, const QString& text);
 
     // ----- Expiry -----------------------------------------------------------------------------
 
     // Takes every expired message, preview, visit and missed call out, and keeps one expiry task
     // waiting for the earliest expiry left.
-    void pruneExpired();
+    void pruneExpired() override;
 
     // ----- Sending ----------------------------------------------------------------------------
 
-    bool canSend() const;
+    bool canSend() const { return sender_.canSend(); }
     // Seals the draft (or takes the pending envelope of a failed send) and posts it. Never throws:
     // every failure ends in `sendError`.
-    QCoro::Task<void> send(SendOptions options = {});
+    QCoro::Task<void> send(SendOptions options = {}) { return sender_.send(std::move(options)); }
     // Forgets the envelope of a failed send so the conversation can go on; offered with
     // `sendError`. Does nothing while a send runs.
-    Q_INVOKABLE void discardPending();
+    Q_INVOKABLE void discardPending() { sender_.discardPending(); }
     // The pending send failed because the relay could not be reached (a lost connection, a time-out,
     // a front that found no relay): it stays pending, the composer offers to try again, and the
     // conversation's poll posts it once the relay answers again.
-    bool pendingAwaitsRelay() const { return pending_.has_value() && awaitsRelay_; }
+    bool pendingAwaitsRelay() const { return sender_.pendingAwaitsRelay(); }
 
     // ----- Durable send -----------------------------------------------------------------------
     //
@@ -294,13 +283,13 @@ public:
     // Takes back the unsettled send the offline history kept for this conversation, as `pending`;
     // ends it at once when the transcript already holds its stored copy. Nothing while a send
     // runs or another envelope is pending.
-    QCoro::Task<void> restoreOutbox();
+    QCoro::Task<void> restoreOutbox() { return sender_.restoreOutbox(); }
     // Whether `pending` was taken back from the outbox and waits for a poll that caught up.
-    bool awaitsOutboxSettlement() const { return restoredPending_; }
+    bool awaitsOutboxSettlement() const { return sender_.awaitsOutboxSettlement(); }
     // Called after the first poll that caught up with the relay: a restored send no stored copy
     // ended is posted again, once (a scheduled one only when the relay's list of scheduled
     // messages does not hold it).
-    QCoro::Task<void> pollCaughtUp(SendOptions options = {});
+    QCoro::Task<void> pollCaughtUp(SendOptions options = {}) { return sender_.pollCaughtUp(std::move(options)); }
 
 Q_SIGNALS:
     void messagesChanged();
@@ -387,11 +376,10 @@ private:
     QUuid transcriptLocalSendId() const { return transcriptLocalSend_.value_or(QUuid()); }
     QObject* transcriptObject() const;
     QObject* composerDraftObject() const { return composerDraft_; }
-    QDateTime now() const;
-    void setSending(bool sending);
+    QDateTime now() const override;
+    void setSending(bool sending) { sender_.setSending(sending); }
     void canSendMayHaveChanged();
-    void setPending(std::optional<parlume::MessageEnvelope> envelope);
-    void setSendError(std::optional<QString> text);
+    void setSendError(std::optional<QString> text) { sender_.setSendError(std::move(text)); }
     void setTranscriptLocalSend(std::optional<QUuid> id);
     void setOutgoingText(std::vector<OutgoingTextPreview> previews);
     void setDecorations(std::map<QUuid, MessageDecorations> decorations);
@@ -402,16 +390,21 @@ private:
     // The lifetime the envelope and the relay get: the chosen one, else the one named like the
     // timer, else none.
     std::optional<parlume::MessageLifetime> envelopeLifetime() const;
-    void markAccepted(const QUuid& id);
-    // Clears what the send used, after success (or a 410): the composer text only while it holds
-    // what the send left there.
-    void clearComposerAfterSend(const QString& leftText);
+    void markAccepted(const QUuid& id) override;
     // Ends `pending` when the relay holds a copy of it (its id among `stored`) and no send runs.
-    void settlePending(const std::set<QUuid>& stored);
-    // Forgets `pending` with its outbox record.
-    void endPending();
-    // Drops the outbox record of this conversation.
-    void forgetOutbox();
+    void settlePending(const std::set<QUuid>& stored) { sender_.settlePending(stored); }
+
+    // ----- The sender's context (ConversationModelSend.cpp) --------------------------------------
+
+    parlume::ContinuousClock& clock() const override { return clock_; }
+    Composition composition() const override;
+    void forgetDraftAttachment() override;
+    bool holds(const QUuid& message) const override;
+    std::set<QUuid> heldMessages() const override;
+    void showPreview(ConversationMessage message, const QDateTime& started) override;
+    void removePreview(const QUuid& message) override;
+    void showLocalSend(const QUuid& message) override { setTranscriptLocalSend(message); }
+    void withdrawPreview(const std::optional<QUuid>& message, const QString& text) override;
 
     // ----- Receiving: the poll loop, receipts, deletions, the archive bridge ------------------
     //
@@ -546,18 +539,9 @@ private:
     std::vector<parlume::HippieVisit> hippieVisits_;
     std::int64_t hippieCursor_;
     bool receiving_ = false;
-    bool sending_ = false;
-    std::optional<parlume::MessageEnvelope> pending_;
-    std::optional<QString> sendError_;
     std::int64_t unreadable_ = 0;
     std::optional<parlume::ConversationTimer> timer_;
     std::optional<parlume::MessageLifetime> draftLifetime_;
-    std::optional<QDateTime> pendingDate_;
-    bool pendingSilent_ = false;
-    std::optional<parlume::MessageLifetime> pendingLifetime_;
-    bool restoredPending_ = false;
-    bool awaitsRelay_ = false;
-    std::int64_t scheduleRevision_ = 0;
     std::set<std::int64_t> pendingReceipts_;
     std::int64_t sequence_;
     std::optional<QUuid> replyTo_;
@@ -576,16 +560,12 @@ private:
     std::int64_t attachmentRevision_ = 0;
     std::optional<parlume::PhotoAlbum> draftAlbum_;
     std::shared_ptr<DraftPhotoUpload> draftPhotoUpload_;
-    // The staged file of the envelope in `pending`, none for a text.
-    std::shared_ptr<parlume::PreparedAttachment> pendingAttachment_;
     // Refuses a peer whose key the identity reviews reject.
-    void checkIdentity() const;
+    void checkIdentity() const override;
     bool identityRejected() const;
     void discardUpload(const std::shared_ptr<DraftPhotoUpload>& upload);
-    void playSound(const QString& slot) const;
+    void playSound(const QString& slot) const override;
     void setDraftAttachmentValue(std::optional<DraftAttachment> draft);
-    // After a send that took the draft attachment (or a 410): the draft, its upload and the file.
-    void forgetSentAttachment();
 
     // Receiving: the poll loop, receipts, deletions, the archive bridge.
     std::set<std::int64_t> delivered_;
@@ -604,6 +584,9 @@ private:
     std::optional<Clock::Instant> lastCacheReconciliation_;
     // The loops that follow the relay take turns.
     parlume::SerialExecutor followers_;
+
+    // The composer's send and its outbox; first to go, so no send resumes into a model half gone.
+    ConversationSender sender_{*this};
 };
 
 } // namespace zelvo

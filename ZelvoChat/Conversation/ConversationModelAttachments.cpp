@@ -31,7 +31,7 @@ QCoro::Task<void> ConversationModel::placeSticker(DraftAttachment draft, QUuid m
     const bool live = std::any_of(messages_.begin(), messages_.end(), [&](const Message& m) {
         return m.id == message && (!m.expiresAt || *m.expiresAt > current);
     });
-    if (sending_ || pending_ || !draft.isSticker || !draft.stickerPosition || !live) invalidFile();
+    if (sending() || hasPending() || !draft.isSticker || !draft.stickerPosition || !live) invalidFile();
     setSending(true);
     setSendError(std::nullopt);
     QPointer<ConversationModel> self(this);

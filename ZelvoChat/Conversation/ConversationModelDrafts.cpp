@@ -42,7 +42,7 @@ void ConversationModel::setDraftAttachment(std::optional<DraftAttachment> draft,
                                            std::optional<parlume::PhotoAlbum> album,
                                            std::shared_ptr<DraftPhotoUpload> upload)
 {
-    if (pending_ || sending_) {
+    if (hasPending() || sending()) {
         // The upload was started for a draft that cannot take it now.
         if (upload != draftPhotoUpload_) discardUpload(upload);
         return;
@@ -65,13 +65,13 @@ void ConversationModel::setDraftAttachment(std::optional<DraftAttachment> draft,
 
 void ConversationModel::prepareDraftUpload()
 {
-    if (pending_ || draftPhotoUpload_ || !draftAttachment_) return;
+    if (hasPending() || draftPhotoUpload_ || !draftAttachment_) return;
     draftPhotoUpload_ = makeDraftPhotoUpload(*draftAttachment_);
 }
 
 void ConversationModel::discardDraftUpload()
 {
-    if (pending_ || sending_) return;
+    if (hasPending() || sending()) return;
     discardUpload(draftPhotoUpload_);
     draftPhotoUpload_.reset();
 }

@@ -20,6 +20,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Errors/TransportError.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 
 #include <algorithm>
@@ -238,7 +239,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
     if (!self) co_return;
     // A send a former run left unsettled is taken back; the first poll that catches up ends it.
     co_await restoreOutbox();
-    if (!self || (untilSettled && !restoredPending_)) co_return;
+    if (!self || (untilSettled && !awaitsOutboxSettlement())) co_return;
     // Settling needs no reconciliation: the conversation is not on screen.
     CancellationSource reconciliationRun(cancellation);
     std::optional<QCoro::Task<void>> reconciliation;
@@ -246,7 +247,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
 
     const RelayEvents::TopicSet cycleTopics{Topic::messages, Topic::directory};
     while (self && stream && !cancellation.isCancelled()) {
-        if (untilSettled && !restoredPending_) break;
+        if (untilSettled && !awaitsOutboxSettlement()) break;
         if (!stream->foreground()) {
             co_await stream->wait(stream->revisions(RelayEvents::allTopicSet()), 60.0, false, cancellation);
             continue;
@@ -292,10 +293,11 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
                 if (!self || !stream) break;
                 // Settling asks again after the next poll that catches up (the relay's list of
                 // scheduled messages could not be read).
-                if (untilSettled && restoredPending_) caughtUp = false;
+                if (untilSettled && awaitsOutboxSettlement()) caughtUp = false;
             }
             // The relay answers again: a send it could not take before goes out now.
-            if (pendingAwaitsRelay() && !sending_) {
+            if (pendingAwaitsRelay() && !sending()) {
+                qCInfo(lcConversation, "The relay answers again: the held send is sent again");
                 SendOptions options;
                 options.events = stream;
                 co_await send(options);
@@ -311,6 +313,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
         }
 
         if (!separate && relayLacksThreadPoll(failure)) {
+            qCInfo(lcConversation, "The relay has no thread poll: the conversation polls its parts apart for a while");
             recovery.scheduleRetry(stream->fallbackInterval(), clock.now());
             continue;
         }
@@ -318,6 +321,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
         lastSuccess = false;
         if (!pollingError_ && !quickRetryUsed && Recovery::isNetworkInterruption(failure)) {
             recovery.retriedNetworkInterruption = true;
+            qCInfo(lcConversation, "A poll was cut off: one quick retry without the long poll");
             co_await stream->wait(snapshot, 1.0, true, cancellation);
             quickRetryUsed = true;
             longPollAllowed = false;
@@ -326,6 +330,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
         setReceiving(false);
         setPollingError(failure);
         const int doubled = 2 * backoff;
+        qCInfo(lcConversation, "A poll failed; the next in at most %d s", std::clamp(doubled, 15, 60));
         co_await stream->wait(snapshot, static_cast<double>(std::clamp(doubled, 15, 60)), true, cancellation);
         backoff = std::min(doubled, 60);
     }

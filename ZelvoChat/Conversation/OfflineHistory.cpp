@@ -1,13 +1,13 @@
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 
 #include "ParlumeCore/Async/Completion.h"
+#include "ZelvoChat/Build/Logging.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QFutureWatcher>
-#include <QLoggingCategory>
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
@@ -15,8 +15,6 @@
 #include <exception>
 #include <filesystem>
 #include <system_error>
-
-Q_LOGGING_CATEGORY(lcOfflineHistory, "fr.parlume.development.OfflineHistory")
 
 namespace zelvo {
 

@@ -7,6 +7,7 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/AccountHistory.h"
@@ -119,6 +120,7 @@ QCoro::Task<void> ConversationModels::settleOutboxes(parlume::CancellationToken 
     if (!threads || token.isCancelled()) co_return;
     const std::vector<QUuid> peers = co_await threads->outboxPeers();
     if (!self || token.isCancelled()) co_return;
+    if (!peers.empty()) qCInfo(lcConversation, "Settling the outboxes of %zu conversations", peers.size());
 
     // The models are held until their settlement ends, whatever the registry does meanwhile.
     std::vector<std::shared_ptr<ConversationModel>> settling;

@@ -13,6 +13,7 @@
 #include "ParlumeCore/Relay/RelayAnswers.h"
 #include "ParlumeCore/Relay/RelayEventStream.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Build/Logging.h"
 
 namespace zelvo {
 
@@ -445,6 +446,8 @@ QCoro::Task<void> RelayEvents::runStream(QPointer<RelayEvents> self,
         }
 
         const Clock::Duration wait = delay + self->reconnectJitter_();
+        qCInfo(lcEvents, "The event stream %s; it reconnects in %lld ms", refused ? "was refused" : "ended",
+               static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
         const auto backoff = std::make_shared<CancellationSource>(token);
         self->backoff_ = backoff;
         // Nothing listens at the relay's address (the relay is not running): for its first two

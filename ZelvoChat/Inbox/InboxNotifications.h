@@ -6,6 +6,11 @@
 // relay and device. The inbox synchronisation fills it page by page through the intake steps
 // below; each of its cycles ends with pruneExpired() then commitState().
 //
+// It is a façade over parts sharing one context (InboxContext: services, clock, what the window
+// shows): the notification decisions (InboxDecisions), the previews (InboxPreviews) and the unread
+// lists with their stored record (InboxUnreadState). Its operations forward to them; the
+// synchronisation loop, the group pass and the intake steps work across them.
+//
 // Everything runs on the main thread. Times are whole Unix seconds in a signed 64-bit integer;
 // times from the relay saturate where they become durations, so a far-future expiry never
 // overflows the timer.
@@ -41,6 +46,10 @@
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "ZelvoChat/Conversation/ConversationMessage.h"
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
+#include "ZelvoChat/Inbox/InboxContext.h"
+#include "ZelvoChat/Inbox/InboxDecisions.h"
+#include "ZelvoChat/Inbox/InboxPreviews.h"
+#include "ZelvoChat/Inbox/InboxUnreadState.h"
 #include "ZelvoChat/Inbox/SoundSlots.h"
 #include "ZelvoChat/Platform/NotificationCenter.h"
 
@@ -52,72 +61,25 @@ struct GroupClient;
 
 namespace zelvo {
 
-class ApplicationEvents;
-class AttachmentDownloads;
-class AttachmentPrefetcher;
 class ConversationDirectory;
 class OfflineHistoryStore;
-
-// The conversation a view opens: a direct conversation (the peer's device) or a group.
-struct InboxSelection {
-    QUuid chat;
-
-    bool operator==(const InboxSelection&) const = default;
-    bool operator<(const InboxSelection& other) const { return chat < other.chat; }
-};
 
 class InboxNotifications : public QObject {
     Q_OBJECT
     Q_PROPERTY(qint64 totalUnread READ totalUnread NOTIFY countsChanged)
 
+    // The parts come first: the public seams below refer to them.
+    InboxContext context_;
+    InboxDecisions decisions_{context_};
+    InboxPreviews previews_;
+    InboxUnreadState unread_{context_};
+
 public:
-    using Seconds = std::int64_t;
+    using Seconds = InboxContext::Seconds;
 
-    // The last message of a conversation as its row shows it.
-    struct Preview {
-        // The message before it, shown as a second line when the last one has no text.
-        struct EarlierText {
-            QUuid id;
-            std::int64_t sequence = 0;
-            QUuid author;
-            QString text;
-            std::optional<Seconds> expires;
+    using Preview = InboxPreviews::Preview;
 
-            bool operator==(const EarlierText&) const = default;
-
-            // None for a wizz or a blank text (the replacement text, when given, stands for it).
-            static std::optional<EarlierText> make(const ConversationMessage& message,
-                                                   const std::optional<QString>& text = std::nullopt);
-        };
-
-        QUuid id;
-        std::int64_t sequence = 0;
-        QUuid author;
-        QString text;
-        bool hasMessageText = false;
-        std::optional<Seconds> sentAt;
-        std::optional<Seconds> expires;
-        bool isWeed = false;
-        bool outgoing = false;
-        std::optional<parlume::MessageFile> sticker;
-        std::optional<EarlierText> earlierText;
-        std::optional<parlume::PreviewReceipt::Status> receipt;
-
-        bool operator==(const Preview&) const = default;
-
-        static Preview make(const ConversationMessage& message, const std::optional<QString>& text = std::nullopt,
-                            std::optional<EarlierText> earlierText = std::nullopt);
-    };
-
-    struct MessageNotice {
-        QUuid id;
-        InboxSelection selection;
-        QString title;
-        std::optional<QByteArray> avatar;
-        QString body;
-
-        bool operator==(const MessageNotice&) const = default;
-    };
+    using MessageNotice = InboxDecisions::MessageNotice;
 
     struct ReactionArrival {
         QUuid message;
@@ -139,78 +101,28 @@ public:
         bool operator==(const ConversationReaction&) const = default;
     };
 
-    // How much the in-app notice shows.
-    enum class ForegroundPreview {
-        hidden,
-        identity,
-        message,
-    };
+    using ForegroundPreview = InboxDecisions::ForegroundPreview;
 
-    struct Unread {
-        QUuid id;
-        std::int64_t sequence = 0;
-        std::optional<Seconds> expires;
+    using Unread = InboxUnreadState::Unread;
+    using GroupCursor = InboxUnreadState::GroupCursor;
+    using State = InboxUnreadState::State;
 
-        bool operator==(const Unread&) const = default;
-    };
-
-    struct GroupCursor {
-        std::int64_t sequence = 0;
-        std::int64_t change = 0;
-
-        bool operator==(const GroupCursor&) const = default;
-    };
-
-    // The stored cursors and unread lists of one relay and device.
-    struct State {
-        std::int64_t cursor = 0;
-        std::int64_t changeCursor = 0;
-        // In the order received; a conversation without unread messages has no entry.
-        std::map<QUuid, std::vector<Unread>> unread;
-        std::optional<std::map<QUuid, GroupCursor>> groups;
-
-        bool operator==(const State&) const = default;
-
-        // The stored form: compact JSON, keys in the order above, maps keyed by UUID as arrays
-        // alternating the upper-case UUID text and the value, absent optionals left out.
-        QByteArray encoded() const;
-        // None for data that does not decode ("cursor", "changeCursor" and "unread" required).
-        static std::optional<State> decode(QByteArrayView data);
-    };
-
-    // What the model works with; every seam may be left empty in tests that do not need it.
-    struct Environment {
-        NotificationCenter* notifications = nullptr;
-        LauncherBadge* badge = nullptr;
-        SoundSlots* sounds = nullptr;
-        // The application's settings store when none is given.
-        parlume::SettingsStore* settings = nullptr;
-        // The machine's continuous clock when none is given.
-        parlume::ContinuousClock* clock = nullptr;
-        // The current date (UTC); the system's when none is given.
-        std::function<QDateTime()> currentDate;
-        // The zone quiet hours are read in; the system's when none is given.
-        std::optional<QTimeZone> timeZone;
-        AttachmentDownloads* downloads = nullptr;
-        AttachmentPrefetcher* prefetcher = nullptr;
-        // Where a played wizz is announced to the workspace; the shared one when none is given.
-        ApplicationEvents* events = nullptr;
-    };
+    using Environment = InboxContext::Environment;
 
     // Settings read at each decision.
-    static inline const QString acceptWizzKey = QStringLiteral("conversations.acceptWizz");
-    static inline const QString foregroundPreviewKey = QStringLiteral("zelvochat.notifications.foreground-preview");
-    static inline const QString showMessagePreviewKey = QStringLiteral("zelvochat.notifications.show-message-preview");
-    static inline const QString foregroundSoundKey = QStringLiteral("zelvochat.notifications.foreground-sound");
-    static inline const QString newMessageText = QStringLiteral("Nouveau message");
-    static inline const QString productName = QStringLiteral("ZelvoChat");
+    static inline const QString& acceptWizzKey = InboxDecisions::acceptWizzKey;
+    static inline const QString& foregroundPreviewKey = InboxDecisions::foregroundPreviewKey;
+    static inline const QString& showMessagePreviewKey = InboxDecisions::showMessagePreviewKey;
+    static inline const QString& foregroundSoundKey = InboxDecisions::foregroundSoundKey;
+    static inline const QString& newMessageText = InboxDecisions::newMessageText;
+    static inline const QString& productName = InboxDecisions::productName;
     // User-info keys of a message's system notification.
-    static inline const QString conversationInfoKey = QStringLiteral("messageConversation");
-    static inline const QString previewInfoKey = QStringLiteral("showsMessagePreview");
-    static inline const QString quietHoursInfoKey = QStringLiteral("quietHours");
+    static inline const QString& conversationInfoKey = InboxDecisions::conversationInfoKey;
+    static inline const QString& previewInfoKey = InboxDecisions::previewInfoKey;
+    static inline const QString& quietHoursInfoKey = InboxDecisions::quietHoursInfoKey;
 
-    static constexpr qsizetype noticeCharacters = 500;
-    static constexpr qsizetype notificationCharacters = 160;
+    static constexpr qsizetype noticeCharacters = InboxDecisions::noticeCharacters;
+    static constexpr qsizetype notificationCharacters = InboxDecisions::notificationCharacters;
     static constexpr std::size_t pendingReactionLimit = 128;
     static constexpr std::size_t receiptBatch = 100;
 
@@ -219,32 +131,38 @@ public:
 
     // ----- Published data ---------------------------------------------------------------------
 
-    const std::map<QUuid, Preview>& previews() const { return previews_; }
+    // The parts, for views and tests that work with one of them.
+    const InboxContext& context() const { return context_; }
+    InboxDecisions& decisions() { return decisions_; }
+    InboxPreviews& previewList() { return previews_; }
+    InboxUnreadState& unreadState() { return unread_; }
+
+    const std::map<QUuid, Preview>& previews() const { return previews_.previews(); }
     const std::map<QUuid, parlume::MissedCall>& missedCalls() const { return missedCalls_; }
-    const std::map<QUuid, qint64>& counts() const { return counts_; }
-    qint64 totalUnread() const;
+    const std::map<QUuid, qint64>& counts() const { return unread_.counts(); }
+    qint64 totalUnread() const { return unread_.totalUnread(); }
     const std::set<QUuid>& markingRead() const { return markingRead_; }
     const std::map<QUuid, QUuid>& activeGroupCalls() const { return activeGroupCalls_; }
-    const std::optional<MessageNotice>& messageNotice() const { return messageNotice_; }
+    const std::optional<MessageNotice>& messageNotice() const { return decisions_.messageNotice(); }
     const std::map<QUuid, ConversationReaction>& conversationReactions() const { return conversationReactions_; }
     const std::vector<ReactionArrival>& pendingReactions() const { return pendingReactions_; }
-    const std::optional<State>& state() const { return state_; }
-    const std::set<QUuid>& invalidatedPreviews() const { return invalidatedPreviews_; }
-    const std::optional<QString>& storageKey() const { return storageKey_; }
-    const std::optional<InboxSelection>& visibleConversation() const { return visibleConversation_; }
-    bool foreground() const { return foreground_; }
-    std::int64_t unreadRevision() const { return unreadRevision_; }
+    const std::optional<State>& state() const { return unread_.state(); }
+    const std::set<QUuid>& invalidatedPreviews() const { return previews_.invalidated(); }
+    const std::optional<QString>& storageKey() const { return unread_.storageKey(); }
+    const std::optional<InboxSelection>& visibleConversation() const { return context_.visibleConversation; }
+    bool foreground() const { return context_.foreground; }
+    std::int64_t unreadRevision() const { return unread_.revision(); }
     const std::map<QUuid, std::set<std::int64_t>>& readAhead() const { return readAhead_; }
     const std::map<QUuid, std::set<std::int64_t>>& pendingReceipts() const { return pendingReceipts_; }
     const std::optional<Seconds>& nextPreviewExpiry() const { return nextPreviewExpiry_; }
-    const std::optional<QDateTime>& lastWizz() const { return lastWizz_; }
+    const std::optional<QDateTime>& lastWizz() const { return decisions_.lastWizz(); }
 
     // Brings a wizz's conversation forward; set by the workspace while the loop runs.
-    std::function<void(InboxSelection)> openWizz;
+    std::function<void(InboxSelection)>& openWizz = decisions_.openWizz;
 
     // The loop and the visibility tracking set these.
-    void setForeground(bool foreground) { foreground_ = foreground; }
-    void setVisibleConversation(std::optional<InboxSelection> selection) { visibleConversation_ = selection; }
+    void setForeground(bool foreground) { context_.foreground = foreground; }
+    void setVisibleConversation(std::optional<InboxSelection> selection) { context_.visibleConversation = selection; }
 
     // ----- Visibility, reset, clean-up, read marking -------------------------------------------
 
@@ -317,7 +235,10 @@ public:
 
     // "inbox.v1.", the relay address under its alias, ".", this device's id in upper case; none
     // when the configuration's device id is not a UUID.
-    static std::optional<QString> storageKeyFor(const parlume::RelayConfiguration& configuration);
+    static std::optional<QString> storageKeyFor(const parlume::RelayConfiguration& configuration)
+    {
+        return InboxUnreadState::storageKeyFor(configuration);
+    }
     // Reads the state stored for `configuration` (none when absent or unreadable) and keeps the
     // key for later writes.
     void loadState(const parlume::RelayConfiguration& configuration);
@@ -325,7 +246,7 @@ public:
     // invalidated previews, read-ahead marks and receipts it had pending.
     void clearSyncState();
     // The in-memory state as the intake steps build it.
-    void setState(std::optional<State> state) { state_ = std::move(state); }
+    void setState(std::optional<State> state) { unread_.state() = std::move(state); }
 
     // Drops what has expired: reactions, previews (their conversations wait in
     // invalidatedPreviews), earlier texts, unread entries (their delivered notifications go).
@@ -333,7 +254,7 @@ public:
     // Reschedules the expiry timer, republishes counts and badge when they changed, writes the
     // state when its stored form changed.
     void commitState();
-    void updateDockBadge();
+    void updateDockBadge() { unread_.updateBadge(); }
     // Builds the models of these conversations ahead of use, in order, while the directory keeps
     // `history` open and the task is not cancelled.
     static QCoro::Task<void> preloadModels(std::vector<QUuid> conversations,
@@ -346,39 +267,65 @@ public:
     static QCoro::Task<void> sendGroupReadReceipts(parlume::RelayConfiguration configuration, QUuid group,
                                                    std::vector<std::int64_t> sequences);
     // Hides the notice and withdraws the pending and delivered notifications of these messages.
-    void withdrawNotifications(const std::set<QUuid>& messages);
-    void dismissNotice(const QUuid& id);
+    void withdrawNotifications(const std::set<QUuid>& messages) { decisions_.withdrawNotifications(messages); }
+    void dismissNotice(const QUuid& id) { decisions_.dismissNotice(id); }
 
     // ----- Previews -----------------------------------------------------------------------------
 
-    void updatePreview(const ConversationMessage& message, const QUuid& chat);
-    void applyPreviewReceipt(const std::optional<parlume::PreviewReceipt>& receipt, const QUuid& chat);
+    void updatePreview(const ConversationMessage& message, const QUuid& chat)
+    {
+        previews_.updatePreview(message, chat);
+    }
+    void applyPreviewReceipt(const std::optional<parlume::PreviewReceipt>& receipt, const QUuid& chat)
+    {
+        previews_.applyPreviewReceipt(receipt, chat);
+    }
+    // A message removed or given a new expiry: its attachment's cached image, the reactions, the
+    // previews and unread entries that show it, and (removed) its notifications.
     void applyMessageChange(const QUuid& message, bool removed, std::optional<Seconds> expiresAt);
     void applyPreviewEdits(const std::vector<parlume::MessageExtra>& edits, const ConversationDirectory& directory,
-                           const QUuid& device);
+                           const QUuid& device)
+    {
+        previews_.applyPreviewEdits(edits, directory, device);
+    }
     // The page's receipts (keyed by a conversation's UUID text, lower case first) for `chats`.
     void applyPreviewReceipts(const std::optional<std::map<QString, parlume::PreviewReceipt>>& receipts,
-                              const std::set<QUuid>& chats);
+                              const std::set<QUuid>& chats)
+    {
+        previews_.applyPreviewReceipts(receipts, chats);
+    }
 
     // ----- Notification decisions ---------------------------------------------------------------
 
-    void receiveWizz(const QUuid& chat, std::optional<Seconds> sentAt, bool muted);
+    void receiveWizz(const QUuid& chat, std::optional<Seconds> sentAt, bool muted)
+    {
+        decisions_.receiveWizz(chat, sentAt, muted);
+    }
     void notifyMessage(const InboxSelection& selection, const QUuid& sender, const QString& title,
                        const std::optional<QByteArray>& avatar, const QString& body, const QUuid& message,
-                       std::optional<Seconds> sentAt);
+                       std::optional<Seconds> sentAt)
+    {
+        decisions_.notifyMessage(selection, sender, title, avatar, body, message, sentAt);
+    }
     // The request identifier of a delivered notification that shows a preview; none otherwise.
-    static std::optional<QString> previewNotificationIdentifier(const NotificationRequest& notification);
+    static std::optional<QString> previewNotificationIdentifier(const NotificationRequest& notification)
+    {
+        return InboxDecisions::previewNotificationIdentifier(notification);
+    }
     // Message previews were switched off: the in-app notice goes, and so does every delivered
     // notification that shows a sender and text; the others stay. Never fails. The model runs it
     // itself whenever the stored switch turns off, wherever it is turned.
-    QCoro::Task<void> clearMessageNotifications();
-    ForegroundPreview foregroundPreview() const;
-    bool showsMessagePreviews() const;
+    QCoro::Task<void> clearMessageNotifications() { return decisions_.clearMessageNotifications(); }
+    ForegroundPreview foregroundPreview() const { return decisions_.foregroundPreview(); }
+    bool showsMessagePreviews() const { return decisions_.showsMessagePreviews(); }
     // Posts a message's notification: quiet hours silence it, previews turned off since hide its
     // sender and text. Failures are swallowed; the result says whether it was posted.
-    QCoro::Task<bool> deliverNotification(NotificationRequest request, std::optional<QByteArray> avatar);
+    QCoro::Task<bool> deliverNotification(NotificationRequest request, std::optional<QByteArray> avatar)
+    {
+        return decisions_.deliverNotification(std::move(request), std::move(avatar));
+    }
     // The first `count` user-perceived characters of `text`.
-    static QString cut(const QString& text, qsizetype count);
+    static QString cut(const QString& text, qsizetype count) { return InboxDecisions::cut(text, count); }
 
     // ----- Read marking and delivery receipts -------------------------------------------------
 
@@ -429,10 +376,10 @@ public:
 
     // ----- Clock --------------------------------------------------------------------------------
 
-    QDateTime currentDate() const;
-    Seconds now() const;
+    QDateTime currentDate() const { return context_.currentDate(); }
+    Seconds now() const { return context_.now(); }
     // The date of Unix seconds from the relay, saturating at the last second of the year 9999.
-    static QDateTime dateOf(Seconds seconds);
+    static QDateTime dateOf(Seconds seconds) { return InboxContext::dateOf(seconds); }
 
 Q_SIGNALS:
     void previewsChanged();
@@ -451,15 +398,10 @@ private:
     struct Loop;
     friend struct Loop;
 
-    bool quietNow() const;
-    void setMessageNotice(std::optional<MessageNotice> notice);
-    void setPreviews(std::map<QUuid, Preview> previews);
-    void setPreview(const QUuid& chat, Preview preview);
+    void setMessageNotice(std::optional<MessageNotice> notice) { decisions_.setMessageNotice(std::move(notice)); }
+    void setPreviews(std::map<QUuid, Preview> previews) { previews_.setPreviews(std::move(previews)); }
+    void setPreview(const QUuid& chat, Preview preview) { previews_.setPreview(chat, std::move(preview)); }
     void schedulePreviewExpiry(std::optional<Seconds> expiry);
-    // Plays the wizz and announces it application-wide ("ZelvoChat.wizzPlayed"): the workspace
-    // shakes its window.
-    void playWizzSound();
-    QCoro::Task<void> postNotification(NotificationRequest request, std::optional<QByteArray> avatar);
     // Queues the prefetch of a file that `download` fetches (told whether to keep a temporary
     // photo); videos and documents are then saved into the download folder.
     using AttachmentDownload =
@@ -471,35 +413,18 @@ private:
                                        std::map<QUuid, std::vector<OfflineHistoryRow>> rows,
                                        parlume::CancellationToken token);
 
-    Environment environment_;
-    parlume::SettingsStore& settings_;
-    parlume::ContinuousClock& clock_;
     std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 
-    std::map<QUuid, Preview> previews_;
     std::map<QUuid, parlume::MissedCall> missedCalls_;
-    std::map<QUuid, qint64> counts_;
     std::set<QUuid> markingRead_;
     std::map<QUuid, QUuid> activeGroupCalls_;
-    std::optional<MessageNotice> messageNotice_;
     std::map<QUuid, ConversationReaction> conversationReactions_;
     std::vector<ReactionArrival> pendingReactions_;
-    std::optional<QDateTime> lastWizz_;
-    std::optional<State> state_;
-    std::set<QUuid> invalidatedPreviews_;
-    std::optional<QString> storageKey_;
-    std::optional<InboxSelection> visibleConversation_;
-    bool foreground_ = false;
-    std::int64_t unreadRevision_ = 0;
     std::map<QUuid, std::set<std::int64_t>> readAhead_;
     std::map<QUuid, std::set<std::int64_t>> pendingReceipts_;
     std::map<QUuid, std::set<std::int64_t>> pendingGroupReceipts_;
     std::shared_ptr<parlume::CancellationSource> previewExpiryTask_;
     std::optional<Seconds> nextPreviewExpiry_;
-    // What the last commit stored, and under which key.
-    std::optional<State> committedState_;
-    std::optional<QString> committedKey_;
-    QString committedText_;
 };
 
 // An entry of the inbox list: a contact's conversation or a group.
@@ -510,8 +435,5 @@ struct InboxConversation {
     // The custom title, else the group's title or the contact's profile name.
     QString title(const ConversationDirectory& directory) const;
 };
-
-QString rawValue(InboxNotifications::ForegroundPreview preview);
-std::optional<InboxNotifications::ForegroundPreview> foregroundPreviewFromRawValue(QStringView text);
 
 } // namespace zelvo

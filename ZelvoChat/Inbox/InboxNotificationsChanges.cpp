@@ -1,14 +1,58 @@
-// Deletions and new lifetimes of delivered messages, and the unread lists brought in line with
-// the relay's own markers.
+// Deletions and new lifetimes of delivered messages, across the parts that show them, and the
+// unread lists brought in line with the relay's own markers.
 
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
+#include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
 namespace zelvo {
 
 using parlume::InboxPage;
+
+void InboxNotifications::applyMessageChange(const QUuid& message, bool removed, std::optional<Seconds> expiresAt)
+{
+    std::optional<QDateTime> expiryDate;
+    if (expiresAt) expiryDate = dateOf(*expiresAt);
+    AttachmentImagePresenter::shared().applyMessageChange(message, removed, expiryDate, currentDate());
+
+    bool reactionsChanged = false;
+    for (auto it = conversationReactions_.begin(); it != conversationReactions_.end();) {
+        if (it->second.message != message) {
+            ++it;
+            continue;
+        }
+        reactionsChanged = true;
+        if (removed) {
+            it = conversationReactions_.erase(it);
+            continue;
+        }
+        it->second.expiresAt = expiresAt;
+        ++it;
+    }
+    if (reactionsChanged) Q_EMIT conversationReactionsChanged();
+
+    previews_.applyMessageChange(message, removed, expiresAt);
+
+    if (auto& state = unread_.state()) {
+        for (auto it = state->unread.begin(); it != state->unread.end();) {
+            auto& entries = it->second;
+            if (removed) {
+                std::erase_if(entries, [&](const Unread& entry) { return entry.id == message; });
+            } else {
+                const auto first = std::ranges::find(entries, message, &Unread::id);
+                if (first != entries.end()) first->expires = expiresAt;
+            }
+            // An emptied list leaves the map, like everywhere else the lists shrink.
+            it = entries.empty() ? state->unread.erase(it) : std::next(it);
+        }
+    }
+
+    if (!removed) return;
+    dismissNotice(message);
+    if (context_.notifications()) context_.notifications()->removeDelivered({parlume::uuidText(message)});
+}
 
 QCoro::Task<void> InboxNotifications::applyChanges(std::vector<InboxPage::Change> changes,
                                                    parlume::RelayConfiguration configuration)
@@ -44,13 +88,13 @@ void InboxNotifications::replaceUnread(const std::vector<InboxPage::Unread>& mar
         unread[marker.chat].push_back(Unread{marker.id, marker.sequence, marker.expires});
         listed.insert(marker.id);
     }
-    if (!state_) return;
+    if (!unread_.state()) return;
 
     std::set<QUuid> gone;
-    for (const auto& [chat, entries] : state_->unread)
+    for (const auto& [chat, entries] : unread_.state()->unread)
         for (const auto& entry : entries)
             if (!listed.contains(entry.id)) gone.insert(entry.id);
-    state_->unread = std::move(unread);
+    unread_.state()->unread = std::move(unread);
     withdrawNotifications(gone);
 }
 
@@ -58,11 +102,11 @@ QCoro::Task<bool> InboxNotifications::resyncUnread(parlume::RelayConfiguration c
                                                    const ConversationDirectory& directory,
                                                    parlume::CancellationToken token)
 {
-    const std::int64_t revision = unreadRevision_;
+    const std::int64_t revision = unread_.revision();
     const auto alive = alive_;
     auto fetch = fetchUnread;
     const auto markers = co_await fetch(configuration, token);
-    if (!*alive || token.isCancelled() || unreadRevision_ != revision) co_return false;
+    if (!*alive || token.isCancelled() || unread_.revision() != revision) co_return false;
     if (!directory.settings() || directory.settings()->relayConfiguration() != configuration) co_return false;
     replaceUnread(markers, directory);
     co_return true;

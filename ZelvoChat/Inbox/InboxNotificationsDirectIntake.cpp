@@ -24,8 +24,8 @@ bool InboxNotifications::recordUnread(const QUuid& chat, const QUuid& id, std::i
         if (ahead->second.empty()) readAhead_.erase(ahead);
         return false;
     }
-    if (state_) {
-        auto& list = state_->unread[chat];
+    if (unread_.state()) {
+        auto& list = unread_.state()->unread[chat];
         if (std::ranges::find(list, id, &Unread::id) == list.end()) list.push_back(Unread{id, sequence, expires});
     }
     return true;

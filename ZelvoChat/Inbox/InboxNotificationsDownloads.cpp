@@ -21,19 +21,20 @@ bool InboxNotifications::shouldDownloadAutomatically(const MessageFile& file,
                                                      const std::optional<QDateTime>& expiresAt) const
 {
     return zelvo::shouldDownloadAutomatically(file, expiresAt, currentDate(),
-                                              zelvo::automaticAttachmentDownloadsEnabled(settings_));
+                                              zelvo::automaticAttachmentDownloadsEnabled(context_.settings()));
 }
 
 void InboxNotifications::enqueuePrefetch(const MessageFile& file, const QUuid& message, const QUuid& chat,
                                          const parlume::RelayConfiguration& configuration, AttachmentDownload download,
                                          std::optional<QDateTime> expiresAt)
 {
-    if (!environment_.prefetcher) return;
+    if (!context_.environment().prefetcher) return;
     QPointer<InboxNotifications> model(this);
-    AttachmentDownloads* downloads = environment_.downloads;
+    AttachmentDownloads* downloads = context_.environment().downloads;
     auto job = [model, file, message, download = std::move(download), expiresAt,
                 downloads](parlume::CancellationToken token) -> QCoro::Task<void> {
-        if (!model || !zelvo::automaticAttachmentDownloadsEnabled(model->settings_)) throw parlume::CancelledError();
+        if (!model || !zelvo::automaticAttachmentDownloadsEnabled(model->context_.settings()))
+            throw parlume::CancelledError();
         const bool keepPhoto = model->shouldDownloadAutomatically(file, expiresAt);
         auto bytes = co_await download(keepPhoto, token);
         if (token.isCancelled()) throw parlume::CancelledError();
@@ -42,7 +43,7 @@ void InboxNotifications::enqueuePrefetch(const MessageFile& file, const QUuid& m
         if (!saved || !downloads) co_return;
         co_await downloads->save(std::move(bytes), file.name, message, true);
     };
-    environment_.prefetcher->enqueue(file, message, chat, configuration, std::move(job));
+    context_.environment().prefetcher->enqueue(file, message, chat, configuration, std::move(job));
 }
 
 void InboxNotifications::prefetchDirectAttachment(const MessageFile& file, const parlume::MessageEnvelope& message,
@@ -54,7 +55,7 @@ void InboxNotifications::prefetchDirectAttachment(const MessageFile& file, const
     const auto configuration = directory.settings()->relayConfiguration(contact);
     // A background fetch that cannot start is left alone: the message is still taken in.
     try {
-        auto client = std::make_shared<parlume::RelayClient>(configuration, clock_);
+        auto client = std::make_shared<parlume::RelayClient>(configuration, context_.clock());
         const QUuid id = message.id;
         enqueuePrefetch(
             file, id, contact.id, configuration,

@@ -16,11 +16,11 @@ using parlume::MessageFile;
 bool InboxNotifications::shouldPrefetchAttachment(const MessageFile& file,
                                                   const std::optional<QDateTime>& expiresAt) const
 {
-    if (!zelvo::automaticAttachmentDownloadsEnabled(settings_) || !file.canPrefetch()) return false;
+    if (!zelvo::automaticAttachmentDownloadsEnabled(context_.settings()) || !file.canPrefetch()) return false;
     if (shouldDownloadAutomatically(file, expiresAt)) return true;
     if (file.temporaryMeetingNotes.value_or(false)) return false;
     if (file.kind != MessageFile::Kind::video && file.kind != MessageFile::Kind::document) return false;
-    return environment_.downloads && environment_.downloads->hasDestination();
+    return context_.environment().downloads && context_.environment().downloads->hasDestination();
 }
 
 void InboxNotifications::prefetchGroupAttachment(const MessageFile& file, const parlume::GroupMessage& message,
@@ -31,7 +31,7 @@ void InboxNotifications::prefetchGroupAttachment(const MessageFile& file, const 
     const auto configuration = directory.settings()->relayConfiguration();
     // A background fetch that cannot start is left alone: the message is still taken in.
     try {
-        auto client = std::make_shared<parlume::GroupClient>(configuration, clock_);
+        auto client = std::make_shared<parlume::GroupClient>(configuration, context_.clock());
         const QUuid id = message.id;
         enqueuePrefetch(
             file, id, group, configuration,

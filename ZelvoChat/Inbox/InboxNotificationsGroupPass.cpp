@@ -133,8 +133,8 @@ struct InboxNotifications::GroupPass {
         }
         if (error) co_return co_await fail(error, id);
         if (halted()) co_return Next::nextGroup;
-        if (model.state_) {
-            auto& cursors = model.state_->groups;
+        if (model.unread_.state()) {
+            auto& cursors = model.unread_.state()->groups;
             if (!cursors) cursors.emplace();
             cursors->try_emplace(id, GroupCursor{snapshot.sequence, snapshot.change});
         }
@@ -156,7 +156,7 @@ struct InboxNotifications::GroupPass {
         co_await storeRows(group, std::move(rows), {});
         if (halted()) co_return Next::nextGroup;
         checkedGroups.insert(id);
-        model.invalidatedPreviews_.erase(id);
+        model.previews_.revalidate(id);
         co_return Next::goOn;
     }
 
@@ -264,7 +264,8 @@ struct InboxNotifications::GroupPass {
         model.applyPreviewReceipt(page.previewReceipt, id);
         co_await storeRows(group, std::move(rows), std::move(changes));
         if (halted()) co_return Next::nextGroup;
-        if (model.state_ && model.state_->groups) (*model.state_->groups)[id] = GroupCursor{maxSequence, maxChange};
+        if (model.unread_.state() && model.unread_.state()->groups)
+            (*model.unread_.state()->groups)[id] = GroupCursor{maxSequence, maxChange};
 
         if (page.messages.size() <= 49 && page.changes.size() < 50) {
             if (revision)
@@ -325,19 +326,17 @@ InboxNotifications::syncGroups(GroupClient client, parlume::RelayConfiguration c
             Q_EMIT activeGroupCallsChanged();
         }
         std::set<QUuid> departed;
-        if (state_ && state_->groups)
-            for (const auto& [group, cursor] : *state_->groups)
+        if (unread_.state() && unread_.state()->groups)
+            for (const auto& [group, cursor] : *unread_.state()->groups)
                 if (!accepted.contains(group)) departed.insert(group);
-        bool previewsGone = false;
         for (const auto& group : departed) {
-            state_->groups->erase(group);
-            state_->unread.erase(group);
-            previewsGone = previews_.erase(group) > 0 || previewsGone;
+            unread_.state()->groups->erase(group);
+            unread_.state()->unread.erase(group);
             pendingGroupReceipts_.erase(group);
             checkedGroups.erase(group);
             groupRevisions.erase(group);
         }
-        if (previewsGone) Q_EMIT previewsChanged();
+        previews_.drop(departed);
     }
 
     const std::vector<VerifiedGroup> groups = directory.groups();
@@ -354,14 +353,14 @@ InboxNotifications::syncGroups(GroupClient client, parlume::RelayConfiguration c
             if (const auto found = syncRevisions->find(id.toString(QUuid::WithoutBraces).toLower());
                 found != syncRevisions->end())
                 revision = found->second;
-        const bool needsSnapshot = !checkedGroups.contains(id) || invalidatedPreviews_.contains(id);
+        const bool needsSnapshot = !checkedGroups.contains(id) || previews_.invalidated().contains(id);
         const auto known = groupRevisions.find(id);
         const bool needsThread =
             needsSnapshot || !revision || known == groupRevisions.end() || known->second != *revision;
         const auto cursorOf = [&]() -> std::optional<GroupCursor> {
-            if (!state_ || !state_->groups) return std::nullopt;
-            const auto found = state_->groups->find(id);
-            if (found == state_->groups->end()) return std::nullopt;
+            if (!unread_.state() || !unread_.state()->groups) return std::nullopt;
+            const auto found = unread_.state()->groups->find(id);
+            if (found == unread_.state()->groups->end()) return std::nullopt;
             return found->second;
         };
 

@@ -11,10 +11,12 @@
 
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/OfflineHistoryStore.h"
 #include "ZelvoChat/Events/RelayEvents.h"
+#include "ZelvoChat/Inbox/InboxRequestMode.h"
 
 namespace zelvo {
 
@@ -31,6 +33,13 @@ constexpr int longestRetryDelay = 60;
 constexpr std::size_t fullPage = 100;
 constexpr std::size_t previewsPreloaded = 6;
 constexpr auto unreadCheckInterval = std::chrono::seconds(25);
+
+// The options a refusal left, for the field log.
+void logDowngrade(const InboxRequestMode& mode)
+{
+    qCInfo(lcInbox) << "Inbox requests downgraded after a refusal (400): held answer" << mode.longPollAllowed
+                    << "- wait item" << mode.useWait << "- unread revision" << mode.useUnreadRevision;
+}
 
 bool isCancellation(const std::exception_ptr& error)
 {
@@ -77,15 +86,7 @@ struct InboxNotifications::Loop {
     std::set<QUuid> checkedGroups;
     std::map<QUuid, QString> groupRevisions;
 
-    bool longPollAllowed = true;
-    bool unreadRevisionAllowed = true;
-    bool useUnreadRevision = true;
-    bool useWait = true;
-    bool cycleCompleted = false;
-    bool groupPrompt = false;
-    bool unreadCheck = true;
-    bool downgradeArmed = true;
-    bool downgradeStage = true;
+    InboxRequestMode mode;
 
     bool gone() const { return !*alive || !owner || token.isCancelled(); }
 
@@ -112,7 +113,7 @@ struct InboxNotifications::Loop {
     {
         const auto contacts = contactIDs();
         std::set<QUuid> invalidated;
-        for (const auto& chat : model.invalidatedPreviews_)
+        for (const auto& chat : model.previews_.invalidated())
             if (contacts.contains(chat)) invalidated.insert(chat);
         return invalidated;
     }
@@ -128,7 +129,7 @@ struct InboxNotifications::Loop {
     {
         model.setMessageNotice(std::nullopt);
         const auto key = storageKeyFor(configuration);
-        if (key != model.storageKey_) {
+        if (key != model.unread_.storageKey()) {
             model.pendingReactions_.clear();
             if (!model.conversationReactions_.empty()) {
                 model.conversationReactions_.clear();
@@ -145,9 +146,9 @@ struct InboxNotifications::Loop {
             if (!kept) co_return false;
         }
 
-        if (model.state_) {
+        if (model.unread_.state()) {
             std::vector<std::pair<QUuid, std::int64_t>> removed;
-            for (const auto& [chat, entries] : model.state_->unread)
+            for (const auto& [chat, entries] : model.unread_.state()->unread)
                 if (const auto through = directory.presentation(chat).removedThrough)
                     removed.emplace_back(chat, *through);
             for (const auto& [chat, through] : removed)
@@ -176,7 +177,7 @@ struct InboxNotifications::Loop {
             if (group.accepted) known.insert(group.id());
 
         const Seconds current = model.now();
-        auto previews = model.previews_;
+        auto previews = model.previews_.previews();
         for (const auto& [chat, preview] : stored) {
             if (!known.contains(chat)) continue;
             const auto removedThrough = directory.presentation(chat).removedThrough;
@@ -190,7 +191,7 @@ struct InboxNotifications::Loop {
         model.setPreviews(std::move(previews));
 
         std::vector<std::pair<Seconds, QUuid>> recent;
-        for (const auto& [chat, preview] : model.previews_)
+        for (const auto& [chat, preview] : model.previews_.previews())
             if (known.contains(chat) && !directory.presentation(chat).hidden)
                 recent.emplace_back(preview.sentAt.value_or(0), chat);
         std::ranges::stable_sort(recent, [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -226,13 +227,13 @@ struct InboxNotifications::Loop {
             const bool newPeer = !previousPeers || std::ranges::any_of(cyclePeers, [&](const QUuid& peer) {
                 return !previousPeers->contains(peer);
             });
-            if (!newPeer && !model.state_) {
+            if (!newPeer && !model.unread_.state()) {
                 model.pruneExpired();
                 model.commitState();
                 co_await wait(revisions, fallbackSeconds, true);
                 if (gone()) co_return;
                 retryDelay = firstRetryDelay;
-                cycleCompleted = true;
+                mode = mode.afterIdle();
                 previousPeers = cyclePeers;
                 continue;
             }
@@ -240,10 +241,9 @@ struct InboxNotifications::Loop {
             // What the cycle would adopt on completion.
             QString cycleUnreadRevision = unreadRevisionText;
             QString cycleGroupRevision = groupRevision;
-            bool cycleGroupPrompt = groupPrompt;
-            bool cycleUnreadCheck = unreadCheck;
-            bool sentWait = false;
-            bool sentUnreadRevision = false;
+            bool cycleGroupPrompt = mode.groupPrompt;
+            bool cycleUnreadCheck = mode.unreadCheck;
+            InboxRequestMode::Request sent;
             bool morePages = false;
             GroupPassResult groups;
 
@@ -265,7 +265,8 @@ struct InboxNotifications::Loop {
                 }
                 if (!error && gone()) co_return;
                 if (!error) {
-                    if (!model.state_) model.state_ = State{snapshot.cursor, snapshot.changeCursor, {}, std::nullopt};
+                    if (!model.unread_.state())
+                        model.unread_.state() = State{snapshot.cursor, snapshot.changeCursor, {}, std::nullopt};
                     co_await model.receiveDirectMessages(snapshot.messages, directory, device, false, std::nullopt,
                                                          token);
                     if (gone()) co_return;
@@ -276,22 +277,14 @@ struct InboxNotifications::Loop {
 
             if (!error) {
                 stage = Stage::regular;
-                const std::int64_t revisionAtRequest = model.unreadRevision_;
+                const std::int64_t revisionAtRequest = model.unread_.revision();
+                sent = mode.request(connected);
                 InboxPage::FetchParameters parameters;
-                if (connected || groupPrompt) {
-                    sentWait = useWait;
-                    parameters.noWait = sentWait;
-                    sentUnreadRevision = useUnreadRevision;
-                } else if (longPollAllowed) {
-                    sentWait = true;
-                    parameters.wait = true;
-                    sentUnreadRevision = cycleCompleted ? useUnreadRevision : unreadRevisionAllowed;
-                } else {
-                    sentUnreadRevision = useUnreadRevision;
-                }
-                parameters.after = model.state_ ? model.state_->cursor : 0;
-                parameters.changed = model.state_ ? model.state_->changeCursor : 0;
-                if (sentWait && sentUnreadRevision) parameters.unreadRevision = unreadRevisionText;
+                parameters.noWait = sent.noWait;
+                parameters.wait = sent.hold;
+                parameters.after = model.unread_.state() ? model.unread_.state()->cursor : 0;
+                parameters.changed = model.unread_.state() ? model.unread_.state()->changeCursor : 0;
+                if (sent.sendsUnreadRevision()) parameters.unreadRevision = unreadRevisionText;
                 parameters.reactions = true;
                 parameters.reactionCursor = reactionCursor;
                 parameters.groupRevision = groupRevision;
@@ -318,44 +311,30 @@ struct InboxNotifications::Loop {
 
             if (error) {
                 if (isCancellation(error) || gone()) co_return;
-                const bool regular = stage == Stage::regular;
+                const auto failedAt =
+                    stage == Stage::regular ? InboxRequestMode::Stage::regular : InboxRequestMode::Stage::snapshot;
                 // A snapshot (the cycle's first or a rebuild) is blamed while the downgrade is armed; the
                 // unread check's own refusal never comes here.
-                const bool blamed = parlume::isRelayStatus(error, {400}) && (regular ? sentWait : downgradeArmed);
-                if (blamed) {
-                    const bool onUnreadRevision = regular ? sentUnreadRevision : downgradeStage;
-                    if (onUnreadRevision) {
-                        unreadRevisionAllowed = false;
-                        useUnreadRevision = false;
-                        if (regular) useWait = true;
-                        downgradeArmed = true;
-                    } else {
-                        if (regular) useUnreadRevision = false;
-                        longPollAllowed = false;
-                        useWait = false;
-                        downgradeArmed = false;
-                    }
-                    downgradeStage = false;
+                if (parlume::isRelayStatus(error, {400}) && mode.blames(failedAt, sent)) {
+                    mode = mode.afterRefusal(failedAt, sent);
+                    logDowngrade(mode);
                 } else {
                     retryDelay = std::min(retryDelay * 2, longestRetryDelay);
-                    if (regular) {
-                        useUnreadRevision = sentUnreadRevision;
-                        useWait = sentWait;
-                        downgradeArmed = sentWait;
-                        downgradeStage = sentUnreadRevision;
-                    }
+                    mode = mode.afterFailure(failedAt, sent);
                 }
                 if (stage != Stage::firstSnapshot || !newPeer) previousPeers = cyclePeers;
                 model.pruneExpired();
                 model.commitState();
-                co_await wait(revisions, retryDelay >= 16 ? retryDelay : fallbackSeconds, true);
+                const double pause = retryDelay >= 16 ? retryDelay : fallbackSeconds;
+                qCInfo(lcInbox, "An inbox cycle failed; the next in at most %d s", static_cast<int>(pause));
+                co_await wait(revisions, pause, true);
                 if (gone()) co_return;
                 continue;
             }
 
             model.pruneExpired();
             model.commitState();
-            if (sentWait && model.state_) {
+            if (sent.waits() && model.unread_.state()) {
                 if (connected && invalidatedContacts().empty() && !morePages && !groups.prompt)
                     co_await wait(revisions, fallbackSeconds, groups.forceTimer);
             } else {
@@ -364,16 +343,10 @@ struct InboxNotifications::Loop {
             if (gone()) co_return;
 
             retryDelay = firstRetryDelay;
-            cycleCompleted = true;
             previousPeers = cyclePeers;
             unreadRevisionText = cycleUnreadRevision;
             groupRevision = cycleGroupRevision;
-            unreadCheck = cycleUnreadCheck;
-            groupPrompt = cycleGroupPrompt;
-            useUnreadRevision = sentUnreadRevision;
-            useWait = sentWait;
-            downgradeArmed = sentWait;
-            downgradeStage = sentUnreadRevision;
+            mode = mode.afterSuccess(sent, cycleGroupPrompt, cycleUnreadCheck);
         }
     }
 
@@ -404,9 +377,9 @@ struct InboxNotifications::Loop {
             }
         }
 
-        if (model.state_) {
-            model.state_->cursor = page.cursor;
-            model.state_->changeCursor = page.changeCursor;
+        if (model.unread_.state()) {
+            model.unread_.state()->cursor = page.cursor;
+            model.unread_.state()->changeCursor = page.changeCursor;
         }
         model.commitState();
 
@@ -425,15 +398,15 @@ struct InboxNotifications::Loop {
             if (gone()) co_return Outcome{};
             model.applyPreviewReceipts(snapshot.previewReceipts, cyclePeers);
             for (const auto& chat : rebuilt)
-                model.invalidatedPreviews_.erase(chat);
+                model.previews_.revalidate(chat);
         }
 
         if (page.unreadRevision) {
-            if (model.unreadRevision_ == revisionAtRequest) {
+            if (model.unread_.revision() == revisionAtRequest) {
                 cycleUnreadRevision = *page.unreadRevision;
                 if (page.unread) model.replaceUnread(*page.unread, directory);
             }
-        } else if (unreadCheck && (!nextUnreadCheck || model.clock_.now() >= *nextUnreadCheck)) {
+        } else if (mode.unreadCheck && (!nextUnreadCheck || model.context_.clock().now() >= *nextUnreadCheck)) {
             std::exception_ptr error;
             bool applied = false;
             try {
@@ -446,26 +419,28 @@ struct InboxNotifications::Loop {
             else if (error)
                 co_return Outcome{error};
             if (gone()) co_return Outcome{};
-            if (applied) nextUnreadCheck = model.clock_.now() + unreadCheckInterval;
+            if (applied) nextUnreadCheck = model.context_.clock().now() + unreadCheckInterval;
         }
 
         co_await model.sendPendingReceipts(directory, token);
         if (gone()) co_return Outcome{};
 
+        // A group client that cannot start fails the cycle like any other step: skipping the pass
+        // would complete cycles that never looked at a group.
         std::optional<parlume::GroupClient> client;
         try {
-            client.emplace(configuration, model.clock_);
+            client.emplace(configuration, model.context_.clock());
         } catch (...) {
+            qCWarning(lcInbox) << "The group client could not start; the cycle fails and is retried";
+            co_return Outcome{std::current_exception()};
         }
-        if (client) {
-            std::optional<std::map<QString, QString>> revisions;
-            if (page.groupSync) revisions = page.groupSync->groups;
-            groups = co_await model.syncGroups(*client, configuration, directory, checkedGroups, std::move(revisions),
-                                               groupRevisions, token);
-            if (gone()) co_return Outcome{};
-            cycleGroupRevision = page.groupSync ? page.groupSync->revision : QStringLiteral("start");
-            cycleGroupPrompt = groups.prompt;
-        }
+        std::optional<std::map<QString, QString>> revisions;
+        if (page.groupSync) revisions = page.groupSync->groups;
+        groups = co_await model.syncGroups(*client, configuration, directory, checkedGroups, std::move(revisions),
+                                           groupRevisions, token);
+        if (gone()) co_return Outcome{};
+        cycleGroupRevision = page.groupSync ? page.groupSync->revision : QStringLiteral("start");
+        cycleGroupPrompt = groups.prompt;
 
         model.applyPreviewEdits(page.previewEdits.value_or(std::vector<parlume::MessageExtra>{}), directory, device);
         co_return Outcome{};

@@ -58,7 +58,8 @@ void InboxNotifications::receiveReactions(const std::vector<InboxPage::Reaction>
                                           const ConversationDirectory& directory, const QUuid& device)
 {
     if (!directory.identity() || reactions.empty()) return;
-    bool soundAllowed = foreground_ && !quietNow() && settings_.value<bool>(foregroundSoundKey, true);
+    bool soundAllowed =
+        context_.foreground && !decisions_.quietNow() && context_.settings().value<bool>(foregroundSoundKey, true);
     bool reactionsChanged = false;
 
     for (const auto& reaction : reactions) {
@@ -95,7 +96,7 @@ void InboxNotifications::receiveReactions(const std::vector<InboxPage::Reaction>
         const auto chosen = times.find(emoji);
         if (chosen == times.end()) continue;
 
-        if (!(foreground_ && visibleConversation_ && visibleConversation_->chat == reaction.chat)) {
+        if (!context_.onScreen(reaction.chat)) {
             const ConversationReaction shown{emoji, extra.message, sender, reaction.messageSequence,
                                              reaction.expiresAt};
             auto& slot = conversationReactions_[reaction.chat];
@@ -115,7 +116,8 @@ void InboxNotifications::receiveReactions(const std::vector<InboxPage::Reaction>
         SoundSlot slot = SoundSlot::reaction;
         if (const auto quick = MessageReactions::quickReaction(emoji))
             if (const auto named = soundSlotFromRawValue(quick->soundSlot)) slot = *named;
-        if (environment_.sounds && environment_.sounds->play(slot, reaction.chat)) soundAllowed = false;
+        if (context_.environment().sounds && context_.environment().sounds->play(slot, reaction.chat))
+            soundAllowed = false;
     }
     if (reactionsChanged) Q_EMIT conversationReactionsChanged();
 }

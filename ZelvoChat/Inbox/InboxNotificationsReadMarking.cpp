@@ -12,9 +12,9 @@ namespace zelvo {
 std::set<std::int64_t> InboxNotifications::unreadSequences(const QUuid& chat) const
 {
     std::set<std::int64_t> sequences;
-    if (!state_) return sequences;
-    const auto found = state_->unread.find(chat);
-    if (found == state_->unread.end()) return sequences;
+    if (!unread_.state()) return sequences;
+    const auto found = unread_.state()->unread.find(chat);
+    if (found == unread_.state()->unread.end()) return sequences;
     for (const auto& entry : found->second)
         sequences.insert(entry.sequence);
     return sequences;
@@ -23,12 +23,12 @@ std::set<std::int64_t> InboxNotifications::unreadSequences(const QUuid& chat) co
 void InboxNotifications::markRead(const QUuid& chat, const std::vector<std::int64_t>& sequences, bool isGroup)
 {
     std::int64_t cursor = 0;
-    if (state_) {
+    if (unread_.state()) {
         if (!isGroup) {
-            cursor = state_->cursor;
-        } else if (state_->groups) {
-            const auto group = state_->groups->find(chat);
-            if (group != state_->groups->end()) cursor = group->second.sequence;
+            cursor = unread_.state()->cursor;
+        } else if (unread_.state()->groups) {
+            const auto group = unread_.state()->groups->find(chat);
+            if (group != unread_.state()->groups->end()) cursor = group->second.sequence;
         }
     }
 
@@ -38,11 +38,11 @@ void InboxNotifications::markRead(const QUuid& chat, const std::vector<std::int6
             readAhead_[chat].insert(sequence);
             ahead = true;
         }
-    if (ahead) ++unreadRevision_;
+    if (ahead) unread_.advanceRevision();
 
-    if (!state_) return;
-    const auto found = state_->unread.find(chat);
-    if (found == state_->unread.end()) return;
+    if (!unread_.state()) return;
+    const auto found = unread_.state()->unread.find(chat);
+    if (found == unread_.state()->unread.end()) return;
     const std::set<std::int64_t> read(sequences.begin(), sequences.end());
     std::set<QUuid> removed;
     std::vector<Unread> kept;
@@ -53,9 +53,9 @@ void InboxNotifications::markRead(const QUuid& chat, const std::vector<std::int6
             kept.push_back(entry);
     }
     if (removed.empty()) return;
-    ++unreadRevision_;
+    unread_.advanceRevision();
     if (kept.empty())
-        state_->unread.erase(found);
+        unread_.state()->unread.erase(found);
     else
         found->second = std::move(kept);
     withdrawNotifications(removed);
@@ -75,7 +75,7 @@ QCoro::Task<void> InboxNotifications::sendPendingReceipts(const ConversationDire
         if (contact == settings.contacts.end()) continue;
         std::optional<parlume::RelayClient> client;
         try {
-            client.emplace(settings.relayConfiguration(*contact), clock_);
+            client.emplace(settings.relayConfiguration(*contact), context_.clock());
         } catch (...) {
             continue;
         }

@@ -14,15 +14,15 @@ namespace zelvo {
 
 void InboxNotifications::setVisibleConversation(std::optional<InboxSelection> selection, bool foreground)
 {
-    visibleConversation_ = selection;
-    foreground_ = foreground;
+    context_.visibleConversation = selection;
+    context_.foreground = foreground;
     if (!foreground) {
         setMessageNotice(std::nullopt);
         return;
     }
     if (selection && conversationReactions_.erase(selection->chat) > 0) Q_EMIT conversationReactionsChanged();
     const std::optional<InboxSelection> noticed =
-        messageNotice_ ? std::optional<InboxSelection>(messageNotice_->selection) : std::nullopt;
+        messageNotice() ? std::optional<InboxSelection>(messageNotice()->selection) : std::nullopt;
     if (noticed == selection) setMessageNotice(std::nullopt);
     if (nextPreviewExpiry_ && currentDate().toMSecsSinceEpoch() >= *nextPreviewExpiry_ * 1000) {
         pruneExpired();
@@ -32,7 +32,7 @@ void InboxNotifications::setVisibleConversation(std::optional<InboxSelection> se
 
 void InboxNotifications::clearSyncState()
 {
-    setPreviews({});
+    previews_.clear();
     if (!missedCalls_.empty()) {
         missedCalls_.clear();
         Q_EMIT missedCallsChanged();
@@ -41,7 +41,6 @@ void InboxNotifications::clearSyncState()
         activeGroupCalls_.clear();
         Q_EMIT activeGroupCallsChanged();
     }
-    invalidatedPreviews_.clear();
     readAhead_.clear();
     pendingReceipts_.clear();
     pendingGroupReceipts_.clear();
@@ -49,38 +48,34 @@ void InboxNotifications::clearSyncState()
 
 void InboxNotifications::reset()
 {
-    state_.reset();
-    lastWizz_.reset();
+    unread_.state().reset();
+    decisions_.forgetLastWizz();
     pendingReactions_.clear();
     if (!conversationReactions_.empty()) {
         conversationReactions_.clear();
         Q_EMIT conversationReactionsChanged();
     }
-    storageKey_.reset();
-    visibleConversation_.reset();
-    foreground_ = false;
+    context_.visibleConversation.reset();
+    context_.foreground = false;
     setMessageNotice(std::nullopt);
 
     clearSyncState();
-    if (!counts_.empty()) {
-        counts_.clear();
-        Q_EMIT countsChanged();
-    }
+    unread_.forget();
 
     if (previewExpiryTask_) previewExpiryTask_->cancel();
     nextPreviewExpiry_.reset();
 
-    ++unreadRevision_;
-    if (environment_.notifications) {
-        environment_.notifications->removeAllDelivered();
-        environment_.notifications->removeAllPending();
+    unread_.advanceRevision();
+    if (context_.environment().notifications) {
+        context_.environment().notifications->removeAllDelivered();
+        context_.environment().notifications->removeAllPending();
     }
     updateDockBadge();
 }
 
 void InboxNotifications::forgetConversation(const QUuid& chat, std::int64_t through)
 {
-    ++unreadRevision_;
+    unread_.advanceRevision();
 
     if (const auto shown = conversationReactions_.find(chat);
         shown != conversationReactions_.end() && shown->second.sequence <= through) {
@@ -88,32 +83,21 @@ void InboxNotifications::forgetConversation(const QUuid& chat, std::int64_t thro
         Q_EMIT conversationReactionsChanged();
     }
 
-    if (const auto preview = previews_.find(chat); preview != previews_.end()) {
-        if (preview->second.sequence <= through) {
-            auto previews = previews_;
-            previews.erase(chat);
-            setPreviews(std::move(previews));
-        } else if (preview->second.earlierText && preview->second.earlierText->sequence <= through) {
-            Preview kept = preview->second;
-            kept.earlierText.reset();
-            setPreview(chat, std::move(kept));
-        }
-    }
-
-    invalidatedPreviews_.erase(chat);
+    previews_.forgetConversation(chat, through);
 
     QStringList identifiers;
-    if (state_) {
-        if (const auto list = state_->unread.find(chat); list != state_->unread.end()) {
+    if (unread_.state()) {
+        if (const auto list = unread_.state()->unread.find(chat); list != unread_.state()->unread.end()) {
             std::erase_if(list->second, [&](const Unread& entry) {
                 if (entry.sequence > through) return false;
                 identifiers.append(parlume::uuidText(entry.id));
                 return true;
             });
-            if (list->second.empty()) state_->unread.erase(list);
+            if (list->second.empty()) unread_.state()->unread.erase(list);
         }
     }
-    if (!identifiers.isEmpty() && environment_.notifications) environment_.notifications->removeDelivered(identifiers);
+    if (!identifiers.isEmpty() && context_.environment().notifications)
+        context_.environment().notifications->removeDelivered(identifiers);
 
     commitState();
 }
@@ -145,7 +129,7 @@ QCoro::Task<void> InboxNotifications::markConversationRead(QUuid chat, Conversat
     bool isGroup = false;
     const auto& groups = directory.groups();
     if (std::ranges::any_of(groups, [&](const VerifiedGroup& group) { return group.accepted && group.id() == chat; })) {
-        auto client = std::make_shared<parlume::GroupClient>(start, clock_);
+        auto client = std::make_shared<parlume::GroupClient>(start, context_.clock());
         send = [client, chat, token](std::vector<std::int64_t> batch) {
             return client->sendReceipts(std::move(batch), chat, true, token);
         };
@@ -153,8 +137,8 @@ QCoro::Task<void> InboxNotifications::markConversationRead(QUuid chat, Conversat
     } else {
         const auto contact = directory.activeContact(chat);
         if (!contact) co_return;
-        auto client =
-            std::make_shared<parlume::RelayClient>(directory.settings()->relayConfiguration(*contact), clock_);
+        auto client = std::make_shared<parlume::RelayClient>(directory.settings()->relayConfiguration(*contact),
+                                                             context_.clock());
         send = [client, token](std::vector<std::int64_t> batch) {
             return client->sendReceipts(std::move(batch), true, token);
         };

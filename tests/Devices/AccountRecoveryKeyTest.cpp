@@ -10,6 +10,8 @@
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
+#include <QCryptographicHash>
+
 using namespace parlume;
 using namespace parlume::testing;
 using Case = MessagingError::Case;
@@ -96,7 +98,9 @@ TEST(AccountRecoveryKey, BacksUpAndRegistersThroughTheRelay)
     runTask(key.storeBackup(key.seal("transfer"), account.configuration(relay.address()), false));
     const auto stored = relay.account().backup(account.id);
     ASSERT_TRUE(stored);
-    EXPECT_EQ(stored->verifier, key.verifier().toStdString());
+    // The relay keeps a digest of the verifier, never the verifier: what it stores is no bearer.
+    EXPECT_EQ(stored->verifierDigest,
+              QCryptographicHash::hash(key.verifier().toUtf8(), QCryptographicHash::Sha256).toHex().toStdString());
     // An existing backup is replaced only when the caller says so.
     expectRelayStatus(
         409, [&] { runTask(key.storeBackup(key.seal("again"), account.configuration(relay.address()), false)); });

@@ -1,4 +1,5 @@
-// The door to the relay over real HTTP: the request it builds, its one resend and its paging loop.
+// The door to the relay over real HTTP: the request it builds, its one resend, its paging loop and
+// the log line of a failure.
 
 #include "ParlumeCore/Relay/RelayDoor.h"
 
@@ -13,6 +14,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QLoggingCategory>
+#include <QStringList>
 #include <QUrlQuery>
 
 #include <atomic>
@@ -289,4 +292,64 @@ TEST_F(RelayDoorTest, PagingReadsUntilAShortPageAndRefusesACursorThatStandsStill
     expectMessagingError(MessagingError::Case::invalidResponse,
                          [&] { runTask(RelayDoor::readPages(0, readList, take)); });
     EXPECT_EQ(afters(), (std::vector<std::string>{"0", "3"}));
+}
+
+namespace {
+
+// The lines of the relay's log category while it lives; Qt calls the handler on the thread that
+// logs, and the door logs on the test's own.
+class RelayLogCapture {
+public:
+    RelayLogCapture()
+    {
+        captured().clear();
+        previous_ = qInstallMessageHandler(record);
+    }
+    ~RelayLogCapture() { qInstallMessageHandler(previous_); }
+    static QStringList lines() { return captured(); }
+
+private:
+    static QStringList& captured()
+    {
+        static QStringList lines;
+        return lines;
+    }
+    static void record(QtMsgType, const QMessageLogContext& context, const QString& text)
+    {
+        if (context.category && QByteArray(context.category) == "fr.parlume.development.Relay") captured() << text;
+    }
+    QtMessageHandler previous_ = nullptr;
+};
+
+} // namespace
+
+TEST_F(RelayDoorTest, AFailureIsLoggedByMethodPathAndStatusWithoutTokenQueryOrBodies)
+{
+    const char* answerText = "the relay's own words";
+    relay.on("POST", "/v1/refusal",
+             LoopbackRelay::respondJson(403, std::string(R"({"reason":")") + answerText + "\"}"));
+    relay.on("POST", "/v1/outage", LoopbackRelay::respondJson(503, std::string(R"({"reason":")") + answerText + "\"}"));
+    relay.on("POST", "/v1/dropped", LoopbackRelay::dropAfter(R"({"reason":")"));
+    const QString queryValue = QStringLiteral("invitation-code-4711");
+    const QByteArray messageText = R"({"text":"rendez-vous à la gare"})";
+    const struct {
+        const char* path;
+        QString expected;
+    } cases[] = {
+        {"v1/refusal", QStringLiteral("POST /v1/refusal refused: relayStatus 403")},
+        {"v1/outage", QStringLiteral("POST /v1/outage failed: relayStatus 503")},
+        {"v1/dropped", QStringLiteral("POST /v1/dropped failed: transport networkConnectionLost")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        const RelayLogCapture capture;
+        const RelayRequest request = door.jsonRequest(
+            door.url(QString::fromLatin1(c.path), {{QStringLiteral("code"), queryValue}}), messageText);
+        EXPECT_ANY_THROW(runTask(door.send(request)));
+        const QStringList lines = RelayLogCapture::lines();
+        ASSERT_EQ(lines, QStringList{c.expected});
+        for (const QString& secret : {a.token, QStringLiteral("Bearer"), queryValue, QStringLiteral("rendez-vous"),
+                                      QString::fromLatin1(answerText)})
+            EXPECT_FALSE(lines.front().contains(secret)) << lines.front().toStdString();
+    }
 }

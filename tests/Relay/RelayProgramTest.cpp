@@ -1,28 +1,40 @@
 // The relay program on its own, as a first run starts it: new devices register with the
 // credentials they bring, become friends by pseudonym and talk, the event stream tells each device
-// what changed for it, and everything is still there once the program has been restarted.
+// what changed for it, and everything is still there once the program has been restarted. Its
+// database keeps every answered change through kills and a full disk, holds nothing that lets
+// anyone in, and a damaged one stops it without quoting what it holds.
 
 #include <gtest/gtest.h>
 
 #include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Devices/AccountRecoveryKey.h"
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendsClient.h"
 #include "ParlumeCore/Relay/RelayEventStream.h"
+#include "relay/SqliteRelayStore.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
+#include <QCryptographicHash>
 #include <QFile>
 #include <QHostAddress>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include <sys/resource.h>
+
+#include <csignal>
 #include <memory>
+#include <set>
 
 using namespace parlume;
 using namespace parlume::testing;
+using json = nlohmann::json;
 
 namespace {
 
@@ -31,7 +43,8 @@ protected:
     ~RelayProgram() override { stop(); }
 
     // Starts the program on a free port with the test's state file and waits until it listens.
-    void start()
+    // `fileSizeLimit` limits the size of the files it writes, as a full disk would.
+    void start(std::optional<rlim_t> fileSizeLimit = std::nullopt)
     {
         QTcpServer probe;
         ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
@@ -39,6 +52,12 @@ protected:
         probe.close();
         output.clear();
         program = std::make_unique<QProcess>();
+        if (fileSizeLimit) {
+            program->setChildProcessModifier([limit = *fileSizeLimit] {
+                const rlimit size{limit, limit};
+                setrlimit(RLIMIT_FSIZE, &size);
+            });
+        }
         program->start(QStringLiteral(PARLUME_RELAY_PROGRAM),
                        {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--state"),
                         stateFile});
@@ -56,6 +75,76 @@ protected:
         EXPECT_TRUE(program->waitForFinished(10'000));
         EXPECT_EQ(program->exitStatus(), QProcess::NormalExit);
         EXPECT_EQ(program->exitCode(), 0);
+    }
+
+    // Ends the program as a crash would.
+    void kill()
+    {
+        ::kill(pid_t(program->processId()), SIGKILL);
+        EXPECT_TRUE(program->waitForFinished(10'000));
+    }
+
+    // Starts the program when it is expected to refuse to: its exit code and what it said.
+    std::pair<int, QByteArray> startRefused()
+    {
+        QProcess relay;
+        relay.start(QStringLiteral(PARLUME_RELAY_PROGRAM),
+                    {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:1"), QStringLiteral("--state"), stateFile});
+        EXPECT_TRUE(relay.waitForFinished(10'000));
+        return {relay.exitCode(), relay.readAllStandardError()};
+    }
+
+    struct Answer {
+        int status = 0;
+        QByteArray body;
+    };
+
+    // Sends a request without waiting for its answer; `bearer` empty: none.
+    QNetworkReply* send(const QByteArray& method, const QString& pathAndQuery, const QString& bearer,
+                        const QByteArray& body = {}, const std::map<QByteArray, QByteArray>& headers = {})
+    {
+        QNetworkRequest request(QUrl(address() + pathAndQuery, QUrl::TolerantMode));
+        if (!bearer.isEmpty()) request.setRawHeader("Authorization", "Bearer " + bearer.toUtf8());
+        request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
+        for (const auto& [name, value] : headers)
+            request.setRawHeader(name, value);
+        return network.sendCustomRequest(request, method, body);
+    }
+
+    static Answer answerOf(QNetworkReply* reply)
+    {
+        EXPECT_TRUE(processEventsUntil([&] { return reply->isFinished(); }));
+        Answer answer{reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt(), reply->readAll()};
+        reply->deleteLater();
+        return answer;
+    }
+
+    Answer request(const QByteArray& method, const QString& pathAndQuery, const QString& bearer,
+                   const QByteArray& body = {}, const std::map<QByteArray, QByteArray>& headers = {})
+    {
+        return answerOf(send(method, pathAndQuery, bearer, body, headers));
+    }
+
+    // A text message from `from` to `to`, posted as a client posts it.
+    QNetworkReply* postText(const TestDevice& from, const TestDevice& to, const QString& text, QString query = {},
+                            const std::map<QByteArray, QByteArray>& headers = {})
+    {
+        const MessageEnvelope envelope = from.text(to, text);
+        return send("POST", QStringLiteral("/v1/messages") + query, from.token,
+                    QByteArray::fromStdString(Codec<MessageEnvelope>::encode(envelope).dump()), headers);
+    }
+
+    // The messages of the direct conversation as `device` reads them from the start.
+    std::vector<StoredMessage> stored(const TestDevice& device, const TestDevice& peer)
+    {
+        RelayClient client(device.configurationWith(peer, address()), clock);
+        return runTask(client.messages(0));
+    }
+
+    void registerBoth()
+    {
+        runTask(friends(alice).registerPseudo(QStringLiteral("alice"), alice.key()));
+        runTask(friends(bob).registerPseudo(QStringLiteral("bob"), bob.key()));
     }
 
     QString address() const { return QStringLiteral("http://127.0.0.1:%1").arg(port); }
@@ -86,7 +175,8 @@ protected:
     ManualClock clock;
     QTemporaryDir directory;
     // In a folder that does not exist yet, as on a first run.
-    QString stateFile = directory.filePath(QStringLiteral("zelvochat/relay/state.json"));
+    QString stateFile = directory.filePath(QStringLiteral("zelvochat/relay/state.db"));
+    QNetworkAccessManager network;
     std::unique_ptr<QProcess> program;
     QByteArray output;
     int port = 0;
@@ -181,20 +271,298 @@ TEST_F(RelayProgram, ANewTokenNeverTakesOverADeviceTheRelayKnows)
     EXPECT_EQ(runTask(friends(alice).status()).pseudo, QStringLiteral("alice"));
 }
 
-TEST_F(RelayProgram, AStateItCannotReadStopsItAndStaysAsItWas)
+TEST_F(RelayProgram, AnEarlierJsonStateIsImportedOnceAndADamagedOneStopsItAndStaysAsItWas)
 {
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(stateFile).absolutePath()));
-    QFile damaged(stateFile);
-    ASSERT_TRUE(damaged.open(QIODevice::WriteOnly));
-    damaged.write("{\"version\": 1, \"tokens\": {}, \"requests\": [");
-    damaged.close();
+    const QString legacy = directory.filePath(QStringLiteral("zelvochat/relay/state.json"));
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(legacy).absolutePath()));
+    const auto write = [&](const QByteArray& content) {
+        QFile file(legacy);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(content);
+    };
 
-    QProcess relay;
-    relay.start(QStringLiteral(PARLUME_RELAY_PROGRAM),
-                {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:1"), QStringLiteral("--state"), stateFile});
-    ASSERT_TRUE(relay.waitForFinished(10'000));
-    EXPECT_EQ(relay.exitCode(), 1);
-    EXPECT_TRUE(relay.readAllStandardError().contains("cannot be read"));
-    ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
-    EXPECT_EQ(damaged.readAll(), QByteArray("{\"version\": 1, \"tokens\": {}, \"requests\": ["));
+    // Cut inside a body: refused, the file as it was and nothing quoted from it.
+    const QByteArray damaged = "{\"version\": 1, \"tokens\": {}, \"requests\": [{\"body\": \"U0VDUkVU";
+    write(damaged);
+    const auto [code, said] = startRefused();
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(said.contains("cannot be read")) << said.toStdString();
+    EXPECT_FALSE(said.contains("U0VDUkVU")) << said.toStdString();
+    QFile kept(legacy);
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), damaged);
+    kept.close();
+
+    // A whole one: Alice's mute served once more, then the file is set aside.
+    const QByteArray body = QByteArray::fromStdString(json{{"chat", "broadcast"}, {"seconds", 0}}.dump());
+    const std::string digest =
+        QCryptographicHash::hash(alice.token.toUtf8(), QCryptographicHash::Sha256).toHex().toStdString();
+    const json state{{"version", 1},
+                     {"tokens", {{digest, uuidText(alice.id).toStdString()}}},
+                     {"requests",
+                      {{{"at", 1'767'225'600},
+                        {"device", uuidText(alice.id).toStdString()},
+                        {"method", "PUT"},
+                        {"path", "/v1/conversation-mutes"},
+                        {"query", json::array()},
+                        {"headers", json::array({json::array({"Content-Type", "application/json"})})},
+                        {"body", body.toBase64().toStdString()}}}}};
+    write(QByteArray::fromStdString(state.dump()));
+    const QByteArray muted = QByteArray::fromStdString(json{{"broadcast", 0}}.dump());
+    start();
+    EXPECT_EQ(request("GET", QStringLiteral("/v1/conversation-mutes"), alice.token).body, muted);
+    EXPECT_FALSE(QFile::exists(legacy));
+    EXPECT_TRUE(QFile::exists(legacy + QStringLiteral(".imported")));
+    stop();
+    start();
+    EXPECT_EQ(request("GET", QStringLiteral("/v1/conversation-mutes"), alice.token).body, muted);
+}
+
+TEST_F(RelayProgram, TheDatabaseAndItsFolderAreTheUsersAlone)
+{
+    start();
+    registerBoth();
+    EXPECT_EQ(QFileInfo(stateFile).permissions() &
+                  ~(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadUser | QFile::WriteUser),
+              QFileDevice::Permissions());
+    EXPECT_EQ(QFileInfo(QFileInfo(stateFile).absolutePath()).permissions() &
+                  (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther | QFile::WriteOther |
+                   QFile::ExeOther),
+              QFileDevice::Permissions());
+    EXPECT_TRUE(SqliteRelayStore::isDatabase(stateFile.toStdString()));
+}
+
+TEST_F(RelayProgram, BytesThatAreNotUtf8NeverStopTheKeepingOfLaterPosts)
+{
+    start();
+    registerBoth();
+    // In a query item and in a header the relay keeps with a message: either refused or kept.
+    const Answer query = answerOf(postText(alice, bob, QStringLiteral("note"), QStringLiteral("?note=%FF")));
+    const Answer header =
+        answerOf(postText(alice, bob, QStringLiteral("wizz"), {}, {{"X-ZelvoChat-Wizz", QByteArray("\xff\xfe", 2)}}));
+    std::size_t kept = 0;
+    for (const auto& answer : {query, header}) {
+        if (answer.status == 201)
+            ++kept;
+        else
+            EXPECT_GE(answer.status, 400);
+    }
+    for (int i = 0; i < 20; ++i)
+        ASSERT_EQ(answerOf(postText(alice, bob, QStringLiteral("message %1").arg(i))).status, 201);
+    stop();
+    start();
+    const auto messages = stored(bob, alice);
+    ASSERT_EQ(messages.size(), kept + 20);
+    EXPECT_EQ(messages.back().envelope.open(bob.id, bob.identity, alice.id, alice.key()).text,
+              QStringLiteral("message 19"));
+}
+
+TEST_F(RelayProgram, ReadsAndRefusedRequestsWriteNothing)
+{
+    start();
+    registerBoth();
+    ASSERT_EQ(answerOf(postText(alice, bob, QStringLiteral("Bonjour"))).status, 201);
+    // The first read of the inbox numbers the message: a change, kept like any other.
+    EXPECT_EQ(request("GET", QStringLiteral("/v1/inbox"), bob.token).status, 200);
+    const auto files = [&] {
+        QByteArray bytes;
+        for (const auto& suffix : {QString(), QStringLiteral("-wal")}) {
+            QFile file(stateFile + suffix);
+            if (file.open(QIODevice::ReadOnly)) bytes += file.readAll();
+        }
+        return bytes;
+    };
+    const QByteArray before = files();
+    const QString peer = QStringLiteral("?peer=") + uuidText(alice.id);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(request("GET", QStringLiteral("/v1/messages") + peer + QStringLiteral("&after=0"), bob.token).status,
+                  200);
+        EXPECT_EQ(request("GET", QStringLiteral("/v1/inbox"), bob.token).status, 200);
+        EXPECT_EQ(request("GET", QStringLiteral("/v1/conversation-mutes"), alice.token).status, 200);
+        runTask(friends(alice).status());
+    }
+    // Refused: an unknown token, a body that is no envelope, one in another's name, a large one.
+    EXPECT_EQ(answerOf(postText(alice, bob, QStringLiteral("x"), {}, {{"Authorization", "Bearer nobody"}})).status,
+              401);
+    EXPECT_EQ(request("POST", QStringLiteral("/v1/messages"), alice.token, "{\"not\": \"an envelope\"}").status, 400);
+    EXPECT_EQ(
+        answerOf(postText(bob, alice, QStringLiteral("x"), {}, {{"Authorization", "Bearer " + alice.token.toUtf8()}}))
+            .status,
+        403);
+    EXPECT_EQ(request("POST", QStringLiteral("/v1/messages"), alice.token, QByteArray(4 << 20, 'x')).status, 413);
+    EXPECT_EQ(files(), before);
+}
+
+TEST_F(RelayProgram, AFullDiskAnswers503AndLosesNothingItAcknowledged)
+{
+    start(256 * 1024);
+    registerBoth();
+    const QString filler(3000, QLatin1Char('x'));
+    std::vector<QString> acknowledged;
+    int refused = 0;
+    for (int i = 0; i < 300 && refused < 3; ++i) {
+        const QString text = QStringLiteral("%1 ").arg(i) + filler;
+        const int status = answerOf(postText(alice, bob, text)).status;
+        if (status == 201)
+            acknowledged.push_back(text);
+        else if (status == 503)
+            ++refused;
+        else
+            ADD_FAILURE() << "status " << status;
+    }
+    ASSERT_EQ(refused, 3) << "the file size limit was never reached";
+    ASSERT_FALSE(acknowledged.empty());
+    // What could not be kept is not served either.
+    EXPECT_EQ(stored(bob, alice).size(), acknowledged.size());
+    kill();
+    start();
+    std::vector<QString> found;
+    for (const auto& message : stored(bob, alice))
+        found.push_back(message.envelope.open(bob.id, bob.identity, alice.id, alice.key()).text);
+    EXPECT_EQ(found, acknowledged);
+}
+
+TEST_F(RelayProgram, NoValueInTheDatabaseIsACredential)
+{
+    start();
+    registerBoth();
+    const AccountRecoveryKey key;
+    runTask(key.storeBackup(key.seal("transfer"), alice.configuration(address()), false));
+    ASSERT_EQ(request("GET", QStringLiteral("/v1/account-recovery"), key.verifier()).status, 200);
+    stop();
+
+    // Every value and key, and every digest-like text inside them, tried as a bearer.
+    std::set<QString> candidates;
+    {
+        SqliteRelayStore store(stateFile.toStdString());
+        store.forEachRow([&](const StoredRow& row) {
+            for (const auto& part : {row.key, row.value}) {
+                const QString text = QString::fromStdString(part);
+                candidates.insert(text);
+                auto found = QRegularExpression(QStringLiteral("[0-9a-f]{64}")).globalMatch(text);
+                while (found.hasNext())
+                    candidates.insert(found.next().captured());
+                const auto slash = text.indexOf(QLatin1Char('/'));
+                if (slash >= 0) candidates.insert(text.mid(slash + 1));
+            }
+        });
+    }
+    QByteArray files;
+    for (const auto& suffix : {QString(), QStringLiteral("-wal")}) {
+        QFile file(stateFile + suffix);
+        if (file.open(QIODevice::ReadOnly)) files += file.readAll();
+    }
+    for (const auto& secret : {alice.token, bob.token, key.verifier()})
+        EXPECT_FALSE(files.contains(secret.toUtf8()));
+
+    start();
+    ASSERT_GT(candidates.size(), 5u);
+    for (const auto& candidate : candidates) {
+        if (candidate.isEmpty() || candidate.contains(QRegularExpression(QStringLiteral("[\\s\\x00-\\x1f]")))) continue;
+        SCOPED_TRACE(candidate.left(80).toStdString());
+        EXPECT_EQ(request("GET", QStringLiteral("/v1/account-recovery"), candidate).status, 401);
+        EXPECT_EQ(request("GET", QStringLiteral("/v1/conversation-mutes"), candidate).status, 401);
+    }
+}
+
+TEST_F(RelayProgram, AnInboxCursorTakenBeforeARestartSeesTheNextMessage)
+{
+    start();
+    registerBoth();
+    const auto sendText = [&](const QString& text) {
+        const MessageEnvelope envelope = alice.text(bob, text);
+        EXPECT_EQ(answerOf(send("POST", QStringLiteral("/v1/messages"), alice.token,
+                                QByteArray::fromStdString(Codec<MessageEnvelope>::encode(envelope).dump())))
+                      .status,
+                  201);
+        return envelope.id;
+    };
+    const QUuid first = sendText(QStringLiteral("un"));
+    sendText(QStringLiteral("deux"));
+    const json page = json::parse(request("GET", QStringLiteral("/v1/inbox"), bob.token).body.toStdString());
+    const std::int64_t cursor = page.at("cursor").get<std::int64_t>();
+    EXPECT_EQ(page.at("messages").size(), 2u);
+    // One message fewer to number once the relay starts again.
+    const QByteArray removal =
+        QByteArray::fromStdString(json{{"id", uuidText(first).toStdString()}, {"delete", true}}.dump());
+    EXPECT_EQ(
+        request("POST", QStringLiteral("/v1/message-changes?peer=") + uuidText(bob.id), alice.token, removal).status,
+        200);
+    stop();
+    start();
+    const QUuid third = sendText(QStringLiteral("trois"));
+    const json next = json::parse(request("GET",
+                                          QStringLiteral("/v1/inbox?after=%1&changed=%2")
+                                              .arg(cursor)
+                                              .arg(page.at("changeCursor").get<std::int64_t>()),
+                                          bob.token)
+                                      .body.toStdString());
+    ASSERT_EQ(next.at("messages").size(), 1u);
+    EXPECT_EQ(next.at("messages")[0].at("envelope").at("id").get<std::string>(), uuidText(third).toStdString());
+    EXPECT_GT(next.at("cursor").get<std::int64_t>(), cursor);
+}
+
+TEST_F(RelayProgram, ADamagedRowStopsTheStartWithoutBeingQuoted)
+{
+    start();
+    registerBoth();
+    ASSERT_EQ(answerOf(postText(alice, bob, QStringLiteral("Bonjour"))).status, 201);
+    stop();
+    {
+        SqliteRelayStore store(stateFile.toStdString());
+        std::optional<StoredRow> message;
+        store.forEachRow([&](const StoredRow& row) {
+            if (row.area == "direct" && row.key.rfind("m/", 0) == 0) message = row;
+        });
+        ASSERT_TRUE(message);
+        store.apply({{message->area, message->key, std::string("{\"stored\": \"SEALED-BODY-TEXT")}});
+    }
+    const auto [code, said] = startRefused();
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(said.contains("cannot be read")) << said.toStdString();
+    EXPECT_TRUE(said.contains("row")) << said.toStdString();
+    EXPECT_FALSE(said.contains("SEALED-BODY-TEXT")) << said.toStdString();
+}
+
+TEST_F(RelayProgram, KillsDuringPostsLoseNothingAcknowledgedAndDuplicateNothing)
+{
+    start();
+    registerBoth();
+    std::set<QUuid> acknowledged;
+    std::size_t posted = 0;
+    for (int round = 0; round < 20; ++round) {
+        if (round > 0) start();
+        // Ten posts at once; the relay is killed once half of them are answered.
+        std::vector<std::pair<QUuid, QNetworkReply*>> inFlight;
+        for (int i = 0; i < 10; ++i) {
+            const MessageEnvelope envelope = alice.text(bob, QStringLiteral("%1.%2").arg(round).arg(i));
+            inFlight.emplace_back(envelope.id,
+                                  send("POST", QStringLiteral("/v1/messages"), alice.token,
+                                       QByteArray::fromStdString(Codec<MessageEnvelope>::encode(envelope).dump())));
+            ++posted;
+        }
+        const auto answered = [&] {
+            return std::count_if(inFlight.begin(), inFlight.end(),
+                                 [](const auto& p) { return p.second->isFinished(); });
+        };
+        ASSERT_TRUE(processEventsUntil([&] { return answered() >= 5; }));
+        kill();
+        for (const auto& [id, reply] : inFlight) {
+            const Answer answer = answerOf(reply);
+            if (answer.status == 201) acknowledged.insert(id);
+        }
+    }
+    start();
+    const auto messages = stored(bob, alice);
+    std::set<QUuid> found;
+    std::int64_t last = 0;
+    for (const auto& message : messages) {
+        EXPECT_TRUE(found.insert(message.envelope.id).second) << "a message kept twice";
+        EXPECT_GT(message.sequence, last) << "a sequence given twice";
+        last = message.sequence;
+    }
+    EXPECT_LE(found.size(), posted);
+    for (const auto& id : acknowledged)
+        EXPECT_TRUE(found.contains(id)) << "an acknowledged message was lost";
+    EXPECT_GE(acknowledged.size(), 100u);
 }

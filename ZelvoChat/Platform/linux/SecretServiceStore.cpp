@@ -7,6 +7,7 @@
 #pragma pop_macro("signals")
 
 #include "ParlumeCore/Async/Completion.h"
+#include "ZelvoChat/Build/Logging.h"
 
 #include <QMetaObject>
 #include <QPointer>
@@ -300,7 +301,7 @@ QCoro::Task<void> abandonAfter(parlume::ContinuousClock& clock, std::chrono::nan
 // The callers name their job before awaiting: g++ 12 destroys a closure made inside a co_await
 // expression twice.
 template <typename R, typename Job>
-QCoro::Task<R> SecretServiceStore::perform(Job job)
+QCoro::Task<R> SecretServiceStore::perform(const char* operation, Job job)
 {
     std::shared_ptr<GCancellable> cancellable(g_cancellable_new(), g_object_unref);
     auto calls = calls_;
@@ -330,9 +331,11 @@ QCoro::Task<R> SecretServiceStore::perform(Job job)
     const bool inTime = co_await finished;
     timer.cancel();
     co_await std::move(limit);
-    if (!inTime) throw SecretStoreError(SecretStatus::timedOut);
-
-    if (outcome->status != 0) throw SecretStoreError(outcome->status);
+    const std::int32_t status = inTime ? outcome->status : static_cast<std::int32_t>(SecretStatus::timedOut);
+    if (status != 0) {
+        qCWarning(lcSecretStore, "The secret store's %s failed: %d", operation, static_cast<int>(status));
+        throw SecretStoreError(status);
+    }
     co_return std::move(outcome->value);
 }
 
@@ -358,7 +361,7 @@ QCoro::Task<std::optional<QByteArray>> SecretServiceStore::read(QString service,
         secret_value_unref(value);
         return out;
     };
-    co_return co_await perform<std::optional<QByteArray>>(job);
+    co_return co_await perform<std::optional<QByteArray>>("read", job);
 }
 
 QCoro::Task<void> SecretServiceStore::save(QString service, QString name, QByteArray value)
@@ -377,7 +380,7 @@ QCoro::Task<void> SecretServiceStore::save(QString service, QString name, QByteA
         if (!stored) out.status = e.error ? e.status() : static_cast<std::int32_t>(SecretStatus::failed);
         return out;
     };
-    co_await perform<bool>(job);
+    co_await perform<bool>("save", job);
 }
 
 QCoro::Task<SecretStore::AddResult> SecretServiceStore::add(QString service, QString name, QByteArray value)
@@ -442,7 +445,7 @@ QCoro::Task<SecretStore::AddResult> SecretServiceStore::add(QString service, QSt
         out.value = AddResult::added;
         return out;
     };
-    co_return co_await perform<AddResult>(job);
+    co_return co_await perform<AddResult>("add", job);
 }
 
 QCoro::Task<void> SecretServiceStore::remove(QString service, QString name)
@@ -450,7 +453,7 @@ QCoro::Task<void> SecretServiceStore::remove(QString service, QString name)
     const auto job = [service, name](Connection& connection, GCancellable* cancellable) {
         return removeMatching(connection, cancellable, service, &name);
     };
-    co_await perform<bool>(job);
+    co_await perform<bool>("remove", job);
 }
 
 QCoro::Task<void> SecretServiceStore::removeAll(QString service)
@@ -458,7 +461,7 @@ QCoro::Task<void> SecretServiceStore::removeAll(QString service)
     const auto job = [service](Connection& connection, GCancellable* cancellable) {
         return removeMatching(connection, cancellable, service, nullptr);
     };
-    co_await perform<bool>(job);
+    co_await perform<bool>("removeAll", job);
 }
 
 QCoro::Task<QStringList> SecretServiceStore::names(QString service)
@@ -477,7 +480,7 @@ QCoro::Task<QStringList> SecretServiceStore::names(QString service)
         }
         return out;
     };
-    co_return co_await perform<QStringList>(job);
+    co_return co_await perform<QStringList>("names", job);
 }
 
 } // namespace zelvo

@@ -53,8 +53,9 @@ public:
 
 private:
     struct Calls;
+    // Runs `job` on the worker; a failure is logged under `operation` (its status only) and thrown.
     template <typename R, typename Job>
-    QCoro::Task<R> perform(Job job);
+    QCoro::Task<R> perform(const char* operation, Job job);
 
     parlume::ContinuousClock& clock_;
     std::chrono::nanoseconds timeLimit_;

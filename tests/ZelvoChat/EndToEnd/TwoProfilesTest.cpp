@@ -130,7 +130,7 @@ protected:
         relay.setProcessChannelMode(QProcess::SeparateChannels);
         relay.start(QStringLiteral(PARLUME_RELAY_PROGRAM),
                     {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--state"),
-                     folder.filePath(QStringLiteral("relay/state.json"))});
+                     folder.filePath(QStringLiteral("relay/state.db"))});
         QByteArray output;
         ASSERT_TRUE(processEventsUntil([&] {
             output += relay.readAllStandardError();

@@ -1,10 +1,9 @@
 // The last-message line of each conversation and the line before it: built from messages, moved
 // forward only by newer ones, and kept in step with receipts, edits, removals and new expiries.
 
-#include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "ZelvoChat/Inbox/InboxPreviews.h"
 
 #include "ParlumeCore/Messages/UnicodeText.h"
-#include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Stickers/InlineSticker.h"
 
@@ -21,7 +20,7 @@ bool isBlank(const QString& text)
     return parlume::unicode::trimmed(InlineSticker::strippingStickers(text)).isEmpty();
 }
 
-std::optional<InboxNotifications::Seconds> unixSeconds(const std::optional<QDateTime>& date)
+std::optional<InboxContext::Seconds> unixSeconds(const std::optional<QDateTime>& date)
 {
     if (!date || !date->isValid()) return std::nullopt;
     return date->toSecsSinceEpoch();
@@ -29,17 +28,17 @@ std::optional<InboxNotifications::Seconds> unixSeconds(const std::optional<QDate
 
 } // namespace
 
-std::optional<InboxNotifications::Preview::EarlierText>
-InboxNotifications::Preview::EarlierText::make(const ConversationMessage& message, const std::optional<QString>& text)
+std::optional<InboxPreviews::Preview::EarlierText>
+InboxPreviews::Preview::EarlierText::make(const ConversationMessage& message, const std::optional<QString>& text)
 {
     const QString shown = text.value_or(message.content.text);
     if (message.content.isWizz() || isBlank(shown)) return std::nullopt;
     return EarlierText{message.id, message.sequence, message.author, shown, unixSeconds(message.expiresAt)};
 }
 
-InboxNotifications::Preview InboxNotifications::Preview::make(const ConversationMessage& message,
-                                                              const std::optional<QString>& text,
-                                                              std::optional<EarlierText> earlierText)
+InboxPreviews::Preview InboxPreviews::Preview::make(const ConversationMessage& message,
+                                                    const std::optional<QString>& text,
+                                                    std::optional<EarlierText> earlierText)
 {
     Preview preview;
     preview.id = message.id;
@@ -61,7 +60,7 @@ InboxNotifications::Preview InboxNotifications::Preview::make(const Conversation
     return preview;
 }
 
-void InboxNotifications::setPreview(const QUuid& chat, Preview preview)
+void InboxPreviews::setPreview(const QUuid& chat, Preview preview)
 {
     const auto found = previews_.find(chat);
     if (found != previews_.end() && found->second == preview) return;
@@ -69,20 +68,20 @@ void InboxNotifications::setPreview(const QUuid& chat, Preview preview)
     Q_EMIT previewsChanged();
 }
 
-void InboxNotifications::setPreviews(std::map<QUuid, Preview> previews)
+void InboxPreviews::setPreviews(std::map<QUuid, Preview> previews)
 {
     if (previews == previews_) return;
     previews_ = std::move(previews);
     Q_EMIT previewsChanged();
 }
 
-void InboxNotifications::updatePreview(const ConversationMessage& message, const QUuid& chat)
+void InboxPreviews::updatePreview(const ConversationMessage& message, const QUuid& chat)
 {
     const auto found = previews_.find(chat);
     const Preview* current = found == previews_.end() ? nullptr : &found->second;
 
     if ((!current && message.sequence > 0) || (current && current->sequence < message.sequence)) {
-        invalidatedPreviews_.erase(chat);
+        invalidated_.erase(chat);
         std::optional<Preview::EarlierText> carried;
         if (current) {
             if (current->hasMessageText)
@@ -107,7 +106,7 @@ void InboxNotifications::updatePreview(const ConversationMessage& message, const
     setPreview(chat, std::move(changed));
 }
 
-void InboxNotifications::applyPreviewReceipt(const std::optional<PreviewReceipt>& receipt, const QUuid& chat)
+void InboxPreviews::applyPreviewReceipt(const std::optional<PreviewReceipt>& receipt, const QUuid& chat)
 {
     const auto found = previews_.find(chat);
     if (found == previews_.end() || !found->second.outgoing) return;
@@ -118,8 +117,8 @@ void InboxNotifications::applyPreviewReceipt(const std::optional<PreviewReceipt>
     Q_EMIT previewsChanged();
 }
 
-void InboxNotifications::applyPreviewReceipts(const std::optional<std::map<QString, PreviewReceipt>>& receipts,
-                                              const std::set<QUuid>& chats)
+void InboxPreviews::applyPreviewReceipts(const std::optional<std::map<QString, PreviewReceipt>>& receipts,
+                                         const std::set<QUuid>& chats)
 {
     for (const auto& chat : chats) {
         std::optional<PreviewReceipt> receipt;
@@ -133,33 +132,13 @@ void InboxNotifications::applyPreviewReceipts(const std::optional<std::map<QStri
     }
 }
 
-void InboxNotifications::applyMessageChange(const QUuid& message, bool removed, std::optional<Seconds> expiresAt)
+void InboxPreviews::applyMessageChange(const QUuid& message, bool removed, std::optional<Seconds> expiresAt)
 {
-    std::optional<QDateTime> expiryDate;
-    if (expiresAt) expiryDate = dateOf(*expiresAt);
-    AttachmentImagePresenter::shared().applyMessageChange(message, removed, expiryDate, currentDate());
-
-    bool reactionsChanged = false;
-    for (auto it = conversationReactions_.begin(); it != conversationReactions_.end();) {
-        if (it->second.message != message) {
-            ++it;
-            continue;
-        }
-        reactionsChanged = true;
-        if (removed) {
-            it = conversationReactions_.erase(it);
-            continue;
-        }
-        it->second.expiresAt = expiresAt;
-        ++it;
-    }
-    if (reactionsChanged) Q_EMIT conversationReactionsChanged();
-
     auto previews = previews_;
     for (auto it = previews.begin(); it != previews.end();) {
         if (it->second.id == message) {
             if (removed) {
-                invalidatedPreviews_.insert(it->first);
+                invalidated_.insert(it->first);
                 it = previews.erase(it);
                 continue;
             }
@@ -174,24 +153,69 @@ void InboxNotifications::applyMessageChange(const QUuid& message, bool removed, 
         ++it;
     }
     setPreviews(std::move(previews));
+}
 
-    if (state_) {
-        for (auto it = state_->unread.begin(); it != state_->unread.end();) {
-            auto& entries = it->second;
-            if (removed) {
-                std::erase_if(entries, [&](const Unread& entry) { return entry.id == message; });
-            } else {
-                const auto first = std::ranges::find(entries, message, &Unread::id);
-                if (first != entries.end()) first->expires = expiresAt;
-            }
-            // An emptied list leaves the map, like everywhere else the lists shrink.
-            it = entries.empty() ? state_->unread.erase(it) : std::next(it);
+void InboxPreviews::pruneExpired(Seconds now)
+{
+    const auto expired = [&](const std::optional<Seconds>& expiry) { return expiry && *expiry <= now; };
+    bool previewsChangedNow = false;
+    for (auto it = previews_.begin(); it != previews_.end();) {
+        if (expired(it->second.expires)) {
+            invalidated_.insert(it->first);
+            it = previews_.erase(it);
+            previewsChangedNow = true;
+            continue;
+        }
+        if (it->second.earlierText && expired(it->second.earlierText->expires)) {
+            it->second.earlierText.reset();
+            previewsChangedNow = true;
+        }
+        ++it;
+    }
+    if (previewsChangedNow) Q_EMIT previewsChanged();
+}
+
+void InboxPreviews::forgetConversation(const QUuid& chat, std::int64_t through)
+{
+    if (const auto preview = previews_.find(chat); preview != previews_.end()) {
+        if (preview->second.sequence <= through) {
+            auto previews = previews_;
+            previews.erase(chat);
+            setPreviews(std::move(previews));
+        } else if (preview->second.earlierText && preview->second.earlierText->sequence <= through) {
+            Preview kept = preview->second;
+            kept.earlierText.reset();
+            setPreview(chat, std::move(kept));
         }
     }
+    invalidated_.erase(chat);
+}
 
-    if (!removed) return;
-    dismissNotice(message);
-    if (environment_.notifications) environment_.notifications->removeDelivered({parlume::uuidText(message)});
+std::optional<InboxPreviews::Seconds> InboxPreviews::earliestExpiry() const
+{
+    std::optional<Seconds> earliest;
+    const auto consider = [&](const std::optional<Seconds>& expiry) {
+        if (expiry && (!earliest || *expiry < *earliest)) earliest = expiry;
+    };
+    for (const auto& [chat, preview] : previews_) {
+        consider(preview.expires);
+        if (preview.earlierText) consider(preview.earlierText->expires);
+    }
+    return earliest;
+}
+
+void InboxPreviews::clear()
+{
+    setPreviews({});
+    invalidated_.clear();
+}
+
+void InboxPreviews::drop(const std::set<QUuid>& chats)
+{
+    bool gone = false;
+    for (const auto& chat : chats)
+        gone = previews_.erase(chat) > 0 || gone;
+    if (gone) Q_EMIT previewsChanged();
 }
 
 namespace {
@@ -216,8 +240,8 @@ std::optional<QString> authorKey(const ConversationDirectory& directory, const Q
 
 } // namespace
 
-void InboxNotifications::applyPreviewEdits(const std::vector<MessageExtra>& edits,
-                                           const ConversationDirectory& directory, const QUuid& device)
+void InboxPreviews::applyPreviewEdits(const std::vector<MessageExtra>& edits, const ConversationDirectory& directory,
+                                      const QUuid& device)
 {
     if (edits.empty() || !directory.identity()) return;
     std::map<QUuid, const MessageExtra*> latest;

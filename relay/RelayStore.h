@@ -1,0 +1,51 @@
+#pragma once
+
+// Where the relay keeps its state between runs: rows, each named by the area that owns it and a
+// key inside that area, holding the area's own encoding of one record. The routes never see it:
+// the areas hand their rows to StoredState, which writes each request's changes here in one go.
+// Only SQLite is built (SqliteRelayStore); a server database would implement the same few calls.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace parlume::testing {
+
+// The store could not take a change (full disk, I/O error): nothing of it was applied.
+class StoreUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+struct StoredRow {
+    std::int64_t id = 0; // names the row in messages, so nothing of its content is ever quoted
+    std::string area;
+    std::string key;
+    std::string value;
+};
+
+// A row written (value) or removed (no value).
+struct RowChange {
+    std::string area;
+    std::string key;
+    std::optional<std::string> value;
+};
+
+class RelayStore {
+public:
+    virtual ~RelayStore() = default;
+
+    // Every row, area by area.
+    virtual void forEachRow(const std::function<void(const StoredRow&)>& each) = 0;
+    // Applies every change or none, visible at once to what is read next; throws StoreUnavailable
+    // when the store refuses the change. Returns where the change stands in the store's order.
+    virtual std::uint64_t apply(const std::vector<RowChange>& changes) = 0;
+    // Returns once every change applied up to `position` outlives a crash of the machine; throws
+    // StoreUnavailable when it cannot. Several callers waiting at once share one sync.
+    virtual void makeDurable(std::uint64_t position) = 0;
+};
+
+} // namespace parlume::testing

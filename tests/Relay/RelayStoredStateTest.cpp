@@ -1,0 +1,235 @@
+// The relay's state in its database, in-process: what every area holds is the same after the relay
+// starts again from the rows alone, messages past their expiry leave the database but their ids
+// are never given again, and the schema's version is checked and brought up to date.
+
+#include <gtest/gtest.h>
+
+#include "relay/AccountRoutes.h"
+#include "relay/AppearanceRoutes.h"
+#include "relay/AttachmentRoutes.h"
+#include "relay/DirectRoutes.h"
+#include "relay/ExtrasRoutes.h"
+#include "relay/GroupRoutes.h"
+#include "relay/LoopbackRelay.h"
+#include "relay/MailboxRoutes.h"
+#include "relay/MuteRoutes.h"
+#include "relay/PushRoutes.h"
+#include "relay/SqliteRelayStore.h"
+#include "support/HttpProbe.h"
+#include "support/TestDevices.h"
+
+#include <QTemporaryDir>
+
+#include <sqlite3.h>
+
+#include <memory>
+
+using namespace parlume;
+using namespace parlume::testing;
+using json = nlohmann::json;
+
+namespace {
+
+class RelayStoredState : public ::testing::Test {
+protected:
+    void SetUp() override { open(); }
+
+    void open()
+    {
+        relay.reset();
+        LoopbackRelay::Options options;
+        options.stateFile = database;
+        relay = std::make_unique<LoopbackRelay>(options);
+        for (const auto* device : {&alice, &bob, &carol})
+            relay->addDevice(device->configuration(relay->address()));
+    }
+
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    using Result = std::optional<HttpProbe::Answer>;
+
+    Result call(const TestDevice& device, const std::string& method, const std::string& path,
+                const std::string& body = {}, Headers headers = {}, const std::string& contentType = "application/json")
+    {
+        headers.emplace_back("Authorization", "Bearer " + device.token.toStdString());
+        if (method == "GET") return HttpProbe::exchange(relay->port(), method, path, headers);
+        headers.emplace_back("Content-Type", contentType);
+        return HttpProbe::exchange(relay->port(), method, path, headers, body);
+    }
+
+    int status(const Result& result) { return result ? result->status : 0; }
+
+    MessageEnvelope post(const QString& text, Headers headers = {})
+    {
+        const MessageEnvelope envelope = alice.text(bob, text);
+        EXPECT_EQ(status(call(alice, "POST", "/v1/messages", Codec<MessageEnvelope>::encode(envelope).dump(), headers)),
+                  201);
+        return envelope;
+    }
+
+    std::vector<StoredRow> rows()
+    {
+        std::vector<StoredRow> out;
+        SqliteRelayStore(database).forEachRow([&](const StoredRow& row) { out.push_back(row); });
+        return out;
+    }
+
+    QTemporaryDir folder;
+    std::string database = folder.filePath(QStringLiteral("state.db")).toStdString();
+    TestDevice alice = parlume::testing::alice();
+    TestDevice bob = parlume::testing::bob();
+    TestDevice carol = parlume::testing::carol();
+    std::unique_ptr<LoopbackRelay> relay;
+};
+
+std::string peer(const TestDevice& device)
+{
+    return "peer=" + uuidText(device.id).toStdString();
+}
+
+} // namespace
+
+TEST_F(RelayStoredState, EveryAreaReadsTheSameOnceTheRelayStartsAgainFromItsRows)
+{
+    const MessageEnvelope first = post(QStringLiteral("un"));
+    const MessageEnvelope second = post(QStringLiteral("deux"));
+    const MessageEnvelope third = post(QStringLiteral("trois"), {{"X-ZelvoChat-Wizz", "1"}});
+    EXPECT_EQ(status(call(bob, "POST", "/v1/receipt?" + peer(alice), R"({"sequences": [1, 3]})")), 200);
+    EXPECT_EQ(status(call(bob, "POST", "/v1/read-receipt?" + peer(alice), R"({"sequences": [1]})")), 200);
+    const json removal{{"id", uuidText(second.id).toStdString()}, {"delete", true}};
+    EXPECT_EQ(status(call(alice, "POST", "/v1/message-changes?" + peer(bob), removal.dump())), 200);
+    relay->direct().addHippieVisit(alice.id, bob.id, QStringLiteral("coucou"));
+    relay->direct().addMissedCall(bob.id, MissedCall{QUuid::createUuid(), alice.id, relay->now(), relay->now() + 3600});
+    const QUuid extra = QUuid::createUuid();
+    const json reaction{{"id", uuidText(extra).toStdString()},
+                        {"message", uuidText(first.id).toStdString()},
+                        {"kind", "reaction"},
+                        {"packets",
+                         {{{"id", uuidText(extra).toStdString()},
+                           {"sender", uuidText(alice.id).toStdString()},
+                           {"recipient", uuidText(bob.id).toStdString()},
+                           {"box", "AAAA"}}}}};
+    EXPECT_EQ(status(call(alice, "POST", "/v1/message-extras?" + peer(bob), reaction.dump())), 200);
+    const QUuid file = QUuid::createUuid();
+    const std::string bytes("\x00\xff\x10 sealed", 10);
+    EXPECT_EQ(status(call(alice, "PUT", "/v1/attachments?" + peer(bob) + "&id=" + uuidText(file).toStdString(), bytes,
+                          {}, "application/octet-stream")),
+              200);
+    EXPECT_EQ(status(call(alice, "PUT", "/v1/conversation-mutes", R"({"chat": "broadcast", "seconds": 0})")), 200);
+    EXPECT_EQ(status(call(alice, "POST", "/v1/push", R"({"token": "t1", "kind": "fcm", "remove": false})")), 200);
+    const json deposit{{"action", "send"},
+                       {"peer", uuidText(bob.id).toStdString()},
+                       {"envelope",
+                        {{"id", uuidText(QUuid::createUuid()).toStdString()},
+                         {"sender", uuidText(alice.id).toStdString()},
+                         {"recipient", uuidText(bob.id).toStdString()}}}};
+    EXPECT_EQ(status(call(alice, "POST", "/v1/private-messages", deposit.dump())), 200);
+    EXPECT_EQ(status(call(alice, "PUT", "/v1/profile", R"({"displayName": "Alice"})")), 200);
+    const std::string verifier(43, 'v');
+    const json backup{{"owner", uuidText(alice.id).toStdString()},
+                      {"verifier", verifier},
+                      {"packet", "sealed"},
+                      {"replacing", false}};
+    EXPECT_EQ(status(call(alice, "PUT", "/v1/account-recovery", backup.dump())), 200);
+    const QUuid group = QUuid::createUuid();
+    relay->groups().addGroup(group, {alice.id, bob.id, carol.id});
+    relay->appearance().setGroupPackets(
+        group, {json{{"id", "A"}, {"recipient", uuidText(bob.id).toStdString()}, {"box", "B"}}});
+
+    // What the relay answers and holds, read the same way before and after.
+    const auto reads = [&] {
+        std::vector<std::string> out;
+        const auto answer = [&](const Result& result) {
+            out.push_back(result ? std::to_string(result->status) + " " + result->body : "no answer");
+        };
+        const std::string poll = "/v1/thread-poll?snapshot=1&after=0&changes=0&extras=0&delivered=0&read=0&";
+        answer(call(bob, "GET", poll + peer(alice), {}, {{"X-Parlume-Zavidi-After", "0"}}));
+        answer(call(alice, "GET", poll + peer(bob), {}, {{"X-Parlume-Zavidi-After", "0"}}));
+        answer(call(bob, "GET", "/v1/inbox"));
+        answer(call(bob, "GET", "/v1/message-extras?after=0&" + peer(alice)));
+        answer(call(bob, "GET", "/v1/attachments?" + peer(alice) + "&id=" + uuidText(file).toStdString()));
+        answer(call(alice, "GET", "/v1/conversation-mutes"));
+        answer(call(alice, "GET", "/v1/profile"));
+        answer(call(bob, "GET", "/v1/groups"));
+        answer(call(bob, "GET", "/v1/missed-calls?" + peer(alice)));
+        answer(HttpProbe::exchange(relay->port(), "GET", "/v1/account-recovery",
+                                   {{"Authorization", "Bearer " + verifier}}));
+        out.push_back(json(relay->push().registrations(alice.id)).dump());
+        out.push_back(json(relay->mailbox().waiting(bob.id)).dump());
+        out.push_back(json(relay->appearance().groupPackets(group)).dump());
+        out.push_back(json(relay->direct().postHeaders(third.id)).dump());
+        return out;
+    };
+    const auto before = reads();
+    open();
+    EXPECT_EQ(reads(), before);
+    // And a restart writes nothing of its own: the rows are what the areas hold.
+    const auto stored = rows();
+    open();
+    call(bob, "GET", "/v1/groups");
+    relay.reset();
+    const auto again = rows();
+    ASSERT_EQ(again.size(), stored.size());
+    for (std::size_t i = 0; i < stored.size(); ++i)
+        EXPECT_EQ(again[i].value, stored[i].value) << stored[i].area << " " << stored[i].key;
+}
+
+TEST_F(RelayStoredState, WhatExpiredLeavesTheDatabaseAndAMessageIdIsNeverGivenAgain)
+{
+    const MessageEnvelope brief = post(QStringLiteral("éphémère"), {{"X-Parlume-Lifetime", "60"}});
+    const MessageEnvelope lasting = post(QStringLiteral("durable"));
+    relay->direct().addHippieVisit(alice.id, bob.id, QStringLiteral("passage"), relay->now() + 60);
+    relay->direct().addMissedCall(bob.id, MissedCall{QUuid::createUuid(), alice.id, relay->now(), relay->now() + 60});
+    // What the rows of the conversation and the missed calls say, a request later.
+    const auto held = [&] {
+        EXPECT_EQ(status(call(bob, "GET", "/v1/messages?after=0&" + peer(alice))), 200);
+        std::string out;
+        for (const auto& row : rows()) {
+            if (row.area == "direct" && (row.key.rfind("c/", 0) == 0 || row.key == "missed")) out += row.value;
+        }
+        return out;
+    };
+    EXPECT_NE(held().find("passage"), std::string::npos);
+    const auto messageRows = [&] {
+        std::size_t count = 0;
+        for (const auto& row : rows())
+            count += row.area == "direct" && row.key.rfind("m/", 0) == 0;
+        return count;
+    };
+    EXPECT_EQ(messageRows(), 2u);
+    relay->advanceNow(61);
+    EXPECT_EQ(status(call(bob, "GET", "/v1/messages?after=0&" + peer(alice))), 200);
+    EXPECT_EQ(messageRows(), 1u);
+    const std::string after = held();
+    EXPECT_EQ(after.find("passage"), std::string::npos);
+    EXPECT_EQ(after.find(uuidText(alice.id).toStdString()), std::string::npos) << "a missed call past its expiry";
+    open();
+    EXPECT_EQ(relay->direct().storedMessages(alice.id, bob.id).size(), 1u);
+    EXPECT_EQ(relay->direct().storedMessages(alice.id, bob.id)[0].envelope.id, lasting.id);
+    EXPECT_EQ(status(call(alice, "POST", "/v1/messages", Codec<MessageEnvelope>::encode(brief).dump())), 409);
+}
+
+TEST_F(RelayStoredState, TheSchemaVersionIsCheckedAndADatabaseOfANewerRelayRefused)
+{
+    relay.reset();
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ(sqlite3_open(database.c_str(), &db), SQLITE_OK);
+        int version = 0;
+        sqlite3_exec(
+            db, "PRAGMA user_version",
+            [](void* out, int, char** values, char**) {
+                *static_cast<int*>(out) = std::atoi(values[0]);
+                return 0;
+            },
+            &version, nullptr);
+        EXPECT_EQ(version, SqliteRelayStore::schemaVersion);
+        sqlite3_exec(db, "PRAGMA user_version = 99", nullptr, nullptr, nullptr);
+        sqlite3_close(db);
+    }
+    try {
+        SqliteRelayStore store(database);
+        ADD_FAILURE() << "a database of a newer relay was opened";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find("newer relay"), std::string::npos) << error.what();
+    }
+}
