@@ -20,23 +20,22 @@ bool ResponseStream::write(std::string bytes)
 
 void ResponseStream::end()
 {
-    std::function<void()> wakeUp;
-    {
-        std::lock_guard lock(mutex_);
-        if (closed_ || dropping_) return;
-        ending_ = true;
-        wakeUp = wakeUp_;
-    }
-    if (wakeUp) wakeUp();
+    finish(false);
 }
 
 void ResponseStream::drop()
 {
+    finish(true);
+}
+
+void ResponseStream::finish(bool abrupt)
+{
     std::function<void()> wakeUp;
     {
         std::lock_guard lock(mutex_);
-        if (closed_ || ending_) return;
-        dropping_ = true;
+        // The first way the body is to end is the one it ends by.
+        if (closed_ || ending_ || dropping_) return;
+        (abrupt ? dropping_ : ending_) = true;
         wakeUp = wakeUp_;
     }
     if (wakeUp) wakeUp();

@@ -52,6 +52,8 @@ public:
     std::size_t queuedBytes() const;
 
 private:
+    void finish(bool abrupt);
+
     mutable std::mutex mutex_;
     std::condition_variable progress_;
     std::deque<std::string> queue_;
