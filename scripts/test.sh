@@ -26,9 +26,30 @@ cmake -S . -B "$build_dir" -G Ninja "${options[@]}" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 cmake --build "$build_dir" --target all_qmllint
 cd "$build_dir"
-if ! ctest -j "$jobs" --output-on-failure; then
-  # A test that fails only when the machine is loaded is a fault of its own, but not of the code it
-  # tests: the failed ones run once more, one at a time, and each that then passes is named.
-  echo "Running the failed tests again, one at a time:"
-  ctest --rerun-failed --output-on-failure
+if ctest -j "$jobs" --output-on-failure; then
+  exit 0
 fi
+
+# The failed tests run once more, one at a time, only to tell them apart: a test that passes alone
+# failed because the machine was loaded or its order changed, which is a fault of its own to make
+# deterministic, never a pass. Either way the run fails, and each test is named at the very end.
+mapfile -t failed < <(sed 's/^[0-9]*://' Testing/Temporary/LastTestsFailed.log)
+passed_alone=()
+failed_again=()
+for name in "${failed[@]}"; do
+  echo "Running ${name} again, alone:"
+  if ctest -R "^${name//./\\.}\$" --output-on-failure; then
+    passed_alone+=("$name")
+  else
+    failed_again+=("$name")
+  fi
+done
+if [ "${#passed_alone[@]}" -gt 0 ]; then
+  echo "Failed, then passed when run again alone (make them deterministic):"
+  printf '  %s\n' "${passed_alone[@]}"
+fi
+if [ "${#failed_again[@]}" -gt 0 ]; then
+  echo "Failed again when run alone:"
+  printf '  %s\n' "${failed_again[@]}"
+fi
+exit 1

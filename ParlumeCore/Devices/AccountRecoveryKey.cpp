@@ -4,8 +4,6 @@
 #include "ParlumeCore/Crypto/SecretBox.h"
 #include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
-#include "ParlumeCore/Relay/RelayRequestSender.h"
-#include "ParlumeCore/Relay/RelayURLs.h"
 
 #include <openssl/rand.h>
 
@@ -92,13 +90,13 @@ QByteArray AccountRecoveryKey::open(const QString& packet) const
 QCoro::Task<void> AccountRecoveryKey::storeBackup(QString packet, RelayConfiguration configuration, bool replacing,
                                                   CancellationToken cancellation) const
 {
-    const RelayConnection connection(configuration);
+    const RelayDoor door(configuration);
     Json body = Json::object();
-    put(body, "owner", uuidText(connection.device));
+    put(body, "owner", uuidText(door.device()));
     put(body, "verifier", verifier());
     put(body, "packet", packet);
     put(body, "replacing", replacing);
-    co_await sendRecoveryRequest("PUT", connection.base, configuration.token, std::move(body), cancellation);
+    co_await sendRecoveryRequest(door, "PUT", std::move(body), cancellation);
 }
 
 QCoro::Task<AccountRecoveryKey::Backup> AccountRecoveryKey::fetchBackup(QString relay,
@@ -121,28 +119,22 @@ QCoro::Task<void> AccountRecoveryKey::registerCredential(RelayConfiguration conf
 QCoro::Task<QByteArray> AccountRecoveryKey::recoveryRequest(QByteArray method, QString relay, std::optional<Json> body,
                                                             CancellationToken cancellation) const
 {
-    const QUrl base = relayBaseURL(relay);
+    const RelayDoor door = RelayDoor::forBearer(relay, verifier());
     try {
-        co_return co_await sendRecoveryRequest(std::move(method), base, verifier(), std::move(body), cancellation);
+        co_return co_await sendRecoveryRequest(door, std::move(method), std::move(body), cancellation);
     } catch (const MessagingError& error) {
         if (error.isRelayStatus(401)) invalidRecoveryKey();
         throw;
     }
 }
 
-QCoro::Task<QByteArray> sendRecoveryRequest(QByteArray method, QUrl base, QString token, std::optional<Json> body,
+QCoro::Task<QByteArray> sendRecoveryRequest(RelayDoor door, QByteArray method, std::optional<Json> body,
                                             CancellationToken cancellation)
 {
-    RelayRequest request;
-    request.url = relayURL(base, recoveryPath);
-    request.method = std::move(method);
+    const QUrl url = door.url(recoveryPath);
+    RelayRequest request = body ? door.jsonRequest(url, dumpJson(*body), method) : door.request(url, method);
     request.timeout = AccountRecoveryKey::requestTimeout;
-    request.setHeader("Authorization", "Bearer " + token.toUtf8());
-    if (body) {
-        request.body = dumpJson(*body);
-        request.setHeader("Content-Type", "application/json");
-    }
-    co_return co_await sendRelayRequest(std::move(request), std::move(cancellation));
+    co_return co_await door.send(std::move(request), std::move(cancellation));
 }
 
 void from_json(const Json& j, AccountRecoveryKey::Backup& backup)

@@ -19,6 +19,7 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/SecretBox.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ParlumeCore/Relay/RelayDoor.h"
 
 namespace parlume {
 
@@ -81,9 +82,9 @@ struct AccountRecoveryKey {
     bool operator==(const AccountRecoveryKey&) const = default;
 };
 
-// One request to "v1/account-recovery" under `base` with this bearer token and, when given, a JSON
-// body; 12-second time-out. Returns the reply's bytes; failures as sendRelayRequest reports them.
-QCoro::Task<QByteArray> sendRecoveryRequest(QByteArray method, QUrl base, QString token, std::optional<Json> body,
+// One request to "v1/account-recovery" through `door` (whose bearer authorises it) with, when
+// given, a JSON body; 12-second time-out. Returns the reply's bytes; failures as the door's.
+QCoro::Task<QByteArray> sendRecoveryRequest(RelayDoor door, QByteArray method, std::optional<Json> body,
                                             CancellationToken cancellation = {});
 
 void from_json(const Json& j, AccountRecoveryKey::Backup& backup);

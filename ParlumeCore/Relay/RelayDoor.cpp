@@ -57,12 +57,27 @@ QCoro::Task<QByteArray> sendLogged(RelayRequest request, CancellationToken cance
 } // namespace
 
 RelayDoor::RelayDoor(const RelayConfiguration& configuration, ContinuousClock& clock)
-    : connection_(configuration), authorization_("Bearer " + configuration.token.toUtf8()), clock_(&clock)
+    : authorization_("Bearer " + configuration.token.toUtf8()), clock_(&clock)
+{
+    const RelayConnection connection(configuration);
+    base_ = connection.base;
+    device_ = connection.device;
+}
+
+RelayDoor::RelayDoor(QUrl base, QUuid device, const QString& token, ContinuousClock& clock)
+    : base_(std::move(base)), device_(device), authorization_("Bearer " + token.toUtf8()), clock_(&clock)
 {}
+
+RelayDoor RelayDoor::forBearer(const QString& address, const QString& bearer, ContinuousClock& clock)
+{
+    QUrl base = relayBaseURL(address);
+    if (!isValidRelayToken(bearer)) throw MessagingError(MessagingError::Case::invalidConfiguration);
+    return RelayDoor(std::move(base), QUuid(), bearer, clock);
+}
 
 QUrl RelayDoor::url(const QString& path, const QueryItems& items) const
 {
-    return withQueryItems(relayURL(connection_.base, path), items);
+    return withQueryItems(relayURL(base_, path), items);
 }
 
 RelayRequest RelayDoor::request(const QUrl& url, const QByteArray& method) const
@@ -90,8 +105,8 @@ RelayRequest RelayDoor::jsonRequest(const QUrl& url, QByteArray body, const QByt
 QCoro::Task<QByteArray> RelayDoor::send(RelayRequest request, CancellationToken cancellation) const
 {
     // The frame keeps its own copies: the door may be gone by the answer.
-    const QUrl base = connection_.base;
-    const QUuid device = connection_.device;
+    const QUrl base = base_;
+    const QUuid device = device_;
     QByteArray body = co_await sendLogged(std::move(request), std::move(cancellation));
     RelayAnswers::shared().noteAnswered(base, device);
     co_return body;
@@ -101,8 +116,8 @@ QCoro::Task<QByteArray> RelayDoor::sendResending(RelayRequest request, Cancellat
 {
     // The frame keeps its own copy of the clock pointer: the door may be gone by the resend.
     ContinuousClock& clock = *clock_;
-    const QUrl base = connection_.base;
-    const QUuid device = connection_.device;
+    const QUrl base = base_;
+    const QUuid device = device_;
     std::exception_ptr failure;
     try {
         QByteArray body = co_await sendLogged(request, cancellation);

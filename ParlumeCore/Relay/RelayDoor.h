@@ -32,8 +32,15 @@ public:
     // RelayConnection does; a token is never sent unless it passed that check.
     explicit RelayDoor(const RelayConfiguration& configuration, ContinuousClock& clock = ContinuousClock::system());
 
-    const QUuid& device() const { return connection_.device; }
-    const QUrl& base() const { return connection_.base; }
+    // A door whose bearer stands in for a device's token (the account recovery verifier) at the
+    // relay at `address`, as stored or typed. Throws MessagingError invalidServer (address) or
+    // invalidConfiguration (a bearer that is not a token). It names no device: its answers are
+    // reported under the null id, which no event stream follows.
+    static RelayDoor forBearer(const QString& address, const QString& bearer,
+                               ContinuousClock& clock = ContinuousClock::system());
+
+    const QUuid& device() const { return device_; }
+    const QUrl& base() const { return base_; }
     ContinuousClock& clock() const { return *clock_; }
 
     // A relay path under the base URL with these query items, in this order.
@@ -73,7 +80,10 @@ private:
     // `next` when it lies past `current`; otherwise MessagingError::invalidResponse.
     static std::int64_t advancedCursor(std::int64_t current, std::int64_t next);
 
-    RelayConnection connection_;
+    RelayDoor(QUrl base, QUuid device, const QString& token, ContinuousClock& clock);
+
+    QUrl base_;
+    QUuid device_;
     QByteArray authorization_;
     ContinuousClock* clock_;
 };

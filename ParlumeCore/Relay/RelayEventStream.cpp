@@ -54,6 +54,9 @@ QNetworkRequest RelayEventStream::request(const RelayDoor& door)
 {
     RelayRequest built = door.request(QStringLiteral("v1/events"));
     built.setHeader("Accept", "application/x-ndjson");
+    // Lines as the relay writes them, as every other answer is asked for: a compressed stream that
+    // broke off would still hand over the lines it decoded up to the cut.
+    built.setHeader("Accept-Encoding", "identity");
     QNetworkRequest request(built.url);
     for (const auto& [name, value] : built.headers)
         request.setRawHeader(name, value);

@@ -169,7 +169,9 @@ bool isAccountIPRefusal(const QByteArray& body)
     return it != parsed.end() && it->get<std::string>() == "account IP not allowed";
 }
 
-bool isCompressed(const QNetworkReply& reply)
+// The answer's own encoding. Answers are asked unencoded, so Qt decodes nothing and an encoded body
+// arrives as it was sent.
+bool isEncoded(const QNetworkReply& reply)
 {
     const QByteArray encoding = reply.rawHeader("Content-Encoding").trimmed().toLower();
     return !encoding.isEmpty() && encoding != "identity";
@@ -182,8 +184,8 @@ struct Answer {
 
     void announce(QNetworkReply& reply)
     {
-        // A compressed body is longer once decoded than announced; it is counted as it comes.
-        if (tooLong || isCompressed(reply)) return;
+        if (tooLong) return;
+        encoded = isEncoded(reply);
         const QVariant length = reply.header(QNetworkRequest::ContentLengthHeader);
         if (!length.isValid()) return;
         if (length.toLongLong() > bound) return refuse(reply);
@@ -212,8 +214,24 @@ struct Answer {
         reply.abort();
     }
 
+    // Fewer bytes came than the answer announced. A 204 or 304 has no body whatever length it
+    // announces (the relay writes "{}" under some of its 204s), and none is read.
+    bool shortOfAnnounced(int status) const
+    {
+        return status != 204 && status != 304 && announced && body.size() < *announced;
+    }
+
+    // Whether the bytes that came cannot be shown to be the whole answer. Qt 6.4 reports a cut
+    // only where the connection broke before an announced length: a chunked body whose size line
+    // is not hexadecimal ends there for it, a body with no announced length ends wherever the
+    // connection closed, and a compressed stream that stops early decodes to what came. So a body
+    // counts only when it is as long as its announced length and in no encoding (an empty body
+    // needs no length).
+    bool unproven(int status) const { return encoded || shortOfAnnounced(status) || (!body.isEmpty() && !announced); }
+
     qint64 bound;
     std::optional<qint64> announced;
+    bool encoded = false;
     QByteArray body;
     bool tooLong = false;
 };
@@ -224,6 +242,16 @@ bool isFrontThrottlePage(const QNetworkReply& reply)
     const QByteArray contentType = reply.rawHeader("Content-Type");
     return reply.hasRawHeader("Server") && server.toLower() == hostingFrontServerName &&
            reply.hasRawHeader("Content-Type") && contentType.startsWith("text/html");
+}
+
+// The failure of an answer whose body broke off: the transport's time-out when Qt ended it for
+// outliving the request's, else a lost connection, which callers may retry.
+TransportError brokenOff(const QNetworkReply& reply, QNetworkReply::NetworkError error)
+{
+    if (error == QNetworkReply::OperationCanceledError)
+        return TransportError(TransportError::Kind::timedOut, reply.errorString());
+    return TransportError(TransportError::Kind::networkConnectionLost,
+                          error == QNetworkReply::NoError ? QStringLiteral("answer cut short") : reply.errorString());
 }
 
 } // namespace
@@ -243,6 +271,9 @@ QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken
     qreq.setTransferTimeout(static_cast<int>(request.timeout.count()));
     for (const auto& [name, value] : request.headers)
         qreq.setRawHeader(name, value);
+    // Unencoded answers only: their announced length then counts the very bytes that come, which
+    // is how a body that broke off is told from a whole one (see Answer::unproven).
+    qreq.setRawHeader("Accept-Encoding", "identity");
 
     // Qt reads no further ahead of this frame than the reply's read buffer, so an answer that passes
     // its bound is stopped with little more than the bound in memory. Qt applies that buffer only to
@@ -283,25 +314,25 @@ QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken
         // Not an HTTP answer at all: a URL of another scheme, which Qt answers without a status.
         throw MessagingError(MessagingError::Case::invalidResponse);
     }
-    // The relay's status comes first: Qt also reports some statuses (407, for one) as errors of
-    // the exchange.
     const int status = statusAttribute.toInt();
     if (status >= 200 && status <= 299) {
         if (answer->tooLong) throw MessagingError(MessagingError::Case::invalidResponse);
-        // A body that broke off or does not decode (a compressed stream that is not one) is a lost
-        // connection, never a success holding whatever arrived.
-        if (error != QNetworkReply::NoError) {
-            const bool timedOut = error == QNetworkReply::OperationCanceledError;
-            throw TransportError(timedOut ? TransportError::Kind::timedOut
-                                          : TransportError::Kind::networkConnectionLost,
-                                 reply->errorString());
-        }
+        // A body that broke off, or that cannot be shown whole, is a lost connection, never a
+        // success holding whatever arrived.
+        if (error != QNetworkReply::NoError || answer->unproven(status)) throw brokenOff(*reply, error);
         co_return std::move(answer->body);
+    }
+    // Any other status counts only with its whole body, as a 2xx does: a refusal that broke off is
+    // a lost connection. A 407 is the one exception: Qt reports the relay's 407 as a proxy failure
+    // of the exchange even when its body is whole. A refusal too long for the bound was stopped on
+    // purpose: its body is empty here, and only its status counts.
+    if (status != 407 && !answer->tooLong) {
+        const bool broken = isTransportFailure(error) || error == QNetworkReply::OperationCanceledError;
+        if (broken || answer->shortOfAnnounced(status)) throw brokenOff(*reply, error);
     }
     if (status == 429 && !originKey.isEmpty() && isFrontThrottlePage(*reply)) {
         RelayQuota::shared().pause(originKey);
     }
-    // A refusal too long for the bound was cut short: its body is empty here, and only its status counts.
     if (status == 403 && isAccountIPRefusal(answer->body)) throw MessagingError(MessagingError::Case::accountIPDenied);
     throw MessagingError::relayStatus(status);
 }

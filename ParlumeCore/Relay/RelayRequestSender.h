@@ -25,8 +25,8 @@ namespace parlume {
 // full page stays under 16 MB. Twice that leaves room for the rest of a page.
 inline constexpr qint64 relayJSONAnswerLimit = 32 * 1024 * 1024;
 
-// One complete HTTP request to the relay, built by a client. The sender sends it exactly as it
-// is: it adds no header and changes nothing.
+// One complete HTTP request to the relay, built by a client. The sender sends it as it is, with one
+// header of its own: "Accept-Encoding: identity", on which its reading of the answer rests.
 struct RelayRequest {
     QUrl url;
     QByteArray method = "GET";
@@ -78,10 +78,12 @@ private:
 QNetworkAccessManager& relaySession();
 
 // Sends one request and returns the body of a 2xx answer. Fails with MessagingError: relayStatus
-// for any other status (read first, even where Qt also reports an error), accountIPDenied,
-// invalidResponse for an answer that is not HTTP or a 2xx body longer than the request's bound;
-// TransportError for the exchange itself, a 2xx body that broke off or does not decode included
-// (connection lost); CancelledError when the token fires. Never retries.
+// for any other status whose body came whole (or was longer than the bound; a 407 whatever its
+// body, as Qt reports it as a proxy failure), accountIPDenied, invalidResponse for an answer that
+// is not HTTP or a 2xx body longer than the request's bound; TransportError for the exchange
+// itself, and as a lost connection for any answer whose body broke off or cannot be shown whole (a
+// 2xx body shorter than its announced length, without one, or encoded); CancelledError when the
+// token fires. Never retries.
 QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken token = {});
 
 // Whether a failure is worth one resend: relay statuses 502, 503, 504, and the transport errors

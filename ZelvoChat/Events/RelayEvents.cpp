@@ -73,7 +73,9 @@ void postTo(const QPointer<QAbstractEventDispatcher>& dispatcher, Work work)
 QCoro::Task<void> probeUntilAnswered(parlume::RelayDoor door, parlume::ContinuousClock& clock,
                                      parlume::ContinuousClock::Instant until, CancellationToken cancellation)
 {
-    while (clock.now() + probeInterval <= until) {
+    // Cancelled, the probe touches nothing more: the clock may be gone by the time a probe in
+    // flight ends.
+    while (!cancellation.isCancelled() && clock.now() + probeInterval <= until) {
         const bool slept = co_await clock.trySleep(probeInterval, cancellation);
         if (!slept) co_return;
         parlume::RelayRequest probe;
@@ -455,6 +457,9 @@ QCoro::Task<void> RelayEvents::runStream(QPointer<RelayEvents> self,
         if (refused && clock.now() - away < probingPeriod)
             probeUntilAnswered(*door, clock, away + probingPeriod, backoff->token());
         const bool slept = co_await clock.trySleep(wait, backoff->token());
+        // The probe of this back-off ends with it: left running, it would ask on beside the next
+        // one's and outlive this object and its clock.
+        backoff->cancel();
         if (!self || token.isCancelled()) break;
         if (self->backoff_ == backoff) self->backoff_.reset();
         // Woken early, the relay answered another request of this device: it is back, so the

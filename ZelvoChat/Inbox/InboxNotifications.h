@@ -63,6 +63,8 @@ namespace zelvo {
 
 class ConversationDirectory;
 class OfflineHistoryStore;
+struct InboxCandidate;
+struct InboxSections;
 
 class InboxNotifications : public QObject {
     Q_OBJECT
@@ -434,6 +436,19 @@ struct InboxConversation {
     QUuid id() const;
     // The custom title, else the group's title or the contact's profile name.
     QString title(const ConversationDirectory& directory) const;
+    // The group's title, else the contact's name, else its id's text.
+    QString ownName() const;
+    // "@" and the contact's pseudonym, for the search; none for a group or a stopped relationship.
+    std::optional<QString> handle(const ConversationDirectory& directory) const;
+
+    // The sidebar's lists (InboxSections.h) from the directory's and the inbox's current state.
+    static InboxSections sections(const ConversationDirectory& directory, const InboxNotifications& inbox,
+                                  const QString& search, const std::optional<QUuid>& activeCallChat);
+    // What the lists are made from: one candidate per contact, then per group.
+    static std::vector<InboxCandidate> candidates(const ConversationDirectory& directory,
+                                                  const InboxNotifications& inbox);
+
+    bool operator==(const InboxConversation&) const = default;
 };
 
 } // namespace zelvo

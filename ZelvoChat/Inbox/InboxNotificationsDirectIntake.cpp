@@ -87,6 +87,10 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
         const auto& envelope = stored.envelope;
         const bool outgoing = envelope.sender == device;
         const QUuid chat = outgoing ? envelope.recipient : envelope.sender;
+        // A removal that ended while the envelopes were opened takes these messages with it.
+        if (const auto removedThrough = directory.presentation(chat).removedThrough;
+            removedThrough && stored.sequence <= *removedThrough)
+            continue;
         std::optional<QDateTime> expiresAt;
         // A relay's far-future expiry saturates at the last date a date holds, never overflowing.
         if (stored.expiresAt) expiresAt = dateOf(*stored.expiresAt);

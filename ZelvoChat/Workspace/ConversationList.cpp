@@ -112,8 +112,12 @@ ConversationList::ConversationList(Environment environment, QObject* parent)
     connect(&navigation_, &MessageNotificationNavigation::requestChanged, this,
             &ConversationList::accountMayHaveChanged);
     connect(&video_, &VideoCallModel::stateChanged, this, &ConversationList::videoChanged);
+    // The inbox follows whether the window has focus, a dialog open over it or not.
     connect(&workspaceFocus_, &ConversationWindowFocus::isFocusedChanged, this,
             &ConversationList::updateInboxForeground);
+    connect(&workspaceFocus_, &ConversationWindowFocus::canPresentBannerChanged, this,
+            &ConversationList::updateInboxForeground);
+    workspaceFocus_.setClock(&clock_);
     // New messages of the conversation on screen are read as they come; the inbox's notice shows
     // over the workspace.
     if (InboxNotifications* inbox = environment_.workspace.inbox) {

@@ -255,6 +255,8 @@ public:
     Configuration configuration() const;
     ConversationDirectory& directory() const { return directory_; }
     VideoCallModel& video() const { return video_; }
+    // The inbox model the sidebar and the rail show; none when the application runs without one.
+    InboxNotifications* inbox() const { return environment_.workspace.inbox; }
     parlume::SettingsStore& settingsStore() const { return settings_; }
     // The current date (UTC) of the root's environment.
     QDateTime currentDate() const { return now(); }

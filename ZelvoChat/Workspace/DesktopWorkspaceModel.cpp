@@ -2,7 +2,9 @@
 
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
+#include "ZelvoChat/Workspace/NavigationRailModel.h"
 #include "ZelvoChat/Workspace/PreferencesModel.h"
+#include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 
 namespace zelvo {
@@ -12,8 +14,12 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
       preferences_(new PreferencesModel(store, root, this))
 {
     if (!root_) return;
+    sidebar_ = new SidebarConversationListModel(*root_, root_->inbox(), this);
+    rail_ = new NavigationRailModel(*root_, root_->inbox(), *sidebar_, this);
     WorkspaceContent* content = root_->content();
     connect(root_, &ConversationList::showPreferencesChanged, this, &DesktopWorkspaceModel::refresh);
+    connect(root_, &ConversationList::selectionChanged, this, &DesktopWorkspaceModel::arrange);
+    connect(&root_->video(), &VideoCallModel::stateChanged, this, &DesktopWorkspaceModel::arrange);
     for (const auto signal :
          {&WorkspaceContent::contentChanged, &WorkspaceContent::columnChanged, &WorkspaceContent::detailChanged})
         connect(content, signal, this, &DesktopWorkspaceModel::refresh);
@@ -32,8 +38,36 @@ void DesktopWorkspaceModel::panelBack()
     if (root_) root_->content()->panelBack();
 }
 
+void DesktopWorkspaceModel::setWidth(double width)
+{
+    if (width == width_) return;
+    width_ = width;
+    arrange();
+}
+
+void DesktopWorkspaceModel::back()
+{
+    if (root_ && arrangement_.compact) root_->setSelection(std::nullopt);
+}
+
+void DesktopWorkspaceModel::arrange()
+{
+    if (!root_) return;
+    const WorkspaceArrangement arrangement = WorkspaceArrangement::of({
+        .width = width_,
+        .hasSelection = root_->selection().has_value(),
+        .showsSecondaryPanel = root_->content()->showsSecondaryPanel(),
+        .showsPreferences = root_->showPreferences(),
+        .call = root_->video().state(),
+    });
+    if (arrangement == arrangement_) return;
+    arrangement_ = arrangement;
+    Q_EMIT arrangementChanged();
+}
+
 void DesktopWorkspaceModel::refresh()
 {
+    arrange();
     const WorkspaceContent& content = *root_->content();
     Shown shown;
     shown.showsPreferences = root_->showPreferences();

@@ -9,6 +9,8 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include "ZelvoChat/Workspace/WorkspaceArrangement.h"
+
 namespace parlume {
 class SettingsStore;
 }
@@ -17,7 +19,9 @@ namespace zelvo {
 
 class ConversationList;
 class ConversationViewModel;
+class NavigationRailModel;
 class PreferencesModel;
+class SidebarConversationListModel;
 
 class DesktopWorkspaceModel : public QObject {
     Q_OBJECT
@@ -41,7 +45,21 @@ class DesktopWorkspaceModel : public QObject {
     Q_PROPERTY(QString directSettingsName READ directSettingsName NOTIFY changed)
     Q_PROPERTY(zelvo::ConversationViewModel* conversation READ conversation CONSTANT)
     Q_PROPERTY(zelvo::PreferencesModel* preferences READ preferences CONSTANT)
+    // The layout's own width, which it reports; under 800 points it is compact.
+    Q_PROPERTY(double width READ width WRITE setWidth NOTIFY arrangementChanged)
+    Q_PROPERTY(bool compact READ compact NOTIFY arrangementChanged)
+    Q_PROPERTY(bool showsRail READ showsRail NOTIFY arrangementChanged)
+    Q_PROPERTY(bool showsSidebar READ showsSidebar NOTIFY arrangementChanged)
+    // The detail column's place in the row (the preferences may still cover it).
+    Q_PROPERTY(bool showsDetailArea READ showsDetailArea NOTIFY arrangementChanged)
+    Q_PROPERTY(double railWidth READ railWidth CONSTANT)
+    Q_PROPERTY(double sidebarWidth READ sidebarWidth CONSTANT)
+    // Null without an account directory.
+    Q_PROPERTY(zelvo::SidebarConversationListModel* sidebar READ sidebar CONSTANT)
+    Q_PROPERTY(zelvo::NavigationRailModel* rail READ rail CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Workspace/ConversationViewModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/NavigationRailModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/SidebarConversationListModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/PreferencesModel.h")
 
 public:
@@ -89,16 +107,37 @@ public:
     // The side panel's back button.
     Q_INVOKABLE void panelBack();
 
+    const WorkspaceArrangement& arrangement() const { return arrangement_; }
+    double width() const { return width_; }
+    void setWidth(double width);
+    bool compact() const { return arrangement_.compact; }
+    bool showsRail() const { return arrangement_.showsRail; }
+    bool showsSidebar() const { return arrangement_.showsSidebar; }
+    bool showsDetailArea() const { return arrangement_.showsDetailColumn; }
+    double railWidth() const { return WorkspaceArrangement::railWidth; }
+    double sidebarWidth() const { return WorkspaceArrangement::sidebarWidth; }
+    SidebarConversationListModel* sidebar() const { return sidebar_; }
+    NavigationRailModel* rail() const { return rail_; }
+    // The back action of a compact window: the selection goes, the list comes back.
+    Q_INVOKABLE void back();
+
 Q_SIGNALS:
     void changed();
+    void arrangementChanged();
 
 private:
     void refresh();
+    void arrange();
 
     ConversationList* root_;
     ConversationViewModel* conversation_;
     PreferencesModel* preferences_;
+    SidebarConversationListModel* sidebar_ = nullptr;
+    NavigationRailModel* rail_ = nullptr;
     Shown shown_;
+    // The window's default width until the layout reports its own.
+    double width_ = 1020;
+    WorkspaceArrangement arrangement_;
 };
 
 } // namespace zelvo

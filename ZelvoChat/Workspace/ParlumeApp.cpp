@@ -1,5 +1,7 @@
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 
+#include <QDBusConnection>
+
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
@@ -103,6 +105,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     QQmlEngine::setObjectOwnership(workspace_.get(), QQmlEngine::CppOwnership);
     // The windows hold this object through a property; QML must never take it over.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
+    // Nothing from the network reaches the views: a peer's picture address is never fetched.
+    engine_.addUrlInterceptor(&urlInterceptor_);
     engine_.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});
 
     for (const WindowDeclaration& declaration : windowDeclarations) {
@@ -126,6 +130,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
 
     if (workspaceRoot_) {
         workspaceRoot_->workspaceFocus().setWindow(window(workspaceWindow));
+        // A locked screen covers the window: nothing is marked read behind it.
+        workspaceRoot_->workspaceFocus().followScreenLock(QDBusConnection::sessionBus());
         workspaceRoot_->start();
     }
 

@@ -13,6 +13,7 @@
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "ZelvoChat/Workspace/FriendsSheetModel.h"
+#include "ZelvoChat/Workspace/LocalUrlInterceptor.h"
 #include "ZelvoChat/Workspace/OnboardingModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 
@@ -145,6 +146,8 @@ private:
     std::unique_ptr<FriendsSheetModel> friends_;
     std::unique_ptr<DirectPaneModel> directPane_;
     std::unique_ptr<WorkspaceModel> workspace_;
+    // Before the engine, which holds it until it goes.
+    LocalUrlInterceptor urlInterceptor_;
     QQmlApplicationEngine engine_;
     std::map<QString, QPointer<QQuickWindow>> windows_;
     bool microphoneEffectsPlaced_ = false;

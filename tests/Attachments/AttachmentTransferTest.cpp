@@ -505,7 +505,9 @@ TEST_F(AttachmentTransferTest, AnAnswerLongerThanItsFileIsNotReadThrough)
         SCOPED_TRACE(row.what);
         const auto sent = std::make_shared<std::atomic<std::int64_t>>(0);
         const std::string path = "/v1/long" + std::to_string(i); // the first route of a path wins
-        relay.on("GET", path, LoopbackRelay::filler(row.answered, false, sent));
+        // An answer of the length the description gives announces it, as the relay's own do; a
+        // longer one comes in chunks, so that only its count of what came can stop it.
+        relay.on("GET", path, LoopbackRelay::filler(row.answered, row.answered == row.expected, sent));
         RelayRequest request = attachmentRequest(QUuid::createUuid());
         request.url.setPath(QString::fromStdString(path));
         if (row.answered == row.expected) {

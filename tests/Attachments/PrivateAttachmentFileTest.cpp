@@ -3,14 +3,17 @@
 #include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "support/ScopedEnvironment.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryDir>
 
 #include <filesystem>
 #include <memory>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -20,6 +23,26 @@
 using namespace parlume;
 
 namespace {
+
+// The sweep takes every stale folder under the cache folder, so each run of this program sweeps a
+// cache folder of its own: under the shared one, a run of another build at the same moment sweeps
+// (and locks, while it does) the very folders this run counts on. The tests' standard paths lie
+// under the home folder.
+class OwnCacheFolder : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        ASSERT_TRUE(folder_.isValid());
+        environment_.emplace("HOME", QFile::encodeName(folder_.path()));
+    }
+    void TearDown() override { environment_.reset(); }
+
+private:
+    QTemporaryDir folder_;
+    std::optional<parlume::testing::ScopedEnvironment> environment_;
+};
+
+[[maybe_unused]] const auto* const ownCacheFolder = ::testing::AddGlobalTestEnvironment(new OwnCacheFolder);
 
 unsigned modeOf(const QString& path)
 {

@@ -4,6 +4,7 @@
 
 #include "ParlumeCore/Build/BuildConstants.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Relay/RelayAnswers.h"
 #include "relay/AccountRoutes.h"
 #include "relay/LoopbackRelay.h"
 #include "support/MessagingErrorExpectations.h"
@@ -11,6 +12,7 @@
 #include "support/TestDevices.h"
 
 #include <QCryptographicHash>
+#include <QSignalSpy>
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -95,7 +97,11 @@ TEST(AccountRecoveryKey, BacksUpAndRegistersThroughTheRelay)
     relay.addDevice(account.configuration(relay.address()));
     const AccountRecoveryKey key;
 
+    // Through the account's door: the answer counts as the relay's word that it is back.
+    QSignalSpy answered(&RelayAnswers::shared(), &RelayAnswers::answered);
     runTask(key.storeBackup(key.seal("transfer"), account.configuration(relay.address()), false));
+    ASSERT_EQ(answered.size(), 1);
+    EXPECT_EQ(answered.front().at(1).value<QUuid>(), account.id);
     const auto stored = relay.account().backup(account.id);
     ASSERT_TRUE(stored);
     // The relay keeps a digest of the verifier, never the verifier: what it stores is no bearer.
@@ -115,6 +121,7 @@ TEST(AccountRecoveryKey, BacksUpAndRegistersThroughTheRelay)
     const auto requests = relay.requests();
     const auto& registration = requests.back();
     EXPECT_EQ(registration.header("Authorization"), "Bearer " + key.verifier().toStdString());
+    EXPECT_EQ(registration.header("Accept-Encoding"), "identity");
 
     // A wrong verifier: the fetch and the registration read it as a wrong key; the store keeps the
     // relay's own status.

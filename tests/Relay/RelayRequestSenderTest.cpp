@@ -104,6 +104,8 @@ TEST_F(RelayRequestSenderTest, SendsTheRequestAsBuiltAndReturnsTheBody)
     const auto recorded = relay.requests().back();
     EXPECT_EQ(recorded.header("Authorization"), "Bearer abc");
     EXPECT_EQ(recorded.header("Content-Type"), "application/json");
+    // Its one header of its own: answers unencoded, so that their length counts what came.
+    EXPECT_EQ(recorded.header("Accept-Encoding"), "identity");
     EXPECT_EQ(recorded.body, R"({"text":"salut"})");
     EXPECT_EQ(recorded.query.find("after")->second, "12");
 
@@ -238,27 +240,75 @@ TEST_F(RelayRequestSenderTest, TransportFailuresStayDistinguishable)
     }
 }
 
-TEST_F(RelayRequestSenderTest, ABrokenBodyUnderASuccessStatusIsALostConnection)
+// A gzip stream of one stored block announcing all of `text`, cut after its first `kept` bytes: a
+// decoder hands over those bytes and reports nothing.
+static QByteArray gzipCutShort(const QByteArray& text, qsizetype kept)
 {
-    const QByteArray head = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\n";
+    QByteArray stream("\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\x03\x01", 11);
+    const auto length = static_cast<quint16>(text.size());
+    for (const quint16 half : {length, static_cast<quint16>(~length)}) {
+        stream += static_cast<char>(half & 0xff);
+        stream += static_cast<char>(half >> 8);
+    }
+    return stream + text.left(kept);
+}
+
+// A hostile or broken relay's answers, byte for byte. Qt 6.4 reports some of these cuts and not
+// others; whatever it says, only a body shown whole is a success or a status.
+TEST_F(RelayRequestSenderTest, AnAnswerThatCannotBeShownWholeIsALostConnection)
+{
     const QByteArray plain = R"({"ok":true})";
-    const QByteArray plainLength = "Content-Length: " + QByteArray::number(plain.size()) + "\r\n\r\n";
-    const std::vector<std::pair<const char*, QByteArray>> rows = {
-        {"gzip over plain bytes", head + "Content-Encoding: gzip\r\n" + plainLength + plain},
-        {"deflate over plain bytes", head + "Content-Encoding: deflate\r\n" + plainLength + plain},
-        {"br over plain bytes", head + "Content-Encoding: br\r\n" + plainLength + plain},
+    const QByteArray length = "Content-Length: " + QByteArray::number(plain.size()) + "\r\n";
+    const QByteArray chunked = "Transfer-Encoding: chunked\r\n\r\n";
+    const QByteArray gzipped = gzipCutShort(R"({"messages":["Salut","Bonjour"]})", 12);
+    constexpr int lost = 0;
+    constexpr int success = 200;
+    struct Row {
+        const char* what;
+        QByteArray answer;
+        int expected; // lost, success, or the relay status that must come out
     };
-    for (const auto& [what, answer] : rows) {
-        SCOPED_TRACE(what);
-        RawResponder responder(answer);
+    const std::vector<Row> rows = {
+        {"a body with its length", "HTTP/1.1 200 OK\r\n" + length + "\r\n" + plain, success},
+        {"an empty answer without a length", "HTTP/1.1 204 No Content\r\n\r\n", success},
+        // A 204 has no body, whatever length it announces.
+        {"a 204 announcing a body", "HTTP/1.1 204 No Content\r\nContent-Length: 2\r\n\r\n{}", success},
+        {"a body shorter than its length", "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\n" + plain, lost},
+        {"a chunk size that is not hexadecimal",
+         "HTTP/1.1 200 OK\r\n" + chunked + "5\r\n{\"ok\"\r\nzz\r\n:true}\r\n0\r\n\r\n", lost},
+        {"a chunked body cut inside a chunk", "HTTP/1.1 200 OK\r\n" + chunked + "20\r\n{\"ok\"", lost},
+        // Whole, but its end cannot be told from a cut.
+        {"a whole chunked body", "HTTP/1.1 200 OK\r\n" + chunked + "b\r\n" + plain + "\r\n0\r\n\r\n", lost},
+        {"a body without a length, cut by closing", "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n{\"ok\":", lost},
+        {"gzip cut short, with the length of what was sent",
+         "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: " + QByteArray::number(gzipped.size()) +
+             "\r\n\r\n" + gzipped,
+         lost},
+        {"gzip over plain bytes", "HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\n" + length + "\r\n" + plain, lost},
+        {"br over plain bytes", "HTTP/1.1 200 OK\r\nContent-Encoding: br\r\n" + length + "\r\n" + plain, lost},
+        // Any other status counts only with its whole body.
+        {"a 500 whose body breaks off", "HTTP/1.1 500 Internal Server Error\r\nContent-Length: 100\r\n\r\n{", lost},
+        {"an address refusal that breaks off",
+         "HTTP/1.1 403 Forbidden\r\nContent-Length: 100\r\n\r\n{\"error\":\"account IP", lost},
+        {"a whole 500", "HTTP/1.1 500 Internal Server Error\r\n" + length + "\r\n" + plain, 500},
+        {"a 404 ended by closing", "HTTP/1.1 404 Not Found\r\nConnection: close\r\n\r\n{}", 404},
+        // Qt reports a whole 407 as a proxy failure: the relay's status still counts.
+        {"a whole 407", "HTTP/1.1 407 Proxy Authentication Required\r\n" + length + "\r\n" + plain, 407},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        RawResponder responder(row.answer);
         RelayRequest request;
         request.url = responder.url();
         try {
             const QByteArray body = runTask(sendRelayRequest(request));
-            ADD_FAILURE() << "returned as a success: " << body.toStdString();
+            EXPECT_EQ(row.expected, success) << "returned as a success: " << body.toStdString();
         } catch (const TransportError& e) {
+            EXPECT_EQ(row.expected, lost) << e.what();
             EXPECT_EQ(e.kind(), TransportError::Kind::networkConnectionLost) << e.what();
             EXPECT_TRUE(isRetryableRelayError(e));
+        } catch (const MessagingError& e) {
+            EXPECT_TRUE(e.isRelayStatus(row.expected)) << e.what();
         }
     }
 }
@@ -290,7 +340,7 @@ TEST_F(RelayRequestSenderTest, AnAnswerLongerThanItsBoundIsRefused)
     const std::vector<Row> rows = {
         {"JSON cap plus one, announced", relayJSONAnswerLimit, relayJSONAnswerLimit + 1, true, false},
         {"JSON cap plus one, chunked", relayJSONAnswerLimit, relayJSONAnswerLimit + 1, false, false},
-        {"exactly the bound, chunked", 1000, 1000, false, true},
+        {"exactly the bound, announced", 1000, 1000, true, true},
         {"one byte more, announced", 1000, 1001, true, false},
         {"one byte more, chunked", 1000, 1001, false, false},
         {"an answer that never ends", 1000, -1, false, false},

@@ -2,87 +2,190 @@ import QtQuick
 import QtQuick.Controls
 import ZelvoChat
 
-// The workspace layout, until the full layout lands: the detail column with the pane of the
-// selected conversation, the empty placeholder, the side panel over the pane, and the preferences
-// in place of the column.
+// The workspace layout: the navigation rail, the sidebar with the conversations and the detail
+// column (the pane of the selected conversation, the empty placeholder, the side panel over the
+// pane), the preferences over both. Under 800 points it shows one column at a time.
 Item {
     id: layout
 
     required property DesktopWorkspaceModel model
+    property FriendsSheetModel friends: null
+    property DirectPaneModel directPane: null
+    // The plain direct pane over the detail column's, while nothing covers it.
+    property bool showsDirectPane: false
+    property bool darkAppearance: false
 
-    PreferencesView {
-        anchors.fill: parent
-        anchors.margins: 28
-        visible: layout.model.showsPreferences
-        model: layout.model.preferences
+    Binding {
+        target: layout.model
+        property: "width"
+        value: layout.width
     }
 
-    Item {
-        objectName: "detailColumn"
+    Row {
         anchors.fill: parent
-        visible: layout.model.showsDetailColumn
 
-        // The pane stays under an open panel, invisible and out of reach, so it keeps its state.
-        Item {
-            objectName: "pane"
-            anchors.fill: parent
-            anchors.margins: 16
-            visible: layout.model.showsPane
-            opacity: layout.model.paneCovered ? 0 : 1
-            enabled: !layout.model.paneCovered
-
-            ConversationView {
-                visible: layout.model.showsConversation
-                model: layout.model.conversation
-            }
-            GroupConversationView {
-                visible: layout.model.showsGroupConversation
-            }
-            Label {
-                anchors.centerIn: parent
-                visible: layout.model.showsUnavailableConversation
-                text: layout.model.unavailableTitle
+        // The rail and the sidebar exist with an account directory only.
+        Loader {
+            id: rail
+            visible: layout.model.showsRail && rail.status === Loader.Ready
+            width: visible ? layout.model.railWidth : 0
+            height: parent.height
+            Component.onCompleted: {
+                if (layout.model.rail)
+                    setSource("NavigationRail.qml", {"objectName": "navigationRail", "model": layout.model.rail,
+                                                     "friends": layout.friends, "directPane": layout.directPane,
+                                                     "darkAppearance": layout.darkAppearance})
             }
         }
-
-        Column {
-            objectName: "emptyWorkspace"
-            visible: layout.model.showsPlaceholder
-            anchors.centerIn: parent
-            spacing: 8
-            Label {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: "ZelvoChat"
-                font.pixelSize: 34
-                font.bold: true
-            }
-            Label {
-                anchors.horizontalCenter: parent.horizontalCenter
-                text: layout.model.emptyConversationQuote
-                textFormat: Text.PlainText
-            }
+        Binding {
+            target: rail.item
+            property: "darkAppearance"
+            value: layout.darkAppearance
+            when: rail.item !== null
         }
-
         Rectangle {
-            objectName: "sidePanel"
-            anchors.fill: parent
-            visible: layout.model.showsSidePanel
-            color: palette.window
+            id: railDivider
+            visible: rail.visible
+            width: visible ? 1 : 0
+            height: parent.height
+            color: Qt.rgba(0, 0, 0, 0.25)
+        }
 
-            Column {
+        Item {
+            width: parent.width - rail.width - railDivider.width
+            height: parent.height
+
+            // The columns stay built under the preferences, so the pane keeps its state.
+            Row {
                 anchors.fill: parent
-                anchors.margins: 16
-                spacing: 8
-                Button {
-                    text: layout.model.panelBackTitle
-                    onClicked: layout.model.panelBack()
+                opacity: layout.model.showsPreferences ? 0 : 1
+                enabled: !layout.model.showsPreferences
+
+                Loader {
+                    id: sidebar
+                    visible: layout.model.showsSidebar && sidebar.status === Loader.Ready
+                    width: !visible ? 0 : layout.model.compact ? parent.width : layout.model.sidebarWidth
+                    height: parent.height
+                    Component.onCompleted: {
+                        if (layout.model.sidebar)
+                            setSource("SidebarConversationList.qml", {"objectName": "sidebar",
+                                                                      "model": layout.model.sidebar,
+                                                                      "rail": layout.model.rail})
+                    }
                 }
-                Label {
-                    visible: layout.model.showsDirectSettings
-                    text: layout.model.directSettingsName
-                    textFormat: Text.PlainText
-                    font.bold: true
+                Rectangle {
+                    id: sidebarDivider
+                    visible: sidebar.visible && !layout.model.compact
+                    width: visible ? 1 : 0
+                    height: parent.height
+                    color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
                 }
+
+                Item {
+                    objectName: "detailColumn"
+                    width: parent.width - sidebar.width - sidebarDivider.width
+                    height: parent.height
+                    visible: layout.model.showsDetailArea && layout.model.showsDetailColumn
+
+                    ToolButton {
+                        objectName: "compactBack"
+                        z: 3
+                        visible: layout.model.compact
+                        anchors.left: parent.left
+                        anchors.top: parent.top
+                        text: "Conversations"
+                        display: AbstractButton.IconOnly
+                        icon.source: "qrc:/zelvochat/icons/chevron-left.svg"
+                        icon.color: layout.palette.windowText
+                        onClicked: layout.model.back()
+                    }
+
+                    // The pane stays under an open panel, invisible and out of reach, so it keeps
+                    // its state.
+                    Item {
+                        objectName: "pane"
+                        anchors.fill: parent
+                        anchors.margins: 16
+                        visible: layout.model.showsPane
+                        opacity: layout.model.paneCovered ? 0 : 1
+                        enabled: !layout.model.paneCovered
+
+                        ConversationView {
+                            visible: layout.model.showsConversation
+                            model: layout.model.conversation
+                        }
+                        GroupConversationView {
+                            visible: layout.model.showsGroupConversation
+                        }
+                        Label {
+                            anchors.centerIn: parent
+                            visible: layout.model.showsUnavailableConversation
+                            text: layout.model.unavailableTitle
+                            textFormat: Text.PlainText
+                        }
+                    }
+
+                    Column {
+                        objectName: "emptyWorkspace"
+                        visible: layout.model.showsPlaceholder
+                        anchors.centerIn: parent
+                        spacing: 8
+                        ZelvoChatWordmark {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            dark: layout.darkAppearance
+                        }
+                        Label {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            text: layout.model.emptyConversationQuote
+                            textFormat: Text.PlainText
+                        }
+                    }
+
+                    Rectangle {
+                        objectName: "sidePanel"
+                        anchors.fill: parent
+                        visible: layout.model.showsSidePanel
+                        color: layout.palette.window
+
+                        Column {
+                            anchors.fill: parent
+                            anchors.margins: 16
+                            spacing: 8
+                            Button {
+                                text: layout.model.panelBackTitle
+                                onClicked: layout.model.panelBack()
+                            }
+                            Label {
+                                visible: layout.model.showsDirectSettings
+                                text: layout.model.directSettingsName
+                                textFormat: Text.PlainText
+                                font.bold: true
+                            }
+                        }
+                    }
+
+                    Rectangle {
+                        objectName: "directPane"
+                        anchors.fill: parent
+                        anchors.margins: 16
+                        visible: layout.showsDirectPane
+                        color: layout.palette.window
+                        Loader {
+                            anchors.fill: parent
+                            Component.onCompleted: {
+                                if (layout.directPane)
+                                    setSource("DirectPaneView.qml", {"model": layout.directPane})
+                            }
+                        }
+                    }
+                }
+            }
+
+            PreferencesView {
+                anchors.fill: parent
+                anchors.margins: 28
+                visible: layout.model.showsPreferences
+                model: layout.model.preferences
             }
         }
     }

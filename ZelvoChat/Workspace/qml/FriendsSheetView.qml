@@ -139,6 +139,12 @@ Column {
             required property int index
             width: view.width
             text: modelData
+            // A contact's name comes from outside: never read as markup.
+            contentItem: Label {
+                text: contactRow.text
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+            }
             onClicked: view.pane.openContact(contactRow.index)
         }
     }

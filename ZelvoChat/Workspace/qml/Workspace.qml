@@ -133,8 +133,7 @@ ApplicationWindow {
         }
     }
 
-    // The root content: the onboarding while the account needs it, else the workspace: the friends
-    // beside the detail column, whose direct pane shows the selected contact's messages.
+    // The root content: the onboarding while the account needs it, else the workspace layout.
     Item {
         anchors.fill: parent
 
@@ -158,51 +157,15 @@ ApplicationWindow {
             }
         }
 
-        Row {
+        DesktopWorkspace {
             objectName: "workspaceContent"
             anchors.fill: parent
             visible: workspace.model.showsWorkspace
-
-            ScrollView {
-                id: friendsColumn
-                width: 320
-                height: parent.height
-                Loader {
-                    width: 300
-                    x: 12
-                    Component.onCompleted: {
-                        if (workspace.app.friends)
-                            setSource("FriendsSheetView.qml",
-                                      {"model": workspace.app.friends, "pane": workspace.app.directPane})
-                    }
-                }
-            }
-
-            Item {
-                width: parent.width - friendsColumn.width
-                height: parent.height
-
-                DesktopWorkspace {
-                    objectName: "workspaceLayout"
-                    anchors.fill: parent
-                    model: workspace.model.layout
-                }
-
-                // The plain direct pane over the detail column's, while nothing covers it.
-                Rectangle {
-                    anchors.fill: parent
-                    anchors.margins: 16
-                    visible: workspace.model.showsDirectPane
-                    color: workspace.palette.window
-                    Loader {
-                        anchors.fill: parent
-                        Component.onCompleted: {
-                            if (workspace.app.directPane)
-                                setSource("DirectPaneView.qml", {"model": workspace.app.directPane})
-                        }
-                    }
-                }
-            }
+            model: workspace.model.layout
+            friends: workspace.app.friends
+            directPane: workspace.app.directPane
+            showsDirectPane: workspace.model.showsDirectPane
+            darkAppearance: workspace.app.darkAppearance
         }
 
         // The in-app notice of a message that came while the application is in front: a click

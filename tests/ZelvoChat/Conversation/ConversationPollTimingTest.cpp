@@ -17,9 +17,11 @@
 
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
+#include <optional>
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -95,6 +97,11 @@ public:
     {
         stop();
         release();
+        {
+            std::lock_guard lock(mutex);
+            ending = true;
+            changed.notify_all();
+        }
         if (streamRun) {
             streamRun->cancel();
             EXPECT_TRUE(processEventsUntil([&] { return streamDone->done(); }));
@@ -142,12 +149,13 @@ public:
         changed.notify_all();
     }
 
-    // Answers the next scripted page (an empty one when none is left).
+    // Answers the next scripted page (an empty one when none is left), once the budget allows.
     void answer(HttpResponse& res)
     {
         Answer next;
         {
             std::unique_lock lock(mutex);
+            changed.wait(lock, [this] { return ending || !pollBudget || relayedPolls() < *pollBudget; });
             if (!queue.empty()) {
                 next = queue.front();
                 queue.pop_front();
@@ -179,13 +187,33 @@ public:
 
     double elapsed() const { return std::chrono::duration<double>(clock.now() - origin).count(); }
 
+    static bool isPoll(const LoopbackRelay::RecordedRequest& r)
+    {
+        return r.path == "/v1/thread-poll" || (r.method == "GET" && r.path == "/v1/messages");
+    }
+
+    // The requests of the poll the relay answered so far.
+    std::size_t relayedPolls() const
+    {
+        const auto all = relay.requests();
+        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), isPoll));
+    }
+
+    // How many requests of the poll the relay answers in all; the thread polls past it wait.
+    void limitPolls(std::optional<std::size_t> budget)
+    {
+        std::lock_guard lock(mutex);
+        pollBudget = budget;
+        changed.notify_all();
+    }
+
     // The requests of the poll seen since the last call.
     void collect()
     {
         const auto all = relay.requests();
         for (std::size_t i = seen; i < all.size(); ++i) {
             const auto& r = all[i];
-            if (r.path != "/v1/thread-poll" && !(r.method == "GET" && r.path == "/v1/messages")) continue;
+            if (!isPoll(r)) continue;
             Request request{elapsed(), r.path, r.query.contains("wait"), std::nullopt};
             if (const auto s = r.query.find("seconds"); s != r.query.end()) request.seconds = s->second;
             polls.push_back(request);
@@ -194,10 +222,15 @@ public:
     }
 
     // Runs the loop on the manual clock until `count` requests of the poll were made or `horizon`
-    // seconds passed, keeping a connected stream alive.
+    // seconds passed, keeping a connected stream alive. The relay answers no more than `count`
+    // meanwhile: where the loop rightly asks again at once (long polls while the stream is down, a
+    // full page), the request after the last counted one would leave at the same clock time and
+    // race the count. The separate requests follow a refused thread poll, never each other.
     void runUntil(std::size_t count, double horizon)
     {
+        limitPolls(count);
         runUntilDone([&] { return polls.size() >= count; }, horizon);
+        limitPolls(std::nullopt);
     }
 
     template <typename Done>
@@ -259,6 +292,8 @@ public:
     std::deque<Answer> queue;
     bool released = false;
     int heldNow = 0;
+    std::optional<std::size_t> pollBudget;
+    bool ending = false;
     std::int64_t sequence = 0;
     std::int64_t serial = 0;
     // The timer of pages that do not name one.

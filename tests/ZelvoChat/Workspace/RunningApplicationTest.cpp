@@ -157,6 +157,8 @@ TEST_F(RunningApplicationTest, AFriendRequestGoesOnceAndNeverToAFriend)
     runTask(asking.searchNow());
     ASSERT_EQ(asking.results(), QStringList{QStringLiteral("@bob_b")});
     QQuickWindow* window = alices.window();
+    // The search for friends opens from the rail.
+    ASSERT_TRUE(click(window, QStringLiteral("ZelvoQuests")));
     QQuickItem* ask = clickable(window, QStringLiteral("Demander"));
     ASSERT_TRUE(ask);
     QMetaObject::invokeMethod(ask, "clicked");

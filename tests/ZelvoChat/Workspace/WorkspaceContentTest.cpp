@@ -263,7 +263,9 @@ TEST_F(WorkspaceContentTest, TheLayoutHidesThePaneUnderAPanelWithoutRemovingIt)
     QQmlEngine engine;
     QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/ZelvoChat/DesktopWorkspace.qml")));
     std::unique_ptr<QObject> layout(
-        component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)}}));
+        component.createWithInitialProperties({{QStringLiteral("model"), QVariant::fromValue(&model)},
+                                               {QStringLiteral("width"), 1020},
+                                               {QStringLiteral("height"), 690}}));
     ASSERT_TRUE(layout) << component.errorString().toStdString();
     auto* pane = layout->findChild<QQuickItem*>(QStringLiteral("pane"));
     auto* placeholder = layout->findChild<QQuickItem*>(QStringLiteral("emptyWorkspace"));

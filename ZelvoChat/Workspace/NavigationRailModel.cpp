@@ -1,0 +1,74 @@
+#include "ZelvoChat/Workspace/NavigationRailModel.h"
+
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
+#include "ZelvoChat/Workspace/SidebarConversationListModel.h"
+#include "ZelvoChat/Workspace/WorkspaceArrangement.h"
+
+namespace zelvo {
+
+NavigationRailModel::NavigationRailModel(ConversationList& root, InboxNotifications* inbox,
+                                         SidebarConversationListModel& sidebar, QObject* parent)
+    : QObject(parent), root_(root), inbox_(inbox), sidebar_(sidebar)
+{
+    connect(&root_, &ConversationList::showPreferencesChanged, this, &NavigationRailModel::changed);
+    connect(&root_.directory(), &ConversationDirectory::friendStatusChanged, this, &NavigationRailModel::changed);
+    if (inbox_) connect(inbox_, &InboxNotifications::countsChanged, this, &NavigationRailModel::changed);
+}
+
+bool NavigationRailModel::conversationsSelected() const
+{
+    return !root_.showPreferences();
+}
+
+QString NavigationRailModel::unreadBadge() const
+{
+    return inbox_ ? unreadBadgeText(inbox_->totalUnread()) : QString();
+}
+
+QString NavigationRailModel::unreadLabel() const
+{
+    return unreadBadgeLabel(inbox_ ? inbox_->totalUnread() : 0);
+}
+
+int NavigationRailModel::friendRequestCount() const
+{
+    return int(root_.directory().incomingFriendRequests().size());
+}
+
+void NavigationRailModel::setShowsFriendRequests(bool shown)
+{
+    if (shown == showsFriendRequests_) return;
+    showsFriendRequests_ = shown;
+    Q_EMIT changed();
+}
+
+void NavigationRailModel::setShowsCallbackRequests(bool shown)
+{
+    if (shown == showsCallbackRequests_) return;
+    showsCallbackRequests_ = shown;
+    Q_EMIT changed();
+}
+
+void NavigationRailModel::pressConversations()
+{
+    if (root_.showPreferences()) {
+        root_.setShowPreferences(false);
+        return;
+    }
+    root_.setSelection(std::nullopt);
+    sidebar_.setShowsArchives(false);
+}
+
+void NavigationRailModel::openSettings()
+{
+    root_.setShowPreferences(true);
+}
+
+void NavigationRailModel::addFriend()
+{
+    setShowsFriendRequests(true);
+}
+
+} // namespace zelvo

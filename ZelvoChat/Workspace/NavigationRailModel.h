@@ -1,0 +1,64 @@
+#pragma once
+
+// The navigation rail: the conversations entry with the unread badge, the friend requests and
+// call-back requests with their popovers, and the settings entry. It keeps only the two popovers'
+// open state; the rest follows the inbox, the directory and the root.
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+namespace zelvo {
+
+class ConversationList;
+class InboxNotifications;
+class SidebarConversationListModel;
+
+class NavigationRailModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made with the workspace layout's model")
+    Q_PROPERTY(bool conversationsSelected READ conversationsSelected NOTIFY changed)
+    // Empty: no badge.
+    Q_PROPERTY(QString unreadBadge READ unreadBadge NOTIFY changed)
+    Q_PROPERTY(QString unreadLabel READ unreadLabel NOTIFY changed)
+    Q_PROPERTY(int friendRequestCount READ friendRequestCount NOTIFY changed)
+    Q_PROPERTY(int callbackRequestCount READ callbackRequestCount NOTIFY changed)
+    Q_PROPERTY(bool showsFriendRequests READ showsFriendRequests WRITE setShowsFriendRequests NOTIFY changed)
+    Q_PROPERTY(bool showsCallbackRequests READ showsCallbackRequests WRITE setShowsCallbackRequests NOTIFY changed)
+
+public:
+    // Without `inbox` the badge stays away.
+    NavigationRailModel(ConversationList& root, InboxNotifications* inbox, SidebarConversationListModel& sidebar,
+                        QObject* parent = nullptr);
+
+    bool conversationsSelected() const;
+    QString unreadBadge() const;
+    QString unreadLabel() const;
+    int friendRequestCount() const;
+    int callbackRequestCount() const { return 0; }
+    bool showsFriendRequests() const { return showsFriendRequests_; }
+    void setShowsFriendRequests(bool shown);
+    bool showsCallbackRequests() const { return showsCallbackRequests_; }
+    void setShowsCallbackRequests(bool shown);
+
+    // The conversations entry: out of the preferences back to what was shown, else back to the
+    // list with nothing open.
+    Q_INVOKABLE void pressConversations();
+    // The settings entry.
+    Q_INVOKABLE void openSettings();
+    // "Ajouter un ami" under the search field and in the friend-request popover.
+    Q_INVOKABLE void addFriend();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    ConversationList& root_;
+    InboxNotifications* inbox_;
+    SidebarConversationListModel& sidebar_;
+    bool showsFriendRequests_ = false;
+    bool showsCallbackRequests_ = false;
+};
+
+} // namespace zelvo

@@ -1,0 +1,130 @@
+#pragma once
+
+// The sidebar's conversation list: the rows of the calls, the pinned conversations under
+// "Épinglées" and the others, or the archive in the archive view; the search text, the header's
+// title and the empty-state text. Rows change by difference, keyed by conversation id (insert,
+// move, remove, change), never by a reset, so the view keeps its scroll and the selected row
+// across every update of the inbox or the directory.
+
+#include <QAbstractListModel>
+#include <QColor>
+#include <QHash>
+#include <QString>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ZelvoChat/Inbox/InboxSections.h"
+
+namespace zelvo {
+
+class ConversationDirectory;
+class ConversationList;
+class InboxNotifications;
+
+class SidebarConversationListModel : public QAbstractListModel {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made with the workspace layout's model")
+    Q_PROPERTY(QString search READ search WRITE setSearch NOTIFY searchChanged)
+    Q_PROPERTY(bool showsArchives READ showsArchives WRITE setShowsArchives NOTIFY showsArchivesChanged)
+    Q_PROPERTY(QString title READ title NOTIFY showsArchivesChanged)
+    Q_PROPERTY(bool showsClearButton READ showsClearButton NOTIFY searchChanged)
+    Q_PROPERTY(bool showsArchiveEntry READ showsArchiveEntry NOTIFY shownChanged)
+    Q_PROPERTY(int archivedCount READ archivedCount NOTIFY shownChanged)
+    // Empty while the list shows rows.
+    Q_PROPERTY(QString emptyText READ emptyText NOTIFY shownChanged)
+    Q_PROPERTY(bool showsAddFriend READ showsAddFriend NOTIFY shownChanged)
+
+public:
+    enum Role {
+        ConversationIdRole = Qt::UserRole + 1,
+        TitleRole,
+        PreviewRole,
+        InitialsRole,
+        AvatarColorRole,
+        SelectedRole,
+        // "Épinglées" over the first pinned row, empty elsewhere.
+        GroupLabelRole,
+        ShowsSeparatorRole,
+        InCallRole,
+        UnreadRole,
+    };
+    Q_ENUM(Role)
+
+    struct Row {
+        QUuid id;
+        QString title;
+        QString preview;
+        QString initials;
+        QColor avatarColor;
+        bool selected = false;
+        QString groupLabel;
+        bool showsSeparator = false;
+        bool inCall = false;
+        qint64 unread = 0;
+
+        bool operator==(const Row&) const = default;
+    };
+
+    static inline const QString pinnedTitle = QStringLiteral("Épinglées");
+
+    // Without `inbox` the list shows no previews, counts or group calls.
+    SidebarConversationListModel(ConversationList& root, InboxNotifications* inbox, QObject* parent = nullptr);
+    ~SidebarConversationListModel() override;
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role) const override;
+    QHash<int, QByteArray> roleNames() const override;
+
+    const std::vector<Row>& rows() const { return rows_; }
+    QString search() const { return search_; }
+    void setSearch(const QString& search);
+    bool showsArchives() const { return showsArchives_; }
+    void setShowsArchives(bool shown);
+    QString title() const;
+    bool showsClearButton() const { return !search_.isEmpty(); }
+    bool showsArchiveEntry() const { return !showsArchives_ && archivedCount_ > 0; }
+    int archivedCount() const { return archivedCount_; }
+    QString emptyText() const { return emptyText_; }
+    bool showsAddFriend() const { return showsAddFriend_; }
+
+    // A row's click: its conversation becomes the selection.
+    Q_INVOKABLE void select(int row);
+    Q_INVOKABLE void clearSearch() { setSearch({}); }
+    // The new-conversation button of the title row.
+    Q_INVOKABLE void newChat();
+
+    // Recomputes the lists and applies the difference to the rows. The conversations stay sorted
+    // from one search keystroke or selection to the next; a change of the directory, the inbox or
+    // the call sorts them anew.
+    void refresh();
+
+Q_SIGNALS:
+    void searchChanged();
+    void showsArchivesChanged();
+    void shownChanged();
+
+private:
+    void invalidate();
+    // The rows the sections give, in the order shown, with the separators and the group label.
+    std::vector<Row> rowsOf(const InboxSections& sections, const std::optional<QUuid>& activeCallChat) const;
+    void apply(std::vector<Row> next);
+
+    ConversationList& root_;
+    std::unique_ptr<InboxNotifications> ownInbox_;
+    InboxNotifications& inbox_;
+    std::optional<InboxSortedCandidates> sorted_;
+    QHash<QUuid, const InboxCandidate*> candidateOf_;
+    std::vector<Row> rows_;
+    QString search_;
+    bool showsArchives_ = false;
+    int archivedCount_ = 0;
+    QString emptyText_;
+    bool showsAddFriend_ = false;
+};
+
+} // namespace zelvo

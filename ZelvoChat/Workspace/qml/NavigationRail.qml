@@ -1,0 +1,206 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import ZelvoChat
+
+// The rail at the leading edge: conversations with the unread badge, the friend requests and the
+// call-back requests with their popovers, and the settings at the bottom, on the poster surface.
+Item {
+    id: rail
+
+    required property NavigationRailModel model
+    property FriendsSheetModel friends: null
+    property DirectPaneModel directPane: null
+    property bool darkAppearance: false
+
+    readonly property color railInk: Qt.rgba(0.98, 0.94, 0.86, 1)
+    readonly property color selectedRailInk: Qt.rgba(0.13, 0.24, 0.2, 1)
+    readonly property color railHighlight: darkAppearance ? Qt.rgba(0.77, 0.86, 0.77, 1)
+                                                          : Qt.rgba(0.88, 0.91, 0.84, 1)
+
+    component RequestRailButton: ToolButton {
+        id: request
+        property color ink: "white"
+        readonly property color symbolColor: request.count > 0 ? "white" : request.ink
+        property int count: 0
+        property color tint: "blue"
+        implicitWidth: 40
+        implicitHeight: 40
+        display: AbstractButton.IconOnly
+        icon.width: 22
+        icon.height: 22
+        icon.color: request.symbolColor
+        Accessible.name: request.text
+        Accessible.description: request.count + (request.count === 1 ? " demande active" : " demandes actives")
+        ToolTip {
+            visible: request.hovered
+            text: request.text
+        }
+        background: Rectangle {
+            radius: 10
+            color: request.count > 0 ? request.tint : "transparent"
+
+            Label {
+                visible: request.count > 0
+                anchors.right: parent.right
+                anchors.top: parent.top
+                anchors.margins: -5
+                leftPadding: 5
+                rightPadding: 5
+                text: request.count
+                color: "white"
+                font.pixelSize: 10
+                font.bold: true
+                background: Rectangle {
+                    radius: 8
+                    color: "#d93025"
+                }
+            }
+        }
+    }
+
+    ReggaePosterRail {
+        anchors.fill: parent
+        dark: rail.darkAppearance
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        anchors.topMargin: 14
+        anchors.bottomMargin: 14
+        spacing: 12
+
+        ToolButton {
+            id: conversationsEntry
+            objectName: "navigation-conversations"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 40
+            Layout.preferredHeight: 36
+            text: "Conversations"
+            display: AbstractButton.IconOnly
+            icon.source: "qrc:/zelvochat/icons/message.svg"
+            icon.width: 22
+            icon.height: 22
+            icon.color: rail.model.conversationsSelected ? rail.selectedRailInk : rail.railInk
+            Accessible.selected: rail.model.conversationsSelected
+            ToolTip {
+                visible: conversationsEntry.hovered
+                text: "Conversations"
+            }
+            background: Rectangle {
+                radius: 9
+                color: rail.model.conversationsSelected ? rail.railHighlight : "transparent"
+            }
+            onClicked: rail.model.pressConversations()
+
+            Rectangle {
+                objectName: "unreadBadge"
+                visible: rail.model.unreadBadge !== ""
+                x: parent.width - width / 2 + 5
+                y: -height / 2 + 2
+                width: Math.max(height, badgeText.implicitWidth + 8)
+                height: badgeText.implicitHeight + 8
+                radius: height / 2
+                color: "#30b0c7"
+                Accessible.name: rail.model.unreadLabel
+                Text {
+                    id: badgeText
+                    anchors.centerIn: parent
+                    text: rail.model.unreadBadge
+                    color: "white"
+                    font.pixelSize: 10
+                    font.bold: true
+                }
+            }
+        }
+
+        RequestRailButton {
+            id: friendsEntry
+            objectName: "friend-requests-rail"
+            Layout.alignment: Qt.AlignHCenter
+            text: "ZelvoQuests"
+            icon.source: "qrc:/zelvochat/icons/person-badge-plus.svg"
+            ink: rail.railInk
+            count: rail.model.friendRequestCount
+            tint: "#0a84ff"
+            onClicked: rail.model.showsFriendRequests = !rail.model.showsFriendRequests
+        }
+
+        RequestRailButton {
+            id: callbacksEntry
+            objectName: "callback-requests-rail"
+            Layout.alignment: Qt.AlignHCenter
+            text: "Demandes de rappel"
+            icon.source: "qrc:/zelvochat/icons/callback-hand.svg"
+            ink: rail.railInk
+            count: rail.model.callbackRequestCount
+            tint: Qt.rgba(0.08, 0.42, 0.23, 1)
+            onClicked: rail.model.showsCallbackRequests = !rail.model.showsCallbackRequests
+        }
+
+        Item {
+            Layout.fillHeight: true
+        }
+
+        ToolButton {
+            id: settingsEntry
+            objectName: "navigation-settings"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.preferredWidth: 40
+            Layout.preferredHeight: 36
+            text: "Réglages"
+            display: AbstractButton.IconOnly
+            icon.source: "qrc:/zelvochat/icons/gearshape.svg"
+            icon.width: 22
+            icon.height: 22
+            icon.color: !rail.model.conversationsSelected ? rail.selectedRailInk : rail.railInk
+            Accessible.selected: !rail.model.conversationsSelected
+            ToolTip {
+                visible: settingsEntry.hovered
+                text: "Réglages"
+            }
+            background: Rectangle {
+                radius: 9
+                color: !rail.model.conversationsSelected ? rail.railHighlight : "transparent"
+            }
+            onClicked: rail.model.openSettings()
+        }
+    }
+
+    // The friend requests, with the search for new friends.
+    Popup {
+        objectName: "friendRequestsPopover"
+        x: rail.width
+        y: friendsEntry.y
+        width: 340
+        height: Math.min(520, rail.height - y - 8)
+        visible: rail.model.showsFriendRequests
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onClosed: rail.model.showsFriendRequests = false
+
+        ScrollView {
+            anchors.fill: parent
+            clip: true
+            Loader {
+                width: 310
+                Component.onCompleted: {
+                    if (rail.friends && rail.directPane)
+                        setSource("FriendsSheetView.qml", {"model": rail.friends, "pane": rail.directPane})
+                }
+            }
+        }
+    }
+
+    Popup {
+        objectName: "callbackRequestsPopover"
+        x: rail.width
+        y: callbacksEntry.y
+        visible: rail.model.showsCallbackRequests
+        closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
+        onClosed: rail.model.showsCallbackRequests = false
+
+        Label {
+            text: "Aucune demande de rappel"
+        }
+    }
+}

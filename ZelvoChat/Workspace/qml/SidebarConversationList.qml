@@ -1,0 +1,191 @@
+pragma ComponentBehavior: Bound
+
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import ZelvoChat
+
+// The sidebar: the title row, the search field, the add-a-friend button of an account without
+// contacts, then the calls, the pinned conversations under "Épinglées", the others and the entry
+// of the archive; or the archive itself.
+Rectangle {
+    id: sidebar
+
+    required property SidebarConversationListModel model
+    property NavigationRailModel rail: null
+
+    color: palette.window
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 0
+
+        RowLayout {
+            Layout.fillWidth: true
+            Layout.leftMargin: 15
+            Layout.rightMargin: 15
+            Layout.topMargin: 15
+            Layout.bottomMargin: 12
+
+            ToolButton {
+                id: archivesBack
+                objectName: "archivesBack"
+                visible: sidebar.model.showsArchives
+                text: "Conversations"
+                display: AbstractButton.IconOnly
+                icon.source: "qrc:/zelvochat/icons/chevron-left.svg"
+                icon.color: sidebar.palette.windowText
+                ToolTip {
+                    visible: archivesBack.hovered
+                    text: "Retour aux conversations"
+                }
+                onClicked: sidebar.model.showsArchives = false
+            }
+            Label {
+                text: sidebar.model.title
+                textFormat: Text.PlainText
+                font.pixelSize: 20
+                font.weight: Font.DemiBold
+                Accessible.role: Accessible.Heading
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            ToolButton {
+                id: newChatButton
+                objectName: "newChat"
+                visible: !sidebar.model.showsArchives
+                text: "Nouve·au·lle·s Chat·te·s"
+                display: AbstractButton.IconOnly
+                icon.source: "qrc:/zelvochat/icons/square-and-pencil.svg"
+                icon.color: sidebar.palette.windowText
+                ToolTip {
+                    visible: newChatButton.hovered
+                    text: newChatButton.text
+                }
+                onClicked: sidebar.model.newChat()
+            }
+        }
+
+        Rectangle {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.bottomMargin: 8
+            implicitHeight: searchRow.implicitHeight + 14
+            radius: 8
+            color: Qt.rgba(0.5, 0.5, 0.5, 0.11)
+
+            RowLayout {
+                id: searchRow
+                anchors.fill: parent
+                anchors.leftMargin: 9
+                anchors.rightMargin: 9
+                spacing: 7
+
+                Image {
+                    source: "qrc:/zelvochat/icons/magnifyingglass.svg"
+                    sourceSize.width: 16
+                    sourceSize.height: 16
+                    opacity: 0.55
+                }
+                TextField {
+                    objectName: "sidebarSearch"
+                    Layout.fillWidth: true
+                    placeholderText: "Rechercher"
+                    background: null
+                    text: sidebar.model.search
+                    onTextEdited: sidebar.model.search = text
+                    Accessible.name: "Rechercher une conversation"
+                }
+                ToolButton {
+                    objectName: "clearSearch"
+                    visible: sidebar.model.showsClearButton
+                    text: "Effacer"
+                    display: AbstractButton.IconOnly
+                    icon.source: "qrc:/zelvochat/icons/xmark-circle.svg"
+                    icon.color: sidebar.palette.windowText
+                    icon.width: 16
+                    icon.height: 16
+                    implicitWidth: 24
+                    implicitHeight: 24
+                    opacity: 0.55
+                    onClicked: sidebar.model.clearSearch()
+                }
+            }
+        }
+
+        Button {
+            Layout.leftMargin: 15
+            Layout.bottomMargin: 6
+            visible: sidebar.model.showsAddFriend && sidebar.rail !== null
+            text: "Ajouter un ami"
+            icon.source: "qrc:/zelvochat/icons/person-badge-plus.svg"
+            onClicked: sidebar.rail.addFriend()
+        }
+
+        Label {
+            objectName: "sidebarEmpty"
+            Layout.leftMargin: 15
+            Layout.topMargin: 14
+            visible: sidebar.model.emptyText !== ""
+            text: sidebar.model.emptyText
+            textFormat: Text.PlainText
+            opacity: 0.6
+        }
+
+        ListView {
+            id: list
+            objectName: "conversationList"
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            clip: true
+            spacing: 2
+            model: sidebar.model
+            boundsBehavior: Flickable.StopAtBounds
+            ScrollBar.vertical: ScrollBar {}
+
+            delegate: ConversationInboxRow {
+                required property int index
+                width: ListView.view.width
+                onClicked: sidebar.model.select(index)
+            }
+        }
+
+        // The entry of the archive, under the list.
+        ItemDelegate {
+            objectName: "archiveEntry"
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            visible: sidebar.model.showsArchiveEntry
+            padding: 9
+            onClicked: sidebar.model.showsArchives = true
+            contentItem: RowLayout {
+                spacing: 8
+                Image {
+                    source: "qrc:/zelvochat/icons/folder.svg"
+                    sourceSize.width: 18
+                    sourceSize.height: 18
+                    opacity: 0.7
+                }
+                Label {
+                    text: "Archives"
+                    Layout.fillWidth: true
+                }
+                Label {
+                    text: sidebar.model.archivedCount
+                    opacity: 0.6
+                }
+                Image {
+                    source: "qrc:/zelvochat/icons/chevron-right.svg"
+                    sourceSize.width: 12
+                    sourceSize.height: 12
+                    opacity: 0.6
+                }
+            }
+        }
+    }
+}

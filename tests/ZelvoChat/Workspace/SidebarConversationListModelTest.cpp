@@ -1,0 +1,113 @@
+// The sidebar's list over a real directory and workspace root: rows move, leave and come back by
+// conversation id as presentations, the search and the archive view change, never by a reset, so
+// the selected row keeps its identity; the group label, separators and empty-state texts follow.
+
+#include "ZelvoChat/Workspace/SidebarConversationListModel.h"
+
+#include <QAbstractItemModelTester>
+#include <QSignalSpy>
+
+#include "ConversationListFixture.h"
+#include "support/QtPrinters.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using zelvo::SidebarConversationListModel;
+
+namespace {
+
+class SidebarConversationListModelTest : public ConversationListFixture {
+protected:
+    void SetUp() override
+    {
+        auto settings = ConversationSettings::fromConfiguration(owner.configuration(QStringLiteral("https://r.fr")));
+        settings.contacts = {bob().contact(), carol().contact(), dave().contact()};
+        startDirectory(settings);
+        root = std::make_unique<zelvo::ConversationList>(listEnvironment());
+    }
+
+    static QStringList titles(const SidebarConversationListModel& model)
+    {
+        QStringList titles;
+        for (const auto& row : model.rows())
+            titles.append(row.title);
+        return titles;
+    }
+};
+
+} // namespace
+
+TEST_F(SidebarConversationListModelTest, RowsChangeByIdentitySoTheSelectedRowSurvivesEveryUpdate)
+{
+    SidebarConversationListModel model(*root, nullptr);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    QSignalSpy resets(&model, &QAbstractItemModel::modelReset);
+    QSignalSpy moves(&model, &QAbstractItemModel::rowsMoved);
+    EXPECT_EQ(titles(model), (QStringList{"Bob", "Carol", "Dave"}));
+
+    model.select(1);
+    EXPECT_EQ(root->selection(), carol().id);
+    EXPECT_TRUE(model.index(1).data(SidebarConversationListModel::SelectedRole).toBool());
+    const QPersistentModelIndex selected(model.index(1));
+
+    // Pinned, Dave moves to the top under "Épinglées" and separates itself from the others.
+    directory->updatePresentation(dave().id, [](zelvo::ChatPresentation& p) { p.pinned = true; });
+    EXPECT_EQ(titles(model), (QStringList{"Dave", "Bob", "Carol"}));
+    EXPECT_GE(moves.count(), 1);
+    EXPECT_EQ(model.rows()[0].groupLabel, QStringLiteral("Épinglées"));
+    EXPECT_TRUE(model.rows()[0].showsSeparator);
+    EXPECT_FALSE(model.rows()[2].showsSeparator);
+    EXPECT_EQ(selected.row(), 2);
+
+    // A search keeps the matching rows, in place.
+    model.setSearch(QStringLiteral("  CAR "));
+    EXPECT_EQ(titles(model), (QStringList{"Carol"}));
+    EXPECT_EQ(selected.row(), 0);
+    model.setSearch(QStringLiteral("   "));
+    EXPECT_EQ(titles(model), (QStringList{"Dave", "Bob", "Carol"}));
+    EXPECT_EQ(model.emptyText(), QString());
+    EXPECT_TRUE(selected.isValid());
+    EXPECT_EQ(selected.data(SidebarConversationListModel::TitleRole).toString(), QStringLiteral("Carol"));
+
+    // A renamed conversation takes its place by its new title.
+    directory->updatePresentation(bob().id, [](zelvo::ChatPresentation& p) { p.customTitle = QStringLiteral("Zut"); });
+    EXPECT_EQ(titles(model), (QStringList{"Dave", "Carol", "Zut"}));
+    EXPECT_EQ(selected.row(), 1);
+    EXPECT_EQ(resets.count(), 0);
+}
+
+TEST_F(SidebarConversationListModelTest, TheArchiveViewAndTheEmptyStates)
+{
+    SidebarConversationListModel model(*root, nullptr);
+    QAbstractItemModelTester tester(&model, QAbstractItemModelTester::FailureReportingMode::Fatal);
+    EXPECT_FALSE(model.showsArchiveEntry());
+    EXPECT_EQ(model.title(), QStringLiteral("Conversations"));
+
+    directory->updatePresentation(bob().id, [](zelvo::ChatPresentation& p) { p.archived = true; });
+    EXPECT_EQ(titles(model), (QStringList{"Carol", "Dave"}));
+    EXPECT_TRUE(model.showsArchiveEntry());
+    EXPECT_EQ(model.archivedCount(), 1);
+
+    // A search matching only the archive: the normal view shows just the archive entry.
+    model.setSearch(QStringLiteral("bo"));
+    EXPECT_TRUE(titles(model).isEmpty());
+    EXPECT_EQ(model.emptyText(), QString());
+    EXPECT_TRUE(model.showsArchiveEntry());
+
+    model.setShowsArchives(true);
+    EXPECT_EQ(model.title(), QStringLiteral("Archives"));
+    EXPECT_EQ(titles(model), (QStringList{"Bob"}));
+    EXPECT_FALSE(model.showsArchiveEntry());
+    model.setSearch(QStringLiteral("personne"));
+    EXPECT_EQ(model.emptyText(), QStringLiteral("Aucun résultat"));
+    model.clearSearch();
+    directory->updatePresentation(bob().id, [](zelvo::ChatPresentation& p) { p.archived = std::nullopt; });
+    EXPECT_EQ(model.emptyText(), QStringLiteral("Aucune conversation archivée"));
+
+    model.setShowsArchives(false);
+    auto settings = *directory->settings();
+    settings.contacts.clear();
+    directory->setSettings(settings);
+    EXPECT_EQ(model.emptyText(), QStringLiteral("Aucune conversation"));
+    EXPECT_TRUE(model.showsAddFriend());
+}

@@ -1,0 +1,232 @@
+// The workspace window's layout driven through its own QML, in the application as the entry point
+// composes it, with Bob's profile and Alice's device on the loopback relay: Alice's message shows
+// in Bob's sidebar; Bob searches by typing in the field, opens a conversation with a click, goes
+// back with the rail's conversations entry, and narrows the window under 800 points. And the
+// workspace of a lived-in account, drawn: a dozen contacts and groups, one pinned, one archived, a
+// call running, friends who wrote on the relay, one conversation open. The picture is saved where
+// ZELVO_SCREENSHOT_DIR says (the README's picture comes from
+// tests/ZelvoChat/Workspace/workspace-screenshot.sh, which runs it under Xvfb), else in a
+// temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QQuickItem>
+#include <QTest>
+
+#include "ParlumeCore/Direct/RelayClient.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/NavigationRailModel.h"
+#include "ZelvoChat/Workspace/SidebarConversationListModel.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
+#include "relay/LoopbackRelay.h"
+#include "support/DesktopProfile.h"
+#include "support/QtPrinters.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+
+namespace {
+
+QStringList warnings;
+
+void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
+    if (message.startsWith(QStringLiteral("QNetworkReplyImplPrivate::error: Internal problem"))) return;
+    if (type != QtDebugMsg && type != QtInfoMsg) warnings.append(message);
+}
+
+QQuickItem* item(QQuickWindow& window, const char* name)
+{
+    return window.findChild<QQuickItem*>(QString::fromLatin1(name));
+}
+
+// Clicks the middle of `target` as laid out now: the window renders a frame first, so the views
+// have placed what the models changed.
+void click(QQuickWindow& window, QQuickItem* target)
+{
+    ASSERT_TRUE(target);
+    window.grabWindow();
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre.toPoint());
+}
+
+QQuickItem* row(QQuickItem* list, int index)
+{
+    QQuickItem* delegate = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, delegate), Q_ARG(int, index));
+    return delegate;
+}
+
+zelvo::VerifiedGroup group(const QString& title, const std::vector<QUuid>& members)
+{
+    zelvo::VerifiedGroup group;
+    group.details.group.id = QUuid::createUuid();
+    group.details.group.title = title;
+    group.details.active = members;
+    group.accepted = true;
+    return group;
+}
+
+} // namespace
+
+TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWindow)
+{
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    {
+        const TestDevice a = alice();
+        const TestDevice b = bob();
+        LoopbackRelay relay;
+        ManualClock clock;
+        enrolAsFriends(relay, relay.address(), a, b);
+        DesktopProfile bobs(b, accountOf(b, relay.address(), {a.contact(), carol().contact(), dave().contact()}), clock,
+                            QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        QQuickWindow& window = bobs.window();
+        window.show();
+        window.requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(processEventsUntil([&] { return bobs.directory().relayEvents().connected(); }));
+
+        zelvo::DesktopWorkspaceModel& layout = *bobs.app().workspace()->layout();
+        zelvo::SidebarConversationListModel& sidebar = *layout.sidebar();
+        QQuickItem* list = item(window, "conversationList");
+        ASSERT_TRUE(list);
+        EXPECT_TRUE(item(window, "navigationRail")->isVisible());
+        EXPECT_EQ(list->property("count").toInt(), 3);
+
+        // Alice writes: her conversation comes first, with her message under her name.
+        runTask(RelayClient(a.configurationWith(b, relay.address()), clock)
+                    .send(a.text(b, QStringLiteral("<b>Salut</b> Bob")), {}));
+        ASSERT_TRUE(processEventsUntil([&] { return !sidebar.rows().empty() && !sidebar.rows()[0].preview.isEmpty(); }))
+            << "Alice's message never reached the sidebar";
+        EXPECT_EQ(sidebar.rows()[0].id, a.id);
+        EXPECT_EQ(sidebar.rows()[0].preview, QStringLiteral("<b>Salut</b> Bob"));
+        EXPECT_EQ(bobs.app().workspace()->layout()->rail()->unreadBadge(), QStringLiteral("1"));
+
+        // Typing in the search field filters as the user types; the clear button brings all back.
+        QQuickItem* search = item(window, "sidebarSearch");
+        ASSERT_TRUE(search);
+        search->forceActiveFocus();
+        for (const char key : {'c', 'a', 'r'})
+            QTest::keyClick(&window, key);
+        EXPECT_EQ(sidebar.search(), QStringLiteral("car"));
+        EXPECT_EQ(list->property("count").toInt(), 1);
+        click(window, item(window, "clearSearch"));
+        EXPECT_EQ(sidebar.search(), QString());
+        EXPECT_EQ(list->property("count").toInt(), 3);
+
+        // A click on Alice's row opens her conversation.
+        window.grabWindow();
+        click(window, row(list, 0));
+        EXPECT_EQ(bobs.root().selection(), a.id);
+        EXPECT_TRUE(row(list, 0)->property("selected").toBool());
+
+        // The rail's conversations entry closes it again.
+        click(window, item(window, "navigation-conversations"));
+        EXPECT_EQ(bobs.root().selection(), std::nullopt);
+
+        // Narrow, with a conversation open: only the detail column, with a back button.
+        click(window, row(list, 0));
+        window.setWidth(799);
+        ASSERT_TRUE(processEventsUntil([&] { return layout.compact(); }));
+        EXPECT_FALSE(item(window, "sidebar")->isVisible());
+        EXPECT_FALSE(item(window, "navigationRail")->isVisible());
+        click(window, item(window, "compactBack"));
+        EXPECT_EQ(bobs.root().selection(), std::nullopt);
+        EXPECT_TRUE(item(window, "sidebar")->isVisible());
+        EXPECT_EQ(item(window, "sidebar")->width(), item(window, "workspaceContent")->width() - layout.railWidth() - 1);
+        window.setWidth(800);
+        ASSERT_TRUE(processEventsUntil([&] { return !layout.compact(); }));
+        EXPECT_EQ(item(window, "sidebar")->width(), layout.sidebarWidth());
+    }
+    drainEvents(20);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(WorkspaceViewTest, ALivedInAccountDrawn)
+{
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    {
+        const TestDevice me = bob();
+        struct Friend {
+            TestDevice device;
+            QString name;
+            QString message;
+        };
+        const std::vector<Friend> friends{
+            {alice(), "Alice Martin", "On se voit demain à 18 h devant la gare ?"},
+            {carol(), "Carole Dubois", "Merci pour les photos, elles sont superbes !"},
+            {odile(), "Odile Bernard", "J’ai réservé la salle pour samedi."},
+            {bastien(), "Bastien Moreau", "Tu as vu le match hier soir ?"},
+            {dave(), "David Lefèvre", "Parfait, à tout à l’heure."},
+            {capucine(), "Capucine Laurent", {}},
+            {damien(), "Damien Roux", {}},
+        };
+        LoopbackRelay relay;
+        ManualClock clock;
+        relay.addDevice(me.configuration(relay.address()));
+        runTask(FriendsClient(me.configuration(relay.address())).registerPseudo(QStringLiteral("bob_b"), me.key()));
+        std::vector<ConversationSettings::Contact> contacts;
+        for (const Friend& f : friends) {
+            relay.addDevice(f.device.configuration(relay.address()));
+            relay.friends().befriend(f.device.id, me.id);
+            auto contact = f.device.contact();
+            contact.name = f.name;
+            contacts.push_back(contact);
+        }
+        DesktopProfile profile(me, accountOf(me, relay.address(), contacts), clock,
+                               QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        QQuickWindow& window = profile.window();
+        window.resize(1020, 690);
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return profile.directory().relayEvents().connected() && profile.inbox().state().has_value(); }));
+
+        for (const Friend& f : friends) {
+            if (f.message.isEmpty()) continue;
+            runTask(RelayClient(f.device.configurationWith(me, relay.address()), clock)
+                        .send(f.device.text(me, f.message), {}));
+            clock.advance(std::chrono::seconds(61));
+        }
+        const auto& sidebar = *profile.app().workspace()->layout()->sidebar();
+        ASSERT_TRUE(processEventsUntil([&] {
+            return std::count_if(sidebar.rows().begin(), sidebar.rows().end(),
+                                 [](const auto& row) { return !row.preview.isEmpty(); }) == 5;
+        })) << "the friends' messages never reached the sidebar";
+
+        profile.directory().setGroups({group(QStringLiteral("Famille"), {me.id, alice().id, carol().id}),
+                                       group(QStringLiteral("Groupe 9 – Escalade"), {me.id, odile().id}),
+                                       group(QStringLiteral("Groupe 10 – Chorale"), {me.id, dave().id}),
+                                       group(QStringLiteral("Apéro du vendredi"), {me.id, bastien().id}),
+                                       group(QStringLiteral("Projet Zarazeri"), {me.id, capucine().id})},
+                                      true);
+        profile.directory().updatePresentation(capucine().id, [](zelvo::ChatPresentation& p) { p.pinned = true; });
+        profile.directory().updatePresentation(damien().id, [](zelvo::ChatPresentation& p) { p.archived = true; });
+        const QUuid apero = profile.directory().groups()[3].id();
+        profile.root().video().setState({.activeCallID = QUuid::createUuid(), .activeCallConversationID = apero});
+        profile.root().setSelection(alice().id);
+        EXPECT_EQ(sidebar.rows().front().id, apero);
+        EXPECT_EQ(sidebar.archivedCount(), 1);
+
+        drainEvents(20);
+        const QImage picture = window.grabWindow();
+        ASSERT_FALSE(picture.isNull());
+        EXPECT_GE(picture.width(), 1020);
+        QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+        ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+        EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("workspace.png"))));
+        profile.root().video().setState({});
+    }
+    drainEvents(20);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
