@@ -18,14 +18,13 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "relay/DirectRoutes.h"
 #include "relay/LoopbackRelay.h"
+#include "support/HttpProbe.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
 #include <QCoreApplication>
 #include <QEventLoop>
 #include <QTimer>
-
-#include <httplib.h>
 
 #include <ctime>
 #include <thread>
@@ -207,9 +206,10 @@ void BM_PollCycleBringsOneMessageIntoTenThousand(benchmark::State& state)
     Started<void> loop(model.runPolling(events, run.token()));
     runEventLoopUntil([&] { return model.receiving(); });
 
-    httplib::Client poster(relay.address().toStdString());
-    const httplib::Headers headers = {{"Authorization", "Bearer " + a.token.toStdString()},
-                                      {"X-Parlume-Expiring", "1"}};
+    const std::vector<std::pair<std::string, std::string>> headers = {
+        {"Authorization", "Bearer " + a.token.toStdString()},
+        {"X-Parlume-Expiring", "1"},
+        {"Content-Type", "application/json"}};
     double gui = 0;
     int totalPublishes = 0;
     for (auto _ : state) {
@@ -219,7 +219,7 @@ void BM_PollCycleBringsOneMessageIntoTenThousand(benchmark::State& state)
         publishes = 0;
         state.ResumeTiming();
         gui -= cpuMilliseconds(CLOCK_THREAD_CPUTIME_ID);
-        std::thread post([&] { poster.Post("/v1/messages", headers, body, "application/json"); });
+        std::thread post([&] { HttpProbe::exchange(relay.port(), "POST", "/v1/messages", headers, body); });
         runEventLoopUntil([&] {
             return !model.messages().empty() && model.messages().back().id == envelope.id &&
                    model.pendingReceipts().empty();

@@ -17,8 +17,10 @@
 #include "ResidentMemory.h"
 
 #include "ParlumeCore/Direct/RelayClient.h"
+#include "relay/HttpServer.h"
 #include "relay/LoopbackRelay.h"
 #include "relay/SqliteRelayStore.h"
+#include "support/HttpProbe.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -26,7 +28,6 @@
 #include <QCryptographicHash>
 #include <QTemporaryDir>
 
-#include <httplib.h>
 #include <sys/stat.h>
 
 #include <algorithm>
@@ -93,13 +94,14 @@ double postsPerSecond(int port, const std::vector<Client>& clients, std::atomic<
     for (const auto& client : clients) {
         total += client.bodies.size();
         threads.emplace_back([&, port] {
-            httplib::Client http("127.0.0.1", port);
-            // A connection the server's short listen queue left waiting is answered late, not lost.
-            http.set_read_timeout(60, 0);
-            http.set_connection_timeout(60, 0);
-            const httplib::Headers headers{{"Authorization", "Bearer " + client.token}};
+            HttpProbe http(port);
+            const std::vector<std::pair<std::string, std::string>> headers{{"Authorization", "Bearer " + client.token},
+                                                                           {"Content-Type", "application/json"}};
             for (const auto& body : client.bodies) {
-                const auto answer = http.Post("/v1/messages", headers, body, "application/json");
+                // One kept connection; an answer may come late, never lost.
+                const auto answer = http.send(HttpProbe::request("POST", "/v1/messages", headers, body))
+                                        ? http.readAnswer(std::chrono::seconds(60))
+                                        : std::nullopt;
                 if (!answer || answer->status != 201) ++failures;
             }
         });
@@ -115,7 +117,6 @@ LoopbackRelay::Options programOptions(const std::string& stateFile)
     options.keepRecords = false;
     options.clock = [] { return std::int64_t(std::time(nullptr)); };
     options.stateFile = stateFile;
-    options.workers = 64;
     return options;
 }
 
@@ -142,21 +143,19 @@ void BM_PostsPerSecond(benchmark::State& state)
             memory = postsPerSecond(relay.port(), clients, failures);
         }
         {
-            // The same HTTP library doing nothing.
-            httplib::Server server;
-            server.new_task_queue = [] { return new httplib::ThreadPool(64); };
-            server.set_keep_alive_max_count(1);
-            server.Post("/v1/messages", [](const httplib::Request&, httplib::Response& res) {
-                res.status = 201;
-                res.set_content("{}", "application/json");
-            });
-            const int port = server.bind_to_any_port("127.0.0.1");
-            std::thread serving([&] { server.listen_after_bind(); });
-            while (!server.is_running())
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
-            nothing = postsPerSecond(port, makeClients(clientCount, posts), failures);
-            server.stop();
-            serving.join();
+            // The same HTTP server doing nothing.
+            HttpServer server(
+                {},
+                [](const HttpRequest&) {
+                    return HttpServer::Admission{std::nullopt, 1 << 20};
+                },
+                [](std::shared_ptr<HttpRequest>, std::shared_ptr<HttpServer::Responder> responder) {
+                    HttpResponse response;
+                    response.status = 201;
+                    response.set_content("{}", "application/json");
+                    responder->send(std::move(response));
+                });
+            nothing = postsPerSecond(server.port(), makeClients(clientCount, posts), failures);
         }
         {
             // SQLite inserting the same rows, one transaction per post synced before the next: a
@@ -173,8 +172,7 @@ void BM_PostsPerSecond(benchmark::State& state)
             sqlite = postsPerRun / std::chrono::duration<double>(SteadyClock::now() - start).count();
         }
     }
-    // Posts lost by the HTTP layer itself (its short listen queue under 50 clients), in the
-    // baselines and with the store.
+    // Posts that got no answer or not a 201, in the baselines and with the store.
     state.counters["failed_posts_baselines"] = double(failures);
     state.counters["failed_posts_store"] = double(storeFailures);
     state.counters["store_posts_s"] = stored;
@@ -262,11 +260,13 @@ void BM_RestartWith100000Messages(benchmark::State& state)
             // What the start leaves for later: Bob reads each conversation of 10,000 messages once.
             const TestDevice bob = parlume::testing::bob();
             relay.addDevice(bob.configuration(relay.address()));
-            httplib::Client http("127.0.0.1", relay.port());
-            const httplib::Headers headers{{"Authorization", "Bearer " + bob.token.toStdString()}};
+            const std::vector<std::pair<std::string, std::string>> headers{
+                {"Authorization", "Bearer " + bob.token.toStdString()}};
             const auto reading = SteadyClock::now();
             for (const auto& sender : filled.senders) {
-                const auto answer = http.Get("/v1/messages?after=0&peer=" + uuidText(sender).toStdString(), headers);
+                const auto answer = HttpProbe::exchange(relay.port(), "GET",
+                                                        "/v1/messages?after=0&peer=" + uuidText(sender).toStdString(),
+                                                        headers, std::nullopt, std::chrono::seconds(60));
                 if (!answer || answer->status != 200) state.SkipWithError("a conversation could not be read");
             }
             firstRead = std::chrono::duration<double, std::milli>(SteadyClock::now() - reading).count() /
@@ -382,13 +382,15 @@ void BM_IdlePollsWrite(benchmark::State& state)
     const auto poll = [&](int rounds) {
         for (int i = 0; i < rounds; ++i) {
             for (const auto& client : clients) {
-                httplib::Client http("127.0.0.1", relay.port());
-                const httplib::Headers headers{{"Authorization", "Bearer " + client.token}};
+                HttpProbe http(relay.port());
+                const std::vector<std::pair<std::string, std::string>> headers{
+                    {"Authorization", "Bearer " + client.token}};
                 const std::string peer = uuidText(parlume::testing::bob().id).toStdString();
                 const std::vector<std::string> paths{"/v1/inbox", "/v1/messages?after=0&peer=" + peer,
                                                      "/v1/conversation-mutes"};
                 for (const auto& path : paths) {
-                    const auto answer = http.Get(path, headers);
+                    const auto answer =
+                        http.send(HttpProbe::request("GET", path, headers)) ? http.readAnswer() : std::nullopt;
                     if (!answer || answer->status != 200) ++failures;
                 }
             }

@@ -18,7 +18,7 @@ json toJson(const StoredMessage& message)
     return Codec<StoredMessage>::encode(message);
 }
 
-std::optional<MessageLifetime> lifetimeHeader(const httplib::Request& req)
+std::optional<MessageLifetime> lifetimeHeader(const HttpRequest& req)
 {
     if (!req.has_header("X-Parlume-Lifetime")) return std::nullopt;
     const auto seconds = integerOf(req.get_header_value("X-Parlume-Lifetime"));

@@ -169,7 +169,7 @@ struct FriendsRoutes::State {
 
     // The device of an unknown token whose request is the claim of an open invitation with its
     // secret, for a device id the relay does not know yet.
-    std::optional<QUuid> admitByClaim(const httplib::Request& req, const json& c)
+    std::optional<QUuid> admitByClaim(const HttpRequest& req, const json& c)
     {
         const std::string authorization = req.get_header_value("Authorization");
         const std::string prefix = "Bearer ";
@@ -190,7 +190,7 @@ struct FriendsRoutes::State {
     // A new installation registers with the credentials it made for itself: an unknown, well-formed
     // token whose registration names a device the relay does not know yet. It is let in only when
     // the registration succeeds, and a device id the relay knows is never taken over by a new token.
-    std::optional<std::pair<std::string, QUuid>> newcomer(const httplib::Request& req, const json& c)
+    std::optional<std::pair<std::string, QUuid>> newcomer(const HttpRequest& req, const json& c)
     {
         const std::string authorization = req.get_header_value("Authorization");
         const std::string prefix = "Bearer ";
@@ -334,6 +334,11 @@ struct FriendsRoutes::State {
             return answer(call, 200);
         }
         if (action == "register") {
+            // Every field is checked before anything is kept: a registration refused halfway
+            // would leave its pseudonym taken.
+            for (const char* key : {"deviceID", "pseudo", "publicKey", "displayName", "avatar"}) {
+                if (c.contains(key) && !c[key].is_string()) return answer(call, 400);
+            }
             if (uuidOf(c.value("deviceID", "")) != device) return answer(call, 403);
             const std::string pseudo = lowered(c.value("pseudo", ""));
             const bool valid =
@@ -367,12 +372,18 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
     auto route = [this](auto body) {
         return [this, body](Call& call) { body(*state_, call.device, call.request, call); };
     };
-    auto parse = [](const std::string& body) { return json::parse(body, nullptr, false); };
+    auto parse = [](const std::string& body) {
+        try {
+            return parseJson(QByteArrayView(body.data(), qsizetype(body.size())));
+        } catch (const DecodingError&) {
+            return json(json::value_t::discarded);
+        }
+    };
 
-    core.route("GET", "/v1/friends", route([](State& s, QUuid device, const httplib::Request&, Call& call) {
+    core.route("GET", "/v1/friends", route([](State& s, QUuid device, const HttpRequest&, Call& call) {
                    answer(call, 200, s.status(device));
                }));
-    core.route("POST", "/v1/friends", route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+    core.route("POST", "/v1/friends", route([parse](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    const json c = parse(req.body);
                    // A new installation is let in by the claim of a valid invitation: its token then
                    // names the device the claim gives.
@@ -398,13 +409,13 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                }),
                {}, RelayCore::Access::open);
 
-    core.route("GET", "/v1/profile", route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
+    core.route("GET", "/v1/profile", route([](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    if (!req.has_param("peer")) return answer(call, 200, s.profileFor(device, device));
                    const auto peer = uuidOf(req.get_param_value("peer"));
                    if (!peer || !s.friends(device, *peer)) return answer(call, 403);
                    answer(call, 200, s.profileFor(*peer, device));
                }));
-    core.route("PUT", "/v1/profile", route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+    core.route("PUT", "/v1/profile", route([parse](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    auto& a = s.accounts[device];
                    if (req.get_header_value("Content-Type") == "image/jpeg") {
                        a.avatar = QByteArray::fromStdString(req.body).toBase64().toStdString();
@@ -419,12 +430,12 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                    s.touch(device);
                    answer(call, 200, s.profileFor(device, device));
                }));
-    core.route("DELETE", "/v1/profile", route([](State& s, QUuid device, const httplib::Request&, Call& call) {
+    core.route("DELETE", "/v1/profile", route([](State& s, QUuid device, const HttpRequest&, Call& call) {
                    s.accounts[device].avatar.reset();
                    s.touch(device);
                    answer(call, 200, s.profileFor(device, device));
                }));
-    core.route("PATCH", "/v1/profile", route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+    core.route("PATCH", "/v1/profile", route([parse](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    const json presence = parse(req.body);
                    if (!presence.is_object()) return answer(call, 400);
                    json& p = s.accounts[device].profile;
@@ -447,7 +458,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                    s.touch(device);
                    answer(call, 200, s.profileFor(device, device));
                }));
-    core.route("POST", "/v1/profiles", route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+    core.route("POST", "/v1/profiles", route([parse](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    const json body = parse(req.body);
                    if (!body.is_object() || !body.contains("targets")) return answer(call, 400);
                    json deltas = json::array();
@@ -469,7 +480,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                }));
 
     auto focusShare = [](bool enabled) {
-        return [enabled](State& s, QUuid device, const httplib::Request& req, Call& call) {
+        return [enabled](State& s, QUuid device, const HttpRequest& req, Call& call) {
             const auto peer = uuidOf(req.get_param_value("peer"));
             if (!peer) return answer(call, 400);
             if (enabled)
@@ -482,8 +493,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
     };
     core.route("PUT", "/v1/focus-status", route(focusShare(true)));
     core.route("DELETE", "/v1/focus-status", route(focusShare(false)));
-    core.route("PATCH", "/v1/focus-status",
-               route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+    core.route("PATCH", "/v1/focus-status", route([parse](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    const json body = parse(req.body);
                    if (!body.is_object() || !body.contains("focused")) return answer(call, 400);
                    auto& a = s.accounts[device];
@@ -493,8 +503,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                    s.touch(device);
                    answer(call, 204);
                }));
-    core.route("GET", "/v1/conversation-devices",
-               route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
+    core.route("GET", "/v1/conversation-devices", route([](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    const auto peer = uuidOf(req.get_param_value("peer"));
                    if (!peer || !s.friends(device, *peer)) return answer(call, 403);
                    json devices = json::array();
@@ -507,8 +516,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                    answer(call, 200, devices);
                }));
 
-    core.route("GET", "/v1/account-contacts",
-               route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
+    core.route("GET", "/v1/account-contacts", route([](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    const auto& entries = s.accounts[device].contacts;
                    if (!req.has_param("key")) {
                        json listing = json::object();
@@ -521,7 +529,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                    answer(call, 200, {{"packet", it->second}});
                }));
     core.route("PUT", "/v1/account-contacts",
-               route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+               route([parse](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    const json body = parse(req.body);
                    if (!req.has_param("key") || !body.is_object() || !body.contains("packet")) return answer(call, 400);
                    s.accounts[device].contacts[req.get_param_value("key")] = body["packet"].get<std::string>();
@@ -529,7 +537,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                    answer(call, 200);
                }));
 
-    core.route("GET", "/v1/sound-settings", route([](State& s, QUuid device, const httplib::Request& req, Call& call) {
+    core.route("GET", "/v1/sound-settings", route([](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    const auto& entries = s.accounts[device].sounds;
                    if (!req.has_param("key")) {
                        json listing = json::object();
@@ -541,8 +549,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                    if (it == entries.end()) return answer(call, 404);
                    answer(call, 200, {{"revision", it->second.first}, {"packet", it->second.second}});
                }));
-    core.route("PUT", "/v1/sound-settings",
-               route([parse](State& s, QUuid device, const httplib::Request& req, Call& call) {
+    core.route("PUT", "/v1/sound-settings", route([parse](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    const json body = parse(req.body);
                    if (!req.has_param("key") || !body.is_object() || !body.contains("packet") ||
                        !body.contains("onlyIfMissing"))

@@ -43,7 +43,7 @@ json State::messageJson(const Message& message, const QUuid& device, bool withPa
 
 json State::threadPage(Group& group, const QUuid& device, const ::parlume::testing::Call& call)
 {
-    const httplib::Request& req = call.request;
+    const HttpRequest& req = call.request;
     if (req.has_param("snapshot")) {
         json messages = json::array();
         for (const auto& message : group.messages) {

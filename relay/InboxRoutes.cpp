@@ -179,7 +179,7 @@ struct InboxRoutes::State {
         bool news = false;
     };
 
-    Page page(const QUuid& device, const std::vector<PeerConversation>& conversations, const httplib::Request& req)
+    Page page(const QUuid& device, const std::vector<PeerConversation>& conversations, const HttpRequest& req)
     {
         // Without cursors everything is new: numbers start at 1.
         const bool hasAfter = req.has_param("after");

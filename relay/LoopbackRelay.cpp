@@ -12,12 +12,12 @@
 #include "relay/MuteRoutes.h"
 #include "relay/PushRoutes.h"
 #include "relay/RelayCore.h"
-
-#include <httplib.h>
+#include "relay/RelayLimits.h"
 
 #include <algorithm>
 #include <regex>
 #include <stdexcept>
+#include <thread>
 
 namespace parlume::testing {
 
@@ -33,9 +33,18 @@ std::string LoopbackRelay::RecordedRequest::header(const std::string& name) cons
 
 LoopbackRelay::LoopbackRelay() : LoopbackRelay(Options{}) {}
 
-LoopbackRelay::LoopbackRelay(Options options)
-    : core_(std::make_unique<RelayCore>()), server_(std::make_unique<httplib::Server>()),
-      keepRecords_(options.keepRecords)
+// One request on its way through the relay: answered once, whether at once, from a thread of
+// its own, or after waiting parked.
+struct LoopbackRelay::Exchange {
+    std::shared_ptr<HttpRequest> request;
+    std::shared_ptr<HttpServer::Responder> responder;
+    std::mutex mutex; // what follows
+    bool finished = false;
+    std::uint64_t parking = 0; // the relay's id of the parked poll; 0 when not parked
+    std::shared_ptr<HttpServer::Timer> deadline;
+};
+
+LoopbackRelay::LoopbackRelay(Options options) : core_(std::make_unique<RelayCore>()), keepRecords_(options.keepRecords)
 {
     RelayCore& core = *core_;
     extras_ = std::make_unique<ExtrasRoutes>(core);
@@ -55,34 +64,15 @@ LoopbackRelay::LoopbackRelay(Options options)
     if (core.wallClock) core.now = core.wallClock();
     // The saved state is back before the first request can come.
     if (!options.stateFile.empty()) keepState(options.stateFile);
-    if (options.workers > 0) {
-        const std::size_t workers = options.workers;
-        server_->new_task_queue = [workers] { return new httplib::ThreadPool(workers); };
-    }
 
-    // One request per connection: a stopping server then never waits for idle keep-alive connections.
-    server_->set_keep_alive_max_count(1);
-    server_->set_read_timeout(30, 0);
-    server_->set_write_timeout(30, 0);
-    // Every request goes through serve(): scripted answers first, then the relay's own routes.
-    const auto serveAll = [this](const httplib::Request& req, httplib::Response& res) { serve(req, res); };
-    server_->Get(".*", serveAll);
-    server_->Post(".*", serveAll);
-    server_->Put(".*", serveAll);
-    server_->Delete(".*", serveAll);
-    server_->Patch(".*", serveAll);
-    if (options.port == 0) {
-        port_ = server_->bind_to_any_port(options.host);
-    } else if (server_->bind_to_port(options.host, options.port)) {
-        port_ = options.port;
-    }
-    if (port_ <= 0)
-        throw std::runtime_error("relay: cannot listen on " + options.host +
-                                 (options.port ? ":" + std::to_string(options.port) : std::string()));
+    server_ = std::make_unique<HttpServer>(
+        HttpServer::Options{options.host, options.port, options.threads, options.keepAlive},
+        [this](const HttpRequest& head) { return admit(head); },
+        [this](std::shared_ptr<HttpRequest> request, std::shared_ptr<HttpServer::Responder> responder) {
+            handle(std::move(request), std::move(responder));
+        });
+    port_ = server_->port();
     core.port = port_;
-    thread_ = std::thread([this] { server_->listen_after_bind(); });
-    while (!server_->is_running())
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 LoopbackRelay::~LoopbackRelay()
@@ -92,28 +82,142 @@ LoopbackRelay::~LoopbackRelay()
         closing_ = true;
     }
     holdReleased_.notify_all();
+    // Held polls answer what they have, streams end.
     core_->close();
-    server_->stop();
-    if (thread_.joinable()) thread_.join();
+    {
+        std::lock_guard lock(parkedMutex_);
+        parked_.clear();
+    }
+    server_.reset();
+    // Scripted answers and held requests end once their connections are closed.
+    std::unique_lock lock(holdMutex_);
+    asideDone_.wait(lock, [&] { return aside_ == 0; });
 }
 
-void LoopbackRelay::serve(const httplib::Request& req, httplib::Response& res)
+HttpServer::Admission LoopbackRelay::admit(const HttpRequest& head) const
 {
-    const std::optional<HoldPoint> hold = takeHold(req);
+    // A test's holds, faults and scripts take what the test sends, before the relay's own checks.
+    if (holdsNext(head) || scriptFor(head) || core_->hasFault(head)) return {std::nullopt, limits::scriptedBodyBytes};
+    return core_->admit(head);
+}
+
+void LoopbackRelay::handle(std::shared_ptr<HttpRequest> request, std::shared_ptr<HttpServer::Responder> responder)
+{
+    auto exchange = std::make_shared<Exchange>();
+    exchange->request = std::move(request);
+    exchange->responder = std::move(responder);
+    std::lock_guard lock(exchange->mutex);
+    const std::optional<HoldPoint> hold = takeHold(*exchange->request);
+    HttpResponse response;
+    // A fault comes first, whoever would have answered.
+    if (!hold && core_->takeFault(*exchange->request, response)) return finish(exchange, std::move(response));
+    Handler scripted = hold ? Handler() : scriptFor(*exchange->request);
+    if (hold || scripted) {
+        runAside([this, exchange, hold, scripted = std::move(scripted)] { serveAside(exchange, hold, scripted); });
+        return;
+    }
+    serveRoutes(exchange, false);
+}
+
+void LoopbackRelay::serveAside(const std::shared_ptr<Exchange>& exchange, std::optional<HoldPoint> hold,
+                               Handler scripted)
+{
+    const HttpRequest& req = *exchange->request;
+    HttpResponse response;
     if (hold == HoldPoint::unstored) {
         waitWhileHeld();
-        res.status = 503;
-        res.set_content("{}", "application/json");
-    } else if (!core_->takeFault(req, res)) {
-        // A fault comes first, whoever would have answered.
-        if (const Handler scripted = scriptFor(req))
-            scripted(req, res);
-        else if (!core_->serve(req, res))
-            res.status = 404;
+        response.status = 503;
+        response.set_content("{}", "application/json");
+    } else if (!core_->takeFault(req, response)) {
+        if (!scripted) scripted = scriptFor(req);
+        if (scripted)
+            scripted(req, response);
+        else if (!core_->serve(req, response))
+            response.status = 404;
     }
     if (hold == HoldPoint::storedUnanswered) waitWhileHeld();
-    if (!keepRecords_) return;
+    const auto producer = std::move(response.producer);
+    const auto stream = response.stream;
+    {
+        std::lock_guard lock(exchange->mutex);
+        finish(exchange, std::move(response));
+    }
+    if (producer && stream) producer(*stream);
+}
 
+void LoopbackRelay::serveRoutes(const std::shared_ptr<Exchange>& exchange, bool expired)
+{
+    HttpResponse response;
+    const std::weak_ptr<Exchange> weak = exchange;
+    Parking parking;
+    parking.expired = expired;
+    parking.wake = [this, weak] {
+        server_->post([this, weak] {
+            if (const auto e = weak.lock()) retry(e, false);
+        });
+    };
+    if (!core_->serve(*exchange->request, response, nullptr, &parking)) {
+        response.status = 404;
+        return finish(exchange, std::move(response));
+    }
+    if (!parking.id) return finish(exchange, std::move(response));
+    // Parked: nothing new yet. It runs again when woken, at its wait limit, or never if its
+    // client goes away first.
+    exchange->parking = parking.id;
+    if (exchange->deadline) return;
+    {
+        std::lock_guard lock(parkedMutex_);
+        parked_.emplace(exchange.get(), exchange);
+    }
+    std::chrono::milliseconds limit;
+    {
+        std::lock_guard lock(core_->mutex);
+        limit = core_->waitLimit;
+    }
+    exchange->deadline = server_->after(limit, [this, weak] {
+        if (const auto e = weak.lock()) retry(e, true);
+    });
+    exchange->responder->onGone([this, weak] {
+        if (const auto e = weak.lock()) abandon(e);
+    });
+}
+
+void LoopbackRelay::retry(const std::shared_ptr<Exchange>& exchange, bool expired)
+{
+    std::lock_guard lock(exchange->mutex);
+    if (exchange->finished) return;
+    if (exchange->parking) core_->unpark(std::exchange(exchange->parking, 0));
+    serveRoutes(exchange, expired);
+}
+
+void LoopbackRelay::abandon(const std::shared_ptr<Exchange>& exchange)
+{
+    std::lock_guard lock(exchange->mutex);
+    if (exchange->finished) return;
+    exchange->finished = true;
+    if (exchange->parking) core_->unpark(std::exchange(exchange->parking, 0));
+    exchange->deadline.reset();
+    std::lock_guard parked(parkedMutex_);
+    parked_.erase(exchange.get());
+}
+
+void LoopbackRelay::finish(const std::shared_ptr<Exchange>& exchange, HttpResponse response)
+{
+    if (exchange->finished) return;
+    exchange->finished = true;
+    if (exchange->deadline) {
+        exchange->deadline.reset();
+        std::lock_guard lock(parkedMutex_);
+        parked_.erase(exchange.get());
+    }
+    // Recorded before the answer leaves: a test that has its answer finds the request recorded.
+    record(*exchange->request);
+    exchange->responder->send(std::move(response));
+}
+
+void LoopbackRelay::record(const HttpRequest& req)
+{
+    if (!keepRecords_) return;
     RecordedRequest r;
     r.method = req.method;
     r.path = req.path;
@@ -124,6 +228,25 @@ void LoopbackRelay::serve(const httplib::Request& req, httplib::Response& res)
     r.body = req.body;
     std::lock_guard lock(scriptMutex_);
     records_.push_back(std::move(r));
+}
+
+void LoopbackRelay::runAside(std::function<void()> work)
+{
+    {
+        std::lock_guard lock(holdMutex_);
+        ++aside_;
+    }
+    std::thread([this, work = std::move(work)] {
+        work();
+        std::lock_guard lock(holdMutex_);
+        --aside_;
+        asideDone_.notify_all();
+    }).detach();
+}
+
+std::size_t LoopbackRelay::openConnections() const
+{
+    return server_->openConnections();
 }
 
 void LoopbackRelay::holdNext(const std::string& method, const std::string& path, HoldPoint point)
@@ -147,7 +270,14 @@ void LoopbackRelay::release()
     holdReleased_.notify_all();
 }
 
-std::optional<LoopbackRelay::HoldPoint> LoopbackRelay::takeHold(const httplib::Request& req)
+bool LoopbackRelay::holdsNext(const HttpRequest& req) const
+{
+    std::lock_guard lock(holdMutex_);
+    return std::any_of(holds_.begin(), holds_.end(),
+                       [&](const Hold& h) { return h.method == req.method && h.path == req.path; });
+}
+
+std::optional<LoopbackRelay::HoldPoint> LoopbackRelay::takeHold(const HttpRequest& req)
 {
     std::lock_guard lock(holdMutex_);
     const auto hold = std::find_if(holds_.begin(), holds_.end(),
@@ -167,7 +297,7 @@ void LoopbackRelay::waitWhileHeld()
     --heldRequests_;
 }
 
-LoopbackRelay::Handler LoopbackRelay::scriptFor(const httplib::Request& req) const
+LoopbackRelay::Handler LoopbackRelay::scriptFor(const HttpRequest& req) const
 {
     std::lock_guard lock(scriptMutex_);
     for (const auto& script : scripts_) {
@@ -280,7 +410,7 @@ std::vector<std::vector<std::string>> LoopbackRelay::announcements(const QUuid& 
 
 LoopbackRelay::Handler LoopbackRelay::respond(int status, std::string body, std::string contentType)
 {
-    return [=](const httplib::Request&, httplib::Response& res) {
+    return [=](const HttpRequest&, HttpResponse& res) {
         res.status = status;
         res.set_content(body, contentType.c_str());
     };
@@ -288,7 +418,7 @@ LoopbackRelay::Handler LoopbackRelay::respond(int status, std::string body, std:
 
 LoopbackRelay::Handler LoopbackRelay::frontThrottle(std::string serverName, std::string contentType)
 {
-    return [=](const httplib::Request&, httplib::Response& res) {
+    return [=](const HttpRequest&, HttpResponse& res) {
         res.status = 429;
         res.set_header("Server", serverName);
         res.set_content("<!DOCTYPE html><html><body>Too many requests</body></html>", contentType.c_str());
@@ -297,7 +427,7 @@ LoopbackRelay::Handler LoopbackRelay::frontThrottle(std::string serverName, std:
 
 LoopbackRelay::Handler LoopbackRelay::redirectTo(int status, std::string location)
 {
-    return [=](const httplib::Request&, httplib::Response& res) {
+    return [=](const HttpRequest&, HttpResponse& res) {
         res.status = status;
         res.set_header("Location", location);
     };
@@ -305,7 +435,7 @@ LoopbackRelay::Handler LoopbackRelay::redirectTo(int status, std::string locatio
 
 LoopbackRelay::Handler LoopbackRelay::delayed(std::chrono::milliseconds delay, Handler then)
 {
-    return [=](const httplib::Request& req, httplib::Response& res) {
+    return [=](const HttpRequest& req, HttpResponse& res) {
         std::this_thread::sleep_for(delay);
         then(req, res);
     };
@@ -313,61 +443,53 @@ LoopbackRelay::Handler LoopbackRelay::delayed(std::chrono::milliseconds delay, H
 
 LoopbackRelay::Handler LoopbackRelay::dropAfter(std::string partialBody)
 {
-    return [=](const httplib::Request&, httplib::Response& res) {
-        res.status = 200;
-        res.set_content_provider(partialBody.size() + 1000, "application/json",
-                                 [partialBody](size_t offset, size_t, httplib::DataSink& sink) {
-                                     if (offset == 0) sink.write(partialBody.data(), partialBody.size());
-                                     return offset == 0; // the second call ends the connection
-                                 });
+    return [=](const HttpRequest&, HttpResponse& res) {
+        res.startStream("application/json", partialBody.size() + 1000);
+        res.producer = [partialBody](ResponseStream& stream) {
+            stream.write(partialBody);
+            stream.flush();
+            stream.drop();
+        };
     };
 }
 
 LoopbackRelay::Handler LoopbackRelay::stream(std::vector<std::string> chunks, std::chrono::milliseconds gap,
                                              bool dropAtEnd)
 {
-    return [=](const httplib::Request&, httplib::Response& res) {
-        res.status = 200;
-        auto index = std::make_shared<std::size_t>(0);
-        res.set_chunked_content_provider("application/x-ndjson", [=](size_t, httplib::DataSink& sink) {
-            if (*index < chunks.size()) {
-                if (*index > 0 && gap.count() > 0) std::this_thread::sleep_for(gap);
-                const auto& c = chunks[(*index)++];
-                return sink.write(c.data(), c.size());
+    return [=](const HttpRequest&, HttpResponse& res) {
+        res.startStream("application/x-ndjson");
+        res.producer = [=](ResponseStream& stream) {
+            for (std::size_t i = 0; i < chunks.size(); ++i) {
+                if (i > 0 && gap.count() > 0) std::this_thread::sleep_for(gap);
+                if (!stream.write(chunks[i]) || !stream.flush()) return;
             }
-            if (dropAtEnd) return false;
-            sink.done();
-            return true;
-        });
+            if (dropAtEnd)
+                stream.drop();
+            else
+                stream.end();
+        };
     };
 }
 
 LoopbackRelay::Handler LoopbackRelay::filler(std::int64_t length, bool announced,
                                              std::shared_ptr<std::atomic<std::int64_t>> sent)
 {
-    return [=](const httplib::Request&, httplib::Response& res) {
-        res.status = 200;
-        const auto chunk = std::make_shared<const std::string>(64 * 1024, 'x');
-        const auto write = [=](std::size_t offset, httplib::DataSink& sink) {
-            const std::size_t left = length < 0 ? chunk->size() : static_cast<std::size_t>(length) - offset;
-            if (left == 0) {
-                sink.done();
-                return true;
+    return [=](const HttpRequest&, HttpResponse& res) {
+        res.startStream("application/octet-stream",
+                        announced ? std::optional<std::uint64_t>(std::uint64_t(length)) : std::nullopt);
+        res.producer = [=](ResponseStream& stream) {
+            const std::string chunk(64 * 1024, 'x');
+            std::int64_t offset = 0;
+            while (length < 0 || offset < length) {
+                const std::size_t size =
+                    length < 0 ? chunk.size() : std::min<std::size_t>(chunk.size(), std::size_t(length - offset));
+                // One chunk at a time: `sent` shows what the connection took.
+                if (!stream.write(chunk.substr(0, size)) || !stream.flush()) return;
+                offset += std::int64_t(size);
+                if (sent) *sent += std::int64_t(size);
             }
-            const std::size_t size = std::min(left, chunk->size());
-            if (!sink.write(chunk->data(), size)) return false;
-            if (sent) *sent += static_cast<std::int64_t>(size);
-            return true;
+            stream.end();
         };
-        if (announced) {
-            res.set_content_provider(
-                static_cast<std::size_t>(length), "application/octet-stream",
-                [=](std::size_t offset, std::size_t, httplib::DataSink& sink) { return write(offset, sink); });
-        } else {
-            res.set_chunked_content_provider(
-                "application/octet-stream",
-                [=](std::size_t offset, httplib::DataSink& sink) { return write(offset, sink); });
-        }
     };
 }
 

@@ -4,6 +4,7 @@
 #include <QUrl>
 #include <QUuid>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -14,18 +15,13 @@
 #include <optional>
 #include <regex>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
 #include "ParlumeCore/Relay/RelayConfiguration.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-} // namespace httplib
+#include "relay/HttpMessage.h"
+#include "relay/HttpServer.h"
 
 namespace parlume::testing {
 
@@ -53,8 +49,8 @@ class MuteRoutes;
 class PushRoutes;
 class AccountRoutes;
 
-// The relay: one HTTP server on 127.0.0.1 with a free port, served in-process, with one state in
-// memory behind one lock. The tests run it as it is; the relay program (relay/main.cpp) runs the
+// The relay: one asynchronous HTTP server (HttpServer) on 127.0.0.1 with a free port, served
+// in-process, with one state in memory behind one lock. The tests run it as it is; the relay program (relay/main.cpp) runs the
 // same relay with Options of its own (a fixed address, open registration, the wall clock, a state
 // kept across restarts). It stores and forwards what every area of the protocol
 // sends (direct conversations, groups, extras, attachments, friends and profiles, the inbox, shared
@@ -72,7 +68,7 @@ class AccountRoutes;
 // is recorded, so a test can prove what was (or was never) contacted.
 class LoopbackRelay {
 public:
-    using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+    using Handler = std::function<void(const HttpRequest&, HttpResponse&)>;
     using Query = std::multimap<std::string, std::string>;
 
     struct RecordedRequest {
@@ -99,12 +95,15 @@ public:
         // listens and written by each request before it is answered (":memory:" for one in
         // memory); empty: none, the areas alone.
         std::string stateFile;
-        // Requests served at once; held polls and event streams each keep one.
-        std::size_t workers = 0; // 0: the HTTP library's default
+        // The server's threads; 0: sized to the machine. Held polls and event streams keep none.
+        std::size_t threads = 0;
+        // How often an idle event stream gets a blank line; 0: limits::streamKeepAlive.
+        std::chrono::milliseconds keepAlive{0};
     };
 
     LoopbackRelay();
-    // Throws std::runtime_error when it cannot listen or its state file cannot be read.
+    // Throws std::runtime_error when it cannot listen (its address in use among the reasons) or its
+    // state file cannot be read.
     explicit LoopbackRelay(Options options);
     // Ends held requests and open streams at once, so the server stops without waiting for them.
     ~LoopbackRelay();
@@ -165,7 +164,8 @@ public:
         storedUnanswered
     };
     // Holds the next request of this method and exact path at `point` until release() or the
-    // relay's end. Crash tests kill a client while its request is held.
+    // relay's end. Crash tests kill a client while its request is held. A held request waits on a
+    // thread of its own, as scripted answers do.
     void holdNext(const std::string& method, const std::string& path, HoldPoint point);
     // How many requests are held right now.
     std::size_t heldRequests() const;
@@ -176,7 +176,8 @@ public:
 
     // Answers a method and an exact path ("/v1/inbox") or a regular expression of paths with
     // `handler` instead of the relay's own route. A path once scripted keeps its first script for
-    // the relay's whole life. Scripted answers run outside the relay's lock and check nothing.
+    // the relay's whole life. Scripted answers run outside the relay's lock, each on a thread of its
+    // own (they may wait), and check nothing.
     void on(const std::string& method, const std::string& pathPattern, Handler handler);
 
     // Ready-made answers and faults.
@@ -206,13 +207,31 @@ public:
     std::size_t hits(const std::string& method, const std::string& path) const;
     void clearRecords();
 
+    // Connections open right now.
+    std::size_t openConnections() const;
+
 private:
-    void serve(const httplib::Request& req, httplib::Response& res);
+    struct Exchange;
+    void handle(std::shared_ptr<HttpRequest> request, std::shared_ptr<HttpServer::Responder> responder);
+    HttpServer::Admission admit(const HttpRequest& head) const;
+    // Answers by the relay's own routes on the server's thread; a held poll with nothing new waits
+    // parked (`expired`: its wait limit passed). Under the exchange's lock.
+    void serveRoutes(const std::shared_ptr<Exchange>& exchange, bool expired);
+    void retry(const std::shared_ptr<Exchange>& exchange, bool expired);
+    void abandon(const std::shared_ptr<Exchange>& exchange);
+    // Records the request and sends the answer. Under the exchange's lock.
+    void finish(const std::shared_ptr<Exchange>& exchange, HttpResponse response);
+    // The answer of a request that may wait (a test's held request or scripted answer), on a
+    // thread of its own.
+    void serveAside(const std::shared_ptr<Exchange>& exchange, std::optional<HoldPoint> hold, Handler scripted);
+    void record(const HttpRequest& req);
+    // Runs work that may wait on a thread of its own; the relay's end waits for it.
+    void runAside(std::function<void()> work);
     // Reads the state back from its database and keeps each change from then on.
     void keepState(const std::string& path);
     void importLegacy(StoredState& state, const std::string& legacy);
     // The first script of the request's method and path; none when the relay's own route answers.
-    Handler scriptFor(const httplib::Request& req) const;
+    Handler scriptFor(const HttpRequest& req) const;
 
     std::unique_ptr<RelayCore> core_;
     std::unique_ptr<DirectRoutes> direct_;
@@ -226,8 +245,7 @@ private:
     std::unique_ptr<MuteRoutes> mutes_;
     std::unique_ptr<PushRoutes> push_;
     std::unique_ptr<AccountRoutes> account_;
-    std::unique_ptr<httplib::Server> server_;
-    std::thread thread_;
+    std::unique_ptr<HttpServer> server_;
     int port_ = 0;
     bool keepRecords_ = true;
     struct SavedState;
@@ -239,7 +257,8 @@ private:
         Handler handler;
     };
     // Takes the hold that applies to the request, if any.
-    std::optional<HoldPoint> takeHold(const httplib::Request& req);
+    std::optional<HoldPoint> takeHold(const HttpRequest& req);
+    bool holdsNext(const HttpRequest& req) const;
     void waitWhileHeld();
 
     struct Hold {
@@ -254,6 +273,12 @@ private:
     std::uint64_t releases_ = 0;
     bool closing_ = false;
 
+    std::size_t aside_ = 0; // threads of runAside() still running
+    std::condition_variable asideDone_;
+
+    std::mutex parkedMutex_; // the parked polls, each answered or abandoned once
+    std::map<Exchange*, std::shared_ptr<Exchange>> parked_;
+
     mutable std::mutex scriptMutex_; // the scripts and the records
     std::vector<Script> scripts_;
     std::vector<RecordedRequest> records_;
@@ -262,10 +287,8 @@ private:
 // A long-lived streamed answer written as it goes: each request served by handler() opens a
 // connection, and send() / end() / drop() act on the latest one (an older one ends once a newer
 // one opens). The answer is chunked, so every send() reaches the client as it is made. The relay's
-// own event stream is one per device; a test scripts one to play a stream line by line.
-//
-// Destroy a test's feed before its relay (declare it after): that closes every connection still
-// open, so the relay's worker threads can stop.
+// own event stream is one per token; a test scripts one to play a stream line by line. Only the
+// latest connection is kept, and only while it is open: a stream that ended leaves nothing.
 class LoopbackRelay::Feed {
 public:
     explicit Feed(std::string contentType = "application/x-ndjson", int status = 200);

@@ -1,23 +1,14 @@
 #include "relay/LoopbackRelay.h"
 
-#include <httplib.h>
-
-#include <chrono>
-#include <condition_variable>
-#include <deque>
 #include <mutex>
 
 namespace parlume::testing {
 
 struct LoopbackRelay::Feed::State {
-    struct Connection {
-        std::deque<std::string> chunks;
-        bool ending = false;
-        bool dropping = false;
-    };
     std::mutex mutex;
-    std::condition_variable changed;
-    std::vector<std::shared_ptr<Connection>> connections;
+    // The latest connection while it is open; an older one was ended when a newer one came.
+    std::shared_ptr<ResponseStream> latest;
+    std::size_t connections = 0;
     bool closed = false;
 };
 
@@ -32,56 +23,39 @@ LoopbackRelay::Feed::~Feed()
 
 void LoopbackRelay::Feed::close()
 {
-    std::lock_guard lock(state_->mutex);
-    state_->closed = true;
-    state_->changed.notify_all();
+    std::shared_ptr<ResponseStream> latest;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->closed = true;
+        latest = std::move(state_->latest);
+    }
+    if (latest) latest->drop();
 }
 
 LoopbackRelay::Handler LoopbackRelay::Feed::handler()
 {
-    return [state = state_, contentType = contentType_, status = status_](const httplib::Request&,
-                                                                          httplib::Response& res) {
-        auto connection = std::make_shared<State::Connection>();
+    return [state = state_, contentType = contentType_, status = status_](const HttpRequest&, HttpResponse& res) {
+        res.status = status;
+        const auto stream = res.startStream(contentType);
+        std::shared_ptr<ResponseStream> older;
         {
             std::lock_guard lock(state->mutex);
-            state->connections.push_back(connection);
-            state->changed.notify_all();
+            ++state->connections;
+            if (state->closed) {
+                stream->drop();
+                return;
+            }
+            older = std::exchange(state->latest, stream);
         }
-        res.status = status;
-        res.set_chunked_content_provider(contentType, [state, connection](size_t, httplib::DataSink& sink) {
-            std::unique_lock lock(state->mutex);
-            // Short waits: the relay's worker must notice a stopping server between them.
-            state->changed.wait_for(lock, std::chrono::milliseconds(20), [&] {
-                return state->closed || !connection->chunks.empty() || connection->ending || connection->dropping ||
-                       state->connections.back() != connection;
-            });
-            if (state->closed) return false;
-            if (!connection->chunks.empty()) {
-                std::string chunk = std::move(connection->chunks.front());
-                connection->chunks.pop_front();
-                lock.unlock();
-                return chunk.empty() || sink.write(chunk.data(), chunk.size());
-            }
-            if (connection->dropping) {
-                // Only once what was sent before is out, and with one last space, which completes
-                // no line and spoils none: Qt's HTTP layer may take a bare close that finds it idle
-                // for the end of the body and send the request again on its own.
-                lock.unlock();
-                sink.write(" ", 1);
-                return false;
-            }
-            if (connection->ending) {
-                lock.unlock();
-                sink.done();
-                return true;
-            }
-            if (state->connections.back() != connection) {
-                // A newer connection took over. Its client may not have let go of this one yet, so
-                // the body ends properly rather than with a bare close (see drop()).
-                lock.unlock();
-                sink.done();
-            }
-            return true;
+        // A newer connection took over. Its client may not have let go of the older one yet, so
+        // that body ends properly rather than with a bare close (see drop()).
+        if (older) older->end();
+        // Once the connection closes the feed lets go of it: nothing of it stays.
+        stream->onClose([weak = std::weak_ptr<State>(state), raw = stream.get()] {
+            const auto s = weak.lock();
+            if (!s) return;
+            std::lock_guard lock(s->mutex);
+            if (s->latest.get() == raw) s->latest.reset();
         });
     };
 }
@@ -89,31 +63,25 @@ LoopbackRelay::Handler LoopbackRelay::Feed::handler()
 std::size_t LoopbackRelay::Feed::connections() const
 {
     std::lock_guard lock(state_->mutex);
-    return state_->connections.size();
+    return state_->connections;
 }
 
 void LoopbackRelay::Feed::send(std::string bytes)
 {
     std::lock_guard lock(state_->mutex);
-    if (state_->connections.empty()) return;
-    state_->connections.back()->chunks.push_back(std::move(bytes));
-    state_->changed.notify_all();
+    if (state_->latest) state_->latest->write(std::move(bytes));
 }
 
 void LoopbackRelay::Feed::end()
 {
     std::lock_guard lock(state_->mutex);
-    if (state_->connections.empty()) return;
-    state_->connections.back()->ending = true;
-    state_->changed.notify_all();
+    if (state_->latest) state_->latest->end();
 }
 
 void LoopbackRelay::Feed::drop()
 {
     std::lock_guard lock(state_->mutex);
-    if (state_->connections.empty()) return;
-    state_->connections.back()->dropping = true;
-    state_->changed.notify_all();
+    if (state_->latest) state_->latest->drop();
 }
 
 } // namespace parlume::testing

@@ -28,8 +28,6 @@
 
 #include <QByteArray>
 
-#include <httplib.h>
-
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -46,9 +44,9 @@ namespace {
 
 const int importedVersion = 1;
 
-httplib::Request requestOf(const json& saved)
+HttpRequest requestOf(const json& saved)
 {
-    httplib::Request req;
+    HttpRequest req;
     req.method = saved.at("method").get<std::string>();
     req.path = saved.at("path").get<std::string>();
     for (const auto& item : saved.at("query"))
@@ -180,12 +178,12 @@ void LoopbackRelay::importLegacy(StoredState& state, const std::string& legacy)
             for (const auto& request : saved.at("requests")) {
                 const auto caller = uuidOf(request.at("device"));
                 if (!caller) throw std::runtime_error("a device id is not a UUID");
-                const httplib::Request req = requestOf(request);
+                const HttpRequest req = requestOf(request);
                 {
                     std::lock_guard lock(core_->mutex);
                     core_->now = request.at("at").get<std::int64_t>();
                 }
-                httplib::Response res;
+                HttpResponse res;
                 core_->serve(req, res, &*caller);
             }
         } catch (const std::exception& error) {

@@ -10,7 +10,7 @@ namespace parlume::testing {
 MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
 {
     core.route("POST", "/v1/private-messages", [this](Call& call) {
-        const json body = json::parse(call.request.body, nullptr, false);
+        const json body = parsedBodyOrDiscarded(call.request);
         if (!body.is_object() || !body.contains("action") || !uuidOf(body.value("peer", json()))) refuse(400);
         const QUuid peer = *uuidOf(body["peer"]);
         const std::string action = body["action"].is_string() ? body["action"].get<std::string>() : std::string();

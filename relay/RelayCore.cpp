@@ -1,6 +1,7 @@
 #include "relay/RelayCore.h"
 
 #include "relay/GroupRoutes.h"
+#include "relay/RelayLimits.h"
 
 #include <QCryptographicHash>
 
@@ -36,7 +37,7 @@ std::optional<QUuid> uuidOf(const json& value)
     return parseUuidStrict(std::string_view(value.get_ref<const std::string&>()));
 }
 
-std::int64_t integerParam(const httplib::Request& req, const char* name)
+std::int64_t integerParam(const HttpRequest& req, const char* name)
 {
     if (req.get_param_value_count(name) != 1) refuse(400, std::string("missing ") + name);
     const auto value = integerOf(req.get_param_value(name));
@@ -44,7 +45,7 @@ std::int64_t integerParam(const httplib::Request& req, const char* name)
     return *value;
 }
 
-QUuid uuidParam(const httplib::Request& req, const char* name)
+QUuid uuidParam(const HttpRequest& req, const char* name)
 {
     if (req.get_param_value_count(name) != 1) refuse(400, std::string("missing ") + name);
     const auto value = parseUuidStrict(std::string_view(req.get_param_value(name)));
@@ -60,12 +61,21 @@ QUuid requiredUuid(const json& object, const char* key)
     return *id;
 }
 
-json parsedBody(const httplib::Request& req)
+json parsedBody(const HttpRequest& req)
 {
     try {
         return parseJson(QByteArrayView(req.body.data(), qsizetype(req.body.size())));
     } catch (const DecodingError&) {
         refuse(400, "body is not JSON");
+    }
+}
+
+json parsedBodyOrDiscarded(const HttpRequest& req)
+{
+    try {
+        return parseJson(QByteArrayView(req.body.data(), qsizetype(req.body.size())));
+    } catch (const DecodingError&) {
+        return json(json::value_t::discarded);
     }
 }
 
@@ -119,7 +129,7 @@ void RelayCore::beforeEachRequest(std::function<void()> work)
     beforeEach_.push_back(std::move(work));
 }
 
-const RelayCore::Entry* RelayCore::find(const httplib::Request& req, const Routes& routes) const
+const RelayCore::Entry* RelayCore::find(const HttpRequest& req, const Routes& routes) const
 {
     if (const auto unscoped = routes.find(std::string()); unscoped != routes.end()) return &unscoped->second;
     // A path of both kinds of conversation: the one scope item names which.
@@ -130,7 +140,47 @@ const RelayCore::Entry* RelayCore::find(const httplib::Request& req, const Route
     return &scoped->second;
 }
 
-bool RelayCore::serve(const httplib::Request& req, httplib::Response& res, const QUuid* savedCaller)
+namespace {
+
+// Thrown by park(): the route stops here and its request waits unanswered.
+struct ParkedSignal {};
+
+// The most a route's request body may be (RelayLimits.h): records are paged to the clients, so
+// theirs are the smallest; attachments are sealed files; the rest (profiles, settings, commands)
+// is stored once per device or group and may carry an avatar.
+std::uint64_t bodyLimitOf(const std::string& path)
+{
+    static const std::set<std::string> records = {
+        "/v1/messages",        "/v1/message-extras",     "/v1/private-messages", "/v1/group-thread",
+        "/v1/message-changes", "/v1/scheduled-messages", "/v1/receipt",          "/v1/read-receipt",
+        "/v1/group-receipt",   "/v1/message-validity"};
+    if (path == "/v1/attachments") return limits::attachmentBodyBytes;
+    if (path == "/v1/chat-appearance") return limits::appearanceBodyBytes;
+    if (records.contains(path)) return limits::recordBodyBytes;
+    return limits::profileBodyBytes;
+}
+
+HttpResponse refusalOf(int status, const std::string& error)
+{
+    HttpResponse response;
+    response.status = status;
+    response.set_content(json{{"error", error}}.dump(), "application/json");
+    return response;
+}
+
+} // namespace
+
+HttpServer::Admission RelayCore::admit(const HttpRequest& head) const
+{
+    const auto routes = routes_.find({head.method, head.path});
+    if (routes == routes_.end()) return {refusalOf(404, "no such path"), 0};
+    std::lock_guard lock(mutex);
+    if (routes->second.begin()->second.access == Access::device && !deviceOf(head))
+        return {refusalOf(401, "unauthorized"), 0};
+    return {std::nullopt, bodyLimitOf(head.path)};
+}
+
+bool RelayCore::serve(const HttpRequest& req, HttpResponse& res, const QUuid* savedCaller, Parking* parking)
 {
     const auto routes = routes_.find({req.method, req.path});
     if (routes == routes_.end()) return false;
@@ -151,11 +201,19 @@ bool RelayCore::serve(const httplib::Request& req, httplib::Response& res, const
         for (const auto& work : beforeEach_)
             work();
     }
-    Call call{*this, req, res, device, lock};
+    Call call{*this, req, res, device, lock, parking};
     try {
         find(req, routes->second)->route(call);
     } catch (const Refusal& refusal) {
         answer(refusal.status, refusal.reason.empty() ? json::object() : json{{"error", refusal.reason}});
+    } catch (const ParkedSignal&) {
+        return true;
+    } catch (const json::exception&) {
+        // A value of the wrong type deep in a route: a fixed text, never the library's own, which
+        // quotes what the client sent.
+        answer(400, {{"error", "malformed request"}});
+    } catch (const std::exception&) {
+        answer(500, {{"error", "internal error"}});
     }
     // A refused request keeps nothing; anything else is kept before it is answered.
     if (keep && !savedCaller && res.status < 400) {
@@ -169,15 +227,29 @@ bool RelayCore::serve(const httplib::Request& req, httplib::Response& res, const
     return true;
 }
 
-bool RelayCore::takeFault(const httplib::Request& req, httplib::Response& res)
+namespace {
+
+bool faultMatches(const RelayCore::Fault& fault, const HttpRequest& req)
+{
+    if (fault.method != req.method || fault.path != req.path) return false;
+    return std::all_of(fault.query.begin(), fault.query.end(), [&](const auto& item) {
+        return req.has_param(item.first) && req.get_param_value(item.first) == item.second;
+    });
+}
+
+} // namespace
+
+bool RelayCore::hasFault(const HttpRequest& req) const
+{
+    std::lock_guard lock(mutex);
+    return std::any_of(faults.begin(), faults.end(), [&](const Fault& f) { return faultMatches(f, req); });
+}
+
+bool RelayCore::takeFault(const HttpRequest& req, HttpResponse& res)
 {
     std::lock_guard lock(mutex);
     for (auto it = faults.begin(); it != faults.end(); ++it) {
-        if (it->method != req.method || it->path != req.path) continue;
-        const bool matches = std::all_of(it->query.begin(), it->query.end(), [&](const auto& item) {
-            return req.has_param(item.first) && req.get_param_value(item.first) == item.second;
-        });
-        if (!matches) continue;
+        if (!faultMatches(*it, req)) continue;
         res.status = it->status;
         res.set_content("{}", "application/json");
         if (--it->times <= 0) faults.erase(it);
@@ -192,7 +264,44 @@ void RelayCore::close()
     closing_ = true;
     for (const auto& [token, feed] : feeds_)
         feed->close();
-    changed_.notify_all();
+    wakeParked(nullptr);
+}
+
+void RelayCore::wake()
+{
+    wakeParked(nullptr);
+}
+
+void RelayCore::park(Call& call)
+{
+    const auto held =
+        std::count_if(parked_.begin(), parked_.end(), [&](const auto& p) { return p.second.device == call.device; });
+    if (std::size_t(held) >= limits::heldPollsPerDevice) refuse(503, "too many waiting requests");
+    const std::uint64_t id = ++lastParked_;
+    parked_.emplace(id, Parked{call.device, call.parking->wake});
+    call.parking->id = id;
+    waiting = parked_.size();
+    throw ParkedSignal{};
+}
+
+void RelayCore::unpark(std::uint64_t id)
+{
+    std::lock_guard lock(mutex);
+    parked_.erase(id);
+    waiting = parked_.size();
+}
+
+void RelayCore::wakeParked(const std::set<QUuid>* devices)
+{
+    for (auto it = parked_.begin(); it != parked_.end();) {
+        if (devices && !devices->contains(it->second.device)) {
+            ++it;
+            continue;
+        }
+        it->second.wake();
+        it = parked_.erase(it);
+    }
+    waiting = parked_.size();
 }
 
 // ----- Devices and answers ----------------------------------------------------------------------
@@ -246,7 +355,7 @@ std::set<QUuid> RelayCore::devices() const
     return out;
 }
 
-std::optional<QUuid> RelayCore::deviceOf(const httplib::Request& req) const
+std::optional<QUuid> RelayCore::deviceOf(const HttpRequest& req) const
 {
     const std::string authorization = req.get_header_value("Authorization");
     const std::string prefix = "Bearer ";
@@ -278,6 +387,7 @@ void RelayCore::openEvents(Call& call)
     if (!feed) feed = std::make_shared<LoopbackRelay::Feed>();
     // A newer connection of the same token ends the older one; the stream is live from "ready" on.
     feed->handler()(call.request, call.response);
+    call.response.keepAlive = true;
     feed->sendLine(json::array({"ready"}).dump());
 }
 
@@ -293,7 +403,7 @@ void RelayCore::announce(const std::vector<QUuid>& concerned, const std::vector<
         if (!devices.contains(device)) continue;
         if (const auto feed = feeds_.find(token); feed != feeds_.end()) feed->second->sendLine(line);
     }
-    changed_.notify_all();
+    wakeParked(&devices);
 }
 
 } // namespace parlume::testing

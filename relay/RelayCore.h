@@ -6,11 +6,9 @@
 
 #include <QUuid>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
@@ -23,6 +21,7 @@
 #include <vector>
 
 #include "ParlumeCore/Codec/Json.h"
+#include "relay/HttpServer.h"
 #include "relay/LoopbackRelay.h"
 #include "relay/StoredArea.h"
 
@@ -50,11 +49,15 @@ std::string text(const QUuid& id);
 // A decimal integer with an optional "-", nothing else.
 std::optional<std::int64_t> integerOf(const std::string& text);
 std::optional<QUuid> uuidOf(const json& value);
-std::int64_t integerParam(const httplib::Request& req, const char* name);
+std::int64_t integerParam(const HttpRequest& req, const char* name);
 // An item given exactly once, as a strict UUID.
-QUuid uuidParam(const httplib::Request& req, const char* name);
+QUuid uuidParam(const HttpRequest& req, const char* name);
 QUuid requiredUuid(const json& object, const char* key);
-json parsedBody(const httplib::Request& req);
+// The body as JSON through the protocol's own reader (its nesting and NUL limits); a 400 for
+// anything it cannot read.
+json parsedBody(const HttpRequest& req);
+// The same, with anything unreadable as a discarded value, for the routes that answer it their way.
+json parsedBodyOrDiscarded(const HttpRequest& req);
 
 // Decodes with the protocol's own strict readers; anything they cannot read is a 400.
 template <typename F>
@@ -69,14 +72,26 @@ auto decoded(F decode) -> decltype(decode())
 
 // ----- Calls ------------------------------------------------------------------------------------
 
+// How a held poll waits: not on a thread. When its route has nothing new yet, the request is set
+// aside (parked) and its route runs again once something is announced to its device, the clock
+// moves, the relay closes, or its wait limit passes (expired: the route answers what it has).
+struct Parking {
+    // Called under the relay's lock when the parked request should run again; must not wait.
+    std::function<void()> wake;
+    bool expired = false;
+    std::uint64_t id = 0; // set when the route parked the request
+};
+
 // One request on a route of the relay, handled under the relay's lock.
 struct Call {
     RelayCore& relay;
-    const httplib::Request& request;
-    httplib::Response& response;
+    const HttpRequest& request;
+    HttpResponse& response;
     // The caller, named by its bearer token; null on the open route.
     QUuid device;
     std::unique_lock<std::mutex>& lock;
+    // None: the request cannot wait (read back from the saved state, or a test's held request).
+    Parking* parking = nullptr;
 
     const std::string& path() const { return request.path; }
     // The JSON answer, through the tamper queue of the path.
@@ -124,10 +139,20 @@ public:
     // Work done before every request that carries a known token (the release of scheduled messages).
     void beforeEachRequest(std::function<void()> work);
     // Answers the request with the next fault that matches it, if any.
-    bool takeFault(const httplib::Request& req, httplib::Response& res);
+    bool takeFault(const HttpRequest& req, HttpResponse& res);
+    // Whether a fault waits for this request.
+    bool hasFault(const HttpRequest& req) const;
+    // Whether to read the body of a request whose head came: unknown paths (404) and missing or
+    // unknown tokens (401) are answered before a byte of it, and each route takes bodies up to its
+    // own limit (RelayLimits.h).
+    HttpServer::Admission admit(const HttpRequest& head) const;
     // Answers the request by the relay's own routes: false when none knows the path. A request read
-    // back from the relay's saved state names its caller itself and carries no token.
-    bool serve(const httplib::Request& req, httplib::Response& res, const QUuid* savedCaller = nullptr);
+    // back from the relay's saved state names its caller itself and carries no token. With
+    // `parking`, a held poll with nothing new is set aside unanswered (parking->id set).
+    bool serve(const HttpRequest& req, HttpResponse& res, const QUuid* savedCaller = nullptr,
+               Parking* parking = nullptr);
+    // Forgets a parked request (answered or gone).
+    void unpark(std::uint64_t id);
     // Ends held polls and event streams at once.
     void close();
 
@@ -163,20 +188,19 @@ public:
     void clearRows() override { tokens_.clear(); }
     void restoreRow(const std::string& key, const std::string& value) override;
 
-    // Tells each device on its event stream that these topics changed, and wakes held polls.
+    // Tells each device on its event stream that these topics changed, and wakes its held polls.
     void announce(const std::vector<QUuid>& devices, const std::vector<std::string>& topics);
-    // Wakes held polls (the clock moved).
-    void wake() { changed_.notify_all(); }
+    // Wakes every held poll (the clock moved).
+    void wake();
 
-    // Holds a waiting poll until `news()` holds, the wait limit passes or the relay closes;
-    // `news` runs under the lock each time something changes.
+    // Holds a waiting poll until `news()` holds, the wait limit passes or the relay closes: when
+    // there is nothing new yet, the request is parked and its route runs again from the start when
+    // woken (so everything before the hold must only read). 503 past a device's held polls.
     template <typename News>
     void hold(Call& call, News news)
     {
-        const auto deadline = std::chrono::steady_clock::now() + waitLimit;
-        ++waiting;
-        changed_.wait_until(call.lock, deadline, [&] { return closing_ || news(); });
-        --waiting;
+        if (closing_ || !call.parking || call.parking->expired || news()) return;
+        park(call);
     }
 
     struct Fault {
@@ -189,7 +213,7 @@ public:
     std::vector<Fault> faults;
     std::map<std::string, std::deque<std::function<void(json&)>>> tampers;
     std::chrono::milliseconds waitLimit{5000};
-    std::size_t waiting = 0;
+    std::size_t waiting = 0; // parked polls
     std::map<QUuid, std::vector<std::vector<std::string>>> announced;
 
 private:
@@ -200,9 +224,12 @@ private:
     // (method, path) to the routes by scope ("" for an unscoped path).
     using Routes = std::map<std::string, Entry>;
 
-    std::optional<QUuid> deviceOf(const httplib::Request& req) const;
-    const Entry* find(const httplib::Request& req, const Routes& routes) const;
+    std::optional<QUuid> deviceOf(const HttpRequest& req) const;
+    const Entry* find(const HttpRequest& req, const Routes& routes) const;
     void openEvents(Call& call);
+    [[noreturn]] void park(Call& call);
+    // Wakes the parked polls of these devices (all of them: none).
+    void wakeParked(const std::set<QUuid>* devices);
 
     std::map<std::pair<std::string, std::string>, Routes> routes_;
     std::vector<std::function<void()>> beforeEach_;
@@ -210,7 +237,12 @@ private:
     std::map<std::string, QUuid> tokens_;
     // The event stream of each token (by digest), opened on its first request.
     std::map<std::string, std::shared_ptr<LoopbackRelay::Feed>> feeds_;
-    std::condition_variable changed_;
+    struct Parked {
+        QUuid device;
+        std::function<void()> wake;
+    };
+    std::map<std::uint64_t, Parked> parked_;
+    std::uint64_t lastParked_ = 0;
     bool closing_ = false;
 };
 

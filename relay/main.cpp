@@ -13,6 +13,8 @@
 #include <QDir>
 #include <QStandardPaths>
 
+#include <sys/resource.h>
+
 #include <csignal>
 #include <cstdio>
 #include <ctime>
@@ -85,6 +87,12 @@ int main(int argc, char** argv)
     sigaddset(&stopping, SIGHUP);
     pthread_sigmask(SIG_BLOCK, &stopping, nullptr);
     std::signal(SIGPIPE, SIG_IGN);
+    // Every device keeps an event stream and a held poll open: a connection each, all waiting
+    // without a thread. The descriptors they take may go up to what the system allows the process.
+    if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0 && files.rlim_cur < files.rlim_max) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
     // A file size limit makes a write fail (and the request answered 503) rather than end the relay.
     std::signal(SIGXFSZ, SIG_IGN);
 
@@ -95,8 +103,6 @@ int main(int argc, char** argv)
             .keepRecords = false,
             .clock = [] { return std::int64_t(std::time(nullptr)); },
             .stateFile = arguments->stateFile,
-            // Every device keeps an event stream open and a few polls waiting.
-            .workers = 64,
         });
         std::fprintf(stderr, "parlume-relay: listening on http://%s:%d, state in %s\n", arguments->host.c_str(),
                      relay.port(), arguments->stateFile.c_str());

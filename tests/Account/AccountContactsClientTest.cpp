@@ -17,8 +17,6 @@
 #include "support/AccountDevices.h"
 #include "support/TaskRunner.h"
 
-#include <httplib.h>
-
 #include <functional>
 
 using namespace parlume;
@@ -356,7 +354,7 @@ TEST_F(AccountContactsTest, ASyncStopsOnRelayFailuresAndWhenTheAccountMovesOn)
 
     // A failure of the exchange itself ends the pass with that failure.
     LoopbackRelay failing;
-    failing.on("GET", "/v1/account-contacts", [](const httplib::Request& req, httplib::Response& res) {
+    failing.on("GET", "/v1/account-contacts", [](const HttpRequest& req, HttpResponse& res) {
         res.status = req.has_param("key") ? 503 : 200;
         res.set_content("{\"" + QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString() + "\":1}",
                         "application/json");

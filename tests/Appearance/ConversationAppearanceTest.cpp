@@ -16,7 +16,6 @@
 #include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -199,7 +198,7 @@ TEST(ConversationAppearanceAnswerTest, EachAnswerOfARead)
                           GroupPacket::Purpose::directAppearance, b.identity));
 
     auto answer = std::make_shared<std::pair<int, std::string>>();
-    relay.on("GET", "/v1/chat-appearance", [answer](const httplib::Request&, httplib::Response& res) {
+    relay.on("GET", "/v1/chat-appearance", [answer](const HttpRequest&, HttpResponse& res) {
         res.status = answer->first;
         res.set_content(answer->second, "application/json");
     });

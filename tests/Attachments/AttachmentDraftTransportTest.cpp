@@ -13,7 +13,6 @@
 #include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 #include <mutex>
@@ -141,7 +140,7 @@ TEST_F(AttachmentDraftTest, EveryPartOfALargeDraftCarriesTheSlotThenDraftThenIts
 {
     std::mutex mutex;
     std::vector<std::string> targets;
-    relay.on("PUT", "/v1/attachments", [&](const httplib::Request& req, httplib::Response& res) {
+    relay.on("PUT", "/v1/attachments", [&](const HttpRequest& req, HttpResponse& res) {
         std::lock_guard lock(mutex);
         targets.push_back(req.target);
         res.status = 200;
@@ -167,7 +166,7 @@ TEST_F(AttachmentDraftTest, AWithdrawalIsResentOnceAfterAPassingFailure)
     // Which failures are resent, the pause and a cancellation during it belong to the door and are
     // tested with it; here the withdrawal takes the door's resend.
     auto deletes = std::make_shared<std::atomic<int>>(0);
-    relay.on("DELETE", "/v1/attachments", [deletes](const httplib::Request&, httplib::Response& res) {
+    relay.on("DELETE", "/v1/attachments", [deletes](const HttpRequest&, HttpResponse& res) {
         res.status = deletes->fetch_add(1) == 0 ? 503 : 200;
         res.set_content(R"({"ignored":true})", "application/json");
     });

@@ -10,7 +10,6 @@
 #include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <atomic>
 
@@ -158,7 +157,7 @@ TEST_F(RelayHealthTest, ManyIdsGoInSequentialBatchesAndAMissingEndpointStopsThem
     std::atomic<bool> overlapped{false};
     std::atomic<int> batches{0};
     std::atomic<int> failingBatch{0}; // 0: none
-    relay.on("POST", "/v1/message-validity", [&](const httplib::Request& req, httplib::Response& res) {
+    relay.on("POST", "/v1/message-validity", [&](const HttpRequest& req, HttpResponse& res) {
         if (++inFlight > 1) overlapped = true;
         const int number = ++batches;
         const auto asked = Json::parse(req.body);

@@ -10,7 +10,6 @@
 #include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <QUrlQuery>
 
@@ -33,13 +32,13 @@ protected:
     // Answers the posts of "v1/messages" with these statuses, one after the other (then 201).
     void answerPosts(std::vector<int> statuses)
     {
-        relay.on("POST", "/v1/messages",
-                 [statuses, count = std::make_shared<std::atomic<std::size_t>>(0)](const httplib::Request&,
-                                                                                   httplib::Response& res) {
-                     const auto n = (*count)++;
-                     res.status = n < statuses.size() ? statuses[n] : 201;
-                     res.set_content("{}", "application/json");
-                 });
+        relay.on(
+            "POST", "/v1/messages",
+            [statuses, count = std::make_shared<std::atomic<std::size_t>>(0)](const HttpRequest&, HttpResponse& res) {
+                const auto n = (*count)++;
+                res.status = n < statuses.size() ? statuses[n] : 201;
+                res.set_content("{}", "application/json");
+            });
     }
 
     std::vector<LoopbackRelay::RecordedRequest> requestsTo(const std::string& path) const
@@ -317,7 +316,7 @@ TEST_F(RelayClientTest, TheThreadPollAsksForEveryCursorInOrder)
 TEST_F(RelayClientTest, PagesMessagesAndChangesReadTheirOwnForms)
 {
     const Json stored{{"sequence", 3}, {"envelope", Codec<MessageEnvelope>::encode(a.text(b, QStringLiteral("x")))}};
-    relay.on("GET", "/v1/messages", [stored](const httplib::Request& req, httplib::Response& res) {
+    relay.on("GET", "/v1/messages", [stored](const HttpRequest& req, HttpResponse& res) {
         // An object with visits for a caller that asks for them, the bare array otherwise.
         const Json body =
             req.has_header("X-Parlume-Zavidi-After")
@@ -353,7 +352,7 @@ TEST_F(RelayClientTest, PagesMessagesAndChangesReadTheirOwnForms)
 TEST_F(RelayClientTest, ChangingAMessageAndTheTimerSendTheirBodies)
 {
     relay.on("POST", "/v1/message-changes", LoopbackRelay::respond(200, "{}"));
-    relay.on("PUT", "/v1/conversation", [](const httplib::Request& req, httplib::Response& res) {
+    relay.on("PUT", "/v1/conversation", [](const HttpRequest& req, HttpResponse& res) {
         res.set_content(req.body, "application/json"); // the relay confirms what it was given
     });
     const QUuid id = QUuid::createUuid();

@@ -9,8 +9,6 @@
 #include "relay/LoopbackRelay.h"
 #include "support/TaskRunner.h"
 
-#include <httplib.h>
-
 #include <atomic>
 #include <functional>
 
@@ -31,7 +29,7 @@ const std::string peerText = "6B1D4C8E-2F3A-4E5B-9C7D-1A2B3C4D5E6F";
 LoopbackRelay::Handler inTurn(std::vector<LoopbackRelay::Handler> handlers)
 {
     auto next = std::make_shared<std::atomic<std::size_t>>(0);
-    return [handlers, next](const httplib::Request& req, httplib::Response& res) {
+    return [handlers, next](const HttpRequest& req, HttpResponse& res) {
         const std::size_t i = std::min(next->fetch_add(1), handlers.size() - 1);
         handlers[i](req, res);
     };
@@ -43,7 +41,7 @@ struct Targets {
     std::vector<std::string> seen;
     LoopbackRelay::Handler recording(LoopbackRelay::Handler then)
     {
-        return [this, then](const httplib::Request& req, httplib::Response& res) {
+        return [this, then](const HttpRequest& req, HttpResponse& res) {
             {
                 std::lock_guard lock(mutex);
                 seen.push_back(req.target);
@@ -267,7 +265,7 @@ TEST_F(FriendsClientTest, ProfileQueriesNamePeerThenGroupInUpperCase)
 TEST_F(FriendsClientTest, BatchedProfilesAreSentInChunksOfSixtyFour)
 {
     // Echoes one delta per target, revision "r" followed by the target's position.
-    relay.on("POST", "/v1/profiles", [](const httplib::Request& req, httplib::Response& res) {
+    relay.on("POST", "/v1/profiles", [](const HttpRequest& req, HttpResponse& res) {
         json deltas = json::array();
         for (std::size_t i = 0; i < json::parse(req.body)["targets"].size(); ++i)
             deltas.push_back({{"profile", {{"pseudo", "p"}}}, {"revision", "r" + std::to_string(i)}});

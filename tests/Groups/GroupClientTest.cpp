@@ -11,8 +11,6 @@
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
-#include <httplib.h>
-
 #include <gtest/gtest.h>
 
 #include <QUrlQuery>
@@ -58,7 +56,7 @@ protected:
 // Answers `first` to the first request and 200 "{}" to every later one.
 LoopbackRelay::Handler failingOnce(int first, std::shared_ptr<std::atomic<int>> count)
 {
-    return [first, count](const httplib::Request&, httplib::Response& res) {
+    return [first, count](const HttpRequest&, HttpResponse& res) {
         res.status = count->fetch_add(1) == 0 ? first : 200;
         res.set_content("{}", "application/json");
     };

@@ -8,8 +8,6 @@
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
-#include <httplib.h>
-
 #include <gtest/gtest.h>
 
 #include <charconv>
@@ -46,10 +44,8 @@ struct ScriptedConversation {
     static std::shared_ptr<ScriptedConversation> install(LoopbackRelay& relay)
     {
         auto script = std::make_shared<ScriptedConversation>();
-        const auto json = [](httplib::Response& res, const Json& body) {
-            res.set_content(body.dump(), "application/json");
-        };
-        relay.on("GET", "/v1/group-thread", [script, json](const httplib::Request& req, httplib::Response& res) {
+        const auto json = [](HttpResponse& res, const Json& body) { res.set_content(body.dump(), "application/json"); };
+        relay.on("GET", "/v1/group-thread", [script, json](const HttpRequest& req, HttpResponse& res) {
             std::lock_guard lock(script->mutex);
             if (req.has_param("snapshot"))
                 return json(res, {{"sequence", script->snapshotSequence}, {"change", 0}, {"messages", Json::array()}});
@@ -63,7 +59,7 @@ struct ScriptedConversation {
             }
             json(res, {{"messages", page}, {"changes", Json::array()}, {"seconds", 0}, {"members", Json::array()}});
         });
-        relay.on("GET", "/v1/message-extras", [script, json](const httplib::Request& req, httplib::Response& res) {
+        relay.on("GET", "/v1/message-extras", [script, json](const HttpRequest& req, HttpResponse& res) {
             std::lock_guard lock(script->mutex);
             const std::int64_t after = number(req.get_param_value("after"));
             script->extrasAfter.push_back(after);
@@ -74,7 +70,7 @@ struct ScriptedConversation {
             }
             json(res, page);
         });
-        relay.on("POST", "/v1/group-details", [script, json](const httplib::Request& req, httplib::Response& res) {
+        relay.on("POST", "/v1/group-details", [script, json](const HttpRequest& req, HttpResponse& res) {
             std::lock_guard lock(script->mutex);
             script->staged.push_back(Json::parse(req.body));
             json(res, Json::object());

@@ -11,7 +11,6 @@
 #include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <functional>
 #include <mutex>
@@ -44,7 +43,7 @@ protected:
     void SetUp() override
     {
         configuration = a.configurationWith(b, relay.address());
-        relay.on("GET", "/v1/inbox", [script = script_](const httplib::Request& req, httplib::Response& res) {
+        relay.on("GET", "/v1/inbox", [script = script_](const HttpRequest& req, HttpResponse& res) {
             std::lock_guard lock(script->mutex);
             const Answer& answer = req.has_param("unread")     ? script->answers.unread
                                    : req.has_param("prefetch") ? script->answers.notification

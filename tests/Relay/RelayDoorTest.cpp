@@ -13,7 +13,6 @@
 #include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
-#include <httplib.h>
 
 #include <QLoggingCategory>
 #include <QStringList>
@@ -41,7 +40,7 @@ class ScriptedSlot {
 public:
     explicit ScriptedSlot(LoopbackRelay& relay)
     {
-        relay.on("GET", "/v1/slot", [script = script_](const httplib::Request& req, httplib::Response& res) {
+        relay.on("GET", "/v1/slot", [script = script_](const HttpRequest& req, HttpResponse& res) {
             int status = 200;
             {
                 std::lock_guard lock(script->mutex);
@@ -218,7 +217,7 @@ TEST_F(RelayDoorTest, PagingReadsUntilAShortPageAndRefusesACursorThatStandsStill
         std::atomic<bool> stuck{false};
     };
     const auto list = std::make_shared<List>();
-    relay.on("GET", "/v1/list", [list](const httplib::Request& req, httplib::Response& res) {
+    relay.on("GET", "/v1/list", [list](const HttpRequest& req, HttpResponse& res) {
         const std::int64_t after = list->stuck ? 0 : std::stoll(req.get_param_value("after"));
         Json page = Json::array();
         for (std::int64_t n = after + 1; n <= list->count && page.size() < pageSize; ++n)

@@ -390,7 +390,7 @@ TEST_F(RelayProgram, ReadsAndRefusedRequestsWriteNothing)
         answerOf(postText(bob, alice, QStringLiteral("x"), {}, {{"Authorization", "Bearer " + alice.token.toUtf8()}}))
             .status,
         403);
-    EXPECT_EQ(request("POST", QStringLiteral("/v1/messages"), alice.token, QByteArray(4 << 20, 'x')).status, 400);
+    EXPECT_EQ(request("POST", QStringLiteral("/v1/messages"), alice.token, QByteArray(4 << 20, 'x')).status, 413);
     EXPECT_EQ(files(), before);
 }
 

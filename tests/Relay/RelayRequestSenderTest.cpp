@@ -13,8 +13,6 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
-#include <httplib.h>
-
 using namespace parlume;
 using namespace parlume::testing;
 using namespace std::chrono_literals;

@@ -16,11 +16,11 @@
 #include "relay/MuteRoutes.h"
 #include "relay/PushRoutes.h"
 #include "relay/SqliteRelayStore.h"
+#include "support/HttpProbe.h"
 #include "support/TestDevices.h"
 
 #include <QTemporaryDir>
 
-#include <httplib.h>
 #include <sqlite3.h>
 
 #include <memory>
@@ -45,20 +45,21 @@ protected:
             relay->addDevice(device->configuration(relay->address()));
     }
 
-    httplib::Result call(const TestDevice& device, const std::string& method, const std::string& path,
-                         const std::string& body = {}, httplib::Headers headers = {},
-                         const std::string& contentType = "application/json")
+    using Headers = std::vector<std::pair<std::string, std::string>>;
+    using Result = std::optional<HttpProbe::Answer>;
+
+    Result call(const TestDevice& device, const std::string& method, const std::string& path,
+                const std::string& body = {}, Headers headers = {}, const std::string& contentType = "application/json")
     {
-        httplib::Client client("127.0.0.1", relay->port());
-        headers.emplace("Authorization", "Bearer " + device.token.toStdString());
-        if (method == "GET") return client.Get(path, headers);
-        if (method == "PUT") return client.Put(path, headers, body, contentType);
-        return client.Post(path, headers, body, contentType);
+        headers.emplace_back("Authorization", "Bearer " + device.token.toStdString());
+        if (method == "GET") return HttpProbe::exchange(relay->port(), method, path, headers);
+        headers.emplace_back("Content-Type", contentType);
+        return HttpProbe::exchange(relay->port(), method, path, headers, body);
     }
 
-    int status(httplib::Result result) { return result ? result->status : 0; }
+    int status(const Result& result) { return result ? result->status : 0; }
 
-    MessageEnvelope post(const QString& text, httplib::Headers headers = {})
+    MessageEnvelope post(const QString& text, Headers headers = {})
     {
         const MessageEnvelope envelope = alice.text(bob, text);
         EXPECT_EQ(status(call(alice, "POST", "/v1/messages", Codec<MessageEnvelope>::encode(envelope).dump(), headers)),
@@ -138,7 +139,7 @@ TEST_F(RelayStoredState, EveryAreaReadsTheSameOnceTheRelayStartsAgainFromItsRows
     // What the relay answers and holds, read the same way before and after.
     const auto reads = [&] {
         std::vector<std::string> out;
-        const auto answer = [&](httplib::Result result) {
+        const auto answer = [&](const Result& result) {
             out.push_back(result ? std::to_string(result->status) + " " + result->body : "no answer");
         };
         const std::string poll = "/v1/thread-poll?snapshot=1&after=0&changes=0&extras=0&delivered=0&read=0&";
@@ -151,8 +152,8 @@ TEST_F(RelayStoredState, EveryAreaReadsTheSameOnceTheRelayStartsAgainFromItsRows
         answer(call(alice, "GET", "/v1/profile"));
         answer(call(bob, "GET", "/v1/groups"));
         answer(call(bob, "GET", "/v1/missed-calls?" + peer(alice)));
-        httplib::Client open("127.0.0.1", relay->port());
-        answer(open.Get("/v1/account-recovery", {{"Authorization", "Bearer " + verifier}}));
+        answer(HttpProbe::exchange(relay->port(), "GET", "/v1/account-recovery",
+                                   {{"Authorization", "Bearer " + verifier}}));
         out.push_back(json(relay->push().registrations(alice.id)).dump());
         out.push_back(json(relay->mailbox().waiting(bob.id)).dump());
         out.push_back(json(relay->appearance().groupPackets(group)).dump());

@@ -12,8 +12,6 @@
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
-#include <httplib.h>
-
 #include <QFileInfo>
 #include <QTemporaryDir>
 
@@ -92,7 +90,7 @@ TEST_F(ConversationOutboxTest, TheOutboxIsWrittenBeforeThePostAndRemovedOnceSett
 {
     std::atomic<bool> onDiskAtPost = false;
     std::atomic<int> status = 503;
-    relay.on("POST", "/v1/messages", [&](const httplib::Request&, httplib::Response& res) {
+    relay.on("POST", "/v1/messages", [&](const HttpRequest&, HttpResponse& res) {
         onDiskAtPost = outboxOnDisk();
         res.status = status;
         res.set_content("{}", "application/json");

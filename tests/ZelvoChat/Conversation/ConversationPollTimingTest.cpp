@@ -15,8 +15,6 @@
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
-#include <httplib.h>
-
 #include <QTemporaryDir>
 
 #include <algorithm>
@@ -77,7 +75,7 @@ public:
         relay.addDevice(a.configuration(relay.address()));
         relay.addDevice(b.configuration(relay.address()));
         relay.direct().setValidityQuerySupported(false);
-        relay.on("GET", "/v1/thread-poll", [this](const httplib::Request&, httplib::Response& res) { answer(res); });
+        relay.on("GET", "/v1/thread-poll", [this](const HttpRequest&, HttpResponse& res) { answer(res); });
         relay.on("GET", "/v1/events", feed.handler());
 
         RelayEvents::Environment environment;
@@ -152,7 +150,7 @@ public:
     }
 
     // Answers the next scripted page (an empty one when none is left), once the budget allows.
-    void answer(httplib::Response& res)
+    void answer(HttpResponse& res)
     {
         Answer next;
         {

@@ -11,8 +11,6 @@
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
-#include <httplib.h>
-
 #include <QSignalSpy>
 
 #include <atomic>
@@ -32,7 +30,7 @@ protected:
     ConversationReceiptsTest()
     {
         relay.addDevice(b.configuration(relay.address()));
-        relay.on("POST", "/v1/receipt", [this](const httplib::Request& req, httplib::Response& res) {
+        relay.on("POST", "/v1/receipt", [this](const HttpRequest& req, HttpResponse& res) {
             std::lock_guard lock(mutex);
             sent.push_back(Json::parse(req.body).at("sequences").get<std::vector<std::int64_t>>());
             res.status = failing ? 500 : 204;

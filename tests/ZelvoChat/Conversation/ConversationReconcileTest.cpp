@@ -12,8 +12,6 @@
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
-#include <httplib.h>
-
 #include <deque>
 #include <mutex>
 
@@ -53,7 +51,7 @@ protected:
     ConversationReconcileTest()
     {
         relay.addDevice(b.configuration(relay.address()));
-        relay.on("POST", "/v1/message-validity", [this](const httplib::Request&, httplib::Response& res) {
+        relay.on("POST", "/v1/message-validity", [this](const HttpRequest&, HttpResponse& res) {
             Reply reply;
             {
                 std::lock_guard lock(mutex);

@@ -170,7 +170,7 @@ TEST_F(AccountDirectoryTest, RefreshFollowsTheRelaysAnswer)
         std::promise<void> switched;
         auto released = switched.get_future().share();
         LoopbackRelay gated;
-        gated.on("GET", "/v1/friends", [released](const httplib::Request& req, httplib::Response& res) {
+        gated.on("GET", "/v1/friends", [released](const HttpRequest& req, HttpResponse& res) {
             released.wait();
             LoopbackRelay::respond(401)(req, res);
         });
@@ -429,7 +429,7 @@ TEST_F(RecoveryTest, ABackupWhoseAccountChangedKeepsNoKey)
     LoopbackRelay gated;
     std::promise<void> switched;
     auto released = switched.get_future().share();
-    gated.on("PUT", "/v1/account-recovery", [released](const httplib::Request& req, httplib::Response& res) {
+    gated.on("PUT", "/v1/account-recovery", [released](const HttpRequest& req, HttpResponse& res) {
         released.wait();
         LoopbackRelay::respond(200, "{}")(req, res);
     });

@@ -13,7 +13,6 @@
 #include <QTemporaryDir>
 
 #include <QUrlQuery>
-#include <httplib.h>
 
 using namespace parlume;
 using namespace parlume::testing;

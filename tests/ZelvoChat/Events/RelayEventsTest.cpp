@@ -17,7 +17,6 @@
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include <atomic>
@@ -77,7 +76,7 @@ protected:
     {
         settings = std::make_unique<SettingsStore>(directory.filePath(QStringLiteral("settings.json")));
         events = makeEvents();
-        relay.on("POST", "/v1/typing", [this](const httplib::Request&, httplib::Response& res) {
+        relay.on("POST", "/v1/typing", [this](const HttpRequest&, HttpResponse& res) {
             ++typingArrivals;
             std::unique_lock lock(gateMutex);
             gateChanged.wait(lock, [this] { return gateOpen; });
@@ -813,7 +812,7 @@ TEST_F(RelayEventsTest, OnlyAStreamOfTheRightTypeAndStatusIsRead)
     auto which = std::make_shared<std::atomic<int>>(0);
     relay.on("GET", "/v1/events",
              [which, handlers = std::vector{withCharset.handler(), asJson.handler(), notFound.handler()}](
-                 const httplib::Request& req, httplib::Response& res) {
+                 const HttpRequest& req, HttpResponse& res) {
                  handlers[static_cast<std::size_t>(which->load())](req, res);
              });
 
@@ -842,7 +841,7 @@ TEST_F(RelayEventsTest, RedirectsAreNeverFollowedAndCountAsFailures)
 {
     auto status = std::make_shared<std::atomic<int>>(301);
     const std::string target = relay.url(QStringLiteral("v1/elsewhere")).toString().toStdString();
-    relay.on("GET", "/v1/events", [status, target](const httplib::Request&, httplib::Response& res) {
+    relay.on("GET", "/v1/events", [status, target](const HttpRequest&, HttpResponse& res) {
         res.status = status->load();
         res.set_header("Location", target);
     });
@@ -870,14 +869,13 @@ TEST_F(RelayEventsTest, RedirectsAreNeverFollowedAndCountAsFailures)
 TEST_F(RelayEventsTest, ReconnectionWaitsDoubleUpToTwoMinutesAndAReadyLineResetsThem)
 {
     auto failing = std::make_shared<std::atomic<bool>>(true);
-    relay.on("GET", "/v1/events",
-             [failing, feedHandler = feed.handler()](const httplib::Request& req, httplib::Response& res) {
-                 if (*failing) {
-                     res.status = 503;
-                     return;
-                 }
-                 feedHandler(req, res);
-             });
+    relay.on("GET", "/v1/events", [failing, feedHandler = feed.handler()](const HttpRequest& req, HttpResponse& res) {
+        if (*failing) {
+            res.status = 503;
+            return;
+        }
+        feedHandler(req, res);
+    });
     start(configuration());
     std::size_t attempts = 1;
     for (auto wait : {4s, 8s, 16s, 32s, 64s, 120s, 120s}) {
@@ -1006,15 +1004,14 @@ TEST_F(RelayEventsTest, FortyFiveSilentSecondsFailTheResponse)
     // The second connection gets no answer at all until the test ends.
     auto headless = std::make_shared<std::atomic<bool>>(false);
     auto arrivals = std::make_shared<std::atomic<int>>(0);
-    relay.on(
-        "GET", "/v1/events",
-        [this, headless, arrivals, feedHandler = feed.handler()](const httplib::Request& req, httplib::Response& res) {
-            ++*arrivals;
-            if (!*headless) return feedHandler(req, res);
-            std::unique_lock lock(gateMutex);
-            gateChanged.wait(lock, [this] { return gateOpen; });
-            res.status = 503;
-        });
+    relay.on("GET", "/v1/events",
+             [this, headless, arrivals, feedHandler = feed.handler()](const HttpRequest& req, HttpResponse& res) {
+                 ++*arrivals;
+                 if (!*headless) return feedHandler(req, res);
+                 std::unique_lock lock(gateMutex);
+                 gateChanged.wait(lock, [this] { return gateOpen; });
+                 res.status = 503;
+             });
     start(configuration());
     ASSERT_TRUE(processEventsUntil([&] { return feed.connections() == 1; }));
     feed.sendLine(R"(["ready"])");

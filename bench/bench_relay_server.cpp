@@ -1,0 +1,245 @@
+// The relay's HTTP layer under devices that each hold an event stream and a held poll, as the
+// application does, beside a baseline measured in the same run: the same server (HttpServer)
+// answering the same sizes at once, with no work behind it.
+//
+// - posts/s with 10, 50 and 200 such devices (target: at least half the baseline's);
+// - post → announcement on the recipient's stream, p99 at 200 devices (target: 50 ms or less);
+// - the relay's CPU while 200 streams stay open and idle (target: 1 % of a core or less).
+
+#include <benchmark/benchmark.h>
+
+#include "BenchmarkMain.h"
+#include "relay/HttpServer.h"
+#include "relay/LoopbackRelay.h"
+#include "support/HttpProbe.h"
+
+#include <QCoreApplication>
+#include <QUuid>
+
+#include <nlohmann/json.hpp>
+
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+using Headers = std::vector<std::pair<std::string, std::string>>;
+
+constexpr int posters = 4;
+
+struct Device {
+    QUuid id = QUuid::createUuid();
+    std::string token;
+    Headers headers;
+};
+
+std::string text(const QUuid& id)
+{
+    return id.toString(QUuid::WithoutBraces).toStdString();
+}
+
+// A relay with `count` devices, each with its event stream open and an inbox poll held.
+struct BusyRelay {
+    explicit BusyRelay(int count)
+    {
+        relay.setWaitLimit(3600s);
+        for (int i = 0; i < count; ++i) {
+            Device device;
+            device.token = "bench" + std::to_string(i) + "_";
+            device.token.resize(43, 'x');
+            device.headers = {{"Authorization", "Bearer " + device.token}, {"Content-Type", "application/json"}};
+            RelayConfiguration configuration;
+            configuration.deviceID = QString::fromStdString(text(device.id));
+            configuration.token = QString::fromStdString(device.token);
+            configuration.address = relay.address();
+            relay.addDevice(configuration);
+            streams.emplace_back(relay.port());
+            streams.back().send(HttpProbe::request("GET", "/v1/events", device.headers));
+            streams.back().readUntil("[\"ready\"]");
+            polls.emplace_back(relay.port());
+            polls.back().send(HttpProbe::request("GET", "/v1/inbox?after=0&changed=0&wait=1", device.headers));
+            devices.push_back(std::move(device));
+        }
+    }
+
+    // A sealed envelope's size of mailbox post from one device to another.
+    std::string post(std::size_t from, std::size_t to) const
+    {
+        const json envelope{{"id", text(QUuid::createUuid())},
+                            {"sender", text(devices[from].id)},
+                            {"recipient", text(devices[to].id)},
+                            {"sealed", std::string(1500, 'A')}};
+        return json{{"action", "send"}, {"peer", text(devices[to].id)}, {"envelope", envelope}}.dump();
+    }
+
+    LoopbackRelay relay{LoopbackRelay::Options{.keepRecords = false}};
+    std::vector<Device> devices;
+    std::vector<HttpProbe> streams;
+    std::vector<HttpProbe> polls;
+};
+
+// The baseline: the same server answering every request at once with a body of the relay's size.
+struct IdleServer {
+    IdleServer()
+        : server({}, [](const HttpRequest&) { return HttpServer::Admission{std::nullopt, 1 << 20}; },
+                 [](std::shared_ptr<HttpRequest>, std::shared_ptr<HttpServer::Responder> responder) {
+                     HttpResponse response;
+                     response.status = 200;
+                     response.set_content("{}", "application/json");
+                     responder->send(std::move(response));
+                 })
+    {}
+    HttpServer server;
+};
+
+// Posts from `posters` kept connections for `duration`; posts answered per second.
+template <typename MakeBody>
+double postsPerSecond(int port, const Headers& headers, std::string target, MakeBody makeBody,
+                      std::chrono::milliseconds duration)
+{
+    std::atomic<long> answered = 0;
+    std::atomic<bool> failed = false;
+    const auto until = Clock::now() + duration;
+    std::vector<std::thread> threads;
+    for (int p = 0; p < posters; ++p) {
+        threads.emplace_back([&, p] {
+            HttpProbe connection(port);
+            for (long i = 0; Clock::now() < until; ++i) {
+                const std::string body = makeBody(p, i);
+                if (!connection.send(HttpProbe::request("POST", target, headers, body))) return void(failed = true);
+                const auto answer = connection.readAnswer();
+                if (!answer || answer->status != 200) return void(failed = true);
+                ++answered;
+            }
+        });
+    }
+    for (auto& thread : threads)
+        thread.join();
+    if (failed) return -1;
+    return double(answered) / std::chrono::duration<double>(duration).count();
+}
+
+void BM_PostsWithDevicesHoldingStreamsAndPolls(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    BusyRelay busy(count);
+    IdleServer idle;
+    const std::string sample = busy.post(0, 1);
+    double relayRate = 0, baseRate = 0;
+    for (auto _ : state) {
+        baseRate = postsPerSecond(
+            idle.server.port(), busy.devices[0].headers, "/v1/private-messages",
+            [&](int, long) { return sample; }, 2s);
+        relayRate = postsPerSecond(
+            busy.relay.port(), busy.devices[0].headers, "/v1/private-messages",
+            [&](int p, long i) { return busy.post(0, 1 + std::size_t(p * 7 + i) % std::size_t(count - 1)); }, 2s);
+    }
+    if (relayRate < 0 || baseRate < 0) state.SkipWithError("a post was not answered");
+    state.counters["relay_posts_per_s"] = relayRate;
+    state.counters["baseline_posts_per_s"] = baseRate;
+    state.counters["ratio"] = relayRate / baseRate;
+    state.SetLabel("target: ratio >= 0.5");
+}
+BENCHMARK(BM_PostsWithDevicesHoldingStreamsAndPolls)
+    ->Arg(10)
+    ->Arg(50)
+    ->Arg(200)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond);
+
+double percentile(std::vector<double> values, double p)
+{
+    std::sort(values.begin(), values.end());
+    return values[std::min(values.size() - 1, std::size_t(p * double(values.size())))];
+}
+
+void BM_PostToAnnouncementAt200Devices(benchmark::State& state)
+{
+    BusyRelay busy(200);
+    IdleServer idle;
+    std::vector<double> relay, base;
+    HttpProbe poster(busy.relay.port());
+    HttpProbe basePoster(idle.server.port());
+    bool failed = false;
+    for (auto _ : state) {
+        for (std::size_t i = 0; i < 400; ++i) {
+            const std::size_t to = 1 + i % (busy.devices.size() - 1);
+            const std::string body = busy.post(0, to);
+            const std::string line = "[\"messages\"]";
+            const std::size_t seen = busy.streams[to].received().size();
+            auto start = Clock::now();
+            poster.send(HttpProbe::request("POST", "/v1/private-messages", busy.devices[0].headers, body));
+            // The announcement after what the stream had before.
+            if (!busy.streams[to].readUntil(line, 5s, seen)) failed = true;
+            relay.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+            if (!poster.readAnswer()) failed = true;
+
+            start = Clock::now();
+            basePoster.send(HttpProbe::request("POST", "/v1/private-messages", busy.devices[0].headers, body));
+            if (!basePoster.readAnswer()) failed = true;
+            base.push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        }
+    }
+    if (failed) state.SkipWithError("an announcement or an answer never came");
+    state.counters["relay_p99_ms"] = percentile(relay, 0.99);
+    state.counters["relay_p50_ms"] = percentile(relay, 0.5);
+    state.counters["baseline_answer_p99_ms"] = percentile(base, 0.99);
+    state.SetLabel("target: relay_p99_ms <= 50");
+}
+BENCHMARK(BM_PostToAnnouncementAt200Devices)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+double processCpuMilliseconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    const auto ms = [](const timeval& t) { return double(t.tv_sec) * 1e3 + double(t.tv_usec) / 1e3; };
+    return ms(usage.ru_utime) + ms(usage.ru_stime);
+}
+
+// The process's share of a core over `duration` of doing nothing.
+double idleCorePercent(std::chrono::milliseconds duration)
+{
+    const double cpu = processCpuMilliseconds();
+    std::this_thread::sleep_for(duration);
+    return (processCpuMilliseconds() - cpu) / double(duration.count()) * 100.0;
+}
+
+void BM_IdleCpuWith200OpenStreams(benchmark::State& state)
+{
+    double relay = 0, base = 0;
+    for (auto _ : state) {
+        {
+            IdleServer idle;
+            base = idleCorePercent(3s);
+        }
+        BusyRelay busy(200);
+        relay = idleCorePercent(3s);
+    }
+    state.counters["relay_core_percent"] = relay;
+    state.counters["baseline_core_percent"] = base;
+    state.SetLabel("target: relay_core_percent <= 1");
+}
+BENCHMARK(BM_IdleCpuWith200OpenStreams)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (rlimit files{}; getrlimit(RLIMIT_NOFILE, &files) == 0) {
+        files.rlim_cur = files.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &files);
+    }
+    return runBenchmarks<QCoreApplication>(argc, argv);
+}

@@ -1,0 +1,40 @@
+#include "relay/HttpMessage.h"
+
+namespace parlume::testing {
+
+std::string HttpRequest::get_param_value(const std::string& name) const
+{
+    const auto found = params.find(name);
+    return found == params.end() ? std::string() : found->second;
+}
+
+std::string HttpRequest::get_header_value(const std::string& name) const
+{
+    const auto found = headers.find(name);
+    return found == headers.end() ? std::string() : found->second;
+}
+
+void HttpResponse::set_content(std::string content, const std::string& contentType)
+{
+    body = std::move(content);
+    headers.erase("Content-Type");
+    headers.emplace("Content-Type", contentType);
+}
+
+void HttpResponse::set_header(const std::string& name, const std::string& value)
+{
+    headers.erase(name);
+    headers.emplace(name, value);
+}
+
+std::shared_ptr<ResponseStream> HttpResponse::startStream(const std::string& contentType,
+                                                          std::optional<std::uint64_t> length)
+{
+    if (status < 0) status = 200;
+    set_header("Content-Type", contentType);
+    stream = std::make_shared<ResponseStream>();
+    streamLength = length;
+    return stream;
+}
+
+} // namespace parlume::testing

@@ -1,0 +1,119 @@
+// The relay's HTTP server under its own clock: held polls and event streams wait without a thread,
+// a client that goes away is let go at once with nothing left of it, and an idle stream gets a
+// blank line often enough that the clients' silence rule never fires.
+
+#include <gtest/gtest.h>
+
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Messages/MessageEnvelope.h"
+#include "relay/LoopbackRelay.h"
+#include "support/HttpProbe.h"
+#include "support/TestDevices.h"
+
+#include <thread>
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Waits for something the relay's threads do; false when it never comes.
+template <typename Condition>
+bool eventually(Condition condition)
+{
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::yield();
+    }
+    return true;
+}
+
+std::vector<std::pair<std::string, std::string>> bearer(const TestDevice& device)
+{
+    return {{"Authorization", "Bearer " + device.token.toStdString()}};
+}
+
+class RelayServer : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        relay.addDevice(alice.configuration(relay.address()));
+        relay.addDevice(bob.configuration(relay.address()));
+    }
+
+    HttpProbe openStream(const TestDevice& device)
+    {
+        HttpProbe stream(relay.port());
+        EXPECT_TRUE(stream.send(HttpProbe::request("GET", "/v1/events", bearer(device))));
+        EXPECT_TRUE(stream.readUntil("[\"ready\"]"));
+        return stream;
+    }
+
+    TestDevice alice = parlume::testing::alice();
+    TestDevice bob = parlume::testing::bob();
+    // Two threads for hundreds of waiting requests; a keep-alive period short enough to see.
+    LoopbackRelay relay{LoopbackRelay::Options{.threads = 2, .keepAlive = 50ms}};
+};
+
+} // namespace
+
+TEST_F(RelayServer, WaitingRequestsHoldNoThread)
+{
+    relay.setWaitLimit(60s);
+    std::vector<HttpProbe> waiting;
+    for (int i = 0; i < 200; ++i) {
+        waiting.push_back(openStream(i % 2 ? alice : bob));
+        waiting.emplace_back(relay.port());
+        ASSERT_TRUE(waiting.back().send(
+            HttpProbe::request("GET", "/v1/inbox?after=0&changed=0&wait=1", bearer(i % 2 ? alice : bob))));
+    }
+    // More held polls than a device may hold are refused rather than kept.
+    ASSERT_TRUE(eventually([&] { return relay.waitingRequests() == 32; }));
+    const auto answer = HttpProbe::exchange(relay.port(), "GET", "/healthz");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+}
+
+TEST_F(RelayServer, AClientThatGoesAwayLeavesNothing)
+{
+    relay.setWaitLimit(60s);
+    {
+        HttpProbe stream = openStream(alice);
+        HttpProbe poll(relay.port());
+        ASSERT_TRUE(poll.send(HttpProbe::request("GET", "/v1/inbox?after=0&changed=0&wait=1", bearer(alice))));
+        ASSERT_TRUE(eventually([&] { return relay.waitingRequests() == 1; }));
+        EXPECT_EQ(relay.openConnections(), 2u);
+    }
+    // Both clients closed their side: the held poll and the stream are let go at once, not at the
+    // next announcement or the end of the wait.
+    EXPECT_TRUE(eventually([&] { return relay.waitingRequests() == 0 && relay.openConnections() == 0; }));
+    const auto answer = HttpProbe::exchange(relay.port(), "GET", "/healthz");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+}
+
+TEST_F(RelayServer, AnIdleStreamGetsABlankLineAndAnAnnouncementWakesAHeldPoll)
+{
+    relay.setWaitLimit(60s);
+    HttpProbe stream = openStream(bob);
+    // A chunk of one line break: blank lines, which the clients skip but count as life.
+    EXPECT_TRUE(stream.readUntil("\r\n1\r\n\n\r\n"));
+
+    HttpProbe poll(relay.port());
+    ASSERT_TRUE(poll.send(HttpProbe::request("GET", "/v1/inbox?after=0&changed=0&wait=1", bearer(bob))));
+    ASSERT_TRUE(eventually([&] { return relay.waitingRequests() == 1; }));
+    auto headers = bearer(alice);
+    headers.emplace_back("Content-Type", "application/json");
+    const auto posted = HttpProbe::exchange(relay.port(), "POST", "/v1/messages", headers,
+                                            encodeJson(alice.text(bob, QStringLiteral("Coucou"))).toStdString());
+    ASSERT_TRUE(posted);
+    ASSERT_TRUE(posted->status == 200 || posted->status == 201) << posted->status << posted->body;
+    EXPECT_TRUE(stream.readUntil("[\"messages\"]"));
+    const auto answer = poll.readAnswer();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_NE(answer->body.find(uuidText(alice.id).toStdString()), std::string::npos) << answer->body;
+    EXPECT_EQ(relay.waitingRequests(), 0u);
+}
