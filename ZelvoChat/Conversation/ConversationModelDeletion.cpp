@@ -59,7 +59,7 @@ QCoro::Task<void> ConversationModel::deleteMessage(QUuid id, std::optional<parlu
     QPointer<RelayEvents> wake(events);
     std::exception_ptr failure;
     try {
-        co_await client_.changeMessage(id, lifetime);
+        co_await client_.changeMessage(id, lifetime, modelLifetime);
     } catch (...) {
         failure = std::current_exception();
     }
@@ -98,7 +98,7 @@ QCoro::Task<void> ConversationModel::changeTimer(ConversationTimer timer)
     std::optional<ConversationTimer> confirmed;
     std::exception_ptr failure;
     try {
-        confirmed = co_await client_.setConversationTimer(timer);
+        confirmed = co_await client_.setConversationTimer(timer, modelLifetime);
     } catch (...) {
         failure = std::current_exception();
     }
