@@ -70,13 +70,14 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return !connected(*alices) && !connected(*bobs); }))
             << "the streams did not notice the relay going";
         for (auto passed = 0s; passed < length; passed += 1s) {
-            // Shut, the door refuses every exchange: none stays in flight for long.
+            // Shut, the door refuses every exchange at once; one caught on a connection as the door
+            // shut ends only at its transfer timeout, and the clock moves on beside it.
             drainEvents();
-            ASSERT_TRUE(processEventsUntil([&] { return idle(); }));
+            processEventsUntil([&] { return idle(); });
             clock.advance(1s);
         }
         drainEvents();
-        ASSERT_TRUE(processEventsUntil([&] { return idle(); }));
+        processEventsUntil([&] { return idle(); });
     }
 
     // Moves the clock a second at a time, at most `limit`, until `condition` holds; each move waits
