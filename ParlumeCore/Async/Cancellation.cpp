@@ -2,6 +2,54 @@
 
 namespace parlume {
 
+namespace detail {
+CancellationState::~CancellationState()
+{
+    for (const auto& [weak, id] : followed) {
+        if (auto s = weak.lock()) {
+            std::lock_guard lock(s->mutex);
+            s->callbacks.erase(id);
+        }
+    }
+}
+
+namespace {
+void cancelState(const std::shared_ptr<CancellationState>& state);
+
+// The callbacks of a combined token are numbered from here, which tells it from a source's token.
+constexpr std::uint64_t combinedIds = std::uint64_t(1) << 63;
+
+// Makes `follower` (a state being made, not shared yet) cancelled with `parent`. A combined parent
+// is passed through to the tokens it follows: a combined token may go as soon as it was handed on
+// (`CancellationSource(CancellationToken::combined(a, b))`), and its registrations with it.
+void follow(const std::shared_ptr<CancellationState>& follower, const std::shared_ptr<CancellationState>& parent)
+{
+    std::vector<std::shared_ptr<CancellationState>> followedByParent;
+    bool cancelled = false;
+    {
+        std::lock_guard lock(parent->mutex);
+        cancelled = parent->cancelled.load(std::memory_order_acquire);
+        if (!cancelled && parent->nextId >= combinedIds) {
+            for (const auto& [weak, id] : parent->followed)
+                if (auto state = weak.lock()) followedByParent.push_back(std::move(state));
+        } else if (!cancelled) {
+            const auto id = parent->nextId++;
+            parent->callbacks.emplace(id, [weak = std::weak_ptr<CancellationState>(follower)] {
+                if (auto state = weak.lock()) cancelState(state);
+            });
+            follower->followed.emplace_back(parent, id);
+        }
+    }
+    if (cancelled) {
+        cancelState(follower);
+        return;
+    }
+    for (const auto& state : followedByParent)
+        follow(follower, state);
+}
+} // namespace
+} // namespace detail
+
 CancellationToken::Registration::Registration(Registration&& other) noexcept
     : state_(std::move(other.state_)), id_(other.id_)
 {
@@ -43,21 +91,33 @@ CancellationToken::Registration CancellationToken::onCancel(std::function<void()
     return {};
 }
 
+CancellationToken CancellationToken::combined(const CancellationToken& first, const CancellationToken& second)
+{
+    if (!first.canBeCancelled() || first.state_ == second.state_) return second;
+    if (!second.canBeCancelled()) return first;
+    auto state = std::make_shared<detail::CancellationState>();
+    state->nextId = detail::combinedIds;
+    // Its registrations are kept in the new state, by id: they go with the last copy of the token.
+    detail::follow(state, first.state_);
+    detail::follow(state, second.state_);
+    return CancellationToken(std::move(state));
+}
+
 CancellationSource::CancellationSource() : state_(std::make_shared<detail::CancellationState>()) {}
 
 CancellationSource::CancellationSource(const CancellationToken& parent) : CancellationSource()
 {
-    std::weak_ptr<detail::CancellationState> weak = state_;
-    parentLink_ = parent.onCancel([weak] {
-        if (auto s = weak.lock()) {
-            CancellationSource relay;
-            relay.state_ = s;
-            relay.cancel();
-        }
-    });
+    if (parent.state_) detail::follow(state_, parent.state_);
 }
 
 void CancellationSource::cancel()
+{
+    detail::cancelState(state_);
+}
+
+namespace detail {
+namespace {
+void cancelState(const std::shared_ptr<CancellationState>& state_)
 {
     {
         std::lock_guard lock(state_->mutex);
@@ -78,5 +138,8 @@ void CancellationSource::cancel()
         callback();
     }
 }
+
+} // namespace
+} // namespace detail
 
 } // namespace parlume

@@ -7,6 +7,8 @@
 #include <memory>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "ParlumeCore/Errors/TransportError.h"
 
@@ -23,10 +25,14 @@ public:
 
 namespace detail {
 struct CancellationState {
+    ~CancellationState();
     std::atomic<bool> cancelled{false};
     std::mutex mutex;
     std::uint64_t nextId = 0;
     std::map<std::uint64_t, std::function<void()>> callbacks;
+    // The callbacks this state keeps registered on the tokens it follows (a combined token); they
+    // go with the last copy of the token.
+    std::vector<std::pair<std::weak_ptr<CancellationState>, std::uint64_t>> followed;
 };
 } // namespace detail
 
@@ -65,6 +71,11 @@ public:
 
     // Runs `callback` once when the token is cancelled; at once when it already is.
     [[nodiscard]] Registration onCancel(std::function<void()> callback) const;
+
+    // A token cancelled as soon as either of the two is: an owner's lifetime and the run it was
+    // asked for. It needs no source kept alive; when one of the two can never be cancelled it is
+    // simply the other.
+    static CancellationToken combined(const CancellationToken& first, const CancellationToken& second);
 
 private:
     friend class CancellationSource;

@@ -6,7 +6,7 @@ namespace zelvo {
 
 AttachmentPrefetcher::~AttachmentPrefetcher()
 {
-    self_.reset();
+    lifetime_.cancel();
     for (auto& [key, source] : running_)
         source->cancel();
 }
@@ -42,23 +42,21 @@ void AttachmentPrefetcher::startQueued()
         queue_.pop_front();
         auto source = std::make_shared<parlume::CancellationSource>();
         running_[next.key] = source;
-        run(self_, next.key, std::move(next.load), source->token());
+        run(next.key, std::move(next.load), parlume::CancellationToken::combined(source->token(), lifetime_.token()));
     }
 }
 
-QCoro::Task<void> AttachmentPrefetcher::run(std::weak_ptr<AttachmentPrefetcher*> self, QString key, Job load,
-                                            parlume::CancellationToken token)
+QCoro::Task<void> AttachmentPrefetcher::run(QString key, Job load, parlume::CancellationToken token)
 {
     try {
         co_await load(token);
     } catch (...) {
         // A failed or cancelled job ends alone; its key stays seen.
     }
-    const auto alive = self.lock();
-    if (!alive || token.isCancelled()) co_return;
-    AttachmentPrefetcher* prefetcher = *alive;
-    prefetcher->running_.erase(key);
-    prefetcher->startQueued();
+    // Cancelled with its owner's account or with the object itself: nothing of it is touched.
+    if (token.isCancelled()) co_return;
+    running_.erase(key);
+    startQueued();
 }
 
 } // namespace zelvo

@@ -43,20 +43,20 @@ public:
     std::size_t queued() const { return queue_.size(); }
 
 private:
+    // Every job of the object takes its token; the destructor cancels it first.
+    parlume::CancellationSource lifetime_;
     struct Queued {
         QString key;
         Job load;
     };
 
     void startQueued();
-    static QCoro::Task<void> run(std::weak_ptr<AttachmentPrefetcher*> self, QString key, Job load,
-                                 parlume::CancellationToken token);
+    QCoro::Task<void> run(QString key, Job load, parlume::CancellationToken token);
 
     std::optional<parlume::EncryptedImageCache::Account> owner_;
     std::set<QString> seen_;
     std::deque<Queued> queue_;
     std::map<QString, std::shared_ptr<parlume::CancellationSource>> running_;
-    std::shared_ptr<AttachmentPrefetcher*> self_ = std::make_shared<AttachmentPrefetcher*>(this);
 };
 
 } // namespace zelvo

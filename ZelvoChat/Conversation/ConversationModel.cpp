@@ -36,6 +36,7 @@ ConversationModel::ConversationModel(parlume::RelayConfiguration configuration, 
 
 ConversationModel::~ConversationModel()
 {
+    lifetime_.cancel();
     if (expiryTask_) expiryTask_->cancel();
 }
 
@@ -306,16 +307,17 @@ void ConversationModel::scheduleExpiry(const std::optional<QDateTime>& next)
     }
     expiryTask_ = std::make_shared<CancellationSource>();
     const auto delay = Clock::durationUntil(now(), *next);
-    runExpiryTask(QPointer<ConversationModel>(this), clock_, delay, expiryTask_->token());
+    runExpiryTask(delay, CancellationToken::combined(expiryTask_->token(), lifetime_.token()));
 }
 
-QCoro::Task<void> ConversationModel::runExpiryTask(QPointer<ConversationModel> model, Clock& clock,
-                                                   Clock::Duration delay, CancellationToken cancellation)
+QCoro::Task<void> ConversationModel::runExpiryTask(Clock::Duration delay, CancellationToken cancellation)
 {
-    const bool due = co_await clock.trySleep(delay, cancellation);
-    if (!due || !model) co_return;
-    model->nextExpiry_.reset();
-    model->pruneExpired();
+    // Cancelled by a newer expiry or with the model; a sleep that ended just as it was cancelled
+    // counts as cancelled.
+    const bool due = co_await clock_.trySleep(delay, cancellation);
+    if (!due || cancellation.isCancelled()) co_return;
+    nextExpiry_.reset();
+    pruneExpired();
 }
 
 } // namespace zelvo

@@ -385,8 +385,7 @@ private:
     void setDecorations(std::map<QUuid, MessageDecorations> decorations);
     void addUnreadable();
     void scheduleExpiry(const std::optional<QDateTime>& next);
-    static QCoro::Task<void> runExpiryTask(QPointer<ConversationModel> model, Clock& clock, Clock::Duration delay,
-                                           parlume::CancellationToken cancellation);
+    QCoro::Task<void> runExpiryTask(Clock::Duration delay, parlume::CancellationToken cancellation);
     // The lifetime the envelope and the relay get: the chosen one, else the one named like the
     // timer, else none.
     std::optional<parlume::MessageLifetime> envelopeLifetime() const;
@@ -512,10 +511,13 @@ private:
     QCoro::Task<void> pollThread(bool afterSuccess, bool longPoll, bool streamConnected,
                                  std::int64_t timerRevisionBefore, bool& full, parlume::CancellationToken cancellation);
     // Waits until the events object is in the foreground; false when cancelled.
-    static QCoro::Task<bool> untilForeground(QPointer<RelayEvents> events, parlume::CancellationToken cancellation);
+    static QCoro::Task<bool> untilForeground(RelayEvents& events, parlume::CancellationToken cancellation);
     // ----- End of receiving --------------------------------------------------------------------
 
 private:
+    // Every coroutine of the model takes its token (with the run's where there is one); the
+    // destructor cancels it first, so that none resumes into a model that went.
+    parlume::CancellationSource lifetime_;
     parlume::RelayConfiguration configuration_;
     parlume::RelayClient client_;
     parlume::DeviceIdentity identity_;

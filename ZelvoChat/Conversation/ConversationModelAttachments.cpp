@@ -34,14 +34,15 @@ QCoro::Task<void> ConversationModel::placeSticker(DraftAttachment draft, QUuid m
     if (sending() || hasPending() || !draft.isSticker || !draft.stickerPosition || !live) invalidFile();
     setSending(true);
     setSendError(std::nullopt);
-    QPointer<ConversationModel> self(this);
+    const parlume::CancellationToken lifetime = lifetime_.token();
     std::exception_ptr failure;
     try {
         co_await sendAttachment(std::move(draft), std::nullopt, message);
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self) setSending(false);
+    lifetime.throwIfCancelled();
+    setSending(false);
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -53,7 +54,7 @@ QCoro::Task<void> ConversationModel::sendAttachment(DraftAttachment draft, std::
         onMessage ? draft.stickerPosition : std::optional<parlume::StickerPosition>();
     const parlume::RelayClient client = client_;
     const QUuid device = client_.door.device();
-    QPointer<ConversationModel> self(this);
+    const parlume::CancellationToken lifetime = lifetime_.token();
 
     if (draft.stickerCatalogID) {
         if (const auto reference = parlume::CatalogStickerReference::make(*draft.stickerCatalogID, position)) {
@@ -63,7 +64,7 @@ QCoro::Task<void> ConversationModel::sendAttachment(DraftAttachment draft, std::
             const parlume::MessageEnvelope envelope = parlume::MessageEnvelope::fromTextContent(
                 reference->messageText(), device, identity_, client.peer, client.peerKey, sealing);
             co_await client.send(envelope);
-            if (!self) co_return;
+            lifetime.throwIfCancelled();
             if (!position) setTranscriptLocalSend(envelope.id);
             playSound(QStringLiteral("sent"));
             co_return;
@@ -83,7 +84,7 @@ QCoro::Task<void> ConversationModel::sendAttachment(DraftAttachment draft, std::
         content, device, identity_, client.peer, client.peerKey, id, sealing);
     co_await client.uploadAttachmentData(sealed.body, id);
     co_await client.send(envelope);
-    if (!self) co_return;
+    lifetime.throwIfCancelled();
     if (!position) setTranscriptLocalSend(id);
     if (!album) playSound(QStringLiteral("upload"));
 }
@@ -103,7 +104,7 @@ QCoro::Task<parlume::AttachmentBytes> ConversationModel::downloadAttachment(parl
     // A description from a peer is used only once it passed the checks.
     if (!file.isValid()) invalidFile();
     const std::optional<QDateTime> expiresAt = held->expiresAt;
-    QPointer<ConversationModel> self(this);
+    const parlume::CancellationToken lifetime = lifetime_.token();
 
     parlume::AttachmentBytes bytes;
     if (file.catalogStickerID) {
@@ -119,7 +120,8 @@ QCoro::Task<parlume::AttachmentBytes> ConversationModel::downloadAttachment(parl
         bytes = co_await client.downloadAttachment(file, message, expiresAt, automatic);
     }
     // The message may have gone or expired while the bytes travelled.
-    if (!self || !live()) invalidFile();
+    lifetime.throwIfCancelled();
+    if (!live()) invalidFile();
     co_return bytes;
 }
 

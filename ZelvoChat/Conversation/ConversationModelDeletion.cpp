@@ -55,7 +55,7 @@ void ConversationModel::setTimerError(std::optional<QString> text)
 QCoro::Task<void> ConversationModel::deleteMessage(QUuid id, std::optional<parlume::MessageLifetime> lifetime,
                                                    RelayEvents* events)
 {
-    QPointer<ConversationModel> self(this);
+    const parlume::CancellationToken modelLifetime = lifetime_.token();
     QPointer<RelayEvents> wake(events);
     std::exception_ptr failure;
     try {
@@ -63,7 +63,7 @@ QCoro::Task<void> ConversationModel::deleteMessage(QUuid id, std::optional<parlu
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
+    modelLifetime.throwIfCancelled();
     if (failure) {
         setTimerError(failureText(failure, 410, expiredText));
         co_return;
@@ -76,7 +76,7 @@ QCoro::Task<void> ConversationModel::deleteMessage(QUuid id, std::optional<parlu
     if (environment_.discardAttachment) environment_.discardAttachment(id);
     const QUuid peer = client_.peer;
     co_await parlume::EncryptedImageCache::shared().expireImages(id, peer, configuration_, true);
-    if (!self) co_return;
+    modelLifetime.throwIfCancelled();
     // Kept so that neither a page nor the offline history brings it back.
     deletedMessages_.insert(id);
     if (decorations_.erase(id) > 0) Q_EMIT decorationsChanged();
@@ -94,7 +94,7 @@ QCoro::Task<void> ConversationModel::changeTimer(ConversationTimer timer)
     setUpdatingTimer(true);
     setTimerError(std::nullopt);
     timerRevision_ = nextRevision(timerRevision_);
-    QPointer<ConversationModel> self(this);
+    const parlume::CancellationToken modelLifetime = lifetime_.token();
     std::optional<ConversationTimer> confirmed;
     std::exception_ptr failure;
     try {
@@ -102,7 +102,7 @@ QCoro::Task<void> ConversationModel::changeTimer(ConversationTimer timer)
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
+    modelLifetime.throwIfCancelled();
     if (confirmed) setTimer(*confirmed);
     if (failure) setTimerError(failureText(failure, 404, timerUnsupportedText));
     setUpdatingTimer(false);
@@ -112,14 +112,15 @@ QCoro::Task<void> ConversationModel::refreshTimer(CancellationToken cancellation
 {
     if (updatingTimer_) co_return;
     const std::int64_t revision = timerRevision_;
-    QPointer<ConversationModel> self(this);
+    const parlume::CancellationToken modelLifetime = lifetime_.token();
     std::optional<ConversationTimer> answer;
     try {
         answer = co_await client_.conversationTimer(cancellation);
     } catch (...) {
         co_return;
     }
-    if (!self || cancellation.isCancelled()) co_return;
+    modelLifetime.throwIfCancelled();
+    if (cancellation.isCancelled()) co_return;
     // A local change made meanwhile, or still on its way, wins.
     if (updatingTimer_ || timerRevision_ != revision) co_return;
     setTimer(*answer);

@@ -35,9 +35,10 @@ QCoro::Task<void> ConversationModel::sendExtra(QUuid message, parlume::MessageEx
         {client_.peer, QString(), client_.peerKey},
     };
     const parlume::DeviceIdentity identity = identity_;
-    QPointer<ConversationModel> self(this);
+    const parlume::CancellationToken lifetime = lifetime_.token();
     co_await extras.send(payload, kind, message, recipients, identity);
-    if (kind == parlume::MessageExtra::Kind::sticker || !self) co_return;
+    lifetime.throwIfCancelled();
+    if (kind == parlume::MessageExtra::Kind::sticker) co_return;
 
     // Shows the edit or reaction now rather than at the next poll; a failed refresh only waits.
     std::vector<parlume::MessageExtra> fresh;
@@ -46,7 +47,7 @@ QCoro::Task<void> ConversationModel::sendExtra(QUuid message, parlume::MessageEx
     } catch (...) {
         co_return;
     }
-    if (!self) co_return;
+    lifetime.throwIfCancelled();
     co_await applyExtras(std::move(fresh));
 }
 

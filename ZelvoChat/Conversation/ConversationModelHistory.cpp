@@ -21,10 +21,11 @@ QCoro::Task<void> ConversationModel::restoreFromHistory(bool force, Cancellation
     if (!force && sameInstance) co_return;
     const std::optional<QUuid> known = sameInstance ? restoredHistoryRevision_ : std::nullopt;
 
-    QPointer<ConversationModel> self(this);
+    const parlume::CancellationToken lifetime = lifetime_.token();
     const std::optional<OfflineHistory::RestoredThread> answer =
         co_await history->restoreThread(client_.peer, removedThrough_, known);
-    if (!self || !answer || cancellation.isCancelled()) co_return;
+    lifetime.throwIfCancelled();
+    if (!answer || cancellation.isCancelled()) co_return;
     // The account may have changed relays while the archive worked, or another restore may have
     // applied a newer state meanwhile: either way this answer is stale.
     if (this->history() != history) co_return;
@@ -114,12 +115,13 @@ QCoro::Task<void> ConversationModel::recordRound(std::vector<MessageChange> chan
     for (const auto& message : messages_)
         rows.push_back(OfflineHistoryRow{message, std::nullopt, false});
 
-    QPointer<ConversationModel> self(this);
+    const parlume::CancellationToken lifetime = lifetime_.token();
     OfflineHistory::StoreOptions options;
     options.cutoff = removedThrough_;
     options.checkpoint = checkpoint;
     const bool stored = co_await history->store(client_.peer, std::move(rows), handed, std::move(options));
-    if (!self || !stored) co_return;
+    lifetime.throwIfCancelled();
+    if (!stored) co_return;
     lastHistoryCheckpoint_ = std::move(checkpoint);
     // A newer change for the same message that came while the history wrote stays pending.
     for (const auto& change : handed)

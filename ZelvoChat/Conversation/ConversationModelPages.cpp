@@ -63,14 +63,14 @@ QCoro::Task<void> ConversationModel::applyNewMessages(std::vector<StoredMessage>
                                                       std::vector<HippieVisit> visits, bool afterSuccess,
                                                       CancellationToken cancellation)
 {
-    QPointer<ConversationModel> self(this);
+    const parlume::CancellationToken lifetime = lifetime_.token();
     const Opener keys = opener();
     std::function<DecodedMessage(const StoredMessage&)> decode = [keys](const StoredMessage& message) {
         return keys.decode(message);
     };
     const std::vector<DecodedMessage> decoded =
         co_await decodeDetached<StoredMessage, DecodedMessage>(stored, std::move(decode), cancellation);
-    if (!self) co_return;
+    lifetime.throwIfCancelled();
 
     if (!visits.empty() && hippieCursor_ < visits.back().sequence) {
         std::vector<HippieVisit> appended = hippieVisits_;
@@ -152,14 +152,14 @@ QCoro::Task<void> ConversationModel::applyChanges(std::vector<MessageChange> cha
         pruneExpired();
         co_return;
     }
-    QPointer<ConversationModel> self(this);
+    const parlume::CancellationToken lifetime = lifetime_.token();
     const Opener keys = opener();
     std::function<std::optional<DecodedMessage>(const MessageChange&)> decode = [keys](const MessageChange& change) {
         return change.message ? std::optional(keys.decode(*change.message)) : std::nullopt;
     };
     const std::vector<std::optional<DecodedMessage>> decoded =
         co_await decodeDetached<MessageChange, std::optional<DecodedMessage>>(changes, std::move(decode), cancellation);
-    if (!self) co_return;
+    lifetime.throwIfCancelled();
 
     const QDateTime current = now();
     std::set<QUuid> affected;
@@ -208,7 +208,7 @@ QCoro::Task<void> ConversationModel::applyChanges(std::vector<MessageChange> cha
 QCoro::Task<void> ConversationModel::applyExtras(std::vector<MessageExtra> extras, CancellationToken cancellation)
 {
     if (extras.empty()) co_return;
-    QPointer<ConversationModel> self(this);
+    const parlume::CancellationToken lifetime = lifetime_.token();
     const Opener keys = opener();
     std::function<std::optional<QString>(const MessageExtra&)> open = [keys](const MessageExtra& extra) {
         return keys.openExtra(extra);
@@ -219,7 +219,8 @@ QCoro::Task<void> ConversationModel::applyExtras(std::vector<MessageExtra> extra
     } catch (const parlume::CancelledError&) {
         co_return;
     }
-    if (!self || cancellation.isCancelled()) co_return;
+    lifetime.throwIfCancelled();
+    if (cancellation.isCancelled()) co_return;
 
     std::map<QUuid, MessageDecorations> updated;
     for (std::size_t i = 0; i < extras.size(); ++i) {
@@ -244,11 +245,11 @@ QCoro::Task<void> ConversationModel::applyExtras(std::vector<MessageExtra> extra
 QCoro::Task<void> ConversationModel::applyThreadPage(parlume::ThreadPage page, bool afterSuccess,
                                                      CancellationToken cancellation)
 {
-    QPointer<ConversationModel> self(this);
+    const parlume::CancellationToken lifetime = lifetime_.token();
     co_await applyNewMessages(std::move(page.messages), std::move(page.hippieVisits), afterSuccess, cancellation);
-    if (!self) co_return;
+    lifetime.throwIfCancelled();
     co_await applyChanges(std::move(page.changes), cancellation);
-    if (!self) co_return;
+    lifetime.throwIfCancelled();
     co_await applyExtras(std::move(page.extras), cancellation);
 }
 

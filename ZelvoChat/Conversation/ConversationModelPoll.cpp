@@ -17,6 +17,7 @@
 
 #include "ZelvoChat/Conversation/ConversationModel.h"
 
+#include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Errors/TransportError.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
@@ -30,6 +31,7 @@ namespace zelvo {
 using parlume::CancellationSource;
 using parlume::CancellationToken;
 using parlume::CancelledError;
+using parlume::guarded;
 using parlume::MessagingError;
 using parlume::MissedCall;
 using parlume::ThreadPage;
@@ -92,7 +94,7 @@ QCoro::Task<void> ConversationModel::pollThread(bool afterSuccess, bool longPoll
                                                 std::int64_t timerRevisionBefore, bool& full,
                                                 CancellationToken cancellation)
 {
-    QPointer<ConversationModel> self(this);
+    const CancellationToken lifetime = lifetime_.token();
     parlume::ThreadCursors cursors = threadCursors();
     cursors.delivered = receiptSerial_;
     cursors.read = readSerial_;
@@ -100,7 +102,7 @@ QCoro::Task<void> ConversationModel::pollThread(bool afterSuccess, bool longPoll
     if (longPoll) options.timer = timer_;
     options.wait = longPoll && !streamConnected;
     ThreadPage page = co_await client_.threadPage(cursors, options, cancellation);
-    if (!self) throw CancelledError();
+    lifetime.throwIfCancelled();
     cancellation.throwIfCancelled();
     // A page that moves no cursor would be asked for again and again: refused as a bad answer.
     (void)cursors.advanced(page);
@@ -108,26 +110,26 @@ QCoro::Task<void> ConversationModel::pollThread(bool afterSuccess, bool longPoll
 
     std::vector<parlume::MessageChange> changes = page.changes;
     co_await applyNewMessages(std::move(page.messages), std::move(page.hippieVisits), afterSuccess, cancellation);
-    if (!self) throw CancelledError();
+    lifetime.throwIfCancelled();
     co_await applyChanges(std::move(page.changes), cancellation);
-    if (!self) throw CancelledError();
+    lifetime.throwIfCancelled();
     co_await applyExtras(std::move(page.extras), cancellation);
-    if (!self) throw CancelledError();
+    lifetime.throwIfCancelled();
     co_await recordRound(std::move(changes), cancellation);
-    if (!self) throw CancelledError();
+    lifetime.throwIfCancelled();
     applyReceipts(page.delivered, false);
     applyReceipts(page.read, true);
     applyMissedCalls(std::move(page.missedCalls));
     // A timer change made on this device while the request ran wins over the page.
     if (!updatingTimer_ && timerRevision_ == timerRevisionBefore) setTimer(page.seconds);
     co_await sendPendingReceipts(cancellation);
-    if (!self) throw CancelledError();
+    lifetime.throwIfCancelled();
     cancellation.throwIfCancelled();
 }
 
 QCoro::Task<void> ConversationModel::pollSeparately(bool afterSuccess, CancellationToken cancellation)
 {
-    QPointer<ConversationModel> self(this);
+    const CancellationToken lifetime = lifetime_.token();
     pruneExpired();
     CancellationSource missedCallsRun(cancellation);
     auto missedCalls = fetchMissedCalls(client_, missedCallsRun.token());
@@ -136,20 +138,20 @@ QCoro::Task<void> ConversationModel::pollSeparately(bool afterSuccess, Cancellat
     std::vector<parlume::MessageChange> changes;
     try {
         parlume::ConversationPage page = co_await client_.page(sequence_, hippieCursor_, cancellation);
-        if (!self) throw CancelledError();
+        lifetime.throwIfCancelled();
         cancellation.throwIfCancelled();
         co_await applyNewMessages(std::move(page.messages), std::move(page.hippieVisits), afterSuccess, cancellation);
-        if (!self) throw CancelledError();
+        lifetime.throwIfCancelled();
         try {
             changes = co_await client_.changes(changeSequence_, cancellation);
         } catch (const MessagingError& error) {
             // A relay without the changes endpoint: as if it had none to tell.
             if (!error.isRelayStatus(404)) throw;
         }
-        if (!self) throw CancelledError();
+        lifetime.throwIfCancelled();
         cancellation.throwIfCancelled();
         co_await applyChanges(changes, cancellation);
-        if (!self) throw CancelledError();
+        lifetime.throwIfCancelled();
     } catch (...) {
         failure = std::current_exception();
     }
@@ -170,21 +172,21 @@ QCoro::Task<void> ConversationModel::pollSeparately(bool afterSuccess, Cancellat
             extras = co_await extrasClient->extras(extraCursor_, cancellation);
         } catch (...) {
         }
-        if (!self) throw CancelledError();
+        lifetime.throwIfCancelled();
         if (extras && !cancellation.isCancelled()) co_await applyExtras(std::move(*extras), cancellation);
-        if (!self) throw CancelledError();
+        lifetime.throwIfCancelled();
     }
     co_await recordRound(changes, cancellation);
-    if (!self) throw CancelledError();
+    lifetime.throwIfCancelled();
     co_await sendPendingReceipts(cancellation);
-    if (!self) throw CancelledError();
+    lifetime.throwIfCancelled();
     for (const bool read : {false, true}) {
         std::optional<std::vector<parlume::DeliveryReceipt>> receipts;
         try {
             receipts = co_await client_.receipts(read ? readSerial_ : receiptSerial_, read, cancellation);
         } catch (...) {
         }
-        if (!self) throw CancelledError();
+        lifetime.throwIfCancelled();
         if (receipts) applyReceipts(*receipts, read);
     }
     if (cancellation.isCancelled()) {
@@ -195,7 +197,7 @@ QCoro::Task<void> ConversationModel::pollSeparately(bool afterSuccess, Cancellat
     setReceiving(true);
     setPollingError(nullptr);
     std::optional<std::vector<MissedCall>> calls = co_await std::move(missedCalls);
-    if (!self) throw CancelledError();
+    lifetime.throwIfCancelled();
     if (calls && !cancellation.isCancelled()) applyMissedCalls(std::move(*calls));
     co_await refreshTimer(cancellation);
 }
@@ -223,8 +225,10 @@ QCoro::Task<void> ConversationModel::settleOutbox(RelayEvents& events, Cancellat
 QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, CancellationToken cancellation, bool untilSettled)
 {
     if (cancellation.isCancelled()) co_return;
-    QPointer<ConversationModel> self(this);
-    QPointer<RelayEvents> stream(&events);
+    // Both the model and the events object it waits on may go while the loop is suspended.
+    const CancellationToken lifetime = CancellationToken::combined(lifetime_.token(), events.lifetime());
+    cancellation = CancellationToken::combined(cancellation, lifetime);
+    RelayEvents* const stream = &events;
     if (pollingError_ && Recovery::isNetworkInterruption(pollingError_)) setPollingError(nullptr);
 
     int backoff = 4;
@@ -235,25 +239,25 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
     Recovery recovery;
     Clock& clock = clock_;
 
-    co_await restoreFromHistory(true, cancellation);
-    if (!self) co_return;
+    co_await guarded(lifetime, restoreFromHistory(true, cancellation));
     // A send a former run left unsettled is taken back; the first poll that catches up ends it.
-    co_await restoreOutbox();
-    if (!self || (untilSettled && !awaitsOutboxSettlement())) co_return;
+    co_await guarded(lifetime, restoreOutbox());
+    if (untilSettled && !awaitsOutboxSettlement()) co_return;
     // Settling needs no reconciliation: the conversation is not on screen.
     CancellationSource reconciliationRun(cancellation);
     std::optional<QCoro::Task<void>> reconciliation;
     if (!untilSettled) reconciliation.emplace(runCacheReconciliation(events, reconciliationRun.token()));
 
     const RelayEvents::TopicSet cycleTopics{Topic::messages, Topic::directory};
-    while (self && stream && !cancellation.isCancelled()) {
+    while (!cancellation.isCancelled()) {
         if (untilSettled && !awaitsOutboxSettlement()) break;
         if (!stream->foreground()) {
-            co_await stream->wait(stream->revisions(RelayEvents::allTopicSet()), 60.0, false, cancellation);
+            co_await guarded(lifetime,
+                             stream->wait(stream->revisions(RelayEvents::allTopicSet()), 60.0, false, cancellation));
             continue;
         }
-        co_await restoreFromHistory(false, cancellation);
-        if (!self || !stream || cancellation.isCancelled()) break;
+        co_await guarded(lifetime, restoreFromHistory(false, cancellation));
+        if (cancellation.isCancelled()) break;
 
         pruneExpired();
         const RelayEvents::Revisions snapshot = stream->revisions(cycleTopics);
@@ -271,7 +275,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!self || !stream) break;
+        lifetime.throwIfCancelled();
 
         if (!failure) {
             lastSuccess = true;
@@ -289,8 +293,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
                 caughtUp = true;
                 SendOptions options;
                 options.events = stream;
-                co_await pollCaughtUp(options);
-                if (!self || !stream) break;
+                co_await guarded(lifetime, pollCaughtUp(options));
                 // Settling asks again after the next poll that catches up (the relay's list of
                 // scheduled messages could not be read).
                 if (untilSettled && awaitsOutboxSettlement()) caughtUp = false;
@@ -300,14 +303,13 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
                 qCInfo(lcConversation, "The relay answers again: the held send is sent again");
                 SendOptions options;
                 options.events = stream;
-                co_await send(options);
-                if (!self || !stream) break;
+                co_await guarded(lifetime, send(options));
             }
             if (separate) {
                 const double fallback = connected ? std::max(1.0, recovery.remainingDelay(clock.now())) : 15.0;
-                co_await stream->wait(snapshot, fallback, true, cancellation);
+                co_await guarded(lifetime, stream->wait(snapshot, fallback, true, cancellation));
             } else if (connected && !full) {
-                co_await stream->wait(snapshot, 4.0, false, cancellation);
+                co_await guarded(lifetime, stream->wait(snapshot, 4.0, false, cancellation));
             }
             continue;
         }
@@ -322,7 +324,7 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
         if (!pollingError_ && !quickRetryUsed && Recovery::isNetworkInterruption(failure)) {
             recovery.retriedNetworkInterruption = true;
             qCInfo(lcConversation, "A poll was cut off: one quick retry without the long poll");
-            co_await stream->wait(snapshot, 1.0, true, cancellation);
+            co_await guarded(lifetime, stream->wait(snapshot, 1.0, true, cancellation));
             quickRetryUsed = true;
             longPollAllowed = false;
             continue;
@@ -331,7 +333,8 @@ QCoro::Task<void> ConversationModel::followRelay(RelayEvents& events, Cancellati
         setPollingError(failure);
         const int doubled = 2 * backoff;
         qCInfo(lcConversation, "A poll failed; the next in at most %d s", std::clamp(doubled, 15, 60));
-        co_await stream->wait(snapshot, static_cast<double>(std::clamp(doubled, 15, 60)), true, cancellation);
+        co_await guarded(lifetime,
+                         stream->wait(snapshot, static_cast<double>(std::clamp(doubled, 15, 60)), true, cancellation));
         backoff = std::min(doubled, 60);
     }
 

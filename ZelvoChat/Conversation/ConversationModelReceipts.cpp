@@ -37,14 +37,14 @@ QCoro::Task<void> ConversationModel::sendPendingReceipts(CancellationToken cance
     // The set is ordered: its first entries are the lowest sequences.
     const std::size_t count = std::min(pendingReceipts_.size(), receiptBatchLimit);
     std::vector<std::int64_t> sequences(pendingReceipts_.begin(), std::next(pendingReceipts_.begin(), count));
-    QPointer<ConversationModel> self(this);
+    const parlume::CancellationToken lifetime = lifetime_.token();
     try {
         co_await client_.sendReceipts(sequences, false, cancellation);
     } catch (...) {
         // Sent again with the next poll.
         co_return;
     }
-    if (!self) co_return;
+    lifetime.throwIfCancelled();
     // Sequences added while the request ran stay pending.
     for (const std::int64_t sequence : sequences)
         pendingReceipts_.erase(sequence);

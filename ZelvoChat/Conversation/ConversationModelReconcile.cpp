@@ -18,25 +18,28 @@ using parlume::CancellationToken;
 using parlume::CancelledError;
 using parlume::MessagingError;
 
-QCoro::Task<bool> ConversationModel::untilForeground(QPointer<RelayEvents> events, CancellationToken cancellation)
+QCoro::Task<bool> ConversationModel::untilForeground(RelayEvents& events, CancellationToken cancellation)
 {
-    if (!events) co_return false;
-    const bool foreground = co_await events->waitUntilForeground(cancellation);
+    // The token carries the events object's lifetime: cancelled, the object may be gone.
+    if (cancellation.isCancelled()) co_return false;
+    const bool foreground = co_await events.waitUntilForeground(cancellation);
     co_return foreground && !cancellation.isCancelled();
 }
 
 QCoro::Task<void> ConversationModel::runCacheReconciliation(RelayEvents& events, CancellationToken cancellation)
 {
-    QPointer<ConversationModel> self(this);
-    QPointer<RelayEvents> stream(&events);
+    // Started and left to run beside the poll: once the model or the events object goes it ends
+    // quietly, through the same token as a cancelled run.
+    cancellation =
+        CancellationToken::combined(cancellation, CancellationToken::combined(lifetime_.token(), events.lifetime()));
     Clock& clock = clock_;
-    const bool started = co_await untilForeground(stream, cancellation);
-    if (!started || !self) co_return;
+    const bool started = co_await untilForeground(events, cancellation);
+    if (!started) co_return;
     for (;;) {
         if (lastCacheReconciliation_ && clock.now() < *lastCacheReconciliation_ + reconciliationSpacing) {
             const bool due =
                 co_await clock.trySleepUntil(*lastCacheReconciliation_ + reconciliationSpacing, cancellation);
-            if (!due || !self) co_return;
+            if (!due || cancellation.isCancelled()) co_return;
         } else {
             bool refused = false;
             bool failed = false;
@@ -48,21 +51,20 @@ QCoro::Task<void> ConversationModel::runCacheReconciliation(RelayEvents& events,
             } catch (...) {
                 failed = true;
             }
-            if (refused || !self) co_return;
+            if (refused || cancellation.isCancelled()) co_return;
             if (failed) {
                 const bool waited = co_await clock.trySleep(reconciliationRetry, cancellation);
-                if (!waited || !self) co_return;
+                if (!waited || cancellation.isCancelled()) co_return;
             }
         }
-        const bool foreground = co_await untilForeground(stream, cancellation);
-        if (!foreground || !self) co_return;
+        const bool foreground = co_await untilForeground(events, cancellation);
+        if (!foreground) co_return;
     }
 }
 
 QCoro::Task<void> ConversationModel::reconcileCache(RelayEvents& events, CancellationToken cancellation)
 {
-    QPointer<ConversationModel> self(this);
-    QPointer<RelayEvents> stream(&events);
+    const CancellationToken lifetime = CancellationToken::combined(lifetime_.token(), events.lifetime());
     Clock& clock = clock_;
     QList<QUuid> ids;
     ids.reserve(static_cast<qsizetype>(messages_.size()));
@@ -71,21 +73,21 @@ QCoro::Task<void> ConversationModel::reconcileCache(RelayEvents& events, Cancell
     const parlume::RelayClient client = client_;
 
     for (qsizetype start = 0; start < ids.size(); start += qsizetype(reconciliationBatch)) {
-        const bool foreground = co_await untilForeground(stream, cancellation);
+        const bool foreground = co_await untilForeground(events, CancellationToken::combined(cancellation, lifetime));
         if (!foreground) throw CancelledError();
         const std::optional<QSet<QUuid>> unavailable =
             co_await client.unavailableMessagesIn(ids.mid(start, qsizetype(reconciliationBatch)), cancellation);
-        if (!self) throw CancelledError();
+        lifetime.throwIfCancelled();
         // A relay without the check: nothing more can be learnt until the next pass.
         if (!unavailable) break;
         cancellation.throwIfCancelled();
         if (!unavailable->isEmpty()) {
             co_await removeUnavailableMessages(std::set<QUuid>(unavailable->begin(), unavailable->end()));
-            if (!self) throw CancelledError();
+            lifetime.throwIfCancelled();
         }
         if (start + qsizetype(reconciliationBatch) < ids.size()) {
             co_await clock.sleep(reconciliationPause, cancellation);
-            if (!self) throw CancelledError();
+            lifetime.throwIfCancelled();
         }
     }
     lastCacheReconciliation_ = clock.now();

@@ -128,7 +128,7 @@ void ConversationSender::forgetSentAttachment()
 QCoro::Task<void> ConversationSender::send(SendOptions options)
 {
     if (!canSend()) co_return;
-    QPointer<ConversationSender> self(this);
+    const parlume::CancellationToken ownLifetime = lifetime_.token();
     const ConversationPerformance::Measurement measurement = ConversationPerformance::shared().begin(
         context_.composition().attachment ? ConversationPerformance::Stage::attachmentSend
                                           : ConversationPerformance::Stage::textSend,
@@ -164,13 +164,13 @@ QCoro::Task<void> ConversationSender::send(SendOptions options)
             std::optional<QUuid> id;
             if (const std::shared_ptr<DraftPhotoUpload> upload = draft.upload) {
                 auto prepared = co_await upload->preparedAttachment(draft.album);
-                if (!self) co_return;
+                ownLifetime.throwIfCancelled();
                 attachment = std::move(prepared.first);
                 draftUploadFresh = prepared.second;
                 id = upload->id();
             } else {
                 attachment = co_await prepareAttachment(text, draft.replyTo, draft.album, *draft.attachment);
-                if (!self) co_return;
+                ownLifetime.throwIfCancelled();
             }
             const auto composition = context_.composition();
             parlume::MessageContentOptions contentOptions;
@@ -254,22 +254,23 @@ QCoro::Task<void> ConversationSender::send(SendOptions options)
             if (!draftUploadFresh) {
                 const parlume::RelayClient uploader = client;
                 co_await uploader.uploadAttachment(attachment, posted.id);
-                if (!self) co_return;
+                ownLifetime.throwIfCancelled();
             }
         }
         // On disk before the request leaves: a kill from here on leaves the send to the next run.
         if (const auto history = context_.history()) {
             ConversationOutbox outbox{posted, pendingDate_, pendingSilent_, pendingLifetime_};
             co_await history->writeOutbox(client.peer, std::move(outbox));
-            if (!self) co_return;
+            ownLifetime.throwIfCancelled();
         }
-        co_await context_.client().send(posted, post);
-        if (!self) co_return;
+        // Cancelled with the model: the outbox record on disk leaves the send to the next run.
+        co_await context_.client().send(posted, post, ownLifetime);
+        ownLifetime.throwIfCancelled();
         succeeded = true;
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!self) co_return;
+    ownLifetime.throwIfCancelled();
 
     // The stored copy came in by a poll while the answer was lost: the relay has the message.
     if (!succeeded && textPreviewPath && envelope) succeeded = context_.holds(envelope->id);
@@ -355,10 +356,11 @@ QCoro::Task<void> ConversationSender::restoreOutbox()
 {
     const auto history = context_.history();
     if (!history || pending_ || sending_) co_return;
-    QPointer<ConversationSender> self(this);
+    const parlume::CancellationToken ownLifetime = lifetime_.token();
     const QUuid peer = context_.client().peer;
     const std::optional<ConversationOutbox> outbox = co_await history->readOutbox(peer);
-    if (!self || !outbox || pending_ || sending_ || context_.client().peer != peer) co_return;
+    ownLifetime.throwIfCancelled();
+    if (!outbox || pending_ || sending_ || context_.client().peer != peer) co_return;
 
     // Only a send of this device to this peer is taken back; anything else is dropped.
     const QUuid device = context_.client().door.device();
@@ -378,7 +380,7 @@ QCoro::Task<void> ConversationSender::restoreOutbox()
 QCoro::Task<void> ConversationSender::pollCaughtUp(SendOptions options)
 {
     if (!restoredPending_ || !pending_ || sending_) co_return;
-    QPointer<ConversationSender> self(this);
+    const parlume::CancellationToken ownLifetime = lifetime_.token();
     const QUuid id = pending_->id;
 
     if (pendingDate_) {
@@ -390,7 +392,8 @@ QCoro::Task<void> ConversationSender::pollCaughtUp(SendOptions options)
             // Asked again after the next poll that catches up.
             co_return;
         }
-        if (!self || !restoredPending_ || !pending_ || pending_->id != id || sending_) co_return;
+        ownLifetime.throwIfCancelled();
+        if (!restoredPending_ || !pending_ || pending_->id != id || sending_) co_return;
         const bool filed = std::any_of(held.begin(), held.end(),
                                        [&](const parlume::ScheduledMessage& message) { return message.id == id; });
         if (filed) {

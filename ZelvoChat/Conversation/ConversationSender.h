@@ -22,6 +22,7 @@
 #include <optional>
 #include <set>
 
+#include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Direct/RelayClient.h"
@@ -130,6 +131,8 @@ public:
     static constexpr std::int64_t previewFallbackSeconds = 604800;
 
     explicit ConversationSender(ConversationSendContext& context, QObject* parent = nullptr);
+    // Cancels the object's coroutines first thing, so that none resumes into it.
+    ~ConversationSender() override { lifetime_.cancel(); }
 
     bool sending() const { return sending_; }
     void setSending(bool sending);
@@ -165,6 +168,8 @@ Q_SIGNALS:
     void scheduleRevisionChanged();
 
 private:
+    // Every coroutine of the object takes its token, combined with the run's where there is one.
+    parlume::CancellationSource lifetime_;
     void setPending(std::optional<parlume::MessageEnvelope> envelope);
     // Forgets `pending` with its outbox record.
     void endPending();

@@ -21,7 +21,7 @@
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Platform/SecretStore.h"
 
-#include <QPointer>
+#include "ParlumeCore/Async/Guarded.h"
 
 namespace zelvo {
 
@@ -29,6 +29,7 @@ using parlume::CancellationToken;
 using parlume::ConversationSettings;
 using parlume::DeviceIdentity;
 using parlume::FriendStatus;
+using parlume::guarded;
 using parlume::isRelayStatus;
 using parlume::MessagingError;
 using parlume::RelayConfiguration;
@@ -62,20 +63,19 @@ QCoro::Task<void> AccountAccess::refreshAccount(CancellationToken token)
 {
     if (!context_.settings()) co_return;
     const RelayConfiguration account = context_.settings()->relayConfiguration();
-    const QPointer<AccountAccess> self(this);
+    const CancellationToken lifetime = lifetime_.token();
 
     std::optional<FriendStatus> status;
     std::exception_ptr failure;
     try {
         const parlume::FriendsClient client(account);
-        status = co_await client.status(token);
+        // A directory that goes during the request has nothing left to change.
+        status = co_await guarded(lifetime, client.status(CancellationToken::combined(token, lifetime)));
+    } catch (const parlume::CancelledError&) {
+        if (lifetime.isCancelled()) throw;
+        failure = std::current_exception();
     } catch (...) {
         failure = std::current_exception();
-    }
-    // A directory that went during the request has nothing left to change.
-    if (!self) {
-        if (failure) std::rethrow_exception(failure);
-        co_return;
     }
 
     if (failure) {
@@ -93,8 +93,8 @@ QCoro::Task<void> AccountAccess::refreshAccount(CancellationToken token)
             qCWarning(lcDirectory, "The relay refused this device's credential");
             context_.setSetupCredentialRejected(true);
             context_.setSetupConnectionError(accessRefusedText);
-            co_await history_.closeOfflineHistory(true);
-            if (self) dropAccountAccess();
+            co_await guarded(lifetime, history_.closeOfflineHistory(true));
+            dropAccountAccess();
         }
         throw MessagingError::relayStatus(401);
     }
@@ -106,16 +106,15 @@ QCoro::Task<void> AccountAccess::refreshAccount(CancellationToken token)
         FriendRequests::adoptClaimedLinks(context_, settings, answer);
         settings.acceptVerifiedInvites(answer);
     };
-    co_await storedAccount_.saveSettingsFor(account, accept);
-    if (!self || token.isCancelled() || !context_.sameAccount(account)) co_return;
+    co_await guarded(lifetime, storedAccount_.saveSettingsFor(account, accept));
+    if (token.isCancelled() || !context_.sameAccount(account)) co_return;
 
     context_.setSetupConnectionError(std::nullopt);
     context_.setSetupCredentialRejected(false);
     context_.setFriendStatus(answer);
     std::map<QUuid, std::optional<parlume::DeviceProfile>> none;
-    co_await history_.cacheProfiles(std::move(none), token);
-    if (!self) co_return;
-    co_await history_.saveOfflineDirectory(token);
+    co_await guarded(lifetime, history_.cacheProfiles(std::move(none), token));
+    co_await guarded(lifetime, history_.saveOfflineDirectory(token));
 }
 
 // ----- Reconfiguring a refused device -----------------------------------------------------------
@@ -126,6 +125,7 @@ QCoro::Task<void> AccountAccess::reconfigureDevice(CancellationToken token)
     const ConversationSettings captured = *context_.settings();
     const RelayConfiguration account = captured.relayConfiguration();
 
+    const CancellationToken lifetime = lifetime_.token();
     std::exception_ptr failure;
     try {
         co_await refreshAccount(token);
@@ -133,6 +133,7 @@ QCoro::Task<void> AccountAccess::reconfigureDevice(CancellationToken token)
         failure = std::current_exception();
     }
     if (!failure) co_return;
+    lifetime.throwIfCancelled();
     try {
         std::rethrow_exception(failure);
     } catch (const MessagingError& error) {
@@ -140,7 +141,7 @@ QCoro::Task<void> AccountAccess::reconfigureDevice(CancellationToken token)
     }
     if (token.isCancelled() || !context_.sameAccount(account)) co_return;
     const auto job = [this, captured]() { return retireAccountNow(captured); };
-    co_await context_.operations().run(job);
+    co_await guarded(lifetime, context_.operations().run(job));
 }
 
 QCoro::Task<void> AccountAccess::retireAccountNow(ConversationSettings captured)
@@ -149,21 +150,23 @@ QCoro::Task<void> AccountAccess::retireAccountNow(ConversationSettings captured)
     // Something else changed the account while this waited for its turn: that change wins.
     if (!context_.sameAccount(account) || !context_.identity() || !context_.setupCredentialRejected()) co_return;
     const DeviceIdentity identity = *context_.identity();
+    const CancellationToken lifetime = lifetime_.token();
 
     {
         const ScopedSecret retired(parlume::encodeJson(AccountTransfer{identity.rawRepresentation(), captured}));
-        co_await context_.keychain().saveItem(retired.bytes, AccountKeychain::retiredDevicePrefix + account.deviceID);
+        co_await guarded(lifetime, context_.keychain().saveItem(retired.bytes, AccountKeychain::retiredDevicePrefix +
+                                                                                   account.deviceID));
     }
-    co_await context_.keychain().removeItem(AccountKeychain::enrollmentItem);
+    co_await guarded(lifetime, context_.keychain().removeItem(AccountKeychain::enrollmentItem));
 
     const DeviceIdentity fresh;
     LinkedAccount record;
     record.enrollmentKey = fresh.rawRepresentation();
     {
         const ScopedSecret encoded(parlume::encodeJson(record));
-        co_await context_.keychain().saveItem(encoded.bytes, AccountKeychain::linkedAccountItem);
+        co_await guarded(lifetime, context_.keychain().saveItem(encoded.bytes, AccountKeychain::linkedAccountItem));
     }
-    co_await history_.closeHistoryNow(true, account, identity);
+    co_await guarded(lifetime, history_.closeHistoryNow(true, account, identity));
 
     context_.setLinkedAccount(std::move(record));
     context_.setIdentity(fresh);
@@ -185,21 +188,22 @@ QCoro::Task<void> AccountAccess::syncAccountContacts(CancellationToken token)
     const RelayConfiguration account = context_.settings()->relayConfiguration();
     const parlume::AccountContactsClient client(account, *context_.identity());
 
-    const QPointer<AccountAccess> self(this);
+    // The sync calls back between its requests; its token ends it before a call back could reach a
+    // part that went.
+    const CancellationToken lifetime = lifetime_.token();
     parlume::AccountContactsSync sync;
-    sync.contacts = [self, account]() -> std::optional<std::vector<ConversationSettings::Contact>> {
-        if (!self || !self->context_.sameAccount(account)) return std::nullopt;
-        return self->context_.settings()->contacts;
+    sync.contacts = [this, account]() -> std::optional<std::vector<ConversationSettings::Contact>> {
+        if (!context_.sameAccount(account)) return std::nullopt;
+        return context_.settings()->contacts;
     };
-    sync.merge = [self, account](ConversationSettings::Contact contact) -> QCoro::Task<bool> {
-        if (!self) co_return false;
+    sync.merge = [this, account](ConversationSettings::Contact contact) -> QCoro::Task<bool> {
         const std::function<void(ConversationSettings&)> merge = [contact](ConversationSettings& settings) {
             settings.mergeContact(contact);
         };
-        co_return co_await self->storedAccount_.saveSettingsFor(account, merge);
+        return storedAccount_.saveSettingsFor(account, merge);
     };
-    auto pass = sync.run(client, token);
-    const auto report = co_await std::move(pass);
+    auto pass = sync.run(client, CancellationToken::combined(token, lifetime));
+    const auto report = co_await guarded(lifetime, std::move(pass));
     for (const auto& skipped : report.skipped) {
         qCWarning(lcDirectory, "Contact-book entry %s skipped: %s", qUtf8Printable(parlume::uuidText(skipped.id)),
                   qUtf8Printable(skipped.reason));
@@ -210,9 +214,10 @@ QCoro::Task<void> AccountAccess::syncAccountContacts(CancellationToken token)
 
 QCoro::Task<void> AccountAccess::watchDirectory(CancellationToken token)
 {
-    const QPointer<AccountAccess> self(this);
-    co_await history_.restoreOfflineDirectory(token);
-    if (!self || token.isCancelled()) co_return;
+    const CancellationToken lifetime = lifetime_.token();
+    token = CancellationToken::combined(token, lifetime);
+    co_await guarded(lifetime, history_.restoreOfflineDirectory(token));
+    if (token.isCancelled()) co_return;
     RelayEvents& events = context_.relayEvents();
     const auto contactIDs = [this]() -> std::optional<std::vector<QUuid>> {
         if (!context_.settings()) return std::nullopt;
@@ -223,8 +228,8 @@ QCoro::Task<void> AccountAccess::watchDirectory(CancellationToken token)
     };
 
     while (true) {
-        const bool foreground = co_await events.waitUntilForeground(token);
-        if (!self || !foreground || token.isCancelled()) co_return;
+        const bool foreground = co_await guarded(lifetime, events.waitUntilForeground(token));
+        if (!foreground || token.isCancelled()) co_return;
 
         // Taken before the cycle, so that a signal arriving during it ends the wait at once.
         const auto snapshot = events.revisions({Topic::directory});
@@ -236,14 +241,12 @@ QCoro::Task<void> AccountAccess::watchDirectory(CancellationToken token)
         std::exception_ptr failure;
         try {
             co_await refreshAccount();
-            if (!self) co_return;
             co_await syncAccountContacts();
-            if (!self) co_return;
             co_await groups_.refreshGroups(token);
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!self) co_return;
+        lifetime.throwIfCancelled();
 
         bool force = false;
         if (!failure) {
@@ -256,8 +259,8 @@ QCoro::Task<void> AccountAccess::watchDirectory(CancellationToken token)
                 context_.setSetupConnectionError(relayErrorMessage(failure, start->address));
         }
 
-        co_await events.wait(snapshot, directoryFallback, force, token);
-        if (!self || token.isCancelled()) co_return;
+        co_await guarded(lifetime, events.wait(snapshot, directoryFallback, force, token));
+        if (token.isCancelled()) co_return;
     }
 }
 

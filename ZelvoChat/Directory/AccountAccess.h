@@ -33,6 +33,8 @@ public:
 
     AccountAccess(DirectoryContext& context, StoredAccount& account, AccountHistory& history, ContactProfiles& profiles,
                   ConversationModels& models, DirectoryGroups& groups, QObject* parent = nullptr);
+    // Cancels the object's coroutines first thing, so that none resumes into it.
+    ~AccountAccess() override { lifetime_.cancel(); }
 
     // The access probe: asks the relay for the friend status with the stored token. Success folds
     // completed invitations into the settings, clears the setup errors and publishes the status; a
@@ -50,6 +52,8 @@ public:
     QCoro::Task<void> watchDirectory(parlume::CancellationToken token = {});
 
 private:
+    // Every coroutine of the object takes its token, combined with the run's where there is one.
+    parlume::CancellationSource lifetime_;
     QCoro::Task<void> retireAccountNow(parlume::ConversationSettings captured);
     // Drops what depended on the account's access: the conversation models and the groups.
     void dropAccountAccess();

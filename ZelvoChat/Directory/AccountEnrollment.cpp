@@ -11,9 +11,11 @@
 #include "ZelvoChat/Directory/StoredAccount.h"
 #include "ZelvoChat/Platform/SecretStore.h"
 
-#include <QPointer>
+#include "ParlumeCore/Async/Guarded.h"
 
 namespace zelvo {
+
+using parlume::guarded;
 
 using parlume::CancellationToken;
 using parlume::CancelledError;
@@ -46,6 +48,8 @@ QCoro::Task<void> AccountEnrollment::enroll(QString pseudo, std::optional<Friend
                                             std::optional<QByteArray> avatar, CancellationToken token)
 {
     if (!context_.identity()) invalidConfiguration();
+    const CancellationToken lifetime = lifetime_.token();
+    token = CancellationToken::combined(token, lifetime);
     const parlume::DeviceIdentity identity = *context_.identity();
     if (context_.linkedAccount() && context_.linkedAccount()->pendingLink) invalidConfiguration();
 
@@ -83,22 +87,21 @@ QCoro::Task<void> AccountEnrollment::enroll(QString pseudo, std::optional<Friend
             co_await context_.keychain().saveItem(encoded.bytes, AccountKeychain::enrollmentItem);
             co_return fresh;
         };
-        configuration = co_await context_.operations().run(job);
+        configuration = co_await guarded(lifetime, context_.operations().run(job));
     }
 
-    const QPointer<AccountEnrollment> self(this);
     const FriendsClient client(configuration);
     const FriendsClient::RegistrationOptions options{.displayName = displayName, .avatar = avatar};
-    co_await client.registerPseudo(pseudo, identity.publicKeyText(), options, token);
-    if (!self || token.isCancelled()) throw CancelledError();
+    co_await guarded(lifetime, client.registerPseudo(pseudo, identity.publicKeyText(), options, token));
+    if (token.isCancelled()) throw CancelledError();
     // A reset of the account during the registration replaced the device key: this enrolment is
     // no longer this device's.
     if (!context_.identity() || context_.identity()->rawRepresentation() != identity.rawRepresentation())
         throw CancelledError();
 
     if (!context_.settings())
-        co_await storedAccount_.saveSettings(parlume::ConversationSettings::fromConfiguration(configuration));
-    if (!self) throw CancelledError();
+        co_await guarded(lifetime,
+                         storedAccount_.saveSettings(parlume::ConversationSettings::fromConfiguration(configuration)));
     if (!context_.settings() || context_.settings()->relayConfiguration() != configuration) invalidConfiguration();
     try {
         const auto job = [this]() -> QCoro::Task<void> {
@@ -108,7 +111,7 @@ QCoro::Task<void> AccountEnrollment::enroll(QString pseudo, std::optional<Friend
     } catch (const std::exception&) {
         // A missing or stubborn item is harmless: the settings now decide.
     }
-    if (!self) throw CancelledError();
+    lifetime.throwIfCancelled();
     co_await access_.refreshAccount(token);
 }
 

@@ -24,6 +24,8 @@ class AccountEnrollment : public QObject {
 public:
     AccountEnrollment(DirectoryContext& context, StoredAccount& account, AccountAccess& access,
                       QObject* parent = nullptr);
+    // Cancels the object's coroutines first thing, so that none resumes into it.
+    ~AccountEnrollment() override { lifetime_.cancel(); }
 
     // Registers the account's pseudonym in the relay's directory. On an installation without
     // settings it also makes the account: the device credentials for the wanted relay (the
@@ -39,6 +41,8 @@ public:
                              std::optional<QByteArray> avatar = std::nullopt, parlume::CancellationToken token = {});
 
 private:
+    // Every coroutine of the object takes its token, combined with the run's where there is one.
+    parlume::CancellationSource lifetime_;
     DirectoryContext& context_;
     StoredAccount& storedAccount_;
     AccountAccess& access_;

@@ -9,11 +9,13 @@
 #include "ZelvoChat/Directory/PrivateMeetingNotes.h"
 #include "ZelvoChat/Platform/SecretStore.h"
 
-#include <QPointer>
+#include "ParlumeCore/Async/Guarded.h"
 
 #include <algorithm>
 
 namespace zelvo {
+
+using parlume::guarded;
 
 using parlume::CancellationToken;
 using parlume::DeviceIdentity;
@@ -21,17 +23,6 @@ using parlume::RelayConfiguration;
 using Removal = AccountKeychain::Removal;
 
 namespace {
-
-QCoro::Task<void> checkAccessLater(QPointer<AccountHistory> history, parlume::ContinuousClock& clock,
-                                   parlume::ContinuousClock::Duration wait, CancellationToken token)
-{
-    try {
-        co_await clock.sleep(wait, token);
-    } catch (const parlume::CancelledError&) {
-        co_return;
-    }
-    if (history) history->expireTemporaryAccess();
-}
 
 QCoro::Task<void> runErasure(std::shared_ptr<OfflineHistoryStore> history, std::function<void()> finished)
 {
@@ -65,6 +56,7 @@ AccountHistory::AccountHistory(DirectoryContext& context, PrivateMeetingNotes& m
 
 AccountHistory::~AccountHistory()
 {
+    lifetime_.cancel();
     if (groupAccessTask_) groupAccessTask_->cancel();
 }
 
@@ -311,13 +303,24 @@ void AccountHistory::expireTemporaryAccess()
     // The relay may name any date: one far ahead waits as long as the clock can count.
     const auto wait = parlume::ContinuousClock::durationUntil(date, *earliest);
     groupAccessTask_ = std::make_shared<parlume::CancellationSource>();
-    checkAccessLater(QPointer(this), context_.clock(), wait, groupAccessTask_->token());
+    checkAccessLater(wait, groupAccessTask_->token());
+}
+
+QCoro::Task<void> AccountHistory::checkAccessLater(std::chrono::nanoseconds wait, CancellationToken token)
+{
+    const CancellationToken lifetime = lifetime_.token();
+    try {
+        co_await guarded(lifetime, context_.clock().sleep(wait, CancellationToken::combined(token, lifetime)));
+    } catch (const parlume::CancelledError&) {
+        co_return;
+    }
+    expireTemporaryAccess();
 }
 
 QCoro::Task<void> AccountHistory::cleanUpExpiredGroups(std::set<QUuid> groups,
                                                        std::shared_ptr<OfflineHistoryStore> history)
 {
-    const QPointer<AccountHistory> self(this);
+    const CancellationToken lifetime = lifetime_.token();
     try {
         if (history) {
             for (const QUuid& group : groups)
@@ -326,7 +329,12 @@ QCoro::Task<void> AccountHistory::cleanUpExpiredGroups(std::set<QUuid> groups,
     } catch (const std::exception&) {
         // The history refuses the group's writes as far as it got; the profiles are still filtered.
     }
-    if (self) co_await self->cacheProfiles({});
+    // Started and left to run: a part that went meanwhile ends it here, quietly.
+    try {
+        lifetime.throwIfCancelled();
+        co_await cacheProfiles({});
+    } catch (const parlume::CancelledError&) {
+    }
 }
 
 } // namespace zelvo

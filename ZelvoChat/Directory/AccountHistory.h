@@ -2,8 +2,10 @@
 
 #include <QCoroTask>
 #include <QObject>
+
 #include <QString>
 #include <QUuid>
+#include <chrono>
 
 #include <cstdint>
 #include <map>
@@ -74,6 +76,8 @@ public:
     bool hasGroupAccessCheck() const { return groupAccessTask_ != nullptr && !groupAccessTask_->isCancelled(); }
 
 private:
+    // Every coroutine of the object takes its token, combined with the run's where there is one.
+    parlume::CancellationSource lifetime_;
     struct Erasure;
 
     QCoro::Task<std::shared_ptr<OfflineHistoryStore>> openHistoryNow(bool createKey);
@@ -81,6 +85,8 @@ private:
     void startErasure(std::shared_ptr<OfflineHistoryStore> history);
     void clearAccountCaches();
     QCoro::Task<void> cleanUpExpiredGroups(std::set<QUuid> groups, std::shared_ptr<OfflineHistoryStore> history);
+    // Ends the temporary group access that has run out once `wait` has passed.
+    QCoro::Task<void> checkAccessLater(std::chrono::nanoseconds wait, parlume::CancellationToken token);
 
     DirectoryContext& context_;
     PrivateMeetingNotes& meetingNotes_;

@@ -19,6 +19,8 @@
 
 #include <QPointer>
 
+#include "ParlumeCore/Async/Guarded.h"
+
 #include <algorithm>
 
 namespace zelvo {
@@ -108,18 +110,19 @@ QCoro::Task<void> ConversationModels::preloadModel(QUuid peer)
 
 QCoro::Task<void> ConversationModels::settleOutboxes(parlume::CancellationToken token)
 {
-    const QPointer<ConversationModels> self(this);
+    const parlume::CancellationToken lifetime = lifetime_.token();
+    token = parlume::CancellationToken::combined(token, lifetime);
     std::shared_ptr<OfflineHistory> threads;
     try {
         const std::shared_ptr<OfflineHistoryStore> store = co_await history_.openOfflineHistory(false);
-        if (!self || !store) co_return;
-        threads = store->threads();
+        if (store) threads = store->threads();
     } catch (const std::exception&) {
         // Without a history there is no outbox.
     }
+    lifetime.throwIfCancelled();
     if (!threads || token.isCancelled()) co_return;
-    const std::vector<QUuid> peers = co_await threads->outboxPeers();
-    if (!self || token.isCancelled()) co_return;
+    const std::vector<QUuid> peers = co_await parlume::guarded(lifetime, threads->outboxPeers());
+    if (token.isCancelled()) co_return;
     if (!peers.empty()) qCInfo(lcConversation, "Settling the outboxes of %zu conversations", peers.size());
 
     // The models are held until their settlement ends, whatever the registry does meanwhile.

@@ -30,6 +30,8 @@ public:
     ConversationModels(DirectoryContext& context, AccountHistory& history,
                        const ConversationPresentations& presentations, const ParticipantNames& names,
                        QObject* parent = nullptr);
+    // Cancels the object's coroutines first thing, so that none resumes into it.
+    ~ConversationModels() override { lifetime_.cancel(); }
 
     // The one model of a contact's conversation: the cached one while the relay configuration it
     // was built with (address, device, token, the contact's id and key) still holds, else a new one
@@ -55,6 +57,8 @@ public:
     QCoro::Task<void> settleOutboxes(parlume::CancellationToken token);
 
 private:
+    // Every coroutine of the object takes its token, combined with the run's where there is one.
+    parlume::CancellationSource lifetime_;
     DirectoryContext& context_;
     AccountHistory& history_;
     const ConversationPresentations& presentations_;

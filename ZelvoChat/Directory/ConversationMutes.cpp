@@ -5,9 +5,11 @@
 #include "ZelvoChat/Directory/DirectoryContext.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 
-#include <QPointer>
+#include "ParlumeCore/Async/Guarded.h"
 
 namespace zelvo {
+
+using parlume::guarded;
 
 using parlume::CancellationToken;
 using parlume::ConversationMuteClient;
@@ -61,7 +63,7 @@ QCoro::Task<void> ConversationMutes::setMute(std::optional<std::int64_t> seconds
 {
     // A change made while another is on its way waits for it rather than being lost.
     if (changesRunning_++ == 0) Q_EMIT changingMuteChanged();
-    const QPointer<ConversationMutes> self(this);
+    const CancellationToken lifetime = lifetime_.token();
     std::exception_ptr failure;
     try {
         // Named first: a lambda made inside the co_await expression is destroyed too early.
@@ -70,7 +72,8 @@ QCoro::Task<void> ConversationMutes::setMute(std::optional<std::int64_t> seconds
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self && --changesRunning_ == 0) Q_EMIT changingMuteChanged();
+    lifetime.throwIfCancelled();
+    if (--changesRunning_ == 0) Q_EMIT changingMuteChanged();
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -78,10 +81,9 @@ QCoro::Task<void> ConversationMutes::sendMute(std::optional<std::int64_t> second
 {
     if (!context_.settings()) co_return;
     const RelayConfiguration start = context_.settings()->relayConfiguration();
-    const QPointer<ConversationMutes> self(this);
     const ConversationMuteClient client{start};
-    const MuteMap mutes = co_await client.setMute(seconds, chat);
-    if (!self || !context_.sameAccount(start)) co_return;
+    const MuteMap mutes = co_await guarded(lifetime_.token(), client.setMute(seconds, chat));
+    if (!context_.sameAccount(start)) co_return;
     ++revision_;
     const QString key = conversationMutesKey(start);
     scope_ = key;
@@ -113,30 +115,32 @@ QCoro::Task<void> ConversationMutes::watchMutes(std::optional<RelayConfiguration
     }
     if (!configuration) co_return;
 
-    const QPointer<ConversationMutes> self(this);
+    const CancellationToken lifetime = lifetime_.token();
+    token = CancellationToken::combined(token, lifetime);
     RelayEvents& events = context_.relayEvents();
     while (true) {
-        const bool foreground = co_await events.waitUntilForeground(token);
-        if (!self || !foreground || token.isCancelled()) co_return;
+        const bool foreground = co_await guarded(lifetime, events.waitUntilForeground(token));
+        if (!foreground || token.isCancelled()) co_return;
         const auto snapshot = events.revisions({Topic::mutes});
         const int revision = revision_;
 
         std::exception_ptr failure;
         try {
             const ConversationMuteClient client{*configuration};
-            const MuteMap fetched = co_await client.fetchMutes(token);
-            if (!self || token.isCancelled() || !context_.sameAccount(*configuration)) co_return;
+            const MuteMap fetched = co_await guarded(lifetime, client.fetchMutes(token));
+            if (token.isCancelled() || !context_.sameAccount(*configuration)) co_return;
             // A change of this device accepted or under way since the fetch began is newer.
             if (revision_ == revision && changesRunning_ == 0) storeMutes(fetched, *key);
         } catch (...) {
             failure = std::current_exception();
         }
-        if (!self || token.isCancelled()) co_return;
+        lifetime.throwIfCancelled();
+        if (token.isCancelled()) co_return;
         // A relay without mutes keeps none: nothing to wait for.
         if (failure && isRelayStatus(failure, {404})) co_return;
 
-        co_await events.wait(snapshot, mutesFallback, false, token);
-        if (!self || token.isCancelled()) co_return;
+        co_await guarded(lifetime, events.wait(snapshot, mutesFallback, false, token));
+        if (token.isCancelled()) co_return;
     }
 }
 

@@ -28,6 +28,8 @@ public:
     using MuteMap = parlume::ConversationMuteClient::MuteMap;
 
     explicit ConversationMutes(DirectoryContext& context, QObject* parent = nullptr);
+    // Cancels the object's coroutines first thing, so that none resumes into it.
+    ~ConversationMutes() override { lifetime_.cancel(); }
 
     const MuteMap& conversationMutes() const { return mutes_; }
     bool changingMute() const { return changesRunning_ > 0; }
@@ -52,6 +54,8 @@ Q_SIGNALS:
     void changingMuteChanged();
 
 private:
+    // Every coroutine of the object takes its token, combined with the run's where there is one.
+    parlume::CancellationSource lifetime_;
     QCoro::Task<void> sendMute(std::optional<std::int64_t> seconds, QString chat);
 
     DirectoryContext& context_;

@@ -10,11 +10,13 @@
 #include "ZelvoChat/Directory/DirectoryContext.h"
 #include "ZelvoChat/Directory/NameCollation.h"
 
-#include <QPointer>
+#include "ParlumeCore/Async/Guarded.h"
 
 #include <algorithm>
 
 namespace zelvo {
+
+using parlume::guarded;
 
 using parlume::AccountGroupTitle;
 using parlume::CancellationToken;
@@ -41,10 +43,11 @@ QCoro::Task<void> DirectoryGroups::refreshGroups(CancellationToken token)
     const auto contacts = context_.settings()->contacts;
     const parlume::DeviceIdentity identity = *context_.identity();
     const GroupClient client(start, context_.clock());
-    const QPointer<DirectoryGroups> self(this);
+    const CancellationToken lifetime = lifetime_.token();
+    token = CancellationToken::combined(token, lifetime);
 
-    const std::vector<GroupDirectoryEntry> entries = co_await client.directory(token);
-    if (!self || token.isCancelled() || !context_.sameAccount(start)) co_return;
+    const std::vector<GroupDirectoryEntry> entries = co_await guarded(lifetime, client.directory(token));
+    if (token.isCancelled() || !context_.sameAccount(start)) co_return;
 
     // Entries are opened here, on this device: one that does not open or verify is left out.
     std::vector<VerifiedGroup> opened;
@@ -89,17 +92,16 @@ QCoro::Task<void> DirectoryGroups::refreshGroups(CancellationToken token)
             if (!active.contains(group)) unopenedGroups_.insert(group);
         }
         context_.setGroups(sorted, true);
-        if (const auto history = history_.offlineHistory()) co_await history->updateRevokedGroups(active, revoked);
+        if (const auto history = history_.offlineHistory())
+            co_await guarded(lifetime, history->updateRevokedGroups(active, revoked));
         for (const QUuid& group : revoked)
-            co_await parlume::EncryptedImageCache::shared().forgetConversation(group, start);
+            co_await guarded(lifetime, parlume::EncryptedImageCache::shared().forgetConversation(group, start));
     }
 
-    if (!self || token.isCancelled() || !context_.sameAccount(start)) co_return;
+    if (token.isCancelled() || !context_.sameAccount(start)) co_return;
     history_.expireTemporaryAccess();
-    co_await history_.saveOfflineDirectory(token);
-    if (!self) co_return;
-    co_await history_.cacheProfiles({}, token);
-    if (!self) co_return;
+    co_await guarded(lifetime, history_.saveOfflineDirectory(token));
+    co_await guarded(lifetime, history_.cacheProfiles({}, token));
     co_await reconcileTitles(entries, start, client, token);
 }
 
@@ -108,14 +110,13 @@ QCoro::Task<void> DirectoryGroups::refreshGroups(CancellationToken token)
 QCoro::Task<void> DirectoryGroups::reconcileTitles(std::vector<GroupDirectoryEntry> entries, RelayConfiguration start,
                                                    GroupClient client, CancellationToken token)
 {
-    const QPointer<DirectoryGroups> self(this);
+    // The token goes first in every check: a part that went leaves the loop before touching anything.
+    token = CancellationToken::combined(token, lifetime_.token());
     std::set<QUuid> active;
     for (const auto& group : context_.groups()) {
         if (group.accepted) active.insert(group.id());
     }
-    const auto current = [&] {
-        return self && !token.isCancelled() && context_.sameAccount(start) && context_.identity();
-    };
+    const auto current = [&] { return !token.isCancelled() && context_.sameAccount(start) && context_.identity(); };
     // Opens a title newer than the one recorded and applies it as the custom title.
     const auto apply = [&](const QUuid& group, const QString& key, const AccountGroupTitle& title) {
         std::optional<QString> text;
@@ -144,7 +145,8 @@ QCoro::Task<void> DirectoryGroups::reconcileTitles(std::vector<GroupDirectoryEnt
         if (!local) continue;
         AccountGroupTitle stored;
         try {
-            stored = co_await client.setAccountTitle(local, entry.id, *context_.identity(), true, token);
+            stored =
+                co_await guarded(token, client.setAccountTitle(local, entry.id, *context_.identity(), true, token));
         } catch (const std::exception&) {
             // Nothing recorded: the next refresh offers the title again.
             continue;

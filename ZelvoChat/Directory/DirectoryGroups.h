@@ -31,6 +31,8 @@ class DirectoryGroups : public QObject {
 public:
     DirectoryGroups(DirectoryContext& context, AccountHistory& history, ConversationPresentations& presentations,
                     QObject* parent = nullptr);
+    // Cancels the object's coroutines first thing, so that none resumes into it.
+    ~DirectoryGroups() override { lifetime_.cancel(); }
 
     // Fetches, opens, sorts and publishes the account's groups, cleans up after the lost ones and
     // reconciles the private titles. Throws the client's or the fetch's error only.
@@ -43,6 +45,8 @@ public:
     void forgetAccount() { groupTitleRevisions_.clear(); }
 
 private:
+    // Every coroutine of the object takes its token, combined with the run's where there is one.
+    parlume::CancellationSource lifetime_;
     QCoro::Task<void> reconcileTitles(std::vector<parlume::GroupDirectoryEntry> entries,
                                       parlume::RelayConfiguration start, parlume::GroupClient client,
                                       parlume::CancellationToken token);

@@ -10,9 +10,12 @@
 #include "ZelvoChat/Directory/DirectoryContext.h"
 #include "ZelvoChat/Directory/StoredAccount.h"
 
-#include <QPointer>
+#include "ParlumeCore/Async/Guarded.h"
 
 namespace zelvo {
+
+using parlume::CancellationToken;
+using parlume::guarded;
 
 using parlume::FriendInvitation;
 using parlume::FriendInvitationLink;
@@ -40,18 +43,19 @@ QCoro::Task<QUrl> FriendRequests::createInvitationLink(QString name)
     const QString key = context_.identity()->publicKeyText();
     const FriendInvitationLink link = FriendInvitationLink::create(context_.settings()->address, key);
     const FriendsClient client(configuration);
-    const QPointer<FriendRequests> self(this);
-    co_await client.create(link, name, key);
-    if (self && context_.sameAccount(configuration)) {
+    const CancellationToken lifetime = lifetime_.token();
+    co_await guarded(lifetime, client.create(link, name, key));
+    if (context_.sameAccount(configuration)) {
         auto links = context_.settingsStore().value(invitationLinksKey(context_), parlume::Json::array());
         links.push_back(parlume::uuidText(link.id).toStdString());
         context_.settingsStore().setValue(invitationLinksKey(context_), links);
     }
     try {
-        if (self) co_await access_.refreshAccount();
+        co_await access_.refreshAccount();
     } catch (const std::exception&) {
         // The link exists on the relay; the friend status follows at the next refresh.
     }
+    lifetime.throwIfCancelled();
     co_return link.url();
 }
 
@@ -70,29 +74,28 @@ QCoro::Task<void> FriendRequests::sendFriendRequest(FriendSearchResult to)
     // always finds the key this device checked.
     auto changed = *context_.settings();
     changed.verifySearchResult(to, invitation);
-    const QPointer<FriendRequests> self(this);
-    co_await storedAccount_.saveSettings(changed);
+    const CancellationToken lifetime = lifetime_.token();
+    co_await guarded(lifetime, storedAccount_.saveSettings(changed));
     const FriendsClient client(changed.relayConfiguration());
-    co_await client.request(invitation, to);
-    if (self) co_await access_.refreshAccount();
+    co_await guarded(lifetime, client.request(invitation, to));
+    co_await access_.refreshAccount();
 }
 
 QCoro::Task<void> FriendRequests::claimInvitation(FriendInvitationLink link, QString name)
 {
     if (!context_.identity()) invalidConfiguration();
-    const QPointer<FriendRequests> self(this);
+    const CancellationToken lifetime = lifetime_.token();
     if (!context_.settings()) {
         // A new installation joins the link's relay with a device and token of its own.
-        co_await storedAccount_.saveSettings(
-            parlume::ConversationSettings::fromConfiguration(link.makeRelayConfiguration()));
-        if (!self) co_return;
+        co_await guarded(lifetime, storedAccount_.saveSettings(parlume::ConversationSettings::fromConfiguration(
+                                       link.makeRelayConfiguration())));
     }
     if (!context_.settings() || !context_.identity()) invalidConfiguration();
     const RelayConfiguration claim = context_.settings()->relayConfiguration();
     const FriendsClient client(claim);
-    co_await client.claim(link, name, context_.identity()->publicKeyText());
-    const parlume::FriendStatus status = co_await client.status();
-    if (!self || !context_.sameAccount(claim)) throw MessagingError(MessagingError::Case::invalidInvitation);
+    co_await guarded(lifetime, client.claim(link, name, context_.identity()->publicKeyText()));
+    const parlume::FriendStatus status = co_await guarded(lifetime, client.status());
+    if (!context_.sameAccount(claim)) throw MessagingError(MessagingError::Case::invalidInvitation);
     const auto& invites = status.invites;
     const auto found = std::find_if(invites.begin(), invites.end(), [&](const FriendInvitation& invitation) {
         return invitation.id == link.id && !invitation.outgoing && invitation.publicKey == link.inviterKey;
@@ -106,7 +109,7 @@ QCoro::Task<void> FriendRequests::respondToFriendRequest(FriendInvitation invita
 {
     if (respondingToFriendRequests_.contains(invitation.id)) co_return;
     setResponding(invitation.id, true);
-    const QPointer<FriendRequests> self(this);
+    const CancellationToken lifetime = lifetime_.token();
     std::exception_ptr failure;
     try {
         if (!context_.settings()) invalidConfiguration();
@@ -115,20 +118,20 @@ QCoro::Task<void> FriendRequests::respondToFriendRequest(FriendInvitation invita
         if (accept) {
             auto changed = answer;
             changed.verifyInvitation(invitation, link);
-            co_await storedAccount_.saveSettings(changed);
+            co_await guarded(lifetime, storedAccount_.saveSettings(changed));
         }
-        co_await client.respond(invitation.id, accept);
-        if (!self) co_return;
+        co_await guarded(lifetime, client.respond(invitation.id, accept));
         if (!accept && context_.sameAccount(answer.relayConfiguration())) {
             auto changed = *context_.settings();
             changed.removeVerifiedInvite(invitation.id);
-            if (changed != *context_.settings()) co_await storedAccount_.saveSettings(changed);
+            if (changed != *context_.settings()) co_await guarded(lifetime, storedAccount_.saveSettings(changed));
         }
-        if (self) co_await access_.refreshAccount();
+        co_await access_.refreshAccount();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (self) setResponding(invitation.id, false);
+    lifetime.throwIfCancelled();
+    setResponding(invitation.id, false);
     if (failure) std::rethrow_exception(failure);
 }
 
@@ -137,11 +140,11 @@ QCoro::Task<void> FriendRequests::sendControl(QUuid peer, FriendsClient::Control
     if (!context_.settings()) invalidConfiguration();
     const RelayConfiguration configuration = context_.settings()->relayConfiguration();
     const FriendsClient client(configuration);
-    const QPointer<FriendRequests> self(this);
-    co_await client.control(control, peer);
+    const CancellationToken lifetime = lifetime_.token();
+    co_await guarded(lifetime, client.control(control, peer));
     if (control != FriendsClient::Control::unblock)
-        co_await parlume::EncryptedImageCache::shared().forgetConversation(peer, configuration);
-    if (self) co_await access_.refreshAccount();
+        co_await guarded(lifetime, parlume::EncryptedImageCache::shared().forgetConversation(peer, configuration));
+    co_await access_.refreshAccount();
 }
 
 QString FriendRequests::invitationLinksKey(const DirectoryContext& context)

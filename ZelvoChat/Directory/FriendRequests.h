@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "ParlumeCore/Account/ConversationSettings.h"
+#include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
 #include "ParlumeCore/Friends/FriendsClient.h"
@@ -29,6 +30,8 @@ class FriendRequests : public QObject {
 
 public:
     FriendRequests(DirectoryContext& context, StoredAccount& account, AccountAccess& access, QObject* parent = nullptr);
+    // Cancels the object's coroutines first thing, so that none resumes into it.
+    ~FriendRequests() override { lifetime_.cancel(); }
 
     const std::set<QUuid>& respondingToFriendRequests() const { return respondingToFriendRequests_; }
     QCoro::Task<QUrl> createInvitationLink(QString name);
@@ -56,6 +59,8 @@ Q_SIGNALS:
     void respondingToFriendRequestsChanged();
 
 private:
+    // Every coroutine of the object takes its token, combined with the run's where there is one.
+    parlume::CancellationSource lifetime_;
     void setResponding(const QUuid& invitation, bool responding);
 
     DirectoryContext& context_;

@@ -13,9 +13,12 @@
 #include "ZelvoChat/Directory/DirectoryContext.h"
 #include "ZelvoChat/Directory/DirectoryGroups.h"
 
-#include <QPointer>
+#include "ParlumeCore/Async/Guarded.h"
 
 namespace zelvo {
+
+using parlume::CancellationToken;
+using parlume::guarded;
 
 using parlume::CancelledError;
 using parlume::DeviceIdentity;
@@ -56,9 +59,7 @@ QCoro::Task<QUuid> GroupCommands::createGroup(QUuid id, QString title, std::vect
         chosen.push_back(memberOf(contact));
     const GroupChat group = GroupChat::make(id, client.door.device(), title, std::move(chosen));
 
-    const QPointer<GroupCommands> self(this);
-    co_await client.create(group, identity);
-    if (!self) co_return id;
+    co_await guarded(lifetime_.token(), client.create(group, identity));
     presentations_.markCreated(id);
     co_await groups_.refreshGroups();
     co_return id;
@@ -69,10 +70,8 @@ GroupCommands::withGroupClient(std::function<QCoro::Task<void>(GroupClient, Devi
 {
     if (!context_.settings() || !context_.identity()) invalidGroup();
     const GroupClient client(context_.settings()->relayConfiguration(), context_.clock());
-    const QPointer<GroupCommands> self(this);
     auto running = operation(client, *context_.identity());
-    co_await std::move(running);
-    if (!self) co_return;
+    co_await guarded(lifetime_.token(), std::move(running));
     co_await groups_.refreshGroups();
 }
 
@@ -105,9 +104,9 @@ QCoro::Task<void> GroupCommands::setGroupTitle(std::optional<QString> title, QUu
     const GroupClient client(start, context_.clock());
     const DeviceIdentity identity = *context_.identity();
 
-    const QPointer<GroupCommands> self(this);
-    const parlume::AccountGroupTitle stored = co_await client.setAccountTitle(title, group, identity, false);
-    if (!self || !context_.sameAccount(start)) throw CancelledError();
+    const parlume::AccountGroupTitle stored =
+        co_await guarded(lifetime_.token(), client.setAccountTitle(title, group, identity, false));
+    if (!context_.sameAccount(start)) throw CancelledError();
     const auto recorded = groups_.titleRevision(key);
     const bool newer = !recorded ? stored.revision > 0 : *recorded < stored.revision;
     if (!newer) co_return;
@@ -123,44 +122,42 @@ QCoro::Task<void> GroupCommands::removeConversation(QUuid conversation)
     const bool isGroup = std::any_of(context_.groups().begin(), context_.groups().end(),
                                      [&](const VerifiedGroup& g) { return g.id() == conversation; });
 
-    const QPointer<GroupCommands> self(this);
+    const CancellationToken lifetime = lifetime_.token();
     std::int64_t through = 0;
     if (isGroup) {
         const GroupClient client(start, context_.clock());
-        const GroupClient::Snapshot snapshot = co_await client.snapshot(conversation);
+        const GroupClient::Snapshot snapshot = co_await guarded(lifetime, client.snapshot(conversation));
         through = snapshot.sequence;
     } else {
-        const parlume::InboxPage page = co_await parlume::InboxPage::fetch(start);
+        const parlume::InboxPage page = co_await guarded(lifetime, parlume::InboxPage::fetch(start));
         through = page.cursor;
     }
-    if (!self || !context_.sameAccount(start)) invalidConfiguration();
+    if (!context_.sameAccount(start)) invalidConfiguration();
 
     presentations_.markRemoved(conversation, through, context_.now().toSecsSinceEpoch());
     models_.forgetModel(conversation);
     if (history_.offlineHistory()) {
         if (const auto threads = history_.offlineHistory()->threads())
-            co_await threads->clearThread(conversation, through);
+            co_await guarded(lifetime, threads->clearThread(conversation, through));
     }
-    co_await parlume::EncryptedImageCache::shared().forgetConversation(conversation, start);
+    co_await guarded(lifetime, parlume::EncryptedImageCache::shared().forgetConversation(conversation, start));
 }
 
 QCoro::Task<void> GroupCommands::removeGroup(QUuid group)
 {
-    const QPointer<GroupCommands> self(this);
+    const CancellationToken lifetime = lifetime_.token();
+    // Every failure ends it quietly, the object's going too.
     try {
         auto kept = context_.groups();
         std::erase_if(kept, [&](const VerifiedGroup& g) { return g.id() == group; });
         if (kept.size() != context_.groups().size()) context_.setGroups(std::move(kept), context_.groupsLoaded());
         if (const auto history = history_.offlineHistory(); history && !history->isInvalidated())
-            co_await history->revokeGroup(group);
-        if (!self) co_return;
+            co_await guarded(lifetime, history->revokeGroup(group));
         if (context_.settings())
-            co_await parlume::EncryptedImageCache::shared().forgetConversation(
-                group, context_.settings()->relayConfiguration());
-        if (!self) co_return;
-        co_await history_.saveOfflineDirectory();
-        if (!self) co_return;
-        co_await history_.cacheProfiles({});
+            co_await guarded(lifetime, parlume::EncryptedImageCache::shared().forgetConversation(
+                                           group, context_.settings()->relayConfiguration()));
+        co_await guarded(lifetime, history_.saveOfflineDirectory());
+        co_await guarded(lifetime, history_.cacheProfiles({}));
     } catch (const std::exception&) {
         // The group is gone from the list; a history or cache that failed only keeps some bytes.
     }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "ParlumeCore/Account/ConversationSettings.h"
+#include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 
@@ -34,6 +35,8 @@ public:
 
     GroupCommands(DirectoryContext& context, DirectoryGroups& groups, AccountHistory& history,
                   ConversationPresentations& presentations, ConversationModels& models, QObject* parent = nullptr);
+    // Cancels the object's coroutines first thing, so that none resumes into it.
+    ~GroupCommands() override { lifetime_.cancel(); }
 
     // Creates the group with this account first and the contacts after it (1 to 7 of them), marks
     // its creation and refreshes the groups. Invalid content fails before anything is sent.
@@ -58,6 +61,8 @@ public:
     QCoro::Task<void> removeGroup(QUuid group);
 
 private:
+    // Every coroutine of the object takes its token, combined with the run's where there is one.
+    parlume::CancellationSource lifetime_;
     DirectoryContext& context_;
     DirectoryGroups& groups_;
     AccountHistory& history_;

@@ -14,14 +14,14 @@ PrivateMeetingNotes::PrivateMeetingNotes(DirectoryContext& context, QObject* par
     : QObject(parent), context_(context)
 {}
 
-QCoro::Task<void> PrivateMeetingNotes::removeMeetingNoteLater(QPointer<PrivateMeetingNotes> notes,
-                                                              ContinuousClock& clock,
-                                                              ContinuousClock::Duration lifetime, QUuid conversation,
+QCoro::Task<void> PrivateMeetingNotes::removeMeetingNoteLater(ContinuousClock::Duration duration, QUuid conversation,
                                                               QUuid note, CancellationToken token)
 {
-    // Cancelled when the account's offline state is dropped: the notes are gone already.
-    const bool due = co_await clock.trySleep(lifetime, token);
-    if (due && notes) notes->expireMeetingNote(conversation, note);
+    // Cancelled when the account's offline state is dropped (the notes are gone already) or with
+    // the object; a sleep that ended just as it went counts as cancelled.
+    token = CancellationToken::combined(token, lifetime_.token());
+    const bool due = co_await context_.clock().trySleep(duration, token);
+    if (due && !token.isCancelled()) expireMeetingNote(conversation, note);
 }
 
 void PrivateMeetingNotes::addPrivateMeetingNote(const QString& text, const QUuid& conversation,
@@ -33,7 +33,7 @@ void PrivateMeetingNotes::addPrivateMeetingNote(const QString& text, const QUuid
     Q_EMIT privateMeetingNotesChanged();
     const auto expiry = std::make_shared<CancellationSource>();
     expiry_[note.id] = expiry;
-    removeMeetingNoteLater(QPointer(this), context_.clock(), duration, conversation, note.id, expiry->token());
+    removeMeetingNoteLater(duration, conversation, note.id, expiry->token());
 }
 
 void PrivateMeetingNotes::expireMeetingNote(const QUuid& conversation, const QUuid& note)

@@ -2,7 +2,6 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
 #include <QString>
 #include <QUuid>
 
@@ -26,6 +25,8 @@ class PrivateMeetingNotes : public QObject {
 
 public:
     explicit PrivateMeetingNotes(DirectoryContext& context, QObject* parent = nullptr);
+    // Cancels the object's coroutines first thing, so that none resumes into it.
+    ~PrivateMeetingNotes() override { lifetime_.cancel(); }
 
     const std::map<QUuid, std::vector<PrivateMeetingNote>>& privateMeetingNotes() const { return notes_; }
     // Keeps a call's notes for `conversation` on this device, in memory only, for `lifetime`
@@ -38,11 +39,11 @@ Q_SIGNALS:
     void privateMeetingNotesChanged();
 
 private:
+    // Every coroutine of the object takes its token, combined with the run's where there is one.
+    parlume::CancellationSource lifetime_;
     void expireMeetingNote(const QUuid& conversation, const QUuid& note);
-    static QCoro::Task<void> removeMeetingNoteLater(QPointer<PrivateMeetingNotes> notes,
-                                                    parlume::ContinuousClock& clock,
-                                                    parlume::ContinuousClock::Duration lifetime, QUuid conversation,
-                                                    QUuid note, parlume::CancellationToken token);
+    QCoro::Task<void> removeMeetingNoteLater(parlume::ContinuousClock::Duration duration, QUuid conversation,
+                                             QUuid note, parlume::CancellationToken token);
 
     DirectoryContext& context_;
     std::map<QUuid, std::vector<PrivateMeetingNote>> notes_;

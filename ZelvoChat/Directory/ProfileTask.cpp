@@ -13,7 +13,7 @@
 #include "ZelvoChat/Platform/ClientReport.h"
 #include "ZelvoChat/Platform/MacBrowserDiagnostic.h"
 
-#include <QPointer>
+#include "ParlumeCore/Async/Guarded.h"
 #include <QScopeGuard>
 
 #include <algorithm>
@@ -21,6 +21,8 @@
 #include <limits>
 
 namespace zelvo {
+
+using parlume::guarded;
 
 using parlume::CancellationToken;
 using parlume::ContinuousClock;
@@ -144,12 +146,12 @@ QCoro::Task<void> ProfileTask::applyProfileDeltas(ProfileAnswer answer, std::vec
                                                   std::vector<MemberTarget> members, RelayConfiguration configuration,
                                                   CancellationToken token)
 {
-    const QPointer<ProfileTask> self(this);
+    const CancellationToken lifetime = lifetime_.token();
+    token = CancellationToken::combined(token, lifetime);
     if (const auto own = answer.find(ProfileTarget{}); own != answer.end() && own->second.profile) {
         const DeviceProfile profile = *own->second.profile;
         context_.setOwnProfile(profile);
-        co_await profiles_.cacheOwnProfile(profile, configuration);
-        if (!self) co_return;
+        co_await guarded(lifetime, profiles_.cacheOwnProfile(profile, configuration));
     }
     if (token.isCancelled() || !context_.sameAccount(configuration)) co_return;
 
@@ -193,7 +195,7 @@ QCoro::Task<void> ProfileTask::applyProfileDeltas(ProfileAnswer answer, std::vec
         }
     }
     profiles_.setGroupProfiles(std::move(collected));
-    if (!changed.empty()) co_await history_.cacheProfiles(std::move(changed), token);
+    if (!changed.empty()) co_await guarded(lifetime, history_.cacheProfiles(std::move(changed), token));
 }
 
 // ----- The single-request path --------------------------------------------------------------------
@@ -203,8 +205,9 @@ QCoro::Task<std::optional<bool>> ProfileTask::refreshProfilesSingly(std::vector<
                                                                     RelayConfiguration configuration,
                                                                     FriendsClient client, CancellationToken token)
 {
-    const QPointer<ProfileTask> self(this);
-    const auto current = [&] { return self && !token.isCancelled() && context_.sameAccount(configuration); };
+    const CancellationToken lifetime = lifetime_.token();
+    token = CancellationToken::combined(token, lifetime);
+    const auto current = [&] { return !token.isCancelled() && context_.sameAccount(configuration); };
     bool failed = false;
     std::set<QUuid> seen;
     for (const QUuid& contact : contacts) {
@@ -225,11 +228,11 @@ QCoro::Task<std::optional<bool>> ProfileTask::refreshProfilesSingly(std::vector<
             if (context_.stoppedStatus(contact)) continue;
             profiles_.setContactProfile(contact, *profile);
             std::map<QUuid, std::optional<DeviceProfile>> learnt{{contact, *profile}};
-            co_await history_.cacheProfiles(std::move(learnt), token);
+            co_await guarded(lifetime, history_.cacheProfiles(std::move(learnt), token));
             continue;
         }
         if (refused == 403) {
-            co_await profiles_.forgetProfile(contact);
+            co_await guarded(lifetime, profiles_.forgetProfile(contact));
             continue;
         }
         // The relay asks no more of this cycle's contacts; the members are still asked.
@@ -253,7 +256,7 @@ QCoro::Task<std::optional<bool>> ProfileTask::refreshProfilesSingly(std::vector<
             if (error.isRelayStatus(404)) refused = 404;
         } catch (const std::exception&) {
         }
-        if (!self) co_return std::nullopt;
+        if (token.isCancelled()) co_return std::nullopt;
         if (profile) {
             collected[member] = *profile;
             fetched[member] = *profile;
@@ -274,8 +277,8 @@ QCoro::Task<std::optional<bool>> ProfileTask::refreshProfilesSingly(std::vector<
             collected[member] = previous->second;
     }
     profiles_.setGroupProfiles(std::move(collected));
-    if (!fetched.empty()) co_await history_.cacheProfiles(std::move(fetched), token);
-    if (!self) co_return std::nullopt;
+    if (!fetched.empty()) co_await guarded(lifetime, history_.cacheProfiles(std::move(fetched), token));
+    if (token.isCancelled()) co_return std::nullopt;
     co_return failed;
 }
 
@@ -316,12 +319,13 @@ double ProfileTask::cycleInterval(std::optional<ContinuousClock::Instant> report
 QCoro::Task<void> ProfileTask::waitForNextCycle(std::map<Topic, std::int64_t> after, RelayConfiguration configuration,
                                                 double interval, CancellationToken token)
 {
-    const QPointer<ProfileTask> self(this);
+    const CancellationToken lifetime = lifetime_.token();
+    token = CancellationToken::combined(token, lifetime);
     const std::optional<ContinuousClock::Instant> deadline =
         std::isfinite(interval) ? std::optional(context_.clock().now() + durationOf(interval)) : std::nullopt;
     std::map<QUuid, std::int64_t> refreshed;
     while (true) {
-        if (!self || token.isCancelled() || !context_.sameAccount(configuration)) co_return;
+        if (token.isCancelled() || !context_.sameAccount(configuration)) co_return;
 
         // Each contact's earliest camera or microphone mark still ahead and not yet refreshed for.
         const std::int64_t nowSecond = context_.now().toSecsSinceEpoch();
@@ -349,8 +353,8 @@ QCoro::Task<void> ProfileTask::waitForNextCycle(std::map<Topic, std::int64_t> af
         const double toWake = std::min(toDeadline, toNextEnd);
         const bool timed = std::isfinite(toWake);
         const double fallback = timed ? std::max(toWake, 1.0) : 90;
-        co_await context_.relayEvents().wait(after, fallback, timed, token);
-        if (!self || token.isCancelled() || !context_.sameAccount(configuration)) co_return;
+        co_await guarded(lifetime, context_.relayEvents().wait(after, fallback, timed, token));
+        if (token.isCancelled() || !context_.sameAccount(configuration)) co_return;
 
         const bool signalled = context_.relayEvents().revisions({Topic::profiles}) != after;
         if (signalled || !forMark || context_.now().toMSecsSinceEpoch() < millisecondsOf(*nextEnd)) co_return;
@@ -358,8 +362,7 @@ QCoro::Task<void> ProfileTask::waitForNextCycle(std::map<Topic, std::int64_t> af
         for (const auto& [contact, mark] : pending) {
             if (mark > limit) continue;
             refreshed[contact] = mark;
-            co_await profiles_.refreshProfile(contact, token);
-            if (!self) co_return;
+            co_await guarded(lifetime, profiles_.refreshProfile(contact, token));
         }
     }
 }
@@ -376,7 +379,8 @@ QCoro::Task<void> ProfileTask::watchProfiles(CancellationToken token)
     } catch (const std::exception&) {
         co_return;
     }
-    const QPointer<ProfileTask> self(this);
+    const CancellationToken lifetime = lifetime_.token();
+    token = CancellationToken::combined(token, lifetime);
     const ClientReportSource report =
         clientReportSource_ ? clientReportSource_ : ClientReportSource(currentProfileClient);
     const bool hasClientReport = report().has_value();
@@ -387,16 +391,14 @@ QCoro::Task<void> ProfileTask::watchProfiles(CancellationToken token)
 
     // A new browser check wakes the task, whose next cycle then reports at once.
     MacBrowserDiagnostic& diagnostic = MacBrowserDiagnostic::shared();
-    const QMetaObject::Connection subscription =
-        connect(&diagnostic, &MacBrowserDiagnostic::checkedAtChanged, this, [self] {
-            if (self) self->context_.relayEvents().signal({Topic::profiles});
-        });
+    const QMetaObject::Connection subscription = connect(&diagnostic, &MacBrowserDiagnostic::checkedAtChanged, this,
+                                                         [this] { context_.relayEvents().signal({Topic::profiles}); });
     const auto unsubscribe = qScopeGuard([subscription] { QObject::disconnect(subscription); });
 
     RelayEvents& events = context_.relayEvents();
     while (!token.isCancelled()) {
-        const bool foreground = co_await events.waitUntilForeground(token);
-        if (!self || !foreground || token.isCancelled() || !context_.sameAccount(configuration)) co_return;
+        const bool foreground = co_await guarded(lifetime, events.waitUntilForeground(token));
+        if (!foreground || token.isCancelled() || !context_.sameAccount(configuration)) co_return;
         const auto snapshot = events.revisions({Topic::profiles});
         const std::vector<QUuid> contacts = profileContacts();
 
@@ -414,13 +416,12 @@ QCoro::Task<void> ProfileTask::watchProfiles(CancellationToken token)
                     // Dropped: the next report goes out a little later; the own profile comes
                     // with the others.
                 }
-                if (!self || token.isCancelled()) co_return;
+                if (token.isCancelled()) co_return;
                 if (answered) {
                     if (!context_.sameAccount(configuration)) co_return;
                     reportDue = context_.clock().now() + reportInterval;
                     context_.setOwnProfile(*answered);
-                    co_await profiles_.cacheOwnProfile(*answered, configuration);
-                    if (!self) co_return;
+                    co_await guarded(lifetime, profiles_.cacheOwnProfile(*answered, configuration));
                     ownPending = false;
                 } else {
                     reportDue = context_.clock().now() + reportRetry;
@@ -439,21 +440,21 @@ QCoro::Task<void> ProfileTask::watchProfiles(CancellationToken token)
                 noEndpoint = hasNoBatchedEndpoint(error);
             } catch (const std::exception&) {
             }
-            if (!self || token.isCancelled()) co_return;
+            if (token.isCancelled()) co_return;
             if (answer) {
                 if (!context_.sameAccount(configuration)) co_return;
                 co_await applyProfileDeltas(*answer, contacts, members, configuration, token);
-                if (!self || token.isCancelled()) co_return;
+                if (token.isCancelled()) co_return;
                 ProfileRevisions next = knownRevisions(*answer);
                 co_await waitForNextCycle(snapshot, configuration, cycleInterval(reportDue, hasClientReport, false),
                                           token);
-                if (!self || token.isCancelled()) co_return;
+                if (token.isCancelled()) co_return;
                 known = std::move(next);
                 continue;
             }
             if (!noEndpoint) {
                 co_await waitForNextCycle(snapshot, configuration, batchedRetry, token);
-                if (!self || token.isCancelled()) co_return;
+                if (token.isCancelled()) co_return;
                 continue;
             }
             // The relay has no batched endpoint: this cycle and every later one go one by one.
@@ -463,14 +464,15 @@ QCoro::Task<void> ProfileTask::watchProfiles(CancellationToken token)
             try {
                 co_await profiles_.refreshOwnProfile(token);
             } catch (const std::exception&) {
+                // Tried again next cycle; the token below tells a part that went.
             }
-            if (!self || token.isCancelled()) co_return;
+            if (token.isCancelled()) co_return;
         }
         const std::optional<bool> failed =
             co_await refreshProfilesSingly(contacts, members, configuration, *client, token);
-        if (!self || !failed) co_return;
+        if (!failed) co_return;
         co_await waitForNextCycle(snapshot, configuration, cycleInterval(reportDue, hasClientReport, *failed), token);
-        if (!self || token.isCancelled()) co_return;
+        if (token.isCancelled()) co_return;
         batched = false;
     }
 }

@@ -40,6 +40,8 @@ public:
 
     ProfileTask(DirectoryContext& context, ContactProfiles& profiles, AccountHistory& history,
                 QObject* parent = nullptr);
+    // Cancels the object's coroutines first thing, so that none resumes into it.
+    ~ProfileTask() override { lifetime_.cancel(); }
 
     // True while the application is active; becoming active signals "profiles" once.
     bool clientReportingActive() const { return clientReportingActive_; }
@@ -72,6 +74,8 @@ public:
                                      const ProfileRevisions& known, bool includeOwn) const;
 
 private:
+    // Every coroutine of the object takes its token, combined with the run's where there is one.
+    parlume::CancellationSource lifetime_;
     // One pass over the contacts and members with a request each; none when the run must end,
     // else whether a request failed for a passing reason.
     QCoro::Task<std::optional<bool>> refreshProfilesSingly(std::vector<QUuid> contacts,

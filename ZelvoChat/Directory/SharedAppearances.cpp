@@ -3,6 +3,8 @@
 
 #include "ZelvoChat/Directory/SharedAppearances.h"
 
+#include "ParlumeCore/Async/Guarded.h"
+
 #include "ParlumeCore/Async/Completion.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Account/ChatWallpaper.h"
@@ -13,13 +15,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFutureWatcher>
-#include <QPointer>
+
 #include <QStandardPaths>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <cmath>
 
 namespace zelvo {
+
+using parlume::guarded;
 
 using parlume::CancellationSource;
 using parlume::CancellationToken;
@@ -122,7 +126,7 @@ void SharedAppearances::syncAppearance(const QUuid& conversation)
     setAppearanceError(conversation, std::nullopt);
     const auto writer = std::make_shared<CancellationSource>();
     appearanceWrites_[key] = writer;
-    writeAppearance(QPointer(this), key, conversation, *context_.identity(), writer);
+    writeAppearance(key, conversation, *context_.identity(), writer);
 }
 
 bool SharedAppearances::syncingAppearance(const QUuid& conversation) const
@@ -131,67 +135,68 @@ bool SharedAppearances::syncingAppearance(const QUuid& conversation) const
            appearanceWrites_.contains(presentationKey(context_.settings()->device, conversation));
 }
 
-QCoro::Task<void> SharedAppearances::writeAppearance(QPointer<SharedAppearances> directory, QString key,
-                                                     QUuid conversation, DeviceIdentity identity,
+QCoro::Task<void> SharedAppearances::writeAppearance(QString key, QUuid conversation, DeviceIdentity identity,
                                                      std::shared_ptr<CancellationSource> writer)
 {
-    if (!directory) co_return;
-    const CancellationToken token = writer->token();
+    const CancellationToken lifetime = lifetime_.token();
+    const CancellationToken token = CancellationToken::combined(writer->token(), lifetime);
     const auto current = [&] {
-        return directory && !token.isCancelled() && directory->context_.settings() &&
-               presentationKey(directory->context_.settings()->device, conversation) == key;
+        return !token.isCancelled() && context_.settings() &&
+               presentationKey(context_.settings()->device, conversation) == key;
     };
-    while (current()) {
-        const std::int64_t generation = directory->appearanceGenerations_[key];
-        const bool slept = co_await directory->context_.clock().trySleep(appearancePause, token);
-        if (!directory) co_return;
-        if (!slept) break;
-        if (directory->appearanceGenerations_[key] == generation) {
-            std::optional<QUuid> revision;
-            try {
-                const ChatPresentation record = directory->presentations_.presentation(conversation);
-                const ConversationAppearanceClient client = directory->appearanceClient(conversation);
-                SharedAppearance appearance;
-                std::optional<QString> customFile;
-                if (record.wallpaper) {
-                    try {
-                        customFile = customWallpaperPath(directory->wallpaperFolder(), *record.wallpaper);
-                    } catch (const MessagingError&) {
+    // A fire-and-forget writer: once the part goes it ends here, quietly.
+    try {
+        while (current()) {
+            const std::int64_t generation = appearanceGenerations_[key];
+            const bool slept = co_await guarded(lifetime, context_.clock().trySleep(appearancePause, token));
+            if (!slept) break;
+            if (appearanceGenerations_[key] == generation) {
+                std::optional<QUuid> revision;
+                try {
+                    const ChatPresentation record = presentations_.presentation(conversation);
+                    const ConversationAppearanceClient client = appearanceClient(conversation);
+                    SharedAppearance appearance;
+                    std::optional<QString> customFile;
+                    if (record.wallpaper) {
+                        try {
+                            customFile = customWallpaperPath(wallpaperFolder(), *record.wallpaper);
+                        } catch (const MessagingError&) {
+                        }
                     }
+                    if (customFile) {
+                        QFile file(*customFile);
+                        if (!file.open(QIODevice::ReadOnly)) throw MessagingError(MessagingError::Case::invalidFile);
+                        appearance.image = file.read(customWallpaperMaximumBytes + 1);
+                    } else {
+                        appearance.wallpaper = record.wallpaper;
+                    }
+                    appearance.wallpaperTransparency = record.wallpaperTransparency;
+                    if (record.bubbleColors) {
+                        appearance.outgoing = record.bubbleColors->outgoing;
+                        appearance.incoming = record.bubbleColors->incoming;
+                        appearance.text = record.bubbleColors->text;
+                    }
+                    revision = co_await client.store(appearance, identity, token);
+                } catch (const std::exception&) {
                 }
-                if (customFile) {
-                    QFile file(*customFile);
-                    if (!file.open(QIODevice::ReadOnly)) throw MessagingError(MessagingError::Case::invalidFile);
-                    appearance.image = file.read(customWallpaperMaximumBytes + 1);
+                lifetime.throwIfCancelled(); // the store failed, or finished, as the part went
+                if (token.isCancelled()) break;
+                if (revision) {
+                    appearanceRevisions_[key] = *revision;
+                    setAppearanceError(conversation, std::nullopt);
                 } else {
-                    appearance.wallpaper = record.wallpaper;
+                    setAppearanceError(conversation, appearanceErrorText);
                 }
-                appearance.wallpaperTransparency = record.wallpaperTransparency;
-                if (record.bubbleColors) {
-                    appearance.outgoing = record.bubbleColors->outgoing;
-                    appearance.incoming = record.bubbleColors->incoming;
-                    appearance.text = record.bubbleColors->text;
-                }
-                revision = co_await client.store(appearance, identity, token);
-            } catch (const std::exception&) {
+                // A change made during the send is sent after another pause.
+                if (appearanceGenerations_[key] == generation) break;
             }
-            if (!directory || token.isCancelled()) break;
-            if (revision) {
-                directory->appearanceRevisions_[key] = *revision;
-                directory->setAppearanceError(conversation, std::nullopt);
-            } else {
-                directory->setAppearanceError(conversation, appearanceErrorText);
-            }
-            // A change made during the send is sent after another pause.
-            if (directory->appearanceGenerations_[key] == generation) break;
         }
+    } catch (const parlume::CancelledError&) {
+        co_return;
     }
-    if (directory) {
-        const auto found = directory->appearanceWrites_.find(key);
-        // Only this writer's own entry: a reset may have made room for a newer one.
-        if (found != directory->appearanceWrites_.end() && found->second == writer)
-            directory->appearanceWrites_.erase(found);
-    }
+    const auto found = appearanceWrites_.find(key);
+    // Only this writer's own entry: a reset may have made room for a newer one.
+    if (found != appearanceWrites_.end() && found->second == writer) appearanceWrites_.erase(found);
 }
 
 QCoro::Task<void> SharedAppearances::watchAppearances(QUuid conversation, CancellationToken token)
@@ -199,7 +204,8 @@ QCoro::Task<void> SharedAppearances::watchAppearances(QUuid conversation, Cancel
     if (!context_.settings() || !context_.identity()) co_return;
     const QString key = presentationKey(context_.settings()->device, conversation);
     const DeviceIdentity identity = *context_.identity();
-    const QPointer<SharedAppearances> self(this);
+    const CancellationToken lifetime = lifetime_.token();
+    token = CancellationToken::combined(token, lifetime);
     RelayEvents& events = context_.relayEvents();
     while (!token.isCancelled()) {
         const auto snapshot = events.revisions({Topic::directory});
@@ -215,8 +221,7 @@ QCoro::Task<void> SharedAppearances::watchAppearances(QUuid conversation, Cancel
                 const auto known = appearanceRevisions_.find(key) == appearanceRevisions_.end()
                                        ? std::optional<QUuid>()
                                        : std::optional(appearanceRevisions_.at(key));
-                const auto fetched = co_await client.fetch(known, identity, token);
-                if (!self) co_return;
+                const auto fetched = co_await guarded(lifetime, client.fetch(known, identity, token));
                 // A change of this device scheduled meanwhile is newer than what was read.
                 const auto stillWanted = [&] {
                     return !token.isCancelled() && context_.settings() &&
@@ -228,8 +233,8 @@ QCoro::Task<void> SharedAppearances::watchAppearances(QUuid conversation, Cancel
                         // The picture is checked and decoded off the main thread, and written only
                         // after the last look: a change of this device made during the check keeps
                         // its wallpaper file.
-                        const bool acceptable = co_await acceptableOffMainThread(*fetched->appearance.image);
-                        if (!self) co_return;
+                        const bool acceptable =
+                            co_await guarded(lifetime, acceptableOffMainThread(*fetched->appearance.image));
                         if (acceptable && stillWanted()) {
                             const QString name = parlume::uuidText(conversation);
                             storeAcceptedWallpaper(wallpaperFolder(), *fetched->appearance.image, name);
@@ -242,10 +247,9 @@ QCoro::Task<void> SharedAppearances::watchAppearances(QUuid conversation, Cancel
             } catch (const std::exception&) {
                 // Read again at the next signal.
             }
-            if (!self) co_return;
+            lifetime.throwIfCancelled();
         }
-        co_await events.wait(snapshot, appearanceFallback, false, token);
-        if (!self) co_return;
+        co_await guarded(lifetime, events.wait(snapshot, appearanceFallback, false, token));
     }
 }
 

@@ -2,7 +2,7 @@
 
 #include <QCoroTask>
 #include <QObject>
-#include <QPointer>
+
 #include <QString>
 #include <QUuid>
 
@@ -31,6 +31,8 @@ public:
         QStringLiteral("Impossible de synchroniser l’apparence. Réessaie.");
 
     SharedAppearances(DirectoryContext& context, ConversationPresentations& presentations, QObject* parent = nullptr);
+    // Cancels the object's coroutines first thing, so that none resumes into it.
+    ~SharedAppearances() override { lifetime_.cancel(); }
 
     // The last failed send of each conversation.
     const std::map<QUuid, QString>& appearanceErrors() const { return appearanceErrors_; }
@@ -57,9 +59,10 @@ Q_SIGNALS:
     void appearanceErrorsChanged();
 
 private:
-    static QCoro::Task<void> writeAppearance(QPointer<SharedAppearances> directory, QString key, QUuid conversation,
-                                             parlume::DeviceIdentity identity,
-                                             std::shared_ptr<parlume::CancellationSource> writer);
+    // Every coroutine of the object takes its token, combined with the run's where there is one.
+    parlume::CancellationSource lifetime_;
+    QCoro::Task<void> writeAppearance(QString key, QUuid conversation, parlume::DeviceIdentity identity,
+                                      std::shared_ptr<parlume::CancellationSource> writer);
     void setAppearanceError(const QUuid& conversation, std::optional<QString> text);
     // The received values into the record, with the wallpaper already worked out (and stored).
     void applyReceivedAppearance(const parlume::SharedAppearance& appearance, const std::optional<QString>& wallpaper,

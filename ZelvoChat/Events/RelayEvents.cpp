@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Direct/ConversationPollingRecovery.h"
 #include "ParlumeCore/Errors/MessagingError.h"
@@ -111,9 +112,14 @@ RelayEvents::RelayEvents(Environment environment, QObject* parent)
 
 RelayEvents::~RelayEvents()
 {
-    // Background work holds this object weakly; cancelling lets it end now rather than at its
-    // next wake-up.
-    if (currentRun_) currentRun_->cancel();
+    // Every coroutine of the object takes this token: the run lets go of its connection now, and
+    // the jobs waiting here resume with CancelledError rather than stay suspended for good.
+    lifetime_.cancel();
+    std::vector<std::coroutine_handle<>> waiting;
+    for (const auto& [id, waiter] : waiters_)
+        waiting.push_back(waiter.continuation);
+    waiters_.clear();
+    resumeLater(std::move(waiting));
 }
 
 // ----- Topics ------------------------------------------------------------------------------------
@@ -207,9 +213,10 @@ void RelayEvents::resumeLater(std::vector<std::coroutine_handle<>> continuations
 {
     if (continuations.empty()) return;
     // From the event loop, in one go: the signalling code finishes first, and a signal that
-    // wakes many waiters costs one posted event.
+    // wakes many waiters costs one posted event. Posted to the loop rather than to this object, so
+    // that waiters woken just before it goes still resume (and find its token cancelled).
     QMetaObject::invokeMethod(
-        this,
+        QAbstractEventDispatcher::instance(),
         [continuations = std::move(continuations)] {
             for (auto continuation : continuations)
                 continuation.resume();
@@ -241,8 +248,7 @@ struct RelayEvents::WaitAwaiter {
         if (cancellation.isCancelled()) return false; // never registered, so nothing to remove
         events->waiters_.emplace(id, Waiter{topics, continuation});
         // Started once the waiter is registered, so that even a zero delay finds it.
-        fallbackTimer(QPointer<RelayEvents>(events), events->clock(), id, durationFromSeconds(fallback), forceTimer,
-                      timer);
+        events->fallbackTimer(id, durationFromSeconds(fallback), forceTimer, timer);
         return true;
     }
     void await_resume() const noexcept {}
@@ -257,43 +263,46 @@ QCoro::Task<void> RelayEvents::wait(Revisions after, double fallback, bool force
     if (revisions(topics) != after) co_return; // something moved since the snapshot: run a pass now
 
     const QUuid id = QUuid::createUuid();
+    const CancellationToken lifetime = lifetime_.token();
     CancellationSource timer;
-    QPointer<RelayEvents> self(this);
     QPointer<QAbstractEventDispatcher> dispatcher(QAbstractEventDispatcher::instance());
-    auto registration = cancellation.onCancel([self, id, dispatcher] {
-        postTo(dispatcher, [self, id] {
-            if (self) self->resumeWaiter(id);
+    // Run from the loop, where the object may have gone meanwhile: its token says.
+    auto registration = cancellation.onCancel([this, lifetime, id, dispatcher] {
+        postTo(dispatcher, [this, lifetime, id] {
+            if (!lifetime.isCancelled()) resumeWaiter(id);
         });
     });
     // A named awaiter: g++ 12 mishandles a braced temporary with non-trivial members inside a
     // co_await expression (it destroys a member it never built).
     WaitAwaiter awaiter{this, id, topicMask(topics), fallback, forceTimer, cancellation, timer.token()};
     co_await awaiter;
-    // Nothing of the object is touched from here on: it may be gone by now.
+    // Nothing of the object is touched from here on unless its token says it is still there.
     registration.reset();
     timer.cancel();
+    lifetime.throwIfCancelled();
 }
 
-QCoro::Task<void> RelayEvents::fallbackTimer(QPointer<RelayEvents> self, Clock& clock, QUuid id, Clock::Duration delay,
-                                             bool forceTimer, CancellationToken cancellation)
+QCoro::Task<void> RelayEvents::fallbackTimer(QUuid id, Clock::Duration delay, bool forceTimer,
+                                             CancellationToken cancellation)
 {
-    const bool slept = co_await clock.trySleep(delay, cancellation);
-    if (!slept) co_return;
-    if (!self || cancellation.isCancelled()) co_return;
+    const CancellationToken token = CancellationToken::combined(cancellation, lifetime_.token());
+    const bool slept = co_await clock().trySleep(delay, token);
+    if (!slept || token.isCancelled()) co_return;
     // While the stream is up its announcements replace the timer, unless the job insists; a timer
     // that may not fire leaves the waiter to a signal (the stream signals everything when it
     // goes down) or to cancellation.
-    if (self->foreground_ && (forceTimer || !self->connected_)) self->resumeWaiter(id);
+    if (foreground_ && (forceTimer || !connected_)) resumeWaiter(id);
 }
 
 QCoro::Task<bool> RelayEvents::waitUntilForeground(CancellationToken cancellation)
 {
-    QPointer<RelayEvents> self(this);
-    for (;;) {
-        if (!self) co_return false; // nothing left to wait for
-        if (self->foreground_ || cancellation.isCancelled()) co_return !cancellation.isCancelled();
-        auto snapshot = self->revisions(allTopicSet());
-        co_await self->wait(std::move(snapshot), 60, false, cancellation);
+    try {
+        for (;;) {
+            if (foreground_ || cancellation.isCancelled()) co_return !cancellation.isCancelled();
+            co_await wait(revisions(allTopicSet()), 60, false, cancellation);
+        }
+    } catch (const parlume::CancelledError&) {
+        co_return false; // the object went: nothing left to wait for
     }
 }
 
@@ -344,7 +353,11 @@ void RelayEvents::setTyping(const QUuid& chat, const parlume::RelayConfiguration
 QCoro::Task<void> RelayEvents::run(std::optional<parlume::RelayConfiguration> configuration, bool foreground,
                                    CancellationToken cancellation)
 {
-    return runStream(QPointer<RelayEvents>(this), std::move(configuration), foreground, std::move(cancellation));
+    try {
+        co_await runStream(std::move(configuration), foreground, std::move(cancellation));
+    } catch (const parlume::CancelledError&) {
+        // The object went while the stream was open or the run was waiting to reconnect.
+    }
 }
 
 void RelayEvents::markDisconnected()
@@ -386,24 +399,24 @@ void RelayEvents::handleLine(const QStringList& items, Clock::Duration& delay)
     signal(topics);
 }
 
-QCoro::Task<void> RelayEvents::runStream(QPointer<RelayEvents> self,
-                                         std::optional<parlume::RelayConfiguration> configuration, bool foreground,
+QCoro::Task<void> RelayEvents::runStream(std::optional<parlume::RelayConfiguration> configuration, bool foreground,
                                          CancellationToken cancellation)
 {
+    const CancellationToken lifetime = lifetime_.token();
     // A new run takes over first thing; the older one sees its generation gone and, through its
     // cancelled source, lets go of its connection or back-off at once.
     const QUuid generation = QUuid::createUuid();
-    self->generation_ = generation;
-    if (self->currentRun_) self->currentRun_->cancel();
-    const auto run = std::make_shared<CancellationSource>(cancellation);
-    self->currentRun_ = run;
+    generation_ = generation;
+    if (currentRun_) currentRun_->cancel();
+    const auto run = std::make_shared<CancellationSource>(CancellationToken::combined(cancellation, lifetime));
+    currentRun_ = run;
     const CancellationToken token = run->token();
-    auto current = [&] { return self && !token.isCancelled() && self->generation_ == generation; };
+    auto current = [&] { return !token.isCancelled() && generation_ == generation; };
 
-    self->typing_->startOver();
-    self->setForeground(foreground);
-    self->setConnected(false);
-    self->signal(allTopicSet()); // every waiter runs once with the new state
+    typing_->startOver();
+    setForeground(foreground);
+    setConnected(false);
+    signal(allTopicSet()); // every waiter runs once with the new state
 
     // The door checks the address (https, or http on 127.0.0.1 only; no user, password, path,
     // query or fragment), the device id and the token, so a token that could add a header never
@@ -413,72 +426,71 @@ QCoro::Task<void> RelayEvents::runStream(QPointer<RelayEvents> self,
         try {
             parlume::RelayConfiguration checked = *configuration;
             checked.address = parlume::normalizedRelayAddress(checked.address);
-            door.emplace(checked, self->clock());
+            door.emplace(checked, clock());
         } catch (const parlume::MessagingError&) {
         }
     }
     // Without an address to reach the run ends here and the pollers keep to their timers; the
     // next change of the account settings starts a new run.
     if (!door) {
-        if (self->currentRun_ == run) self->currentRun_.reset();
+        if (currentRun_ == run) currentRun_.reset();
         co_return;
     }
 
-    self->streamBase_ = door->base();
-    self->streamDevice_ = door->device();
+    streamBase_ = door->base();
+    streamDevice_ = door->device();
     Clock::Duration delay = firstReconnectDelay;
     // Since when the relay has been out of reach: the start of the run, or the end of the last
     // response that was live.
-    Clock::Instant away = self->clock().now();
+    Clock::Instant away = clock().now();
     while (current()) {
         bool stopped = false;
         bool refused = false;
-        self->answeredWhileDown_ = false;
+        answeredWhileDown_ = false;
         {
-            parlume::RelayEventStream stream(*self->session_, *door, token);
-            while (const auto line = co_await stream.nextLine()) {
+            parlume::RelayEventStream stream(*session_, *door, token);
+            while (const auto line = co_await parlume::guarded(lifetime, stream.nextLine())) {
                 if (!current()) {
                     stopped = true;
                     break;
                 }
-                self->handleLine(*line, delay);
+                handleLine(*line, delay);
             }
             refused = stream.wasRefused();
         }
         if (stopped || !current()) break;
-        Clock& clock = self->clock();
-        if (self->connected_) {
-            self->markDisconnected();
+        Clock& clock = *clock_;
+        if (connected_) {
+            markDisconnected();
             away = clock.now();
         }
 
-        const Clock::Duration wait = delay + self->reconnectJitter_();
+        const Clock::Duration wait = delay + reconnectJitter_();
         qCInfo(lcEvents, "The event stream %s; it reconnects in %lld ms", refused ? "was refused" : "ended",
                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
         const auto backoff = std::make_shared<CancellationSource>(token);
-        self->backoff_ = backoff;
+        backoff_ = backoff;
         // Answered while the attempt was still failing, the relay is back: no wait at all.
-        if (self->answeredWhileDown_) backoff->cancel();
+        if (answeredWhileDown_) backoff->cancel();
         // Nothing listens at the relay's address (the relay is not running): for its first two
         // minutes away it is asked every second whether it is back, and its answer ends the wait.
         if (refused && clock.now() - away < probingPeriod)
             probeUntilAnswered(*door, clock, away + probingPeriod, backoff->token());
-        const bool slept = co_await clock.trySleep(wait, backoff->token());
+        const bool slept = co_await parlume::guarded(lifetime, clock.trySleep(wait, backoff->token()));
         // The probe of this back-off ends with it: left running, it would ask on beside the next
         // one's and outlive this object and its clock.
         backoff->cancel();
-        if (!self || token.isCancelled()) break;
-        if (self->backoff_ == backoff) self->backoff_.reset();
+        if (token.isCancelled()) break;
+        if (backoff_ == backoff) backoff_.reset();
         // Woken early, the relay answered another request of this device: it is back, so the
         // stream reconnects now and a new failure waits the shortest time again.
         delay = slept ? std::min(delay * 2, longestReconnectDelay) : firstReconnectDelay;
     }
 
-    if (!self) co_return;
-    if (self->generation_ == generation && self->connected_) self->markDisconnected();
-    if (self->currentRun_ == run) {
-        self->currentRun_.reset();
-        self->backoff_.reset();
+    if (generation_ == generation && connected_) markDisconnected();
+    if (currentRun_ == run) {
+        currentRun_.reset();
+        backoff_.reset();
     }
 }
 

@@ -114,17 +114,22 @@ public:
     // Returns when a topic of the snapshot has moved past it (at once when it already has), when
     // the fallback delay (seconds) ends the wait, or when `cancellation` fires. The fallback ends
     // the wait only while the object is in the foreground and either `forceTimer` is set or the
-    // stream is down; otherwise the wait is left to a signal or cancellation. Never throws;
-    // callers check their own cancellation.
+    // stream is down; otherwise the wait is left to a signal or cancellation. Callers check their
+    // own cancellation; the one error is CancelledError, when the object goes while it waits.
     QCoro::Task<void> wait(Revisions after, double fallback, bool forceTimer,
                            parlume::CancellationToken cancellation = {});
 
-    // True once the object is in the foreground; false when cancelled first.
+    // True once the object is in the foreground; false when cancelled first or when the object
+    // goes.
     QCoro::Task<bool> waitUntilForeground(parlume::CancellationToken cancellation = {});
 
     // The conversation poll's fallback delay in seconds: 15 while the stream is down; otherwise
     // 60, or 300 from 22:00 to 05:59 local time unless "conversations.slowAtNight" holds false.
     double fallbackInterval() const;
+
+    // Cancelled when the object goes: work that keeps using it after its own awaits combines this
+    // with its own token rather than checking a weak pointer.
+    parlume::CancellationToken lifetime() const { return lifetime_.token(); }
 
     bool connected() const { return connected_; }
     bool foreground() const { return foreground_; }
@@ -191,11 +196,13 @@ private:
     // A request of some device got a successful answer: the back-off of this device's stream ends.
     void relayAnswered(const QUrl& base, const QUuid& device);
 
-    static QCoro::Task<void> runStream(QPointer<RelayEvents> self,
-                                       std::optional<parlume::RelayConfiguration> configuration, bool foreground,
-                                       parlume::CancellationToken cancellation);
-    static QCoro::Task<void> fallbackTimer(QPointer<RelayEvents> self, Clock& clock, QUuid id, Clock::Duration delay,
-                                           bool forceTimer, parlume::CancellationToken cancellation);
+    QCoro::Task<void> runStream(std::optional<parlume::RelayConfiguration> configuration, bool foreground,
+                                parlume::CancellationToken cancellation);
+    QCoro::Task<void> fallbackTimer(QUuid id, Clock::Duration delay, bool forceTimer,
+                                    parlume::CancellationToken cancellation);
+
+    // Cancelled first thing in the destructor: every coroutine of the object takes its token.
+    parlume::CancellationSource lifetime_;
     Clock* clock_;
     std::function<Clock::Duration()> reconnectJitter_;
     std::function<QDateTime()> currentDate_;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "ParlumeCore/Async/Completion.h"
+#include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 
@@ -28,8 +29,7 @@ TypingState::TypingState(Clock& clock, QObject* parent) : QObject(parent), clock
 
 TypingState::~TypingState()
 {
-    // Background work holds this object weakly; cancelling lets it end now rather than at its
-    // next wake-up.
+    lifetime_.cancel();
     cancelTypingUpdate();
     if (typingRequest_) typingRequest_->source.cancel();
 }
@@ -73,33 +73,36 @@ void TypingState::sendReport(const QUuid& chat, TypingOptions options, Instant m
     }
     auto previous = std::move(typingRequest_);
     typingRequest_ = std::make_shared<Report>();
-    reportTask(QPointer<TypingState>(this), *clock_, std::move(*client), std::move(previous), typingRequest_, chat,
-               options, madeAt, round_);
+    reportTask(std::move(*client), std::move(previous), typingRequest_, chat, options, madeAt, round_);
 }
 
-QCoro::Task<void> TypingState::reportTask(QPointer<TypingState> self, Clock& clock, parlume::TypingClient client,
-                                          std::shared_ptr<Report> previous, std::shared_ptr<Report> report, QUuid chat,
-                                          TypingOptions options, Instant madeAt, std::uint64_t round)
+QCoro::Task<void> TypingState::reportTask(parlume::TypingClient client, std::shared_ptr<Report> previous,
+                                          std::shared_ptr<Report> report, QUuid chat, TypingOptions options,
+                                          Instant madeAt, std::uint64_t round)
 {
     struct Finish {
         std::shared_ptr<Report> report;
         ~Finish() { report->finished.resolve(); }
     } finish{report};
-
-    // One request at a time, in the order the user produced them.
-    if (previous) {
-        co_await previous->finished;
-        previous.reset();
-    }
-    if (!self || !self->supportsTyping_ || self->round_ != round || report->source.isCancelled()) co_return;
-    // A typing report that waited too long behind the previous one is stale; a stop never is.
-    if (options.active && clock.now() - madeAt >= reportInterval) co_return;
+    const parlume::CancellationToken token =
+        parlume::CancellationToken::combined(report->source.token(), lifetime_.token());
     try {
-        co_await client.send(chat, options.group, options.active, report->source.token());
-    } catch (const parlume::MessagingError& error) {
-        if (error.isRelayStatus(404) && self) self->supportsTyping_ = false;
+        // One request at a time, in the order the user produced them.
+        if (previous) {
+            co_await parlume::guarded(token, previous->finished);
+            previous.reset();
+        }
+        if (token.isCancelled() || !supportsTyping_ || round_ != round) co_return;
+        // A typing report that waited too long behind the previous one is stale; a stop never is.
+        if (options.active && clock_->now() - madeAt >= reportInterval) co_return;
+        try {
+            co_await parlume::guarded(token, client.send(chat, options.group, options.active, token));
+        } catch (const parlume::MessagingError& error) {
+            if (error.isRelayStatus(404)) supportsTyping_ = false;
+        }
     } catch (const std::exception&) {
-        // A lost report is simply lost: the next keystroke sends a fresh one.
+        // A lost report is simply lost: the next keystroke sends a fresh one. Cancelled, it ends
+        // here too, without touching the object.
     }
 }
 
@@ -168,20 +171,21 @@ void TypingState::applyTypingState(const QStringList& entries)
     cancelTypingUpdate();
     if (const auto next = refreshTyping(now)) {
         typingUpdate_ = std::make_shared<CancellationSource>();
-        typingUpdateLoop(QPointer<TypingState>(this), *clock_, *next, typingUpdate_);
+        typingUpdateLoop(*next, typingUpdate_->token());
     }
 }
 
-QCoro::Task<void> TypingState::typingUpdateLoop(QPointer<TypingState> self, Clock& clock, Instant due,
-                                                std::shared_ptr<CancellationSource> source)
+QCoro::Task<void> TypingState::typingUpdateLoop(Instant due, parlume::CancellationToken cancellation)
 {
+    const auto token = parlume::CancellationToken::combined(cancellation, lifetime_.token());
+    const auto source = typingUpdate_;
     for (;;) {
-        const bool slept = co_await clock.trySleepUntil(due, source->token());
-        if (!slept) co_return;
-        if (!self || source->isCancelled()) co_return;
-        const auto next = self->refreshTyping(clock.now());
+        // A sleep that ends as its token fires may still say it slept: the token decides.
+        const bool slept = co_await clock_->trySleepUntil(due, token);
+        if (!slept || token.isCancelled()) co_return;
+        const auto next = refreshTyping(clock_->now());
         if (!next) {
-            if (self->typingUpdate_ == source) self->typingUpdate_.reset();
+            if (typingUpdate_ == source) typingUpdate_.reset();
             co_return;
         }
         due = *next;

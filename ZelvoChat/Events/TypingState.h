@@ -104,12 +104,13 @@ private:
     void sendReport(const QUuid& chat, TypingOptions options, Instant madeAt,
                     const parlume::RelayConfiguration& configuration);
 
-    static QCoro::Task<void> typingUpdateLoop(QPointer<TypingState> self, Clock& clock, Instant due,
-                                              std::shared_ptr<parlume::CancellationSource> source);
-    static QCoro::Task<void> reportTask(QPointer<TypingState> self, Clock& clock, parlume::TypingClient client,
-                                        std::shared_ptr<Report> previous, std::shared_ptr<Report> report, QUuid chat,
-                                        TypingOptions options, Instant madeAt, std::uint64_t round);
+    QCoro::Task<void> typingUpdateLoop(Instant due, parlume::CancellationToken cancellation);
+    QCoro::Task<void> reportTask(parlume::TypingClient client, std::shared_ptr<Report> previous,
+                                 std::shared_ptr<Report> report, QUuid chat, TypingOptions options, Instant madeAt,
+                                 std::uint64_t round);
 
+    // Cancelled first thing in the destructor: every coroutine of the object takes its token.
+    parlume::CancellationSource lifetime_;
     Clock* clock_;
     PhraseMap typingPhrases_;
     SessionMap typingSessions_;

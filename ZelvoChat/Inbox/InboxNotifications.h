@@ -415,7 +415,8 @@ private:
                                        std::map<QUuid, std::vector<OfflineHistoryRow>> rows,
                                        parlume::CancellationToken token);
 
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Every coroutine of the object takes its token; the destructor cancels it first.
+    parlume::CancellationSource lifetime_;
 
     std::map<QUuid, parlume::MissedCall> missedCalls_;
     std::set<QUuid> markingRead_;

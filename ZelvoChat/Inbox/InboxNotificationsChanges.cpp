@@ -57,7 +57,7 @@ void InboxNotifications::applyMessageChange(const QUuid& message, bool removed, 
 QCoro::Task<void> InboxNotifications::applyChanges(std::vector<InboxPage::Change> changes,
                                                    parlume::RelayConfiguration configuration)
 {
-    const auto alive = alive_;
+    const parlume::CancellationToken lifetime = lifetime_.token();
     for (const auto& change : changes) {
         applyMessageChange(change.id, change.removed, change.expiresAt);
         std::optional<QDateTime> expiresAt;
@@ -65,7 +65,7 @@ QCoro::Task<void> InboxNotifications::applyChanges(std::vector<InboxPage::Change
         auto applying = parlume::EncryptedImageCache::shared().applyChange(change.id, std::nullopt, configuration,
                                                                            change.removed, expiresAt);
         co_await std::move(applying);
-        if (!*alive) co_return;
+        lifetime.throwIfCancelled();
     }
 }
 
@@ -103,10 +103,11 @@ QCoro::Task<bool> InboxNotifications::resyncUnread(parlume::RelayConfiguration c
                                                    parlume::CancellationToken token)
 {
     const std::int64_t revision = unread_.revision();
-    const auto alive = alive_;
+    const parlume::CancellationToken lifetime = lifetime_.token();
     auto fetch = fetchUnread;
     const auto markers = co_await fetch(configuration, token);
-    if (!*alive || token.isCancelled() || unread_.revision() != revision) co_return false;
+    lifetime.throwIfCancelled();
+    if (token.isCancelled() || unread_.revision() != revision) co_return false;
     if (!directory.settings() || directory.settings()->relayConfiguration() != configuration) co_return false;
     replaceUnread(markers, directory);
     co_return true;

@@ -41,7 +41,7 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
     const auto settings = *directory.settings();
     const Seconds pageTime = now();
     std::map<QUuid, std::vector<OfflineHistoryRow>> rows;
-    const auto alive = alive_;
+    const parlume::CancellationToken lifetime = lifetime_.token();
 
     // The checks that need the account come first, on this thread; the envelopes that pass are
     // opened together on the pool, so a long page does not hold up the window.
@@ -80,7 +80,8 @@ QCoro::Task<void> InboxNotifications::receiveDirectMessages(std::vector<StoredMe
     } catch (...) {
         co_return;
     }
-    if (!*alive || !directory.settings()) co_return;
+    lifetime.throwIfCancelled();
+    if (!directory.settings()) co_return;
 
     for (std::size_t k = 0; k < positions.size(); ++k) {
         const auto& stored = messages[positions[k]];

@@ -66,7 +66,8 @@ struct InboxNotifications::GroupPass {
     CancellationToken token;
     parlume::DeviceIdentity identity;
     QUuid device;
-    std::shared_ptr<bool> alive;
+    // The model's lifetime token: cancelled, the model is gone.
+    parlume::CancellationToken lifetime;
     QPointer<ConversationDirectory> owner{&directory};
     GroupPassResult result;
     bool stopped = false;
@@ -79,7 +80,7 @@ struct InboxNotifications::GroupPass {
         nextGroup,
     };
 
-    bool gone() const { return !*alive || !owner || token.isCancelled(); }
+    bool gone() const { return lifetime.isCancelled() || !owner || token.isCancelled(); }
     // Once gone, the pass stops where it is.
     bool halted()
     {
@@ -312,7 +313,7 @@ InboxNotifications::syncGroups(GroupClient client, parlume::RelayConfiguration c
     if (!directory.identity()) co_return GroupPassResult{};
     const QUuid device = client.door.device();
     GroupPass pass{*this,          client, configuration,         directory, checkedGroups,
-                   groupRevisions, token,  *directory.identity(), device,    alive_};
+                   groupRevisions, token,  *directory.identity(), device,    lifetime_.token()};
 
     std::set<QUuid> accepted;
     for (const auto& group : directory.groups())

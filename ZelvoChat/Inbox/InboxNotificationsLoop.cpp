@@ -74,7 +74,8 @@ struct InboxNotifications::Loop {
     ConversationDirectory& directory;
     CancellationToken token;
     QUuid device;
-    std::shared_ptr<bool> alive;
+    // The model's lifetime token: cancelled, the model is gone.
+    parlume::CancellationToken lifetime;
     QPointer<ConversationDirectory> owner{&directory};
 
     std::optional<std::set<QUuid>> previousPeers;
@@ -88,7 +89,7 @@ struct InboxNotifications::Loop {
 
     InboxRequestMode mode;
 
-    bool gone() const { return !*alive || !owner || token.isCancelled(); }
+    bool gone() const { return lifetime.isCancelled() || !owner || token.isCancelled(); }
 
     std::set<QUuid> contactIDs() const
     {
@@ -452,7 +453,10 @@ QCoro::Task<void> InboxNotifications::run(RelayConfiguration configuration, Conv
 {
     const auto device = parlume::parseUuidStrict(configuration.deviceID);
     if (!device) co_return;
-    Loop loop{*this, std::move(configuration), directory, token, *device, alive_};
+    // The run's token carries the model's lifetime, so that a wait on the relay or the events object
+    // ends as soon as the model goes.
+    Loop loop{*this,   std::move(configuration), directory, CancellationToken::combined(token, lifetime_.token()),
+              *device, lifetime_.token()};
     CancellationSource preload;
     const bool started = co_await loop.start(preload);
     if (started) co_await loop.runCycles();

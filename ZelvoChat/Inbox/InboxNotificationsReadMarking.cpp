@@ -68,7 +68,7 @@ QCoro::Task<void> InboxNotifications::sendPendingReceipts(const ConversationDire
     if (!directory.settings()) co_return;
     const auto settings = *directory.settings();
     const auto pending = pendingReceipts_;
-    const auto alive = alive_;
+    const parlume::CancellationToken lifetime = lifetime_.token();
     for (const auto& [chat, sequences] : pending) {
         if (token.isCancelled()) continue;
         const auto contact = std::ranges::find(settings.contacts, chat, &parlume::ConversationSettings::Contact::id);
@@ -86,9 +86,11 @@ QCoro::Task<void> InboxNotifications::sendPendingReceipts(const ConversationDire
         try {
             co_await client->sendReceipts(batch, false, token);
         } catch (...) {
+            lifetime.throwIfCancelled(); // the model went while the receipts were on their way
             continue;
         }
-        if (!*alive || token.isCancelled()) co_return;
+        lifetime.throwIfCancelled();
+        if (token.isCancelled()) co_return;
         const auto current = pendingReceipts_.find(chat);
         if (current == pendingReceipts_.end()) continue;
         for (const auto sequence : batch)

@@ -39,7 +39,7 @@ InboxNotifications::InboxNotifications(Environment environment, QObject* parent)
 
 InboxNotifications::~InboxNotifications()
 {
-    *alive_ = false;
+    lifetime_.cancel();
     if (previewExpiryTask_) previewExpiryTask_->cancel();
 }
 
@@ -89,16 +89,19 @@ void InboxNotifications::schedulePreviewExpiry(std::optional<Seconds> expiry)
     // A relay's far-future expiry saturates at a century rather than overflow the clock.
     const Seconds wait = std::clamp<Seconds>(*expiry > now() ? *expiry - now() : 0, 0, longestWaitSeconds);
     previewExpiryTask_ = std::make_shared<CancellationSource>();
-    const auto fire = [](QPointer<InboxNotifications> model, ContinuousClock& clock, ContinuousClock::Duration delay,
+    // The token carries the model's lifetime: cancelled (by a newer expiry or with the model), the
+    // sleep's end touches nothing.
+    const auto fire = [](InboxNotifications* model, ContinuousClock& clock, ContinuousClock::Duration delay,
                          CancellationToken token) -> QCoro::Task<void> {
         const bool due = co_await clock.trySleep(delay, token);
-        if (!due || !model) co_return;
+        if (!due || token.isCancelled()) co_return;
         model->nextPreviewExpiry_.reset();
         model->previewExpiryTask_.reset();
         model->pruneExpired();
         model->commitState();
     };
-    fire(QPointer(this), context_.clock(), std::chrono::seconds(wait), previewExpiryTask_->token());
+    fire(this, context_.clock(), std::chrono::seconds(wait),
+         CancellationToken::combined(previewExpiryTask_->token(), lifetime_.token()));
 }
 
 QCoro::Task<void> InboxNotifications::preloadModels(std::vector<QUuid> conversations,

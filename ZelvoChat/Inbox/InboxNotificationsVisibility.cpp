@@ -147,11 +147,11 @@ QCoro::Task<void> InboxNotifications::markConversationRead(QUuid chat, Conversat
     if (conversationReactions_.erase(chat) > 0) Q_EMIT conversationReactionsChanged();
     markingRead_.insert(chat);
     Q_EMIT markingReadChanged();
-    const auto alive = alive_;
+    const parlume::CancellationToken lifetime = lifetime_.token();
     QPointer<ConversationDirectory> owner(&directory);
     // However the marking ends, the conversation leaves the list of those being marked.
-    const auto finished = qScopeGuard([this, alive, chat] {
-        if (!*alive) return;
+    const auto finished = qScopeGuard([this, lifetime, chat] {
+        if (lifetime.isCancelled()) return;
         if (markingRead_.erase(chat) > 0) Q_EMIT markingReadChanged();
     });
     const auto sameAccount = [&] {
@@ -170,7 +170,8 @@ QCoro::Task<void> InboxNotifications::markConversationRead(QUuid chat, Conversat
                                         sequences.begin() + static_cast<std::ptrdiff_t>(last));
         auto sending = send(batch);
         co_await std::move(sending);
-        if (!*alive || !sameAccount()) co_return;
+        lifetime.throwIfCancelled();
+        if (!sameAccount()) co_return;
         markRead(chat, batch, isGroup);
         if (last == sequences.size()) {
             owner->clearUnreadMark(chat);

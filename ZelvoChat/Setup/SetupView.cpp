@@ -2,10 +2,10 @@
 
 #include <QClipboard>
 #include <QGuiApplication>
-#include <QPointer>
 
 #include <exception>
 
+#include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 
 namespace zelvo {
@@ -71,7 +71,7 @@ void SetupView::sharePublicKey() const
 
 QCoro::Task<bool> SetupView::save()
 {
-    QPointer<SetupView> self(this);
+    const parlume::CancellationToken lifetime = lifetime_.token();
     for (QString* field :
          {&draft_.address, &draft_.deviceID, &draft_.token, &draft_.peerID, &draft_.peerKey, &draft_.peerName})
         *field = field->trimmed();
@@ -81,14 +81,14 @@ QCoro::Task<bool> SetupView::save()
     try {
         const parlume::RelayConfiguration trimmed = draft_;
         QCoro::Task<void> saving = save_(trimmed);
-        co_await std::move(saving);
+        co_await parlume::guarded(lifetime, std::move(saving));
     } catch (const parlume::MessagingError& error) {
         failure = error.description();
     } catch (const std::exception& error) {
         failure = QString::fromUtf8(error.what());
     }
     // The sheet may have gone while the settings were being saved.
-    if (!self) co_return failure.isEmpty();
+    lifetime.throwIfCancelled();
     if (!failure.isEmpty()) {
         error_ = failure;
         Q_EMIT errorChanged();
@@ -100,7 +100,7 @@ QCoro::Task<bool> SetupView::save()
 
 void SetupView::saveFromView()
 {
-    save();
+    parlume::detach(save());
 }
 
 void SetupView::cancel()

@@ -15,6 +15,7 @@
 #include <functional>
 #include <vector>
 
+#include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 
 namespace zelvo {
@@ -94,6 +95,8 @@ public:
     using Save = std::function<QCoro::Task<void>(parlume::RelayConfiguration)>;
 
     SetupView(Mode mode, parlume::RelayConfiguration draft, QString publicKey, Save save, QObject* parent = nullptr);
+    // Cancels the object's coroutines first thing, so that none resumes into it.
+    ~SetupView() override { lifetime_.cancel(); }
 
     const Mode& mode() const { return mode_; }
     QString title() const;
@@ -141,6 +144,8 @@ Q_SIGNALS:
     void dismissed();
 
 private:
+    // Every coroutine of the object takes its token, combined with the run's where there is one.
+    parlume::CancellationSource lifetime_;
     void write(QString& field, const QString& value);
 
     Mode mode_;

@@ -135,7 +135,7 @@ ConversationList::ConversationList(Environment environment, QObject* parent)
 
 ConversationList::~ConversationList()
 {
-    *alive_ = false;
+    lifetime_.cancel();
     content_.reset();
     // Every task ends with the root; the call window closes with it.
     tasks_.reset();

@@ -469,7 +469,8 @@ private:
     parlume::SettingsStore& settings_;
     parlume::ContinuousClock& clock_;
     MessageNotificationNavigation& navigation_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Every coroutine of the object takes its token; the destructor cancels it first.
+    parlume::CancellationSource lifetime_;
 
     std::optional<Sheet> sheet_;
     std::optional<QUuid> chatToRemove_;

@@ -1,6 +1,6 @@
 #include "ZelvoChat/Workspace/ConversationList.h"
 
-#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
@@ -31,7 +31,7 @@ QCoro::Task<void> ConversationList::followNotificationNavigation(NotificationNav
     if (!scope.ready || !scope.request || !scope.configuration) co_return;
     const MessageNotificationNavigation::Request request = *scope.request;
     const NavigationServices services = environment_.navigationServices;
-    const std::shared_ptr<bool> alive = alive_;
+    const parlume::CancellationToken lifetime = lifetime_.token();
 
     std::optional<QUuid> chat;
     QString failure;
@@ -48,7 +48,8 @@ QCoro::Task<void> ConversationList::followNotificationNavigation(NotificationNav
             }
         } catch (...) {
         }
-        if (!*alive || token.isCancelled()) co_return;
+        lifetime.throwIfCancelled();
+        if (token.isCancelled()) co_return;
         if (!lookedUp) {
             chat.reset();
             failure = lookupFailedText;
@@ -70,7 +71,8 @@ QCoro::Task<void> ConversationList::followNotificationNavigation(NotificationNav
                                    : Stage([directory](auto t) { return directory->refreshGroups(t); }),
         };
         for (const Stage& stage : stages) {
-            if (!*alive || token.isCancelled()) co_return;
+            lifetime.throwIfCancelled();
+            if (token.isCancelled()) co_return;
             if (canOpenConversation(*chat)) break;
             try {
                 co_await stage(token);
@@ -79,7 +81,8 @@ QCoro::Task<void> ConversationList::followNotificationNavigation(NotificationNav
             }
         }
     }
-    if (!*alive || token.isCancelled()) co_return;
+    lifetime.throwIfCancelled();
+    if (token.isCancelled()) co_return;
     // A newer click, or the account changing meanwhile, leaves the request to the newer task.
     if (navigation_.request() != request) co_return;
     if (configuration() != scope.configuration) co_return;
@@ -266,16 +269,16 @@ QCoro::Task<void> ConversationList::removeConversation(QUuid conversation)
 {
     if (removalInProgress_) throw parlume::CancelledError();
     removalInProgress_ = true;
-    const std::shared_ptr<bool> alive = alive_;
+    const parlume::CancellationToken lifetime = lifetime_.token();
     const auto remove = environment_.removeConversation;
     try {
         if (!remove) throw std::runtime_error("conversation removal is not available");
         co_await remove(conversation);
     } catch (...) {
-        if (*alive) removalInProgress_ = false;
+        if (!lifetime.isCancelled()) removalInProgress_ = false;
         throw;
     }
-    if (!*alive) co_return;
+    lifetime.throwIfCancelled();
     if (environment_.removedThrough && environment_.inbox.forgetConversation) {
         if (const auto through = environment_.removedThrough(conversation))
             environment_.inbox.forgetConversation(conversation, *through);
@@ -286,17 +289,17 @@ QCoro::Task<void> ConversationList::removeConversation(QUuid conversation)
 
 namespace {
 
-QCoro::Task<void> runRemoval(QPointer<ConversationList> root, QUuid conversation)
+QCoro::Task<void> runRemoval(ConversationList& root, QUuid conversation, parlume::CancellationToken lifetime)
 {
     try {
-        co_await root->removeConversation(conversation);
+        co_await parlume::guarded(lifetime, root.removeConversation(conversation));
     } catch (const parlume::CancelledError&) {
-        // Another removal was running: this one ends silently.
+        // Another removal was running, or the root went: this one ends silently.
     } catch (const parlume::MessagingError& error) {
-        if (root) root->setContactError(error.description());
+        root.setContactError(error.description());
     } catch (...) {
         // Other failures carry no text meant for the user.
-        if (root) root->setContactError(ConversationList::removalFailedText);
+        root.setContactError(ConversationList::removalFailedText);
     }
 }
 
@@ -305,7 +308,7 @@ QCoro::Task<void> runRemoval(QPointer<ConversationList> root, QUuid conversation
 void ConversationList::confirmRemoval(const QUuid& conversation)
 {
     chatToRemove_.reset();
-    runRemoval(this, conversation);
+    runRemoval(*this, conversation, lifetime_.token());
 }
 
 } // namespace zelvo

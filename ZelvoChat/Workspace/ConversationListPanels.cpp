@@ -36,9 +36,9 @@ QCoro::Task<void> ConversationList::signOut()
 {
     // No call may outlive the account it was placed with.
     video_.endAllCalls();
-    const std::shared_ptr<bool> alive = alive_;
+    const parlume::CancellationToken lifetime = lifetime_.token();
     co_await directory_.startLinkedAccount();
-    if (!*alive) co_return;
+    lifetime.throwIfCancelled();
     qCInfo(lcShell) << "Signed out; the workspace returns to the onboarding";
     if (environment_.inbox.reset) environment_.inbox.reset();
     navigation_.setRequest(std::nullopt);

@@ -124,10 +124,9 @@ QCoro::Task<void> ConversationList::synchroniseInbox(Configuration configuration
     if (!directory_.settings() || !configuration) co_return;
     const InboxHooks hooks = environment_.inbox;
     // A peer's wizz selects its conversation and draws attention; it never takes keyboard focus.
-    QPointer<ConversationList> self(this);
     if (hooks.setOpenWizz)
-        hooks.setOpenWizz([self](QUuid conversation) {
-            if (self) self->wizzConversation(conversation);
+        hooks.setOpenWizz([this, lifetime = lifetime_.token()](QUuid conversation) {
+            if (!lifetime.isCancelled()) wizzConversation(conversation);
         });
     const TaskBody run = environment_.tasks.runInbox;
     try {

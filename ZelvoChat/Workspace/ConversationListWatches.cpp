@@ -6,6 +6,7 @@
 
 #include <coroutine>
 
+#include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -62,9 +63,10 @@ QCoro::Task<void> ConversationList::refreshNotificationSettings(parlume::Cancell
 {
     NotificationCenter* center = environment_.notifications;
     if (!center) co_return;
-    const std::shared_ptr<bool> alive = alive_;
+    const parlume::CancellationToken lifetime = lifetime_.token();
     const NotificationAuthorization status = co_await center->authorization();
-    if (!*alive || token.isCancelled()) co_return;
+    lifetime.throwIfCancelled();
+    if (token.isCancelled()) co_return;
     // The desktop either lets alerts through or not: anything short of authorized offers the banner.
     setOffers(status != NotificationAuthorization::authorized, status != NotificationAuthorization::notDetermined);
 }
@@ -72,31 +74,33 @@ QCoro::Task<void> ConversationList::refreshNotificationSettings(parlume::Cancell
 QCoro::Task<void> ConversationList::watchNotificationSettings(bool active, parlume::CancellationToken token)
 {
     if (!active || !environment_.notifications) co_return;
-    const std::shared_ptr<bool> alive = alive_;
+    const parlume::CancellationToken lifetime = lifetime_.token();
     parlume::ContinuousClock& clock = clock_;
     co_await prepareNotificationCenter(*environment_.notifications);
-    while (*alive && !token.isCancelled()) {
+    while (!lifetime.isCancelled() && !token.isCancelled()) {
         co_await refreshNotificationSettings(token);
         const bool slept = co_await clock.trySleep(std::chrono::seconds(5), token);
-        if (!slept || !*alive) co_return;
+        lifetime.throwIfCancelled();
+        if (!slept) co_return;
     }
 }
 
 namespace {
 
-QCoro::Task<void> enableNotificationsNow(QPointer<ConversationList> root, NotificationCenter* center)
+QCoro::Task<void> enableNotificationsNow(ConversationList& root, NotificationCenter* center,
+                                         parlume::CancellationToken lifetime)
 {
-    if (!root || !center) co_return;
-    const bool openingSettings = root->opensNotificationSettings();
-    co_await requestNotificationPermission(*center, openingSettings);
-    if (root) co_await root->refreshNotificationSettings();
+    if (!center) co_return;
+    const bool openingSettings = root.opensNotificationSettings();
+    co_await parlume::guarded(lifetime, requestNotificationPermission(*center, openingSettings));
+    co_await root.refreshNotificationSettings();
 }
 
 } // namespace
 
 void ConversationList::enableNotifications()
 {
-    enableNotificationsNow(this, environment_.notifications);
+    parlume::detach(enableNotificationsNow(*this, environment_.notifications, lifetime_.token()));
 }
 
 bool ConversationList::permissionIntroductionDue() const
@@ -113,10 +117,11 @@ void ConversationList::updatePermissionIntroduction()
 QCoro::Task<void> ConversationList::offerPermissionIntroduction(bool due, parlume::CancellationToken token)
 {
     if (!due) co_return;
-    const std::shared_ptr<bool> alive = alive_;
+    const parlume::CancellationToken lifetime = lifetime_.token();
     // Other work queued on the main thread may open a sheet or start a call first.
     co_await YieldToEventLoop{};
-    if (!*alive || token.isCancelled() || !permissionIntroductionDue()) co_return;
+    lifetime.throwIfCancelled();
+    if (token.isCancelled() || !permissionIntroductionDue()) co_return;
     setSheet(Sheet::of(Sheet::Kind::permissions));
 }
 
@@ -139,7 +144,7 @@ double ConversationList::lastCrashShown() const
 
 QCoro::Task<void> ConversationList::checkForCrashReport(parlume::CancellationToken token)
 {
-    const std::shared_ptr<bool> alive = alive_;
+    const parlume::CancellationToken lifetime = lifetime_.token();
     parlume::ContinuousClock& clock = clock_;
     const QString folder = environment_.reportsDirectory.isEmpty() ? MacDiagnosticReport::reportsDirectory()
                                                                    : environment_.reportsDirectory;
@@ -147,7 +152,8 @@ QCoro::Task<void> ConversationList::checkForCrashReport(parlume::CancellationTok
     for (const int wait : {0, 2, 5}) {
         if (wait > 0) {
             const bool slept = co_await clock.trySleep(std::chrono::seconds(wait), token);
-            if (!slept || !*alive) co_return;
+            lifetime.throwIfCancelled();
+            if (!slept) co_return;
         }
         const QDateTime shown = QDateTime::fromMSecsSinceEpoch(qint64(lastCrashShown() * 1000.0), Qt::UTC);
         const QDateTime start = std::max(shown, now().addSecs(-86400));
@@ -155,7 +161,8 @@ QCoro::Task<void> ConversationList::checkForCrashReport(parlume::CancellationTok
         QFuture<std::optional<MacDiagnosticReport::Found>> search =
             QtConcurrent::run([folder, start] { return MacDiagnosticReport::latestCrash(folder, start); });
         const std::optional<MacDiagnosticReport::Found> found = co_await search;
-        if (!*alive || token.isCancelled()) co_return;
+        lifetime.throwIfCancelled();
+        if (token.isCancelled()) co_return;
         if (found) {
             pendingCrash_ = found;
             presentPendingCrash();

@@ -38,7 +38,7 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, QObject* pare
 
 DirectPaneModel::~DirectPaneModel()
 {
-    *alive_ = false;
+    lifetime_.cancel();
     if (polling_) polling_->cancel();
     // The model may outlive the pane in the directory: its rows stop asking this pane for names.
     if (model_) model_->transcript().setAuthorName({});
@@ -193,11 +193,12 @@ QCoro::Task<void> DirectPaneModel::sendNow()
     // « Réessayer »: a text waiting for the relay goes out again as it was sealed.
     const bool retry = model->pendingAwaitsRelay();
     if ((text.isEmpty() && !retry) || model->sending()) co_return;
-    const std::shared_ptr<bool> alive = alive_;
+    const parlume::CancellationToken lifetime = lifetime_.token();
     setError({});
     if (!retry) draft.setText(text);
     co_await model->send();
-    if (!*alive || !model->sendError()) co_return;
+    lifetime.throwIfCancelled();
+    if (!model->sendError()) co_return;
     if (model == model_) setError(*model->sendError());
     // The failed text is still pending in the model; its draft shows it again for a retry.
     if (draft.text().isEmpty()) draft.setText(text);

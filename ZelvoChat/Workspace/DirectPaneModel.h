@@ -14,7 +14,7 @@
 
 #include <memory>
 
-#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/Guarded.h"
 
 namespace zelvo {
 
@@ -80,7 +80,7 @@ public:
     // once the text is on its way; a failure shows in `error` and the text comes back to the draft
     // of the conversation it was written in. While `locked`, sends the waiting text again instead.
     QCoro::Task<void> sendNow();
-    Q_INVOKABLE void send() { sendNow(); }
+    Q_INVOKABLE void send() { parlume::detach(sendNow()); }
 
 Q_SIGNALS:
     void conversationChanged();
@@ -108,7 +108,8 @@ private:
     bool locked_ = false;
     // The error shown is the failure of a send that waits for the relay: it goes when the send does.
     bool errorWaitsForSend_ = false;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Every coroutine of the object takes its token; the destructor cancels it first.
+    parlume::CancellationSource lifetime_;
 };
 
 } // namespace zelvo

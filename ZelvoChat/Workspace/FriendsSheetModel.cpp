@@ -37,7 +37,7 @@ FriendsSheetModel::FriendsSheetModel(ConversationDirectory& directory, QObject* 
 
 FriendsSheetModel::~FriendsSheetModel()
 {
-    *alive_ = false;
+    lifetime_.cancel();
 }
 
 void FriendsSheetModel::setQuery(const QString& query)
@@ -89,7 +89,7 @@ void FriendsSheetModel::setError(const QString& error)
 
 QCoro::Task<void> FriendsSheetModel::perform(QCoro::Task<QString> action)
 {
-    const std::shared_ptr<bool> alive = alive_;
+    const parlume::CancellationToken lifetime = lifetime_.token();
     const QString address = directory_.settings() ? directory_.settings()->address : QString();
     setStatus({});
     setError({});
@@ -102,7 +102,7 @@ QCoro::Task<void> FriendsSheetModel::perform(QCoro::Task<QString> action)
     } catch (...) {
         failure = relayErrorMessage(std::current_exception(), address);
     }
-    if (!*alive) co_return;
+    lifetime.throwIfCancelled();
     busy_ = false;
     Q_EMIT busyChanged();
     setStatus(success);
@@ -114,9 +114,9 @@ QCoro::Task<void> FriendsSheetModel::searchNow()
     const QString pseudo = query_.trimmed();
     if (pseudo.isEmpty() || busy_) co_return;
     auto search = [](FriendsSheetModel* self, QString pseudo) -> QCoro::Task<QString> {
-        const std::shared_ptr<bool> alive = self->alive_;
+        const parlume::CancellationToken lifetime = self->lifetime_.token();
         auto found = co_await self->directory_.searchAccounts(pseudo);
-        if (!*alive) co_return QString();
+        lifetime.throwIfCancelled();
         self->results_ = std::move(found);
         Q_EMIT self->resultsChanged();
         // The relay never lists the account that searches: its own pseudonym finds nobody else.
@@ -172,9 +172,9 @@ QCoro::Task<void> FriendsSheetModel::createInvitationLinkNow()
 {
     if (busy_) co_return;
     auto create = [](FriendsSheetModel* self) -> QCoro::Task<QString> {
-        const std::shared_ptr<bool> alive = self->alive_;
+        const parlume::CancellationToken lifetime = self->lifetime_.token();
         const QUrl link = co_await self->directory_.createInvitationLink(self->directory_.ownPseudoText());
-        if (!*alive) co_return QString();
+        lifetime.throwIfCancelled();
         self->invitationLink_ = link.toString();
         Q_EMIT self->invitationLinkChanged();
         co_return QString();

@@ -13,6 +13,7 @@
 #include <memory>
 #include <vector>
 
+#include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
 
 namespace zelvo {
@@ -67,12 +68,12 @@ public:
     QCoro::Task<void> createInvitationLinkNow();
     QCoro::Task<void> claimInvitationNow(QString link);
 
-    Q_INVOKABLE void search() { searchNow(); }
-    Q_INVOKABLE void request(int result) { requestNow(result); }
-    Q_INVOKABLE void accept(int request) { answerNow(request, true); }
-    Q_INVOKABLE void decline(int request) { answerNow(request, false); }
-    Q_INVOKABLE void createInvitationLink() { createInvitationLinkNow(); }
-    Q_INVOKABLE void claimInvitation(const QString& link) { claimInvitationNow(link); }
+    Q_INVOKABLE void search() { parlume::detach(searchNow()); }
+    Q_INVOKABLE void request(int result) { parlume::detach(requestNow(result)); }
+    Q_INVOKABLE void accept(int request) { parlume::detach(answerNow(request, true)); }
+    Q_INVOKABLE void decline(int request) { parlume::detach(answerNow(request, false)); }
+    Q_INVOKABLE void createInvitationLink() { parlume::detach(createInvitationLinkNow()); }
+    Q_INVOKABLE void claimInvitation(const QString& link) { parlume::detach(claimInvitationNow(link)); }
 
 Q_SIGNALS:
     void queryChanged();
@@ -100,7 +101,8 @@ private:
     bool busy_ = false;
     QString status_;
     QString error_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Every coroutine of the object takes its token; the destructor cancels it first.
+    parlume::CancellationSource lifetime_;
 };
 
 } // namespace zelvo

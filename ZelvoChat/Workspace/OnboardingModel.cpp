@@ -1,5 +1,6 @@
 #include "ZelvoChat/Workspace/OnboardingModel.h"
 
+#include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Account/LinkedAccount.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
@@ -29,7 +30,7 @@ OnboardingModel::OnboardingModel(ConversationDirectory& directory, QString defau
 
 OnboardingModel::~OnboardingModel()
 {
-    *alive_ = false;
+    lifetime_.cancel();
 }
 
 bool OnboardingModel::needsOnboarding() const
@@ -102,7 +103,7 @@ QCoro::Task<void> OnboardingModel::enrollNow()
         }
     }
     const QString address = relay.value_or(directory_.settings() ? directory_.settings()->address : QString());
-    const std::shared_ptr<bool> alive = alive_;
+    const parlume::CancellationToken lifetime = lifetime_.token();
     setError({});
     setEnrolling(true);
     QString failure;
@@ -112,7 +113,7 @@ QCoro::Task<void> OnboardingModel::enrollNow()
     } catch (...) {
         failure = relayErrorMessage(std::current_exception(), address);
     }
-    if (!*alive) co_return;
+    lifetime.throwIfCancelled();
     setEnrolling(false);
     setError(failure);
     if (failure.isEmpty()) Q_EMIT enrolled();
@@ -121,7 +122,7 @@ QCoro::Task<void> OnboardingModel::enrollNow()
 void OnboardingModel::enroll()
 {
     // Runs on its own; the model follows it through `enrolling` and `error`.
-    enrollNow();
+    parlume::detach(enrollNow());
 }
 
 } // namespace zelvo

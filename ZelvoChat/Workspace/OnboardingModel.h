@@ -10,6 +10,8 @@
 
 #include <memory>
 
+#include "ParlumeCore/Async/Cancellation.h"
+
 namespace zelvo {
 
 class ConversationDirectory;
@@ -81,7 +83,8 @@ private:
     QString relay_;
     bool enrolling_ = false;
     QString error_;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Every coroutine of the object takes its token; the destructor cancels it first.
+    parlume::CancellationSource lifetime_;
 };
 
 } // namespace zelvo

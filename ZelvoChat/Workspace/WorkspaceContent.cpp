@@ -1,6 +1,6 @@
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 
-#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
@@ -43,7 +43,7 @@ WorkspaceContent::WorkspaceContent(ConversationList& root, WorkspaceServices ser
 
 WorkspaceContent::~WorkspaceContent()
 {
-    *alive_ = false;
+    lifetime_.cancel();
 }
 
 parlume::SettingsStore& WorkspaceContent::store() const
@@ -113,22 +113,23 @@ void WorkspaceContent::onboardingRegistered()
 
 namespace {
 
-QCoro::Task<void> runSignOut(QPointer<ConversationList> root, QPointer<WorkspaceContent> content)
+QCoro::Task<void> runSignOut(ConversationList& root, WorkspaceContent& content, parlume::CancellationToken lifetime)
 {
     std::exception_ptr failure;
     try {
-        co_await root->signOut();
+        co_await root.signOut();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && content) Q_EMIT content->signOutFailed(relayErrorMessage(failure, QString()));
+    lifetime.throwIfCancelled();
+    if (failure) Q_EMIT content.signOutFailed(relayErrorMessage(failure, QString()));
 }
 
 } // namespace
 
 void WorkspaceContent::signOut()
 {
-    runSignOut(&root_, this);
+    parlume::detach(runSignOut(root_, *this, lifetime_.token()));
 }
 
 // ----- Workspace layout -------------------------------------------------------------------------

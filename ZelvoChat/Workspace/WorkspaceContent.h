@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "ParlumeCore/Account/ConversationSettings.h"
+#include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Friends/DeviceProfile.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
@@ -301,7 +302,8 @@ private:
     WorkspaceServices services_;
     std::set<QUuid> requestingCallJoin_;
     int focusReleases_ = 0;
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
+    // Every coroutine of the object takes its token; the destructor cancels it first.
+    parlume::CancellationSource lifetime_;
 };
 
 } // namespace zelvo

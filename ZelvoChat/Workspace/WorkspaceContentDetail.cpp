@@ -4,6 +4,7 @@
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
@@ -117,19 +118,19 @@ void WorkspaceContent::requestCallJoin(const QUuid& chat)
     const auto configuration = settings->relayConfiguration();
     requestingCallJoin_.insert(chat);
     Q_EMIT detailChanged();
-    sendJoinRequest(configuration, chat);
+    parlume::detach(sendJoinRequest(configuration, chat));
 }
 
 QCoro::Task<void> WorkspaceContent::sendJoinRequest(parlume::RelayConfiguration configuration, QUuid chat)
 {
-    const std::shared_ptr<bool> alive = alive_;
+    const parlume::CancellationToken lifetime = lifetime_.token();
     const auto request = services_.requestCallJoin;
     const auto refresh = services_.refreshAccount;
     bool failed = false;
     try {
         if (!request) throw std::runtime_error("join requests are not available");
         co_await request(configuration, chat);
-        if (!*alive) co_return;
+        lifetime.throwIfCancelled();
         if (refresh)
             co_await refresh();
         else
@@ -137,7 +138,7 @@ QCoro::Task<void> WorkspaceContent::sendJoinRequest(parlume::RelayConfiguration 
     } catch (...) {
         failed = true;
     }
-    if (!*alive) co_return;
+    lifetime.throwIfCancelled();
     if (failed) root_.setContactError(joinRequestFailedText);
     requestingCallJoin_.erase(chat);
     Q_EMIT detailChanged();

@@ -1,5 +1,6 @@
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 
+#include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 
@@ -59,14 +60,15 @@ std::vector<WorkspaceContent::MenuEntry> WorkspaceContent::conversationMenu(cons
 
 QCoro::Task<void> WorkspaceContent::runReported(std::function<QCoro::Task<void>()> action)
 {
-    const std::shared_ptr<bool> alive = alive_;
+    const parlume::CancellationToken lifetime = lifetime_.token();
     std::exception_ptr failure;
     try {
         co_await action();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure && *alive) reportFailure(failure);
+    lifetime.throwIfCancelled();
+    if (failure) reportFailure(failure);
 }
 
 void WorkspaceContent::setReadState(bool read, const QUuid& chat)
@@ -76,10 +78,10 @@ void WorkspaceContent::setReadState(bool read, const QUuid& chat)
         return;
     }
     const auto mark = services_.markConversationRead;
-    runReported([mark, chat]() -> QCoro::Task<void> {
+    parlume::detach(runReported([mark, chat]() -> QCoro::Task<void> {
         if (!mark) throw std::runtime_error("read marking is not available");
         co_await mark(chat);
-    });
+    }));
 }
 
 void WorkspaceContent::muteConversation(const QUuid& chat, std::int64_t seconds)
@@ -95,9 +97,9 @@ void WorkspaceContent::unmuteConversation(const QUuid& chat)
 void WorkspaceContent::setConversationMute(const QUuid& chat, std::optional<std::int64_t> seconds)
 {
     QPointer<ConversationDirectory> directory = &directory_;
-    runReported([directory, chat, seconds]() -> QCoro::Task<void> {
+    parlume::detach(runReported([directory, chat, seconds]() -> QCoro::Task<void> {
         if (directory) co_await directory->setMute(seconds, chat);
-    });
+    }));
 }
 
 void WorkspaceContent::activate(MenuEntry::Action action, const QUuid& chat)

@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/Completion.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Async/RestartableTask.h"
 #include "ParlumeCore/Async/SerialExecutor.h"
 #include "support/TaskRunner.h"
@@ -135,6 +137,94 @@ TEST(Cancellation, ChildFollowsParentAndCallbacksRunOnce)
     auto late = child.token().onCancel([&] { ++calls; });
     EXPECT_EQ(calls, 2);
     EXPECT_FALSE(CancellationToken().isCancelled());
+}
+
+TEST(Cancellation, CombinedTokenFollowsEitherAndLetsGoOfItsParents)
+{
+    struct Case {
+        const char* name;
+        int cancelled; // 0: the first source, 1: the second
+    };
+    for (const Case c : {Case{"first", 0}, Case{"second", 1}}) {
+        SCOPED_TRACE(c.name);
+        CancellationSource sources[2];
+        const auto both = CancellationToken::combined(sources[0].token(), sources[1].token());
+        int calls = 0;
+        auto reg = both.onCancel([&] { ++calls; });
+        EXPECT_FALSE(both.isCancelled());
+        sources[c.cancelled].cancel();
+        EXPECT_TRUE(both.isCancelled());
+        sources[1 - c.cancelled].cancel();
+        EXPECT_EQ(calls, 1);
+    }
+    // A token that can never fire adds nothing; a parent cancelled already cancels at once.
+    CancellationSource only;
+    EXPECT_TRUE(CancellationToken::combined(CancellationToken(), only.token()).canBeCancelled());
+    only.cancel();
+    EXPECT_TRUE(CancellationToken::combined(CancellationSource().token(), only.token()).isCancelled());
+    // A combined token handed on and dropped at once still passes the cancellation on, also when
+    // it combines another combined token.
+    {
+        CancellationSource run, owner, events;
+        CancellationSource child(
+            CancellationToken::combined(run.token(), CancellationToken::combined(owner.token(), events.token())));
+        const auto dropped = CancellationToken::combined(child.token(), CancellationSource().token());
+        events.cancel();
+        EXPECT_TRUE(child.isCancelled());
+        EXPECT_TRUE(dropped.isCancelled());
+    }
+    // The combined token's registrations go with it: the parent cancels no dead state.
+    CancellationSource parent;
+    {
+        const auto gone = CancellationToken::combined(parent.token(), CancellationSource().token());
+    }
+    parent.cancel();
+    EXPECT_TRUE(parent.isCancelled());
+}
+
+TEST(Guarded, HandsOverTheResultOrThrowsCancelledErrorWhenTheTokenFiredWhileSuspended)
+{
+    // Completed normally: the value comes through.
+    {
+        CancellationSource owner;
+        Completion<int> answer;
+        QTimer::singleShot(0, [answer]() mutable { answer.resolve(7); });
+        EXPECT_EQ(runTask(guarded(owner.token(), answer)), 7);
+    }
+    // The owner went while the work ran: the coroutine ends once the work is done, result unread.
+    {
+        CancellationSource owner;
+        Completion<int> answer;
+        QTimer::singleShot(0, [&] { owner.cancel(); });
+        QTimer::singleShot(5, [answer]() mutable { answer.resolve(7); });
+        EXPECT_THROW(runTask(guarded(owner.token(), answer)), CancelledError);
+    }
+    // The answer arrived, but the owner went before the coroutine resumed: the result is not used.
+    {
+        CancellationSource owner;
+        Completion<void> answer;
+        QTimer::singleShot(0, [&] {
+            answer.resolve();
+            owner.cancel();
+        });
+        EXPECT_THROW(runTask(guarded(owner.token(), answer)), CancelledError);
+    }
+    // Nor is an error of work whose owner went.
+    {
+        CancellationSource owner;
+        Completion<int> answer;
+        QTimer::singleShot(0, [&] { owner.cancel(); });
+        QTimer::singleShot(5, [answer]() mutable { answer.fail(std::make_exception_ptr(std::runtime_error("late"))); });
+        EXPECT_THROW(runTask(guarded(owner.token(), answer)), CancelledError);
+    }
+    // The errors of the awaited work come through unchanged.
+    {
+        auto failing = []() -> QCoro::Task<QString> {
+            co_await ContinuousClock::system().sleep(1ms);
+            throw std::runtime_error("refused");
+        };
+        EXPECT_THROW(runTask(guarded(CancellationSource().token(), failing())), std::runtime_error);
+    }
 }
 
 TEST(SerialExecutor, RunsOneOperationAtATimeInOrderEvenWhenOneFails)

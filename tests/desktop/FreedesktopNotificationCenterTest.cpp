@@ -6,6 +6,7 @@
 #include <QImage>
 #include <QTemporaryDir>
 
+#include "ParlumeCore/Async/Cancellation.h"
 #include "ZelvoChat/Platform/linux/FreedesktopNotificationCenter.h"
 
 #include "support/QtPrinters.h"
@@ -329,3 +330,36 @@ TEST(FreedesktopSettings, OpensTheDesktopsOwnSettingsWithoutAShell)
 }
 
 } // namespace
+
+// A centre that goes while its D-Bus calls are on their way (asking for the server's owner, its
+// capabilities, a notification shown): each call's coroutine still ends, without touching it.
+TEST(FreedesktopLifetime, ACentreDestroyedWhileItsCallsAreOnTheirWayLetsThemEnd)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "no session bus: run through run-on-session-bus.sh";
+    RecordingNotificationServer server;
+    ASSERT_TRUE(server.start());
+    const NotificationRequest request{.identifier = QStringLiteral("M"), .title = QStringLiteral("Alice")};
+    struct Case {
+        const char* name;
+        // How many calls the centre has answered before it goes: none, the owner, and capabilities.
+        int answeredFirst;
+    };
+    for (const Case c : {Case{"asking for the owner", 0}, Case{"asking for the capabilities", 1},
+                         Case{"showing the notification", 2}}) {
+        SCOPED_TRACE(c.name);
+        auto center = std::make_unique<FreedesktopNotificationCenter>();
+        const int notifiesBefore = static_cast<int>(server.notifies.size());
+        const int capabilityCallsBefore = server.capabilityCalls;
+        Started<bool> posting(center->add(request));
+        if (c.answeredFirst >= 1)
+            ASSERT_TRUE(processEventsUntil([&] { return server.capabilityCalls > capabilityCallsBefore; }));
+        if (c.answeredFirst >= 2)
+            ASSERT_TRUE(processEventsUntil([&] { return static_cast<int>(server.notifies.size()) > notifiesBefore; }));
+        center.reset();
+        ASSERT_TRUE(processEventsUntil([&] { return posting.done(); })) << "left suspended";
+        try {
+            posting.finish();
+        } catch (const parlume::CancelledError&) {
+        }
+    }
+}

@@ -1,5 +1,6 @@
 #include "ZelvoChat/Platform/linux/FreedesktopNotificationCenter.h"
 
+#include "ParlumeCore/Async/Guarded.h"
 #include <QCoroDBusPendingCall>
 #include <QDBusMessage>
 #include <QDBusMetaType>
@@ -7,7 +8,6 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
-#include <QPointer>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -96,7 +96,11 @@ FreedesktopNotificationCenter::FreedesktopNotificationCenter(Options options)
     bus.connect(service, path, service, QStringLiteral("ActivationToken"), this, SLOT(activationToken(uint, QString)));
 }
 
-FreedesktopNotificationCenter::~FreedesktopNotificationCenter() = default;
+FreedesktopNotificationCenter::~FreedesktopNotificationCenter()
+{
+    // A D-Bus answer still on its way resumes its coroutine with CancelledError.
+    lifetime_.cancel();
+}
 
 QCoro::Task<bool> FreedesktopNotificationCenter::add(NotificationRequest request)
 {
@@ -114,18 +118,17 @@ QCoro::Task<bool> FreedesktopNotificationCenter::add(NotificationRequest request
 
 QCoro::Task<bool> FreedesktopNotificationCenter::post(quint64 number)
 {
-    QPointer<FreedesktopNotificationCenter> self(this);
     QStringList offered;
     for (;;) {
         const bool present = co_await ownerKnown();
-        if (!self || indexOfPost(number) < 0) co_return false;
+        if (indexOfPost(number) < 0) co_return false;
         if (!present) {
             entries_[indexOfPost(number)].queued = true;
             co_return false;
         }
         const quint64 generation = ownerGeneration_;
         offered = co_await capabilities();
-        if (!self || indexOfPost(number) < 0) co_return false;
+        if (indexOfPost(number) < 0) co_return false;
         // The server changed meanwhile: ask the one that runs now.
         if (generation == ownerGeneration_) break;
     }
@@ -159,8 +162,7 @@ QCoro::Task<bool> FreedesktopNotificationCenter::post(quint64 number)
     const quint64 generation = ownerGeneration_;
     entry.sending = true;
     QDBusPendingCall call = options_.connection.asyncCall(message);
-    const QDBusMessage reply = co_await call;
-    if (!self) co_return false;
+    const QDBusMessage reply = co_await parlume::guarded(lifetime_.token(), call);
     const qsizetype index = indexOfPost(number);
     if (index >= 0) entries_[index].sending = false;
     if (generation != ownerGeneration_) co_return false; // the server went; the request was queued again
@@ -187,13 +189,11 @@ QCoro::Task<bool> FreedesktopNotificationCenter::post(quint64 number)
 QCoro::Task<bool> FreedesktopNotificationCenter::ownerKnown()
 {
     if (!owner_) {
-        QPointer<FreedesktopNotificationCenter> self(this);
         auto message = QDBusMessage::createMethodCall(busService, QStringLiteral("/org/freedesktop/DBus"), busService,
                                                       QStringLiteral("GetNameOwner"));
         message << service;
         QDBusPendingCall call = options_.connection.asyncCall(message);
-        const QDBusMessage reply = co_await call;
-        if (!self) co_return false;
+        const QDBusMessage reply = co_await parlume::guarded(lifetime_.token(), call);
         // The watcher may have told a newer owner meanwhile.
         if (!owner_) {
             const bool found = reply.type() == QDBusMessage::ReplyMessage && !reply.arguments().isEmpty();
@@ -209,12 +209,11 @@ QCoro::Task<QStringList> FreedesktopNotificationCenter::capabilities()
         auto known = *capabilities_;
         co_return known;
     }
-    QPointer<FreedesktopNotificationCenter> self(this);
     const quint64 generation = ownerGeneration_;
     QDBusPendingCall call = options_.connection.asyncCall(
         QDBusMessage::createMethodCall(service, path, service, QStringLiteral("GetCapabilities")));
-    const QDBusMessage reply = co_await call;
-    if (!self || reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) co_return QStringList();
+    const QDBusMessage reply = co_await parlume::guarded(lifetime_.token(), call);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) co_return QStringList();
     const QStringList offered = reply.arguments().constFirst().toStringList();
     if (generation == ownerGeneration_) capabilities_ = offered;
     co_return offered;
@@ -248,15 +247,16 @@ void FreedesktopNotificationCenter::flushQueued()
     for (const auto& entry : entries_)
         if (entry.queued) numbers.append(entry.post);
     if (numbers.isEmpty()) return;
-    postInOrder(QPointer(this), std::move(numbers));
+    postInOrder(std::move(numbers));
 }
 
-QCoro::Task<void> FreedesktopNotificationCenter::postInOrder(QPointer<FreedesktopNotificationCenter> self,
-                                                             QList<quint64> numbers)
+QCoro::Task<void> FreedesktopNotificationCenter::postInOrder(QList<quint64> numbers)
 {
-    for (const quint64 number : numbers) {
-        if (!self) co_return;
-        co_await self->post(number);
+    try {
+        for (const quint64 number : numbers)
+            co_await post(number);
+    } catch (const parlume::CancelledError&) {
+        // Left to run on its own: the center went meanwhile.
     }
 }
 
@@ -298,9 +298,8 @@ QCoro::Task<QList<NotificationRequest>> FreedesktopNotificationCenter::delivered
 
 QCoro::Task<NotificationAuthorization> FreedesktopNotificationCenter::authorization()
 {
-    QPointer<FreedesktopNotificationCenter> self(this);
     const bool present = co_await ownerKnown();
-    if (!self || !present) co_return NotificationAuthorization::denied;
+    if (!present) co_return NotificationAuthorization::denied;
     const QStringList offered = co_await capabilities();
     co_return offered.contains(QStringLiteral("body")) ? NotificationAuthorization::authorized
                                                        : NotificationAuthorization::denied;

@@ -15,6 +15,8 @@
 
 #include "ZelvoChat/Platform/NotificationCenter.h"
 
+#include "ParlumeCore/Async/Cancellation.h"
+
 class QDBusServiceWatcher;
 
 namespace zelvo {
@@ -96,6 +98,8 @@ private Q_SLOTS:
     void activationToken(uint id, const QString& token);
 
 private:
+    // Every coroutine of the object takes its token; the destructor cancels it first.
+    parlume::CancellationSource lifetime_;
     struct Entry {
         NotificationRequest request;
         // Which post of the request this is; a late reply to an older post is closed again.
@@ -113,7 +117,7 @@ private:
     };
 
     QCoro::Task<bool> post(quint64 post);
-    static QCoro::Task<void> postInOrder(QPointer<FreedesktopNotificationCenter> self, QList<quint64> numbers);
+    QCoro::Task<void> postInOrder(QList<quint64> numbers);
     QCoro::Task<bool> ownerKnown();
     QCoro::Task<QStringList> capabilities();
     void ownerChanged(const QString& owner);

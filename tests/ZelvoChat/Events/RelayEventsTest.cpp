@@ -10,6 +10,7 @@
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "relay/LoopbackRelay.h"
+#include "support/LifetimeChecks.h"
 #include "support/RelayGate.h"
 #include "support/TaskRunner.h"
 
@@ -76,12 +77,7 @@ protected:
     RelayEventsTest()
     {
         settings = std::make_unique<SettingsStore>(directory.filePath(QStringLiteral("settings.json")));
-        RelayEvents::Environment environment;
-        environment.clock = &clock;
-        environment.reconnectJitter = [this] { return jitter; };
-        environment.currentDate = [this] { return date; };
-        environment.settings = settings.get();
-        events = std::make_unique<RelayEvents>(environment);
+        events = makeEvents();
         relay.on("POST", "/v1/typing", [this](const httplib::Request&, httplib::Response& res) {
             ++typingArrivals;
             std::unique_lock lock(gateMutex);
@@ -99,6 +95,17 @@ protected:
             EXPECT_TRUE(processEventsUntil([&] { return *done; })) << "a run did not end when cancelled";
         events.reset();
         drainEvents();
+    }
+
+    // An events object on the test's clock, jitter, date and settings.
+    std::unique_ptr<RelayEvents> makeEvents()
+    {
+        RelayEvents::Environment environment;
+        environment.clock = &clock;
+        environment.reconnectJitter = [this] { return jitter; };
+        environment.currentDate = [this] { return date; };
+        environment.settings = settings.get();
+        return std::make_unique<RelayEvents>(environment);
     }
 
     void serveFeed() { relay.on("GET", "/v1/events", feed.handler()); }
@@ -123,9 +130,10 @@ protected:
     // Serves the feed, starts the stream and waits for its ready line.
     void connect()
     {
+        const auto before = feed.connections();
         serveFeed();
         start(configuration());
-        ASSERT_TRUE(processEventsUntil([&] { return feed.connections() == 1; }));
+        ASSERT_TRUE(processEventsUntil([&] { return feed.connections() == before + 1; }));
         feed.sendLine(R"(["ready"])");
         ASSERT_TRUE(processEventsUntil([&] { return events->connected(); }));
     }
@@ -1146,4 +1154,75 @@ TEST_F(RelayEventsTest, CancellationEndsTheRunAtOnceWhereverItWaits)
     drainEvents();
     EXPECT_EQ(clock.pendingSleepers(), 0u);
     EXPECT_EQ(feed.connections(), 3u);
+}
+
+// ----- Lifetime ----------------------------------------------------------------------------------
+
+// The object goes while its own coroutines and the jobs waiting on it are suspended: every one of
+// them ends (the sanitizer build checks that none touches the object on its way out), and none is
+// left waiting.
+TEST_F(RelayEventsTest, DestroyedWhileItsCoroutinesWaitEveryOneEnds)
+{
+    struct Case {
+        const char* name;
+        std::function<QCoro::Task<void>()> begin;
+        bool cancelled; // else it returns
+    };
+    const std::vector<Case> cases{
+        {"a job waiting for a topic", [this] { return events->wait(events->revisions({Topic::messages}), 60, true); },
+         true},
+        {"a job waiting for the foreground",
+         [this] {
+             start(configuration(), false);
+             return withoutResult(events->waitUntilForeground());
+         },
+         false},
+        {"the run, connected",
+         [this] {
+             connect();
+             return events->run(configuration(), true);
+         },
+         false},
+        {"the run, backing off",
+         [this] {
+             connect();
+             const auto before = feed.connections();
+             auto task = events->run(configuration(), true);
+             EXPECT_TRUE(processEventsUntil([&] { return feed.connections() == before + 1; }));
+             feed.sendLine(R"(["ready"])");
+             EXPECT_TRUE(processEventsUntil([&] { return events->connected(); }));
+             feed.drop();
+             EXPECT_TRUE(backsOffFor(4s + jitter));
+             return task;
+         },
+         false},
+        {"a typing report held by the relay, another queued behind it, typing shown",
+         [this] {
+             connect();
+             closeGate();
+             const int before = typingArrivals;
+             events->setTyping(chatA, configuration(), {.active = true});
+             EXPECT_TRUE(processEventsUntil([&] { return typingArrivals == before + 1; }));
+             events->setTyping(chatB, configuration(), {.active = true});
+             events->applyTypingState({QStringLiteral("5000:%1:%2").arg(uuidText(chatA), participant(1))});
+             return events->wait(events->revisions({Topic::messages}), 60, false);
+         },
+         true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (!events) events = makeEvents();
+        Started<void> task(c.begin());
+        drainEvents();
+        ASSERT_FALSE(task.done());
+        events.reset();
+        EXPECT_EQ(expectEndsAfterItsObjectWent(task), c.cancelled);
+        openGate();
+        for (auto& done : runsDone)
+            EXPECT_TRUE(processEventsUntil([&] { return *done; })) << "a run outlived its object";
+        drainEvents();
+        EXPECT_EQ(clock.pendingSleepers(), 0u);
+        runs.clear();
+        runsDone.clear();
+    }
 }

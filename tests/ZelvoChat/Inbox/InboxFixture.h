@@ -39,7 +39,10 @@ struct InboxFixture {
     zelvo::ApplicationEvents events;
     std::unique_ptr<zelvo::InboxNotifications> inbox;
 
-    InboxFixture()
+    InboxFixture() { makeInbox(); }
+
+    // A new inbox model over the fixture's seams, in place of the one there is.
+    void makeInbox()
     {
         zelvo::InboxNotifications::Environment environment;
         environment.notifications = &center;
