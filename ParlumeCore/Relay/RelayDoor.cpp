@@ -39,8 +39,9 @@ void logFailure(const QByteArray& method, const QString& path, const std::except
 
 // The door's every exchange goes through here, so that each failure is logged once, where it
 // happened.
-QCoro::Task<QByteArray> sendLogged(RelayRequest request, CancellationToken cancellation)
+QCoro::Task<QByteArray> sendLogged(QUuid device, RelayRequest request, CancellationToken cancellation)
 {
+    const RelayAnswers::Exchange exchange(device);
     const QByteArray method = request.method;
     const QString path = request.url.path();
     std::exception_ptr failure;
@@ -107,7 +108,7 @@ QCoro::Task<QByteArray> RelayDoor::send(RelayRequest request, CancellationToken 
     // The frame keeps its own copies: the door may be gone by the answer.
     const QUrl base = base_;
     const QUuid device = device_;
-    QByteArray body = co_await sendLogged(std::move(request), std::move(cancellation));
+    QByteArray body = co_await sendLogged(device, std::move(request), std::move(cancellation));
     RelayAnswers::shared().noteAnswered(base, device);
     co_return body;
 }
@@ -120,7 +121,7 @@ QCoro::Task<QByteArray> RelayDoor::sendResending(RelayRequest request, Cancellat
     const QUuid device = device_;
     std::exception_ptr failure;
     try {
-        QByteArray body = co_await sendLogged(request, cancellation);
+        QByteArray body = co_await sendLogged(device, request, cancellation);
         RelayAnswers::shared().noteAnswered(base, device);
         co_return body;
     } catch (...) {
@@ -130,7 +131,7 @@ QCoro::Task<QByteArray> RelayDoor::sendResending(RelayRequest request, Cancellat
     // A cancelled wait ends the request with the cancellation error, and nothing is sent again.
     co_await clock.sleep(resendDelay, cancellation);
     cancellation.throwIfCancelled();
-    QByteArray body = co_await sendLogged(std::move(request), std::move(cancellation));
+    QByteArray body = co_await sendLogged(device, std::move(request), std::move(cancellation));
     RelayAnswers::shared().noteAnswered(base, device);
     co_return body;
 }

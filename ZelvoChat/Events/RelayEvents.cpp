@@ -369,7 +369,11 @@ void RelayEvents::markDisconnected()
 
 void RelayEvents::relayAnswered(const QUrl& base, const QUuid& device)
 {
-    if (backoff_ && base == streamBase_ && device == streamDevice_) backoff_->cancel();
+    if (base != streamBase_ || device != streamDevice_) return;
+    if (backoff_)
+        backoff_->cancel();
+    else if (!connected_)
+        answeredWhileDown_ = true;
 }
 
 void RelayEvents::handleLine(const QStringList& items, Clock::Duration& delay)
@@ -442,6 +446,7 @@ QCoro::Task<void> RelayEvents::runStream(std::optional<parlume::RelayConfigurati
     while (current()) {
         bool stopped = false;
         bool refused = false;
+        answeredWhileDown_ = false;
         {
             parlume::RelayEventStream stream(*session_, *door, token);
             while (const auto line = co_await parlume::guarded(lifetime, stream.nextLine())) {
@@ -465,6 +470,8 @@ QCoro::Task<void> RelayEvents::runStream(std::optional<parlume::RelayConfigurati
                static_cast<long long>(std::chrono::duration_cast<std::chrono::milliseconds>(wait).count()));
         const auto backoff = std::make_shared<CancellationSource>(token);
         backoff_ = backoff;
+        // Answered while the attempt was still failing, the relay is back: no wait at all.
+        if (answeredWhileDown_) backoff->cancel();
         // Nothing listens at the relay's address (the relay is not running): for its first two
         // minutes away it is asked every second whether it is back, and its answer ends the wait.
         if (refused && clock.now() - away < probingPeriod)

@@ -222,6 +222,9 @@ private:
     QUrl streamBase_;
     QUuid streamDevice_;
     std::shared_ptr<parlume::CancellationSource> backoff_;
+    // The relay answered a request of this device while the stream was down and not in a back-off
+    // (its connection attempt still failing): the back-off that follows ends at once.
+    bool answeredWhileDown_ = false;
 };
 
 } // namespace zelvo

@@ -22,6 +22,7 @@
 #include <atomic>
 #include <condition_variable>
 #include <functional>
+#include <future>
 #include <mutex>
 
 using namespace parlume;
@@ -930,6 +931,40 @@ TEST_F(RelayEventsTest, ASuccessfulRequestOfTheSameDeviceEndsTheBackOff)
     ask(configuration());
     ASSERT_TRUE(processEventsUntil([&] { return relay.hits("/v1/events") == 3u; }))
         << "the stream still waits for its back-off";
+    ASSERT_TRUE(backsOffFor(4s + jitter));
+}
+
+// The relay answered a request of the same device while the stream's connection attempt was still
+// on its way to failing: the back-off that follows that failure ends at once.
+TEST_F(RelayEventsTest, ASuccessAnsweredDuringAFailingAttemptEndsTheNextBackOff)
+{
+    std::promise<void> release;
+    auto released = std::make_shared<std::shared_future<void>>(release.get_future().share());
+    auto first = std::make_shared<std::atomic<bool>>(true);
+    auto arrived = std::make_shared<std::atomic<bool>>(false);
+    relay.on("GET", "/v1/events", [released, first, arrived](const httplib::Request&, httplib::Response& res) {
+        // The first attempt is held until the test lets it fail.
+        if (first->exchange(false)) {
+            *arrived = true;
+            released->wait();
+        }
+        res.status = 503;
+    });
+    // Whatever happens, the held attempt ends before the relay does.
+    const std::unique_ptr<std::promise<void>, void (*)(std::promise<void>*)> letGo(&release, [](auto* held) {
+        try {
+            held->set_value();
+        } catch (const std::future_error&) {
+        }
+    });
+    start(configuration());
+    ASSERT_TRUE(processEventsUntil([&] { return arrived->load(); }));
+
+    const RelayDoor door(configuration(), clock);
+    runTask(door.send(door.request(QStringLiteral("healthz"))));
+    release.set_value();
+    ASSERT_TRUE(processEventsUntil([&] { return relay.hits("/v1/events") == 2u; }))
+        << "the stream waited for its back-off though the relay had answered";
     ASSERT_TRUE(backsOffFor(4s + jitter));
 }
 

@@ -1,12 +1,15 @@
 // A relay outage lived by two running applications, Alice's and Bob's, each with the other's
 // conversation open in the pane, reaching the loopback relay through a door that the test shuts
 // (the relay killed) and opens again (the relay restarted with its state). Every wait of the
-// applications runs on the shared manual clock, which moves only when the test moves it.
+// applications runs on the shared manual clock, which moves only when the test moves it, and only
+// once no exchange of either application is left in flight: an exchange still on its way when the
+// clock moves would start its next wait late and miss the move.
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 
+#include "ParlumeCore/Relay/RelayAnswers.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
@@ -56,6 +59,10 @@ protected:
         });
     }
 
+    // No exchange of `device` with the relay is on its way: every wait it has sleeps on the clock.
+    static bool idle(const TestDevice& device) { return RelayAnswers::shared().exchangesInFlight(device.id) == 0; }
+    bool idle() const { return idle(a) && idle(b); }
+
     // The relay goes away for `length` on the clock, which moves a second at a time.
     void outage(std::chrono::seconds length)
     {
@@ -63,17 +70,26 @@ protected:
         ASSERT_TRUE(processEventsUntil([&] { return !connected(*alices) && !connected(*bobs); }))
             << "the streams did not notice the relay going";
         for (auto passed = 0s; passed < length; passed += 1s) {
-            clock.advance(1s);
+            // Shut, the door refuses every exchange at once; one caught on a connection as the door
+            // shut ends only at its transfer timeout, and the clock moves on beside it.
             drainEvents();
+            processEventsUntil([&] { return idle(); });
+            clock.advance(1s);
         }
+        drainEvents();
+        processEventsUntil([&] { return idle(); });
     }
 
-    // Moves the clock a second at a time, at most `limit`, until `condition` holds.
+    // Moves the clock a second at a time, at most `limit`, until `condition` holds; each move waits
+    // for the exchanges under way to end. A long poll the relay holds until it has news keeps its
+    // exchange in flight: after the normal wait the clock moves all the same.
     template <typename Condition>
     bool advanceUntil(Condition condition, std::chrono::seconds limit = 120s)
     {
         for (auto passed = 0s; passed <= limit; passed += 1s) {
             if (processEventsUntil(condition, 100ms)) return true;
+            processEventsUntil([&] { return condition() || idle(); });
+            if (condition()) return true;
             clock.advance(1s);
         }
         return false;
@@ -116,6 +132,8 @@ TEST_F(RelayOutageTest, ASuccessfulRequestBringsTheStreamBackAtOnce)
         << "Alice's stream waits for its back-off though the relay answered";
     EXPECT_TRUE(processEventsUntil([&] { return shows(*alices, QStringLiteral("De retour"), true); }));
 
+    // Bob's last refused probe may still be on its way: the second starts once it has ended.
+    ASSERT_TRUE(processEventsUntil([&] { return idle(b) || connected(*bobs); }));
     clock.advance(1s);
     EXPECT_TRUE(processEventsUntil([&] { return connected(*bobs); })) << "Bob's stream waits for its back-off";
     EXPECT_TRUE(processEventsUntil([&] { return shows(*bobs, QStringLiteral("De retour"), false); }));
