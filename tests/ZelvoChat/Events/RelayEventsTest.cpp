@@ -942,7 +942,7 @@ TEST_F(RelayEventsTest, ASuccessAnsweredDuringAFailingAttemptEndsTheNextBackOff)
     auto released = std::make_shared<std::shared_future<void>>(release.get_future().share());
     auto first = std::make_shared<std::atomic<bool>>(true);
     auto arrived = std::make_shared<std::atomic<bool>>(false);
-    relay.on("GET", "/v1/events", [released, first, arrived](const httplib::Request&, httplib::Response& res) {
+    relay.on("GET", "/v1/events", [released, first, arrived](const HttpRequest&, HttpResponse& res) {
         // The first attempt is held until the test lets it fail.
         if (first->exchange(false)) {
             *arrived = true;
