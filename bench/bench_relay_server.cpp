@@ -93,13 +93,17 @@ struct BusyRelay {
 // The baseline: the same server answering every request at once with a body of the relay's size.
 struct IdleServer {
     IdleServer()
-        : server({}, [](const HttpRequest&) { return HttpServer::Admission{std::nullopt, 1 << 20}; },
-                 [](std::shared_ptr<HttpRequest>, std::shared_ptr<HttpServer::Responder> responder) {
-                     HttpResponse response;
-                     response.status = 200;
-                     response.set_content("{}", "application/json");
-                     responder->send(std::move(response));
-                 })
+        : server(
+              {},
+              [](const HttpRequest&) {
+                  return HttpServer::Admission{std::nullopt, 1 << 20};
+              },
+              [](std::shared_ptr<HttpRequest>, std::shared_ptr<HttpServer::Responder> responder) {
+                  HttpResponse response;
+                  response.status = 200;
+                  response.set_content("{}", "application/json");
+                  responder->send(std::move(response));
+              })
     {}
     HttpServer server;
 };
@@ -140,8 +144,7 @@ void BM_PostsWithDevicesHoldingStreamsAndPolls(benchmark::State& state)
     double relayRate = 0, baseRate = 0;
     for (auto _ : state) {
         baseRate = postsPerSecond(
-            idle.server.port(), busy.devices[0].headers, "/v1/private-messages",
-            [&](int, long) { return sample; }, 2s);
+            idle.server.port(), busy.devices[0].headers, "/v1/private-messages", [&](int, long) { return sample; }, 2s);
         relayRate = postsPerSecond(
             busy.relay.port(), busy.devices[0].headers, "/v1/private-messages",
             [&](int p, long i) { return busy.post(0, 1 + std::size_t(p * 7 + i) % std::size_t(count - 1)); }, 2s);
