@@ -1177,7 +1177,12 @@ TEST_F(RelayEventsTest, DestroyedWhileItsCoroutinesWaitEveryOneEnds)
         {"the run, connected",
          [this] {
              connect();
-             return events->run(configuration(), true);
+             // The new run's own connection reaches the feed before the object goes: one handled
+             // late would take the next case's ready line.
+             const auto before = feed.connections();
+             auto task = events->run(configuration(), true);
+             EXPECT_TRUE(processEventsUntil([&] { return feed.connections() == before + 1; }));
+             return task;
          },
          false},
         {"the run, backing off",
