@@ -47,10 +47,15 @@ TEST(TranscriptEndAnchorTest, updateTable)
         {"a new jump follows its target", true, false, 7, {}, 1, true, TranscriptEndAnchor::Pin::jump},
         {"a new local send returns to the end", true, false, {}, 9, 2, true, TranscriptEndAnchor::Pin::end},
         {"a local send drops a kept jump", false, true, 5, 9, 1, true, TranscriptEndAnchor::Pin::end},
-        {"a new message while following the end settles", false, false, {}, {}, 2, true,
-         TranscriptEndAnchor::Pin::end},
+        {"a new message while following the end settles", false, false, {}, {}, 2, true, TranscriptEndAnchor::Pin::end},
         {"a new message while scrolled up does nothing", true, false, {}, {}, 2, false, TranscriptEndAnchor::Pin::none},
-        {"a new message while keeping a jump does nothing", false, true, 5, {}, 2, false,
+        {"a new message while keeping a jump does nothing",
+         false,
+         true,
+         5,
+         {},
+         2,
+         false,
          TranscriptEndAnchor::Pin::jump},
         {"nothing changed", false, false, {}, {}, 1, false, TranscriptEndAnchor::Pin::end},
         {"the same jump again", false, true, 5, {}, 1, false, TranscriptEndAnchor::Pin::jump},
@@ -207,9 +212,9 @@ public:
     parlume::ManualClock clock;
     Relay relay;
     bool focused = true;
-    ReadAcknowledgement reads{
-        clock, [this](std::vector<std::int64_t> batch) { return acknowledge(&relay, std::move(batch)); },
-        [this] { return focused; }};
+    ReadAcknowledgement reads{clock,
+                              [this](std::vector<std::int64_t> batch) { return acknowledge(&relay, std::move(batch)); },
+                              [this] { return focused; }};
 
     void advance(std::chrono::milliseconds by)
     {
