@@ -24,8 +24,9 @@ QCoro::Task<void> follow(std::shared_ptr<ConversationModel> model, QPointer<Rela
 
 } // namespace
 
-DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, QObject* parent)
-    : QObject(parent), directory_(directory)
+DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPaneModel::Environment transcript,
+                                 QObject* parent)
+    : QObject(parent), directory_(directory), content_(new TranscriptPaneModel(std::move(transcript), this))
 {
     // Another account, or the contact gone: the pane closes rather than show another's thread.
     connect(&directory_, &ConversationDirectory::settingsChanged, this, [this] {
@@ -33,6 +34,7 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, QObject* pare
     });
     connect(&directory_, &ConversationDirectory::contactProfilesChanged, this, [this] {
         if (model_) model_->transcript().refreshAuthorNames();
+        showContent();
     });
 }
 
@@ -158,6 +160,7 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
         polling_ = std::make_unique<parlume::CancellationSource>();
         follow(model_, &directory_.relayEvents(), polling_->token());
     }
+    showContent();
     Q_EMIT conversationChanged();
     Q_EMIT messagesChanged();
     Q_EMIT draftChanged();
@@ -165,6 +168,12 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
     updateShowsError();
     errorWaitsForSend_ = false;
     followPending();
+}
+
+void DirectPaneModel::showContent()
+{
+    // The pane opens active contacts only: a stopped one is never shown here.
+    content_->show(model_, peer_, title(), directory_.ownDisplayName().value_or(ownAuthorText), false);
 }
 
 void DirectPaneModel::followPending()

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 
 namespace zelvo {
 
@@ -31,6 +32,9 @@ class DirectPaneModel : public QObject {
     Q_PROPERTY(QString title READ title NOTIFY conversationChanged)
     // The open conversation's rows; null while none is open.
     Q_PROPERTY(zelvo::ConversationTranscript* transcript READ transcript NOTIFY conversationChanged)
+    // The open conversation's transcript as the pane shows it: its page of rows, its end, its
+    // read acknowledgement.
+    Q_PROPERTY(zelvo::TranscriptPaneModel* content READ content CONSTANT)
     // The same messages as lines of text, for the end-to-end tests' control channel.
     Q_PROPERTY(QStringList messages READ messages NOTIFY messagesChanged)
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
@@ -47,13 +51,16 @@ public:
     static inline const QString ownAuthorText = QStringLiteral("Moi");
     static inline const QString unavailableText = QStringLiteral("Cette conversation n’est pas disponible.");
 
-    explicit DirectPaneModel(ConversationDirectory& directory, QObject* parent = nullptr);
+    // `transcript` gives the pane's transcript its clock, date, window focus and inbox.
+    explicit DirectPaneModel(ConversationDirectory& directory, TranscriptPaneModel::Environment transcript = {},
+                             QObject* parent = nullptr);
     ~DirectPaneModel() override;
 
     bool isOpen() const { return model_ != nullptr; }
     const std::optional<QUuid>& peer() const { return peer_; }
     QString title() const;
     ConversationTranscript* transcript() const;
+    TranscriptPaneModel* content() const { return content_; }
     // A row's author as the pane names it: "Moi" for this account, else the directory's name.
     QString authorName(const ConversationMessage& message) const;
     // One line per message, oldest first: "<author> : <text>".
@@ -95,11 +102,14 @@ private:
     void setModel(std::shared_ptr<ConversationModel> model, std::optional<QUuid> peer);
     void setError(const QString& error);
     void updateShowsError();
+    // Hands the transcript the open conversation and how its quotes name the two sides.
+    void showContent();
     // Follows the open conversation's waiting send: locked while it waits, its failure over once
     // it went out.
     void followPending();
 
     ConversationDirectory& directory_;
+    TranscriptPaneModel* content_;
     std::shared_ptr<ConversationModel> model_;
     std::optional<QUuid> peer_;
     std::unique_ptr<parlume::CancellationSource> polling_;

@@ -75,7 +75,11 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         QQmlEngine::setObjectOwnership(workspaceRoot_.get(), QQmlEngine::CppOwnership);
         onboarding_ = std::make_unique<OnboardingModel>(*services.directory, services.defaultRelay);
         friends_ = std::make_unique<FriendsSheetModel>(*services.directory);
-        directPane_ = std::make_unique<DirectPaneModel>(*services.directory);
+        directPane_ = std::make_unique<DirectPaneModel>(
+            *services.directory, TranscriptPaneModel::Environment{.clock = services.clock,
+                                                                  .currentDate = services.currentDate,
+                                                                  .focus = &workspaceRoot_->workspaceFocus(),
+                                                                  .inbox = workspaceRoot_->inbox()});
         QQmlEngine::setObjectOwnership(onboarding_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(friends_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(directPane_.get(), QQmlEngine::CppOwnership);
