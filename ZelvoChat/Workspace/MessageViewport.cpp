@@ -6,8 +6,8 @@
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
 #include <QKeyEvent>
-#include <QWheelEvent>
 #include <QQuickWindow>
+#include <QWheelEvent>
 
 #include <algorithm>
 
@@ -70,7 +70,8 @@ void MessageViewport::setPane(TranscriptPaneModel* pane)
     pendingHistory_.reset();
     setFollowing(anchor_.following());
     if (pane_) {
-        paneConnections_.push_back(connect(pane_, &TranscriptPaneModel::endChanged, this, &MessageViewport::endChanged));
+        paneConnections_.push_back(
+            connect(pane_, &TranscriptPaneModel::endChanged, this, &MessageViewport::endChanged));
         paneConnections_.push_back(
             connect(pane_, &TranscriptPaneModel::pageChanged, this, &MessageViewport::pageChanged));
         paneConnections_.push_back(
@@ -194,34 +195,36 @@ void MessageViewport::userScrolled()
 bool MessageViewport::scrollByKey(int key)
 {
     if (!view_) return false;
-    const qreal page = std::max<qreal>(view_->height() - topInset_ - 40, 40);
-    const qreal top = view_->property("originY").toReal() - view_->property("topMargin").toReal();
-    const qreal bottom = contentY() + distanceFromBottom();
-    qreal target = contentY();
+    // A page leaves a line of the previous one in view.
+    const qreal page = std::max<qreal>(view_->height() - topInset_ - lineStep, lineStep);
+    std::optional<qreal> delta;
+    const char* position = nullptr;
     switch (key) {
     case Qt::Key_PageUp:
-        target -= page;
+        delta = -page;
         break;
     case Qt::Key_PageDown:
-        target += page;
+        delta = page;
         break;
     case Qt::Key_Up:
-        target -= 40;
+        delta = -lineStep;
         break;
     case Qt::Key_Down:
-        target += 40;
+        delta = lineStep;
         break;
     case Qt::Key_Home:
-        target = top;
+        position = "positionViewAtBeginning";
         break;
     case Qt::Key_End:
-        target = bottom;
+        // The list lays out the rows it only estimated on the way: its own ends are exact.
+        position = "positionViewAtEnd";
         break;
     default:
         return false;
     }
     userScrolled();
-    scrollBy(std::clamp(target, top, bottom) - contentY());
+    if (position) QMetaObject::invokeMethod(view_, position);
+    scrollBy(delta.value_or(0));
     return true;
 }
 
@@ -242,8 +245,8 @@ bool MessageViewport::eventFilter(QObject* watched, QEvent* event)
         // A wheel or a touchpad moves the rows by its own steps, without inertia, so the reading
         // position is exactly where the user left it.
         const auto* wheel = static_cast<QWheelEvent*>(event);
-        const qreal delta = !wheel->pixelDelta().isNull() ? wheel->pixelDelta().y()
-                                                          : wheel->angleDelta().y() / 120.0 * wheelStep;
+        const qreal delta =
+            !wheel->pixelDelta().isNull() ? wheel->pixelDelta().y() : wheel->angleDelta().y() / 120.0 * wheelStep;
         userScrolled();
         scrollBy(-delta);
         return true;

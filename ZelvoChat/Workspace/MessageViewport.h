@@ -42,6 +42,8 @@ public:
     static constexpr std::chrono::milliseconds restoreDelay{32};
     // One notch of a mouse wheel.
     static constexpr qreal wheelStep = 60;
+    // One press of an arrow key.
+    static constexpr qreal lineStep = 40;
 
     explicit MessageViewport(QObject* parent = nullptr);
     ~MessageViewport() override;

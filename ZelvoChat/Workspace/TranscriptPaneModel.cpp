@@ -29,7 +29,8 @@ TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* paren
 {
     if (!environment_.clock) environment_.clock = &parlume::ContinuousClock::system();
     if (environment_.focus)
-        connect(environment_.focus, &ConversationWindowFocus::isFocusedChanged, this, &TranscriptPaneModel::stateChanged);
+        connect(environment_.focus, &ConversationWindowFocus::isFocusedChanged, this,
+                &TranscriptPaneModel::stateChanged);
 }
 
 TranscriptPaneModel::~TranscriptPaneModel()
@@ -203,8 +204,8 @@ void TranscriptPaneModel::refresh()
     const auto target = jump_ ? std::optional(jump_->target) : std::nullopt;
     TranscriptPage page = TranscriptPage::make(source, pending, target, window_);
 
-    const MessageRowInputs inputs{&index,          &model.decorations(), &model.delivered(), &model.read(),
-                                  &model.outgoingText(), ownName_,       title_};
+    const MessageRowInputs inputs{
+        &index, &model.decorations(), &model.delivered(), &model.read(), &model.outgoingText(), ownName_, title_};
     rows_->update(MessageRowBuilder::build(page.items, page.hasEarlier, inputs));
 
     TranscriptEnd end;

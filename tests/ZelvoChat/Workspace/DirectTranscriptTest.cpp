@@ -116,8 +116,8 @@ protected:
     void wheelUp()
     {
         const QPointF centre(list().width() / 2, list().height() / 2);
-        QWheelEvent wheel(centre, list().mapToScene(centre), QPoint(0, 0), QPoint(0, 120), Qt::NoButton,
-                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QWheelEvent wheel(centre, list().mapToScene(centre), QPoint(0, 0), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
         QCoreApplication::sendEvent(&list(), &wheel);
         settle();
     }
@@ -174,18 +174,56 @@ TEST_F(DirectTranscriptTest, FollowsTheEndKeepsTheReadersPlaceAndAcknowledgesWha
     EXPECT_EQ(after.first, before.first);
     EXPECT_NEAR(after.second, before.second, 1);
 
-    // Wheeling up brings the earlier page in; the row on screen stays within a pixel.
-    const int shown = rows().rowCount();
-    for (int turn = 0; turn < 100 && rows().rowCount() == shown; ++turn) {
-        const auto top = firstVisibleRow();
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(DirectTranscriptTest, EarlierPagesKeepTheRowInPlaceQuotesJumpAndEndReturns)
+{
+    std::vector<QUuid> sent;
+    for (int n = 1; n <= 100; ++n)
+        sent.push_back(aliceWrites(QStringLiteral("Message %1 d’Alice").arg(n)));
+    aliceWrites(QStringLiteral("Tu te souviens du deuxième ?"), {.replyTo = sent[1]});
+    DesktopProfile& profile = startBob();
+    profile.app().directPane()->openContact(0);
+    ASSERT_TRUE(processEventsUntil([&] { return rows().rowCount() == 24; })) << rows().rowCount();
+    settle();
+
+    // Wheeling up brings the earlier page in above; the row on screen stays within a pixel.
+    std::optional<std::pair<QString, qreal>> shownWhenLoading;
+    QObject::connect(&rows(), &QAbstractItemModel::rowsAboutToBeInserted, &rows(), [&](const QModelIndex&, int first) {
+        if (first == 0 && !shownWhenLoading) shownWhenLoading = firstVisibleRow();
+    });
+    for (int turn = 0; turn < 200 && rows().rowCount() == 24; ++turn)
         wheelUp();
-        if (rows().rowCount() != shown) {
-            // The page came in during this turn: the wheel moved the list first, so compare with
-            // where the list stood when the page was asked for.
-            break;
-        }
-        (void)top;
-    }
-    ASSERT_GT(rows().rowCount(), shown) << "wheeling up never loaded the earlier page";
+    ASSERT_EQ(rows().rowCount(), 84) << "wheeling up never loaded the earlier page";
+    EXPECT_FALSE(viewport().following());
+    ASSERT_TRUE(shownWhenLoading);
+    const auto frame = viewport().rowFrame(shownWhenLoading->first);
+    ASSERT_TRUE(frame);
+    EXPECT_NEAR(frame->top(), shownWhenLoading->second, 1);
+
+    // End goes back to the newest row and follows it again.
+    press(Qt::Key_End);
+    EXPECT_TRUE(viewport().following());
+    EXPECT_LE(viewport().distanceFromBottom(), 0.5);
+
+    // A click on the quote brings the quoted message into view, reaching back past the page.
+    QQuickItem* quote = nullptr;
+    std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String("quote") && item->isVisible() && item->height() > 0) quote = item;
+        for (QQuickItem* child : item->childItems())
+            find(child);
+    };
+    find(&list());
+    ASSERT_TRUE(quote);
+    QTest::mouseClick(&bobs->window(), Qt::LeftButton, Qt::NoModifier,
+                      quote->mapToScene(QPointF(quote->width() / 2, quote->height() / 2)).toPoint());
+    settle();
+    const QString target =
+        zelvo::TranscriptRowsModel::key({.kind = zelvo::TranscriptItem::Kind::message, .uuid = sent[1]});
+    const auto quoted = viewport().rowFrame(target);
+    ASSERT_TRUE(quoted) << "the quoted row is not laid out";
+    EXPECT_GE(quoted->top(), 0);
+    EXPECT_LE(quoted->bottom(), list().height());
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
