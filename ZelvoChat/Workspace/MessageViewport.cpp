@@ -91,6 +91,7 @@ void MessageViewport::setTopInset(qreal inset)
 
 void MessageViewport::setFollowing(bool following)
 {
+    if (pane_) pane_->setFollowing(following);
     if (following == wasFollowing_) return;
     wasFollowing_ = following;
     Q_EMIT followingChanged();

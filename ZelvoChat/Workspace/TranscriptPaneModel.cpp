@@ -120,6 +120,18 @@ QString TranscriptPaneModel::unreadableText() const
     return showsUnreadable() ? unreadablePrefix + QString::number(model_->unreadable()) : QString();
 }
 
+int TranscriptPaneModel::rowCount() const
+{
+    return rows_->rowCount();
+}
+
+void TranscriptPaneModel::setFollowing(bool following)
+{
+    if (following == following_) return;
+    following_ = following;
+    Q_EMIT followingChanged();
+}
+
 bool TranscriptPaneModel::focused() const
 {
     return environment_.focus && environment_.focus->isFocused();
@@ -271,6 +283,8 @@ QCoro::Task<void> TranscriptPaneModel::acknowledgeRead(std::vector<std::int64_t>
     co_await model->client().sendReceipts(sequences, true, lifetime);
     lifetime.throwIfCancelled();
     if (peer && environment_.inbox) environment_.inbox->markRead(*peer, sequences, false);
+    // The batch counts as acknowledged once this returns.
+    QMetaObject::invokeMethod(this, &TranscriptPaneModel::acknowledgedChanged, Qt::QueuedConnection);
 }
 
 } // namespace zelvo

@@ -52,6 +52,13 @@ class TranscriptPaneModel : public QObject {
     Q_PROPERTY(bool hasEarlier READ hasEarlier NOTIFY pageChanged)
     // Acknowledging is allowed: the conversation is not stopped and no file chooser is open.
     Q_PROPERTY(bool readEnabled READ readEnabled NOTIFY stateChanged)
+    // The rows shown, and whether the list follows its end (the viewport reports it).
+    Q_PROPERTY(int rowCount READ rowCount NOTIFY stateChanged)
+    Q_PROPERTY(bool following READ following NOTIFY followingChanged)
+    // Messages the relay took as read from this viewport.
+    Q_PROPERTY(int acknowledged READ acknowledged NOTIFY acknowledgedChanged)
+    // The window is focused with no sheet over it: what shows is being read.
+    Q_PROPERTY(bool focused READ focused NOTIFY stateChanged)
     // The height of the end marker below the last row.
     Q_PROPERTY(int endMarkerHeight READ endMarkerHeight NOTIFY stateChanged)
 
@@ -93,6 +100,11 @@ public:
     bool readEnabled() const { return model_ && !stopped_ && !importing_; }
     int endMarkerHeight() const { return !stopped_ && peer_ ? 5 : 20; }
 
+    int rowCount() const;
+    bool following() const { return following_; }
+    void setFollowing(bool following);
+    int acknowledged() const { return reads_ ? int(reads_->confirmed().size()) : 0; }
+
     const TranscriptMessageIndex& index() const { return cache_.index(); }
     const TranscriptEnd& end() const { return end_; }
     const std::optional<TranscriptJump>& jump() const { return jump_; }
@@ -120,6 +132,8 @@ Q_SIGNALS:
     void pageChanged();
     // The end or the jump changed: the viewport tells its anchor.
     void endChanged();
+    void followingChanged();
+    void acknowledgedChanged();
 
 private:
     void refresh();
@@ -141,6 +155,7 @@ private:
     std::optional<TranscriptJump> jump_;
     TranscriptEnd end_;
     bool hasEarlier_ = false;
+    bool following_ = true;
     std::optional<TranscriptItem::ID> earlierPage_;
     std::unique_ptr<ReadAcknowledgement> reads_;
     std::optional<QDateTime> expiryFollowed_;

@@ -30,13 +30,15 @@ constexpr std::chrono::seconds patience{60};
 // One running application under its own profile, and the channel that drives it.
 class Application {
 public:
-    Application(const QString& profile, const QString& relay, const QString& folder)
+    // `platform` "offscreen" lays out, exposes and activates the windows as a desktop would.
+    Application(const QString& profile, const QString& relay, const QString& folder,
+                const QString& platform = QStringLiteral("minimal"))
         : profile_(profile), control_(QDir(folder).filePath(profile + QStringLiteral(".control")))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZELVOCHAT_RELAY"), relay);
         environment.insert(QStringLiteral("ZELVOCHAT_TEST_CONTROL"), control_);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(ZELVOCHAT_PROGRAM), {QStringLiteral("--profile"), profile});
@@ -162,6 +164,23 @@ protected:
             << application.get("onboarding", "error").toString().toStdString();
     }
 
+    // Alice finds Bob by his pseudonym and asks him; Bob sees the request and accepts it.
+    void befriend(Application& alice, Application& bob, const QString& bobPseudo)
+    {
+        alice.set("friends", "query", bobPseudo);
+        alice.call("friends", "search");
+        ASSERT_TRUE(alice.until([&] { return !alice.list("friends", "results").isEmpty(); }))
+            << alice.get("friends", "error").toString().toStdString();
+        EXPECT_EQ(alice.list("friends", "results"), QStringList{QLatin1Char('@') + bobPseudo});
+        alice.call("friends", "request", {0});
+        ASSERT_TRUE(bob.until([&] { return !bob.list("friends", "incoming").isEmpty(); }))
+            << alice.get("friends", "error").toString().toStdString();
+        bob.call("friends", "accept", {0});
+        ASSERT_TRUE(bob.until([&] { return !bob.list("friends", "contacts").isEmpty(); }))
+            << bob.get("friends", "error").toString().toStdString();
+        ASSERT_TRUE(alice.until([&] { return !alice.list("friends", "contacts").isEmpty(); }));
+    }
+
     // Sends `text` from the open pane of `from`; it shows in the pane of `to` once `to` opens it,
     // and as a notification before.
     void exchange(Application& from, Application& to, const QString& text)
@@ -212,19 +231,8 @@ TEST_F(TwoProfilesTest, EnrolBecomeFriendsAndTalk)
     enrol(alice, QStringLiteral("alice_e2e"));
     enrol(bob, QStringLiteral("bob_e2e"));
 
-    // Alice finds Bob by his pseudonym and asks him; Bob sees the request and accepts it.
-    alice.set("friends", "query", QStringLiteral("bob_e2e"));
-    alice.call("friends", "search");
-    ASSERT_TRUE(alice.until([&] { return !alice.list("friends", "results").isEmpty(); }))
-        << alice.get("friends", "error").toString().toStdString();
-    EXPECT_EQ(alice.list("friends", "results"), QStringList{QStringLiteral("@bob_e2e")});
-    alice.call("friends", "request", {0});
-    ASSERT_TRUE(bob.until([&] { return !bob.list("friends", "incoming").isEmpty(); }))
-        << alice.get("friends", "error").toString().toStdString();
-    bob.call("friends", "accept", {0});
-    ASSERT_TRUE(bob.until([&] { return !bob.list("friends", "contacts").isEmpty(); }))
-        << bob.get("friends", "error").toString().toStdString();
-    ASSERT_TRUE(alice.until([&] { return !alice.list("friends", "contacts").isEmpty(); }));
+    befriend(alice, bob, QStringLiteral("bob_e2e"));
+    if (HasFatalFailure()) return;
 
     // A text each way, each shown in the other's pane.
     alice.call("directPane", "openContact", {0});
@@ -232,6 +240,44 @@ TEST_F(TwoProfilesTest, EnrolBecomeFriendsAndTalk)
     exchange(alice, bob, QStringLiteral("Salut Bob, c’est Alice <b>!</b>"));
     exchange(bob, alice, QStringLiteral("Bien reçu, Alice."));
     EXPECT_TRUE(alice.running() && bob.running());
+}
+
+// Bob keeps Alice's conversation on screen: what she writes comes in at the end of his transcript,
+// which follows it, and what he saw goes back to the relay as read.
+TEST_F(TwoProfilesTest, AnOpenTranscriptFollowsNewMessagesAndAcknowledgesThem)
+{
+    // Profiles of their own: those of the other story keep its relay.
+    Application alice(QStringLiteral("alicelit"), address(), folder.path());
+    // Bob's window is laid out and focused: he reads what shows.
+    Application bob(QStringLiteral("boblit"), address(), folder.path(), QStringLiteral("offscreen"));
+    ASSERT_TRUE(alice.connect());
+    ASSERT_TRUE(bob.connect());
+    enrol(alice, QStringLiteral("alice_lit"));
+    enrol(bob, QStringLiteral("bob_lit"));
+    befriend(alice, bob, QStringLiteral("bob_lit"));
+    if (HasFatalFailure()) return;
+
+    // The introduction of the permissions a new profile shows is a sheet over the window: Bob
+    // closes it first, or nothing behind it is being read.
+    bob.call("workspace", "closeSheet");
+    bob.set("workspaceWindow", "visible", true);
+    bob.call("workspaceWindow", "requestActivate");
+    bob.call("directPane", "openContact", {0});
+    alice.call("directPane", "openContact", {0});
+    for (const QString& text : {QStringLiteral("Tu lis ?"), QStringLiteral("Voici la suite."),
+                                QStringLiteral("Et la fin <i>en clair</i>.")}) {
+        alice.set("directPane", "draft", text);
+        alice.call("directPane", "send");
+        ASSERT_TRUE(alice.until([&] { return !alice.get("directPane", "sending").toBool(); }));
+        EXPECT_TRUE(bob.until([&] {
+            const QStringList messages = bob.list("directPane", "messages");
+            return !messages.isEmpty() && messages.last().endsWith(QStringLiteral(" : ") + text);
+        })) << bob.list("directPane", "messages").join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(bob.get("directPane.content", "rowCount").toInt(), 3);
+    EXPECT_TRUE(bob.get("directPane.content", "following").toBool());
+    EXPECT_TRUE(bob.until([&] { return bob.get("directPane.content", "acknowledged").toInt() == 3; }))
+        << bob.get("directPane.content", "acknowledged").toInt();
 }
 
 } // namespace
