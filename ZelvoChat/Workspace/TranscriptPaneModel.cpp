@@ -211,8 +211,10 @@ void TranscriptPaneModel::refresh()
                   [&index](std::size_t i) { return TranscriptItem{index.bubble(i)}; }};
     }
     std::vector<TranscriptItem> pending;
+    // A preview whose stored copy came in with the poll shows once, as the stored message: the
+    // model drops the preview just after it assigns the messages.
     for (const OutgoingTextPreview& preview : model.outgoingText())
-        pending.push_back({preview.message});
+        if (!index.find(preview.message.id)) pending.push_back({preview.message});
     const auto target = jump_ ? std::optional(jump_->target) : std::nullopt;
     TranscriptPage page = TranscriptPage::make(source, pending, target, window_);
 

@@ -51,26 +51,26 @@ Item {
         visible: !row.isEvent
         y: row.spaced ? 10 : 0
         x: row.outgoing ? row.width - row.sideMargin - width : row.sideMargin
-        width: Math.min(row.bubbleMaxWidth, Math.max(body.implicitWidth, quote.visible ? quote.implicitWidth : 0,
-                                                     time.implicitWidth) + 24)
+        width: content.implicitWidth + 24
         height: content.implicitHeight + 16
         radius: 14
         color: row.outgoing ? "#3d7bf7" : Qt.rgba(0.5, 0.5, 0.5, 0.18)
         opacity: row.sending ? 0.7 : 1
 
+        // Each text takes its natural width up to the bubble's largest; the bubble wraps them.
+        readonly property real textWidth: row.bubbleMaxWidth - 24
+
         Column {
             id: content
             x: 12
             y: 8
-            width: bubble.width - 24
             spacing: 4
 
             Rectangle {
                 id: quote
                 objectName: "quote"
                 visible: row.hasQuote
-                width: parent.width
-                implicitWidth: Math.max(quoteAuthorLabel.implicitWidth, quoteLabel.implicitWidth) + 16
+                width: Math.max(Math.min(quoteColumn.implicitWidth, bubble.textWidth - 16) + 16, body.width)
                 height: visible ? quoteColumn.implicitHeight + 8 : 0
                 radius: 6
                 color: Qt.rgba(0, 0, 0, 0.12)
@@ -78,10 +78,8 @@ Item {
                     id: quoteColumn
                     x: 8
                     y: 4
-                    width: parent.width - 16
                     Label {
-                        id: quoteAuthorLabel
-                        width: parent.width
+                        width: Math.min(implicitWidth, bubble.textWidth - 16)
                         text: row.quoteAuthor
                         textFormat: Text.PlainText
                         font.bold: true
@@ -90,8 +88,7 @@ Item {
                         color: row.outgoing ? "white" : palette.windowText
                     }
                     Label {
-                        id: quoteLabel
-                        width: parent.width
+                        width: Math.min(implicitWidth, bubble.textWidth - 16)
                         text: row.quoteText
                         textFormat: Text.PlainText
                         maximumLineCount: 2
@@ -107,7 +104,7 @@ Item {
             }
             Label {
                 id: body
-                width: parent.width
+                width: Math.min(implicitWidth, bubble.textWidth)
                 text: row.text
                 textFormat: Text.PlainText
                 wrapMode: Text.Wrap
@@ -115,7 +112,7 @@ Item {
             }
             Label {
                 id: time
-                anchors.right: parent.right
+                x: content.width - width
                 text: row.timeText
                 font.pixelSize: 10
                 opacity: 0.75

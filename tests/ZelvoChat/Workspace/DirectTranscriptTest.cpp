@@ -2,10 +2,14 @@
 // as the entry point does (DesktopServices, the application object, its QML window) on the
 // loopback relay, with Alice writing from her own device. The story goes through the real list:
 // the end followed, the reader's place kept while scrolled up and while earlier pages come in, a
-// quote that jumps, End, and the reads that reach Alice.
+// quote that jumps, End, and the reads that reach Alice. And a conversation drawn: the picture is
+// saved where ZELVO_SCREENSHOT_DIR says (tests/ZelvoChat/Workspace/conversation-screenshot.sh runs
+// it under Xvfb for the README), else in a temporary folder.
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QImage>
 #include <QQuickItem>
 #include <QTest>
 #include <QWheelEvent>
@@ -225,5 +229,37 @@ TEST_F(DirectTranscriptTest, EarlierPagesKeepTheRowInPlaceQuotesJumpAndEndReturn
     ASSERT_TRUE(quoted) << "the quoted row is not laid out";
     EXPECT_GE(quoted->top(), 0);
     EXPECT_LE(quoted->bottom(), list().height());
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(DirectTranscriptTest, AConversationDrawn)
+{
+    const QUuid plan = aliceWrites(QStringLiteral("Salut ! Tu viens toujours samedi pour le pique-nique au parc ?"));
+    aliceWrites(QStringLiteral("J’apporte la nappe et les fraises."));
+    DesktopProfile& profile = startBob();
+    zelvo::DirectPaneModel& pane = *profile.app().directPane();
+    pane.openContact(0);
+    ASSERT_TRUE(processEventsUntil([&] { return rows().rowCount() == 2; }));
+    for (const QString& text : {QStringLiteral("Oui, avec plaisir ! Je prends le pain et le fromage."),
+                                QStringLiteral("On se retrouve à midi devant l’entrée nord ?")}) {
+        pane.setDraft(text);
+        runTask(pane.sendNow());
+    }
+    aliceWrites(QStringLiteral("Parfait, à midi alors !"), {.replyTo = plan});
+    aliceWrites(QStringLiteral("Et s’il pleut, on se replie chez moi."));
+    ASSERT_TRUE(processEventsUntil([&] {
+        return rows().rowCount() == 6 && rows().rows().back().text.startsWith("Et s");
+    })) << rows().rowCount();
+    settle();
+    // Each message shows once, also those sent from here whose stored copy came back.
+    QSet<QString> keys;
+    for (const auto& row : rows().rows())
+        keys.insert(zelvo::TranscriptRowsModel::key(row.id));
+    EXPECT_EQ(keys.size(), 6);
+    const QImage picture = bobs->window().grabWindow();
+    ASSERT_FALSE(picture.isNull());
+    QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("conversation.png"))));
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
