@@ -140,6 +140,8 @@ void DirectPaneModel::close()
 void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::optional<QUuid> peer)
 {
     if (model == model_ && peer == peer_) return;
+    const bool wasPolling = polling();
+    // The poll belongs to the conversation that was open.
     if (polling_) polling_->cancel();
     polling_.reset();
     if (model_) {
@@ -157,9 +159,9 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
         connect(model_.get(), &ConversationModel::sendErrorChanged, this, &DirectPaneModel::followPending);
         connect(model_.get(), &ConversationModel::sendingChanged, this, &DirectPaneModel::followPending);
         model_->transcript().setAuthorName([this](const ConversationMessage& message) { return authorName(message); });
-        polling_ = std::make_unique<parlume::CancellationSource>();
-        follow(model_, &directory_.relayEvents(), polling_->token());
     }
+    updatePolling();
+    if (polling() != wasPolling) Q_EMIT pollingChanged();
     showContent();
     Q_EMIT conversationChanged();
     Q_EMIT messagesChanged();
@@ -174,6 +176,28 @@ void DirectPaneModel::showContent()
 {
     // The pane opens active contacts only: a stopped one is never shown here.
     content_->show(model_, peer_, title(), directory_.ownDisplayName().value_or(ownAuthorText), false);
+}
+
+void DirectPaneModel::setForeground(bool foreground)
+{
+    if (foreground == foreground_) return;
+    foreground_ = foreground;
+    const bool wasPolling = polling();
+    updatePolling();
+    if (polling() != wasPolling) Q_EMIT pollingChanged();
+}
+
+void DirectPaneModel::updatePolling()
+{
+    const bool wanted = model_ && foreground_;
+    if (wanted == polling()) return;
+    if (wanted) {
+        polling_ = std::make_unique<parlume::CancellationSource>();
+        follow(model_, &directory_.relayEvents(), polling_->token());
+    } else {
+        polling_->cancel();
+        polling_.reset();
+    }
 }
 
 void DirectPaneModel::followPending()

@@ -45,6 +45,9 @@ class DirectPaneModel : public QObject {
     // A text the relay could not take waits to go out again: the field shows it read-only, and
     // sending tries it again (« Réessayer »); it also goes out by itself once the relay answers.
     Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
+    // The open conversation follows the relay: while it is open and the application is not in the
+    // background (its workspace window hidden or minimised).
+    Q_PROPERTY(bool polling READ polling NOTIFY pollingChanged)
     Q_MOC_INCLUDE("ZelvoChat/Conversation/ConversationTranscript.h")
 
 public:
@@ -73,6 +76,10 @@ public:
     QString error() const { return error_; }
     bool showsError() const { return showsError_; }
     bool locked() const { return locked_; }
+    bool polling() const { return polling_ != nullptr; }
+    // Whether the application is in front of the user; the poll stops in the background and
+    // starts again when it comes back.
+    void setForeground(bool foreground);
 
     // Opens the conversation of the active contact at this index (in the order of the directory's
     // active contacts); none out of range closes the pane.
@@ -97,6 +104,7 @@ Q_SIGNALS:
     void errorChanged();
     void showsErrorChanged();
     void lockedChanged();
+    void pollingChanged();
 
 private:
     void setModel(std::shared_ptr<ConversationModel> model, std::optional<QUuid> peer);
@@ -107,6 +115,8 @@ private:
     // Follows the open conversation's waiting send: locked while it waits, its failure over once
     // it went out.
     void followPending();
+    // Starts or stops the poll of the open conversation as the pane's state asks.
+    void updatePolling();
 
     ConversationDirectory& directory_;
     TranscriptPaneModel* content_;
@@ -116,6 +126,7 @@ private:
     QString error_;
     bool showsError_ = false;
     bool locked_ = false;
+    bool foreground_ = true;
     // The error shown is the failure of a send that waits for the relay: it goes when the send does.
     bool errorWaitsForSend_ = false;
     // Every coroutine of the object takes its token; the destructor cancels it first.

@@ -132,6 +132,17 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     ForegroundNotifications::shared().setWindowActivation(
         [this](const QByteArray& token) { bringWindowForward(window(workspaceWindow), token); });
 
+    if (directPane_) {
+        // On this desktop the application is in the background when its workspace window is
+        // hidden (closed to the tray) or minimised: the open conversation stops polling then.
+        QQuickWindow* workspace = window(workspaceWindow);
+        const auto follow = [this, workspace] {
+            const QWindow::Visibility visibility = workspace->visibility();
+            directPane_->setForeground(visibility != QWindow::Hidden && visibility != QWindow::Minimized);
+        };
+        connect(workspace, &QWindow::visibilityChanged, this, follow);
+        follow();
+    }
     if (workspaceRoot_) {
         workspaceRoot_->workspaceFocus().setWindow(window(workspaceWindow));
         // A locked screen covers the window: nothing is marked read behind it.

@@ -149,7 +149,9 @@ TEST_F(DirectTranscriptTest, FollowsTheEndKeepsTheReadersPlaceAndAcknowledgesWha
         sent.push_back(aliceWrites(QStringLiteral("Message %1 d’Alice, assez long pour remplir une ligne").arg(n)));
     DesktopProfile& profile = startBob();
     profile.app().directPane()->openContact(0);
-    ASSERT_TRUE(processEventsUntil([&] { return rows().rowCount() == 24; })) << rows().rowCount();
+    ASSERT_TRUE(processEventsUntil([&] {
+        return rows().rowCount() == 24 && rows().rows().back().message->id == sent.back();
+    })) << rows().rowCount();
     settle();
     EXPECT_TRUE(content().hasEarlier());
     EXPECT_TRUE(viewport().following());
@@ -189,7 +191,10 @@ TEST_F(DirectTranscriptTest, EarlierPagesKeepTheRowInPlaceQuotesJumpAndEndReturn
     aliceWrites(QStringLiteral("Tu te souviens du deuxième ?"), {.replyTo = sent[1]});
     DesktopProfile& profile = startBob();
     profile.app().directPane()->openContact(0);
-    ASSERT_TRUE(processEventsUntil([&] { return rows().rowCount() == 24; })) << rows().rowCount();
+    // The relay gives the thread in pages: the newest message shows once all came in.
+    ASSERT_TRUE(processEventsUntil([&] {
+        return rows().rowCount() == 24 && rows().rows().back().text == QStringLiteral("Tu te souviens du deuxième ?");
+    })) << rows().rowCount();
     settle();
 
     // Wheeling up brings the earlier page in above; the row on screen stays within a pixel.
@@ -262,4 +267,33 @@ TEST_F(DirectTranscriptTest, AConversationDrawn)
     ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
     EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("conversation.png"))));
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The open conversation follows the relay only while the application is in front: hidden to the
+// tray or minimised, it stops; shown again, what came meanwhile comes in.
+TEST_F(DirectTranscriptTest, PollsOnlyWhileTheWindowShows)
+{
+    DesktopProfile& profile = startBob();
+    zelvo::DirectPaneModel& pane = *profile.app().directPane();
+    pane.openContact(0);
+    EXPECT_TRUE(pane.polling());
+    struct Case {
+        const char* what;
+        std::function<void(QQuickWindow&)> leave;
+    };
+    const std::vector<Case> cases = {
+        {"hidden", [](QQuickWindow& window) { window.hide(); }},
+        {"minimised", [](QQuickWindow& window) { window.showMinimized(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.leave(bobs->window());
+        ASSERT_TRUE(processEventsUntil([&] { return !pane.polling(); }));
+        bobs->window().showNormal();
+        ASSERT_TRUE(processEventsUntil([&] { return pane.polling(); }));
+    }
+    aliceWrites(QStringLiteral("De retour ?"));
+    EXPECT_TRUE(processEventsUntil([&] { return rows().rowCount() == 1; }));
+    pane.close();
+    EXPECT_FALSE(pane.polling());
 }
