@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "FrameTimes.h"
 #include "PairedTimes.h"
 
 #include "ParlumeCore/Settings/SettingsStore.h"
@@ -145,21 +146,6 @@ void BM_SearchKeystrokeOver5000BesideContainment(benchmark::State& state)
 }
 BENCHMARK(BM_SearchKeystrokeOver5000BesideContainment)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Renders one frame and answers how long it took to reach the screen.
-double frameAfter(QQuickWindow& window, const std::function<void()>& change)
-{
-    bool swapped = false;
-    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-    QElapsedTimer timer;
-    timer.start();
-    change();
-    window.requestUpdate();
-    while (!swapped)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QObject::disconnect(connection);
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 void BM_Scroll5000RowsBesideStillFrame(benchmark::State& state)
 {
     Account account(5000);
@@ -188,8 +174,8 @@ void BM_Scroll5000RowsBesideStillFrame(benchmark::State& state)
     const double end = item->property("contentHeight").toDouble() - 640;
     for (auto _ : state) {
         y = y + 48 > end ? 0 : y + 48;
-        scrolled.push_back(frameAfter(window, [&] { item->setProperty("contentY", y); }));
-        still.push_back(frameAfter(window, [] {}));
+        scrolled.push_back(bench::frameAfter(window, [&] { item->setProperty("contentY", y); }));
+        still.push_back(bench::frameAfter(window, [] {}));
     }
     state.counters["p99_ms"] = bench::PairedTimes::quantile(scrolled, 0.99);
     state.counters["median_ms"] = bench::PairedTimes::quantile(scrolled, 0.5);
@@ -197,16 +183,6 @@ void BM_Scroll5000RowsBesideStillFrame(benchmark::State& state)
     state.counters["still_median_ms"] = bench::PairedTimes::quantile(still, 0.5);
 }
 BENCHMARK(BM_Scroll5000RowsBesideStillFrame)->Iterations(1500)->Unit(benchmark::kMillisecond);
-
-void printFigure(const bench::PairedReporter& reporter, const char* what, const char* benchmark, double target)
-{
-    const bench::PairedReporter::Figures* f = reporter.figures(benchmark);
-    if (!f) return;
-    std::printf("%-28s %8.3f ms beside %8.3f ms (ratio %.2f, quartiles %.2f-%.2f over %.0f pairs; target <= %.1f ms: "
-                "%s)\n",
-                what, f->measured, f->baseline, f->ratio, f->ratioQ1, f->ratioQ3, f->pairs, target,
-                f->measured <= target ? "met" : "MISSED");
-}
 
 } // namespace
 
@@ -217,8 +193,8 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     bench::PairedReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printFigure(reporter, "sections of 1,000", "BM_SectionsOf1000BesideActivitySort", 3);
-    printFigure(reporter, "keystroke over 5,000", "BM_SearchKeystrokeOver5000BesideContainment", 16);
+    reporter.printFigure("sections of 1,000", "BM_SectionsOf1000BesideActivitySort", 3);
+    reporter.printFigure("keystroke over 5,000", "BM_SearchKeystrokeOver5000BesideContainment", 16);
     benchmark::Shutdown();
     return reporter.failed() ? 1 : 0;
 }

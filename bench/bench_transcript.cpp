@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "FrameTimes.h"
 #include "PairedTimes.h"
 
 #include "ParlumeCore/Direct/RelayClient.h"
@@ -122,21 +123,6 @@ void BM_RowsOf1000PageBesideCopy(benchmark::State& state)
 }
 BENCHMARK(BM_RowsOf1000PageBesideCopy)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// Renders one frame and answers how long it took to reach the screen.
-double frameAfter(QQuickWindow& window, const std::function<void()>& change)
-{
-    bool swapped = false;
-    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-    QElapsedTimer timer;
-    timer.start();
-    change();
-    window.requestUpdate();
-    while (!swapped)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QObject::disconnect(connection);
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 // The transcript view of the pane, as the pane lays it out, over one conversation of 10,000
 // messages.
 struct TranscriptView {
@@ -192,11 +178,11 @@ void BM_Open10000ToFirstFrameBesideStillFrame(benchmark::State& state)
     bench::PairedTimes times;
     for (auto _ : state) {
         view.pane.show(nullptr, std::nullopt, {}, {}, false);
-        frameAfter(view.window, [] {});
-        const double open = frameAfter(view.window, [&] {
+        bench::frameAfter(view.window, [] {});
+        const double open = bench::frameAfter(view.window, [&] {
             view.pane.show(view.model, QUuid::createUuid(), QStringLiteral("Alice"), QStringLiteral("Moi"), false);
         });
-        const double still = frameAfter(view.window, [] {});
+        const double still = bench::frameAfter(view.window, [] {});
         times.add(std::chrono::duration<double, std::milli>(open), std::chrono::duration<double, std::milli>(still));
     }
     times.report(state, 1e-3);
@@ -214,15 +200,15 @@ void BM_Scroll10000RowsBesideStillFrame(benchmark::State& state)
     // Every earlier page in: the list holds the whole conversation.
     while (view.pane.hasEarlier())
         view.pane.loadEarlier();
-    frameAfter(view.window, [] {});
+    bench::frameAfter(view.window, [] {});
     std::vector<double> scrolled, still;
     double y = view.list->property("originY").toDouble();
     const double top = y;
     for (auto _ : state) {
         y += 48;
         if (y > top + view.list->property("contentHeight").toDouble() - 640) y = top;
-        scrolled.push_back(frameAfter(view.window, [&] { view.list->setProperty("contentY", y); }));
-        still.push_back(frameAfter(view.window, [] {}));
+        scrolled.push_back(bench::frameAfter(view.window, [&] { view.list->setProperty("contentY", y); }));
+        still.push_back(bench::frameAfter(view.window, [] {}));
     }
     state.counters["p99_ms"] = bench::PairedTimes::quantile(scrolled, 0.99);
     state.counters["median_ms"] = bench::PairedTimes::quantile(scrolled, 0.5);
@@ -230,16 +216,6 @@ void BM_Scroll10000RowsBesideStillFrame(benchmark::State& state)
     state.counters["still_median_ms"] = bench::PairedTimes::quantile(still, 0.5);
 }
 BENCHMARK(BM_Scroll10000RowsBesideStillFrame)->Iterations(1500)->Unit(benchmark::kMillisecond);
-
-void printFigure(const bench::PairedReporter& reporter, const char* what, const char* benchmark, double target)
-{
-    const bench::PairedReporter::Figures* f = reporter.figures(benchmark);
-    if (!f) return;
-    std::printf("%-34s %8.3f ms beside %8.3f ms (ratio %.2f, quartiles %.2f-%.2f over %.0f pairs; target <= %.1f ms: "
-                "%s)\n",
-                what, f->measured, f->baseline, f->ratio, f->ratioQ1, f->ratioQ3, f->pairs, target,
-                f->measured <= target ? "met" : "MISSED");
-}
 
 } // namespace
 
@@ -250,9 +226,9 @@ int main(int argc, char** argv)
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     bench::PairedReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    printFigure(reporter, "index of 10,000", "BM_IndexOf10000BesideCopy", 10);
-    printFigure(reporter, "rows of a 1,000-message page", "BM_RowsOf1000PageBesideCopy", 10);
-    printFigure(reporter, "open 10,000 to first frame", "BM_Open10000ToFirstFrameBesideStillFrame", 100);
+    reporter.printFigure("index of 10,000", "BM_IndexOf10000BesideCopy", 10);
+    reporter.printFigure("rows of a 1,000-message page", "BM_RowsOf1000PageBesideCopy", 10);
+    reporter.printFigure("open 10,000 to first frame", "BM_Open10000ToFirstFrameBesideStillFrame", 100);
     benchmark::Shutdown();
     return reporter.failed() ? 1 : 0;
 }

@@ -4,6 +4,7 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/TranscriptPage.h"
+#include "ZelvoChat/Conversation/TranscriptTimeline.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Workspace/ConversationWindowFocus.h"
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
@@ -147,33 +148,6 @@ std::set<std::int64_t> TranscriptPaneModel::readAtEnd() const
     return result;
 }
 
-std::vector<TranscriptItem> TranscriptPaneModel::eventTimeline(const TranscriptMessageIndex& index,
-                                                               const std::vector<CallbackRequest>& requests) const
-{
-    std::vector<TranscriptItem> items;
-    for (TranscriptItem& item : model_->transcript(index.messages)) {
-        if (const auto* message = item.message()) {
-            if (index.attached.contains(message->id) || index.albums.contained.contains(message->id)) continue;
-        }
-        items.push_back(std::move(item));
-    }
-    // Each request goes before the first item that is later than it; a message without a send
-    // time stops the scan, unless the request's time is the largest there is.
-    for (const CallbackRequest& request : requests) {
-        auto at = items.begin();
-        for (; at != items.end(); ++at) {
-            const auto time = at->time();
-            if (!time) {
-                if (request.sentAt == std::numeric_limits<std::int64_t>::max()) continue;
-                break;
-            }
-            if (*time > request.sentAt) break;
-        }
-        items.insert(at, TranscriptItem{request});
-    }
-    return items;
-}
-
 void TranscriptPaneModel::refresh()
 {
     if (!model_) {
@@ -195,8 +169,8 @@ void TranscriptPaneModel::refresh()
     const std::vector<TranscriptItem>* timeline = nullptr;
     if (model.hasMissedCallsOrVisits() || !requests.empty()) {
         timeline = &cache_.timeline(model.transcriptEventsRevision(), requests,
-                                    [this](const TranscriptMessageIndex& i, const std::vector<CallbackRequest>& r) {
-                                        return eventTimeline(i, r);
+                                    [&model](const TranscriptMessageIndex& i, const std::vector<CallbackRequest>& r) {
+                                        return TranscriptTimeline::make(model.transcript(i.messages), i, r);
                                     });
     }
     TranscriptPage::Source source;

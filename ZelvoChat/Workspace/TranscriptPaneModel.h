@@ -139,8 +139,6 @@ private:
     void refresh();
     void followExpiry();
     QDateTime now() const;
-    std::vector<TranscriptItem> eventTimeline(const TranscriptMessageIndex& index,
-                                              const std::vector<CallbackRequest>& requests) const;
 
     Environment environment_;
     TranscriptRowsModel* rows_;

@@ -6,6 +6,9 @@
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
 #include "ZelvoChat/Conversation/TranscriptMessageIndex.h"
 #include "ZelvoChat/Conversation/TranscriptPage.h"
+#include "ZelvoChat/Conversation/TranscriptTimeline.h"
+
+#include <limits>
 
 #include <map>
 #include <string>
@@ -296,4 +299,56 @@ TEST(TranscriptPageTest, cutsTheLastWindowReachingBackToTheTarget)
         EXPECT_EQ(numbers(page), c.items);
         EXPECT_EQ(page.hasEarlier, c.hasEarlier);
     }
+}
+
+TEST(TranscriptTimelineTest, dropsFoldedMessagesAndInsertsRequestsByTime)
+{
+    const auto messageAt = [](const std::string& name, std::optional<std::int64_t> sentAt) {
+        ConversationMessage m = make({.name = name});
+        m.sentAt = sentAt;
+        return TranscriptItem{m};
+    };
+    const auto request = [](std::int64_t sentAt) {
+        return CallbackRequest{idOf("r" + std::to_string(sentAt)), 1, sentAt};
+    };
+    // "m:a@10" for message a sent at 10, "r@15" for a request.
+    const auto labels = [](const std::vector<TranscriptItem>& items) {
+        std::vector<std::string> result;
+        for (const auto& item : items) {
+            if (const auto* r = item.callback()) result.push_back("r@" + std::to_string(r->sentAt));
+            if (const auto* m = item.message()) result.push_back(m->id == idOf("none") ? "m:none" : "m");
+        }
+        return result;
+    };
+    const std::int64_t last = std::numeric_limits<std::int64_t>::max();
+    struct Case {
+        const char* what;
+        std::vector<TranscriptItem> items;
+        std::vector<CallbackRequest> requests;
+        std::vector<std::string> result;
+    };
+    const std::vector<Case> cases = {
+        {"before the first later item", {messageAt("a", 10), messageAt("b", 20)}, {request(15)}, {"m", "r@15", "m"}},
+        {"equal times go after", {messageAt("a", 10), messageAt("b", 20)}, {request(10)}, {"m", "r@10", "m"}},
+        {"after everything", {messageAt("a", 10)}, {request(30), request(40)}, {"m", "r@30", "r@40"}},
+        {"a message without a send time stops the scan",
+         {messageAt("a", 10), messageAt("none", std::nullopt)},
+         {request(30)},
+         {"m", "r@30", "m:none"}},
+        {"unless the request is the latest there is",
+         {messageAt("a", 10), messageAt("none", std::nullopt)},
+         {request(last)},
+         {"m", "m:none", "r@" + std::to_string(last)}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(labels(TranscriptTimeline::make(c.items, TranscriptMessageIndex{}, c.requests)), c.result);
+    }
+    // A sticker placed on a message leaves the timeline: its target shows it.
+    const auto index = TranscriptMessageIndex::make(
+        messages({{.name = "a"}, {.name = "s", .replyTo = "a", .positionedSticker = true, .text = ""}}), now);
+    std::vector<TranscriptItem> items;
+    for (const auto& m : index.messages)
+        items.push_back({m});
+    EXPECT_EQ(TranscriptTimeline::make(items, index, {}).size(), 1u);
 }
