@@ -169,18 +169,7 @@ void BM_Scroll5000RowsBesideStillFrame(benchmark::State& state)
     item->setParentItem(window.contentItem());
     window.show();
     processEventsUntil([&] { return window.isExposed(); });
-    std::vector<double> scrolled, still;
-    double y = 0;
-    const double end = item->property("contentHeight").toDouble() - 640;
-    for (auto _ : state) {
-        y = y + 48 > end ? 0 : y + 48;
-        scrolled.push_back(bench::frameAfter(window, [&] { item->setProperty("contentY", y); }));
-        still.push_back(bench::frameAfter(window, [] {}));
-    }
-    state.counters["p99_ms"] = bench::PairedTimes::quantile(scrolled, 0.99);
-    state.counters["median_ms"] = bench::PairedTimes::quantile(scrolled, 0.5);
-    state.counters["still_p99_ms"] = bench::PairedTimes::quantile(still, 0.99);
-    state.counters["still_median_ms"] = bench::PairedTimes::quantile(still, 0.5);
+    bench::scrollFrames(state, window, *item, 0, 48);
 }
 BENCHMARK(BM_Scroll5000RowsBesideStillFrame)->Iterations(1500)->Unit(benchmark::kMillisecond);
 

@@ -201,19 +201,7 @@ void BM_Scroll10000RowsBesideStillFrame(benchmark::State& state)
     while (view.pane.hasEarlier())
         view.pane.loadEarlier();
     bench::frameAfter(view.window, [] {});
-    std::vector<double> scrolled, still;
-    double y = view.list->property("originY").toDouble();
-    const double top = y;
-    for (auto _ : state) {
-        y += 48;
-        if (y > top + view.list->property("contentHeight").toDouble() - 640) y = top;
-        scrolled.push_back(bench::frameAfter(view.window, [&] { view.list->setProperty("contentY", y); }));
-        still.push_back(bench::frameAfter(view.window, [] {}));
-    }
-    state.counters["p99_ms"] = bench::PairedTimes::quantile(scrolled, 0.99);
-    state.counters["median_ms"] = bench::PairedTimes::quantile(scrolled, 0.5);
-    state.counters["still_p99_ms"] = bench::PairedTimes::quantile(still, 0.99);
-    state.counters["still_median_ms"] = bench::PairedTimes::quantile(still, 0.5);
+    bench::scrollFrames(state, view.window, *view.list, view.list->property("originY").toDouble(), 48);
 }
 BENCHMARK(BM_Scroll10000RowsBesideStillFrame)->Iterations(1500)->Unit(benchmark::kMillisecond);
 
