@@ -292,6 +292,7 @@ void MessageViewport::pin()
 
 void MessageViewport::settle()
 {
+    if (!pane_) return;
     if (settle_) settle_->cancel();
     settle_ = std::make_unique<parlume::CancellationSource>(lifetime_.token());
     parlume::detach(settling(settle_->token()));

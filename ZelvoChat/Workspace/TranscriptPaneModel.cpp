@@ -106,6 +106,12 @@ bool TranscriptPaneModel::empty() const
     return rows_->rowCount() == 0;
 }
 
+QString TranscriptPaneModel::placeholder() const
+{
+    if (!model_ || !empty()) return {};
+    return loading() ? loadingText : emptyText;
+}
+
 QString TranscriptPaneModel::pollingError() const
 {
     return model_ ? model_->pollingErrorDescription().value_or(QString()) : QString();

@@ -42,6 +42,8 @@ class TranscriptPaneModel : public QObject {
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     // No row to show: « Aucun message ».
     Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
+    // What shows in place of the rows while there are none: one of the two texts above.
+    Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged)
     Q_PROPERTY(bool showsPollingError READ showsPollingError NOTIFY stateChanged)
     Q_PROPERTY(QString pollingError READ pollingError NOTIFY stateChanged)
     Q_PROPERTY(bool showsUnreadable READ showsUnreadable NOTIFY stateChanged)
@@ -91,6 +93,7 @@ public:
     TranscriptRowsModel* rows() const { return rows_; }
     bool loading() const;
     bool empty() const;
+    QString placeholder() const;
     bool showsPollingError() const { return !pollingError().isEmpty(); }
     QString pollingError() const;
     bool showsUnreadable() const;

@@ -92,9 +92,8 @@ Item {
         }
         Label {
             anchors.centerIn: parent
-            visible: view.content.loading || (view.content.empty && !view.content.loading)
             anchors.verticalCenterOffset: view.content.loading ? 40 : 0
-            text: view.content.loading ? "Chargement des messages…" : "Aucun message"
+            text: view.content.placeholder
             opacity: 0.7
         }
     }
