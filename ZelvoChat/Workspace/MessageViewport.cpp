@@ -7,6 +7,7 @@
 
 #include <QKeyEvent>
 #include <QQuickWindow>
+#include <QScreen>
 #include <QWheelEvent>
 
 #include <algorithm>
@@ -36,6 +37,7 @@ void MessageViewport::setView(QQuickItem* view)
         disconnect(connection);
     viewConnections_.clear();
     if (view_) view_->removeEventFilter(this);
+    watchWindow(nullptr);
     view_ = view;
     if (view_) {
         view_->installEventFilter(this);
@@ -47,16 +49,34 @@ void MessageViewport::setView(QQuickItem* view)
         viewConnections_.push_back(connect(view_, &QQuickItem::heightChanged, this, &MessageViewport::geometryChanged));
         viewConnections_.push_back(connect(view_, &QQuickItem::widthChanged, this, &MessageViewport::geometryChanged));
         viewConnections_.push_back(connect(view_, &QQuickItem::enabledChanged, this, &MessageViewport::updateSeen));
-        viewConnections_.push_back(connect(view_, &QQuickItem::windowChanged, this, [this](QQuickWindow* window) {
-            if (!window) return;
-            // Another screen or scale lays the rows out anew: settle again while following.
-            viewConnections_.push_back(connect(window, &QWindow::screenChanged, this, [this] {
-                if (anchor_.following()) settle();
-            }));
-        }));
+        viewConnections_.push_back(
+            connect(view_, &QQuickItem::windowChanged, this, [this](QQuickWindow* window) { watchWindow(window); }));
+        watchWindow(view_->window());
     }
     endChanged();
     Q_EMIT viewChanged();
+}
+
+void MessageViewport::watchWindow(QQuickWindow* window)
+{
+    disconnect(windowConnection_);
+    disconnect(screenConnection_);
+    if (!window) return;
+    // Another screen or another scale lays the rows out anew: settle again while following.
+    const auto watchScreen = [this](QScreen* screen) {
+        disconnect(screenConnection_);
+        if (screen)
+            screenConnection_ = connect(screen, &QScreen::logicalDotsPerInchChanged, this, &MessageViewport::resettle);
+        resettle();
+    };
+    windowConnection_ = connect(window, &QWindow::screenChanged, this, watchScreen);
+    if (QScreen* screen = window->screen())
+        screenConnection_ = connect(screen, &QScreen::logicalDotsPerInchChanged, this, &MessageViewport::resettle);
+}
+
+void MessageViewport::resettle()
+{
+    if (anchor_.following()) settle();
 }
 
 void MessageViewport::setPane(TranscriptPaneModel* pane)

@@ -86,6 +86,9 @@ private Q_SLOTS:
 private:
     void endChanged();
     void pageChanged();
+    void watchWindow(QQuickWindow* window);
+    // A change of screen or scale while following: the rows settle at the end again.
+    void resettle();
     void requestPin();
     void pin();
     void settle();
@@ -110,6 +113,8 @@ private:
     std::optional<TranscriptPrependAnchor> pendingHistory_;
     std::vector<QMetaObject::Connection> viewConnections_;
     std::vector<QMetaObject::Connection> paneConnections_;
+    QMetaObject::Connection windowConnection_;
+    QMetaObject::Connection screenConnection_;
     std::unique_ptr<parlume::CancellationSource> settle_;
     std::unique_ptr<parlume::CancellationSource> restore_;
     // Cancelled first when the adapter goes: no queued pin or wait moves a list that is gone.
