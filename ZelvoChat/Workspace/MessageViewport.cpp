@@ -93,12 +93,25 @@ void MessageViewport::setPane(TranscriptPaneModel* pane)
         paneConnections_.push_back(
             connect(pane_, &TranscriptPaneModel::endChanged, this, &MessageViewport::endChanged));
         paneConnections_.push_back(
+            connect(pane_, &TranscriptPaneModel::conversationChanged, this, &MessageViewport::restart));
+        paneConnections_.push_back(
             connect(pane_, &TranscriptPaneModel::pageChanged, this, &MessageViewport::pageChanged));
         paneConnections_.push_back(
             connect(pane_, &TranscriptPaneModel::stateChanged, this, &MessageViewport::updateSeen));
     }
     endChanged();
     Q_EMIT paneChanged();
+}
+
+void MessageViewport::restart()
+{
+    // Nothing of the former conversation carries over: no reading position, no jump, no page
+    // load under way.
+    anchor_ = {};
+    pendingHistory_.reset();
+    if (settle_) settle_->cancel();
+    if (restore_) restore_->cancel();
+    setFollowing(anchor_.following());
 }
 
 void MessageViewport::setTopInset(qreal inset)

@@ -87,6 +87,7 @@ private:
     void endChanged();
     void pageChanged();
     void watchWindow(QQuickWindow* window);
+    void restart();
     // A change of screen or scale while following: the rows settle at the end again.
     void resettle();
     void requestPin();

@@ -85,6 +85,7 @@ void TranscriptPaneModel::show(std::shared_ptr<ConversationModel> model, std::op
             [this](std::vector<std::int64_t> sequences) { return acknowledgeRead(std::move(sequences)); },
             [focus] { return focus && focus->windowHasFocus() && !focus->hasOpenSheet(); });
     }
+    Q_EMIT conversationChanged();
     refresh();
     Q_EMIT stateChanged();
 }

@@ -135,6 +135,8 @@ Q_SIGNALS:
     void pageChanged();
     // The end or the jump changed: the viewport tells its anchor.
     void endChanged();
+    // Another conversation (or none) shows: the viewport starts afresh, at the end.
+    void conversationChanged();
     void followingChanged();
     void acknowledgedChanged();
 

@@ -180,6 +180,13 @@ TEST_F(DirectTranscriptTest, FollowsTheEndKeepsTheReadersPlaceAndAcknowledgesWha
     EXPECT_EQ(after.first, before.first);
     EXPECT_NEAR(after.second, before.second, 1);
 
+    // Opened again, the conversation starts afresh at its end.
+    profile.app().directPane()->close();
+    profile.app().directPane()->openContact(0);
+    settle();
+    EXPECT_TRUE(viewport().following());
+    EXPECT_LE(viewport().distanceFromBottom(), 0.5);
+
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
