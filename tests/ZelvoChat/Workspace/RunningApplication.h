@@ -10,6 +10,7 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Workspace/OnboardingModel.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
@@ -19,6 +20,9 @@
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
@@ -112,5 +116,52 @@ public:
 private:
     TestDevice device_;
 };
+
+// ----- What a person does in the window ----------------------------------------------------------
+
+// The item on screen under `item` that shows `text`; with `clicks`, one that reacts to a click
+// (a button, a row).
+inline QQuickItem* shown(QQuickItem* item, const QString& text, bool clicks)
+{
+    if (!item->isVisible()) return nullptr;
+    if (item->property("text").toString() == text && (!clicks || item->metaObject()->indexOfSignal("clicked()") >= 0))
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = shown(child, text, clicks)) return found;
+    }
+    return nullptr;
+}
+
+inline QQuickItem* shown(QQuickWindow* window, const QString& text)
+{
+    return shown(window->contentItem(), text, false);
+}
+
+inline QQuickItem* clickable(QQuickWindow* window, const QString& text)
+{
+    return shown(window->contentItem(), text, true);
+}
+
+inline bool click(QQuickWindow* window, const QString& text)
+{
+    QQuickItem* item = clickable(window, text);
+    return item && QMetaObject::invokeMethod(item, "clicked");
+}
+
+// Types `text` (ASCII) into the window's focused item, key after key.
+inline void type(QQuickWindow* window, const char* text)
+{
+    for (const char* key = text; *key; ++key)
+        QTest::keyClick(window, *key);
+}
+
+// Registers the pseudonym of an account that has none yet, through the onboarding.
+inline void choosePseudo(RunningApplication& person, const QString& pseudo)
+{
+    zelvo::OnboardingModel& onboarding = *person.application().onboarding();
+    onboarding.setPseudo(pseudo);
+    runTask(onboarding.enrollNow());
+    ASSERT_EQ(onboarding.error(), QString());
+}
 
 } // namespace parlume::testing
