@@ -5,6 +5,7 @@
 #include <qrencode.h>
 #include <zbar.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -16,6 +17,36 @@ namespace {
 constexpr int allocationLimitMegabytes = 256;
 // The formats a screenshot or a photo comes in; nothing else is handed to a decoder.
 const QList<QByteArray> acceptedFormats = {"png", "jpeg", "jpg", "bmp", "gif", "webp"};
+
+// The longest side of the first, reduced scan of a large picture.
+constexpr int reducedSide = 1600;
+
+// The QR payloads zbar finds in a greyscale picture, in its order.
+std::vector<QString> scanQRCodes(const QImage& grey)
+{
+    // zbar reads a tightly packed buffer: copy the lines without their padding.
+    const int width = grey.width();
+    const int height = grey.height();
+    QByteArray packed(qsizetype(width) * height, Qt::Uninitialized);
+    for (int y = 0; y < height; ++y)
+        std::memcpy(packed.data() + qsizetype(y) * width, grey.constScanLine(y), std::size_t(width));
+
+    zbar::ImageScanner scanner;
+    scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
+    scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
+    zbar::Image image(unsigned(width), unsigned(height), "Y800", packed.constData(),
+                      static_cast<unsigned long>(packed.size()));
+    if (scanner.scan(image) < 0) throw QRCodeImageError();
+    std::vector<QString> payloads;
+    for (auto symbol = image.symbol_begin(); symbol != image.symbol_end(); ++symbol) {
+        if (symbol->get_type() != zbar::ZBAR_QRCODE) continue;
+        const std::string data = symbol->get_data();
+        payloads.push_back(QString::fromUtf8(data.data(), qsizetype(data.size())));
+    }
+    // The image borrows the buffer: it must not try to free it.
+    image.set_data(nullptr, 0);
+    return payloads;
+}
 
 } // namespace
 
@@ -44,7 +75,7 @@ std::optional<QImage> qrCodeImage(const QString& text)
     return image;
 }
 
-std::vector<QString> readQRCodes(const QString& path)
+std::vector<QString> readQRCodes(const QString& path, const std::function<bool(const QString&)>& wanted)
 {
     QImageReader reader(path);
     reader.setAllocationLimit(allocationLimitMegabytes);
@@ -54,29 +85,15 @@ std::vector<QString> readQRCodes(const QString& path)
     const QImage decoded = reader.read();
     if (decoded.isNull()) throw QRCodeImageError();
     const QImage grey = decoded.convertToFormat(QImage::Format_Grayscale8);
-
-    // zbar reads a tightly packed buffer: copy the lines without their padding.
-    const int width = grey.width();
-    const int height = grey.height();
-    QByteArray packed(qsizetype(width) * height, Qt::Uninitialized);
-    for (int y = 0; y < height; ++y)
-        std::memcpy(packed.data() + qsizetype(y) * width, grey.constScanLine(y), std::size_t(width));
-
-    zbar::ImageScanner scanner;
-    scanner.set_config(zbar::ZBAR_NONE, zbar::ZBAR_CFG_ENABLE, 0);
-    scanner.set_config(zbar::ZBAR_QRCODE, zbar::ZBAR_CFG_ENABLE, 1);
-    zbar::Image image(unsigned(width), unsigned(height), "Y800", packed.constData(),
-                      static_cast<unsigned long>(packed.size()));
-    if (scanner.scan(image) < 0) throw QRCodeImageError();
-    std::vector<QString> payloads;
-    for (auto symbol = image.symbol_begin(); symbol != image.symbol_end(); ++symbol) {
-        if (symbol->get_type() != zbar::ZBAR_QRCODE) continue;
-        const std::string data = symbol->get_data();
-        payloads.push_back(QString::fromUtf8(data.data(), qsizetype(data.size())));
+    // A photo is scanned first at a reduced size, where a code that fills a fair part of it is
+    // found many times faster; only when no wanted payload shows there is the whole picture
+    // scanned.
+    if (std::max(grey.width(), grey.height()) > reducedSide) {
+        auto payloads = scanQRCodes(grey.scaled(reducedSide, reducedSide, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        const bool enough = wanted ? std::any_of(payloads.begin(), payloads.end(), wanted) : !payloads.empty();
+        if (enough) return payloads;
     }
-    // The image borrows the buffer: it must not try to free it.
-    image.set_data(nullptr, 0);
-    return payloads;
+    return scanQRCodes(grey);
 }
 
 } // namespace zelvo

@@ -9,6 +9,7 @@
 #include <functional>
 #include <optional>
 #include <stdexcept>
+#include <vector>
 
 namespace zelvo {
 
@@ -27,14 +28,16 @@ public:
 // Every QR payload found in the picture, in the detector's order. The picture is decoded from the
 // file with a fixed list of formats and a bound on the memory it may take; QRCodeImageError for a
 // file that is no such picture. Runs where it is called: the caller moves it off the main thread.
-std::vector<QString> readQRCodes(const QString& path);
+// A large picture is looked at in a reduced copy first, then whole unless a payload there is
+// `wanted` (any payload when no test is given).
+std::vector<QString> readQRCodes(const QString& path, const std::function<bool(const QString&)>& wanted = {});
 
 // The first value `rule` gives for a payload of the picture, in the detector's order; none when no
 // payload passes.
 template <typename T>
 std::optional<T> readQRCode(const QString& path, const std::function<std::optional<T>(const QString&)>& rule)
 {
-    for (const QString& payload : readQRCodes(path)) {
+    for (const QString& payload : readQRCodes(path, [&](const QString& text) { return rule(text).has_value(); })) {
         if (auto value = rule(payload)) return value;
     }
     return std::nullopt;

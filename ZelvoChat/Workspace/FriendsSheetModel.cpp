@@ -41,6 +41,22 @@ void copyPlainText(const QString& text)
     clipboard->setText(text);
 }
 
+// What a picture chosen for its invitation code gave; a failure comes back as a value, since an
+// exception would not cross from the worker thread.
+struct InvitationPicture {
+    std::optional<QUrl> link;
+    bool unreadable = false;
+};
+
+InvitationPicture readInvitationPicture(const QString& path)
+{
+    try {
+        return {.link = readQRCode<QUrl>(path, &FriendsSheetModel::invitationURL)};
+    } catch (const std::exception&) {
+        return {.unreadable = true};
+    }
+}
+
 // A failure the window words itself (nothing found, no invitation in the picture).
 class WindowFailure : public std::runtime_error {
 public:
@@ -525,19 +541,10 @@ QCoro::Task<void> FriendsSheetModel::readInvitationQRCodeNow(QString path)
     if (busy_) co_return;
     auto read = [](FriendsSheetModel* self, QString path) -> QCoro::Task<QString> {
         const parlume::CancellationToken lifetime = self->lifetime_.token();
-        // Decoding a photo takes long: it runs away from the window's thread, and its failure
-        // comes back as a value (a worker's exception would not).
-        struct Found {
-            std::optional<QUrl> link;
-            bool unreadable = false;
-        };
-        const Found found = co_await QtConcurrent::run([path] {
-            try {
-                return Found{.link = readQRCode<QUrl>(path, &FriendsSheetModel::invitationURL)};
-            } catch (const std::exception&) {
-                return Found{.unreadable = true};
-            }
-        });
+        // Decoding a photo takes long: it runs away from the window's thread. The future is made
+        // apart from the await: a temporary in an awaited expression is not destroyed reliably.
+        auto reading = QtConcurrent::run(&readInvitationPicture, path);
+        const InvitationPicture found = co_await reading;
         lifetime.throwIfCancelled();
         if (found.unreadable) throw QRCodeImageError();
         if (!found.link) throw WindowFailure(noInvitationCodeText);

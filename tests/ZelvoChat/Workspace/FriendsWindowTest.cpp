@@ -13,8 +13,13 @@
 #include "support/QRPictures.h"
 
 #include <QClipboard>
+#include <QDir>
 #include <QGuiApplication>
+#include <QPainter>
 #include <QTemporaryDir>
+
+#include "ZelvoChat/Workspace/OnboardingModel.h"
+#include "support/DirectoryStart.h"
 
 #include "support/QtPrinters.h"
 
@@ -102,7 +107,8 @@ TEST(FriendsAddFieldTest, ALinkIsALinkAndAPseudonymIsCleanedUp)
 }
 
 // What the add field answers for each text, against the relay: only an exact pseudonym gets a
-// request; a link of another relay keeps its text and shows why it failed.
+// request; a link of another relay keeps its text and shows why it failed. The request typed in
+// the window is accepted in the other side's window.
 TEST_F(FriendsWindowTest, TheAddFieldSendsOnlyToAnExactPseudonym)
 {
     RunningApplication alices(a, relay);
@@ -170,10 +176,26 @@ TEST_F(FriendsWindowTest, TheAddFieldSendsOnlyToAnExactPseudonym)
     runTask(window.sendRequestNow());
     EXPECT_EQ(window.status(), FriendsSheetModel::alreadyPendingText);
     EXPECT_EQ(sent("request"), 1u);
+
+    // B accepts it in the section of B's window: the row goes once the directory has refreshed.
+    runTask(bobs.directory->refreshAccount());
+    zelvo::FriendRequestsSectionModel& requests = *bobs.application().friends()->requests();
+    ASSERT_EQ(requests.rowCount(), 1);
+    const QModelIndex request = requests.index(0);
+    EXPECT_EQ(request.data(zelvo::FriendRequestsSectionModel::TitleRole).toString(), QStringLiteral("alice_f"));
+    EXPECT_EQ(request.data(zelvo::FriendRequestsSectionModel::AcceptLabelRole).toString(),
+              QStringLiteral("Accepter la demande de @alice_f"));
+    openWindow(bobs);
+    ASSERT_TRUE(click(bobs.window(), QStringLiteral("Accepter")));
+    ASSERT_TRUE(processEventsUntil([&] { return requests.rowCount() == 0; })) << requests.error().toStdString();
+    EXPECT_EQ(requests.error(), QString());
+    runTask(alices.directory->refreshAccount());
+    EXPECT_TRUE(alices.directory->activeContact(b.id));
+    EXPECT_TRUE(bobs.directory->activeContact(a.id));
 }
 
-// A shows its invitation as a QR code; B reads a picture of it and sends the request; A accepts
-// it in the window's section; then A blocks B and unblocks B from the management panel. However
+// A shows its invitation as a QR code; B reads a picture of it and sends the request, which makes
+// them friends; then A blocks B and unblocks B from the management panel. However
 // often A switches modes or reopens the window, one invitation is made.
 TEST_F(FriendsWindowTest, AnInvitationReadFromAPictureMakesTwoFriends)
 {
@@ -225,13 +247,9 @@ TEST_F(FriendsWindowTest, AnInvitationReadFromAPictureMakesTwoFriends)
     EXPECT_EQ(invited.status(), FriendsSheetModel::requestSentText);
     EXPECT_EQ(sent("claim"), 1u);
 
-    // A accepts in the section of the window.
+    // The link's secret is the inviter's consent: no request waits on A's side, the two are friends.
     runTask(alices.directory->refreshAccount());
-    zelvo::FriendRequestsSectionModel& requests = *inviting.requests();
-    if (requests.rowCount() > 0) {
-        ASSERT_TRUE(click(screen, QStringLiteral("Accepter")));
-        ASSERT_TRUE(processEventsUntil([&] { return requests.rowCount() == 0; })) << requests.error().toStdString();
-    }
+    EXPECT_EQ(inviting.requests()->rowCount(), 0);
     runTask(bobs.directory->refreshAccount());
     ASSERT_TRUE(alices.directory->activeContact(b.id));
     ASSERT_TRUE(bobs.directory->activeContact(a.id));
@@ -247,6 +265,77 @@ TEST_F(FriendsWindowTest, AnInvitationReadFromAPictureMakesTwoFriends)
     runTask(management.sendControlNow(management.blocked()[0].peer, FriendsClient::Control::unblock));
     EXPECT_EQ(management.error(), QString());
     EXPECT_TRUE(management.blocked().isEmpty());
+}
+
+QStringList warnings;
+
+void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
+    if (type != QtDebugMsg && type != QtInfoMsg) warnings.append(message);
+}
+
+// Someone else on the relay: an installation with its pseudonym, no window.
+struct OtherAccount {
+    TestInstallation installed;
+
+    OtherAccount(LoopbackRelay& relay, const TestDevice& device, const QString& pseudo)
+        : installed(device.identity, [&] {
+              relay.addDevice(device.configuration(relay.address()));
+              return ConversationSettings::fromConfiguration(device.configuration(relay.address()));
+          }())
+    {
+        zelvo::OnboardingModel onboarding(*installed.directory, relay.address());
+        onboarding.setPseudo(pseudo);
+        runTask(onboarding.enrollNow());
+        EXPECT_EQ(onboarding.error(), QString());
+    }
+    void ask(const QString& pseudo)
+    {
+        const auto found = runTask(installed->searchAccounts(pseudo));
+        ASSERT_EQ(found.size(), 1u);
+        runTask(installed->sendFriendRequest(found.front()));
+    }
+};
+
+// The window of an account that has been around: requests waiting, one sent, accounts suggested.
+// It loads without a warning, and its picture is saved where ZELVO_SCREENSHOT_DIR says (the
+// README's picture comes from tests/ZelvoChat/Workspace/friends-screenshot.sh, which runs it
+// under Xvfb), else in a temporary folder.
+TEST_F(FriendsWindowTest, TheWindowOfALivedInAccountDrawn)
+{
+    RunningApplication alices(a, relay);
+    alices.start();
+    choosePseudo(alices, QStringLiteral("alice"));
+    std::vector<std::unique_ptr<OtherAccount>> others;
+    const std::vector<std::pair<TestDevice, QString>> people{
+        {bob(), QStringLiteral("bob_lefevre")},     {carol(), QStringLiteral("carole_m")},
+        {dave(), QStringLiteral("david_r")},        {odile(), QStringLiteral("odile")},
+        {bastien(), QStringLiteral("bastien_92")},  {capucine(), QStringLiteral("capucine")},
+    };
+    for (const auto& [device, pseudo] : people)
+        others.push_back(std::make_unique<OtherAccount>(relay, device, pseudo));
+    for (std::size_t i = 0; i < 3; ++i)
+        others[i]->ask(QStringLiteral("alice"));
+    FriendsSheetModel& window = *alices.application().friends();
+    window.editAddText(QStringLiteral("capucine"));
+    runTask(window.sendRequestNow());
+    ASSERT_EQ(window.error(), QString());
+
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    openWindow(alices);
+    ASSERT_TRUE(processEventsUntil([&] { return window.suggestionRows().size() == 2 && window.requests()->rowCount() == 3; }))
+        << window.suggestionRows().size() << " suggestions, " << window.requests()->rowCount() << " requests";
+    QQuickWindow* screen = alices.window();
+    ASSERT_TRUE(shown(screen, QStringLiteral("ZelvoPopulo")));
+    ASSERT_TRUE(shown(screen, QStringLiteral("ZelvoQuests envoyées")));
+    const QImage picture = screen->grabWindow();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("friends.png"))));
 }
 
 } // namespace
