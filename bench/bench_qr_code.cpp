@@ -20,10 +20,11 @@
 
 namespace {
 
-const QString link = parlume::FriendInvitationLink::create(QStringLiteral("https://relais.parlume.fr"),
-                                                           QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="))
-                         .url()
-                         .toString(QUrl::FullyEncoded);
+const QString link =
+    parlume::FriendInvitationLink::create(QStringLiteral("https://relais.parlume.fr"),
+                                          QStringLiteral("AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="))
+        .url()
+        .toString(QUrl::FullyEncoded);
 
 // A photo of a screen showing the code: a noisy gradient, the code a fifth of its width.
 const QString& photo()

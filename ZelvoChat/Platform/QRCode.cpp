@@ -89,7 +89,8 @@ std::vector<QString> readQRCodes(const QString& path, const std::function<bool(c
     // found many times faster; only when no wanted payload shows there is the whole picture
     // scanned.
     if (std::max(grey.width(), grey.height()) > reducedSide) {
-        auto payloads = scanQRCodes(grey.scaled(reducedSide, reducedSide, Qt::KeepAspectRatio, Qt::SmoothTransformation));
+        auto payloads =
+            scanQRCodes(grey.scaled(reducedSide, reducedSide, Qt::KeepAspectRatio, Qt::SmoothTransformation));
         const bool enough = wanted ? std::any_of(payloads.begin(), payloads.end(), wanted) : !payloads.empty();
         if (enough) return payloads;
     }

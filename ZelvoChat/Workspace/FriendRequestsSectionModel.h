@@ -34,7 +34,9 @@ class FriendRequestsSectionModel : public QAbstractListModel {
     Q_PROPERTY(bool showsEmptyText READ showsEmptyText NOTIFY shapeChanged)
     // The card's scroll area: 48 points per request, three at most; more scroll.
     Q_PROPERTY(int cardListHeight READ cardListHeight NOTIFY shapeChanged)
-    Q_PROPERTY(QColor accent READ accent CONSTANT)
+    // The application's accent, and the card's fill: the accent at 14 % opacity.
+    Q_PROPERTY(QString accent READ accentText CONSTANT)
+    Q_PROPERTY(QString cardFill READ cardFillText CONSTANT)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
 
 public:
@@ -71,6 +73,13 @@ public:
     bool showsEmptyText() const { return showsList() && requests_.empty(); }
     int cardListHeight() const { return 48 * int(std::min<std::size_t>(requests_.size(), 3)); }
     static QColor accent() { return QColor(0, 91, 107); }
+    static QString accentText() { return accent().name(QColor::HexRgb); }
+    static QString cardFillText()
+    {
+        QColor fill = accent();
+        fill.setAlphaF(0.14f);
+        return fill.name(QColor::HexArgb);
+    }
     QString error() const { return error_; }
 
     // The shown name: the display name when the request carries one, else its name; the

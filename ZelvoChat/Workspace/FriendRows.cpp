@@ -9,6 +9,7 @@ AvatarPicture AvatarPicture::of(const std::optional<QByteArray>& photo, const QS
     AvatarPicture picture{.name = name};
     if (photo && !photo->isEmpty()) {
         picture.image = QUrl(QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(photo->toBase64()));
+        picture.hasImage = true;
         return picture;
     }
     const QStringList words = name.simplified().split(QLatin1Char(' '), Qt::SkipEmptyParts);

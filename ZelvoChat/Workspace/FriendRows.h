@@ -19,11 +19,13 @@ struct AvatarPicture {
     Q_GADGET
     QML_VALUE_TYPE(avatarPicture)
     Q_PROPERTY(QUrl image MEMBER image)
+    Q_PROPERTY(bool hasImage MEMBER hasImage)
     Q_PROPERTY(QString initials MEMBER initials)
     Q_PROPERTY(QString name MEMBER name)
 
 public:
     QUrl image;
+    bool hasImage = false;
     QString initials;
     QString name;
 

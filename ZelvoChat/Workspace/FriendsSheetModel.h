@@ -54,6 +54,7 @@ class FriendsSheetModel : public QObject {
     Q_PROPERTY(bool showsConfigureProfile READ showsConfigureProfile NOTIFY shownChanged)
     Q_PROPERTY(QString ownHandle READ ownHandle NOTIFY shownChanged)
     Q_PROPERTY(QUrl ownQrCode READ ownQrCode NOTIFY shownChanged)
+    Q_PROPERTY(bool showsQrCode READ showsQrCode NOTIFY shownChanged)
     Q_PROPERTY(bool showsPreparing READ showsPreparing NOTIFY shownChanged)
     Q_PROPERTY(bool showsShowQrButton READ showsShowQrButton NOTIFY shownChanged)
     Q_PROPERTY(bool invitationsAllowed READ invitationsAllowed NOTIFY shownChanged)
@@ -106,6 +107,7 @@ public:
     bool showsConfigureProfile() const;
     QString ownHandle() const;
     QUrl ownQrCode() const;
+    bool showsQrCode() const { return !ownQrCode().isEmpty(); }
     bool showsPreparing() const;
     bool showsShowQrButton() const;
     bool invitationsAllowed() const;

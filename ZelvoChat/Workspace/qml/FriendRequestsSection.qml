@@ -32,7 +32,7 @@ ColumnLayout {
         Layout.bottomMargin: 6
         implicitHeight: card.implicitHeight + 20
         radius: 10
-        color: Qt.rgba(section.model.accent.r, section.model.accent.g, section.model.accent.b, 0.14)
+        color: section.model.cardFill
 
         ColumnLayout {
             id: card

@@ -23,17 +23,24 @@ ScrollView {
         width: view.availableWidth
         spacing: 10
 
-        TabBar {
+        // The segmented control "Mode d’invitation": the chosen segment is the dark one.
+        RowLayout {
             objectName: "friendsMode"
             Layout.fillWidth: true
+            spacing: 0
             Accessible.name: "Mode d’invitation"
-            currentIndex: view.model.sharing ? 1 : 0
-            TabButton {
+            Button {
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 text: "Ajouter un ami"
+                highlighted: !view.model.sharing
                 onClicked: view.model.sharing = false
             }
-            TabButton {
+            Button {
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
                 text: "Me faire ajouter"
+                highlighted: view.model.sharing
                 onClicked: view.model.sharing = true
             }
         }
@@ -101,7 +108,7 @@ ScrollView {
                 }
                 Rectangle {
                     objectName: "ownQrCode"
-                    visible: view.model.ownQrCode.toString() !== ""
+                    visible: view.model.showsQrCode
                     Layout.alignment: Qt.AlignHCenter
                     width: 132
                     height: 132

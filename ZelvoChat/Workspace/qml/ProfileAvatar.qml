@@ -18,7 +18,7 @@ Rectangle {
 
     Label {
         anchors.centerIn: parent
-        visible: avatar.picture.image.toString() === ""
+        visible: !avatar.picture.hasImage
         text: avatar.picture.initials
         textFormat: Text.PlainText
         color: "white"
@@ -26,7 +26,7 @@ Rectangle {
     }
     Image {
         anchors.fill: parent
-        visible: avatar.picture.image.toString() !== ""
+        visible: avatar.picture.hasImage
         source: avatar.picture.image
         fillMode: Image.PreserveAspectCrop
     }

@@ -309,9 +309,9 @@ TEST_F(FriendsWindowTest, TheWindowOfALivedInAccountDrawn)
     choosePseudo(alices, QStringLiteral("alice"));
     std::vector<std::unique_ptr<OtherAccount>> others;
     const std::vector<std::pair<TestDevice, QString>> people{
-        {bob(), QStringLiteral("bob_lefevre")},     {carol(), QStringLiteral("carole_m")},
-        {dave(), QStringLiteral("david_r")},        {odile(), QStringLiteral("odile")},
-        {bastien(), QStringLiteral("bastien_92")},  {capucine(), QStringLiteral("capucine")},
+        {bob(), QStringLiteral("bob_lefevre")},    {carol(), QStringLiteral("carole_m")},
+        {dave(), QStringLiteral("david_r")},       {odile(), QStringLiteral("odile")},
+        {bastien(), QStringLiteral("bastien_92")}, {capucine(), QStringLiteral("capucine")},
     };
     for (const auto& [device, pseudo] : people)
         others.push_back(std::make_unique<OtherAccount>(relay, device, pseudo));
@@ -325,11 +325,15 @@ TEST_F(FriendsWindowTest, TheWindowOfALivedInAccountDrawn)
     warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
     openWindow(alices);
-    ASSERT_TRUE(processEventsUntil([&] { return window.suggestionRows().size() == 2 && window.requests()->rowCount() == 3; }))
-        << window.suggestionRows().size() << " suggestions, " << window.requests()->rowCount() << " requests";
+    ASSERT_TRUE(processEventsUntil([&] {
+        return window.suggestionRows().size() == 2 && window.requests()->rowCount() == 3;
+    })) << window.suggestionRows().size()
+        << " suggestions, " << window.requests()->rowCount() << " requests";
     QQuickWindow* screen = alices.window();
     ASSERT_TRUE(shown(screen, QStringLiteral("ZelvoPopulo")));
     ASSERT_TRUE(shown(screen, QStringLiteral("ZelvoQuests envoyées")));
+    // No pointer over a button: no tooltip in the picture.
+    QTest::mouseMove(screen, QPoint(screen->width() - 1, screen->height() - 1));
     const QImage picture = screen->grabWindow();
     qInstallMessageHandler(previous);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
