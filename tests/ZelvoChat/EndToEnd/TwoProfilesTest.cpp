@@ -164,6 +164,15 @@ protected:
             << application.get("onboarding", "error").toString().toStdString();
     }
 
+    // Both applications answering, each enrolled under its pseudonym.
+    void startBoth(Application& first, const QString& firstPseudo, Application& second, const QString& secondPseudo)
+    {
+        ASSERT_TRUE(first.connect());
+        ASSERT_TRUE(second.connect());
+        enrol(first, firstPseudo);
+        enrol(second, secondPseudo);
+    }
+
     // Sends `text` from the open pane of `from`; it shows in the pane of `to` once `to` opens it,
     // and as a notification before.
     void exchange(Application& from, Application& to, const QString& text)
@@ -208,11 +217,8 @@ TEST_F(TwoProfilesTest, EnrolBecomeFriendsAndTalk)
 {
     Application alice(QStringLiteral("alice"), address(), folder.path());
     Application bob(QStringLiteral("bob"), address(), folder.path());
-    ASSERT_TRUE(alice.connect());
-    ASSERT_TRUE(bob.connect());
-
-    enrol(alice, QStringLiteral("alice_e2e"));
-    enrol(bob, QStringLiteral("bob_e2e"));
+    startBoth(alice, QStringLiteral("alice_e2e"), bob, QStringLiteral("bob_e2e"));
+    if (HasFatalFailure()) return;
 
     // Alice finds Bob by his pseudonym and asks him; Bob sees the request and accepts it.
     alice.set("friends", "query", QStringLiteral("bob_e2e"));
@@ -243,10 +249,8 @@ TEST_F(TwoProfilesTest, AnInvitationCodeReadFromAPictureMakesFriends)
     // Profiles of their own: the other story's are enrolled on its relay.
     Application alice(QStringLiteral("alice-invitation"), address(), folder.path());
     Application bob(QStringLiteral("bob-invitation"), address(), folder.path());
-    ASSERT_TRUE(alice.connect());
-    ASSERT_TRUE(bob.connect());
-    enrol(alice, QStringLiteral("alice_qr"));
-    enrol(bob, QStringLiteral("bob_qr"));
+    startBoth(alice, QStringLiteral("alice_qr"), bob, QStringLiteral("bob_qr"));
+    if (HasFatalFailure()) return;
 
     alice.call("friends", "openWindow");
     alice.set("friends", "sharing", true);

@@ -38,6 +38,17 @@ protected:
     const TestDevice a = alice();
     const TestDevice b = bob();
     QTemporaryDir folder;
+    RunningApplication alices{a, relay};
+    RunningApplication bobs{b, relay};
+
+    // Both applications running, each account with its pseudonym.
+    void startBoth(const QString& alicePseudo, const QString& bobPseudo)
+    {
+        alices.start();
+        bobs.start();
+        choosePseudo(alices, alicePseudo);
+        choosePseudo(bobs, bobPseudo);
+    }
 
     std::size_t sent(const char* action) const { return friendsActions(relay, action).size(); }
 
@@ -111,12 +122,7 @@ TEST(FriendsAddFieldTest, ALinkIsALinkAndAPseudonymIsCleanedUp)
 // the window is accepted in the other side's window.
 TEST_F(FriendsWindowTest, TheAddFieldSendsOnlyToAnExactPseudonym)
 {
-    RunningApplication alices(a, relay);
-    RunningApplication bobs(b, relay);
-    alices.start();
-    bobs.start();
-    choosePseudo(alices, QStringLiteral("alice_f"));
-    choosePseudo(bobs, QStringLiteral("bob_f"));
+    startBoth(QStringLiteral("alice_f"), QStringLiteral("bob_f"));
     FriendsSheetModel& window = *alices.application().friends();
     const QString otherRelay = FriendInvitationLink::create(QStringLiteral("https://ailleurs.exemple"), b.key())
                                    .url()
@@ -199,12 +205,7 @@ TEST_F(FriendsWindowTest, TheAddFieldSendsOnlyToAnExactPseudonym)
 // often A switches modes or reopens the window, one invitation is made.
 TEST_F(FriendsWindowTest, AnInvitationReadFromAPictureMakesTwoFriends)
 {
-    RunningApplication alices(a, relay);
-    RunningApplication bobs(b, relay);
-    alices.start();
-    bobs.start();
-    choosePseudo(alices, QStringLiteral("alice_q"));
-    choosePseudo(bobs, QStringLiteral("bob_q"));
+    startBoth(QStringLiteral("alice_q"), QStringLiteral("bob_q"));
     FriendsSheetModel& inviting = *alices.application().friends();
     FriendsSheetModel& invited = *bobs.application().friends();
     QQuickWindow* screen = alices.window();
@@ -304,12 +305,11 @@ struct OtherAccount {
 // under Xvfb), else in a temporary folder.
 TEST_F(FriendsWindowTest, TheWindowOfALivedInAccountDrawn)
 {
-    RunningApplication alices(a, relay);
     alices.start();
     choosePseudo(alices, QStringLiteral("alice"));
     std::vector<std::unique_ptr<OtherAccount>> others;
     const std::vector<std::pair<TestDevice, QString>> people{
-        {bob(), QStringLiteral("bob_lefevre")},    {carol(), QStringLiteral("carole_m")},
+        {damien(), QStringLiteral("bob_lefevre")}, {carol(), QStringLiteral("carole_m")},
         {dave(), QStringLiteral("david_r")},       {odile(), QStringLiteral("odile")},
         {bastien(), QStringLiteral("bastien_92")}, {capucine(), QStringLiteral("capucine")},
     };
