@@ -4,6 +4,7 @@
 #include <QClipboard>
 #include <QCoroFuture>
 #include <QGuiApplication>
+#include <QQmlEngine>
 #include <QtConcurrent/QtConcurrentRun>
 
 #include <algorithm>
@@ -71,8 +72,13 @@ private:
 
 FriendsSheetModel::FriendsSheetModel(ConversationDirectory& directory, QObject* parent)
     : QObject(parent), directory_(directory),
-      section_(std::make_unique<FriendRequestsSectionModel>(directory, FriendRequestsSectionModel::Options{}))
+      section_(std::make_unique<FriendRequestsSectionModel>(directory, FriendRequestsSectionModel::Options{})),
+      railSection_(std::make_unique<FriendRequestsSectionModel>(
+          directory, FriendRequestsSectionModel::Options{.compact = true, .prominent = true, .showsEmpty = false}))
 {
+    // The views hold the sections through this object's properties; they never own them.
+    QQmlEngine::setObjectOwnership(section_.get(), QQmlEngine::CppOwnership);
+    QQmlEngine::setObjectOwnership(railSection_.get(), QQmlEngine::CppOwnership);
     connect(&directory_, &ConversationDirectory::friendStatusChanged, this, [this] {
         Q_EMIT requestsChanged();
         Q_EMIT shownChanged();

@@ -48,6 +48,9 @@ class FriendsSheetModel : public QObject {
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     Q_PROPERTY(zelvo::FriendRequestsSectionModel* requests READ requests CONSTANT)
+    // The same requests as the rail's popover shows them: a highlighted card of one-line rows,
+    // nothing at all while none waits.
+    Q_PROPERTY(zelvo::FriendRequestsSectionModel* railRequests READ railRequests CONSTANT)
     Q_PROPERTY(QList<zelvo::SentRequestRow> sentRows READ sentRows NOTIFY shownChanged)
     Q_PROPERTY(QList<zelvo::SuggestionRow> suggestionRows READ suggestionRows NOTIFY shownChanged)
     // "Mon invitation".
@@ -102,6 +105,7 @@ public:
     QString status() const { return status_; }
     QString error() const { return error_; }
     FriendRequestsSectionModel* requests() const { return section_.get(); }
+    FriendRequestsSectionModel* railRequests() const { return railSection_.get(); }
     QList<SentRequestRow> sentRows() const;
     QList<SuggestionRow> suggestionRows() const;
     bool showsConfigureProfile() const;
@@ -195,6 +199,7 @@ private:
 
     ConversationDirectory& directory_;
     std::unique_ptr<FriendRequestsSectionModel> section_;
+    std::unique_ptr<FriendRequestsSectionModel> railSection_;
     QString query_;
     std::vector<parlume::FriendSearchResult> results_;
     Mode mode_ = Mode::add;

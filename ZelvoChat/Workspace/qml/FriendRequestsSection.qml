@@ -6,8 +6,9 @@ import QtQuick.Layouts
 import ZelvoChat
 
 // The friend requests waiting for this account: a plain section of the friends window, or the
-// highlighted card of the rail's popover; a failed answer shows in the alert "ZelvoQuest".
-ColumnLayout {
+// highlighted card of the rail's popover; a failed answer shows in the alert "ZelvoQuest". The
+// rows come and go with the directory's data: a positioner holds them, not a layout.
+Column {
     id: section
 
     required property FriendRequestsSectionModel model
@@ -28,16 +29,16 @@ ColumnLayout {
 
     Rectangle {
         visible: section.model.showsCard
-        Layout.fillWidth: true
-        Layout.bottomMargin: 6
-        implicitHeight: card.implicitHeight + 20
+        width: section.width
+        height: card.implicitHeight + 20
         radius: 10
         color: section.model.cardFill
 
-        ColumnLayout {
+        Column {
             id: card
-            anchors.fill: parent
-            anchors.margins: 10
+            x: 10
+            y: 10
+            width: parent.width - 20
             spacing: 8
             Label {
                 text: "ZelvoQuests"
@@ -45,8 +46,8 @@ ColumnLayout {
                 color: section.model.accent
             }
             ScrollView {
-                Layout.fillWidth: true
-                Layout.preferredHeight: section.model.cardListHeight
+                width: card.width
+                height: section.model.cardListHeight
                 clip: true
                 ListView {
                     model: section.model.showsCard ? section.model : null
@@ -73,7 +74,7 @@ ColumnLayout {
             required property string refuseLabel
             required property bool answerable
 
-            width: parent ? parent.width : implicitWidth
+            width: section.width - (section.model.showsCard ? 20 : 0)
             spacing: section.model.compact ? 8 : 12
             ColumnLayout {
                 Layout.fillWidth: true

@@ -6,7 +6,8 @@ import QtQuick.Layouts
 import ZelvoChat
 
 // The account's friends, to remove after a confirmation, and the accounts it blocked, to unblock.
-ColumnLayout {
+// The rows come and go with the directory's data: a positioner holds them, not a layout.
+Column {
     id: panel
 
     required property FriendsManagementModel model
@@ -21,7 +22,7 @@ ColumnLayout {
     }
     Label {
         visible: panel.model.error !== ""
-        Layout.fillWidth: true
+        width: panel.width
         text: panel.model.error
         textFormat: Text.PlainText
         wrapMode: Text.Wrap
@@ -44,7 +45,7 @@ ColumnLayout {
             id: friendLine
             required property friendRow modelData
             required property int index
-            Layout.fillWidth: true
+            width: panel.width
             spacing: 10
             ProfileAvatar {
                 picture: friendLine.modelData.avatar
@@ -89,7 +90,7 @@ ColumnLayout {
             id: blockedLine
             required property blockedRow modelData
             required property int index
-            Layout.fillWidth: true
+            width: panel.width
             Label {
                 Layout.fillWidth: true
                 text: blockedLine.modelData.name
@@ -112,7 +113,8 @@ ColumnLayout {
         visible: panel.model.confirmsRemoval
         title: "Retirer cet ami ?"
         onClosed: panel.model.closeRemoval()
-        ColumnLayout {
+        Column {
+            spacing: 8
             Label {
                 text: "L’historique de la conversation reste disponible dans les archives."
                 wrapMode: Text.Wrap

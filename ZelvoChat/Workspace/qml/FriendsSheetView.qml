@@ -54,34 +54,9 @@ Column {
             }
         }
     }
-    Label {
-        visible: view.model.incoming.length > 0
-        text: "Demandes reçues"
-        font.bold: true
-    }
-    Repeater {
-        model: view.model.incoming
-        delegate: Row {
-            id: requestRow
-            required property string modelData
-            required property int index
-            spacing: 6
-            Label {
-                anchors.verticalCenter: parent.verticalCenter
-                text: requestRow.modelData
-                textFormat: Text.PlainText
-            }
-            Button {
-                text: "Accepter"
-                enabled: !view.model.busy
-                onClicked: view.model.accept(requestRow.index)
-            }
-            Button {
-                text: "Refuser"
-                enabled: !view.model.busy
-                onClicked: view.model.decline(requestRow.index)
-            }
-        }
+    FriendRequestsSection {
+        width: view.width
+        model: view.model.railRequests
     }
     // Links, QR codes, the own invitation and the suggestions are in the friends window.
     Button {

@@ -18,7 +18,8 @@ ScrollView {
     contentWidth: availableWidth
     clip: true
 
-    ColumnLayout {
+    // The rows come and go with the directory's data: a positioner holds them, not a layout.
+    Column {
         id: column
         width: view.availableWidth
         spacing: 10
@@ -26,7 +27,7 @@ ScrollView {
         // The segmented control "Mode d’invitation": the chosen segment is the dark one.
         RowLayout {
             objectName: "friendsMode"
-            Layout.fillWidth: true
+            width: column.width
             spacing: 0
             Accessible.name: "Mode d’invitation"
             Button {
@@ -48,7 +49,7 @@ ScrollView {
         // Adding a friend.
         ColumnLayout {
             visible: !view.model.sharing
-            Layout.fillWidth: true
+            width: column.width
             spacing: 6
             TextField {
                 objectName: "friendsAddField"
@@ -79,7 +80,7 @@ ScrollView {
         // Being added: the own invitation.
         ColumnLayout {
             visible: view.model.sharing
-            Layout.fillWidth: true
+            width: column.width
             spacing: 6
             Label {
                 text: "Mon invitation"
@@ -169,7 +170,7 @@ ScrollView {
         Label {
             objectName: "friendsFeedback"
             visible: text !== ""
-            Layout.fillWidth: true
+            width: column.width
             text: view.model.status
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -179,7 +180,7 @@ ScrollView {
         Label {
             objectName: "friendsError"
             visible: text !== ""
-            Layout.fillWidth: true
+            width: column.width
             text: view.model.error
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
@@ -188,7 +189,7 @@ ScrollView {
         }
 
         FriendRequestsSection {
-            Layout.fillWidth: true
+            width: column.width
             model: view.model.requests
         }
 
@@ -202,7 +203,7 @@ ScrollView {
             delegate: RowLayout {
                 id: sentRow
                 required property sentRequestRow modelData
-                Layout.fillWidth: true
+                width: column.width
                 Label {
                     Layout.fillWidth: true
                     text: sentRow.modelData.label
@@ -227,7 +228,7 @@ ScrollView {
                 id: suggestion
                 required property suggestionRow modelData
                 required property int index
-                Layout.fillWidth: true
+                width: column.width
                 ProfileAvatar {
                     picture: suggestion.modelData.avatar
                     size: 34

@@ -265,10 +265,13 @@ ApplicationWindow {
             if (workspace.app.friends)
                 workspace.app.friends.opened()
         }
+        // Closed by the user (Escape, a click outside) the sheet ends; closed because another
+        // sheet took its place (the own profile), that one stays.
         onClosed: {
             if (workspace.app.friends)
                 workspace.app.friends.closed()
-            workspace.model.closeSheet()
+            if (workspace.model.showsFriendsSheet)
+                workspace.model.closeSheet()
         }
         header: RowLayout {
             Label {

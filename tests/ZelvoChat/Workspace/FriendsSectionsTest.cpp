@@ -8,7 +8,13 @@
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
 #include "support/FriendsActions.h"
+#include "support/QuickItems.h"
 #include "support/TestDevices.h"
+
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 
 #include "support/QtPrinters.h"
 
@@ -20,6 +26,14 @@ using namespace parlume;
 using namespace parlume::testing;
 using zelvo::FriendRequestsSectionModel;
 using zelvo::FriendsManagementModel;
+
+QStringList warnings;
+
+void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
+    if (type != QtDebugMsg && type != QtInfoMsg) warnings.append(message);
+}
 
 class FriendsSectionsTest : public ::testing::Test {
 protected:
@@ -166,16 +180,16 @@ TEST_F(FriendsSectionsTest, TheManagementPanelListsFriendsAndTheAccountsThisOneB
         QString handle;
     };
     const auto friends = panel.friends();
-    std::vector<FriendRowExpected> shown;
+    std::vector<FriendRowExpected> listed;
     for (const auto& row : friends) {
-        shown.push_back({row.name, row.handle});
+        listed.push_back({row.name, row.handle});
         EXPECT_EQ(row.removeLabel, QStringLiteral("Retirer ") + row.name);
     }
-    ASSERT_EQ(shown.size(), 2u) << "a stopped relationship is listed as a friend";
-    EXPECT_EQ(shown[0].name, QStringLiteral("Bastien"));
-    EXPECT_EQ(shown[0].handle, QString()) << "an empty pseudonym shows an at sign";
-    EXPECT_EQ(shown[1].name, QStringLiteral("Cam ❤"));
-    EXPECT_EQ(shown[1].handle, QString());
+    ASSERT_EQ(listed.size(), 2u) << "a stopped relationship is listed as a friend";
+    EXPECT_EQ(listed[0].name, QStringLiteral("Bastien"));
+    EXPECT_EQ(listed[0].handle, QString()) << "an empty pseudonym shows an at sign";
+    EXPECT_EQ(listed[1].name, QStringLiteral("Cam ❤"));
+    EXPECT_EQ(listed[1].handle, QString());
 
     const auto blocked = panel.blocked();
     ASSERT_EQ(blocked.size(), 2) << "a block by the other side is listed";
@@ -190,6 +204,55 @@ TEST_F(FriendsSectionsTest, TheManagementPanelListsFriendsAndTheAccountsThisOneB
     panel.closeRemoval();
     EXPECT_FALSE(panel.confirmsRemoval());
     EXPECT_TRUE(friendsActions(relay, "remove").empty());
+
+    // The panel's view and the rail's card load without a warning; "Débloquer" sends the unblock
+    // of its row's account.
+    status.invites = {waiting(QStringLiteral("eve_e"), true)};
+    directory.setFriendStatus(status);
+    FriendRequestsSectionModel card(directory, {.compact = true, .prominent = true, .showsEmpty = false});
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    QQmlEngine engine;
+    // The module's views are found where the application serves them.
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import ZelvoChat
+        ApplicationWindow {
+            id: window
+            required property FriendsManagementModel panel
+            required property FriendRequestsSectionModel card
+            width: 480
+            height: 640
+            visible: true
+            Column {
+                width: window.width
+                FriendRequestsSection { width: parent.width; model: window.card }
+                FriendsManagementView { width: parent.width; model: window.panel }
+            }
+        })",
+                      QUrl(QStringLiteral("qrc:/test/FriendsViews.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> window(
+        component.createWithInitialProperties({{QStringLiteral("panel"), QVariant::fromValue(&panel)},
+                                               {QStringLiteral("card"), QVariant::fromValue(&card)}}));
+    ASSERT_TRUE(window) << component.errorString().toStdString();
+    auto* content = qobject_cast<QQuickWindow*>(window.get())->contentItem();
+    ASSERT_TRUE(shown(content, QStringLiteral("Comptes bloqués"), false));
+    ASSERT_TRUE(shown(content, QStringLiteral("eve_e"), false));
+    QQuickItem* unblock = shown(content, QStringLiteral("Débloquer"), true);
+    ASSERT_TRUE(unblock);
+    QMetaObject::invokeMethod(unblock, "clicked");
+    EXPECT_TRUE(panel.busy());
+    ASSERT_TRUE(processEventsUntil([&] { return !panel.busy(); }));
+    window.reset();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    const auto unblocks = friendsActions(relay, "unblock");
+    ASSERT_EQ(unblocks.size(), 1u);
+    EXPECT_NE(unblocks[0].body.find(uuidText(unnamed.id).toStdString()), std::string::npos);
 }
 
 } // namespace

@@ -268,6 +268,58 @@ TEST_F(FriendsWindowTest, AnInvitationReadFromAPictureMakesTwoFriends)
     EXPECT_TRUE(management.blocked().isEmpty());
 }
 
+// The suggestions come with each opening; a relay that refuses them with 400 shows nothing, any
+// other failure its text. "Ajouter" asks the account, which leaves the list at once and stays out
+// of it while the request waits.
+TEST_F(FriendsWindowTest, SuggestionsComeWithTheWindowAndLeaveOnceAsked)
+{
+    startBoth(QStringLiteral("alice_s"), QStringLiteral("bob_s"));
+    FriendsSheetModel& window = *alices.application().friends();
+    struct Row {
+        const char* name;
+        int status;
+        bool showsError;
+    };
+    for (const Row& row : {Row{"refused with 400", 400, false}, Row{"failed with 500", 500, true}}) {
+        SCOPED_TRACE(row.name);
+        relay.failNext("POST", "/v1/friends", row.status);
+        runTask(window.openedNow());
+        EXPECT_EQ(!window.error().isEmpty(), row.showsError) << window.error().toStdString();
+        EXPECT_TRUE(window.suggestionRows().isEmpty());
+    }
+
+    openWindow(alices);
+    ASSERT_TRUE(processEventsUntil([&] { return window.suggestionRows().size() == 1; }));
+    EXPECT_EQ(window.suggestionRows()[0].handle, QStringLiteral("@bob_s"));
+    ASSERT_TRUE(click(alices.window(), QStringLiteral("Ajouter")));
+    ASSERT_TRUE(processEventsUntil([&] { return !window.busy(); }));
+    EXPECT_EQ(window.status(), FriendsSheetModel::requestSentText);
+    EXPECT_TRUE(window.suggestionRows().isEmpty());
+    EXPECT_EQ(window.sentRows().size(), 1);
+    EXPECT_EQ(sent("request"), 1u);
+    runTask(window.openedNow());
+    EXPECT_TRUE(window.suggestionRows().isEmpty()) << "an account asked already is suggested again";
+}
+
+// Without a pseudonym of its own, the account is sent to its profile, which leads back here with
+// the text still in the field.
+TEST_F(FriendsWindowTest, ASendWithoutAnOwnPseudonymOpensTheProfile)
+{
+    alices.start();
+    FriendsSheetModel& window = *alices.application().friends();
+    openWindow(alices);
+    window.editAddText(QStringLiteral("bob_s"));
+    runTask(window.sendRequestNow());
+    ASSERT_TRUE(alices.root().sheet());
+    EXPECT_EQ(alices.root().sheet()->kind, ConversationList::Sheet::Kind::profile);
+    EXPECT_TRUE(alices.root().sheet()->returnToFriends);
+    EXPECT_EQ(window.error(), QString());
+    EXPECT_EQ(sent("search"), 0u);
+    alices.root().profileSaved(true);
+    EXPECT_EQ(alices.root().sheetName(), QStringLiteral("friends"));
+    EXPECT_EQ(window.addText(), QStringLiteral("bob_s"));
+}
+
 QStringList warnings;
 
 void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)

@@ -15,6 +15,7 @@
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
 #include "support/MemoryOfflineHistory.h"
+#include "support/QuickItems.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -117,43 +118,7 @@ private:
     TestDevice device_;
 };
 
-// ----- What a person does in the window ----------------------------------------------------------
-
-// The item on screen under `item` that shows `text`; with `clicks`, one that reacts to a click
-// (a button, a row).
-inline QQuickItem* shown(QQuickItem* item, const QString& text, bool clicks)
-{
-    if (!item->isVisible()) return nullptr;
-    if (item->property("text").toString() == text && (!clicks || item->metaObject()->indexOfSignal("clicked()") >= 0))
-        return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = shown(child, text, clicks)) return found;
-    }
-    return nullptr;
-}
-
-inline QQuickItem* shown(QQuickWindow* window, const QString& text)
-{
-    return shown(window->contentItem(), text, false);
-}
-
-inline QQuickItem* clickable(QQuickWindow* window, const QString& text)
-{
-    return shown(window->contentItem(), text, true);
-}
-
-inline bool click(QQuickWindow* window, const QString& text)
-{
-    QQuickItem* item = clickable(window, text);
-    return item && QMetaObject::invokeMethod(item, "clicked");
-}
-
-// Types `text` (ASCII) into the window's focused item, key after key.
-inline void type(QQuickWindow* window, const char* text)
-{
-    for (const char* key = text; *key; ++key)
-        QTest::keyClick(window, *key);
-}
+// ----- The account of a person ------------------------------------------------------------------
 
 // Registers the pseudonym of an account that has none yet, through the onboarding.
 inline void choosePseudo(RunningApplication& person, const QString& pseudo)
