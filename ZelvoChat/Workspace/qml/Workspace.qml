@@ -164,6 +164,7 @@ ApplicationWindow {
             visible: workspace.model.showsWorkspace
             model: workspace.model.layout
             friends: workspace.app.friends
+            friendsManagement: workspace.app.friendsManagement
             directPane: workspace.app.directPane
             showsDirectPane: workspace.model.showsDirectPane
             darkAppearance: workspace.app.darkAppearance

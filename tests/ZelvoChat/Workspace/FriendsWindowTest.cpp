@@ -201,7 +201,7 @@ TEST_F(FriendsWindowTest, TheAddFieldSendsOnlyToAnExactPseudonym)
 }
 
 // A shows its invitation as a QR code; B reads a picture of it and sends the request, which makes
-// them friends; then A blocks B and unblocks B from the management panel. However
+// them friends; then A blocks B and unblocks B from the management panel of the preferences. However
 // often A switches modes or reopens the window, one invitation is made.
 TEST_F(FriendsWindowTest, AnInvitationReadFromAPictureMakesTwoFriends)
 {
@@ -263,9 +263,15 @@ TEST_F(FriendsWindowTest, AnInvitationReadFromAPictureMakesTwoFriends)
     runTask(alices.directory->sendControl(b.id, FriendsClient::Control::block));
     EXPECT_TRUE(management.friends().isEmpty());
     ASSERT_EQ(management.blocked().size(), 1);
-    runTask(management.sendControlNow(management.blocked()[0].peer, FriendsClient::Control::unblock));
+    closeWindow(alices);
+    alices.application().openPreferences();
+    QQuickItem* unblock = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] { return (unblock = clickable(screen, QStringLiteral("Débloquer"))); }));
+    QMetaObject::invokeMethod(unblock, "clicked");
+    ASSERT_TRUE(processEventsUntil([&] { return !management.busy(); }));
     EXPECT_EQ(management.error(), QString());
     EXPECT_TRUE(management.blocked().isEmpty());
+    EXPECT_EQ(sent("unblock"), 1u);
 }
 
 // The suggestions come with each opening; a relay that refuses them with 400 shows nothing, any
