@@ -3,18 +3,22 @@
 
 #include "ZelvoChat/Workspace/FriendRequestsSectionModel.h"
 #include "ZelvoChat/Workspace/FriendsManagementModel.h"
+#include "ZelvoChat/Workspace/FriendsSheetModel.h"
 
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
 #include "support/FriendsActions.h"
+#include "support/QRPictures.h"
 #include "support/QuickItems.h"
 #include "support/TestDevices.h"
 
+#include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 
 #include "support/QtPrinters.h"
 
@@ -153,6 +157,47 @@ TEST_F(FriendsSectionsTest, TheSectionTakesTheShapeOfItsEmbedder)
         EXPECT_EQ(section.showsEmptyText(), row.emptyText);
         EXPECT_EQ(section.cardListHeight(), row.cardHeight);
     }
+}
+
+// A picture chosen in the window puts its invitation in the add field, and nothing else; what is
+// not a picture of an invitation leaves the field as it was and says why.
+TEST_F(FriendsSectionsTest, APictureFillsTheAddFieldOnlyWithAnInvitation)
+{
+    const auto installed = install();
+    zelvo::FriendsSheetModel window(*installed->directory);
+    QTemporaryDir folder;
+    const QString invitation =
+        FriendInvitationLink::create(relay.address(), bob().key()).url().toString(QUrl::FullyEncoded);
+    const QString pairing = QStringLiteral("parlume://associer?code=0123456789");
+    const QString picturePath = folder.filePath(QStringLiteral("codes.png"));
+    const QString notePath = folder.filePath(QStringLiteral("note.png"));
+    QFile note(notePath);
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("pas une image");
+    note.close();
+    struct Row {
+        const char* name;
+        QStringList codes;
+        QString path;
+        QString field;
+        QString error;
+    };
+    const QString before = QStringLiteral("ancien texte");
+    const std::vector<Row> table{
+        {"a pairing code and an invitation", {pairing, invitation}, picturePath, invitation, QString()},
+        {"a pairing code alone", {pairing}, picturePath, before, zelvo::FriendsSheetModel::noInvitationCodeText},
+        {"a file that is no picture", {}, notePath, before, zelvo::QRCodeImageError::description()},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        if (!row.codes.isEmpty()) ASSERT_TRUE(qrPicture(row.codes).save(row.path));
+        window.editAddText(before);
+        runTask(window.readInvitationQRCodeNow(row.path));
+        EXPECT_EQ(window.addText(), row.field);
+        EXPECT_EQ(window.error(), row.error);
+        EXPECT_FALSE(window.busy());
+    }
+    EXPECT_TRUE(friendsActions(relay, "claim").empty()) << "a link read from a picture went before a send";
 }
 
 TEST_F(FriendsSectionsTest, TheManagementPanelListsFriendsAndTheAccountsThisOneBlocked)
