@@ -4,5 +4,5 @@
 #
 #     tests/ZelvoChat/Workspace/conversation-screenshot.sh BUILD_FOLDER
 set -eu
-exec "$(dirname "$0")/workspace-screenshot.sh" "${1:-build}" test_ZelvoChat_Workspace_DirectTranscriptTest \
+exec "$(dirname "$0")/screenshot.sh" "${1:-build}" test_ZelvoChat_Workspace_DirectTranscriptTest \
   DirectTranscriptTest.AConversationDrawn

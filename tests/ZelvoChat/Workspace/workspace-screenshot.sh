@@ -2,18 +2,7 @@
 # The picture of the workspace the README shows: the lived-in account of WorkspaceViewTest
 # drawn on a virtual X display, saved as docs/screenshots/workspace.png.
 #
-#     tests/ZelvoChat/Workspace/workspace-screenshot.sh BUILD_FOLDER [TEST_PROGRAM TEST_NAME]
-#
-# Another test program and test draw their own picture the same way (conversation-screenshot.sh).
+#     tests/ZelvoChat/Workspace/workspace-screenshot.sh BUILD_FOLDER
 set -eu
-build="${1:-build}"
-program="${2:-test_ZelvoChat_Workspace_WorkspaceViewTest}"
-test="${3:-WorkspaceViewTest.ALivedInAccountDrawn}"
-here=$(cd "$(dirname "$0")/../../.." && pwd)
-command -v xvfb-run >/dev/null || { echo "xvfb-run is needed" >&2; exit 1; }
-runtime=$(mktemp -d)
-trap 'rm -rf "$runtime"' EXIT
-chmod 700 "$runtime"
-XDG_RUNTIME_DIR="$runtime" QT_QPA_PLATFORM=xcb QT_QUICK_CONTROLS_STYLE=Basic \
-  ZELVO_SCREENSHOT_DIR="$here/docs/screenshots" \
-  xvfb-run -a -s "-screen 0 1280x900x24" "$build/tests/$program" --gtest_filter="$test"
+exec "$(dirname "$0")/screenshot.sh" "${1:-build}" test_ZelvoChat_Workspace_WorkspaceViewTest \
+  WorkspaceViewTest.ALivedInAccountDrawn
