@@ -11,6 +11,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchmarkMain.h"
 #include "FrameTimes.h"
 #include "PairedTimes.h"
 
@@ -209,14 +210,9 @@ BENCHMARK(BM_Scroll10000RowsBesideStillFrame)->Iterations(1500)->Unit(benchmark:
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench::PairedReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printFigure("index of 10,000", "BM_IndexOf10000BesideCopy", 10);
-    reporter.printFigure("rows of a 1,000-message page", "BM_RowsOf1000PageBesideCopy", 10);
-    reporter.printFigure("open 10,000 to first frame", "BM_Open10000ToFirstFrameBesideStillFrame", 100);
-    benchmark::Shutdown();
-    return reporter.failed() ? 1 : 0;
+    return runPairedBenchmarks<QGuiApplication>(argc, argv, [](const bench::PairedReporter& reporter) {
+        reporter.printFigure("index of 10,000", "BM_IndexOf10000BesideCopy", 10);
+        reporter.printFigure("rows of a 1,000-message page", "BM_RowsOf1000PageBesideCopy", 10);
+        reporter.printFigure("open 10,000 to first frame", "BM_Open10000ToFirstFrameBesideStillFrame", 100);
+    });
 }
