@@ -52,6 +52,19 @@ QString DirectPaneModel::title() const
     return directory_.participantName(*peer_).value_or(parlume::uuidText(*peer_));
 }
 
+QString DirectPaneModel::initial() const
+{
+    const QString name = title().trimmed();
+    if (name.isEmpty()) return {};
+    // A whole character, also one outside the basic plane.
+    return name.left(name.front().isHighSurrogate() ? 2 : 1).toUpper();
+}
+
+void DirectPaneModel::openSettings()
+{
+    if (peer_) Q_EMIT settingsRequested(*peer_);
+}
+
 ConversationTranscript* DirectPaneModel::transcript() const
 {
     return model_ ? &model_->transcript() : nullptr;

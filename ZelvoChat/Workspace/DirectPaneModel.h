@@ -30,6 +30,8 @@ class DirectPaneModel : public QObject {
     QML_UNCREATABLE("Made by the application object")
     Q_PROPERTY(bool open READ isOpen NOTIFY conversationChanged)
     Q_PROPERTY(QString title READ title NOTIFY conversationChanged)
+    // The header's avatar: the title's first letter.
+    Q_PROPERTY(QString initial READ initial NOTIFY conversationChanged)
     // The open conversation's rows; null while none is open.
     Q_PROPERTY(zelvo::ConversationTranscript* transcript READ transcript NOTIFY conversationChanged)
     // The open conversation's transcript as the pane shows it: its page of rows, its end, its
@@ -62,6 +64,7 @@ public:
     bool isOpen() const { return model_ != nullptr; }
     const std::optional<QUuid>& peer() const { return peer_; }
     QString title() const;
+    QString initial() const;
     ConversationTranscript* transcript() const;
     TranscriptPaneModel* content() const { return content_; }
     // A row's author as the pane names it: "Moi" for this account, else the directory's name.
@@ -89,6 +92,8 @@ public:
     // Opens the conversation with this contact; an unknown one closes the pane with an error.
     void openPeer(const QUuid& peer);
     Q_INVOKABLE void close();
+    // The header's avatar and title open the conversation's settings.
+    Q_INVOKABLE void openSettings();
 
     // Sends the open conversation's draft, trimmed; an empty draft sends nothing. The draft empties
     // once the text is on its way; a failure shows in `error` and the text comes back to the draft
@@ -105,6 +110,7 @@ Q_SIGNALS:
     void showsErrorChanged();
     void lockedChanged();
     void pollingChanged();
+    void settingsRequested(const QUuid& peer);
 
 private:
     void setModel(std::shared_ptr<ConversationModel> model, std::optional<QUuid> peer);

@@ -105,6 +105,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         // view and a notification's conversation opens in the pane.
         connect(directPane_.get(), &DirectPaneModel::conversationChanged, this,
                 [this] { workspaceRoot_->setSelection(directPane_->peer()); });
+        connect(directPane_.get(), &DirectPaneModel::settingsRequested, this,
+                [this](const QUuid& peer) { workspaceRoot_->openSettings(peer); });
         connect(workspaceRoot_.get(), &ConversationList::selectionChanged, this, [this] {
             const auto& selection = workspaceRoot_->selection();
             if (selection == directPane_->peer()) return;

@@ -106,18 +106,49 @@ Item {
         anchors.right: parent.right
         height: view.headerHeight
         color: Qt.rgba(view.palette.window.r, view.palette.window.g, view.palette.window.b, 0.88)
-        Label {
-            id: title
+        // The avatar and the title both open the conversation's settings.
+        Row {
             anchors.left: parent.left
             anchors.right: parent.right
             anchors.leftMargin: 18
             anchors.rightMargin: 18
             anchors.verticalCenter: parent.verticalCenter
-            text: view.model.title
-            textFormat: Text.PlainText
-            font.bold: true
-            font.pixelSize: 18
-            elide: Text.ElideRight
+            spacing: 11
+            AbstractButton {
+                id: avatar
+                objectName: "conversationAvatar"
+                width: 36
+                height: 36
+                Accessible.name: "Réglages de la conversation"
+                ToolTip.visible: hovered
+                ToolTip.text: "Réglages de la conversation"
+                onClicked: view.model.openSettings()
+                contentItem: Rectangle {
+                    radius: width / 2
+                    color: "#b07d3a"
+                    Label {
+                        anchors.centerIn: parent
+                        text: view.model.initial
+                        textFormat: Text.PlainText
+                        color: "white"
+                        font.bold: true
+                    }
+                }
+            }
+            AbstractButton {
+                id: title
+                objectName: "conversationTitle"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, parent.width - avatar.width - parent.spacing)
+                onClicked: view.model.openSettings()
+                contentItem: Label {
+                    text: view.model.title
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    font.pixelSize: 18
+                    elide: Text.ElideRight
+                }
+            }
         }
         Rectangle {
             anchors.bottom: parent.bottom

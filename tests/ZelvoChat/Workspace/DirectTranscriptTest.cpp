@@ -16,10 +16,12 @@
 #include <iostream>
 
 #include "ParlumeCore/Direct/RelayClient.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "ZelvoChat/Workspace/MessageViewport.h"
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
 #include "support/TaskRunner.h"
@@ -303,4 +305,25 @@ TEST_F(DirectTranscriptTest, PollsOnlyWhileTheWindowShows)
     EXPECT_TRUE(processEventsUntil([&] { return rows().rowCount() == 1; }));
     pane.close();
     EXPECT_FALSE(pane.polling());
+}
+
+// The header names the contact; its avatar and its title open the conversation's settings.
+TEST_F(DirectTranscriptTest, TheHeaderOpensTheConversationSettings)
+{
+    DesktopProfile& profile = startBob();
+    profile.app().directPane()->openContact(0);
+    settle();
+    for (const char* name : {"conversationTitle", "conversationAvatar"}) {
+        SCOPED_TRACE(name);
+        auto* button = bobs->window().findChild<QQuickItem*>(QLatin1String(name));
+        ASSERT_TRUE(button);
+        EXPECT_TRUE(button->isVisible());
+        QTest::mouseClick(&bobs->window(), Qt::LeftButton, Qt::NoModifier,
+                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        ASSERT_TRUE(processEventsUntil([&] { return profile.app().workspace()->layout()->showsDirectSettings(); }));
+        profile.root().closePanel();
+        ASSERT_TRUE(processEventsUntil([&] { return !profile.app().workspace()->layout()->showsDirectSettings(); }));
+        settle();
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
