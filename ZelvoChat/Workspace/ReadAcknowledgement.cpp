@@ -53,7 +53,8 @@ void ReadAcknowledgement::setSeen(std::set<std::int64_t> seen)
 std::vector<std::int64_t> ReadAcknowledgement::unconfirmed(const std::set<std::int64_t>& seen) const
 {
     std::vector<std::int64_t> ids;
-    std::set_difference(seen.begin(), seen.end(), confirmed_.begin(), confirmed_.end(), std::back_inserter(ids));
+    for (std::int64_t sequence : seen)
+        if (!confirmed_.contains(sequence) && !refused_.contains(sequence)) ids.push_back(sequence);
     return ids;
 }
 
@@ -95,7 +96,7 @@ QCoro::Task<void> ReadAcknowledgement::acknowledgeSeen(std::set<std::int64_t> se
                 continue;
             }
         }
-        confirmed_.insert(batch.begin(), batch.end());
+        (givenUp ? refused_ : confirmed_).insert(batch.begin(), batch.end());
         ids.erase(ids.begin(), cut);
     }
 }

@@ -70,8 +70,10 @@ public:
     // again changes nothing.
     void setSeen(std::set<std::int64_t> seen);
     const std::set<std::int64_t>& seen() const { return seen_; }
-    // Acknowledged by the relay, or given up for good.
+    // Acknowledged by the relay.
     const std::set<std::int64_t>& confirmed() const { return confirmed_; }
+    // Refused by the relay for good: not sent again while the viewport lives.
+    const std::set<std::int64_t>& refused() const { return refused_; }
 
 private:
     QCoro::Task<void> acknowledgeSeen(std::set<std::int64_t> seen, parlume::CancellationToken token);
@@ -82,6 +84,7 @@ private:
     std::function<bool()> stillFocused_;
     std::set<std::int64_t> seen_;
     std::set<std::int64_t> confirmed_;
+    std::set<std::int64_t> refused_;
     std::optional<parlume::CancellationSource> running_;
     // Cancelled first when the object goes.
     parlume::CancellationSource lifetime_;

@@ -287,7 +287,7 @@ TEST_F(ReadScheduler, retriesTransientFailuresAndDropsRefusals)
         {"a server error is tried again after 2 s", {500}, 1, 3, true},
         {"too many requests is tried again", {429}, 1, 3, true},
         {"a timeout is tried again", {408}, 1, 3, true},
-        {"a refusal is given up for this viewport", {403}, 2, 2, true},
+        {"a refusal is given up for this viewport", {403}, 2, 2, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -310,5 +310,12 @@ TEST_F(ReadScheduler, retriesTransientFailuresAndDropsRefusals)
         EXPECT_EQ(relay.calls[0], relay.calls[c.callsAfterRetry - 2]);
         EXPECT_EQ(relay.calls.back().size(), 50u);
         EXPECT_EQ(reads.confirmed().size(), c.confirmed ? 150u : 50u);
+        EXPECT_EQ(reads.refused().size(), c.confirmed ? 0u : 100u);
+        // Seen again, a refused batch does not go out again.
+        reads.setSeen({});
+        reads.setSeen(range(1, 150));
+        clock.advance(350ms);
+        settle();
+        EXPECT_EQ(relay.calls.size(), c.callsAfterRetry);
     }
 }
