@@ -10,11 +10,9 @@ for tool in Xvfb xwininfo dbus-daemon; do
 done
 
 work=$(mktemp -d)
-server=
-bus=
-pid=
+processes=
 cleanup() {
-  for process in $pid $bus $server; do
+  for process in $processes; do
     kill "$process" 2>/dev/null
     wait "$process" 2>/dev/null
   done
@@ -22,18 +20,27 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# Starts a server in the background that names where it listens on descriptor 3 once it takes
+# connections, and sets `named` to that name; ends the test when it names nothing.
+start_named() {
+  local what=$1
+  shift
+  mkfifo "$work/$what"
+  "$@" 3>"$work/$what" 2>"$work/$what.log" &
+  processes="$! $processes"
+  read -r named <"$work/$what"
+  if [ -z "${named:-}" ]; then
+    echo "the $what did not start:" >&2
+    cat "$work/$what.log" >&2
+    exit 1
+  fi
+}
+
 # The X server picks a free display itself and names it once it takes connections: a display number
 # chosen beforehand (as xvfb-run -a does, from the lock files) races every other test run on the
 # machine for it.
-mkfifo "$work/display"
-Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp 3>"$work/display" 2>"$work/xvfb.log" &
-server=$!
-read -r number <"$work/display"
-if [ -z "${number:-}" ]; then
-  echo "the X server did not start:" >&2
-  cat "$work/xvfb.log" >&2
-  exit 1
-fi
+start_named display Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp
+number=$named
 
 # A home and a session bus of its own: on a shared bus, an instance already running elsewhere on the
 # machine (a developer's, another build's test) takes the launch over, as it should for a second
@@ -42,20 +49,14 @@ home="$work/home"
 mkdir -p "$home" && mkdir -m 700 "$home/runtime"
 export HOME="$home" XDG_DATA_HOME="$home/data" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
 export XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/runtime"
-mkfifo "$work/bus"
-dbus-daemon --session --nofork --nopidfile --print-address=4 4>"$work/bus" 2>"$work/bus.log" &
-bus=$!
-read -r address <"$work/bus"
-if [ -z "${address:-}" ]; then
-  echo "the session bus did not start:" >&2
-  cat "$work/bus.log" >&2
-  exit 1
-fi
+start_named bus dbus-daemon --session --nofork --nopidfile --print-address=3
+address=$named
 
 export -n QT_QPA_PLATFORM
 export QT_QPA_PLATFORM=xcb DISPLAY=":$number" DBUS_SESSION_BUS_ADDRESS="$address"
 "$app" &
 pid=$!
+processes="$pid $processes"
 for _ in $(seq 1 100); do
   if xwininfo -root -tree 2>/dev/null | grep -q "\"ZelvoChat\""; then
     echo "workspace window is shown"
@@ -64,7 +65,6 @@ for _ in $(seq 1 100); do
   if ! kill -0 "$pid" 2>/dev/null; then
     wait "$pid"
     echo "the application exited early, with status $?" >&2
-    pid=
     exit 1
   fi
   sleep 0.1
