@@ -9,6 +9,7 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Inbox/SoundSlots.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Platform/linux/DesktopEntry.h"
@@ -77,6 +78,8 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
         player = ownPlayer_.get();
     }
     sounds_ = std::make_unique<SoundSlots>(player);
+    // The wizz and the sounds tried in the settings play through the one shared preview.
+    SoundPreview::shared().setSounds(sounds_.get());
     prefetcher_ = std::make_unique<AttachmentPrefetcher>();
     // The one attachment download store, which the user's chosen folder is kept for.
     downloads_ = std::make_unique<AttachmentDownloads>(*settings_);
@@ -95,6 +98,7 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
 DesktopServices::~DesktopServices()
 {
     lifetime_.cancel();
+    if (SoundPreview::shared().sounds() == sounds_.get()) SoundPreview::shared().setSounds(nullptr);
 }
 
 ParlumeApp::Services DesktopServices::services()

@@ -11,11 +11,20 @@ Column {
 
     spacing: 8
 
-    Label {
-        text: pane.model.title
-        textFormat: Text.PlainText
-        font.pixelSize: 20
-        font.bold: true
+    Row {
+        spacing: 8
+        Label {
+            anchors.verticalCenter: parent.verticalCenter
+            text: pane.model.title
+            textFormat: Text.PlainText
+            font.pixelSize: 20
+            font.bold: true
+        }
+        WizzButton {
+            anchors.verticalCenter: parent.verticalCenter
+            visible: pane.model.showsConversationActions
+            model: pane.model.wizz
+        }
     }
     Label {
         visible: pane.model.showsParticipants
