@@ -46,7 +46,7 @@ void ForegroundMessageBannerModel::show(std::optional<Notice> notice, std::funct
         expanded_ = false;
         arrived_ = false;
         dragging_ = false;
-        dragOffset_ = {};
+        dragOffset_ = QSizeF(0, 0);
         Q_EMIT stateChanged();
         restartCountdown();
     }
@@ -122,7 +122,7 @@ bool ForegroundMessageBannerModel::release(qreal h, qreal v)
     } else if (v < -verticalSwipe) {
         setExpanded(true);
     }
-    setDragOffset({});
+    setDragOffset(QSizeF(0, 0));
     if (dismissed) dismiss();
     return true;
 }
@@ -135,12 +135,16 @@ void ForegroundMessageBannerModel::toggleExpanded()
 void ForegroundMessageBannerModel::open()
 {
     // The action may replace the notice, and this model with it: run a copy.
-    if (notice_ && open_) std::function<void()>(open_)();
+    if (!notice_ || !open_) return;
+    const auto action = open_;
+    action();
 }
 
 void ForegroundMessageBannerModel::dismiss()
 {
-    if (notice_ && dismiss_) std::function<void()>(dismiss_)();
+    if (!notice_ || !dismiss_) return;
+    const auto action = dismiss_;
+    action();
 }
 
 void ForegroundMessageBannerModel::setExpanded(bool expanded)

@@ -121,7 +121,7 @@ private:
     bool arrived_ = false;
     bool reduceMotion_ = false;
     bool dragging_ = false;
-    QSizeF dragOffset_;
+    QSizeF dragOffset_{0, 0};
 };
 
 } // namespace zelvo
