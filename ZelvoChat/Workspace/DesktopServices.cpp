@@ -11,6 +11,7 @@
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Inbox/SoundSlots.h"
+#include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Platform/linux/DesktopEntry.h"
 #include "ZelvoChat/Platform/linux/FreedesktopNotificationCenter.h"
@@ -67,6 +68,15 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
         ownNotifications_ = std::make_unique<FreedesktopNotificationCenter>();
         notifications_ = ownNotifications_.get();
     }
+    // Clicks on call-back notifications reach the call-back requests; with no snapshot of requests
+    // to wait for, they are ready at once.
+    CallbackRequestsModel& callbacks = CallbackRequestsModel::shared();
+    CallbackRequestsModel::registerCategory(*notifications_);
+    callbacks.setReady(true);
+    ForegroundNotifications::shared().setCallbackRoutes({
+        .cancelledCallback = [&callbacks](const QUuid& peer) { callbacks.openCancellation(peer); },
+        .callbackRequest = [&callbacks](const QUuid& request) { callbacks.openRequest(request); },
+    });
     LauncherBadge* badge = environment_.badge;
     if (!badge) {
         ownBadge_ = std::make_unique<UnityLauncherBadge>();
