@@ -11,20 +11,11 @@ Column {
 
     spacing: 8
 
-    Row {
-        spacing: 8
-        Label {
-            anchors.verticalCenter: parent.verticalCenter
-            text: pane.model.title
-            textFormat: Text.PlainText
-            font.pixelSize: 20
-            font.bold: true
-        }
-        WizzButton {
-            anchors.verticalCenter: parent.verticalCenter
-            visible: pane.model.showsConversationActions
-            model: pane.model.wizz
-        }
+    Label {
+        text: pane.model.title
+        textFormat: Text.PlainText
+        font.pixelSize: 20
+        font.bold: true
     }
     Label {
         visible: pane.model.showsParticipants

@@ -16,7 +16,7 @@ Item {
         id: button
         objectName: "wizzButton"
         anchors.fill: parent
-        enabled: wizz.model.canSend
+        enabled: wizz.model?.canSend ?? false
         display: AbstractButton.IconOnly
         text: "Weed"
         icon.source: "qrc:/zelvochat/icons/wizz-bold.svg"
@@ -26,7 +26,7 @@ Item {
         Accessible.name: "Weed"
         ToolTip.visible: hovered
         ToolTip.text: "Weed"
-        onClicked: wizz.model.trigger()
+        onClicked: wizz.model?.trigger()
     }
 
     Dialog {
@@ -35,14 +35,14 @@ Item {
         anchors.centerIn: parent
         width: 360
         modal: true
-        visible: wizz.model.showsError
+        visible: wizz.model?.showsError ?? false
         title: "Weed"
         standardButtons: Dialog.Ok
-        onClosed: wizz.model.dismissError()
+        onClosed: wizz.model?.dismissError()
 
         Label {
             width: parent.width
-            text: wizz.model.errorText
+            text: wizz.model?.errorText ?? ""
             textFormat: Text.PlainText
             wrapMode: Text.Wrap
         }
