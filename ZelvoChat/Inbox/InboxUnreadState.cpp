@@ -7,6 +7,12 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 
+#include <charconv>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <limits>
+
 namespace zelvo {
 
 using parlume::DecodingError;
@@ -14,11 +20,29 @@ using parlume::Json;
 
 namespace {
 
+// The canonical text in upper case, quoted, written in place.
 void appendUuid(QByteArray& out, const QUuid& id)
 {
-    out += '"';
-    out += id.toByteArray(QUuid::WithoutBraces).toUpper();
-    out += '"';
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const QByteArray bytes = id.toRfc4122();
+    char text[38];
+    char* at = text;
+    *at++ = '"';
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) *at++ = '-';
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        *at++ = digits[byte >> 4];
+        *at++ = digits[byte & 0xf];
+    }
+    *at++ = '"';
+    out.append(text, at - text);
+}
+
+void appendNumber(QByteArray& out, std::int64_t value)
+{
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end - text);
 }
 
 } // namespace
@@ -32,8 +56,11 @@ QByteArray InboxUnreadState::State::encoded() const
     for (const auto& [chat, list] : unread)
         entries += list.size() + 1;
     out.reserve(static_cast<qsizetype>(64 + entries * 80));
-    out += "{\"cursor\":" + QByteArray::number(cursor) + ",\"changeCursor\":" + QByteArray::number(changeCursor) +
-           ",\"unread\":[";
+    out += "{\"cursor\":";
+    appendNumber(out, cursor);
+    out += ",\"changeCursor\":";
+    appendNumber(out, changeCursor);
+    out += ",\"unread\":[";
     bool firstChat = true;
     for (const auto& [chat, list] : unread) {
         if (!firstChat) out += ',';
@@ -46,8 +73,12 @@ QByteArray InboxUnreadState::State::encoded() const
             firstEntry = false;
             out += "{\"id\":";
             appendUuid(out, entry.id);
-            out += ",\"sequence\":" + QByteArray::number(entry.sequence);
-            if (entry.expires) out += ",\"expires\":" + QByteArray::number(*entry.expires);
+            out += ",\"sequence\":";
+            appendNumber(out, entry.sequence);
+            if (entry.expires) {
+                out += ",\"expires\":";
+                appendNumber(out, *entry.expires);
+            }
             out += '}';
         }
         out += ']';
@@ -60,8 +91,11 @@ QByteArray InboxUnreadState::State::encoded() const
             if (!firstGroup) out += ',';
             firstGroup = false;
             appendUuid(out, group);
-            out += ",{\"sequence\":" + QByteArray::number(position.sequence) +
-                   ",\"change\":" + QByteArray::number(position.change) + '}';
+            out += ",{\"sequence\":";
+            appendNumber(out, position.sequence);
+            out += ",\"change\":";
+            appendNumber(out, position.change);
+            out += '}';
         }
         out += ']';
     }
@@ -69,49 +103,510 @@ QByteArray InboxUnreadState::State::encoded() const
     return out;
 }
 
-} // namespace zelvo
+namespace {
 
-namespace parlume {
+// Reads the stored form as the parser walks it, without building a document first: a state
+// of tens of thousands of entries is read at every start, and the document would cost more than
+// the reading. The rules are those of the record: "cursor", "changeCursor" and "unread" required,
+// "groups" optional, null counting as absent, integers only, UUIDs in either case, maps as arrays
+// alternating a UUID text and a value with no key twice; keys it does not know are passed over.
+class StateReader : public nlohmann::json_sax<Json> {
+public:
+    using State = InboxUnreadState::State;
 
-template <>
-struct Codec<zelvo::InboxUnreadState::GroupCursor> {
-    static zelvo::InboxUnreadState::GroupCursor decode(const Json& j)
+    std::optional<State> result() &&
     {
-        if (!j.is_object()) throw DecodingError::invalid("expected a group cursor object");
-        return {required<std::int64_t>(j, "sequence"), required<std::int64_t>(j, "change")};
+        if (!done_ || !cursor_ || !changeCursor_ || !unreadSeen_) return std::nullopt;
+        state_.cursor = *cursor_;
+        state_.changeCursor = *changeCursor_;
+        return std::move(state_);
     }
+
+    bool null() override
+    {
+        if (skipping_) return true;
+        switch (at_) {
+        case At::topValue:
+            // Null is an absent key: a required one is then missing.
+            if (key_ == Key::unread || key_ == Key::groups) {
+                if (key_ == Key::unread) unreadSeen_ = false;
+                else state_.groups.reset();
+            } else if (key_ == Key::cursor) {
+                cursor_.reset();
+            } else if (key_ == Key::changeCursor) {
+                changeCursor_.reset();
+            }
+            at_ = At::top;
+            return true;
+        case At::unreadEntry:
+        case At::groupEntry:
+            return field(std::nullopt);
+        default:
+            return false;
+        }
+    }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t value) override { return integer(value); }
+    bool number_unsigned(number_unsigned_t value) override
+    {
+        if (value > number_unsigned_t(std::numeric_limits<std::int64_t>::max())) return scalar();
+        return integer(std::int64_t(value));
+    }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool binary(binary_t&) override { return scalar(); }
+    bool string(string_t& value) override
+    {
+        if (skipping_) return true;
+        if (at_ == At::unreadMap || at_ == At::groupMap) {
+            if (!expectingKey_) return false;
+            const auto id = parlume::parseUuidStrict(std::string_view(value));
+            if (!id) return false;
+            if (at_ == At::unreadMap ? state_.unread.contains(*id) : state_.groups->contains(*id)) return false;
+            mapKey_ = *id;
+            expectingKey_ = false;
+            return true;
+        }
+        if (at_ == At::unreadEntry && field_ == Field::id) {
+            const auto id = parlume::parseUuidStrict(std::string_view(value));
+            if (!id) return false;
+            entry_.id = *id;
+            hasId_ = true;
+            return true;
+        }
+        return scalar();
+    }
+    bool start_object(std::size_t) override
+    {
+        if (skipping_) return ++skipping_, true;
+        switch (at_) {
+        case At::start:
+            at_ = At::top;
+            return true;
+        case At::unreadList:
+            at_ = At::unreadEntry;
+            entry_ = {};
+            hasId_ = hasSequence_ = false;
+            field_ = Field::other;
+            return true;
+        case At::groupMap:
+            if (expectingKey_) return false;
+            at_ = At::groupEntry;
+            group_ = {};
+            hasSequence_ = hasChange_ = false;
+            field_ = Field::other;
+            return true;
+        default:
+            return container();
+        }
+    }
+    bool start_array(std::size_t) override
+    {
+        if (skipping_) return ++skipping_, true;
+        if (at_ == At::topValue && key_ == Key::unread) {
+            state_.unread.clear();
+            unreadSeen_ = true;
+            at_ = At::unreadMap;
+            expectingKey_ = true;
+            return true;
+        }
+        if (at_ == At::topValue && key_ == Key::groups) {
+            state_.groups.emplace();
+            at_ = At::groupMap;
+            expectingKey_ = true;
+            return true;
+        }
+        if (at_ == At::unreadMap && !expectingKey_) {
+            list_ = &state_.unread[mapKey_];
+            at_ = At::unreadList;
+            return true;
+        }
+        return container();
+    }
+    bool key(string_t& name) override
+    {
+        if (skipping_) return true;
+        if (at_ == At::top) {
+            key_ = name == "cursor"         ? Key::cursor
+                   : name == "changeCursor" ? Key::changeCursor
+                   : name == "unread"       ? Key::unread
+                   : name == "groups"       ? Key::groups
+                                            : Key::other;
+            at_ = At::topValue;
+            return true;
+        }
+        if (at_ == At::unreadEntry)
+            field_ = name == "id" ? Field::id : name == "sequence" ? Field::sequence : name == "expires" ? Field::expires
+                                                                                                       : Field::other;
+        else if (at_ == At::groupEntry)
+            field_ = name == "sequence" ? Field::sequence : name == "change" ? Field::change : Field::other;
+        else
+            return false;
+        return true;
+    }
+    bool end_object() override
+    {
+        if (skipping_) return leave();
+        switch (at_) {
+        case At::top:
+            at_ = At::finished;
+            done_ = true;
+            return true;
+        case At::unreadEntry:
+            if (!hasId_ || !hasSequence_) return false;
+            list_->push_back(entry_);
+            at_ = At::unreadList;
+            return true;
+        case At::groupEntry:
+            if (!hasSequence_ || !hasChange_) return false;
+            state_.groups->emplace(mapKey_, group_);
+            at_ = At::groupMap;
+            expectingKey_ = true;
+            return true;
+        default:
+            return false;
+        }
+    }
+    bool end_array() override
+    {
+        if (skipping_) return leave();
+        switch (at_) {
+        case At::unreadMap:
+        case At::groupMap:
+            // An odd array ends on a key without its value.
+            if (!expectingKey_) return false;
+            at_ = At::top;
+            return true;
+        case At::unreadList:
+            at_ = At::unreadMap;
+            expectingKey_ = true;
+            return true;
+        default:
+            return false;
+        }
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    enum class At { start, top, topValue, unreadMap, unreadList, unreadEntry, groupMap, groupEntry, finished };
+    enum class Key { cursor, changeCursor, unread, groups, other };
+    enum class Field { id, sequence, expires, change, other };
+
+    bool integer(std::int64_t value)
+    {
+        if (skipping_) return true;
+        if (at_ == At::topValue && (key_ == Key::cursor || key_ == Key::changeCursor)) {
+            (key_ == Key::cursor ? cursor_ : changeCursor_) = value;
+            at_ = At::top;
+            return true;
+        }
+        if (at_ == At::unreadEntry || at_ == At::groupEntry) return field(value);
+        return scalar();
+    }
+    // A number (or null, as none) for the current field of an entry.
+    bool field(std::optional<std::int64_t> value)
+    {
+        if (at_ == At::unreadEntry) {
+            if (field_ == Field::sequence) return value && (entry_.sequence = *value, hasSequence_ = true);
+            if (field_ == Field::expires) return entry_.expires = value, true;
+            if (field_ == Field::id) return value.has_value() ? false : (hasId_ = false, true);
+            return true;
+        }
+        if (field_ == Field::sequence) return value && (group_.sequence = *value, hasSequence_ = true);
+        if (field_ == Field::change) return value && (group_.change = *value, hasChange_ = true);
+        return true;
+    }
+    // Any other scalar: the value of an unknown key, else a value of the wrong type.
+    bool scalar()
+    {
+        if (skipping_) return true;
+        if (at_ == At::topValue && key_ == Key::other) {
+            at_ = At::top;
+            return true;
+        }
+        return (at_ == At::unreadEntry || at_ == At::groupEntry) && field_ == Field::other;
+    }
+    // An object or array: passed over as the value of an unknown key, else of the wrong type.
+    bool container()
+    {
+        const bool unknown = (at_ == At::topValue && key_ == Key::other) ||
+                             ((at_ == At::unreadEntry || at_ == At::groupEntry) && field_ == Field::other);
+        if (!unknown) return false;
+        skipping_ = 1;
+        return true;
+    }
+    bool leave()
+    {
+        if (--skipping_ == 0 && at_ == At::topValue) at_ = At::top;
+        return true;
+    }
+
+    State state_;
+    At at_ = At::start;
+    Key key_ = Key::other;
+    Field field_ = Field::other;
+    int skipping_ = 0;
+    bool expectingKey_ = true;
+    bool done_ = false;
+    bool unreadSeen_ = false;
+    std::optional<std::int64_t> cursor_;
+    std::optional<std::int64_t> changeCursor_;
+    QUuid mapKey_;
+    std::vector<InboxUnreadState::Unread>* list_ = nullptr;
+    InboxUnreadState::Unread entry_;
+    InboxUnreadState::GroupCursor group_;
+    bool hasId_ = false;
+    bool hasSequence_ = false;
+    bool hasChange_ = false;
 };
 
-template <>
-struct Codec<zelvo::InboxUnreadState::Unread> {
-    static zelvo::InboxUnreadState::Unread decode(const Json& j)
+// JSON text handed to a reader of the JSON library's event interface, as the library's own
+// parser would, with the same grammar; it reads the record's plain ASCII several times faster,
+// which matters at every start. Nesting is limited as everywhere JSON is read.
+class JsonText {
+public:
+    JsonText(QByteArrayView text, nlohmann::json_sax<Json>& events)
+        : at_(text.data()), end_(text.data() + text.size()), events_(events)
+    {}
+
+    // The whole text is one value, with nothing after it but white space.
+    bool read() { return value() && !space(); }
+
+private:
+    static constexpr int deepest = parlume::maxJsonNestingDepth;
+
+    // Skips white space; false at the end of the text.
+    bool space()
     {
-        if (!j.is_object()) throw DecodingError::invalid("expected an unread object");
-        return {required<QUuid>(j, "id"), required<std::int64_t>(j, "sequence"), optional<std::int64_t>(j, "expires")};
+        while (at_ < end_ && (*at_ == ' ' || *at_ == '\n' || *at_ == '\r' || *at_ == '\t'))
+            ++at_;
+        return at_ < end_;
     }
+    bool literal(std::string_view word)
+    {
+        if (std::size_t(end_ - at_) < word.size() || std::string_view(at_, word.size()) != word) return false;
+        at_ += word.size();
+        return true;
+    }
+    bool value()
+    {
+        if (!space()) return false;
+        switch (*at_) {
+        case '{':
+            return object();
+        case '[':
+            return array();
+        case '"':
+            return string(text_) && events_.string(text_);
+        case 't':
+            return literal("true") && events_.boolean(true);
+        case 'f':
+            return literal("false") && events_.boolean(false);
+        case 'n':
+            return literal("null") && events_.null();
+        default:
+            return number();
+        }
+    }
+    bool object()
+    {
+        if (++depth_ > deepest) return false;
+        ++at_;
+        if (!events_.start_object(std::size_t(-1)) || !space()) return false;
+        if (*at_ != '}') {
+            for (;;) {
+                if (!space() || *at_ != '"' || !string(key_) || !events_.key(key_)) return false;
+                if (!space() || *at_ != ':') return false;
+                ++at_;
+                if (!value() || !space()) return false;
+                if (*at_ == '}') break;
+                if (*at_++ != ',') return false;
+            }
+        }
+        ++at_;
+        --depth_;
+        return events_.end_object();
+    }
+    bool array()
+    {
+        if (++depth_ > deepest) return false;
+        ++at_;
+        if (!events_.start_array(std::size_t(-1)) || !space()) return false;
+        if (*at_ != ']') {
+            for (;;) {
+                if (!value() || !space()) return false;
+                if (*at_ == ']') break;
+                if (*at_++ != ',') return false;
+            }
+        }
+        ++at_;
+        --depth_;
+        return events_.end_array();
+    }
+    static int hex(char c)
+    {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    }
+    bool unit(char32_t& out)
+    {
+        if (end_ - at_ < 4) return false;
+        out = 0;
+        for (int i = 0; i < 4; ++i) {
+            const int digit = hex(*at_++);
+            if (digit < 0) return false;
+            out = out * 16 + char32_t(digit);
+        }
+        return true;
+    }
+    static void appendUtf8(std::string& out, char32_t c)
+    {
+        if (c < 0x80) {
+            out += char(c);
+        } else if (c < 0x800) {
+            out += char(0xc0 | (c >> 6));
+            out += char(0x80 | (c & 0x3f));
+        } else if (c < 0x10000) {
+            out += char(0xe0 | (c >> 12));
+            out += char(0x80 | ((c >> 6) & 0x3f));
+            out += char(0x80 | (c & 0x3f));
+        } else {
+            out += char(0xf0 | (c >> 18));
+            out += char(0x80 | ((c >> 12) & 0x3f));
+            out += char(0x80 | ((c >> 6) & 0x3f));
+            out += char(0x80 | (c & 0x3f));
+        }
+    }
+    // One well-formed UTF-8 sequence of two to four bytes at `at_` (no overlong form, no
+    // surrogate, nothing beyond U+10FFFF); false otherwise.
+    bool multibyte()
+    {
+        const auto byte = [this](std::ptrdiff_t i) { return static_cast<unsigned char>(at_[i]); };
+        const unsigned char lead = byte(0);
+        const int length = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc2 ? 2 : 0;
+        if (length == 0 || lead > 0xf4 || end_ - at_ < length) return false;
+        for (int i = 1; i < length; ++i)
+            if ((byte(i) & 0xc0) != 0x80) return false;
+        if ((lead == 0xe0 && byte(1) < 0xa0) || (lead == 0xed && byte(1) > 0x9f) || (lead == 0xf0 && byte(1) < 0x90) ||
+            (lead == 0xf4 && byte(1) > 0x8f))
+            return false;
+        at_ += length;
+        return true;
+    }
+    // A string at the opening quote, into `out` (its storage reused).
+    bool string(std::string& out)
+    {
+        out.clear();
+        ++at_;
+        for (;;) {
+            const char* run = at_;
+            while (at_ < end_ && *at_ != '"' && *at_ != '\\') {
+                const auto c = static_cast<unsigned char>(*at_);
+                if (c < 0x20) return false;
+                if (c < 0x80)
+                    ++at_;
+                else if (!multibyte())
+                    return false;
+            }
+            out.append(run, at_ - run);
+            if (at_ == end_) return false;
+            if (*at_++ == '"') break;
+            if (at_ == end_) return false;
+            switch (const char escaped = *at_++) {
+            case '"':
+            case '\\':
+            case '/':
+                out += escaped;
+                break;
+            case 'b':
+                out += '\b';
+                break;
+            case 'f':
+                out += '\f';
+                break;
+            case 'n':
+                out += '\n';
+                break;
+            case 'r':
+                out += '\r';
+                break;
+            case 't':
+                out += '\t';
+                break;
+            case 'u': {
+                char32_t c = 0;
+                if (!unit(c) || (c >= 0xdc00 && c <= 0xdfff)) return false;
+                if (c >= 0xd800 && c <= 0xdbff) {
+                    char32_t low = 0;
+                    if (!literal("\\u") || !unit(low) || low < 0xdc00 || low > 0xdfff) return false;
+                    c = 0x10000 + ((c - 0xd800) << 10) + (low - 0xdc00);
+                }
+                appendUtf8(out, c);
+                break;
+            }
+            default:
+                return false;
+            }
+        }
+        return true;
+    }
+    bool number()
+    {
+        const char* start = at_;
+        if (at_ < end_ && *at_ == '-') ++at_;
+        if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+        if (*at_ == '0')
+            ++at_;
+        else
+            while (at_ < end_ && *at_ >= '0' && *at_ <= '9')
+                ++at_;
+        bool whole = true;
+        if (at_ < end_ && *at_ == '.') {
+            whole = false;
+            if (++at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+            while (at_ < end_ && *at_ >= '0' && *at_ <= '9')
+                ++at_;
+        }
+        if (at_ < end_ && (*at_ == 'e' || *at_ == 'E')) {
+            whole = false;
+            if (++at_ < end_ && (*at_ == '+' || *at_ == '-')) ++at_;
+            if (at_ == end_ || *at_ < '0' || *at_ > '9') return false;
+            while (at_ < end_ && *at_ >= '0' && *at_ <= '9')
+                ++at_;
+        }
+        text_.assign(start, at_);
+        if (whole) {
+            // As the library reads them: signed when negative, unsigned otherwise, and a whole
+            // number beyond 64 bits as a floating-point one.
+            if (*start == '-') {
+                std::int64_t signedValue = 0;
+                if (std::from_chars(start, at_, signedValue).ec == std::errc()) return events_.number_integer(signedValue);
+            } else {
+                std::uint64_t unsignedValue = 0;
+                if (std::from_chars(start, at_, unsignedValue).ec == std::errc())
+                    return events_.number_unsigned(unsignedValue);
+            }
+        }
+        return events_.number_float(std::strtod(text_.c_str(), nullptr), text_);
+    }
+
+    const char* at_;
+    const char* end_;
+    nlohmann::json_sax<Json>& events_;
+    int depth_ = 0;
+    std::string text_;
+    std::string key_;
 };
 
-} // namespace parlume
-
-namespace zelvo {
+} // namespace
 
 std::optional<InboxUnreadState::State> InboxUnreadState::State::decode(QByteArrayView data)
 {
-    try {
-        const Json j = parlume::parseJson(data);
-        if (!j.is_object()) return std::nullopt;
-        State state;
-        state.cursor = parlume::required<std::int64_t>(j, "cursor");
-        state.changeCursor = parlume::required<std::int64_t>(j, "changeCursor");
-        const Json* unread = parlume::detail::member(j, "unread");
-        if (!unread) return std::nullopt;
-        state.unread = parlume::decodeUuidMap<std::map<QUuid, std::vector<Unread>>>(*unread);
-        if (const Json* groups = parlume::detail::member(j, "groups"))
-            state.groups = parlume::decodeUuidMap<std::map<QUuid, GroupCursor>>(*groups);
-        return state;
-    } catch (...) {
-        return std::nullopt;
-    }
+    if (data.isEmpty()) return std::nullopt;
+    StateReader reader;
+    if (!JsonText(data, reader).read()) return std::nullopt;
+    return std::move(reader).result();
 }
 
 // ----- Unread lists ----------------------------------------------------------------------------
