@@ -9,9 +9,9 @@
 
 #include <charconv>
 #include <cstdlib>
+#include <limits>
 #include <string>
 #include <string_view>
-#include <limits>
 
 namespace zelvo {
 
@@ -129,8 +129,10 @@ public:
         case At::topValue:
             // Null is an absent key: a required one is then missing.
             if (key_ == Key::unread || key_ == Key::groups) {
-                if (key_ == Key::unread) unreadSeen_ = false;
-                else state_.groups.reset();
+                if (key_ == Key::unread)
+                    unreadSeen_ = false;
+                else
+                    state_.groups.reset();
             } else if (key_ == Key::cursor) {
                 cursor_.reset();
             } else if (key_ == Key::changeCursor) {
@@ -235,8 +237,10 @@ public:
             return true;
         }
         if (at_ == At::unreadEntry)
-            field_ = name == "id" ? Field::id : name == "sequence" ? Field::sequence : name == "expires" ? Field::expires
-                                                                                                       : Field::other;
+            field_ = name == "id"         ? Field::id
+                     : name == "sequence" ? Field::sequence
+                     : name == "expires"  ? Field::expires
+                                          : Field::other;
         else if (at_ == At::groupEntry)
             field_ = name == "sequence" ? Field::sequence : name == "change" ? Field::change : Field::other;
         else
@@ -287,9 +291,31 @@ public:
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
 private:
-    enum class At { start, top, topValue, unreadMap, unreadList, unreadEntry, groupMap, groupEntry, finished };
-    enum class Key { cursor, changeCursor, unread, groups, other };
-    enum class Field { id, sequence, expires, change, other };
+    enum class At {
+        start,
+        top,
+        topValue,
+        unreadMap,
+        unreadList,
+        unreadEntry,
+        groupMap,
+        groupEntry,
+        finished
+    };
+    enum class Key {
+        cursor,
+        changeCursor,
+        unread,
+        groups,
+        other
+    };
+    enum class Field {
+        id,
+        sequence,
+        expires,
+        change,
+        other
+    };
 
     bool integer(std::int64_t value)
     {
@@ -581,7 +607,8 @@ private:
             // number beyond 64 bits as a floating-point one.
             if (*start == '-') {
                 std::int64_t signedValue = 0;
-                if (std::from_chars(start, at_, signedValue).ec == std::errc()) return events_.number_integer(signedValue);
+                if (std::from_chars(start, at_, signedValue).ec == std::errc())
+                    return events_.number_integer(signedValue);
             } else {
                 std::uint64_t unsignedValue = 0;
                 if (std::from_chars(start, at_, unsignedValue).ec == std::errc())

@@ -20,8 +20,9 @@ CallbackRequestsModel& CallbackRequestsModel::shared()
 
 void CallbackRequestsModel::registerCategory(NotificationCenter& center)
 {
-    center.registerCategory(notificationKeys::callbackCategory,
-                            {NotificationAction{notificationKeys::callbackOpenAction, notificationKeys::callbackOpenTitle}});
+    center.registerCategory(
+        notificationKeys::callbackCategory,
+        {NotificationAction{notificationKeys::callbackOpenAction, notificationKeys::callbackOpenTitle}});
 }
 
 void CallbackRequestsModel::setReady(bool ready)

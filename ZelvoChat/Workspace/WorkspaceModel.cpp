@@ -73,8 +73,13 @@ void WorkspaceModel::showBanner()
                                                       root_->messageNoticeText(), root_->messageNoticeAvatar()};
     const QPointer<ConversationList> root(root_);
     banner_->show(
-        std::move(notice), [root] { if (root) root->openShownNotice(); },
-        [root] { if (root) root->dismissShownNotice(); });
+        std::move(notice),
+        [root] {
+            if (root) root->openShownNotice();
+        },
+        [root] {
+            if (root) root->dismissShownNotice();
+        });
 }
 
 void WorkspaceModel::refresh()

@@ -92,11 +92,12 @@ TEST(NotificationPosting, WhatTheServiceReceives)
         {"quiet hours", message(QStringLiteral("00000000-0000-4000-8000-000000000001")), true, true, std::nullopt,
          QStringLiteral("Alice <3"), QStringLiteral("On se voit à 18 h &amp; après ?"), plainActions, 0, true,
          std::nullopt},
-        {"previews hidden", message(QStringLiteral("00000000-0000-4000-8000-000000000002")), false, false, photo(64, 64),
-         QStringLiteral("ZelvoChat"), QStringLiteral("Nouveau message"), plainActions, 1, false, std::nullopt},
+        {"previews hidden", message(QStringLiteral("00000000-0000-4000-8000-000000000002")), false, false,
+         photo(64, 64), QStringLiteral("ZelvoChat"), QStringLiteral("Nouveau message"), plainActions, 1, false,
+         std::nullopt},
         {"with a picture", message(QStringLiteral("00000000-0000-4000-8000-000000000003")), false, true,
-         photo(1280, 960), QStringLiteral("Alice <3"), QStringLiteral("On se voit à 18 h &amp; après ?"),
-         plainActions, 1, false, QSize(320, 240)},
+         photo(1280, 960), QStringLiteral("Alice <3"), QStringLiteral("On se voit à 18 h &amp; après ?"), plainActions,
+         1, false, QSize(320, 240)},
         {"a call-back request", callback, false, false, photo(100, 50), QStringLiteral("Alice"),
          QStringLiteral("Alice aimerait que tu la rappelles"),
          plainActions + QStringList{QStringLiteral("CALLBACK_OPEN"), QStringLiteral("Voir la demande")}, 1, false,
@@ -161,8 +162,8 @@ TEST(NotificationPosting, ClicksSentBackByTheServiceReachTheApplication)
     ASSERT_TRUE(processEventsUntil([&] { return !bobs->root().workspaceFocus().isFocused(); }));
 
     MessageEnvelope::TextOptions options;
-    const auto envelope = MessageEnvelope::fromTextContent(QStringLiteral("Tu es là ?"), a.id,
-                                                           a.identity, b.id, b.key(), options);
+    const auto envelope =
+        MessageEnvelope::fromTextContent(QStringLiteral("Tu es là ?"), a.id, a.identity, b.id, b.key(), options);
     runTask(RelayClient(a.configurationWith(b, relay.address()), clock).send(envelope));
     ASSERT_TRUE(processEventsUntil([&] { return !server.shown.isEmpty(); })) << "no notification reached the service";
     const auto posted = server.shown.first();
@@ -175,8 +176,8 @@ TEST(NotificationPosting, ClicksSentBackByTheServiceReachTheApplication)
 
     // Posted again and clicked: the conversation opens.
     runTask(RelayClient(a.configurationWith(b, relay.address()), clock)
-                .send(MessageEnvelope::fromTextContent(QStringLiteral("Allô ?"), a.id, a.identity,
-                                                       b.id, b.key(), options)));
+                .send(MessageEnvelope::fromTextContent(QStringLiteral("Allô ?"), a.id, a.identity, b.id, b.key(),
+                                                       options)));
     ASSERT_TRUE(processEventsUntil([&] { return !server.shown.isEmpty(); }));
     server.invokeAction(server.shown.firstKey(), QStringLiteral("default"));
     ASSERT_TRUE(processEventsUntil([&] { return bobs->root().selection() == a.id; }))

@@ -41,16 +41,17 @@ QImage picture(int width, int height)
 }
 
 // The smallest GIF: one white pixel (Qt reads GIF but does not write it).
-const QByteArray onePixelGif = QByteArray::fromHex(
-    "474946383961010001008000"
-    "00ffffff000000"
-    "21f90401000000002c00000000010001000002024401003b");
+const QByteArray onePixelGif = QByteArray::fromHex("474946383961010001008000"
+                                                   "00ffffff000000"
+                                                   "21f90401000000002c00000000010001000002024401003b");
 
 class NotificationDeliveryTest : public ::testing::Test {
 protected:
     zelvo::NotificationDelivery delivery()
     {
-        return {.center = &center, .settings = &settings, .currentDate = [this] { return date; },
+        return {.center = &center,
+                .settings = &settings,
+                .currentDate = [this] { return date; },
                 .timeZone = QTimeZone::utc()};
     }
     NotificationRequest message(bool showsPreview = true)
@@ -130,8 +131,8 @@ TEST_F(NotificationDeliveryTest, WhatIsPostedFollowsQuietHoursPreviewsAndThePict
         {"quiet hours", true, true, true, std::nullopt, alice, text, false, true, false, true},
         {"previews hidden", false, false, true, photo, keys::productName, keys::newMessageText, true, false, false,
          false},
-        {"previews hidden in quiet hours", true, false, true, photo, keys::productName, keys::newMessageText, false, true,
-         false, false},
+        {"previews hidden in quiet hours", true, false, true, photo, keys::productName, keys::newMessageText, false,
+         true, false, false},
         {"with a picture", false, true, true, photo, alice, text, true, false, true, true},
         {"no preview claim, previews off", false, false, QVariant(), photo, alice, text, true, false, true, false},
         {"a claim that is not a Boolean", false, false, QStringLiteral("true"), std::nullopt, alice, text, true, false,
@@ -209,10 +210,10 @@ TEST_F(NotificationDeliveryTest, ARefusalIsLoggedAndReportedNeverThrown)
     center.accepting = false;
     static QStringList logged;
     logged.clear();
-    const QtMessageHandler previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context,
-                                                                const QString& text) {
-        logged.append(QStringLiteral("%1 %2 %3").arg(int(type)).arg(QString::fromUtf8(context.category), text));
-    });
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            logged.append(QStringLiteral("%1 %2 %3").arg(int(type)).arg(QString::fromUtf8(context.category), text));
+        });
     const bool posted = runTask(zelvo::deliverNotification(delivery(), message()));
     qInstallMessageHandler(previous);
     EXPECT_FALSE(posted);

@@ -21,8 +21,9 @@ protected:
 
     void showNotice(const QString& body, QUuid id = QUuid::createUuid())
     {
-        banner.show(ForegroundMessageBannerModel::Notice{id, QStringLiteral("alice martin"), body, std::nullopt},
-                    [this] { ++opened; }, [this] { ++dismissed; });
+        banner.show(
+            ForegroundMessageBannerModel::Notice{id, QStringLiteral("alice martin"), body, std::nullopt},
+            [this] { ++opened; }, [this] { ++dismissed; });
         banner.arrive();
     }
     // Moves the clock and lets the woken countdown run.
@@ -144,9 +145,9 @@ TEST_F(BannerTest, EachNoticeGetsAFreshCard)
 
     // The same notice again changes nothing of its card.
     advance(3s);
-    banner.show(ForegroundMessageBannerModel::Notice{id, QStringLiteral("alice martin"), QStringLiteral("Autre"),
-                                                     std::nullopt},
-                [this] { ++opened; }, [this] { ++dismissed; });
+    banner.show(
+        ForegroundMessageBannerModel::Notice{id, QStringLiteral("alice martin"), QStringLiteral("Autre"), std::nullopt},
+        [this] { ++opened; }, [this] { ++dismissed; });
     advance(2s);
     EXPECT_EQ(dismissed, 1);
 
@@ -155,9 +156,9 @@ TEST_F(BannerTest, EachNoticeGetsAFreshCard)
     banner.show(std::nullopt, {}, {});
     EXPECT_FALSE(banner.shown());
     EXPECT_FALSE(banner.countdownRunning());
-    banner.show(ForegroundMessageBannerModel::Notice{QUuid::createUuid(), QStringLiteral("Bob"), QString(),
-                                                     std::nullopt},
-                {}, {});
+    banner.show(
+        ForegroundMessageBannerModel::Notice{QUuid::createUuid(), QStringLiteral("Bob"), QString(), std::nullopt}, {},
+        {});
     EXPECT_EQ(banner.offsetY(), 24);
     EXPECT_EQ(banner.scale(), 0.96);
     EXPECT_EQ(banner.opacity(), 0);

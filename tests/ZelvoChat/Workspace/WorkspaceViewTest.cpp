@@ -191,7 +191,8 @@ TEST(WorkspaceViewTest, TheMessageCardOpensIsSwipedAwayAndTheWizzButtonSends)
         EXPECT_FALSE(card->isVisible());
 
         // Alice writes while the window is in front: her card shows; a click opens her conversation.
-        runTask(RelayClient(a.configurationWith(b, relay.address()), clock).send(a.text(b, QStringLiteral("Tu es là ?")), {}));
+        runTask(RelayClient(a.configurationWith(b, relay.address()), clock)
+                    .send(a.text(b, QStringLiteral("Tu es là ?")), {}));
         ASSERT_TRUE(processEventsUntil([&] { return card->isVisible(); })) << "no card for Alice's message";
         EXPECT_EQ(item(window, "bannerTitle")->property("text").toString(), QStringLiteral("Alice"));
         EXPECT_EQ(item(window, "bannerBody")->property("text").toString(), QStringLiteral("Tu es là ?"));
@@ -200,7 +201,8 @@ TEST(WorkspaceViewTest, TheMessageCardOpensIsSwipedAwayAndTheWizzButtonSends)
         ASSERT_TRUE(processEventsUntil([&] { return !card->isVisible(); }));
 
         // Carol writes meanwhile: her card is swiped away sideways; Alice's conversation stays.
-        runTask(RelayClient(c.configurationWith(b, relay.address()), clock).send(c.text(b, QStringLiteral("Coucou")), {}));
+        runTask(
+            RelayClient(c.configurationWith(b, relay.address()), clock).send(c.text(b, QStringLiteral("Coucou")), {}));
         ASSERT_TRUE(processEventsUntil([&] { return card->isVisible(); })) << "no card for Carol's message";
         drag(window, item(window, "bannerOpen"), QPoint(80, 0));
         EXPECT_FALSE(bobs.inbox().messageNotice());
