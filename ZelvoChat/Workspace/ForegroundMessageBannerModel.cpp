@@ -2,6 +2,8 @@
 
 #include <QStringList>
 
+#include "ZelvoChat/Notifications/NotificationDelivery.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -40,7 +42,14 @@ void ForegroundMessageBannerModel::show(std::optional<Notice> notice, std::funct
     dismiss_ = std::move(dismiss);
     const bool fresh = !notice_ || !notice || notice_->id != notice->id;
     if (notice == notice_) return;
+    const bool newPicture = !notice_ || !notice || notice_->avatar != notice->avatar;
     notice_ = std::move(notice);
+    if (newPicture) {
+        // The peer chose these bytes: the view gets them only as the notifications' own small JPEG.
+        const auto picture = notice_ && notice_->avatar ? notificationPicture(*notice_->avatar) : std::nullopt;
+        avatarSource_ = picture ? QUrl(QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(picture->toBase64()))
+                                : QUrl();
+    }
     if (fresh) {
         // Each notice is a card of its own: nothing of the previous one carries over.
         expanded_ = false;

@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QSizeF>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
@@ -30,6 +31,8 @@ class ForegroundMessageBannerModel : public QObject {
     Q_PROPERTY(QString body READ body NOTIFY noticeChanged)
     // The avatar's fallback: the first letters of the title's first two words.
     Q_PROPERTY(QString initials READ initials NOTIFY noticeChanged)
+    // The sender's picture, read safely and made small; empty without one that reads.
+    Q_PROPERTY(QUrl avatarSource READ avatarSource NOTIFY noticeChanged)
     Q_PROPERTY(bool expanded READ expanded NOTIFY stateChanged)
     Q_PROPERTY(bool arrived READ arrived NOTIFY stateChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY stateChanged)
@@ -71,6 +74,7 @@ public:
     QString title() const { return notice_ ? notice_->title : QString(); }
     QString body() const { return notice_ ? notice_->body : QString(); }
     QString initials() const;
+    const QUrl& avatarSource() const { return avatarSource_; }
     bool expanded() const { return expanded_; }
     bool arrived() const { return arrived_; }
     bool reduceMotion() const { return reduceMotion_; }
@@ -115,6 +119,7 @@ private:
     parlume::CancellationSource lifetime_;
     std::unique_ptr<parlume::CancellationSource> countdown_;
     std::optional<Notice> notice_;
+    QUrl avatarSource_;
     std::function<void()> open_;
     std::function<void()> dismiss_;
     bool expanded_ = false;

@@ -113,8 +113,17 @@ Item {
                     radius: 16
                     anchors.verticalCenter: parent.verticalCenter
                     color: banner.accent
+                    Image {
+                        objectName: "bannerAvatar"
+                        anchors.fill: parent
+                        visible: banner.model.avatarSource.toString() !== ""
+                        source: banner.model.avatarSource
+                        fillMode: Image.PreserveAspectCrop
+                        asynchronous: true
+                    }
                     Label {
                         anchors.centerIn: parent
+                        visible: banner.model.avatarSource.toString() === ""
                         text: banner.model.initials
                         textFormat: Text.PlainText
                         color: "white"

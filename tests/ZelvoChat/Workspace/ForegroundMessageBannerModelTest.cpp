@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+#include <QImage>
+
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ZelvoChat/Workspace/ForegroundMessageBannerModel.h"
 #include "support/QtPrinters.h"
@@ -165,4 +168,30 @@ TEST_F(BannerTest, EachNoticeGetsAFreshCard)
     banner.arrive();
     EXPECT_EQ(banner.offsetY(), 0);
     EXPECT_EQ(banner.opacity(), 1);
+}
+
+TEST_F(BannerTest, TheSendersPictureReachesTheViewOnlyAsASmallJpeg)
+{
+    QImage photo(900, 600, QImage::Format_RGB32);
+    photo.fill(Qt::darkCyan);
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    photo.save(&buffer, "png");
+    const auto showWith = [&](std::optional<QByteArray> avatar) {
+        banner.show(ForegroundMessageBannerModel::Notice{QUuid::createUuid(), QStringLiteral("Alice"), QString(), avatar},
+                    {}, {});
+    };
+
+    showWith(png);
+    const QString source = banner.avatarSource().toString();
+    ASSERT_TRUE(source.startsWith(QStringLiteral("data:image/jpeg;base64,")));
+    const QImage shown = QImage::fromData(QByteArray::fromBase64(source.mid(23).toLatin1()), "jpeg");
+    EXPECT_EQ(shown.size(), QSize(320, 213));
+
+    for (const auto& unread : {std::optional<QByteArray>(QByteArray("<svg/>")), std::optional<QByteArray>()}) {
+        showWith(unread);
+        EXPECT_TRUE(banner.avatarSource().isEmpty());
+        EXPECT_EQ(banner.initials(), QStringLiteral("A"));
+    }
 }
