@@ -47,8 +47,9 @@ void ForegroundMessageBannerModel::show(std::optional<Notice> notice, std::funct
     if (newPicture) {
         // The peer chose these bytes: the view gets them only as the notifications' own small JPEG.
         const auto picture = notice_ && notice_->avatar ? notificationPicture(*notice_->avatar) : std::nullopt;
-        avatarSource_ = picture ? QUrl(QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(picture->toBase64()))
-                                : QUrl();
+        avatarSource_ = picture
+                            ? QUrl(QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(picture->toBase64()))
+                            : QUrl();
     }
     if (fresh) {
         // Each notice is a card of its own: nothing of the previous one carries over.

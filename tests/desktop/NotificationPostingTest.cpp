@@ -18,6 +18,7 @@
 #include "ZelvoChat/Platform/linux/FreedesktopNotificationCenter.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
+#include "support/EncodedImage.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingNotificationServer.h"
 #include "support/TaskRunner.h"
@@ -31,13 +32,7 @@ namespace {
 
 QByteArray photo(int width, int height)
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(QColor(200, 40, 40));
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "jpeg");
-    return bytes;
+    return encodedImage(width, height, "jpeg", QColor(200, 40, 40));
 }
 
 } // namespace

@@ -4,9 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "InboxFixture.h"
-
-#include <QBuffer>
-#include <QImage>
+#include "support/EncodedImage.h"
 
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
 
@@ -132,12 +130,7 @@ TEST_P(InboxDecisionTest, DecidesNoticeSoundAndPosting)
     if (row.age) sentAt = now() - *row.age;
 
     // The sender's picture, a small PNG.
-    QImage picture(40, 40, QImage::Format_RGB32);
-    picture.fill(Qt::darkCyan);
-    QByteArray avatar;
-    QBuffer buffer(&avatar);
-    buffer.open(QIODevice::WriteOnly);
-    picture.save(&buffer, "png");
+    const QByteArray avatar = encodedImage(40, 40, "png");
     inbox->notifyMessage(InboxSelection{chat}, chat, QStringLiteral("Alice"), avatar, text, message, sentAt);
     drainEvents();
 

@@ -12,6 +12,7 @@
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Notifications/NotificationDelivery.h"
+#include "support/EncodedImage.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/QtPrinters.h"
 #include "support/TaskRunner.h"
@@ -23,22 +24,6 @@ using zelvo::NotificationRequest;
 namespace keys = zelvo::notificationKeys;
 
 namespace {
-
-QByteArray encoded(const QImage& image, const char* format)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    EXPECT_TRUE(image.save(&buffer, format)) << format;
-    return bytes;
-}
-
-QImage picture(int width, int height)
-{
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(QColor(20, 120, 200));
-    return image;
-}
 
 // The smallest GIF: one white pixel (Qt reads GIF but does not write it).
 const QByteArray onePixelGif = QByteArray::fromHex("474946383961010001008000"
@@ -109,7 +94,7 @@ TEST_F(NotificationDeliveryTest, PreviewSettingsReadAsStored)
 
 TEST_F(NotificationDeliveryTest, WhatIsPostedFollowsQuietHoursPreviewsAndThePicture)
 {
-    const QByteArray photo = encoded(picture(1200, 800), "jpeg");
+    const QByteArray photo = encodedImage(1200, 800, "jpeg");
     struct Row {
         const char* name;
         bool quiet;
@@ -174,15 +159,15 @@ TEST_F(NotificationDeliveryTest, ThePictureIsReadSafelyAndKeptSmall)
     };
     QByteArray svg("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"400\" height=\"400\"/>");
     const std::vector<Row> table{
-        {"large JPEG", encoded(picture(1600, 900), "jpeg"), 320},
-        {"tall PNG with transparency", encoded(picture(300, 900), "png"), 320},
-        {"small BMP stays small", encoded(picture(64, 48), "bmp"), 64},
+        {"large JPEG", encodedImage(1600, 900, "jpeg"), 320},
+        {"tall PNG", encodedImage(300, 900, "png"), 320},
+        {"small BMP stays small", encodedImage(64, 48, "bmp"), 64},
         {"GIF", onePixelGif, 1},
-        {"a format outside the list", encoded(picture(100, 100), "ppm"), std::nullopt},
+        {"a format outside the list", encodedImage(100, 100, "ppm"), std::nullopt},
         {"SVG text", svg, std::nullopt},
         // It would decode, into 67 MB of pixels.
-        {"a PNG of 4100 × 4100 pixels", encoded(QImage(4100, 4100, QImage::Format_Mono), "png"), std::nullopt},
-        {"truncated JPEG", encoded(picture(800, 800), "jpeg").left(40), std::nullopt},
+        {"a PNG of 4100 × 4100 pixels", encodedImage(QImage(4100, 4100, QImage::Format_Mono), "png"), std::nullopt},
+        {"truncated JPEG", encodedImage(800, 800, "jpeg").left(40), std::nullopt},
         {"nothing", QByteArray(), std::nullopt},
     };
     for (const auto& row : table) {

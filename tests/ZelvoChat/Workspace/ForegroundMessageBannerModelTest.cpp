@@ -3,11 +3,11 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QImage>
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ZelvoChat/Workspace/ForegroundMessageBannerModel.h"
+#include "support/EncodedImage.h"
 #include "support/QtPrinters.h"
 #include "support/TaskRunner.h"
 
@@ -172,15 +172,11 @@ TEST_F(BannerTest, EachNoticeGetsAFreshCard)
 
 TEST_F(BannerTest, TheSendersPictureReachesTheViewOnlyAsASmallJpeg)
 {
-    QImage photo(900, 600, QImage::Format_RGB32);
-    photo.fill(Qt::darkCyan);
-    QByteArray png;
-    QBuffer buffer(&png);
-    buffer.open(QIODevice::WriteOnly);
-    photo.save(&buffer, "png");
+    const QByteArray png = encodedImage(900, 600, "png");
     const auto showWith = [&](std::optional<QByteArray> avatar) {
-        banner.show(ForegroundMessageBannerModel::Notice{QUuid::createUuid(), QStringLiteral("Alice"), QString(), avatar},
-                    {}, {});
+        banner.show(
+            ForegroundMessageBannerModel::Notice{QUuid::createUuid(), QStringLiteral("Alice"), QString(), avatar}, {},
+            {});
     };
 
     showWith(png);
