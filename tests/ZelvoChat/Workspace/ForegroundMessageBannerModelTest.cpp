@@ -21,6 +21,12 @@ namespace {
 class BannerTest : public ::testing::Test {
 protected:
     void SetUp() override { showNotice(QStringLiteral("On se voit demain ?")); }
+    // The card goes: its cancelled countdown ends on the event loop, before the clock goes.
+    void TearDown() override
+    {
+        banner.show(std::nullopt, {}, {});
+        drainEvents();
+    }
 
     void showNotice(const QString& body, QUuid id = QUuid::createUuid())
     {
