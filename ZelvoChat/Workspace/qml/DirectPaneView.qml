@@ -8,6 +8,8 @@ Item {
     id: view
 
     required property DirectPaneModel model
+    // The header's wizz button; none where the pane shows without one.
+    property WizzButtonModel wizz: null
     readonly property TranscriptPaneModel content: model.content
     // 10 + 36 + 10: the height the header covers at the top of the transcript.
     readonly property real headerHeight: 56
@@ -109,7 +111,7 @@ Item {
         // The avatar and the title both open the conversation's settings.
         Row {
             anchors.left: parent.left
-            anchors.right: parent.right
+            anchors.right: wizzButton.visible ? wizzButton.left : parent.right
             anchors.leftMargin: 18
             anchors.rightMargin: 18
             anchors.verticalCenter: parent.verticalCenter
@@ -149,6 +151,14 @@ Item {
                     elide: Text.ElideRight
                 }
             }
+        }
+        WizzButton {
+            id: wizzButton
+            visible: view.model.open && view.wizz !== null
+            anchors.right: parent.right
+            anchors.rightMargin: 18
+            anchors.verticalCenter: parent.verticalCenter
+            model: view.wizz
         }
         Rectangle {
             anchors.bottom: parent.bottom

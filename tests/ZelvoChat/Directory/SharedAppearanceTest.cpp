@@ -16,7 +16,9 @@
 
 #include <QBuffer>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QImage>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -45,30 +47,50 @@ QByteArray jpeg(int width, int height, const char* format = "JPEG")
     return bytes;
 }
 
-// Holds the only thread of the shared pool, so work sent there waits in its queue until the hold
-// ends.
-class SharedPoolHold {
+// Holds the only thread of the shared pool with work of its own, so work sent there waits in its
+// queue until the hold ends. (A reserved thread would not do: a pool with nothing running still
+// runs what comes.) A picture is checked with a watcher of the answer: `checkWaiting()` says one
+// was handed over.
+class SharedPoolHold : public QObject {
 public:
     SharedPoolHold() : pool_(*QThreadPool::globalInstance()), threads_(pool_.maxThreadCount())
     {
         pool_.waitForDone();
         pool_.setMaxThreadCount(1);
-        pool_.reserveThread();
+        pool_.start([this] {
+            taken_.release();
+            release_.acquire();
+        });
+        taken_.acquire();
+        QCoreApplication::instance()->installEventFilter(this);
     }
-    ~SharedPoolHold()
+    ~SharedPoolHold() override
     {
-        pool_.releaseThread();
+        QCoreApplication::instance()->removeEventFilter(this);
+        release_.release();
+        pool_.waitForDone();
         pool_.setMaxThreadCount(threads_);
     }
     SharedPoolHold(const SharedPoolHold&) = delete;
     SharedPoolHold& operator=(const SharedPoolHold&) = delete;
 
-    // Some work waits for the thread.
-    bool queued() { return !pool_.waitForDone(0); }
+    bool checkWaiting() const { return checkWaiting_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The watcher hears of the check as soon as it is handed over, before it can run.
+        if (event->type() == QEvent::FutureCallOut && dynamic_cast<QFutureWatcher<bool>*>(watched))
+            checkWaiting_ = true;
+        return false;
+    }
 
 private:
     QThreadPool& pool_;
     int threads_;
+    QSemaphore taken_;
+    QSemaphore release_;
+    bool checkWaiting_ = false;
 };
 
 class SharedAppearanceTest : public RelayInstallationsTest {
@@ -264,7 +286,7 @@ TEST_F(SharedAppearanceTest, AWallpaperAndColoursSetByOneMemberReachTheOther)
     {
         SharedPoolHold hold;
         (*bobs)->relayEvents().signal({Topic::directory});
-        ASSERT_TRUE(processEventsUntil([&] { return hold.queued(); })) << "the picture was not checked";
+        ASSERT_TRUE(processEventsUntil([&] { return hold.checkWaiting(); })) << "the picture was not checked";
         (*bobs)->setWallpaperTransparency(0.7, a.id);
         (*bobs)->syncAppearance(a.id);
     }
