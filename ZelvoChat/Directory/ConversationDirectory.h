@@ -93,6 +93,8 @@ public:
     // ----- The account (DirectoryContext, StoredAccount, AccountSignOut) ------------------------
 
     RelayEvents& relayEvents() const { return context_.relayEvents(); }
+    // The clock of the account's relay clients (the pause before a resend).
+    parlume::ContinuousClock& clock() const { return context_.clock(); }
     const std::optional<parlume::ConversationSettings>& settings() const { return context_.settings(); }
     const std::optional<parlume::DeviceIdentity>& identity() const { return context_.identity(); }
     const std::optional<LinkedAccount>& linkedAccount() const { return context_.linkedAccount(); }
