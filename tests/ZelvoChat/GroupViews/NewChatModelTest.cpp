@@ -6,6 +6,7 @@
 #include "ParlumeCore/Friends/FriendStatus.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
+#include "support/QtPrinters.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
