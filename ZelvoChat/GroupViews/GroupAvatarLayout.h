@@ -44,7 +44,12 @@ struct GroupAvatarPiece {
 public:
     // The border drawn inside a circle: the accent for the user, the primary colour faintly for
     // the others, the window's background between cascaded avatars.
-    enum class Ring { none, accent, primary, background };
+    enum class Ring {
+        none,
+        accent,
+        primary,
+        background
+    };
 
     QString name;
     // "" for a person without a photo (or one that did not decode): the initials show.
@@ -81,7 +86,13 @@ struct GroupAvatarPicture {
     Q_PROPERTY(QString accessibleLabel MEMBER accessibleLabel)
 
 public:
-    enum class Form { image, single, stacked, cascade, grid };
+    enum class Form {
+        image,
+        single,
+        stacked,
+        cascade,
+        grid
+    };
 
     Form form = Form::image;
     double width = 0;

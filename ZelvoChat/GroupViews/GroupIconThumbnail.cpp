@@ -36,9 +36,8 @@ QImage GroupIconThumbnail::decodeScaled(const QString& path)
     if (!stored.isValid() || stored.isEmpty()) invalidFile();
     // The longest side is the same before and after turning the picture upright, so the scale is
     // chosen on the stored size; JPEG decodes straight at a fraction of its size.
-    const QSize target = stored.scaled(QSize(maximumSide, maximumSide), Qt::KeepAspectRatio)
-                             .expandedTo(QSize(1, 1))
-                             .boundedTo(stored);
+    const QSize target =
+        stored.scaled(QSize(maximumSide, maximumSide), Qt::KeepAspectRatio).expandedTo(QSize(1, 1)).boundedTo(stored);
     if (target != stored) reader.setScaledSize(target);
     QImage image = reader.read();
     if (image.isNull()) invalidFile();

@@ -20,10 +20,9 @@ using parlume::DeviceIdentity;
 using parlume::GroupClient;
 using parlume::MessageLifetime;
 
-GroupManagementModel::GroupManagementModel(ConversationDirectory& directory, QUuid group, Host host,
-                                           QObject* parent)
-    : QObject(parent), directory_(directory), group_(group), host_(std::move(host)),
-      members_(new KeyedListModel(this)), candidates_(new KeyedListModel(this))
+GroupManagementModel::GroupManagementModel(ConversationDirectory& directory, QUuid group, Host host, QObject* parent)
+    : QObject(parent), directory_(directory), group_(group), host_(std::move(host)), members_(new KeyedListModel(this)),
+      candidates_(new KeyedListModel(this))
 {
     for (const auto signal :
          {&ConversationDirectory::settingsChanged, &ConversationDirectory::groupsChanged,
@@ -121,8 +120,8 @@ std::vector<GroupMemberRow> GroupManagementModel::memberRows() const
             row.roleIsAdmin = true;
         } else if (temporary != details.temporaryMembers.end()) {
             // The abbreviated date and the short time of the French locale.
-            row.roleText = untilText + french.toString(temporary->second.toLocalTime(),
-                                                       QStringLiteral("d MMM yyyy 'à' HH:mm"));
+            row.roleText =
+                untilText + french.toString(temporary->second.toLocalTime(), QStringLiteral("d MMM yyyy 'à' HH:mm"));
         }
         if (administrator && member.id != details.admin) {
             row.offersAdmin = temporary == details.temporaryMembers.end();
@@ -460,9 +459,11 @@ QCoro::Task<void> GroupManagementModel::confirmTransferNow()
     if (!successor) co_return;
     const QUuid group = group_;
     const QUuid to = successor->id;
-    co_await perform([group, to](GroupClient client, DeviceIdentity) -> QCoro::Task<void> {
+    // Named, not a temporary of the await: g++ 12 destroys such a temporary twice.
+    const Operation operation = [group, to](GroupClient client, DeviceIdentity) -> QCoro::Task<void> {
         co_await client.transferAdmin(group, to);
-    });
+    };
+    co_await perform(operation);
 }
 
 QCoro::Task<void> GroupManagementModel::confirmRemovalNow()
@@ -472,16 +473,22 @@ QCoro::Task<void> GroupManagementModel::confirmRemovalNow()
     if (!member) co_return;
     const QUuid group = group_;
     const QUuid id = member->id;
-    co_await perform([group, id](GroupClient client, DeviceIdentity) -> QCoro::Task<void> {
+    // Named, not a temporary of the await: g++ 12 destroys such a temporary twice.
+    const Operation operation = [group, id](GroupClient client, DeviceIdentity) -> QCoro::Task<void> {
         co_await client.remove(group, id);
-    });
+    };
+    co_await perform(operation);
 }
 
 QCoro::Task<void> GroupManagementModel::confirmLeaveNow()
 {
     leaving_ = false;
     const QUuid group = group_;
-    co_await perform([group](GroupClient client, DeviceIdentity) -> QCoro::Task<void> { co_await client.leave(group); });
+    // Named, not a temporary of the await: g++ 12 destroys such a temporary twice.
+    const Operation operation = [group](GroupClient client, DeviceIdentity) -> QCoro::Task<void> {
+        co_await client.leave(group);
+    };
+    co_await perform(operation);
 }
 
 QCoro::Task<void> GroupManagementModel::addParticipantNow()
@@ -497,10 +504,12 @@ QCoro::Task<void> GroupManagementModel::addParticipantNow()
     const Member member{contact->id, contact->name.isEmpty() ? parlume::uuidText(contact->id) : contact->name,
                         contact->publicKey};
     const auto details = group->details;
-    co_await perform(
-        [member, details, share, membership](GroupClient client, DeviceIdentity identity) -> QCoro::Task<void> {
-            co_await client.addMember(member, details, identity, {.shareHistory = share, .membership = membership});
-        });
+    // Named, not a temporary of the await: g++ 12 destroys such a temporary twice.
+    const Operation operation = [member, details, share, membership](GroupClient client,
+                                                                     DeviceIdentity identity) -> QCoro::Task<void> {
+        co_await client.addMember(member, details, identity, {.shareHistory = share, .membership = membership});
+    };
+    co_await perform(operation);
 }
 
 QCoro::Task<void> GroupManagementModel::removeImageNow()
@@ -508,9 +517,11 @@ QCoro::Task<void> GroupManagementModel::removeImageNow()
     const auto group = shownGroup();
     if (!group) co_return;
     const auto details = group->details;
-    co_await perform([details](GroupClient client, DeviceIdentity identity) -> QCoro::Task<void> {
+    // Named, not a temporary of the await: g++ 12 destroys such a temporary twice.
+    const Operation operation = [details](GroupClient client, DeviceIdentity identity) -> QCoro::Task<void> {
         co_await client.setIcon(std::nullopt, details, identity);
-    });
+    };
+    co_await perform(operation);
 }
 
 QCoro::Task<void> GroupManagementModel::chooseImageNow(QString path)
@@ -520,18 +531,24 @@ QCoro::Task<void> GroupManagementModel::chooseImageNow(QString path)
     // The details as they were when the picker opened.
     const auto details = group->details;
     const parlume::CancellationToken lifetime = lifetime_.token();
-    QByteArray icon;
+    std::optional<QByteArray> icon;
+    std::optional<QString> failure;
     try {
         icon = co_await parlume::guarded(lifetime, GroupIconThumbnail::fromFileDetached(path));
     } catch (...) {
         lifetime.throwIfCancelled();
-        error_ = failureText(std::current_exception());
+        failure = failureText(std::current_exception());
+    }
+    if (failure) {
+        error_ = failure;
         Q_EMIT changed();
         co_return;
     }
-    co_await perform([icon, details](GroupClient client, DeviceIdentity identity) -> QCoro::Task<void> {
+    // Named, not a temporary of the await: g++ 12 destroys such a temporary twice.
+    const Operation operation = [icon, details](GroupClient client, DeviceIdentity identity) -> QCoro::Task<void> {
         co_await client.setIcon(icon, details, identity);
-    });
+    };
+    co_await perform(operation);
 }
 
 QCoro::Task<void> GroupManagementModel::renameNow(QString title)
@@ -539,17 +556,16 @@ QCoro::Task<void> GroupManagementModel::renameNow(QString title)
     const parlume::CancellationToken lifetime = lifetime_.token();
     const QString trimmed = title.trimmed();
     const std::optional<QString> chosen = trimmed.isEmpty() ? std::nullopt : std::optional(trimmed);
+    std::optional<QString> failure;
     try {
         co_await parlume::guarded(lifetime, directory_.setGroupTitle(chosen, group_));
     } catch (...) {
         lifetime.throwIfCancelled();
-        // A failed save stays with the rename sheet.
-        renameError_ = failureText(std::current_exception());
-        Q_EMIT changed();
-        co_return;
+        failure = failureText(std::current_exception());
     }
-    renaming_ = false;
-    renameError_.clear();
+    // A failed save stays with the rename sheet.
+    renameError_ = failure.value_or(QString());
+    if (!failure) renaming_ = false;
     Q_EMIT changed();
 }
 

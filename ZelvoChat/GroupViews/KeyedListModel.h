@@ -26,7 +26,9 @@ public:
         QVariant row;
     };
 
-    enum Role { RowRole = Qt::UserRole + 1 };
+    enum Role {
+        RowRole = Qt::UserRole + 1
+    };
 
     using QAbstractListModel::QAbstractListModel;
 

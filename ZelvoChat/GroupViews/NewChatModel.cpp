@@ -23,9 +23,9 @@ NewChatModel::NewChatModel(ConversationDirectory& directory, Host host, QObject*
       chosen_(new KeyedListModel(this))
 {
     // Whatever changes a contact's name, photo, pseudonym or availability.
-    for (const auto signal : {&ConversationDirectory::settingsChanged, &ConversationDirectory::friendStatusChanged,
-                              &ConversationDirectory::chatPresentationsChanged,
-                              &ConversationDirectory::contactProfilesChanged})
+    for (const auto signal :
+         {&ConversationDirectory::settingsChanged, &ConversationDirectory::friendStatusChanged,
+          &ConversationDirectory::chatPresentationsChanged, &ConversationDirectory::contactProfilesChanged})
         connect(&directory_, signal, this, &NewChatModel::rebuild);
     rebuild();
 }
@@ -71,8 +71,7 @@ QString NewChatModel::effectiveTitle(const QString& typed, const std::vector<QSt
     return trimmed.isEmpty() ? defaultTitle(profileNames) : trimmed;
 }
 
-QUuid NewChatModel::attemptId(const std::optional<Creation>& last, const QString& name,
-                              const std::set<QUuid>& members)
+QUuid NewChatModel::attemptId(const std::optional<Creation>& last, const QString& name, const std::set<QUuid>& members)
 {
     if (last && last->name == name && last->members == members) return last->id;
     return QUuid::createUuid();
@@ -267,6 +266,7 @@ QCoro::Task<void> NewChatModel::createNow()
     setBusy(true);
     const QString address = directory_.settings() ? directory_.settings()->address : QString();
     std::optional<QString> failure;
+    std::optional<QUuid> created;
     try {
         const std::vector<Contact> chosen = chosenContacts();
         const QString name = effectiveTitle(title_, profileNames(chosen));
@@ -276,11 +276,7 @@ QCoro::Task<void> NewChatModel::createNow()
         for (const Contact& contact : chosen)
             ids.insert(contact.id);
         attempt_ = Creation{attemptId(attempt_, name, ids), name, ids};
-        const QUuid created =
-            co_await parlume::guarded(lifetime, directory_.createGroup(attempt_->id, name, chosen));
-        setBusy(false);
-        finish(created);
-        co_return;
+        created = co_await parlume::guarded(lifetime, directory_.createGroup(attempt_->id, name, chosen));
     } catch (...) {
         // The panel went meanwhile: nothing of it is left to report to.
         lifetime.throwIfCancelled();
@@ -288,6 +284,7 @@ QCoro::Task<void> NewChatModel::createNow()
     }
     error_ = failure;
     setBusy(false);
+    if (created) finish(*created);
 }
 
 } // namespace zelvo

@@ -57,14 +57,30 @@ TEST(GroupAvatarLayoutTest, TheFormFollowsTheInputs)
         QStringList pieces;
     };
     const Row rows[] = {
-        {"an image, stacked for the user: the stack", image, members(3, 0), {.size = 52, .stackedFor = me},
-         Form::stacked, {"Moi", "Membre 1", "Membre 2"}},
+        {"an image, stacked for the user: the stack",
+         image,
+         members(3, 0),
+         {.size = 52, .stackedFor = me},
+         Form::stacked,
+         {"Moi", "Membre 1", "Membre 2"}},
         {"an image, nobody singled out: the image", image, members(3), {.size = 52}, Form::image, {"Les Amis"}},
-        {"stacked but no member: the group's picture", std::nullopt, {}, {.size = 52, .stackedFor = me}, Form::image,
+        {"stacked but no member: the group's picture",
+         std::nullopt,
+         {},
+         {.size = 52, .stackedFor = me},
+         Form::image,
          {"Les Amis"}},
-        {"one member, cascading asked: that member", std::nullopt, members(1), {.size = 40, .cascading = true},
-         Form::single, {"Membre 0"}},
-        {"no image, cascading", std::nullopt, members(2), {.size = 40, .cascading = true}, Form::cascade,
+        {"one member, cascading asked: that member",
+         std::nullopt,
+         members(1),
+         {.size = 40, .cascading = true},
+         Form::single,
+         {"Membre 0"}},
+        {"no image, cascading",
+         std::nullopt,
+         members(2),
+         {.size = 40, .cascading = true},
+         Form::cascade,
          {"Membre 0", "Membre 1"}},
         {"no image, grid", std::nullopt, members(2), {.size = 40}, Form::grid, {"Membre 0", "Membre 1"}},
     };
@@ -89,21 +105,41 @@ TEST(GroupAvatarLayoutTest, StacksBeginWithTheUser)
         QString label;
     };
     const Row rows[] = {
-        {"six with the user: three and a badge", members(6, 3), std::nullopt,
-         {"Moi", "Membre 0", "Membre 1", "+3"}, 52, 0.21, "Moi, Membre 0, Membre 1, 3 autres personnes"},
-        {"four: a badge of one", members(4, 0), std::nullopt, {"Moi", "Membre 1", "Membre 2", "+1"}, 52, 0.21,
+        {"six with the user: three and a badge",
+         members(6, 3),
+         std::nullopt,
+         {"Moi", "Membre 0", "Membre 1", "+3"},
+         52,
+         0.21,
+         "Moi, Membre 0, Membre 1, 3 autres personnes"},
+        {"four: a badge of one",
+         members(4, 0),
+         std::nullopt,
+         {"Moi", "Membre 1", "Membre 2", "+1"},
+         52,
+         0.21,
          "Moi, Membre 1, Membre 2, 1 autre personne"},
-        {"compact, three: all three, half overlapping", members(3, 0), 32., {"Moi", "Membre 1", "Membre 2"}, 32, 0.5,
+        {"compact, three: all three, half overlapping",
+         members(3, 0),
+         32.,
+         {"Moi", "Membre 1", "Membre 2"},
+         32,
+         0.5,
          "Moi, Membre 1, Membre 2"},
-        {"compact, six: three others, the user left out, no badge", members(6, 0), 32.,
-         {"Membre 1", "Membre 2", "Membre 3"}, 32, 0.5, "Membre 1, Membre 2, Membre 3"},
+        {"compact, six: three others, the user left out, no badge",
+         members(6, 0),
+         32.,
+         {"Membre 1", "Membre 2", "Membre 3"},
+         32,
+         0.5,
+         "Membre 1, Membre 2, Membre 3"},
         {"compact asked, two: full size", members(2, 1), 32., {"Moi", "Membre 0"}, 52, 0.21, "Moi, Membre 0"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        const GroupAvatarPicture picture = GroupAvatarLayout::arrange(
-            QStringLiteral("G"), std::nullopt, row.people,
-            {.size = 52, .stackedFor = me, .compactStackSize = row.compact, .ownID = me});
+        const GroupAvatarPicture picture =
+            GroupAvatarLayout::arrange(QStringLiteral("G"), std::nullopt, row.people,
+                                       {.size = 52, .stackedFor = me, .compactStackSize = row.compact, .ownID = me});
         EXPECT_EQ(piecesOf(picture), row.pieces);
         EXPECT_EQ(picture.accessibleLabel, row.label);
         ASSERT_GE(picture.pieces.size(), 2);
@@ -114,8 +150,8 @@ TEST(GroupAvatarLayoutTest, StacksBeginWithTheUser)
         EXPECT_DOUBLE_EQ(picture.height, row.diameter);
     }
     // The user ringed in the accent, the others faintly; the badge's tooltip is the others text.
-    const auto six = GroupAvatarLayout::arrange(QStringLiteral("G"), std::nullopt, members(6, 0),
-                                                {.size = 52, .stackedFor = me});
+    const auto six =
+        GroupAvatarLayout::arrange(QStringLiteral("G"), std::nullopt, members(6, 0), {.size = 52, .stackedFor = me});
     EXPECT_EQ(six.pieces[0].ring, Ring::accent);
     EXPECT_EQ(six.pieces[0].tooltip, QStringLiteral("Moi"));
     EXPECT_EQ(six.pieces[1].ring, Ring::primary);
@@ -159,8 +195,8 @@ TEST(GroupAvatarLayoutTest, CascadeAndGrid)
     const Row grids[] = {{2, {2}, 24}, {4, {2, 2}, 24}, {5, {3, 2}, 50. / 3 - 1}, {8, {3, 3, 2}, 50. / 3 - 1}};
     for (const Row& row : grids) {
         SCOPED_TRACE(row.members);
-        const auto grid = GroupAvatarLayout::arrange(QStringLiteral("G"), std::nullopt, members(row.members),
-                                                     {.size = 50});
+        const auto grid =
+            GroupAvatarLayout::arrange(QStringLiteral("G"), std::nullopt, members(row.members), {.size = 50});
         EXPECT_EQ(grid.form, Form::grid);
         EXPECT_TRUE(grid.tinted);
         EXPECT_FALSE(grid.accessible);

@@ -80,7 +80,8 @@ TEST(GroupIconThumbnailTest, TheChosenFileBecomesASmallUprightJpeg)
     };
     const Row rows[] = {
         {"a large landscape photo", write(folder, "large.jpg", photo(3000, 2000), "jpeg"), {128, 85}},
-        {"a portrait stored rotated", write(folder, "rotated.jpg", sideways, "jpeg", QImageIOHandler::TransformationRotate90),
+        {"a portrait stored rotated",
+         write(folder, "rotated.jpg", sideways, "jpeg", QImageIOHandler::TransformationRotate90),
          {96, 128}},
         {"a small picture is not enlarged", write(folder, "small.png", photo(40, 30), "png"), {40, 30}},
     };

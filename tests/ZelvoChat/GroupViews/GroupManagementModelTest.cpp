@@ -62,8 +62,8 @@ public:
         if (withSettings) settings = accountOf(self, relay.address(), contacts);
         installation = std::make_unique<TestInstallation>(self.identity, settings);
         if (group) installation->directory->setGroups({*group}, true);
-        return std::make_unique<GroupManagementModel>(
-            *installation->directory, groupId, GroupManagementModel::Host{.closePanel = [this] { ++closed; }});
+        return std::make_unique<GroupManagementModel>(*installation->directory, groupId,
+                                                      GroupManagementModel::Host{.closePanel = [this] { ++closed; }});
     }
 
     static std::vector<GroupMemberRow> rowsOf(const zelvo::KeyedListModel& list)
@@ -105,16 +105,32 @@ TEST_F(GroupManagementModelTest, MemberRowsAndTheirActions)
         bool offersImage;
     };
     const Row rows[] = {
-        {"the administrator's view", a, groupOf({a, b, c}, {c}), {"Alice | Admin", "Bob N R", "Carol | Jusqu’au R"},
-         true, true},
-        {"a member's view: no action", b, groupOf({a, b, c}, {c}), {"Alice | Admin", "Bob", "Carol | Jusqu’au"}, true,
+        {"the administrator's view",
+         a,
+         groupOf({a, b, c}, {c}),
+         {"Alice | Admin", "Bob N R", "Carol | Jusqu’au R"},
+         true,
+         true},
+        {"a member's view: no action",
+         b,
+         groupOf({a, b, c}, {c}),
+         {"Alice | Admin", "Bob", "Carol | Jusqu’au"},
+         true,
          false},
-        {"a temporary member cannot add", c, groupOf({a, b, c}, {c}), {"Alice | Admin", "Bob", "Carol | Jusqu’au"},
-         false, false},
+        {"a temporary member cannot add",
+         c,
+         groupOf({a, b, c}, {c}),
+         {"Alice | Admin", "Bob", "Carol | Jusqu’au"},
+         false,
+         false},
         {"an administrator out of the active list is not shown", b, withoutAdmin, {"Bob", "Carol"}, true, false},
         {"an active id without a member has no row", a, unknownActive, {"Alice | Admin", "Bob N R"}, true, true},
-        {"administrator first, then the relay's order", a, groupOf({a, d, c, b}), {"Alice | Admin", "Dave N R",
-         "Carol N R", "Bob N R"}, true, true},
+        {"administrator first, then the relay's order",
+         a,
+         groupOf({a, d, c, b}),
+         {"Alice | Admin", "Dave N R", "Carol N R", "Bob N R"},
+         true,
+         true},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -166,8 +182,11 @@ TEST_F(GroupManagementModelTest, FriendsOfferedForAdding)
         {"every friend a member", {b, c}, groupOf({a, b, c}), GroupManagementModel::noCandidateText, {}},
         {"by name", {d, c, b}, groupOf({a, b}), "", {"Carol", "Dave"}},
         {"seven members: room for one", {b, c, d, damien()}, groupOf(seven), "", {"Damien"}},
-        {"eight members, a temporary one counted", {b, c, d, dave()}, eightWithTemporary,
-         GroupManagementModel::fullGroupText, {}},
+        {"eight members, a temporary one counted",
+         {b, c, d, dave()},
+         eightWithTemporary,
+         GroupManagementModel::fullGroupText,
+         {}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -198,7 +217,8 @@ TEST_F(GroupManagementModelTest, FriendsOfferedForAdding)
     EXPECT_TRUE(model->addingChosen());
     EXPECT_FALSE(model->temporary());
     EXPECT_FALSE(model->shareHistory());
-    EXPECT_EQ(model->addingTitle(), QStringLiteral("Ajouter ") + parlume::uuidText(c.id) + QStringLiteral(" au groupe"));
+    EXPECT_EQ(model->addingTitle(),
+              QStringLiteral("Ajouter ") + parlume::uuidText(c.id) + QStringLiteral(" au groupe"));
     model->backToCandidates();
     EXPECT_FALSE(model->addingChosen());
 }
@@ -229,7 +249,8 @@ TEST_F(GroupManagementModelTest, DialogsNameTheMemberAsTheyShould)
     status.stopped = {{c.id, false}};
     installation->directory->setFriendStatus(status);
     model->proposeAdmin(parlume::uuidText(c.id));
-    EXPECT_EQ(model->transferMessage(), QStringLiteral("Carol deviendra administrateur du groupe. Tu redeviendras membre."));
+    EXPECT_EQ(model->transferMessage(),
+              QStringLiteral("Carol deviendra administrateur du groupe. Tu redeviendras membre."));
     model->cancelTransfer();
     EXPECT_FALSE(model->showsTransfer());
 }

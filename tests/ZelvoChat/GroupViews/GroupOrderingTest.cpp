@@ -26,7 +26,8 @@ VerifiedGroup sample()
     const QUuid bob = QUuid::fromString(u"0B0B0000-E5F6-4789-9ABC-DEF012345678");
     const QUuid carol = QUuid::fromString(u"C0C0C0C0-1D1D-4E4E-8F8F-A0A0A0A0A0A0");
     VerifiedGroup group;
-    group.details.group = GroupChat{QUuid::fromString(u"6F9A4E52-3C1D-4B8A-A6F2-1D2E3F405161"), admin,
+    group.details.group = GroupChat{QUuid::fromString(u"6F9A4E52-3C1D-4B8A-A6F2-1D2E3F405161"),
+                                    admin,
                                     QStringLiteral("Les Cousins"),
                                     {{admin, QStringLiteral("Alice"), QStringLiteral("AAAA")},
                                      {bob, QStringLiteral("Bob"), QStringLiteral("BBBB")},

@@ -103,18 +103,17 @@ public:
             contacts.push_back(device.contact());
         }
         for (int i = 1; i <= count; ++i)
-            contacts.push_back(Contact{QUuid::createUuid(), DeviceIdentity().publicKeyText(),
-                                       QStringLiteral("Ami %1").arg(i), {}, {}});
+            contacts.push_back(Contact{
+                QUuid::createUuid(), DeviceIdentity().publicKeyText(), QStringLiteral("Ami %1").arg(i), {}, {}});
         installation = std::make_unique<TestInstallation>(a.identity, accountOf(a, relay.address(), contacts));
     }
 
     std::unique_ptr<NewChatModel> panel()
     {
         return std::make_unique<NewChatModel>(
-            *installation->directory,
-            NewChatModel::Host{.onCreate = [this](QUuid id) { created.push_back(id); },
-                               .closePanel = [this] { ++closed; },
-                               .dismiss = {}});
+            *installation->directory, NewChatModel::Host{.onCreate = [this](QUuid id) { created.push_back(id); },
+                                                         .closePanel = [this] { ++closed; },
+                                                         .dismiss = {}});
     }
 
     static std::vector<NewChatContact> rows(const zelvo::KeyedListModel& list)
