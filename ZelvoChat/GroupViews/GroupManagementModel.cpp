@@ -316,12 +316,14 @@ void GroupManagementModel::setShareHistory(bool share)
 
 void GroupManagementModel::setLeaving(bool leaving)
 {
+    if (leaving == leaving_) return;
     leaving_ = leaving;
     Q_EMIT changed();
 }
 
 void GroupManagementModel::setRenaming(bool renaming)
 {
+    if (renaming == renaming_) return;
     renaming_ = renaming;
     renameError_.clear();
     Q_EMIT changed();
@@ -377,6 +379,7 @@ void GroupManagementModel::proposeAdmin(const QString& member)
 
 void GroupManagementModel::cancelTransfer()
 {
+    if (!successor_) return;
     successor_.reset();
     Q_EMIT changed();
 }
@@ -390,6 +393,7 @@ void GroupManagementModel::askRemoval(const QString& member)
 
 void GroupManagementModel::cancelRemoval()
 {
+    if (!confirmation_) return;
     confirmation_.reset();
     Q_EMIT changed();
 }
@@ -403,6 +407,7 @@ void GroupManagementModel::openAddParticipant()
 
 void GroupManagementModel::closeAddParticipant()
 {
+    if (!showingAddParticipant_) return;
     showingAddParticipant_ = false;
     Q_EMIT changed();
 }

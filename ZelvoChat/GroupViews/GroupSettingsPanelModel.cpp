@@ -35,6 +35,7 @@ void GroupSettingsPanelModel::publish()
 
 void GroupSettingsPanelModel::dismissAlert()
 {
+    if (!error_) return;
     error_.reset();
     Q_EMIT changed();
 }

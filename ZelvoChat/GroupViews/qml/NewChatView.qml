@@ -69,6 +69,7 @@ Pane {
                     onTextEdited: panel.model.contactSearch = text
                 }
                 ToolButton {
+                    objectName: "newChatClearSearch"
                     visible: panel.model.showsClearSearch
                     text: "Effacer la recherche"
                     display: AbstractButton.IconOnly
