@@ -54,53 +54,58 @@ Pane {
                 }
             }
 
-            // Identity and edit menu.
-            ColumnLayout {
+            // Identity and edit menu, centred.
+            Item {
                 Layout.fillWidth: true
-                spacing: 6
-                GroupAvatar {
-                    objectName: "groupSettingsAvatar"
-                    Layout.alignment: Qt.AlignHCenter
-                    picture: view.model.avatar
-                }
-                Label {
-                    objectName: "groupSettingsName"
-                    Layout.alignment: Qt.AlignHCenter
-                    text: view.model.name
-                    textFormat: Text.PlainText
-                    font.bold: true
-                    font.pixelSize: 17
-                }
-                Label {
-                    Layout.alignment: Qt.AlignHCenter
-                    text: view.model.memberCountText
-                    opacity: 0.6
-                }
-                Button {
-                    objectName: "groupEditMenuButton"
-                    Layout.alignment: Qt.AlignHCenter
-                    text: "Modifier"
-                    onClicked: editMenu.open()
-                    Menu {
-                        id: editMenu
-                        MenuItem {
-                            objectName: "groupRename"
-                            text: "Renommer la conversation…"
-                            onTriggered: view.model.renaming = true
-                        }
-                        MenuItem {
-                            objectName: "groupChooseImage"
-                            visible: view.model.offersImageChoice
-                            height: visible ? implicitHeight : 0
-                            text: "Choisir une image…"
-                            onTriggered: imagePicker.open()
-                        }
-                        MenuItem {
-                            objectName: "groupRemoveImage"
-                            visible: view.model.offersImageRemoval
-                            height: visible ? implicitHeight : 0
-                            text: "Utiliser les avatars des membres"
-                            onTriggered: view.model.removeImage()
+                implicitHeight: identity.implicitHeight
+                Column {
+                    id: identity
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 6
+                    GroupAvatar {
+                        objectName: "groupSettingsAvatar"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        picture: view.model.avatar
+                    }
+                    Label {
+                        objectName: "groupSettingsName"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: view.model.name
+                        textFormat: Text.PlainText
+                        font.bold: true
+                        font.pixelSize: 17
+                    }
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: view.model.memberCountText
+                        opacity: 0.6
+                    }
+                    Button {
+                        objectName: "groupEditMenuButton"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "Modifier"
+                        onClicked: editMenu.open()
+                        Menu {
+                            id: editMenu
+                            MenuItem {
+                                objectName: "groupRename"
+                                text: "Renommer la conversation…"
+                                onTriggered: view.model.renaming = true
+                            }
+                            MenuItem {
+                                objectName: "groupChooseImage"
+                                visible: view.model.offersImageChoice
+                                height: visible ? implicitHeight : 0
+                                text: "Choisir une image…"
+                                onTriggered: imagePicker.open()
+                            }
+                            MenuItem {
+                                objectName: "groupRemoveImage"
+                                visible: view.model.offersImageRemoval
+                                height: visible ? implicitHeight : 0
+                                text: "Utiliser les avatars des membres"
+                                onTriggered: view.model.removeImage()
+                            }
                         }
                     }
                 }

@@ -2,7 +2,10 @@
 
 // The group panels in the real workspace window, over a real directory and the test relay: the new
 // chat panel opened from the sidebar's button creates a group of the contacts picked in it, and
-// the group's settings add a participant, all through the views' own controls.
+// the group's settings add a participant, all through the views' own controls. And the settings of
+// a lived-in group, drawn: the picture is saved where ZELVO_SCREENSHOT_DIR says (the README's
+// comes from tests/ZelvoChat/GroupViews/group-settings-screenshot.sh, under Xvfb), else in a
+// temporary folder.
 
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 
@@ -18,6 +21,8 @@
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
+#include <QDir>
+#include <QImage>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -183,6 +188,53 @@ TEST(GroupPanelsWindowTest, CreatingAGroupAndAddingAParticipantThroughTheViews)
                   QStringLiteral("Les Voisins"));
         // The lifetime was read and can be changed.
         EXPECT_TRUE(waitFor(window, QStringLiteral("groupDurationChoice")));
+    }
+    drainEvents(20);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(GroupPanelsWindowTest, ALivedInGroupsSettingsDrawn)
+{
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    {
+        LoopbackRelay relay;
+        const TestDevice a = alice(), b = bob(), c = carol(), d = dave(), o = odile(), e = bastien();
+        enrolAsFriends(relay, relay.address(), a, b);
+        const std::vector<std::pair<TestDevice, const char*>> others{
+            {c, "carol_c"}, {d, "dave_d"}, {o, "odile"}, {e, "bastien"}};
+        for (const auto& [device, pseudo] : others) {
+            relay.addDevice(device.configuration(relay.address()));
+            runTask(FriendsClient(device.configuration(relay.address())).registerPseudo(QLatin1String(pseudo), device.key()));
+            relay.friends().befriend(a.id, device.id);
+        }
+        ManualClock clock;
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC);
+        DesktopProfile alices(a, accountOf(a, relay.address(), {b.contact(), c.contact(), d.contact(), o.contact(), e.contact()}),
+                              clock, start);
+        DesktopProfile bobs(b, accountOf(b, relay.address(), {a.contact()}), clock, start);
+        zelvo::ConversationDirectory& directory = alices.directory();
+        const QUuid group = runTask(directory.createGroup(QUuid::createUuid(), QStringLiteral("Randonnée du dimanche"),
+                                                          {b.contact(), c.contact(), d.contact(), o.contact()}));
+        runTask(directory.changeMembership(e.contact(), group, GroupClient::TemporaryMembership::oneDay));
+        runTask(GroupClient(a.configuration(relay.address())).setTimer(MessageLifetime::thirtyHours, group));
+        runTask(GroupClient(b.configuration(relay.address())).respondToInvitation(group, true));
+
+        QQuickWindow* window = &alices.window();
+        window->resize(1100, 760);
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+        alices.root().setSelection(group);
+        alices.root().openSettings(group);
+        ASSERT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("groupMember")).size() == 6; }));
+        ASSERT_TRUE(waitFor(window, QStringLiteral("groupDurationChoice")));
+        drainEvents(20);
+        const QImage picture = window->grabWindow();
+        ASSERT_FALSE(picture.isNull());
+        QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+        ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+        EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("group-settings.png"))));
     }
     drainEvents(20);
     qInstallMessageHandler(previous);
