@@ -20,9 +20,19 @@ QHash<int, QByteArray> KeyedListModel::roleNames() const
     return {{RowRole, QByteArrayLiteral("row")}};
 }
 
+QStringList KeyedListModel::keys() const
+{
+    QStringList keys;
+    keys.reserve(count());
+    for (const Entry& entry : entries_)
+        keys.push_back(entry.key);
+    return keys;
+}
+
 void KeyedListModel::apply(std::vector<Entry> next)
 {
     const int before = count();
+    const QStringList keysBefore = keys();
     std::set<QString> kept;
     for (const Entry& entry : next)
         kept.insert(entry.key);
@@ -63,6 +73,7 @@ void KeyedListModel::apply(std::vector<Entry> next)
         endInsertRows();
     }
     if (count() != before) Q_EMIT countChanged();
+    if (keys() != keysBefore) Q_EMIT keysChanged();
 }
 
 } // namespace zelvo

@@ -7,6 +7,7 @@
 
 #include <QAbstractListModel>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QtQml/qqmlregistration.h>
 
@@ -19,6 +20,8 @@ class KeyedListModel : public QAbstractListModel {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the panel models")
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // The rows' keys in order.
+    Q_PROPERTY(QStringList keys READ keys NOTIFY keysChanged)
 
 public:
     struct Entry {
@@ -37,12 +40,14 @@ public:
     QHash<int, QByteArray> roleNames() const override;
 
     int count() const { return static_cast<int>(entries_.size()); }
+    QStringList keys() const;
     const std::vector<Entry>& entries() const { return entries_; }
     // The keys must be distinct.
     void apply(std::vector<Entry> next);
 
 Q_SIGNALS:
     void countChanged();
+    void keysChanged();
 
 private:
     std::vector<Entry> entries_;
