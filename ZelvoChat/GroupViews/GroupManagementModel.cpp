@@ -3,6 +3,7 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/NameCollation.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
@@ -30,6 +31,10 @@ GroupManagementModel::GroupManagementModel(ConversationDirectory& directory, QUu
           &ConversationDirectory::contactProfilesChanged, &ConversationDirectory::groupProfilesChanged,
           &ConversationDirectory::ownProfileChanged})
         connect(&directory_, signal, this, &GroupManagementModel::refresh);
+    // A review of a member's key changes the security level shown.
+    connect(&directory_.settingsStore(), &parlume::SettingsStore::changed, this, [this](const QString& key) {
+        if (key == ConversationIdentityReview::storageKey) Q_EMIT changed();
+    });
     hadGroup_ = hasGroup();
     refresh();
 }
@@ -152,6 +157,79 @@ std::vector<GroupManagementModel::Contact> GroupManagementModel::candidateContac
     for (const std::size_t position : NameCollation::order(names))
         sorted.push_back(std::move(candidates[position]));
     return sorted;
+}
+
+std::vector<ConversationSecurityMember> GroupManagementModel::securityMembers() const
+{
+    std::vector<ConversationSecurityMember> members;
+    const auto group = shownGroup();
+    if (!group) return members;
+    const auto own = ownID();
+    for (const QUuid& id : group->details.active) {
+        if (own && id == *own) continue;
+        const auto* record = group->details.group.findMember(id);
+        QString name;
+        if (const auto contact = directory_.activeContact(id))
+            name = directory_.profileName(*contact);
+        else if (const auto found = profile(id); found && (found->displayName || found->pseudo))
+            name = found->displayName ? *found->displayName : *found->pseudo;
+        else if (record)
+            name = record->name;
+        if (name.isEmpty()) name = participantFallbackName;
+        members.push_back({id, name, record ? std::optional(record->key) : std::nullopt});
+    }
+    return members;
+}
+
+ConversationIdentityReview::Identity GroupManagementModel::securityLevel() const
+{
+    using Identity = ConversationIdentityReview::Identity;
+    const auto own = directory_.identity() ? std::optional(directory_.identity()->publicKeyText()) : std::nullopt;
+    bool changed = false;
+    bool unverified = false;
+    for (const auto& member : securityMembers()) {
+        std::optional<QString> invitationKey;
+        if (const auto contact = directory_.activeContact(member.id);
+            contact && contact->verifiedByInvitation.value_or(false))
+            invitationKey = contact->publicKey;
+        switch (ConversationIdentityReview::identity(member, own, invitationKey, directory_.settingsStore())) {
+        case Identity::compromised:
+            return Identity::compromised;
+        case Identity::changed:
+            changed = true;
+            break;
+        case Identity::unverified:
+            unverified = true;
+            break;
+        case Identity::verified:
+            break;
+        }
+    }
+    if (changed) return Identity::changed;
+    return unverified ? Identity::unverified : Identity::verified;
+}
+
+QString GroupManagementModel::securityLevelText() const
+{
+    using Identity = ConversationIdentityReview::Identity;
+    switch (securityLevel()) {
+    case Identity::compromised:
+        return compromisedText;
+    case Identity::changed:
+        return changedText;
+    case Identity::unverified:
+        return unverifiedText;
+    case Identity::verified:
+        return verifiedText;
+    }
+    return unverifiedText;
+}
+
+bool GroupManagementModel::securityAlert() const
+{
+    const auto level = securityLevel();
+    return level == ConversationIdentityReview::Identity::changed ||
+           level == ConversationIdentityReview::Identity::compromised;
 }
 
 QString GroupManagementModel::name() const

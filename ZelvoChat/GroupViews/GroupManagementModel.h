@@ -28,6 +28,7 @@
 #include "ParlumeCore/Messages/MessageLifetime.h"
 #include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
 #include "ZelvoChat/GroupViews/KeyedListModel.h"
+#include "ZelvoChat/Security/ConversationIdentityReview.h"
 
 namespace zelvo {
 
@@ -104,6 +105,8 @@ class GroupManagementModel : public QObject {
     Q_PROPERTY(QString durationText READ durationText NOTIFY changed)
     Q_PROPERTY(bool canChangeDuration READ canChangeDuration NOTIFY changed)
     Q_PROPERTY(bool showsCloseButton READ showsCloseButton CONSTANT)
+    Q_PROPERTY(QString securityLevelText READ securityLevelText NOTIFY changed)
+    Q_PROPERTY(bool securityAlert READ securityAlert NOTIFY changed)
 
 public:
     using Contact = parlume::ConversationSettings::Contact;
@@ -117,6 +120,11 @@ public:
     static inline const QString noCandidateText = QStringLiteral("Aucun ami disponible à ajouter.");
     static inline const QString unknownDurationText = QStringLiteral("—");
     static constexpr std::size_t fullGroup = 8;
+    static inline const QString participantFallbackName = QStringLiteral("Participant");
+    static inline const QString verifiedText = QStringLiteral("Identités vérifiées");
+    static inline const QString unverifiedText = QStringLiteral("Identités non vérifiées");
+    static inline const QString changedText = QStringLiteral("Clé modifiée");
+    static inline const QString compromisedText = QStringLiteral("Clé compromise");
 
     // What the host gives.
     struct Host {
@@ -147,6 +155,14 @@ public:
     std::vector<GroupMemberRow> memberRows() const;
     // Active contacts not in the group, by profile name.
     std::vector<Contact> candidateContacts() const;
+    // The group's members but the user, as the identity checks see them: the shown name (the
+    // contact's, else the profile's, else the group's record, else "Participant") and the key of
+    // the group's record.
+    std::vector<ConversationSecurityMember> securityMembers() const;
+    // The weakest identity among them: compromised, changed, unverified, else verified.
+    ConversationIdentityReview::Identity securityLevel() const;
+    QString securityLevelText() const;
+    bool securityAlert() const;
 
     bool hasGroup() const { return shownGroup().has_value(); }
     QString name() const;

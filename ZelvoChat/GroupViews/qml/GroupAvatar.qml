@@ -67,8 +67,10 @@ Item {
                             : piece.modelData.backgroundRing ? avatarRoot.palette.window
                             : Qt.rgba(0.5, 0.5, 0.5, 0.36)
             }
-            ToolTip.visible: hover.hovered && piece.modelData.tooltip !== ""
-            ToolTip.text: piece.modelData.tooltip
+            PlainToolTip {
+                visible: hover.hovered && piece.modelData.tooltip !== ""
+                text: piece.modelData.tooltip
+            }
             HoverHandler { id: hover }
         }
     }

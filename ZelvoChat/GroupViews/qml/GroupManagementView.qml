@@ -137,19 +137,25 @@ Pane {
                             opacity: 0.6
                         }
                         ToolButton {
+                            id: adminButton
                             visible: memberRow.row.offersAdmin
                             text: "Nommer admin"
                             Accessible.name: memberRow.row.adminLabel
-                            ToolTip.visible: hovered
-                            ToolTip.text: memberRow.row.adminLabel
+                            PlainToolTip {
+                                visible: adminButton.hovered
+                                text: memberRow.row.adminLabel
+                            }
                             onClicked: view.model.proposeAdmin(memberRow.row.id)
                         }
                         ToolButton {
+                            id: removeButton
                             visible: memberRow.row.offersRemoval
                             text: "−"
                             Accessible.name: memberRow.row.removeLabel
-                            ToolTip.visible: hovered
-                            ToolTip.text: memberRow.row.removeLabel
+                            PlainToolTip {
+                                visible: removeButton.hovered
+                                text: memberRow.row.removeLabel
+                            }
                             onClicked: view.model.askRemoval(memberRow.row.id)
                         }
                     }
@@ -202,8 +208,10 @@ Pane {
                                     objectName: "groupCandidate"
                                     width: candidateList.width
                                     Accessible.name: candidate.row.addLabel
-                                    ToolTip.visible: hovered
-                                    ToolTip.text: candidate.row.addLabel
+                                    PlainToolTip {
+                                        visible: candidate.hovered
+                                        text: candidate.row.addLabel
+                                    }
                                     onClicked: view.model.pickCandidate(candidate.row.id)
                                     contentItem: RowLayout {
                                         spacing: 12
@@ -307,6 +315,23 @@ Pane {
                     flat: true
                     text: "Couleurs et fond d’écran"
                     onClicked: view.model.openAppearance()
+                }
+            }
+
+            SettingsSection {
+                title: "Confidentialité et sécurité"
+                RowLayout {
+                    objectName: "conversation-security"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                    Label { text: "Sécurité" }
+                    Item { Layout.fillWidth: true }
+                    Label {
+                        text: view.model.securityLevelText
+                        color: view.model.securityAlert ? "red" : view.palette.windowText
+                        opacity: view.model.securityAlert ? 1 : 0.6
+                    }
                 }
             }
 
@@ -458,9 +483,17 @@ Pane {
         onRejected: view.model.cancelRemoval()
         footer: DialogButtonBox {
             Button {
+                id: removalButton
                 objectName: "groupRemovalButton"
                 text: view.model.removalButtonText
                 palette.buttonText: "red"
+                // The member's name as the group stores it: plain text.
+                contentItem: Label {
+                    text: removalButton.text
+                    textFormat: Text.PlainText
+                    color: "red"
+                    horizontalAlignment: Text.AlignHCenter
+                }
                 onClicked: view.model.confirmRemoval()
             }
         }

@@ -95,8 +95,10 @@ Pane {
                 flat: true
                 enabled: chip.row.enabled
                 Accessible.name: chip.row.removeLabel
-                ToolTip.visible: hovered
-                ToolTip.text: chip.row.removeLabel
+                PlainToolTip {
+                    visible: chip.hovered
+                    text: chip.row.removeLabel
+                }
                 onClicked: panel.model.toggle(chip.row.id)
                 background: Rectangle { radius: height / 2; color: Qt.rgba(0.19, 0.69, 0.78, 0.13) }
                 contentItem: Row {

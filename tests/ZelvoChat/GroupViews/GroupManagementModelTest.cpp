@@ -288,4 +288,58 @@ TEST_F(GroupManagementModelTest, AnUnknownLifetimeIsShownAsUnknown)
     EXPECT_TRUE(model->canChangeDuration());
 }
 
+TEST_F(GroupManagementModelTest, TheSecurityLevelIsTheWeakestOfTheMembers)
+{
+    using zelvo::ConversationIdentityReview::Identity;
+    const TestDevice a = alice(), b = bob(), c = carol();
+    auto model = panel(a, {b, c}, groupOf({a, b, c}));
+    // The user is left out; names as the directory shows them.
+    const auto members = model->securityMembers();
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(members[0].name, QStringLiteral("Bob"));
+    EXPECT_EQ(members[1].key, c.key());
+
+    const auto review = [&](const TestDevice& member, const QString& key, bool compromised) {
+        return std::pair{
+            *zelvo::keyFingerprint(a.key()) + QLatin1Char('/') + uuidText(member.id),
+            Json{{"fingerprint", zelvo::keyFingerprint(key)->toStdString()}, {"compromised", compromised}}};
+    };
+    struct Row {
+        const char* name;
+        std::vector<std::pair<QString, Json>> reviews;
+        Identity level;
+        QString text;
+    };
+    const Row rows[] = {
+        {"nothing reviewed", {}, Identity::unverified, GroupManagementModel::unverifiedText},
+        {"one verified, one not",
+         {review(b, b.key(), false)},
+         Identity::unverified,
+         GroupManagementModel::unverifiedText},
+        {"both verified",
+         {review(b, b.key(), false), review(c, c.key(), false)},
+         Identity::verified,
+         GroupManagementModel::verifiedText},
+        {"a key changed since",
+         {review(b, b.key(), false), review(c, dave().key(), false)},
+         Identity::changed,
+         GroupManagementModel::changedText},
+        {"a key marked compromised",
+         {review(b, b.key(), true), review(c, dave().key(), false)},
+         Identity::compromised,
+         GroupManagementModel::compromisedText},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Json stored = Json::object();
+        for (const auto& [key, value] : row.reviews)
+            stored[key.toStdString()] = value;
+        installation->store.setValue(zelvo::ConversationIdentityReview::storageKey,
+                                     QByteArray::fromStdString(stored.dump()));
+        EXPECT_EQ(model->securityLevel(), row.level);
+        EXPECT_EQ(model->securityLevelText(), row.text);
+        EXPECT_EQ(model->securityAlert(), row.level == Identity::changed || row.level == Identity::compromised);
+    }
+}
+
 } // namespace

@@ -206,13 +206,15 @@ TEST(GroupPanelsWindowTest, ALivedInGroupsSettingsDrawn)
             {c, "carol_c"}, {d, "dave_d"}, {o, "odile"}, {e, "bastien"}};
         for (const auto& [device, pseudo] : others) {
             relay.addDevice(device.configuration(relay.address()));
-            runTask(FriendsClient(device.configuration(relay.address())).registerPseudo(QLatin1String(pseudo), device.key()));
+            runTask(FriendsClient(device.configuration(relay.address()))
+                        .registerPseudo(QLatin1String(pseudo), device.key()));
             relay.friends().befriend(a.id, device.id);
         }
         ManualClock clock;
         const QDateTime start = QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC);
-        DesktopProfile alices(a, accountOf(a, relay.address(), {b.contact(), c.contact(), d.contact(), o.contact(), e.contact()}),
-                              clock, start);
+        DesktopProfile alices(
+            a, accountOf(a, relay.address(), {b.contact(), c.contact(), d.contact(), o.contact(), e.contact()}), clock,
+            start);
         DesktopProfile bobs(b, accountOf(b, relay.address(), {a.contact()}), clock, start);
         zelvo::ConversationDirectory& directory = alices.directory();
         const QUuid group = runTask(directory.createGroup(QUuid::createUuid(), QStringLiteral("Randonnée du dimanche"),
