@@ -8,6 +8,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchmarkMain.h"
 #include "PairedTimes.h"
 
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -115,13 +116,8 @@ BENCHMARK(BM_SearchKeystrokeOver2000BesideContainment)->Unit(benchmark::kMillise
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench::PairedReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printFigure("group image from 4000 x 3000", "BM_GroupImageFrom4000x3000BesideFullDecode", 150);
-    reporter.printFigure("keystroke over 2,000", "BM_SearchKeystrokeOver2000BesideContainment", 5);
-    benchmark::Shutdown();
-    return reporter.failed() ? 1 : 0;
+    return runPairedBenchmarks<QGuiApplication>(
+        argc, argv,
+        {{"group image from 4000 x 3000", "BM_GroupImageFrom4000x3000BesideFullDecode", 150},
+         {"keystroke over 2,000", "BM_SearchKeystrokeOver2000BesideContainment", 5}});
 }

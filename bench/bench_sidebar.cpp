@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchmarkMain.h"
 #include "PairedTimes.h"
 
 #include "ParlumeCore/Settings/SettingsStore.h"
@@ -202,13 +203,8 @@ BENCHMARK(BM_Scroll5000RowsBesideStillFrame)->Iterations(1500)->Unit(benchmark::
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench::PairedReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printFigure("sections of 1,000", "BM_SectionsOf1000BesideActivitySort", 3);
-    reporter.printFigure("keystroke over 5,000", "BM_SearchKeystrokeOver5000BesideContainment", 16);
-    benchmark::Shutdown();
-    return reporter.failed() ? 1 : 0;
+    return runPairedBenchmarks<QGuiApplication>(
+        argc, argv,
+        {{"sections of 1,000", "BM_SectionsOf1000BesideActivitySort", 3},
+         {"keystroke over 5,000", "BM_SearchKeystrokeOver5000BesideContainment", 16}});
 }

@@ -179,6 +179,16 @@ protected:
         ASSERT_TRUE(alice.until([&] { return !alice.list("friends", "contacts").isEmpty(); }));
     }
 
+    // Both applications reached, enrolled under their pseudonyms and friends.
+    void enrolAsFriends(Application& alice, const QString& alicesPseudo, Application& bob, const QString& bobsPseudo)
+    {
+        ASSERT_TRUE(alice.connect());
+        ASSERT_TRUE(bob.connect());
+        enrol(alice, alicesPseudo);
+        enrol(bob, bobsPseudo);
+        befriend(alice, bob, bobsPseudo);
+    }
+
     // Sends `text` from the open pane of `from`; it shows in the pane of `to` once `to` opens it,
     // and as a notification before.
     void exchange(Application& from, Application& to, const QString& text)
@@ -223,13 +233,8 @@ TEST_F(TwoProfilesTest, EnrolBecomeFriendsAndTalk)
 {
     Application alice(QStringLiteral("alice"), address(), folder.path());
     Application bob(QStringLiteral("bob"), address(), folder.path());
-    ASSERT_TRUE(alice.connect());
-    ASSERT_TRUE(bob.connect());
-
-    enrol(alice, QStringLiteral("alice_e2e"));
-    enrol(bob, QStringLiteral("bob_e2e"));
-
-    befriend(alice, bob, QStringLiteral("bob_e2e"));
+    enrolAsFriends(alice, QStringLiteral("alice_e2e"), bob, QStringLiteral("bob_e2e"));
+    if (HasFatalFailure()) return;
 
     // A text each way, each shown in the other's pane.
     alice.call("directPane", "openContact", {0});
@@ -245,11 +250,8 @@ TEST_F(TwoProfilesTest, AGroupFromTheNewChatPanel)
 {
     Application anna(QStringLiteral("anna"), address(), folder.path());
     Application bruno(QStringLiteral("bruno"), address(), folder.path());
-    ASSERT_TRUE(anna.connect());
-    ASSERT_TRUE(bruno.connect());
-    enrol(anna, QStringLiteral("anna_e2e"));
-    enrol(bruno, QStringLiteral("bruno_e2e"));
-    befriend(anna, bruno, QStringLiteral("bruno_e2e"));
+    enrolAsFriends(anna, QStringLiteral("anna_e2e"), bruno, QStringLiteral("bruno_e2e"));
+    if (HasFatalFailure()) return;
 
     const QString panel = QStringLiteral("workspace.layout.groupPanels.newChat");
     anna.call("workspaceRoot", "openNewChatPanel");
