@@ -232,6 +232,12 @@ bool GroupManagementModel::securityAlert() const
            level == ConversationIdentityReview::Identity::compromised;
 }
 
+QString GroupManagementModel::archiveText() const
+{
+    return directory_.presentation(group_).archived.value_or(false) ? QStringLiteral("Désarchiver")
+                                                                    : QStringLiteral("Archiver");
+}
+
 QString GroupManagementModel::name() const
 {
     const auto group = shownGroup();

@@ -106,6 +106,7 @@ class GroupManagementModel : public QObject {
     Q_PROPERTY(bool canChangeDuration READ canChangeDuration NOTIFY changed)
     Q_PROPERTY(bool showsCloseButton READ showsCloseButton CONSTANT)
     Q_PROPERTY(QString securityLevelText READ securityLevelText NOTIFY changed)
+    Q_PROPERTY(QString archiveText READ archiveText NOTIFY changed)
     Q_PROPERTY(bool securityAlert READ securityAlert NOTIFY changed)
 
 public:
@@ -163,6 +164,8 @@ public:
     ConversationIdentityReview::Identity securityLevel() const;
     QString securityLevelText() const;
     bool securityAlert() const;
+    // "Désarchiver" for an archived conversation, else "Archiver", as in the row's menu.
+    QString archiveText() const;
 
     bool hasGroup() const { return shownGroup().has_value(); }
     QString name() const;

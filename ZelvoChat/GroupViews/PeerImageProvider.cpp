@@ -42,6 +42,9 @@ QString PeerImageProvider::sourceFor(const std::optional<QByteArray>& bytes)
     }
     auto image = decode(*bytes);
     if (!image) return {};
+    // Kept no larger than the views draw it, so that many contacts' photos stay cheap to keep.
+    if (image->width() > keptSide || image->height() > keptSide)
+        *image = image->scaled(keptSide, keptSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     QMutexLocker lock(&mutex_);
     images_.insert(key, std::move(*image));
     return QStringLiteral("image://peer/") + key;

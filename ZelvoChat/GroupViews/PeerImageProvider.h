@@ -24,6 +24,9 @@ public:
     // A peer's picture is small: a group image is at most 8 KiB, a profile photo well under this.
     static constexpr qsizetype maximumBytes = 2 * 1024 * 1024;
     static constexpr int maximumSide = 2048;
+    // The largest side of a picture as it is kept for the views (avatars are drawn at most 52
+    // points wide, twice that on a dense screen).
+    static constexpr int keptSide = 192;
 
     PeerImageProvider();
 

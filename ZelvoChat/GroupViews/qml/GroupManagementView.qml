@@ -340,7 +340,7 @@ Pane {
                 Button {
                     Layout.leftMargin: 12
                     flat: true
-                    text: "Archiver"
+                    text: view.model.archiveText
                     onClicked: view.model.archive()
                 }
             }

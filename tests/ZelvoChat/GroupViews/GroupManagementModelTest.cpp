@@ -274,6 +274,14 @@ TEST_F(GroupManagementModelTest, ThePanelClosesWhenItsGroupGoes)
     EXPECT_EQ(closed, 1);
 }
 
+TEST_F(GroupManagementModelTest, TheArchiveRowFollowsTheArchivedMark)
+{
+    auto model = panel(alice(), {}, groupOf({alice(), bob()}));
+    EXPECT_EQ(model->archiveText(), QStringLiteral("Archiver"));
+    installation->directory->setArchived(true, std::nullopt, groupId);
+    EXPECT_EQ(model->archiveText(), QStringLiteral("Désarchiver"));
+}
+
 TEST_F(GroupManagementModelTest, AnUnknownLifetimeIsShownAsUnknown)
 {
     auto model = panel(alice(), {}, groupOf({alice(), bob()}));
