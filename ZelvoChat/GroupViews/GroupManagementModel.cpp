@@ -29,7 +29,8 @@ GroupManagementModel::GroupManagementModel(ConversationDirectory& directory, QUu
          {&ConversationDirectory::settingsChanged, &ConversationDirectory::groupsChanged,
           &ConversationDirectory::friendStatusChanged, &ConversationDirectory::chatPresentationsChanged,
           &ConversationDirectory::contactProfilesChanged, &ConversationDirectory::groupProfilesChanged,
-          &ConversationDirectory::ownProfileChanged})
+          &ConversationDirectory::ownProfileChanged, &ConversationDirectory::conversationMutesChanged,
+          &ConversationDirectory::changingMuteChanged})
         connect(&directory_, signal, this, &GroupManagementModel::refresh);
     // A review of a member's key changes the security level shown.
     connect(&directory_.settingsStore(), &parlume::SettingsStore::changed, this, [this](const QString& key) {
@@ -236,6 +237,36 @@ QString GroupManagementModel::archiveText() const
 {
     return directory_.presentation(group_).archived.value_or(false) ? QStringLiteral("Désarchiver")
                                                                     : QStringLiteral("Archiver");
+}
+
+QStringList GroupManagementModel::muteChoices() const
+{
+    QStringList texts;
+    for (const auto& [text, seconds] : host_.muteDurations)
+        texts.push_back(text);
+    return texts;
+}
+
+bool GroupManagementModel::muted() const
+{
+    const QDateTime now = host_.currentDate ? host_.currentDate() : QDateTime::currentDateTimeUtc();
+    return directory_.mutedUntil(group_, now).has_value();
+}
+
+bool GroupManagementModel::canChangeMute() const
+{
+    return !directory_.changingMute() && host_.mute && host_.unmute;
+}
+
+void GroupManagementModel::mute(int choice)
+{
+    if (!canChangeMute() || choice < 0 || choice >= static_cast<int>(host_.muteDurations.size())) return;
+    host_.mute(host_.muteDurations[static_cast<std::size_t>(choice)].second);
+}
+
+void GroupManagementModel::unmute()
+{
+    if (canChangeMute()) host_.unmute();
 }
 
 QString GroupManagementModel::name() const

@@ -107,6 +107,9 @@ class GroupManagementModel : public QObject {
     Q_PROPERTY(bool showsCloseButton READ showsCloseButton CONSTANT)
     Q_PROPERTY(QString securityLevelText READ securityLevelText NOTIFY changed)
     Q_PROPERTY(QString archiveText READ archiveText NOTIFY changed)
+    Q_PROPERTY(QStringList muteChoices READ muteChoices CONSTANT)
+    Q_PROPERTY(bool muted READ muted NOTIFY changed)
+    Q_PROPERTY(bool canChangeMute READ canChangeMute NOTIFY changed)
     Q_PROPERTY(bool securityAlert READ securityAlert NOTIFY changed)
 
 public:
@@ -136,6 +139,12 @@ public:
         std::function<QCoro::Task<void>()> deleteHistory;
         // Applies a chosen lifetime; the settings panel's.
         std::function<void(parlume::MessageLifetime)> changeDuration;
+        // The notifications of the conversation: the lengths offered (text and seconds, 0 for
+        // good), silencing it for one of them, letting it speak again, and the current date.
+        std::vector<std::pair<QString, std::int64_t>> muteDurations;
+        std::function<void(std::int64_t)> mute;
+        std::function<void()> unmute;
+        std::function<QDateTime()> currentDate;
     };
 
     GroupManagementModel(ConversationDirectory& directory, QUuid group, Host host, QObject* parent = nullptr);
@@ -166,6 +175,9 @@ public:
     bool securityAlert() const;
     // "Désarchiver" for an archived conversation, else "Archiver", as in the row's menu.
     QString archiveText() const;
+    QStringList muteChoices() const;
+    bool muted() const;
+    bool canChangeMute() const;
 
     bool hasGroup() const { return shownGroup().has_value(); }
     QString name() const;
@@ -213,6 +225,8 @@ public:
     Q_INVOKABLE void archive();
     Q_INVOKABLE void deleteHistory();
     Q_INVOKABLE void chooseDuration(int index);
+    Q_INVOKABLE void mute(int choice);
+    Q_INVOKABLE void unmute();
     Q_INVOKABLE void proposeAdmin(const QString& member);
     Q_INVOKABLE void cancelTransfer();
     Q_INVOKABLE void confirmTransfer();

@@ -66,7 +66,19 @@ void GroupPanelsModel::follow()
                 .archive = actions.archive,
                 .deleteHistory = actions.deleteHistory,
                 .changeDuration = {},
+                .muteDurations = {},
+                .mute =
+                    [root, id](std::int64_t seconds) {
+                        if (root) root->content()->muteConversation(id, seconds);
+                    },
+                .unmute =
+                    [root, id] {
+                        if (root) root->content()->unmuteConversation(id);
+                    },
+                .currentDate = [root] { return root ? root->currentDate() : QDateTime::currentDateTimeUtc(); },
             };
+            for (const auto& duration : WorkspaceContent::muteDurations)
+                host.muteDurations.emplace_back(duration.text, duration.seconds);
             groupSettings_ = new GroupSettingsPanelModel(root_.directory(), id, std::move(host), this);
         }
         moved = true;

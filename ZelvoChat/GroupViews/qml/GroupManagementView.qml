@@ -1,5 +1,6 @@
 pragma ComponentBehavior: Bound
 
+import QtQml
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Dialogs
@@ -308,6 +309,41 @@ Pane {
                         model: view.model.durationChoices
                         currentIndex: view.model.durationIndex
                         onActivated: index => view.model.chooseDuration(index)
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                    Label { text: "Notifications" }
+                    Item { Layout.fillWidth: true }
+                    Button {
+                        objectName: "groupMute"
+                        flat: true
+                        enabled: view.model.canChangeMute
+                        text: "Ta gueule mec"
+                        onClicked: muteMenu.open()
+                        Menu {
+                            id: muteMenu
+                            Instantiator {
+                                model: view.model.muteChoices
+                                delegate: MenuItem {
+                                    required property int index
+                                    required property string modelData
+                                    text: modelData
+                                    onTriggered: view.model.mute(index)
+                                }
+                                onObjectAdded: (index, object) => muteMenu.insertItem(index, object)
+                                onObjectRemoved: (index, object) => muteMenu.removeItem(object)
+                            }
+                        }
+                    }
+                    Button {
+                        visible: view.model.muted
+                        flat: true
+                        enabled: view.model.canChangeMute
+                        text: "Réactiver les notifications"
+                        onClicked: view.model.unmute()
                     }
                 }
                 Button {

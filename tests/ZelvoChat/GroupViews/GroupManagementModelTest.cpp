@@ -282,6 +282,23 @@ TEST_F(GroupManagementModelTest, TheArchiveRowFollowsTheArchivedMark)
     EXPECT_EQ(model->archiveText(), QStringLiteral("Désarchiver"));
 }
 
+TEST_F(GroupManagementModelTest, NotificationsAreSilencedThroughTheHost)
+{
+    installation = std::make_unique<TestInstallation>(alice().identity, accountOf(alice(), relay.address()));
+    installation->directory->setGroups({groupOf({alice(), bob()})}, true);
+    std::vector<std::optional<std::int64_t>> asked;
+    GroupManagementModel model(*installation->directory, groupId,
+                               {.muteDurations = {{QStringLiteral("1 heure"), 3600}, {QStringLiteral("Indéfiniment"), 0}},
+                                .mute = [&](std::int64_t seconds) { asked.push_back(seconds); },
+                                .unmute = [&] { asked.push_back(std::nullopt); }});
+    EXPECT_EQ(model.muteChoices(), (QStringList{"1 heure", "Indéfiniment"}));
+    EXPECT_FALSE(model.muted());
+    model.mute(1);
+    model.mute(2);
+    model.unmute();
+    EXPECT_EQ(asked, (std::vector<std::optional<std::int64_t>>{0, std::nullopt}));
+}
+
 TEST_F(GroupManagementModelTest, AnUnknownLifetimeIsShownAsUnknown)
 {
     auto model = panel(alice(), {}, groupOf({alice(), bob()}));
