@@ -2,6 +2,7 @@
 // withdrawal when the draft changes, and the send that uses it.
 
 #include "ConversationRelayFixture.h"
+#include "support/ImageBytes.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -13,17 +14,6 @@ using zelvo::DraftAttachment;
 using zelvo::DraftPhotoUpload;
 
 namespace {
-
-QByteArray png(int width, int height)
-{
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
-}
 
 DraftAttachment photo(const QString& name = QStringLiteral("plage.png"))
 {

@@ -2,8 +2,7 @@
 
 #include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
 
-#include <QBuffer>
-#include <QImage>
+#include "support/ImageBytes.h"
 
 using zelvo::GroupAvatarLayout;
 using zelvo::GroupAvatarPicture;
@@ -12,17 +11,6 @@ using Ring = zelvo::GroupAvatarPiece::Ring;
 using MemberAvatar = GroupAvatarLayout::MemberAvatar;
 
 namespace {
-
-QByteArray pictureBytes()
-{
-    QImage image(8, 8, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "png");
-    return bytes;
-}
 
 const QUuid me = QUuid::fromString(u"00000000-0000-4000-8000-000000000001");
 
@@ -47,7 +35,7 @@ QStringList piecesOf(const GroupAvatarPicture& picture)
 
 TEST(GroupAvatarLayoutTest, TheFormFollowsTheInputs)
 {
-    const QByteArray image = pictureBytes();
+    const QByteArray image = parlume::testing::png(8, 8);
     struct Row {
         const char* name;
         std::optional<QByteArray> image;
@@ -158,7 +146,7 @@ TEST(GroupAvatarLayoutTest, StacksBeginWithTheUser)
     EXPECT_EQ(six.pieces[3].tooltip, QStringLiteral("3 autres personnes"));
     // With a photo the user shows the photo, still ringed in the accent.
     auto withPhoto = members(3, 0);
-    withPhoto[0].image = pictureBytes();
+    withPhoto[0].image = parlume::testing::png(8, 8);
     const auto photo =
         GroupAvatarLayout::arrange(QStringLiteral("G"), std::nullopt, withPhoto, {.size = 52, .stackedFor = me});
     EXPECT_FALSE(photo.pieces[0].showsOwnText);

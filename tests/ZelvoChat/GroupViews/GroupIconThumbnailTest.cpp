@@ -4,6 +4,7 @@
 #include "ZelvoChat/GroupViews/PeerImageProvider.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "support/ImageBytes.h"
 #include "support/TaskRunner.h"
 
 #include <QBuffer>
@@ -105,13 +106,7 @@ TEST(GroupIconThumbnailTest, TheChosenFileBecomesASmallUprightJpeg)
 TEST(GroupIconThumbnailTest, WhatIsNoUsablePictureIsAnInvalidFile)
 {
     QTemporaryDir folder;
-    const QByteArray jpeg = [] {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        photo(200, 200).save(&buffer, "jpeg");
-        return bytes;
-    }();
+    const QByteArray jpeg = parlume::testing::encodedImage(photo(200, 200), "jpeg");
     struct Row {
         const char* name;
         QString path;
@@ -170,14 +165,7 @@ TEST(GroupIconThumbnailTest, QualitiesAreTriedInOrderUntilOneFits)
 // Pictures from peers are decoded under limits before any view shows them.
 TEST(PeerImageProviderTest, OnlySmallPicturesOfTheCommonFormatsDecode)
 {
-    const auto encoded = [](const QImage& image, const char* format) {
-        QByteArray bytes;
-        QBuffer buffer(&bytes);
-        buffer.open(QIODevice::WriteOnly);
-        QImageWriter writer(&buffer, format);
-        writer.write(image);
-        return bytes;
-    };
+    const auto encoded = parlume::testing::encodedImage;
     // A PNG header that announces 60000 × 60000 pixels (its checksum right), with no data behind it.
     QByteArray huge = encoded(photo(4, 4), "png");
     huge.replace(16, 8, QByteArray::fromHex("0000EA600000EA60"));

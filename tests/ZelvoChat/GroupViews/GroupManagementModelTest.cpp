@@ -287,10 +287,11 @@ TEST_F(GroupManagementModelTest, NotificationsAreSilencedThroughTheHost)
     installation = std::make_unique<TestInstallation>(alice().identity, accountOf(alice(), relay.address()));
     installation->directory->setGroups({groupOf({alice(), bob()})}, true);
     std::vector<std::optional<std::int64_t>> asked;
-    GroupManagementModel model(*installation->directory, groupId,
-                               {.muteDurations = {{QStringLiteral("1 heure"), 3600}, {QStringLiteral("Indéfiniment"), 0}},
-                                .mute = [&](std::int64_t seconds) { asked.push_back(seconds); },
-                                .unmute = [&] { asked.push_back(std::nullopt); }});
+    GroupManagementModel model(
+        *installation->directory, groupId,
+        {.muteDurations = {{QStringLiteral("1 heure"), 3600}, {QStringLiteral("Indéfiniment"), 0}},
+         .mute = [&](std::int64_t seconds) { asked.push_back(seconds); },
+         .unmute = [&] { asked.push_back(std::nullopt); }});
     EXPECT_EQ(model.muteChoices(), (QStringList{"1 heure", "Indéfiniment"}));
     EXPECT_FALSE(model.muted());
     model.mute(1);
