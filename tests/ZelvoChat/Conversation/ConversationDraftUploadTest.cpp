@@ -4,7 +4,6 @@
 #include "ConversationRelayFixture.h"
 #include "support/ImageBytes.h"
 
-#include <QBuffer>
 #include <QImage>
 
 using namespace parlume;
