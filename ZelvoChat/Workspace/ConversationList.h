@@ -287,6 +287,8 @@ public:
     bool appIsActive() const { return appIsActive_; }
     QString emptyConversationQuote() const { return emptyConversationQuote_; }
     int wizzShake() const { return wizzShake_; }
+    // The continuous clock every countdown of the window runs on.
+    parlume::ContinuousClock& clock() const { return clock_; }
     ConversationWindowFocus& workspaceFocus() { return workspaceFocus_; }
     CallWindow& callWindow() { return *callWindow_; }
     void setCallWindow(std::unique_ptr<CallWindow> window);
@@ -335,6 +337,7 @@ public:
     bool showsMessageNotice() const { return messageNoticeBanner().has_value(); }
     QString messageNoticeTitle() const;
     QString messageNoticeText() const;
+    std::optional<QByteArray> messageNoticeAvatar() const;
     void openShownNotice();
     void dismissShownNotice();
 

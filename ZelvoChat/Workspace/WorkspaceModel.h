@@ -18,6 +18,7 @@ namespace zelvo {
 class ConversationList;
 class DesktopWorkspaceModel;
 class DirectPaneModel;
+class ForegroundMessageBannerModel;
 class WorkspaceContent;
 
 class WorkspaceModel : public QObject {
@@ -34,6 +35,8 @@ class WorkspaceModel : public QObject {
     // A device whose account needs attention can still sign out under the onboarding.
     Q_PROPERTY(bool showsSignOutInset READ showsSignOutInset NOTIFY changed)
     Q_PROPERTY(bool showsSheet READ showsSheet NOTIFY changed)
+    // The sheet "friends" is the friends window, a view of its own.
+    Q_PROPERTY(bool showsFriendsSheet READ showsFriendsSheet NOTIFY changed)
     Q_PROPERTY(QString sheetTitle READ sheetTitle NOTIFY changed)
     Q_PROPERTY(QString sheetText READ sheetText NOTIFY changed)
     Q_PROPERTY(bool showsErrorAlert READ showsErrorAlert NOTIFY changed)
@@ -45,6 +48,9 @@ class WorkspaceModel : public QObject {
     // The crash report of an earlier run that the bug-report sheet offers; empty for none.
     Q_PROPERTY(QString detectedCrashName READ detectedCrashName NOTIFY changed)
     Q_PROPERTY(zelvo::DesktopWorkspaceModel* layout READ layout CONSTANT)
+    // The notice's card.
+    Q_PROPERTY(zelvo::ForegroundMessageBannerModel* messageBanner READ messageBanner CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/ForegroundMessageBannerModel.h")
     // The sign-out button's model; null without an account directory.
     Q_PROPERTY(zelvo::WorkspaceContent* content READ content CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Workspace/DesktopWorkspaceModel.h")
@@ -60,6 +66,7 @@ public:
         bool showsDirectPane = false;
         bool showsSignOutInset = false;
         bool showsSheet = false;
+        bool showsFriendsSheet = false;
         QString sheetTitle;
         QString sheetText;
         bool showsErrorAlert = false;
@@ -86,6 +93,7 @@ public:
     bool showsDirectPane() const { return shown_.showsDirectPane; }
     bool showsSignOutInset() const { return shown_.showsSignOutInset; }
     bool showsSheet() const { return shown_.showsSheet; }
+    bool showsFriendsSheet() const { return shown_.showsFriendsSheet; }
     QString sheetTitle() const { return shown_.sheetTitle; }
     QString sheetText() const { return shown_.sheetText; }
     bool showsErrorAlert() const { return shown_.showsErrorAlert; }
@@ -95,6 +103,7 @@ public:
     QString messageNoticeText() const { return shown_.messageNoticeText; }
     QString detectedCrashName() const { return shown_.detectedCrashName; }
     DesktopWorkspaceModel* layout() const { return layout_; }
+    ForegroundMessageBannerModel* messageBanner() const { return banner_; }
     WorkspaceContent* content() const;
 
     // The banner's button.
@@ -112,10 +121,12 @@ Q_SIGNALS:
 
 private:
     void refresh();
+    void showBanner();
 
     ConversationList* root_;
     DirectPaneModel* directPane_;
     DesktopWorkspaceModel* layout_;
+    ForegroundMessageBannerModel* banner_;
     Shown shown_;
 };
 

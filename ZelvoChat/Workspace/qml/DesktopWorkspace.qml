@@ -10,6 +10,8 @@ Item {
 
     required property DesktopWorkspaceModel model
     property FriendsSheetModel friends: null
+    // The friends category of the preferences.
+    property FriendsManagementModel friendsManagement: null
     property DirectPaneModel directPane: null
     // The plain direct pane over the detail column's, while nothing covers it.
     property bool showsDirectPane: false
@@ -192,7 +194,8 @@ Item {
                             anchors.fill: parent
                             Component.onCompleted: {
                                 if (layout.directPane)
-                                    setSource("DirectPaneView.qml", {"model": layout.directPane})
+                                    setSource("DirectPaneView.qml", {"model": layout.directPane,
+                                                                      "wizz": layout.model.conversation.wizz})
                             }
                         }
                     }
@@ -204,6 +207,7 @@ Item {
                 anchors.margins: 28
                 visible: layout.model.showsPreferences
                 model: layout.model.preferences
+                friendsManagement: layout.friendsManagement
             }
         }
     }

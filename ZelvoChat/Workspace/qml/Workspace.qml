@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import ZelvoChat
 
 // The main window. Linux has no global menu bar, so the application's menu commands sit in this
@@ -163,61 +164,21 @@ ApplicationWindow {
             visible: workspace.model.showsWorkspace
             model: workspace.model.layout
             friends: workspace.app.friends
+            friendsManagement: workspace.app.friendsManagement
             directPane: workspace.app.directPane
             showsDirectPane: workspace.model.showsDirectPane
             darkAppearance: workspace.app.darkAppearance
         }
 
-        // The in-app notice of a message that came while the application is in front: a click
-        // opens its conversation.
-        Rectangle {
+        // The in-app notice of a message that came while the application is in front.
+        ForegroundMessageBanner {
             objectName: "messageNotice"
-            visible: workspace.model.showsMessageNotice
+            model: workspace.model.messageBanner
             anchors.top: parent.top
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.topMargin: 12
-            width: Math.min(parent.width - 24, 420)
-            height: noticeColumn.implicitHeight + 20
-            radius: 10
-            color: workspace.palette.base
-            border.color: workspace.palette.button
+            width: Math.min(parent.width - 20, implicitWidth)
             z: 2
-
-            MouseArea {
-                anchors.fill: parent
-                onClicked: workspace.model.openMessageNotice()
-            }
-            Column {
-                id: noticeColumn
-                anchors.left: parent.left
-                anchors.right: closeNotice.left
-                anchors.verticalCenter: parent.verticalCenter
-                anchors.margins: 10
-                spacing: 2
-                Label {
-                    width: parent.width
-                    text: workspace.model.messageNoticeTitle
-                    textFormat: Text.PlainText
-                    font.bold: true
-                    elide: Text.ElideRight
-                }
-                Label {
-                    width: parent.width
-                    text: workspace.model.messageNoticeText
-                    textFormat: Text.PlainText
-                    maximumLineCount: 3
-                    wrapMode: Text.Wrap
-                    elide: Text.ElideRight
-                }
-            }
-            ToolButton {
-                id: closeNotice
-                anchors.right: parent.right
-                anchors.top: parent.top
-                text: "×"
-                Accessible.name: "Fermer"
-                onClicked: workspace.model.dismissMessageNotice()
-            }
         }
 
         // A device whose account needs attention can still sign out.
@@ -248,6 +209,53 @@ ApplicationWindow {
             textFormat: Text.PlainText
             wrapMode: Text.WrapAnywhere
             width: parent.width
+        }
+    }
+
+    // The friends window, the workspace's sheet "friends"; every opening starts afresh.
+    Dialog {
+        objectName: "friendsSheet"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 24, 520)
+        height: Math.min(parent.height - 24, 640)
+        modal: true
+        visible: workspace.model.showsFriendsSheet
+        title: "Amis"
+        onOpened: {
+            if (workspace.app.friends)
+                workspace.app.friends.opened()
+        }
+        // Closed by the user (Escape, a click outside) the sheet ends; closed because another
+        // sheet took its place (the own profile), that one stays.
+        onClosed: {
+            if (workspace.app.friends)
+                workspace.app.friends.closed()
+            if (workspace.model.showsFriendsSheet)
+                workspace.model.closeSheet()
+        }
+        header: RowLayout {
+            Label {
+                Layout.fillWidth: true
+                Layout.margins: 12
+                text: "Amis"
+                font.bold: true
+                font.pixelSize: 16
+            }
+            ToolButton {
+                objectName: "friendsClose"
+                text: "✕"
+                Accessible.name: "Fermer"
+                ToolTip.visible: hovered
+                ToolTip.text: "Fermer"
+                onClicked: workspace.model.closeSheet()
+            }
+        }
+        Loader {
+            anchors.fill: parent
+            Component.onCompleted: {
+                if (workspace.app.friends)
+                    setSource("FriendsView.qml", {"model": workspace.app.friends})
+            }
         }
     }
 

@@ -2,8 +2,8 @@
 // withdrawal when the draft changes, and the send that uses it.
 
 #include "ConversationRelayFixture.h"
-#include "support/ImageBytes.h"
 
+#include <QBuffer>
 #include <QImage>
 
 using namespace parlume;
@@ -13,6 +13,17 @@ using zelvo::DraftAttachment;
 using zelvo::DraftPhotoUpload;
 
 namespace {
+
+QByteArray png(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
 
 DraftAttachment photo(const QString& name = QStringLiteral("plage.png"))
 {

@@ -4,11 +4,14 @@
 // unlocked keyring (tests/keyring/run-with-keyring.sh); the processes are driven through their
 // test control channel, the notification server is the test's own.
 
+#include <QDateTime>
 #include <QDir>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QPainter>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -27,6 +30,15 @@ namespace {
 
 constexpr std::chrono::seconds patience{60};
 
+// A zone where it is about noon now: the default quiet hours (midnight to six) never hold back
+// what the test sends, whatever the hour it runs at.
+QString middayZone()
+{
+    const int offset = 12 - QDateTime::currentDateTimeUtc().time().hour();
+    // POSIX counts the offset westwards: "ZLV-5" is five hours ahead of UTC.
+    return QStringLiteral("ZLV%1%2").arg(offset > 0 ? QStringLiteral("-") : QStringLiteral("+")).arg(std::abs(offset));
+}
+
 // One running application under its own profile, and the channel that drives it.
 class Application {
 public:
@@ -37,6 +49,7 @@ public:
         environment.insert(QStringLiteral("ZELVOCHAT_RELAY"), relay);
         environment.insert(QStringLiteral("ZELVOCHAT_TEST_CONTROL"), control_);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+        environment.insert(QStringLiteral("TZ"), middayZone());
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(ZELVOCHAT_PROGRAM), {QStringLiteral("--profile"), profile});
@@ -162,6 +175,15 @@ protected:
             << application.get("onboarding", "error").toString().toStdString();
     }
 
+    // Both applications answering, each enrolled under its pseudonym.
+    void startBoth(Application& first, const QString& firstPseudo, Application& second, const QString& secondPseudo)
+    {
+        ASSERT_TRUE(first.connect());
+        ASSERT_TRUE(second.connect());
+        enrol(first, firstPseudo);
+        enrol(second, secondPseudo);
+    }
+
     // `alice` finds `bob` by his pseudonym and asks him; `bob` sees the request and accepts it.
     void befriend(Application& alice, Application& bob, const QString& bobsPseudo)
     {
@@ -177,16 +199,6 @@ protected:
         ASSERT_TRUE(bob.until([&] { return !bob.list("friends", "contacts").isEmpty(); }))
             << bob.get("friends", "error").toString().toStdString();
         ASSERT_TRUE(alice.until([&] { return !alice.list("friends", "contacts").isEmpty(); }));
-    }
-
-    // Both applications reached, enrolled under their pseudonyms and friends.
-    void enrolAsFriends(Application& alice, const QString& alicesPseudo, Application& bob, const QString& bobsPseudo)
-    {
-        ASSERT_TRUE(alice.connect());
-        ASSERT_TRUE(bob.connect());
-        enrol(alice, alicesPseudo);
-        enrol(bob, bobsPseudo);
-        befriend(alice, bob, bobsPseudo);
     }
 
     // Sends `text` from the open pane of `from`; it shows in the pane of `to` once `to` opens it,
@@ -233,7 +245,10 @@ TEST_F(TwoProfilesTest, EnrolBecomeFriendsAndTalk)
 {
     Application alice(QStringLiteral("alice"), address(), folder.path());
     Application bob(QStringLiteral("bob"), address(), folder.path());
-    enrolAsFriends(alice, QStringLiteral("alice_e2e"), bob, QStringLiteral("bob_e2e"));
+    startBoth(alice, QStringLiteral("alice_e2e"), bob, QStringLiteral("bob_e2e"));
+    if (HasFatalFailure()) return;
+
+    befriend(alice, bob, QStringLiteral("bob_e2e"));
     if (HasFatalFailure()) return;
 
     // A text each way, each shown in the other's pane.
@@ -241,7 +256,80 @@ TEST_F(TwoProfilesTest, EnrolBecomeFriendsAndTalk)
     ASSERT_TRUE(alice.get("directPane", "open").toBool());
     exchange(alice, bob, QStringLiteral("Salut Bob, c’est Alice <b>!</b>"));
     exchange(bob, alice, QStringLiteral("Bien reçu, Alice."));
+
+    // Bob's window in front with no conversation open: Alice's next message comes as a card,
+    // which opens her conversation.
+    bob.call("directPane", "close");
+    bob.call("workspaceWindow", "requestActivate");
+    alice.set("directPane", "draft", QStringLiteral("Tu es là ?"));
+    alice.call("directPane", "send");
+    ASSERT_TRUE(bob.until([&] { return bob.get("messageBanner", "shown").toBool(); })) << "no card on Bob's side";
+    EXPECT_EQ(bob.get("messageBanner", "body").toString(), QStringLiteral("Tu es là ?"));
+    bob.call("messageBanner", "open");
+    ASSERT_TRUE(bob.until([&] { return !bob.get("workspaceRoot", "selectedConversation").toString().isEmpty(); }));
+    EXPECT_FALSE(bob.get("messageBanner", "shown").toBool());
+
+    // Bob wizzes Alice from her conversation's header: one at a time, and Alice's side brings Bob's
+    // conversation forward.
+    bob.call("sidebar", "select", {0});
+    ASSERT_TRUE(bob.until([&] { return bob.get("wizz", "canSend").toBool(); })) << "Bob's wizz button stays disabled";
+    alice.call("directPane", "close");
+    const QString aliceSelected = alice.get("workspaceRoot", "selectedConversation").toString();
+    bob.call("wizz", "trigger");
+    EXPECT_FALSE(bob.get("wizz", "canSend").toBool());
+    ASSERT_TRUE(alice.until([&] {
+        const QString selected = alice.get("workspaceRoot", "selectedConversation").toString();
+        return !selected.isEmpty() && selected != aliceSelected;
+    })) << "Bob's wizz never reached Alice";
+    EXPECT_FALSE(bob.get("wizz", "showsError").toBool());
+    EXPECT_FALSE(bob.get("wizz", "canSend").toBool()) << "the cool-down ended early";
     EXPECT_TRUE(alice.running() && bob.running());
+}
+
+// Alice shows her invitation as a QR code in the friends window; Bob reads a picture of it in his
+// own window and sends it: the two are friends.
+TEST_F(TwoProfilesTest, AnInvitationCodeReadFromAPictureMakesFriends)
+{
+    // Profiles of their own: the other story's are enrolled on its relay.
+    Application alice(QStringLiteral("alice-invitation"), address(), folder.path());
+    Application bob(QStringLiteral("bob-invitation"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_qr"), bob, QStringLiteral("bob_qr"));
+    if (HasFatalFailure()) return;
+
+    alice.call("friends", "openWindow");
+    alice.set("friends", "sharing", true);
+    ASSERT_TRUE(alice.until([&] { return alice.get("friends", "showsQrCode").toBool(); }))
+        << alice.get("friends", "error").toString().toStdString();
+    // Switching back and forth keeps the same code.
+    const QString shown = alice.get("friends", "ownQrCode").toString();
+    alice.set("friends", "sharing", false);
+    alice.set("friends", "sharing", true);
+    ASSERT_TRUE(alice.until([&] { return !alice.get("friends", "busy").toBool(); }));
+    EXPECT_EQ(alice.get("friends", "ownQrCode").toString(), shown);
+
+    // A screenshot of the code: four pixels a module, a white margin.
+    QImage code = QImage::fromData(QByteArray::fromBase64(shown.section(QLatin1Char(','), 1).toLatin1()));
+    ASSERT_FALSE(code.isNull());
+    code = code.scaled(code.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    QImage picture(code.size() + QSize(64, 64), QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter(&picture).drawImage(32, 32, code);
+    const QString file = QDir(folder.path()).filePath(QStringLiteral("invitation.png"));
+    ASSERT_TRUE(picture.save(file));
+
+    bob.call("friends", "openWindow");
+    bob.call("friends", "readInvitationQRCode", {QUrl::fromLocalFile(file).toString()});
+    ASSERT_TRUE(bob.until([&] { return !bob.get("friends", "addText").toString().isEmpty(); }))
+        << bob.get("friends", "error").toString().toStdString();
+    EXPECT_TRUE(bob.get("friends", "addText").toString().startsWith(QLatin1String("parlume://invitation?")));
+    bob.call("friends", "sendRequest");
+    ASSERT_TRUE(bob.until([&] {
+        return bob.get("friends", "status").toString() == QStringLiteral("Demande envoyée.");
+    })) << bob.get("friends", "error").toString().toStdString();
+    ASSERT_TRUE(bob.until([&] { return !bob.list("friends", "contacts").isEmpty(); }));
+    alice.call("friends", "closed");
+    alice.call("friends", "opened");
+    ASSERT_TRUE(alice.until([&] { return !alice.list("friends", "contacts").isEmpty(); }));
 }
 
 // A group made in the application's own new chat panel, then its settings opened: the panel's
@@ -250,7 +338,9 @@ TEST_F(TwoProfilesTest, AGroupFromTheNewChatPanel)
 {
     Application anna(QStringLiteral("anna"), address(), folder.path());
     Application bruno(QStringLiteral("bruno"), address(), folder.path());
-    enrolAsFriends(anna, QStringLiteral("anna_e2e"), bruno, QStringLiteral("bruno_e2e"));
+    startBoth(anna, QStringLiteral("anna_e2e"), bruno, QStringLiteral("bruno_e2e"));
+    if (HasFatalFailure()) return;
+    befriend(anna, bruno, QStringLiteral("bruno_e2e"));
     if (HasFatalFailure()) return;
 
     const QString panel = QStringLiteral("workspace.layout.groupPanels.newChat");

@@ -2,7 +2,7 @@
 
 #include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
 
-#include "support/ImageBytes.h"
+#include "support/EncodedImage.h"
 
 using zelvo::GroupAvatarLayout;
 using zelvo::GroupAvatarPicture;
@@ -35,7 +35,7 @@ QStringList piecesOf(const GroupAvatarPicture& picture)
 
 TEST(GroupAvatarLayoutTest, TheFormFollowsTheInputs)
 {
-    const QByteArray image = parlume::testing::png(8, 8);
+    const QByteArray image = parlume::testing::encodedImage(8, 8, "png");
     struct Row {
         const char* name;
         std::optional<QByteArray> image;
@@ -146,7 +146,7 @@ TEST(GroupAvatarLayoutTest, StacksBeginWithTheUser)
     EXPECT_EQ(six.pieces[3].tooltip, QStringLiteral("3 autres personnes"));
     // With a photo the user shows the photo, still ringed in the accent.
     auto withPhoto = members(3, 0);
-    withPhoto[0].image = parlume::testing::png(8, 8);
+    withPhoto[0].image = parlume::testing::encodedImage(8, 8, "png");
     const auto photo =
         GroupAvatarLayout::arrange(QStringLiteral("G"), std::nullopt, withPhoto, {.size = 52, .stackedFor = me});
     EXPECT_FALSE(photo.pieces[0].showsOwnText);

@@ -4,7 +4,7 @@
 #include "ZelvoChat/GroupViews/PeerImageProvider.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
-#include "support/ImageBytes.h"
+#include "support/EncodedImage.h"
 #include "support/TaskRunner.h"
 
 #include <QBuffer>
@@ -165,9 +165,8 @@ TEST(GroupIconThumbnailTest, QualitiesAreTriedInOrderUntilOneFits)
 // Pictures from peers are decoded under limits before any view shows them.
 TEST(PeerImageProviderTest, OnlySmallPicturesOfTheCommonFormatsDecode)
 {
-    const auto encoded = parlume::testing::encodedImage;
     // A PNG header that announces 60000 × 60000 pixels (its checksum right), with no data behind it.
-    QByteArray huge = encoded(photo(4, 4), "png");
+    QByteArray huge = parlume::testing::encodedImage(photo(4, 4), "png");
     huge.replace(16, 8, QByteArray::fromHex("0000EA600000EA60"));
     quint32 crc = 0xFFFFFFFFu;
     for (const char byte : huge.mid(12, 17)) {
@@ -184,10 +183,11 @@ TEST(PeerImageProviderTest, OnlySmallPicturesOfTheCommonFormatsDecode)
         bool decodes;
     };
     const Row rows[] = {
-        {"a JPEG", encoded(photo(64, 64), "jpeg"), true},
-        {"a PNG", encoded(photo(64, 64), "png"), true},
-        {"a BMP is not a photo format of peers", encoded(photo(64, 64), "bmp"), false},
-        {"a picture wider than 2048 pixels", encoded(QImage(2049, 1, QImage::Format_RGB32), "png"), false},
+        {"a JPEG", parlume::testing::encodedImage(photo(64, 64), "jpeg"), true},
+        {"a PNG", parlume::testing::encodedImage(photo(64, 64), "png"), true},
+        {"a BMP is not a photo format of peers", parlume::testing::encodedImage(photo(64, 64), "bmp"), false},
+        {"a picture wider than 2048 pixels",
+         parlume::testing::encodedImage(QImage(2049, 1, QImage::Format_RGB32), "png"), false},
         {"a header announcing a huge picture", huge, false},
         {"text", "<svg xmlns=\"http://www.w3.org/2000/svg\"/>", false},
         {"nothing", {}, false},

@@ -4,6 +4,5 @@
 #
 #     tests/ZelvoChat/GroupViews/group-settings-screenshot.sh BUILD_FOLDER
 set -eu
-build="${1:-build}"
-exec "$(dirname "$0")/../../support/draw-screenshot.sh" "$build/tests/test_ZelvoChat_GroupViews_GroupPanelsWindowTest" \
+exec "$(dirname "$0")/../Workspace/screenshot.sh" "${1:-build}" test_ZelvoChat_GroupViews_GroupPanelsWindowTest \
   GroupPanelsWindowTest.ALivedInGroupsSettingsDrawn
