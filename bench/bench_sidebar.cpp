@@ -178,8 +178,8 @@ BENCHMARK(BM_Scroll5000RowsBesideStillFrame)->Iterations(1500)->Unit(benchmark::
 
 int main(int argc, char** argv)
 {
-    return runPairedBenchmarks<QGuiApplication>(argc, argv, [](const bench::PairedReporter& reporter) {
-        reporter.printFigure("sections of 1,000", "BM_SectionsOf1000BesideActivitySort", 3);
-        reporter.printFigure("keystroke over 5,000", "BM_SearchKeystrokeOver5000BesideContainment", 16);
-    });
+    return runPairedBenchmarks<QGuiApplication>(
+        argc, argv,
+        {{"sections of 1,000", "BM_SectionsOf1000BesideActivitySort", 3},
+         {"keystroke over 5,000", "BM_SearchKeystrokeOver5000BesideContainment", 16}});
 }

@@ -210,9 +210,9 @@ BENCHMARK(BM_Scroll10000RowsBesideStillFrame)->Iterations(1500)->Unit(benchmark:
 
 int main(int argc, char** argv)
 {
-    return runPairedBenchmarks<QGuiApplication>(argc, argv, [](const bench::PairedReporter& reporter) {
-        reporter.printFigure("index of 10,000", "BM_IndexOf10000BesideCopy", 10);
-        reporter.printFigure("rows of a 1,000-message page", "BM_RowsOf1000PageBesideCopy", 10);
-        reporter.printFigure("open 10,000 to first frame", "BM_Open10000ToFirstFrameBesideStillFrame", 100);
-    });
+    return runPairedBenchmarks<QGuiApplication>(
+        argc, argv,
+        {{"index of 10,000", "BM_IndexOf10000BesideCopy", 10},
+         {"rows of a 1,000-message page", "BM_RowsOf1000PageBesideCopy", 10},
+         {"open 10,000 to first frame", "BM_Open10000ToFirstFrameBesideStillFrame", 100}});
 }

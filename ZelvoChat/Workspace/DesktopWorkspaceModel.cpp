@@ -2,6 +2,7 @@
 
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
+#include "ZelvoChat/Workspace/GroupPanelsModel.h"
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
 #include "ZelvoChat/Workspace/PreferencesModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
@@ -17,6 +18,7 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
     if (!root_) return;
     sidebar_ = new SidebarConversationListModel(*root_, root_->inbox(), this);
     rail_ = new NavigationRailModel(*root_, root_->inbox(), *sidebar_, this);
+    groupPanels_ = new GroupPanelsModel(*root_, this);
     WorkspaceContent* content = root_->content();
     connect(root_, &ConversationList::showPreferencesChanged, this, &DesktopWorkspaceModel::refresh);
     connect(root_, &ConversationList::selectionChanged, this, &DesktopWorkspaceModel::arrange);

@@ -19,6 +19,7 @@ namespace zelvo {
 
 class ConversationList;
 class ConversationViewModel;
+class GroupPanelsModel;
 class NavigationRailModel;
 class PreferencesModel;
 class SidebarConversationListModel;
@@ -57,6 +58,9 @@ class DesktopWorkspaceModel : public QObject {
     // Null without an account directory.
     Q_PROPERTY(zelvo::SidebarConversationListModel* sidebar READ sidebar CONSTANT)
     Q_PROPERTY(zelvo::NavigationRailModel* rail READ rail CONSTANT)
+    // The new chat panel and the group settings of the side panel; null without an account directory.
+    Q_PROPERTY(zelvo::GroupPanelsModel* groupPanels READ groupPanels CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/GroupPanelsModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/ConversationViewModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/NavigationRailModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/SidebarConversationListModel.h")
@@ -118,6 +122,7 @@ public:
     double sidebarWidth() const { return WorkspaceArrangement::sidebarWidth; }
     SidebarConversationListModel* sidebar() const { return sidebar_; }
     NavigationRailModel* rail() const { return rail_; }
+    GroupPanelsModel* groupPanels() const { return groupPanels_; }
     // The back action of a compact window: the selection goes, the list comes back.
     Q_INVOKABLE void back();
 
@@ -134,6 +139,7 @@ private:
     PreferencesModel* preferences_;
     SidebarConversationListModel* sidebar_ = nullptr;
     NavigationRailModel* rail_ = nullptr;
+    GroupPanelsModel* groupPanels_ = nullptr;
     Shown shown_;
     // The window's default width until the layout reports its own.
     double width_ = 1020;

@@ -4,6 +4,7 @@
 
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/GroupViews/PeerImageProvider.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Platform/linux/WindowAttention.h"
 #include "ZelvoChat/Workspace/ChatAppearance.h"
@@ -131,6 +132,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     // Nothing from the network reaches the views: a peer's picture address is never fetched.
     engine_.addUrlInterceptor(&urlInterceptor_);
+    // Peers' pictures reach the views decoded under limits, never as their raw bytes.
+    engine_.addImageProvider(PeerImageProvider::providerName, new PeerImageProvider);
     engine_.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});
 
     for (const WindowDeclaration& declaration : windowDeclarations) {
