@@ -139,6 +139,7 @@ void SidebarConversationListModel::select(int row)
 
 void SidebarConversationListModel::newChat()
 {
+    if (!root_.configured()) return;
     root_.openNewChatPanel();
 }
 
@@ -208,10 +209,14 @@ void SidebarConversationListModel::refresh()
     }
     const int archivedCount = int(sections.archived.size());
     const bool showsAddFriend = !showsArchives_ && !searching && directory.activeContacts().empty();
-    if (emptyText == emptyText_ && archivedCount == archivedCount_ && showsAddFriend == showsAddFriend_) return;
+    const bool canStartChat = root_.configured();
+    if (emptyText == emptyText_ && archivedCount == archivedCount_ && showsAddFriend == showsAddFriend_ &&
+        canStartChat == canStartChat_)
+        return;
     emptyText_ = emptyText;
     archivedCount_ = archivedCount;
     showsAddFriend_ = showsAddFriend;
+    canStartChat_ = canStartChat;
     Q_EMIT shownChanged();
 }
 

@@ -38,6 +38,8 @@ class SidebarConversationListModel : public QAbstractListModel {
     // Empty while the list shows rows.
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY shownChanged)
     Q_PROPERTY(bool showsAddFriend READ showsAddFriend NOTIFY shownChanged)
+    // The new-conversation button stays in place but is disabled until an account is configured.
+    Q_PROPERTY(bool canStartChat READ canStartChat NOTIFY shownChanged)
 
 public:
     enum Role {
@@ -91,6 +93,7 @@ public:
     int archivedCount() const { return archivedCount_; }
     QString emptyText() const { return emptyText_; }
     bool showsAddFriend() const { return showsAddFriend_; }
+    bool canStartChat() const { return canStartChat_; }
 
     // A row's click: its conversation becomes the selection.
     Q_INVOKABLE void select(int row);
@@ -125,6 +128,7 @@ private:
     int archivedCount_ = 0;
     QString emptyText_;
     bool showsAddFriend_ = false;
+    bool canStartChat_ = false;
 };
 
 } // namespace zelvo

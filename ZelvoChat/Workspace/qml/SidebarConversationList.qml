@@ -13,6 +13,8 @@ Rectangle {
 
     required property SidebarConversationListModel model
     property NavigationRailModel rail: null
+    // The rows' menus act through the root's content; without it the rows have no menu.
+    property WorkspaceContent content: null
 
     color: palette.window
 
@@ -55,6 +57,7 @@ Rectangle {
                 id: newChatButton
                 objectName: "newChat"
                 visible: !sidebar.model.showsArchives
+                enabled: sidebar.model.canStartChat
                 text: "Nouve·au·lle·s Chat·te·s"
                 display: AbstractButton.IconOnly
                 icon.source: "qrc:/zelvochat/icons/square-and-pencil.svg"
@@ -152,6 +155,24 @@ Rectangle {
                 width: ListView.view.width
                 onClicked: sidebar.model.select(index)
             }
+
+            // One handler for the secondary clicks of every row, so scrolling builds no
+            // handler per row.
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.RightButton
+                enabled: sidebar.content !== null
+                onClicked: mouse => {
+                    const row = list.itemAt(mouse.x + list.contentX, mouse.y + list.contentY)
+                    if (row)
+                        rowMenu.openFor(row.conversationId, list, mouse.x, mouse.y)
+                }
+            }
+        }
+
+        ConversationRowMenu {
+            id: rowMenu
+            content: sidebar.content
         }
 
         // The entry of the archive, under the list.
