@@ -260,6 +260,7 @@ public:
     parlume::SettingsStore& settingsStore() const { return settings_; }
     // The current date (UTC) of the root's environment.
     QDateTime currentDate() const { return now(); }
+    parlume::ContinuousClock& clock() const { return clock_; }
     const std::optional<Sheet>& sheet() const { return sheet_; }
     void setSheet(std::optional<Sheet> sheet);
     Q_INVOKABLE void closeSheet() { setSheet(std::nullopt); }

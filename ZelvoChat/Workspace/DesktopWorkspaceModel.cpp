@@ -6,6 +6,7 @@
 #include "ZelvoChat/Workspace/PreferencesModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
+#include "ZelvoChat/Workspace/ZarazeriVacationsModel.h"
 
 namespace zelvo {
 
@@ -16,6 +17,9 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
     if (!root_) return;
     sidebar_ = new SidebarConversationListModel(*root_, root_->inbox(), this);
     rail_ = new NavigationRailModel(*root_, root_->inbox(), *sidebar_, this);
+    vacations_ = new ZarazeriVacationsModel(
+        root_->directory(), root_->clock(), [root = root_] { return root->currentDate(); }, QTimeZone::systemTimeZone(),
+        this);
     WorkspaceContent* content = root_->content();
     connect(root_, &ConversationList::showPreferencesChanged, this, &DesktopWorkspaceModel::refresh);
     connect(root_, &ConversationList::selectionChanged, this, &DesktopWorkspaceModel::arrange);
@@ -43,6 +47,11 @@ void DesktopWorkspaceModel::setWidth(double width)
     if (width == width_) return;
     width_ = width;
     arrange();
+}
+
+WorkspaceContent* DesktopWorkspaceModel::content() const
+{
+    return root_ ? root_->content() : nullptr;
 }
 
 void DesktopWorkspaceModel::back()

@@ -22,6 +22,8 @@ class ConversationViewModel;
 class NavigationRailModel;
 class PreferencesModel;
 class SidebarConversationListModel;
+class WorkspaceContent;
+class ZarazeriVacationsModel;
 
 class DesktopWorkspaceModel : public QObject {
     Q_OBJECT
@@ -57,10 +59,16 @@ class DesktopWorkspaceModel : public QObject {
     // Null without an account directory.
     Q_PROPERTY(zelvo::SidebarConversationListModel* sidebar READ sidebar CONSTANT)
     Q_PROPERTY(zelvo::NavigationRailModel* rail READ rail CONSTANT)
+    // The contacts on leave, beside the wordmark; null without an account directory.
+    Q_PROPERTY(zelvo::ZarazeriVacationsModel* vacations READ vacations CONSTANT)
+    // The root's content, for the rows' menus; null without an account directory.
+    Q_PROPERTY(zelvo::WorkspaceContent* content READ content CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Workspace/ConversationViewModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/NavigationRailModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/SidebarConversationListModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/PreferencesModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/WorkspaceContent.h")
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/ZarazeriVacationsModel.h")
 
 public:
     // Everything the layout shows besides its two models.
@@ -118,6 +126,8 @@ public:
     double sidebarWidth() const { return WorkspaceArrangement::sidebarWidth; }
     SidebarConversationListModel* sidebar() const { return sidebar_; }
     NavigationRailModel* rail() const { return rail_; }
+    WorkspaceContent* content() const;
+    ZarazeriVacationsModel* vacations() const { return vacations_; }
     // The back action of a compact window: the selection goes, the list comes back.
     Q_INVOKABLE void back();
 
@@ -134,6 +144,7 @@ private:
     PreferencesModel* preferences_;
     SidebarConversationListModel* sidebar_ = nullptr;
     NavigationRailModel* rail_ = nullptr;
+    ZarazeriVacationsModel* vacations_ = nullptr;
     Shown shown_;
     // The window's default width until the layout reports its own.
     double width_ = 1020;

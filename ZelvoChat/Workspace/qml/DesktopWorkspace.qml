@@ -70,7 +70,8 @@ Item {
                         if (layout.model.sidebar)
                             setSource("SidebarConversationList.qml", {"objectName": "sidebar",
                                                                       "model": layout.model.sidebar,
-                                                                      "rail": layout.model.rail})
+                                                                      "rail": layout.model.rail,
+                                                                      "content": layout.model.content})
                     }
                 }
                 Rectangle {
@@ -139,6 +140,20 @@ Item {
                             text: layout.model.emptyConversationQuote
                             textFormat: Text.PlainText
                         }
+                        Loader {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            active: layout.model.vacations !== null
+                            sourceComponent: ZarazeriVacations {
+                                model: layout.model.vacations
+                            }
+                        }
+                    }
+                    // The banner's dates move only while it can be seen.
+                    Binding {
+                        target: layout.model.vacations
+                        property: "active"
+                        value: layout.model.showsPlaceholder && layout.visible
+                        when: layout.model.vacations !== null
                     }
 
                     Rectangle {

@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
@@ -20,6 +21,7 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
+#include "ZelvoChat/Workspace/WorkspaceContent.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
@@ -61,6 +63,40 @@ QQuickItem* row(QQuickItem* list, int index)
     QQuickItem* delegate = nullptr;
     QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, delegate), Q_ARG(int, index));
     return delegate;
+}
+
+// Opens the row's menu with a secondary click, as the user does.
+QObject* openRowMenu(QQuickWindow& window, QQuickItem* target)
+{
+    QObject* menu = window.findChild<QObject*>(QStringLiteral("conversationRowMenu"));
+    if (!menu || !target) return nullptr;
+    // A menu still closing would take the click.
+    if (!processEventsUntil([&] { return !menu->property("visible").toBool(); })) return nullptr;
+    window.grabWindow();
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(&window, Qt::RightButton, {}, centre.toPoint());
+    return processEventsUntil([&] { return menu->property("opened").toBool(); }) ? menu : nullptr;
+}
+
+// The texts of an open menu's entries, and the entry that reads `text`.
+QStringList entryTexts(QObject* menu)
+{
+    QStringList texts;
+    for (int i = 0; i < menu->property("count").toInt(); ++i) {
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+        texts.append(entry ? entry->property("text").toString() : QString());
+    }
+    return texts;
+}
+
+QQuickItem* entry(QObject* menu, const QString& text)
+{
+    const int at = entryTexts(menu).indexOf(text);
+    if (at < 0) return nullptr;
+    QQuickItem* found = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, found), Q_ARG(int, at));
+    return found;
 }
 
 zelvo::VerifiedGroup group(const QString& title, const std::vector<QUuid>& members)
@@ -108,6 +144,10 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         EXPECT_EQ(sidebar.rows()[0].id, a.id);
         EXPECT_EQ(sidebar.rows()[0].preview, QStringLiteral("<b>Salut</b> Bob"));
         EXPECT_EQ(bobs.app().workspace()->layout()->rail()->unreadBadge(), QStringLiteral("1"));
+        // The badge is read out with its meaning, not as a bare number.
+        QAccessibleInterface* badge = QAccessible::queryAccessibleInterface(item(window, "unreadBadge"));
+        ASSERT_TRUE(badge);
+        EXPECT_EQ(badge->text(QAccessible::Name), QStringLiteral("1 messages non lus"));
 
         // Typing in the search field filters as the user types; the clear button brings all back.
         QQuickItem* search = item(window, "sidebarSearch");
@@ -144,6 +184,65 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         window.setWidth(800);
         ASSERT_TRUE(processEventsUntil([&] { return !layout.compact(); }));
         EXPECT_EQ(item(window, "sidebar")->width(), layout.sidebarWidth());
+    }
+    drainEvents(20);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(WorkspaceViewTest, TheRowMenuPinsMutesAndArchivesTheConversationItOpensOn)
+{
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    {
+        const TestDevice a = alice();
+        const TestDevice b = bob();
+        LoopbackRelay relay;
+        ManualClock clock;
+        enrolAsFriends(relay, relay.address(), a, b);
+        DesktopProfile bobs(b, accountOf(b, relay.address(), {a.contact(), carol().contact()}), clock,
+                            QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        QQuickWindow& window = bobs.window();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        zelvo::SidebarConversationListModel& sidebar = *bobs.app().workspace()->layout()->sidebar();
+        QQuickItem* list = item(window, "conversationList");
+        ASSERT_EQ(sidebar.rows().size(), 2u);
+        ASSERT_EQ(sidebar.rows()[1].id, carol().id);
+
+        // Carol's row, the second: pinned, it moves up under "Épinglées".
+        QObject* menu = openRowMenu(window, row(list, 1));
+        ASSERT_TRUE(menu) << "no menu opened on the row";
+        EXPECT_EQ(entryTexts(menu), (QStringList{"Épingler la conversation", "Marquer comme non lue", "Ta gueule mec",
+                                                 "Archiver", "Réglages de la conversation…"}));
+        click(window, entry(menu, QStringLiteral("Épingler la conversation")));
+        EXPECT_TRUE(bobs.directory().presentation(carol().id).pinned);
+        EXPECT_EQ(sidebar.rows()[0].id, carol().id);
+        EXPECT_EQ(sidebar.rows()[0].groupLabel, QStringLiteral("Épinglées"));
+
+        // Muted for an hour through the lengths the mute entry opens; the menu then offers to
+        // undo it.
+        menu = openRowMenu(window, row(list, 0));
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(entryTexts(menu).front(), QStringLiteral("Désépingler la conversation"));
+        click(window, entry(menu, QStringLiteral("Ta gueule mec")));
+        QObject* lengths = window.findChild<QObject*>(QStringLiteral("muteLengths"));
+        ASSERT_TRUE(lengths);
+        ASSERT_TRUE(processEventsUntil([&] { return lengths->property("opened").toBool(); }));
+        EXPECT_EQ(entryTexts(lengths), (QStringList{"1 heure", "8 heures", "1 jour", "1 semaine", "Indéfiniment"}));
+        click(window, entry(lengths, QStringLiteral("1 heure")));
+        ASSERT_TRUE(processEventsUntil([&] {
+            return bobs.directory().mutedUntil(carol().id, bobs.date()).has_value();
+        })) << "the mute never reached the account";
+        menu = openRowMenu(window, row(list, 0));
+        ASSERT_TRUE(menu);
+        EXPECT_TRUE(entryTexts(menu).contains(QStringLiteral("Réactiver les notifications")));
+
+        // Archived, it leaves the list for the archive, and is no longer pinned.
+        click(window, entry(menu, QStringLiteral("Archiver")));
+        EXPECT_EQ(sidebar.rows().size(), 1u);
+        EXPECT_EQ(sidebar.archivedCount(), 1);
+        EXPECT_FALSE(bobs.directory().presentation(carol().id).pinned);
     }
     drainEvents(20);
     qInstallMessageHandler(previous);
