@@ -1,5 +1,6 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 
+#include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
@@ -22,8 +23,11 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
         this);
     WorkspaceContent* content = root_->content();
     connect(root_, &ConversationList::showPreferencesChanged, this, &DesktopWorkspaceModel::refresh);
-    connect(root_, &ConversationList::selectionChanged, this, &DesktopWorkspaceModel::arrange);
-    connect(&root_->video(), &VideoCallModel::stateChanged, this, &DesktopWorkspaceModel::arrange);
+    connect(root_, &ConversationList::selectionChanged, this, &DesktopWorkspaceModel::refresh);
+    // The call and the presentations decide the wallpaper as well as the arrangement.
+    connect(&root_->video(), &VideoCallModel::stateChanged, this, &DesktopWorkspaceModel::refresh);
+    connect(&root_->directory(), &ConversationDirectory::chatPresentationsChanged, this,
+            &DesktopWorkspaceModel::refresh);
     for (const auto signal :
          {&WorkspaceContent::contentChanged, &WorkspaceContent::columnChanged, &WorkspaceContent::detailChanged})
         connect(content, signal, this, &DesktopWorkspaceModel::refresh);
@@ -117,6 +121,12 @@ void DesktopWorkspaceModel::refresh()
     shown.showsDirectSettings = panel.kind == WorkspaceContent::Panel::Kind::directSettings;
     if (shown.showsDirectSettings && panel.contact)
         shown.directSettingsName = content.directSettings(*panel.contact).name;
+
+    if (const auto& selection = root_->selection(); selection && arrangement_.showsConversation) {
+        const ChatPresentation presentation = root_->directory().presentation(*selection);
+        shown.wallpaper = WallpaperLayer::of(presentation.wallpaper, presentation.wallpaperTransparency,
+                                             root_->directory().wallpaperFolder());
+    }
 
     if (shown == shown_) return;
     shown_ = std::move(shown);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include "ZelvoChat/Workspace/WallpaperLayer.h"
 #include "ZelvoChat/Workspace/WorkspaceArrangement.h"
 
 namespace parlume {
@@ -45,6 +46,8 @@ class DesktopWorkspaceModel : public QObject {
     Q_PROPERTY(QString panelBackTitle READ panelBackTitle NOTIFY changed)
     Q_PROPERTY(bool showsDirectSettings READ showsDirectSettings NOTIFY changed)
     Q_PROPERTY(QString directSettingsName READ directSettingsName NOTIFY changed)
+    // Behind the detail column while it shows the selected conversation and no call.
+    Q_PROPERTY(zelvo::WallpaperLayer wallpaper READ wallpaper NOTIFY changed)
     Q_PROPERTY(zelvo::ConversationViewModel* conversation READ conversation CONSTANT)
     Q_PROPERTY(zelvo::PreferencesModel* preferences READ preferences CONSTANT)
     // The layout's own width, which it reports; under 800 points it is compact.
@@ -86,6 +89,7 @@ public:
         QString panelBackTitle;
         bool showsDirectSettings = false;
         QString directSettingsName;
+        WallpaperLayer wallpaper;
 
         bool operator==(const Shown&) const = default;
     };
@@ -109,6 +113,7 @@ public:
     QString panelBackTitle() const { return shown_.panelBackTitle; }
     bool showsDirectSettings() const { return shown_.showsDirectSettings; }
     QString directSettingsName() const { return shown_.directSettingsName; }
+    WallpaperLayer wallpaper() const { return shown_.wallpaper; }
     ConversationViewModel* conversation() const { return conversation_; }
     PreferencesModel* preferences() const { return preferences_; }
 

@@ -88,6 +88,25 @@ Item {
                     height: parent.height
                     visible: layout.model.showsDetailArea && layout.model.showsDetailColumn
 
+                    // The open conversation's wallpaper, under everything the column shows.
+                    Rectangle {
+                        objectName: "wallpaper"
+                        anchors.fill: parent
+                        visible: layout.model.wallpaper.shown
+                        opacity: layout.model.wallpaper.opacity
+                        gradient: Gradient {
+                            GradientStop { position: 0; color: layout.model.wallpaper.top }
+                            GradientStop { position: 1; color: layout.model.wallpaper.bottom }
+                        }
+                        Image {
+                            anchors.fill: parent
+                            visible: source.toString() !== ""
+                            source: layout.model.wallpaper.picture
+                            fillMode: Image.PreserveAspectCrop
+                            asynchronous: true
+                        }
+                    }
+
                     ToolButton {
                         objectName: "compactBack"
                         z: 3

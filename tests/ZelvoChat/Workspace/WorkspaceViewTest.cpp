@@ -23,6 +23,7 @@
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
+#include "ZelvoChat/Workspace/ZarazeriVacationsModel.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
 #include "support/QtPrinters.h"
@@ -167,9 +168,25 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         EXPECT_EQ(bobs.root().selection(), a.id);
         EXPECT_TRUE(row(list, 0)->property("selected").toBool());
 
+        // Her conversation's wallpaper lies under the pane, until a call takes the column.
+        QQuickItem* wallpaper = item(window, "wallpaper");
+        ASSERT_TRUE(wallpaper);
+        EXPECT_FALSE(wallpaper->isVisible());
+        bobs.directory().updatePresentation(a.id, [](zelvo::ChatPresentation& p) {
+            p.wallpaper = QStringLiteral("lagon");
+            p.wallpaperTransparency = 0.4;
+        });
+        EXPECT_TRUE(wallpaper->isVisible());
+        EXPECT_DOUBLE_EQ(wallpaper->opacity(), 0.6);
+        bobs.root().video().setState({.activeCallID = QUuid::createUuid(), .activeCallConversationID = a.id});
+        EXPECT_FALSE(wallpaper->isVisible());
+        bobs.root().video().setState({});
+        EXPECT_TRUE(wallpaper->isVisible());
+
         // The rail's conversations entry closes it again.
         click(window, item(window, "navigation-conversations"));
         EXPECT_EQ(bobs.root().selection(), std::nullopt);
+        EXPECT_FALSE(wallpaper->isVisible());
 
         // Narrow, with a conversation open: only the detail column, with a back button.
         click(window, row(list, 0));
@@ -184,6 +201,19 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         window.setWidth(800);
         ASSERT_TRUE(processEventsUntil([&] { return !layout.compact(); }));
         EXPECT_EQ(item(window, "sidebar")->width(), layout.sidebarWidth());
+
+        // Nothing open: beside the wordmark, the friends on leave, as soon as their profile says so.
+        QQuickItem* vacations = item(window, "vacationBanner");
+        ASSERT_TRUE(vacations);
+        EXPECT_FALSE(vacations->isVisible());
+        EXPECT_TRUE(layout.vacations()->active());
+        DeviceProfile away;
+        away.absences =
+            std::vector{ProfilePresence::Absence::fromDates(bobs.date().addDays(-1), bobs.date().addDays(3))};
+        bobs.directory().setContactProfile(carol().id, away);
+        EXPECT_TRUE(vacations->isVisible());
+        ASSERT_EQ(layout.vacations()->rows().size(), 1);
+        EXPECT_EQ(layout.vacations()->rows()[0].name, bobs.directory().profileName(carol().contact()));
     }
     drainEvents(20);
     qInstallMessageHandler(previous);
