@@ -1,8 +1,11 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 
+#include "ZelvoChat/Calls/CallCommunicationBarModel.h"
+#include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
+#include "ZelvoChat/Workspace/InboxProfileCardModel.h"
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
 #include "ZelvoChat/Workspace/PreferencesModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
@@ -22,6 +25,12 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
         root_->directory(), root_->clock(), [root = root_] { return root->currentDate(); }, QTimeZone::systemTimeZone(),
         this);
     WorkspaceContent* content = root_->content();
+    callBar_ = new CallCommunicationBarModel(
+        root_->video(), root_->directory(), [content] { content->returnToChat(); }, this);
+    otherDeviceCall_ = new OtherDeviceCallRowModel(root_->video(), root_->directory(), this);
+    profileCard_ = new InboxProfileCardModel(
+        root_->directory(), [root = root_] { return root->currentDate(); }, [content] { content->openProfile(); },
+        this);
     connect(root_, &ConversationList::showPreferencesChanged, this, &DesktopWorkspaceModel::refresh);
     connect(root_, &ConversationList::selectionChanged, this, &DesktopWorkspaceModel::refresh);
     // The call and the presentations decide the wallpaper as well as the arrangement.

@@ -25,6 +25,9 @@ class PreferencesModel;
 class SidebarConversationListModel;
 class WorkspaceContent;
 class ZarazeriVacationsModel;
+class CallCommunicationBarModel;
+class OtherDeviceCallRowModel;
+class InboxProfileCardModel;
 
 class DesktopWorkspaceModel : public QObject {
     Q_OBJECT
@@ -64,6 +67,11 @@ class DesktopWorkspaceModel : public QObject {
     Q_PROPERTY(zelvo::NavigationRailModel* rail READ rail CONSTANT)
     // The contacts on leave, beside the wordmark; null without an account directory.
     Q_PROPERTY(zelvo::ZarazeriVacationsModel* vacations READ vacations CONSTANT)
+    // The call banner, the other device's call row and the own profile card; null without an
+    // account directory.
+    Q_PROPERTY(zelvo::CallCommunicationBarModel* callBar READ callBar CONSTANT)
+    Q_PROPERTY(zelvo::OtherDeviceCallRowModel* otherDeviceCall READ otherDeviceCall CONSTANT)
+    Q_PROPERTY(zelvo::InboxProfileCardModel* profileCard READ profileCard CONSTANT)
     // The root's content, for the rows' menus; null without an account directory.
     Q_PROPERTY(zelvo::WorkspaceContent* content READ content CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Workspace/ConversationViewModel.h")
@@ -72,6 +80,9 @@ class DesktopWorkspaceModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Workspace/PreferencesModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/WorkspaceContent.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/ZarazeriVacationsModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Calls/CallCommunicationBarModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Calls/OtherDeviceCallRowModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/InboxProfileCardModel.h")
 
 public:
     // Everything the layout shows besides its two models.
@@ -133,6 +144,9 @@ public:
     NavigationRailModel* rail() const { return rail_; }
     WorkspaceContent* content() const;
     ZarazeriVacationsModel* vacations() const { return vacations_; }
+    CallCommunicationBarModel* callBar() const { return callBar_; }
+    OtherDeviceCallRowModel* otherDeviceCall() const { return otherDeviceCall_; }
+    InboxProfileCardModel* profileCard() const { return profileCard_; }
     // The back action of a compact window: the selection goes, the list comes back.
     Q_INVOKABLE void back();
 
@@ -150,6 +164,9 @@ private:
     SidebarConversationListModel* sidebar_ = nullptr;
     NavigationRailModel* rail_ = nullptr;
     ZarazeriVacationsModel* vacations_ = nullptr;
+    CallCommunicationBarModel* callBar_ = nullptr;
+    OtherDeviceCallRowModel* otherDeviceCall_ = nullptr;
+    InboxProfileCardModel* profileCard_ = nullptr;
     Shown shown_;
     // The window's default width until the layout reports its own.
     double width_ = 1020;

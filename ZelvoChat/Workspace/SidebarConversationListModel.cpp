@@ -4,39 +4,13 @@
 #include <QSet>
 
 #include <algorithm>
-#include <array>
 
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Inbox/InboxAvatar.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 
 namespace zelvo {
-
-namespace {
-
-// The letters of an avatar without a picture: the first letter of the first two words.
-QString initialsOf(const QString& title)
-{
-    QString initials;
-    for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QChar first = word.front();
-        if (!first.isLetterOrNumber()) continue;
-        initials += first.toUpper();
-        if (initials.size() == 2) break;
-    }
-    return initials.isEmpty() ? QStringLiteral("?") : initials;
-}
-
-// A colour per conversation that stays the same from run to run.
-QColor avatarColorOf(const QUuid& id)
-{
-    static const std::array<QColor, 8> colors{
-        QColor(0x2f, 0x6f, 0x5e), QColor(0x8a, 0x32, 0x37), QColor(0xa6, 0x77, 0x30), QColor(0x26, 0x57, 0x45),
-        QColor(0x3b, 0x5b, 0x92), QColor(0x7b, 0x2e, 0x5f), QColor(0x5a, 0x6b, 0x2c), QColor(0x00, 0x5b, 0x6b)};
-    return colors[qHash(id, 0) % colors.size()];
-}
-
-} // namespace
 
 SidebarConversationListModel::SidebarConversationListModel(ConversationList& root, InboxNotifications* inbox,
                                                            QObject* parent)
@@ -163,8 +137,8 @@ SidebarConversationListModel::rowsOf(const InboxSections& sections, const std::o
             row.title = candidateOf_.value(id)->title;
             if (const auto preview = inbox_.previews().find(id); preview != inbox_.previews().end())
                 row.preview = preview->second.text;
-            row.initials = initialsOf(row.title);
-            row.avatarColor = avatarColorOf(id);
+            row.initials = avatarInitials(row.title);
+            row.avatarColor = avatarColor(id);
             row.selected = selection == id;
             if (i == 0) row.groupLabel = groupLabel;
             row.showsSeparator = i + 1 < list.size() || trailingSeparator;

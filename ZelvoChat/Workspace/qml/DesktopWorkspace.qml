@@ -55,9 +55,22 @@ Item {
             width: parent.width - rail.width - railDivider.width
             height: parent.height
 
+            // Over the sidebar and the detail column, in every arrangement.
+            Loader {
+                id: callBanner
+                anchors.left: parent.left
+                anchors.right: parent.right
+                active: layout.model.callBar !== null
+                height: item ? item.implicitHeight : 0
+                sourceComponent: CallCommunicationBar {
+                    model: layout.model.callBar
+                }
+            }
+
             // The columns stay built under the preferences, so the pane keeps its state.
             Row {
                 anchors.fill: parent
+                anchors.topMargin: callBanner.height
                 opacity: layout.model.showsPreferences ? 0 : 1
                 enabled: !layout.model.showsPreferences
 
@@ -71,7 +84,9 @@ Item {
                             setSource("SidebarConversationList.qml", {"objectName": "sidebar",
                                                                       "model": layout.model.sidebar,
                                                                       "rail": layout.model.rail,
-                                                                      "content": layout.model.content})
+                                                                      "content": layout.model.content,
+                                                                      "otherDeviceCall": layout.model.otherDeviceCall,
+                                                                      "profileCard": layout.model.profileCard})
                     }
                 }
                 Rectangle {
@@ -218,6 +233,7 @@ Item {
             PreferencesView {
                 anchors.fill: parent
                 anchors.margins: 28
+                anchors.topMargin: 28 + callBanner.height
                 visible: layout.model.showsPreferences
                 model: layout.model.preferences
             }

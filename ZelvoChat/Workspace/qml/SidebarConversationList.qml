@@ -15,6 +15,8 @@ Rectangle {
     property NavigationRailModel rail: null
     // The rows' menus act through the root's content; without it the rows have no menu.
     property WorkspaceContent content: null
+    property OtherDeviceCallRowModel otherDeviceCall: null
+    property InboxProfileCardModel profileCard: null
 
     color: palette.window
 
@@ -127,6 +129,19 @@ Rectangle {
             onClicked: sidebar.rail.addFriend()
         }
 
+        Loader {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.bottomMargin: visible ? 8 : 0
+            visible: sidebar.otherDeviceCall !== null && sidebar.otherDeviceCall.shown && !sidebar.model.showsArchives
+            // A component of this file could not be made by the loader: the view comes by name.
+            Component.onCompleted: {
+                if (sidebar.otherDeviceCall)
+                    setSource("OtherDeviceCallRow.qml", {"model": sidebar.otherDeviceCall})
+            }
+        }
+
         Label {
             objectName: "sidebarEmpty"
             Layout.leftMargin: 15
@@ -206,6 +221,18 @@ Rectangle {
                     sourceSize.height: 12
                     opacity: 0.6
                 }
+            }
+        }
+
+        Loader {
+            Layout.fillWidth: true
+            Layout.margins: 12
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+            visible: sidebar.profileCard !== null && sidebar.profileCard.shown
+            Component.onCompleted: {
+                if (sidebar.profileCard)
+                    setSource("InboxProfileCard.qml", {"model": sidebar.profileCard})
             }
         }
     }

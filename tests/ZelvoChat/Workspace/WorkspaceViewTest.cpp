@@ -19,6 +19,7 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/InboxProfileCardModel.h"
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
@@ -273,6 +274,64 @@ TEST(WorkspaceViewTest, TheRowMenuPinsMutesAndArchivesTheConversationItOpensOn)
         EXPECT_EQ(sidebar.rows().size(), 1u);
         EXPECT_EQ(sidebar.archivedCount(), 1);
         EXPECT_FALSE(bobs.directory().presentation(carol().id).pinned);
+    }
+    drainEvents(20);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(WorkspaceViewTest, TheCallRowsAndTheOwnProfileCard)
+{
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    {
+        const TestDevice a = alice();
+        const TestDevice b = bob();
+        LoopbackRelay relay;
+        ManualClock clock;
+        enrolAsFriends(relay, relay.address(), a, b);
+        DesktopProfile bobs(b, accountOf(b, relay.address(), {a.contact()}), clock,
+                            QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        QQuickWindow& window = bobs.window();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        zelvo::VideoCallModel& video = bobs.root().video();
+        const QString alicesName = bobs.directory().profileName(a.contact());
+        QQuickItem* banner = item(window, "callBanner");
+        QQuickItem* otherDevice = item(window, "otherDeviceCall");
+        ASSERT_TRUE(banner && otherDevice);
+        EXPECT_FALSE(banner->isVisible());
+        EXPECT_FALSE(otherDevice->isVisible());
+
+        // A call here: the banner over both columns names its conversation.
+        video.setState({.activeCallID = QUuid::createUuid(), .activeCallConversationID = a.id});
+        EXPECT_TRUE(banner->isVisible());
+        EXPECT_EQ(banner->property("model").value<QObject*>()->property("title").toString(), alicesName);
+        EXPECT_FALSE(otherDevice->isVisible());
+        window.grabWindow();
+        EXPECT_GE(item(window, "sidebar")->mapToScene({0, 0}).y(), banner->height());
+
+        // The same call offered on another device: no banner, the sidebar's row offers to take it.
+        video.setState({.activeCallID = video.state().activeCallID,
+                        .activeCallConversationID = a.id,
+                        .offeredOnOtherDevice = true});
+        EXPECT_FALSE(banner->isVisible());
+        EXPECT_TRUE(otherDevice->isVisible());
+        click(window, item(window, "takeOverCall"));
+        EXPECT_EQ(video.takeOverRequests(), 1);
+        bobs.app().workspace()->layout()->sidebar()->setShowsArchives(true);
+        EXPECT_FALSE(otherDevice->parentItem()->isVisible());
+        bobs.app().workspace()->layout()->sidebar()->setShowsArchives(false);
+        video.setState({});
+
+        // The own card at the bottom opens the own profile.
+        QQuickItem* card = item(window, "profileCard");
+        ASSERT_TRUE(card);
+        EXPECT_TRUE(card->isVisible());
+        EXPECT_EQ(card->property("text").toString(), bobs.app().workspace()->layout()->profileCard()->name());
+        click(window, card);
+        ASSERT_TRUE(bobs.root().sheet().has_value());
+        EXPECT_EQ(bobs.root().sheet()->kind, zelvo::ConversationList::Sheet::Kind::profile);
     }
     drainEvents(20);
     qInstallMessageHandler(previous);
