@@ -8,6 +8,8 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include "ZelvoChat/Workspace/SymbolIcon.h"
+
 namespace zelvo {
 
 namespace ConversationMenu {
@@ -46,11 +48,7 @@ public:
     QString symbol;
     bool enabled = true;
 
-    QUrl iconSource() const
-    {
-        return QUrl(QStringLiteral("qrc:/zelvochat/icons/%1.svg")
-                        .arg(QString(symbol).replace(QLatin1Char('.'), QLatin1Char('-'))));
-    }
+    QUrl iconSource() const { return symbolIcon(symbol); }
 
     bool opensLengths() const { return action == Action::mute; }
 

@@ -5,10 +5,16 @@
 
 #include <algorithm>
 
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Inbox/InboxAvatar.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "ZelvoChat/Inbox/InboxRowLabels.h"
+#include "ZelvoChat/Inbox/TypingStatusText.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
+#include "ZelvoChat/Workspace/SymbolIcon.h"
 
 namespace zelvo {
 
@@ -29,28 +35,59 @@ SidebarConversationListModel::SidebarConversationListModel(ConversationList& roo
         connect(&inbox_, signal, this, &SidebarConversationListModel::invalidate);
     connect(&root_, &ConversationList::selectionChanged, this, &SidebarConversationListModel::refresh);
     connect(&root_.video(), &VideoCallModel::stateChanged, this, &SidebarConversationListModel::invalidate);
+    connect(&directory, &ConversationDirectory::conversationMutesChanged, this, &SidebarConversationListModel::refresh);
+    connect(&inbox_, &InboxNotifications::conversationReactionsChanged, this, &SidebarConversationListModel::refresh);
+    connect(&directory.relayEvents(), &RelayEvents::typingPhrasesChanged, this,
+            &SidebarConversationListModel::refreshTyping);
     refresh();
 }
 
-SidebarConversationListModel::~SidebarConversationListModel() = default;
+SidebarConversationListModel::~SidebarConversationListModel()
+{
+    if (clockTimeline_) clockTimeline_->cancel();
+}
 
 int SidebarConversationListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(rows_.size());
 }
 
+namespace {
+
+QColor badgeColor(InboxAvatarBadge::Tint tint)
+{
+    switch (tint) {
+    case InboxAvatarBadge::Tint::red:
+        return QColor(0xff, 0x3b, 0x30);
+    case InboxAvatarBadge::Tint::orange:
+        return QColor(0xff, 0x95, 0x00);
+    case InboxAvatarBadge::Tint::gray:
+        return QColor(0x8e, 0x8e, 0x93);
+    }
+    return {};
+}
+
+QString receiptText(const std::optional<parlume::PreviewReceipt::Status>& receipt)
+{
+    if (!receipt) return {};
+    return *receipt == parlume::PreviewReceipt::Status::sent ? QStringLiteral("✓") : QStringLiteral("✓✓");
+}
+
+} // namespace
+
 QVariant SidebarConversationListModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const Row& row = rows_[std::size_t(index.row())];
+    const ConversationInboxRowContent& content = row.content;
     switch (role) {
     case ConversationIdRole:
         return row.id.toString(QUuid::WithoutBraces);
     case TitleRole:
     case Qt::DisplayRole:
-        return row.title;
+        return content.title;
     case PreviewRole:
-        return row.preview;
+        return content.lineText.value_or(QString());
     case InitialsRole:
         return row.initials;
     case AvatarColorRole:
@@ -62,9 +99,49 @@ QVariant SidebarConversationListModel::data(const QModelIndex& index, int role) 
     case ShowsSeparatorRole:
         return row.showsSeparator;
     case InCallRole:
-        return row.inCall;
+        return content.callInProgress;
     case UnreadRole:
-        return row.unread;
+        return qint64(content.unreadCount);
+    case StatusMessageRole:
+        return content.statusMessage.value_or(QString());
+    case TitleLabelRole:
+        return content.titleLabel;
+    case BadgeIconRole:
+        return symbolIcon(content.badge.symbol());
+    case BadgeColorRole:
+        return badgeColor(content.badge.tint());
+    case BadgeTextRole:
+        return content.badge.text;
+    case OverflowRole:
+        return content.overflow.value_or(QString());
+    case OverflowLabelRole:
+        return content.overflowLabel;
+    case MutedRole:
+        return content.muted.value_or(QString());
+    case UnavailableRole:
+        return content.unavailable.value_or(QString());
+    case MissedCallRole:
+        return content.missedCall.value_or(QString());
+    case LineWeedRole:
+        return content.lineWeed;
+    case ReceiptRole:
+        return receiptText(content.receipt);
+    case ReceiptReadRole:
+        return content.receipt == parlume::PreviewReceipt::Status::read;
+    case DateRole:
+        return content.date.value_or(QString());
+    case ReactionRole:
+        return content.reaction.value_or(QString());
+    case UnreadTextRole:
+        return content.unreadCount > 0 ? unreadCountText(content.unreadCount) : QString();
+    case UnreadLabelRole:
+        return content.unreadCount > 0 ? unreadCountLabel(content.unreadCount) : QString();
+    case MarkedUnreadRole:
+        return content.unreadCount == 0 && content.markedUnread;
+    case BoldRole:
+        return content.unread;
+    case TypingRole:
+        return row.typing;
     default:
         return {};
     }
@@ -81,7 +158,27 @@ QHash<int, QByteArray> SidebarConversationListModel::roleNames() const
             {GroupLabelRole, "groupLabel"},
             {ShowsSeparatorRole, "showsSeparator"},
             {InCallRole, "inCall"},
-            {UnreadRole, "unread"}};
+            {UnreadRole, "unread"},
+            {StatusMessageRole, "statusMessage"},
+            {TitleLabelRole, "titleLabel"},
+            {BadgeIconRole, "badgeIcon"},
+            {BadgeColorRole, "badgeColor"},
+            {BadgeTextRole, "badgeText"},
+            {OverflowRole, "overflow"},
+            {OverflowLabelRole, "overflowLabel"},
+            {MutedRole, "muted"},
+            {UnavailableRole, "unavailable"},
+            {MissedCallRole, "missedCall"},
+            {LineWeedRole, "lineWeed"},
+            {ReceiptRole, "receipt"},
+            {ReceiptReadRole, "receiptRead"},
+            {DateRole, "date"},
+            {ReactionRole, "reaction"},
+            {UnreadTextRole, "unreadText"},
+            {UnreadLabelRole, "unreadLabel"},
+            {MarkedUnreadRole, "markedUnread"},
+            {BoldRole, "bold"},
+            {TypingRole, "typing"}};
 }
 
 void SidebarConversationListModel::setSearch(const QString& search)
@@ -123,27 +220,41 @@ void SidebarConversationListModel::invalidate()
     refresh();
 }
 
+SidebarConversationListModel::Row SidebarConversationListModel::rowOf(const InboxConversation& conversation,
+                                                                      const std::optional<QUuid>& activeCallChat) const
+{
+    Row row;
+    row.id = conversation.id();
+    row.content = ConversationInboxRowContent::of(conversation, root_.directory(), inbox_, activeCallChat == row.id,
+                                                  root_.currentDate(), calendar_);
+    row.initials = avatarInitials(row.content.title);
+    row.avatarColor = avatarColor(row.id);
+    row.selected = root_.selection() == row.id;
+    row.typing = typingOf(row.id, row.content.stopped);
+    return row;
+}
+
+QString SidebarConversationListModel::typingOf(const QUuid& chat, bool stopped) const
+{
+    if (stopped) return {};
+    const ConversationDirectory& directory = root_.directory();
+    const auto& phrases = directory.relayEvents().typingPhrases();
+    const auto found = phrases.find(chat);
+    return typingStatusText(found == phrases.end() ? nullptr : &found->second,
+                            [&](const QUuid& participant) { return directory.participantName(participant); })
+        .value_or(QString());
+}
+
 std::vector<SidebarConversationListModel::Row>
 SidebarConversationListModel::rowsOf(const InboxSections& sections, const std::optional<QUuid>& activeCallChat) const
 {
-    const std::optional<QUuid>& selection = root_.selection();
     std::vector<Row> rows;
     const auto group = [&](const std::vector<InboxConversation>& list, bool trailingSeparator,
                            const QString& groupLabel) {
         for (std::size_t i = 0; i < list.size(); ++i) {
-            const QUuid id = list[i].id();
-            Row row;
-            row.id = id;
-            row.title = candidateOf_.value(id)->title;
-            if (const auto preview = inbox_.previews().find(id); preview != inbox_.previews().end())
-                row.preview = preview->second.text;
-            row.initials = avatarInitials(row.title);
-            row.avatarColor = avatarColor(id);
-            row.selected = selection == id;
+            Row row = rowOf(list[i], activeCallChat);
             if (i == 0) row.groupLabel = groupLabel;
             row.showsSeparator = i + 1 < list.size() || trailingSeparator;
-            row.inCall = activeCallChat == id || inbox_.activeGroupCalls().contains(id);
-            if (const auto count = inbox_.counts().find(id); count != inbox_.counts().end()) row.unread = count->second;
             rows.push_back(std::move(row));
         }
     };
@@ -155,6 +266,56 @@ SidebarConversationListModel::rowsOf(const InboxSections& sections, const std::o
     group(sections.pinned, !sections.others.empty(), pinnedTitle);
     group(sections.others, false, {});
     return rows;
+}
+
+void SidebarConversationListModel::refreshTyping()
+{
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        QString typing = typingOf(rows_[i].id, rows_[i].content.stopped);
+        if (typing == rows_[i].typing) continue;
+        rows_[i].typing = std::move(typing);
+        Q_EMIT dataChanged(index(int(i)), index(int(i)), {TypingRole});
+    }
+}
+
+void SidebarConversationListModel::refreshClockRows()
+{
+    const std::optional<QUuid> activeCallChat = root_.video().state().activeCallConversationID;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (!rows_[i].content.followsClock) continue;
+        const InboxCandidate* candidate = candidateOf_.value(rows_[i].id);
+        if (!candidate) continue;
+        Row next = rowOf(candidate->conversation, activeCallChat);
+        next.groupLabel = rows_[i].groupLabel;
+        next.showsSeparator = rows_[i].showsSeparator;
+        if (next == rows_[i]) continue;
+        rows_[i] = std::move(next);
+        Q_EMIT dataChanged(index(int(i)), index(int(i)));
+    }
+    followClock();
+}
+
+void SidebarConversationListModel::followClock()
+{
+    const bool wanted =
+        std::any_of(rows_.begin(), rows_.end(), [](const Row& row) { return row.content.followsClock; });
+    if (wanted == clockTimeline_.has_value()) return;
+    if (!wanted) {
+        clockTimeline_->cancel();
+        clockTimeline_.reset();
+        return;
+    }
+    clockTimeline_.emplace();
+    parlume::detach(clockTimeline(this, clockTimeline_->token()));
+}
+
+QCoro::Task<void> SidebarConversationListModel::clockTimeline(SidebarConversationListModel* model,
+                                                              parlume::CancellationToken token)
+{
+    parlume::ContinuousClock& clock = model->root_.clock();
+    // The token fires before the model goes, so a sleep that ends normally finds it alive.
+    while (co_await clock.trySleep(std::chrono::seconds(30), token))
+        model->refreshClockRows();
 }
 
 void SidebarConversationListModel::refresh()
@@ -170,6 +331,7 @@ void SidebarConversationListModel::refresh()
     }
     const InboxSections sections = inboxSections(*sorted_, search_, activeCallChat);
     apply(rowsOf(sections, activeCallChat));
+    followClock();
 
     const bool searching = !search_.trimmed().isEmpty();
     const bool listed =

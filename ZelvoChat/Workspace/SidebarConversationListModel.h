@@ -8,8 +8,10 @@
 
 #include <QAbstractListModel>
 #include <QColor>
+#include <QCoroTask>
 #include <QHash>
 #include <QString>
+#include <QTimeZone>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
@@ -17,6 +19,8 @@
 #include <optional>
 #include <vector>
 
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ZelvoChat/Inbox/ConversationInboxRowContent.h"
 #include "ZelvoChat/Inbox/InboxSections.h"
 
 namespace zelvo {
@@ -45,6 +49,7 @@ public:
     enum Role {
         ConversationIdRole = Qt::UserRole + 1,
         TitleRole,
+        // The line under the title: the last message, a call, a warning or the handle.
         PreviewRole,
         InitialsRole,
         AvatarColorRole,
@@ -52,22 +57,42 @@ public:
         // "Épinglées" over the first pinned row, empty elsewhere.
         GroupLabelRole,
         ShowsSeparatorRole,
+        // A call here or a group call: the red marker.
         InCallRole,
         UnreadRole,
+        StatusMessageRole,
+        TitleLabelRole,
+        BadgeIconRole,
+        BadgeColorRole,
+        BadgeTextRole,
+        OverflowRole,
+        OverflowLabelRole,
+        MutedRole,
+        UnavailableRole,
+        MissedCallRole,
+        LineWeedRole,
+        ReceiptRole,
+        ReceiptReadRole,
+        DateRole,
+        ReactionRole,
+        UnreadTextRole,
+        UnreadLabelRole,
+        MarkedUnreadRole,
+        BoldRole,
+        // Who is typing, in place of the preview line; empty while nobody types.
+        TypingRole,
     };
     Q_ENUM(Role)
 
     struct Row {
         QUuid id;
-        QString title;
-        QString preview;
         QString initials;
         QColor avatarColor;
         bool selected = false;
         QString groupLabel;
         bool showsSeparator = false;
-        bool inCall = false;
-        qint64 unread = 0;
+        ConversationInboxRowContent content;
+        QString typing;
 
         bool operator==(const Row&) const = default;
     };
@@ -116,6 +141,15 @@ private:
     // The rows the sections give, in the order shown, with the separators and the group label.
     std::vector<Row> rowsOf(const InboxSections& sections, const std::optional<QUuid>& activeCallChat) const;
     void apply(std::vector<Row> next);
+    Row rowOf(const InboxConversation& conversation, const std::optional<QUuid>& activeCallChat) const;
+    QString typingOf(const QUuid& chat, bool stopped) const;
+    // The sentences of who is typing, row by row.
+    void refreshTyping();
+    // Rows whose content moves with the clock alone, looked at again every 30 seconds while there
+    // are any.
+    void refreshClockRows();
+    void followClock();
+    static QCoro::Task<void> clockTimeline(SidebarConversationListModel* model, parlume::CancellationToken token);
 
     ConversationList& root_;
     std::unique_ptr<InboxNotifications> ownInbox_;
@@ -129,6 +163,9 @@ private:
     QString emptyText_;
     bool showsAddFriend_ = false;
     bool canStartChat_ = false;
+    QTimeZone calendar_ = QTimeZone::systemTimeZone();
+    // Set while the 30-second timeline runs.
+    std::optional<parlume::CancellationSource> clockTimeline_;
 };
 
 } // namespace zelvo

@@ -30,7 +30,7 @@ protected:
     {
         QStringList titles;
         for (const auto& row : model.rows())
-            titles.append(row.title);
+            titles.append(row.content.title);
         return titles;
     }
 };

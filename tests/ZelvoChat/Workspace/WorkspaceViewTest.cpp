@@ -141,10 +141,10 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         // Alice writes: her conversation comes first, with her message under her name.
         runTask(RelayClient(a.configurationWith(b, relay.address()), clock)
                     .send(a.text(b, QStringLiteral("<b>Salut</b> Bob")), {}));
-        ASSERT_TRUE(processEventsUntil([&] { return !sidebar.rows().empty() && !sidebar.rows()[0].preview.isEmpty(); }))
+        ASSERT_TRUE(processEventsUntil([&] { return !sidebar.rows().empty() && sidebar.rows()[0].content.date; }))
             << "Alice's message never reached the sidebar";
         EXPECT_EQ(sidebar.rows()[0].id, a.id);
-        EXPECT_EQ(sidebar.rows()[0].preview, QStringLiteral("<b>Salut</b> Bob"));
+        EXPECT_EQ(sidebar.rows()[0].content.lineText, QStringLiteral("<b>Salut</b> Bob"));
         EXPECT_EQ(bobs.app().workspace()->layout()->rail()->unreadBadge(), QStringLiteral("1"));
         // The badge is read out with its meaning, not as a bare number.
         QAccessibleInterface* badge = QAccessible::queryAccessibleInterface(item(window, "unreadBadge"));
@@ -388,7 +388,7 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         const auto& sidebar = *profile.app().workspace()->layout()->sidebar();
         ASSERT_TRUE(processEventsUntil([&] {
             return std::count_if(sidebar.rows().begin(), sidebar.rows().end(),
-                                 [](const auto& row) { return !row.preview.isEmpty(); }) == 5;
+                                 [](const auto& row) { return row.content.date.has_value(); }) == 5;
         })) << "the friends' messages never reached the sidebar";
 
         profile.directory().setGroups({group(QStringLiteral("Famille"), {me.id, alice().id, carol().id}),

@@ -1,0 +1,149 @@
+#include "ZelvoChat/Inbox/ConversationInboxRowContent.h"
+
+#include <QLocale>
+
+#include <algorithm>
+
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "ZelvoChat/Inbox/InboxRowLabels.h"
+
+namespace zelvo {
+
+namespace {
+
+template <typename Map, typename Key>
+const typename Map::mapped_type* find(const Map& map, const Key& key)
+{
+    const auto found = map.find(key);
+    return found == map.end() ? nullptr : &found->second;
+}
+
+const VerifiedGroup* groupWith(const ConversationDirectory& directory, const QUuid& id)
+{
+    for (const VerifiedGroup& group : directory.groups())
+        if (group.id() == id) return &group;
+    return nullptr;
+}
+
+// "Temporairement indisponible", or "De retour " and the date the person is back.
+QString temporaryLabel(const parlume::DeviceProfile& profile, const QDateTime& at, const QTimeZone& calendar)
+{
+    if (const auto until = profile.unavailableUntil(at)) {
+        static const QLocale french(QLocale::French, QLocale::France);
+        return QStringLiteral("De retour ") +
+               french.toString(until->toTimeZone(calendar), QStringLiteral("d MMM HH:mm"));
+    }
+    return parlume::title(parlume::ProfilePresence::Status::temporary);
+}
+
+} // namespace
+
+ConversationInboxRowContent ConversationInboxRowContent::of(const InboxConversation& entry,
+                                                            const ConversationDirectory& directory,
+                                                            const InboxNotifications& inbox, bool isActiveCall,
+                                                            const QDateTime& now, const QTimeZone& calendar)
+{
+    using Seconds = std::int64_t;
+    ConversationInboxRowContent row;
+    const QUuid id = entry.id();
+    const Seconds second = parlume::truncatedUnixSeconds(now);
+    const ChatPresentation presentation = directory.presentation(id);
+    const Seconds removedAt = presentation.removedAt.value_or(0);
+    const VerifiedGroup* group =
+        std::holds_alternative<parlume::GroupChat>(entry.value) ? groupWith(directory, id) : nullptr;
+
+    row.id = id;
+    row.title = entry.title(directory);
+    row.stopped = directory.stoppedStatus(id).has_value();
+    const auto* preview = find(inbox.previews(), id);
+    const parlume::MissedCall* missed = nullptr;
+    if (const auto* call = find(inbox.missedCalls(), id);
+        call && !row.stopped && second < call->expiresAt && call->missedAt > removedAt)
+        missed = call;
+    std::optional<parlume::FriendStatus::ActiveCall> activeCall;
+    if (const auto& status = directory.friendStatus(); status && status->calls) {
+        const auto found = std::find_if(status->calls->begin(), status->calls->end(),
+                                        [&](const auto& call) { return call.peer == id; });
+        if (found != status->calls->end()) activeCall = *found;
+    }
+    const bool groupCall = inbox.activeGroupCalls().contains(id);
+    row.callInProgress = isActiveCall || groupCall;
+    if (!row.stopped) {
+        if (const auto* count = find(inbox.counts(), id)) row.unreadCount = std::max<std::int64_t>(*count, 0);
+        row.markedUnread = presentation.manuallyUnread.value_or(false);
+    }
+    row.unread = row.unreadCount > 0 || row.markedUnread;
+    std::optional<Seconds> lastCallAt;
+    if (!row.stopped && presentation.lastCallAt && *presentation.lastCallAt > removedAt)
+        lastCallAt = presentation.lastCallAt;
+    std::optional<Seconds> latest;
+    for (const std::optional<Seconds>& at : {preview ? preview->sentAt : std::nullopt,
+                                             missed ? std::optional(missed->missedAt) : std::nullopt, lastCallAt})
+        if (at) latest = std::max(latest.value_or(*at), *at);
+    std::optional<parlume::DeviceProfile> profile;
+    if (!row.stopped)
+        if (const auto* found = find(directory.contactProfiles(), id)) profile = *found;
+    if (profile && profile->message && !profile->message->isEmpty()) row.statusMessage = profile->message;
+    if (row.statusMessage && row.statusMessage->trimmed().isEmpty()) row.statusMessage.reset();
+    row.titleLabel =
+        row.statusMessage ? row.title + QStringLiteral(", statut personnalisé, ") + *row.statusMessage : row.title;
+    if (!row.stopped)
+        if (const auto* reaction = find(inbox.conversationReactions(), id)) row.reaction = reaction->emoji;
+
+    // The avatar's badge, not for a stopped relationship.
+    if (!row.stopped) row.badge = InboxAvatarBadge::choose(profile, activeCall, groupCall, false, std::nullopt, now);
+
+    // The group's hidden members.
+    if (group) {
+        std::int64_t people = 0;
+        for (const QUuid& member : group->details.active)
+            if (group->details.group.member(member)) ++people;
+        row.overflow = participantOverflowText(people, group->details.avatar.has_value());
+        if (row.overflow) row.overflowLabel = participantOverflowLabel(people - 3);
+    }
+
+    // The title line's notes.
+    const std::optional<Seconds> mutedUntil = directory.mutedUntil(id, now);
+    if (mutedUntil) row.muted = mutedText(*mutedUntil, calendar);
+    if (profile && profile->presenceStatus(now) == parlume::ProfilePresence::Status::temporary &&
+        profile->focusUntil.value_or(0) <= second)
+        row.unavailable = temporaryLabel(*profile, now, calendar);
+    if (!row.callInProgress && missed) row.missedCall = missedCallLabel(missed->missedAt, calendar);
+
+    // The preview line: the newest of the message, the last call and the missed call; a tie gives
+    // the message.
+    const Seconds s = preview ? preview->sentAt.value_or(0) : 0;
+    const Seconds m = missed ? missed->missedAt : 0;
+    const Seconds l = lastCallAt.value_or(0);
+    if (row.callInProgress || row.stopped)
+        row.line = Line::message;
+    else if (l > s && l > m)
+        row.line = Line::callEnded;
+    else if (m > s && m > l)
+        row.line = Line::callMissed;
+    switch (row.line) {
+    case Line::callEnded:
+        row.lineText = callEndedText;
+        break;
+    case Line::callMissed:
+        row.lineText = callMissedText;
+        break;
+    case Line::message:
+        if (!row.stopped && preview) row.receipt = preview->receipt;
+        if (group && !group->accepted) {
+            row.lineText = groupNeedsUpdateText;
+        } else if (!row.stopped && preview) {
+            row.lineText = preview->text;
+            row.lineWeed = preview->isWeed;
+        } else {
+            row.lineText = entry.handle(directory);
+        }
+        break;
+    }
+    row.date = previewDateText(latest, now, true, calendar);
+    row.followsClock = mutedUntil.has_value() || profile.has_value() || missed != nullptr;
+    return row;
+}
+
+} // namespace zelvo
