@@ -44,33 +44,53 @@ ConversationInboxRowContent ConversationInboxRowContent::of(const InboxConversat
                                                             const InboxNotifications& inbox, bool isActiveCall,
                                                             const QDateTime& now, const QTimeZone& calendar)
 {
-    using Seconds = std::int64_t;
-    ConversationInboxRowContent row;
-    const QUuid id = entry.id();
-    const Seconds second = parlume::truncatedUnixSeconds(now);
-    const ChatPresentation presentation = directory.presentation(id);
-    const Seconds removedAt = presentation.removedAt.value_or(0);
-    const VerifiedGroup* group =
-        std::holds_alternative<parlume::GroupChat>(entry.value) ? groupWith(directory, id) : nullptr;
-
-    row.id = id;
-    row.title = entry.title(directory);
-    row.stopped = directory.stoppedStatus(id).has_value();
-    const auto* preview = find(inbox.previews(), id);
-    const parlume::MissedCall* missed = nullptr;
-    if (const auto* call = find(inbox.missedCalls(), id);
-        call && !row.stopped && second < call->expiresAt && call->missedAt > removedAt)
-        missed = call;
-    std::optional<parlume::FriendStatus::ActiveCall> activeCall;
+    Inputs in;
+    in.id = entry.id();
+    in.title = entry.title(directory);
+    in.handle = entry.handle(directory);
+    if (std::holds_alternative<parlume::GroupChat>(entry.value))
+        if (const VerifiedGroup* group = groupWith(directory, in.id)) in.group = *group;
+    in.stopped = directory.stoppedStatus(in.id).has_value();
+    in.presentation = directory.presentation(in.id);
+    if (const auto* preview = find(inbox.previews(), in.id)) in.preview = *preview;
+    if (const auto* missed = find(inbox.missedCalls(), in.id)) in.missedCall = *missed;
+    if (const auto* count = find(inbox.counts(), in.id)) in.count = *count;
+    in.groupCall = inbox.activeGroupCalls().contains(in.id);
+    in.isActiveCall = isActiveCall;
+    if (const auto* reaction = find(inbox.conversationReactions(), in.id)) in.reaction = reaction->emoji;
     if (const auto& status = directory.friendStatus(); status && status->calls) {
         const auto found = std::find_if(status->calls->begin(), status->calls->end(),
-                                        [&](const auto& call) { return call.peer == id; });
-        if (found != status->calls->end()) activeCall = *found;
+                                        [&](const auto& call) { return call.peer == in.id; });
+        if (found != status->calls->end()) in.friendCall = *found;
     }
-    const bool groupCall = inbox.activeGroupCalls().contains(id);
-    row.callInProgress = isActiveCall || groupCall;
+    if (const auto* profile = find(directory.contactProfiles(), in.id)) in.profile = *profile;
+    in.mutedUntil = directory.mutedUntil(in.id, now);
+    return make(in, now, calendar);
+}
+
+ConversationInboxRowContent ConversationInboxRowContent::make(const Inputs& in, const QDateTime& now,
+                                                              const QTimeZone& calendar)
+{
+    using Seconds = std::int64_t;
+    ConversationInboxRowContent row;
+    const Seconds second = parlume::truncatedUnixSeconds(now);
+    const ChatPresentation& presentation = in.presentation;
+    const Seconds removedAt = presentation.removedAt.value_or(0);
+    const VerifiedGroup* group = in.group ? &*in.group : nullptr;
+
+    row.id = in.id;
+    row.title = in.title;
+    row.stopped = in.stopped;
+    const InboxPreviews::Preview* preview = in.preview ? &*in.preview : nullptr;
+    const parlume::MissedCall* missed = nullptr;
+    if (const auto& call = in.missedCall;
+        call && !row.stopped && second < call->expiresAt && call->missedAt > removedAt)
+        missed = &*call;
+    const std::optional<parlume::FriendStatus::ActiveCall>& activeCall = in.friendCall;
+    const bool groupCall = in.groupCall;
+    row.callInProgress = in.isActiveCall || groupCall;
     if (!row.stopped) {
-        if (const auto* count = find(inbox.counts(), id)) row.unreadCount = std::max<std::int64_t>(*count, 0);
+        row.unreadCount = std::max<std::int64_t>(in.count, 0);
         row.markedUnread = presentation.manuallyUnread.value_or(false);
     }
     row.unread = row.unreadCount > 0 || row.markedUnread;
@@ -82,14 +102,11 @@ ConversationInboxRowContent ConversationInboxRowContent::of(const InboxConversat
                                              missed ? std::optional(missed->missedAt) : std::nullopt, lastCallAt})
         if (at) latest = std::max(latest.value_or(*at), *at);
     std::optional<parlume::DeviceProfile> profile;
-    if (!row.stopped)
-        if (const auto* found = find(directory.contactProfiles(), id)) profile = *found;
-    if (profile && profile->message && !profile->message->isEmpty()) row.statusMessage = profile->message;
-    if (row.statusMessage && row.statusMessage->trimmed().isEmpty()) row.statusMessage.reset();
+    if (!row.stopped) profile = in.profile;
+    if (profile && profile->message && !profile->message->trimmed().isEmpty()) row.statusMessage = profile->message;
     row.titleLabel =
         row.statusMessage ? row.title + QStringLiteral(", statut personnalisé, ") + *row.statusMessage : row.title;
-    if (!row.stopped)
-        if (const auto* reaction = find(inbox.conversationReactions(), id)) row.reaction = reaction->emoji;
+    if (!row.stopped) row.reaction = in.reaction;
 
     // The avatar's badge, not for a stopped relationship.
     if (!row.stopped) row.badge = InboxAvatarBadge::choose(profile, activeCall, groupCall, false, std::nullopt, now);
@@ -104,8 +121,7 @@ ConversationInboxRowContent ConversationInboxRowContent::of(const InboxConversat
     }
 
     // The title line's notes.
-    const std::optional<Seconds> mutedUntil = directory.mutedUntil(id, now);
-    if (mutedUntil) row.muted = mutedText(*mutedUntil, calendar);
+    if (in.mutedUntil) row.muted = mutedText(*in.mutedUntil, calendar);
     if (profile && profile->presenceStatus(now) == parlume::ProfilePresence::Status::temporary &&
         profile->focusUntil.value_or(0) <= second)
         row.unavailable = temporaryLabel(*profile, now, calendar);
@@ -137,12 +153,12 @@ ConversationInboxRowContent ConversationInboxRowContent::of(const InboxConversat
             row.lineText = preview->text;
             row.lineWeed = preview->isWeed;
         } else {
-            row.lineText = entry.handle(directory);
+            row.lineText = in.handle;
         }
         break;
     }
     row.date = previewDateText(latest, now, true, calendar);
-    row.followsClock = mutedUntil.has_value() || profile.has_value() || missed != nullptr;
+    row.followsClock = in.mutedUntil.has_value() || profile.has_value() || missed != nullptr;
     return row;
 }
 

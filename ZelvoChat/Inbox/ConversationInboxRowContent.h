@@ -14,8 +14,12 @@
 #include <cstdint>
 #include <optional>
 
+#include "ParlumeCore/Direct/ConversationRecords.h"
 #include "ParlumeCore/Messages/PreviewReceipt.h"
+#include "ZelvoChat/Account/ChatPresentation.h"
+#include "ZelvoChat/Groups/VerifiedGroup.h"
 #include "ZelvoChat/Inbox/InboxAvatarBadge.h"
+#include "ZelvoChat/Inbox/InboxPreviews.h"
 
 namespace zelvo {
 
@@ -66,6 +70,29 @@ struct ConversationInboxRowContent {
     static inline const QString callEndedText = QStringLiteral("Appel terminé");
     static inline const QString callMissedText = QStringLiteral("Appel manqué");
     static inline const QString groupNeedsUpdateText = QStringLiteral("Relais à mettre à jour");
+
+    // What the row is chosen from, read from the directory and the inbox by `of`.
+    struct Inputs {
+        QUuid id;
+        QString title;
+        // "@" and the contact's pseudonym; none for a group or a stopped relationship.
+        std::optional<QString> handle;
+        // A group's record; none for a contact.
+        std::optional<VerifiedGroup> group;
+        bool stopped = false;
+        ChatPresentation presentation;
+        std::optional<InboxPreviews::Preview> preview;
+        std::optional<parlume::MissedCall> missedCall;
+        std::int64_t count = 0;
+        bool groupCall = false;
+        // This window's call belongs to the conversation.
+        bool isActiveCall = false;
+        std::optional<QString> reaction;
+        std::optional<parlume::FriendStatus::ActiveCall> friendCall;
+        std::optional<parlume::DeviceProfile> profile;
+        std::optional<std::int64_t> mutedUntil;
+    };
+    static ConversationInboxRowContent make(const Inputs& inputs, const QDateTime& now, const QTimeZone& calendar);
 
     // `isActiveCall`: this window's call belongs to the conversation.
     static ConversationInboxRowContent of(const InboxConversation& entry, const ConversationDirectory& directory,
