@@ -131,6 +131,9 @@ AbstractButton {
                 Accessible.name: row.badgeText
                 ToolTip.visible: badgeHover.hovered
                 ToolTip.text: row.badgeText
+                ToolTip.delay: 400
+                // The tooltip's text while it shows, for whoever checks what the user reads.
+                readonly property string shownTip: ToolTip.visible ? ToolTip.text : ""
 
                 IconImage {
                     anchors.centerIn: parent

@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include "ParlumeCore/Direct/RelayClient.h"
+#include "ParlumeCore/Direct/TypingClient.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/InboxProfileCardModel.h"
@@ -332,6 +333,66 @@ TEST(WorkspaceViewTest, TheCallRowsAndTheOwnProfileCard)
         click(window, card);
         ASSERT_TRUE(bobs.root().sheet().has_value());
         EXPECT_EQ(bobs.root().sheet()->kind, zelvo::ConversationList::Sheet::Kind::profile);
+    }
+    drainEvents(20);
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
+{
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    {
+        const TestDevice a = alice();
+        const TestDevice b = bob();
+        LoopbackRelay relay;
+        ManualClock clock;
+        enrolAsFriends(relay, relay.address(), a, b);
+        DesktopProfile alices(a, accountOf(a, relay.address(), {b.contact(), carol().contact()}), clock,
+                              QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        QQuickWindow& window = alices.window();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(processEventsUntil([&] { return alices.directory().relayEvents().connected(); }));
+        const zelvo::SidebarConversationListModel& sidebar = *alices.app().workspace()->layout()->sidebar();
+        QQuickItem* list = item(window, "conversationList");
+        ASSERT_EQ(sidebar.rows()[0].id, b.id);
+        QQuickItem* bobsRow = row(list, 0);
+        QQuickItem* capsule = bobsRow->findChild<QQuickItem*>(QStringLiteral("typingCapsule"));
+        ASSERT_TRUE(capsule);
+        EXPECT_FALSE(capsule->isVisible());
+
+        // Bob types to Alice through the relay: her row says so in place of its preview line.
+        const TypingClient bobTyping(b.configurationWith(a, relay.address()));
+        runTask(bobTyping.send(a.id, false, true));
+        ASSERT_TRUE(processEventsUntil([&] { return capsule->isVisible(); })) << "Bob's typing never showed";
+        const QString sentence = sidebar.rows()[0].typing;
+        EXPECT_TRUE(sentence.startsWith(alices.directory().participantName(b.id).value_or(QStringLiteral("?"))))
+            << sentence.toStdString();
+        EXPECT_FALSE(bobsRow->findChild<QQuickItem*>(QStringLiteral("previewLine"))->isVisible());
+        EXPECT_TRUE(sidebar.rows()[1].typing.isEmpty()) << "only Bob's row";
+
+        // He stops: the line comes back at once.
+        runTask(bobTyping.send(a.id, false, false));
+        ASSERT_TRUE(processEventsUntil([&] { return !capsule->isVisible(); }));
+
+        // In focus, his avatar carries the grey badge, whose tooltip says why.
+        DeviceProfile focused = alices.directory().contactProfiles().count(b.id)
+                                    ? alices.directory().contactProfiles().at(b.id)
+                                    : DeviceProfile{};
+        focused.focusUntil = truncatedUnixSeconds(alices.date()) + 3600;
+        alices.directory().setContactProfile(b.id, focused);
+        QQuickItem* badge = bobsRow->findChild<QQuickItem*>(QStringLiteral("avatarBadge"));
+        ASSERT_TRUE(badge && badge->isVisible());
+        window.grabWindow();
+        const QPoint onBadge = badge->mapToScene({badge->width() / 2, badge->height() / 2}).toPoint();
+        QTest::mouseMove(&window, onBadge - QPoint(30, 0));
+        QTest::mouseMove(&window, onBadge);
+
+        ASSERT_TRUE(processEventsUntil([&] { return !badge->property("shownTip").toString().isEmpty(); }))
+            << "no tooltip on the badge";
+        EXPECT_EQ(badge->property("shownTip").toString(), QStringLiteral("En concentration"));
     }
     drainEvents(20);
     qInstallMessageHandler(previous);
