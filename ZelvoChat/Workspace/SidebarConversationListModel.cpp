@@ -12,6 +12,7 @@
 #include "ZelvoChat/Inbox/InboxAvatar.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Inbox/InboxRowLabels.h"
+#include "ZelvoChat/Inbox/TypingBounceIndicator.h"
 #include "ZelvoChat/Inbox/TypingStatusText.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/SymbolIcon.h"
@@ -45,6 +46,7 @@ SidebarConversationListModel::SidebarConversationListModel(ConversationList& roo
 SidebarConversationListModel::~SidebarConversationListModel()
 {
     if (clockTimeline_) clockTimeline_->cancel();
+    if (typingAnimation_) typingAnimation_->cancel();
 }
 
 int SidebarConversationListModel::rowCount(const QModelIndex& parent) const
@@ -276,6 +278,39 @@ void SidebarConversationListModel::refreshTyping()
         rows_[i].typing = std::move(typing);
         Q_EMIT dataChanged(index(int(i)), index(int(i)), {TypingRole});
     }
+    animateTyping();
+}
+
+void SidebarConversationListModel::animateTyping()
+{
+    const bool wanted = std::any_of(rows_.begin(), rows_.end(), [](const Row& row) { return !row.typing.isEmpty(); });
+    if (wanted == typingAnimation_.has_value()) return;
+    if (!wanted) {
+        typingAnimation_->cancel();
+        typingAnimation_.reset();
+        setTypingPhase(TypingBounceIndicator::stillPhase);
+        return;
+    }
+    typingAnimation_.emplace();
+    parlume::detach(typingAnimation(this, typingAnimation_->token()));
+}
+
+void SidebarConversationListModel::setTypingPhase(double phase)
+{
+    if (phase == typingPhase_) return;
+    typingPhase_ = phase;
+    Q_EMIT typingPhaseChanged();
+}
+
+QCoro::Task<void> SidebarConversationListModel::typingAnimation(SidebarConversationListModel* model,
+                                                                parlume::CancellationToken token)
+{
+    parlume::ContinuousClock& clock = model->root_.clock();
+    // Restarts from the first pose each time someone starts typing; about thirty steps a second.
+    const auto start = clock.now();
+    model->setTypingPhase(typingFigurePhase({}));
+    while (co_await clock.trySleep(std::chrono::milliseconds(33), token))
+        model->setTypingPhase(typingFigurePhase(clock.now() - start));
 }
 
 void SidebarConversationListModel::refreshClockRows()
@@ -332,6 +367,7 @@ void SidebarConversationListModel::refresh()
     const InboxSections sections = inboxSections(*sorted_, search_, activeCallChat);
     apply(rowsOf(sections, activeCallChat));
     followClock();
+    animateTyping();
 
     const bool searching = !search_.trimmed().isEmpty();
     const bool listed =

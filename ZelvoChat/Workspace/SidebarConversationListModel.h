@@ -44,6 +44,9 @@ class SidebarConversationListModel : public QAbstractListModel {
     Q_PROPERTY(bool showsAddFriend READ showsAddFriend NOTIFY shownChanged)
     // The new-conversation button stays in place but is disabled until an account is configured.
     Q_PROPERTY(bool canStartChat READ canStartChat NOTIFY shownChanged)
+    // The phase of the typing figures of the rows: it moves with the continuous clock while a row
+    // shows someone typing, and rests at the still pose otherwise.
+    Q_PROPERTY(double typingPhase READ typingPhase NOTIFY typingPhaseChanged)
 
 public:
     enum Role {
@@ -119,6 +122,7 @@ public:
     QString emptyText() const { return emptyText_; }
     bool showsAddFriend() const { return showsAddFriend_; }
     bool canStartChat() const { return canStartChat_; }
+    double typingPhase() const { return typingPhase_; }
 
     // A row's click: its conversation becomes the selection.
     Q_INVOKABLE void select(int row);
@@ -135,6 +139,7 @@ Q_SIGNALS:
     void searchChanged();
     void showsArchivesChanged();
     void shownChanged();
+    void typingPhaseChanged();
 
 private:
     void invalidate();
@@ -150,6 +155,10 @@ private:
     void refreshClockRows();
     void followClock();
     static QCoro::Task<void> clockTimeline(SidebarConversationListModel* model, parlume::CancellationToken token);
+    // The typing figures' phase runs while a row shows someone typing.
+    void animateTyping();
+    void setTypingPhase(double phase);
+    static QCoro::Task<void> typingAnimation(SidebarConversationListModel* model, parlume::CancellationToken token);
 
     ConversationList& root_;
     std::unique_ptr<InboxNotifications> ownInbox_;
@@ -166,6 +175,8 @@ private:
     QTimeZone calendar_ = QTimeZone::systemTimeZone();
     // Set while the 30-second timeline runs.
     std::optional<parlume::CancellationSource> clockTimeline_;
+    std::optional<parlume::CancellationSource> typingAnimation_;
+    double typingPhase_ = 0.25;
 };
 
 } // namespace zelvo

@@ -1,6 +1,7 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
+import ZelvoChat
 
 // One conversation of the sidebar: the avatar with its badge, the title with the person's status
 // and the small indicators, the preview line (or who is typing), and the trailing date, receipt,
@@ -39,6 +40,9 @@ AbstractButton {
     required property bool markedUnread
     // The label of the group the row opens ("Épinglées"), empty for none.
     required property string groupLabel
+
+    // The typing figure's phase, which the list animates.
+    property real typingPhase: 0.25
 
     readonly property color ink: row.selected ? "white" : row.palette.windowText
     readonly property color teal: "#30b0c7"
@@ -311,17 +315,30 @@ AbstractButton {
             Rectangle {
                 objectName: "typingCapsule"
                 visible: row.typing !== ""
-                width: Math.min(parent.width, typingText.implicitWidth + 16)
+                width: Math.min(parent.width, typingText.implicitWidth + typingText.x + 8)
                 height: typingText.implicitHeight + 6
                 radius: height / 2
                 color: Qt.rgba(0.5, 0.5, 0.5, 0.16)
                 Accessible.role: Accessible.StaticText
                 Accessible.name: row.typing
+
+                // The figure rises above the capsule, at its leading edge.
+                TypingBounceIndicator {
+                    objectName: "typingFigure"
+                    x: 7
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 1
+                    width: implicitWidth
+                    height: implicitHeight
+                    size: 11
+                    phase: row.typingPhase
+                    Accessible.ignored: true
+                }
                 Text {
                     id: typingText
                     anchors.verticalCenter: parent.verticalCenter
-                    x: 8
-                    width: parent.width - 16
+                    x: 11 * 1.65 + 12
+                    width: parent.width - x - 8
                     text: row.typing
                     textFormat: Text.PlainText
                     elide: Text.ElideRight

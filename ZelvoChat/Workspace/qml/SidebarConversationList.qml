@@ -168,6 +168,7 @@ Rectangle {
             delegate: ConversationInboxRow {
                 required property int index
                 width: ListView.view.width
+                typingPhase: sidebar.model.typingPhase
                 onClicked: sidebar.model.select(index)
             }
 

@@ -135,7 +135,7 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         zelvo::DesktopWorkspaceModel& layout = *bobs.app().workspace()->layout();
         zelvo::SidebarConversationListModel& sidebar = *layout.sidebar();
         QQuickItem* list = item(window, "conversationList");
-        ASSERT_TRUE(list);
+        ASSERT_TRUE(list) << warnings.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(item(window, "navigationRail")->isVisible());
         EXPECT_EQ(list->property("count").toInt(), 3);
 
@@ -358,7 +358,9 @@ TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
         const zelvo::SidebarConversationListModel& sidebar = *alices.app().workspace()->layout()->sidebar();
         QQuickItem* list = item(window, "conversationList");
         ASSERT_EQ(sidebar.rows()[0].id, b.id);
+        ASSERT_TRUE(list);
         QQuickItem* bobsRow = row(list, 0);
+        ASSERT_TRUE(bobsRow);
         QQuickItem* capsule = bobsRow->findChild<QQuickItem*>(QStringLiteral("typingCapsule"));
         ASSERT_TRUE(capsule);
         EXPECT_FALSE(capsule->isVisible());
@@ -373,9 +375,18 @@ TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
         EXPECT_FALSE(bobsRow->findChild<QQuickItem*>(QStringLiteral("previewLine"))->isVisible());
         EXPECT_TRUE(sidebar.rows()[1].typing.isEmpty()) << "only Bob's row";
 
-        // He stops: the line comes back at once.
+        // The figure beside the sentence moves with the clock alone: half a cycle after 0.625 s.
+        QQuickItem* figure = capsule->findChild<QQuickItem*>(QStringLiteral("typingFigure"));
+        ASSERT_TRUE(figure);
+        EXPECT_DOUBLE_EQ(figure->property("phase").toDouble(), 0);
+        clock.advance(std::chrono::milliseconds(625));
+        drainEvents();
+        EXPECT_NEAR(figure->property("phase").toDouble(), 0.5, 0.03);
+
+        // He stops: the line comes back at once and the figures rest.
         runTask(bobTyping.send(a.id, false, false));
         ASSERT_TRUE(processEventsUntil([&] { return !capsule->isVisible(); }));
+        EXPECT_DOUBLE_EQ(sidebar.typingPhase(), 0.25);
 
         // In focus, his avatar carries the grey badge, whose tooltip says why.
         DeviceProfile focused = alices.directory().contactProfiles().count(b.id)
