@@ -157,8 +157,11 @@ Rectangle {
             objectName: "conversationList"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.leftMargin: 12
-            Layout.rightMargin: 12
+            Layout.leftMargin: 4
+            Layout.rightMargin: 4
+            // Inside the clip, so the red marker of a call can stand left of its row.
+            leftMargin: 8
+            rightMargin: 8
             clip: true
             spacing: 2
             model: sidebar.model
@@ -167,7 +170,7 @@ Rectangle {
 
             delegate: ConversationInboxRow {
                 required property int index
-                width: ListView.view.width
+                width: ListView.view.width - 16
                 typingPhase: sidebar.model.typingPhase
                 onClicked: sidebar.model.select(index)
             }

@@ -19,6 +19,8 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Direct/TypingClient.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Conversation/ConversationTranscript.h"
+#include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/InboxProfileCardModel.h"
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
@@ -26,6 +28,7 @@
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "ZelvoChat/Workspace/ZarazeriVacationsModel.h"
+#include "relay/DirectRoutes.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
 #include "support/QtPrinters.h"
@@ -107,6 +110,8 @@ zelvo::VerifiedGroup group(const QString& title, const std::vector<QUuid>& membe
     zelvo::VerifiedGroup group;
     group.details.group.id = QUuid::createUuid();
     group.details.group.title = title;
+    for (const QUuid& member : members)
+        group.details.group.members.push_back({member, QString(), QString()});
     group.details.active = members;
     group.accepted = true;
     return group;
@@ -445,7 +450,7 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         DesktopProfile profile(me, accountOf(me, relay.address(), contacts), clock,
                                QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
         QQuickWindow& window = profile.window();
-        window.resize(1020, 690);
+        window.resize(1020, 900);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         ASSERT_TRUE(processEventsUntil(
@@ -463,12 +468,34 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
                                  [](const auto& row) { return row.content.date.has_value(); }) == 5;
         })) << "the friends' messages never reached the sidebar";
 
-        profile.directory().setGroups({group(QStringLiteral("Famille"), {me.id, alice().id, carol().id}),
-                                       group(QStringLiteral("Groupe 9 – Escalade"), {me.id, odile().id}),
-                                       group(QStringLiteral("Groupe 10 – Chorale"), {me.id, dave().id}),
-                                       group(QStringLiteral("Apéro du vendredi"), {me.id, bastien().id}),
-                                       group(QStringLiteral("Projet Zarazeri"), {me.id, capucine().id})},
-                                      true);
+        // The rows as a day leaves them: Carole typing, a call David missed, Odile muted, Bastien's
+        // status; the groups come after, the relay knowing none of them.
+        runTask(TypingClient(carol().configurationWith(me, relay.address())).send(me.id, false, true));
+        const std::int64_t second = truncatedUnixSeconds(profile.date());
+        relay.direct().addMissedCall(me.id, MissedCall{QUuid::createUuid(), dave().id, second + 30, second + 86400});
+        runTask(profile.directory().setMute(0, odile().id));
+        profile.directory().setContactProfile(bastien().id,
+                                              DeviceProfile{.message = QStringLiteral("Au ski jusqu’à dimanche")});
+        ASSERT_TRUE(processEventsUntil([&] {
+            const auto has = [&](auto test) { return std::any_of(sidebar.rows().begin(), sidebar.rows().end(), test); };
+            return has([](const auto& row) { return !row.typing.isEmpty(); }) &&
+                   has([](const auto& row) { return row.content.muted.has_value(); });
+        })) << "the rows never showed the day's state";
+        processEventsUntil(
+            [&] {
+                return std::any_of(sidebar.rows().begin(), sidebar.rows().end(), [](const auto& row) {
+                    return row.content.line == zelvo::ConversationInboxRowContent::Line::callMissed;
+                });
+            },
+            std::chrono::seconds(2));
+
+        profile.directory().setGroups(
+            {group(QStringLiteral("Famille"), {me.id, alice().id, carol().id, odile().id, bastien().id}),
+             group(QStringLiteral("Groupe 9 – Escalade"), {me.id, odile().id}),
+             group(QStringLiteral("Groupe 10 – Chorale"), {me.id, dave().id}),
+             group(QStringLiteral("Apéro du vendredi"), {me.id, bastien().id}),
+             group(QStringLiteral("Projet Zarazeri"), {me.id, capucine().id})},
+            true);
         profile.directory().updatePresentation(capucine().id, [](zelvo::ChatPresentation& p) { p.pinned = true; });
         profile.directory().updatePresentation(damien().id, [](zelvo::ChatPresentation& p) { p.archived = true; });
         const QUuid apero = profile.directory().groups()[3].id();
@@ -476,7 +503,14 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         profile.root().setSelection(alice().id);
         EXPECT_EQ(sidebar.rows().front().id, apero);
         EXPECT_EQ(sidebar.archivedCount(), 1);
+        EXPECT_TRUE(std::any_of(sidebar.rows().begin(), sidebar.rows().end(),
+                                [](const auto& row) { return row.content.overflow == QStringLiteral("+2"); }));
 
+        // Alice's conversation, open, has shown her message before the picture is taken.
+        processEventsUntil([&] {
+            const auto* transcript = profile.app().workspace()->layout()->conversation()->transcript();
+            return transcript && transcript->rowCount() > 0;
+        });
         drainEvents(20);
         const QImage picture = window.grabWindow();
         ASSERT_FALSE(picture.isNull());
@@ -484,6 +518,13 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
         ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
         EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("workspace.png"))));
+        // The sidebar's rows alone, at the picture's own scale.
+        QQuickItem* sidebarItem = item(window, "sidebar");
+        ASSERT_TRUE(sidebarItem);
+        const QRectF rows = sidebarItem->mapRectToScene(QRectF(0, 0, sidebarItem->width(), sidebarItem->height()));
+        const double scale = picture.width() / double(window.width());
+        EXPECT_TRUE(picture.copy(QRectF(rows.topLeft() * scale, rows.size() * scale).toRect())
+                        .save(folder.filePath(QStringLiteral("sidebar-rows.png"))));
         profile.root().video().setState({});
     }
     drainEvents(20);

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # The picture of the workspace the README shows: the lived-in account of WorkspaceViewTest
-# drawn on a virtual X display, saved as docs/screenshots/workspace.png.
+# drawn on a virtual X display, saved as docs/screenshots/workspace.png, and its sidebar's rows
+# alone as docs/screenshots/sidebar-rows.png.
 #
 #     tests/ZelvoChat/Workspace/workspace-screenshot.sh BUILD_FOLDER
 set -eu
