@@ -6,8 +6,11 @@
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Platform/linux/WindowAttention.h"
+#include "ZelvoChat/Workspace/AvatarImageProvider.h"
 #include "ZelvoChat/Workspace/ChatAppearance.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -107,6 +110,10 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     // Nothing from the network reaches the views: a peer's picture address is never fetched.
     engine_.addUrlInterceptor(&urlInterceptor_);
+    // The engine owns the provider; the pictures are shared with the sidebar's rows.
+    if (const DesktopWorkspaceModel* layout = workspace_->layout(); layout && layout->sidebar())
+        engine_.addImageProvider(AvatarImageProvider::name,
+                                 new AvatarImageProvider(layout->sidebar()->avatarPictures()));
     engine_.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});
 
     for (const WindowDeclaration& declaration : windowDeclarations) {

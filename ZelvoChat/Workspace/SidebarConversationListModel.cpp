@@ -14,6 +14,7 @@
 #include "ZelvoChat/Inbox/InboxRowLabels.h"
 #include "ZelvoChat/Inbox/TypingBounceIndicator.h"
 #include "ZelvoChat/Inbox/TypingStatusText.h"
+#include "ZelvoChat/Workspace/AvatarImageProvider.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/SymbolIcon.h"
 
@@ -23,7 +24,7 @@ SidebarConversationListModel::SidebarConversationListModel(ConversationList& roo
                                                            QObject* parent)
     : QAbstractListModel(parent), root_(root),
       ownInbox_(inbox ? nullptr : std::make_unique<InboxNotifications>(InboxNotifications::Environment{})),
-      inbox_(inbox ? *inbox : *ownInbox_)
+      inbox_(inbox ? *inbox : *ownInbox_), avatarPictures_(std::make_shared<AvatarPictures>())
 {
     ConversationDirectory& directory = root_.directory();
     for (const auto signal :
@@ -144,6 +145,8 @@ QVariant SidebarConversationListModel::data(const QModelIndex& index, int role) 
         return content.unread;
     case TypingRole:
         return row.typing;
+    case AvatarSourceRole:
+        return row.avatar;
     default:
         return {};
     }
@@ -180,7 +183,8 @@ QHash<int, QByteArray> SidebarConversationListModel::roleNames() const
             {UnreadLabelRole, "unreadLabel"},
             {MarkedUnreadRole, "markedUnread"},
             {BoldRole, "bold"},
-            {TypingRole, "typing"}};
+            {TypingRole, "typing"},
+            {AvatarSourceRole, "avatarSource"}};
 }
 
 void SidebarConversationListModel::setSearch(const QString& search)
@@ -233,6 +237,9 @@ SidebarConversationListModel::Row SidebarConversationListModel::rowOf(const Inbo
     row.avatarColor = avatarColor(row.id);
     row.selected = root_.selection() == row.id;
     row.typing = typingOf(row.id, row.content.stopped);
+    // A stopped relationship shows no photo.
+    if (!row.content.stopped)
+        if (const auto picture = root_.directory().avatar(row.id)) row.avatar = avatarPictures_->put(row.id, *picture);
     return row;
 }
 

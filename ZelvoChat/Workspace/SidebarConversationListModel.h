@@ -12,6 +12,7 @@
 #include <QHash>
 #include <QString>
 #include <QTimeZone>
+#include <QUrl>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
@@ -28,6 +29,7 @@ namespace zelvo {
 class ConversationDirectory;
 class ConversationList;
 class InboxNotifications;
+class AvatarPictures;
 
 class SidebarConversationListModel : public QAbstractListModel {
     Q_OBJECT
@@ -84,6 +86,8 @@ public:
         BoldRole,
         // Who is typing, in place of the preview line; empty while nobody types.
         TypingRole,
+        // The published picture ("image://avatars/..."), empty without one.
+        AvatarSourceRole,
     };
     Q_ENUM(Role)
 
@@ -91,6 +95,7 @@ public:
         QUuid id;
         QString initials;
         QColor avatarColor;
+        QUrl avatar;
         bool selected = false;
         QString groupLabel;
         bool showsSeparator = false;
@@ -123,6 +128,8 @@ public:
     bool showsAddFriend() const { return showsAddFriend_; }
     bool canStartChat() const { return canStartChat_; }
     double typingPhase() const { return typingPhase_; }
+    // The pictures the rows show, for the views' image provider.
+    const std::shared_ptr<AvatarPictures>& avatarPictures() const { return avatarPictures_; }
 
     // A row's click: its conversation becomes the selection.
     Q_INVOKABLE void select(int row);
@@ -177,6 +184,7 @@ private:
     std::optional<parlume::CancellationSource> clockTimeline_;
     std::optional<parlume::CancellationSource> typingAnimation_;
     double typingPhase_ = 0.25;
+    std::shared_ptr<AvatarPictures> avatarPictures_;
 };
 
 } // namespace zelvo

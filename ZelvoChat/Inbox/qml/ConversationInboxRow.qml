@@ -19,6 +19,7 @@ AbstractButton {
     required property string typing
     required property string initials
     required property color avatarColor
+    required property url avatarSource
     required property url badgeIcon
     required property color badgeColor
     required property string badgeText
@@ -117,6 +118,17 @@ AbstractButton {
                 color: "white"
                 font.pixelSize: 17
                 font.weight: Font.DemiBold
+            }
+            // The published photo over the letters; one that does not decode is transparent.
+            Image {
+                objectName: "avatarPhoto"
+                anchors.fill: parent
+                visible: row.avatarSource.toString() !== ""
+                source: row.avatarSource
+                sourceSize.width: 96
+                sourceSize.height: 96
+                asynchronous: true
+                cache: false
             }
 
             Rectangle {

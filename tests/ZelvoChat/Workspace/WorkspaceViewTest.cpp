@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
@@ -393,10 +394,31 @@ TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
         ASSERT_TRUE(processEventsUntil([&] { return !capsule->isVisible(); }));
         EXPECT_DOUBLE_EQ(sidebar.typingPhase(), 0.25);
 
+        // His published photo covers the letters; bytes that are no picture leave the letters.
+        QQuickItem* photo = bobsRow->findChild<QQuickItem*>(QStringLiteral("avatarPhoto"));
+        ASSERT_TRUE(photo);
+        EXPECT_FALSE(photo->isVisible());
+        QImage face(300, 200, QImage::Format_RGB32);
+        face.fill(Qt::darkMagenta);
+        QByteArray jpeg;
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        face.save(&buffer, "jpeg");
+        DeviceProfile published = alices.directory().contactProfiles().count(b.id)
+                                      ? alices.directory().contactProfiles().at(b.id)
+                                      : DeviceProfile{};
+        for (const QByteArray& bytes : {jpeg, QByteArray("GIF89a garbage")}) {
+            published.avatar = bytes;
+            alices.directory().setContactProfile(b.id, published);
+            ASSERT_TRUE(processEventsUntil([&] {
+                return photo->isVisible() && photo->property("status").toInt() == 1 &&
+                       photo->property("source").toUrl().toString().contains(QString::number(qHash(bytes, 0), 16));
+            })) << "the photo never loaded";
+        }
+        EXPECT_EQ(photo->property("paintedWidth").toDouble(), 48);
+
         // In focus, his avatar carries the grey badge, whose tooltip says why.
-        DeviceProfile focused = alices.directory().contactProfiles().count(b.id)
-                                    ? alices.directory().contactProfiles().at(b.id)
-                                    : DeviceProfile{};
+        DeviceProfile focused = published;
         focused.focusUntil = truncatedUnixSeconds(alices.date()) + 3600;
         alices.directory().setContactProfile(b.id, focused);
         QQuickItem* badge = bobsRow->findChild<QQuickItem*>(QStringLiteral("avatarBadge"));
