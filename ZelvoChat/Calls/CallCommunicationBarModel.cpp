@@ -10,11 +10,7 @@ CallCommunicationBarModel::CallCommunicationBarModel(VideoCallModel& video, Conv
                                                      std::function<void()> returnToChat, QObject* parent)
     : QObject(parent), video_(video), directory_(directory), returnToChat_(std::move(returnToChat))
 {
-    connect(&video_, &VideoCallModel::stateChanged, this, &CallCommunicationBarModel::changed);
-    for (const auto signal :
-         {&ConversationDirectory::settingsChanged, &ConversationDirectory::groupsChanged,
-          &ConversationDirectory::chatPresentationsChanged, &ConversationDirectory::contactProfilesChanged})
-        connect(&directory_, signal, this, &CallCommunicationBarModel::changed);
+    followCallTitle(this, video_, directory_, [this] { Q_EMIT changed(); });
 }
 
 bool CallCommunicationBarModel::shown() const

@@ -1,5 +1,6 @@
 #include "ZelvoChat/Calls/CallConversationTitle.h"
 
+#include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
 namespace zelvo {
@@ -14,6 +15,16 @@ QString callConversationTitle(const ConversationDirectory& directory, const std:
         for (const auto& contact : settings->contacts)
             if (contact.id == *chat) return directory.profileName(contact);
     return {};
+}
+
+void followCallTitle(QObject* receiver, VideoCallModel& video, ConversationDirectory& directory,
+                     const std::function<void()>& changed)
+{
+    QObject::connect(&video, &VideoCallModel::stateChanged, receiver, changed);
+    for (const auto signal :
+         {&ConversationDirectory::settingsChanged, &ConversationDirectory::groupsChanged,
+          &ConversationDirectory::chatPresentationsChanged, &ConversationDirectory::contactProfilesChanged})
+        QObject::connect(&directory, signal, receiver, changed);
 }
 
 } // namespace zelvo

@@ -10,11 +10,7 @@ OtherDeviceCallRowModel::OtherDeviceCallRowModel(VideoCallModel& video, Conversa
                                                  QObject* parent)
     : QObject(parent), video_(video), directory_(directory)
 {
-    connect(&video_, &VideoCallModel::stateChanged, this, &OtherDeviceCallRowModel::changed);
-    for (const auto signal :
-         {&ConversationDirectory::settingsChanged, &ConversationDirectory::groupsChanged,
-          &ConversationDirectory::chatPresentationsChanged, &ConversationDirectory::contactProfilesChanged})
-        connect(&directory_, signal, this, &OtherDeviceCallRowModel::changed);
+    followCallTitle(this, video_, directory_, [this] { Q_EMIT changed(); });
 }
 
 bool OtherDeviceCallRowModel::shown() const

@@ -5,20 +5,15 @@
 
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QtEndian>
+
+#include "support/PictureBytes.h"
 
 namespace {
 
 QByteArray encoded(QSize size, const char* format)
 {
-    QImage image(size, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return parlume::testing::pictureBytes(size, format);
 }
 
 // A PNG whose header announces `side` pixels a side (its checksum made to match), with no pixels.

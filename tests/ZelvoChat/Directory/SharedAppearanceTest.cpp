@@ -10,6 +10,7 @@
 #include "support/DirectoryStart.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
+#include "support/PictureBytes.h"
 #include "support/RelayInstallations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -36,13 +37,7 @@ using Installation = TestInstallation;
 
 QByteArray jpeg(int width, int height, const char* format = "JPEG")
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return pictureBytes({width, height}, format);
 }
 
 // Holds the only thread of the shared pool, so work sent there waits in its queue until the hold

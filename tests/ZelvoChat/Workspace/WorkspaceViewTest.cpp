@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
-#include <QBuffer>
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
@@ -32,6 +31,7 @@
 #include "relay/DirectRoutes.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
+#include "support/PictureBytes.h"
 #include "support/QtPrinters.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -49,6 +49,41 @@ void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& mes
     if (message.startsWith(QStringLiteral("QNetworkReplyImplPrivate::error: Internal problem"))) return;
     if (type != QtDebugMsg && type != QtInfoMsg) warnings.append(message);
 }
+
+// Records what the views warn of while a test runs; any warning fails the test once what it
+// watched has gone.
+class WarningWatch {
+public:
+    WarningWatch()
+    {
+        warnings.clear();
+        previous_ = qInstallMessageHandler(recordWarning);
+    }
+    ~WarningWatch()
+    {
+        drainEvents(20);
+        qInstallMessageHandler(previous_);
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    }
+    WarningWatch(const WarningWatch&) = delete;
+    WarningWatch& operator=(const WarningWatch&) = delete;
+
+private:
+    QtMessageHandler previous_ = nullptr;
+};
+
+// `me`'s application with `contacts`, on a relay where `me` and `peer` are enrolled friends.
+struct FriendsOnRelay {
+    LoopbackRelay relay;
+    ManualClock clock;
+    DesktopProfile profile;
+
+    FriendsOnRelay(const TestDevice& me, const TestDevice& peer,
+                   const std::vector<ConversationSettings::Contact>& contacts)
+        : profile((enrolAsFriends(relay, relay.address(), me, peer), me), accountOf(me, relay.address(), contacts),
+                  clock, QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC))
+    {}
+};
 
 QQuickItem* item(QQuickWindow& window, const char* name)
 {
@@ -122,16 +157,12 @@ zelvo::VerifiedGroup group(const QString& title, const std::vector<QUuid>& membe
 
 TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWindow)
 {
-    warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    WarningWatch watch;
     {
         const TestDevice a = alice();
         const TestDevice b = bob();
-        LoopbackRelay relay;
-        ManualClock clock;
-        enrolAsFriends(relay, relay.address(), a, b);
-        DesktopProfile bobs(b, accountOf(b, relay.address(), {a.contact(), carol().contact(), dave().contact()}), clock,
-                            QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        FriendsOnRelay session(b, a, {a.contact(), carol().contact(), dave().contact()});
+        auto& [relay, clock, bobs] = session;
         QQuickWindow& window = bobs.window();
         window.show();
         window.requestActivate();
@@ -223,23 +254,16 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         ASSERT_EQ(layout.vacations()->rows().size(), 1);
         EXPECT_EQ(layout.vacations()->rows()[0].name, bobs.directory().profileName(carol().contact()));
     }
-    drainEvents(20);
-    qInstallMessageHandler(previous);
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(WorkspaceViewTest, TheRowMenuPinsMutesAndArchivesTheConversationItOpensOn)
 {
-    warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    WarningWatch watch;
     {
         const TestDevice a = alice();
         const TestDevice b = bob();
-        LoopbackRelay relay;
-        ManualClock clock;
-        enrolAsFriends(relay, relay.address(), a, b);
-        DesktopProfile bobs(b, accountOf(b, relay.address(), {a.contact(), carol().contact()}), clock,
-                            QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        FriendsOnRelay session(b, a, {a.contact(), carol().contact()});
+        auto& [relay, clock, bobs] = session;
         QQuickWindow& window = bobs.window();
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -282,23 +306,16 @@ TEST(WorkspaceViewTest, TheRowMenuPinsMutesAndArchivesTheConversationItOpensOn)
         EXPECT_EQ(sidebar.archivedCount(), 1);
         EXPECT_FALSE(bobs.directory().presentation(carol().id).pinned);
     }
-    drainEvents(20);
-    qInstallMessageHandler(previous);
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(WorkspaceViewTest, TheCallRowsAndTheOwnProfileCard)
 {
-    warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    WarningWatch watch;
     {
         const TestDevice a = alice();
         const TestDevice b = bob();
-        LoopbackRelay relay;
-        ManualClock clock;
-        enrolAsFriends(relay, relay.address(), a, b);
-        DesktopProfile bobs(b, accountOf(b, relay.address(), {a.contact()}), clock,
-                            QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        FriendsOnRelay session(b, a, {a.contact()});
+        auto& [relay, clock, bobs] = session;
         QQuickWindow& window = bobs.window();
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -340,23 +357,16 @@ TEST(WorkspaceViewTest, TheCallRowsAndTheOwnProfileCard)
         ASSERT_TRUE(bobs.root().sheet().has_value());
         EXPECT_EQ(bobs.root().sheet()->kind, zelvo::ConversationList::Sheet::Kind::profile);
     }
-    drainEvents(20);
-    qInstallMessageHandler(previous);
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
 {
-    warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    WarningWatch watch;
     {
         const TestDevice a = alice();
         const TestDevice b = bob();
-        LoopbackRelay relay;
-        ManualClock clock;
-        enrolAsFriends(relay, relay.address(), a, b);
-        DesktopProfile alices(a, accountOf(a, relay.address(), {b.contact(), carol().contact()}), clock,
-                              QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        FriendsOnRelay session(a, b, {b.contact(), carol().contact()});
+        auto& [relay, clock, alices] = session;
         QQuickWindow& window = alices.window();
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
@@ -398,12 +408,7 @@ TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
         QQuickItem* photo = bobsRow->findChild<QQuickItem*>(QStringLiteral("avatarPhoto"));
         ASSERT_TRUE(photo);
         EXPECT_FALSE(photo->isVisible());
-        QImage face(300, 200, QImage::Format_RGB32);
-        face.fill(Qt::darkMagenta);
-        QByteArray jpeg;
-        QBuffer buffer(&jpeg);
-        buffer.open(QIODevice::WriteOnly);
-        face.save(&buffer, "jpeg");
+        const QByteArray jpeg = pictureBytes({300, 200}, "JPEG", Qt::darkMagenta);
         DeviceProfile published = alices.directory().contactProfiles().count(b.id)
                                       ? alices.directory().contactProfiles().at(b.id)
                                       : DeviceProfile{};
@@ -432,15 +437,11 @@ TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
             << "no tooltip on the badge";
         EXPECT_EQ(badge->property("shownTip").toString(), QStringLiteral("En concentration"));
     }
-    drainEvents(20);
-    qInstallMessageHandler(previous);
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(WorkspaceViewTest, ALivedInAccountDrawn)
 {
-    warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    WarningWatch watch;
     {
         const TestDevice me = bob();
         struct Friend {
@@ -549,7 +550,4 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
                         .save(folder.filePath(QStringLiteral("sidebar-rows.png"))));
         profile.root().video().setState({});
     }
-    drainEvents(20);
-    qInstallMessageHandler(previous);
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
