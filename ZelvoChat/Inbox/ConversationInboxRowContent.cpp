@@ -103,7 +103,10 @@ ConversationInboxRowContent ConversationInboxRowContent::make(const Inputs& in, 
         if (at) latest = std::max(latest.value_or(*at), *at);
     std::optional<parlume::DeviceProfile> profile;
     if (!row.stopped) profile = in.profile;
-    if (profile && profile->message && !profile->message->trimmed().isEmpty()) row.statusMessage = profile->message;
+    if (profile && profile->message && !profile->message->trimmed().isEmpty()) {
+        row.statusMessage = profile->message;
+        row.statusStyles = profile->messageStyles.value_or(std::vector<parlume::ProfileMessageStyle>{});
+    }
     row.titleLabel =
         row.statusMessage ? row.title + QStringLiteral(", statut personnalisé, ") + *row.statusMessage : row.title;
     if (!row.stopped) row.reaction = in.reaction;

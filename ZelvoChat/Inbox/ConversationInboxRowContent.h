@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 #include "ParlumeCore/Direct/ConversationRecords.h"
 #include "ParlumeCore/Messages/PreviewReceipt.h"
@@ -40,6 +41,8 @@ struct ConversationInboxRowContent {
     bool stopped = false;
     // The person's status message beside the title; none when empty or blank.
     std::optional<QString> statusMessage;
+    // Its style runs, as the person set them.
+    std::vector<parlume::ProfileMessageStyle> statusStyles;
     // What a screen reader says of the title.
     QString titleLabel;
     InboxAvatarBadge badge;

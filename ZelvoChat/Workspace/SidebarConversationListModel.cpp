@@ -12,6 +12,7 @@
 #include "ZelvoChat/Inbox/InboxAvatar.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Inbox/InboxRowLabels.h"
+#include "ZelvoChat/Inbox/StatusMessageText.h"
 #include "ZelvoChat/Inbox/TypingBounceIndicator.h"
 #include "ZelvoChat/Inbox/TypingStatusText.h"
 #include "ZelvoChat/Workspace/AvatarImageProvider.h"
@@ -147,6 +148,8 @@ QVariant SidebarConversationListModel::data(const QModelIndex& index, int role) 
         return row.typing;
     case AvatarSourceRole:
         return row.avatar;
+    case StyledStatusRole:
+        return QVariant::fromValue(StatusMessage{content.statusMessage.value_or(QString()), content.statusStyles});
     default:
         return {};
     }
@@ -184,7 +187,8 @@ QHash<int, QByteArray> SidebarConversationListModel::roleNames() const
             {MarkedUnreadRole, "markedUnread"},
             {BoldRole, "bold"},
             {TypingRole, "typing"},
-            {AvatarSourceRole, "avatarSource"}};
+            {AvatarSourceRole, "avatarSource"},
+            {StyledStatusRole, "styledStatus"}};
 }
 
 void SidebarConversationListModel::setSearch(const QString& search)

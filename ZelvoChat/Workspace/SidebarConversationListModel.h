@@ -88,6 +88,8 @@ public:
         TypingRole,
         // The published picture ("image://avatars/..."), empty without one.
         AvatarSourceRole,
+        // The status message with its style runs.
+        StyledStatusRole,
     };
     Q_ENUM(Role)
 

@@ -15,6 +15,7 @@ AbstractButton {
     required property string title
     required property string titleLabel
     required property string statusMessage
+    required property styledStatus styledStatus
     required property string preview
     required property string typing
     required property string initials
@@ -299,16 +300,15 @@ AbstractButton {
                     }
                 }
             }
-            Text {
+            // The person's own styles, drawn as formats of the text, never read as markup.
+            StatusMessageText {
                 objectName: "statusMessage"
                 visible: row.statusMessage !== ""
                 width: parent.width
-                text: row.statusMessage
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                color: row.selected ? "white" : row.teal
-                font.pixelSize: 12
+                height: implicitHeight
+                message: row.styledStatus
+                accent: row.selected ? "white" : row.teal
+                pixelSize: 12
             }
             Text {
                 objectName: "previewLine"

@@ -497,8 +497,14 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         const std::int64_t second = truncatedUnixSeconds(profile.date());
         relay.direct().addMissedCall(me.id, MissedCall{QUuid::createUuid(), dave().id, second + 30, second + 86400});
         runTask(profile.directory().setMute(0, odile().id));
-        profile.directory().setContactProfile(bastien().id,
-                                              DeviceProfile{.message = QStringLiteral("Au ski jusqu’à dimanche")});
+        ProfileMessageStyle ski;
+        ski.start = 3;
+        ski.length = 3;
+        ski.bold = true;
+        ski.color = ProfileMessageStyle::Ink::blue;
+        profile.directory().setContactProfile(
+            bastien().id,
+            DeviceProfile{.message = QStringLiteral("Au ski jusqu’à dimanche"), .messageStyles = std::vector{ski}});
         ASSERT_TRUE(processEventsUntil([&] {
             const auto has = [&](auto test) { return std::any_of(sidebar.rows().begin(), sidebar.rows().end(), test); };
             return has([](const auto& row) { return !row.typing.isEmpty(); }) &&
