@@ -260,6 +260,11 @@ public:
 
     const std::set<QUuid>& respondingToFriendRequests() const { return friends_.respondingToFriendRequests(); }
     QCoro::Task<QUrl> createInvitationLink(QString name) { return friends_.createInvitationLink(std::move(name)); }
+    std::optional<QUrl> usableOwnInvitationLink() const { return friends_.usableOwnInvitationLink(); }
+    QCoro::Task<QUrl> ensureOwnInvitationLink(QString name)
+    {
+        return friends_.ensureOwnInvitationLink(std::move(name));
+    }
     QCoro::Task<std::vector<parlume::FriendSearchResult>> searchAccounts(QString pseudo)
     {
         return friends_.searchAccounts(std::move(pseudo));

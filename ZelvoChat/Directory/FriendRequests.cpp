@@ -3,6 +3,8 @@
 
 #include "ZelvoChat/Directory/FriendRequests.h"
 
+#include <algorithm>
+
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
@@ -57,6 +59,32 @@ QCoro::Task<QUrl> FriendRequests::createInvitationLink(QString name)
     }
     lifetime.throwIfCancelled();
     co_return link.url();
+}
+
+std::optional<QUrl> FriendRequests::usableOwnInvitationLink() const
+{
+    const auto& status = context_.friendStatus();
+    if (!ownInvitationLink_ || !status) return std::nullopt;
+    std::optional<FriendInvitationLink> link;
+    try {
+        link = FriendInvitationLink::fromURL(*ownInvitationLink_);
+    } catch (const std::exception&) {
+        return std::nullopt;
+    }
+    const bool open = std::any_of(status->invites.begin(), status->invites.end(), [&](const FriendInvitation& invite) {
+        return invite.id == link->id && invite.peer.isEmpty() && !invite.complete;
+    });
+    return open ? ownInvitationLink_ : std::nullopt;
+}
+
+QCoro::Task<QUrl> FriendRequests::ensureOwnInvitationLink(QString name)
+{
+    if (const auto usable = usableOwnInvitationLink()) co_return *usable;
+    const CancellationToken lifetime = lifetime_.token();
+    const QUrl created = co_await createInvitationLink(std::move(name));
+    lifetime.throwIfCancelled();
+    ownInvitationLink_ = created;
+    co_return created;
 }
 
 QCoro::Task<std::vector<FriendSearchResult>> FriendRequests::searchAccounts(QString pseudo)

@@ -35,6 +35,13 @@ public:
 
     const std::set<QUuid>& respondingToFriendRequests() const { return respondingToFriendRequests_; }
     QCoro::Task<QUrl> createInvitationLink(QString name);
+    // The account's own invitation for the application's run: the link made last, as long as the
+    // relay lists its invitation as open (nobody claimed it, not complete); none otherwise. Kept
+    // here rather than in a window, so that opening the window again hands out the same
+    // invitation and does not leave one more claimable link on the relay.
+    std::optional<QUrl> usableOwnInvitationLink() const;
+    // The usable own link, or a new one made under `name` and kept.
+    QCoro::Task<QUrl> ensureOwnInvitationLink(QString name);
     QCoro::Task<std::vector<parlume::FriendSearchResult>> searchAccounts(QString pseudo);
     QCoro::Task<void> sendFriendRequest(parlume::FriendSearchResult to);
     // On an installation without settings, settings for the link's relay are made and saved first.
@@ -46,7 +53,11 @@ public:
     std::vector<parlume::FriendInvitation> incomingFriendRequests() const;
     std::vector<parlume::FriendInvitation> sentFriendRequests() const;
     // Forgets the answers under way of the signed-out account.
-    void forgetAccount() { respondingToFriendRequests_.clear(); }
+    void forgetAccount()
+    {
+        respondingToFriendRequests_.clear();
+        ownInvitationLink_.reset();
+    }
 
     // The invitation links this account created and nobody has completed yet, kept per device.
     static QString invitationLinksKey(const DirectoryContext& context);
@@ -67,6 +78,7 @@ private:
     StoredAccount& storedAccount_;
     AccountAccess& access_;
     std::set<QUuid> respondingToFriendRequests_;
+    std::optional<QUrl> ownInvitationLink_;
 };
 
 } // namespace zelvo

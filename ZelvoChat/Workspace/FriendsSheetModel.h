@@ -1,20 +1,29 @@
 #pragma once
 
-// The friends sheet: finding an account by its pseudonym and asking it, answering the requests
-// that came in, and the invitation links (making one to hand over, claiming one received). Lists
-// go to the view as plain texts, in the order the actions take their index in.
+// The friends window (the workspace's sheet "friends") and the rail's quick search: adding a
+// friend by pseudonym, invitation link or an invitation QR code read from an image; the account's
+// own invitation as a QR code, its link and pseudonym to copy; the requests that came in (through
+// its section model), the ones sent that still wait and the accounts the relay suggests. Lists are
+// never edited here after an action: the directory refreshes and the rows follow its data.
 
 #include <QCoroTask>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
+#include "ZelvoChat/Workspace/FriendRequestsSectionModel.h"
+#include "ZelvoChat/Workspace/FriendRows.h"
 
 namespace zelvo {
 
@@ -24,25 +33,54 @@ class FriendsSheetModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application object")
+    // The rail's quick search.
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(QStringList results READ results NOTIFY resultsChanged)
     Q_PROPERTY(QStringList incoming READ incoming NOTIFY requestsChanged)
-    Q_PROPERTY(QStringList sent READ sent NOTIFY requestsChanged)
     Q_PROPERTY(QStringList contacts READ contacts NOTIFY contactsChanged)
-    Q_PROPERTY(QString invitationLink READ invitationLink NOTIFY invitationLinkChanged)
+    // The window.
+    // The mode "Me faire ajouter" rather than "Ajouter un ami".
+    Q_PROPERTY(bool sharing READ sharing WRITE setSharing NOTIFY modeChanged)
+    Q_PROPERTY(QString addText READ addText WRITE setAddText NOTIFY addTextChanged)
+    Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY shownChanged)
     Q_PROPERTY(bool busy READ busy NOTIFY busyChanged)
+    // The information line and the error line.
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
+    Q_PROPERTY(zelvo::FriendRequestsSectionModel* requests READ requests CONSTANT)
+    // The same requests as the rail's popover shows them: a highlighted card of one-line rows,
+    // nothing at all while none waits.
+    Q_PROPERTY(zelvo::FriendRequestsSectionModel* railRequests READ railRequests CONSTANT)
+    Q_PROPERTY(QList<zelvo::SentRequestRow> sentRows READ sentRows NOTIFY shownChanged)
+    Q_PROPERTY(QList<zelvo::SuggestionRow> suggestionRows READ suggestionRows NOTIFY shownChanged)
+    // "Mon invitation".
+    Q_PROPERTY(bool showsConfigureProfile READ showsConfigureProfile NOTIFY shownChanged)
+    Q_PROPERTY(QString ownHandle READ ownHandle NOTIFY shownChanged)
+    Q_PROPERTY(QUrl ownQrCode READ ownQrCode NOTIFY shownChanged)
+    Q_PROPERTY(bool showsQrCode READ showsQrCode NOTIFY shownChanged)
+    Q_PROPERTY(bool showsPreparing READ showsPreparing NOTIFY shownChanged)
+    Q_PROPERTY(bool showsShowQrButton READ showsShowQrButton NOTIFY shownChanged)
+    Q_PROPERTY(bool invitationsAllowed READ invitationsAllowed NOTIFY shownChanged)
+    Q_PROPERTY(bool copyLinkEnabled READ copyLinkEnabled NOTIFY shownChanged)
 
 public:
+    enum class Mode {
+        add,
+        share
+    };
+
     static inline const QString noResultText = QStringLiteral("Aucun compte ne porte ce pseudo.");
     static inline const QString ownPseudoText = QStringLiteral("C’est ton propre pseudo.");
     static inline const QString alreadyContactText = QStringLiteral("@%1 est déjà dans tes contacts.");
     static inline const QString alreadyPendingText = QStringLiteral("Une demande est déjà en cours.");
-    static inline const QString requestSentText = QStringLiteral("Demande envoyée à @%1.");
+    static inline const QString requestSentText = QStringLiteral("Demande envoyée.");
     static inline const QString acceptedText = QStringLiteral("%1 fait maintenant partie de tes amis.");
-    static inline const QString claimedText = QStringLiteral("Invitation acceptée.");
-    static inline const QString invalidLinkText = QStringLiteral("Ce lien d’invitation n’est pas valide.");
+    static inline const QString invalidEntryText = QStringLiteral("Entre un pseudo ou un lien ZelvoChat valide.");
+    static inline const QString notFoundText = QStringLiteral("Aucun compte trouvé pour @%1.");
+    static inline const QString noInvitationCodeText =
+        QStringLiteral("Aucun QR code d’invitation ZelvoChat trouvé dans l’image.");
+    static inline const QString linkCopiedText = QStringLiteral("Lien copié.");
+    static inline const QString pseudoCopiedText = QStringLiteral("Pseudo copié.");
 
     explicit FriendsSheetModel(ConversationDirectory& directory, QObject* parent = nullptr);
     ~FriendsSheetModel() override;
@@ -51,12 +89,44 @@ public:
     void setQuery(const QString& query);
     QStringList results() const;
     QStringList incoming() const;
-    QStringList sent() const;
     QStringList contacts() const;
-    QString invitationLink() const { return invitationLink_; }
+
+    Mode mode() const { return mode_; }
+    // A change of mode clears both lines, then prepares the own invitation for "Me faire ajouter".
+    void setMode(Mode mode);
+    bool sharing() const { return mode_ == Mode::share; }
+    void setSharing(bool sharing) { setMode(sharing ? Mode::share : Mode::add); }
+    QString addText() const { return addText_; }
+    // The host's side of the add text (a link it received, the QR reading): a text that is not
+    // empty shows the add mode.
+    void setAddText(const QString& text);
+    bool sendEnabled() const;
     bool busy() const { return busy_; }
     QString status() const { return status_; }
     QString error() const { return error_; }
+    FriendRequestsSectionModel* requests() const { return section_.get(); }
+    FriendRequestsSectionModel* railRequests() const { return railSection_.get(); }
+    QList<SentRequestRow> sentRows() const;
+    QList<SuggestionRow> suggestionRows() const;
+    bool showsConfigureProfile() const;
+    QString ownHandle() const;
+    QUrl ownQrCode() const;
+    bool showsQrCode() const { return !ownQrCode().isEmpty(); }
+    bool showsPreparing() const;
+    bool showsShowQrButton() const;
+    bool invitationsAllowed() const;
+    bool copyLinkEnabled() const;
+
+    // What the add field holds: an invitation link when the text parses as one (always, even when
+    // it would also pass as a pseudonym), else the pseudonym to search, spaces, one leading "@"
+    // and capitals removed; none for a text that is neither.
+    struct AddEntry {
+        std::optional<parlume::FriendInvitationLink> link;
+        QString handle;
+    };
+    static std::optional<AddEntry> readAddText(const QString& text);
+    // The invitation link a QR payload holds, as the payload writes it; none for anything else.
+    static std::optional<QUrl> invitationURL(const QString& payload);
 
     // Each runs on its own and ends in `status` or `error`; the awaitable forms serve the tests.
     // While one runs (`busy`) another is dropped.
@@ -65,25 +135,51 @@ public:
     // blocked) or a request between the two waits: then nothing is sent and `status` says so.
     QCoro::Task<void> requestNow(int result);
     QCoro::Task<void> answerNow(int request, bool accept);
-    QCoro::Task<void> createInvitationLinkNow();
-    QCoro::Task<void> claimInvitationNow(QString link);
+    QCoro::Task<void> sendRequestNow();
+    QCoro::Task<void> addSuggestionNow(int row);
+    QCoro::Task<void> prepareOwnInvitationNow();
+    QCoro::Task<void> copyOwnLinkNow();
+    QCoro::Task<void> readInvitationQRCodeNow(QString path);
+    // The window came on screen: every opening starts in the add mode without messages nor
+    // suggestions, then loads the suggestions; `closed` ends that task.
+    QCoro::Task<void> openedNow();
 
     Q_INVOKABLE void search() { parlume::detach(searchNow()); }
     Q_INVOKABLE void request(int result) { parlume::detach(requestNow(result)); }
     Q_INVOKABLE void accept(int request) { parlume::detach(answerNow(request, true)); }
     Q_INVOKABLE void decline(int request) { parlume::detach(answerNow(request, false)); }
-    Q_INVOKABLE void createInvitationLink() { parlume::detach(createInvitationLinkNow()); }
-    Q_INVOKABLE void claimInvitation(const QString& link) { parlume::detach(claimInvitationNow(link)); }
+    // The user typed in the add field: both lines clear.
+    Q_INVOKABLE void editAddText(const QString& text);
+    Q_INVOKABLE void sendRequest() { parlume::detach(sendRequestNow()); }
+    Q_INVOKABLE void addSuggestion(int row) { parlume::detach(addSuggestionNow(row)); }
+    Q_INVOKABLE void prepareOwnInvitation() { parlume::detach(prepareOwnInvitationNow()); }
+    Q_INVOKABLE void copyOwnLink() { parlume::detach(copyOwnLinkNow()); }
+    Q_INVOKABLE void copyOwnPseudo();
+    // The image the file chooser gave; a cancelled chooser calls nothing.
+    Q_INVOKABLE void readInvitationQRCode(const QUrl& file)
+    {
+        parlume::detach(readInvitationQRCodeNow(file.toLocalFile()));
+    }
+    Q_INVOKABLE void opened() { parlume::detach(openedNow()); }
+    Q_INVOKABLE void closed();
+    // "Configurer mon profil", or a send without an own pseudonym.
+    Q_INVOKABLE void openProfile() { Q_EMIT profileRequested(); }
+    // The rail's "Ajouter un ami…": the friends window opens.
+    Q_INVOKABLE void openWindow() { Q_EMIT windowRequested(); }
 
 Q_SIGNALS:
     void queryChanged();
     void resultsChanged();
     void requestsChanged();
     void contactsChanged();
-    void invitationLinkChanged();
+    void modeChanged();
+    void addTextChanged();
     void busyChanged();
     void statusChanged();
     void errorChanged();
+    void shownChanged();
+    void profileRequested();
+    void windowRequested();
 
 private:
     // One action: `busy` while it runs, its failure in `error` (in the relay's words for the
@@ -91,16 +187,33 @@ private:
     // checks `busy` before making its action: a second click while a request is on its way is
     // dropped, never sent twice.
     QCoro::Task<void> perform(QCoro::Task<QString> action);
+    // The request to a found account, after the checks that keep it from going to a contact or to
+    // an account a request waits with.
+    static QCoro::Task<QString> requestAccount(ConversationDirectory& directory, parlume::FriendSearchResult to,
+                                               QString success);
+    bool pendingWith(const QUuid& account) const;
+    QCoro::Task<void> loadSuggestions(parlume::CancellationToken token);
     void setStatus(const QString& status);
     void setError(const QString& error);
+    void setBusy(bool busy);
 
     ConversationDirectory& directory_;
+    std::unique_ptr<FriendRequestsSectionModel> section_;
+    std::unique_ptr<FriendRequestsSectionModel> railSection_;
     QString query_;
     std::vector<parlume::FriendSearchResult> results_;
-    QString invitationLink_;
+    Mode mode_ = Mode::add;
+    QString addText_;
     bool busy_ = false;
     QString status_;
     QString error_;
+    std::vector<parlume::FriendSearchResult> suggestions_;
+    // The QR code of the own link, drawn once per link.
+    mutable QString drawnLink_;
+    mutable QUrl drawnCode_;
+    // The suggestions of the window on screen; restarted when the account's relay changes.
+    std::unique_ptr<parlume::CancellationSource> suggestionsRun_;
+    std::optional<parlume::RelayConfiguration> suggestionsRelay_;
     // Every coroutine of the object takes its token; the destructor cancels it first.
     parlume::CancellationSource lifetime_;
 };

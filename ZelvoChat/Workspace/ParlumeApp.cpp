@@ -78,10 +78,28 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         QQmlEngine::setObjectOwnership(workspaceRoot_.get(), QQmlEngine::CppOwnership);
         onboarding_ = std::make_unique<OnboardingModel>(*services.directory, services.defaultRelay);
         friends_ = std::make_unique<FriendsSheetModel>(*services.directory);
+        friendsManagement_ = std::make_unique<FriendsManagementModel>(*services.directory);
+        QQmlEngine::setObjectOwnership(friendsManagement_.get(), QQmlEngine::CppOwnership);
+        connect(friendsManagement_.get(), &FriendsManagementModel::addFriendRequested, friends_.get(),
+                &FriendsSheetModel::openWindow);
         directPane_ = std::make_unique<DirectPaneModel>(*services.directory);
         QQmlEngine::setObjectOwnership(onboarding_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(friends_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(directPane_.get(), QQmlEngine::CppOwnership);
+        // The friends window's add text belongs to the workspace, which fills it with a link it
+        // was handed; the window asks the workspace for the own profile and for itself.
+        friends_->setAddText(workspaceRoot_->invitationLink());
+        connect(workspaceRoot_.get(), &ConversationList::invitationLinkChanged, this,
+                [this] { friends_->setAddText(workspaceRoot_->invitationLink()); });
+        connect(friends_.get(), &FriendsSheetModel::addTextChanged, this,
+                [this] { workspaceRoot_->setInvitationLink(friends_->addText()); });
+        connect(friends_.get(), &FriendsSheetModel::profileRequested, this, [this] {
+            workspaceRoot_->setSheet(
+                ConversationList::Sheet{.kind = ConversationList::Sheet::Kind::profile, .returnToFriends = true});
+        });
+        connect(friends_.get(), &FriendsSheetModel::windowRequested, this, [this] {
+            workspaceRoot_->setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::friends));
+        });
         // The pane shows the workspace's selection, so the inbox knows which conversation is in
         // view and a notification's conversation opens in the pane.
         connect(directPane_.get(), &DirectPaneModel::conversationChanged, this,

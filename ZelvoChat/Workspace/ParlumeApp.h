@@ -12,6 +12,7 @@
 
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/FriendsManagementModel.h"
 #include "ZelvoChat/Workspace/FriendsSheetModel.h"
 #include "ZelvoChat/Workspace/LocalUrlInterceptor.h"
 #include "ZelvoChat/Workspace/OnboardingModel.h"
@@ -54,6 +55,8 @@ class ParlumeApp : public QObject {
     // account directory.
     Q_PROPERTY(zelvo::OnboardingModel* onboarding READ onboarding CONSTANT)
     Q_PROPERTY(zelvo::FriendsSheetModel* friends READ friends CONSTANT)
+    // The friends and blocked accounts, for the friends category of the preferences.
+    Q_PROPERTY(zelvo::FriendsManagementModel* friendsManagement READ friendsManagement CONSTANT)
     Q_PROPERTY(zelvo::DirectPaneModel* directPane READ directPane CONSTANT)
     // What the workspace window shows; there also without an account directory.
     Q_PROPERTY(zelvo::WorkspaceModel* workspace READ workspace CONSTANT)
@@ -96,6 +99,7 @@ public:
     ConversationList* workspaceRoot() const { return workspaceRoot_.get(); }
     OnboardingModel* onboarding() const { return onboarding_.get(); }
     FriendsSheetModel* friends() const { return friends_.get(); }
+    FriendsManagementModel* friendsManagement() const { return friendsManagement_.get(); }
     DirectPaneModel* directPane() const { return directPane_.get(); }
     WorkspaceModel* workspace() const { return workspace_.get(); }
     bool darkAppearance() const { return darkAppearance_; }
@@ -144,6 +148,7 @@ private:
     std::unique_ptr<ConversationList> workspaceRoot_;
     std::unique_ptr<OnboardingModel> onboarding_;
     std::unique_ptr<FriendsSheetModel> friends_;
+    std::unique_ptr<FriendsManagementModel> friendsManagement_;
     std::unique_ptr<DirectPaneModel> directPane_;
     std::unique_ptr<WorkspaceModel> workspace_;
     // Before the engine, which holds it until it goes.

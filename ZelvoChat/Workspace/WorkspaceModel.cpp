@@ -73,11 +73,10 @@ void WorkspaceModel::refresh()
                             !content.paneCovered();
     shown.showsSignOutInset = shown.showsOnboarding && content.showsSignOutInset();
     shown.sheetTitle = root_->sheetName();
-    shown.showsSheet = !shown.sheetTitle.isEmpty();
-    // The friends sheet shows the invitation link it was opened with.
     const auto& sheet = root_->sheet();
-    shown.sheetText =
-        sheet && sheet->kind == ConversationList::Sheet::Kind::friends ? root_->invitationLink() : root_->sheetText();
+    shown.showsFriendsSheet = sheet && sheet->kind == ConversationList::Sheet::Kind::friends;
+    shown.showsSheet = !shown.sheetTitle.isEmpty() && !shown.showsFriendsSheet;
+    shown.sheetText = root_->sheetText();
     shown.showsErrorAlert = root_->errorAlertPresented();
     shown.errorText = root_->contactErrorText();
     shown.showsMessageNotice = root_->showsMessageNotice();

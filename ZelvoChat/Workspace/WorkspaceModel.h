@@ -34,6 +34,8 @@ class WorkspaceModel : public QObject {
     // A device whose account needs attention can still sign out under the onboarding.
     Q_PROPERTY(bool showsSignOutInset READ showsSignOutInset NOTIFY changed)
     Q_PROPERTY(bool showsSheet READ showsSheet NOTIFY changed)
+    // The sheet "friends" is the friends window, a view of its own.
+    Q_PROPERTY(bool showsFriendsSheet READ showsFriendsSheet NOTIFY changed)
     Q_PROPERTY(QString sheetTitle READ sheetTitle NOTIFY changed)
     Q_PROPERTY(QString sheetText READ sheetText NOTIFY changed)
     Q_PROPERTY(bool showsErrorAlert READ showsErrorAlert NOTIFY changed)
@@ -60,6 +62,7 @@ public:
         bool showsDirectPane = false;
         bool showsSignOutInset = false;
         bool showsSheet = false;
+        bool showsFriendsSheet = false;
         QString sheetTitle;
         QString sheetText;
         bool showsErrorAlert = false;
@@ -86,6 +89,7 @@ public:
     bool showsDirectPane() const { return shown_.showsDirectPane; }
     bool showsSignOutInset() const { return shown_.showsSignOutInset; }
     bool showsSheet() const { return shown_.showsSheet; }
+    bool showsFriendsSheet() const { return shown_.showsFriendsSheet; }
     QString sheetTitle() const { return shown_.sheetTitle; }
     QString sheetText() const { return shown_.sheetText; }
     bool showsErrorAlert() const { return shown_.showsErrorAlert; }

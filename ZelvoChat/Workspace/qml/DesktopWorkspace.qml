@@ -10,6 +10,8 @@ Item {
 
     required property DesktopWorkspaceModel model
     property FriendsSheetModel friends: null
+    // The friends category of the preferences.
+    property FriendsManagementModel friendsManagement: null
     property DirectPaneModel directPane: null
     // The plain direct pane over the detail column's, while nothing covers it.
     property bool showsDirectPane: false
@@ -236,6 +238,7 @@ Item {
                 anchors.topMargin: 28 + callBanner.height
                 visible: layout.model.showsPreferences
                 model: layout.model.preferences
+                friendsManagement: layout.friendsManagement
             }
         }
     }

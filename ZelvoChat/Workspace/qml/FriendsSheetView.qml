@@ -4,8 +4,8 @@ import QtQuick
 import QtQuick.Controls
 import ZelvoChat
 
-// Friends: search by pseudonym, the requests to answer, the invitation links and the contacts,
-// whose conversation opens in the pane on a click.
+// The rail's friends popover: a quick search by pseudonym, the requests to answer, the way to the
+// friends window and the contacts, whose conversation opens in the pane on a click.
 Column {
     id: view
 
@@ -54,63 +54,14 @@ Column {
             }
         }
     }
-    Label {
-        visible: view.model.incoming.length > 0
-        text: "Demandes reçues"
-        font.bold: true
+    FriendRequestsSection {
+        width: view.width
+        model: view.model.railRequests
     }
-    Repeater {
-        model: view.model.incoming
-        delegate: Row {
-            id: requestRow
-            required property string modelData
-            required property int index
-            spacing: 6
-            Label {
-                anchors.verticalCenter: parent.verticalCenter
-                text: requestRow.modelData
-                textFormat: Text.PlainText
-            }
-            Button {
-                text: "Accepter"
-                enabled: !view.model.busy
-                onClicked: view.model.accept(requestRow.index)
-            }
-            Button {
-                text: "Refuser"
-                enabled: !view.model.busy
-                onClicked: view.model.decline(requestRow.index)
-            }
-        }
-    }
-    Repeater {
-        model: view.model.sent
-        delegate: Label {
-            required property string modelData
-            text: "En attente : " + modelData
-            textFormat: Text.PlainText
-            opacity: 0.7
-        }
-    }
+    // Links, QR codes, the own invitation and the suggestions are in the friends window.
     Button {
-        text: "Créer un lien d’invitation"
-        enabled: !view.model.busy
-        onClicked: view.model.createInvitationLink()
-    }
-    TextField {
-        visible: view.model.invitationLink !== ""
-        width: view.width
-        readOnly: true
-        selectByMouse: true
-        text: view.model.invitationLink
-    }
-    TextField {
-        width: view.width
-        placeholderText: "Coller un lien d’invitation reçu"
-        onAccepted: {
-            view.model.claimInvitation(text)
-            text = ""
-        }
+        text: "Ajouter un ami…"
+        onClicked: view.model.openWindow()
     }
     Label {
         visible: text !== ""

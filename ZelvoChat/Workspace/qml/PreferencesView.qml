@@ -8,6 +8,8 @@ Column {
     id: preferences
 
     required property PreferencesModel model
+    // The friends and blocked accounts; none without an account directory.
+    property FriendsManagementModel friendsManagement: null
 
     spacing: 10
 
@@ -53,6 +55,18 @@ Column {
     }
     SignOutButton {
         content: preferences.model.account
+    }
+
+    // The friends category: built while the pane shows, so that each showing reads the account
+    // again.
+    Loader {
+        objectName: "friendsManagement"
+        width: preferences.width
+        active: preferences.visible && preferences.friendsManagement !== null
+        Component.onCompleted: {
+            if (preferences.friendsManagement)
+                setSource("FriendsManagementView.qml", {"model": preferences.friendsManagement})
+        }
     }
 
     // The relay set-up form, while the pane holds one open.

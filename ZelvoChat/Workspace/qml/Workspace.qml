@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import ZelvoChat
 
 // The main window. Linux has no global menu bar, so the application's menu commands sit in this
@@ -163,6 +164,7 @@ ApplicationWindow {
             visible: workspace.model.showsWorkspace
             model: workspace.model.layout
             friends: workspace.app.friends
+            friendsManagement: workspace.app.friendsManagement
             directPane: workspace.app.directPane
             showsDirectPane: workspace.model.showsDirectPane
             darkAppearance: workspace.app.darkAppearance
@@ -248,6 +250,53 @@ ApplicationWindow {
             textFormat: Text.PlainText
             wrapMode: Text.WrapAnywhere
             width: parent.width
+        }
+    }
+
+    // The friends window, the workspace's sheet "friends"; every opening starts afresh.
+    Dialog {
+        objectName: "friendsSheet"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 24, 520)
+        height: Math.min(parent.height - 24, 640)
+        modal: true
+        visible: workspace.model.showsFriendsSheet
+        title: "Amis"
+        onOpened: {
+            if (workspace.app.friends)
+                workspace.app.friends.opened()
+        }
+        // Closed by the user (Escape, a click outside) the sheet ends; closed because another
+        // sheet took its place (the own profile), that one stays.
+        onClosed: {
+            if (workspace.app.friends)
+                workspace.app.friends.closed()
+            if (workspace.model.showsFriendsSheet)
+                workspace.model.closeSheet()
+        }
+        header: RowLayout {
+            Label {
+                Layout.fillWidth: true
+                Layout.margins: 12
+                text: "Amis"
+                font.bold: true
+                font.pixelSize: 16
+            }
+            ToolButton {
+                objectName: "friendsClose"
+                text: "✕"
+                Accessible.name: "Fermer"
+                ToolTip.visible: hovered
+                ToolTip.text: "Fermer"
+                onClicked: workspace.model.closeSheet()
+            }
+        }
+        Loader {
+            anchors.fill: parent
+            Component.onCompleted: {
+                if (workspace.app.friends)
+                    setSource("FriendsView.qml", {"model": workspace.app.friends})
+            }
         }
     }
 

@@ -5,10 +5,12 @@
 // test control channel, the notification server is the test's own.
 
 #include <QDir>
+#include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLocalSocket>
+#include <QPainter>
 #include <QProcess>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -162,6 +164,15 @@ protected:
             << application.get("onboarding", "error").toString().toStdString();
     }
 
+    // Both applications answering, each enrolled under its pseudonym.
+    void startBoth(Application& first, const QString& firstPseudo, Application& second, const QString& secondPseudo)
+    {
+        ASSERT_TRUE(first.connect());
+        ASSERT_TRUE(second.connect());
+        enrol(first, firstPseudo);
+        enrol(second, secondPseudo);
+    }
+
     // Sends `text` from the open pane of `from`; it shows in the pane of `to` once `to` opens it,
     // and as a notification before.
     void exchange(Application& from, Application& to, const QString& text)
@@ -206,11 +217,8 @@ TEST_F(TwoProfilesTest, EnrolBecomeFriendsAndTalk)
 {
     Application alice(QStringLiteral("alice"), address(), folder.path());
     Application bob(QStringLiteral("bob"), address(), folder.path());
-    ASSERT_TRUE(alice.connect());
-    ASSERT_TRUE(bob.connect());
-
-    enrol(alice, QStringLiteral("alice_e2e"));
-    enrol(bob, QStringLiteral("bob_e2e"));
+    startBoth(alice, QStringLiteral("alice_e2e"), bob, QStringLiteral("bob_e2e"));
+    if (HasFatalFailure()) return;
 
     // Alice finds Bob by his pseudonym and asks him; Bob sees the request and accepts it.
     alice.set("friends", "query", QStringLiteral("bob_e2e"));
@@ -232,6 +240,52 @@ TEST_F(TwoProfilesTest, EnrolBecomeFriendsAndTalk)
     exchange(alice, bob, QStringLiteral("Salut Bob, c’est Alice <b>!</b>"));
     exchange(bob, alice, QStringLiteral("Bien reçu, Alice."));
     EXPECT_TRUE(alice.running() && bob.running());
+}
+
+// Alice shows her invitation as a QR code in the friends window; Bob reads a picture of it in his
+// own window and sends it: the two are friends.
+TEST_F(TwoProfilesTest, AnInvitationCodeReadFromAPictureMakesFriends)
+{
+    // Profiles of their own: the other story's are enrolled on its relay.
+    Application alice(QStringLiteral("alice-invitation"), address(), folder.path());
+    Application bob(QStringLiteral("bob-invitation"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_qr"), bob, QStringLiteral("bob_qr"));
+    if (HasFatalFailure()) return;
+
+    alice.call("friends", "openWindow");
+    alice.set("friends", "sharing", true);
+    ASSERT_TRUE(alice.until([&] { return alice.get("friends", "showsQrCode").toBool(); }))
+        << alice.get("friends", "error").toString().toStdString();
+    // Switching back and forth keeps the same code.
+    const QString shown = alice.get("friends", "ownQrCode").toString();
+    alice.set("friends", "sharing", false);
+    alice.set("friends", "sharing", true);
+    ASSERT_TRUE(alice.until([&] { return !alice.get("friends", "busy").toBool(); }));
+    EXPECT_EQ(alice.get("friends", "ownQrCode").toString(), shown);
+
+    // A screenshot of the code: four pixels a module, a white margin.
+    QImage code = QImage::fromData(QByteArray::fromBase64(shown.section(QLatin1Char(','), 1).toLatin1()));
+    ASSERT_FALSE(code.isNull());
+    code = code.scaled(code.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    QImage picture(code.size() + QSize(64, 64), QImage::Format_RGB32);
+    picture.fill(Qt::white);
+    QPainter(&picture).drawImage(32, 32, code);
+    const QString file = QDir(folder.path()).filePath(QStringLiteral("invitation.png"));
+    ASSERT_TRUE(picture.save(file));
+
+    bob.call("friends", "openWindow");
+    bob.call("friends", "readInvitationQRCode", {QUrl::fromLocalFile(file).toString()});
+    ASSERT_TRUE(bob.until([&] { return !bob.get("friends", "addText").toString().isEmpty(); }))
+        << bob.get("friends", "error").toString().toStdString();
+    EXPECT_TRUE(bob.get("friends", "addText").toString().startsWith(QLatin1String("parlume://invitation?")));
+    bob.call("friends", "sendRequest");
+    ASSERT_TRUE(bob.until([&] {
+        return bob.get("friends", "status").toString() == QStringLiteral("Demande envoyée.");
+    })) << bob.get("friends", "error").toString().toStdString();
+    ASSERT_TRUE(bob.until([&] { return !bob.list("friends", "contacts").isEmpty(); }));
+    alice.call("friends", "closed");
+    alice.call("friends", "opened");
+    ASSERT_TRUE(alice.until([&] { return !alice.list("friends", "contacts").isEmpty(); }));
 }
 
 } // namespace

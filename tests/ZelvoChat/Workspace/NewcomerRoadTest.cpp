@@ -154,8 +154,9 @@ TEST_F(NewcomerRoadTest, FriendsSheetAnswersInTextsOfItsOwn)
     EXPECT_EQ(sheet.status(), QString());
     EXPECT_FALSE(sheet.busy());
 
-    runTask(sheet.claimInvitationNow(QStringLiteral("https://exemple.fr/pas-une-invitation")));
-    EXPECT_EQ(sheet.error(), FriendsSheetModel::invalidLinkText);
+    sheet.editAddText(QStringLiteral("https://exemple.fr/pas-une-invitation"));
+    runTask(sheet.sendRequestNow());
+    EXPECT_EQ(sheet.error(), FriendsSheetModel::invalidEntryText);
     // Indexes out of range do nothing.
     runTask(sheet.requestNow(3));
     runTask(sheet.answerNow(0, true));

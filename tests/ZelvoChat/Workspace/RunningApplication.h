@@ -10,15 +10,20 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Workspace/OnboardingModel.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
 #include "support/MemoryOfflineHistory.h"
+#include "support/QuickItems.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTest>
+
+#include <gtest/gtest.h>
 
 #include <memory>
 #include <vector>
@@ -112,5 +117,16 @@ public:
 private:
     TestDevice device_;
 };
+
+// ----- The account of a person ------------------------------------------------------------------
+
+// Registers the pseudonym of an account that has none yet, through the onboarding.
+inline void choosePseudo(RunningApplication& person, const QString& pseudo)
+{
+    zelvo::OnboardingModel& onboarding = *person.application().onboarding();
+    onboarding.setPseudo(pseudo);
+    runTask(onboarding.enrollNow());
+    ASSERT_EQ(onboarding.error(), QString());
+}
 
 } // namespace parlume::testing

@@ -36,51 +36,6 @@ protected:
     std::size_t posts() const { return relay.hits("POST", "/v1/messages"); }
 };
 
-// The item on screen under `item` that shows `text`; with `clicks`, one that reacts to a click
-// (a button, a row).
-QQuickItem* shown(QQuickItem* item, const QString& text, bool clicks)
-{
-    if (!item->isVisible()) return nullptr;
-    if (item->property("text").toString() == text && (!clicks || item->metaObject()->indexOfSignal("clicked()") >= 0))
-        return item;
-    for (QQuickItem* child : item->childItems()) {
-        if (QQuickItem* found = shown(child, text, clicks)) return found;
-    }
-    return nullptr;
-}
-
-QQuickItem* shown(QQuickWindow* window, const QString& text)
-{
-    return shown(window->contentItem(), text, false);
-}
-
-QQuickItem* clickable(QQuickWindow* window, const QString& text)
-{
-    return shown(window->contentItem(), text, true);
-}
-
-bool click(QQuickWindow* window, const QString& text)
-{
-    QQuickItem* item = clickable(window, text);
-    return item && QMetaObject::invokeMethod(item, "clicked");
-}
-
-// Types `text` (ASCII) into the window's focused item, key after key.
-void type(QQuickWindow* window, const char* text)
-{
-    for (const char* key = text; *key; ++key)
-        QTest::keyClick(window, *key);
-}
-
-// Registers the pseudonym of an account that has none yet, through the onboarding.
-void choosePseudo(RunningApplication& person, const QString& pseudo)
-{
-    zelvo::OnboardingModel& onboarding = *person.application().onboarding();
-    onboarding.setPseudo(pseudo);
-    runTask(onboarding.enrollNow());
-    ASSERT_EQ(onboarding.error(), QString());
-}
-
 // Waits until `person`'s pane, open on `peer`, shows `line`.
 bool shows(RunningApplication& person, const QUuid& peer, const QString& line)
 {
@@ -167,7 +122,7 @@ TEST_F(RunningApplicationTest, AFriendRequestGoesOnceAndNeverToAFriend)
     EXPECT_FALSE(ask->isEnabled());
     QMetaObject::invokeMethod(ask, "clicked");
     ASSERT_TRUE(processEventsUntil([&] { return !asking.busy(); }));
-    EXPECT_EQ(asking.status(), FriendsSheetModel::requestSentText.arg(QStringLiteral("bob_b")));
+    EXPECT_EQ(asking.status(), FriendsSheetModel::requestSentText);
     EXPECT_EQ(asking.error(), QString());
     EXPECT_TRUE(ask->isEnabled());
 
@@ -223,8 +178,9 @@ TEST_F(RunningApplicationTest, ALinkGivenAtStartIsHandledOnceTheAccountIsLoaded)
         EXPECT_TRUE(alices.directory->configured());
         EXPECT_EQ(alices.root().sheetName(), QStringLiteral("friends"));
         EXPECT_EQ(alices.root().invitationLink(), invitation.toString(QUrl::FullyEncoded));
-        ASSERT_TRUE(alices.view("sheet"));
-        EXPECT_TRUE(alices.view("sheet")->property("visible").toBool());
+        ASSERT_TRUE(alices.view("friendsSheet"));
+        EXPECT_TRUE(alices.view("friendsSheet")->property("visible").toBool());
+        EXPECT_EQ(alices.application().friends()->addText(), invitation.toString(QUrl::FullyEncoded));
     }
 }
 

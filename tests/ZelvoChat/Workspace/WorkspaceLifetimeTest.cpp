@@ -43,7 +43,11 @@ TEST(WorkspaceLifetime, AViewModelDestroyedWhileItsWorkWaitsOnTheRelayLetsItEnd)
         {"an invitation link", true,
          [](zelvo::ConversationDirectory& directory, const QString& relay, std::optional<Started<void>>& task) {
              auto sheet = std::make_unique<zelvo::FriendsSheetModel>(directory);
-             task.emplace(sheet->createInvitationLinkNow());
+             parlume::FriendStatus status;
+             status.pseudo = QStringLiteral("alice");
+             status.canInvite = true;
+             directory.setFriendStatus(status);
+             task.emplace(sheet->copyOwnLinkNow());
              return std::unique_ptr<QObject>(std::move(sheet));
          }},
         {"an enrolment", false,

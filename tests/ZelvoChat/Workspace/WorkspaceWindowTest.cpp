@@ -78,12 +78,12 @@ TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
             parlume::FriendInvitationLink::create(QStringLiteral("https://relais.parlume.fr"), alice().key()).url();
         app.openLinks({invitation});
         EXPECT_EQ(app.workspaceRoot()->sheetName(), QStringLiteral("friends"));
-        auto* sheet = window->findChild<QObject*>(QStringLiteral("sheet"));
+        auto* sheet = window->findChild<QObject*>(QStringLiteral("friendsSheet"));
         ASSERT_TRUE(sheet);
         EXPECT_TRUE(sheet->property("visible").toBool());
-        // The friends sheet shows the link it was opened with.
-        EXPECT_FALSE(app.workspace()->sheetText().isEmpty());
-        EXPECT_EQ(app.workspace()->sheetText(), app.workspaceRoot()->invitationLink());
+        // The friends window's add field holds the link it was opened with.
+        EXPECT_FALSE(app.friends()->addText().isEmpty());
+        EXPECT_EQ(app.friends()->addText(), app.workspaceRoot()->invitationLink());
 
         // The menu commands and the workspace share their flags.
         app.openPreferences();

@@ -1,0 +1,303 @@
+// What the friends views draw from the directory's data: the rows and shapes of the friend
+// requests section, and the rows of the friends management panel.
+
+#include "ZelvoChat/Workspace/FriendRequestsSectionModel.h"
+#include "ZelvoChat/Workspace/FriendsManagementModel.h"
+#include "ZelvoChat/Workspace/FriendsSheetModel.h"
+
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "relay/LoopbackRelay.h"
+#include "support/DirectoryStart.h"
+#include "support/FriendsActions.h"
+#include "support/QRPictures.h"
+#include "support/QuickItems.h"
+#include "support/TestDevices.h"
+
+#include <QFile>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace parlume;
+using namespace parlume::testing;
+using zelvo::FriendRequestsSectionModel;
+using zelvo::FriendsManagementModel;
+
+QStringList warnings;
+
+void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
+    if (type != QtDebugMsg && type != QtInfoMsg) warnings.append(message);
+}
+
+class FriendsSectionsTest : public ::testing::Test {
+protected:
+    LoopbackRelay relay;
+    const TestDevice a = alice();
+
+    std::unique_ptr<TestInstallation> install(std::vector<ConversationSettings::Contact> contacts = {})
+    {
+        relay.addDevice(a.configuration(relay.address()));
+        auto settings = ConversationSettings::fromConfiguration(a.configuration(relay.address()));
+        settings.contacts = std::move(contacts);
+        return std::make_unique<TestInstallation>(a.identity, settings);
+    }
+
+    // A request waiting for this account.
+    static FriendInvitation waiting(const QString& name, std::optional<bool> direct,
+                                    std::optional<QString> displayName = std::nullopt)
+    {
+        FriendInvitation request;
+        request.id = QUuid::createUuid();
+        request.peer = uuidText(QUuid::createUuid());
+        request.name = name;
+        request.direct = direct;
+        request.displayName = displayName;
+        return request;
+    }
+};
+
+TEST_F(FriendsSectionsTest, ARequestRowNamesItsSenderAsItWasAddressed)
+{
+    const auto installed = install();
+    struct Row {
+        const char* name;
+        FriendInvitation request;
+        QString title;
+        QString subtitle;
+        QString addressed;
+    };
+    const std::vector<Row> table{
+        {"to a pseudonym, no display name", waiting(QStringLiteral("bob_b"), true), QStringLiteral("bob_b"),
+         QStringLiteral("@bob_b"), QStringLiteral("@bob_b")},
+        {"through a link, with a display name",
+         waiting(QStringLiteral("bob_link"), std::nullopt, QStringLiteral("Bob Martin")), QStringLiteral("Bob Martin"),
+         QString(), QStringLiteral("bob_link")},
+        {"not direct, an empty display name", waiting(QStringLiteral("carole"), false, QString()),
+         QStringLiteral("carole"), QString(), QStringLiteral("carole")},
+        {"to a pseudonym, with a display name", waiting(QStringLiteral("dave_d"), true, QStringLiteral("Dave")),
+         QStringLiteral("Dave"), QStringLiteral("@dave_d"), QStringLiteral("@dave_d")},
+    };
+    FriendStatus status;
+    for (const Row& row : table)
+        status.invites.push_back(row.request);
+    installed->directory->setFriendStatus(status);
+    FriendRequestsSectionModel section(*installed->directory, {});
+    ASSERT_EQ(section.rowCount(), int(table.size()));
+    for (int i = 0; i < int(table.size()); ++i) {
+        const Row& row = table[std::size_t(i)];
+        SCOPED_TRACE(row.name);
+        const QModelIndex index = section.index(i);
+        EXPECT_EQ(index.data(FriendRequestsSectionModel::TitleRole).toString(), row.title);
+        EXPECT_EQ(index.data(FriendRequestsSectionModel::SubtitleRole).toString(), row.subtitle);
+        EXPECT_EQ(index.data(FriendRequestsSectionModel::AcceptLabelRole).toString(),
+                  QStringLiteral("Accepter la demande de ") + row.addressed);
+        EXPECT_EQ(index.data(FriendRequestsSectionModel::RefuseLabelRole).toString(),
+                  QStringLiteral("Refuser la demande de ") + row.addressed);
+        EXPECT_TRUE(index.data(FriendRequestsSectionModel::AnswerableRole).toBool());
+    }
+
+    // The embedder's busy flag stops every answer; an answer asked meanwhile sends nothing.
+    section.setDisabled(true);
+    EXPECT_FALSE(section.index(0).data(FriendRequestsSectionModel::AnswerableRole).toBool());
+    runTask(section.answerNow(0, true));
+    EXPECT_TRUE(friendsActions(relay, "accept").empty());
+
+    // An answered request leaves by the directory's data alone; a new one comes in at its place.
+    status.invites.erase(status.invites.begin() + 1);
+    status.invites.insert(status.invites.begin(), waiting(QStringLiteral("eve_e"), true));
+    installed->directory->setFriendStatus(status);
+    ASSERT_EQ(section.rowCount(), 4);
+    EXPECT_EQ(section.index(0).data(FriendRequestsSectionModel::TitleRole).toString(), QStringLiteral("eve_e"));
+    EXPECT_EQ(section.index(2).data(FriendRequestsSectionModel::TitleRole).toString(), QStringLiteral("carole"));
+}
+
+TEST_F(FriendsSectionsTest, TheSectionTakesTheShapeOfItsEmbedder)
+{
+    const auto installed = install();
+    const FriendRequestsSectionModel::Options window{};
+    const FriendRequestsSectionModel::Options rail{.compact = true, .prominent = true, .showsEmpty = false};
+    const FriendRequestsSectionModel::Options prominentWithEmpty{.prominent = true};
+    struct Row {
+        const char* name;
+        FriendRequestsSectionModel::Options options;
+        int requests;
+        bool nothing;
+        bool card;
+        bool emptyText;
+        int cardHeight;
+    };
+    const std::vector<Row> table{
+        {"the window, nothing waits", window, 0, false, false, true, 0},
+        {"the window, two wait", window, 2, false, false, false, 96},
+        {"the rail, nothing waits", rail, 0, true, false, false, 0},
+        {"the rail, one waits", rail, 1, false, true, false, 48},
+        {"the rail, five wait", rail, 5, false, true, false, 144},
+        {"prominent with the empty text, nothing waits", prominentWithEmpty, 0, false, false, true, 0},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        FriendStatus status;
+        for (int i = 0; i < row.requests; ++i)
+            status.invites.push_back(waiting(QStringLiteral("ami_%1").arg(i), true));
+        installed->directory->setFriendStatus(status);
+        const FriendRequestsSectionModel section(*installed->directory, row.options);
+        EXPECT_EQ(section.showsNothing(), row.nothing);
+        EXPECT_EQ(section.showsCard(), row.card);
+        EXPECT_EQ(section.showsList(), !row.nothing && !row.card);
+        EXPECT_EQ(section.showsEmptyText(), row.emptyText);
+        EXPECT_EQ(section.cardListHeight(), row.cardHeight);
+    }
+}
+
+// A picture chosen in the window puts its invitation in the add field, and nothing else; what is
+// not a picture of an invitation leaves the field as it was and says why.
+TEST_F(FriendsSectionsTest, APictureFillsTheAddFieldOnlyWithAnInvitation)
+{
+    const auto installed = install();
+    zelvo::FriendsSheetModel window(*installed->directory);
+    QTemporaryDir folder;
+    const QString invitation =
+        FriendInvitationLink::create(relay.address(), bob().key()).url().toString(QUrl::FullyEncoded);
+    const QString pairing = QStringLiteral("parlume://associer?code=0123456789");
+    const QString picturePath = folder.filePath(QStringLiteral("codes.png"));
+    const QString notePath = folder.filePath(QStringLiteral("note.png"));
+    QFile note(notePath);
+    ASSERT_TRUE(note.open(QIODevice::WriteOnly));
+    note.write("pas une image");
+    note.close();
+    struct Row {
+        const char* name;
+        QStringList codes;
+        QString path;
+        QString field;
+        QString error;
+    };
+    const QString before = QStringLiteral("ancien texte");
+    const std::vector<Row> table{
+        {"a pairing code and an invitation", {pairing, invitation}, picturePath, invitation, QString()},
+        {"a pairing code alone", {pairing}, picturePath, before, zelvo::FriendsSheetModel::noInvitationCodeText},
+        {"a file that is no picture", {}, notePath, before, zelvo::QRCodeImageError::description()},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        if (!row.codes.isEmpty()) ASSERT_TRUE(qrPicture(row.codes).save(row.path));
+        window.editAddText(before);
+        runTask(window.readInvitationQRCodeNow(row.path));
+        EXPECT_EQ(window.addText(), row.field);
+        EXPECT_EQ(window.error(), row.error);
+        EXPECT_FALSE(window.busy());
+    }
+    EXPECT_TRUE(friendsActions(relay, "claim").empty()) << "a link read from a picture went before a send";
+}
+
+TEST_F(FriendsSectionsTest, TheManagementPanelListsFriendsAndTheAccountsThisOneBlocked)
+{
+    const TestDevice camille = carol();
+    const TestDevice bastienDevice = bastien();
+    const TestDevice unnamed = dave();
+    const TestDevice blockedUs = odile();
+    const QUuid stranger = QUuid::createUuid();
+    auto unnamedContact = unnamed.contact();
+    unnamedContact.name.clear();
+    const auto installed = install({camille.contact(), bastienDevice.contact(), unnamedContact, blockedUs.contact()});
+    zelvo::ConversationDirectory& directory = *installed->directory;
+    FriendStatus status;
+    status.stopped = {{unnamed.id, true}, {stranger, true}, {blockedUs.id, false}};
+    directory.setFriendStatus(status);
+    directory.setCustomTitle(QStringLiteral("Cam ❤"), camille.id);
+    DeviceProfile withEmptyPseudo;
+    withEmptyPseudo.pseudo = QString();
+    directory.setContactProfile(bastienDevice.id, withEmptyPseudo);
+    FriendsManagementModel panel(directory);
+
+    struct FriendRowExpected {
+        QString name;
+        QString handle;
+    };
+    const auto friends = panel.friends();
+    std::vector<FriendRowExpected> listed;
+    for (const auto& row : friends) {
+        listed.push_back({row.name, row.handle});
+        EXPECT_EQ(row.removeLabel, QStringLiteral("Retirer ") + row.name);
+    }
+    ASSERT_EQ(listed.size(), 2u) << "a stopped relationship is listed as a friend";
+    EXPECT_EQ(listed[0].name, QStringLiteral("Bastien"));
+    EXPECT_EQ(listed[0].handle, QString()) << "an empty pseudonym shows an at sign";
+    EXPECT_EQ(listed[1].name, QStringLiteral("Cam ❤"));
+    EXPECT_EQ(listed[1].handle, QString());
+
+    const auto blocked = panel.blocked();
+    ASSERT_EQ(blocked.size(), 2) << "a block by the other side is listed";
+    EXPECT_EQ(blocked[0].name, uuidText(unnamed.id));
+    EXPECT_EQ(blocked[1].name, FriendsManagementModel::blockedAccountText);
+
+    // The removal waits for its confirmation, which names the friend by its custom title;
+    // closing it without the action sends nothing.
+    panel.askRemoval(1);
+    EXPECT_TRUE(panel.confirmsRemoval());
+    EXPECT_EQ(panel.removalTitle(), QStringLiteral("Retirer Cam ❤"));
+    panel.closeRemoval();
+    EXPECT_FALSE(panel.confirmsRemoval());
+    EXPECT_TRUE(friendsActions(relay, "remove").empty());
+
+    // The panel's view and the rail's card load without a warning; "Débloquer" sends the unblock
+    // of its row's account.
+    status.invites = {waiting(QStringLiteral("eve_e"), true)};
+    directory.setFriendStatus(status);
+    FriendRequestsSectionModel card(directory, {.compact = true, .prominent = true, .showsEmpty = false});
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    QQmlEngine engine;
+    // The module's views are found where the application serves them.
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData(R"(
+        import QtQuick
+        import QtQuick.Controls
+        import ZelvoChat
+        ApplicationWindow {
+            id: window
+            required property FriendsManagementModel panel
+            required property FriendRequestsSectionModel card
+            width: 480
+            height: 640
+            visible: true
+            Column {
+                width: window.width
+                FriendRequestsSection { width: parent.width; model: window.card }
+                FriendsManagementView { width: parent.width; model: window.panel }
+            }
+        })",
+                      QUrl(QStringLiteral("qrc:/test/FriendsViews.qml")));
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    std::unique_ptr<QObject> window(
+        component.createWithInitialProperties({{QStringLiteral("panel"), QVariant::fromValue(&panel)},
+                                               {QStringLiteral("card"), QVariant::fromValue(&card)}}));
+    ASSERT_TRUE(window) << component.errorString().toStdString();
+    auto* content = qobject_cast<QQuickWindow*>(window.get())->contentItem();
+    ASSERT_TRUE(shown(content, QStringLiteral("Comptes bloqués"), false));
+    ASSERT_TRUE(shown(content, QStringLiteral("eve_e"), false));
+    QQuickItem* unblock = shown(content, QStringLiteral("Débloquer"), true);
+    ASSERT_TRUE(unblock);
+    QMetaObject::invokeMethod(unblock, "clicked");
+    EXPECT_TRUE(panel.busy());
+    ASSERT_TRUE(processEventsUntil([&] { return !panel.busy(); }));
+    window.reset();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    const auto unblocks = friendsActions(relay, "unblock");
+    ASSERT_EQ(unblocks.size(), 1u);
+    EXPECT_NE(unblocks[0].body.find(uuidText(unnamed.id).toStdString()), std::string::npos);
+}
+
+} // namespace

@@ -1,0 +1,403 @@
+// The friends window as people use it, through the application's own composition and views on
+// one loopback relay: a pseudonym typed in the add field, an invitation shown as a QR code and read
+// from a picture by the other side, the request answered in its section, the block undone from
+// the management panel.
+
+#include "RunningApplication.h"
+
+#include "ParlumeCore/Friends/FriendInvitationLink.h"
+#include "ZelvoChat/Workspace/FriendRequestsSectionModel.h"
+#include "ZelvoChat/Workspace/FriendsManagementModel.h"
+#include "ZelvoChat/Workspace/FriendsSheetModel.h"
+#include "support/FriendsActions.h"
+#include "support/QRPictures.h"
+
+#include <QClipboard>
+#include <QDir>
+#include <QGuiApplication>
+#include <QPainter>
+#include <QTemporaryDir>
+
+#include "ZelvoChat/Workspace/OnboardingModel.h"
+#include "support/DirectoryStart.h"
+
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace parlume;
+using namespace parlume::testing;
+using zelvo::ConversationList;
+using zelvo::FriendsSheetModel;
+
+class FriendsWindowTest : public ::testing::Test {
+protected:
+    LoopbackRelay relay;
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+    QTemporaryDir folder;
+    RunningApplication alices{a, relay};
+    RunningApplication bobs{b, relay};
+
+    // Both applications running, each account with its pseudonym.
+    void startBoth(const QString& alicePseudo, const QString& bobPseudo)
+    {
+        alices.start();
+        bobs.start();
+        choosePseudo(alices, alicePseudo);
+        choosePseudo(bobs, bobPseudo);
+    }
+
+    std::size_t sent(const char* action) const { return friendsActions(relay, action).size(); }
+
+    // Opens the window as the workspace does for its sheet "friends".
+    static QObject* openWindow(RunningApplication& person)
+    {
+        person.application().friends()->openWindow();
+        QObject* sheet = person.view("friendsSheet");
+        processEventsUntil([&] { return sheet && sheet->property("opened").toBool(); });
+        return sheet;
+    }
+    static void closeWindow(RunningApplication& person)
+    {
+        person.root().closeSheet();
+        QObject* sheet = person.view("friendsSheet");
+        processEventsUntil([&] { return !sheet->property("visible").toBool(); });
+    }
+
+    // The QR code the window shows, as a picture file such as a screenshot of it.
+    QString pictureOf(const QUrl& shown)
+    {
+        const QByteArray png = QByteArray::fromBase64(shown.toString().section(QLatin1Char(','), 1).toLatin1());
+        QImage code = QImage::fromData(png);
+        EXPECT_FALSE(code.isNull());
+        code = code.scaled(code.size() * 4, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+        QImage picture(code.size() + QSize(64, 64), QImage::Format_RGB32);
+        picture.fill(Qt::white);
+        QPainter(&picture).drawImage(32, 32, code);
+        const QString path = folder.filePath(QStringLiteral("invitation.png"));
+        EXPECT_TRUE(picture.save(path));
+        return path;
+    }
+};
+
+// The text of the add field decides between a link and a pseudonym before anything is sent.
+TEST(FriendsAddFieldTest, ALinkIsALinkAndAPseudonymIsCleanedUp)
+{
+    const QString link = FriendInvitationLink::create(QStringLiteral("https://relais.parlume.fr"), alice().key())
+                             .url()
+                             .toString(QUrl::FullyEncoded);
+    struct Row {
+        const char* name;
+        QString typed;
+        std::optional<QString> handle;
+        bool isLink = false;
+    };
+    const std::vector<Row> table{
+        {"spaces, an at sign and capitals", QStringLiteral("  @Alice_B \n"), QStringLiteral("alice_b")},
+        {"two letters", QStringLiteral("ab"), std::nullopt},
+        {"three letters", QStringLiteral("abc"), QStringLiteral("abc")},
+        {"24 letters", QString(24, QLatin1Char('z')), QString(24, QLatin1Char('z'))},
+        {"25 letters", QString(25, QLatin1Char('z')), std::nullopt},
+        {"digits and underscore", QStringLiteral("a_1_2"), QStringLiteral("a_1_2")},
+        {"two words", QStringLiteral("alice b"), std::nullopt},
+        {"two at signs", QStringLiteral("@@alice"), std::nullopt},
+        {"a web address", QStringLiteral("https://exemple.fr/alice"), std::nullopt},
+        {"an invitation link", QLatin1Char(' ') + link + QLatin1Char(' '), QString(), true},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        const auto entry = FriendsSheetModel::readAddText(row.typed);
+        ASSERT_EQ(entry.has_value(), row.handle.has_value());
+        if (!entry) continue;
+        EXPECT_EQ(entry->link.has_value(), row.isLink);
+        EXPECT_EQ(entry->handle, *row.handle);
+    }
+}
+
+// What the add field answers for each text, against the relay: only an exact pseudonym gets a
+// request; a link of another relay keeps its text and shows why it failed. The request typed in
+// the window is accepted in the other side's window.
+TEST_F(FriendsWindowTest, TheAddFieldSendsOnlyToAnExactPseudonym)
+{
+    startBoth(QStringLiteral("alice_f"), QStringLiteral("bob_f"));
+    FriendsSheetModel& window = *alices.application().friends();
+    const QString otherRelay = FriendInvitationLink::create(QStringLiteral("https://ailleurs.exemple"), b.key())
+                                   .url()
+                                   .toString(QUrl::FullyEncoded);
+    struct Row {
+        const char* name;
+        QString typed;
+        QString status;
+        QString error;
+        // What the field holds afterwards.
+        QString kept;
+    };
+    const std::vector<Row> table{
+        {"two letters", QStringLiteral("bo"), {}, FriendsSheetModel::invalidEntryText, QStringLiteral("bo")},
+        {"a prefix only",
+         QStringLiteral("Bob"),
+         {},
+         FriendsSheetModel::notFoundText.arg(QStringLiteral("bob")),
+         QStringLiteral("Bob")},
+        {"one's own", QStringLiteral("@alice_f"), FriendsSheetModel::ownPseudoText, {}, QStringLiteral("@alice_f")},
+        {"a link of another relay", otherRelay, {}, QStringLiteral("?"), otherRelay},
+    };
+    for (const Row& row : table) {
+        SCOPED_TRACE(row.name);
+        window.editAddText(row.typed);
+        runTask(window.sendRequestNow());
+        EXPECT_EQ(window.status(), row.status);
+        if (row.error == QStringLiteral("?"))
+            EXPECT_FALSE(window.error().isEmpty());
+        else
+            EXPECT_EQ(window.error(), row.error);
+        EXPECT_EQ(window.addText(), row.kept);
+        EXPECT_EQ(sent("request") + sent("claim"), 0u);
+    }
+
+    // Typed in the window's field with spaces, an at sign and capitals, then Return.
+    QQuickWindow* screen = alices.window();
+    screen->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(screen));
+    openWindow(alices);
+    EXPECT_EQ(window.status(), QString()) << "an opening starts without messages";
+    QQuickItem* field = alices.item("friendsAddField");
+    ASSERT_TRUE(field);
+    field->setProperty("text", QString());
+    window.editAddText({});
+    field->forceActiveFocus();
+    type(screen, " @Bob_F ");
+    QTest::keyClick(screen, Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return sent("request") == 1 && !window.busy(); }));
+    EXPECT_EQ(window.status(), FriendsSheetModel::requestSentText);
+    EXPECT_EQ(window.error(), QString());
+    EXPECT_EQ(field->property("text").toString(), QString());
+    // The request waits in "ZelvoQuests envoyées"; asked again, nothing more goes.
+    ASSERT_EQ(window.sentRows().size(), 1);
+    EXPECT_EQ(window.sentRows()[0].label, QStringLiteral("@bob_f"));
+    window.editAddText(QStringLiteral("bob_f"));
+    runTask(window.sendRequestNow());
+    EXPECT_EQ(window.status(), FriendsSheetModel::alreadyPendingText);
+    EXPECT_EQ(sent("request"), 1u);
+
+    // B accepts it in the section of B's window: the row goes once the directory has refreshed.
+    runTask(bobs.directory->refreshAccount());
+    zelvo::FriendRequestsSectionModel& requests = *bobs.application().friends()->requests();
+    ASSERT_EQ(requests.rowCount(), 1);
+    const QModelIndex request = requests.index(0);
+    EXPECT_EQ(request.data(zelvo::FriendRequestsSectionModel::TitleRole).toString(), QStringLiteral("alice_f"));
+    EXPECT_EQ(request.data(zelvo::FriendRequestsSectionModel::AcceptLabelRole).toString(),
+              QStringLiteral("Accepter la demande de @alice_f"));
+    openWindow(bobs);
+    ASSERT_TRUE(click(bobs.window(), QStringLiteral("Accepter")));
+    ASSERT_TRUE(processEventsUntil([&] { return requests.rowCount() == 0; })) << requests.error().toStdString();
+    EXPECT_EQ(requests.error(), QString());
+    runTask(alices.directory->refreshAccount());
+    EXPECT_TRUE(alices.directory->activeContact(b.id));
+    EXPECT_TRUE(bobs.directory->activeContact(a.id));
+}
+
+// A shows its invitation as a QR code; B reads a picture of it and sends the request, which makes
+// them friends; then A blocks B and unblocks B from the management panel of the preferences. However
+// often A switches modes or reopens the window, one invitation is made.
+TEST_F(FriendsWindowTest, AnInvitationReadFromAPictureMakesTwoFriends)
+{
+    startBoth(QStringLiteral("alice_q"), QStringLiteral("bob_q"));
+    FriendsSheetModel& inviting = *alices.application().friends();
+    FriendsSheetModel& invited = *bobs.application().friends();
+    QQuickWindow* screen = alices.window();
+
+    openWindow(alices);
+    ASSERT_TRUE(click(screen, QStringLiteral("Me faire ajouter")));
+    ASSERT_TRUE(processEventsUntil([&] { return !inviting.busy() && !inviting.ownQrCode().isEmpty(); }))
+        << inviting.error().toStdString();
+    EXPECT_EQ(inviting.ownHandle(), QStringLiteral("@alice_q"));
+    ASSERT_TRUE(shown(screen, QStringLiteral("Mon pseudo")));
+    for (int round = 0; round < 2; ++round) {
+        ASSERT_TRUE(click(screen, QStringLiteral("Ajouter un ami")));
+        ASSERT_TRUE(click(screen, QStringLiteral("Me faire ajouter")));
+        drainEvents();
+        closeWindow(alices);
+        openWindow(alices);
+        ASSERT_TRUE(click(screen, QStringLiteral("Me faire ajouter")));
+        drainEvents();
+    }
+    EXPECT_FALSE(inviting.ownQrCode().isEmpty());
+    EXPECT_EQ(sent("create"), 1u);
+
+    // "Copier mon lien" copies the same link as plain text, without a new invitation.
+    ASSERT_TRUE(click(screen, QStringLiteral("Copier mon lien")));
+    ASSERT_TRUE(processEventsUntil([&] { return inviting.status() == FriendsSheetModel::linkCopiedText; }));
+    const auto link = alices.directory->usableOwnInvitationLink();
+    ASSERT_TRUE(link);
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), link->toString(QUrl::FullyEncoded));
+    ASSERT_TRUE(click(screen, QStringLiteral("Copier mon @")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("@alice_q"));
+    EXPECT_EQ(sent("create"), 1u);
+
+    // B reads the picture: the link fills the field, and nothing goes before B sends.
+    runTask(invited.readInvitationQRCodeNow(pictureOf(inviting.ownQrCode())));
+    ASSERT_EQ(invited.error(), QString());
+    EXPECT_EQ(invited.addText(), link->toString(QUrl::FullyEncoded));
+    EXPECT_EQ(sent("claim"), 0u);
+    runTask(invited.sendRequestNow());
+    ASSERT_EQ(invited.error(), QString());
+    EXPECT_EQ(invited.status(), FriendsSheetModel::requestSentText);
+    EXPECT_EQ(sent("claim"), 1u);
+
+    // The link's secret is the inviter's consent: no request waits on A's side, the two are friends.
+    runTask(alices.directory->refreshAccount());
+    EXPECT_EQ(inviting.requests()->rowCount(), 0);
+    runTask(bobs.directory->refreshAccount());
+    ASSERT_TRUE(alices.directory->activeContact(b.id));
+    ASSERT_TRUE(bobs.directory->activeContact(a.id));
+    // The claimed invitation is no longer shown: a new one would be made on request.
+    EXPECT_TRUE(inviting.ownQrCode().isEmpty());
+
+    // A blocks B; the management panel lists B as blocked and unblocks B.
+    zelvo::FriendsManagementModel& management = *alices.application().friendsManagement();
+    ASSERT_EQ(management.friends().size(), 1);
+    runTask(alices.directory->sendControl(b.id, FriendsClient::Control::block));
+    EXPECT_TRUE(management.friends().isEmpty());
+    ASSERT_EQ(management.blocked().size(), 1);
+    closeWindow(alices);
+    alices.application().openPreferences();
+    QQuickItem* unblock = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] { return (unblock = clickable(screen, QStringLiteral("Débloquer"))); }));
+    QMetaObject::invokeMethod(unblock, "clicked");
+    ASSERT_TRUE(processEventsUntil([&] { return !management.busy(); }));
+    EXPECT_EQ(management.error(), QString());
+    EXPECT_TRUE(management.blocked().isEmpty());
+    EXPECT_EQ(sent("unblock"), 1u);
+}
+
+// The suggestions come with each opening; a relay that refuses them with 400 shows nothing, any
+// other failure its text. "Ajouter" asks the account, which leaves the list at once and stays out
+// of it while the request waits.
+TEST_F(FriendsWindowTest, SuggestionsComeWithTheWindowAndLeaveOnceAsked)
+{
+    startBoth(QStringLiteral("alice_s"), QStringLiteral("bob_s"));
+    FriendsSheetModel& window = *alices.application().friends();
+    struct Row {
+        const char* name;
+        int status;
+        bool showsError;
+    };
+    for (const Row& row : {Row{"refused with 400", 400, false}, Row{"failed with 500", 500, true}}) {
+        SCOPED_TRACE(row.name);
+        relay.failNext("POST", "/v1/friends", row.status);
+        runTask(window.openedNow());
+        EXPECT_EQ(!window.error().isEmpty(), row.showsError) << window.error().toStdString();
+        EXPECT_TRUE(window.suggestionRows().isEmpty());
+    }
+
+    openWindow(alices);
+    ASSERT_TRUE(processEventsUntil([&] { return window.suggestionRows().size() == 1; }));
+    EXPECT_EQ(window.suggestionRows()[0].handle, QStringLiteral("@bob_s"));
+    ASSERT_TRUE(click(alices.window(), QStringLiteral("Ajouter")));
+    ASSERT_TRUE(processEventsUntil([&] { return !window.busy(); }));
+    EXPECT_EQ(window.status(), FriendsSheetModel::requestSentText);
+    EXPECT_TRUE(window.suggestionRows().isEmpty());
+    EXPECT_EQ(window.sentRows().size(), 1);
+    EXPECT_EQ(sent("request"), 1u);
+    runTask(window.openedNow());
+    EXPECT_TRUE(window.suggestionRows().isEmpty()) << "an account asked already is suggested again";
+}
+
+// Without a pseudonym of its own, the account is sent to its profile, which leads back here with
+// the text still in the field.
+TEST_F(FriendsWindowTest, ASendWithoutAnOwnPseudonymOpensTheProfile)
+{
+    alices.start();
+    FriendsSheetModel& window = *alices.application().friends();
+    openWindow(alices);
+    window.editAddText(QStringLiteral("bob_s"));
+    runTask(window.sendRequestNow());
+    ASSERT_TRUE(alices.root().sheet());
+    EXPECT_EQ(alices.root().sheet()->kind, ConversationList::Sheet::Kind::profile);
+    EXPECT_TRUE(alices.root().sheet()->returnToFriends);
+    EXPECT_EQ(window.error(), QString());
+    EXPECT_EQ(sent("search"), 0u);
+    alices.root().profileSaved(true);
+    EXPECT_EQ(alices.root().sheetName(), QStringLiteral("friends"));
+    EXPECT_EQ(window.addText(), QStringLiteral("bob_s"));
+}
+
+QStringList warnings;
+
+void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
+    if (type != QtDebugMsg && type != QtInfoMsg) warnings.append(message);
+}
+
+// Someone else on the relay: an installation with its pseudonym, no window.
+struct OtherAccount {
+    TestInstallation installed;
+
+    OtherAccount(LoopbackRelay& relay, const TestDevice& device, const QString& pseudo)
+        : installed(device.identity, [&] {
+              relay.addDevice(device.configuration(relay.address()));
+              return ConversationSettings::fromConfiguration(device.configuration(relay.address()));
+          }())
+    {
+        zelvo::OnboardingModel onboarding(*installed.directory, relay.address());
+        onboarding.setPseudo(pseudo);
+        runTask(onboarding.enrollNow());
+        EXPECT_EQ(onboarding.error(), QString());
+    }
+    void ask(const QString& pseudo)
+    {
+        const auto found = runTask(installed->searchAccounts(pseudo));
+        ASSERT_EQ(found.size(), 1u);
+        runTask(installed->sendFriendRequest(found.front()));
+    }
+};
+
+// The window of an account that has been around: requests waiting, one sent, accounts suggested.
+// It loads without a warning, and its picture is saved where ZELVO_SCREENSHOT_DIR says (the
+// README's picture comes from tests/ZelvoChat/Workspace/friends-screenshot.sh, which runs it
+// under Xvfb), else in a temporary folder.
+TEST_F(FriendsWindowTest, TheWindowOfALivedInAccountDrawn)
+{
+    alices.start();
+    choosePseudo(alices, QStringLiteral("alice"));
+    std::vector<std::unique_ptr<OtherAccount>> others;
+    const std::vector<std::pair<TestDevice, QString>> people{
+        {damien(), QStringLiteral("bob_lefevre")}, {carol(), QStringLiteral("carole_m")},
+        {dave(), QStringLiteral("david_r")},       {odile(), QStringLiteral("odile")},
+        {bastien(), QStringLiteral("bastien_92")}, {capucine(), QStringLiteral("capucine")},
+    };
+    for (const auto& [device, pseudo] : people)
+        others.push_back(std::make_unique<OtherAccount>(relay, device, pseudo));
+    for (std::size_t i = 0; i < 3; ++i)
+        others[i]->ask(QStringLiteral("alice"));
+    FriendsSheetModel& window = *alices.application().friends();
+    window.editAddText(QStringLiteral("capucine"));
+    runTask(window.sendRequestNow());
+    ASSERT_EQ(window.error(), QString());
+
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    openWindow(alices);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return window.suggestionRows().size() == 2 && window.requests()->rowCount() == 3;
+    })) << window.suggestionRows().size()
+        << " suggestions, " << window.requests()->rowCount() << " requests";
+    QQuickWindow* screen = alices.window();
+    ASSERT_TRUE(shown(screen, QStringLiteral("ZelvoPopulo")));
+    ASSERT_TRUE(shown(screen, QStringLiteral("ZelvoQuests envoyées")));
+    // No pointer over a button: no tooltip in the picture.
+    QTest::mouseMove(screen, QPoint(screen->width() - 1, screen->height() - 1));
+    const QImage picture = screen->grabWindow();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("friends.png"))));
+}
+
+} // namespace

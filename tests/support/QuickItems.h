@@ -1,0 +1,49 @@
+#pragma once
+
+// What a person does to the items of a window in the tests: finding the item that shows a text,
+// clicking it, typing.
+
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QString>
+#include <QTest>
+
+namespace parlume::testing {
+
+// The item on screen under `item` that shows `text`; with `clicks`, one that reacts to a click
+// (a button, a row).
+inline QQuickItem* shown(QQuickItem* item, const QString& text, bool clicks)
+{
+    if (!item->isVisible()) return nullptr;
+    if (item->property("text").toString() == text && (!clicks || item->metaObject()->indexOfSignal("clicked()") >= 0))
+        return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = shown(child, text, clicks)) return found;
+    }
+    return nullptr;
+}
+
+inline QQuickItem* shown(QQuickWindow* window, const QString& text)
+{
+    return shown(window->contentItem(), text, false);
+}
+
+inline QQuickItem* clickable(QQuickWindow* window, const QString& text)
+{
+    return shown(window->contentItem(), text, true);
+}
+
+inline bool click(QQuickWindow* window, const QString& text)
+{
+    QQuickItem* item = clickable(window, text);
+    return item && QMetaObject::invokeMethod(item, "clicked");
+}
+
+// Types `text` (ASCII) into the window's focused item, key after key.
+inline void type(QQuickWindow* window, const char* text)
+{
+    for (const char* key = text; *key; ++key)
+        QTest::keyClick(window, *key);
+}
+
+} // namespace parlume::testing
