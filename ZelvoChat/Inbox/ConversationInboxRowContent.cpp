@@ -7,6 +7,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Inbox/InboxRowLabels.h"
+#include "ZelvoChat/Stickers/InlineSticker.h"
 
 namespace zelvo {
 
@@ -35,6 +36,34 @@ QString temporaryLabel(const parlume::DeviceProfile& profile, const QDateTime& a
                french.toString(until->toTimeZone(calendar), QStringLiteral("d MMM HH:mm"));
     }
     return parlume::title(parlume::ProfilePresence::Status::temporary);
+}
+
+// The text of a sticker line: inline stickers removed, white space runs made single spaces, the
+// ends trimmed.
+QString cleaned(const QString& text, const std::vector<InlineSticker::Occurrence>& occurrences)
+{
+    return InlineSticker::strippingStickers(text, occurrences).simplified();
+}
+
+// The sticker form of the line, when the last message is a sticker or carries inline ones.
+void stickerLine(ConversationInboxRowContent& row, const InboxPreviews::Preview& preview, std::int64_t second)
+{
+    const std::vector<InlineSticker::Occurrence> found = InlineSticker::occurrences(preview.text);
+    if (!preview.sticker && found.empty()) return;
+    row.stickerForm = true;
+    if (preview.sticker && preview.sticker->catalogStickerID)
+        row.stickerId = *preview.sticker->catalogStickerID;
+    else if (!found.empty())
+        row.stickerId = found.back().sticker->id;
+    QString text = cleaned(preview.text, found);
+    if (text.isEmpty() && preview.earlierText &&
+        (!preview.earlierText->expires || second < *preview.earlierText->expires)) {
+        const QString& earlier = preview.earlierText->text;
+        text = cleaned(earlier, InlineSticker::occurrences(earlier));
+    }
+    row.lineText = text;
+    // The weed icon belongs to the plain line.
+    row.lineWeed = false;
 }
 
 } // namespace
@@ -155,6 +184,7 @@ ConversationInboxRowContent ConversationInboxRowContent::make(const Inputs& in, 
         } else if (!row.stopped && preview) {
             row.lineText = preview->text;
             row.lineWeed = preview->isWeed;
+            stickerLine(row, *preview, second);
         } else {
             row.lineText = in.handle;
         }

@@ -58,6 +58,11 @@ struct ConversationInboxRowContent {
     Line line = Line::message;
     std::optional<QString> lineText;
     bool lineWeed = false;
+    // The last message is a sticker or carries inline ones: the line's text is cleaned to one line
+    // (it may then be empty) and a thumbnail stands at its end. The sticker's catalogue id, empty
+    // for a sticker sent as a file without one.
+    bool stickerForm = false;
+    QString stickerId;
     std::optional<parlume::PreviewReceipt::Status> receipt;
     std::optional<QString> date;
     std::optional<QString> reaction;

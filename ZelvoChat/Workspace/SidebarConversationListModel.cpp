@@ -15,6 +15,7 @@
 #include "ZelvoChat/Inbox/StatusMessageText.h"
 #include "ZelvoChat/Inbox/TypingBounceIndicator.h"
 #include "ZelvoChat/Inbox/TypingStatusText.h"
+#include "ZelvoChat/Stickers/InlineSticker.h"
 #include "ZelvoChat/Workspace/AvatarImageProvider.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/SymbolIcon.h"
@@ -69,6 +70,16 @@ QColor badgeColor(InboxAvatarBadge::Tint tint)
         return QColor(0x8e, 0x8e, 0x93);
     }
     return {};
+}
+
+// The stand-in of a sticker's thumbnail until the artwork catalogue brings its picture: the emoji
+// the sticker travels behind, else a frame.
+QString stickerGlyph(const ConversationInboxRowContent& content)
+{
+    if (!content.stickerForm) return {};
+    for (const InlineSticker& sticker : InlineSticker::all())
+        if (sticker.id == content.stickerId) return sticker.emoji;
+    return QStringLiteral("🖼️");
 }
 
 QString receiptText(const std::optional<parlume::PreviewReceipt::Status>& receipt)
@@ -148,6 +159,8 @@ QVariant SidebarConversationListModel::data(const QModelIndex& index, int role) 
         return row.typing;
     case AvatarSourceRole:
         return row.avatar;
+    case StickerRole:
+        return stickerGlyph(content);
     case StyledStatusRole:
         return QVariant::fromValue(StatusMessage{content.statusMessage.value_or(QString()), content.statusStyles});
     default:
@@ -188,7 +201,8 @@ QHash<int, QByteArray> SidebarConversationListModel::roleNames() const
             {BoldRole, "bold"},
             {TypingRole, "typing"},
             {AvatarSourceRole, "avatarSource"},
-            {StyledStatusRole, "styledStatus"}};
+            {StyledStatusRole, "styledStatus"},
+            {StickerRole, "sticker"}};
 }
 
 void SidebarConversationListModel::setSearch(const QString& search)

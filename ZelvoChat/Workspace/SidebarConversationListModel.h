@@ -90,6 +90,8 @@ public:
         AvatarSourceRole,
         // The status message with its style runs.
         StyledStatusRole,
+        // The sticker at the end of the preview line, empty without one.
+        StickerRole,
     };
     Q_ENUM(Role)
 

@@ -17,6 +17,7 @@ AbstractButton {
     required property string statusMessage
     required property styledStatus styledStatus
     required property string preview
+    required property string sticker
     required property string typing
     required property string initials
     required property color avatarColor
@@ -310,19 +311,34 @@ AbstractButton {
                 accent: row.selected ? "white" : row.teal
                 pixelSize: 12
             }
-            Text {
+            // The line, with a sticker's thumbnail at its end (or alone at its start).
+            Row {
                 objectName: "previewLine"
-                visible: row.typing === "" && row.preview !== ""
+                visible: row.typing === "" && (row.preview !== "" || row.sticker !== "")
                 width: parent.width
-                text: row.preview
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                wrapMode: Text.Wrap
-                maximumLineCount: row.statusMessage !== "" ? 1 : 2
-                color: row.ink
-                opacity: row.bold ? 1 : 0.7
-                font.pixelSize: 13
-                font.weight: row.bold ? Font.DemiBold : Font.Normal
+                spacing: 6
+
+                Text {
+                    visible: row.preview !== ""
+                    width: Math.min(implicitWidth, parent.width - (stickerThumbnail.visible ? stickerThumbnail.width + 6 : 0))
+                    text: row.preview
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
+                    maximumLineCount: row.statusMessage !== "" || row.sticker !== "" ? 1 : 2
+                    color: row.ink
+                    opacity: row.bold ? 1 : 0.7
+                    font.pixelSize: 13
+                    font.weight: row.bold ? Font.DemiBold : Font.Normal
+                }
+                Text {
+                    id: stickerThumbnail
+                    objectName: "stickerThumbnail"
+                    visible: row.sticker !== ""
+                    text: row.sticker
+                    textFormat: Text.PlainText
+                    font.pixelSize: 18
+                }
             }
             Rectangle {
                 objectName: "typingCapsule"

@@ -3,6 +3,7 @@
 // unread mark; the group's overflow and warning; the notes of the title line and the date.
 
 #include "ZelvoChat/Inbox/ConversationInboxRowContent.h"
+#include "ZelvoChat/Stickers/InlineSticker.h"
 
 #include <gtest/gtest.h>
 
@@ -200,5 +201,56 @@ TEST(ConversationInboxRowContentTest, TheUnreadMarkTheStatusAndTheGroupOverflow)
         const auto row = ConversationInboxRowContent::make(group, now, utc);
         EXPECT_EQ(row.overflow, o.text) << o.members << o.picture;
         EXPECT_EQ(row.overflowLabel, o.label) << o.members << o.picture;
+    }
+}
+
+TEST(ConversationInboxRowContentTest, TheStickerFormOfTheLine)
+{
+    const zelvo::InlineSticker& first = zelvo::InlineSticker::featured()[0];
+    const zelvo::InlineSticker& second = zelvo::InlineSticker::featured()[1];
+    parlume::MessageFile catalogue;
+    catalogue.catalogStickerID = QStringLiteral("Sticker-Photo-36");
+    const parlume::MessageFile file;
+    const std::int64_t nowSecond = now.toSecsSinceEpoch();
+    const auto earlier = [](std::optional<std::int64_t> expires) {
+        zelvo::InboxPreviews::Preview::EarlierText text;
+        text.text = QStringLiteral("À  demain\n");
+        text.expires = expires;
+        return text;
+    };
+    struct Case {
+        const char* name;
+        QString text;
+        std::optional<parlume::MessageFile> sticker;
+        std::optional<zelvo::InboxPreviews::Preview::EarlierText> earlierText;
+        bool form;
+        QString line;
+        QString id;
+    };
+    const std::vector<Case> cases{
+        {"words, spaces and one inline sticker", "Salut\n  toi" + first.encodedText(), std::nullopt, std::nullopt, true,
+         "Salut toi", first.id},
+        {"a catalogue sticker after a living text",
+         {},
+         catalogue,
+         earlier(nowSecond + 1),
+         true,
+         "À demain",
+         "Sticker-Photo-36"},
+        {"the earlier text expired", {}, catalogue, earlier(nowSecond), true, {}, "Sticker-Photo-36"},
+        {"a file sticker, the last inline one counts", first.encodedText() + " et " + second.encodedText(), file,
+         std::nullopt, true, "et", second.id},
+        {"a plain two-line message", "Ligne 1\nLigne 2", std::nullopt, std::nullopt, false, "Ligne 1\nLigne 2", {}},
+    };
+    for (const Case& c : cases) {
+        Inputs in = withMessage(contact(), at(10, 5), c.text);
+        in.preview->sticker = c.sticker;
+        in.preview->earlierText = c.earlierText;
+        in.preview->isWeed = true;
+        const auto row = ConversationInboxRowContent::make(in, now, utc);
+        EXPECT_EQ(row.stickerForm, c.form) << c.name;
+        EXPECT_EQ(row.lineText.value_or(QString()), c.line) << c.name;
+        EXPECT_EQ(row.stickerId, c.id) << c.name;
+        EXPECT_EQ(row.lineWeed, !c.form) << c.name;
     }
 }
