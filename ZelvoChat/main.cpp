@@ -4,7 +4,13 @@
 #include "ZelvoChat/Workspace/SingleInstance.h"
 #include "ZelvoChat/Workspace/WorkspaceTray.h"
 #ifdef ZELVO_TEST_CONTROL
+#include "ZelvoChat/Workspace/ConversationViewModel.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/ForegroundMessageBannerModel.h"
+#include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/TestControlChannel.h"
+#include "ZelvoChat/Workspace/WizzButtonModel.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
 #endif
 
 #include <QApplication>
@@ -60,8 +66,13 @@ int main(int argc, char** argv)
 #ifdef ZELVO_TEST_CONTROL
         // Only the program the end-to-end tests drive listens for them.
         const auto control = zelvo::TestControlChannel::fromEnvironment(
-            parlume, {{QStringLiteral("workspaceWindow"),
-                       static_cast<QObject*>(parlume.window(zelvo::ParlumeApp::workspaceWindow))}});
+            parlume,
+            {{QStringLiteral("workspaceWindow"),
+              static_cast<QObject*>(parlume.window(zelvo::ParlumeApp::workspaceWindow))},
+             // The view-models the window's QML binds to.
+             {QStringLiteral("messageBanner"), static_cast<QObject*>(parlume.workspace()->messageBanner())},
+             {QStringLiteral("sidebar"), static_cast<QObject*>(parlume.workspace()->layout()->sidebar())},
+             {QStringLiteral("wizz"), static_cast<QObject*>(parlume.workspace()->layout()->conversation()->wizz())}});
 #endif
         const auto tray = zelvo::WorkspaceTray::create(parlume);
         QObject::connect(&instance, &zelvo::SingleInstance::activated, &parlume,

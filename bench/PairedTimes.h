@@ -39,6 +39,9 @@ public:
         state.counters["pairs"] = static_cast<double>(ratios_.size());
     }
 
+    // The median of the measured times, in seconds (0 before the first pair).
+    double measuredMedian() const { return measured_.empty() ? 0 : quantile(measured_, 0.5); }
+
     static double quantile(std::vector<double> values, double q)
     {
         std::sort(values.begin(), values.end());

@@ -166,8 +166,8 @@ std::size_t connectionLimit()
 
 class Session;
 
-// Sessions point back here without owning it: the context, destroyed first, takes the last of
-// them along, and the counts they leave are still there for them.
+// Sessions point back here without owning it. The server ends only once every session has ended,
+// so none outlives it.
 struct HttpServer::Impl {
     Admit admit;
     Handle handle;
@@ -177,18 +177,23 @@ struct HttpServer::Impl {
     mutable std::mutex mutex; // what follows
     std::condition_variable drained;
     std::map<std::string, std::size_t> perAddress;
+    // Every live session, a refused one among them: each is closed when the server stops.
     std::map<Session*, std::weak_ptr<Session>> sessions;
     std::size_t open = 0;
     bool stopping = false;
 
     asio::io_context context;
+    // The threads stay in the context until the server stops: when a moment comes with nothing
+    // pending (the acceptor closed, the last connection ended) a context without it would stop by
+    // itself, and what is posted to it afterwards (the closing of a connection) would never run.
+    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(context);
     tcp::acceptor acceptor{context};
     std::vector<std::thread> threads;
 
     void accept();
-    // Counts a new connection in; false when a limit is reached.
+    // Counts a new connection in, under the lock; false when a limit is reached.
     bool enter(const std::string& address);
-    void leave(Session* session, const std::string& address);
+    void leave(Session* session, const std::string& address, bool counted);
 };
 
 // ----- One connection -----------------------------------------------------------------------------
@@ -201,20 +206,16 @@ class Session : public std::enable_shared_from_this<Session> {
     static constexpr std::size_t lingerBytes = 32 * 1024 * 1024;
 
 public:
-    Session(HttpServer::Impl* server, tcp::socket socket, std::string address)
+    Session(HttpServer::Impl* server, tcp::socket socket, std::string address, bool counted)
         : server_(server), socket_(std::move(socket)), strand_(socket_.get_executor()), readTimer_(strand_),
-          writeTimer_(strand_), keepAliveTimer_(strand_), address_(std::move(address))
+          writeTimer_(strand_), keepAliveTimer_(strand_), address_(std::move(address)), counted_(counted)
     {}
 
-    ~Session()
-    {
-        if (counted_) server_->leave(this, address_);
-    }
+    ~Session() { server_->leave(this, address_, counted_); }
 
-    void start(bool counted)
+    void start()
     {
-        counted_ = counted;
-        if (!counted) {
+        if (!counted_) {
             // Over a connection limit: a short refusal, nothing read.
             finishWith(refusal(503, "too many connections"), false);
             return;
@@ -260,6 +261,7 @@ private:
 
     void readHead()
     {
+        if (closed_) return;
         parser_.emplace();
         parser_->header_limit(static_cast<std::uint32_t>(limits::headerBytes));
         // The body's limit is the route's, set once the head is read: until then none, or the
@@ -338,20 +340,19 @@ private:
             buffer_.prepare(1024),
             asio::bind_executor(strand_, [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                 self->watching_ = false;
-                if (ec == asio::error::operation_aborted) {
-                    if (self->afterWatch_) std::exchange(self->afterWatch_, nullptr)();
-                    return;
-                }
-                if (ec) return self->shut();
+                const auto next = std::exchange(self->afterWatch_, nullptr);
+                if (ec && ec != asio::error::operation_aborted) return self->shut();
                 // Bytes of a next request: kept for it; closing can no longer be seen until then.
-                self->buffer_.commit(n);
-                if (self->afterWatch_) std::exchange(self->afterWatch_, nullptr)();
+                if (!ec) self->buffer_.commit(n);
+                if (next) next();
             }));
     }
 
-    // Runs `next` once no watching read is pending.
+    // Runs `next` once no watching read is pending; never on a closed connection. `next` may use
+    // the session without holding it: the watching read's handler holds it while `next` runs.
     void whenNotWatching(std::function<void()> next)
     {
+        if (closed_) return;
         if (!watching_) return next();
         afterWatch_ = std::move(next);
         beast::error_code ignored;
@@ -380,7 +381,7 @@ private:
                 self->writeTimer_.cancel();
                 if (ec) return self->shut();
                 if (!keep) return self->shutGracefully();
-                self->whenNotWatching([self] { self->readHead(); });
+                self->whenNotWatching([session = self.get()] { session->readHead(); });
             }));
     }
 
@@ -482,7 +483,7 @@ private:
         beast::error_code ignored;
         socket_.shutdown(tcp::socket::shutdown_send, ignored);
         armRead(lingerTime);
-        whenNotWatching([self = shared_from_this()] { self->discard(); });
+        whenNotWatching([this] { discard(); });
     }
 
     void discard()
@@ -511,7 +512,6 @@ private:
             stream_->close();
             stream_.reset();
         }
-        // What waited for the watching read would keep the session alive for good.
         afterWatch_ = nullptr;
         if (awaiting_ && gone_) std::exchange(gone_, nullptr)();
         gone_ = nullptr;
@@ -548,6 +548,7 @@ private:
     asio::steady_timer writeTimer_;
     asio::steady_timer keepAliveTimer_;
     std::string address_;
+    const bool counted_; // within the connection limits, counted in until it ends
     // What came and was not parsed yet: a head, the start of a body (which the parser then moves
     // into the request), or a next request.
     beast::flat_buffer buffer_{128 * 1024};
@@ -558,7 +559,6 @@ private:
     std::function<void()> afterWatch_;
     std::unique_ptr<std::array<char, 16 * 1024>> scratch_;
     std::size_t discarded_ = 0;
-    bool counted_ = false;
     bool keepConnection_ = false;
     bool awaiting_ = false;
     bool watching_ = false;
@@ -574,22 +574,23 @@ void HttpServer::Impl::accept()
 {
     acceptor.async_accept(asio::make_strand(context), [self = this](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
-        {
-            std::lock_guard lock(self->mutex);
-            if (self->stopping) return;
-        }
         if (!ec) {
             beast::error_code ignored;
             const auto remote = socket.remote_endpoint(ignored);
             const std::string address = ignored ? std::string() : remote.address().to_string();
             socket.set_option(tcp::no_delay(true), ignored);
-            const bool counted = self->enter(address);
-            auto session = std::make_shared<Session>(self, std::move(socket), address);
-            if (counted) {
+            std::shared_ptr<Session> session;
+            {
+                // Listed in the same step as the stop is checked, so a stopping server closes it.
                 std::lock_guard lock(self->mutex);
+                if (self->stopping) return;
+                session = std::make_shared<Session>(self, std::move(socket), address, self->enter(address));
                 self->sessions.emplace(session.get(), session);
             }
-            session->start(counted);
+            session->start();
+        } else {
+            std::lock_guard lock(self->mutex);
+            if (self->stopping) return;
         }
         // Out of descriptors: the accepted socket never came; try again on the next round.
         self->accept();
@@ -598,7 +599,6 @@ void HttpServer::Impl::accept()
 
 bool HttpServer::Impl::enter(const std::string& address)
 {
-    std::lock_guard lock(mutex);
     if (open >= maximumConnections || perAddress[address] >= limits::connectionsPerAddress) {
         if (perAddress[address] == 0) perAddress.erase(address);
         return false;
@@ -608,11 +608,13 @@ bool HttpServer::Impl::enter(const std::string& address)
     return true;
 }
 
-void HttpServer::Impl::leave(Session* session, const std::string& address)
+void HttpServer::Impl::leave(Session* session, const std::string& address, bool counted)
 {
     std::lock_guard lock(mutex);
-    --open;
-    if (--perAddress[address] == 0) perAddress.erase(address);
+    if (counted) {
+        --open;
+        if (--perAddress[address] == 0) perAddress.erase(address);
+    }
     sessions.erase(session);
     drained.notify_all();
 }
@@ -674,11 +676,13 @@ HttpServer::~HttpServer()
         session->close();
     open.clear();
     {
-        // Closed connections end as their last handlers run; a bounded wait, then the rest goes
-        // with the context.
+        // A closed connection ends as soon as its last handlers have run, which the threads do at
+        // once: none is left behind with the context.
         std::unique_lock lock(impl_->mutex);
-        impl_->drained.wait_for(lock, std::chrono::seconds(5), [&] { return impl_->open == 0; });
+        impl_->drained.wait(lock, [&] { return impl_->sessions.empty(); });
     }
+    // What is left is timers of the routes, which the context drops with it.
+    impl_->work.reset();
     impl_->context.stop();
     for (auto& thread : impl_->threads)
         thread.join();

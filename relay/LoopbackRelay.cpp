@@ -268,6 +268,9 @@ void LoopbackRelay::release()
     {
         std::lock_guard lock(holdMutex_);
         ++releases_;
+        // Released, they are held no more, though their threads may wake a while later: a test's
+        // next hold must not take one of them for its own request.
+        heldRequests_ = 0;
     }
     holdReleased_.notify_all();
 }
@@ -296,7 +299,7 @@ void LoopbackRelay::waitWhileHeld()
     const std::uint64_t generation = releases_;
     ++heldRequests_;
     holdReleased_.wait(lock, [&] { return closing_ || releases_ != generation; });
-    --heldRequests_;
+    if (releases_ == generation) --heldRequests_; // let go by the relay's end, not by release()
 }
 
 LoopbackRelay::Handler LoopbackRelay::scriptFor(const HttpRequest& req) const

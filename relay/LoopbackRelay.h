@@ -168,7 +168,8 @@ public:
     // relay's end. Crash tests kill a client while its request is held. A held request waits on a
     // thread of its own, as scripted answers do.
     void holdNext(const std::string& method, const std::string& path, HoldPoint point);
-    // How many requests are held right now.
+    // How many requests are held right now; a released one no longer counts, whether or not it
+    // has gone on yet.
     std::size_t heldRequests() const;
     // Lets every held request go on.
     void release();

@@ -102,6 +102,11 @@ bool AttachmentDownloads::hasDestination() const
     return destination().has_value();
 }
 
+bool AttachmentDownloads::hasChosenDestination() const
+{
+    return !settings_.value<QString>(folderKey_, QString()).isEmpty();
+}
+
 void AttachmentDownloads::setDestination(const QString& folder)
 {
     settings_.setValue(folderKey_, folder);

@@ -32,6 +32,9 @@ public:
     static inline const QString fallbackName = QStringLiteral("piece-jointe");
 
     bool hasDestination() const;
+    // Whether the user chose a folder; the default one does not count. Files fetched ahead of
+    // time, before anyone asked for them, go only into a folder the user chose.
+    bool hasChosenDestination() const;
     std::optional<QString> destination() const;
     void setDestination(const QString& folder);
 

@@ -19,6 +19,7 @@ class SettingsStore;
 namespace zelvo {
 
 class ApplicationEvents;
+class SoundPreview;
 class AttachmentDownloads;
 class AttachmentPrefetcher;
 
@@ -56,6 +57,8 @@ public:
         AttachmentPrefetcher* prefetcher = nullptr;
         // Where a played wizz is announced to the workspace; the shared one when none is given.
         ApplicationEvents* events = nullptr;
+        // The one player of sounds heard on their own (the wizz); the shared one when none is given.
+        SoundPreview* preview = nullptr;
     };
 
     explicit InboxContext(Environment environment);

@@ -11,6 +11,7 @@
 #include "ParlumeCore/Messages/UnicodeText.h"
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
 
 namespace zelvo {
@@ -33,27 +34,6 @@ InboxDecisions::InboxDecisions(InboxContext& context, QObject* parent) : QObject
     });
 }
 
-QString rawValue(InboxDecisions::ForegroundPreview preview)
-{
-    switch (preview) {
-    case InboxDecisions::ForegroundPreview::hidden:
-        return QStringLiteral("hidden");
-    case InboxDecisions::ForegroundPreview::identity:
-        return QStringLiteral("identity");
-    case InboxDecisions::ForegroundPreview::message:
-        return QStringLiteral("message");
-    }
-    return {};
-}
-
-std::optional<InboxDecisions::ForegroundPreview> foregroundPreviewFromRawValue(QStringView text)
-{
-    for (const auto preview : {InboxDecisions::ForegroundPreview::hidden, InboxDecisions::ForegroundPreview::identity,
-                               InboxDecisions::ForegroundPreview::message})
-        if (text == rawValue(preview)) return preview;
-    return std::nullopt;
-}
-
 QString InboxDecisions::cut(const QString& text, qsizetype count)
 {
     const auto characters = parlume::unicode::characters(text);
@@ -64,15 +44,12 @@ QString InboxDecisions::cut(const QString& text, qsizetype count)
 
 bool InboxDecisions::showsMessagePreviews() const
 {
-    return context_.settings().value<bool>(showMessagePreviewKey, true);
+    return showsMessagePreview(context_.settings());
 }
 
 InboxDecisions::ForegroundPreview InboxDecisions::foregroundPreview() const
 {
-    if (const auto chosen =
-            foregroundPreviewFromRawValue(context_.settings().value<QString>(foregroundPreviewKey, QString())))
-        return *chosen;
-    return showsMessagePreviews() ? ForegroundPreview::message : ForegroundPreview::identity;
+    return currentForegroundPreview(context_.settings());
 }
 
 bool InboxDecisions::quietNow() const
@@ -84,10 +61,9 @@ bool InboxDecisions::quietNow() const
 
 void InboxDecisions::playWizzSound()
 {
-    if (context_.environment().sounds) context_.environment().sounds->playResource(QStringLiteral("wizz"));
-    ApplicationEvents& events =
-        context_.environment().events ? *context_.environment().events : ApplicationEvents::shared();
-    Q_EMIT events.wizzPlayed();
+    const auto& environment = context_.environment();
+    zelvo::playWizzSound(environment.preview ? *environment.preview : SoundPreview::shared(),
+                         environment.events ? *environment.events : ApplicationEvents::shared());
 }
 
 void InboxDecisions::receiveWizz(const QUuid& chat, std::optional<Seconds> sentAt, bool muted)
@@ -145,25 +121,12 @@ QCoro::Task<void> InboxDecisions::postNotification(NotificationRequest request, 
 
 QCoro::Task<bool> InboxDecisions::deliverNotification(NotificationRequest request, std::optional<QByteArray> avatar)
 {
-    if (!context_.environment().notifications) co_return false;
-    if (quietNow()) {
-        request.sound = false;
-        request.interruption = NotificationRequest::Interruption::passive;
-        request.userInfo.insert(quietHoursInfoKey, true);
-    }
-    const bool previews = showsMessagePreviews();
-    if (request.userInfo.value(previewInfoKey).toBool() && !previews) {
-        request.title = productName;
-        request.body = newMessageText;
-    }
-    if (avatar && previews) request.image = *avatar;
-    QPointer<NotificationCenter> center(context_.environment().notifications);
-    try {
-        const bool posted = co_await center->add(std::move(request));
-        co_return posted;
-    } catch (...) {
-        co_return false;
-    }
+    const auto& environment = context_.environment();
+    return zelvo::deliverNotification({.center = environment.notifications,
+                                       .settings = &context_.settings(),
+                                       .currentDate = [this] { return context_.currentDate(); },
+                                       .timeZone = environment.timeZone},
+                                      std::move(request), {.avatar = std::move(avatar)});
 }
 
 std::optional<QString> InboxDecisions::previewNotificationIdentifier(const NotificationRequest& notification)

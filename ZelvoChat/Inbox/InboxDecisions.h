@@ -17,6 +17,7 @@
 #include <set>
 
 #include "ZelvoChat/Inbox/InboxContext.h"
+#include "ZelvoChat/Notifications/NotificationDelivery.h"
 
 namespace zelvo {
 
@@ -36,24 +37,19 @@ public:
         bool operator==(const MessageNotice&) const = default;
     };
 
-    // How much the in-app notice shows.
-    enum class ForegroundPreview {
-        hidden,
-        identity,
-        message,
-    };
+    using ForegroundPreview = zelvo::ForegroundPreview;
 
     // Settings read at each decision.
     static inline const QString acceptWizzKey = QStringLiteral("conversations.acceptWizz");
-    static inline const QString foregroundPreviewKey = QStringLiteral("zelvochat.notifications.foreground-preview");
-    static inline const QString showMessagePreviewKey = QStringLiteral("zelvochat.notifications.show-message-preview");
+    static inline const QString& foregroundPreviewKey = notificationKeys::foregroundPreview;
+    static inline const QString& showMessagePreviewKey = notificationKeys::showMessagePreview;
     static inline const QString foregroundSoundKey = QStringLiteral("zelvochat.notifications.foreground-sound");
-    static inline const QString newMessageText = QStringLiteral("Nouveau message");
-    static inline const QString productName = QStringLiteral("ZelvoChat");
+    static inline const QString& newMessageText = notificationKeys::newMessageText;
+    static inline const QString& productName = notificationKeys::productName;
     // User-info keys of a message's system notification.
-    static inline const QString conversationInfoKey = QStringLiteral("messageConversation");
-    static inline const QString previewInfoKey = QStringLiteral("showsMessagePreview");
-    static inline const QString quietHoursInfoKey = QStringLiteral("quietHours");
+    static inline const QString& conversationInfoKey = notificationKeys::messageConversation;
+    static inline const QString& previewInfoKey = notificationKeys::showsMessagePreview;
+    static inline const QString& quietHoursInfoKey = notificationKeys::quietHours;
 
     static constexpr qsizetype noticeCharacters = 500;
     static constexpr qsizetype notificationCharacters = 160;
@@ -81,8 +77,8 @@ public:
     bool showsMessagePreviews() const;
     // Whether quiet hours hold now, in the context's zone.
     bool quietNow() const;
-    // Posts a message's notification: quiet hours silence it, previews turned off since hide its
-    // sender and text. Failures are swallowed; the result says whether it was posted.
+    // Posts a notification through the application's one delivery, with the inbox's centre, settings,
+    // date and zone. Failures are swallowed; the result says whether it was posted.
     QCoro::Task<bool> deliverNotification(NotificationRequest request, std::optional<QByteArray> avatar);
     // Hides the notice and withdraws the pending and delivered notifications of these messages.
     void withdrawNotifications(const std::set<QUuid>& messages);
@@ -103,8 +99,5 @@ private:
     std::optional<MessageNotice> messageNotice_;
     std::optional<QDateTime> lastWizz_;
 };
-
-QString rawValue(InboxDecisions::ForegroundPreview preview);
-std::optional<InboxDecisions::ForegroundPreview> foregroundPreviewFromRawValue(QStringView text);
 
 } // namespace zelvo

@@ -20,7 +20,8 @@ bool InboxNotifications::shouldPrefetchAttachment(const MessageFile& file,
     if (shouldDownloadAutomatically(file, expiresAt)) return true;
     if (file.temporaryMeetingNotes.value_or(false)) return false;
     if (file.kind != MessageFile::Kind::video && file.kind != MessageFile::Kind::document) return false;
-    return context_.environment().downloads && context_.environment().downloads->hasDestination();
+    // Never into a default folder: the sender, not the user, would choose what lands there.
+    return context_.environment().downloads && context_.environment().downloads->hasChosenDestination();
 }
 
 void InboxNotifications::prefetchGroupAttachment(const MessageFile& file, const parlume::GroupMessage& message,

@@ -5,7 +5,14 @@
 #include "ZelvoChat/Inbox/InboxUnreadState.h"
 
 #include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Codec/JsonEventReader.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+
+#include <charconv>
+#include <cstdlib>
+#include <limits>
+#include <string>
+#include <string_view>
 
 namespace zelvo {
 
@@ -14,11 +21,29 @@ using parlume::Json;
 
 namespace {
 
+// The canonical text in upper case, quoted, written in place.
 void appendUuid(QByteArray& out, const QUuid& id)
 {
-    out += '"';
-    out += id.toByteArray(QUuid::WithoutBraces).toUpper();
-    out += '"';
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const QByteArray bytes = id.toRfc4122();
+    char text[38];
+    char* at = text;
+    *at++ = '"';
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) *at++ = '-';
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        *at++ = digits[byte >> 4];
+        *at++ = digits[byte & 0xf];
+    }
+    *at++ = '"';
+    out.append(text, at - text);
+}
+
+void appendNumber(QByteArray& out, std::int64_t value)
+{
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end - text);
 }
 
 } // namespace
@@ -32,8 +57,11 @@ QByteArray InboxUnreadState::State::encoded() const
     for (const auto& [chat, list] : unread)
         entries += list.size() + 1;
     out.reserve(static_cast<qsizetype>(64 + entries * 80));
-    out += "{\"cursor\":" + QByteArray::number(cursor) + ",\"changeCursor\":" + QByteArray::number(changeCursor) +
-           ",\"unread\":[";
+    out += "{\"cursor\":";
+    appendNumber(out, cursor);
+    out += ",\"changeCursor\":";
+    appendNumber(out, changeCursor);
+    out += ",\"unread\":[";
     bool firstChat = true;
     for (const auto& [chat, list] : unread) {
         if (!firstChat) out += ',';
@@ -46,8 +74,12 @@ QByteArray InboxUnreadState::State::encoded() const
             firstEntry = false;
             out += "{\"id\":";
             appendUuid(out, entry.id);
-            out += ",\"sequence\":" + QByteArray::number(entry.sequence);
-            if (entry.expires) out += ",\"expires\":" + QByteArray::number(*entry.expires);
+            out += ",\"sequence\":";
+            appendNumber(out, entry.sequence);
+            if (entry.expires) {
+                out += ",\"expires\":";
+                appendNumber(out, *entry.expires);
+            }
             out += '}';
         }
         out += ']';
@@ -60,8 +92,11 @@ QByteArray InboxUnreadState::State::encoded() const
             if (!firstGroup) out += ',';
             firstGroup = false;
             appendUuid(out, group);
-            out += ",{\"sequence\":" + QByteArray::number(position.sequence) +
-                   ",\"change\":" + QByteArray::number(position.change) + '}';
+            out += ",{\"sequence\":";
+            appendNumber(out, position.sequence);
+            out += ",\"change\":";
+            appendNumber(out, position.change);
+            out += '}';
         }
         out += ']';
     }
@@ -69,49 +104,296 @@ QByteArray InboxUnreadState::State::encoded() const
     return out;
 }
 
-} // namespace zelvo
+namespace {
 
-namespace parlume {
+// Reads the stored form as the parser walks it, without building a document first: a state
+// of tens of thousands of entries is read at every start, and the document would cost more than
+// the reading. The rules are those of the record: "cursor", "changeCursor" and "unread" required,
+// "groups" optional, null counting as absent, integers only, UUIDs in either case, maps as arrays
+// alternating a UUID text and a value with no key twice; keys it does not know are passed over.
+class StateReader : public nlohmann::json_sax<Json> {
+public:
+    using State = InboxUnreadState::State;
 
-template <>
-struct Codec<zelvo::InboxUnreadState::GroupCursor> {
-    static zelvo::InboxUnreadState::GroupCursor decode(const Json& j)
+    std::optional<State> result() &&
     {
-        if (!j.is_object()) throw DecodingError::invalid("expected a group cursor object");
-        return {required<std::int64_t>(j, "sequence"), required<std::int64_t>(j, "change")};
+        if (!done_ || !cursor_ || !changeCursor_ || !unreadSeen_) return std::nullopt;
+        state_.cursor = *cursor_;
+        state_.changeCursor = *changeCursor_;
+        return std::move(state_);
     }
+
+    bool null() override
+    {
+        if (skipping_) return true;
+        switch (at_) {
+        case At::topValue:
+            // Null is an absent key: a required one is then missing.
+            if (key_ == Key::unread || key_ == Key::groups) {
+                if (key_ == Key::unread)
+                    unreadSeen_ = false;
+                else
+                    state_.groups.reset();
+            } else if (key_ == Key::cursor) {
+                cursor_.reset();
+            } else if (key_ == Key::changeCursor) {
+                changeCursor_.reset();
+            }
+            at_ = At::top;
+            return true;
+        case At::unreadEntry:
+        case At::groupEntry:
+            return field(std::nullopt);
+        default:
+            return false;
+        }
+    }
+    bool boolean(bool) override { return scalar(); }
+    bool number_integer(number_integer_t value) override { return integer(value); }
+    bool number_unsigned(number_unsigned_t value) override
+    {
+        if (value > number_unsigned_t(std::numeric_limits<std::int64_t>::max())) return scalar();
+        return integer(std::int64_t(value));
+    }
+    bool number_float(number_float_t, const string_t&) override { return scalar(); }
+    bool binary(binary_t&) override { return scalar(); }
+    bool string(string_t& value) override
+    {
+        if (skipping_) return true;
+        if (at_ == At::unreadMap || at_ == At::groupMap) {
+            if (!expectingKey_) return false;
+            const auto id = parlume::parseUuidStrict(std::string_view(value));
+            if (!id) return false;
+            if (at_ == At::unreadMap ? state_.unread.contains(*id) : state_.groups->contains(*id)) return false;
+            mapKey_ = *id;
+            expectingKey_ = false;
+            return true;
+        }
+        if (at_ == At::unreadEntry && field_ == Field::id) {
+            const auto id = parlume::parseUuidStrict(std::string_view(value));
+            if (!id) return false;
+            entry_.id = *id;
+            hasId_ = true;
+            return true;
+        }
+        return scalar();
+    }
+    bool start_object(std::size_t) override
+    {
+        if (skipping_) return ++skipping_, true;
+        switch (at_) {
+        case At::start:
+            at_ = At::top;
+            return true;
+        case At::unreadList:
+            at_ = At::unreadEntry;
+            entry_ = {};
+            hasId_ = hasSequence_ = false;
+            field_ = Field::other;
+            return true;
+        case At::groupMap:
+            if (expectingKey_) return false;
+            at_ = At::groupEntry;
+            group_ = {};
+            hasSequence_ = hasChange_ = false;
+            field_ = Field::other;
+            return true;
+        default:
+            return container();
+        }
+    }
+    bool start_array(std::size_t) override
+    {
+        if (skipping_) return ++skipping_, true;
+        if (at_ == At::topValue && key_ == Key::unread) {
+            state_.unread.clear();
+            unreadSeen_ = true;
+            at_ = At::unreadMap;
+            expectingKey_ = true;
+            return true;
+        }
+        if (at_ == At::topValue && key_ == Key::groups) {
+            state_.groups.emplace();
+            at_ = At::groupMap;
+            expectingKey_ = true;
+            return true;
+        }
+        if (at_ == At::unreadMap && !expectingKey_) {
+            list_ = &state_.unread[mapKey_];
+            at_ = At::unreadList;
+            return true;
+        }
+        return container();
+    }
+    bool key(string_t& name) override
+    {
+        if (skipping_) return true;
+        if (at_ == At::top) {
+            key_ = name == "cursor"         ? Key::cursor
+                   : name == "changeCursor" ? Key::changeCursor
+                   : name == "unread"       ? Key::unread
+                   : name == "groups"       ? Key::groups
+                                            : Key::other;
+            at_ = At::topValue;
+            return true;
+        }
+        if (at_ == At::unreadEntry)
+            field_ = name == "id"         ? Field::id
+                     : name == "sequence" ? Field::sequence
+                     : name == "expires"  ? Field::expires
+                                          : Field::other;
+        else if (at_ == At::groupEntry)
+            field_ = name == "sequence" ? Field::sequence : name == "change" ? Field::change : Field::other;
+        else
+            return false;
+        return true;
+    }
+    bool end_object() override
+    {
+        if (skipping_) return leave();
+        switch (at_) {
+        case At::top:
+            at_ = At::finished;
+            done_ = true;
+            return true;
+        case At::unreadEntry:
+            if (!hasId_ || !hasSequence_) return false;
+            list_->push_back(entry_);
+            at_ = At::unreadList;
+            return true;
+        case At::groupEntry:
+            if (!hasSequence_ || !hasChange_) return false;
+            state_.groups->emplace(mapKey_, group_);
+            at_ = At::groupMap;
+            expectingKey_ = true;
+            return true;
+        default:
+            return false;
+        }
+    }
+    bool end_array() override
+    {
+        if (skipping_) return leave();
+        switch (at_) {
+        case At::unreadMap:
+        case At::groupMap:
+            // An odd array ends on a key without its value.
+            if (!expectingKey_) return false;
+            at_ = At::top;
+            return true;
+        case At::unreadList:
+            at_ = At::unreadMap;
+            expectingKey_ = true;
+            return true;
+        default:
+            return false;
+        }
+    }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+
+private:
+    enum class At {
+        start,
+        top,
+        topValue,
+        unreadMap,
+        unreadList,
+        unreadEntry,
+        groupMap,
+        groupEntry,
+        finished
+    };
+    enum class Key {
+        cursor,
+        changeCursor,
+        unread,
+        groups,
+        other
+    };
+    enum class Field {
+        id,
+        sequence,
+        expires,
+        change,
+        other
+    };
+
+    bool integer(std::int64_t value)
+    {
+        if (skipping_) return true;
+        if (at_ == At::topValue && (key_ == Key::cursor || key_ == Key::changeCursor)) {
+            (key_ == Key::cursor ? cursor_ : changeCursor_) = value;
+            at_ = At::top;
+            return true;
+        }
+        if (at_ == At::unreadEntry || at_ == At::groupEntry) return field(value);
+        return scalar();
+    }
+    // A number (or null, as none) for the current field of an entry.
+    bool field(std::optional<std::int64_t> value)
+    {
+        if (at_ == At::unreadEntry) {
+            if (field_ == Field::sequence) return value && (entry_.sequence = *value, hasSequence_ = true);
+            if (field_ == Field::expires) return entry_.expires = value, true;
+            if (field_ == Field::id) return value.has_value() ? false : (hasId_ = false, true);
+            return true;
+        }
+        if (field_ == Field::sequence) return value && (group_.sequence = *value, hasSequence_ = true);
+        if (field_ == Field::change) return value && (group_.change = *value, hasChange_ = true);
+        return true;
+    }
+    // Any other scalar: the value of an unknown key, else a value of the wrong type.
+    bool scalar()
+    {
+        if (skipping_) return true;
+        if (at_ == At::topValue && key_ == Key::other) {
+            at_ = At::top;
+            return true;
+        }
+        return (at_ == At::unreadEntry || at_ == At::groupEntry) && field_ == Field::other;
+    }
+    // An object or array: passed over as the value of an unknown key, else of the wrong type.
+    bool container()
+    {
+        const bool unknown = (at_ == At::topValue && key_ == Key::other) ||
+                             ((at_ == At::unreadEntry || at_ == At::groupEntry) && field_ == Field::other);
+        if (!unknown) return false;
+        skipping_ = 1;
+        return true;
+    }
+    bool leave()
+    {
+        if (--skipping_ == 0 && at_ == At::topValue) at_ = At::top;
+        return true;
+    }
+
+    State state_;
+    At at_ = At::start;
+    Key key_ = Key::other;
+    Field field_ = Field::other;
+    int skipping_ = 0;
+    bool expectingKey_ = true;
+    bool done_ = false;
+    bool unreadSeen_ = false;
+    std::optional<std::int64_t> cursor_;
+    std::optional<std::int64_t> changeCursor_;
+    QUuid mapKey_;
+    std::vector<InboxUnreadState::Unread>* list_ = nullptr;
+    InboxUnreadState::Unread entry_;
+    InboxUnreadState::GroupCursor group_;
+    bool hasId_ = false;
+    bool hasSequence_ = false;
+    bool hasChange_ = false;
 };
 
-template <>
-struct Codec<zelvo::InboxUnreadState::Unread> {
-    static zelvo::InboxUnreadState::Unread decode(const Json& j)
-    {
-        if (!j.is_object()) throw DecodingError::invalid("expected an unread object");
-        return {required<QUuid>(j, "id"), required<std::int64_t>(j, "sequence"), optional<std::int64_t>(j, "expires")};
-    }
-};
-
-} // namespace parlume
-
-namespace zelvo {
+} // namespace
 
 std::optional<InboxUnreadState::State> InboxUnreadState::State::decode(QByteArrayView data)
 {
-    try {
-        const Json j = parlume::parseJson(data);
-        if (!j.is_object()) return std::nullopt;
-        State state;
-        state.cursor = parlume::required<std::int64_t>(j, "cursor");
-        state.changeCursor = parlume::required<std::int64_t>(j, "changeCursor");
-        const Json* unread = parlume::detail::member(j, "unread");
-        if (!unread) return std::nullopt;
-        state.unread = parlume::decodeUuidMap<std::map<QUuid, std::vector<Unread>>>(*unread);
-        if (const Json* groups = parlume::detail::member(j, "groups"))
-            state.groups = parlume::decodeUuidMap<std::map<QUuid, GroupCursor>>(*groups);
-        return state;
-    } catch (...) {
-        return std::nullopt;
-    }
+    if (data.isEmpty()) return std::nullopt;
+    StateReader reader;
+    if (!parlume::JsonEventReader(data, reader).read()) return std::nullopt;
+    return std::move(reader).result();
 }
 
 // ----- Unread lists ----------------------------------------------------------------------------

@@ -63,6 +63,11 @@ bool SoundSlots::playResource(const QString& name)
     return true;
 }
 
+void SoundSlots::stop()
+{
+    if (player_) player_->stop();
+}
+
 bool SoundSlots::notificationSound(const std::optional<QUuid>& conversation) const
 {
     return !(conversation && silentConversations_.contains(*conversation)) &&

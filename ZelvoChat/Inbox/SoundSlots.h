@@ -57,6 +57,8 @@ public:
     bool play(SoundSlot slot, const std::optional<QUuid>& conversation = std::nullopt);
     // Plays a named resource ("wizz"); false when nothing can play it.
     bool playResource(const QString& name);
+    // Stops whatever sound plays.
+    void stop();
     // Whether the system notification of a conversation's message carries the default sound.
     bool notificationSound(const std::optional<QUuid>& conversation) const;
 

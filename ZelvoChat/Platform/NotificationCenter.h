@@ -141,6 +141,8 @@ class SoundPlayer {
 public:
     virtual ~SoundPlayer() = default;
     virtual void play(const QString& sound) = 0;
+    // Stops the sound playing, if any.
+    virtual void stop() {}
 };
 
 } // namespace zelvo

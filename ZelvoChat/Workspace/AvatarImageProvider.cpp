@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "ZelvoChat/Attachments/PeerPicture.h"
+#include "ZelvoChat/Notifications/PeerPicture.h"
 
 namespace zelvo {
 
@@ -43,8 +43,8 @@ QImage AvatarImageProvider::requestImage(const QString& id, QSize* size, const Q
                                 1, peerPictureMaximumSide);
     QImage round(side, side, QImage::Format_ARGB32_Premultiplied);
     round.fill(Qt::transparent);
-    const QImage picture = decodePeerPicture(pictures_->bytes(id));
-    if (!picture.isNull()) {
+    if (const std::optional<QImage> decoded = decodePeerPicture(pictures_->bytes(id))) {
+        const QImage& picture = *decoded;
         QPainter painter(&round);
         painter.setRenderHint(QPainter::Antialiasing);
         painter.setRenderHint(QPainter::SmoothPixmapTransform);

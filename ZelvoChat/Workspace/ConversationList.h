@@ -260,7 +260,6 @@ public:
     parlume::SettingsStore& settingsStore() const { return settings_; }
     // The current date (UTC) of the root's environment.
     QDateTime currentDate() const { return now(); }
-    parlume::ContinuousClock& clock() const { return clock_; }
     const std::optional<Sheet>& sheet() const { return sheet_; }
     void setSheet(std::optional<Sheet> sheet);
     Q_INVOKABLE void closeSheet() { setSheet(std::nullopt); }
@@ -288,6 +287,8 @@ public:
     bool appIsActive() const { return appIsActive_; }
     QString emptyConversationQuote() const { return emptyConversationQuote_; }
     int wizzShake() const { return wizzShake_; }
+    // The continuous clock every countdown of the window runs on.
+    parlume::ContinuousClock& clock() const { return clock_; }
     ConversationWindowFocus& workspaceFocus() { return workspaceFocus_; }
     CallWindow& callWindow() { return *callWindow_; }
     void setCallWindow(std::unique_ptr<CallWindow> window);
@@ -336,6 +337,7 @@ public:
     bool showsMessageNotice() const { return messageNoticeBanner().has_value(); }
     QString messageNoticeTitle() const;
     QString messageNoticeText() const;
+    std::optional<QByteArray> messageNoticeAvatar() const;
     void openShownNotice();
     void dismissShownNotice();
 

@@ -67,6 +67,13 @@ QString ConversationList::messageNoticeText() const
     return inbox->messageNotice()->body;
 }
 
+std::optional<QByteArray> ConversationList::messageNoticeAvatar() const
+{
+    const InboxNotifications* inbox = environment_.workspace.inbox;
+    if (!inbox || !showsMessageNotice() || !inbox->messageNotice()) return {};
+    return inbox->messageNotice()->avatar;
+}
+
 void ConversationList::openShownNotice()
 {
     if (const auto notice = messageNoticeBanner()) openMessageNotice(*notice);

@@ -2,12 +2,25 @@
 
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
+#include "ZelvoChat/Workspace/WizzButtonModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 
 namespace zelvo {
 
-ConversationViewModel::ConversationViewModel(WorkspaceContent* content, QObject* parent)
-    : QObject(parent), content_(content)
+namespace {
+
+// Keeps the conversation's model alive until its wizz is sent.
+QCoro::Task<void> sendWizz(std::shared_ptr<ConversationModel> model)
+{
+    co_await model->sendWizz();
+}
+
+} // namespace
+
+ConversationViewModel::ConversationViewModel(WorkspaceContent* content, QObject* parent,
+                                             parlume::ContinuousClock* clock)
+    : QObject(parent), content_(content),
+      wizz_(new WizzButtonModel(clock ? *clock : parlume::ContinuousClock::system(), this))
 {}
 
 ConversationViewModel::~ConversationViewModel() = default;
@@ -16,6 +29,9 @@ void ConversationViewModel::show(Shown shown)
 {
     if (shown == shown_) return;
     shown_ = std::move(shown);
+    WizzButtonModel::Send send;
+    if (shown_.model) send = [model = shown_.model] { return sendWizz(model); };
+    wizz_->setConversation(shown_.chat, shown_.showsConversationActions, std::move(send));
     Q_EMIT changed();
 }
 

@@ -12,10 +12,15 @@
 #include <memory>
 #include <optional>
 
+namespace parlume {
+class ContinuousClock;
+} // namespace parlume
+
 namespace zelvo {
 
 class ConversationModel;
 class ConversationTranscript;
+class WizzButtonModel;
 class WorkspaceContent;
 
 class ConversationViewModel : public QObject {
@@ -36,6 +41,9 @@ class ConversationViewModel : public QObject {
     // Null while no direct conversation shows.
     Q_PROPERTY(zelvo::ConversationTranscript* transcript READ transcript NOTIFY changed)
     Q_MOC_INCLUDE("ZelvoChat/Conversation/ConversationTranscript.h")
+    // The header's wizz button.
+    Q_PROPERTY(zelvo::WizzButtonModel* wizz READ wizz CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/WizzButtonModel.h")
 
 public:
     // What the pane shows of one direct conversation.
@@ -55,8 +63,10 @@ public:
         bool operator==(const Shown&) const = default;
     };
 
-    // `content` (none without an account directory) sends the join requests.
-    explicit ConversationViewModel(WorkspaceContent* content, QObject* parent = nullptr);
+    // `content` (none without an account directory) sends the join requests; the wizz button's
+    // cool-down runs on `clock` (the machine's when none).
+    explicit ConversationViewModel(WorkspaceContent* content, QObject* parent = nullptr,
+                                   parlume::ContinuousClock* clock = nullptr);
     ~ConversationViewModel() override;
 
     const Shown& shown() const { return shown_; }
@@ -72,6 +82,7 @@ public:
     bool showsConversationActions() const { return shown_.showsConversationActions; }
     bool callButtonsEnabled() const { return shown_.callButtonsEnabled; }
     ConversationTranscript* transcript() const;
+    WizzButtonModel* wizz() const { return wizz_; }
 
     // Asks once to join the contact's running call; a failure shows in the workspace alert.
     Q_INVOKABLE void requestCallJoin();
@@ -81,6 +92,7 @@ Q_SIGNALS:
 
 private:
     WorkspaceContent* content_;
+    WizzButtonModel* wizz_;
     Shown shown_;
 };
 

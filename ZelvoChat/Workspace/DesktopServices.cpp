@@ -9,7 +9,9 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Inbox/SoundSlots.h"
+#include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Platform/linux/DesktopEntry.h"
 #include "ZelvoChat/Platform/linux/FreedesktopNotificationCenter.h"
@@ -66,6 +68,15 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
         ownNotifications_ = std::make_unique<FreedesktopNotificationCenter>();
         notifications_ = ownNotifications_.get();
     }
+    // Clicks on call-back notifications reach the call-back requests; with no snapshot of requests
+    // to wait for, they are ready at once.
+    CallbackRequestsModel& callbacks = CallbackRequestsModel::shared();
+    CallbackRequestsModel::registerCategory(*notifications_);
+    callbacks.setReady(true);
+    ForegroundNotifications::shared().setCallbackRoutes({
+        .cancelledCallback = [&callbacks](const QUuid& peer) { callbacks.openCancellation(peer); },
+        .callbackRequest = [&callbacks](const QUuid& request) { callbacks.openRequest(request); },
+    });
     LauncherBadge* badge = environment_.badge;
     if (!badge) {
         ownBadge_ = std::make_unique<UnityLauncherBadge>();
@@ -77,6 +88,8 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
         player = ownPlayer_.get();
     }
     sounds_ = std::make_unique<SoundSlots>(player);
+    // The wizz and the sounds tried in the settings play through the one shared preview.
+    SoundPreview::shared().setSounds(sounds_.get());
     prefetcher_ = std::make_unique<AttachmentPrefetcher>();
     // The one attachment download store, which the user's chosen folder is kept for.
     downloads_ = std::make_unique<AttachmentDownloads>(*settings_);
@@ -95,6 +108,7 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
 DesktopServices::~DesktopServices()
 {
     lifetime_.cancel();
+    if (SoundPreview::shared().sounds() == sounds_.get()) SoundPreview::shared().setSounds(nullptr);
 }
 
 ParlumeApp::Services DesktopServices::services()

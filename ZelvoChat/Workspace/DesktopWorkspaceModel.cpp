@@ -15,7 +15,8 @@
 namespace zelvo {
 
 DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::SettingsStore& store, QObject* parent)
-    : QObject(parent), root_(root), conversation_(new ConversationViewModel(root ? root->content() : nullptr, this)),
+    : QObject(parent), root_(root),
+      conversation_(new ConversationViewModel(root ? root->content() : nullptr, this, root ? &root->clock() : nullptr)),
       preferences_(new PreferencesModel(store, root, this))
 {
     if (!root_) return;

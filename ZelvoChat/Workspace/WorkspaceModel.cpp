@@ -1,15 +1,19 @@
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 
+#include <QPointer>
+
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/ForegroundMessageBannerModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 
 namespace zelvo {
 
 WorkspaceModel::WorkspaceModel(ConversationList* root, DirectPaneModel* directPane, parlume::SettingsStore& store,
                                QObject* parent)
-    : QObject(parent), root_(root), directPane_(directPane), layout_(new DesktopWorkspaceModel(root, store, this))
+    : QObject(parent), root_(root), directPane_(directPane), layout_(new DesktopWorkspaceModel(root, store, this)),
+      banner_(new ForegroundMessageBannerModel(root ? root->clock() : parlume::ContinuousClock::system(), this))
 {
     if (!root_) return;
     for (const auto signal : {&ConversationList::permissionBannerChanged, &ConversationList::sheetChanged,
@@ -60,6 +64,24 @@ void WorkspaceModel::closeBugReport()
     if (root_) root_->bugReportDismissed();
 }
 
+void WorkspaceModel::showBanner()
+{
+    // One card per notice: the root keys it by the notice's id and supplies the two actions.
+    std::optional<ForegroundMessageBannerModel::Notice> notice;
+    if (const auto shown = root_->messageNoticeBanner())
+        notice = ForegroundMessageBannerModel::Notice{shown->id, root_->messageNoticeTitle(),
+                                                      root_->messageNoticeText(), root_->messageNoticeAvatar()};
+    const QPointer<ConversationList> root(root_);
+    banner_->show(
+        std::move(notice),
+        [root] {
+            if (root) root->openShownNotice();
+        },
+        [root] {
+            if (root) root->dismissShownNotice();
+        });
+}
+
 void WorkspaceModel::refresh()
 {
     const WorkspaceContent& content = *root_->content();
@@ -83,6 +105,7 @@ void WorkspaceModel::refresh()
     shown.messageNoticeTitle = root_->messageNoticeTitle();
     shown.messageNoticeText = root_->messageNoticeText();
     shown.detectedCrashName = root_->detectedCrashName();
+    showBanner();
     if (shown == shown_) return;
     shown_ = std::move(shown);
     Q_EMIT changed();

@@ -18,6 +18,7 @@ namespace zelvo {
 class ConversationList;
 class DesktopWorkspaceModel;
 class DirectPaneModel;
+class ForegroundMessageBannerModel;
 class WorkspaceContent;
 
 class WorkspaceModel : public QObject {
@@ -47,6 +48,9 @@ class WorkspaceModel : public QObject {
     // The crash report of an earlier run that the bug-report sheet offers; empty for none.
     Q_PROPERTY(QString detectedCrashName READ detectedCrashName NOTIFY changed)
     Q_PROPERTY(zelvo::DesktopWorkspaceModel* layout READ layout CONSTANT)
+    // The notice's card.
+    Q_PROPERTY(zelvo::ForegroundMessageBannerModel* messageBanner READ messageBanner CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/ForegroundMessageBannerModel.h")
     // The sign-out button's model; null without an account directory.
     Q_PROPERTY(zelvo::WorkspaceContent* content READ content CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Workspace/DesktopWorkspaceModel.h")
@@ -99,6 +103,7 @@ public:
     QString messageNoticeText() const { return shown_.messageNoticeText; }
     QString detectedCrashName() const { return shown_.detectedCrashName; }
     DesktopWorkspaceModel* layout() const { return layout_; }
+    ForegroundMessageBannerModel* messageBanner() const { return banner_; }
     WorkspaceContent* content() const;
 
     // The banner's button.
@@ -116,10 +121,12 @@ Q_SIGNALS:
 
 private:
     void refresh();
+    void showBanner();
 
     ConversationList* root_;
     DirectPaneModel* directPane_;
     DesktopWorkspaceModel* layout_;
+    ForegroundMessageBannerModel* banner_;
     Shown shown_;
 };
 

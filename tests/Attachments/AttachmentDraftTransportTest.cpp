@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <random>
 #include <regex>
@@ -34,14 +35,20 @@ QByteArray randomBytes(std::int64_t size, std::uint32_t seed = 7)
     return bytes;
 }
 
-// Moves the manual clock to each deadline a task sleeps until, noting every wait.
+// Moves the manual clock to each deadline a task sleeps until, noting every wait. The bound on
+// real time is a bound on silence: it starts again with every request the relay has taken
+// (`requestsTaken`), so a loaded machine moving a large upload part by part is never mistaken for
+// a task that stalled.
 template <typename T>
-T runNotingWaits(QCoro::Task<T> task, ManualClock& clock, std::vector<std::chrono::nanoseconds>& waits)
+T runNotingWaits(QCoro::Task<T> task, ManualClock& clock, std::vector<std::chrono::nanoseconds>& waits,
+                 const std::function<std::size_t()>& requestsTaken)
 {
     Started<T> started(std::move(task));
     while (!started.done()) {
-        if (!processEventsUntil([&] { return started.done() || clock.pendingSleepers() > 0; }, 30s))
-            throw DeadlineExceeded();
+        const std::size_t taken = requestsTaken();
+        const auto settled = [&] { return started.done() || clock.pendingSleepers() > 0; };
+        if (!processEventsUntil([&] { return settled() || requestsTaken() != taken; }, 30s)) throw DeadlineExceeded();
+        if (!settled()) continue;
         if (started.done()) break;
         const auto deadline = *clock.nextDeadline();
         waits.push_back(deadline - clock.now());
@@ -71,6 +78,7 @@ protected:
     const TestDevice b = bob();
     RelayClient client{a.configurationWith(b, relay.address()), clock};
     std::vector<std::chrono::nanoseconds> waits;
+    const std::function<std::size_t()> requestsTaken = [this] { return relay.hits("/v1/attachments"); };
 };
 
 TEST_F(AttachmentDraftTest, UploadAndDeleteWorkOnCopiesOfTheSlot)
@@ -110,7 +118,7 @@ TEST_F(AttachmentDraftTest, APhotoGoesUpAsADraftWithOneResendAndIsWithdrawn)
     const AttachmentDraftTransport draft = draftFor(message);
 
     attachments.failNextUpload(503);
-    runNotingWaits(draft.upload(staged), clock, waits);
+    runNotingWaits(draft.upload(staged), clock, waits, requestsTaken);
     EXPECT_EQ(waits, std::vector<std::chrono::nanoseconds>{350ms});
     ASSERT_EQ(relay.hits("/v1/attachments"), 2u);
     for (const auto& put : relay.requests()) {
@@ -126,7 +134,7 @@ TEST_F(AttachmentDraftTest, APhotoGoesUpAsADraftWithOneResendAndIsWithdrawn)
 
     relay.clearRecords();
     waits.clear();
-    runNotingWaits(draft.remove(), clock, waits);
+    runNotingWaits(draft.remove(), clock, waits, requestsTaken);
     EXPECT_TRUE(waits.empty());
     const auto requests = relay.requests();
     ASSERT_EQ(requests.size(), 1u);
@@ -149,7 +157,7 @@ TEST_F(AttachmentDraftTest, EveryPartOfALargeDraftCarriesTheSlotThenDraftThenIts
     const auto staged = PreparedAttachment::create(randomBytes(26'000'000), QStringLiteral("rapport.pdf"),
                                                    MessageFile::Kind::document, false);
     const QUuid message = QUuid::createUuid();
-    runNotingWaits(draftFor(message).upload(staged), clock, waits);
+    runNotingWaits(draftFor(message).upload(staged), clock, waits, requestsTaken);
 
     std::lock_guard lock(mutex);
     ASSERT_EQ(targets.size(), 4u);
@@ -170,7 +178,7 @@ TEST_F(AttachmentDraftTest, AWithdrawalIsResentOnceAfterAPassingFailure)
         res.status = deletes->fetch_add(1) == 0 ? 503 : 200;
         res.set_content(R"({"ignored":true})", "application/json");
     });
-    runNotingWaits(draftFor(QUuid::createUuid()).remove(), clock, waits);
+    runNotingWaits(draftFor(QUuid::createUuid()).remove(), clock, waits, requestsTaken);
     EXPECT_EQ(relay.hits("/v1/attachments"), 2u);
     EXPECT_EQ(waits, std::vector<std::chrono::nanoseconds>{350ms});
 }

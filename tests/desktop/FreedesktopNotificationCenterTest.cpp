@@ -88,7 +88,7 @@ TEST_F(FreedesktopNotifications, PostsWithEntryAvatarActionsAndReplacesInPlace)
     center.registerCategory(QStringLiteral("ZELVOCHAT_CALLBACK"),
                             {{QStringLiteral("CALLBACK_OPEN"), QStringLiteral("Voir la demande")}});
     auto request = message(QStringLiteral("M1"));
-    request.image = pngImage(300, 200);
+    request.image = pngImage(600, 400);
     request.category = QStringLiteral("ZELVOCHAT_CALLBACK");
     ASSERT_TRUE(post(request));
 
@@ -102,8 +102,8 @@ TEST_F(FreedesktopNotifications, PostsWithEntryAvatarActionsAndReplacesInPlace)
     EXPECT_EQ(shown.hints.value(QStringLiteral("desktop-entry")).toString(), QStringLiteral("fr.parlume.ZelvoChat"));
     EXPECT_EQ(shown.hints.value(QStringLiteral("urgency")).toInt(), 1);
     const auto image = qdbus_cast<zelvo::NotificationImage>(shown.hints.value(QStringLiteral("image-data")));
-    EXPECT_EQ(image.width, 128);
-    EXPECT_EQ(image.height, 85);
+    EXPECT_EQ(image.width, 320);
+    EXPECT_EQ(image.height, 213);
     EXPECT_EQ(image.channels, 4);
     EXPECT_TRUE(image.hasAlpha);
     EXPECT_EQ(image.data.size(), qsizetype(image.rowStride) * image.height);

@@ -47,9 +47,11 @@ public:
     // It runs on `clock` (the profiles of one test share one), and its date follows that clock from
     // `start` (the relay's date, so that send times and expiries agree).
     // `applicationActive`, when given, answers in place of the desktop whether the application is
-    // in front (the test then reports the changes to the workspace root itself).
+    // in front (the test then reports the changes to the workspace root itself). `notifications`,
+    // when given, is the desktop's notification centre in place of the in-memory one.
     DesktopProfile(const TestDevice& device, const std::optional<ConversationSettings>& settings, ManualClock& clock,
-                   QDateTime start, std::function<bool()> applicationActive = {})
+                   QDateTime start, std::function<bool()> applicationActive = {},
+                   zelvo::NotificationCenter* notifications = nullptr)
         : sharedClock_(clock), startInstant_(clock.now()), start_(std::move(start))
     {
         storeAccount(secrets, device.identity, settings);
@@ -57,7 +59,7 @@ public:
         store.setValue(QStringLiteral("permissions.introduction.v1"), true);
         services_ = std::make_unique<zelvo::DesktopServices>(zelvo::DesktopServices::Environment{
             .directory = directoryEnvironment(secrets, store, &histories, &sharedClock_, [this] { return date(); }),
-            .notifications = &center,
+            .notifications = notifications ? notifications : &center,
             .badge = &badge,
             .player = &player,
         });

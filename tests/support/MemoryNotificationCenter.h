@@ -107,7 +107,9 @@ public:
 class MemorySoundPlayer : public zelvo::SoundPlayer {
 public:
     void play(const QString& sound) override { played.append(sound); }
+    void stop() override { ++stops; }
     QStringList played;
+    int stops = 0;
 };
 
 } // namespace parlume::testing

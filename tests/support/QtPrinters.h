@@ -4,6 +4,7 @@
 // two-byte objects. Found by argument-dependent lookup, so they live in the global namespace
 // where Qt declares these types.
 
+#include <QSizeF>
 #include <QString>
 #include <QUuid>
 
@@ -17,4 +18,9 @@ inline void PrintTo(const QString& text, std::ostream* out)
 inline void PrintTo(const QUuid& id, std::ostream* out)
 {
     *out << id.toString(QUuid::WithoutBraces).toUpper().toStdString();
+}
+
+inline void PrintTo(const QSizeF& size, std::ostream* out)
+{
+    *out << size.width() << " × " << size.height();
 }

@@ -32,7 +32,7 @@ struct NotificationImage {
     QByteArray data;
 
     // The encoded picture (PNG, JPEG, ...) scaled to fit `side` pixels; none when it cannot be read.
-    static std::optional<NotificationImage> fromEncoded(const QByteArray& encoded, int side = 128);
+    static std::optional<NotificationImage> fromEncoded(const QByteArray& encoded, int side = 320);
 };
 
 QDBusArgument& operator<<(QDBusArgument& argument, const NotificationImage& image);

@@ -24,6 +24,11 @@ void ResourceSoundPlayer::play(const QString& sound)
     effect_->play();
 }
 
+void ResourceSoundPlayer::stop()
+{
+    if (effect_) effect_->stop();
+}
+
 QUrl ResourceSoundPlayer::source() const
 {
     return effect_ ? effect_->source() : QUrl();

@@ -22,6 +22,7 @@ public:
     ~ResourceSoundPlayer() override;
 
     void play(const QString& sound) override;
+    void stop() override;
 
     // The sound started last; empty when none was.
     QUrl source() const;

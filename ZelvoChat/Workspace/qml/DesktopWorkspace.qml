@@ -225,7 +225,8 @@ Item {
                             anchors.fill: parent
                             Component.onCompleted: {
                                 if (layout.directPane)
-                                    setSource("DirectPaneView.qml", {"model": layout.directPane})
+                                    setSource("DirectPaneView.qml", {"model": layout.directPane,
+                                                                      "wizz": layout.model.conversation.wizz})
                             }
                         }
                     }

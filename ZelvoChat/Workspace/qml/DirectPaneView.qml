@@ -7,17 +7,26 @@ Item {
     id: view
 
     required property DirectPaneModel model
+    // The header's wizz button; none where the pane shows without one.
+    property WizzButtonModel wizz: null
 
     Label {
         id: title
         visible: view.model.open
         anchors.left: parent.left
-        anchors.right: parent.right
+        anchors.right: wizzButton.visible ? wizzButton.left : parent.right
         text: view.model.title
         textFormat: Text.PlainText
         font.bold: true
         font.pixelSize: 18
         elide: Text.ElideRight
+    }
+    WizzButton {
+        id: wizzButton
+        visible: view.model.open && view.wizz !== null
+        anchors.right: parent.right
+        anchors.verticalCenter: title.verticalCenter
+        model: view.wizz
     }
     ListView {
         id: transcript

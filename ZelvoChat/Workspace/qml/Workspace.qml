@@ -170,56 +170,15 @@ ApplicationWindow {
             darkAppearance: workspace.app.darkAppearance
         }
 
-        // The in-app notice of a message that came while the application is in front: a click
-        // opens its conversation.
-        Rectangle {
+        // The in-app notice of a message that came while the application is in front.
+        ForegroundMessageBanner {
             objectName: "messageNotice"
-            visible: workspace.model.showsMessageNotice
+            model: workspace.model.messageBanner
             anchors.top: parent.top
             anchors.horizontalCenter: parent.horizontalCenter
             anchors.topMargin: 12
-            width: Math.min(parent.width - 24, 420)
-            height: noticeColumn.implicitHeight + 20
-            radius: 10
-            color: workspace.palette.base
-            border.color: workspace.palette.button
+            width: Math.min(parent.width - 20, implicitWidth)
             z: 2
-
-            MouseArea {
-                anchors.fill: parent
-                onClicked: workspace.model.openMessageNotice()
-            }
-            Column {
-                id: noticeColumn
-                anchors.left: parent.left
-                anchors.right: closeNotice.left
-                anchors.verticalCenter: parent.verticalCenter
-                anchors.margins: 10
-                spacing: 2
-                Label {
-                    width: parent.width
-                    text: workspace.model.messageNoticeTitle
-                    textFormat: Text.PlainText
-                    font.bold: true
-                    elide: Text.ElideRight
-                }
-                Label {
-                    width: parent.width
-                    text: workspace.model.messageNoticeText
-                    textFormat: Text.PlainText
-                    maximumLineCount: 3
-                    wrapMode: Text.Wrap
-                    elide: Text.ElideRight
-                }
-            }
-            ToolButton {
-                id: closeNotice
-                anchors.right: parent.right
-                anchors.top: parent.top
-                text: "×"
-                Accessible.name: "Fermer"
-                onClicked: workspace.model.dismissMessageNotice()
-            }
         }
 
         // A device whose account needs attention can still sign out.

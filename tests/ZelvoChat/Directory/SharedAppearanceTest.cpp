@@ -8,16 +8,18 @@
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
+#include "support/EncodedImage.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
-#include "support/PictureBytes.h"
 #include "support/RelayInstallations.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
 #include <QBuffer>
 #include <QFile>
+#include <QFutureWatcher>
 #include <QImage>
+#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThreadPool>
 
@@ -37,33 +39,53 @@ using Installation = TestInstallation;
 
 QByteArray jpeg(int width, int height, const char* format = "JPEG")
 {
-    return pictureBytes({width, height}, format);
+    return encodedImage(width, height, format, Qt::darkCyan);
 }
 
-// Holds the only thread of the shared pool, so work sent there waits in its queue until the hold
-// ends.
-class SharedPoolHold {
+// Holds the only thread of the shared pool with work of its own, so work sent there waits in its
+// queue until the hold ends. (A reserved thread would not do: a pool with nothing running still
+// runs what comes.) A picture is checked with a watcher of the answer: `checkWaiting()` says one
+// was handed over.
+class SharedPoolHold : public QObject {
 public:
     SharedPoolHold() : pool_(*QThreadPool::globalInstance()), threads_(pool_.maxThreadCount())
     {
         pool_.waitForDone();
         pool_.setMaxThreadCount(1);
-        pool_.reserveThread();
+        pool_.start([this] {
+            taken_.release();
+            release_.acquire();
+        });
+        taken_.acquire();
+        QCoreApplication::instance()->installEventFilter(this);
     }
-    ~SharedPoolHold()
+    ~SharedPoolHold() override
     {
-        pool_.releaseThread();
+        QCoreApplication::instance()->removeEventFilter(this);
+        release_.release();
+        pool_.waitForDone();
         pool_.setMaxThreadCount(threads_);
     }
     SharedPoolHold(const SharedPoolHold&) = delete;
     SharedPoolHold& operator=(const SharedPoolHold&) = delete;
 
-    // Some work waits for the thread.
-    bool queued() { return !pool_.waitForDone(0); }
+    bool checkWaiting() const { return checkWaiting_; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        // The watcher hears of the check as soon as it is handed over, before it can run.
+        if (event->type() == QEvent::FutureCallOut && dynamic_cast<QFutureWatcher<bool>*>(watched))
+            checkWaiting_ = true;
+        return false;
+    }
 
 private:
     QThreadPool& pool_;
     int threads_;
+    QSemaphore taken_;
+    QSemaphore release_;
+    bool checkWaiting_ = false;
 };
 
 class SharedAppearanceTest : public RelayInstallationsTest {
@@ -259,7 +281,7 @@ TEST_F(SharedAppearanceTest, AWallpaperAndColoursSetByOneMemberReachTheOther)
     {
         SharedPoolHold hold;
         (*bobs)->relayEvents().signal({Topic::directory});
-        ASSERT_TRUE(processEventsUntil([&] { return hold.queued(); })) << "the picture was not checked";
+        ASSERT_TRUE(processEventsUntil([&] { return hold.checkWaiting(); })) << "the picture was not checked";
         (*bobs)->setWallpaperTransparency(0.7, a.id);
         (*bobs)->syncAppearance(a.id);
     }

@@ -4,6 +4,7 @@
 // unlocked keyring (tests/keyring/run-with-keyring.sh); the processes are driven through their
 // test control channel, the notification server is the test's own.
 
+#include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QJsonArray>
@@ -29,6 +30,15 @@ namespace {
 
 constexpr std::chrono::seconds patience{60};
 
+// A zone where it is about noon now: the default quiet hours (midnight to six) never hold back
+// what the test sends, whatever the hour it runs at.
+QString middayZone()
+{
+    const int offset = 12 - QDateTime::currentDateTimeUtc().time().hour();
+    // POSIX counts the offset westwards: "ZLV-5" is five hours ahead of UTC.
+    return QStringLiteral("ZLV%1%2").arg(offset > 0 ? QStringLiteral("-") : QStringLiteral("+")).arg(std::abs(offset));
+}
+
 // One running application under its own profile, and the channel that drives it.
 class Application {
 public:
@@ -39,6 +49,7 @@ public:
         environment.insert(QStringLiteral("ZELVOCHAT_RELAY"), relay);
         environment.insert(QStringLiteral("ZELVOCHAT_TEST_CONTROL"), control_);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+        environment.insert(QStringLiteral("TZ"), middayZone());
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(ZELVOCHAT_PROGRAM), {QStringLiteral("--profile"), profile});
@@ -239,6 +250,33 @@ TEST_F(TwoProfilesTest, EnrolBecomeFriendsAndTalk)
     ASSERT_TRUE(alice.get("directPane", "open").toBool());
     exchange(alice, bob, QStringLiteral("Salut Bob, c’est Alice <b>!</b>"));
     exchange(bob, alice, QStringLiteral("Bien reçu, Alice."));
+
+    // Bob's window in front with no conversation open: Alice's next message comes as a card,
+    // which opens her conversation.
+    bob.call("directPane", "close");
+    bob.call("workspaceWindow", "requestActivate");
+    alice.set("directPane", "draft", QStringLiteral("Tu es là ?"));
+    alice.call("directPane", "send");
+    ASSERT_TRUE(bob.until([&] { return bob.get("messageBanner", "shown").toBool(); })) << "no card on Bob's side";
+    EXPECT_EQ(bob.get("messageBanner", "body").toString(), QStringLiteral("Tu es là ?"));
+    bob.call("messageBanner", "open");
+    ASSERT_TRUE(bob.until([&] { return !bob.get("workspaceRoot", "selectedConversation").toString().isEmpty(); }));
+    EXPECT_FALSE(bob.get("messageBanner", "shown").toBool());
+
+    // Bob wizzes Alice from her conversation's header: one at a time, and Alice's side brings Bob's
+    // conversation forward.
+    bob.call("sidebar", "select", {0});
+    ASSERT_TRUE(bob.until([&] { return bob.get("wizz", "canSend").toBool(); })) << "Bob's wizz button stays disabled";
+    alice.call("directPane", "close");
+    const QString aliceSelected = alice.get("workspaceRoot", "selectedConversation").toString();
+    bob.call("wizz", "trigger");
+    EXPECT_FALSE(bob.get("wizz", "canSend").toBool());
+    ASSERT_TRUE(alice.until([&] {
+        const QString selected = alice.get("workspaceRoot", "selectedConversation").toString();
+        return !selected.isEmpty() && selected != aliceSelected;
+    })) << "Bob's wizz never reached Alice";
+    EXPECT_FALSE(bob.get("wizz", "showsError").toBool());
+    EXPECT_FALSE(bob.get("wizz", "canSend").toBool()) << "the cool-down ended early";
     EXPECT_TRUE(alice.running() && bob.running());
 }
 

@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include "InboxFixture.h"
+#include "support/EncodedImage.h"
+
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -126,15 +129,16 @@ TEST_P(InboxDecisionTest, DecidesNoticeSoundAndPosting)
     std::optional<std::int64_t> sentAt;
     if (row.age) sentAt = now() - *row.age;
 
-    inbox->notifyMessage(InboxSelection{chat}, chat, QStringLiteral("Alice"), QByteArray("avatar"), text, message,
-                         sentAt);
+    // The sender's picture, a small PNG.
+    const QByteArray avatar = encodedImage(40, 40, "png");
+    inbox->notifyMessage(InboxSelection{chat}, chat, QStringLiteral("Alice"), avatar, text, message, sentAt);
     drainEvents();
 
     if (row.notice) {
         ASSERT_TRUE(inbox->messageNotice());
         EXPECT_EQ(inbox->messageNotice()->body, *row.notice);
         EXPECT_EQ(inbox->messageNotice()->title, QStringLiteral("Alice"));
-        EXPECT_EQ(inbox->messageNotice()->avatar, QByteArray("avatar"));
+        EXPECT_EQ(inbox->messageNotice()->avatar, avatar);
         EXPECT_EQ(inbox->messageNotice()->selection, InboxSelection{chat});
     } else {
         EXPECT_FALSE(inbox->messageNotice());
@@ -153,7 +157,9 @@ TEST_P(InboxDecisionTest, DecidesNoticeSoundAndPosting)
     EXPECT_EQ(posted.title, row.posted->title);
     EXPECT_EQ(posted.body, row.posted->body);
     EXPECT_EQ(posted.userInfo.contains(QStringLiteral("showsMessagePreview")), row.posted->showsPreview);
-    EXPECT_EQ(posted.image, row.posted->showsPreview ? QByteArray("avatar") : QByteArray());
+    // Posted as the notification's own small JPEG, only with the preview.
+    EXPECT_EQ(posted.image.startsWith("\xff\xd8"), row.posted->showsPreview);
+    EXPECT_EQ(posted.image.isEmpty(), !row.posted->showsPreview);
     EXPECT_EQ(posted.userInfo.value(QStringLiteral("quietHours")).toBool(), row.posted->quiet);
     EXPECT_EQ(posted.sound, !row.posted->quiet);
     EXPECT_EQ(posted.interruption, row.posted->quiet ? NotificationRequest::Interruption::passive
@@ -302,4 +308,46 @@ TEST_F(InboxTextTest, TheWizzSpacingCountsFromTheLastOneActedOn)
     advance(std::chrono::seconds(2));
     inbox->receiveWizz(chat, now(), false);
     EXPECT_EQ(opened, 2);
+}
+
+// ----- Fetching files ahead of time --------------------------------------------------------------
+
+TEST_F(InboxTextTest, FilesAreFetchedAheadOnlyWhereTheUserWouldHaveThem)
+{
+    const auto file = [](MessageFile::Kind kind, std::optional<bool> meetingNotes = std::nullopt) {
+        MessageFile made = sealed(QByteArray(100, 'f'), QStringLiteral("f"), kind, false).file;
+        made.temporaryMeetingNotes = meetingNotes;
+        return made;
+    };
+    const std::optional<QDateTime> later = date.addSecs(600);
+    struct Row {
+        const char* name;
+        MessageFile file;
+        std::optional<QDateTime> expiresAt;
+        bool automatic;
+        bool folderChosen;
+        bool fetched;
+    };
+    using Kind = MessageFile::Kind;
+    const std::vector<Row> table{
+        {"expiring photo", file(Kind::image), later, true, false, true},
+        {"photo that does not expire", file(Kind::image), std::nullopt, true, true, false},
+        // The fixture's store has a default folder: it does not count as a folder the user chose.
+        {"document, no folder chosen", file(Kind::document), std::nullopt, true, false, false},
+        {"document, a folder chosen", file(Kind::document), std::nullopt, true, true, true},
+        {"video, a folder chosen", file(Kind::video), later, true, true, true},
+        {"video of meeting notes", file(Kind::video, true), later, true, true, false},
+        {"video with meeting notes false", file(Kind::video, false), later, true, true, true},
+        {"voice message", file(Kind::voice), later, true, true, false},
+        {"automatic downloads off", file(Kind::image), later, false, true, false},
+        {"document, automatic downloads off", file(Kind::document), std::nullopt, false, true, false},
+    };
+    ASSERT_TRUE(downloads.hasDestination());
+    for (const auto& row : table) {
+        SCOPED_TRACE(row.name);
+        settings.setValue(QStringLiteral("conversations.downloadAttachments"), row.automatic);
+        settings.remove(QStringLiteral("attachment-download.folder"));
+        if (row.folderChosen) downloads.setDestination(folder.filePath(QStringLiteral("Choisi")));
+        EXPECT_EQ(inbox->shouldPrefetchAttachment(row.file, row.expiresAt), row.fetched);
+    }
 }

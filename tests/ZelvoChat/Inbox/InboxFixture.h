@@ -16,6 +16,7 @@
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Attachments/AttachmentPrefetcher.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
 #include "support/MemoryNotificationCenter.h"
 #include "support/TaskRunner.h"
@@ -32,6 +33,7 @@ struct InboxFixture {
     MemoryLauncherBadge badge;
     MemorySoundPlayer player;
     zelvo::SoundSlots sounds{&player};
+    zelvo::SoundPreview preview{&sounds};
     // Refuses every job until a test gives it an owner.
     zelvo::AttachmentPrefetcher prefetcher;
     QString downloadFolder = folder.filePath(QStringLiteral("Téléchargements"));
@@ -55,6 +57,7 @@ struct InboxFixture {
         environment.prefetcher = &prefetcher;
         environment.downloads = &downloads;
         environment.events = &events;
+        environment.preview = &preview;
         inbox = std::make_unique<zelvo::InboxNotifications>(environment);
     }
 

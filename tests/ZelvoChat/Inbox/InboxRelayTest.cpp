@@ -280,6 +280,8 @@ TEST_F(InboxRelayTest, DocumentsAreFetchedAheadAndSavedWithoutReplacingAFile)
         return id;
     };
     ASSERT_TRUE(QDir().mkpath(downloadFolder));
+    // Files fetched ahead land only in a folder the user chose.
+    downloads.setDestination(downloadFolder);
     QFile existing(QDir(downloadFolder).filePath(QStringLiteral("rapport.pdf")));
     ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
     existing.write("déjà là");

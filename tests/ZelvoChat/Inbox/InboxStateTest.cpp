@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "InboxFixture.h"
+#include "ParlumeCore/Codec/Json.h"
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -94,6 +95,84 @@ TEST_F(InboxStateTest, ReadsWhatDecodesAndNothingElse)
     other.deviceID = QStringLiteral("a11ce000-3c1d-4b8a-a6f2-1d2e3f405161");
     inbox->loadState(other);
     EXPECT_FALSE(inbox->state());
+}
+
+TEST_F(InboxStateTest, TheRecordsJsonFormFieldByField)
+{
+    // Two unread in one conversation, one with an expiry; no group cursors at all.
+    State state;
+    state.cursor = 9;
+    state.changeCursor = 4;
+    state.unread[chat] = {Unread{first, 1, 1'800'000'000}, Unread{second, 2, std::nullopt}};
+    const QByteArray json = state.encoded();
+    const Json j = parseJson(json);
+    ASSERT_EQ(j.at("unread").size(), 2u);
+    EXPECT_EQ(j.at("unread")[0], idText(chat).toStdString());
+    EXPECT_TRUE(j.at("unread")[1][0].contains("expires"));
+    EXPECT_FALSE(j.at("unread")[1][1].contains("expires"));
+    EXPECT_FALSE(j.contains("groups"));
+    state.groups.emplace();
+    EXPECT_EQ(parseJson(state.encoded()).at("groups"), Json::array());
+    EXPECT_EQ(State::decode(state.encoded()), state);
+
+    struct Row {
+        const char* name;
+        const char* json;
+        bool decodes;
+    };
+    const std::vector<Row> table{
+        {"without changeCursor", R"({"cursor":5,"unread":[]})", false},
+        {"an odd array", R"({"cursor":5,"changeCursor":2,"unread":["5A0E6B1C-2D3E-4F50-8A6B-7C8D9E0F1A2B"]})", false},
+        {"an unread entry without sequence",
+         R"({"cursor":5,"changeCursor":2,"unread":["5A0E6B1C-2D3E-4F50-8A6B-7C8D9E0F1A2B",[{"id":"00000000-0000-4000-8000-000000000038"}]]})",
+         false},
+        {"a group cursor without change",
+         R"({"cursor":5,"changeCursor":2,"unread":[],"groups":["9E8D7C6B-5A49-4837-A625-141312111009",{"sequence":1}]})",
+         false},
+        {"UUIDs in lower case",
+         R"({"cursor":5,"changeCursor":2,"unread":["5a0e6b1c-2d3e-4f50-8a6b-7c8d9e0f1a2b",[{"id":"00000000-0000-4000-8000-00000000003a","sequence":1}]]})",
+         true},
+        {"unknown keys, at the top and in an entry",
+         R"({"cursor":5,"later":{"x":[1,{"y":null}]},"changeCursor":2,"unread":["5A0E6B1C-2D3E-4F50-8A6B-7C8D9E0F1A2B",[{"id":"00000000-0000-4000-8000-000000000038","note":[{}],"sequence":1}]]})",
+         true},
+        {"groups null, as absent", R"({"cursor":5,"changeCursor":2,"unread":[],"groups":null})", true},
+        {"unread null, as missing", R"({"cursor":5,"changeCursor":2,"unread":null})", false},
+        {"a key twice in a map",
+         R"({"cursor":5,"changeCursor":2,"unread":["5A0E6B1C-2D3E-4F50-8A6B-7C8D9E0F1A2B",[],"5a0e6b1c-2d3e-4f50-8a6b-7c8d9e0f1a2b",[]]})",
+         false},
+        {"a cursor with a fraction", R"({"cursor":5.5,"changeCursor":2,"unread":[]})", false},
+        {"a sequence beyond 64 bits",
+         R"({"cursor":5,"changeCursor":2,"unread":["5A0E6B1C-2D3E-4F50-8A6B-7C8D9E0F1A2B",[{"id":"00000000-0000-4000-8000-000000000038","sequence":9223372036854775808}]]})",
+         false},
+        {"an unread value that is no list",
+         R"({"cursor":5,"changeCursor":2,"unread":["5A0E6B1C-2D3E-4F50-8A6B-7C8D9E0F1A2B",{}]})", false},
+        {"text after the record", R"({"cursor":5,"changeCursor":2,"unread":[]} {})", false},
+        {"escapes and accents in an unknown key",
+         "{\"cursor\":5,\"changeCursor\":2,\"unread\":[],\"r\\u00e9\\\"gl\xc3\xa9\":1}", true},
+        {"a lone surrogate in an unknown key", R"({"cursor":5,"changeCursor":2,"unread":[],"\ud800":1})", false},
+        {"a broken UTF-8 sequence in an unknown key", "{\"cursor\":5,\"changeCursor\":2,\"unread\":[],\"\xc3\":1}",
+         false},
+    };
+    for (const auto& row : table)
+        EXPECT_EQ(State::decode(QByteArray(row.json)).has_value(), row.decodes) << row.name;
+    // Every byte of the golden record changed in turn: whatever still reads is a record that the
+    // JSON library reads too, and that writes back the same; nothing else reads.
+    const QByteArray text = golden();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        for (const char replacement : {'\0', '"', '}', ']', '1', '-', ' ', '\\', 'x', char(0xe9)}) {
+            QByteArray changed = text;
+            changed[i] = replacement;
+            const auto decoded = State::decode(changed);
+            if (!decoded) continue;
+            EXPECT_NO_THROW(parseJson(changed)) << changed.toStdString();
+            EXPECT_EQ(State::decode(decoded->encoded()), decoded) << changed.toStdString();
+        }
+    }
+
+    // Read back in any case, written in upper case.
+    const auto lower = State::decode(QByteArray(table[4].json));
+    ASSERT_TRUE(lower);
+    EXPECT_TRUE(lower->encoded().contains(idText(chat).toUtf8()));
 }
 
 TEST_F(InboxStateTest, CommitWritesOnlyChangesAndPublishesCountsAndBadge)

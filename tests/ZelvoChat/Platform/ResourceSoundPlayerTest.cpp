@@ -53,6 +53,23 @@ TEST(ResourceSoundPlayer, PlaysNamedSoundsOfItsFolderOnly)
     zelvo::ResourceSoundPlayer resources;
     resources.play(QStringLiteral("no-such-sound"));
     EXPECT_EQ(resources.source(), QUrl());
+
+    // The application's own wizz: a short sound of its resources, played from there.
+    QFile wizz(QStringLiteral(":/ZelvoChat/sounds/wizz.wav"));
+    ASSERT_TRUE(wizz.open(QIODevice::ReadOnly));
+    const QByteArray header = wizz.read(44);
+    ASSERT_EQ(header.left(4), QByteArray("RIFF"));
+    EXPECT_EQ(header.mid(8, 8), QByteArray("WAVEfmt "));
+    QDataStream in(header.mid(24, 4));
+    in.setByteOrder(QDataStream::LittleEndian);
+    quint32 rate = 0;
+    in >> rate;
+    ASSERT_GT(rate, 0u);
+    // Under a second of 16-bit mono.
+    EXPECT_LT(wizz.size() - 44, qint64(rate) * 2);
+    resources.play(QStringLiteral("wizz"));
+    EXPECT_EQ(resources.source(), QUrl(QStringLiteral("qrc:/ZelvoChat/sounds/wizz.wav")));
+    resources.stop();
 }
 
 } // namespace

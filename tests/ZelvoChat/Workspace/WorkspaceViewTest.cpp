@@ -31,7 +31,7 @@
 #include "relay/DirectRoutes.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
-#include "support/PictureBytes.h"
+#include "support/EncodedImage.h"
 #include "support/QtPrinters.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -408,7 +408,7 @@ TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
         QQuickItem* photo = bobsRow->findChild<QQuickItem*>(QStringLiteral("avatarPhoto"));
         ASSERT_TRUE(photo);
         EXPECT_FALSE(photo->isVisible());
-        const QByteArray jpeg = pictureBytes({300, 200}, "JPEG", Qt::darkMagenta);
+        const QByteArray jpeg = encodedImage(300, 200, "jpeg", Qt::darkMagenta);
         DeviceProfile published = alices.directory().contactProfiles().count(b.id)
                                       ? alices.directory().contactProfiles().at(b.id)
                                       : DeviceProfile{};
@@ -436,6 +436,78 @@ TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
         ASSERT_TRUE(processEventsUntil([&] { return !badge->property("shownTip").toString().isEmpty(); }))
             << "no tooltip on the badge";
         EXPECT_EQ(badge->property("shownTip").toString(), QStringLiteral("En concentration"));
+    }
+}
+
+// Pressed at the middle of `target`, moved by (dx, dy) in steps, let go.
+void drag(QQuickWindow& window, QQuickItem* target, QPoint by)
+{
+    ASSERT_TRUE(target);
+    window.grabWindow();
+    const QPoint start = target->mapToScene(QPointF(target->width() / 2, target->height() / 2)).toPoint();
+    QTest::mousePress(&window, Qt::LeftButton, {}, start);
+    for (int step = 1; step <= 4; ++step)
+        QTest::mouseMove(&window, start + by * step / 4);
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, start + by);
+}
+
+TEST(WorkspaceViewTest, TheMessageCardOpensIsSwipedAwayAndTheWizzButtonSends)
+{
+    WarningWatch watch;
+    {
+        const TestDevice a = alice();
+        const TestDevice b = bob();
+        const TestDevice c = carol();
+        LoopbackRelay relay;
+        ManualClock clock;
+        enrolAsFriends(relay, relay.address(), a, b);
+        relay.addDevice(c.configuration(relay.address()));
+        relay.friends().befriend(c.id, b.id);
+        DesktopProfile bobs(b, accountOf(b, relay.address(), {a.contact(), c.contact()}), clock,
+                            QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        bobs.store.setValue(QStringLiteral("zelvochat.notifications.quiet-hours.enabled"), false);
+        QQuickWindow& window = bobs.window();
+        window.show();
+        window.requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        ASSERT_TRUE(processEventsUntil([&] {
+            return bobs.directory().relayEvents().connected() && bobs.inbox().state().has_value() &&
+                   bobs.directory().relayEvents().waiterCount() > 0;
+        }));
+        QQuickItem* card = item(window, "messageNotice");
+        ASSERT_TRUE(card);
+        EXPECT_FALSE(card->isVisible());
+
+        // Alice writes while the window is in front: her card shows; a click opens her conversation.
+        runTask(RelayClient(a.configurationWith(b, relay.address()), clock)
+                    .send(a.text(b, QStringLiteral("Tu es là ?")), {}));
+        ASSERT_TRUE(processEventsUntil([&] { return card->isVisible(); })) << "no card for Alice's message";
+        EXPECT_EQ(item(window, "bannerTitle")->property("text").toString(), QStringLiteral("Alice"));
+        EXPECT_EQ(item(window, "bannerBody")->property("text").toString(), QStringLiteral("Tu es là ?"));
+        click(window, item(window, "bannerOpen"));
+        EXPECT_EQ(bobs.root().selection(), a.id);
+        ASSERT_TRUE(processEventsUntil([&] { return !card->isVisible(); }));
+
+        // Carol writes meanwhile: her card is swiped away sideways; Alice's conversation stays.
+        runTask(
+            RelayClient(c.configurationWith(b, relay.address()), clock).send(c.text(b, QStringLiteral("Coucou")), {}));
+        ASSERT_TRUE(processEventsUntil([&] { return card->isVisible(); })) << "no card for Carol's message";
+        drag(window, item(window, "bannerOpen"), QPoint(80, 0));
+        EXPECT_FALSE(bobs.inbox().messageNotice());
+        ASSERT_TRUE(processEventsUntil([&] { return !card->isVisible(); }));
+        EXPECT_EQ(bobs.root().selection(), a.id);
+
+        // The header's wizz button sends one wizz, plays it here, and waits its cool-down.
+        QQuickItem* wizz = item(window, "wizzButton");
+        ASSERT_TRUE(wizz);
+        ASSERT_TRUE(processEventsUntil([&] { return wizz->isVisible() && wizz->isEnabled(); }));
+        click(window, wizz);
+        EXPECT_FALSE(wizz->isEnabled());
+        ASSERT_TRUE(processEventsUntil([&] { return bobs.player.played.contains(QStringLiteral("wizz")); }))
+            << "the wizz was never sent";
+        EXPECT_FALSE(wizz->isEnabled());
+        clock.advance(std::chrono::seconds(15));
+        ASSERT_TRUE(processEventsUntil([&] { return wizz->isEnabled(); }));
     }
 }
 
@@ -554,6 +626,28 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         const double scale = picture.width() / double(window.width());
         EXPECT_TRUE(picture.copy(QRectF(rows.topLeft() * scale, rows.size() * scale).toRect())
                         .save(folder.filePath(QStringLiteral("sidebar-rows.png"))));
+
+        // With the window in front, a message of Bastien's comes in (the relay's clock ran ahead of
+        // the test's here, so it is handed to the inbox's decision directly): his card shows over
+        // the workspace.
+        window.requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+        profile.inbox().notifyMessage(zelvo::InboxSelection{bastien().id}, bastien().id,
+                                      QStringLiteral("Bastien Moreau"), std::nullopt,
+                                      QStringLiteral("Tu viens ce soir ? On part à 19 h de chez Odile, pense à "
+                                                     "prendre les cordes."),
+                                      QUuid::createUuid(), std::nullopt);
+        QQuickItem* card = item(window, "bannerCard");
+        ASSERT_TRUE(card);
+        ASSERT_TRUE(processEventsUntil([&] { return card->isVisible() && card->opacity() == 1.0; }))
+            << "Bastien's card never came in";
+        // Its entrance animation runs on the animation clock: the picture is taken once it stands still.
+        QImage withCard = window.grabWindow();
+        ASSERT_TRUE(processEventsUntil([&] {
+            const QImage next = window.grabWindow();
+            return std::exchange(withCard, next) == next;
+        }));
+        EXPECT_TRUE(withCard.save(folder.filePath(QStringLiteral("message-banner.png"))));
         profile.root().video().setState({});
     }
 }

@@ -1,19 +1,19 @@
-// Pictures from peers: the accepted formats decode, scaled down to 512 pixels at most; other
-// formats, damaged bytes and headers that announce a giant picture give nothing.
+// Pictures from peers: the accepted formats decode, scaled down to 512 pixels at most (or the side
+// asked for); other formats, damaged bytes and headers that announce a giant picture give nothing.
 
-#include "ZelvoChat/Attachments/PeerPicture.h"
+#include "ZelvoChat/Notifications/PeerPicture.h"
 
 #include <gtest/gtest.h>
 
 #include <QtEndian>
 
-#include "support/PictureBytes.h"
+#include "support/EncodedImage.h"
 
 namespace {
 
 QByteArray encoded(QSize size, const char* format)
 {
-    return parlume::testing::pictureBytes(size, format);
+    return parlume::testing::encodedImage(size.width(), size.height(), format);
 }
 
 // A PNG whose header announces `side` pixels a side (its checksum made to match), with no pixels.
@@ -47,7 +47,8 @@ TEST(PeerPictureTest, AcceptedFormatsScaledAndTheRestRefused)
         {"a small JPEG", jpeg, {96, 96}},
         {"a wide PNG, scaled", encoded({2000, 1000}, "png"), {512, 256}},
         {"a tall JPEG, scaled", encoded({600, 1200}, "jpeg"), {256, 512}},
-        {"a BMP", encoded({64, 64}, "bmp"), {}},
+        {"a BMP", encoded({64, 64}, "bmp"), {64, 64}},
+        {"a PPM", encoded({64, 64}, "ppm"), {}},
         {"a JPEG cut inside its header", jpeg.left(40), {}},
         {"bytes that are no picture", QByteArray("<svg xmlns='http://www.w3.org/2000/svg'/>"), {}},
         {"nothing", QByteArray(), {}},
@@ -55,8 +56,9 @@ TEST(PeerPictureTest, AcceptedFormatsScaledAndTheRestRefused)
         {"a header announcing 5,000 pixels a side", pngAnnouncing(5'000), {}},
     };
     for (const Case& c : cases) {
-        const QImage image = zelvo::decodePeerPicture(c.bytes);
-        EXPECT_EQ(image.isNull(), c.size.isEmpty()) << c.name;
-        if (!image.isNull()) EXPECT_EQ(image.size(), c.size) << c.name;
+        const std::optional<QImage> image = zelvo::decodePeerPicture(c.bytes);
+        EXPECT_EQ(!image, c.size.isEmpty()) << c.name;
+        if (image) EXPECT_EQ(image->size(), c.size) << c.name;
     }
+    EXPECT_EQ(zelvo::decodePeerPicture(encoded({2000, 1000}, "png"), 320)->size(), QSize(320, 160));
 }

@@ -1,0 +1,93 @@
+// The fast JSON reader against the JSON library's own parser: on every text, both accept or both
+// refuse, and what both accept is the same document.
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+
+#include "ParlumeCore/Codec/JsonEventReader.h"
+
+using namespace parlume;
+
+namespace {
+
+std::optional<Json> viaEvents(QByteArrayView text)
+{
+    Json document;
+    nlohmann::detail::json_sax_dom_parser<Json> builder(document, false);
+    if (!JsonEventReader(text, builder).read()) return std::nullopt;
+    return document;
+}
+
+std::optional<Json> viaLibrary(QByteArrayView text)
+{
+    try {
+        return parseJson(text);
+    } catch (const DecodingError&) {
+        return std::nullopt;
+    }
+}
+
+} // namespace
+
+TEST(JsonEventReaderTest, ReadsWhatTheLibraryReadsAndNothingElse)
+{
+    // Numbers are read the same under a locale whose decimal separator is a comma (where the
+    // machine has one).
+    std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
+    const QByteArray deep = QByteArray(128, '[') + QByteArray(128, ']');
+    const QByteArray tooDeep = QByteArray(129, '[') + QByteArray(129, ']');
+    const std::vector<QByteArray> texts{
+        R"({"a":[1,-2,3.5,1e3,-0,0.25E-2,true,false,null,"x"]})",
+        " \t\r\n{ \"a\" : [ ] , \"b\" : { } } \n",
+        R"("\"\\\/\b\f\n\r\t\u00e9\u20ac\ud83d\ude00")",
+        "\"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80\"",
+        "18446744073709551615",
+        "18446744073709551616",
+        "-9223372036854775808",
+        "-9223372036854775809",
+        "1e-400",
+        "[0.1,2.5e+3,-7E-2]",
+        deep,
+        // Refused by both.
+        "1e400",
+        tooDeep,
+        "",
+        "   ",
+        "{",
+        "[1,]",
+        "{\"a\":1,}",
+        "{\"a\" 1}",
+        "{a:1}",
+        "01",
+        "1.",
+        ".5",
+        "-",
+        "1e",
+        "+1",
+        "tru",
+        "nul",
+        "\"\\x\"",
+        "\"\\u12\"",
+        "\"\\ud800\"",
+        "\"\\udc00\"",
+        "\"\\ud800\\u0041\"",
+        "\"tab\there\"",
+        "\"\xc3\"",
+        "\"\xc0\xaf\"",
+        "\"\xed\xa0\x80\"",
+        "\"\xf4\x90\x80\x80\"",
+        "\"\xff\"",
+        "{} {}",
+        "[1] x",
+        QByteArray("[1]\0", 4),
+        QByteArray("\"a\0b\"", 5),
+    };
+    for (const QByteArray& text : texts) {
+        SCOPED_TRACE(text.left(60).toStdString());
+        const auto expected = viaLibrary(text);
+        const auto read = viaEvents(text);
+        ASSERT_EQ(read.has_value(), expected.has_value());
+        if (read) EXPECT_EQ(*read, *expected);
+    }
+}
