@@ -61,11 +61,12 @@ namespace {
 
 QColor badgeColor(InboxAvatarBadge::Tint tint)
 {
+    using Ink = parlume::ProfileMessageStyle::Ink;
     switch (tint) {
     case InboxAvatarBadge::Tint::red:
-        return QColor(0xff, 0x3b, 0x30);
+        return statusInkColor(Ink::red);
     case InboxAvatarBadge::Tint::orange:
-        return QColor(0xff, 0x95, 0x00);
+        return statusInkColor(Ink::orange);
     case InboxAvatarBadge::Tint::gray:
         return QColor(0x8e, 0x8e, 0x93);
     }
