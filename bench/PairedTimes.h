@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <map>
 #include <string>
 #include <vector>
@@ -78,6 +79,18 @@ public:
     {
         const auto found = figures_.find(benchmark);
         return found == figures_.end() ? nullptr : &found->second;
+    }
+
+    // One summary line: the figure beside its baseline, the ratio, and whether the target (in
+    // milliseconds) was met. Nothing for a benchmark that did not run.
+    void printFigure(const char* what, const char* benchmark, double target) const
+    {
+        const Figures* f = figures(benchmark);
+        if (!f) return;
+        std::printf("%-28s %8.3f ms beside %8.3f ms (ratio %.2f, quartiles %.2f-%.2f over %.0f pairs; target <= "
+                    "%.3g ms: %s)\n",
+                    what, f->measured, f->baseline, f->ratio, f->ratioQ1, f->ratioQ3, f->pairs, target,
+                    f->measured <= target ? "met" : "MISSED");
     }
 
 private:

@@ -12,6 +12,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "BenchmarkMain.h"
 #include "PairedTimes.h"
 
 #include "ParlumeCore/Settings/SettingsStore.h"
@@ -229,28 +230,13 @@ void BM_Scroll5000RowsBesideStillFrame(benchmark::State& state)
 }
 BENCHMARK(BM_Scroll5000RowsBesideStillFrame)->Iterations(1500)->Unit(benchmark::kMillisecond);
 
-void printFigure(const bench::PairedReporter& reporter, const char* what, const char* benchmark, double target)
-{
-    const bench::PairedReporter::Figures* f = reporter.figures(benchmark);
-    if (!f) return;
-    std::printf("%-28s %8.3f ms beside %8.3f ms (ratio %.2f, quartiles %.2f-%.2f over %.0f pairs; target <= %.3g ms: "
-                "%s)\n",
-                what, f->measured, f->baseline, f->ratio, f->ratioQ1, f->ratioQ3, f->pairs, target,
-                f->measured <= target ? "met" : "MISSED");
-}
-
 } // namespace
 
 int main(int argc, char** argv)
 {
-    QGuiApplication app(argc, argv);
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-    bench::PairedReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printFigure(reporter, "sections of 1,000", "BM_SectionsOf1000BesideActivitySort", 3);
-    printFigure(reporter, "keystroke over 5,000", "BM_SearchKeystrokeOver5000BesideContainment", 16);
-    printFigure(reporter, "one row's content", "BM_OneRowContentBesideTitle", 0.05);
-    benchmark::Shutdown();
-    return reporter.failed() ? 1 : 0;
+    return runPairedBenchmarks<QGuiApplication>(
+        argc, argv,
+        {{"sections of 1,000", "BM_SectionsOf1000BesideActivitySort", 3},
+         {"keystroke over 5,000", "BM_SearchKeystrokeOver5000BesideContainment", 16},
+         {"one row's content", "BM_OneRowContentBesideTitle", 0.05}});
 }

@@ -93,6 +93,10 @@ public:
     // ----- The account (DirectoryContext, StoredAccount, AccountSignOut) ------------------------
 
     RelayEvents& relayEvents() const { return context_.relayEvents(); }
+    // The clock of the account's relay clients (the pause before a resend).
+    parlume::ContinuousClock& clock() const { return context_.clock(); }
+    // The user's settings (the identity reviews among them).
+    parlume::SettingsStore& settingsStore() const { return context_.settingsStore(); }
     const std::optional<parlume::ConversationSettings>& settings() const { return context_.settings(); }
     const std::optional<parlume::DeviceIdentity>& identity() const { return context_.identity(); }
     const std::optional<LinkedAccount>& linkedAccount() const { return context_.linkedAccount(); }

@@ -74,4 +74,20 @@ std::vector<std::size_t> NameCollation::order(const std::vector<QString>& names)
     return positions;
 }
 
+QString NameCollation::searchKey(const QString& text)
+{
+    // Decomposed, a letter and its accents are separate code points: the marks are dropped.
+    const QString decomposed = text.normalized(QString::NormalizationForm_KD);
+    QString key;
+    key.reserve(decomposed.size());
+    for (const QChar unit : decomposed) {
+        const auto category = unit.category();
+        if (category == QChar::Mark_NonSpacing || category == QChar::Mark_SpacingCombining ||
+            category == QChar::Mark_Enclosing)
+            continue;
+        key.append(unit);
+    }
+    return key.toCaseFolded();
+}
+
 } // namespace zelvo

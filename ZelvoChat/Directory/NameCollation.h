@@ -17,6 +17,13 @@ struct NameCollation {
     static QByteArray sortKey(const QString& name);
     // The positions of `names` in sorted order, equal names keeping their order; one key per name.
     static std::vector<std::size_t> order(const std::vector<QString>& names);
+    // The form of a text that a search compares: accents and other marks dropped, case folded
+    // ("Élodie" and "elodie" alike). A text contains a search when its key contains the search's.
+    static QString searchKey(const QString& text);
+    static bool containsForSearch(const QString& textKey, const QString& searchKey)
+    {
+        return textKey.contains(searchKey);
+    }
 };
 
 } // namespace zelvo

@@ -5,6 +5,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
+#include "ZelvoChat/Workspace/GroupPanelsModel.h"
 #include "ZelvoChat/Workspace/InboxProfileCardModel.h"
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
 #include "ZelvoChat/Workspace/PreferencesModel.h"
@@ -25,6 +26,7 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
     vacations_ = new ZarazeriVacationsModel(
         root_->directory(), root_->clock(), [root = root_] { return root->currentDate(); }, QTimeZone::systemTimeZone(),
         this);
+    groupPanels_ = new GroupPanelsModel(*root_, this);
     WorkspaceContent* content = root_->content();
     callBar_ = new CallCommunicationBarModel(
         root_->video(), root_->directory(), [content] { content->returnToChat(); }, this);

@@ -20,6 +20,7 @@ namespace zelvo {
 
 class ConversationList;
 class ConversationViewModel;
+class GroupPanelsModel;
 class NavigationRailModel;
 class PreferencesModel;
 class SidebarConversationListModel;
@@ -74,6 +75,9 @@ class DesktopWorkspaceModel : public QObject {
     Q_PROPERTY(zelvo::InboxProfileCardModel* profileCard READ profileCard CONSTANT)
     // The root's content, for the rows' menus; null without an account directory.
     Q_PROPERTY(zelvo::WorkspaceContent* content READ content CONSTANT)
+    // The new chat panel and the group settings of the side panel; null without an account directory.
+    Q_PROPERTY(zelvo::GroupPanelsModel* groupPanels READ groupPanels CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/GroupPanelsModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/ConversationViewModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/NavigationRailModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/SidebarConversationListModel.h")
@@ -147,6 +151,7 @@ public:
     CallCommunicationBarModel* callBar() const { return callBar_; }
     OtherDeviceCallRowModel* otherDeviceCall() const { return otherDeviceCall_; }
     InboxProfileCardModel* profileCard() const { return profileCard_; }
+    GroupPanelsModel* groupPanels() const { return groupPanels_; }
     // The back action of a compact window: the selection goes, the list comes back.
     Q_INVOKABLE void back();
 
@@ -167,6 +172,7 @@ private:
     CallCommunicationBarModel* callBar_ = nullptr;
     OtherDeviceCallRowModel* otherDeviceCall_ = nullptr;
     InboxProfileCardModel* profileCard_ = nullptr;
+    GroupPanelsModel* groupPanels_ = nullptr;
     Shown shown_;
     // The window's default width until the layout reports its own.
     double width_ = 1020;

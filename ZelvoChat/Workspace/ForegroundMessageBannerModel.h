@@ -33,6 +33,7 @@ class ForegroundMessageBannerModel : public QObject {
     Q_PROPERTY(QString initials READ initials NOTIFY noticeChanged)
     // The sender's picture, read safely and made small; empty without one that reads.
     Q_PROPERTY(QUrl avatarSource READ avatarSource NOTIFY noticeChanged)
+    Q_PROPERTY(bool hasAvatar READ hasAvatar NOTIFY noticeChanged)
     Q_PROPERTY(bool expanded READ expanded NOTIFY stateChanged)
     Q_PROPERTY(bool arrived READ arrived NOTIFY stateChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY stateChanged)
@@ -75,6 +76,7 @@ public:
     QString body() const { return notice_ ? notice_->body : QString(); }
     QString initials() const;
     const QUrl& avatarSource() const { return avatarSource_; }
+    bool hasAvatar() const { return !avatarSource_.isEmpty(); }
     bool expanded() const { return expanded_; }
     bool arrived() const { return arrived_; }
     bool reduceMotion() const { return reduceMotion_; }

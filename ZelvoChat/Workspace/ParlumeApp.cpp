@@ -4,6 +4,7 @@
 
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/GroupViews/PeerImageProvider.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Platform/linux/WindowAttention.h"
 #include "ZelvoChat/Workspace/AvatarImageProvider.h"
@@ -132,6 +133,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     if (const DesktopWorkspaceModel* layout = workspace_->layout(); layout && layout->sidebar())
         engine_.addImageProvider(AvatarImageProvider::name,
                                  new AvatarImageProvider(layout->sidebar()->avatarPictures()));
+    // Peers' pictures reach the views decoded under limits, never as their raw bytes.
+    engine_.addImageProvider(PeerImageProvider::providerName, new PeerImageProvider);
     engine_.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});
 
     for (const WindowDeclaration& declaration : windowDeclarations) {

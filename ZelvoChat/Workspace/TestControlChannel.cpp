@@ -96,10 +96,17 @@ QByteArray TestControlChannel::answer(const QByteArray& request)
     if (!document.isObject()) return errorLine(QStringLiteral("not a JSON object"));
     const QJsonObject command = document.object();
     const QString objectName = command.value(QStringLiteral("object")).toString();
-    const QByteArray propertyName = objectName.toLatin1();
-    const int index = root_.metaObject()->indexOfProperty(propertyName.constData());
-    QObject* target = index < 0 ? nullptr : root_.metaObject()->property(index).read(&root_).value<QObject*>();
-    if (const auto extra = extras_.find(objectName); !target && extra != extras_.end()) target = extra->second.data();
+    // A name, or a path of object properties from it ("workspace.layout.groupPanels.newChat").
+    const QStringList path = objectName.split(QLatin1Char('.'));
+    const auto child = [](QObject* from, const QString& name) -> QObject* {
+        if (!from) return nullptr;
+        const int index = from->metaObject()->indexOfProperty(name.toLatin1().constData());
+        return index < 0 ? nullptr : from->metaObject()->property(index).read(from).value<QObject*>();
+    };
+    QObject* target = child(&root_, path.front());
+    if (const auto extra = extras_.find(path.front()); !target && extra != extras_.end()) target = extra->second.data();
+    for (qsizetype step = 1; step < path.size(); ++step)
+        target = child(target, path[step]);
     if (!target) return errorLine(QStringLiteral("no object ") + objectName);
 
     const QJsonObject assignments = command.value(QStringLiteral("set")).toObject();

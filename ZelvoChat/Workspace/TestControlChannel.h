@@ -4,7 +4,8 @@
 // environment names a local socket in ZELVOCHAT_TEST_CONTROL, the application listens there (for
 // the same user only) and answers one JSON object per line with one JSON line. A request names a
 // view-model among the application object's properties ("onboarding", "friends", "directPane",
-// "workspaceRoot") or one of the extra objects it was given (a window), and then sets properties ("set": {name: value}), calls an invokable method
+// "workspaceRoot") or one of the extra objects it was given (a window), or a path of object
+// properties from one of them ("workspace.layout.groupPanels.newChat"), and then sets properties ("set": {name: value}), calls an invokable method
 // ("call": name, "args": [...]) and reads properties ("get": [names]), in that order:
 //
 //     {"object": "friends", "set": {"query": "bob"}, "call": "search", "get": ["results"]}

@@ -213,6 +213,24 @@ Item {
                                 font.bold: true
                             }
                         }
+
+                        // The group panels bring their own close and back actions; each opening
+                        // gets a fresh model.
+                        Loader {
+                            objectName: "newChatPanel"
+                            anchors.fill: parent
+                            readonly property NewChatModel current:
+                                layout.model.groupPanels ? layout.model.groupPanels.newChat : null
+                            onCurrentChanged: current ? setSource("NewChatView.qml", {"model": current}) : setSource("")
+                        }
+                        Loader {
+                            objectName: "groupSettingsPanel"
+                            anchors.fill: parent
+                            readonly property GroupSettingsPanelModel current:
+                                layout.model.groupPanels ? layout.model.groupPanels.groupSettings : null
+                            onCurrentChanged: current ? setSource("GroupSettingsPanel.qml", {"model": current})
+                                                      : setSource("")
+                        }
                     }
 
                     Rectangle {

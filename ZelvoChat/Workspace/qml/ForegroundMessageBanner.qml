@@ -16,9 +16,15 @@ Item {
     implicitWidth: 390
     implicitHeight: card.height + 6
 
-    // The card comes in once it is on screen.
-    onVisibleChanged: if (visible) Qt.callLater(banner.model.arrive)
-    Component.onCompleted: if (visible) Qt.callLater(banner.model.arrive)
+    // The card comes in once it is on screen: on the next turn of the loop, after its first layout.
+    onVisibleChanged: if (visible) arrival.restart()
+    Component.onCompleted: if (visible) arrival.restart()
+
+    Timer {
+        id: arrival
+        interval: 0
+        onTriggered: banner.model.arrive()
+    }
 
     Item {
         id: card
@@ -116,14 +122,14 @@ Item {
                     Image {
                         objectName: "bannerAvatar"
                         anchors.fill: parent
-                        visible: banner.model.avatarSource.toString() !== ""
+                        visible: banner.model.hasAvatar
                         source: banner.model.avatarSource
                         fillMode: Image.PreserveAspectCrop
                         asynchronous: true
                     }
                     Label {
                         anchors.centerIn: parent
-                        visible: banner.model.avatarSource.toString() === ""
+                        visible: !banner.model.hasAvatar
                         text: banner.model.initials
                         textFormat: Text.PlainText
                         color: "white"

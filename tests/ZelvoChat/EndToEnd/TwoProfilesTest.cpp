@@ -184,6 +184,23 @@ protected:
         enrol(second, secondPseudo);
     }
 
+    // `alice` finds `bob` by his pseudonym and asks him; `bob` sees the request and accepts it.
+    void befriend(Application& alice, Application& bob, const QString& bobsPseudo)
+    {
+        alice.set("friends", "query", bobsPseudo);
+        alice.call("friends", "search");
+        ASSERT_TRUE(alice.until([&] { return !alice.list("friends", "results").isEmpty(); }))
+            << alice.get("friends", "error").toString().toStdString();
+        EXPECT_EQ(alice.list("friends", "results"), QStringList{QStringLiteral("@") + bobsPseudo});
+        alice.call("friends", "request", {0});
+        ASSERT_TRUE(bob.until([&] { return !bob.list("friends", "incoming").isEmpty(); }))
+            << alice.get("friends", "error").toString().toStdString();
+        bob.call("friends", "accept", {0});
+        ASSERT_TRUE(bob.until([&] { return !bob.list("friends", "contacts").isEmpty(); }))
+            << bob.get("friends", "error").toString().toStdString();
+        ASSERT_TRUE(alice.until([&] { return !alice.list("friends", "contacts").isEmpty(); }));
+    }
+
     // Sends `text` from the open pane of `from`; it shows in the pane of `to` once `to` opens it,
     // and as a notification before.
     void exchange(Application& from, Application& to, const QString& text)
@@ -231,19 +248,8 @@ TEST_F(TwoProfilesTest, EnrolBecomeFriendsAndTalk)
     startBoth(alice, QStringLiteral("alice_e2e"), bob, QStringLiteral("bob_e2e"));
     if (HasFatalFailure()) return;
 
-    // Alice finds Bob by his pseudonym and asks him; Bob sees the request and accepts it.
-    alice.set("friends", "query", QStringLiteral("bob_e2e"));
-    alice.call("friends", "search");
-    ASSERT_TRUE(alice.until([&] { return !alice.list("friends", "results").isEmpty(); }))
-        << alice.get("friends", "error").toString().toStdString();
-    EXPECT_EQ(alice.list("friends", "results"), QStringList{QStringLiteral("@bob_e2e")});
-    alice.call("friends", "request", {0});
-    ASSERT_TRUE(bob.until([&] { return !bob.list("friends", "incoming").isEmpty(); }))
-        << alice.get("friends", "error").toString().toStdString();
-    bob.call("friends", "accept", {0});
-    ASSERT_TRUE(bob.until([&] { return !bob.list("friends", "contacts").isEmpty(); }))
-        << bob.get("friends", "error").toString().toStdString();
-    ASSERT_TRUE(alice.until([&] { return !alice.list("friends", "contacts").isEmpty(); }));
+    befriend(alice, bob, QStringLiteral("bob_e2e"));
+    if (HasFatalFailure()) return;
 
     // A text each way, each shown in the other's pane.
     alice.call("directPane", "openContact", {0});
@@ -324,6 +330,48 @@ TEST_F(TwoProfilesTest, AnInvitationCodeReadFromAPictureMakesFriends)
     alice.call("friends", "closed");
     alice.call("friends", "opened");
     ASSERT_TRUE(alice.until([&] { return !alice.list("friends", "contacts").isEmpty(); }));
+}
+
+// A group made in the application's own new chat panel, then its settings opened: the panel's
+// models reached through the window's own, over the relay program.
+TEST_F(TwoProfilesTest, AGroupFromTheNewChatPanel)
+{
+    Application anna(QStringLiteral("anna"), address(), folder.path());
+    Application bruno(QStringLiteral("bruno"), address(), folder.path());
+    startBoth(anna, QStringLiteral("anna_e2e"), bruno, QStringLiteral("bruno_e2e"));
+    if (HasFatalFailure()) return;
+    befriend(anna, bruno, QStringLiteral("bruno_e2e"));
+    if (HasFatalFailure()) return;
+
+    const QString panel = QStringLiteral("workspace.layout.groupPanels.newChat");
+    anna.call("workspaceRoot", "openNewChatPanel");
+    anna.set(panel, "contactSearch", QStringLiteral("BRU"));
+    const QStringList contacts = anna.list(panel + QStringLiteral(".contacts"), "keys");
+    ASSERT_EQ(contacts.size(), 1);
+    anna.call(panel, "toggle", {contacts.front()});
+    EXPECT_EQ(anna.get(panel, "countText").toString(), QStringLiteral("1 sélectionné"));
+    EXPECT_EQ(anna.get(panel, "titlePlaceholder").toString(), QStringLiteral("bruno_e2e"));
+    anna.set(panel, "title", QStringLiteral("Les Deux"));
+    anna.call(panel, "create");
+    // Created, it is selected and the panel closes.
+    QString group;
+    ASSERT_TRUE(anna.until([&] {
+        group = anna.get("workspaceRoot", "selectedConversation").toString();
+        return !group.isEmpty() && group != contacts.front();
+    }));
+
+    const QString settings = QStringLiteral("workspace.layout.groupPanels.groupSettings.management");
+    anna.call("workspaceRoot.content", "openSettingsFor", {group});
+    ASSERT_TRUE(anna.until([&] { return anna.get(settings, "hasGroup").toBool(); }));
+    EXPECT_EQ(anna.get(settings, "name").toString(), QStringLiteral("Les Deux"));
+    EXPECT_EQ(anna.get(settings, "memberCountText").toString(), QStringLiteral("2 membres"));
+    EXPECT_EQ(anna.list(settings + QStringLiteral(".members"), "keys").size(), 2);
+    // The lifetime read from the relay, and changed there.
+    ASSERT_TRUE(anna.until([&] { return anna.get(settings, "canChangeDuration").toBool(); }));
+    EXPECT_EQ(anna.get(settings, "durationText").toString(), QStringLiteral("Conserver"));
+    anna.call(settings, "chooseDuration", {3});
+    ASSERT_TRUE(anna.until([&] { return anna.get(settings, "durationText").toString() == QStringLiteral("1 heure"); }));
+    EXPECT_TRUE(anna.running() && bruno.running());
 }
 
 } // namespace

@@ -1,0 +1,97 @@
+#include "ZelvoChat/GroupViews/GroupIconThumbnail.h"
+
+#include "ParlumeCore/Errors/MessagingError.h"
+
+#include <QBuffer>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QImageWriter>
+#include <QPainter>
+#include <QtConcurrent/QtConcurrentRun>
+
+#include <QCoroFuture>
+
+namespace zelvo {
+
+namespace {
+
+[[noreturn]] void invalidFile()
+{
+    throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
+}
+
+} // namespace
+
+QImage GroupIconThumbnail::decodeScaled(const QString& path)
+{
+    const QFileInfo info(path);
+    if (!info.isFile() || info.size() <= 0 || info.size() > maximumFileBytes) invalidFile();
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    const QByteArray format = reader.format();
+    if (format != "jpeg" && format != "png" && format != "webp" && format != "gif" && format != "bmp") invalidFile();
+    reader.setAllocationLimit(allocationLimitMiB);
+    reader.setAutoTransform(true);
+    const QSize stored = reader.size();
+    if (!stored.isValid() || stored.isEmpty()) invalidFile();
+    // The longest side is the same before and after turning the picture upright, so the scale is
+    // chosen on the stored size; JPEG decodes straight at a fraction of its size.
+    const QSize target =
+        stored.scaled(QSize(maximumSide, maximumSide), Qt::KeepAspectRatio).expandedTo(QSize(1, 1)).boundedTo(stored);
+    if (target != stored) reader.setScaledSize(target);
+    QImage image = reader.read();
+    if (image.isNull()) invalidFile();
+    if (image.width() > maximumSide || image.height() > maximumSide)
+        image = image.scaled(QSize(maximumSide, maximumSide), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    return image;
+}
+
+std::optional<QByteArray> GroupIconThumbnail::jpeg(const QImage& image, int quality)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    if (!buffer.open(QIODevice::WriteOnly)) return std::nullopt;
+    QImageWriter writer(&buffer, "jpeg");
+    writer.setQuality(quality);
+    // JPEG has no transparency: a transparent picture is laid on white rather than black.
+    QImage opaque = image;
+    if (image.hasAlphaChannel()) {
+        opaque = QImage(image.size(), QImage::Format_RGB32);
+        opaque.fill(Qt::white);
+        QPainter(&opaque).drawImage(0, 0, image);
+    }
+    if (!writer.write(opaque)) return std::nullopt;
+    return bytes;
+}
+
+QByteArray GroupIconThumbnail::encodeFitting(const QImage& image, const Encoder& encoder)
+{
+    for (const int quality : qualities) {
+        const auto encoded = encoder(image, quality);
+        if (encoded && encoded->size() <= maximumBytes) return *encoded;
+    }
+    invalidFile();
+}
+
+QByteArray GroupIconThumbnail::fromFile(const QString& path)
+{
+    return encodeFitting(decodeScaled(path));
+}
+
+QCoro::Task<QByteArray> GroupIconThumbnail::fromFileDetached(QString path)
+{
+    // A future carries only Qt's own exceptions: the failure comes back beside the result.
+    using Made = std::pair<QByteArray, std::exception_ptr>;
+    QFuture<Made> future = QtConcurrent::run([path]() -> Made {
+        try {
+            return {fromFile(path), nullptr};
+        } catch (...) {
+            return {{}, std::current_exception()};
+        }
+    });
+    Made made = co_await future;
+    if (made.second) std::rethrow_exception(made.second);
+    co_return std::move(made.first);
+}
+
+} // namespace zelvo

@@ -1,0 +1,89 @@
+#include "ZelvoChat/GroupViews/GroupSettingsPanelModel.h"
+
+#include "ParlumeCore/Async/Guarded.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Directory/RelayErrorMessage.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+
+namespace zelvo {
+
+using parlume::GroupClient;
+using parlume::MessageLifetime;
+
+GroupSettingsPanelModel::GroupSettingsPanelModel(ConversationDirectory& directory, QUuid group,
+                                                 GroupManagementModel::Host host, QObject* parent)
+    : QObject(parent), directory_(directory), group_(group)
+{
+    host.changeDuration = [this](MessageLifetime chosen) { parlume::detach(changeNow(chosen)); };
+    management_ = new GroupManagementModel(directory, group, std::move(host), this);
+    publish();
+    parlume::detach(loadNow());
+}
+
+GroupSettingsPanelModel::~GroupSettingsPanelModel()
+{
+    cancellation_.cancel();
+}
+
+void GroupSettingsPanelModel::publish()
+{
+    management_->setDuration(lifetime_, lifetime_.has_value() && !updating_);
+    Q_EMIT changed();
+}
+
+void GroupSettingsPanelModel::dismissAlert()
+{
+    if (!error_) return;
+    error_.reset();
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> GroupSettingsPanelModel::loadNow()
+{
+    const parlume::CancellationToken token = cancellation_.token();
+    const QString address = directory_.settings() ? directory_.settings()->address : QString();
+    std::optional<QString> failure;
+    std::optional<MessageLifetime> read;
+    try {
+        if (!directory_.settings()) throw parlume::MessagingError(parlume::MessagingError::Case::invalidConfiguration);
+        const GroupClient client(directory_.settings()->relayConfiguration(), directory_.clock());
+        const parlume::GroupThread thread = co_await parlume::guarded(token, client.thread(group_, 0, 0, {}, token));
+        read = thread.seconds;
+    } catch (...) {
+        // Closed meanwhile: nothing to show.
+        token.throwIfCancelled();
+        failure = relayErrorMessage(std::current_exception(), address);
+    }
+    lifetime_ = read;
+    error_ = failure;
+    publish();
+}
+
+QCoro::Task<void> GroupSettingsPanelModel::changeNow(MessageLifetime chosen)
+{
+    if (updating_ || !lifetime_ || !directory_.settings()) co_return;
+    updating_ = true;
+    publish();
+    const parlume::CancellationToken token = cancellation_.token();
+    const QString address = directory_.settings()->address;
+    std::optional<QString> failure;
+    try {
+        const GroupClient client(directory_.settings()->relayConfiguration(), directory_.clock());
+        co_await parlume::guarded(token, client.setTimer(chosen, group_));
+    } catch (...) {
+        token.throwIfCancelled();
+        failure = relayErrorMessage(std::current_exception(), address);
+    }
+    if (failure) {
+        error_ = failure;
+    } else {
+        lifetime_ = chosen;
+        directory_.relayEvents().signal({RelayEvents::Topic::groups});
+    }
+    updating_ = false;
+    publish();
+}
+
+} // namespace zelvo

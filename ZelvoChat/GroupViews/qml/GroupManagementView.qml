@@ -1,0 +1,537 @@
+pragma ComponentBehavior: Bound
+
+import QtQml
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Dialogs
+import QtQuick.Layouts
+import ZelvoChat
+
+// The settings of one group: its picture, name and member count with the edit menu, then the
+// participants, the conversation's lifetime and appearance, the organisation and leaving. The
+// dialogs (rename, leave, administrator transfer, removal, image file) follow the model's state.
+Pane {
+    id: view
+
+    required property GroupManagementModel model
+
+    padding: 0
+    implicitWidth: 460
+    implicitHeight: 540
+
+    ScrollView {
+        id: scroll
+        anchors.fill: parent
+        visible: view.model.hasGroup
+        enabled: !view.model.busy
+        contentWidth: availableWidth
+
+        ColumnLayout {
+            width: scroll.availableWidth
+            spacing: 14
+
+            RowLayout {
+                Layout.fillWidth: true
+                Layout.margins: 12
+                ToolButton {
+                    objectName: "groupSettingsBack"
+                    visible: !view.model.showsCloseButton
+                    text: "Retour"
+                    onClicked: view.model.close()
+                }
+                Label {
+                    text: "Réglages de la conversation"
+                    font.bold: true
+                    font.pixelSize: 15
+                }
+                Item { Layout.fillWidth: true }
+                ToolButton {
+                    objectName: "groupSettingsClose"
+                    visible: view.model.showsCloseButton
+                    text: "Fermer"
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Fermer"
+                    onClicked: view.model.close()
+                }
+            }
+
+            // Identity and edit menu, centred.
+            Item {
+                Layout.fillWidth: true
+                implicitHeight: identity.implicitHeight
+                Column {
+                    id: identity
+                    anchors.horizontalCenter: parent.horizontalCenter
+                    spacing: 6
+                    GroupAvatar {
+                        objectName: "groupSettingsAvatar"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        picture: view.model.avatar
+                    }
+                    Label {
+                        objectName: "groupSettingsName"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: view.model.name
+                        textFormat: Text.PlainText
+                        font.bold: true
+                        font.pixelSize: 17
+                    }
+                    Label {
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: view.model.memberCountText
+                        opacity: 0.6
+                    }
+                    Button {
+                        objectName: "groupEditMenuButton"
+                        anchors.horizontalCenter: parent.horizontalCenter
+                        text: "Modifier"
+                        onClicked: editMenu.open()
+                        Menu {
+                            id: editMenu
+                            MenuItem {
+                                objectName: "groupRename"
+                                text: "Renommer la conversation…"
+                                onTriggered: view.model.renaming = true
+                            }
+                            MenuItem {
+                                objectName: "groupChooseImage"
+                                visible: view.model.offersImageChoice
+                                height: visible ? implicitHeight : 0
+                                text: "Choisir une image…"
+                                onTriggered: imagePicker.open()
+                            }
+                            MenuItem {
+                                objectName: "groupRemoveImage"
+                                visible: view.model.offersImageRemoval
+                                height: visible ? implicitHeight : 0
+                                text: "Utiliser les avatars des membres"
+                                onTriggered: view.model.removeImage()
+                            }
+                        }
+                    }
+                }
+            }
+
+            SettingsSection {
+                title: "Participants"
+                Repeater {
+                    model: view.model.members
+                    delegate: RowLayout {
+                        id: memberRow
+                        required property groupMemberRow row
+                        objectName: "groupMember"
+                        Layout.fillWidth: true
+                        Layout.leftMargin: 12
+                        Layout.rightMargin: 12
+                        spacing: 12
+                        ConversationParticipantIdentity {
+                            name: memberRow.row.name
+                            pseudoLabel: memberRow.row.pseudoLabel
+                            imageSource: memberRow.row.imageSource
+                            initials: memberRow.row.initials
+                        }
+                        Item { Layout.fillWidth: true }
+                        Label {
+                            visible: memberRow.row.roleText !== ""
+                            text: memberRow.row.roleText
+                            font.pixelSize: memberRow.row.roleIsAdmin ? 13 : 11
+                            opacity: 0.6
+                        }
+                        ToolButton {
+                            id: adminButton
+                            visible: memberRow.row.offersAdmin
+                            text: "Nommer admin"
+                            Accessible.name: memberRow.row.adminLabel
+                            PlainToolTip {
+                                visible: adminButton.hovered
+                                text: memberRow.row.adminLabel
+                            }
+                            onClicked: view.model.proposeAdmin(memberRow.row.id)
+                        }
+                        ToolButton {
+                            id: removeButton
+                            visible: memberRow.row.offersRemoval
+                            text: "−"
+                            Accessible.name: memberRow.row.removeLabel
+                            PlainToolTip {
+                                visible: removeButton.hovered
+                                text: memberRow.row.removeLabel
+                            }
+                            onClicked: view.model.askRemoval(memberRow.row.id)
+                        }
+                    }
+                }
+                Button {
+                    id: addButton
+                    objectName: "groupAddParticipant"
+                    visible: view.model.offersAddParticipant
+                    Layout.leftMargin: 12
+                    flat: true
+                    text: "Ajouter un participant"
+                    icon.source: "qrc:/zelvochat/icons/person-badge-plus.svg"
+                    onClicked: view.model.openAddParticipant()
+
+                    Popup {
+                        objectName: "groupAddPopover"
+                        y: addButton.height
+                        width: 304
+                        padding: 16
+                        // Opened and closed by the model's state; a binding of visible would break at the first close.
+                        readonly property bool wanted: view.model.showingAddParticipant
+                        onWantedChanged: wanted ? open() : close()
+                        onClosed: view.model.closeAddParticipant()
+
+                        ColumnLayout {
+                            visible: !view.model.addingChosen
+                            width: parent.width
+                            spacing: 10
+                            Label {
+                                text: "Ajouter un participant"
+                                font.bold: true
+                                Accessible.role: Accessible.Heading
+                            }
+                            Label {
+                                visible: view.model.candidatesMessage !== ""
+                                text: view.model.candidatesMessage
+                                opacity: 0.6
+                            }
+                            ListView {
+                                id: candidateList
+                                visible: view.model.candidatesMessage === ""
+                                Layout.fillWidth: true
+                                implicitHeight: Math.min(216, contentHeight)
+                                clip: true
+                                model: view.model.candidates
+                                ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+                                delegate: ItemDelegate {
+                                    id: candidate
+                                    required property groupMemberRow row
+                                    objectName: "groupCandidate"
+                                    width: candidateList.width
+                                    Accessible.name: candidate.row.addLabel
+                                    PlainToolTip {
+                                        visible: candidate.hovered
+                                        text: candidate.row.addLabel
+                                    }
+                                    onClicked: view.model.pickCandidate(candidate.row.id)
+                                    contentItem: RowLayout {
+                                        spacing: 12
+                                        ConversationParticipantIdentity {
+                                            name: candidate.row.name
+                                            pseudoLabel: candidate.row.pseudoLabel
+                                            imageSource: candidate.row.imageSource
+                                            initials: candidate.row.initials
+                                        }
+                                        Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
+                                        Label { text: "+"; color: view.palette.highlight; Accessible.ignored: true }
+                                    }
+                                }
+                            }
+                        }
+                        ColumnLayout {
+                            visible: view.model.addingChosen
+                            width: parent.width
+                            spacing: 16
+                            Label {
+                                text: view.model.addingTitle
+                                textFormat: Text.PlainText
+                                font.bold: true
+                                wrapMode: Text.Wrap
+                                Layout.fillWidth: true
+                            }
+                            RowLayout {
+                                Accessible.name: "Type de participant"
+                                spacing: 0
+                                Button {
+                                    objectName: "groupAddPermanent"
+                                    text: "Permanent"
+                                    checkable: true
+                                    checked: !view.model.temporary
+                                    onClicked: view.model.temporary = false
+                                }
+                                Button {
+                                    objectName: "groupAddTemporary"
+                                    text: "Temporaire"
+                                    checkable: true
+                                    checked: view.model.temporary
+                                    onClicked: view.model.temporary = true
+                                }
+                            }
+                            CheckBox {
+                                objectName: "groupAddShareHistory"
+                                text: "Lui permettre de voir l’historique de la conversation"
+                                checked: view.model.shareHistory
+                                onToggled: view.model.shareHistory = checked
+                            }
+                            Label {
+                                visible: view.model.shareHistory
+                                text: "Les contenus encore disponibles dans ton historique seront partagés."
+                                wrapMode: Text.Wrap
+                                Layout.fillWidth: true
+                                font.pixelSize: 12
+                                opacity: 0.6
+                            }
+                            RowLayout {
+                                Layout.fillWidth: true
+                                Button {
+                                    text: "Retour"
+                                    onClicked: view.model.backToCandidates()
+                                }
+                                Item { Layout.fillWidth: true }
+                                Button {
+                                    objectName: "groupAddConfirm"
+                                    text: "Ajouter"
+                                    highlighted: true
+                                    onClicked: view.model.addParticipant()
+                                }
+                            }
+                        }
+                    }
+                }
+            }
+
+            SettingsSection {
+                title: "Conversation"
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                    Label { text: "Durée des messages" }
+                    Item { Layout.fillWidth: true }
+                    Label {
+                        objectName: "groupDuration"
+                        visible: !view.model.canChangeDuration
+                        text: view.model.durationText
+                    }
+                    ComboBox {
+                        objectName: "groupDurationChoice"
+                        visible: view.model.canChangeDuration
+                        model: view.model.durationChoices
+                        currentIndex: view.model.durationIndex
+                        onActivated: index => view.model.chooseDuration(index)
+                    }
+                }
+                RowLayout {
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                    Label { text: "Notifications" }
+                    Item { Layout.fillWidth: true }
+                    Button {
+                        objectName: "groupMute"
+                        flat: true
+                        enabled: view.model.canChangeMute
+                        text: "Ta gueule mec"
+                        onClicked: muteMenu.open()
+                        Menu {
+                            id: muteMenu
+                            Instantiator {
+                                model: view.model.muteChoices
+                                delegate: MenuItem {
+                                    required property int index
+                                    required property string modelData
+                                    text: modelData
+                                    onTriggered: view.model.mute(index)
+                                }
+                                onObjectAdded: (index, object) => muteMenu.insertItem(index, object)
+                                onObjectRemoved: (index, object) => muteMenu.removeItem(object)
+                            }
+                        }
+                    }
+                    Button {
+                        visible: view.model.muted
+                        flat: true
+                        enabled: view.model.canChangeMute
+                        text: "Réactiver les notifications"
+                        onClicked: view.model.unmute()
+                    }
+                }
+                Button {
+                    Layout.leftMargin: 12
+                    flat: true
+                    text: "Couleurs et fond d’écran"
+                    onClicked: view.model.openAppearance()
+                }
+            }
+
+            SettingsSection {
+                title: "Confidentialité et sécurité"
+                RowLayout {
+                    objectName: "conversation-security"
+                    Layout.fillWidth: true
+                    Layout.leftMargin: 12
+                    Layout.rightMargin: 12
+                    Label { text: "Sécurité" }
+                    Item { Layout.fillWidth: true }
+                    Label {
+                        text: view.model.securityLevelText
+                        color: view.model.securityAlert ? "red" : view.palette.windowText
+                        opacity: view.model.securityAlert ? 1 : 0.6
+                    }
+                }
+            }
+
+            SettingsSection {
+                title: "Organisation"
+                Button {
+                    Layout.leftMargin: 12
+                    flat: true
+                    text: view.model.archiveText
+                    onClicked: view.model.archive()
+                }
+            }
+
+            SettingsSection {
+                title: ""
+                Button {
+                    objectName: "groupLeave"
+                    Layout.leftMargin: 12
+                    flat: true
+                    text: "Quitter le groupe…"
+                    palette.buttonText: "red"
+                    onClicked: view.model.leaving = true
+                }
+                Button {
+                    Layout.leftMargin: 12
+                    flat: true
+                    text: "Supprimer la conversation"
+                    palette.buttonText: "red"
+                    onClicked: view.model.deleteHistory()
+                }
+                Label {
+                    objectName: "groupSettingsError"
+                    visible: view.model.error !== ""
+                    Layout.fillWidth: true
+                    Layout.margins: 10
+                    text: view.model.error
+                    textFormat: Text.PlainText
+                    wrapMode: Text.Wrap
+                    color: "red"
+                }
+            }
+        }
+    }
+
+    FileDialog {
+        id: imagePicker
+        title: "Choisir une image…"
+        nameFilters: ["Images (*.jpg *.jpeg *.png *.webp *.gif *.bmp)"]
+        onAccepted: view.model.chooseImage(selectedFile)
+    }
+
+    Dialog {
+        objectName: "groupRenameSheet"
+        anchors.centerIn: parent
+        width: 360
+        modal: true
+        // Opened and closed by the model's state; a binding of visible would break at the first close.
+        readonly property bool wanted: view.model.renaming
+        onWantedChanged: wanted ? open() : close()
+        title: "Renommer la conversation…"
+        onRejected: view.model.renaming = false
+        onOpened: renameField.text = view.model.renameInitial
+        ColumnLayout {
+            width: parent.width
+            TextField {
+                id: renameField
+                Layout.fillWidth: true
+                placeholderText: view.model.renameDefault
+            }
+            Label {
+                visible: view.model.renameError !== ""
+                text: view.model.renameError
+                textFormat: Text.PlainText
+                color: "red"
+                wrapMode: Text.Wrap
+                Layout.fillWidth: true
+            }
+        }
+        // The sheet stays open until the name is saved: a failure shows in it.
+        footer: DialogButtonBox {
+            Button {
+                text: "Annuler"
+                onClicked: view.model.renaming = false
+            }
+            Button {
+                objectName: "groupRenameSave"
+                text: "Enregistrer"
+                onClicked: view.model.rename(renameField.text)
+            }
+        }
+    }
+
+    Dialog {
+        objectName: "groupLeaveConfirmation"
+        anchors.centerIn: parent
+        modal: true
+        // Opened and closed by the model's state; a binding of visible would break at the first close.
+        readonly property bool wanted: view.model.leaving
+        onWantedChanged: wanted ? open() : close()
+        title: "Quitter le groupe ?"
+        onRejected: view.model.leaving = false
+        footer: DialogButtonBox {
+            Button {
+                objectName: "groupLeaveButton"
+                text: "Quitter"
+                palette.buttonText: "red"
+                onClicked: view.model.confirmLeave()
+            }
+        }
+    }
+
+    Dialog {
+        objectName: "groupTransferAlert"
+        anchors.centerIn: parent
+        width: 360
+        modal: true
+        // Opened and closed by the model's state; a binding of visible would break at the first close.
+        readonly property bool wanted: view.model.showsTransfer
+        onWantedChanged: wanted ? open() : close()
+        title: "Transférer le rôle d’administrateur ?"
+        onRejected: view.model.cancelTransfer()
+        Label {
+            width: parent.width
+            text: view.model.transferMessage
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: "Annuler"
+                onClicked: view.model.cancelTransfer()
+            }
+            Button {
+                objectName: "groupTransferButton"
+                text: "Transférer"
+                onClicked: view.model.confirmTransfer()
+            }
+        }
+    }
+
+    Dialog {
+        objectName: "groupRemovalConfirmation"
+        anchors.centerIn: parent
+        modal: true
+        // Opened and closed by the model's state; a binding of visible would break at the first close.
+        readonly property bool wanted: view.model.showsRemoval
+        onWantedChanged: wanted ? open() : close()
+        title: "Retirer ce membre ?"
+        onRejected: view.model.cancelRemoval()
+        footer: DialogButtonBox {
+            Button {
+                id: removalButton
+                objectName: "groupRemovalButton"
+                text: view.model.removalButtonText
+                palette.buttonText: "red"
+                // The member's name as the group stores it: plain text.
+                contentItem: Label {
+                    text: removalButton.text
+                    textFormat: Text.PlainText
+                    color: "red"
+                    horizontalAlignment: Text.AlignHCenter
+                }
+                onClicked: view.model.confirmRemoval()
+            }
+        }
+    }
+}

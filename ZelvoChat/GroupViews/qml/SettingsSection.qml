@@ -1,0 +1,37 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+
+// One section of a conversation's settings: its title, then its rows on a rounded card.
+ColumnLayout {
+    id: section
+
+    property string title: ""
+    default property alias rows: card.data
+
+    Layout.fillWidth: true
+    Layout.leftMargin: 12
+    Layout.rightMargin: 12
+    spacing: 6
+
+    Label {
+        visible: section.title !== ""
+        text: section.title
+        font.weight: Font.DemiBold
+        Accessible.role: Accessible.Heading
+    }
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: card.implicitHeight + 12
+        radius: 10
+        color: Qt.rgba(0.5, 0.5, 0.5, 0.08)
+        ColumnLayout {
+            id: card
+            anchors.left: parent.left
+            anchors.right: parent.right
+            anchors.top: parent.top
+            anchors.topMargin: 6
+            spacing: 5
+        }
+    }
+}

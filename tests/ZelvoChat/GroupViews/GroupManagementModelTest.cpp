@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include "ZelvoChat/GroupViews/GroupManagementModel.h"
+
+#include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Friends/FriendStatus.h"
+#include "relay/LoopbackRelay.h"
+#include "support/DirectoryStart.h"
+#include "support/QtPrinters.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using zelvo::GroupManagementModel;
+using zelvo::GroupMemberRow;
+using zelvo::VerifiedGroup;
+using Contact = ConversationSettings::Contact;
+
+namespace {
+
+const QUuid groupId = QUuid::fromString(u"6F9A4E52-3C1D-4B8A-A6F2-1D2E3F405161");
+
+GroupChat::Member memberOf(const TestDevice& device)
+{
+    return {device.id, device.name, device.key()};
+}
+
+// A group of the test devices given, the first one its administrator; `temporary` ones end on
+// 1 July 2030 at noon (UTC).
+VerifiedGroup groupOf(std::vector<TestDevice> devices, std::vector<TestDevice> temporary = {})
+{
+    VerifiedGroup group;
+    group.accepted = true;
+    group.details.group.id = groupId;
+    group.details.group.owner = devices.front().id;
+    group.details.group.title = QStringLiteral("Les Cousins");
+    for (const auto& device : devices) {
+        group.details.group.members.push_back(memberOf(device));
+        group.details.active.push_back(device.id);
+    }
+    group.details.admin = devices.front().id;
+    for (const auto& device : temporary)
+        group.details.temporaryMembers[device.id] = QDateTime(QDate(2030, 7, 1), QTime(12, 0), Qt::UTC);
+    return group;
+}
+
+class GroupManagementModelTest : public ::testing::Test {
+public:
+    LoopbackRelay relay;
+    std::unique_ptr<TestInstallation> installation;
+    int closed = 0;
+
+    // `self`'s installation, with these friends, showing `group`.
+    std::unique_ptr<GroupManagementModel> panel(const TestDevice& self, std::vector<TestDevice> friends,
+                                                std::optional<VerifiedGroup> group, bool withSettings = true)
+    {
+        std::vector<Contact> contacts;
+        for (const auto& device : friends)
+            contacts.push_back(device.contact());
+        std::optional<ConversationSettings> settings;
+        if (withSettings) settings = accountOf(self, relay.address(), contacts);
+        installation = std::make_unique<TestInstallation>(self.identity, settings);
+        if (group) installation->directory->setGroups({*group}, true);
+        return std::make_unique<GroupManagementModel>(*installation->directory, groupId,
+                                                      GroupManagementModel::Host{.closePanel = [this] { ++closed; }});
+    }
+
+    static std::vector<GroupMemberRow> rowsOf(const zelvo::KeyedListModel& list)
+    {
+        std::vector<GroupMemberRow> rows;
+        for (const auto& entry : list.entries())
+            rows.push_back(entry.row.value<GroupMemberRow>());
+        return rows;
+    }
+};
+
+// One line per row: the name, the role text, "N" for "Nommer admin" and "R" for the removal.
+QStringList summary(const std::vector<GroupMemberRow>& rows)
+{
+    QStringList lines;
+    for (const auto& row : rows) {
+        QString line = row.name;
+        if (!row.roleText.isEmpty()) line += QStringLiteral(" | ") + row.roleText.left(8);
+        if (row.offersAdmin) line += QStringLiteral(" N");
+        if (row.offersRemoval) line += QStringLiteral(" R");
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+TEST_F(GroupManagementModelTest, MemberRowsAndTheirActions)
+{
+    const TestDevice a = alice(), b = bob(), c = carol(), d = dave();
+    VerifiedGroup withoutAdmin = groupOf({a, b, c});
+    withoutAdmin.details.active = {b.id, c.id};
+    VerifiedGroup unknownActive = groupOf({a, b});
+    unknownActive.details.active.push_back(QUuid::createUuid());
+    struct Row {
+        const char* name;
+        TestDevice self;
+        VerifiedGroup group;
+        QStringList rows;
+        bool offersAdd;
+        bool offersImage;
+    };
+    const Row rows[] = {
+        {"the administrator's view",
+         a,
+         groupOf({a, b, c}, {c}),
+         {"Alice | Admin", "Bob N R", "Carol | Jusqu’au R"},
+         true,
+         true},
+        {"a member's view: no action",
+         b,
+         groupOf({a, b, c}, {c}),
+         {"Alice | Admin", "Bob", "Carol | Jusqu’au"},
+         true,
+         false},
+        {"a temporary member cannot add",
+         c,
+         groupOf({a, b, c}, {c}),
+         {"Alice | Admin", "Bob", "Carol | Jusqu’au"},
+         false,
+         false},
+        {"an administrator out of the active list is not shown", b, withoutAdmin, {"Bob", "Carol"}, true, false},
+        {"an active id without a member has no row", a, unknownActive, {"Alice | Admin", "Bob N R"}, true, true},
+        {"administrator first, then the relay's order",
+         a,
+         groupOf({a, d, c, b}),
+         {"Alice | Admin", "Dave N R", "Carol N R", "Bob N R"},
+         true,
+         true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto model = panel(row.self, {}, row.group);
+        EXPECT_EQ(summary(rowsOf(*model->members())), row.rows);
+        EXPECT_EQ(model->offersAddParticipant(), row.offersAdd);
+        EXPECT_EQ(model->offersImageChoice(), row.offersImage);
+        EXPECT_FALSE(model->offersImageRemoval());
+    }
+    // The end of a temporary membership in French, the abbreviated date and the short time.
+    auto model = panel(a, {}, groupOf({a, b, c}, {c}));
+    const auto carolRow = rowsOf(*model->members())[2];
+    EXPECT_TRUE(carolRow.roleText.startsWith(QStringLiteral("Jusqu’au ")));
+    EXPECT_TRUE(carolRow.roleText.contains(QStringLiteral("juil.")));
+    EXPECT_EQ(rowsOf(*model->members())[1].adminLabel, QStringLiteral("Nommer Bob administrateur"));
+    EXPECT_EQ(model->memberCountText(), QStringLiteral("3 membres"));
+
+    // With a picture the administrator may go back to the members' avatars.
+    VerifiedGroup pictured = groupOf({a, b});
+    pictured.details.avatar = QByteArray("\xFF\xD8\xFF", 3);
+    model = panel(a, {}, pictured);
+    EXPECT_TRUE(model->offersImageRemoval());
+    // The group picture is not shown stacked for the user: the members are.
+    EXPECT_EQ(model->avatar().form, zelvo::GroupAvatarPicture::Form::stacked);
+
+    // Without account settings there is no own id: no action, no add button, no stack.
+    model = panel(a, {}, groupOf({a, b}), false);
+    EXPECT_EQ(summary(rowsOf(*model->members())), (QStringList{"Alice | Admin", "Bob"}));
+    EXPECT_FALSE(model->offersAddParticipant());
+    EXPECT_FALSE(model->isAdministrator());
+    EXPECT_NE(model->avatar().form, zelvo::GroupAvatarPicture::Form::stacked);
+}
+
+TEST_F(GroupManagementModelTest, FriendsOfferedForAdding)
+{
+    const TestDevice a = alice(), b = bob(), c = carol(), d = dave();
+    std::vector<TestDevice> seven{a, b, c, d, odile(), bastien(), capucine()};
+    std::vector<TestDevice> eight = seven;
+    eight.push_back(damien());
+    VerifiedGroup eightWithTemporary = groupOf(eight, {damien()});
+    struct Row {
+        const char* name;
+        std::vector<TestDevice> friends;
+        VerifiedGroup group;
+        QString message;
+        QStringList offered;
+    };
+    const Row rows[] = {
+        {"every friend a member", {b, c}, groupOf({a, b, c}), GroupManagementModel::noCandidateText, {}},
+        {"by name", {d, c, b}, groupOf({a, b}), "", {"Carol", "Dave"}},
+        {"seven members: room for one", {b, c, d, damien()}, groupOf(seven), "", {"Damien"}},
+        {"eight members, a temporary one counted",
+         {b, c, d, dave()},
+         eightWithTemporary,
+         GroupManagementModel::fullGroupText,
+         {}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto model = panel(a, row.friends, row.group);
+        EXPECT_EQ(model->candidatesMessage(), row.message);
+        QStringList offered;
+        for (const auto& candidate : rowsOf(*model->candidates()))
+            offered.push_back(candidate.name);
+        EXPECT_EQ(offered, row.offered);
+    }
+    // A blocked friend is never offered.
+    auto model = panel(a, {c, d}, groupOf({a, b}));
+    FriendStatus status;
+    status.stopped = {{d.id, true}};
+    installation->directory->setFriendStatus(status);
+    ASSERT_EQ(model->candidates()->count(), 1);
+    EXPECT_EQ(rowsOf(*model->candidates())[0].addLabel, QStringLiteral("Ajouter Carol"));
+
+    // Page 2 resets its choices; a friend without a stored name is titled by its id.
+    Contact nameless = c.contact();
+    nameless.name.clear();
+    auto settings = accountOf(a, relay.address(), {nameless});
+    installation->directory->setSettings(settings);
+    model->openAddParticipant();
+    model->setTemporary(true);
+    model->setShareHistory(true);
+    model->pickCandidate(parlume::uuidText(c.id));
+    EXPECT_TRUE(model->addingChosen());
+    EXPECT_FALSE(model->temporary());
+    EXPECT_FALSE(model->shareHistory());
+    EXPECT_EQ(model->addingTitle(),
+              QStringLiteral("Ajouter ") + parlume::uuidText(c.id) + QStringLiteral(" au groupe"));
+    model->backToCandidates();
+    EXPECT_FALSE(model->addingChosen());
+}
+
+TEST_F(GroupManagementModelTest, DialogsNameTheMemberAsTheyShould)
+{
+    const TestDevice a = alice(), b = bob(), c = carol();
+    auto model = panel(a, {b, c}, groupOf({a, b, c}));
+    installation->directory->setCustomTitle(QStringLiteral("Bobby"), b.id);
+    DeviceProfile profile;
+    profile.displayName = QStringLiteral("Robert B.");
+    installation->directory->setContactProfile(b.id, profile);
+    installation->directory->setContactProfile(c.id, DeviceProfile{.displayName = QStringLiteral("Caro")});
+
+    // The row shows the custom title; the removal names the member as the group stores it.
+    EXPECT_EQ(rowsOf(*model->members())[1].name, QStringLiteral("Bobby"));
+    model->askRemoval(parlume::uuidText(b.id));
+    EXPECT_TRUE(model->showsRemoval());
+    EXPECT_EQ(model->removalButtonText(), QStringLiteral("Retirer Bob"));
+    model->cancelRemoval();
+    EXPECT_FALSE(model->showsRemoval());
+
+    // The transfer names the member by its profile's display name, or the stored name once stopped.
+    model->proposeAdmin(parlume::uuidText(b.id));
+    EXPECT_EQ(model->transferMessage(),
+              QStringLiteral("Robert B. deviendra administrateur du groupe. Tu redeviendras membre."));
+    FriendStatus status;
+    status.stopped = {{c.id, false}};
+    installation->directory->setFriendStatus(status);
+    model->proposeAdmin(parlume::uuidText(c.id));
+    EXPECT_EQ(model->transferMessage(),
+              QStringLiteral("Carol deviendra administrateur du groupe. Tu redeviendras membre."));
+    model->cancelTransfer();
+    EXPECT_FALSE(model->showsTransfer());
+}
+
+TEST_F(GroupManagementModelTest, ThePanelClosesWhenItsGroupGoes)
+{
+    const TestDevice a = alice(), b = bob();
+    // Opened for a group that is not there: it stays, empty, until the group's presence changes.
+    auto model = panel(a, {}, std::nullopt);
+    EXPECT_FALSE(model->hasGroup());
+    installation->directory->setGroups({}, true);
+    EXPECT_EQ(closed, 0);
+    installation->directory->setGroups({groupOf({a, b})}, true);
+    EXPECT_TRUE(model->hasGroup());
+    EXPECT_EQ(closed, 0);
+    // No longer accepted: gone for the panel.
+    VerifiedGroup declined = groupOf({a, b});
+    declined.accepted = false;
+    installation->directory->setGroups({declined}, true);
+    EXPECT_FALSE(model->hasGroup());
+    EXPECT_EQ(closed, 1);
+}
+
+TEST_F(GroupManagementModelTest, TheArchiveRowFollowsTheArchivedMark)
+{
+    auto model = panel(alice(), {}, groupOf({alice(), bob()}));
+    EXPECT_EQ(model->archiveText(), QStringLiteral("Archiver"));
+    installation->directory->setArchived(true, std::nullopt, groupId);
+    EXPECT_EQ(model->archiveText(), QStringLiteral("Désarchiver"));
+}
+
+TEST_F(GroupManagementModelTest, NotificationsAreSilencedThroughTheHost)
+{
+    installation = std::make_unique<TestInstallation>(alice().identity, accountOf(alice(), relay.address()));
+    installation->directory->setGroups({groupOf({alice(), bob()})}, true);
+    std::vector<std::optional<std::int64_t>> asked;
+    GroupManagementModel model(
+        *installation->directory, groupId,
+        {.muteDurations = {{QStringLiteral("1 heure"), 3600}, {QStringLiteral("Indéfiniment"), 0}},
+         .mute = [&](std::int64_t seconds) { asked.push_back(seconds); },
+         .unmute = [&] { asked.push_back(std::nullopt); }});
+    EXPECT_EQ(model.muteChoices(), (QStringList{"1 heure", "Indéfiniment"}));
+    EXPECT_FALSE(model.muted());
+    model.mute(1);
+    model.mute(2);
+    model.unmute();
+    EXPECT_EQ(asked, (std::vector<std::optional<std::int64_t>>{0, std::nullopt}));
+}
+
+TEST_F(GroupManagementModelTest, AnUnknownLifetimeIsShownAsUnknown)
+{
+    auto model = panel(alice(), {}, groupOf({alice(), bob()}));
+    EXPECT_EQ(model->durationText(), GroupManagementModel::unknownDurationText);
+    EXPECT_FALSE(model->canChangeDuration());
+    // Even a host that would allow a change cannot make an unknown lifetime editable.
+    model->setDuration(std::nullopt, true);
+    EXPECT_FALSE(model->canChangeDuration());
+    model->setDuration(MessageLifetime::oneHour, true);
+    EXPECT_EQ(model->durationText(), QStringLiteral("1 heure"));
+    EXPECT_EQ(model->durationChoices()[model->durationIndex()], QStringLiteral("1 heure"));
+    EXPECT_TRUE(model->canChangeDuration());
+}
+
+TEST_F(GroupManagementModelTest, TheSecurityLevelIsTheWeakestOfTheMembers)
+{
+    using zelvo::ConversationIdentityReview::Identity;
+    const TestDevice a = alice(), b = bob(), c = carol();
+    auto model = panel(a, {b, c}, groupOf({a, b, c}));
+    // The user is left out; names as the directory shows them.
+    const auto members = model->securityMembers();
+    ASSERT_EQ(members.size(), 2u);
+    EXPECT_EQ(members[0].name, QStringLiteral("Bob"));
+    EXPECT_EQ(members[1].key, c.key());
+
+    const auto review = [&](const TestDevice& member, const QString& key, bool compromised) {
+        return std::pair{
+            *zelvo::keyFingerprint(a.key()) + QLatin1Char('/') + uuidText(member.id),
+            Json{{"fingerprint", zelvo::keyFingerprint(key)->toStdString()}, {"compromised", compromised}}};
+    };
+    struct Row {
+        const char* name;
+        std::vector<std::pair<QString, Json>> reviews;
+        Identity level;
+        QString text;
+    };
+    const Row rows[] = {
+        {"nothing reviewed", {}, Identity::unverified, GroupManagementModel::unverifiedText},
+        {"one verified, one not",
+         {review(b, b.key(), false)},
+         Identity::unverified,
+         GroupManagementModel::unverifiedText},
+        {"both verified",
+         {review(b, b.key(), false), review(c, c.key(), false)},
+         Identity::verified,
+         GroupManagementModel::verifiedText},
+        {"a key changed since",
+         {review(b, b.key(), false), review(c, dave().key(), false)},
+         Identity::changed,
+         GroupManagementModel::changedText},
+        {"a key marked compromised",
+         {review(b, b.key(), true), review(c, dave().key(), false)},
+         Identity::compromised,
+         GroupManagementModel::compromisedText},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Json stored = Json::object();
+        for (const auto& [key, value] : row.reviews)
+            stored[key.toStdString()] = value;
+        installation->store.setValue(zelvo::ConversationIdentityReview::storageKey,
+                                     QByteArray::fromStdString(stored.dump()));
+        EXPECT_EQ(model->securityLevel(), row.level);
+        EXPECT_EQ(model->securityLevelText(), row.text);
+        EXPECT_EQ(model->securityAlert(), row.level == Identity::changed || row.level == Identity::compromised);
+    }
+}
+
+} // namespace

@@ -1,0 +1,248 @@
+#include <gtest/gtest.h>
+
+// The group panels in the real workspace window, over a real directory and the test relay: the new
+// chat panel opened from the sidebar's button creates a group of the contacts picked in it, and
+// the group's settings add a participant, all through the views' own controls. And the settings of
+// a lived-in group, drawn: the picture is saved where ZELVO_SCREENSHOT_DIR says (the README's
+// comes from tests/ZelvoChat/GroupViews/group-settings-screenshot.sh, under Xvfb), else in a
+// temporary folder.
+
+#include "ZelvoChat/Workspace/ParlumeApp.h"
+
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
+#include "relay/LoopbackRelay.h"
+#include "support/DesktopProfile.h"
+#include "support/DirectoryStart.h"
+#include "support/MemorySecretStore.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQuickItem>
+#include <QQuickWindow>
+#include <QTemporaryDir>
+#include <QTest>
+
+namespace {
+
+using namespace parlume;
+using namespace parlume::testing;
+using zelvo::ParlumeApp;
+
+QStringList warnings;
+
+void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
+    if (message.startsWith(QStringLiteral("QNetworkReplyImplPrivate::error: Internal problem"))) return;
+    if (type != QtDebugMsg && type != QtInfoMsg) warnings.append(message);
+}
+
+void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& items)
+{
+    if (!item->isVisible() || !item->isEnabled()) return;
+    if (item->objectName() == name) items.push_back(item);
+    for (QQuickItem* child : item->childItems())
+        collect(child, name, items);
+}
+
+// The visible, enabled items of that name, walking the items as drawn: list delegates and the
+// overlay's popups have no QObject parent to be found by.
+QList<QQuickItem*> shown(QQuickWindow* window, const QString& name)
+{
+    QQuickItem* root =
+        window->contentItem()->parentItem() ? window->contentItem()->parentItem() : window->contentItem();
+    QList<QQuickItem*> items;
+    collect(root, name, items);
+    return items;
+}
+
+QQuickItem* waitFor(QQuickWindow* window, const QString& name)
+{
+    QQuickItem* found = nullptr;
+    processEventsUntil([&] {
+        const auto items = shown(window, name);
+        found = items.isEmpty() ? nullptr : items.front();
+        return found != nullptr;
+    });
+    return found;
+}
+
+void click(QQuickWindow* window, QQuickItem* item)
+{
+    ASSERT_TRUE(item);
+    // The layouts place their items when a frame is made: one is made before the point is taken.
+    window->grabWindow();
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    // Each click far from the one before on the events' own clock: two quick clicks would make a
+    // double click, whose second press a button does not count as a click. Nothing waits.
+    static ulong timestamp = 0;
+    for (const QEvent::Type type : {QEvent::MouseButtonPress, QEvent::MouseButtonRelease}) {
+        timestamp += 5000;
+        QMouseEvent event(type, centre, window->mapToGlobal(centre), Qt::LeftButton,
+                          type == QEvent::MouseButtonPress ? Qt::LeftButton : Qt::NoButton, Qt::NoModifier);
+        event.setTimestamp(timestamp);
+        QCoreApplication::sendEvent(window, &event);
+    }
+}
+
+void type(QQuickWindow* window, QQuickItem* field, const QString& text)
+{
+    click(window, field);
+    field->forceActiveFocus();
+    for (const QChar character : text)
+        QTest::keyClick(window, character.toLatin1());
+}
+
+// Alice's and Bob's applications on the test relay, enrolled and friends; the others given are
+// enrolled under their pseudonyms and friends of Alice's. Warnings of the views fail the test.
+class GroupPanelsWindowTest : public ::testing::Test {
+public:
+    const TestDevice a = alice(), b = bob();
+    std::unique_ptr<LoopbackRelay> relay = std::make_unique<LoopbackRelay>();
+    ManualClock clock;
+    std::unique_ptr<DesktopProfile> alices;
+    std::unique_ptr<DesktopProfile> bobs;
+    QtMessageHandler previous = nullptr;
+
+    void SetUp() override
+    {
+        warnings.clear();
+        previous = qInstallMessageHandler(recordWarning);
+    }
+
+    void TearDown() override
+    {
+        // The applications go first, then the relay; their cancelled loops end on the event loop.
+        alices.reset();
+        bobs.reset();
+        relay.reset();
+        drainEvents(20);
+        qInstallMessageHandler(previous);
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    }
+
+    // Alice's window, shown and active.
+    QQuickWindow* start(const std::vector<std::pair<TestDevice, const char*>>& others)
+    {
+        enrolAsFriends(*relay, relay->address(), a, b);
+        std::vector<ConversationSettings::Contact> contacts{b.contact()};
+        for (const auto& [device, pseudo] : others) {
+            relay->addDevice(device.configuration(relay->address()));
+            runTask(FriendsClient(device.configuration(relay->address()))
+                        .registerPseudo(QLatin1String(pseudo), device.key()));
+            relay->friends().befriend(a.id, device.id);
+            contacts.push_back(device.contact());
+        }
+        const QDateTime date = QDateTime::fromSecsSinceEpoch(relay->now(), Qt::UTC);
+        alices = std::make_unique<DesktopProfile>(a, accountOf(a, relay->address(), contacts), clock, date);
+        bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay->address(), {a.contact()}), clock, date);
+        QQuickWindow* window = &alices->window();
+        window->resize(1100, 760);
+        window->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(window));
+        window->requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        return window;
+    }
+};
+
+TEST_F(GroupPanelsWindowTest, CreatingAGroupAndAddingAParticipantThroughTheViews)
+{
+    const TestDevice c = carol(), d = dave();
+    QQuickWindow* window = start({{c, "carol_c"}, {d, "dave_d"}});
+    zelvo::ConversationDirectory* directory = &alices->directory();
+    zelvo::ParlumeApp& app = alices->app();
+    DesktopProfile& bobsApp = *bobs;
+
+    // The sidebar's button opens the panel.
+    click(window, waitFor(window, QStringLiteral("newChat")));
+    QQuickItem* search = waitFor(window, QStringLiteral("newChatSearch"));
+    ASSERT_TRUE(search);
+    QQuickItem* contacts = waitFor(window, QStringLiteral("newChatContacts"));
+    ASSERT_TRUE(contacts);
+    EXPECT_EQ(contacts->property("count").toInt(), 3);
+    EXPECT_EQ(waitFor(window, QStringLiteral("newChatCount"))->property("text").toString(),
+              QStringLiteral("0 sélectionnés"));
+
+    // Search and pick Bob, then Carol.
+    type(window, search, QStringLiteral("bo"));
+    ASSERT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("newChatContact")).size() == 1; }));
+    click(window, shown(window, QStringLiteral("newChatContact")).front());
+    click(window, waitFor(window, QStringLiteral("newChatClearSearch")));
+    ASSERT_TRUE(processEventsUntil([&] { return contacts->property("count").toInt() == 3; }));
+    EXPECT_EQ(search->property("text").toString(), QString());
+    type(window, search, QStringLiteral("carol"));
+    ASSERT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("newChatContact")).size() == 1; }));
+    click(window, shown(window, QStringLiteral("newChatContact")).front());
+    ASSERT_TRUE(processEventsUntil([&] {
+        return waitFor(window, QStringLiteral("newChatCount"))->property("text").toString() ==
+               QStringLiteral("2 sélectionnés");
+    }));
+    QQuickItem* title = waitFor(window, QStringLiteral("newChatTitle"));
+    ASSERT_TRUE(title);
+    EXPECT_EQ(title->property("placeholderText").toString(), QStringLiteral("Bob · Carol"));
+    type(window, title, QStringLiteral("Les Voisins"));
+
+    // "Chat Fresh !" creates it and selects it.
+    click(window, waitFor(window, QStringLiteral("newChatCreate")));
+    ASSERT_TRUE(processEventsUntil([&] { return directory->groups().size() == 1; }));
+    const QUuid group = directory->groups().front().id();
+    EXPECT_EQ(directory->groups().front().details.group.title, QStringLiteral("Les Voisins"));
+    ASSERT_TRUE(processEventsUntil([&] { return app.workspaceRoot()->selection() == group; }));
+    EXPECT_TRUE(shown(window, QStringLiteral("newChatSearch")).isEmpty());
+    // Bob's application lists it, waiting for his answer.
+    runTask(bobsApp.directory().refreshGroups());
+    ASSERT_EQ(bobsApp.directory().groups().size(), 1u);
+    EXPECT_EQ(bobsApp.directory().groups().front().id(), group);
+
+    // Its settings: add Dave from the popover.
+    app.workspaceRoot()->openSettings(group);
+    click(window, waitFor(window, QStringLiteral("groupAddParticipant")));
+    QQuickItem* candidate = waitFor(window, QStringLiteral("groupCandidate"));
+    ASSERT_TRUE(candidate);
+    EXPECT_EQ(shown(window, QStringLiteral("groupCandidate")).size(), 1);
+    click(window, candidate);
+    click(window, waitFor(window, QStringLiteral("groupAddTemporary")));
+    click(window, waitFor(window, QStringLiteral("groupAddConfirm")));
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto& groups = directory->groups();
+        return !groups.empty() && groups.front().details.active.size() == 4;
+    }));
+    EXPECT_TRUE(directory->groups().front().details.temporaryMembers.contains(d.id));
+    ASSERT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("groupMember")).size() == 4; }));
+    EXPECT_EQ(waitFor(window, QStringLiteral("groupSettingsName"))->property("text").toString(),
+              QStringLiteral("Les Voisins"));
+    // The lifetime was read and can be changed.
+    EXPECT_TRUE(waitFor(window, QStringLiteral("groupDurationChoice")));
+}
+
+TEST_F(GroupPanelsWindowTest, ALivedInGroupsSettingsDrawn)
+{
+    const TestDevice c = carol(), d = dave(), o = odile(), e = bastien();
+    QQuickWindow* window = start({{c, "carol_c"}, {d, "dave_d"}, {o, "odile"}, {e, "bastien"}});
+    zelvo::ConversationDirectory& directory = alices->directory();
+    const QUuid group = runTask(directory.createGroup(QUuid::createUuid(), QStringLiteral("Randonnée du dimanche"),
+                                                      {b.contact(), c.contact(), d.contact(), o.contact()}));
+    runTask(directory.changeMembership(e.contact(), group, GroupClient::TemporaryMembership::oneDay));
+    runTask(GroupClient(a.configuration(relay->address())).setTimer(MessageLifetime::thirtyHours, group));
+    runTask(GroupClient(b.configuration(relay->address())).respondToInvitation(group, true));
+
+    alices->root().setSelection(group);
+    alices->root().openSettings(group);
+    ASSERT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("groupMember")).size() == 6; }));
+    ASSERT_TRUE(waitFor(window, QStringLiteral("groupDurationChoice")));
+    drainEvents(20);
+    const QImage picture = window->grabWindow();
+    ASSERT_FALSE(picture.isNull());
+    QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("group-settings.png"))));
+}
+
+} // namespace
