@@ -5,6 +5,7 @@
 #include "relay/RelayCore.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace parlume::testing {
 
@@ -103,6 +104,46 @@ void State::expireTemporary(Group& group)
         } else {
             ++it;
         }
+    }
+}
+
+void State::willExpire(Group& group, std::int64_t at)
+{
+    group.earliestExpiry = std::min(group.earliestExpiry, at);
+    nextExpiry = std::min(nextExpiry, at);
+}
+
+void State::reckonExpiry(Group& group)
+{
+    group.earliestExpiry = std::numeric_limits<std::int64_t>::max();
+    for (const auto& m : group.messages) {
+        if (m.expiresAt) willExpire(group, *m.expiresAt);
+    }
+    for (const auto& [member, end] : group.temporary)
+        willExpire(group, end);
+}
+
+void State::removeExpired()
+{
+    if (core.now < nextExpiry) return;
+    nextExpiry = std::numeric_limits<std::int64_t>::max();
+    for (auto& [id, group] : groups) {
+        if (group.earliestExpiry > core.now) {
+            nextExpiry = std::min(nextExpiry, group.earliestExpiry);
+            continue;
+        }
+        const std::vector<QUuid> before = group.active;
+        expireTemporary(group);
+        std::erase_if(group.messages, [&](const Message& m) {
+            if (!m.expiresAt || *m.expiresAt > core.now) return false;
+            group.gone.emplace(m.id, m.sender);
+            return true;
+        });
+        reckonExpiry(group);
+        // Written again even when nothing left here: a directory read may have let a temporary
+        // member go without writing the group.
+        touched.insert(id);
+        if (group.active != before) announce(group, before);
     }
 }
 
@@ -313,7 +354,10 @@ json State::add(Group& group, const QUuid& device, const json& command, bool tem
     // The newcomer's box of the shared appearance joins the group's current revision.
     if (command.contains("appearance"))
         core.areas.appearance->state().give(groupKey(group.id), command.at("appearance"));
-    if (temporarySeconds) group.temporary[target] = core.now + *temporarySeconds;
+    if (temporarySeconds) {
+        group.temporary[target] = core.now + *temporarySeconds;
+        willExpire(group, core.now + *temporarySeconds);
+    }
     return json::object();
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -98,6 +99,12 @@ public:
             std::optional<Call> call;
             std::vector<Receipt> receipts;
             std::map<QUuid, Staged> staged;
+            // The messages that expired and left, by id with their sender: a resend of one is the
+            // resend of a message filed already, never a new message.
+            std::map<QUuid, QUuid> gone;
+            // The earliest end of a kept message or temporary membership: until then the group
+            // needs no look for what expired.
+            std::int64_t earliestExpiry = std::numeric_limits<std::int64_t>::max();
 
             QUuid administrator() const { return admin.value_or(owner); }
             Message* message(const QUuid& messageID);
@@ -122,6 +129,8 @@ public:
         std::optional<nlohmann::json> callRoom;
         // The groups reached since the last commit (every change goes through group() or creates one).
         std::set<QUuid> touched;
+        // The earliest end of any group's messages and temporary memberships.
+        std::int64_t nextExpiry = std::numeric_limits<std::int64_t>::max();
 
         // The active members of a group `device` is one of (404 for no such group, 403 for a
         // device outside it).
@@ -129,6 +138,13 @@ public:
         Group& group(const QUuid& id);
         Group& memberGroup(const QUuid& id, const QUuid& device);
         void expireTemporary(Group& group);
+        // Something of `group` ends at `at`: it is looked at again then.
+        void willExpire(Group& group, std::int64_t at);
+        // The earliest end of what `group` keeps, worked out again from its messages and members.
+        void reckonExpiry(Group& group);
+        // Takes the messages past their expiry and the temporary memberships past their end out of
+        // the groups due, so that the next commit removes them from the store too.
+        void removeExpired();
         // Tells the active members, and the devices that just left, that the group changed.
         void announce(const Group& group, std::vector<QUuid> leaving = {},
                       std::vector<std::string> topics = {"groups"});

@@ -1,10 +1,14 @@
 // The groups as rows: one row per group with its members and thread, written when a request
-// reached that group; the scheduled sends and the sequence counter in rows of their own.
+// reached that group; the scheduled sends and the sequence counter in rows of their own. Messages
+// past their expiry and temporary memberships past their end leave the row (a message's id and
+// sender stay, so that the id is never filed again).
 
 #include "relay/GroupRoutes.h"
 
 #include "relay/RelayCore.h"
 #include "relay/StoredJson.h"
+
+#include <limits>
 
 namespace parlume::testing {
 
@@ -70,9 +74,11 @@ json groupRow(const State::Group& g)
             {"timer", g.timer},
             {"call", std::move(call)},
             {"receipts", std::move(receipts)},
-            {"staged", byId(g.staged, [](const State::Staged& s) {
-                 return json{{"poster", id(s.poster)}, {"target", id(s.target)}, {"packets", s.packets}};
-             })}};
+            {"staged", byId(g.staged,
+                            [](const State::Staged& s) {
+                                return json{{"poster", id(s.poster)}, {"target", id(s.target)}, {"packets", s.packets}};
+                            })},
+            {"gone", byId(g.gone, [](const QUuid& sender) { return id(sender); })}};
 }
 
 State::Group groupOf(const json& row)
@@ -113,6 +119,8 @@ State::Group groupOf(const json& row)
     g.staged = byIdOf<State::Staged>(row.at("staged"), [](const json& s) {
         return State::Staged{get<QUuid>(s, "poster"), get<QUuid>(s, "target"), get<std::vector<json>>(s, "packets")};
     });
+    // Rows written before expired messages left have none gone.
+    if (row.contains("gone")) g.gone = byIdOf<QUuid>(row.at("gone"), [](const json& sender) { return idOf(sender); });
     return g;
 }
 
@@ -147,6 +155,7 @@ void GroupRoutes::clearRows()
     state_.scheduled.clear();
     state_.nextSequence = 1;
     state_.touched.clear();
+    state_.nextExpiry = std::numeric_limits<std::int64_t>::max();
 }
 
 void GroupRoutes::restoreRow(const std::string& key, const std::string& value)
@@ -154,7 +163,7 @@ void GroupRoutes::restoreRow(const std::string& key, const std::string& value)
     if (key.rfind("g/", 0) == 0) {
         State::Group group = groupOf(parse(value));
         if (group.id != idOf(key.substr(2))) throw DecodingError::invalid("a group under another id");
-        state_.groups[group.id] = std::move(group);
+        state_.reckonExpiry(state_.groups[group.id] = std::move(group));
     } else if (key == "scheduled") {
         for (const auto& s : get<std::vector<json>>(json{{"list", parse(value)}}, "list")) {
             state_.scheduled.push_back({get<QUuid>(s, "group"), get<QUuid>(s, "poster"), get<QUuid>(s, "id"),

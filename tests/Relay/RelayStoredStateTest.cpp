@@ -209,6 +209,94 @@ TEST_F(RelayStoredState, WhatExpiredLeavesTheDatabaseAndAMessageIdIsNeverGivenAg
     EXPECT_EQ(status(call(alice, "POST", "/v1/messages", Codec<MessageEnvelope>::encode(brief).dump())), 409);
 }
 
+// Group messages past their expiry, temporary members past their end and mutes that ended leave
+// the rows, whether their end was set in this run or read back at a start; an expired message's id
+// is still known, so its resend files nothing.
+TEST_F(RelayStoredState, WhatEndedInGroupsAndMutesLeavesTheDatabase)
+{
+    const QUuid group = QUuid::createUuid();
+    const std::string groupText = uuidText(group).toStdString();
+    relay->groups().addGroup(group, {alice.id, bob.id});
+    const auto packet = [&](const QUuid& id, const TestDevice& to) {
+        return json{{"id", uuidText(id).toStdString()},
+                    {"sender", uuidText(alice.id).toStdString()},
+                    {"recipient", uuidText(to.id).toStdString()},
+                    {"box", json::object()}};
+    };
+    const auto send = [&](const QUuid& id, std::optional<int> seconds) {
+        json command{{"action", "send"},
+                     {"id", uuidText(id).toStdString()},
+                     {"attachment", false},
+                     {"packets", json::array({packet(id, alice), packet(id, bob)})}};
+        if (seconds) command["seconds"] = *seconds;
+        return status(call(alice, "POST", "/v1/group-thread?group=" + groupText, command.dump()));
+    };
+    const QUuid brief = QUuid::createUuid();
+    const QUuid lasting = QUuid::createUuid();
+    ASSERT_EQ(send(brief, 60), 200);
+    ASSERT_EQ(send(lasting, std::nullopt), 200);
+    const QUuid memberPackets = QUuid::createUuid();
+    const json temporary{{"action", "add-temporary"},
+                         {"group", groupText},
+                         {"target", uuidText(carol.id).toStdString()},
+                         {"known", json::array({uuidText(alice.id).toStdString(), uuidText(bob.id).toStdString()})},
+                         {"invitation", packet(group, carol)},
+                         {"packets", json::array({packet(memberPackets, alice), packet(memberPackets, bob)})},
+                         {"temporarySeconds", 3600}};
+    ASSERT_EQ(status(call(alice, "POST", "/v1/group-details", temporary.dump())), 200);
+    const std::string elsewhere = uuidText(QUuid::createUuid()).toStdString();
+    const auto mute = [&](const TestDevice& device, const std::string& chat, int seconds) {
+        const json body{{"chat", chat}, {"seconds", seconds}};
+        ASSERT_EQ(status(call(device, "PUT", "/v1/conversation-mutes", body.dump())), 200);
+    };
+    mute(alice, "broadcast", 0);
+    mute(alice, groupText, 60);
+    mute(alice, elsewhere, 3600);
+    mute(bob, "broadcast", 60);
+
+    // The rows as the database holds them after one more request.
+    const auto stored = [&](const std::string& area, const std::string& key) {
+        EXPECT_EQ(status(call(bob, "GET", "/v1/groups")), 200);
+        for (const auto& row : rows()) {
+            if (row.area == area && row.key == key) return json::parse(row.value);
+        }
+        return json();
+    };
+    const auto messageIds = [&] {
+        std::vector<std::string> out;
+        const json row = stored("groups", "g/" + groupText);
+        for (const auto& message : row.at("messages"))
+            out.push_back(message.at("id"));
+        return out;
+    };
+    const auto muteRow = [&](const TestDevice& device) {
+        return stored("mutes", "m/" + uuidText(device.id).toStdString());
+    };
+    EXPECT_EQ(messageIds().size(), 2u);
+    EXPECT_EQ(muteRow(bob).size(), 1u);
+
+    relay->advanceNow(60);
+    EXPECT_EQ(messageIds(), std::vector<std::string>{uuidText(lasting).toStdString()});
+    EXPECT_EQ(muteRow(alice), (json{{"broadcast", 0}, {elsewhere, relay->now() + 3600 - 60}}));
+    EXPECT_TRUE(muteRow(bob).is_null());
+    EXPECT_EQ(send(brief, 60), 200) << "the resend of an expired message";
+    EXPECT_EQ(relay->groups().storedMessageCount(group), 1u);
+
+    // The ends still to come are read back at a start.
+    const std::int64_t now = relay->now();
+    open();
+    relay->setNow(now);
+    EXPECT_EQ(send(brief, 60), 200);
+    EXPECT_EQ(relay->groups().storedMessageCount(group), 1u);
+    EXPECT_EQ(stored("groups", "g/" + groupText).at("temporary").size(), 1u);
+    relay->advanceNow(3600 - 60);
+    const json row = stored("groups", "g/" + groupText);
+    EXPECT_EQ(row.at("active"), json::array({uuidText(alice.id).toStdString(), uuidText(bob.id).toStdString()}));
+    EXPECT_TRUE(row.at("temporary").empty());
+    EXPECT_EQ(muteRow(alice), (json{{"broadcast", 0}}));
+    EXPECT_EQ(call(alice, "GET", "/v1/conversation-mutes")->body, R"({"broadcast":0})");
+}
+
 // A start reads no message: a conversation is read when it is first reached, an id when a message
 // comes, and a message due to expire brings its conversation in to leave it. A database whose ids
 // had no rows of their own is read whole once and given them.
