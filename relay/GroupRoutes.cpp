@@ -5,6 +5,8 @@
 #include "relay/RelayCore.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <limits>
 
 namespace parlume::testing {
@@ -78,8 +80,19 @@ State::Group& State::group(const QUuid& id)
 {
     const auto found = groups.find(id);
     if (found == groups.end()) refuse(404, "no such group");
+    try {
+        loaded(found->second);
+    } catch (const UnreadableRow& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        refuse(503, std::string(error.what()).substr(std::strlen("relay: ")));
+    }
     touched.insert(id);
     return found->second;
+}
+
+void State::messageChanged(const Group& group, const Message& message)
+{
+    changedMessages.insert({group.id, message.sequence});
 }
 
 State::Group& State::memberGroup(const QUuid& id, const QUuid& device)
@@ -132,11 +145,21 @@ void State::removeExpired()
             nextExpiry = std::min(nextExpiry, group.earliestExpiry);
             continue;
         }
+        try {
+            loaded(group);
+        } catch (const UnreadableRow& error) {
+            // Its rows stay, and are looked at again with the next request.
+            std::fprintf(stderr, "%s\n", error.what());
+            nextExpiry = core.now;
+            continue;
+        }
         const std::vector<QUuid> before = group.active;
         expireTemporary(group);
         std::erase_if(group.messages, [&](const Message& m) {
             if (!m.expiresAt || *m.expiresAt > core.now) return false;
             group.gone.emplace(m.id, m.sender);
+            freshGone.insert({id, m.id});
+            removedMessages.insert({id, m.sequence});
             return true;
         });
         reckonExpiry(group);
@@ -340,7 +363,10 @@ json State::add(Group& group, const QUuid& device, const json& command, bool tem
                 refuse(409, "staging of another member");
             for (const auto& packet : staged->second.packets) {
                 Message* message = group.message(*uuidOf(packet.at("id")));
-                if (message && message->sequence <= through) message->packets[target] = packet;
+                if (message && message->sequence <= through) {
+                    message->packets[target] = packet;
+                    messageChanged(group, *message);
+                }
             }
             group.staged.erase(staged);
         }
@@ -429,9 +455,10 @@ std::vector<QUuid> GroupRoutes::recipientsOf(const QUuid& group, const QUuid& me
 {
     std::lock_guard lock(core_.mutex);
     std::vector<QUuid> out;
-    const auto found = state_.groups.find(group);
-    if (found == state_.groups.end()) return out;
-    for (const auto& stored : found->second.messages) {
+    auto& state = const_cast<State&>(state_); // reading a cold group changes nothing kept
+    const auto found = state.groups.find(group);
+    if (found == state.groups.end()) return out;
+    for (const auto& stored : state.loaded(found->second).messages) {
         if (stored.id == message) {
             for (const auto& [recipient, packet] : stored.packets)
                 out.push_back(recipient);
@@ -451,8 +478,9 @@ std::vector<nlohmann::json> GroupRoutes::stagedPackets(const QUuid& group, const
 std::size_t GroupRoutes::storedMessageCount(const QUuid& group) const
 {
     std::lock_guard lock(core_.mutex);
-    const auto found = state_.groups.find(group);
-    return found == state_.groups.end() ? 0 : found->second.messages.size();
+    auto& state = const_cast<State&>(state_); // reading a cold group changes nothing kept
+    const auto found = state.groups.find(group);
+    return found == state.groups.end() ? 0 : state.loaded(found->second).messages.size();
 }
 
 std::size_t GroupRoutes::scheduledCount() const

@@ -3,6 +3,7 @@
 #include "relay/ExtrasRoutes.h"
 #include "relay/RelayCore.h"
 
+#include <cstdio>
 #include <set>
 
 namespace parlume::testing {
@@ -132,6 +133,7 @@ json State::threadCommand(Group& group, const QUuid& device, const json& command
             if (message->expiresAt) willExpire(group, *message->expiresAt);
         }
         message->change = ++group.changes;
+        messageChanged(group, *message);
         announce(group);
         return json::object();
     }
@@ -225,6 +227,16 @@ std::size_t State::releaseDue()
             continue;
         }
         auto found = groups.find(it->group);
+        if (found != groups.end()) {
+            try {
+                loaded(found->second);
+            } catch (const UnreadableRow& error) {
+                // It is sent once the group's rows can be read.
+                std::fprintf(stderr, "%s\n", error.what());
+                ++it;
+                continue;
+            }
+        }
         if (found != groups.end() && !found->second.message(it->id) && !found->second.gone.contains(it->id)) {
             touched.insert(it->group);
             store(found->second, it->poster, it->id, std::move(it->packets), it->seconds);
