@@ -25,6 +25,8 @@ MuteRoutes::MuteRoutes(RelayCore& core) : core_(core)
             if (!body.at("seconds").is_number_integer() || body.at("seconds").get<std::int64_t>() < 0)
                 refuse(400, "bad seconds");
             const auto seconds = body.at("seconds").get<std::int64_t>();
+            // An end past what the clock can count would wrap round into the past.
+            if (seconds > std::numeric_limits<std::int64_t>::max() - core_.now) refuse(400, "bad seconds");
             mutes[chat] = seconds == 0 ? 0 : core_.now + seconds;
             if (seconds > 0) willEnd(core_.now + seconds);
         }

@@ -274,6 +274,10 @@ TEST_F(RelayStoredState, WhatEndedInGroupsAndMutesLeavesTheDatabase)
     mute(alice, groupText, 60);
     mute(alice, elsewhere, 3600);
     mute(bob, "broadcast", 60);
+    EXPECT_EQ(
+        status(call(bob, "PUT", "/v1/conversation-mutes", R"({"chat": "broadcast", "seconds": 9223372036854775807})")),
+        400)
+        << "an end the clock cannot count";
 
     // The rows as the database holds them after one more request.
     const auto stored = [&](const std::string& area, const std::string& key) {
