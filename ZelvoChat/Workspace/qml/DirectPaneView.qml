@@ -69,7 +69,9 @@ Item {
             footer: Item {
                 objectName: "transcriptEnd"
                 width: ListView.view ? ListView.view.width : 0
-                height: view.content.endMarkerHeight
+                // Qt 6.4's linter reads the pane's id as unknown inside the list's footer; it resolves
+                // at run time.
+                height: view.content.endMarkerHeight // qmllint disable unqualified
             }
             ScrollBar.vertical: ScrollBar {
                 objectName: "transcriptScrollBar"

@@ -18,6 +18,7 @@
 
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "support/RecordingNotificationServer.h"
+#include "support/RelayProgramStart.h"
 #include "support/TaskRunner.h"
 
 #include <gtest/gtest.h>
@@ -138,20 +139,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-        probe.close();
         relay.setProcessChannelMode(QProcess::SeparateChannels);
-        relay.start(QStringLiteral(PARLUME_RELAY_PROGRAM),
-                    {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--state"),
-                     folder.filePath(QStringLiteral("relay/state.db"))});
-        QByteArray output;
-        ASSERT_TRUE(processEventsUntil([&] {
-            output += relay.readAllStandardError();
-            return output.contains("listening") || relay.state() == QProcess::NotRunning;
-        }));
-        ASSERT_TRUE(output.contains("listening")) << output.toStdString();
+        const auto started = startRelayProgram(relay, QStringLiteral(PARLUME_RELAY_PROGRAM), [&](quint16 free) {
+            return QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(free),
+                               QStringLiteral("--state"), folder.filePath(QStringLiteral("relay/state.db"))};
+        });
+        port = started.port;
+        ASSERT_TRUE(started.output.contains("listening")) << started.output.toStdString();
         ASSERT_TRUE(notifications.start()) << "the notification server could not take its name";
     }
 
