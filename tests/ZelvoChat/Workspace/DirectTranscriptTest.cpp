@@ -98,12 +98,19 @@ protected:
         });
     }
     // Lets the list lay out and the viewport's waits run out.
+    // Lets the list lay out and the pane react, round after round. A frame is drawn in each round:
+    // the list lays its rows out only when the window polishes before a frame, and on a loaded
+    // machine the window's own frame may not come within the events drained.
     void settle()
     {
         for (int round = 0; round < 3; ++round) {
             drainEvents();
+            (void)bobs->window().grabWindow();
+            drainEvents();
             clock.advance(150ms);
         }
+        drainEvents();
+        (void)bobs->window().grabWindow();
         drainEvents();
     }
     // The highest row on screen below the header, and its top.
@@ -225,10 +232,16 @@ TEST_F(DirectTranscriptTest, EarlierPagesKeepTheRowInPlaceQuotesJumpAndEndReturn
     EXPECT_TRUE(viewport().following());
     EXPECT_LE(viewport().distanceFromBottom(), 0.5);
 
-    // A click on the quote brings the quoted message into view, reaching back past the page.
+    // A click on the quote brings the quoted message into view, reaching back past the page. The
+    // list also keeps rows laid out beyond its edges: the quote clicked is one on screen.
     QQuickItem* quote = nullptr;
     std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
-        if (item->objectName() == QLatin1String("quote") && item->isVisible() && item->height() > 0) quote = item;
+        const auto onScreen = [&] {
+            const QRectF frame = item->mapRectToItem(&list(), QRectF(0, 0, item->width(), item->height()));
+            return frame.top() >= 0 && frame.bottom() <= list().height();
+        };
+        if (item->objectName() == QLatin1String("quote") && item->isVisible() && item->height() > 0 && onScreen())
+            quote = item;
         for (QQuickItem* child : item->childItems())
             find(child);
     };
