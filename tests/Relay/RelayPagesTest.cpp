@@ -3,10 +3,13 @@
 // clients enforce: a longer answer fails), and the next request after the last record goes on.
 
 #include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Direct/RelayClient.h"
+#include "ParlumeCore/Direct/TrustedMailboxClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Inbox/InboxPage.h"
 #include "relay/LoopbackRelay.h"
+#include "support/HttpProbe.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -28,6 +31,29 @@ struct Read {
 
 // Past this many pages a reader is taken to be stuck.
 constexpr int pageLimit = 20;
+
+QUuid idOf(const StoredMessage& message)
+{
+    return message.envelope.id;
+}
+
+QUuid idOf(const MessageChange& change)
+{
+    return change.id;
+}
+
+// Reads a list paged after one cursor with the clients' own loop, up to its first empty page.
+template <typename Fetch, typename Records>
+void readAfterOneCursor(Fetch fetch, Records records, std::set<QUuid>& ids)
+{
+    runTask(RelayDoor::readPages(0, fetch, [&](const auto& page) -> std::optional<std::int64_t> {
+        const auto list = records(page);
+        if (list.empty()) return std::nullopt;
+        for (const auto& record : list)
+            ids.insert(idOf(record));
+        return list.back().sequence;
+    }));
+}
 
 class RelayPages : public ::testing::Test {
 protected:
@@ -98,51 +124,24 @@ TEST_F(RelayPages, EveryDirectListIsReadWholeThroughItsCursors)
         {"messages with visits",
          [&] {
              Read read;
-             std::int64_t after = 0;
-             for (int i = 0; i < pageLimit; ++i) {
-                 const ConversationPage page = runTask(reader.page(after, 0));
-                 if (page.messages.empty()) break;
-                 std::vector<std::int64_t> sequences;
-                 for (const auto& m : page.messages) {
-                     read.messages.insert(m.envelope.id);
-                     sequences.push_back(m.sequence);
-                 }
-                 after = ThreadCursors::advance(after, sequences);
-             }
+             readAfterOneCursor([&](std::int64_t after) { return reader.page(after, 0); },
+                                [](const ConversationPage& page) { return page.messages; }, read.messages);
              return read;
          },
          false},
         {"messages alone",
          [&] {
              Read read;
-             std::int64_t after = 0;
-             for (int i = 0; i < pageLimit; ++i) {
-                 const auto messages = runTask(reader.messages(after));
-                 if (messages.empty()) break;
-                 std::vector<std::int64_t> sequences;
-                 for (const auto& m : messages) {
-                     read.messages.insert(m.envelope.id);
-                     sequences.push_back(m.sequence);
-                 }
-                 after = ThreadCursors::advance(after, sequences);
-             }
+             readAfterOneCursor([&](std::int64_t after) { return reader.messages(after); },
+                                [](const std::vector<StoredMessage>& page) { return page; }, read.messages);
              return read;
          },
          false},
         {"message changes",
          [&] {
              Read read;
-             std::int64_t after = 0;
-             for (int i = 0; i < pageLimit; ++i) {
-                 const auto changes = runTask(reader.changes(after));
-                 if (changes.empty()) break;
-                 std::vector<std::int64_t> sequences;
-                 for (const auto& c : changes) {
-                     read.changes.insert(c.id);
-                     sequences.push_back(c.sequence);
-                 }
-                 after = ThreadCursors::advance(after, sequences);
-             }
+             readAfterOneCursor([&](std::int64_t after) { return reader.changes(after); },
+                                [](const std::vector<MessageChange>& page) { return page; }, read.changes);
              read.messages = sent; // this route carries changes only
              return read;
          },
@@ -216,4 +215,41 @@ TEST_F(RelayPages, AGroupThreadIsReadWholeThroughItsTwoCursors)
     const std::set<QUuid> all(sent.begin(), sent.end());
     EXPECT_EQ(read.messages, all);
     EXPECT_EQ(read.changes, all);
+}
+
+TEST_F(RelayPages, AMailboxFilledByAStrangerIsReadWholeByConfirming)
+{
+    // Anyone may deposit: a stranger's envelopes of nearly the largest size, 34 MB in all.
+    const TestDevice stranger = dave();
+    relay.addDevice(stranger.configuration(relay.address()));
+    const TrustedMailboxClient fromStranger(stranger.configurationWith(alice, relay.address()));
+    std::set<QUuid> sent;
+    for (int i = 0; i < 140; ++i) {
+        nlohmann::json envelope = nlohmann::json::parse(
+            encodeJson(fromStranger.seal(QStringLiteral("bonjour"), stranger.identity)).toStdString());
+        envelope["padding"] = std::string(240'000, 'p');
+        sent.insert(QUuid::fromString(QString::fromStdString(envelope.at("id").get<std::string>())));
+        const nlohmann::json body{
+            {"action", "send"}, {"peer", uuidText(alice.id).toStdString()}, {"envelope", envelope}};
+        const auto answer =
+            HttpProbe::exchange(relay.port(), "POST", "/v1/private-messages",
+                                {{"Authorization", "Bearer " + stranger.token.toStdString()}}, body.dump());
+        ASSERT_TRUE(answer);
+        ASSERT_EQ(answer->status, 200);
+    }
+
+    const TrustedMailboxClient reader(alice.configurationWith(stranger, relay.address()));
+    std::set<QUuid> received;
+    for (int i = 0; i < pageLimit; ++i) {
+        std::vector<TrustedMessage> waiting;
+        ASSERT_NO_THROW(waiting = runTask(reader.receive()));
+        if (waiting.empty()) break;
+        std::vector<QUuid> ids;
+        for (const auto& message : waiting) {
+            received.insert(message.id);
+            ids.push_back(message.id);
+        }
+        runTask(reader.confirm(ids));
+    }
+    EXPECT_EQ(received, sent);
 }
