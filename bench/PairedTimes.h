@@ -88,7 +88,7 @@ public:
         const Figures* f = figures(benchmark);
         if (!f) return;
         std::printf("%-28s %8.3f ms beside %8.3f ms (ratio %.2f, quartiles %.2f-%.2f over %.0f pairs; target <= "
-                    "%.1f ms: %s)\n",
+                    "%.3g ms: %s)\n",
                     what, f->measured, f->baseline, f->ratio, f->ratioQ1, f->ratioQ3, f->pairs, target,
                     f->measured <= target ? "met" : "MISSED");
     }

@@ -4,6 +4,8 @@
 // - one search keystroke over 5,000 conversations through the list model (the lists again and the
 //   difference applied to the rows), beside the containment test of the same text over the same
 //   titles; target 16 ms;
+// - one row's content (preview line, badge, notes, date, unread mark) from the directory and the
+//   inbox, beside reading the same conversation's title alone; target 50 µs;
 // - scrolling 5,000 rows of the real row view: the time from a scroll step to its frame on screen,
 //   beside a frame with nothing changed; target p99 16.7 ms. Run it under Xvfb (xvfb-run) for the
 //   desktop's frames; elsewhere it renders offscreen.
@@ -15,6 +17,8 @@
 
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Inbox/ConversationInboxRowContent.h"
+#include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Inbox/InboxSections.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
@@ -146,6 +150,33 @@ void BM_SearchKeystrokeOver5000BesideContainment(benchmark::State& state)
 }
 BENCHMARK(BM_SearchKeystrokeOver5000BesideContainment)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
+void BM_OneRowContentBesideTitle(benchmark::State& state)
+{
+    Account account(1000);
+    zelvo::InboxNotifications inbox(zelvo::InboxNotifications::Environment{});
+    const auto& contacts = account.directory->settings()->contacts;
+    std::vector<zelvo::InboxConversation> entries;
+    for (std::size_t i = 0; i < contacts.size(); i += 10)
+        entries.push_back({contacts[i]});
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    const QTimeZone calendar = QTimeZone::systemTimeZone();
+    bench::PairedTimes times;
+    std::size_t next = 0;
+    for (auto _ : state) {
+        const zelvo::InboxConversation& entry = entries[next++ % entries.size()];
+        const auto t0 = Clock::now();
+        auto row = zelvo::ConversationInboxRowContent::of(entry, *account.directory, inbox, false, now, calendar);
+        const auto t1 = Clock::now();
+        auto title = entry.title(*account.directory);
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(row);
+        benchmark::DoNotOptimize(title);
+        times.add(t1 - t0, t2 - t1);
+    }
+    times.report(state, 1e-3);
+}
+BENCHMARK(BM_OneRowContentBesideTitle)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
 // Renders one frame and answers how long it took to reach the screen.
 double frameAfter(QQuickWindow& window, const std::function<void()>& change)
 {
@@ -206,5 +237,6 @@ int main(int argc, char** argv)
     return runPairedBenchmarks<QGuiApplication>(
         argc, argv,
         {{"sections of 1,000", "BM_SectionsOf1000BesideActivitySort", 3},
-         {"keystroke over 5,000", "BM_SearchKeystrokeOver5000BesideContainment", 16}});
+         {"keystroke over 5,000", "BM_SearchKeystrokeOver5000BesideContainment", 16},
+         {"one row's content", "BM_OneRowContentBesideTitle", 0.05}});
 }

@@ -13,6 +13,7 @@
 #include "relay/PushRoutes.h"
 #include "relay/RelayCore.h"
 #include "relay/RelayLimits.h"
+#include "relay/TypingRoutes.h"
 
 #include <algorithm>
 #include <regex>
@@ -56,6 +57,7 @@ LoopbackRelay::LoopbackRelay(Options options) : core_(std::make_unique<RelayCore
     inbox_ = std::make_unique<InboxRoutes>(core);
     mailbox_ = std::make_unique<MailboxRoutes>(core);
     mutes_ = std::make_unique<MuteRoutes>(core);
+    typing_ = std::make_unique<TypingRoutes>(core);
     push_ = std::make_unique<PushRoutes>(core);
     account_ = std::make_unique<AccountRoutes>(core);
     core.areas = {direct_.get(), groups_.get(), extras_.get(), appearance_.get()};

@@ -46,6 +46,7 @@ class InboxRoutes;
 class AppearanceRoutes;
 class MailboxRoutes;
 class MuteRoutes;
+class TypingRoutes;
 class PushRoutes;
 class AccountRoutes;
 
@@ -244,6 +245,7 @@ private:
     std::unique_ptr<AppearanceRoutes> appearance_;
     std::unique_ptr<MailboxRoutes> mailbox_;
     std::unique_ptr<MuteRoutes> mutes_;
+    std::unique_ptr<TypingRoutes> typing_;
     std::unique_ptr<PushRoutes> push_;
     std::unique_ptr<AccountRoutes> account_;
     std::unique_ptr<HttpServer> server_;

@@ -69,6 +69,10 @@ public:
     // Starts or stops the ringtone to match the state; nothing to play yet.
     void updateRingtone() { ++ringtoneUpdates_; }
     int ringtoneUpdates() const { return ringtoneUpdates_; }
+    // Moves the call offered on another device of the account to this one; recorded until calls
+    // are built.
+    void requestTakeOver() { ++takeOverRequests_; }
+    int takeOverRequests() const { return takeOverRequests_; }
 
 Q_SIGNALS:
     void stateChanged(const zelvo::VideoCallModel::State& previous);
@@ -76,6 +80,7 @@ Q_SIGNALS:
 private:
     State state_;
     int ringtoneUpdates_ = 0;
+    int takeOverRequests_ = 0;
     int endRequests_ = 0;
     std::optional<QUuid> selectedScreenshotConversation_;
 };

@@ -1,7 +1,6 @@
 #include "ZelvoChat/Notifications/NotificationDelivery.h"
 
 #include <QBuffer>
-#include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
 #include <QPointer>
@@ -12,6 +11,7 @@
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Notifications/PeerPicture.h"
 
 namespace zelvo {
 
@@ -19,38 +19,10 @@ namespace {
 
 constexpr int pictureSide = 320;
 constexpr qsizetype pictureBytes = 131'072;
-// 4096 × 4096 pixels: a large photo still passes, and decoding one costs at most 64 MB.
-constexpr qint64 largestPicturePixels = qint64(4096) * 4096;
 
 bool isBooleanTrue(const QVariant& value)
 {
     return value.typeId() == QMetaType::Bool && value.toBool();
-}
-
-std::optional<QImage> decodedPicture(const QByteArray& encoded)
-{
-    static const std::array<QByteArrayView, 5> readable{"png", "jpeg", "gif", "bmp", "webp"};
-    QBuffer buffer;
-    buffer.setData(encoded);
-    if (!buffer.open(QIODevice::ReadOnly)) return std::nullopt;
-    // The format comes from the bytes, never from a name, and only from the list above.
-    QByteArray format = QImageReader::imageFormat(&buffer).toLower();
-    if (format == "jpg") format = "jpeg";
-    if (std::find(readable.begin(), readable.end(), QByteArrayView(format)) == readable.end()) return std::nullopt;
-    buffer.seek(0);
-    QImageReader reader(&buffer, format);
-    reader.setAutoTransform(true);
-    const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > largestPicturePixels)
-        return std::nullopt;
-    if (size.width() > pictureSide || size.height() > pictureSide)
-        reader.setScaledSize(size.scaled(pictureSide, pictureSide, Qt::KeepAspectRatio));
-    QImage image = reader.read();
-    if (image.isNull()) return std::nullopt;
-    // Formats that cannot decode scaled (and an orientation turned by the transform) end here.
-    if (image.width() > pictureSide || image.height() > pictureSide)
-        image = image.scaled(pictureSide, pictureSide, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
 }
 
 } // namespace
@@ -97,7 +69,7 @@ bool notificationAllowsPreview(const NotificationRequest& content, const parlume
 std::optional<QByteArray> notificationPicture(const QByteArray& encoded)
 {
     if (encoded.isEmpty()) return std::nullopt;
-    const auto image = decodedPicture(encoded);
+    const auto image = decodePeerPicture(encoded, pictureSide);
     if (!image) return std::nullopt;
     // JPEG has no transparency: what was transparent becomes white rather than black.
     QImage opaque(image->size(), QImage::Format_RGB32);

@@ -5,7 +5,10 @@
 
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
+
+#include "ZelvoChat/Workspace/SymbolIcon.h"
 
 namespace zelvo {
 
@@ -32,6 +35,10 @@ struct ConversationMenuEntry {
     Q_PROPERTY(QString text MEMBER text)
     Q_PROPERTY(QString symbol MEMBER symbol)
     Q_PROPERTY(bool enabled MEMBER enabled)
+    // The symbol's picture among the application's icons ("pin.slash" is "pin-slash.svg").
+    Q_PROPERTY(QUrl iconSource READ iconSource)
+    // The mute entry opens the list of lengths instead of acting.
+    Q_PROPERTY(bool opensLengths READ opensLengths)
 
 public:
     using Action = ConversationMenu::Action;
@@ -41,7 +48,25 @@ public:
     QString symbol;
     bool enabled = true;
 
+    QUrl iconSource() const { return symbolIcon(symbol); }
+
+    bool opensLengths() const { return action == Action::mute; }
+
     bool operator==(const ConversationMenuEntry&) const = default;
+};
+
+// One length of the mute submenu; 0 seconds mutes without end.
+struct ConversationMuteDuration {
+    Q_GADGET
+    QML_VALUE_TYPE(conversationMuteDuration)
+    Q_PROPERTY(QString text MEMBER text)
+    Q_PROPERTY(qint64 seconds MEMBER seconds)
+
+public:
+    QString text;
+    qint64 seconds = 0;
+
+    bool operator==(const ConversationMuteDuration&) const = default;
 };
 
 } // namespace zelvo

@@ -1,12 +1,17 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 
+#include "ZelvoChat/Calls/CallCommunicationBarModel.h"
+#include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/GroupPanelsModel.h"
+#include "ZelvoChat/Workspace/InboxProfileCardModel.h"
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
 #include "ZelvoChat/Workspace/PreferencesModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
+#include "ZelvoChat/Workspace/ZarazeriVacationsModel.h"
 
 namespace zelvo {
 
@@ -18,11 +23,23 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
     if (!root_) return;
     sidebar_ = new SidebarConversationListModel(*root_, root_->inbox(), this);
     rail_ = new NavigationRailModel(*root_, root_->inbox(), *sidebar_, this);
+    vacations_ = new ZarazeriVacationsModel(
+        root_->directory(), root_->clock(), [root = root_] { return root->currentDate(); }, QTimeZone::systemTimeZone(),
+        this);
     groupPanels_ = new GroupPanelsModel(*root_, this);
     WorkspaceContent* content = root_->content();
+    callBar_ = new CallCommunicationBarModel(
+        root_->video(), root_->directory(), [content] { content->returnToChat(); }, this);
+    otherDeviceCall_ = new OtherDeviceCallRowModel(root_->video(), root_->directory(), this);
+    profileCard_ = new InboxProfileCardModel(
+        root_->directory(), [root = root_] { return root->currentDate(); }, [content] { content->openProfile(); },
+        this);
     connect(root_, &ConversationList::showPreferencesChanged, this, &DesktopWorkspaceModel::refresh);
-    connect(root_, &ConversationList::selectionChanged, this, &DesktopWorkspaceModel::arrange);
-    connect(&root_->video(), &VideoCallModel::stateChanged, this, &DesktopWorkspaceModel::arrange);
+    connect(root_, &ConversationList::selectionChanged, this, &DesktopWorkspaceModel::refresh);
+    // The call and the presentations decide the wallpaper as well as the arrangement.
+    connect(&root_->video(), &VideoCallModel::stateChanged, this, &DesktopWorkspaceModel::refresh);
+    connect(&root_->directory(), &ConversationDirectory::chatPresentationsChanged, this,
+            &DesktopWorkspaceModel::refresh);
     for (const auto signal :
          {&WorkspaceContent::contentChanged, &WorkspaceContent::columnChanged, &WorkspaceContent::detailChanged})
         connect(content, signal, this, &DesktopWorkspaceModel::refresh);
@@ -46,6 +63,11 @@ void DesktopWorkspaceModel::setWidth(double width)
     if (width == width_) return;
     width_ = width;
     arrange();
+}
+
+WorkspaceContent* DesktopWorkspaceModel::content() const
+{
+    return root_ ? root_->content() : nullptr;
 }
 
 void DesktopWorkspaceModel::back()
@@ -111,6 +133,12 @@ void DesktopWorkspaceModel::refresh()
     shown.showsDirectSettings = panel.kind == WorkspaceContent::Panel::Kind::directSettings;
     if (shown.showsDirectSettings && panel.contact)
         shown.directSettingsName = content.directSettings(*panel.contact).name;
+
+    if (const auto& selection = root_->selection(); selection && arrangement_.showsConversation) {
+        const ChatPresentation presentation = root_->directory().presentation(*selection);
+        shown.wallpaper = WallpaperLayer::of(presentation.wallpaper, presentation.wallpaperTransparency,
+                                             root_->directory().wallpaperFolder());
+    }
 
     if (shown == shown_) return;
     shown_ = std::move(shown);

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include "ZelvoChat/Workspace/WallpaperLayer.h"
 #include "ZelvoChat/Workspace/WorkspaceArrangement.h"
 
 namespace parlume {
@@ -23,6 +24,11 @@ class GroupPanelsModel;
 class NavigationRailModel;
 class PreferencesModel;
 class SidebarConversationListModel;
+class WorkspaceContent;
+class ZarazeriVacationsModel;
+class CallCommunicationBarModel;
+class OtherDeviceCallRowModel;
+class InboxProfileCardModel;
 
 class DesktopWorkspaceModel : public QObject {
     Q_OBJECT
@@ -44,6 +50,8 @@ class DesktopWorkspaceModel : public QObject {
     Q_PROPERTY(QString panelBackTitle READ panelBackTitle NOTIFY changed)
     Q_PROPERTY(bool showsDirectSettings READ showsDirectSettings NOTIFY changed)
     Q_PROPERTY(QString directSettingsName READ directSettingsName NOTIFY changed)
+    // Behind the detail column while it shows the selected conversation and no call.
+    Q_PROPERTY(zelvo::WallpaperLayer wallpaper READ wallpaper NOTIFY changed)
     Q_PROPERTY(zelvo::ConversationViewModel* conversation READ conversation CONSTANT)
     Q_PROPERTY(zelvo::PreferencesModel* preferences READ preferences CONSTANT)
     // The layout's own width, which it reports; under 800 points it is compact.
@@ -58,6 +66,15 @@ class DesktopWorkspaceModel : public QObject {
     // Null without an account directory.
     Q_PROPERTY(zelvo::SidebarConversationListModel* sidebar READ sidebar CONSTANT)
     Q_PROPERTY(zelvo::NavigationRailModel* rail READ rail CONSTANT)
+    // The contacts on leave, beside the wordmark; null without an account directory.
+    Q_PROPERTY(zelvo::ZarazeriVacationsModel* vacations READ vacations CONSTANT)
+    // The call banner, the other device's call row and the own profile card; null without an
+    // account directory.
+    Q_PROPERTY(zelvo::CallCommunicationBarModel* callBar READ callBar CONSTANT)
+    Q_PROPERTY(zelvo::OtherDeviceCallRowModel* otherDeviceCall READ otherDeviceCall CONSTANT)
+    Q_PROPERTY(zelvo::InboxProfileCardModel* profileCard READ profileCard CONSTANT)
+    // The root's content, for the rows' menus; null without an account directory.
+    Q_PROPERTY(zelvo::WorkspaceContent* content READ content CONSTANT)
     // The new chat panel and the group settings of the side panel; null without an account directory.
     Q_PROPERTY(zelvo::GroupPanelsModel* groupPanels READ groupPanels CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Workspace/GroupPanelsModel.h")
@@ -65,6 +82,11 @@ class DesktopWorkspaceModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Workspace/NavigationRailModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/SidebarConversationListModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/PreferencesModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/WorkspaceContent.h")
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/ZarazeriVacationsModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Calls/CallCommunicationBarModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Calls/OtherDeviceCallRowModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/InboxProfileCardModel.h")
 
 public:
     // Everything the layout shows besides its two models.
@@ -82,6 +104,7 @@ public:
         QString panelBackTitle;
         bool showsDirectSettings = false;
         QString directSettingsName;
+        WallpaperLayer wallpaper;
 
         bool operator==(const Shown&) const = default;
     };
@@ -105,6 +128,7 @@ public:
     QString panelBackTitle() const { return shown_.panelBackTitle; }
     bool showsDirectSettings() const { return shown_.showsDirectSettings; }
     QString directSettingsName() const { return shown_.directSettingsName; }
+    WallpaperLayer wallpaper() const { return shown_.wallpaper; }
     ConversationViewModel* conversation() const { return conversation_; }
     PreferencesModel* preferences() const { return preferences_; }
 
@@ -122,6 +146,11 @@ public:
     double sidebarWidth() const { return WorkspaceArrangement::sidebarWidth; }
     SidebarConversationListModel* sidebar() const { return sidebar_; }
     NavigationRailModel* rail() const { return rail_; }
+    WorkspaceContent* content() const;
+    ZarazeriVacationsModel* vacations() const { return vacations_; }
+    CallCommunicationBarModel* callBar() const { return callBar_; }
+    OtherDeviceCallRowModel* otherDeviceCall() const { return otherDeviceCall_; }
+    InboxProfileCardModel* profileCard() const { return profileCard_; }
     GroupPanelsModel* groupPanels() const { return groupPanels_; }
     // The back action of a compact window: the selection goes, the list comes back.
     Q_INVOKABLE void back();
@@ -139,6 +168,10 @@ private:
     PreferencesModel* preferences_;
     SidebarConversationListModel* sidebar_ = nullptr;
     NavigationRailModel* rail_ = nullptr;
+    ZarazeriVacationsModel* vacations_ = nullptr;
+    CallCommunicationBarModel* callBar_ = nullptr;
+    OtherDeviceCallRowModel* otherDeviceCall_ = nullptr;
+    InboxProfileCardModel* profileCard_ = nullptr;
     GroupPanelsModel* groupPanels_ = nullptr;
     Shown shown_;
     // The window's default width until the layout reports its own.

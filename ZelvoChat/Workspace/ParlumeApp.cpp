@@ -7,8 +7,11 @@
 #include "ZelvoChat/GroupViews/PeerImageProvider.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Platform/linux/WindowAttention.h"
+#include "ZelvoChat/Workspace/AvatarImageProvider.h"
 #include "ZelvoChat/Workspace/ChatAppearance.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 
 #include <QGuiApplication>
 #include <QLibraryInfo>
@@ -126,6 +129,10 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     // Nothing from the network reaches the views: a peer's picture address is never fetched.
     engine_.addUrlInterceptor(&urlInterceptor_);
+    // The engine owns the provider; the pictures are shared with the sidebar's rows.
+    if (const DesktopWorkspaceModel* layout = workspace_->layout(); layout && layout->sidebar())
+        engine_.addImageProvider(AvatarImageProvider::name,
+                                 new AvatarImageProvider(layout->sidebar()->avatarPictures()));
     // Peers' pictures reach the views decoded under limits, never as their raw bytes.
     engine_.addImageProvider(PeerImageProvider::providerName, new PeerImageProvider);
     engine_.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});

@@ -4,45 +4,29 @@
 #include <QSet>
 
 #include <algorithm>
-#include <array>
 
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+#include "ZelvoChat/Inbox/InboxAvatar.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "ZelvoChat/Inbox/InboxRowLabels.h"
+#include "ZelvoChat/Inbox/StatusMessageText.h"
+#include "ZelvoChat/Inbox/TypingBounceIndicator.h"
+#include "ZelvoChat/Inbox/TypingStatusText.h"
+#include "ZelvoChat/Stickers/InlineSticker.h"
+#include "ZelvoChat/Workspace/AvatarImageProvider.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
+#include "ZelvoChat/Workspace/SymbolIcon.h"
 
 namespace zelvo {
-
-namespace {
-
-// The letters of an avatar without a picture: the first letter of the first two words.
-QString initialsOf(const QString& title)
-{
-    QString initials;
-    for (const QString& word : title.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QChar first = word.front();
-        if (!first.isLetterOrNumber()) continue;
-        initials += first.toUpper();
-        if (initials.size() == 2) break;
-    }
-    return initials.isEmpty() ? QStringLiteral("?") : initials;
-}
-
-// A colour per conversation that stays the same from run to run.
-QColor avatarColorOf(const QUuid& id)
-{
-    static const std::array<QColor, 8> colors{
-        QColor(0x2f, 0x6f, 0x5e), QColor(0x8a, 0x32, 0x37), QColor(0xa6, 0x77, 0x30), QColor(0x26, 0x57, 0x45),
-        QColor(0x3b, 0x5b, 0x92), QColor(0x7b, 0x2e, 0x5f), QColor(0x5a, 0x6b, 0x2c), QColor(0x00, 0x5b, 0x6b)};
-    return colors[qHash(id, 0) % colors.size()];
-}
-
-} // namespace
 
 SidebarConversationListModel::SidebarConversationListModel(ConversationList& root, InboxNotifications* inbox,
                                                            QObject* parent)
     : QAbstractListModel(parent), root_(root),
       ownInbox_(inbox ? nullptr : std::make_unique<InboxNotifications>(InboxNotifications::Environment{})),
-      inbox_(inbox ? *inbox : *ownInbox_)
+      inbox_(inbox ? *inbox : *ownInbox_), avatarPictures_(std::make_shared<AvatarPictures>())
 {
     ConversationDirectory& directory = root_.directory();
     for (const auto signal :
@@ -55,28 +39,71 @@ SidebarConversationListModel::SidebarConversationListModel(ConversationList& roo
         connect(&inbox_, signal, this, &SidebarConversationListModel::invalidate);
     connect(&root_, &ConversationList::selectionChanged, this, &SidebarConversationListModel::refresh);
     connect(&root_.video(), &VideoCallModel::stateChanged, this, &SidebarConversationListModel::invalidate);
+    connect(&directory, &ConversationDirectory::conversationMutesChanged, this, &SidebarConversationListModel::refresh);
+    connect(&inbox_, &InboxNotifications::conversationReactionsChanged, this, &SidebarConversationListModel::refresh);
+    connect(&directory.relayEvents(), &RelayEvents::typingPhrasesChanged, this,
+            &SidebarConversationListModel::refreshTyping);
     refresh();
 }
 
-SidebarConversationListModel::~SidebarConversationListModel() = default;
+SidebarConversationListModel::~SidebarConversationListModel()
+{
+    if (clockTimeline_) clockTimeline_->cancel();
+    if (typingAnimation_) typingAnimation_->cancel();
+}
 
 int SidebarConversationListModel::rowCount(const QModelIndex& parent) const
 {
     return parent.isValid() ? 0 : int(rows_.size());
 }
 
+namespace {
+
+QColor badgeColor(InboxAvatarBadge::Tint tint)
+{
+    using Ink = parlume::ProfileMessageStyle::Ink;
+    switch (tint) {
+    case InboxAvatarBadge::Tint::red:
+        return statusInkColor(Ink::red);
+    case InboxAvatarBadge::Tint::orange:
+        return statusInkColor(Ink::orange);
+    case InboxAvatarBadge::Tint::gray:
+        return QColor(0x8e, 0x8e, 0x93);
+    }
+    return {};
+}
+
+// The stand-in of a sticker's thumbnail until the artwork catalogue brings its picture: the emoji
+// the sticker travels behind, else a frame.
+QString stickerGlyph(const ConversationInboxRowContent& content)
+{
+    if (!content.stickerForm) return {};
+    for (const InlineSticker& sticker : InlineSticker::all())
+        if (sticker.id == content.stickerId) return sticker.emoji;
+    return QStringLiteral("🖼️");
+}
+
+QString receiptText(const std::optional<parlume::PreviewReceipt::Status>& receipt)
+{
+    if (!receipt) return {};
+    return *receipt == parlume::PreviewReceipt::Status::sent ? QStringLiteral("✓") : QStringLiteral("✓✓");
+}
+
+} // namespace
+
 QVariant SidebarConversationListModel::data(const QModelIndex& index, int role) const
 {
     if (!checkIndex(index, CheckIndexOption::IndexIsValid | CheckIndexOption::ParentIsInvalid)) return {};
     const Row& row = rows_[std::size_t(index.row())];
+    const ConversationInboxRowContent& content = row.content;
     switch (role) {
     case ConversationIdRole:
         return row.id.toString(QUuid::WithoutBraces);
     case TitleRole:
     case Qt::DisplayRole:
-        return row.title;
+        return content.title;
     case PreviewRole:
-        return row.preview;
+        return content.lineText.value_or(QString());
     case InitialsRole:
         return row.initials;
     case AvatarColorRole:
@@ -88,9 +115,55 @@ QVariant SidebarConversationListModel::data(const QModelIndex& index, int role) 
     case ShowsSeparatorRole:
         return row.showsSeparator;
     case InCallRole:
-        return row.inCall;
+        return content.callInProgress;
     case UnreadRole:
-        return row.unread;
+        return qint64(content.unreadCount);
+    case StatusMessageRole:
+        return content.statusMessage.value_or(QString());
+    case TitleLabelRole:
+        return content.titleLabel;
+    case BadgeIconRole:
+        return symbolIcon(content.badge.symbol());
+    case BadgeColorRole:
+        return badgeColor(content.badge.tint());
+    case BadgeTextRole:
+        return content.badge.text;
+    case OverflowRole:
+        return content.overflow.value_or(QString());
+    case OverflowLabelRole:
+        return content.overflowLabel;
+    case MutedRole:
+        return content.muted.value_or(QString());
+    case UnavailableRole:
+        return content.unavailable.value_or(QString());
+    case MissedCallRole:
+        return content.missedCall.value_or(QString());
+    case LineWeedRole:
+        return content.lineWeed;
+    case ReceiptRole:
+        return receiptText(content.receipt);
+    case ReceiptReadRole:
+        return content.receipt == parlume::PreviewReceipt::Status::read;
+    case DateRole:
+        return content.date.value_or(QString());
+    case ReactionRole:
+        return content.reaction.value_or(QString());
+    case UnreadTextRole:
+        return content.unreadCount > 0 ? unreadCountText(content.unreadCount) : QString();
+    case UnreadLabelRole:
+        return content.unreadCount > 0 ? unreadCountLabel(content.unreadCount) : QString();
+    case MarkedUnreadRole:
+        return content.unreadCount == 0 && content.markedUnread;
+    case BoldRole:
+        return content.unread;
+    case TypingRole:
+        return row.typing;
+    case AvatarSourceRole:
+        return row.avatar;
+    case StickerRole:
+        return stickerGlyph(content);
+    case StyledStatusRole:
+        return QVariant::fromValue(StatusMessage{content.statusMessage.value_or(QString()), content.statusStyles});
     default:
         return {};
     }
@@ -107,7 +180,30 @@ QHash<int, QByteArray> SidebarConversationListModel::roleNames() const
             {GroupLabelRole, "groupLabel"},
             {ShowsSeparatorRole, "showsSeparator"},
             {InCallRole, "inCall"},
-            {UnreadRole, "unread"}};
+            {UnreadRole, "unread"},
+            {StatusMessageRole, "statusMessage"},
+            {TitleLabelRole, "titleLabel"},
+            {BadgeIconRole, "badgeIcon"},
+            {BadgeColorRole, "badgeColor"},
+            {BadgeTextRole, "badgeText"},
+            {OverflowRole, "overflow"},
+            {OverflowLabelRole, "overflowLabel"},
+            {MutedRole, "muted"},
+            {UnavailableRole, "unavailable"},
+            {MissedCallRole, "missedCall"},
+            {LineWeedRole, "lineWeed"},
+            {ReceiptRole, "receipt"},
+            {ReceiptReadRole, "receiptRead"},
+            {DateRole, "date"},
+            {ReactionRole, "reaction"},
+            {UnreadTextRole, "unreadText"},
+            {UnreadLabelRole, "unreadLabel"},
+            {MarkedUnreadRole, "markedUnread"},
+            {BoldRole, "bold"},
+            {TypingRole, "typing"},
+            {AvatarSourceRole, "avatarSource"},
+            {StyledStatusRole, "styledStatus"},
+            {StickerRole, "sticker"}};
 }
 
 void SidebarConversationListModel::setSearch(const QString& search)
@@ -139,6 +235,7 @@ void SidebarConversationListModel::select(int row)
 
 void SidebarConversationListModel::newChat()
 {
+    if (!root_.configured()) return;
     root_.openNewChatPanel();
 }
 
@@ -148,27 +245,44 @@ void SidebarConversationListModel::invalidate()
     refresh();
 }
 
+SidebarConversationListModel::Row SidebarConversationListModel::rowOf(const InboxConversation& conversation,
+                                                                      const std::optional<QUuid>& activeCallChat) const
+{
+    Row row;
+    row.id = conversation.id();
+    row.content = ConversationInboxRowContent::of(conversation, root_.directory(), inbox_, activeCallChat == row.id,
+                                                  root_.currentDate(), calendar_);
+    row.initials = avatarInitials(row.content.title);
+    row.avatarColor = avatarColor(row.id);
+    row.selected = root_.selection() == row.id;
+    row.typing = typingOf(row.id, row.content.stopped);
+    // A stopped relationship shows no photo.
+    if (!row.content.stopped)
+        if (const auto picture = root_.directory().avatar(row.id)) row.avatar = avatarPictures_->put(row.id, *picture);
+    return row;
+}
+
+QString SidebarConversationListModel::typingOf(const QUuid& chat, bool stopped) const
+{
+    if (stopped) return {};
+    const ConversationDirectory& directory = root_.directory();
+    const auto& phrases = directory.relayEvents().typingPhrases();
+    const auto found = phrases.find(chat);
+    return typingStatusText(found == phrases.end() ? nullptr : &found->second,
+                            [&](const QUuid& participant) { return directory.participantName(participant); })
+        .value_or(QString());
+}
+
 std::vector<SidebarConversationListModel::Row>
 SidebarConversationListModel::rowsOf(const InboxSections& sections, const std::optional<QUuid>& activeCallChat) const
 {
-    const std::optional<QUuid>& selection = root_.selection();
     std::vector<Row> rows;
     const auto group = [&](const std::vector<InboxConversation>& list, bool trailingSeparator,
                            const QString& groupLabel) {
         for (std::size_t i = 0; i < list.size(); ++i) {
-            const QUuid id = list[i].id();
-            Row row;
-            row.id = id;
-            row.title = candidateOf_.value(id)->title;
-            if (const auto preview = inbox_.previews().find(id); preview != inbox_.previews().end())
-                row.preview = preview->second.text;
-            row.initials = initialsOf(row.title);
-            row.avatarColor = avatarColorOf(id);
-            row.selected = selection == id;
+            Row row = rowOf(list[i], activeCallChat);
             if (i == 0) row.groupLabel = groupLabel;
             row.showsSeparator = i + 1 < list.size() || trailingSeparator;
-            row.inCall = activeCallChat == id || inbox_.activeGroupCalls().contains(id);
-            if (const auto count = inbox_.counts().find(id); count != inbox_.counts().end()) row.unread = count->second;
             rows.push_back(std::move(row));
         }
     };
@@ -180,6 +294,89 @@ SidebarConversationListModel::rowsOf(const InboxSections& sections, const std::o
     group(sections.pinned, !sections.others.empty(), pinnedTitle);
     group(sections.others, false, {});
     return rows;
+}
+
+void SidebarConversationListModel::refreshTyping()
+{
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        QString typing = typingOf(rows_[i].id, rows_[i].content.stopped);
+        if (typing == rows_[i].typing) continue;
+        rows_[i].typing = std::move(typing);
+        Q_EMIT dataChanged(index(int(i)), index(int(i)), {TypingRole});
+    }
+    animateTyping();
+}
+
+void SidebarConversationListModel::animateTyping()
+{
+    const bool wanted = std::any_of(rows_.begin(), rows_.end(), [](const Row& row) { return !row.typing.isEmpty(); });
+    if (wanted == typingAnimation_.has_value()) return;
+    if (!wanted) {
+        typingAnimation_->cancel();
+        typingAnimation_.reset();
+        setTypingPhase(TypingBounceIndicator::stillPhase);
+        return;
+    }
+    typingAnimation_.emplace();
+    parlume::detach(typingAnimation(this, typingAnimation_->token()));
+}
+
+void SidebarConversationListModel::setTypingPhase(double phase)
+{
+    if (phase == typingPhase_) return;
+    typingPhase_ = phase;
+    Q_EMIT typingPhaseChanged();
+}
+
+QCoro::Task<void> SidebarConversationListModel::typingAnimation(SidebarConversationListModel* model,
+                                                                parlume::CancellationToken token)
+{
+    parlume::ContinuousClock& clock = model->root_.clock();
+    // Restarts from the first pose each time someone starts typing; about thirty steps a second.
+    const auto start = clock.now();
+    model->setTypingPhase(typingFigurePhase({}));
+    while (co_await clock.trySleep(std::chrono::milliseconds(33), token))
+        model->setTypingPhase(typingFigurePhase(clock.now() - start));
+}
+
+void SidebarConversationListModel::refreshClockRows()
+{
+    const std::optional<QUuid> activeCallChat = root_.video().state().activeCallConversationID;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (!rows_[i].content.followsClock) continue;
+        const InboxCandidate* candidate = candidateOf_.value(rows_[i].id);
+        if (!candidate) continue;
+        Row next = rowOf(candidate->conversation, activeCallChat);
+        next.groupLabel = rows_[i].groupLabel;
+        next.showsSeparator = rows_[i].showsSeparator;
+        if (next == rows_[i]) continue;
+        rows_[i] = std::move(next);
+        Q_EMIT dataChanged(index(int(i)), index(int(i)));
+    }
+    followClock();
+}
+
+void SidebarConversationListModel::followClock()
+{
+    const bool wanted =
+        std::any_of(rows_.begin(), rows_.end(), [](const Row& row) { return row.content.followsClock; });
+    if (wanted == clockTimeline_.has_value()) return;
+    if (!wanted) {
+        clockTimeline_->cancel();
+        clockTimeline_.reset();
+        return;
+    }
+    clockTimeline_.emplace();
+    parlume::detach(clockTimeline(this, clockTimeline_->token()));
+}
+
+QCoro::Task<void> SidebarConversationListModel::clockTimeline(SidebarConversationListModel* model,
+                                                              parlume::CancellationToken token)
+{
+    parlume::ContinuousClock& clock = model->root_.clock();
+    // The token fires before the model goes, so a sleep that ends normally finds it alive.
+    while (co_await clock.trySleep(std::chrono::seconds(30), token))
+        model->refreshClockRows();
 }
 
 void SidebarConversationListModel::refresh()
@@ -195,6 +392,8 @@ void SidebarConversationListModel::refresh()
     }
     const InboxSections sections = inboxSections(*sorted_, search_, activeCallChat);
     apply(rowsOf(sections, activeCallChat));
+    followClock();
+    animateTyping();
 
     const bool searching = !search_.trimmed().isEmpty();
     const bool listed =
@@ -208,10 +407,14 @@ void SidebarConversationListModel::refresh()
     }
     const int archivedCount = int(sections.archived.size());
     const bool showsAddFriend = !showsArchives_ && !searching && directory.activeContacts().empty();
-    if (emptyText == emptyText_ && archivedCount == archivedCount_ && showsAddFriend == showsAddFriend_) return;
+    const bool canStartChat = root_.configured();
+    if (emptyText == emptyText_ && archivedCount == archivedCount_ && showsAddFriend == showsAddFriend_ &&
+        canStartChat == canStartChat_)
+        return;
     emptyText_ = emptyText;
     archivedCount_ = archivedCount;
     showsAddFriend_ = showsAddFriend;
+    canStartChat_ = canStartChat;
     Q_EMIT shownChanged();
 }
 

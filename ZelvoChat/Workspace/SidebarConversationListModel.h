@@ -8,8 +8,11 @@
 
 #include <QAbstractListModel>
 #include <QColor>
+#include <QCoroTask>
 #include <QHash>
 #include <QString>
+#include <QTimeZone>
+#include <QUrl>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
@@ -17,6 +20,8 @@
 #include <optional>
 #include <vector>
 
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ZelvoChat/Inbox/ConversationInboxRowContent.h"
 #include "ZelvoChat/Inbox/InboxSections.h"
 
 namespace zelvo {
@@ -24,6 +29,7 @@ namespace zelvo {
 class ConversationDirectory;
 class ConversationList;
 class InboxNotifications;
+class AvatarPictures;
 
 class SidebarConversationListModel : public QAbstractListModel {
     Q_OBJECT
@@ -38,11 +44,17 @@ class SidebarConversationListModel : public QAbstractListModel {
     // Empty while the list shows rows.
     Q_PROPERTY(QString emptyText READ emptyText NOTIFY shownChanged)
     Q_PROPERTY(bool showsAddFriend READ showsAddFriend NOTIFY shownChanged)
+    // The new-conversation button stays in place but is disabled until an account is configured.
+    Q_PROPERTY(bool canStartChat READ canStartChat NOTIFY shownChanged)
+    // The phase of the typing figures of the rows: it moves with the continuous clock while a row
+    // shows someone typing, and rests at the still pose otherwise.
+    Q_PROPERTY(double typingPhase READ typingPhase NOTIFY typingPhaseChanged)
 
 public:
     enum Role {
         ConversationIdRole = Qt::UserRole + 1,
         TitleRole,
+        // The line under the title: the last message, a call, a warning or the handle.
         PreviewRole,
         InitialsRole,
         AvatarColorRole,
@@ -50,22 +62,49 @@ public:
         // "Épinglées" over the first pinned row, empty elsewhere.
         GroupLabelRole,
         ShowsSeparatorRole,
+        // A call here or a group call: the red marker.
         InCallRole,
         UnreadRole,
+        StatusMessageRole,
+        TitleLabelRole,
+        BadgeIconRole,
+        BadgeColorRole,
+        BadgeTextRole,
+        OverflowRole,
+        OverflowLabelRole,
+        MutedRole,
+        UnavailableRole,
+        MissedCallRole,
+        LineWeedRole,
+        ReceiptRole,
+        ReceiptReadRole,
+        DateRole,
+        ReactionRole,
+        UnreadTextRole,
+        UnreadLabelRole,
+        MarkedUnreadRole,
+        BoldRole,
+        // Who is typing, in place of the preview line; empty while nobody types.
+        TypingRole,
+        // The published picture ("image://avatars/..."), empty without one.
+        AvatarSourceRole,
+        // The status message with its style runs.
+        StyledStatusRole,
+        // The sticker at the end of the preview line, empty without one.
+        StickerRole,
     };
     Q_ENUM(Role)
 
     struct Row {
         QUuid id;
-        QString title;
-        QString preview;
         QString initials;
         QColor avatarColor;
+        QUrl avatar;
         bool selected = false;
         QString groupLabel;
         bool showsSeparator = false;
-        bool inCall = false;
-        qint64 unread = 0;
+        ConversationInboxRowContent content;
+        QString typing;
 
         bool operator==(const Row&) const = default;
     };
@@ -91,6 +130,10 @@ public:
     int archivedCount() const { return archivedCount_; }
     QString emptyText() const { return emptyText_; }
     bool showsAddFriend() const { return showsAddFriend_; }
+    bool canStartChat() const { return canStartChat_; }
+    double typingPhase() const { return typingPhase_; }
+    // The pictures the rows show, for the views' image provider.
+    const std::shared_ptr<AvatarPictures>& avatarPictures() const { return avatarPictures_; }
 
     // A row's click: its conversation becomes the selection.
     Q_INVOKABLE void select(int row);
@@ -107,12 +150,26 @@ Q_SIGNALS:
     void searchChanged();
     void showsArchivesChanged();
     void shownChanged();
+    void typingPhaseChanged();
 
 private:
     void invalidate();
     // The rows the sections give, in the order shown, with the separators and the group label.
     std::vector<Row> rowsOf(const InboxSections& sections, const std::optional<QUuid>& activeCallChat) const;
     void apply(std::vector<Row> next);
+    Row rowOf(const InboxConversation& conversation, const std::optional<QUuid>& activeCallChat) const;
+    QString typingOf(const QUuid& chat, bool stopped) const;
+    // The sentences of who is typing, row by row.
+    void refreshTyping();
+    // Rows whose content moves with the clock alone, looked at again every 30 seconds while there
+    // are any.
+    void refreshClockRows();
+    void followClock();
+    static QCoro::Task<void> clockTimeline(SidebarConversationListModel* model, parlume::CancellationToken token);
+    // The typing figures' phase runs while a row shows someone typing.
+    void animateTyping();
+    void setTypingPhase(double phase);
+    static QCoro::Task<void> typingAnimation(SidebarConversationListModel* model, parlume::CancellationToken token);
 
     ConversationList& root_;
     std::unique_ptr<InboxNotifications> ownInbox_;
@@ -125,6 +182,13 @@ private:
     int archivedCount_ = 0;
     QString emptyText_;
     bool showsAddFriend_ = false;
+    bool canStartChat_ = false;
+    QTimeZone calendar_ = QTimeZone::systemTimeZone();
+    // Set while the 30-second timeline runs.
+    std::optional<parlume::CancellationSource> clockTimeline_;
+    std::optional<parlume::CancellationSource> typingAnimation_;
+    double typingPhase_ = 0.25;
+    std::shared_ptr<AvatarPictures> avatarPictures_;
 };
 
 } // namespace zelvo

@@ -168,10 +168,7 @@ public:
     // ----- Row menu -----------------------------------------------------------------------------
 
     using MenuEntry = ConversationMenuEntry;
-    struct MuteDuration {
-        QString text;
-        std::int64_t seconds = 0;
-    };
+    using MuteDuration = ConversationMuteDuration;
     static const std::array<MuteDuration, 5> muteDurations;
 
     // ----- Preferences pane ---------------------------------------------------------------------
@@ -270,6 +267,11 @@ public:
     // ----- For the views, by the conversation's id in text ----------------------------------------
 
     Q_INVOKABLE QList<zelvo::ConversationMenuEntry> menuFor(const QString& chat) const;
+    // The lengths of the mute submenu, in order.
+    Q_INVOKABLE QList<zelvo::ConversationMuteDuration> muteChoices() const
+    {
+        return QList<MuteDuration>(muteDurations.begin(), muteDurations.end());
+    }
     Q_INVOKABLE void activateMenu(const QString& chat, zelvo::ConversationMenu::Action action);
     Q_INVOKABLE void muteFor(const QString& chat, qint64 seconds);
     Q_INVOKABLE void requestCallJoinFor(const QString& chat);

@@ -11,6 +11,10 @@ using TestApplication = QCoreApplication;
 #endif
 #include <QStandardPaths>
 
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
@@ -36,5 +40,13 @@ int main(int argc, char** argv)
     TestApplication app(argc, argv);
     TestApplication::setOrganizationDomain(QStringLiteral("parlume.fr"));
     TestApplication::setApplicationName(QStringLiteral("ZelvoChatTests"));
-    return RUN_ALL_TESTS();
+    const int result = RUN_ALL_TESTS();
+#ifdef __SANITIZE_ADDRESS__
+    // Leaks are looked for here, once every test's objects are gone and while the worker pool's
+    // threads idle, rather than at exit: a pool thread still ending when the exit check runs holds
+    // its per-thread library state (OpenSSL's error queue) where the check neither finds it freed
+    // nor reachable, and the run fails now and then on a leak that is not one.
+    __lsan_do_leak_check();
+#endif
+    return result;
 }

@@ -1,35 +1,62 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Layouts
+import QtQuick.Controls.impl
+import ZelvoChat
 
-// One conversation of the sidebar: its avatar, its title and its last message. Titles and
-// previews come from peers: shown as plain text only.
+// One conversation of the sidebar: the avatar with its badge, the title with the person's status
+// and the small indicators, the preview line (or who is typing), and the trailing date, receipt,
+// reaction and unread mark. Every choice comes from the model; titles, statuses, previews and
+// handles come from peers and are shown as plain text only. Positioners rather than layouts keep
+// a row cheap to build while the list scrolls.
 AbstractButton {
     id: row
 
     required property string conversationId
     required property string title
+    required property string titleLabel
+    required property string statusMessage
+    required property styledStatus styledStatus
     required property string preview
+    required property string sticker
+    required property string typing
     required property string initials
     required property color avatarColor
+    required property url avatarSource
+    required property url badgeIcon
+    required property color badgeColor
+    required property string badgeText
+    required property string overflow
+    required property string overflowLabel
+    required property string muted
+    required property string unavailable
+    required property string missedCall
     required property bool selected
     required property bool showsSeparator
     required property bool inCall
-    required property int unread
+    required property bool bold
+    required property string date
+    required property string receipt
+    required property bool receiptRead
+    required property string reaction
+    required property string unreadText
+    required property string unreadLabel
+    required property bool markedUnread
     // The label of the group the row opens ("Épinglées"), empty for none.
     required property string groupLabel
 
+    // The typing figure's phase, which the list animates.
+    property real typingPhase: 0.25
+
     readonly property color ink: row.selected ? "white" : row.palette.windowText
+    readonly property color teal: "#30b0c7"
 
     objectName: "conversationRow"
     text: row.title
-    implicitHeight: 58 + topInset
+    implicitHeight: 72 + topInset
     topInset: row.groupLabel !== "" ? 24 : 0
-    topPadding: topInset + 6
-    bottomPadding: 6
     hoverEnabled: true
     Accessible.role: Accessible.ListItem
-    Accessible.name: row.title
+    Accessible.name: row.titleLabel
     Accessible.selected: row.selected
 
     Text {
@@ -60,70 +87,293 @@ AbstractButton {
             color: row.palette.windowText
             opacity: 0.12
         }
+
+        // A call in progress: the red bar on the leading edge.
+        Rectangle {
+            objectName: "activeCallMarker"
+            visible: row.inCall
+            x: -6
+            anchors.verticalCenter: parent.verticalCenter
+            width: 3
+            height: 26
+            radius: 1.5
+            color: "#ff3b30"
+            Accessible.role: Accessible.StaticText
+            Accessible.name: "Appel en cours"
+        }
     }
 
-    contentItem: RowLayout {
-        spacing: 10
-
+    contentItem: Item {
         Rectangle {
-            Layout.leftMargin: 4
-            Layout.preferredWidth: 42
-            Layout.preferredHeight: 42
-            radius: 21
+            id: avatar
+            x: 4
+            anchors.verticalCenter: parent.verticalCenter
+            width: 48
+            height: 48
+            radius: 24
             color: row.avatarColor
-            border.width: row.inCall ? 2 : 0
-            border.color: "#30b0c7"
 
             Text {
                 anchors.centerIn: parent
                 text: row.initials
                 textFormat: Text.PlainText
                 color: "white"
-                font.pixelSize: 16
+                font.pixelSize: 17
                 font.weight: Font.DemiBold
+            }
+            // The published photo over the letters; one that does not decode is transparent.
+            Image {
+                objectName: "avatarPhoto"
+                anchors.fill: parent
+                visible: row.avatarSource.toString() !== ""
+                source: row.avatarSource
+                sourceSize.width: 96
+                sourceSize.height: 96
+                asynchronous: true
+                cache: false
+            }
+
+            Rectangle {
+                id: badge
+                objectName: "avatarBadge"
+                visible: row.badgeText !== ""
+                x: parent.width - width + 2
+                y: parent.height - height + 2
+                width: 19
+                height: 19
+                radius: 9.5
+                color: row.badgeColor
+                border.width: 1.5
+                border.color: row.palette.window
+                Accessible.role: Accessible.StaticText
+                Accessible.name: row.badgeText
+                ToolTip.visible: badgeHover.hovered
+                ToolTip.text: row.badgeText
+                ToolTip.delay: 400
+                // The tooltip's text while it shows, for whoever checks what the user reads.
+                readonly property string shownTip: ToolTip.visible ? ToolTip.text : ""
+
+                IconImage {
+                    anchors.centerIn: parent
+                    source: row.badgeIcon
+                    sourceSize.width: 10
+                    sourceSize.height: 10
+                    color: "white"
+                }
+                HoverHandler {
+                    id: badgeHover
+                    enabled: badge.visible
+                }
             }
         }
 
-        ColumnLayout {
-            Layout.fillWidth: true
-            spacing: 2
+        Column {
+            id: trailing
+            anchors.right: parent.right
+            anchors.rightMargin: 4
+            anchors.top: parent.top
+            anchors.topMargin: 12
+            spacing: 4
 
             Text {
-                Layout.fillWidth: true
-                text: row.title
+                anchors.right: parent.right
+                text: row.date
                 textFormat: Text.PlainText
-                elide: Text.ElideRight
                 color: row.ink
-                font.pixelSize: 14
-                font.weight: Font.DemiBold
+                opacity: 0.6
+                font.pixelSize: 11
             }
-            Text {
-                Layout.fillWidth: true
-                visible: row.preview !== ""
-                text: row.preview
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                maximumLineCount: 1
-                color: row.ink
-                opacity: 0.7
-                font.pixelSize: 12
+            Row {
+                anchors.right: parent.right
+                spacing: 4
+                visible: row.receipt !== "" || row.reaction !== ""
+                Text {
+                    visible: row.receipt !== ""
+                    text: row.receipt
+                    color: row.selected ? "white" : row.receiptRead ? "#066e69" : row.ink
+                    opacity: row.receiptRead ? 1 : 0.6
+                    font.pixelSize: 11
+                }
+                Text {
+                    visible: row.reaction !== ""
+                    text: row.reaction
+                    textFormat: Text.PlainText
+                    font.pixelSize: 13
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: "Nouvelle réaction " + row.reaction
+                }
+            }
+            Row {
+                objectName: "unreadMark"
+                anchors.right: parent.right
+                spacing: 5
+                visible: row.unreadText !== "" || row.markedUnread
+                Accessible.role: Accessible.StaticText
+                Accessible.name: row.unreadText !== "" ? row.unreadLabel : "Conversation marquée comme non lue"
+                Text {
+                    visible: row.unreadText !== ""
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: row.unreadText
+                    color: row.ink
+                    font.pixelSize: 11
+                    font.weight: Font.DemiBold
+                }
+                Rectangle {
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: 9
+                    height: 9
+                    radius: 4.5
+                    color: row.selected ? "white" : row.teal
+                }
             }
         }
 
-        Label {
-            visible: row.unread > 0
-            Layout.rightMargin: 6
-            leftPadding: 7
-            rightPadding: 7
-            topPadding: 2
-            bottomPadding: 2
-            text: row.unread
-            color: "white"
-            font.pixelSize: 11
-            font.bold: true
-            background: Rectangle {
-                radius: 10
-                color: "#30b0c7"
+        Column {
+            anchors.left: avatar.right
+            anchors.leftMargin: 12
+            anchors.right: trailing.left
+            anchors.rightMargin: 8
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 3
+
+            Row {
+                id: titleLine
+                width: parent.width
+                spacing: 5
+
+                Text {
+                    id: titleText
+                    width: Math.min(implicitWidth, titleLine.width - notes.width - (notes.width > 0 ? 5 : 0))
+                    text: row.title
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    maximumLineCount: 1
+                    color: row.ink
+                    font.pixelSize: 15
+                    font.weight: row.bold ? Font.Bold : Font.DemiBold
+                }
+                Row {
+                    id: notes
+                    spacing: 5
+                    anchors.verticalCenter: titleText.verticalCenter
+
+                    Text {
+                        objectName: "participantOverflow"
+                        visible: row.overflow !== ""
+                        text: row.overflow
+                        color: row.ink
+                        opacity: 0.6
+                        font.pixelSize: 11
+                        font.weight: Font.DemiBold
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: row.overflowLabel
+                    }
+                    IconImage {
+                        objectName: "mutedIndicator"
+                        visible: row.muted !== ""
+                        source: visible ? "qrc:/zelvochat/icons/bell-slash.svg" : ""
+                        sourceSize.width: 12
+                        sourceSize.height: 12
+                        color: row.ink
+                        opacity: 0.6
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: row.muted
+                    }
+                    IconImage {
+                        objectName: "unavailableIndicator"
+                        visible: row.unavailable !== ""
+                        source: visible ? "qrc:/zelvochat/icons/clock-fill.svg" : ""
+                        sourceSize.width: 12
+                        sourceSize.height: 12
+                        color: "#ff9500"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: row.unavailable
+                    }
+                    IconImage {
+                        objectName: "missedCallIndicator"
+                        visible: row.missedCall !== ""
+                        source: visible ? "qrc:/zelvochat/icons/phone-arrow-down-left.svg" : ""
+                        sourceSize.width: 12
+                        sourceSize.height: 12
+                        color: row.selected ? "white" : "#ff3b30"
+                        Accessible.role: Accessible.StaticText
+                        Accessible.name: row.missedCall
+                    }
+                }
+            }
+            // The person's own styles, drawn as formats of the text, never read as markup.
+            StatusMessageText {
+                objectName: "statusMessage"
+                visible: row.statusMessage !== ""
+                width: parent.width
+                height: implicitHeight
+                message: row.styledStatus
+                accent: row.selected ? "white" : row.teal
+                pixelSize: 12
+            }
+            // The line, with a sticker's thumbnail at its end (or alone at its start).
+            Row {
+                objectName: "previewLine"
+                visible: row.typing === "" && (row.preview !== "" || row.sticker !== "")
+                width: parent.width
+                spacing: 6
+
+                Text {
+                    visible: row.preview !== ""
+                    width: Math.min(implicitWidth, parent.width - (stickerThumbnail.visible ? stickerThumbnail.width + 6 : 0))
+                    text: row.preview
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    wrapMode: Text.Wrap
+                    maximumLineCount: row.statusMessage !== "" || row.sticker !== "" ? 1 : 2
+                    color: row.ink
+                    opacity: row.bold ? 1 : 0.7
+                    font.pixelSize: 13
+                    font.weight: row.bold ? Font.DemiBold : Font.Normal
+                }
+                Text {
+                    id: stickerThumbnail
+                    objectName: "stickerThumbnail"
+                    visible: row.sticker !== ""
+                    text: row.sticker
+                    textFormat: Text.PlainText
+                    font.pixelSize: 18
+                }
+            }
+            Rectangle {
+                objectName: "typingCapsule"
+                visible: row.typing !== ""
+                width: Math.min(parent.width, typingText.implicitWidth + typingText.x + 8)
+                height: typingText.implicitHeight + 6
+                radius: height / 2
+                color: Qt.rgba(0.5, 0.5, 0.5, 0.16)
+                Accessible.role: Accessible.StaticText
+                Accessible.name: row.typing
+
+                // The figure rises above the capsule, at its leading edge.
+                TypingBounceIndicator {
+                    objectName: "typingFigure"
+                    x: 7
+                    anchors.bottom: parent.bottom
+                    anchors.bottomMargin: 1
+                    width: implicitWidth
+                    height: implicitHeight
+                    size: 11
+                    phase: row.typingPhase
+                    Accessible.ignored: true
+                }
+                Text {
+                    id: typingText
+                    anchors.verticalCenter: parent.verticalCenter
+                    x: 11 * 1.65 + 12
+                    width: parent.width - x - 8
+                    text: row.typing
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    color: row.ink
+                    opacity: 0.7
+                    font.pixelSize: 12
+                }
             }
         }
     }

@@ -57,9 +57,22 @@ Item {
             width: parent.width - rail.width - railDivider.width
             height: parent.height
 
+            // Over the sidebar and the detail column, in every arrangement.
+            Loader {
+                id: callBanner
+                anchors.left: parent.left
+                anchors.right: parent.right
+                active: layout.model.callBar !== null
+                height: item ? item.implicitHeight : 0
+                sourceComponent: CallCommunicationBar {
+                    model: layout.model.callBar
+                }
+            }
+
             // The columns stay built under the preferences, so the pane keeps its state.
             Row {
                 anchors.fill: parent
+                anchors.topMargin: callBanner.height
                 opacity: layout.model.showsPreferences ? 0 : 1
                 enabled: !layout.model.showsPreferences
 
@@ -72,7 +85,10 @@ Item {
                         if (layout.model.sidebar)
                             setSource("SidebarConversationList.qml", {"objectName": "sidebar",
                                                                       "model": layout.model.sidebar,
-                                                                      "rail": layout.model.rail})
+                                                                      "rail": layout.model.rail,
+                                                                      "content": layout.model.content,
+                                                                      "otherDeviceCall": layout.model.otherDeviceCall,
+                                                                      "profileCard": layout.model.profileCard})
                     }
                 }
                 Rectangle {
@@ -88,6 +104,25 @@ Item {
                     width: parent.width - sidebar.width - sidebarDivider.width
                     height: parent.height
                     visible: layout.model.showsDetailArea && layout.model.showsDetailColumn
+
+                    // The open conversation's wallpaper, under everything the column shows.
+                    Rectangle {
+                        objectName: "wallpaper"
+                        anchors.fill: parent
+                        visible: layout.model.wallpaper.shown
+                        opacity: layout.model.wallpaper.opacity
+                        gradient: Gradient {
+                            GradientStop { position: 0; color: layout.model.wallpaper.top }
+                            GradientStop { position: 1; color: layout.model.wallpaper.bottom }
+                        }
+                        Image {
+                            anchors.fill: parent
+                            visible: source.toString() !== ""
+                            source: layout.model.wallpaper.picture
+                            fillMode: Image.PreserveAspectCrop
+                            asynchronous: true
+                        }
+                    }
 
                     ToolButton {
                         objectName: "compactBack"
@@ -141,6 +176,20 @@ Item {
                             text: layout.model.emptyConversationQuote
                             textFormat: Text.PlainText
                         }
+                        Loader {
+                            anchors.horizontalCenter: parent.horizontalCenter
+                            active: layout.model.vacations !== null
+                            sourceComponent: ZarazeriVacations {
+                                model: layout.model.vacations
+                            }
+                        }
+                    }
+                    // The banner's dates move only while it can be seen.
+                    Binding {
+                        target: layout.model.vacations
+                        property: "active"
+                        value: layout.model.showsPlaceholder && layout.visible
+                        when: layout.model.vacations !== null
                     }
 
                     Rectangle {
@@ -205,6 +254,7 @@ Item {
             PreferencesView {
                 anchors.fill: parent
                 anchors.margins: 28
+                anchors.topMargin: 28 + callBanner.height
                 visible: layout.model.showsPreferences
                 model: layout.model.preferences
                 friendsManagement: layout.friendsManagement

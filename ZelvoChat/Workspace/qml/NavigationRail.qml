@@ -102,6 +102,8 @@ Item {
                 height: badgeText.implicitHeight + 8
                 radius: height / 2
                 color: "#30b0c7"
+                // Read out as the exact total, where the badge itself stops at "99+".
+                Accessible.role: Accessible.StaticText
                 Accessible.name: rail.model.unreadLabel
                 Text {
                     id: badgeText

@@ -13,6 +13,10 @@ Rectangle {
 
     required property SidebarConversationListModel model
     property NavigationRailModel rail: null
+    // The rows' menus act through the root's content; without it the rows have no menu.
+    property WorkspaceContent content: null
+    property OtherDeviceCallRowModel otherDeviceCall: null
+    property InboxProfileCardModel profileCard: null
 
     color: palette.window
 
@@ -55,6 +59,7 @@ Rectangle {
                 id: newChatButton
                 objectName: "newChat"
                 visible: !sidebar.model.showsArchives
+                enabled: sidebar.model.canStartChat
                 text: "Nouve·au·lle·s Chat·te·s"
                 display: AbstractButton.IconOnly
                 icon.source: "qrc:/zelvochat/icons/square-and-pencil.svg"
@@ -124,6 +129,19 @@ Rectangle {
             onClicked: sidebar.rail.addFriend()
         }
 
+        Loader {
+            Layout.fillWidth: true
+            Layout.leftMargin: 12
+            Layout.rightMargin: 12
+            Layout.bottomMargin: visible ? 8 : 0
+            visible: sidebar.otherDeviceCall !== null && sidebar.otherDeviceCall.shown && !sidebar.model.showsArchives
+            // A component of this file could not be made by the loader: the view comes by name.
+            Component.onCompleted: {
+                if (sidebar.otherDeviceCall)
+                    setSource("OtherDeviceCallRow.qml", {"model": sidebar.otherDeviceCall})
+            }
+        }
+
         Label {
             objectName: "sidebarEmpty"
             Layout.leftMargin: 15
@@ -139,8 +157,11 @@ Rectangle {
             objectName: "conversationList"
             Layout.fillWidth: true
             Layout.fillHeight: true
-            Layout.leftMargin: 12
-            Layout.rightMargin: 12
+            Layout.leftMargin: 4
+            Layout.rightMargin: 4
+            // Inside the clip, so the red marker of a call can stand left of its row.
+            leftMargin: 8
+            rightMargin: 8
             clip: true
             spacing: 2
             model: sidebar.model
@@ -149,9 +170,28 @@ Rectangle {
 
             delegate: ConversationInboxRow {
                 required property int index
-                width: ListView.view.width
+                width: ListView.view.width - 16
+                typingPhase: sidebar.model.typingPhase
                 onClicked: sidebar.model.select(index)
             }
+
+            // One handler for the secondary clicks of every row, so scrolling builds no
+            // handler per row.
+            MouseArea {
+                anchors.fill: parent
+                acceptedButtons: Qt.RightButton
+                enabled: sidebar.content !== null
+                onClicked: mouse => {
+                    const row = list.itemAt(mouse.x + list.contentX, mouse.y + list.contentY)
+                    if (row)
+                        rowMenu.openFor(row.conversationId, list, mouse.x, mouse.y)
+                }
+            }
+        }
+
+        ConversationRowMenu {
+            id: rowMenu
+            content: sidebar.content
         }
 
         // The entry of the archive, under the list.
@@ -185,6 +225,18 @@ Rectangle {
                     sourceSize.height: 12
                     opacity: 0.6
                 }
+            }
+        }
+
+        Loader {
+            Layout.fillWidth: true
+            Layout.margins: 12
+            Layout.topMargin: 8
+            Layout.bottomMargin: 8
+            visible: sidebar.profileCard !== null && sidebar.profileCard.shown
+            Component.onCompleted: {
+                if (sidebar.profileCard)
+                    setSource("InboxProfileCard.qml", {"model": sidebar.profileCard})
             }
         }
     }

@@ -8,6 +8,7 @@
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
+#include "support/EncodedImage.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/MemorySecretStore.h"
 #include "support/RelayInstallations.h"
@@ -38,13 +39,7 @@ using Installation = TestInstallation;
 
 QByteArray jpeg(int width, int height, const char* format = "JPEG")
 {
-    QImage image(width, height, QImage::Format_RGB32);
-    image.fill(Qt::darkCyan);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format);
-    return bytes;
+    return encodedImage(width, height, format, Qt::darkCyan);
 }
 
 // Holds the only thread of the shared pool with work of its own, so work sent there waits in its

@@ -30,7 +30,7 @@ protected:
     {
         QStringList titles;
         for (const auto& row : model.rows())
-            titles.append(row.title);
+            titles.append(row.content.title);
         return titles;
     }
 };
@@ -110,4 +110,13 @@ TEST_F(SidebarConversationListModelTest, TheArchiveViewAndTheEmptyStates)
     directory->setSettings(settings);
     EXPECT_EQ(model.emptyText(), QStringLiteral("Aucune conversation"));
     EXPECT_TRUE(model.showsAddFriend());
+
+    // Without an account the new-conversation button stays in place, disabled, and opens nothing.
+    EXPECT_TRUE(model.canStartChat());
+    directory->setSettings(std::nullopt);
+    EXPECT_FALSE(model.canStartChat());
+    model.newChat();
+    EXPECT_EQ(root->chatPanel(), std::nullopt);
+    directory->setSettings(settings);
+    EXPECT_TRUE(model.canStartChat());
 }

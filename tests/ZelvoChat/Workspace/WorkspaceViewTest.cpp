@@ -10,19 +10,28 @@
 
 #include <gtest/gtest.h>
 
+#include <QAccessible>
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
 #include <QTest>
 
 #include "ParlumeCore/Direct/RelayClient.h"
+#include "ParlumeCore/Direct/TypingClient.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Conversation/ConversationTranscript.h"
+#include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/InboxProfileCardModel.h"
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
+#include "ZelvoChat/Workspace/WorkspaceContent.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
+#include "ZelvoChat/Workspace/ZarazeriVacationsModel.h"
+#include "relay/DirectRoutes.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
+#include "support/EncodedImage.h"
 #include "support/QtPrinters.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -40,6 +49,41 @@ void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& mes
     if (message.startsWith(QStringLiteral("QNetworkReplyImplPrivate::error: Internal problem"))) return;
     if (type != QtDebugMsg && type != QtInfoMsg) warnings.append(message);
 }
+
+// Records what the views warn of while a test runs; any warning fails the test once what it
+// watched has gone.
+class WarningWatch {
+public:
+    WarningWatch()
+    {
+        warnings.clear();
+        previous_ = qInstallMessageHandler(recordWarning);
+    }
+    ~WarningWatch()
+    {
+        drainEvents(20);
+        qInstallMessageHandler(previous_);
+        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    }
+    WarningWatch(const WarningWatch&) = delete;
+    WarningWatch& operator=(const WarningWatch&) = delete;
+
+private:
+    QtMessageHandler previous_ = nullptr;
+};
+
+// `me`'s application with `contacts`, on a relay where `me` and `peer` are enrolled friends.
+struct FriendsOnRelay {
+    LoopbackRelay relay;
+    ManualClock clock;
+    DesktopProfile profile;
+
+    FriendsOnRelay(const TestDevice& me, const TestDevice& peer,
+                   const std::vector<ConversationSettings::Contact>& contacts)
+        : profile((enrolAsFriends(relay, relay.address(), me, peer), me), accountOf(me, relay.address(), contacts),
+                  clock, QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC))
+    {}
+};
 
 QQuickItem* item(QQuickWindow& window, const char* name)
 {
@@ -63,11 +107,47 @@ QQuickItem* row(QQuickItem* list, int index)
     return delegate;
 }
 
+// Opens the row's menu with a secondary click, as the user does.
+QObject* openRowMenu(QQuickWindow& window, QQuickItem* target)
+{
+    QObject* menu = window.findChild<QObject*>(QStringLiteral("conversationRowMenu"));
+    if (!menu || !target) return nullptr;
+    // A menu still closing would take the click.
+    if (!processEventsUntil([&] { return !menu->property("visible").toBool(); })) return nullptr;
+    window.grabWindow();
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(&window, Qt::RightButton, {}, centre.toPoint());
+    return processEventsUntil([&] { return menu->property("opened").toBool(); }) ? menu : nullptr;
+}
+
+// The texts of an open menu's entries, and the entry that reads `text`.
+QStringList entryTexts(QObject* menu)
+{
+    QStringList texts;
+    for (int i = 0; i < menu->property("count").toInt(); ++i) {
+        QQuickItem* entry = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, entry), Q_ARG(int, i));
+        texts.append(entry ? entry->property("text").toString() : QString());
+    }
+    return texts;
+}
+
+QQuickItem* entry(QObject* menu, const QString& text)
+{
+    const int at = entryTexts(menu).indexOf(text);
+    if (at < 0) return nullptr;
+    QQuickItem* found = nullptr;
+    QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, found), Q_ARG(int, at));
+    return found;
+}
+
 zelvo::VerifiedGroup group(const QString& title, const std::vector<QUuid>& members)
 {
     zelvo::VerifiedGroup group;
     group.details.group.id = QUuid::createUuid();
     group.details.group.title = title;
+    for (const QUuid& member : members)
+        group.details.group.members.push_back({member, QString(), QString()});
     group.details.active = members;
     group.accepted = true;
     return group;
@@ -77,16 +157,12 @@ zelvo::VerifiedGroup group(const QString& title, const std::vector<QUuid>& membe
 
 TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWindow)
 {
-    warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    WarningWatch watch;
     {
         const TestDevice a = alice();
         const TestDevice b = bob();
-        LoopbackRelay relay;
-        ManualClock clock;
-        enrolAsFriends(relay, relay.address(), a, b);
-        DesktopProfile bobs(b, accountOf(b, relay.address(), {a.contact(), carol().contact(), dave().contact()}), clock,
-                            QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        FriendsOnRelay session(b, a, {a.contact(), carol().contact(), dave().contact()});
+        auto& [relay, clock, bobs] = session;
         QQuickWindow& window = bobs.window();
         window.show();
         window.requestActivate();
@@ -96,18 +172,22 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         zelvo::DesktopWorkspaceModel& layout = *bobs.app().workspace()->layout();
         zelvo::SidebarConversationListModel& sidebar = *layout.sidebar();
         QQuickItem* list = item(window, "conversationList");
-        ASSERT_TRUE(list);
+        ASSERT_TRUE(list) << warnings.join(QLatin1Char('\n')).toStdString();
         EXPECT_TRUE(item(window, "navigationRail")->isVisible());
         EXPECT_EQ(list->property("count").toInt(), 3);
 
         // Alice writes: her conversation comes first, with her message under her name.
         runTask(RelayClient(a.configurationWith(b, relay.address()), clock)
                     .send(a.text(b, QStringLiteral("<b>Salut</b> Bob")), {}));
-        ASSERT_TRUE(processEventsUntil([&] { return !sidebar.rows().empty() && !sidebar.rows()[0].preview.isEmpty(); }))
+        ASSERT_TRUE(processEventsUntil([&] { return !sidebar.rows().empty() && sidebar.rows()[0].content.date; }))
             << "Alice's message never reached the sidebar";
         EXPECT_EQ(sidebar.rows()[0].id, a.id);
-        EXPECT_EQ(sidebar.rows()[0].preview, QStringLiteral("<b>Salut</b> Bob"));
+        EXPECT_EQ(sidebar.rows()[0].content.lineText, QStringLiteral("<b>Salut</b> Bob"));
         EXPECT_EQ(bobs.app().workspace()->layout()->rail()->unreadBadge(), QStringLiteral("1"));
+        // The badge is read out with its meaning, not as a bare number.
+        QAccessibleInterface* badge = QAccessible::queryAccessibleInterface(item(window, "unreadBadge"));
+        ASSERT_TRUE(badge);
+        EXPECT_EQ(badge->text(QAccessible::Name), QStringLiteral("1 messages non lus"));
 
         // Typing in the search field filters as the user types; the clear button brings all back.
         QQuickItem* search = item(window, "sidebarSearch");
@@ -127,9 +207,25 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         EXPECT_EQ(bobs.root().selection(), a.id);
         EXPECT_TRUE(row(list, 0)->property("selected").toBool());
 
+        // Her conversation's wallpaper lies under the pane, until a call takes the column.
+        QQuickItem* wallpaper = item(window, "wallpaper");
+        ASSERT_TRUE(wallpaper);
+        EXPECT_FALSE(wallpaper->isVisible());
+        bobs.directory().updatePresentation(a.id, [](zelvo::ChatPresentation& p) {
+            p.wallpaper = QStringLiteral("lagon");
+            p.wallpaperTransparency = 0.4;
+        });
+        EXPECT_TRUE(wallpaper->isVisible());
+        EXPECT_DOUBLE_EQ(wallpaper->opacity(), 0.6);
+        bobs.root().video().setState({.activeCallID = QUuid::createUuid(), .activeCallConversationID = a.id});
+        EXPECT_FALSE(wallpaper->isVisible());
+        bobs.root().video().setState({});
+        EXPECT_TRUE(wallpaper->isVisible());
+
         // The rail's conversations entry closes it again.
         click(window, item(window, "navigation-conversations"));
         EXPECT_EQ(bobs.root().selection(), std::nullopt);
+        EXPECT_FALSE(wallpaper->isVisible());
 
         // Narrow, with a conversation open: only the detail column, with a back button.
         click(window, row(list, 0));
@@ -144,10 +240,203 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         window.setWidth(800);
         ASSERT_TRUE(processEventsUntil([&] { return !layout.compact(); }));
         EXPECT_EQ(item(window, "sidebar")->width(), layout.sidebarWidth());
+
+        // Nothing open: beside the wordmark, the friends on leave, as soon as their profile says so.
+        QQuickItem* vacations = item(window, "vacationBanner");
+        ASSERT_TRUE(vacations);
+        EXPECT_FALSE(vacations->isVisible());
+        EXPECT_TRUE(layout.vacations()->active());
+        DeviceProfile away;
+        away.absences =
+            std::vector{ProfilePresence::Absence::fromDates(bobs.date().addDays(-1), bobs.date().addDays(3))};
+        bobs.directory().setContactProfile(carol().id, away);
+        EXPECT_TRUE(vacations->isVisible());
+        ASSERT_EQ(layout.vacations()->rows().size(), 1);
+        EXPECT_EQ(layout.vacations()->rows()[0].name, bobs.directory().profileName(carol().contact()));
     }
-    drainEvents(20);
-    qInstallMessageHandler(previous);
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST(WorkspaceViewTest, TheRowMenuPinsMutesAndArchivesTheConversationItOpensOn)
+{
+    WarningWatch watch;
+    {
+        const TestDevice a = alice();
+        const TestDevice b = bob();
+        FriendsOnRelay session(b, a, {a.contact(), carol().contact()});
+        auto& [relay, clock, bobs] = session;
+        QQuickWindow& window = bobs.window();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        zelvo::SidebarConversationListModel& sidebar = *bobs.app().workspace()->layout()->sidebar();
+        QQuickItem* list = item(window, "conversationList");
+        ASSERT_EQ(sidebar.rows().size(), 2u);
+        ASSERT_EQ(sidebar.rows()[1].id, carol().id);
+
+        // Carol's row, the second: pinned, it moves up under "Épinglées".
+        QObject* menu = openRowMenu(window, row(list, 1));
+        ASSERT_TRUE(menu) << "no menu opened on the row";
+        EXPECT_EQ(entryTexts(menu), (QStringList{"Épingler la conversation", "Marquer comme non lue", "Ta gueule mec",
+                                                 "Archiver", "Réglages de la conversation…"}));
+        click(window, entry(menu, QStringLiteral("Épingler la conversation")));
+        EXPECT_TRUE(bobs.directory().presentation(carol().id).pinned);
+        EXPECT_EQ(sidebar.rows()[0].id, carol().id);
+        EXPECT_EQ(sidebar.rows()[0].groupLabel, QStringLiteral("Épinglées"));
+
+        // Muted for an hour through the lengths the mute entry opens; the menu then offers to
+        // undo it.
+        menu = openRowMenu(window, row(list, 0));
+        ASSERT_TRUE(menu);
+        EXPECT_EQ(entryTexts(menu).front(), QStringLiteral("Désépingler la conversation"));
+        click(window, entry(menu, QStringLiteral("Ta gueule mec")));
+        QObject* lengths = window.findChild<QObject*>(QStringLiteral("muteLengths"));
+        ASSERT_TRUE(lengths);
+        ASSERT_TRUE(processEventsUntil([&] { return lengths->property("opened").toBool(); }));
+        EXPECT_EQ(entryTexts(lengths), (QStringList{"1 heure", "8 heures", "1 jour", "1 semaine", "Indéfiniment"}));
+        click(window, entry(lengths, QStringLiteral("1 heure")));
+        ASSERT_TRUE(processEventsUntil([&] {
+            return bobs.directory().mutedUntil(carol().id, bobs.date()).has_value();
+        })) << "the mute never reached the account";
+        menu = openRowMenu(window, row(list, 0));
+        ASSERT_TRUE(menu);
+        EXPECT_TRUE(entryTexts(menu).contains(QStringLiteral("Réactiver les notifications")));
+
+        // Archived, it leaves the list for the archive, and is no longer pinned.
+        click(window, entry(menu, QStringLiteral("Archiver")));
+        EXPECT_EQ(sidebar.rows().size(), 1u);
+        EXPECT_EQ(sidebar.archivedCount(), 1);
+        EXPECT_FALSE(bobs.directory().presentation(carol().id).pinned);
+    }
+}
+
+TEST(WorkspaceViewTest, TheCallRowsAndTheOwnProfileCard)
+{
+    WarningWatch watch;
+    {
+        const TestDevice a = alice();
+        const TestDevice b = bob();
+        FriendsOnRelay session(b, a, {a.contact()});
+        auto& [relay, clock, bobs] = session;
+        QQuickWindow& window = bobs.window();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        zelvo::VideoCallModel& video = bobs.root().video();
+        const QString alicesName = bobs.directory().profileName(a.contact());
+        QQuickItem* banner = item(window, "callBanner");
+        QQuickItem* otherDevice = item(window, "otherDeviceCall");
+        ASSERT_TRUE(banner && otherDevice);
+        EXPECT_FALSE(banner->isVisible());
+        EXPECT_FALSE(otherDevice->isVisible());
+
+        // A call here: the banner over both columns names its conversation.
+        video.setState({.activeCallID = QUuid::createUuid(), .activeCallConversationID = a.id});
+        EXPECT_TRUE(banner->isVisible());
+        EXPECT_EQ(banner->property("model").value<QObject*>()->property("title").toString(), alicesName);
+        EXPECT_FALSE(otherDevice->isVisible());
+        window.grabWindow();
+        EXPECT_GE(item(window, "sidebar")->mapToScene({0, 0}).y(), banner->height());
+
+        // The same call offered on another device: no banner, the sidebar's row offers to take it.
+        video.setState({.activeCallID = video.state().activeCallID,
+                        .activeCallConversationID = a.id,
+                        .offeredOnOtherDevice = true});
+        EXPECT_FALSE(banner->isVisible());
+        EXPECT_TRUE(otherDevice->isVisible());
+        click(window, item(window, "takeOverCall"));
+        EXPECT_EQ(video.takeOverRequests(), 1);
+        bobs.app().workspace()->layout()->sidebar()->setShowsArchives(true);
+        EXPECT_FALSE(otherDevice->parentItem()->isVisible());
+        bobs.app().workspace()->layout()->sidebar()->setShowsArchives(false);
+        video.setState({});
+
+        // The own card at the bottom opens the own profile.
+        QQuickItem* card = item(window, "profileCard");
+        ASSERT_TRUE(card);
+        EXPECT_TRUE(card->isVisible());
+        EXPECT_EQ(card->property("text").toString(), bobs.app().workspace()->layout()->profileCard()->name());
+        click(window, card);
+        ASSERT_TRUE(bobs.root().sheet().has_value());
+        EXPECT_EQ(bobs.root().sheet()->kind, zelvo::ConversationList::Sheet::Kind::profile);
+    }
+}
+
+TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
+{
+    WarningWatch watch;
+    {
+        const TestDevice a = alice();
+        const TestDevice b = bob();
+        FriendsOnRelay session(a, b, {b.contact(), carol().contact()});
+        auto& [relay, clock, alices] = session;
+        QQuickWindow& window = alices.window();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(processEventsUntil([&] { return alices.directory().relayEvents().connected(); }));
+        const zelvo::SidebarConversationListModel& sidebar = *alices.app().workspace()->layout()->sidebar();
+        QQuickItem* list = item(window, "conversationList");
+        ASSERT_EQ(sidebar.rows()[0].id, b.id);
+        ASSERT_TRUE(list);
+        QQuickItem* bobsRow = row(list, 0);
+        ASSERT_TRUE(bobsRow);
+        QQuickItem* capsule = bobsRow->findChild<QQuickItem*>(QStringLiteral("typingCapsule"));
+        ASSERT_TRUE(capsule);
+        EXPECT_FALSE(capsule->isVisible());
+
+        // Bob types to Alice through the relay: her row says so in place of its preview line.
+        const TypingClient bobTyping(b.configurationWith(a, relay.address()));
+        runTask(bobTyping.send(a.id, false, true));
+        ASSERT_TRUE(processEventsUntil([&] { return capsule->isVisible(); })) << "Bob's typing never showed";
+        const QString sentence = sidebar.rows()[0].typing;
+        EXPECT_TRUE(sentence.startsWith(alices.directory().participantName(b.id).value_or(QStringLiteral("?"))))
+            << sentence.toStdString();
+        EXPECT_FALSE(bobsRow->findChild<QQuickItem*>(QStringLiteral("previewLine"))->isVisible());
+        EXPECT_TRUE(sidebar.rows()[1].typing.isEmpty()) << "only Bob's row";
+
+        // The figure beside the sentence moves with the clock alone: half a cycle after 0.625 s.
+        QQuickItem* figure = capsule->findChild<QQuickItem*>(QStringLiteral("typingFigure"));
+        ASSERT_TRUE(figure);
+        EXPECT_DOUBLE_EQ(figure->property("phase").toDouble(), 0);
+        clock.advance(std::chrono::milliseconds(625));
+        drainEvents();
+        EXPECT_NEAR(figure->property("phase").toDouble(), 0.5, 0.03);
+
+        // He stops: the line comes back at once and the figures rest.
+        runTask(bobTyping.send(a.id, false, false));
+        ASSERT_TRUE(processEventsUntil([&] { return !capsule->isVisible(); }));
+        EXPECT_DOUBLE_EQ(sidebar.typingPhase(), 0.25);
+
+        // His published photo covers the letters; bytes that are no picture leave the letters.
+        QQuickItem* photo = bobsRow->findChild<QQuickItem*>(QStringLiteral("avatarPhoto"));
+        ASSERT_TRUE(photo);
+        EXPECT_FALSE(photo->isVisible());
+        const QByteArray jpeg = encodedImage(300, 200, "jpeg", Qt::darkMagenta);
+        DeviceProfile published = alices.directory().contactProfiles().count(b.id)
+                                      ? alices.directory().contactProfiles().at(b.id)
+                                      : DeviceProfile{};
+        for (const QByteArray& bytes : {jpeg, QByteArray("GIF89a garbage")}) {
+            published.avatar = bytes;
+            alices.directory().setContactProfile(b.id, published);
+            ASSERT_TRUE(processEventsUntil([&] {
+                return photo->isVisible() && photo->property("status").toInt() == 1 &&
+                       photo->property("source").toUrl().toString().contains(QString::number(qHash(bytes, 0), 16));
+            })) << "the photo never loaded";
+        }
+        EXPECT_EQ(photo->property("paintedWidth").toDouble(), 48);
+
+        // In focus, his avatar carries the grey badge, whose tooltip says why.
+        DeviceProfile focused = published;
+        focused.focusUntil = truncatedUnixSeconds(alices.date()) + 3600;
+        alices.directory().setContactProfile(b.id, focused);
+        QQuickItem* badge = bobsRow->findChild<QQuickItem*>(QStringLiteral("avatarBadge"));
+        ASSERT_TRUE(badge && badge->isVisible());
+        window.grabWindow();
+        const QPoint onBadge = badge->mapToScene({badge->width() / 2, badge->height() / 2}).toPoint();
+        QTest::mouseMove(&window, onBadge - QPoint(30, 0));
+        QTest::mouseMove(&window, onBadge);
+
+        ASSERT_TRUE(processEventsUntil([&] { return !badge->property("shownTip").toString().isEmpty(); }))
+            << "no tooltip on the badge";
+        EXPECT_EQ(badge->property("shownTip").toString(), QStringLiteral("En concentration"));
+    }
 }
 
 // Pressed at the middle of `target`, moved by (dx, dy) in steps, let go.
@@ -164,8 +453,7 @@ void drag(QQuickWindow& window, QQuickItem* target, QPoint by)
 
 TEST(WorkspaceViewTest, TheMessageCardOpensIsSwipedAwayAndTheWizzButtonSends)
 {
-    warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    WarningWatch watch;
     {
         const TestDevice a = alice();
         const TestDevice b = bob();
@@ -221,15 +509,11 @@ TEST(WorkspaceViewTest, TheMessageCardOpensIsSwipedAwayAndTheWizzButtonSends)
         clock.advance(std::chrono::seconds(15));
         ASSERT_TRUE(processEventsUntil([&] { return wizz->isEnabled(); }));
     }
-    drainEvents(20);
-    qInstallMessageHandler(previous);
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 TEST(WorkspaceViewTest, ALivedInAccountDrawn)
 {
-    warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    WarningWatch watch;
     {
         const TestDevice me = bob();
         struct Friend {
@@ -261,7 +545,7 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         DesktopProfile profile(me, accountOf(me, relay.address(), contacts), clock,
                                QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
         QQuickWindow& window = profile.window();
-        window.resize(1020, 690);
+        window.resize(1020, 900);
         window.show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
         ASSERT_TRUE(processEventsUntil(
@@ -276,15 +560,43 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         const auto& sidebar = *profile.app().workspace()->layout()->sidebar();
         ASSERT_TRUE(processEventsUntil([&] {
             return std::count_if(sidebar.rows().begin(), sidebar.rows().end(),
-                                 [](const auto& row) { return !row.preview.isEmpty(); }) == 5;
+                                 [](const auto& row) { return row.content.date.has_value(); }) == 5;
         })) << "the friends' messages never reached the sidebar";
 
-        profile.directory().setGroups({group(QStringLiteral("Famille"), {me.id, alice().id, carol().id}),
-                                       group(QStringLiteral("Groupe 9 – Escalade"), {me.id, odile().id}),
-                                       group(QStringLiteral("Groupe 10 – Chorale"), {me.id, dave().id}),
-                                       group(QStringLiteral("Apéro du vendredi"), {me.id, bastien().id}),
-                                       group(QStringLiteral("Projet Zarazeri"), {me.id, capucine().id})},
-                                      true);
+        // The rows as a day leaves them: Carole typing, a call David missed, Odile muted, Bastien's
+        // status; the groups come after, the relay knowing none of them.
+        runTask(TypingClient(carol().configurationWith(me, relay.address())).send(me.id, false, true));
+        const std::int64_t second = truncatedUnixSeconds(profile.date());
+        relay.direct().addMissedCall(me.id, MissedCall{QUuid::createUuid(), dave().id, second + 30, second + 86400});
+        runTask(profile.directory().setMute(0, odile().id));
+        ProfileMessageStyle ski;
+        ski.start = 3;
+        ski.length = 3;
+        ski.bold = true;
+        ski.color = ProfileMessageStyle::Ink::blue;
+        profile.directory().setContactProfile(
+            bastien().id,
+            DeviceProfile{.message = QStringLiteral("Au ski jusqu’à dimanche"), .messageStyles = std::vector{ski}});
+        ASSERT_TRUE(processEventsUntil([&] {
+            const auto has = [&](auto test) { return std::any_of(sidebar.rows().begin(), sidebar.rows().end(), test); };
+            return has([](const auto& row) { return !row.typing.isEmpty(); }) &&
+                   has([](const auto& row) { return row.content.muted.has_value(); });
+        })) << "the rows never showed the day's state";
+        processEventsUntil(
+            [&] {
+                return std::any_of(sidebar.rows().begin(), sidebar.rows().end(), [](const auto& row) {
+                    return row.content.line == zelvo::ConversationInboxRowContent::Line::callMissed;
+                });
+            },
+            std::chrono::seconds(2));
+
+        profile.directory().setGroups(
+            {group(QStringLiteral("Famille"), {me.id, alice().id, carol().id, odile().id, bastien().id}),
+             group(QStringLiteral("Groupe 9 – Escalade"), {me.id, odile().id}),
+             group(QStringLiteral("Groupe 10 – Chorale"), {me.id, dave().id}),
+             group(QStringLiteral("Apéro du vendredi"), {me.id, bastien().id}),
+             group(QStringLiteral("Projet Zarazeri"), {me.id, capucine().id})},
+            true);
         profile.directory().updatePresentation(capucine().id, [](zelvo::ChatPresentation& p) { p.pinned = true; });
         profile.directory().updatePresentation(damien().id, [](zelvo::ChatPresentation& p) { p.archived = true; });
         const QUuid apero = profile.directory().groups()[3].id();
@@ -292,7 +604,14 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         profile.root().setSelection(alice().id);
         EXPECT_EQ(sidebar.rows().front().id, apero);
         EXPECT_EQ(sidebar.archivedCount(), 1);
+        EXPECT_TRUE(std::any_of(sidebar.rows().begin(), sidebar.rows().end(),
+                                [](const auto& row) { return row.content.overflow == QStringLiteral("+2"); }));
 
+        // Alice's conversation, open, has shown her message before the picture is taken.
+        processEventsUntil([&] {
+            const auto* transcript = profile.app().workspace()->layout()->conversation()->transcript();
+            return transcript && transcript->rowCount() > 0;
+        });
         drainEvents(20);
         const QImage picture = window.grabWindow();
         ASSERT_FALSE(picture.isNull());
@@ -300,6 +619,13 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
         ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
         EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("workspace.png"))));
+        // The sidebar's rows alone, at the picture's own scale.
+        QQuickItem* sidebarItem = item(window, "sidebar");
+        ASSERT_TRUE(sidebarItem);
+        const QRectF rows = sidebarItem->mapRectToScene(QRectF(0, 0, sidebarItem->width(), sidebarItem->height()));
+        const double scale = picture.width() / double(window.width());
+        EXPECT_TRUE(picture.copy(QRectF(rows.topLeft() * scale, rows.size() * scale).toRect())
+                        .save(folder.filePath(QStringLiteral("sidebar-rows.png"))));
 
         // With the window in front, a message of Bastien's comes in (the relay's clock ran ahead of
         // the test's here, so it is handed to the inbox's decision directly): his card shows over
@@ -324,7 +650,4 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         EXPECT_TRUE(withCard.save(folder.filePath(QStringLiteral("message-banner.png"))));
         profile.root().video().setState({});
     }
-    drainEvents(20);
-    qInstallMessageHandler(previous);
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The picture of the workspace the README shows: the lived-in account of WorkspaceViewTest
-# drawn on a virtual X display, saved as docs/screenshots/workspace.png, and a message card over it,
-# saved as docs/screenshots/message-banner.png.
+# drawn on a virtual X display, saved as docs/screenshots/workspace.png, its sidebar's rows alone as
+# docs/screenshots/sidebar-rows.png, and a message card over it, saved as
+# docs/screenshots/message-banner.png.
 #
 #     tests/ZelvoChat/Workspace/workspace-screenshot.sh BUILD_FOLDER
 set -eu

@@ -1,0 +1,32 @@
+#include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
+
+#include "ZelvoChat/Calls/CallConversationTitle.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+
+namespace zelvo {
+
+OtherDeviceCallRowModel::OtherDeviceCallRowModel(VideoCallModel& video, ConversationDirectory& directory,
+                                                 QObject* parent)
+    : QObject(parent), video_(video), directory_(directory)
+{
+    followCallTitle(this, video_, directory_, [this] { Q_EMIT changed(); });
+}
+
+bool OtherDeviceCallRowModel::shown() const
+{
+    const auto& state = video_.state();
+    return state.activeCallID.has_value() && state.offeredOnOtherDevice;
+}
+
+QString OtherDeviceCallRowModel::title() const
+{
+    return shown() ? callConversationTitle(directory_, video_.state().activeCallConversationID) : QString();
+}
+
+void OtherDeviceCallRowModel::takeOver()
+{
+    if (shown()) video_.requestTakeOver();
+}
+
+} // namespace zelvo

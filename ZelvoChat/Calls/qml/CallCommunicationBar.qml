@@ -1,0 +1,42 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import ZelvoChat
+
+// The banner over the sidebar and the detail column while this device takes part in a call.
+Rectangle {
+    id: bar
+
+    required property CallCommunicationBarModel model
+
+    objectName: "callBanner"
+    visible: bar.model.shown
+    implicitHeight: visible ? barRow.implicitHeight + 16 : 0
+    color: "#1e6f3f"
+
+    RowLayout {
+        id: barRow
+        anchors.fill: parent
+        anchors.leftMargin: 16
+        anchors.rightMargin: 16
+        spacing: 10
+
+        Label {
+            text: bar.model.status
+            color: "white"
+            font.weight: Font.DemiBold
+        }
+        Label {
+            Layout.fillWidth: true
+            text: bar.model.title
+            textFormat: Text.PlainText
+            elide: Text.ElideRight
+            color: "white"
+        }
+        Button {
+            objectName: "returnToCall"
+            text: "Revenir à la conversation"
+            onClicked: bar.model.returnToChat()
+        }
+    }
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+// The small figure at the leading edge of a typing capsule: two round figures that leapfrog each
+// other over a shadow, drawn from a phase in [0, 1) rather than from pictures. The phase comes from
+// elapsed time on the continuous clock (whoever animates it), so the speed never depends on how
+// often the figure is redrawn; a figure that does not animate shows the still pose, 0.25.
+
+#include <QQuickPaintedItem>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+
+namespace zelvo {
+
+// Where one figure stands for a phase: x' = a·x + tx, y' = d·y + ty in the 165 × 248 design space.
+struct TypingFigureTransform {
+    double a = 1;
+    double d = 1;
+    double tx = 0;
+    double ty = 0;
+};
+
+TypingFigureTransform typingFigureTransform(double phase);
+
+// The phase after `elapsed` of animation: a cycle lasts 1.25 s.
+double typingFigurePhase(std::chrono::nanoseconds elapsed);
+
+class TypingBounceIndicator : public QQuickPaintedItem {
+    Q_OBJECT
+    QML_ELEMENT
+    // The size unit: the figure is size × 1.65 wide and size × 2.48 tall.
+    Q_PROPERTY(double size READ size WRITE setSize NOTIFY sizeChanged)
+    Q_PROPERTY(double phase READ phase WRITE setPhase NOTIFY phaseChanged)
+
+public:
+    static constexpr double stillPhase = 0.25;
+
+    explicit TypingBounceIndicator(QQuickItem* parent = nullptr);
+
+    double size() const { return size_; }
+    void setSize(double size);
+    double phase() const { return phase_; }
+    void setPhase(double phase);
+
+    void paint(QPainter* painter) override;
+
+Q_SIGNALS:
+    void sizeChanged();
+    void phaseChanged();
+
+private:
+    double size_ = 11;
+    double phase_ = stillPhase;
+};
+
+} // namespace zelvo

@@ -1,0 +1,41 @@
+#pragma once
+
+// The wallpaper behind the open conversation: a built-in wallpaper's gradient, or the custom
+// picture kept for the conversation, at the opacity its transparency leaves. A name that matches
+// neither (a preset removed since, a picture not yet received) draws nothing.
+
+#include <QColor>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace zelvo {
+
+struct WallpaperLayer {
+    Q_GADGET
+    QML_VALUE_TYPE(wallpaperLayer)
+    Q_PROPERTY(bool shown MEMBER shown)
+    Q_PROPERTY(QColor top MEMBER top)
+    Q_PROPERTY(QColor bottom MEMBER bottom)
+    // A local file; empty for a built-in wallpaper.
+    Q_PROPERTY(QUrl picture MEMBER picture)
+    Q_PROPERTY(double opacity MEMBER opacity)
+
+public:
+    bool shown = false;
+    QColor top;
+    QColor bottom;
+    QUrl picture;
+    double opacity = 1;
+
+    bool operator==(const WallpaperLayer&) const = default;
+
+    // The layer of a presentation's wallpaper name and transparency (clamped to 0...1; none is
+    // 0); custom pictures are looked up in `folder`.
+    static WallpaperLayer of(const std::optional<QString>& name, std::optional<double> transparency,
+                             const QString& folder);
+};
+
+} // namespace zelvo

@@ -1,0 +1,65 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import ZelvoChat
+
+// The own profile card at the bottom of the sidebar: a click opens the own profile. The status
+// message is the account's own, still shown as plain text.
+ItemDelegate {
+    id: card
+
+    required property InboxProfileCardModel model
+
+    objectName: "profileCard"
+    visible: card.model.shown
+    padding: 8
+    text: card.model.name
+    Accessible.name: card.model.name
+    Accessible.description: card.model.availability
+    onClicked: card.model.openProfile()
+
+    background: Rectangle {
+        radius: 10
+        color: Qt.rgba(0.5, 0.5, 0.5, card.hovered ? 0.16 : 0.09)
+    }
+
+    contentItem: RowLayout {
+        spacing: 10
+
+        Rectangle {
+            Layout.preferredWidth: 36
+            Layout.preferredHeight: 36
+            radius: 18
+            color: card.model.avatarColor
+            Text {
+                anchors.centerIn: parent
+                text: card.model.initials
+                textFormat: Text.PlainText
+                color: "white"
+                font.pixelSize: 14
+                font.weight: Font.DemiBold
+            }
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 1
+            Text {
+                Layout.fillWidth: true
+                text: card.model.name
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: card.palette.windowText
+                font.weight: Font.DemiBold
+            }
+            Text {
+                Layout.fillWidth: true
+                text: card.model.message !== "" ? card.model.message : card.model.availability
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                color: card.palette.windowText
+                opacity: 0.6
+                font.pixelSize: 11
+            }
+        }
+    }
+}

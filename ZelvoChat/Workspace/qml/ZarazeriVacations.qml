@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import ZelvoChat
+
+// The banner of the contacts on leave: the pin, the heading and one line per contact with the
+// days that remain. Names come from peers: plain text only.
+Rectangle {
+    id: banner
+
+    required property ZarazeriVacationsModel model
+
+    objectName: "vacationBanner"
+    visible: banner.model.shown
+    implicitWidth: Math.min(385, content.implicitWidth + 28)
+    implicitHeight: content.implicitHeight + 28
+    radius: 14
+    color: Qt.rgba(banner.palette.windowText.r, banner.palette.windowText.g, banner.palette.windowText.b, 0.055)
+
+    RowLayout {
+        id: content
+        anchors.fill: parent
+        anchors.margins: 14
+        spacing: 12
+
+        Image {
+            Layout.alignment: Qt.AlignTop
+            source: "qrc:/zelvochat/icons/mappin-circle-fill.svg"
+            sourceSize.width: 29
+            sourceSize.height: 29
+            Accessible.ignored: true
+        }
+        ColumnLayout {
+            Layout.fillWidth: true
+            spacing: 8
+            Label {
+                text: "Actuellement à Zarazeri"
+                font.weight: Font.DemiBold
+                Accessible.role: Accessible.Heading
+            }
+            Repeater {
+                model: banner.model.rows
+                delegate: RowLayout {
+                    required property vacationRow modelData
+                    Layout.fillWidth: true
+                    spacing: 12
+                    Label {
+                        text: modelData.name
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        Layout.maximumWidth: 200
+                    }
+                    Item {
+                        Layout.fillWidth: true
+                        Layout.minimumWidth: 8
+                    }
+                    Label {
+                        visible: modelData.remaining !== ""
+                        text: modelData.remaining
+                        font.pixelSize: 11
+                        opacity: 0.6
+                    }
+                }
+            }
+        }
+    }
+}

@@ -1,0 +1,49 @@
+// The typing figure's geometry and timing: the phase follows elapsed time alone, the still pose
+// puts one figure above the other, landing and take-off squash the figure, a figure at rest stands
+// just above the shadow, and the item's size follows its unit.
+
+#include "ZelvoChat/Inbox/TypingBounceIndicator.h"
+
+#include <gtest/gtest.h>
+
+using namespace std::chrono_literals;
+
+TEST(TypingBounceIndicatorTest, PhaseAndPoses)
+{
+    struct PhaseCase {
+        std::chrono::nanoseconds elapsed;
+        double phase;
+    };
+    for (const PhaseCase& c :
+         {PhaseCase{0ns, 0}, PhaseCase{625ms, 0.5}, PhaseCase{1250ms, 0}, PhaseCase{1875ms, 0.5}, PhaseCase{-5s, 0}})
+        EXPECT_NEAR(zelvo::typingFigurePhase(c.elapsed), c.phase, 1e-9) << c.elapsed.count();
+
+    struct PoseCase {
+        const char* name;
+        double phase;
+        double a, d, tx, bottom;
+    };
+    // bottom: where the figure's lowest point (y 35 of the body) lands.
+    const std::vector<PoseCase> cases{
+        {"still pose, at the top of the arc", 0.25, 1.0, 1.0, 82.5, 35 + 244 - 138 - 45},
+        {"the other one, sliding under it", 0.75, 1.0, 1.0, 82.5, 234},
+        {"take-off", 0.0, 1.58002, 0.4, 56.5, 35 * 0.4 + 244 - 45 * 0.4},
+        {"landing", 0.5, 1.58002, 0.4, 108.5, 35 * 0.4 + 244 - 45 * 0.4},
+        {"a whole turn later", 1.75, 1.0, 1.0, 82.5, 234},
+    };
+    for (const PoseCase& c : cases) {
+        const zelvo::TypingFigureTransform t = zelvo::typingFigureTransform(c.phase);
+        EXPECT_NEAR(t.a, c.a, 0.02) << c.name;
+        EXPECT_NEAR(t.d, c.d, 0.02) << c.name;
+        EXPECT_NEAR(t.tx, c.tx, 1e-6) << c.name;
+        EXPECT_NEAR(35 * t.d + t.ty, c.bottom, 0.5) << c.name;
+    }
+
+    zelvo::TypingBounceIndicator figure;
+    EXPECT_DOUBLE_EQ(figure.phase(), zelvo::TypingBounceIndicator::stillPhase);
+    for (const auto& [size, width, height] : {std::tuple{11.0, 18.15, 27.28}, std::tuple{13.0, 21.45, 32.24}}) {
+        figure.setSize(size);
+        EXPECT_NEAR(figure.implicitWidth(), width, 1e-9);
+        EXPECT_NEAR(figure.implicitHeight(), height, 1e-9);
+    }
+}
