@@ -5,6 +5,9 @@
 #include "relay/RelayCore.h"
 
 #include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <limits>
 
 namespace parlume::testing {
 
@@ -77,8 +80,19 @@ State::Group& State::group(const QUuid& id)
 {
     const auto found = groups.find(id);
     if (found == groups.end()) refuse(404, "no such group");
+    try {
+        loaded(found->second);
+    } catch (const UnreadableRow& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        refuse(503, std::string(error.what()).substr(std::strlen("relay: ")));
+    }
     touched.insert(id);
     return found->second;
+}
+
+void State::messageChanged(const Group& group, const Message& message)
+{
+    changedMessages.insert({group.id, message.sequence});
 }
 
 State::Group& State::memberGroup(const QUuid& id, const QUuid& device)
@@ -103,6 +117,56 @@ void State::expireTemporary(Group& group)
         } else {
             ++it;
         }
+    }
+}
+
+void State::willExpire(Group& group, std::int64_t at)
+{
+    group.earliestExpiry = std::min(group.earliestExpiry, at);
+    nextExpiry = std::min(nextExpiry, at);
+}
+
+void State::reckonExpiry(Group& group)
+{
+    group.earliestExpiry = std::numeric_limits<std::int64_t>::max();
+    for (const auto& m : group.messages) {
+        if (m.expiresAt) willExpire(group, *m.expiresAt);
+    }
+    for (const auto& [member, end] : group.temporary)
+        willExpire(group, end);
+}
+
+void State::removeExpired()
+{
+    if (core.now < nextExpiry) return;
+    nextExpiry = std::numeric_limits<std::int64_t>::max();
+    for (auto& [id, group] : groups) {
+        if (group.earliestExpiry > core.now) {
+            nextExpiry = std::min(nextExpiry, group.earliestExpiry);
+            continue;
+        }
+        try {
+            loaded(group);
+        } catch (const UnreadableRow& error) {
+            // Its rows stay, and are looked at again with the next request.
+            std::fprintf(stderr, "%s\n", error.what());
+            nextExpiry = core.now;
+            continue;
+        }
+        const std::vector<QUuid> before = group.active;
+        expireTemporary(group);
+        std::erase_if(group.messages, [&](const Message& m) {
+            if (!m.expiresAt || *m.expiresAt > core.now) return false;
+            group.gone.emplace(m.id, m.sender);
+            freshGone.insert({id, m.id});
+            removedMessages.insert({id, m.sequence});
+            return true;
+        });
+        reckonExpiry(group);
+        // Written again even when nothing left here: a directory read may have let a temporary
+        // member go without writing the group.
+        touched.insert(id);
+        if (group.active != before) announce(group, before);
     }
 }
 
@@ -299,7 +363,10 @@ json State::add(Group& group, const QUuid& device, const json& command, bool tem
                 refuse(409, "staging of another member");
             for (const auto& packet : staged->second.packets) {
                 Message* message = group.message(*uuidOf(packet.at("id")));
-                if (message && message->sequence <= through) message->packets[target] = packet;
+                if (message && message->sequence <= through) {
+                    message->packets[target] = packet;
+                    messageChanged(group, *message);
+                }
             }
             group.staged.erase(staged);
         }
@@ -313,7 +380,10 @@ json State::add(Group& group, const QUuid& device, const json& command, bool tem
     // The newcomer's box of the shared appearance joins the group's current revision.
     if (command.contains("appearance"))
         core.areas.appearance->state().give(groupKey(group.id), command.at("appearance"));
-    if (temporarySeconds) group.temporary[target] = core.now + *temporarySeconds;
+    if (temporarySeconds) {
+        group.temporary[target] = core.now + *temporarySeconds;
+        willExpire(group, core.now + *temporarySeconds);
+    }
     return json::object();
 }
 
@@ -385,9 +455,10 @@ std::vector<QUuid> GroupRoutes::recipientsOf(const QUuid& group, const QUuid& me
 {
     std::lock_guard lock(core_.mutex);
     std::vector<QUuid> out;
-    const auto found = state_.groups.find(group);
-    if (found == state_.groups.end()) return out;
-    for (const auto& stored : found->second.messages) {
+    auto& state = const_cast<State&>(state_); // reading a cold group changes nothing kept
+    const auto found = state.groups.find(group);
+    if (found == state.groups.end()) return out;
+    for (const auto& stored : state.loaded(found->second).messages) {
         if (stored.id == message) {
             for (const auto& [recipient, packet] : stored.packets)
                 out.push_back(recipient);
@@ -407,8 +478,9 @@ std::vector<nlohmann::json> GroupRoutes::stagedPackets(const QUuid& group, const
 std::size_t GroupRoutes::storedMessageCount(const QUuid& group) const
 {
     std::lock_guard lock(core_.mutex);
-    const auto found = state_.groups.find(group);
-    return found == state_.groups.end() ? 0 : found->second.messages.size();
+    auto& state = const_cast<State&>(state_); // reading a cold group changes nothing kept
+    const auto found = state.groups.find(group);
+    return found == state.groups.end() ? 0 : state.loaded(found->second).messages.size();
 }
 
 std::size_t GroupRoutes::scheduledCount() const

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <optional>
 #include <set>
@@ -99,6 +100,15 @@ public:
             std::optional<Call> call;
             std::vector<Receipt> receipts;
             std::map<QUuid, Staged> staged;
+            // The messages that expired and left, by id with their sender: a resend of one is the
+            // resend of a message filed already, never a new message.
+            std::map<QUuid, QUuid> gone;
+            // The earliest end of a kept message or temporary membership: until then the group
+            // needs no look for what expired.
+            std::int64_t earliestExpiry = std::numeric_limits<std::int64_t>::max();
+            // Only the group's own row was read: its messages, receipts and gone ids stay in the
+            // store until a request first reaches the group (or one of its messages is due to expire).
+            bool cold = false;
 
             QUuid administrator() const { return admin.value_or(owner); }
             Message* message(const QUuid& messageID);
@@ -123,13 +133,40 @@ public:
         std::optional<nlohmann::json> callRoom;
         // The groups reached since the last commit (every change goes through group() or creates one).
         std::set<QUuid> touched;
+        // The earliest end of any group's messages and temporary memberships.
+        std::int64_t nextExpiry = std::numeric_limits<std::int64_t>::max();
+        // Reads what the store holds of a cold group; null when nothing is kept.
+        RowSource* source = nullptr;
+        // How much of each group's thread is kept as rows: its messages up to a sequence and the
+        // first receipts of the list; with what changed in place or left since the last commit.
+        struct Kept {
+            std::int64_t sequence = 0;
+            std::size_t receipts = 0;
+        };
+        std::map<QUuid, Kept> kept;
+        std::set<std::pair<QUuid, std::int64_t>> changedMessages;
+        std::set<std::pair<QUuid, std::int64_t>> removedMessages;
+        std::set<std::pair<QUuid, QUuid>> freshGone; // group and message id
 
         // The active members of a group `device` is one of (404 for no such group, 403 for a
         // device outside it).
         std::vector<QUuid> membersFor(const QUuid& group, const QUuid& device);
+        // Every request reaching a group goes through it: what the next commit looks at. A group
+        // whose rows cannot be read refuses the request (503, naming the row).
         Group& group(const QUuid& id);
+        // The group with everything the store holds of it; throws UnreadableRow.
+        Group& loaded(Group& group);
+        // A stored message changed in place (a lifetime, a deletion, a newcomer's packet).
+        void messageChanged(const Group& group, const Message& message);
         Group& memberGroup(const QUuid& id, const QUuid& device);
         void expireTemporary(Group& group);
+        // Something of `group` ends at `at`: it is looked at again then.
+        void willExpire(Group& group, std::int64_t at);
+        // The earliest end of what `group` keeps, worked out again from its messages and members.
+        void reckonExpiry(Group& group);
+        // Takes the messages past their expiry and the temporary memberships past their end out of
+        // the groups due, so that the next commit removes them from the store too.
+        void removeExpired();
         // Tells the active members, and the devices that just left, that the group changed.
         void announce(const Group& group, std::vector<QUuid> leaving = {},
                       std::vector<std::string> topics = {"groups"});
@@ -156,11 +193,16 @@ public:
     };
     State& state() { return state_; }
 
-    // Rows: "g/<id>" a group with its thread, "scheduled" and "next" (the next sequence).
+    // Rows: "g/<id>" a group with its members, counters and earliest expiry, "gm/<id>/<sequence>"
+    // a message, "gr/<id>/<serial>" a receipt, "gg/<id>/<message id>" the sender of a message that
+    // expired, "scheduled" and "next" (the next sequence). A group's messages, receipts and gone
+    // ids are read when the group is first reached, not at the start.
     void rows(RowSink& sink) override;
     bool givesEveryRow() const override { return false; }
     void clearRows() override;
     void restoreRow(const std::string& key, const std::string& value) override;
+    std::vector<std::string> lazyPrefixes() const override { return {"gg/", "gm/", "gr/"}; }
+    void setSource(RowSource* source) override { state_.source = source; }
 
 private:
     void installThread(RelayCore& core);

@@ -4,6 +4,7 @@
 #include "relay/RelayCore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <set>
 #include <vector>
@@ -24,7 +25,10 @@ void State::store(Group& group, const QUuid& poster, const QUuid& id, std::map<Q
     message.sender = poster;
     message.sentAt = core.now;
     const std::int64_t lifetime = seconds.value_or(group.timer);
-    if (lifetime > 0) message.expiresAt = core.now + lifetime;
+    if (lifetime > 0) {
+        message.expiresAt = core.now + lifetime;
+        willExpire(group, *message.expiresAt);
+    }
     message.packets = std::move(packets);
     group.messages.push_back(std::move(message));
     announce(group);
@@ -118,9 +122,11 @@ json State::threadCommand(Group& group, const QUuid& device, const json& command
     const std::string action = command.at("action");
     const QUuid id = requiredUuid(command, "id");
     if (action == "send") {
-        if (Message* existing = group.message(id)) {
-            // A resend of a message already filed changes nothing.
-            if (existing->sender != device) refuse(409, "id of another message");
+        const Message* existing = group.message(id);
+        const auto gone = group.gone.find(id);
+        if (existing || gone != group.gone.end()) {
+            // A resend of a message already filed changes nothing, even once it expired.
+            if ((existing ? existing->sender : gone->second) != device) refuse(409, "id of another message");
             return json::object();
         }
         if (!command.contains("packets") || !flag(command, "attachment"))
@@ -141,8 +147,10 @@ json State::threadCommand(Group& group, const QUuid& device, const json& command
             const auto seconds = integer(command, "seconds");
             if (!seconds || !isLifetime(*seconds)) refuse(400, "bad seconds");
             message->expiresAt = *seconds > 0 ? std::optional<std::int64_t>(core.now + *seconds) : std::nullopt;
+            if (message->expiresAt) willExpire(group, *message->expiresAt);
         }
         message->change = ++group.changes;
+        messageChanged(group, *message);
         announce(group);
         return json::object();
     }
@@ -236,7 +244,17 @@ std::size_t State::releaseDue()
             continue;
         }
         auto found = groups.find(it->group);
-        if (found != groups.end() && !found->second.message(it->id)) {
+        if (found != groups.end()) {
+            try {
+                loaded(found->second);
+            } catch (const UnreadableRow& error) {
+                // It is sent once the group's rows can be read.
+                std::fprintf(stderr, "%s\n", error.what());
+                ++it;
+                continue;
+            }
+        }
+        if (found != groups.end() && !found->second.message(it->id) && !found->second.gone.contains(it->id)) {
             touched.insert(it->group);
             store(found->second, it->poster, it->id, std::move(it->packets), it->seconds);
             ++released;
@@ -250,8 +268,12 @@ std::size_t State::releaseDue()
 
 void GroupRoutes::installThread(RelayCore& core)
 {
-    // Scheduled messages fall due on the relay's clock and leave with the next request.
-    core.beforeEachRequest([this] { state_.releaseDue(); });
+    // Scheduled messages fall due on the relay's clock and leave with the next request; what
+    // expired leaves before anything is answered.
+    core.beforeEachRequest([this] {
+        state_.removeExpired();
+        state_.releaseDue();
+    });
 
     core.route("GET", "/v1/group-thread", [this](Call& call) {
         auto& group = state_.memberGroup(uuidParam(call.request, "group"), call.device);

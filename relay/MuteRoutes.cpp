@@ -3,10 +3,14 @@
 #include "relay/RelayCore.h"
 #include "relay/StoredJson.h"
 
+#include <algorithm>
+
 namespace parlume::testing {
 
 MuteRoutes::MuteRoutes(RelayCore& core) : core_(core)
 {
+    // What ended leaves before anything is answered.
+    core.beforeEachRequest([this] { removeEnded(); });
     const std::string path = "/v1/conversation-mutes";
     core.route("GET", path, [this](Call& call) { call.reply(json(mutes_[call.device])); });
     core.route("PUT", path, [this](Call& call) {
@@ -21,7 +25,10 @@ MuteRoutes::MuteRoutes(RelayCore& core) : core_(core)
             if (!body.at("seconds").is_number_integer() || body.at("seconds").get<std::int64_t>() < 0)
                 refuse(400, "bad seconds");
             const auto seconds = body.at("seconds").get<std::int64_t>();
+            // An end past what the clock can count would wrap round into the past.
+            if (seconds > std::numeric_limits<std::int64_t>::max() - core_.now) refuse(400, "bad seconds");
             mutes[chat] = seconds == 0 ? 0 : core_.now + seconds;
+            if (seconds > 0) willEnd(core_.now + seconds);
         }
         core_.announce({call.device}, {"mutes"});
         call.reply(json(mutes));
@@ -35,6 +42,28 @@ std::map<std::string, std::int64_t> MuteRoutes::mutes(const QUuid& account) cons
     return found == mutes_.end() ? std::map<std::string, std::int64_t>{} : found->second;
 }
 
+void MuteRoutes::willEnd(std::int64_t at)
+{
+    nextEnd_ = std::min(nextEnd_, at);
+}
+
+void MuteRoutes::removeEnded()
+{
+    if (core_.now < nextEnd_) return;
+    nextEnd_ = std::numeric_limits<std::int64_t>::max();
+    for (auto& [account, mutes] : mutes_) {
+        std::erase_if(mutes, [&](const auto& mute) {
+            if (mute.second == 0) return false; // without end
+            if (mute.second > core_.now) {
+                willEnd(mute.second);
+                return false;
+            }
+            return true;
+        });
+    }
+    // An account left without mutes has no row: the next commit removes it.
+}
+
 // ----- Rows -------------------------------------------------------------------------------------
 
 void MuteRoutes::rows(RowSink& sink)
@@ -45,15 +74,18 @@ void MuteRoutes::rows(RowSink& sink)
 void MuteRoutes::clearRows()
 {
     mutes_.clear();
+    nextEnd_ = std::numeric_limits<std::int64_t>::max();
 }
 
 void MuteRoutes::restoreRow(const std::string& key, const std::string& value)
 {
-    stored::restoreEach("m/", key, value, mutes_, [](const json& row) {
+    stored::restoreEach("m/", key, value, mutes_, [this](const json& row) {
         if (!row.is_object()) throw DecodingError::invalid("expected an object");
         std::map<std::string, std::int64_t> mutes;
-        for (const auto& [chat, until] : row.items())
+        for (const auto& [chat, until] : row.items()) {
             mutes[chat] = Codec<std::int64_t>::decode(until);
+            if (mutes[chat] != 0) willEnd(mutes[chat]);
+        }
         return mutes;
     });
 }

@@ -3,6 +3,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <limits>
 #include <map>
 #include <string>
 
@@ -16,7 +17,7 @@ class RelayCore;
 // conversation ids (upper-case UUID text, or "broadcast") to the end of the mute in Unix seconds,
 // 0 for a mute without end. A PUT of {"chat"} lifts a mute, of {"chat", "seconds"} sets one for
 // that long (0: without end); both answer the whole map, as the GET does. A change is announced to
-// the account's devices with the topic "mutes".
+// the account's devices with the topic "mutes". A mute leaves the map, and the store, once it ended.
 class MuteRoutes : public StoredArea {
 public:
     explicit MuteRoutes(RelayCore& core);
@@ -29,8 +30,13 @@ public:
     void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
+    void willEnd(std::int64_t at);
+    void removeEnded();
+
     RelayCore& core_;
     std::map<QUuid, std::map<std::string, std::int64_t>> mutes_;
+    // The earliest end of a kept mute: until then no account needs a look.
+    std::int64_t nextEnd_ = std::numeric_limits<std::int64_t>::max();
 };
 
 } // namespace parlume::testing

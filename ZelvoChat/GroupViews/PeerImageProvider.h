@@ -1,9 +1,7 @@
 #pragma once
 
-// Pictures that come from peers (group images, member photos) as the views show them. Their bytes
-// are decoded here only: a fixed list of formats, a bounded size and an allocation limit, so that
-// a crafted picture can neither pick an unexpected decoder nor make the application allocate
-// gigabytes. A picture is published under the digest of its bytes and the views read it as
+// Pictures that come from peers (group images, member photos) as the views show them, decoded
+// under the limits every peer picture gets (decodePeerPicture). A picture is published under the digest of its bytes and the views read it as
 // "image://peer/<digest>"; one that does not decode gives no source and the view draws its
 // fallback.
 
@@ -23,16 +21,11 @@ public:
     static inline const QString providerName = QStringLiteral("peer");
     // A peer's picture is small: a group image is at most 8 KiB, a profile photo well under this.
     static constexpr qsizetype maximumBytes = 2 * 1024 * 1024;
-    static constexpr int maximumSide = 2048;
     // The largest side of a picture as it is kept for the views (avatars are drawn at most 52
     // points wide, twice that on a dense screen).
     static constexpr int keptSide = 192;
 
     PeerImageProvider();
-
-    // The decoded picture, or none for bytes that are no picture of an accepted format, too large
-    // or damaged. Never throws.
-    static std::optional<QImage> decode(const QByteArray& bytes);
 
     // The source the views use for these bytes ("" when they do not decode). Pictures are kept
     // for the run: a few small images per conversation.

@@ -67,6 +67,37 @@ protected:
         return envelope;
     }
 
+    // A sealed packet of `id` from Alice (the box does not matter to the relay).
+    static json packet(const QUuid& id, const TestDevice& from, const TestDevice& to)
+    {
+        return json{{"id", uuidText(id).toStdString()},
+                    {"sender", uuidText(from.id).toStdString()},
+                    {"recipient", uuidText(to.id).toStdString()},
+                    {"box", json::object()}};
+    }
+
+    // Alice's message to the group of Alice and Bob.
+    int sendToGroup(const QUuid& group, const QUuid& id, std::optional<int> seconds = std::nullopt)
+    {
+        json command{{"action", "send"},
+                     {"id", uuidText(id).toStdString()},
+                     {"attachment", false},
+                     {"packets", json::array({packet(id, alice, alice), packet(id, alice, bob)})}};
+        if (seconds) command["seconds"] = *seconds;
+        return status(call(alice, "POST", "/v1/group-thread?group=" + uuidText(group).toStdString(), command.dump()));
+    }
+
+    // The ids of a group's messages as their rows hold them.
+    std::vector<std::string> groupMessageRows(const QUuid& group)
+    {
+        std::vector<std::string> out;
+        for (const auto& row : rows()) {
+            if (row.area == "groups" && row.key.rfind("gm/" + uuidText(group).toStdString() + "/", 0) == 0)
+                out.push_back(json::parse(row.value).at("id"));
+        }
+        return out;
+    }
+
     std::vector<StoredRow> rows()
     {
         std::vector<StoredRow> out;
@@ -207,6 +238,147 @@ TEST_F(RelayStoredState, WhatExpiredLeavesTheDatabaseAndAMessageIdIsNeverGivenAg
     EXPECT_EQ(relay->direct().storedMessages(alice.id, bob.id).size(), 1u);
     EXPECT_EQ(relay->direct().storedMessages(alice.id, bob.id)[0].envelope.id, lasting.id);
     EXPECT_EQ(status(call(alice, "POST", "/v1/messages", Codec<MessageEnvelope>::encode(brief).dump())), 409);
+}
+
+// Group messages past their expiry, temporary members past their end and mutes that ended leave
+// the rows, whether their end was set in this run or read back at a start; an expired message's id
+// is still known, so its resend files nothing.
+TEST_F(RelayStoredState, WhatEndedInGroupsAndMutesLeavesTheDatabase)
+{
+    const QUuid group = QUuid::createUuid();
+    const std::string groupText = uuidText(group).toStdString();
+    relay->groups().addGroup(group, {alice.id, bob.id});
+    const auto send = [&](const QUuid& id, std::optional<int> seconds) { return sendToGroup(group, id, seconds); };
+    const QUuid brief = QUuid::createUuid();
+    const QUuid lasting = QUuid::createUuid();
+    const QUuid hour = QUuid::createUuid();
+    ASSERT_EQ(send(brief, 60), 200);
+    ASSERT_EQ(send(lasting, std::nullopt), 200);
+    ASSERT_EQ(send(hour, 3600), 200);
+    const QUuid memberPackets = QUuid::createUuid();
+    const json temporary{
+        {"action", "add-temporary"},
+        {"group", groupText},
+        {"target", uuidText(carol.id).toStdString()},
+        {"known", json::array({uuidText(alice.id).toStdString(), uuidText(bob.id).toStdString()})},
+        {"invitation", packet(group, alice, carol)},
+        {"packets", json::array({packet(memberPackets, alice, alice), packet(memberPackets, alice, bob)})},
+        {"temporarySeconds", 3600}};
+    ASSERT_EQ(status(call(alice, "POST", "/v1/group-details", temporary.dump())), 200);
+    const std::string elsewhere = uuidText(QUuid::createUuid()).toStdString();
+    const auto mute = [&](const TestDevice& device, const std::string& chat, int seconds) {
+        const json body{{"chat", chat}, {"seconds", seconds}};
+        ASSERT_EQ(status(call(device, "PUT", "/v1/conversation-mutes", body.dump())), 200);
+    };
+    mute(alice, "broadcast", 0);
+    mute(alice, groupText, 60);
+    mute(alice, elsewhere, 3600);
+    mute(bob, "broadcast", 60);
+    EXPECT_EQ(
+        status(call(bob, "PUT", "/v1/conversation-mutes", R"({"chat": "broadcast", "seconds": 9223372036854775807})")),
+        400)
+        << "an end the clock cannot count";
+
+    // The rows as the database holds them after one more request.
+    const auto stored = [&](const std::string& area, const std::string& key) {
+        EXPECT_EQ(status(call(bob, "GET", "/v1/groups")), 200);
+        for (const auto& row : rows()) {
+            if (row.area == area && row.key == key) return json::parse(row.value);
+        }
+        return json();
+    };
+    const auto messageIds = [&] {
+        EXPECT_EQ(status(call(bob, "GET", "/v1/groups")), 200);
+        return groupMessageRows(group);
+    };
+    const auto muteRow = [&](const TestDevice& device) {
+        return stored("mutes", "m/" + uuidText(device.id).toStdString());
+    };
+    EXPECT_EQ(messageIds().size(), 3u);
+    EXPECT_EQ(muteRow(bob).size(), 1u);
+
+    relay->advanceNow(60);
+    EXPECT_EQ(messageIds(), (std::vector<std::string>{uuidText(lasting).toStdString(), uuidText(hour).toStdString()}));
+    EXPECT_EQ(muteRow(alice), (json{{"broadcast", 0}, {elsewhere, relay->now() + 3600 - 60}}));
+    EXPECT_TRUE(muteRow(bob).is_null());
+    EXPECT_EQ(send(brief, 60), 200) << "the resend of an expired message";
+    EXPECT_EQ(relay->groups().storedMessageCount(group), 2u);
+
+    // The ends still to come are read back at a start; the group's thread is read when its next
+    // message is due, though no request reaches the group.
+    const std::int64_t now = relay->now();
+    open();
+    relay->setNow(now);
+    EXPECT_EQ(stored("groups", "g/" + groupText).at("temporary").size(), 1u);
+    relay->advanceNow(3600 - 60);
+    EXPECT_EQ(messageIds(), std::vector<std::string>{uuidText(lasting).toStdString()});
+    EXPECT_EQ(send(brief, 60), 200);
+    EXPECT_EQ(send(hour, 60), 200);
+    EXPECT_EQ(relay->groups().storedMessageCount(group), 1u);
+    const json row = stored("groups", "g/" + groupText);
+    EXPECT_EQ(row.at("active"), json::array({uuidText(alice.id).toStdString(), uuidText(bob.id).toStdString()}));
+    EXPECT_TRUE(row.at("temporary").empty());
+    EXPECT_EQ(muteRow(alice), (json{{"broadcast", 0}}));
+    EXPECT_EQ(call(alice, "GET", "/v1/conversation-mutes")->body, R"({"broadcast":0})");
+}
+
+// A start reads a group's own row, not its thread: a damaged message row stops only the requests
+// that reach its group, naming the row without quoting it. A group row of the earlier form, with
+// its thread inside, is read whole and its thread written in rows of its own.
+TEST_F(RelayStoredState, AGroupsThreadIsReadWhenTheGroupIsFirstReached)
+{
+    const QUuid damagedGroup = QUuid::createUuid();
+    const QUuid sound = QUuid::createUuid();
+    const std::string soundText = uuidText(sound).toStdString();
+    for (const auto& group : {damagedGroup, sound})
+        relay->groups().addGroup(group, {alice.id, bob.id});
+    const QUuid kept = QUuid::createUuid();
+    ASSERT_EQ(sendToGroup(damagedGroup, QUuid::createUuid()), 200);
+    ASSERT_EQ(sendToGroup(sound, kept), 200);
+    relay.reset();
+    std::optional<StoredRow> damaged;
+    std::optional<StoredRow> soundRow;
+    std::optional<StoredRow> soundMessage;
+    for (const auto& row : rows()) {
+        if (row.area != "groups") continue;
+        if (row.key.rfind("gm/" + uuidText(damagedGroup).toStdString(), 0) == 0) damaged = row;
+        if (row.key == "g/" + soundText) soundRow = row;
+        if (row.key.rfind("gm/" + soundText, 0) == 0) soundMessage = row;
+    }
+    ASSERT_TRUE(damaged && soundRow && soundMessage);
+    // The sound group's thread back inside its row, as an earlier relay wrote it, with a receipt.
+    json earlier = json::parse(soundRow->value);
+    earlier.erase("expiry");
+    const json message = json::parse(soundMessage->value);
+    earlier["messages"] = json::array({message});
+    earlier["receipts"] = json::array({json::array({1, message.at("sequence"), uuidText(bob.id).toStdString(), true})});
+    SqliteRelayStore(database).apply({{damaged->area, damaged->key, std::string(R"({"id": "SEALED-PACKET)")},
+                                      {"groups", soundRow->key, earlier.dump()},
+                                      {"groups", soundMessage->key, std::nullopt}});
+
+    open();
+    EXPECT_EQ(status(call(bob, "GET", "/v1/groups")), 200);
+    const std::string thread = "/v1/group-thread?after=0&changed=0&group=";
+    const Result refused = call(bob, "GET", thread + uuidText(damagedGroup).toStdString());
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 503);
+    EXPECT_NE(refused->body.find("row " + std::to_string(damaged->id)), std::string::npos) << refused->body;
+    EXPECT_EQ(refused->body.find("SEALED-PACKET"), std::string::npos) << refused->body;
+    EXPECT_EQ(sendToGroup(damagedGroup, QUuid::createUuid()), 503) << "nothing of the group is half read";
+
+    const Result read = call(bob, "GET", thread + soundText);
+    ASSERT_EQ(status(read), 200);
+    EXPECT_NE(read->body.find(uuidText(kept).toStdString()), std::string::npos);
+    const Result receipts = call(alice, "GET", "/v1/group-receipt?after=0&group=" + soundText);
+    ASSERT_EQ(status(receipts), 200);
+    EXPECT_EQ(json::parse(receipts->body).size(), 1u);
+    EXPECT_EQ(groupMessageRows(sound), std::vector<std::string>{uuidText(kept).toStdString()});
+    std::size_t receiptRows = 0;
+    for (const auto& row : rows()) {
+        if (row.key == "g/" + soundText) EXPECT_FALSE(json::parse(row.value).contains("messages"));
+        receiptRows += row.key.rfind("gr/" + soundText, 0) == 0;
+    }
+    EXPECT_EQ(receiptRows, 1u);
 }
 
 // A start reads no message: a conversation is read when it is first reached, an id when a message

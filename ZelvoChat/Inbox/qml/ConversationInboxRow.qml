@@ -103,7 +103,7 @@ AbstractButton {
         }
     }
 
-    contentItem: Item {
+    contentItem: Item { // qmllint disable deferred-property-id
         Rectangle {
             id: avatar
             x: 4
@@ -125,7 +125,7 @@ AbstractButton {
             Image {
                 objectName: "avatarPhoto"
                 anchors.fill: parent
-                visible: row.avatarSource.toString() !== ""
+                visible: status === Image.Ready
                 source: row.avatarSource
                 sourceSize.width: 96
                 sourceSize.height: 96

@@ -33,6 +33,8 @@ Menu {
         rowMenu.popup(parentItem, x, y)
     }
 
+    // Qt 6.4's linter reads the menu's id as an unknown name inside delegates with required
+    // properties; it resolves at run time.
     Instantiator {
         model: rowMenu.entries
         delegate: MenuItem {
@@ -42,7 +44,7 @@ Menu {
             enabled: modelData.enabled
             onTriggered: {
                 if (modelData.opensLengths)
-                    rowMenu.opensLengthsOnClose = true
+                    rowMenu.opensLengthsOnClose = true // qmllint disable unqualified
                 else
                     rowMenu.content.activateMenu(rowMenu.chat, modelData.action)
             }
@@ -60,7 +62,7 @@ Menu {
             delegate: MenuItem {
                 required property conversationMuteDuration modelData
                 text: modelData.text
-                onTriggered: rowMenu.content.muteFor(rowMenu.chat, modelData.seconds)
+                onTriggered: rowMenu.content.muteFor(rowMenu.chat, modelData.seconds) // qmllint disable unqualified
             }
             onObjectAdded: (index, object) => rowMenu.lengths.insertItem(index, object)
             onObjectRemoved: (index, object) => rowMenu.lengths.removeItem(object)

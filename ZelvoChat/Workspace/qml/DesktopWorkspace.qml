@@ -63,9 +63,11 @@ Item {
                 anchors.left: parent.left
                 anchors.right: parent.right
                 active: layout.model.callBar !== null
-                height: item ? item.implicitHeight : 0
+                height: active ? implicitHeight : 0
+                // Qt 6.4's linter reads this file's ids as unknown names inside an object whose type
+                // has required properties; they resolve at run time.
                 sourceComponent: CallCommunicationBar {
-                    model: layout.model.callBar
+                    model: layout.model.callBar // qmllint disable unqualified
                 }
             }
 
@@ -117,7 +119,7 @@ Item {
                         }
                         Image {
                             anchors.fill: parent
-                            visible: source.toString() !== ""
+                            visible: status === Image.Ready
                             source: layout.model.wallpaper.picture
                             fillMode: Image.PreserveAspectCrop
                             asynchronous: true
@@ -180,7 +182,7 @@ Item {
                             anchors.horizontalCenter: parent.horizontalCenter
                             active: layout.model.vacations !== null
                             sourceComponent: ZarazeriVacations {
-                                model: layout.model.vacations
+                                model: layout.model.vacations // qmllint disable unqualified
                             }
                         }
                     }

@@ -41,11 +41,12 @@ Rectangle {
             Repeater {
                 model: banner.model.rows
                 delegate: RowLayout {
+                    id: vacation
                     required property vacationRow modelData
                     Layout.fillWidth: true
                     spacing: 12
                     Label {
-                        text: modelData.name
+                        text: vacation.modelData.name
                         textFormat: Text.PlainText
                         elide: Text.ElideRight
                         Layout.maximumWidth: 200
@@ -55,8 +56,8 @@ Rectangle {
                         Layout.minimumWidth: 8
                     }
                     Label {
-                        visible: modelData.remaining !== ""
-                        text: modelData.remaining
+                        visible: vacation.modelData.remaining !== ""
+                        text: vacation.modelData.remaining
                         font.pixelSize: 11
                         opacity: 0.6
                     }
