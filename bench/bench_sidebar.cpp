@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
+#include "FrameTimes.h"
 #include "PairedTimes.h"
 
 #include "ParlumeCore/Settings/SettingsStore.h"
@@ -177,21 +178,6 @@ void BM_OneRowContentBesideTitle(benchmark::State& state)
 }
 BENCHMARK(BM_OneRowContentBesideTitle)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-// Renders one frame and answers how long it took to reach the screen.
-double frameAfter(QQuickWindow& window, const std::function<void()>& change)
-{
-    bool swapped = false;
-    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
-    QElapsedTimer timer;
-    timer.start();
-    change();
-    window.requestUpdate();
-    while (!swapped)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-    QObject::disconnect(connection);
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
 void BM_Scroll5000RowsBesideStillFrame(benchmark::State& state)
 {
     Account account(5000);
@@ -215,18 +201,7 @@ void BM_Scroll5000RowsBesideStillFrame(benchmark::State& state)
     item->setParentItem(window.contentItem());
     window.show();
     processEventsUntil([&] { return window.isExposed(); });
-    std::vector<double> scrolled, still;
-    double y = 0;
-    const double end = item->property("contentHeight").toDouble() - 640;
-    for (auto _ : state) {
-        y = y + 48 > end ? 0 : y + 48;
-        scrolled.push_back(frameAfter(window, [&] { item->setProperty("contentY", y); }));
-        still.push_back(frameAfter(window, [] {}));
-    }
-    state.counters["p99_ms"] = bench::PairedTimes::quantile(scrolled, 0.99);
-    state.counters["median_ms"] = bench::PairedTimes::quantile(scrolled, 0.5);
-    state.counters["still_p99_ms"] = bench::PairedTimes::quantile(still, 0.99);
-    state.counters["still_median_ms"] = bench::PairedTimes::quantile(still, 0.5);
+    bench::scrollFrames(state, window, *item, 0, 48);
 }
 BENCHMARK(BM_Scroll5000RowsBesideStillFrame)->Iterations(1500)->Unit(benchmark::kMillisecond);
 

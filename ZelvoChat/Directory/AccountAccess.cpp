@@ -65,6 +65,7 @@ QCoro::Task<void> AccountAccess::refreshAccount(CancellationToken token)
     const RelayConfiguration account = context_.settings()->relayConfiguration();
     const CancellationToken lifetime = lifetime_.token();
 
+    const std::uint64_t asked = ++statusAsked_;
     std::optional<FriendStatus> status;
     std::exception_ptr failure;
     try {
@@ -99,7 +100,7 @@ QCoro::Task<void> AccountAccess::refreshAccount(CancellationToken token)
         throw MessagingError::relayStatus(401);
     }
 
-    if (token.isCancelled() || !context_.sameAccount(account)) co_return;
+    if (token.isCancelled() || !context_.sameAccount(account) || asked < statusApplied_) co_return;
     const FriendStatus answer = *status;
     const std::function<void(ConversationSettings&)> accept = [this, answer](ConversationSettings& settings) {
         // The claimants of this account's own links first, so that the inviter gets them too.
@@ -107,7 +108,8 @@ QCoro::Task<void> AccountAccess::refreshAccount(CancellationToken token)
         settings.acceptVerifiedInvites(answer);
     };
     co_await guarded(lifetime, storedAccount_.saveSettingsFor(account, accept));
-    if (token.isCancelled() || !context_.sameAccount(account)) co_return;
+    if (token.isCancelled() || !context_.sameAccount(account) || asked < statusApplied_) co_return;
+    statusApplied_ = asked;
 
     context_.setSetupConnectionError(std::nullopt);
     context_.setSetupCredentialRejected(false);

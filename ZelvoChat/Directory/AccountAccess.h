@@ -3,6 +3,7 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <cstdint>
 
 #include "ParlumeCore/Account/ConversationSettings.h"
 #include "ParlumeCore/Async/Cancellation.h"
@@ -54,6 +55,11 @@ public:
 private:
     // Every coroutine of the object takes its token, combined with the run's where there is one.
     parlume::CancellationSource lifetime_;
+    // Refreshes may overlap (a start's and one after a change): each is numbered when it asks,
+    // and an answer older than the one already applied is dropped, so a slow early answer never
+    // takes back what a later one showed (a link just created, a request just accepted).
+    std::uint64_t statusAsked_ = 0;
+    std::uint64_t statusApplied_ = 0;
     QCoro::Task<void> retireAccountNow(parlume::ConversationSettings captured);
     // Drops what depended on the account's access: the conversation models and the groups.
     void dropAccountAccess();

@@ -202,17 +202,21 @@ QCoro::Task<void> AccountHistory::cacheProfiles(std::map<QUuid, std::optional<pa
                                                 CancellationToken token)
 {
     if (!context_.settings()) co_return;
+    // Callers that keep no token of their own may outlive the directory: the object's own token
+    // ends the run before it reads what went with it.
+    const CancellationToken lifetime = lifetime_.token();
     const RelayConfiguration account = context_.settings()->relayConfiguration();
     const auto sameAccount = [&] {
         return context_.settings() && context_.settings()->relayConfiguration() == account;
     };
     try {
         co_await waitForErasures();
-        if (!sameAccount() || token.isCancelled()) co_return;
+        if (lifetime.isCancelled() || !sameAccount() || token.isCancelled()) co_return;
         const auto history = co_await openOfflineHistory(!profiles.empty());
-        if (!history) co_return;
+        if (lifetime.isCancelled() || !history) co_return;
         const auto result = co_await history->updateProfileIdentities(std::move(profiles), identityIDsToKeep());
-        if (token.isCancelled() || offlineHistory_ != history || context_.setupCredentialRejected() || !sameAccount())
+        if (lifetime.isCancelled() || token.isCancelled() || offlineHistory_ != history ||
+            context_.setupCredentialRejected() || !sameAccount())
             co_return;
         if (result) applyCachedIdentities(result->values, result->revision);
     } catch (const std::exception&) {

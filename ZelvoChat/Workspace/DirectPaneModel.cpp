@@ -24,8 +24,9 @@ QCoro::Task<void> follow(std::shared_ptr<ConversationModel> model, QPointer<Rela
 
 } // namespace
 
-DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, QObject* parent)
-    : QObject(parent), directory_(directory)
+DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPaneModel::Environment transcript,
+                                 QObject* parent)
+    : QObject(parent), directory_(directory), content_(new TranscriptPaneModel(std::move(transcript), this))
 {
     // Another account, or the contact gone: the pane closes rather than show another's thread.
     connect(&directory_, &ConversationDirectory::settingsChanged, this, [this] {
@@ -33,6 +34,7 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, QObject* pare
     });
     connect(&directory_, &ConversationDirectory::contactProfilesChanged, this, [this] {
         if (model_) model_->transcript().refreshAuthorNames();
+        showContent();
     });
 }
 
@@ -48,6 +50,19 @@ QString DirectPaneModel::title() const
 {
     if (!peer_) return {};
     return directory_.participantName(*peer_).value_or(parlume::uuidText(*peer_));
+}
+
+QString DirectPaneModel::initial() const
+{
+    const QString name = title().trimmed();
+    if (name.isEmpty()) return {};
+    // A whole character, also one outside the basic plane.
+    return name.left(name.front().isHighSurrogate() ? 2 : 1).toUpper();
+}
+
+void DirectPaneModel::openSettings()
+{
+    if (peer_) Q_EMIT settingsRequested(*peer_);
 }
 
 ConversationTranscript* DirectPaneModel::transcript() const
@@ -138,6 +153,8 @@ void DirectPaneModel::close()
 void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::optional<QUuid> peer)
 {
     if (model == model_ && peer == peer_) return;
+    const bool wasPolling = polling();
+    // The poll belongs to the conversation that was open.
     if (polling_) polling_->cancel();
     polling_.reset();
     if (model_) {
@@ -155,9 +172,10 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
         connect(model_.get(), &ConversationModel::sendErrorChanged, this, &DirectPaneModel::followPending);
         connect(model_.get(), &ConversationModel::sendingChanged, this, &DirectPaneModel::followPending);
         model_->transcript().setAuthorName([this](const ConversationMessage& message) { return authorName(message); });
-        polling_ = std::make_unique<parlume::CancellationSource>();
-        follow(model_, &directory_.relayEvents(), polling_->token());
     }
+    updatePolling();
+    if (polling() != wasPolling) Q_EMIT pollingChanged();
+    showContent();
     Q_EMIT conversationChanged();
     Q_EMIT messagesChanged();
     Q_EMIT draftChanged();
@@ -165,6 +183,34 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
     updateShowsError();
     errorWaitsForSend_ = false;
     followPending();
+}
+
+void DirectPaneModel::showContent()
+{
+    // The pane opens active contacts only: a stopped one is never shown here.
+    content_->show(model_, peer_, title(), directory_.ownDisplayName().value_or(ownAuthorText), false);
+}
+
+void DirectPaneModel::setForeground(bool foreground)
+{
+    if (foreground == foreground_) return;
+    foreground_ = foreground;
+    const bool wasPolling = polling();
+    updatePolling();
+    if (polling() != wasPolling) Q_EMIT pollingChanged();
+}
+
+void DirectPaneModel::updatePolling()
+{
+    const bool wanted = model_ && foreground_;
+    if (wanted == polling()) return;
+    if (wanted) {
+        polling_ = std::make_unique<parlume::CancellationSource>();
+        follow(model_, &directory_.relayEvents(), polling_->token());
+    } else {
+        polling_->cancel();
+        polling_.reset();
+    }
 }
 
 void DirectPaneModel::followPending()

@@ -15,6 +15,7 @@
 #include <memory>
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 
 namespace zelvo {
 
@@ -29,8 +30,13 @@ class DirectPaneModel : public QObject {
     QML_UNCREATABLE("Made by the application object")
     Q_PROPERTY(bool open READ isOpen NOTIFY conversationChanged)
     Q_PROPERTY(QString title READ title NOTIFY conversationChanged)
+    // The header's avatar: the title's first letter.
+    Q_PROPERTY(QString initial READ initial NOTIFY conversationChanged)
     // The open conversation's rows; null while none is open.
     Q_PROPERTY(zelvo::ConversationTranscript* transcript READ transcript NOTIFY conversationChanged)
+    // The open conversation's transcript as the pane shows it: its page of rows, its end, its
+    // read acknowledgement.
+    Q_PROPERTY(zelvo::TranscriptPaneModel* content READ content CONSTANT)
     // The same messages as lines of text, for the end-to-end tests' control channel.
     Q_PROPERTY(QStringList messages READ messages NOTIFY messagesChanged)
     Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
@@ -41,19 +47,26 @@ class DirectPaneModel : public QObject {
     // A text the relay could not take waits to go out again: the field shows it read-only, and
     // sending tries it again (« Réessayer »); it also goes out by itself once the relay answers.
     Q_PROPERTY(bool locked READ locked NOTIFY lockedChanged)
+    // The open conversation follows the relay: while it is open and the application is not in the
+    // background (its workspace window hidden or minimised).
+    Q_PROPERTY(bool polling READ polling NOTIFY pollingChanged)
     Q_MOC_INCLUDE("ZelvoChat/Conversation/ConversationTranscript.h")
 
 public:
     static inline const QString ownAuthorText = QStringLiteral("Moi");
     static inline const QString unavailableText = QStringLiteral("Cette conversation n’est pas disponible.");
 
-    explicit DirectPaneModel(ConversationDirectory& directory, QObject* parent = nullptr);
+    // `transcript` gives the pane's transcript its clock, date, window focus and inbox.
+    explicit DirectPaneModel(ConversationDirectory& directory, TranscriptPaneModel::Environment transcript = {},
+                             QObject* parent = nullptr);
     ~DirectPaneModel() override;
 
     bool isOpen() const { return model_ != nullptr; }
     const std::optional<QUuid>& peer() const { return peer_; }
     QString title() const;
+    QString initial() const;
     ConversationTranscript* transcript() const;
+    TranscriptPaneModel* content() const { return content_; }
     // A row's author as the pane names it: "Moi" for this account, else the directory's name.
     QString authorName(const ConversationMessage& message) const;
     // One line per message, oldest first: "<author> : <text>".
@@ -66,6 +79,10 @@ public:
     QString error() const { return error_; }
     bool showsError() const { return showsError_; }
     bool locked() const { return locked_; }
+    bool polling() const { return polling_ != nullptr; }
+    // Whether the application is in front of the user; the poll stops in the background and
+    // starts again when it comes back.
+    void setForeground(bool foreground);
 
     // Opens the conversation of the active contact at this index (in the order of the directory's
     // active contacts); none out of range closes the pane.
@@ -75,6 +92,8 @@ public:
     // Opens the conversation with this contact; an unknown one closes the pane with an error.
     void openPeer(const QUuid& peer);
     Q_INVOKABLE void close();
+    // The header's avatar and title open the conversation's settings.
+    Q_INVOKABLE void openSettings();
 
     // Sends the open conversation's draft, trimmed; an empty draft sends nothing. The draft empties
     // once the text is on its way; a failure shows in `error` and the text comes back to the draft
@@ -90,22 +109,30 @@ Q_SIGNALS:
     void errorChanged();
     void showsErrorChanged();
     void lockedChanged();
+    void pollingChanged();
+    void settingsRequested(const QUuid& peer);
 
 private:
     void setModel(std::shared_ptr<ConversationModel> model, std::optional<QUuid> peer);
     void setError(const QString& error);
     void updateShowsError();
+    // Hands the transcript the open conversation and how its quotes name the two sides.
+    void showContent();
     // Follows the open conversation's waiting send: locked while it waits, its failure over once
     // it went out.
     void followPending();
+    // Starts or stops the poll of the open conversation as the pane's state asks.
+    void updatePolling();
 
     ConversationDirectory& directory_;
+    TranscriptPaneModel* content_;
     std::shared_ptr<ConversationModel> model_;
     std::optional<QUuid> peer_;
     std::unique_ptr<parlume::CancellationSource> polling_;
     QString error_;
     bool showsError_ = false;
     bool locked_ = false;
+    bool foreground_ = true;
     // The error shown is the failure of a send that waits for the relay: it goes when the send does.
     bool errorWaitsForSend_ = false;
     // Every coroutine of the object takes its token; the destructor cancels it first.

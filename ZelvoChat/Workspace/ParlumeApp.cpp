@@ -83,7 +83,11 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         QQmlEngine::setObjectOwnership(friendsManagement_.get(), QQmlEngine::CppOwnership);
         connect(friendsManagement_.get(), &FriendsManagementModel::addFriendRequested, friends_.get(),
                 &FriendsSheetModel::openWindow);
-        directPane_ = std::make_unique<DirectPaneModel>(*services.directory);
+        directPane_ = std::make_unique<DirectPaneModel>(
+            *services.directory, TranscriptPaneModel::Environment{.clock = services.clock,
+                                                                  .currentDate = services.currentDate,
+                                                                  .focus = &workspaceRoot_->workspaceFocus(),
+                                                                  .inbox = workspaceRoot_->inbox()});
         QQmlEngine::setObjectOwnership(onboarding_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(friends_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(directPane_.get(), QQmlEngine::CppOwnership);
@@ -105,6 +109,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         // view and a notification's conversation opens in the pane.
         connect(directPane_.get(), &DirectPaneModel::conversationChanged, this,
                 [this] { workspaceRoot_->setSelection(directPane_->peer()); });
+        connect(directPane_.get(), &DirectPaneModel::settingsRequested, this,
+                [this](const QUuid& peer) { workspaceRoot_->openSettings(peer); });
         connect(workspaceRoot_.get(), &ConversationList::selectionChanged, this, [this] {
             const auto& selection = workspaceRoot_->selection();
             if (selection == directPane_->peer()) return;
@@ -156,6 +162,17 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     ForegroundNotifications::shared().setWindowActivation(
         [this](const QByteArray& token) { bringWindowForward(window(workspaceWindow), token); });
 
+    if (directPane_) {
+        // On this desktop the application is in the background when its workspace window is
+        // hidden (closed to the tray) or minimised: the open conversation stops polling then.
+        QQuickWindow* workspace = window(workspaceWindow);
+        const auto follow = [this, workspace] {
+            const QWindow::Visibility visibility = workspace->visibility();
+            directPane_->setForeground(visibility != QWindow::Hidden && visibility != QWindow::Minimized);
+        };
+        connect(workspace, &QWindow::visibilityChanged, this, follow);
+        follow();
+    }
     if (workspaceRoot_) {
         workspaceRoot_->workspaceFocus().setWindow(window(workspaceWindow));
         // A locked screen covers the window: nothing is marked read behind it.

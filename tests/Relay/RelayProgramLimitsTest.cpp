@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "support/HttpProbe.h"
+#include "support/RelayProgramStart.h"
 
 #include <QHostAddress>
 #include <QProcess>
@@ -76,19 +77,12 @@ protected:
 
     void start()
     {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-        probe.close();
         program = std::make_unique<QProcess>();
-        program->start(QStringLiteral(PARLUME_RELAY_PROGRAM), arguments());
-        ASSERT_TRUE(program->waitForStarted());
-        QByteArray output;
-        while (!output.contains("listening") && program->state() != QProcess::NotRunning) {
-            program->waitForReadyRead(100);
-            output += program->readAllStandardError();
-        }
-        ASSERT_TRUE(output.contains("listening")) << output.toStdString();
+        const auto started = startRelayProgram(*program, QStringLiteral(PARLUME_RELAY_PROGRAM), [&](quint16 free) {
+            port = free;
+            return arguments();
+        });
+        ASSERT_TRUE(started.output.contains("listening")) << started.output.toStdString();
     }
 
     QStringList arguments() const

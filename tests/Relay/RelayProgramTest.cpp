@@ -14,6 +14,7 @@
 #include "ParlumeCore/Friends/FriendsClient.h"
 #include "ParlumeCore/Relay/RelayEventStream.h"
 #include "relay/SqliteRelayStore.h"
+#include "support/RelayProgramStart.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -47,11 +48,6 @@ protected:
     // `fileSizeLimit` limits the size of the files it writes, as a full disk would.
     void start(std::optional<rlim_t> fileSizeLimit = std::nullopt)
     {
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-        probe.close();
-        output.clear();
         program = std::make_unique<QProcess>();
         if (fileSizeLimit) {
             program->setChildProcessModifier([limit = *fileSizeLimit] {
@@ -59,13 +55,12 @@ protected:
                 setrlimit(RLIMIT_FSIZE, &size);
             });
         }
-        program->start(QStringLiteral(PARLUME_RELAY_PROGRAM),
-                       {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--state"),
-                        stateFile});
-        ASSERT_TRUE(processEventsUntil([&] {
-            output += program->readAllStandardError();
-            return output.contains("listening") || program->state() == QProcess::NotRunning;
-        })) << "the relay never said it listens";
+        auto started = startRelayProgram(*program, QStringLiteral(PARLUME_RELAY_PROGRAM), [&](quint16 free) {
+            return QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(free),
+                               QStringLiteral("--state"), stateFile};
+        });
+        port = started.port;
+        output = started.output;
         ASSERT_TRUE(output.contains("listening")) << output.toStdString();
     }
 

@@ -2,6 +2,11 @@
 
 #include <QHostAddress>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 namespace parlume::testing {
 
 RelayGate::RelayGate(quint16 relayPort) : relayPort_(relayPort)
@@ -14,6 +19,7 @@ RelayGate::RelayGate(quint16 relayPort) : relayPort_(relayPort)
 RelayGate::~RelayGate()
 {
     shut();
+    releasePort();
 }
 
 QString RelayGate::address() const
@@ -23,7 +29,10 @@ QString RelayGate::address() const
 
 void RelayGate::shut()
 {
-    server_.close();
+    if (server_.isListening()) {
+        server_.close();
+        holdPort();
+    }
     // A killed relay resets what was open: nothing already sent reaches the other side any more.
     for (const Pair& pair : pairs_) {
         if (pair.device) pair.device->abort();
@@ -34,7 +43,34 @@ void RelayGate::shut()
 
 bool RelayGate::open()
 {
-    return server_.isListening() || server_.listen(QHostAddress::LocalHost, port_);
+    if (server_.isListening()) return true;
+    if (held_ >= 0 && ::listen(held_, SOMAXCONN) == 0 && server_.setSocketDescriptor(held_)) {
+        held_ = -1; // the server owns it now
+        return true;
+    }
+    releasePort();
+    return server_.listen(QHostAddress::LocalHost, port_);
+}
+
+void RelayGate::holdPort()
+{
+    releasePort();
+    held_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (held_ < 0) return;
+    const int reuse = 1;
+    ::setsockopt(held_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port_);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::bind(held_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) releasePort();
+}
+
+void RelayGate::releasePort()
+{
+    if (held_ < 0) return;
+    ::close(held_);
+    held_ = -1;
 }
 
 void RelayGate::accept()

@@ -37,10 +37,15 @@ private:
     };
 
     void accept();
+    // While shut, the port stays bound without listening: connections are refused, and no other
+    // program of a loaded machine can take the port before the door opens again.
+    void holdPort();
+    void releasePort();
 
     quint16 relayPort_;
     quint16 port_ = 0;
     QTcpServer server_;
+    int held_ = -1;
     std::vector<Pair> pairs_;
     int connections_ = 0;
 };

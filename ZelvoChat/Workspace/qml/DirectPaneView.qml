@@ -2,73 +2,174 @@ import QtQuick
 import QtQuick.Controls
 import ZelvoChat
 
-// The plain pane of a direct conversation: its messages, and a field that sends on Return.
+// The pane of a direct conversation: the full-height transcript under a header that floats over
+// its top, the status lines, and the field that sends on Return.
 Item {
     id: view
 
     required property DirectPaneModel model
     // The header's wizz button; none where the pane shows without one.
     property WizzButtonModel wizz: null
+    readonly property TranscriptPaneModel content: model.content
+    // 10 + 36 + 10: the height the header covers at the top of the transcript.
+    readonly property real headerHeight: 56
 
-    Label {
-        id: title
+    Item {
+        id: transcriptArea
         visible: view.model.open
-        anchors.left: parent.left
-        anchors.right: wizzButton.visible ? wizzButton.left : parent.right
-        text: view.model.title
-        textFormat: Text.PlainText
-        font.bold: true
-        font.pixelSize: 18
-        elide: Text.ElideRight
-    }
-    WizzButton {
-        id: wizzButton
-        visible: view.model.open && view.wizz !== null
-        anchors.right: parent.right
-        anchors.verticalCenter: title.verticalCenter
-        model: view.wizz
-    }
-    ListView {
-        id: transcript
-        objectName: "transcript"
-        visible: view.model.open
-        anchors.top: title.bottom
+        anchors.top: parent.top
         anchors.bottom: composer.top
+        anchors.bottomMargin: 6
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.margins: 8
         clip: true
-        spacing: 4
-        model: view.model.transcript
 
-        // New messages bring the view to the end; an earlier page that comes in at the top, once
-        // the view reaches it, leaves the view where it is.
-        property bool keepsPosition: false
-        onCountChanged: if (!keepsPosition) positionViewAtEnd()
-        onAtYBeginningChanged: {
-            if (!atYBeginning)
-                return
-            keepsPosition = true
-            view.model.transcript?.showEarlier()
-            keepsPosition = false
-        }
-
-        delegate: Item {
-            id: row
-            required property string authorName
-            required property string text
-            width: ListView.view.width
-            height: line.implicitHeight
+        Column {
+            id: status
+            objectName: "transcriptStatus"
+            y: view.content.statusShown ? view.headerHeight : 0
+            width: parent.width
             Label {
-                id: line
-                width: row.width
-                // A peer's text is shown as it was typed, never read as markup.
-                text: row.authorName + " : " + row.text
-                textFormat: Text.PlainText
+                visible: view.content.showsPollingError
+                leftPadding: 12
+                rightPadding: 12
+                topPadding: 6
+                bottomPadding: 6
+                width: parent.width
                 wrapMode: Text.Wrap
+                text: view.content.pollingError
+                textFormat: Text.PlainText
+                color: "#c5221f"
+                font.pixelSize: 12
+            }
+            Label {
+                visible: view.content.showsUnreadable
+                padding: 10
+                width: parent.width
+                text: view.content.unreadableText
+                textFormat: Text.PlainText
+                font.pixelSize: 12
             }
         }
+
+        ListView {
+            id: transcript
+            objectName: "transcript"
+            anchors.fill: parent
+            anchors.topMargin: view.content.statusShown ? view.headerHeight + status.height : 0
+            topMargin: view.content.statusShown ? 0 : view.headerHeight + 20
+            bottomMargin: 0
+            model: view.content.rows
+            reuseItems: true
+            boundsBehavior: Flickable.StopAtBounds
+            activeFocusOnTab: true
+            delegate: TranscriptRow {
+                onQuoteClicked: row => view.content.openQuote(row)
+            }
+            footer: Item {
+                objectName: "transcriptEnd"
+                width: ListView.view ? ListView.view.width : 0
+                // Qt 6.4's linter reads the pane's id as unknown inside the list's footer; it resolves
+                // at run time.
+                height: view.content.endMarkerHeight // qmllint disable unqualified
+            }
+            ScrollBar.vertical: ScrollBar {
+                objectName: "transcriptScrollBar"
+                onPressedChanged: if (pressed) viewport.userScrolled()
+            }
+            TapHandler {
+                onTapped: transcript.forceActiveFocus()
+            }
+        }
+
+        MessageViewport {
+            id: viewport
+            view: transcript
+            pane: view.content
+            topInset: view.content.statusShown ? 0 : view.headerHeight
+        }
+
+        BusyIndicator {
+            anchors.centerIn: parent
+            visible: view.content.loading
+            running: visible
+        }
+        Label {
+            anchors.centerIn: parent
+            anchors.verticalCenterOffset: view.content.loading ? 40 : 0
+            text: view.content.placeholder
+            opacity: 0.7
+        }
     }
+
+    Rectangle {
+        id: header
+        objectName: "conversationHeader"
+        visible: view.model.open
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: view.headerHeight
+        color: Qt.rgba(view.palette.window.r, view.palette.window.g, view.palette.window.b, 0.88)
+        // The avatar and the title both open the conversation's settings.
+        Row {
+            anchors.left: parent.left
+            anchors.right: wizzButton.visible ? wizzButton.left : parent.right
+            anchors.leftMargin: 18
+            anchors.rightMargin: 18
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 11
+            AbstractButton {
+                id: avatar
+                objectName: "conversationAvatar"
+                width: 36
+                height: 36
+                Accessible.name: "Réglages de la conversation"
+                ToolTip.visible: hovered
+                ToolTip.text: "Réglages de la conversation"
+                onClicked: view.model.openSettings()
+                contentItem: Rectangle {
+                    radius: width / 2
+                    color: "#b07d3a"
+                    Label {
+                        anchors.centerIn: parent
+                        text: view.model.initial
+                        textFormat: Text.PlainText
+                        color: "white"
+                        font.bold: true
+                    }
+                }
+            }
+            AbstractButton {
+                id: title
+                objectName: "conversationTitle"
+                anchors.verticalCenter: parent.verticalCenter
+                width: Math.min(implicitWidth, parent.width - avatar.width - parent.spacing)
+                onClicked: view.model.openSettings()
+                contentItem: Label {
+                    text: view.model.title
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    font.pixelSize: 18
+                    elide: Text.ElideRight
+                }
+            }
+        }
+        WizzButton {
+            id: wizzButton
+            visible: view.model.open && view.wizz !== null
+            anchors.right: parent.right
+            anchors.rightMargin: 18
+            anchors.verticalCenter: parent.verticalCenter
+            model: view.wizz
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+        }
+    }
+
     Label {
         visible: view.model.showsError
         anchors.bottom: composer.top

@@ -92,6 +92,26 @@ TEST_F(SocialDirectoryRelayTest, FriendRequestByPseudonymEndsAsAContactOnBothSid
     EXPECT_TRUE((*alices)->sentFriendRequests().empty());
 }
 
+// A refresh answered late, after a later one, does not take back what the later one showed: the
+// link just created stays listed as open.
+TEST_F(SocialDirectoryRelayTest, AnEarlierRefreshAnsweredLastLeavesTheLaterStatus)
+{
+    auto alices = install(a);
+    relay.holdNext("GET", "/v1/friends", LoopbackRelay::HoldPoint::storedUnanswered);
+    Started<void> early((*alices)->refreshAccount());
+    ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));
+    const auto link = FriendInvitationLink::fromURL(runTask((*alices)->createInvitationLink(QStringLiteral("Alice"))));
+    const auto listed = [&] {
+        const auto& status = (*alices)->friendStatus();
+        return status && std::any_of(status->invites.begin(), status->invites.end(),
+                                     [&](const auto& invite) { return invite.id == link.id; });
+    };
+    ASSERT_TRUE(listed());
+    relay.release();
+    early.finish();
+    EXPECT_TRUE(listed());
+}
+
 TEST_F(SocialDirectoryRelayTest, ClaimedLinkMakesFriendsAlsoFromANewInstallation)
 {
     auto alices = install(a);

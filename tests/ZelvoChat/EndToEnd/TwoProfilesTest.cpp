@@ -18,6 +18,7 @@
 
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "support/RecordingNotificationServer.h"
+#include "support/RelayProgramStart.h"
 #include "support/TaskRunner.h"
 
 #include <gtest/gtest.h>
@@ -42,13 +43,15 @@ QString middayZone()
 // One running application under its own profile, and the channel that drives it.
 class Application {
 public:
-    Application(const QString& profile, const QString& relay, const QString& folder)
+    // `platform` "offscreen" lays out, exposes and activates the windows as a desktop would.
+    Application(const QString& profile, const QString& relay, const QString& folder,
+                const QString& platform = QStringLiteral("minimal"))
         : profile_(profile), control_(QDir(folder).filePath(profile + QStringLiteral(".control")))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("ZELVOCHAT_RELAY"), relay);
         environment.insert(QStringLiteral("ZELVOCHAT_TEST_CONTROL"), control_);
-        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         environment.insert(QStringLiteral("TZ"), middayZone());
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -136,20 +139,13 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(folder.isValid());
-        QTcpServer probe;
-        ASSERT_TRUE(probe.listen(QHostAddress::LocalHost, 0));
-        port = probe.serverPort();
-        probe.close();
         relay.setProcessChannelMode(QProcess::SeparateChannels);
-        relay.start(QStringLiteral(PARLUME_RELAY_PROGRAM),
-                    {QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(port), QStringLiteral("--state"),
-                     folder.filePath(QStringLiteral("relay/state.db"))});
-        QByteArray output;
-        ASSERT_TRUE(processEventsUntil([&] {
-            output += relay.readAllStandardError();
-            return output.contains("listening") || relay.state() == QProcess::NotRunning;
-        }));
-        ASSERT_TRUE(output.contains("listening")) << output.toStdString();
+        const auto started = startRelayProgram(relay, QStringLiteral(PARLUME_RELAY_PROGRAM), [&](quint16 free) {
+            return QStringList{QStringLiteral("--listen"), QStringLiteral("127.0.0.1:%1").arg(free),
+                               QStringLiteral("--state"), folder.filePath(QStringLiteral("relay/state.db"))};
+        });
+        port = started.port;
+        ASSERT_TRUE(started.output.contains("listening")) << started.output.toStdString();
         ASSERT_TRUE(notifications.start()) << "the notification server could not take its name";
     }
 
@@ -372,6 +368,42 @@ TEST_F(TwoProfilesTest, AGroupFromTheNewChatPanel)
     anna.call(settings, "chooseDuration", {3});
     ASSERT_TRUE(anna.until([&] { return anna.get(settings, "durationText").toString() == QStringLiteral("1 heure"); }));
     EXPECT_TRUE(anna.running() && bruno.running());
+}
+
+// Bob keeps Alice's conversation on screen: what she writes comes in at the end of his transcript,
+// which follows it, and what he saw goes back to the relay as read.
+TEST_F(TwoProfilesTest, AnOpenTranscriptFollowsNewMessagesAndAcknowledgesThem)
+{
+    // Profiles of their own: those of the other story keep its relay.
+    Application alice(QStringLiteral("alicelit"), address(), folder.path());
+    // Bob's window is laid out and focused: he reads what shows.
+    Application bob(QStringLiteral("boblit"), address(), folder.path(), QStringLiteral("offscreen"));
+    startBoth(alice, QStringLiteral("alice_lit"), bob, QStringLiteral("bob_lit"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_lit"));
+    if (HasFatalFailure()) return;
+
+    // The introduction of the permissions a new profile shows is a sheet over the window: Bob
+    // closes it first, or nothing behind it is being read.
+    bob.call("workspace", "closeSheet");
+    bob.set("workspaceWindow", "visible", true);
+    bob.call("workspaceWindow", "requestActivate");
+    bob.call("directPane", "openContact", {0});
+    alice.call("directPane", "openContact", {0});
+    for (const QString& text : {QStringLiteral("Tu lis ?"), QStringLiteral("Voici la suite."),
+                                QStringLiteral("Et la fin <i>en clair</i>.")}) {
+        alice.set("directPane", "draft", text);
+        alice.call("directPane", "send");
+        ASSERT_TRUE(alice.until([&] { return !alice.get("directPane", "sending").toBool(); }));
+        EXPECT_TRUE(bob.until([&] {
+            const QStringList messages = bob.list("directPane", "messages");
+            return !messages.isEmpty() && messages.last().endsWith(QStringLiteral(" : ") + text);
+        })) << bob.list("directPane", "messages").join(QLatin1Char('\n')).toStdString();
+    }
+    EXPECT_EQ(bob.get("directPane.content", "rowCount").toInt(), 3);
+    EXPECT_TRUE(bob.get("directPane.content", "following").toBool());
+    EXPECT_TRUE(bob.until([&] { return bob.get("directPane.content", "acknowledged").toInt() == 3; }))
+        << bob.get("directPane.content", "acknowledged").toInt();
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 
+#include <QKeyEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QTemporaryDir>
@@ -12,6 +13,8 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ChatAppearance.h"
 #include "ZelvoChat/Workspace/ConversationWindowFocus.h"
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
 #include "support/MemorySecretStore.h"
@@ -150,13 +153,15 @@ TEST(WorkspaceWindowTest, ThePaneAndTheSelectionGoTogether)
         directory->model(bob().contact())->setMessages(thread);
         QQuickItem* list = find(app.window(ParlumeApp::workspaceWindow), "transcript");
         ASSERT_TRUE(list);
-        zelvo::ConversationTranscript& rows = *pane.transcript();
-        ASSERT_TRUE(processEventsUntil([&] { return list->property("count").toInt() == rows.rowCount(); }));
-        // Qt's list views ask for more once as they make the last row: let that settle first.
+        zelvo::TranscriptRowsModel& rows = *pane.content()->rows();
+        ASSERT_TRUE(processEventsUntil(
+            [&] { return rows.rowCount() > 0 && list->property("count").toInt() == rows.rowCount(); }));
         drainEvents(20);
         const int before = rows.rowCount();
         EXPECT_LT(before, int(thread.size()));
-        QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+        // The user goes to the top (Home): the page before comes in.
+        QKeyEvent home(QEvent::KeyPress, Qt::Key_Home, Qt::NoModifier);
+        QCoreApplication::sendEvent(list, &home);
         EXPECT_TRUE(processEventsUntil([&] { return rows.rowCount() > before; }));
         EXPECT_EQ(list->property("count").toInt(), rows.rowCount());
     }

@@ -1,0 +1,44 @@
+#pragma once
+
+// The last transcript index of an open conversation, with the revision it was built for, and the
+// timeline of its rows merged with missed calls, visits and call-back requests. The index is
+// rebuilt only when the messages changed or the earliest expiry passed, never on an ordinary
+// update of the view; the timeline only when the events or the requests changed.
+
+#include "ZelvoChat/Conversation/TranscriptItem.h"
+#include "ZelvoChat/Conversation/TranscriptMessageIndex.h"
+
+#include <QDateTime>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+namespace zelvo {
+
+class TranscriptMessageCache {
+public:
+    const TranscriptMessageIndex& index() const { return index_; }
+    const std::optional<std::int64_t>& revision() const { return revision_; }
+
+    // Builds the index afresh when none was built for `revision`, or when its earliest expiry is
+    // not later than `now`; true when it did. A rebuild makes the event timeline stale.
+    bool refresh(std::int64_t revision, const std::vector<ConversationMessage>& messages, const QDateTime& now);
+
+    // The timeline for these events and requests: the kept one when both are those it was built
+    // for, else `build` of the index and the requests, kept for the next time.
+    using TimelineBuilder =
+        std::function<std::vector<TranscriptItem>(const TranscriptMessageIndex&, const std::vector<CallbackRequest>&)>;
+    const std::vector<TranscriptItem>&
+    timeline(std::int64_t eventsRevision, const std::vector<CallbackRequest>& requests, const TimelineBuilder& build);
+
+private:
+    std::optional<std::int64_t> revision_;
+    TranscriptMessageIndex index_;
+    std::optional<std::int64_t> eventsRevision_;
+    std::vector<CallbackRequest> requests_;
+    std::vector<TranscriptItem> eventTimeline_;
+};
+
+} // namespace zelvo

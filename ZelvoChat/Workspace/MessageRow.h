@@ -1,0 +1,62 @@
+#pragma once
+
+// One row of the transcript as the row builder fixes it: what a bubble or an event row is given.
+// Built afresh from the model at every change; the list model compares rows by value and tells the
+// view only what changed.
+
+#include "ZelvoChat/Conversation/ConversationMessage.h"
+#include "ZelvoChat/Conversation/TranscriptItem.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <optional>
+#include <vector>
+
+namespace zelvo {
+
+struct MessageRow {
+    enum class Kind {
+        message,
+        wizz,
+        missedCall,
+        visit,
+        callback
+    };
+
+    TranscriptItem::ID id;
+    Kind kind = Kind::message;
+    // Unix seconds: the send time, the missed call's, the visit's or the request's.
+    std::optional<std::int64_t> time;
+    // 10 points above every row but the page's first.
+    bool spaced = false;
+    // The row reports its place for keeping the reading position while an earlier page loads.
+    bool reportsHistory = false;
+
+    // Of a message row (for an album, of the message heading it).
+    std::optional<ConversationMessage> message;
+    // The messages the row shows together: an album's photos, else the message alone.
+    std::vector<ConversationMessage> group;
+    bool outgoing = false;
+    // The text as its author last edited it, else as sent.
+    QString text;
+    // The quote of the message it answers, when the transcript holds that one.
+    std::optional<QString> quote;
+    std::optional<QString> quoteAuthor;
+    // The row that shows the answered message: where a click on the quote jumps.
+    std::optional<TranscriptItem::ID> quoteTarget;
+    // Every message of the group is delivered / read by the peer.
+    bool delivered = false;
+    bool read = false;
+    // Still being sent: its preview waits for the relay.
+    bool sending = false;
+    // The relay sequence an incoming row reports as seen; none for an outgoing one.
+    std::optional<std::int64_t> seenSequence;
+
+    // Of an event row: its line, shown as plain text.
+    QString eventText;
+
+    bool operator==(const MessageRow&) const = default;
+};
+
+} // namespace zelvo

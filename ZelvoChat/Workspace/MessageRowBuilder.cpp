@@ -1,0 +1,104 @@
+#include "ZelvoChat/Workspace/MessageRowBuilder.h"
+
+#include <algorithm>
+
+namespace zelvo {
+
+namespace {
+
+bool allIn(const std::vector<ConversationMessage>& group, const std::set<std::int64_t>* sequences)
+{
+    if (!sequences) return false;
+    return std::all_of(group.begin(), group.end(),
+                       [&](const ConversationMessage& m) { return sequences->contains(m.sequence); });
+}
+
+} // namespace
+
+std::optional<QString> MessageRowBuilder::latestEdit(const ConversationMessage& message,
+                                                     const std::map<QUuid, MessageDecorations>* decorations)
+{
+    if (!decorations) return std::nullopt;
+    const auto found = decorations->find(message.id);
+    if (found == decorations->end()) return std::nullopt;
+    // Only the author's own edits count; another participant's entry is ignored.
+    const auto& history = found->second.editHistory;
+    const auto own = history.find(message.author);
+    if (own == history.end() || own->second.empty()) return std::nullopt;
+    return own->second.back();
+}
+
+QString MessageRowBuilder::currentText(const ConversationMessage& message,
+                                       const std::map<QUuid, MessageDecorations>* decorations)
+{
+    return latestEdit(message, decorations).value_or(message.content.text);
+}
+
+MessageRow MessageRowBuilder::row(const TranscriptItem& item, std::size_t offset, bool hasEarlier,
+                                  const MessageRowInputs& inputs)
+{
+    MessageRow row;
+    row.id = item.id();
+    row.time = item.time();
+    row.spaced = offset > 0;
+    row.reportsHistory = hasEarlier && offset < historyRows;
+    if (const auto* call = item.missed()) {
+        row.kind = MessageRow::Kind::missedCall;
+        row.eventText = missedCallText;
+        return row;
+    }
+    if (const auto* visit = item.hippie()) {
+        row.kind = MessageRow::Kind::visit;
+        row.eventText = visit->phrase;
+        return row;
+    }
+    if (item.callback()) {
+        row.kind = MessageRow::Kind::callback;
+        row.eventText = callbackText;
+        return row;
+    }
+    const ConversationMessage& message = *item.message();
+    const TranscriptMessageIndex* index = inputs.index;
+    row.kind = message.content.isWizz() ? MessageRow::Kind::wizz : MessageRow::Kind::message;
+    row.message = message;
+    row.outgoing = message.outgoing;
+    row.text = currentText(message, inputs.decorations);
+    if (row.kind == MessageRow::Kind::wizz) row.eventText = row.text;
+    if (index) {
+        if (const auto album = index->albums.photos.constFind(message.id); album != index->albums.photos.cend())
+            row.group = *album;
+    }
+    if (row.group.empty()) row.group = {message};
+    if (!message.outgoing) row.seenSequence = message.sequence;
+    row.delivered = allIn(row.group, inputs.delivered);
+    row.read = allIn(row.group, inputs.read);
+    if (inputs.previews) {
+        for (const OutgoingTextPreview& preview : *inputs.previews) {
+            if (preview.message.id != message.id) continue;
+            row.sending = !preview.accepted;
+            break;
+        }
+    }
+    const ConversationMessage* reply = index && message.replyTo ? index->find(*message.replyTo) : nullptr;
+    if (reply) {
+        if (message.content.replyExcerpt)
+            row.quote = *message.content.replyExcerpt;
+        else
+            row.quote = latestEdit(*reply, inputs.decorations).value_or(reply->content.previewText());
+        row.quoteAuthor = reply->outgoing ? inputs.ownName : inputs.title;
+        row.quoteTarget = TranscriptItem::ID{.kind = TranscriptItem::Kind::message, .uuid = index->rowID(reply->id)};
+    }
+    return row;
+}
+
+std::vector<MessageRow> MessageRowBuilder::build(const std::vector<TranscriptItem>& page, bool hasEarlier,
+                                                 const MessageRowInputs& inputs)
+{
+    std::vector<MessageRow> rows;
+    rows.reserve(page.size());
+    for (std::size_t offset = 0; offset < page.size(); ++offset)
+        rows.push_back(row(page[offset], offset, hasEarlier, inputs));
+    return rows;
+}
+
+} // namespace zelvo

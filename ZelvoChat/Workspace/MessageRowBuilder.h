@@ -1,0 +1,50 @@
+#pragma once
+
+// Turns the items of a transcript page into rows: each message with the photos of its album, its
+// quote and its receipts; each missed call, visit, call-back request and wizz as an event row.
+// Reads the model's current values; builds no state.
+
+#include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Conversation/MessageDecorations.h"
+#include "ZelvoChat/Conversation/TranscriptMessageIndex.h"
+#include "ZelvoChat/Workspace/MessageRow.h"
+
+#include <QString>
+
+#include <map>
+#include <set>
+#include <vector>
+
+namespace zelvo {
+
+struct MessageRowInputs {
+    const TranscriptMessageIndex* index = nullptr;
+    const std::map<QUuid, MessageDecorations>* decorations = nullptr;
+    const std::set<std::int64_t>* delivered = nullptr;
+    const std::set<std::int64_t>* read = nullptr;
+    const std::vector<OutgoingTextPreview>* previews = nullptr;
+    // How quotes name their author: this account, and the contact (the conversation's title).
+    QString ownName;
+    QString title;
+};
+
+class MessageRowBuilder {
+public:
+    static inline const QString missedCallText = QStringLiteral("Appel manqué");
+    static inline const QString callbackText = QStringLiteral("Demande de rappel");
+    // The page's first rows report their place while it has earlier items.
+    static constexpr std::size_t historyRows = 24;
+
+    static std::vector<MessageRow> build(const std::vector<TranscriptItem>& page, bool hasEarlier,
+                                         const MessageRowInputs& inputs);
+    static MessageRow row(const TranscriptItem& item, std::size_t offset, bool hasEarlier,
+                          const MessageRowInputs& inputs);
+
+    // The text of a message as shown: its author's latest edit, else the text it was sent with.
+    static std::optional<QString> latestEdit(const ConversationMessage& message,
+                                             const std::map<QUuid, MessageDecorations>* decorations);
+    static QString currentText(const ConversationMessage& message,
+                               const std::map<QUuid, MessageDecorations>* decorations);
+};
+
+} // namespace zelvo

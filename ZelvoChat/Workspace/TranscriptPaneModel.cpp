@@ -1,0 +1,273 @@
+#include "ZelvoChat/Workspace/TranscriptPaneModel.h"
+
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Conversation/TranscriptPage.h"
+#include "ZelvoChat/Conversation/TranscriptTimeline.h"
+#include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "ZelvoChat/Workspace/ConversationWindowFocus.h"
+#include "ZelvoChat/Workspace/MessageRowBuilder.h"
+#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+
+#include <QSet>
+
+namespace zelvo {
+
+namespace {
+
+QCoro::Task<void> refreshAt(parlume::ContinuousClock& clock, parlume::ContinuousClock::Duration wait,
+                            parlume::CancellationToken token, std::function<void()> refresh)
+{
+    co_await clock.sleep(wait, token);
+    refresh();
+}
+
+} // namespace
+
+TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* parent)
+    : QObject(parent), environment_(std::move(environment)), rows_(new TranscriptRowsModel(this))
+{
+    if (!environment_.clock) environment_.clock = &parlume::ContinuousClock::system();
+    if (environment_.focus)
+        connect(environment_.focus, &ConversationWindowFocus::isFocusedChanged, this,
+                &TranscriptPaneModel::stateChanged);
+}
+
+TranscriptPaneModel::~TranscriptPaneModel()
+{
+    lifetime_.cancel();
+    if (shown_) shown_->cancel();
+}
+
+QDateTime TranscriptPaneModel::now() const
+{
+    return environment_.currentDate ? environment_.currentDate() : QDateTime::currentDateTimeUtc();
+}
+
+void TranscriptPaneModel::show(std::shared_ptr<ConversationModel> model, std::optional<QUuid> peer, QString title,
+                               QString ownName, bool stopped)
+{
+    const bool sameModel = model == model_;
+    title_ = std::move(title);
+    ownName_ = std::move(ownName);
+    stopped_ = stopped;
+    if (sameModel) {
+        refresh();
+        Q_EMIT stateChanged();
+        return;
+    }
+    if (model_) disconnect(model_.get(), nullptr, this, nullptr);
+    if (shown_) shown_->cancel();
+    shown_ = std::make_unique<parlume::CancellationSource>(lifetime_.token());
+    model_ = std::move(model);
+    peer_ = peer;
+    // Another conversation starts afresh: its own window, no jump, nothing acknowledged yet.
+    cache_ = {};
+    window_ = firstWindow;
+    jump_.reset();
+    expiryFollowed_.reset();
+    expiryWait_.reset();
+    reads_.reset();
+    if (model_) {
+        ConversationModel* m = model_.get();
+        for (auto signal : {&ConversationModel::messagesChanged, &ConversationModel::outgoingTextChanged,
+                            &ConversationModel::transcriptLocalSendChanged, &ConversationModel::decorationsChanged,
+                            &ConversationModel::missedCallsChanged, &ConversationModel::hippieVisitsChanged,
+                            &ConversationModel::deliveredChanged, &ConversationModel::readChanged})
+            connect(m, signal, this, &TranscriptPaneModel::refresh);
+        for (auto signal : {&ConversationModel::receivingChanged, &ConversationModel::pollingErrorChanged,
+                            &ConversationModel::unreadableChanged})
+            connect(m, signal, this, &TranscriptPaneModel::stateChanged);
+        QPointer<ConversationWindowFocus> focus = environment_.focus;
+        reads_ = std::make_unique<ReadAcknowledgement>(
+            *environment_.clock,
+            [this](std::vector<std::int64_t> sequences) { return acknowledgeRead(std::move(sequences)); },
+            [focus] { return focus && focus->windowHasFocus() && !focus->hasOpenSheet(); });
+    }
+    Q_EMIT conversationChanged();
+    refresh();
+    Q_EMIT stateChanged();
+}
+
+void TranscriptPaneModel::setImporting(bool importing)
+{
+    if (importing == importing_) return;
+    importing_ = importing;
+    Q_EMIT stateChanged();
+}
+
+bool TranscriptPaneModel::loading() const
+{
+    return model_ && empty() && !model_->receiving() && !showsPollingError() && !stopped_;
+}
+
+bool TranscriptPaneModel::empty() const
+{
+    return rows_->rowCount() == 0;
+}
+
+QString TranscriptPaneModel::placeholder() const
+{
+    if (!model_ || !empty()) return {};
+    return loading() ? loadingText : emptyText;
+}
+
+QString TranscriptPaneModel::pollingError() const
+{
+    return model_ ? model_->pollingErrorDescription().value_or(QString()) : QString();
+}
+
+bool TranscriptPaneModel::showsUnreadable() const
+{
+    return model_ && model_->unreadable() >= 1;
+}
+
+QString TranscriptPaneModel::unreadableText() const
+{
+    return showsUnreadable() ? unreadablePrefix + QString::number(model_->unreadable()) : QString();
+}
+
+int TranscriptPaneModel::rowCount() const
+{
+    return rows_->rowCount();
+}
+
+void TranscriptPaneModel::setFollowing(bool following)
+{
+    if (following == following_) return;
+    following_ = following;
+    Q_EMIT followingChanged();
+}
+
+bool TranscriptPaneModel::focused() const
+{
+    return environment_.focus && environment_.focus->isFocused();
+}
+
+std::set<std::int64_t> TranscriptPaneModel::readAtEnd() const
+{
+    std::set<std::int64_t> result;
+    if (!peer_ || !environment_.inbox) return result;
+    const auto& incoming = cache_.index().incomingSequences;
+    for (std::int64_t sequence : environment_.inbox->unreadSequences(*peer_))
+        if (incoming.contains(sequence)) result.insert(sequence);
+    return result;
+}
+
+void TranscriptPaneModel::refresh()
+{
+    if (!model_) {
+        rows_->update({});
+        end_ = {};
+        hasEarlier_ = false;
+        earlierPage_.reset();
+        Q_EMIT pageChanged();
+        Q_EMIT endChanged();
+        return;
+    }
+    const ConversationModel& model = *model_;
+    cache_.refresh(model.messageRevision(), model.messages(), now());
+    const TranscriptMessageIndex& index = cache_.index();
+
+    // The call-back requests of the conversation come with the call signalling's model; until
+    // then the timeline holds the missed calls and visits.
+    const std::vector<CallbackRequest> requests;
+    const std::vector<TranscriptItem>* timeline = nullptr;
+    if (model.hasMissedCallsOrVisits() || !requests.empty()) {
+        timeline = &cache_.timeline(model.transcriptEventsRevision(), requests,
+                                    [&model](const TranscriptMessageIndex& i, const std::vector<CallbackRequest>& r) {
+                                        return TranscriptTimeline::make(model.transcript(i.messages), i, r);
+                                    });
+    }
+    TranscriptPage::Source source;
+    if (timeline) {
+        source = {timeline->size(), [timeline](std::size_t i) { return (*timeline)[i].id(); },
+                  [timeline](std::size_t i) { return (*timeline)[i]; }};
+    } else {
+        source = {index.bubbleCount(),
+                  [&index](std::size_t i) {
+                      return TranscriptItem::ID{.kind = TranscriptItem::Kind::message, .uuid = index.bubble(i).id};
+                  },
+                  [&index](std::size_t i) { return TranscriptItem{index.bubble(i)}; }};
+    }
+    std::vector<TranscriptItem> pending;
+    // A preview whose stored copy came in with the poll shows once, as the stored message: the
+    // model drops the preview just after it assigns the messages.
+    for (const OutgoingTextPreview& preview : model.outgoingText())
+        if (!index.find(preview.message.id)) pending.push_back({preview.message});
+    const auto target = jump_ ? std::optional(jump_->target) : std::nullopt;
+    TranscriptPage page = TranscriptPage::make(source, pending, target, window_);
+
+    const MessageRowInputs inputs{
+        &index, &model.decorations(), &model.delivered(), &model.read(), &model.outgoingText(), ownName_, title_};
+    rows_->update(MessageRowBuilder::build(page.items, page.hasEarlier, inputs));
+
+    TranscriptEnd end;
+    if (!model.outgoingText().empty())
+        end.lastMessage = model.outgoingText().back().message.id;
+    else if (!model.messages().empty())
+        end.lastMessage = model.messages().back().id;
+    if (!page.items.empty()) end.lastItem = page.items.back().id();
+    end.localSend = model.transcriptLocalSend();
+    std::optional<TranscriptItem::ID> earlierPage;
+    if (page.hasEarlier && !page.items.empty()) earlierPage = page.items.front().id();
+    const bool pageMoved = earlierPage != earlierPage_ || page.hasEarlier != hasEarlier_;
+    hasEarlier_ = page.hasEarlier;
+    earlierPage_ = earlierPage;
+    if (pageMoved) Q_EMIT pageChanged();
+    if (end != end_) {
+        end_ = end;
+        Q_EMIT endChanged();
+    }
+    Q_EMIT stateChanged();
+    followExpiry();
+}
+
+void TranscriptPaneModel::followExpiry()
+{
+    const auto& next = cache_.index().nextExpiry;
+    if (next == expiryFollowed_) return;
+    expiryFollowed_ = next;
+    if (expiryWait_) expiryWait_->cancel();
+    expiryWait_.reset();
+    if (!next || !shown_) return;
+    // The rows of the messages that expire go when the earliest expiry passes, not at the next
+    // change of the conversation.
+    expiryWait_ = std::make_unique<parlume::CancellationSource>(shown_->token());
+    const auto wait = parlume::ContinuousClock::durationUntil(now(), *next);
+    parlume::detach(refreshAt(*environment_.clock, wait, expiryWait_->token(), [this] { refresh(); }));
+}
+
+void TranscriptPaneModel::loadEarlier()
+{
+    if (!hasEarlier_) return;
+    window_ = std::max(window_, std::size_t(rows_->rowCount()) + pageGrowth);
+    refresh();
+}
+
+void TranscriptPaneModel::openQuote(int row)
+{
+    if (row < 0 || std::size_t(row) >= rows_->rows().size()) return;
+    const auto& target = rows_->rows()[std::size_t(row)].quoteTarget;
+    if (!target) return;
+    jump_ = TranscriptJump{QUuid::createUuid(), *target};
+    refresh();
+    Q_EMIT endChanged();
+}
+
+QCoro::Task<void> TranscriptPaneModel::acknowledgeRead(std::vector<std::int64_t> sequences)
+{
+    // The conversation the reads belong to, whatever the pane shows when the relay answers.
+    const std::shared_ptr<ConversationModel> model = model_;
+    const std::optional<QUuid> peer = peer_;
+    const parlume::CancellationToken lifetime = lifetime_.token();
+    if (!model) co_return;
+    co_await model->client().sendReceipts(sequences, true, lifetime);
+    lifetime.throwIfCancelled();
+    if (peer && environment_.inbox) environment_.inbox->markRead(*peer, sequences, false);
+    // The batch counts as acknowledged once this returns.
+    QMetaObject::invokeMethod(this, &TranscriptPaneModel::acknowledgedChanged, Qt::QueuedConnection);
+}
+
+} // namespace zelvo

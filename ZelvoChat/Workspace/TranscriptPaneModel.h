@@ -1,0 +1,171 @@
+#pragma once
+
+// The transcript of the open direct conversation, as its pane shows it: the index of the model's
+// messages (rebuilt only for a new revision or a passed expiry), the page the history window
+// cuts from it, its rows, where it ends, the quoted message to jump to, the status lines and the
+// loading and empty states. The viewport adapter on the list reports what the user sees; this
+// model acknowledges it as read: read receipts to the relay, then the inbox.
+
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ZelvoChat/Conversation/TranscriptMessageCache.h"
+#include "ZelvoChat/Workspace/ReadAcknowledgement.h"
+#include "ZelvoChat/Workspace/TranscriptEndAnchor.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace parlume {
+class ContinuousClock;
+}
+
+namespace zelvo {
+
+class ConversationModel;
+class ConversationWindowFocus;
+class InboxNotifications;
+class TranscriptRowsModel;
+
+class TranscriptPaneModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the conversation pane")
+    Q_PROPERTY(zelvo::TranscriptRowsModel* rows READ rows CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/TranscriptRowsModel.h")
+    // No row yet and no poll has succeeded: « Chargement des messages… ».
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    // No row to show: « Aucun message ».
+    Q_PROPERTY(bool empty READ empty NOTIFY stateChanged)
+    // What shows in place of the rows while there are none: one of the two texts above.
+    Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged)
+    Q_PROPERTY(bool showsPollingError READ showsPollingError NOTIFY stateChanged)
+    Q_PROPERTY(QString pollingError READ pollingError NOTIFY stateChanged)
+    Q_PROPERTY(bool showsUnreadable READ showsUnreadable NOTIFY stateChanged)
+    Q_PROPERTY(QString unreadableText READ unreadableText NOTIFY stateChanged)
+    // The status lines take the top: the header no longer covers the rows.
+    Q_PROPERTY(bool statusShown READ statusShown NOTIFY stateChanged)
+    // Earlier items wait above the page.
+    Q_PROPERTY(bool hasEarlier READ hasEarlier NOTIFY pageChanged)
+    // Acknowledging is allowed: the conversation is not stopped and no file chooser is open.
+    Q_PROPERTY(bool readEnabled READ readEnabled NOTIFY stateChanged)
+    // The rows shown, and whether the list follows its end (the viewport reports it).
+    Q_PROPERTY(int rowCount READ rowCount NOTIFY stateChanged)
+    Q_PROPERTY(bool following READ following NOTIFY followingChanged)
+    // Messages the relay took as read from this viewport.
+    Q_PROPERTY(int acknowledged READ acknowledged NOTIFY acknowledgedChanged)
+    // The window is focused with no sheet over it: what shows is being read.
+    Q_PROPERTY(bool focused READ focused NOTIFY stateChanged)
+    // The height of the end marker below the last row.
+    Q_PROPERTY(int endMarkerHeight READ endMarkerHeight NOTIFY stateChanged)
+
+public:
+    static inline const QString loadingText = QStringLiteral("Chargement des messages…");
+    static inline const QString emptyText = QStringLiteral("Aucun message");
+    static inline const QString unreadablePrefix = QStringLiteral("Messages dont la clé n’a pas pu être vérifiée : ");
+    static constexpr std::size_t firstWindow = 24;
+    static constexpr std::size_t pageGrowth = 60;
+
+    struct Environment {
+        // The machine's clock and date when none is given.
+        parlume::ContinuousClock* clock = nullptr;
+        std::function<QDateTime()> currentDate;
+        // Whether the window is focused, and again before each batch of reads; none: never.
+        ConversationWindowFocus* focus = nullptr;
+        // Marks what was read in the inbox's unread state; none: only the relay hears of it.
+        InboxNotifications* inbox = nullptr;
+    };
+
+    explicit TranscriptPaneModel(Environment environment, QObject* parent = nullptr);
+    ~TranscriptPaneModel() override;
+
+    // Shows another conversation (none: nothing), with a fresh window, no jump and no
+    // acknowledgement made; names quotes of the contact's messages by `title`.
+    void show(std::shared_ptr<ConversationModel> model, std::optional<QUuid> peer, QString title, QString ownName,
+              bool stopped);
+    void setImporting(bool importing);
+
+    TranscriptRowsModel* rows() const { return rows_; }
+    bool loading() const;
+    bool empty() const;
+    QString placeholder() const;
+    bool showsPollingError() const { return !pollingError().isEmpty(); }
+    QString pollingError() const;
+    bool showsUnreadable() const;
+    QString unreadableText() const;
+    bool statusShown() const { return showsPollingError() || showsUnreadable(); }
+    bool hasEarlier() const { return hasEarlier_; }
+    bool readEnabled() const { return model_ && !stopped_ && !importing_; }
+    int endMarkerHeight() const { return !stopped_ && peer_ ? 5 : 20; }
+
+    int rowCount() const;
+    bool following() const { return following_; }
+    void setFollowing(bool following);
+    int acknowledged() const { return reads_ ? int(reads_->confirmed().size()) : 0; }
+
+    const TranscriptMessageIndex& index() const { return cache_.index(); }
+    const TranscriptEnd& end() const { return end_; }
+    const std::optional<TranscriptJump>& jump() const { return jump_; }
+    // The first item of the page while earlier ones wait: a new value means a page came in.
+    const std::optional<TranscriptItem::ID>& earlierPage() const { return earlierPage_; }
+    std::size_t window() const { return window_; }
+    // The unread incoming messages the inbox knows of, acknowledged once the end shows.
+    std::set<std::int64_t> readAtEnd() const;
+    ReadAcknowledgement* reads() const { return reads_.get(); }
+    parlume::ContinuousClock& clock() const { return *environment_.clock; }
+    // The window is focused with no sheet over it.
+    bool focused() const;
+
+    // Shows up to 60 more items above the `shown` ones; the window never shrinks.
+    Q_INVOKABLE void loadEarlier();
+    // Brings the message a row quotes into view, reaching back as far as it lies.
+    Q_INVOKABLE void openQuote(int row);
+
+    // Read receipts for these messages, then the inbox's unread state. Throws what the relay
+    // answered.
+    QCoro::Task<void> acknowledgeRead(std::vector<std::int64_t> sequences);
+
+Q_SIGNALS:
+    void stateChanged();
+    void pageChanged();
+    // The end or the jump changed: the viewport tells its anchor.
+    void endChanged();
+    // Another conversation (or none) shows: the viewport starts afresh, at the end.
+    void conversationChanged();
+    void followingChanged();
+    void acknowledgedChanged();
+
+private:
+    void refresh();
+    void followExpiry();
+    QDateTime now() const;
+
+    Environment environment_;
+    TranscriptRowsModel* rows_;
+    std::shared_ptr<ConversationModel> model_;
+    std::optional<QUuid> peer_;
+    QString title_;
+    QString ownName_;
+    bool stopped_ = false;
+    bool importing_ = false;
+    TranscriptMessageCache cache_;
+    std::size_t window_ = firstWindow;
+    std::optional<TranscriptJump> jump_;
+    TranscriptEnd end_;
+    bool hasEarlier_ = false;
+    bool following_ = true;
+    std::optional<TranscriptItem::ID> earlierPage_;
+    std::unique_ptr<ReadAcknowledgement> reads_;
+    std::optional<QDateTime> expiryFollowed_;
+    std::unique_ptr<parlume::CancellationSource> expiryWait_;
+    std::unique_ptr<parlume::CancellationSource> shown_;
+    // Cancelled first when the object goes.
+    parlume::CancellationSource lifetime_;
+};
+
+} // namespace zelvo

@@ -1,0 +1,329 @@
+// The transcript of the direct pane as the running application shows it: Bob's profile composed
+// as the entry point does (DesktopServices, the application object, its QML window) on the
+// loopback relay, with Alice writing from her own device. The story goes through the real list:
+// the end followed, the reader's place kept while scrolled up and while earlier pages come in, a
+// quote that jumps, End, and the reads that reach Alice. And a conversation drawn: the picture is
+// saved where ZELVO_SCREENSHOT_DIR says (tests/ZelvoChat/Workspace/conversation-screenshot.sh runs
+// it under Xvfb for the README), else in a temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QQuickItem>
+#include <QTest>
+#include <QWheelEvent>
+#include <iostream>
+
+#include "ParlumeCore/Direct/RelayClient.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/MessageViewport.h"
+#include "ZelvoChat/Workspace/TranscriptPaneModel.h"
+#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
+#include "relay/LoopbackRelay.h"
+#include "support/DesktopProfile.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+QStringList warnings;
+
+void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
+    if (type != QtDebugMsg && type != QtInfoMsg) warnings.append(message);
+}
+
+class DirectTranscriptTest : public ::testing::Test {
+protected:
+    DirectTranscriptTest() : previous(qInstallMessageHandler(recordWarning))
+    {
+        warnings.clear();
+        enrolAsFriends(relay, relay.address(), a, b);
+    }
+    ~DirectTranscriptTest() override { qInstallMessageHandler(previous); }
+
+    DesktopProfile& startBob()
+    {
+        bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
+                                                QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        EXPECT_TRUE(processEventsUntil([&] { return bobs->directory().relayEvents().connected(); }));
+        QQuickWindow& window = bobs->window();
+        window.resize(900, 640);
+        window.show();
+        window.requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        return *bobs;
+    }
+
+    QUuid aliceWrites(const QString& text, MessageEnvelope::TextOptions options = {})
+    {
+        const MessageEnvelope envelope = a.text(b, text, options);
+        runTask(RelayClient(a.configurationWith(b, relay.address()), clock).send(envelope));
+        return envelope.id;
+    }
+
+    std::size_t readByBob()
+    {
+        return runTask(RelayClient(a.configurationWith(b, relay.address()), clock).receipts(0, true)).size();
+    }
+
+    zelvo::TranscriptPaneModel& content() { return *bobs->app().directPane()->content(); }
+    zelvo::TranscriptRowsModel& rows() { return *content().rows(); }
+    QQuickItem& list()
+    {
+        auto* found = bobs->window().findChild<QQuickItem*>(QStringLiteral("transcript"));
+        EXPECT_TRUE(found);
+        return *found;
+    }
+    zelvo::MessageViewport& viewport()
+    {
+        auto* found = bobs->window().findChild<zelvo::MessageViewport*>();
+        EXPECT_TRUE(found);
+        return *found;
+    }
+    // Waits for `condition` while the clock runs.
+    bool until(const std::function<bool()>& condition)
+    {
+        return processEventsUntil([&] {
+            clock.advance(50ms);
+            return condition();
+        });
+    }
+    // Lets the list lay out and the viewport's waits run out.
+    void settle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            drainEvents();
+            clock.advance(150ms);
+        }
+        drainEvents();
+    }
+    // The highest row on screen below the header, and its top.
+    std::pair<QString, qreal> firstVisibleRow()
+    {
+        std::pair<QString, qreal> first{QString(), 1e9};
+        for (const auto& row : rows().rows()) {
+            const QString key = zelvo::TranscriptRowsModel::key(row.id);
+            const auto frame = viewport().rowFrame(key);
+            if (frame && frame->bottom() > viewport().topInset() && frame->top() < list().height() &&
+                frame->top() < first.second)
+                first = {key, frame->top()};
+        }
+        return first;
+    }
+    void wheelUp()
+    {
+        const QPointF centre(list().width() / 2, list().height() / 2);
+        QWheelEvent wheel(centre, list().mapToScene(centre), QPoint(0, 0), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
+                          Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(&list(), &wheel);
+        settle();
+    }
+    void press(int key)
+    {
+        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
+        QCoreApplication::sendEvent(&list(), &event);
+        settle();
+    }
+
+    const TestDevice a = alice();
+    const TestDevice b = parlume::testing::bob();
+    QtMessageHandler previous;
+    LoopbackRelay relay;
+    ManualClock clock;
+    std::unique_ptr<DesktopProfile> bobs;
+};
+
+} // namespace
+
+TEST_F(DirectTranscriptTest, FollowsTheEndKeepsTheReadersPlaceAndAcknowledgesWhatWasSeen)
+{
+    std::vector<QUuid> sent;
+    for (int n = 1; n <= 60; ++n)
+        sent.push_back(aliceWrites(QStringLiteral("Message %1 d’Alice, assez long pour remplir une ligne").arg(n)));
+    DesktopProfile& profile = startBob();
+    profile.app().directPane()->openContact(0);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return rows().rowCount() == 24 && rows().rows().back().message->id == sent.back();
+    })) << rows().rowCount();
+    settle();
+    EXPECT_TRUE(content().hasEarlier());
+    EXPECT_TRUE(viewport().following());
+    EXPECT_LE(viewport().distanceFromBottom(), 0.5);
+
+    // At the end, a new message shows at the end and the list follows it.
+    aliceWrites(QStringLiteral("Et un de plus"));
+    ASSERT_TRUE(processEventsUntil([&] { return rows().rows().back().text == QStringLiteral("Et un de plus"); }));
+    settle();
+    EXPECT_LE(viewport().distanceFromBottom(), 0.5);
+
+    // What Bob saw reaches Alice as read.
+    settle();
+    const std::int64_t last = rows().rows().back().seenSequence.value();
+    ASSERT_TRUE(until([&] { return content().reads()->confirmed().contains(last); }));
+    EXPECT_GE(readByBob(), 1u);
+
+    // Scrolled up, Bob stays where he is when a message comes.
+    wheelUp();
+    EXPECT_FALSE(viewport().following());
+    const auto before = firstVisibleRow();
+    aliceWrites(QStringLiteral("Pendant la lecture"));
+    ASSERT_TRUE(processEventsUntil([&] { return rows().rows().back().text == QStringLiteral("Pendant la lecture"); }));
+    settle();
+    const auto after = firstVisibleRow();
+    EXPECT_EQ(after.first, before.first);
+    EXPECT_NEAR(after.second, before.second, 1);
+
+    // Opened again, the conversation starts afresh at its end.
+    profile.app().directPane()->close();
+    profile.app().directPane()->openContact(0);
+    settle();
+    EXPECT_TRUE(viewport().following());
+    EXPECT_LE(viewport().distanceFromBottom(), 0.5);
+
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(DirectTranscriptTest, EarlierPagesKeepTheRowInPlaceQuotesJumpAndEndReturns)
+{
+    std::vector<QUuid> sent;
+    for (int n = 1; n <= 100; ++n)
+        sent.push_back(aliceWrites(QStringLiteral("Message %1 d’Alice").arg(n)));
+    aliceWrites(QStringLiteral("Tu te souviens du deuxième ?"), {.replyTo = sent[1]});
+    DesktopProfile& profile = startBob();
+    profile.app().directPane()->openContact(0);
+    // The relay gives the thread in pages: the newest message shows once all came in.
+    ASSERT_TRUE(processEventsUntil([&] {
+        return rows().rowCount() == 24 && rows().rows().back().text == QStringLiteral("Tu te souviens du deuxième ?");
+    })) << rows().rowCount();
+    settle();
+
+    // Wheeling up brings the earlier page in above; the row on screen stays within a pixel.
+    std::optional<std::pair<QString, qreal>> shownWhenLoading;
+    QObject::connect(&rows(), &QAbstractItemModel::rowsAboutToBeInserted, &rows(), [&](const QModelIndex&, int first) {
+        if (first == 0 && !shownWhenLoading) shownWhenLoading = firstVisibleRow();
+    });
+    for (int turn = 0; turn < 200 && rows().rowCount() == 24; ++turn)
+        wheelUp();
+    ASSERT_EQ(rows().rowCount(), 84) << "wheeling up never loaded the earlier page";
+    EXPECT_FALSE(viewport().following());
+    ASSERT_TRUE(shownWhenLoading);
+    const auto frame = viewport().rowFrame(shownWhenLoading->first);
+    ASSERT_TRUE(frame);
+    EXPECT_NEAR(frame->top(), shownWhenLoading->second, 1);
+
+    // End goes back to the newest row and follows it again.
+    press(Qt::Key_End);
+    EXPECT_TRUE(viewport().following());
+    EXPECT_LE(viewport().distanceFromBottom(), 0.5);
+
+    // A click on the quote brings the quoted message into view, reaching back past the page.
+    QQuickItem* quote = nullptr;
+    std::function<void(QQuickItem*)> find = [&](QQuickItem* item) {
+        if (item->objectName() == QLatin1String("quote") && item->isVisible() && item->height() > 0) quote = item;
+        for (QQuickItem* child : item->childItems())
+            find(child);
+    };
+    find(&list());
+    ASSERT_TRUE(quote);
+    QTest::mouseClick(&bobs->window(), Qt::LeftButton, Qt::NoModifier,
+                      quote->mapToScene(QPointF(quote->width() / 2, quote->height() / 2)).toPoint());
+    settle();
+    const QString target =
+        zelvo::TranscriptRowsModel::key({.kind = zelvo::TranscriptItem::Kind::message, .uuid = sent[1]});
+    const auto quoted = viewport().rowFrame(target);
+    ASSERT_TRUE(quoted) << "the quoted row is not laid out";
+    EXPECT_GE(quoted->top(), 0);
+    EXPECT_LE(quoted->bottom(), list().height());
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+TEST_F(DirectTranscriptTest, AConversationDrawn)
+{
+    const QUuid plan = aliceWrites(QStringLiteral("Salut ! Tu viens toujours samedi pour le pique-nique au parc ?"));
+    aliceWrites(QStringLiteral("J’apporte la nappe et les fraises."));
+    DesktopProfile& profile = startBob();
+    zelvo::DirectPaneModel& pane = *profile.app().directPane();
+    pane.openContact(0);
+    ASSERT_TRUE(processEventsUntil([&] { return rows().rowCount() == 2; }));
+    for (const QString& text : {QStringLiteral("Oui, avec plaisir ! Je prends le pain et le fromage."),
+                                QStringLiteral("On se retrouve à midi devant l’entrée nord ?")}) {
+        pane.setDraft(text);
+        runTask(pane.sendNow());
+    }
+    aliceWrites(QStringLiteral("Parfait, à midi alors !"), {.replyTo = plan});
+    aliceWrites(QStringLiteral("Et s’il pleut, on se replie chez moi."));
+    ASSERT_TRUE(processEventsUntil([&] {
+        return rows().rowCount() == 6 && rows().rows().back().text.startsWith("Et s");
+    })) << rows().rowCount();
+    settle();
+    // Each message shows once, also those sent from here whose stored copy came back.
+    QSet<QString> keys;
+    for (const auto& row : rows().rows())
+        keys.insert(zelvo::TranscriptRowsModel::key(row.id));
+    EXPECT_EQ(keys.size(), 6);
+    const QImage picture = bobs->window().grabWindow();
+    ASSERT_FALSE(picture.isNull());
+    QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("conversation.png"))));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The open conversation follows the relay only while the application is in front: hidden to the
+// tray or minimised, it stops; shown again, what came meanwhile comes in.
+TEST_F(DirectTranscriptTest, PollsOnlyWhileTheWindowShows)
+{
+    DesktopProfile& profile = startBob();
+    zelvo::DirectPaneModel& pane = *profile.app().directPane();
+    pane.openContact(0);
+    EXPECT_TRUE(pane.polling());
+    struct Case {
+        const char* what;
+        std::function<void(QQuickWindow&)> leave;
+    };
+    const std::vector<Case> cases = {
+        {"hidden", [](QQuickWindow& window) { window.hide(); }},
+        {"minimised", [](QQuickWindow& window) { window.showMinimized(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        c.leave(bobs->window());
+        ASSERT_TRUE(processEventsUntil([&] { return !pane.polling(); }));
+        bobs->window().showNormal();
+        ASSERT_TRUE(processEventsUntil([&] { return pane.polling(); }));
+    }
+    aliceWrites(QStringLiteral("De retour ?"));
+    EXPECT_TRUE(processEventsUntil([&] { return rows().rowCount() == 1; }));
+    pane.close();
+    EXPECT_FALSE(pane.polling());
+}
+
+// The header names the contact; its avatar and its title open the conversation's settings.
+TEST_F(DirectTranscriptTest, TheHeaderOpensTheConversationSettings)
+{
+    DesktopProfile& profile = startBob();
+    profile.app().directPane()->openContact(0);
+    settle();
+    for (const char* name : {"conversationTitle", "conversationAvatar"}) {
+        SCOPED_TRACE(name);
+        auto* button = bobs->window().findChild<QQuickItem*>(QLatin1String(name));
+        ASSERT_TRUE(button);
+        EXPECT_TRUE(button->isVisible());
+        QTest::mouseClick(&bobs->window(), Qt::LeftButton, Qt::NoModifier,
+                          button->mapToScene(QPointF(button->width() / 2, button->height() / 2)).toPoint());
+        ASSERT_TRUE(processEventsUntil([&] { return profile.app().workspace()->layout()->showsDirectSettings(); }));
+        profile.root().closePanel();
+        ASSERT_TRUE(processEventsUntil([&] { return !profile.app().workspace()->layout()->showsDirectSettings(); }));
+        settle();
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}

@@ -1,0 +1,140 @@
+// The pane's transcript over one conversation model, without a relay: what shows while nothing
+// has come, the window that grows by pages, the jump to a quoted message that reaches back, the
+// rows of messages that expire going at their expiry on the injected clock, and visits merged in.
+
+#include <gtest/gtest.h>
+
+#include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Workspace/TranscriptPaneModel.h"
+#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+#include <QSignalSpy>
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class TranscriptPaneModelTest : public ::testing::Test {
+protected:
+    TranscriptPaneModelTest()
+    {
+        const RelayConfiguration configuration = a.configurationWith(b, QStringLiteral("http://127.0.0.1:9"));
+        zelvo::ConversationModel::Environment environment;
+        environment.clock = &clock;
+        environment.currentDate = [this] { return date(); };
+        model = std::make_shared<zelvo::ConversationModel>(configuration, RelayClient(configuration, clock), a.identity,
+                                                           0, std::nullopt, nullptr, environment);
+    }
+
+    QDateTime date() const
+    {
+        return start.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - origin).count());
+    }
+
+    std::vector<zelvo::ConversationMessage> messages(int count)
+    {
+        std::vector<zelvo::ConversationMessage> list;
+        for (int n = 1; n <= count; ++n) {
+            zelvo::ConversationMessage m;
+            m.id = QUuid::createUuid();
+            m.sequence = n;
+            m.author = b.id;
+            m.sentAt = start.toSecsSinceEpoch() - 1000 + n;
+            m.content.text = QStringLiteral("message %1").arg(n);
+            list.push_back(m);
+        }
+        return list;
+    }
+
+    void show() { pane.show(model, b.id, QStringLiteral("Bob"), QStringLiteral("Moi"), false); }
+
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+    ManualClock clock;
+    const ManualClock::Instant origin = clock.now();
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    std::shared_ptr<zelvo::ConversationModel> model;
+    zelvo::TranscriptPaneModel pane{{.clock = &clock, .currentDate = [this] { return date(); }}};
+};
+
+} // namespace
+
+TEST_F(TranscriptPaneModelTest, ShowsLoadingThenNothingThenTheRows)
+{
+    show();
+    EXPECT_TRUE(pane.loading());
+    EXPECT_EQ(pane.placeholder(), QStringLiteral("Chargement des messages…"));
+    model->setReceiving(true);
+    EXPECT_EQ(pane.placeholder(), QStringLiteral("Aucun message"));
+    model->setMessages(messages(3));
+    EXPECT_EQ(pane.placeholder(), QString());
+    EXPECT_EQ(pane.rowCount(), 3);
+    EXPECT_FALSE(pane.hasEarlier());
+    EXPECT_EQ(pane.end().lastMessage, model->messages().back().id);
+}
+
+TEST_F(TranscriptPaneModelTest, PagesGrowBySixtyAndAJumpReachesBack)
+{
+    auto list = messages(200);
+    zelvo::ConversationMessage reply = messages(1).front();
+    reply.sequence = 201;
+    reply.replyTo = list[5].id;
+    list.push_back(reply);
+    model->setMessages(list);
+    show();
+    EXPECT_EQ(pane.rowCount(), 24);
+    ASSERT_TRUE(pane.hasEarlier());
+    const auto firstPage = pane.earlierPage();
+    pane.loadEarlier();
+    EXPECT_EQ(pane.rowCount(), 84);
+    EXPECT_NE(pane.earlierPage(), firstPage);
+
+    QSignalSpy ends(&pane, &zelvo::TranscriptPaneModel::endChanged);
+    pane.openQuote(pane.rowCount() - 1);
+    ASSERT_TRUE(pane.jump());
+    EXPECT_EQ(pane.jump()->target.uuid, list[5].id);
+    EXPECT_EQ(pane.rows()->rows().front().id.uuid, list[5].id);
+    EXPECT_GE(ends.count(), 1);
+    // A second click on the same quote is a new request: it scrolls again.
+    const QUuid request = pane.jump()->request;
+    pane.openQuote(pane.rowCount() - 1);
+    EXPECT_NE(pane.jump()->request, request);
+    // A row without a quote asks for nothing.
+    pane.openQuote(0);
+    EXPECT_EQ(pane.rows()->rows().front().id.uuid, list[5].id);
+}
+
+TEST_F(TranscriptPaneModelTest, ExpiredRowsGoAtTheirExpiry)
+{
+    auto list = messages(3);
+    list[1].expiresAt = date().addSecs(30);
+    model->setMessages(list);
+    show();
+    EXPECT_EQ(pane.rowCount(), 3);
+    clock.advance(29s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane.rowCount(), 3);
+    clock.advance(1s);
+    QCoreApplication::processEvents();
+    EXPECT_EQ(pane.rowCount(), 2);
+}
+
+TEST_F(TranscriptPaneModelTest, VisitsAndMissedCallsShowAsEventRows)
+{
+    auto list = messages(2);
+    model->setMessages(list);
+    // A visit between the two messages by its relay sequence; its phrase stays plain text.
+    model->setHippieVisits({{1, QStringLiteral("Coucou <b>toi</b>"), list[0].sentAt.value(), std::nullopt}});
+    show();
+    ASSERT_EQ(pane.rowCount(), 3);
+    const auto& rows = pane.rows()->rows();
+    EXPECT_EQ(rows[1].kind, zelvo::MessageRow::Kind::visit);
+    EXPECT_EQ(rows[1].eventText, QStringLiteral("Coucou <b>toi</b>"));
+    EXPECT_TRUE(pane.rows()->data(pane.rows()->index(1), zelvo::TranscriptRowsModel::IsEventRole).toBool());
+    EXPECT_FALSE(pane.rows()->data(pane.rows()->index(2), zelvo::TranscriptRowsModel::IsEventRole).toBool());
+}

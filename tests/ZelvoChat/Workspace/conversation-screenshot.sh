@@ -1,0 +1,8 @@
+#!/usr/bin/env bash
+# The picture of an open conversation the README shows: the conversation of DirectTranscriptTest
+# drawn on a virtual X display, saved as docs/screenshots/conversation.png.
+#
+#     tests/ZelvoChat/Workspace/conversation-screenshot.sh BUILD_FOLDER
+set -eu
+exec "$(dirname "$0")/screenshot.sh" "${1:-build}" test_ZelvoChat_Workspace_DirectTranscriptTest \
+  DirectTranscriptTest.AConversationDrawn
