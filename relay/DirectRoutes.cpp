@@ -120,43 +120,46 @@ State::Message* State::findMessage(Conversation& c, const QUuid& id)
 
 // ----- Pages ------------------------------------------------------------------------------------
 
-json State::receiptsAfter(const std::vector<Receipt>& receipts, const QUuid& device, std::int64_t after) const
+json State::receiptsAfter(const std::vector<Receipt>& receipts, const QUuid& device, std::int64_t after,
+                          PageBudget& budget) const
 {
     json out = json::array();
     for (const auto& r : receipts) {
-        if (r.owner == device && r.serial > after)
-            out.push_back(Codec<DeliveryReceipt>::encode(DeliveryReceipt{r.serial, r.sequence}));
+        if (r.owner == device && r.serial > after &&
+            !budget.take(out, Codec<DeliveryReceipt>::encode(DeliveryReceipt{r.serial, r.sequence})))
+            break;
     }
     return out;
 }
 
-json State::messagesAfter(const Conversation& c, std::int64_t after) const
+json State::messagesAfter(const Conversation& c, std::int64_t after, PageBudget& budget) const
 {
     json out = json::array();
     for (const auto& m : c.messages) {
-        if (m.stored.sequence > after && visible(m.stored)) out.push_back(toJson(m.stored));
+        if (m.stored.sequence > after && visible(m.stored) && !budget.take(out, toJson(m.stored))) break;
     }
     return out;
 }
 
-json State::visitsAfter(const Conversation& c, std::int64_t after) const
+json State::visitsAfter(const Conversation& c, std::int64_t after, PageBudget& budget) const
 {
     json out = json::array();
     for (const auto& v : c.visits) {
-        if (v.sequence > after && (!v.expiresAt || *v.expiresAt > core.now))
-            out.push_back(Codec<HippieVisit>::encode(v));
+        if (v.sequence > after && (!v.expiresAt || *v.expiresAt > core.now) &&
+            !budget.take(out, Codec<HippieVisit>::encode(v)))
+            break;
     }
     return out;
 }
 
-json State::changesAfter(const Conversation& c, std::int64_t after) const
+json State::changesAfter(const Conversation& c, std::int64_t after, PageBudget& budget) const
 {
     json out = json::array();
     for (const auto& change : c.changes) {
         if (change.sequence <= after) continue;
         json j{{"sequence", change.sequence}, {"id", Codec<QUuid>::encode(change.id)}};
         if (change.message) j["message"] = toJson(*change.message);
-        out.push_back(std::move(j));
+        if (!budget.take(out, std::move(j))) break;
     }
     return out;
 }
@@ -174,13 +177,16 @@ json State::missedCallsOf(const QUuid& device, const QUuid& peer) const
 json State::threadPage(const QUuid& device, const QUuid& peer, const Cursors& cursors)
 {
     const Conversation& c = conversation(device, peer);
+    // One budget for the whole page: each list moves its own cursor, so one cut short is read on
+    // the next poll.
+    PageBudget budget;
     return json{
-        {"messages", messagesAfter(c, cursors.after)},
-        {"hippieVisits", visitsAfter(c, cursors.visits)},
-        {"changes", changesAfter(c, cursors.changes)},
-        {"extras", core.areas.extras->state().listing(device, ExtrasRoutes::Scope::peer(peer), cursors.extras)},
-        {"delivered", receiptsAfter(c.delivered, device, cursors.delivered)},
-        {"read", receiptsAfter(c.read, device, cursors.read)},
+        {"messages", messagesAfter(c, cursors.after, budget)},
+        {"hippieVisits", visitsAfter(c, cursors.visits, budget)},
+        {"changes", changesAfter(c, cursors.changes, budget)},
+        {"extras", core.areas.extras->state().listing(device, ExtrasRoutes::Scope::peer(peer), cursors.extras, budget)},
+        {"delivered", receiptsAfter(c.delivered, device, cursors.delivered, budget)},
+        {"read", receiptsAfter(c.read, device, cursors.read, budget)},
         {"seconds", rawValue(c.timer)},
         {"missedCalls", missedCallsOf(device, peer)},
     };
@@ -218,13 +224,15 @@ void DirectRoutes::installMessages(RelayCore& core)
         const QUuid peer = peerOf(call);
         const auto after = integerParam(call.request, "after");
         const auto& c = state_.conversation(call.device, peer);
+        PageBudget budget;
         if (!call.request.has_header("X-Parlume-Zavidi-After")) {
             // The older form: a bare array of messages.
-            return call.reply(state_.messagesAfter(c, after));
+            return call.reply(state_.messagesAfter(c, after, budget));
         }
         const auto visits = integerOf(call.request.get_header_value("X-Parlume-Zavidi-After"));
         if (!visits) refuse(400);
-        call.reply({{"messages", state_.messagesAfter(c, after)}, {"hippieVisits", state_.visitsAfter(c, *visits)}});
+        json messages = state_.messagesAfter(c, after, budget);
+        call.reply({{"messages", std::move(messages)}, {"hippieVisits", state_.visitsAfter(c, *visits, budget)}});
     });
 
     core.route("GET", "/v1/thread-poll", [this](Call& call) {
@@ -257,7 +265,8 @@ void DirectRoutes::installMessages(RelayCore& core)
     core.route("GET", "/v1/message-changes", [this](Call& call) {
         const QUuid peer = peerOf(call);
         const auto after = integerParam(call.request, "after");
-        call.reply(state_.changesAfter(state_.conversation(call.device, peer), after));
+        PageBudget budget;
+        call.reply(state_.changesAfter(state_.conversation(call.device, peer), after, budget));
     });
 
     core.route("POST", "/v1/message-changes", [this](Call& call) {
@@ -304,7 +313,8 @@ void DirectRoutes::installMessages(RelayCore& core)
             const QUuid peer = peerOf(call);
             const auto after = integerParam(call.request, "after");
             const auto& c = state_.conversation(call.device, peer);
-            call.reply(state_.receiptsAfter(read ? c.read : c.delivered, call.device, after));
+            PageBudget budget;
+            call.reply(state_.receiptsAfter(read ? c.read : c.delivered, call.device, after, budget));
         });
 
         core.route("POST", path, [this, read](Call& call) {

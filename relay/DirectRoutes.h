@@ -19,6 +19,7 @@
 #include "ParlumeCore/Direct/ScheduledMessageClient.h"
 #include "ParlumeCore/Messages/MessageEnvelope.h"
 #include "ParlumeCore/Messages/MessageLifetime.h"
+#include "relay/PageBudget.h"
 #include "relay/StoredArea.h"
 
 namespace parlume::testing {
@@ -150,12 +151,13 @@ public:
         Message* findMessage(Conversation& c, const QUuid& id);
         bool taken(const QUuid& id) const;
 
-        // The JSON the routes answer.
-        nlohmann::json messagesAfter(const Conversation& c, std::int64_t after) const;
-        nlohmann::json visitsAfter(const Conversation& c, std::int64_t after) const;
-        nlohmann::json changesAfter(const Conversation& c, std::int64_t after) const;
-        nlohmann::json receiptsAfter(const std::vector<Receipt>& receipts, const QUuid& device,
-                                     std::int64_t after) const;
+        // The JSON the routes answer: each list in the order of its cursor, as much as `budget`
+        // leaves room for.
+        nlohmann::json messagesAfter(const Conversation& c, std::int64_t after, PageBudget& budget) const;
+        nlohmann::json visitsAfter(const Conversation& c, std::int64_t after, PageBudget& budget) const;
+        nlohmann::json changesAfter(const Conversation& c, std::int64_t after, PageBudget& budget) const;
+        nlohmann::json receiptsAfter(const std::vector<Receipt>& receipts, const QUuid& device, std::int64_t after,
+                                     PageBudget& budget) const;
         nlohmann::json missedCallsOf(const QUuid& device, const QUuid& peer) const;
         nlohmann::json threadPage(const QUuid& device, const QUuid& peer, const Cursors& cursors);
     };

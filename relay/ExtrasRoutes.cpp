@@ -42,21 +42,23 @@ std::optional<std::int64_t> ExtrasRoutes::State::post(const QUuid& poster, const
     return sequence;
 }
 
-json ExtrasRoutes::State::listing(const QUuid& device, const Scope& scope, std::int64_t after) const
+json ExtrasRoutes::State::listing(const QUuid& device, const Scope& scope, std::int64_t after, PageBudget& budget) const
 {
     const auto wanted = conversationOf(device, scope);
     json out = json::array();
     for (const auto& extra : posted) {
-        if (pageLimit && out.size() >= *pageLimit) break;
         if (extra.sequence <= after || extra.scope.name != scope.name ||
             conversationOf(extra.poster, extra.scope) != wanted)
             continue;
         for (const auto& packet : extra.command["packets"]) {
             if (uuidOf(packet["recipient"]) == device) {
-                out.push_back({{"sequence", extra.sequence},
-                               {"message", extra.command["message"]},
-                               {"kind", extra.command["kind"]},
-                               {"packet", packet}});
+                if (!budget.take(out,
+                                 {{"sequence", extra.sequence},
+                                  {"message", extra.command["message"]},
+                                  {"kind", extra.command["kind"]},
+                                  {"packet", packet}},
+                                 pageLimit))
+                    return out;
                 break;
             }
         }
@@ -74,7 +76,8 @@ ExtrasRoutes::ExtrasRoutes(RelayCore& core) : core_(core)
                 const Scope scope{name, uuidParam(call.request, name.c_str())};
                 if (call.request.has_param("after")) {
                     const auto after = integerParam(call.request, "after");
-                    return call.reply(state_.listing(call.device, scope, after));
+                    PageBudget budget;
+                    return call.reply(state_.listing(call.device, scope, after, budget));
                 }
                 if (!call.request.has_param("message")) refuse(400, "missing after or message");
                 uuidParam(call.request, "message");
@@ -109,7 +112,8 @@ void ExtrasRoutes::setPageLimit(std::optional<std::size_t> limit)
 json ExtrasRoutes::listing(const QUuid& device, const Scope& scope, std::int64_t after) const
 {
     std::lock_guard lock(core_.mutex);
-    return state_.listing(device, scope, after);
+    PageBudget budget;
+    return state_.listing(device, scope, after, budget);
 }
 
 std::vector<ExtrasRoutes::Posted> ExtrasRoutes::posted() const

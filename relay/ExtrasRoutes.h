@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "relay/LoopbackRelay.h"
+#include "relay/PageBudget.h"
 
 #include "relay/StoredArea.h"
 
@@ -37,7 +38,8 @@ public:
 
     explicit ExtrasRoutes(RelayCore& core);
 
-    // At most this many extras per listing (none: all), so callers' paging can be exercised.
+    // At most this many extras per listing (none: the relay's own page), so that callers' paging can
+    // be exercised with few.
     void setPageLimit(std::optional<std::size_t> limit);
     // What `device` reads in `scope` after `after`, as the GET route answers it (also the "extras"
     // of a thread page).
@@ -54,7 +56,8 @@ public:
         // Files a command from `poster`; none when the relay does not accept it (bad form, a packet
         // from another sender or with another id, an unknown kind).
         std::optional<std::int64_t> post(const QUuid& poster, const Scope& scope, const nlohmann::json& command);
-        nlohmann::json listing(const QUuid& device, const Scope& scope, std::int64_t after) const;
+        // As much as `budget` leaves room for, in the order of the sequence.
+        nlohmann::json listing(const QUuid& device, const Scope& scope, std::int64_t after, PageBudget& budget) const;
     };
     State& state() { return state_; }
 

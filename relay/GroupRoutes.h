@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "relay/PageBudget.h"
 #include "relay/StoredArea.h"
 
 namespace parlume::testing {
@@ -184,7 +185,8 @@ public:
         nlohmann::json messageJson(const Message& message, const QUuid& device, bool withPacket = true) const;
         nlohmann::json threadPage(Group& group, const QUuid& device, const ::parlume::testing::Call& call);
         nlohmann::json threadCommand(Group& group, const QUuid& device, const nlohmann::json& command);
-        nlohmann::json receiptsFor(const Group& group, const QUuid& device, std::int64_t after) const;
+        nlohmann::json receiptsFor(const Group& group, const QUuid& device, std::int64_t after,
+                                   PageBudget& budget) const;
         void report(Group& group, const QUuid& device, const nlohmann::json& body, bool read);
         void schedule(Group& group, const QUuid& device, const nlohmann::json& submission);
         std::size_t releaseDue();

@@ -3,8 +3,11 @@
 #include "relay/ExtrasRoutes.h"
 #include "relay/RelayCore.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <limits>
 #include <set>
+#include <vector>
 
 namespace parlume::testing {
 
@@ -49,23 +52,37 @@ json State::threadPage(Group& group, const QUuid& device, const ::parlume::testi
 {
     const HttpRequest& req = call.request;
     if (req.has_param("snapshot")) {
+        // A snapshot has no cursor to page by: it holds the latest messages the answer has room
+        // for, and the thread pages reach the older ones.
+        PageBudget budget(limits::pageBytes, std::numeric_limits<std::size_t>::max());
         json messages = json::array();
-        for (const auto& message : group.messages) {
-            if (isAvailable(message) && message.packets.contains(device))
-                messages.push_back(messageJson(message, device));
+        for (auto it = group.messages.rbegin(); it != group.messages.rend(); ++it) {
+            if (isAvailable(*it) && it->packets.contains(device) && !budget.take(messages, messageJson(*it, device)))
+                break;
         }
+        std::reverse(messages.begin(), messages.end());
         return {{"sequence", group.lastSequence()}, {"change", group.changes}, {"messages", messages}};
     }
     const std::int64_t after = integerParam(req, "after");
     const std::int64_t changed = integerParam(req, "changed");
+    PageBudget budget;
     json messages = json::array();
-    json changes = json::array();
     for (const auto& message : group.messages) {
-        if (!message.packets.contains(device)) continue;
-        if (message.sequence > after && isAvailable(message) && (!pageLimit || messages.size() < *pageLimit))
-            messages.push_back(messageJson(message, device));
-        if (message.change && *message.change > changed)
-            changes.push_back(messageJson(message, device, !message.deleted));
+        if (message.packets.contains(device) && message.sequence > after && isAvailable(message) &&
+            !budget.take(messages, messageJson(message, device), pageLimit))
+            break;
+    }
+    // Changes go out in the order of their numbers, the reader's cursor.
+    std::vector<const Message*> withChanges;
+    for (const auto& message : group.messages) {
+        if (message.packets.contains(device) && message.change && *message.change > changed)
+            withChanges.push_back(&message);
+    }
+    std::sort(withChanges.begin(), withChanges.end(),
+              [](const Message* a, const Message* b) { return *a->change < *b->change; });
+    json changes = json::array();
+    for (const Message* message : withChanges) {
+        if (!budget.take(changes, messageJson(*message, device, !message->deleted))) break;
     }
     json members = json::array();
     for (const auto& id : group.active)
@@ -79,8 +96,8 @@ json State::threadPage(Group& group, const QUuid& device, const ::parlume::testi
     }
     if (req.has_param("extras"))
         page["extras"] = core.areas.extras->state().listing(device, ExtrasRoutes::Scope::group(group.id),
-                                                            integerParam(req, "extras"));
-    if (req.has_param("receipts")) page["receipts"] = receiptsFor(group, device, integerParam(req, "receipts"));
+                                                            integerParam(req, "extras"), budget);
+    if (req.has_param("receipts")) page["receipts"] = receiptsFor(group, device, integerParam(req, "receipts"), budget);
     if (req.get_param_value("previewReceipt") == "1") {
         for (auto it = group.messages.rbegin(); it != group.messages.rend(); ++it) {
             if (it->sender != device || it->deleted) continue;
@@ -169,7 +186,7 @@ json State::threadCommand(Group& group, const QUuid& device, const json& command
 }
 
 // The receipts others made of the messages `device` sent.
-json State::receiptsFor(const Group& group, const QUuid& device, std::int64_t after) const
+json State::receiptsFor(const Group& group, const QUuid& device, std::int64_t after, PageBudget& budget) const
 {
     std::set<std::int64_t> own;
     for (const auto& message : group.messages) {
@@ -180,7 +197,7 @@ json State::receiptsFor(const Group& group, const QUuid& device, std::int64_t af
         if (receipt.serial <= after || receipt.reporter == device || !own.contains(receipt.sequence)) continue;
         json item = {{"serial", receipt.serial}, {"sequence", receipt.sequence}};
         item[receipt.read ? "read" : "received"] = true;
-        out.push_back(item);
+        if (!budget.take(out, std::move(item))) break;
     }
     return out;
 }
@@ -269,7 +286,8 @@ void GroupRoutes::installThread(RelayCore& core)
     });
     core.route("GET", "/v1/group-receipt", [this](Call& call) {
         auto& group = state_.memberGroup(uuidParam(call.request, "group"), call.device);
-        call.reply(state_.receiptsFor(group, call.device, integerParam(call.request, "after")));
+        PageBudget budget;
+        call.reply(state_.receiptsFor(group, call.device, integerParam(call.request, "after"), budget));
     });
     core.route("POST", "/v1/group-receipt", [this](Call& call) {
         auto& group = state_.memberGroup(uuidParam(call.request, "group"), call.device);

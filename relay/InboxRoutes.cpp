@@ -79,12 +79,14 @@ struct InboxRoutes::State {
             const auto& held = direct.conversation(device, peer);
             PeerConversation c;
             c.peer = peer;
-            c.messages = direct.messagesAfter(held, 0);
-            c.changes = direct.changesAfter(held, 0);
-            c.delivered = direct.receiptsAfter(held.delivered, device, 0);
-            c.read = direct.receiptsAfter(held.read, device, 0);
-            c.readByDevice = direct.receiptsAfter(held.read, peer, 0);
-            c.extras = extras.listing(device, ExtrasRoutes::Scope::peer(peer), 0);
+            // Everything held: the inbox's own page is cut from these below.
+            PageBudget whole = PageBudget::whole();
+            c.messages = direct.messagesAfter(held, 0, whole);
+            c.changes = direct.changesAfter(held, 0, whole);
+            c.delivered = direct.receiptsAfter(held.delivered, device, 0, whole);
+            c.read = direct.receiptsAfter(held.read, device, 0, whole);
+            c.readByDevice = direct.receiptsAfter(held.read, peer, 0, whole);
+            c.extras = extras.listing(device, ExtrasRoutes::Scope::peer(peer), 0, whole);
             c.missedCalls = direct.missedCallsOf(device, peer);
             found.push_back(std::move(c));
         }
@@ -174,6 +176,20 @@ struct InboxRoutes::State {
         return nullptr;
     }
 
+    // Appends `numbered` to `list` in the order of the numbers while `budget` takes them. When it
+    // stops short, the number of the last record taken: the cursor the reader continues from.
+    static std::optional<std::int64_t> takeInOrder(json& list, std::vector<std::pair<std::int64_t, json>> numbered,
+                                                   PageBudget& budget)
+    {
+        std::sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+        std::optional<std::int64_t> through;
+        for (auto& [n, record] : numbered) {
+            if (!budget.take(list, std::move(record))) return through.value_or(n - 1);
+            through = n;
+        }
+        return std::nullopt;
+    }
+
     struct Page {
         json body;
         bool news = false;
@@ -191,8 +207,8 @@ struct InboxRoutes::State {
         json& body = page.body;
 
         std::vector<std::pair<std::int64_t, json>> messages;
-        json changes = json::array();
-        json edits = json::array();
+        std::vector<std::pair<std::int64_t, json>> changes;
+        std::vector<std::pair<std::int64_t, json>> edits;
         json missedCalls = json::array();
         std::set<std::string> missedIds;
         json receipts = json::object();
@@ -204,15 +220,17 @@ struct InboxRoutes::State {
             const auto [low, high] = std::minmax(device, c.peer);
             for (const auto& change : c.changes) {
                 const std::string key = "change:" + text(low) + ":" + text(high) + ":" + change.at("sequence").dump();
-                if (changeNumbers.at(key) <= changed) continue;
+                const std::int64_t n = changeNumbers.at(key);
+                if (n <= changed) continue;
                 json entry{{"id", change.at("id")}, {"removed", !change.contains("message")}};
                 if (change.contains("message") && change.at("message").contains("expiresAt"))
                     entry["expiresAt"] = change.at("message").at("expiresAt");
-                changes.push_back(std::move(entry));
+                changes.emplace_back(n, std::move(entry));
             }
             for (const auto& extra : c.extras) {
-                if (extra.at("kind") == "edit" && changeNumbers.at("edit:" + extra.at("sequence").dump()) > changed)
-                    edits.push_back(extra);
+                if (extra.at("kind") != "edit") continue;
+                const std::int64_t n = changeNumbers.at("edit:" + extra.at("sequence").dump());
+                if (n > changed) edits.emplace_back(n, extra);
             }
             for (const auto& call : c.missedCalls) {
                 if (missedIds.insert(call.at("id").get<std::string>()).second) missedCalls.push_back(call);
@@ -225,15 +243,17 @@ struct InboxRoutes::State {
             }
             if (latest) receipts[lowerText(c.peer)] = json{{"sequence", *latest}, {"status", *statusOf(c, *latest)}};
         }
-        std::sort(messages.begin(), messages.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-
-        body["cursor"] = lastCursor;
-        body["changeCursor"] = lastChange;
+        // The messages and the changes go out in the order of their numbers, as many as the page
+        // holds; a cursor cut short stops at the last one sent, and the rest comes with the next
+        // fetch. Edits ride on the change cursor: only those up to it go out.
+        PageBudget budget;
         body["messages"] = json::array();
-        for (auto& [n, message] : messages)
-            body["messages"].push_back(std::move(message));
-        body["changes"] = changes;
-        page.news = !messages.empty() || !changes.empty();
+        body["cursor"] = takeInOrder(body["messages"], std::move(messages), budget).value_or(lastCursor);
+        json changeList = json::array();
+        const auto changesThrough = takeInOrder(changeList, std::move(changes), budget);
+        body["changeCursor"] = changesThrough.value_or(lastChange);
+        body["changes"] = std::move(changeList);
+        page.news = !body["messages"].empty() || !body["changes"].empty();
 
         const json markers = unreadMarkers(device, conversations);
         const std::string revision = unreadRevision(device, markers);
@@ -246,8 +266,12 @@ struct InboxRoutes::State {
         if (!missedCalls.empty()) body["missedCalls"] = missedCalls;
         if (!receipts.empty()) body["previewReceipts"] = receipts;
         if (req.get_header_value("X-ZelvoChat-Preview-Edits") == "1") {
-            body["previewEdits"] = edits;
-            page.news = page.news || !edits.empty();
+            json previewEdits = json::array();
+            for (auto& [n, edit] : edits) {
+                if (!changesThrough || n <= *changesThrough) previewEdits.push_back(std::move(edit));
+            }
+            page.news = page.news || !previewEdits.empty();
+            body["previewEdits"] = std::move(previewEdits);
         }
         if (hasAfter && req.has_header("X-Zelvochat-Reaction-Cursor")) {
             const std::string given = req.get_header_value("X-Zelvochat-Reaction-Cursor");
@@ -257,7 +281,7 @@ struct InboxRoutes::State {
                 if (!value) refuse(400);
                 cursor = *value;
             }
-            json reactions = json::array();
+            std::vector<std::pair<std::int64_t, json>> found;
             std::int64_t reached = cursor;
             for (const auto& c : conversations) {
                 for (const auto& extra : c.extras) {
@@ -271,12 +295,13 @@ struct InboxRoutes::State {
                     reaction["group"] = false;
                     reaction["messageSequence"] = message->at("sequence");
                     if (message->contains("expiresAt")) reaction["expiresAt"] = message->at("expiresAt");
-                    reactions.push_back(std::move(reaction));
+                    found.emplace_back(sequence, std::move(reaction));
                 }
             }
-            body["reactionCursor"] = reached;
-            body["reactions"] = reactions;
+            json reactions = json::array();
+            body["reactionCursor"] = takeInOrder(reactions, std::move(found), budget).value_or(reached);
             page.news = page.news || !reactions.empty();
+            body["reactions"] = std::move(reactions);
         }
         if (req.has_header("X-ZelvoChat-Group-Revision") &&
             req.get_header_value("X-ZelvoChat-Group-Revision") != groupRevisionText()) {

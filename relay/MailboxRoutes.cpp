@@ -1,5 +1,6 @@
 #include "relay/MailboxRoutes.h"
 
+#include "relay/PageBudget.h"
 #include "relay/RelayCore.h"
 #include "relay/StoredJson.h"
 
@@ -25,7 +26,15 @@ MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
             core_.announce({peer}, {"messages"});
             return call.reply(json::object());
         }
-        if (action == "receive") return call.reply(json(mailboxes_[call.device]));
+        if (action == "receive") {
+            // The oldest as many as one answer holds; the reader confirms them and receives again.
+            PageBudget budget;
+            json waiting = json::array();
+            for (const json& message : mailboxes_[call.device]) {
+                if (!budget.take(waiting, message)) break;
+            }
+            return call.reply(waiting);
+        }
         if (action == "confirm") {
             const json ids = body.value("ids", json());
             if (!ids.is_array()) refuse(400);

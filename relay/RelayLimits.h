@@ -28,6 +28,18 @@ inline constexpr std::uint64_t headerBytes = 16 * 1024;
 inline constexpr std::uint64_t recordBodyBytes = 256 * 1024;
 static_assert(100 * recordBodyBytes < std::uint64_t(relayJSONAnswerLimit));
 
+// A list answer: its records stop before the answer would pass these bytes, and each list of
+// it (messages, changes, extras, receipts, …) holds at most this many records. Every list read
+// after a cursor holds any number of records, so a device with many would otherwise get an
+// answer the clients refuse, and asking again with the same cursor it would stay stuck. A list
+// of records of the largest size still holds its full count (a client takes a short page for the
+// last one), and the first record always goes in so that a reader's cursor moves; the budget
+// leaves room for that record and for a page's small fields under the clients' limit.
+inline constexpr std::uint64_t pageBytes = 28 * 1024 * 1024;
+inline constexpr std::size_t pageRecords = 100;
+static_assert(pageRecords * (recordBodyBytes + 1024) <= pageBytes);
+static_assert(pageBytes + 4 * 1024 * 1024 <= std::uint64_t(relayJSONAnswerLimit));
+
 // A profile, a registration or a friends command: these may carry an avatar (a small JPEG, sent
 // as is or as base64 inside the JSON). An avatar is a thumbnail; 1 MiB is many times the largest.
 inline constexpr std::uint64_t profileBodyBytes = 1024 * 1024;

@@ -133,8 +133,17 @@ protected:
     // The messages of the direct conversation as `device` reads them from the start.
     std::vector<StoredMessage> stored(const TestDevice& device, const TestDevice& peer)
     {
-        RelayClient client(device.configurationWith(peer, address()), clock);
-        return runTask(client.messages(0));
+        // Page after page, as a reader does: one answer holds a page of them.
+        const RelayClient client(device.configurationWith(peer, address()), clock);
+        std::vector<StoredMessage> all;
+        runTask(RelayDoor::readPages(
+            0, [&](std::int64_t after) { return client.messages(after); },
+            [&](const std::vector<StoredMessage>& page) -> std::optional<std::int64_t> {
+                if (page.empty()) return std::nullopt;
+                all.insert(all.end(), page.begin(), page.end());
+                return page.back().sequence;
+            }));
+        return all;
     }
 
     void registerBoth()

@@ -96,9 +96,15 @@ protected:
 
     std::int64_t sequenceOf(const QUuid& group, const QUuid& message) const
     {
-        const auto page = runTask(GroupClient(account()).thread(group, 0, 0));
-        for (const auto& m : page.messages)
-            if (m.id == message) return m.sequence;
+        // Page after page, as the relay answers a group's thread.
+        std::int64_t after = 0;
+        for (;;) {
+            const auto page = runTask(GroupClient(account()).thread(group, after, 0));
+            if (page.messages.empty()) break;
+            for (const auto& m : page.messages)
+                if (m.id == message) return m.sequence;
+            after = page.messages.back().sequence;
+        }
         ADD_FAILURE() << "no such message";
         return 0;
     }
@@ -167,7 +173,8 @@ TEST_F(InboxGroupsTest, FullPagesPromptTheNextCycleAndReceiptsGoAHundredLowestFi
 {
     const QUuid group = createGroup(QStringLiteral("Bavards"));
     pass();
-    for (const int count : {49, 150}) {
+    // The relay's pages hold 100 messages: 140 take a full page and a short one.
+    for (const int count : {49, 140}) {
         SCOPED_TRACE(count);
         const std::size_t before = receipts().size();
         std::vector<QUuid> posted;
@@ -182,7 +189,7 @@ TEST_F(InboxGroupsTest, FullPagesPromptTheNextCycleAndReceiptsGoAHundredLowestFi
         // The rest goes with the next pass.
         EXPECT_FALSE(pass().prompt);
         ASSERT_EQ(receipts().size(), before + 2);
-        EXPECT_EQ(receipts().back().size(), 50u);
+        EXPECT_EQ(receipts().back().size(), std::size_t(count - 100));
         EXPECT_EQ(receipts().back().back(), sequenceOf(group, posted.back()));
     }
 }
@@ -236,7 +243,9 @@ TEST_F(InboxGroupsTest, MarkingAConversationReadSendsItsReceiptsAHundredAtATime)
     pass();
     for (int i = 0; i < 250; ++i)
         post(o, group, QStringLiteral("Message %1").arg(i));
-    pass();
+    // A page of the relay at a time, each full one prompting the next pass.
+    for (int i = 0; i < 5 && pass().prompt; ++i) {
+    }
     ASSERT_EQ(inbox->counts().at(group), 250);
 
     runTask(inbox->markConversationRead(group, *directory));

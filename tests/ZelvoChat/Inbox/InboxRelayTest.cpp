@@ -57,15 +57,15 @@ protected:
         return envelope.id;
     }
 
-    InboxPage fetch()
+    InboxPage fetch(std::int64_t after = 0)
     {
-        return runTask(InboxPage::fetch(bobsAccount(), {.after = 0, .unreadRevision = QString(), .noWait = true}));
+        return runTask(InboxPage::fetch(bobsAccount(), {.after = after, .unreadRevision = QString(), .noWait = true}));
     }
 
     // One intake step as the synchronisation loop runs it, with the page's unread list.
-    InboxPage takeIn(bool notify = true)
+    InboxPage takeIn(bool notify = true, std::int64_t after = 0)
     {
-        InboxPage page = fetch();
+        InboxPage page = fetch(after);
         std::optional<std::set<QUuid>> unreadIDs;
         if (page.unread) {
             unreadIDs.emplace();
@@ -187,7 +187,8 @@ TEST_F(InboxRelayTest, DeliveryReceiptsGoAHundredAtATimeLowestFirstAndSurviveAFa
 {
     for (int i = 0; i < 150; ++i)
         aliceSends(QStringLiteral("Message %1").arg(i));
-    takeIn(false);
+    // The relay answers a page of them at a time: the rest comes after the first page's cursor.
+    takeIn(false, takeIn(false).cursor);
     ASSERT_EQ(inbox->pendingReceipts().at(a.id).size(), 150u);
     const std::vector<std::int64_t> all(inbox->pendingReceipts().at(a.id).begin(),
                                         inbox->pendingReceipts().at(a.id).end());

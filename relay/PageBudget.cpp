@@ -1,0 +1,25 @@
+#include "relay/PageBudget.h"
+
+namespace parlume::testing {
+
+bool PageBudget::take(nlohmann::json& list, nlohmann::json record, std::optional<std::size_t> records)
+{
+    if (list.size() >= records.value_or(records_)) {
+        cut_ = true;
+        return false;
+    }
+    if (bytes_ != std::numeric_limits<std::uint64_t>::max()) {
+        // The record as it is written in the answer, and the comma before it.
+        const std::uint64_t size = record.dump().size() + 1;
+        if (any_ && used_ + size > bytes_) {
+            cut_ = true;
+            return false;
+        }
+        used_ += size;
+    }
+    any_ = true;
+    list.push_back(std::move(record));
+    return true;
+}
+
+} // namespace parlume::testing
