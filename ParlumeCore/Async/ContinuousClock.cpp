@@ -103,7 +103,9 @@ public:
         notifier->setEnabled(false);
         notifier->deleteLater();
         ::close(fd);
-        if (!fired) throw CancelledError();
+        // A deadline reached just before the token fired still wakes the sleeper after it: the
+        // owner that cancelled may be gone by then, so the sleep ends cancelled all the same.
+        if (!fired || token.isCancelled()) throw CancelledError();
     }
 };
 
@@ -129,7 +131,7 @@ QCoro::Task<void> ManualClock::sleepUntil(Instant deadline, CancellationToken to
     auto registration = token.onCancel([sleeper]() mutable { sleeper->woke.resolve(false); });
     // Nothing of the clock is touched after waking: it may be gone by then.
     const bool fired = co_await sleeper->woke;
-    if (!fired) throw CancelledError();
+    if (!fired || token.isCancelled()) throw CancelledError();
 }
 
 void ManualClock::advance(Duration by)

@@ -59,6 +59,18 @@ TEST(ManualClock, CancellationEndsASleepAtOnceAndLeavesNoSleeper)
     EXPECT_THROW(runTask(clock.sleep(1s, source.token())), CancelledError);
 }
 
+// The deadline reached, then the token cancelled before the sleeper resumed (its owner went in
+// between): the sleep ends cancelled, so the sleeper never touches what its owner held.
+TEST(ManualClock, ATokenCancelledBeforeTheWakingSleeperResumesEndsItCancelled)
+{
+    ManualClock clock;
+    CancellationSource source;
+    Started<void> sleeping(clock.sleep(1s, source.token()));
+    clock.advance(1s);
+    source.cancel();
+    EXPECT_THROW(sleeping.finish(), CancelledError);
+}
+
 // Dates from outside become waits that neither overflow nor wrap into the past.
 TEST(ContinuousClock, DatesFromOutsideSaturateIntoWaitsAndDeadlines)
 {
