@@ -5,7 +5,8 @@
 // that went are removed, new ones inserted, the rest moved into place and changed where their
 // record changed, so a view keeps its scroll position and the row under the pointer.
 
-#include <QAbstractListModel>
+#include "ZelvoChat/Build/KeyedRowsModel.h"
+
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -15,7 +16,7 @@
 
 namespace zelvo {
 
-class KeyedListModel : public QAbstractListModel {
+class KeyedListModel : public KeyedRowsModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the panel models")
@@ -33,7 +34,7 @@ public:
         RowRole = Qt::UserRole + 1
     };
 
-    using QAbstractListModel::QAbstractListModel;
+    using KeyedRowsModel::KeyedRowsModel;
 
     int rowCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role) const override;

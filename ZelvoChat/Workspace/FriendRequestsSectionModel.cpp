@@ -12,8 +12,7 @@ using parlume::FriendInvitation;
 
 FriendRequestsSectionModel::FriendRequestsSectionModel(ConversationDirectory& directory, Options options,
                                                        QObject* parent)
-    : QAbstractListModel(parent), directory_(directory), options_(options),
-      requests_(directory.incomingFriendRequests())
+    : KeyedRowsModel(parent), directory_(directory), options_(options), requests_(directory.incomingFriendRequests())
 {
     connect(&directory_, &ConversationDirectory::friendStatusChanged, this, &FriendRequestsSectionModel::update);
     connect(&directory_, &ConversationDirectory::respondingToFriendRequestsChanged, this,
@@ -79,38 +78,12 @@ void FriendRequestsSectionModel::setDisabled(bool disabled)
 
 void FriendRequestsSectionModel::update()
 {
-    const std::vector<FriendInvitation> fresh = directory_.incomingFriendRequests();
-    const auto holds = [](const std::vector<FriendInvitation>& list, const QUuid& id) {
-        return std::any_of(list.begin(), list.end(), [&](const auto& request) { return request.id == id; });
-    };
     const bool wasEmpty = requests_.empty();
-    for (int row = int(requests_.size()) - 1; row >= 0; --row) {
-        if (holds(fresh, requests_[std::size_t(row)].id)) continue;
-        beginRemoveRows({}, row, row);
-        requests_.erase(requests_.begin() + row);
-        endRemoveRows();
-    }
-    // What stays keeps the relay's order; a new request comes in where the relay lists it.
-    for (std::size_t at = 0; at < fresh.size(); ++at) {
-        if (at < requests_.size() && requests_[at].id == fresh[at].id) {
-            requests_[at] = fresh[at];
-            continue;
-        }
-        if (holds(requests_, fresh[at].id)) {
-            const auto from = std::size_t(std::find_if(requests_.begin(), requests_.end(),
-                                                       [&](const auto& held) { return held.id == fresh[at].id; }) -
-                                          requests_.begin());
-            beginMoveRows({}, int(from), int(from), {}, int(at));
-            auto moved = requests_[from];
-            requests_.erase(requests_.begin() + qsizetype(from));
-            requests_.insert(requests_.begin() + qsizetype(at), fresh[at]);
-            endMoveRows();
-            continue;
-        }
-        beginInsertRows({}, int(at), int(at));
-        requests_.insert(requests_.begin() + qsizetype(at), fresh[at]);
-        endInsertRows();
-    }
+    // What stays keeps the relay's order; a new request comes in where the relay lists it. Every
+    // row is told to redraw below, as its answering state may have changed too.
+    applyByKey(
+        requests_, directory_.incomingFriendRequests(), [](const FriendInvitation& request) { return request.id; },
+        [](const FriendInvitation&, const FriendInvitation&) { return true; });
     if (!requests_.empty()) Q_EMIT dataChanged(index(0), index(int(requests_.size()) - 1));
     if (wasEmpty != requests_.empty() || options_.prominent) Q_EMIT shapeChanged();
 }

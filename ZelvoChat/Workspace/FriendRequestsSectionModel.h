@@ -5,7 +5,6 @@
 // directory's, and an answer goes through the directory, which refreshes the account so that an
 // answered request leaves the list.
 
-#include <QAbstractListModel>
 #include <QColor>
 #include <QCoroTask>
 #include <QString>
@@ -16,12 +15,13 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
+#include "ZelvoChat/Build/KeyedRowsModel.h"
 
 namespace zelvo {
 
 class ConversationDirectory;
 
-class FriendRequestsSectionModel : public QAbstractListModel {
+class FriendRequestsSectionModel : public KeyedRowsModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the view that embeds the section")

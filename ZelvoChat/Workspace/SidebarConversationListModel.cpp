@@ -1,7 +1,6 @@
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 
 #include <QHash>
-#include <QSet>
 
 #include <algorithm>
 
@@ -24,7 +23,7 @@ namespace zelvo {
 
 SidebarConversationListModel::SidebarConversationListModel(ConversationList& root, InboxNotifications* inbox,
                                                            QObject* parent)
-    : QAbstractListModel(parent), root_(root),
+    : KeyedRowsModel(parent), root_(root),
       ownInbox_(inbox ? nullptr : std::make_unique<InboxNotifications>(InboxNotifications::Environment{})),
       inbox_(inbox ? *inbox : *ownInbox_), avatarPictures_(std::make_shared<AvatarPictures>())
 {
@@ -420,62 +419,9 @@ void SidebarConversationListModel::refresh()
 
 void SidebarConversationListModel::apply(std::vector<Row> next)
 {
-    // Rows that leave, from the end so the indices before stay valid; runs of neighbours at once.
-    QSet<QUuid> wanted;
-    wanted.reserve(qsizetype(next.size()));
-    for (const Row& row : next)
-        wanted.insert(row.id);
-    for (int last = int(rows_.size()) - 1; last >= 0;) {
-        if (wanted.contains(rows_[std::size_t(last)].id)) {
-            --last;
-            continue;
-        }
-        int first = last;
-        while (first > 0 && !wanted.contains(rows_[std::size_t(first - 1)].id))
-            --first;
-        beginRemoveRows({}, first, last);
-        rows_.erase(rows_.begin() + first, rows_.begin() + last + 1);
-        endRemoveRows();
-        last = first - 1;
-    }
-
-    QSet<QUuid> present;
-    present.reserve(qsizetype(rows_.size()));
-    for (const Row& row : rows_)
-        present.insert(row.id);
-
-    // Then, place by place: the row already there, a row moved up from further down, or a run of
-    // new ones.
-    for (std::size_t i = 0; i < next.size(); ++i) {
-        if (i < rows_.size() && rows_[i].id == next[i].id) {
-            if (rows_[i] != next[i]) {
-                rows_[i] = std::move(next[i]);
-                Q_EMIT dataChanged(index(int(i)), index(int(i)));
-            }
-            continue;
-        }
-        if (present.contains(next[i].id)) {
-            const auto found = std::find_if(rows_.begin() + std::ptrdiff_t(i), rows_.end(),
-                                            [&](const Row& row) { return row.id == next[i].id; });
-            const int from = int(found - rows_.begin());
-            beginMoveRows({}, from, from, {}, int(i));
-            std::rotate(rows_.begin() + std::ptrdiff_t(i), found, found + 1);
-            endMoveRows();
-            if (rows_[i] != next[i]) {
-                rows_[i] = std::move(next[i]);
-                Q_EMIT dataChanged(index(int(i)), index(int(i)));
-            }
-            continue;
-        }
-        std::size_t end = i + 1;
-        while (end < next.size() && !present.contains(next[end].id))
-            ++end;
-        beginInsertRows({}, int(i), int(end - 1));
-        rows_.insert(rows_.begin() + std::ptrdiff_t(i), std::make_move_iterator(next.begin() + std::ptrdiff_t(i)),
-                     std::make_move_iterator(next.begin() + std::ptrdiff_t(end)));
-        endInsertRows();
-        i = end - 1;
-    }
+    applyByKey(
+        rows_, std::move(next), [](const Row& row) { return row.id; },
+        [](const Row& held, const Row& fresh) { return held == fresh; });
 }
 
 } // namespace zelvo

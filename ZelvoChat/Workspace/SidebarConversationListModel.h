@@ -6,7 +6,6 @@
 // move, remove, change), never by a reset, so the view keeps its scroll and the selected row
 // across every update of the inbox or the directory.
 
-#include <QAbstractListModel>
 #include <QColor>
 #include <QCoroTask>
 #include <QHash>
@@ -21,6 +20,7 @@
 #include <vector>
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ZelvoChat/Build/KeyedRowsModel.h"
 #include "ZelvoChat/Inbox/ConversationInboxRowContent.h"
 #include "ZelvoChat/Inbox/InboxSections.h"
 
@@ -31,7 +31,7 @@ class ConversationList;
 class InboxNotifications;
 class AvatarPictures;
 
-class SidebarConversationListModel : public QAbstractListModel {
+class SidebarConversationListModel : public KeyedRowsModel {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made with the workspace layout's model")
