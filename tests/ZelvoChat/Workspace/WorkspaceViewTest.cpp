@@ -107,14 +107,18 @@ QQuickItem* row(QQuickItem* list, int index)
     return delegate;
 }
 
-// Opens the row's menu with a secondary click, as the user does.
-QObject* openRowMenu(QQuickWindow& window, QQuickItem* target)
+// Opens the menu of the list's row at `index` with a secondary click, as the user does. The row is
+// looked up only once a frame is drawn: until the list lays out, its delegates keep the indexes
+// they had before the model moved a row.
+QObject* openRowMenu(QQuickWindow& window, QQuickItem* list, int index)
 {
     QObject* menu = window.findChild<QObject*>(QStringLiteral("conversationRowMenu"));
-    if (!menu || !target) return nullptr;
+    if (!menu) return nullptr;
     // A menu still closing would take the click.
     if (!processEventsUntil([&] { return !menu->property("visible").toBool(); })) return nullptr;
     window.grabWindow();
+    QQuickItem* target = row(list, index);
+    if (!target) return nullptr;
     const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
     QTest::mouseClick(&window, Qt::RightButton, {}, centre.toPoint());
     return processEventsUntil([&] { return menu->property("opened").toBool(); }) ? menu : nullptr;
@@ -273,7 +277,7 @@ TEST(WorkspaceViewTest, TheRowMenuPinsMutesAndArchivesTheConversationItOpensOn)
         ASSERT_EQ(sidebar.rows()[1].id, carol().id);
 
         // Carol's row, the second: pinned, it moves up under "Épinglées".
-        QObject* menu = openRowMenu(window, row(list, 1));
+        QObject* menu = openRowMenu(window, list, 1);
         ASSERT_TRUE(menu) << "no menu opened on the row";
         EXPECT_EQ(entryTexts(menu), (QStringList{"Épingler la conversation", "Marquer comme non lue", "Ta gueule mec",
                                                  "Archiver", "Réglages de la conversation…"}));
@@ -284,7 +288,7 @@ TEST(WorkspaceViewTest, TheRowMenuPinsMutesAndArchivesTheConversationItOpensOn)
 
         // Muted for an hour through the lengths the mute entry opens; the menu then offers to
         // undo it.
-        menu = openRowMenu(window, row(list, 0));
+        menu = openRowMenu(window, list, 0);
         ASSERT_TRUE(menu);
         EXPECT_EQ(entryTexts(menu).front(), QStringLiteral("Désépingler la conversation"));
         click(window, entry(menu, QStringLiteral("Ta gueule mec")));
@@ -296,7 +300,7 @@ TEST(WorkspaceViewTest, TheRowMenuPinsMutesAndArchivesTheConversationItOpensOn)
         ASSERT_TRUE(processEventsUntil([&] {
             return bobs.directory().mutedUntil(carol().id, bobs.date()).has_value();
         })) << "the mute never reached the account";
-        menu = openRowMenu(window, row(list, 0));
+        menu = openRowMenu(window, list, 0);
         ASSERT_TRUE(menu);
         EXPECT_TRUE(entryTexts(menu).contains(QStringLiteral("Réactiver les notifications")));
 
@@ -562,6 +566,14 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
             return std::count_if(sidebar.rows().begin(), sidebar.rows().end(),
                                  [](const auto& row) { return row.content.date.has_value(); }) == 5;
         })) << "the friends' messages never reached the sidebar";
+        // The minutes between the messages outlast the event stream's silence limit, so it may be
+        // waiting to connect again; the typing report below reaches only a stream that is open.
+        // Its back-off sleeps on the clock, which moves a second at a time while it waits: well
+        // within the silence limit for the connection's own exchange.
+        const auto connected = [&] { return profile.directory().relayEvents().connected(); };
+        for (int second = 0; second < 300 && !processEventsUntil(connected, std::chrono::milliseconds(100)); ++second)
+            clock.advance(std::chrono::seconds(1));
+        ASSERT_TRUE(connected()) << "the event stream never connected again";
 
         // The rows as a day leaves them: Carole typing, a call David missed, Odile muted, Bastien's
         // status; the groups come after, the relay knowing none of them.
