@@ -53,6 +53,20 @@ State::Conversation& State::conversation(const QUuid& a, const QUuid& b)
     }
 }
 
+const State::Conversation* State::existing(const QUuid& a, const QUuid& b)
+{
+    // The start reads the counters row of every conversation with something kept: one missing
+    // from the map has nothing to read.
+    const auto found = conversations.find(conversationKey(a, b));
+    if (found == conversations.end()) return nullptr;
+    try {
+        return &loaded(found->first);
+    } catch (const UnreadableRow& error) {
+        std::fprintf(stderr, "%s\n", error.what());
+        refuse(503, std::string(error.what()).substr(std::strlen("relay: ")));
+    }
+}
+
 State::Conversation& State::loaded(const Key& key)
 {
     const auto [found, created] = conversations.try_emplace(key);

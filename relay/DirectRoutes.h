@@ -141,6 +141,10 @@ public:
         // The conversation with everything the store holds of it, without marking it changed;
         // throws UnreadableRow.
         Conversation& loaded(const Key& key);
+        // The conversation of `a` and `b` as it stands, for reading: null when the relay holds
+        // nothing of it. It adds no entry and marks nothing for the next commit, so a listing that
+        // looks at every peer of a device costs nothing for the peers it never talked to.
+        const Conversation* existing(const QUuid& a, const QUuid& b);
         void load(const Key& key, Conversation& c);
         // A stored message changed in place (a new lifetime) or went away.
         void messageChanged(const Key& key, std::int64_t sequence, bool removed);

@@ -76,16 +76,19 @@ struct InboxRoutes::State {
         std::vector<PeerConversation> found;
         for (const auto& peer : core.devices()) {
             if (peer == device) continue;
-            const auto& held = direct.conversation(device, peer);
             PeerConversation c;
             c.peer = peer;
             // Everything held: the inbox's own page is cut from these below.
             PageBudget whole = PageBudget::whole();
-            c.messages = direct.messagesAfter(held, 0, whole);
-            c.changes = direct.changesAfter(held, 0, whole);
-            c.delivered = direct.receiptsAfter(held.delivered, device, 0, whole);
-            c.read = direct.receiptsAfter(held.read, device, 0, whole);
-            c.readByDevice = direct.receiptsAfter(held.read, peer, 0, whole);
+            if (const auto* held = direct.existing(device, peer)) {
+                c.messages = direct.messagesAfter(*held, 0, whole);
+                c.changes = direct.changesAfter(*held, 0, whole);
+                c.delivered = direct.receiptsAfter(held->delivered, device, 0, whole);
+                c.read = direct.receiptsAfter(held->read, device, 0, whole);
+                c.readByDevice = direct.receiptsAfter(held->read, peer, 0, whole);
+            } else {
+                c.messages = c.changes = c.delivered = c.read = c.readByDevice = json::array();
+            }
             c.extras = extras.listing(device, ExtrasRoutes::Scope::peer(peer), 0, whole);
             c.missedCalls = direct.missedCallsOf(device, peer);
             found.push_back(std::move(c));
