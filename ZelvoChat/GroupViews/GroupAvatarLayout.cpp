@@ -202,9 +202,10 @@ std::vector<GroupAvatarLayout::MemberAvatar> GroupAvatarLayout::people(const Ver
             profile = contact->second;
         }
         QString name = member->name;
-        if (const auto known = directory.participantName(id))
+        // An empty name is no name: the pseudonym or the group's record says more.
+        if (const auto known = directory.participantName(id); known && !known->isEmpty())
             name = *known;
-        else if (profile && profile->pseudo)
+        else if (profile && profile->pseudo && !profile->pseudo->isEmpty())
             name = *profile->pseudo;
         people.push_back({id, name, directory.avatar(id)});
     }

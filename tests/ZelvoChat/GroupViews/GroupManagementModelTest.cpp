@@ -391,6 +391,21 @@ TEST_F(GroupManagementModelTest, TheSecurityLevelIsTheWeakestOfTheMembers)
     }
 }
 
+TEST_F(GroupManagementModelTest, TheAvatarNamesTheUserByPseudonymWhenTheGroupStoresNoName)
+{
+    const TestDevice a = alice(), b = bob();
+    VerifiedGroup group = groupOf({a, b});
+    group.details.group.members.front().name.clear();
+    auto model = panel(a, {b}, group);
+    DeviceProfile own;
+    own.pseudo = QStringLiteral("alice_a");
+    installation->directory->setOwnProfile(own);
+    const auto people = zelvo::GroupAvatarLayout::people(group, a.id, *installation->directory);
+    ASSERT_EQ(people.size(), 2u);
+    EXPECT_EQ(people[0].name, QStringLiteral("alice_a"));
+    EXPECT_EQ(people[1].name, QStringLiteral("Bob"));
+}
+
 TEST_F(GroupManagementModelTest, TheConversationIsDeletedOnlyOnceConfirmedAndBehindTheBusyFlag)
 {
     const TestDevice a = alice(), b = bob();
