@@ -31,6 +31,10 @@ public:
         std::optional<QUuid> waitingCall;
         bool connecting = false;
         bool working = false;
+        // Whether the relay offers calls, and while the model asks it; the call buttons stay
+        // disabled until it answers yes.
+        bool checkingAvailability = false;
+        bool available = false;
         // An error to show once no call is in progress.
         std::optional<QString> error;
 

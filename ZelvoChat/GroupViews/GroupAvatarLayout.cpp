@@ -1,5 +1,6 @@
 #include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
 
+#include "ZelvoChat/Build/SymbolIcon.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/GroupViews/PeerImageProvider.h"
 
@@ -201,13 +202,26 @@ std::vector<GroupAvatarLayout::MemberAvatar> GroupAvatarLayout::people(const Ver
             profile = contact->second;
         }
         QString name = member->name;
-        if (const auto known = directory.participantName(id))
+        // An empty name is no name: the pseudonym or the group's record says more.
+        if (const auto known = directory.participantName(id); known && !known->isEmpty())
             name = *known;
-        else if (profile && profile->pseudo)
+        else if (profile && profile->pseudo && !profile->pseudo->isEmpty())
             name = *profile->pseudo;
         people.push_back({id, name, directory.avatar(id)});
     }
     return people;
+}
+
+std::optional<QUuid> GroupAvatarLayout::ownID(const ConversationDirectory& directory)
+{
+    if (!directory.settings() || directory.settings()->device.isNull()) return std::nullopt;
+    return directory.settings()->device;
+}
+
+GroupAvatarPicture GroupAvatarLayout::of(const VerifiedGroup& group, const ConversationDirectory& directory,
+                                         const Options& options)
+{
+    return arrange(group.details.group.title, group.details.avatar, people(group, options.ownID, directory), options);
 }
 
 GroupAvatarPicture GroupAvatarLayout::arrange(const QString& title, const std::optional<QByteArray>& image,
@@ -220,6 +234,7 @@ GroupAvatarPicture GroupAvatarLayout::arrange(const QString& title, const std::o
         picture.width = options.size;
         picture.height = options.size;
         Piece piece = personPiece({QUuid(), title, image}, options.size);
+        piece.fallbackIcon = symbolIcon(groupFallbackSymbol).toString();
         picture.pieces.push_back(piece);
         picture.accessibleLabel = title;
         return picture;

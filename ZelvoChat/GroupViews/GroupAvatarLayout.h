@@ -27,6 +27,7 @@ struct GroupAvatarPiece {
     Q_PROPERTY(QString name MEMBER name)
     Q_PROPERTY(QString imageSource MEMBER imageSource)
     Q_PROPERTY(QString initials MEMBER initials)
+    Q_PROPERTY(QString fallbackIcon MEMBER fallbackIcon)
     Q_PROPERTY(bool showsOwnText MEMBER showsOwnText)
     Q_PROPERTY(bool badge MEMBER badge)
     Q_PROPERTY(QString badgeText MEMBER badgeText)
@@ -55,6 +56,8 @@ public:
     // "" for a person without a photo (or one that did not decode): the initials show.
     QString imageSource;
     QString initials;
+    // The group's symbol, drawn in place of the initials by a group's own circle without a photo.
+    QString fallbackIcon;
     bool showsOwnText = false;
     bool badge = false;
     QString badgeText;
@@ -130,6 +133,11 @@ struct GroupAvatarLayout {
     // pictured as the directory knows them.
     static std::vector<MemberAvatar> people(const VerifiedGroup& group, const std::optional<QUuid>& ownID,
                                             const ConversationDirectory& directory);
+    // The user's own id: the account's device id; none without settings.
+    static std::optional<QUuid> ownID(const ConversationDirectory& directory);
+    // The picture of that group with its members as the directory knows them.
+    static GroupAvatarPicture of(const VerifiedGroup& group, const ConversationDirectory& directory,
+                                 const Options& options);
     static GroupAvatarPicture arrange(const QString& title, const std::optional<QByteArray>& image,
                                       const std::vector<MemberAvatar>& people, const Options& options);
     // The one or two letters a circle without a photo shows.

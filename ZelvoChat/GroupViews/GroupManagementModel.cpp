@@ -57,10 +57,7 @@ std::optional<VerifiedGroup> GroupManagementModel::shownGroup() const
 
 std::optional<QUuid> GroupManagementModel::ownID() const
 {
-    if (!directory_.settings()) return std::nullopt;
-    const QUuid device = directory_.settings()->device;
-    if (device.isNull()) return std::nullopt;
-    return device;
+    return GroupAvatarLayout::ownID(directory_);
 }
 
 bool GroupManagementModel::isAdministrator() const
@@ -182,18 +179,23 @@ std::vector<ConversationSecurityMember> GroupManagementModel::securityMembers() 
     return members;
 }
 
+ConversationIdentityReview::Identity GroupManagementModel::identityOf(const ConversationSecurityMember& member) const
+{
+    const auto own = directory_.identity() ? std::optional(directory_.identity()->publicKeyText()) : std::nullopt;
+    std::optional<QString> invitationKey;
+    if (const auto contact = directory_.activeContact(member.id);
+        contact && contact->verifiedByInvitation.value_or(false))
+        invitationKey = contact->publicKey;
+    return ConversationIdentityReview::identity(member, own, invitationKey, directory_.settingsStore());
+}
+
 ConversationIdentityReview::Identity GroupManagementModel::securityLevel() const
 {
     using Identity = ConversationIdentityReview::Identity;
-    const auto own = directory_.identity() ? std::optional(directory_.identity()->publicKeyText()) : std::nullopt;
     bool changed = false;
     bool unverified = false;
     for (const auto& member : securityMembers()) {
-        std::optional<QString> invitationKey;
-        if (const auto contact = directory_.activeContact(member.id);
-            contact && contact->verifiedByInvitation.value_or(false))
-            invitationKey = contact->publicKey;
-        switch (ConversationIdentityReview::identity(member, own, invitationKey, directory_.settingsStore())) {
+        switch (identityOf(member)) {
         case Identity::compromised:
             return Identity::compromised;
         case Identity::changed:
@@ -210,20 +212,44 @@ ConversationIdentityReview::Identity GroupManagementModel::securityLevel() const
     return unverified ? Identity::unverified : Identity::verified;
 }
 
-QString GroupManagementModel::securityLevelText() const
+QString GroupManagementModel::identityText(ConversationIdentityReview::Identity identity, bool ofOneMember)
 {
     using Identity = ConversationIdentityReview::Identity;
-    switch (securityLevel()) {
+    switch (identity) {
     case Identity::compromised:
         return compromisedText;
     case Identity::changed:
         return changedText;
     case Identity::unverified:
-        return unverifiedText;
+        return ofOneMember ? memberUnverifiedText : unverifiedText;
     case Identity::verified:
-        return verifiedText;
+        return ofOneMember ? memberVerifiedText : verifiedText;
     }
-    return unverifiedText;
+    return ofOneMember ? memberUnverifiedText : unverifiedText;
+}
+
+QString GroupManagementModel::securityLevelText() const
+{
+    return identityText(securityLevel(), false);
+}
+
+QList<GroupSecurityRow> GroupManagementModel::securityRows() const
+{
+    using Identity = ConversationIdentityReview::Identity;
+    QList<GroupSecurityRow> rows;
+    for (const auto& member : securityMembers()) {
+        const Identity identity = identityOf(member);
+        rows.push_back({member.name, identityText(identity, true),
+                        identity == Identity::changed || identity == Identity::compromised});
+    }
+    return rows;
+}
+
+void GroupManagementModel::setShowingSecurity(bool showing)
+{
+    if (showing == showingSecurity_) return;
+    showingSecurity_ = showing;
+    Q_EMIT changed();
 }
 
 bool GroupManagementModel::securityAlert() const
@@ -290,8 +316,7 @@ GroupAvatarPicture GroupManagementModel::avatar() const
     const auto own = ownID();
     const GroupAvatarLayout::Options options{
         .size = 52, .stackedFor = own, .compactStackSize = 32, .cascading = false, .ownID = own};
-    return GroupAvatarLayout::arrange(group->details.group.title, group->details.avatar,
-                                      GroupAvatarLayout::people(*group, own, directory_), options);
+    return GroupAvatarLayout::of(*group, directory_, options);
 }
 
 bool GroupManagementModel::offersImageRemoval() const
@@ -462,20 +487,29 @@ void GroupManagementModel::archive()
     if (host_.archive) host_.archive();
 }
 
+void GroupManagementModel::setDeleting(bool deleting)
+{
+    if (deleting == deleting_) return;
+    deleting_ = deleting;
+    Q_EMIT changed();
+}
+
 void GroupManagementModel::deleteHistory()
 {
-    if (!host_.deleteHistory || busy_) return;
-    auto run = [](GroupManagementModel* self, std::function<QCoro::Task<void>()> remove) -> QCoro::Task<void> {
-        const parlume::CancellationToken lifetime = self->lifetime_.token();
-        try {
-            co_await parlume::guarded(lifetime, remove());
-        } catch (...) {
-            lifetime.throwIfCancelled();
-            self->error_ = self->failureText(std::current_exception());
-            Q_EMIT self->changed();
-        }
-    };
-    parlume::detach(run(this, host_.deleteHistory));
+    parlume::detach(deleteHistoryNow());
+}
+
+QCoro::Task<void> GroupManagementModel::deleteHistoryNow()
+{
+    const bool confirmed = deleting_;
+    deleting_ = false;
+    if (!confirmed || !host_.deleteHistory || busy_) {
+        Q_EMIT changed();
+        co_return;
+    }
+    // Named, not a temporary of the await: g++ 12 destroys such a temporary twice.
+    const std::function<QCoro::Task<void>()> work = host_.deleteHistory;
+    co_await runBusy(work);
 }
 
 void GroupManagementModel::chooseDuration(int index)
@@ -556,13 +590,22 @@ QString GroupManagementModel::failureText(std::exception_ptr failure) const
 
 QCoro::Task<void> GroupManagementModel::perform(Operation operation)
 {
+    // Named, not a temporary of the await: g++ 12 destroys such a temporary twice.
+    const std::function<QCoro::Task<void>()> work = [this, operation = std::move(operation)] {
+        return directory_.withGroupClient(operation);
+    };
+    co_await runBusy(work);
+}
+
+QCoro::Task<void> GroupManagementModel::runBusy(std::function<QCoro::Task<void>()> work)
+{
     const parlume::CancellationToken lifetime = lifetime_.token();
     busy_ = true;
     error_.reset();
     Q_EMIT changed();
     std::optional<QString> failure;
     try {
-        co_await parlume::guarded(lifetime, directory_.withGroupClient(std::move(operation)));
+        co_await parlume::guarded(lifetime, work());
     } catch (...) {
         lifetime.throwIfCancelled();
         failure = failureText(std::current_exception());
@@ -651,6 +694,10 @@ QCoro::Task<void> GroupManagementModel::chooseImageNow(QString path)
     // The details as they were when the picker opened.
     const auto details = group->details;
     const parlume::CancellationToken lifetime = lifetime_.token();
+    // The thumbnail is made behind the busy flag too: no second operation starts meanwhile.
+    busy_ = true;
+    error_.reset();
+    Q_EMIT changed();
     std::optional<QByteArray> icon;
     std::optional<QString> failure;
     try {
@@ -661,6 +708,7 @@ QCoro::Task<void> GroupManagementModel::chooseImageNow(QString path)
     }
     if (failure) {
         error_ = failure;
+        busy_ = false;
         Q_EMIT changed();
         co_return;
     }

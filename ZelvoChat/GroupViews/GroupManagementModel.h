@@ -70,6 +70,23 @@ public:
     bool operator==(const GroupMemberRow&) const = default;
 };
 
+// One member of the security sheet: who, and how far their identity is checked.
+struct GroupSecurityRow {
+    Q_GADGET
+    QML_VALUE_TYPE(groupSecurityRow)
+    Q_PROPERTY(QString name MEMBER name)
+    Q_PROPERTY(QString identityText MEMBER identityText)
+    Q_PROPERTY(bool alert MEMBER alert)
+
+public:
+    QString name;
+    QString identityText;
+    // A changed or compromised key.
+    bool alert = false;
+
+    bool operator==(const GroupSecurityRow&) const = default;
+};
+
 class GroupManagementModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
@@ -111,6 +128,9 @@ class GroupManagementModel : public QObject {
     Q_PROPERTY(bool muted READ muted NOTIFY changed)
     Q_PROPERTY(bool canChangeMute READ canChangeMute NOTIFY changed)
     Q_PROPERTY(bool securityAlert READ securityAlert NOTIFY changed)
+    Q_PROPERTY(bool deleting READ deleting WRITE setDeleting NOTIFY changed)
+    Q_PROPERTY(bool showingSecurity READ showingSecurity WRITE setShowingSecurity NOTIFY changed)
+    Q_PROPERTY(QList<zelvo::GroupSecurityRow> securityRows READ securityRows NOTIFY changed)
 
 public:
     using Contact = parlume::ConversationSettings::Contact;
@@ -127,6 +147,8 @@ public:
     static inline const QString participantFallbackName = QStringLiteral("Participant");
     static inline const QString verifiedText = QStringLiteral("Identités vérifiées");
     static inline const QString unverifiedText = QStringLiteral("Identités non vérifiées");
+    static inline const QString memberVerifiedText = QStringLiteral("Identité vérifiée");
+    static inline const QString memberUnverifiedText = QStringLiteral("Identité non vérifiée");
     static inline const QString changedText = QStringLiteral("Clé modifiée");
     static inline const QString compromisedText = QStringLiteral("Clé compromise");
 
@@ -173,6 +195,11 @@ public:
     ConversationIdentityReview::Identity securityLevel() const;
     QString securityLevelText() const;
     bool securityAlert() const;
+    // The security sheet, opened from the "Confidentialité et sécurité" row: each member but the
+    // user with the state of their identity.
+    bool showingSecurity() const { return showingSecurity_; }
+    void setShowingSecurity(bool showing);
+    QList<GroupSecurityRow> securityRows() const;
     // "Désarchiver" for an archived conversation, else "Archiver", as in the row's menu.
     QString archiveText() const;
     QStringList muteChoices() const;
@@ -204,6 +231,9 @@ public:
     void setLeaving(bool leaving);
     bool renaming() const { return renaming_; }
     void setRenaming(bool renaming);
+    // The deletion's confirmation is shown.
+    bool deleting() const { return deleting_; }
+    void setDeleting(bool deleting);
     QString renameDefault() const;
     QString renameInitial() const;
     QString renameError() const { return renameError_; }
@@ -223,6 +253,7 @@ public:
     Q_INVOKABLE void close();
     Q_INVOKABLE void openAppearance();
     Q_INVOKABLE void archive();
+    // The confirmed deletion, behind the busy flag.
     Q_INVOKABLE void deleteHistory();
     Q_INVOKABLE void chooseDuration(int index);
     Q_INVOKABLE void mute(int choice);
@@ -254,6 +285,7 @@ public:
     QCoro::Task<void> confirmLeaveNow();
     QCoro::Task<void> addParticipantNow();
     QCoro::Task<void> removeImageNow();
+    QCoro::Task<void> deleteHistoryNow();
 
 Q_SIGNALS:
     void changed();
@@ -261,7 +293,12 @@ Q_SIGNALS:
 private:
     void refresh();
     std::optional<Member> memberWith(const QString& id) const;
+    ConversationIdentityReview::Identity identityOf(const ConversationSecurityMember& member) const;
+    // The group's level names the identities together, a member's row names one.
+    static QString identityText(ConversationIdentityReview::Identity identity, bool ofOneMember);
     QString failureText(std::exception_ptr failure) const;
+    // Runs the work behind the busy flag; its failure becomes the panel's error.
+    QCoro::Task<void> runBusy(std::function<QCoro::Task<void>()> work);
 
     ConversationDirectory& directory_;
     QUuid group_;
@@ -275,6 +312,8 @@ private:
     std::optional<Member> successor_;
     bool leaving_ = false;
     bool renaming_ = false;
+    bool showingSecurity_ = false;
+    bool deleting_ = false;
     QString renameError_;
     bool busy_ = false;
     std::optional<QString> error_;
@@ -289,3 +328,4 @@ private:
 } // namespace zelvo
 
 Q_DECLARE_METATYPE(zelvo::GroupMemberRow)
+Q_DECLARE_METATYPE(zelvo::GroupSecurityRow)

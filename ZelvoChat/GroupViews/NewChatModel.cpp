@@ -265,6 +265,9 @@ QCoro::Task<void> NewChatModel::createNow()
     error_.reset();
     setBusy(true);
     const QString address = directory_.settings() ? directory_.settings()->address : QString();
+    // The group exists once the directory made it, panel or no panel: the host still opens it.
+    const std::function<void(QUuid)> onCreate = host_.onCreate;
+    ConversationDirectory& directory = directory_;
     std::optional<QString> failure;
     std::optional<QUuid> created;
     try {
@@ -276,11 +279,16 @@ QCoro::Task<void> NewChatModel::createNow()
         for (const Contact& contact : chosen)
             ids.insert(contact.id);
         attempt_ = Creation{attemptId(attempt_, name, ids), name, ids};
-        created = co_await parlume::guarded(lifetime, directory_.createGroup(attempt_->id, name, chosen));
+        const QUuid id = attempt_->id;
+        created = co_await directory.createGroup(id, name, chosen);
     } catch (...) {
-        // The panel went meanwhile: nothing of it is left to report to.
+        // The panel went meanwhile: nothing of it is left to report a failure to.
         lifetime.throwIfCancelled();
         failure = relayErrorMessage(std::current_exception(), address);
+    }
+    if (lifetime.isCancelled()) {
+        if (created && onCreate) onCreate(*created);
+        co_return;
     }
     error_ = failure;
     setBusy(false);

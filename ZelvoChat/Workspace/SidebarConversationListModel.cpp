@@ -82,6 +82,16 @@ QString stickerGlyph(const ConversationInboxRowContent& content)
     return QStringLiteral("🖼️");
 }
 
+// A group's picture as the rows draw it: 48 points, its members cascaded, the user named "Moi".
+std::optional<GroupAvatarPicture> groupAvatarOf(const ConversationDirectory& directory, const QUuid& chat)
+{
+    for (const VerifiedGroup& group : directory.groups())
+        if (group.id() == chat)
+            return GroupAvatarLayout::of(group, directory,
+                                         {.size = 48, .cascading = true, .ownID = GroupAvatarLayout::ownID(directory)});
+    return std::nullopt;
+}
+
 QString receiptText(const std::optional<parlume::PreviewReceipt::Status>& receipt)
 {
     if (!receipt) return {};
@@ -159,6 +169,10 @@ QVariant SidebarConversationListModel::data(const QModelIndex& index, int role) 
         return row.typing;
     case AvatarSourceRole:
         return row.avatar;
+    case GroupAvatarRole:
+        return QVariant::fromValue(row.groupAvatar.value_or(GroupAvatarPicture{}));
+    case ShowsGroupAvatarRole:
+        return row.groupAvatar.has_value();
     case StickerRole:
         return stickerGlyph(content);
     case StyledStatusRole:
@@ -201,6 +215,8 @@ QHash<int, QByteArray> SidebarConversationListModel::roleNames() const
             {BoldRole, "bold"},
             {TypingRole, "typing"},
             {AvatarSourceRole, "avatarSource"},
+            {GroupAvatarRole, "groupAvatar"},
+            {ShowsGroupAvatarRole, "showsGroupAvatar"},
             {StyledStatusRole, "styledStatus"},
             {StickerRole, "sticker"}};
 }
@@ -255,8 +271,9 @@ SidebarConversationListModel::Row SidebarConversationListModel::rowOf(const Inbo
     row.avatarColor = avatarColor(row.id);
     row.selected = root_.selection() == row.id;
     row.typing = typingOf(row.id, row.content.stopped);
-    // A stopped relationship shows no photo.
-    if (!row.content.stopped)
+    row.groupAvatar = groupAvatarOf(root_.directory(), row.id);
+    // A stopped relationship shows no photo; a group shows its own picture.
+    if (!row.content.stopped && !row.groupAvatar)
         if (const auto picture = root_.directory().avatar(row.id)) row.avatar = avatarPictures_->put(row.id, *picture);
     return row;
 }

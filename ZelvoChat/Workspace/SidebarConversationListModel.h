@@ -21,6 +21,7 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ZelvoChat/Build/KeyedRowsModel.h"
+#include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
 #include "ZelvoChat/Inbox/ConversationInboxRowContent.h"
 #include "ZelvoChat/Inbox/InboxSections.h"
 
@@ -88,6 +89,9 @@ public:
         TypingRole,
         // The published picture ("image://avatars/..."), empty without one.
         AvatarSourceRole,
+        // A group's picture (its image, else its members' avatars), in place of the letters.
+        GroupAvatarRole,
+        ShowsGroupAvatarRole,
         // The status message with its style runs.
         StyledStatusRole,
         // The sticker at the end of the preview line, empty without one.
@@ -100,6 +104,8 @@ public:
         QString initials;
         QColor avatarColor;
         QUrl avatar;
+        // Drawn for a group only.
+        std::optional<GroupAvatarPicture> groupAvatar;
         bool selected = false;
         QString groupLabel;
         bool showsSeparator = false;

@@ -1,17 +1,5 @@
 #pragma once
 
-#include <QString>
-#include <QUrl>
-
-namespace zelvo {
-
-// The application's drawing of a symbol: "pin.slash" is ":/zelvochat/icons/pin-slash.svg". Empty
-// for no symbol.
-inline QUrl symbolIcon(const QString& symbol)
-{
-    if (symbol.isEmpty()) return {};
-    return QUrl(
-        QStringLiteral("qrc:/zelvochat/icons/%1.svg").arg(QString(symbol).replace(QLatin1Char('.'), QLatin1Char('-'))));
-}
-
-} // namespace zelvo
+// The symbols' drawings are shared with the areas below the workspace; the workspace's files keep
+// reading them from here.
+#include "ZelvoChat/Build/SymbolIcon.h"

@@ -46,6 +46,7 @@ Item {
                 diameter: piece.modelData.diameter
                 imageSource: piece.modelData.imageSource
                 initials: piece.modelData.initials
+                fallbackIcon: piece.modelData.fallbackIcon
             }
             Label {
                 anchors.centerIn: parent

@@ -356,17 +356,24 @@ Pane {
 
             SettingsSection {
                 title: "Confidentialité et sécurité"
-                RowLayout {
+                // The group's level; pressed, the sheet of its members' identities.
+                ItemDelegate {
+                    id: securityRow
                     objectName: "conversation-security"
                     Layout.fillWidth: true
-                    Layout.leftMargin: 12
-                    Layout.rightMargin: 12
-                    Label { text: "Sécurité" }
-                    Item { Layout.fillWidth: true }
-                    Label {
-                        text: view.model.securityLevelText
-                        color: view.model.securityAlert ? "red" : view.palette.windowText
-                        opacity: view.model.securityAlert ? 1 : 0.6
+                    Accessible.name: "Sécurité : " + view.model.securityLevelText
+                    onClicked: view.model.showingSecurity = true
+                    contentItem: RowLayout {
+                        spacing: 8
+                        Label { text: "Sécurité" }
+                        Item { Layout.fillWidth: true }
+                        Label {
+                            objectName: "groupSecurityLevel"
+                            text: view.model.securityLevelText
+                            color: view.model.securityAlert ? "red" : view.palette.windowText
+                            opacity: view.model.securityAlert ? 1 : 0.6
+                        }
+                        Label { text: "›"; opacity: 0.6; Accessible.ignored: true }
                     }
                 }
             }
@@ -392,11 +399,12 @@ Pane {
                     onClicked: view.model.leaving = true
                 }
                 Button {
+                    objectName: "groupDelete"
                     Layout.leftMargin: 12
                     flat: true
-                    text: "Supprimer la conversation"
+                    text: "Supprimer la conversation…"
                     palette.buttonText: "red"
-                    onClicked: view.model.deleteHistory()
+                    onClicked: view.model.deleting = true
                 }
                 Label {
                     objectName: "groupSettingsError"
@@ -432,10 +440,11 @@ Pane {
         onOpened: renameField.text = view.model.renameInitial
         ColumnLayout {
             width: parent.width
-            TextField {
+            PlainTextField {
                 id: renameField
+                objectName: "groupRenameField"
                 Layout.fillWidth: true
-                placeholderText: view.model.renameDefault
+                plainPlaceholder: view.model.renameDefault
             }
             Label {
                 visible: view.model.renameError !== ""
@@ -449,6 +458,7 @@ Pane {
         // The sheet stays open until the name is saved: a failure shows in it.
         footer: DialogButtonBox {
             Button {
+                objectName: "groupRenameCancel"
                 text: "Annuler"
                 onClicked: view.model.renaming = false
             }
@@ -456,6 +466,79 @@ Pane {
                 objectName: "groupRenameSave"
                 text: "Enregistrer"
                 onClicked: view.model.rename(renameField.text)
+            }
+        }
+    }
+
+    Dialog {
+        objectName: "groupSecuritySheet"
+        anchors.centerIn: parent
+        width: 360
+        modal: true
+        // Opened and closed by the model's state; a binding of visible would break at the first close.
+        readonly property bool wanted: view.model.showingSecurity
+        onWantedChanged: wanted ? open() : close()
+        title: "Confidentialité et sécurité"
+        onClosed: view.model.showingSecurity = false
+        ColumnLayout {
+            width: parent.width
+            spacing: 10
+            Label {
+                text: view.model.securityLevelText
+                font.bold: true
+                color: view.model.securityAlert ? "red" : view.palette.windowText
+            }
+            Repeater {
+                model: view.model.securityRows
+                delegate: RowLayout {
+                    id: securityMember
+                    required property groupSecurityRow modelData
+                    objectName: "groupSecurityMember"
+                    Layout.fillWidth: true
+                    spacing: 8
+                    Label {
+                        objectName: "groupSecurityMemberName"
+                        Layout.fillWidth: true
+                        text: securityMember.modelData.name
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                    }
+                    Label {
+                        objectName: "groupSecurityMemberState"
+                        text: securityMember.modelData.identityText
+                        color: securityMember.modelData.alert ? "red" : view.palette.windowText
+                        opacity: securityMember.modelData.alert ? 1 : 0.6
+                    }
+                }
+            }
+        }
+        footer: DialogButtonBox {
+            Button {
+                text: "OK"
+                onClicked: view.model.showingSecurity = false
+            }
+        }
+    }
+
+    Dialog {
+        objectName: "groupDeleteConfirmation"
+        anchors.centerIn: parent
+        modal: true
+        // Opened and closed by the model's state; a binding of visible would break at the first close.
+        readonly property bool wanted: view.model.deleting
+        onWantedChanged: wanted ? open() : close()
+        title: "Supprimer la conversation ?"
+        onRejected: view.model.deleting = false
+        footer: DialogButtonBox {
+            Button {
+                text: "Annuler"
+                onClicked: view.model.deleting = false
+            }
+            Button {
+                objectName: "groupDeleteButton"
+                text: "Supprimer la conversation"
+                palette.buttonText: "red"
+                onClicked: view.model.deleteHistory()
             }
         }
     }

@@ -205,11 +205,11 @@ Pane {
                 font.pixelSize: 11
                 font.weight: Font.Medium
             }
-            TextField {
+            PlainTextField {
                 objectName: "newChatTitle"
                 Layout.fillWidth: true
                 Accessible.name: "Nom du chat (facultatif)"
-                placeholderText: panel.model.titlePlaceholder
+                plainPlaceholder: panel.model.titlePlaceholder
                 enabled: !panel.model.busy
                 text: panel.model.title
                 onTextEdited: panel.model.title = text

@@ -1,13 +1,16 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Controls.impl
 
 // One person's (or a group's) round picture: the photo cut to a circle when there is one, else
-// the initials on a tinted circle.
+// the initials (or a group's symbol) on a tinted circle.
 Item {
     id: avatar
 
     property string imageSource: ""
     property string initials: ""
+    // Drawn in place of the initials when set.
+    property string fallbackIcon: ""
     property real diameter: 36
 
     width: diameter
@@ -18,8 +21,19 @@ Item {
         radius: width / 2
         color: Qt.rgba(0.19, 0.69, 0.78, 0.25)
         visible: avatar.imageSource === "" || !photo.isImageLoaded(avatar.imageSource)
+        IconImage {
+            objectName: "avatarFallbackIcon"
+            anchors.centerIn: parent
+            visible: avatar.fallbackIcon !== ""
+            source: avatar.fallbackIcon
+            sourceSize.width: Math.round(avatar.diameter * 0.5)
+            sourceSize.height: Math.round(avatar.diameter * 0.5)
+            color: avatar.palette.windowText
+            opacity: 0.7
+        }
         Label {
             anchors.centerIn: parent
+            visible: avatar.fallbackIcon === ""
             text: avatar.initials
             textFormat: Text.PlainText
             font.pixelSize: Math.max(8, avatar.diameter * 0.38)

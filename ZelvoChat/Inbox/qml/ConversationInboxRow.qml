@@ -22,6 +22,8 @@ AbstractButton {
     required property string initials
     required property color avatarColor
     required property url avatarSource
+    required property groupAvatarPicture groupAvatar
+    required property bool showsGroupAvatar
     required property url badgeIcon
     required property color badgeColor
     required property string badgeText
@@ -111,10 +113,11 @@ AbstractButton {
             width: 48
             height: 48
             radius: 24
-            color: row.avatarColor
+            color: row.showsGroupAvatar ? "transparent" : row.avatarColor
 
             Text {
                 anchors.centerIn: parent
+                visible: !row.showsGroupAvatar
                 text: row.initials
                 textFormat: Text.PlainText
                 color: "white"
@@ -131,6 +134,13 @@ AbstractButton {
                 sourceSize.height: 96
                 asynchronous: true
                 cache: false
+            }
+            // A group: its image, else its members' avatars.
+            GroupAvatar {
+                objectName: "rowGroupAvatar"
+                visible: row.showsGroupAvatar
+                anchors.centerIn: parent
+                picture: row.groupAvatar
             }
 
             Rectangle {

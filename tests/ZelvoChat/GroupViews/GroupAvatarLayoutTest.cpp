@@ -78,6 +78,11 @@ TEST(GroupAvatarLayoutTest, TheFormFollowsTheInputs)
             GroupAvatarLayout::arrange(QStringLiteral("Les Amis"), row.image, row.people, row.options);
         EXPECT_EQ(picture.form, row.form);
         EXPECT_EQ(piecesOf(picture), row.pieces);
+        // The group's own circle falls back on its symbol, never on the title's letters.
+        const bool groupCircle = picture.form == Form::image;
+        ASSERT_FALSE(picture.pieces.isEmpty());
+        EXPECT_EQ(picture.pieces.front().fallbackIcon,
+                  groupCircle ? QStringLiteral("qrc:/zelvochat/icons/person-2-fill.svg") : QString());
     }
 }
 

@@ -2,13 +2,18 @@
 
 #include "ZelvoChat/GroupViews/GroupManagementModel.h"
 
+#include "ParlumeCore/Async/Completion.h"
 #include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
 #include "support/QtPrinters.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
+
+#include <QFile>
+#include <QTemporaryDir>
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -53,7 +58,8 @@ public:
 
     // `self`'s installation, with these friends, showing `group`.
     std::unique_ptr<GroupManagementModel> panel(const TestDevice& self, std::vector<TestDevice> friends,
-                                                std::optional<VerifiedGroup> group, bool withSettings = true)
+                                                std::optional<VerifiedGroup> group, bool withSettings = true,
+                                                GroupManagementModel::Host host = {})
     {
         std::vector<Contact> contacts;
         for (const auto& device : friends)
@@ -62,8 +68,8 @@ public:
         if (withSettings) settings = accountOf(self, relay.address(), contacts);
         installation = std::make_unique<TestInstallation>(self.identity, settings);
         if (group) installation->directory->setGroups({*group}, true);
-        return std::make_unique<GroupManagementModel>(*installation->directory, groupId,
-                                                      GroupManagementModel::Host{.closePanel = [this] { ++closed; }});
+        host.closePanel = [this] { ++closed; };
+        return std::make_unique<GroupManagementModel>(*installation->directory, groupId, std::move(host));
     }
 
     static std::vector<GroupMemberRow> rowsOf(const zelvo::KeyedListModel& list)
@@ -335,25 +341,38 @@ TEST_F(GroupManagementModelTest, TheSecurityLevelIsTheWeakestOfTheMembers)
         std::vector<std::pair<QString, Json>> reviews;
         Identity level;
         QString text;
+        // The security sheet's lines, Bob's then Carol's.
+        QStringList sheet;
     };
+    const QString unverified = GroupManagementModel::memberUnverifiedText;
+    const QString verified = GroupManagementModel::memberVerifiedText;
     const Row rows[] = {
-        {"nothing reviewed", {}, Identity::unverified, GroupManagementModel::unverifiedText},
+        {"nothing reviewed",
+         {},
+         Identity::unverified,
+         GroupManagementModel::unverifiedText,
+         {"Bob: " + unverified, "Carol: " + unverified}},
         {"one verified, one not",
          {review(b, b.key(), false)},
          Identity::unverified,
-         GroupManagementModel::unverifiedText},
+         GroupManagementModel::unverifiedText,
+         {"Bob: " + verified, "Carol: " + unverified}},
         {"both verified",
          {review(b, b.key(), false), review(c, c.key(), false)},
          Identity::verified,
-         GroupManagementModel::verifiedText},
+         GroupManagementModel::verifiedText,
+         {"Bob: " + verified, "Carol: " + verified}},
         {"a key changed since",
          {review(b, b.key(), false), review(c, dave().key(), false)},
          Identity::changed,
-         GroupManagementModel::changedText},
+         GroupManagementModel::changedText,
+         {"Bob: " + verified, "Carol: " + GroupManagementModel::changedText + " !"}},
         {"a key marked compromised",
          {review(b, b.key(), true), review(c, dave().key(), false)},
          Identity::compromised,
-         GroupManagementModel::compromisedText},
+         GroupManagementModel::compromisedText,
+         {"Bob: " + GroupManagementModel::compromisedText + " !",
+          "Carol: " + GroupManagementModel::changedText + " !"}},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
@@ -365,7 +384,81 @@ TEST_F(GroupManagementModelTest, TheSecurityLevelIsTheWeakestOfTheMembers)
         EXPECT_EQ(model->securityLevel(), row.level);
         EXPECT_EQ(model->securityLevelText(), row.text);
         EXPECT_EQ(model->securityAlert(), row.level == Identity::changed || row.level == Identity::compromised);
+        QStringList sheet;
+        for (const auto& line : model->securityRows())
+            sheet.push_back(line.name + ": " + line.identityText + (line.alert ? " !" : ""));
+        EXPECT_EQ(sheet, row.sheet);
     }
+}
+
+TEST_F(GroupManagementModelTest, TheAvatarNamesTheUserByPseudonymWhenTheGroupStoresNoName)
+{
+    const TestDevice a = alice(), b = bob();
+    VerifiedGroup group = groupOf({a, b});
+    group.details.group.members.front().name.clear();
+    auto model = panel(a, {b}, group);
+    DeviceProfile own;
+    own.pseudo = QStringLiteral("alice_a");
+    installation->directory->setOwnProfile(own);
+    const auto people = zelvo::GroupAvatarLayout::people(group, a.id, *installation->directory);
+    ASSERT_EQ(people.size(), 2u);
+    EXPECT_EQ(people[0].name, QStringLiteral("alice_a"));
+    EXPECT_EQ(people[1].name, QStringLiteral("Bob"));
+}
+
+TEST_F(GroupManagementModelTest, TheConversationIsDeletedOnlyOnceConfirmedAndBehindTheBusyFlag)
+{
+    const TestDevice a = alice(), b = bob();
+    Completion<> removal;
+    int removals = 0;
+    GroupManagementModel::Host host;
+    host.deleteHistory = [&]() -> QCoro::Task<void> {
+        ++removals;
+        co_await removal;
+    };
+    auto model = panel(a, {b}, groupOf({a, b}), true, std::move(host));
+
+    // Without the confirmation nothing is removed.
+    model->deleteHistory();
+    drainEvents(5);
+    EXPECT_EQ(removals, 0);
+    EXPECT_FALSE(model->deleting());
+
+    // Confirmed: one removal, behind the busy flag, and the dialog goes.
+    model->setDeleting(true);
+    model->deleteHistory();
+    EXPECT_EQ(removals, 1);
+    EXPECT_TRUE(model->busy());
+    EXPECT_FALSE(model->deleting());
+    model->setDeleting(true);
+    model->deleteHistory();
+    EXPECT_EQ(removals, 1);
+
+    // A failure is shown and the panel is usable again.
+    removal.fail(std::make_exception_ptr(MessagingError(MessagingError::Case::invalidGroup)));
+    ASSERT_TRUE(processEventsUntil([&] { return !model->busy(); }));
+    EXPECT_EQ(model->error(), MessagingError(MessagingError::Case::invalidGroup).description());
+}
+
+TEST_F(GroupManagementModelTest, TheImageIsMadeBehindTheBusyFlag)
+{
+    const TestDevice a = alice(), b = bob();
+    auto model = panel(a, {b}, groupOf({a, b}));
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("not-an-image.png"));
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("plain text");
+    file.close();
+
+    std::vector<bool> busy;
+    QObject::connect(model.get(), &GroupManagementModel::changed, [&] { busy.push_back(model->busy()); });
+    runTask(model->chooseImageNow(path));
+    // Busy while the thumbnail was made, then free with the invalid-file text.
+    ASSERT_FALSE(busy.empty());
+    EXPECT_TRUE(busy.front());
+    EXPECT_FALSE(model->busy());
+    EXPECT_EQ(model->error(), MessagingError(MessagingError::Case::invalidFile).description());
 }
 
 } // namespace

@@ -13,7 +13,13 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
+#include "ZelvoChat/GroupViews/GroupManagementModel.h"
+#include "ZelvoChat/GroupViews/GroupSettingsPanelModel.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/GroupPanelsModel.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
 #include "support/DirectoryStart.h"
@@ -32,6 +38,7 @@ namespace {
 
 using namespace parlume;
 using namespace parlume::testing;
+using zelvo::GroupManagementModel;
 using zelvo::ParlumeApp;
 
 QStringList warnings;
@@ -91,6 +98,14 @@ void click(QQuickWindow* window, QQuickItem* item)
     }
 }
 
+// The plain-text placeholder drawn inside a field.
+QQuickItem* placeholderOf(QQuickItem* field)
+{
+    for (QQuickItem* child : field->childItems())
+        if (child->objectName() == QStringLiteral("plainPlaceholder")) return child;
+    return nullptr;
+}
+
 void type(QQuickWindow* window, QQuickItem* field, const QString& text)
 {
     click(window, field);
@@ -108,6 +123,8 @@ public:
     ManualClock clock;
     std::unique_ptr<DesktopProfile> alices;
     std::unique_ptr<DesktopProfile> bobs;
+    // The name Bob's account keeps for Alice.
+    QString alicesNameAtBobs = QStringLiteral("Alice");
     QtMessageHandler previous = nullptr;
 
     void SetUp() override
@@ -141,7 +158,9 @@ public:
         }
         const QDateTime date = QDateTime::fromSecsSinceEpoch(relay->now(), Qt::UTC);
         alices = std::make_unique<DesktopProfile>(a, accountOf(a, relay->address(), contacts), clock, date);
-        bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay->address(), {a.contact()}), clock, date);
+        ConversationSettings::Contact alicesContact = a.contact();
+        alicesContact.name = alicesNameAtBobs;
+        bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay->address(), {alicesContact}), clock, date);
         QQuickWindow* window = &alices->window();
         window->resize(1100, 760);
         window->show();
@@ -186,7 +205,8 @@ TEST_F(GroupPanelsWindowTest, CreatingAGroupAndAddingAParticipantThroughTheViews
     }));
     QQuickItem* title = waitFor(window, QStringLiteral("newChatTitle"));
     ASSERT_TRUE(title);
-    EXPECT_EQ(title->property("placeholderText").toString(), QStringLiteral("Bob · Carol"));
+    ASSERT_TRUE(placeholderOf(title));
+    EXPECT_EQ(placeholderOf(title)->property("text").toString(), QStringLiteral("Bob · Carol"));
     type(window, title, QStringLiteral("Les Voisins"));
 
     // "Chat Fresh !" creates it and selects it.
@@ -243,6 +263,99 @@ TEST_F(GroupPanelsWindowTest, ALivedInGroupsSettingsDrawn)
     QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
     ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
     EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("group-settings.png"))));
+}
+
+// A group's picture as each member's sidebar draws it, and names from peers in the fields'
+// placeholders, written as they are and never read as markup.
+TEST_F(GroupPanelsWindowTest, TheGroupsPictureReachesTheOtherMembersSidebar)
+{
+    alicesNameAtBobs = QStringLiteral("<b>x</b>");
+    start({});
+    QQuickWindow* window = &bobs->window();
+    // Tall enough for the whole settings panel, down to its deletion row.
+    window->resize(1100, 1300);
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window));
+    const QString title = QStringLiteral("<i>Les Cousins</i>");
+    const QUuid group = runTask(alices->directory().createGroup(QUuid::createUuid(), title, {b.contact()}));
+    runTask(GroupClient(b.configuration(relay->address())).respondToInvitation(group, true));
+    runTask(bobs->directory().refreshGroups());
+    runTask(alices->directory().refreshGroups());
+
+    const auto pictureShown = [&] {
+        QQuickItem* avatar = waitFor(window, QStringLiteral("rowGroupAvatar"));
+        return avatar ? avatar->property("picture").value<zelvo::GroupAvatarPicture>() : zelvo::GroupAvatarPicture{};
+    };
+    // Without an image: the two members cascaded, Bob as "Moi".
+    ASSERT_TRUE(processEventsUntil([&] { return pictureShown().form == zelvo::GroupAvatarPicture::Form::cascade; }));
+    EXPECT_EQ(pictureShown().pieces.size(), 2);
+    EXPECT_EQ(pictureShown().accessibleLabel, QStringLiteral("<b>x</b>, Moi"));
+
+    // Alice chooses an image in her settings of the group; Bob's row shows it.
+    alices->root().openSettings(group);
+    zelvo::GroupManagementModel* panel = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto* settings = alices->app().workspace()->layout()->groupPanels()->groupSettings();
+        panel = settings ? settings->management() : nullptr;
+        return panel && panel->hasGroup();
+    }));
+    QTemporaryDir folder;
+    QImage image(400, 300, QImage::Format_RGB32);
+    image.fill(Qt::darkCyan);
+    const QString path = folder.filePath(QStringLiteral("cousins.png"));
+    ASSERT_TRUE(image.save(path));
+    runTask(panel->chooseImageNow(path));
+    ASSERT_EQ(panel->error(), QString());
+    runTask(bobs->directory().refreshGroups());
+    ASSERT_TRUE(processEventsUntil([&] { return pictureShown().form == zelvo::GroupAvatarPicture::Form::image; }));
+    ASSERT_EQ(pictureShown().pieces.size(), 1);
+    EXPECT_TRUE(pictureShown().pieces.front().imageSource.startsWith(QStringLiteral("image://peer/")));
+    EXPECT_EQ(pictureShown().accessibleLabel, title);
+
+    // Bob's rename sheet offers the group's title as it was written.
+    bobs->root().openSettings(group);
+    click(window, waitFor(window, QStringLiteral("groupEditMenuButton")));
+    click(window, waitFor(window, QStringLiteral("groupRename")));
+    QQuickItem* renameField = waitFor(window, QStringLiteral("groupRenameField"));
+    ASSERT_TRUE(renameField);
+    EXPECT_EQ(renameField->property("placeholderText").toString(), QString());
+    QQuickItem* renamePlaceholder = placeholderOf(renameField);
+    ASSERT_TRUE(renamePlaceholder);
+    EXPECT_EQ(renamePlaceholder->property("text").toString(), title);
+    EXPECT_EQ(renamePlaceholder->property("textFormat").toInt(), int(Qt::PlainText));
+    click(window, waitFor(window, QStringLiteral("groupRenameCancel")));
+    ASSERT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("groupRenameField")).isEmpty(); }));
+
+    // The security row opens the sheet of the members' identities.
+    click(window, waitFor(window, QStringLiteral("conversation-security")));
+    ASSERT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("groupSecurityMember")).size() == 1; }));
+    EXPECT_EQ(waitFor(window, QStringLiteral("groupSecurityMemberName"))->property("text").toString(),
+              QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(waitFor(window, QStringLiteral("groupSecurityMemberName"))->property("textFormat").toInt(),
+              int(Qt::PlainText));
+    EXPECT_EQ(waitFor(window, QStringLiteral("groupSecurityMemberState"))->property("text").toString(),
+              GroupManagementModel::memberUnverifiedText);
+    bobs->app().workspace()->layout()->groupPanels()->groupSettings()->management()->setShowingSecurity(false);
+    ASSERT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("groupSecurityMember")).isEmpty(); }));
+
+    // The deletion asks first.
+    click(window, waitFor(window, QStringLiteral("groupDelete")));
+    ASSERT_TRUE(waitFor(window, QStringLiteral("groupDeleteButton")));
+    EXPECT_TRUE(!bobs->directory().presentation(group).removedThrough.has_value());
+    click(window, waitFor(window, QStringLiteral("groupDeleteButton")));
+    ASSERT_TRUE(processEventsUntil([&] { return bobs->directory().presentation(group).removedThrough.has_value(); }));
+
+    // His new chat panel names Alice by the markup his account keeps for her, literally.
+    bobs->root().closePanel();
+    click(window, waitFor(window, QStringLiteral("newChat")));
+    click(window, waitFor(window, QStringLiteral("newChatContact")));
+    QQuickItem* nameField = waitFor(window, QStringLiteral("newChatTitle"));
+    ASSERT_TRUE(nameField);
+    QQuickItem* namePlaceholder = placeholderOf(nameField);
+    ASSERT_TRUE(namePlaceholder);
+    EXPECT_EQ(namePlaceholder->property("text").toString(), QStringLiteral("<b>x</b>"));
+    EXPECT_EQ(namePlaceholder->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_EQ(nameField->property("placeholderText").toString(), QString());
 }
 
 } // namespace

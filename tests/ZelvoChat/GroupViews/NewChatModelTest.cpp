@@ -116,6 +116,14 @@ public:
                                                          .dismiss = {}});
     }
 
+    // Bob chosen and "Chat Fresh !" pressed, with the relay holding the group's creation.
+    void startHeldCreation(NewChatModel& model)
+    {
+        model.toggle(parlume::uuidText(bob().id));
+        relay.holdNext("POST", "/v1/groups", LoopbackRelay::HoldPoint::storedUnanswered);
+        model.create();
+    }
+
     static std::vector<NewChatContact> rows(const zelvo::KeyedListModel& list)
     {
         std::vector<NewChatContact> rows;
@@ -303,9 +311,7 @@ TEST_F(NewChatModelTest, OneAttemptAtATime)
 {
     install(0, {bob()});
     auto model = panel();
-    model->toggle(parlume::uuidText(bob().id));
-    relay.holdNext("POST", "/v1/groups", LoopbackRelay::HoldPoint::storedUnanswered);
-    model->create();
+    startHeldCreation(*model);
     EXPECT_TRUE(model->busy());
     EXPECT_FALSE(model->canCreate());
     model->create();
@@ -319,6 +325,19 @@ TEST_F(NewChatModelTest, OneAttemptAtATime)
     // A group of two: this account and the contact.
     ASSERT_EQ(installation->directory->groups().size(), 1u);
     EXPECT_EQ(installation->directory->groups().front().details.active.size(), 2u);
+}
+
+TEST_F(NewChatModelTest, ACreationThatEndsAfterThePanelClosedStillOpensTheGroup)
+{
+    install(0, {bob()});
+    auto model = panel();
+    startHeldCreation(*model);
+    ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));
+    model.reset();
+    relay.release();
+    ASSERT_TRUE(processEventsUntil([&] { return created.size() == 1; }));
+    ASSERT_EQ(installation->directory->groups().size(), 1u);
+    EXPECT_EQ(installation->directory->groups().front().id(), created.front());
 }
 
 } // namespace
