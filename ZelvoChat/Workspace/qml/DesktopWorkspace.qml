@@ -9,7 +9,6 @@ Item {
     id: layout
 
     required property DesktopWorkspaceModel model
-    property FriendsSheetModel friends: null
     // The friends category of the preferences.
     property FriendsManagementModel friendsManagement: null
     property DirectPaneModel directPane: null
@@ -35,7 +34,6 @@ Item {
             Component.onCompleted: {
                 if (layout.model.rail)
                     setSource("NavigationRail.qml", {"objectName": "navigationRail", "model": layout.model.rail,
-                                                     "friends": layout.friends, "directPane": layout.directPane,
                                                      "darkAppearance": layout.darkAppearance})
             }
         }
