@@ -7,6 +7,8 @@
 
 #include <optional>
 
+#include "ZelvoChat/Calls/CallSharedNotes.h"
+
 namespace zelvo {
 
 // The call model as the workspace sees it. Until calls are built it reports no call; the state is
@@ -24,7 +26,7 @@ public:
         std::optional<QDateTime> startedAt;
         std::optional<QUuid> heldCallID;
         bool offeredOnOtherDevice = false;
-        // The identity of the media room while connected to it.
+        // The identity of the media room while connected to it; the shared notes need one.
         std::optional<QUuid> room;
         // The group call ringing, and the call waiting behind the active one.
         std::optional<QUuid> groupRing;
@@ -44,6 +46,9 @@ public:
     using QObject::QObject;
 
     const State& state() const { return state_; }
+    const std::optional<QUuid>& room() const { return state_.room; }
+    // The notes the people of the call share; empty and closed until the call fills them.
+    CallSharedNotes& notes() { return notes_; }
     void setState(State state)
     {
         if (state == state_) return;
@@ -83,6 +88,7 @@ Q_SIGNALS:
 
 private:
     State state_;
+    CallSharedNotes notes_;
     int ringtoneUpdates_ = 0;
     int takeOverRequests_ = 0;
     int endRequests_ = 0;

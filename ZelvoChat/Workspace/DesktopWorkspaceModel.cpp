@@ -1,6 +1,7 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 
 #include "ZelvoChat/Calls/CallCommunicationBarModel.h"
+#include "ZelvoChat/Calls/CallNotesHostModel.h"
 #include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
@@ -34,6 +35,8 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
     profileCard_ = new InboxProfileCardModel(
         root_->directory(), [root = root_] { return root->currentDate(); }, [content] { content->openProfile(); },
         this);
+    notesHost_ = new CallNotesHostModel(root_->video().notes(), 0, this);
+    connect(root_, &ConversationList::wizzShakeChanged, this, &DesktopWorkspaceModel::wizzShakeChanged);
     connect(root_, &ConversationList::showPreferencesChanged, this, &DesktopWorkspaceModel::refresh);
     connect(root_, &ConversationList::selectionChanged, this, &DesktopWorkspaceModel::refresh);
     // The call and the presentations decide the wallpaper as well as the arrangement.
@@ -51,6 +54,11 @@ DesktopWorkspaceModel::~DesktopWorkspaceModel() = default;
 QString DesktopWorkspaceModel::emptyConversationQuote() const
 {
     return root_ ? root_->emptyConversationQuote() : QString();
+}
+
+int DesktopWorkspaceModel::wizzShake() const
+{
+    return root_ ? root_->wizzShake() : 0;
 }
 
 void DesktopWorkspaceModel::panelBack()
@@ -93,6 +101,8 @@ void DesktopWorkspaceModel::arrange()
 void DesktopWorkspaceModel::refresh()
 {
     arrange();
+    // The notes are shown over the main column for a call here that has its media room.
+    notesHost_->setEnabled(arrangement_.callOnThisDevice && root_->video().room().has_value());
     const WorkspaceContent& content = *root_->content();
     Shown shown;
     shown.showsPreferences = root_->showPreferences();

@@ -27,6 +27,7 @@ class SidebarConversationListModel;
 class WorkspaceContent;
 class ZarazeriVacationsModel;
 class CallCommunicationBarModel;
+class CallNotesHostModel;
 class OtherDeviceCallRowModel;
 class InboxProfileCardModel;
 
@@ -73,6 +74,10 @@ class DesktopWorkspaceModel : public QObject {
     Q_PROPERTY(zelvo::CallCommunicationBarModel* callBar READ callBar CONSTANT)
     Q_PROPERTY(zelvo::OtherDeviceCallRowModel* otherDeviceCall READ otherDeviceCall CONSTANT)
     Q_PROPERTY(zelvo::InboxProfileCardModel* profileCard READ profileCard CONSTANT)
+    // The main column as host of the call's shared notes; null without an account directory.
+    Q_PROPERTY(zelvo::CallNotesHostModel* notesHost READ notesHost CONSTANT)
+    // Raised for each wizz the window could not shake itself: the content shakes instead.
+    Q_PROPERTY(int wizzShake READ wizzShake NOTIFY wizzShakeChanged)
     // The root's content, for the rows' menus; null without an account directory.
     Q_PROPERTY(zelvo::WorkspaceContent* content READ content CONSTANT)
     // The new chat panel and the group settings of the side panel; null without an account directory.
@@ -85,6 +90,7 @@ class DesktopWorkspaceModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Workspace/WorkspaceContent.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/ZarazeriVacationsModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/CallCommunicationBarModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Calls/CallNotesHostModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Calls/OtherDeviceCallRowModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/InboxProfileCardModel.h")
 
@@ -152,12 +158,15 @@ public:
     OtherDeviceCallRowModel* otherDeviceCall() const { return otherDeviceCall_; }
     InboxProfileCardModel* profileCard() const { return profileCard_; }
     GroupPanelsModel* groupPanels() const { return groupPanels_; }
+    CallNotesHostModel* notesHost() const { return notesHost_; }
+    int wizzShake() const;
     // The back action of a compact window: the selection goes, the list comes back.
     Q_INVOKABLE void back();
 
 Q_SIGNALS:
     void changed();
     void arrangementChanged();
+    void wizzShakeChanged();
 
 private:
     void refresh();
@@ -173,6 +182,7 @@ private:
     OtherDeviceCallRowModel* otherDeviceCall_ = nullptr;
     InboxProfileCardModel* profileCard_ = nullptr;
     GroupPanelsModel* groupPanels_ = nullptr;
+    CallNotesHostModel* notesHost_ = nullptr;
     Shown shown_;
     // The window's default width until the layout reports its own.
     double width_ = 1020;

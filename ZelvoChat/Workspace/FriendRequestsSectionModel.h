@@ -16,6 +16,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Friends/FriendStatus.h"
 #include "ZelvoChat/Build/KeyedRowsModel.h"
+#include "ZelvoChat/Workspace/AppAccent.h"
 
 namespace zelvo {
 
@@ -34,9 +35,10 @@ class FriendRequestsSectionModel : public KeyedRowsModel {
     Q_PROPERTY(bool showsEmptyText READ showsEmptyText NOTIFY shapeChanged)
     // The card's scroll area: 48 points per request, three at most; more scroll.
     Q_PROPERTY(int cardListHeight READ cardListHeight NOTIFY shapeChanged)
-    // The application's accent, and the card's fill: the accent at 14 % opacity.
-    Q_PROPERTY(QString accent READ accentText CONSTANT)
-    Q_PROPERTY(QString cardFill READ cardFillText CONSTANT)
+    // The application's accent under the current appearance, and the card's fill: the accent at
+    // 14 % opacity.
+    Q_PROPERTY(QString accent READ accentText NOTIFY accentChanged)
+    Q_PROPERTY(QString cardFill READ cardFillText NOTIFY accentChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
 
 public:
@@ -72,11 +74,10 @@ public:
     bool showsList() const { return !showsNothing() && !showsCard(); }
     bool showsEmptyText() const { return showsList() && requests_.empty(); }
     int cardListHeight() const { return 48 * int(std::min<std::size_t>(requests_.size(), 3)); }
-    static QColor accent() { return QColor(0, 91, 107); }
-    static QString accentText() { return accent().name(QColor::HexRgb); }
+    static QString accentText() { return AppAccent::shared().color().name(QColor::HexRgb); }
     static QString cardFillText()
     {
-        QColor fill = accent();
+        QColor fill = AppAccent::shared().color();
         fill.setAlphaF(0.14f);
         return fill.name(QColor::HexArgb);
     }
@@ -99,6 +100,7 @@ public:
 Q_SIGNALS:
     void shapeChanged();
     void errorChanged();
+    void accentChanged();
 
 private:
     // The rows follow the directory's requests by id: the gone ones leave, the new ones come in

@@ -30,8 +30,9 @@ public:
     QString name;
 
     bool operator==(const AvatarPicture&) const = default;
-    // The photo's bytes become an inline image (never a file or a network address); a name's
-    // first letters, at most two words, stand in for a missing photo.
+    // The photo's bytes are decoded as a peer's picture and shown from memory (never as a file, a
+    // network address or the raw bytes); a name's first letters, at most two words, stand in for a
+    // missing photo or one that does not decode.
     static AvatarPicture of(const std::optional<QByteArray>& photo, const QString& name);
 };
 

@@ -25,15 +25,6 @@ using parlume::FriendSearchResult;
 
 namespace {
 
-// A request shows the name the other side gave, else its pseudonym after "@".
-QStringList requestNames(const std::vector<FriendInvitation>& requests)
-{
-    QStringList names;
-    for (const auto& request : requests)
-        names.append(request.name.isEmpty() ? request.peer : request.name);
-    return names;
-}
-
 // Only plain text goes to the clipboard: no link, markup or image form of it.
 void copyPlainText(const QString& text)
 {
@@ -72,19 +63,12 @@ private:
 
 FriendsSheetModel::FriendsSheetModel(ConversationDirectory& directory, QObject* parent)
     : QObject(parent), directory_(directory),
-      section_(std::make_unique<FriendRequestsSectionModel>(directory, FriendRequestsSectionModel::Options{})),
-      railSection_(std::make_unique<FriendRequestsSectionModel>(
-          directory, FriendRequestsSectionModel::Options{.compact = true, .prominent = true, .showsEmpty = false}))
+      section_(std::make_unique<FriendRequestsSectionModel>(directory, FriendRequestsSectionModel::Options{}))
 {
-    // The views hold the sections through this object's properties; they never own them.
+    // The views hold the section through this object's property; they never own it.
     QQmlEngine::setObjectOwnership(section_.get(), QQmlEngine::CppOwnership);
-    QQmlEngine::setObjectOwnership(railSection_.get(), QQmlEngine::CppOwnership);
-    connect(&directory_, &ConversationDirectory::friendStatusChanged, this, [this] {
-        Q_EMIT requestsChanged();
-        Q_EMIT shownChanged();
-    });
+    connect(&directory_, &ConversationDirectory::friendStatusChanged, this, &FriendsSheetModel::shownChanged);
     connect(&directory_, &ConversationDirectory::settingsChanged, this, [this] {
-        Q_EMIT requestsChanged();
         Q_EMIT contactsChanged();
         Q_EMIT shownChanged();
         // The suggestions of the window on screen follow the account's relay.
@@ -174,11 +158,6 @@ QStringList FriendsSheetModel::results() const
     for (const auto& result : results_)
         pseudos.append(QLatin1Char('@') + result.pseudo);
     return pseudos;
-}
-
-QStringList FriendsSheetModel::incoming() const
-{
-    return requestNames(directory_.incomingFriendRequests());
 }
 
 QStringList FriendsSheetModel::contacts() const
@@ -369,20 +348,6 @@ QCoro::Task<void> FriendsSheetModel::requestNow(int result)
 {
     if (busy_ || result < 0 || std::size_t(result) >= results_.size()) co_return;
     auto action = requestAccount(directory_, results_[std::size_t(result)], requestSentText);
-    co_await perform(std::move(action));
-}
-
-QCoro::Task<void> FriendsSheetModel::answerNow(int request, bool accept)
-{
-    const auto requests = directory_.incomingFriendRequests();
-    if (busy_ || request < 0 || std::size_t(request) >= requests.size()) co_return;
-    auto answer = [](ConversationDirectory& directory, FriendInvitation invitation,
-                     bool accept) -> QCoro::Task<QString> {
-        const QString name = requestNames({invitation}).value(0);
-        co_await directory.respondToFriendRequest(std::move(invitation), accept);
-        co_return accept ? acceptedText.arg(name) : QString();
-    };
-    auto action = answer(directory_, requests[std::size_t(request)], accept);
     co_await perform(std::move(action));
 }
 

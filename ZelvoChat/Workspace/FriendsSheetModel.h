@@ -1,6 +1,6 @@
 #pragma once
 
-// The friends window (the workspace's sheet "friends") and the rail's quick search: adding a
+// The friends window (the workspace's sheet "friends") and a quick search by pseudonym: adding a
 // friend by pseudonym, invitation link or an invitation QR code read from an image; the account's
 // own invitation as a QR code, its link and pseudonym to copy; the requests that came in (through
 // its section model), the ones sent that still wait and the accounts the relay suggests. Lists are
@@ -33,10 +33,9 @@ class FriendsSheetModel : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application object")
-    // The rail's quick search.
+    // The quick search: a pseudonym, its accounts, a request to one of them.
     Q_PROPERTY(QString query READ query WRITE setQuery NOTIFY queryChanged)
     Q_PROPERTY(QStringList results READ results NOTIFY resultsChanged)
-    Q_PROPERTY(QStringList incoming READ incoming NOTIFY requestsChanged)
     Q_PROPERTY(QStringList contacts READ contacts NOTIFY contactsChanged)
     // The window.
     // The mode "Me faire ajouter" rather than "Ajouter un ami".
@@ -48,9 +47,6 @@ class FriendsSheetModel : public QObject {
     Q_PROPERTY(QString status READ status NOTIFY statusChanged)
     Q_PROPERTY(QString error READ error NOTIFY errorChanged)
     Q_PROPERTY(zelvo::FriendRequestsSectionModel* requests READ requests CONSTANT)
-    // The same requests as the rail's popover shows them: a highlighted card of one-line rows,
-    // nothing at all while none waits.
-    Q_PROPERTY(zelvo::FriendRequestsSectionModel* railRequests READ railRequests CONSTANT)
     Q_PROPERTY(QList<zelvo::SentRequestRow> sentRows READ sentRows NOTIFY shownChanged)
     Q_PROPERTY(QList<zelvo::SuggestionRow> suggestionRows READ suggestionRows NOTIFY shownChanged)
     // "Mon invitation".
@@ -74,7 +70,6 @@ public:
     static inline const QString alreadyContactText = QStringLiteral("@%1 est déjà dans tes contacts.");
     static inline const QString alreadyPendingText = QStringLiteral("Une demande est déjà en cours.");
     static inline const QString requestSentText = QStringLiteral("Demande envoyée.");
-    static inline const QString acceptedText = QStringLiteral("%1 fait maintenant partie de tes amis.");
     static inline const QString invalidEntryText = QStringLiteral("Entre un pseudo ou un lien ZelvoChat valide.");
     static inline const QString notFoundText = QStringLiteral("Aucun compte trouvé pour @%1.");
     static inline const QString noInvitationCodeText =
@@ -88,7 +83,6 @@ public:
     QString query() const { return query_; }
     void setQuery(const QString& query);
     QStringList results() const;
-    QStringList incoming() const;
     QStringList contacts() const;
 
     Mode mode() const { return mode_; }
@@ -105,7 +99,6 @@ public:
     QString status() const { return status_; }
     QString error() const { return error_; }
     FriendRequestsSectionModel* requests() const { return section_.get(); }
-    FriendRequestsSectionModel* railRequests() const { return railSection_.get(); }
     QList<SentRequestRow> sentRows() const;
     QList<SuggestionRow> suggestionRows() const;
     bool showsConfigureProfile() const;
@@ -134,7 +127,6 @@ public:
     // Asks the found account to become a friend, unless it is a contact already (not removed or
     // blocked) or a request between the two waits: then nothing is sent and `status` says so.
     QCoro::Task<void> requestNow(int result);
-    QCoro::Task<void> answerNow(int request, bool accept);
     QCoro::Task<void> sendRequestNow();
     QCoro::Task<void> addSuggestionNow(int row);
     QCoro::Task<void> prepareOwnInvitationNow();
@@ -146,8 +138,6 @@ public:
 
     Q_INVOKABLE void search() { parlume::detach(searchNow()); }
     Q_INVOKABLE void request(int result) { parlume::detach(requestNow(result)); }
-    Q_INVOKABLE void accept(int request) { parlume::detach(answerNow(request, true)); }
-    Q_INVOKABLE void decline(int request) { parlume::detach(answerNow(request, false)); }
     // The user typed in the add field: both lines clear.
     Q_INVOKABLE void editAddText(const QString& text);
     Q_INVOKABLE void sendRequest() { parlume::detach(sendRequestNow()); }
@@ -164,13 +154,12 @@ public:
     Q_INVOKABLE void closed();
     // "Configurer mon profil", or a send without an own pseudonym.
     Q_INVOKABLE void openProfile() { Q_EMIT profileRequested(); }
-    // The rail's "Ajouter un ami…": the friends window opens.
+    // The friends window opens (the preferences' "Ajouter un ami").
     Q_INVOKABLE void openWindow() { Q_EMIT windowRequested(); }
 
 Q_SIGNALS:
     void queryChanged();
     void resultsChanged();
-    void requestsChanged();
     void contactsChanged();
     void modeChanged();
     void addTextChanged();
@@ -199,7 +188,6 @@ private:
 
     ConversationDirectory& directory_;
     std::unique_ptr<FriendRequestsSectionModel> section_;
-    std::unique_ptr<FriendRequestsSectionModel> railSection_;
     QString query_;
     std::vector<parlume::FriendSearchResult> results_;
     Mode mode_ = Mode::add;

@@ -1,8 +1,11 @@
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
 
+#include <QQmlEngine>
+
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
+#include "ZelvoChat/Workspace/FriendRequestsSectionModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/WorkspaceArrangement.h"
 
@@ -10,12 +13,19 @@ namespace zelvo {
 
 NavigationRailModel::NavigationRailModel(ConversationList& root, InboxNotifications* inbox,
                                          SidebarConversationListModel& sidebar, QObject* parent)
-    : QObject(parent), root_(root), inbox_(inbox), sidebar_(sidebar)
+    : QObject(parent), root_(root), inbox_(inbox), sidebar_(sidebar),
+      friendRequests_(std::make_unique<FriendRequestsSectionModel>(
+          root.directory(),
+          FriendRequestsSectionModel::Options{.compact = true, .prominent = true, .showsEmpty = false}))
 {
+    // The popover holds the section through this object's property; it never owns it.
+    QQmlEngine::setObjectOwnership(friendRequests_.get(), QQmlEngine::CppOwnership);
     connect(&root_, &ConversationList::showPreferencesChanged, this, &NavigationRailModel::changed);
     connect(&root_.directory(), &ConversationDirectory::friendStatusChanged, this, &NavigationRailModel::changed);
     if (inbox_) connect(inbox_, &InboxNotifications::countsChanged, this, &NavigationRailModel::changed);
 }
+
+NavigationRailModel::~NavigationRailModel() = default;
 
 bool NavigationRailModel::conversationsSelected() const
 {
@@ -68,7 +78,8 @@ void NavigationRailModel::openSettings()
 
 void NavigationRailModel::addFriend()
 {
-    setShowsFriendRequests(true);
+    setShowsFriendRequests(false);
+    root_.setSheet(ConversationList::Sheet::of(ConversationList::Sheet::Kind::friends));
 }
 
 } // namespace zelvo

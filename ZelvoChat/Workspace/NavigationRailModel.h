@@ -8,9 +8,12 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
+
 namespace zelvo {
 
 class ConversationList;
+class FriendRequestsSectionModel;
 class InboxNotifications;
 class SidebarConversationListModel;
 
@@ -26,11 +29,16 @@ class NavigationRailModel : public QObject {
     Q_PROPERTY(int callbackRequestCount READ callbackRequestCount NOTIFY changed)
     Q_PROPERTY(bool showsFriendRequests READ showsFriendRequests WRITE setShowsFriendRequests NOTIFY changed)
     Q_PROPERTY(bool showsCallbackRequests READ showsCallbackRequests WRITE setShowsCallbackRequests NOTIFY changed)
+    // The friend-request popover's requests: a highlighted card of one-line rows, nothing at all
+    // while none waits.
+    Q_PROPERTY(zelvo::FriendRequestsSectionModel* friendRequests READ friendRequests CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/FriendRequestsSectionModel.h")
 
 public:
     // Without `inbox` the badge stays away.
     NavigationRailModel(ConversationList& root, InboxNotifications* inbox, SidebarConversationListModel& sidebar,
                         QObject* parent = nullptr);
+    ~NavigationRailModel() override;
 
     bool conversationsSelected() const;
     QString unreadBadge() const;
@@ -41,14 +49,18 @@ public:
     void setShowsFriendRequests(bool shown);
     bool showsCallbackRequests() const { return showsCallbackRequests_; }
     void setShowsCallbackRequests(bool shown);
+    FriendRequestsSectionModel* friendRequests() const { return friendRequests_.get(); }
 
     // The conversations entry: out of the preferences back to what was shown, else back to the
     // list with nothing open.
     Q_INVOKABLE void pressConversations();
     // The settings entry.
     Q_INVOKABLE void openSettings();
-    // "Ajouter un ami" under the search field and in the friend-request popover.
+    // "Ajouter un ami" under the search field and in the friend-request popover: the popover
+    // closes first, then the friends window opens.
     Q_INVOKABLE void addFriend();
+    // The popover's close button.
+    Q_INVOKABLE void closeFriendRequests() { setShowsFriendRequests(false); }
 
 Q_SIGNALS:
     void changed();
@@ -57,6 +69,7 @@ private:
     ConversationList& root_;
     InboxNotifications* inbox_;
     SidebarConversationListModel& sidebar_;
+    std::unique_ptr<FriendRequestsSectionModel> friendRequests_;
     bool showsFriendRequests_ = false;
     bool showsCallbackRequests_ = false;
 };

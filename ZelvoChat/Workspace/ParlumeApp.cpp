@@ -7,6 +7,7 @@
 #include "ZelvoChat/GroupViews/PeerImageProvider.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Platform/linux/WindowAttention.h"
+#include "ZelvoChat/Workspace/AppAccent.h"
 #include "ZelvoChat/Workspace/AvatarImageProvider.h"
 #include "ZelvoChat/Workspace/ChatAppearance.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
@@ -207,6 +208,7 @@ void ParlumeApp::updateAppearance()
     const auto theme = ChatAppearance::themeFromRawValue(
         settings_->value(ChatAppearance::themeKey, ChatAppearance::rawValue(ChatAppearance::Theme::system)));
     const bool dark = ChatAppearance::isDark(theme, colorScheme_->prefersDark());
+    AppAccent::shared().setDark(dark);
     if (dark == darkAppearance_) return;
     darkAppearance_ = dark;
     Q_EMIT darkAppearanceChanged();

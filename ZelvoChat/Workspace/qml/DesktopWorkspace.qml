@@ -9,13 +9,14 @@ Item {
     id: layout
 
     required property DesktopWorkspaceModel model
-    property FriendsSheetModel friends: null
     // The friends category of the preferences.
     property FriendsManagementModel friendsManagement: null
     property DirectPaneModel directPane: null
     // The plain direct pane over the detail column's, while nothing covers it.
     property bool showsDirectPane: false
     property bool darkAppearance: false
+    // The content's sideways offset while it shakes for a wizz the window could not shake itself.
+    readonly property real shakeOffset: contentShake.x
 
     Binding {
         target: layout.model
@@ -23,8 +24,27 @@ Item {
         value: layout.width
     }
 
+    Connections {
+        target: layout.model
+        function onWizzShakeChanged() {
+            shake.restart()
+        }
+    }
+    SequentialAnimation {
+        id: shake
+        readonly property int step: 50
+        NumberAnimation { target: contentShake; property: "x"; to: -10; duration: shake.step }
+        NumberAnimation { target: contentShake; property: "x"; to: 10; duration: shake.step * 2 }
+        NumberAnimation { target: contentShake; property: "x"; to: -10; duration: shake.step * 2 }
+        NumberAnimation { target: contentShake; property: "x"; to: 10; duration: shake.step * 2 }
+        NumberAnimation { target: contentShake; property: "x"; to: 0; duration: shake.step }
+    }
+
     Row {
         anchors.fill: parent
+        transform: Translate {
+            id: contentShake
+        }
 
         // The rail and the sidebar exist with an account directory only.
         Loader {
@@ -35,7 +55,6 @@ Item {
             Component.onCompleted: {
                 if (layout.model.rail)
                     setSource("NavigationRail.qml", {"objectName": "navigationRail", "model": layout.model.rail,
-                                                     "friends": layout.friends, "directPane": layout.directPane,
                                                      "darkAppearance": layout.darkAppearance})
             }
         }
@@ -260,6 +279,16 @@ Item {
                 visible: layout.model.showsPreferences
                 model: layout.model.preferences
                 friendsManagement: layout.friendsManagement
+            }
+
+            // The call's shared notes over the main column.
+            Loader {
+                anchors.fill: parent
+                anchors.topMargin: callBanner.height
+                active: layout.model.notesHost !== null
+                sourceComponent: CallNotesHost {
+                    model: layout.model.notesHost // qmllint disable unqualified
+                }
             }
         }
     }

@@ -120,7 +120,15 @@ Column {
                 wrapMode: Text.Wrap
             }
             Button {
+                id: removalButton
+                objectName: "confirmRemoval"
                 text: panel.model.removalTitle
+                // The title names the friend as its profile does: never read as markup.
+                contentItem: Label {
+                    text: removalButton.text
+                    textFormat: Text.PlainText
+                    horizontalAlignment: Text.AlignHCenter
+                }
                 onClicked: panel.model.confirmRemoval()
             }
         }

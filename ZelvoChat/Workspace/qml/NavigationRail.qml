@@ -9,8 +9,6 @@ Item {
     id: rail
 
     required property NavigationRailModel model
-    property FriendsSheetModel friends: null
-    property DirectPaneModel directPane: null
     property bool darkAppearance: false
 
     readonly property color railInk: Qt.rgba(0.98, 0.94, 0.86, 1)
@@ -169,27 +167,19 @@ Item {
         }
     }
 
-    // The friend requests, with the search for new friends.
+    // The friend requests to answer, and the way to the friends window.
     Popup {
         objectName: "friendRequestsPopover"
         x: rail.width
         y: friendsEntry.y
         width: 340
-        height: Math.min(520, rail.height - y - 8)
         visible: rail.model.showsFriendRequests
         closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
         onClosed: rail.model.showsFriendRequests = false
 
-        ScrollView {
-            anchors.fill: parent
-            clip: true
-            Loader {
-                width: 310
-                Component.onCompleted: {
-                    if (rail.friends && rail.directPane)
-                        setSource("FriendsSheetView.qml", {"model": rail.friends, "pane": rail.directPane})
-                }
-            }
+        FriendRequestsPanel {
+            width: parent.width
+            rail: rail.model
         }
     }
 

@@ -163,7 +163,6 @@ ApplicationWindow {
             anchors.fill: parent
             visible: workspace.model.showsWorkspace
             model: workspace.model.layout
-            friends: workspace.app.friends
             friendsManagement: workspace.app.friendsManagement
             directPane: workspace.app.directPane
             showsDirectPane: workspace.model.showsDirectPane

@@ -8,6 +8,7 @@
 
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ZelvoChat/Workspace/FriendsSheetModel.h"
+#include "support/EncodedImage.h"
 #include "support/QRPictures.h"
 #include "support/TestDevices.h"
 
@@ -98,6 +99,7 @@ TEST_F(QRCodeTest, AFileThatIsNoPictureIsAnError)
     for (const Row& row : {Row{"text", write("pas une image", "note.png")},
                            Row{"a truncated PNG", write(QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16), "cut.png")},
                            Row{"a picture of a format left out", save(tiff, "picture.ppm")},
+                           Row{"a picture larger than a photo", write(pngAnnouncing(10000, 10000), "huge.png")},
                            Row{"no file", folder.filePath(QStringLiteral("absent.png"))}}) {
         SCOPED_TRACE(row.name);
         EXPECT_THROW(readQRCodes(row.path), zelvo::QRCodeImageError);

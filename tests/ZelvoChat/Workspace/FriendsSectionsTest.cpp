@@ -8,6 +8,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
+#include "support/EncodedImage.h"
 #include "support/FriendsActions.h"
 #include "support/QRPictures.h"
 #include "support/QuickItems.h"
@@ -63,6 +64,20 @@ protected:
         request.direct = direct;
         request.displayName = displayName;
         return request;
+    }
+
+    // A window of the module's views: `qml` is an ApplicationWindow whose required properties
+    // `properties` gives.
+    static std::unique_ptr<QObject> loadViews(QQmlEngine& engine, const char* qml, const QVariantMap& properties)
+    {
+        // The module's views are found where the application serves them.
+        engine.addImportPath(QStringLiteral("qrc:/"));
+        QQmlComponent component(&engine);
+        component.setData(qml, QUrl(QStringLiteral("qrc:/test/FriendsViews.qml")));
+        std::unique_ptr<QObject> window(component.isReady() ? component.createWithInitialProperties(properties)
+                                                            : nullptr);
+        if (!window) ADD_FAILURE() << component.errorString().toStdString();
+        return window;
     }
 };
 
@@ -175,6 +190,12 @@ TEST_F(FriendsSectionsTest, APictureFillsTheAddFieldOnlyWithAnInvitation)
     ASSERT_TRUE(note.open(QIODevice::WriteOnly));
     note.write("pas une image");
     note.close();
+    // Gigabytes of pixels: refused before any is decoded.
+    const QString hugePath = folder.filePath(QStringLiteral("huge.png"));
+    QFile huge(hugePath);
+    ASSERT_TRUE(huge.open(QIODevice::WriteOnly));
+    huge.write(pngAnnouncing(10000, 10000));
+    huge.close();
     struct Row {
         const char* name;
         QStringList codes;
@@ -187,6 +208,7 @@ TEST_F(FriendsSectionsTest, APictureFillsTheAddFieldOnlyWithAnInvitation)
         {"a pairing code and an invitation", {pairing, invitation}, picturePath, invitation, QString()},
         {"a pairing code alone", {pairing}, picturePath, before, zelvo::FriendsSheetModel::noInvitationCodeText},
         {"a file that is no picture", {}, notePath, before, zelvo::QRCodeImageError::description()},
+        {"a picture too large to decode", {}, hugePath, before, zelvo::QRCodeImageError::description()},
     };
     for (const Row& row : table) {
         SCOPED_TRACE(row.name);
@@ -258,10 +280,8 @@ TEST_F(FriendsSectionsTest, TheManagementPanelListsFriendsAndTheAccountsThisOneB
     warnings.clear();
     const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
     QQmlEngine engine;
-    // The module's views are found where the application serves them.
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent component(&engine);
-    component.setData(R"(
+    std::unique_ptr<QObject> window = loadViews(
+        engine, R"(
         import QtQuick
         import QtQuick.Controls
         import ZelvoChat
@@ -278,12 +298,8 @@ TEST_F(FriendsSectionsTest, TheManagementPanelListsFriendsAndTheAccountsThisOneB
                 FriendsManagementView { width: parent.width; model: window.panel }
             }
         })",
-                      QUrl(QStringLiteral("qrc:/test/FriendsViews.qml")));
-    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
-    std::unique_ptr<QObject> window(
-        component.createWithInitialProperties({{QStringLiteral("panel"), QVariant::fromValue(&panel)},
-                                               {QStringLiteral("card"), QVariant::fromValue(&card)}}));
-    ASSERT_TRUE(window) << component.errorString().toStdString();
+        {{QStringLiteral("panel"), QVariant::fromValue(&panel)}, {QStringLiteral("card"), QVariant::fromValue(&card)}});
+    ASSERT_TRUE(window);
     auto* content = qobject_cast<QQuickWindow*>(window.get())->contentItem();
     ASSERT_TRUE(shown(content, QStringLiteral("Comptes bloqués"), false));
     ASSERT_TRUE(shown(content, QStringLiteral("eve_e"), false));
@@ -298,6 +314,83 @@ TEST_F(FriendsSectionsTest, TheManagementPanelListsFriendsAndTheAccountsThisOneB
     const auto unblocks = friendsActions(relay, "unblock");
     ASSERT_EQ(unblocks.size(), 1u);
     EXPECT_NE(unblocks[0].body.find(uuidText(unnamed.id).toStdString()), std::string::npos);
+}
+
+// A friend's name and photo come from the friend's profile: the name shows as written, markup and
+// all, down to the removal's confirmation, and a photo goes through the peer-picture decoder, so
+// one that does not decode leaves the initials.
+TEST_F(FriendsSectionsTest, AFriendsNameAndPhotoShowAsTheyCame)
+{
+    struct PictureRow {
+        const char* name;
+        std::optional<QByteArray> photo;
+        bool shown;
+    };
+    const std::vector<PictureRow> pictures{
+        {"a PNG", encodedImage(8, 8, "png"), true},
+        {"bytes that are no picture", QByteArray("pas une image"), false},
+        {"a picture of too many pixels", pngAnnouncing(5000, 5000), false},
+        {"an empty photo", QByteArray(), false},
+        {"no photo", std::nullopt, false},
+    };
+    for (const PictureRow& row : pictures) {
+        SCOPED_TRACE(row.name);
+        const zelvo::AvatarPicture picture = zelvo::AvatarPicture::of(row.photo, QStringLiteral("Élodie Martin"));
+        EXPECT_EQ(picture.hasImage, row.shown);
+        EXPECT_EQ(picture.image.scheme() == QLatin1String("image"), row.shown)
+            << picture.image.toString().left(40).toStdString();
+        EXPECT_EQ(picture.initials, row.shown ? QString() : QStringLiteral("ÉM"));
+    }
+
+    const TestDevice camille = carol();
+    auto contact = camille.contact();
+    const QString markup = QStringLiteral("<b>x</b> Martin");
+    contact.name = markup;
+    const auto installed = install({contact});
+    zelvo::ConversationDirectory& directory = *installed->directory;
+    DeviceProfile profile;
+    profile.displayName = markup;
+    profile.avatar = QByteArray("pas une image");
+    directory.setContactProfile(camille.id, profile);
+    FriendsManagementModel panel(directory);
+    ASSERT_EQ(panel.friends().size(), 1);
+    ASSERT_EQ(panel.friends()[0].name, markup);
+    ASSERT_FALSE(panel.friends()[0].avatar.hasImage);
+
+    warnings.clear();
+    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    QQmlEngine engine;
+    std::unique_ptr<QObject> window = loadViews(engine, R"(
+        import QtQuick
+        import QtQuick.Controls
+        import ZelvoChat
+        ApplicationWindow {
+            id: window
+            required property FriendsManagementModel panel
+            width: 480
+            height: 640
+            visible: true
+            FriendsManagementView { width: window.width; model: window.panel }
+        })",
+                                                {{QStringLiteral("panel"), QVariant::fromValue(&panel)}});
+    ASSERT_TRUE(window);
+    auto* screen = qobject_cast<QQuickWindow*>(window.get());
+    QQuickItem* name = shown(screen->contentItem(), markup, false);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->property("textFormat").toInt(), int(Qt::PlainText));
+    EXPECT_TRUE(shown(screen->contentItem(), QStringLiteral("<M"), false)) << "no initials in place of the photo";
+
+    panel.askRemoval(0);
+    QObject* confirm = screen->findChild<QObject*>(QStringLiteral("confirmRemoval"));
+    ASSERT_TRUE(confirm);
+    ASSERT_TRUE(processEventsUntil([&] { return confirm->property("visible").toBool(); }));
+    auto* label = confirm->property("contentItem").value<QQuickItem*>();
+    ASSERT_TRUE(label);
+    EXPECT_EQ(label->property("text").toString(), QStringLiteral("Retirer ") + markup);
+    EXPECT_EQ(label->property("textFormat").toInt(), int(Qt::PlainText));
+    window.reset();
+    qInstallMessageHandler(previous);
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 } // namespace

@@ -6,9 +6,13 @@
 #include "RunningApplication.h"
 
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
+#include "ZelvoChat/Workspace/ChatAppearance.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/FriendRequestsSectionModel.h"
 #include "ZelvoChat/Workspace/FriendsManagementModel.h"
 #include "ZelvoChat/Workspace/FriendsSheetModel.h"
+#include "ZelvoChat/Workspace/NavigationRailModel.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "support/FriendsActions.h"
 #include "support/QRPictures.h"
 
@@ -16,6 +20,7 @@
 #include <QDir>
 #include <QGuiApplication>
 #include <QPainter>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 
 #include "ZelvoChat/Workspace/OnboardingModel.h"
@@ -324,6 +329,24 @@ TEST_F(FriendsWindowTest, ASendWithoutAnOwnPseudonymOpensTheProfile)
     alices.root().profileSaved(true);
     EXPECT_EQ(alices.root().sheetName(), QStringLiteral("friends"));
     EXPECT_EQ(window.addText(), QStringLiteral("bob_s"));
+}
+
+// The rail's card of requests takes the application's accent, which follows the appearance: a
+// deep teal when light, the desktop's bright teal when dark.
+TEST_F(FriendsWindowTest, TheRequestCardTakesTheAccentOfTheAppearance)
+{
+    alices.parts.store.setValue(zelvo::ChatAppearance::themeKey, QStringLiteral("light"));
+    alices.start();
+    zelvo::FriendRequestsSectionModel& card = *alices.application().workspace()->layout()->rail()->friendRequests();
+    EXPECT_EQ(card.accentText(), QStringLiteral("#005b6b"));
+    QSignalSpy changes(&card, &zelvo::FriendRequestsSectionModel::accentChanged);
+    alices.parts.store.setValue(zelvo::ChatAppearance::themeKey, QStringLiteral("dark"));
+    EXPECT_EQ(changes.count(), 1);
+    EXPECT_EQ(card.accentText(), QStringLiteral("#40c8e0"));
+    EXPECT_EQ(card.cardFillText(), QStringLiteral("#2440c8e0")) << "the fill is the accent at 14 %";
+    EXPECT_EQ(alices.application().friends()->requests()->accentText(), card.accentText());
+    alices.parts.store.setValue(zelvo::ChatAppearance::themeKey, QStringLiteral("light"));
+    EXPECT_EQ(card.accentText(), QStringLiteral("#005b6b"));
 }
 
 QStringList warnings;

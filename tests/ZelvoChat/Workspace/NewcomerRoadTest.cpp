@@ -159,8 +159,9 @@ TEST_F(NewcomerRoadTest, FriendsSheetAnswersInTextsOfItsOwn)
     EXPECT_EQ(sheet.error(), FriendsSheetModel::invalidEntryText);
     // Indexes out of range do nothing.
     runTask(sheet.requestNow(3));
-    runTask(sheet.answerNow(0, true));
+    runTask(sheet.requests()->answerNow(0, true));
     EXPECT_FALSE(sheet.busy());
+    EXPECT_EQ(sheet.requests()->error(), QString());
 }
 
 // ----- Direct pane ------------------------------------------------------------------------------

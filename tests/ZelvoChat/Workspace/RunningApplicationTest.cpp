@@ -1,5 +1,5 @@
 // Two or three people's applications, as they run, on one loopback relay: what a person does in
-// the window (typing, clicking a contact, Return, « Demander ») and what the program does by
+// the window (typing, clicking a contact, Return, « Envoyer une ZelvoQuest ») and what the program does by
 // itself at start (a link it was started with, the sends a killed run left unsettled).
 
 #include "RunningApplication.h"
@@ -7,9 +7,13 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Friends/FriendInvitationLink.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/FriendRequestsSectionModel.h"
 #include "ZelvoChat/Workspace/FriendsSheetModel.h"
+#include "ZelvoChat/Workspace/NavigationRailModel.h"
 #include "ZelvoChat/Workspace/OnboardingModel.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "support/FriendsActions.h"
 
 #include <QFileInfo>
@@ -90,8 +94,10 @@ TEST_F(RunningApplicationTest, EachConversationKeepsItsOwnDraft)
         << bobs.application().directPane()->messages().join(QLatin1Char('\n')).toStdString();
 }
 
-// « Demander » clicked twice sends one request; the one who received it cannot ask back; once the
-// two are friends, the results found before send nothing. Searching one's own pseudonym says so.
+// The rail's popover leads to the friends window, where « Envoyer une ZelvoQuest » clicked twice
+// sends one request; the one who received it cannot ask back, and accepts it in the rail's
+// popover; once the two are friends, the results found before send nothing. Searching one's own
+// pseudonym says so.
 TEST_F(RunningApplicationTest, AFriendRequestGoesOnceAndNeverToAFriend)
 {
     RunningApplication alices(a, relay);
@@ -108,14 +114,26 @@ TEST_F(RunningApplicationTest, AFriendRequestGoesOnceAndNeverToAFriend)
     EXPECT_TRUE(asking.results().isEmpty());
     EXPECT_EQ(asking.status(), FriendsSheetModel::ownPseudoText);
 
-    asking.setQuery(QStringLiteral("bob_b"));
-    runTask(asking.searchNow());
-    ASSERT_EQ(asking.results(), QStringList{QStringLiteral("@bob_b")});
+    // The rail's popover leads to the friends window: it closes before the window is asked for.
     QQuickWindow* window = alices.window();
-    // The search for friends opens from the rail.
+    zelvo::NavigationRailModel& rail = *alices.application().workspace()->layout()->rail();
     ASSERT_TRUE(click(window, QStringLiteral("ZelvoQuests")));
-    QQuickItem* ask = clickable(window, QStringLiteral("Demander"));
-    ASSERT_TRUE(ask);
+    EXPECT_TRUE(rail.showsFriendRequests());
+    std::optional<bool> popoverOpenAsTheWindowCame;
+    QObject::connect(&alices.root(), &zelvo::ConversationList::sheetChanged, &rail,
+                     [&] { popoverOpenAsTheWindowCame = rail.showsFriendRequests(); });
+    QQuickItem* addFriend = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] { return (addFriend = clickable(window, QStringLiteral("Ajouter un ami…"))); }));
+    QMetaObject::invokeMethod(addFriend, "clicked");
+    EXPECT_EQ(popoverOpenAsTheWindowCame, std::optional(false));
+    EXPECT_EQ(alices.root().sheetName(), QStringLiteral("friends"));
+    QObject* sheet = alices.view("friendsSheet");
+    ASSERT_TRUE(processEventsUntil([&] { return sheet && sheet->property("opened").toBool(); }));
+
+    asking.editAddText(QStringLiteral("bob_b"));
+    QQuickItem* ask = nullptr;
+    ASSERT_TRUE(
+        processEventsUntil([&] { return (ask = clickable(window, QStringLiteral("Envoyer une ZelvoQuest"))); }));
     QMetaObject::invokeMethod(ask, "clicked");
     // The request on its way disables its button; a second click meanwhile is dropped.
     EXPECT_TRUE(asking.busy());
@@ -124,7 +142,8 @@ TEST_F(RunningApplicationTest, AFriendRequestGoesOnceAndNeverToAFriend)
     ASSERT_TRUE(processEventsUntil([&] { return !asking.busy(); }));
     EXPECT_EQ(asking.status(), FriendsSheetModel::requestSentText);
     EXPECT_EQ(asking.error(), QString());
-    EXPECT_TRUE(ask->isEnabled());
+    EXPECT_EQ(friendRequests(), 1u);
+    alices.root().closeSheet();
 
     struct Row {
         const char* name;
@@ -146,9 +165,23 @@ TEST_F(RunningApplicationTest, AFriendRequestGoesOnceAndNeverToAFriend)
     runTask(bobs.directory->refreshAccount());
     askAgain({"the other way", asked, QStringLiteral("alice_b"), FriendsSheetModel::alreadyPendingText});
 
-    ASSERT_EQ(asked.incoming().size(), 1);
-    runTask(asked.answerNow(0, true));
-    ASSERT_EQ(asked.error(), QString());
+    // Bob accepts in his rail's popover.
+    zelvo::FriendRequestsSectionModel& card = *bobs.application().workspace()->layout()->rail()->friendRequests();
+    ASSERT_EQ(card.rowCount(), 1);
+    ASSERT_TRUE(click(bobs.window(), QStringLiteral("ZelvoQuests")));
+    QQuickItem* accept = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] { return (accept = clickable(bobs.window(), QStringLiteral("✓"))); }));
+    QMetaObject::invokeMethod(accept, "clicked");
+    ASSERT_TRUE(processEventsUntil([&] { return card.rowCount() == 0; })) << card.error().toStdString();
+    ASSERT_EQ(card.error(), QString());
+    // Nothing waits any more: the card is gone, and the popover's close button closes it.
+    EXPECT_TRUE(card.showsNothing());
+    zelvo::NavigationRailModel& bobsRail = *bobs.application().workspace()->layout()->rail();
+    EXPECT_TRUE(bobsRail.showsFriendRequests());
+    QQuickItem* close = bobs.item("friendRequestsClose");
+    ASSERT_TRUE(close);
+    QMetaObject::invokeMethod(close, "clicked");
+    EXPECT_FALSE(bobsRail.showsFriendRequests());
     runTask(alices.directory->refreshAccount());
     ASSERT_TRUE(alices.directory->activeContact(b.id));
     // The results found before the friendship still list Bob.

@@ -14,12 +14,15 @@
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
+#include <QSignalSpy>
 #include <QTest>
 
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Direct/TypingClient.h"
+#include "ZelvoChat/Calls/CallNotesHostModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
+#include "ZelvoChat/Notifications/ApplicationEvents.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/InboxProfileCardModel.h"
@@ -312,7 +315,7 @@ TEST(WorkspaceViewTest, TheRowMenuPinsMutesAndArchivesTheConversationItOpensOn)
     }
 }
 
-TEST(WorkspaceViewTest, TheCallRowsAndTheOwnProfileCard)
+TEST(WorkspaceViewTest, TheCallRowsTheCallNotesAndTheOwnProfileCard)
 {
     WarningWatch watch;
     {
@@ -350,6 +353,57 @@ TEST(WorkspaceViewTest, TheCallRowsAndTheOwnProfileCard)
         bobs.app().workspace()->layout()->sidebar()->setShowsArchives(true);
         EXPECT_FALSE(otherDevice->parentItem()->isVisible());
         bobs.app().workspace()->layout()->sidebar()->setShowsArchives(false);
+        video.setState({});
+
+        // A call here with its media room hosts the call's shared notes over the main column,
+        // and only then.
+        zelvo::CallNotesHostModel& host = *bobs.app().workspace()->layout()->notesHost();
+        QQuickItem* overlay = item(window, "callNotesOverlay");
+        ASSERT_TRUE(overlay);
+        video.notes().setText(QStringLiteral("<b>ordre du jour</b>"));
+        video.notes().setOpen(true);
+
+        const QUuid call = QUuid::createUuid();
+        struct Row {
+            const char* name;
+            zelvo::VideoCallModel::State state;
+            bool shown;
+        };
+        const std::vector<Row> table{
+            {"no call", {}, false},
+            {"a call here, before its media room", {.activeCallID = call, .activeCallConversationID = a.id}, false},
+            {"a call here in its media room",
+             {.activeCallID = call, .activeCallConversationID = a.id, .room = QUuid::createUuid()},
+             true},
+            {"a call offered on another device",
+             {.activeCallID = call,
+              .activeCallConversationID = a.id,
+              .offeredOnOtherDevice = true,
+              .room = QUuid::createUuid()},
+             false},
+        };
+        for (const Row& row : table) {
+            SCOPED_TRACE(row.name);
+            video.setState(row.state);
+            EXPECT_EQ(host.enabled(), row.shown);
+            EXPECT_EQ(overlay->isVisible(), row.shown);
+        }
+        video.setState(table[2].state);
+        QQuickItem* text = item(window, "callNotesText");
+        ASSERT_TRUE(text);
+        EXPECT_EQ(text->property("text").toString(), QStringLiteral("<b>ordre du jour</b>"));
+        EXPECT_EQ(text->property("textFormat").toInt(), int(Qt::PlainText));
+        // Closed in the call, the notes leave; a host of higher priority takes them over.
+        video.notes().setOpen(false);
+        EXPECT_FALSE(overlay->isVisible());
+        video.notes().setOpen(true);
+        {
+            zelvo::CallNotesHostModel above(video.notes(), 1);
+            above.setEnabled(true);
+            EXPECT_TRUE(above.showsOverlay());
+            EXPECT_FALSE(overlay->isVisible());
+        }
+        EXPECT_TRUE(overlay->isVisible());
         video.setState({});
 
         // The own card at the bottom opens the own profile.
@@ -455,7 +509,7 @@ void drag(QQuickWindow& window, QQuickItem* target, QPoint by)
     QTest::mouseRelease(&window, Qt::LeftButton, {}, start + by);
 }
 
-TEST(WorkspaceViewTest, TheMessageCardOpensIsSwipedAwayAndTheWizzButtonSends)
+TEST(WorkspaceViewTest, TheMessageCardOpensIsSwipedAwayAndAWizzIsSentAndShaken)
 {
     WarningWatch watch;
     {
@@ -512,6 +566,22 @@ TEST(WorkspaceViewTest, TheMessageCardOpensIsSwipedAwayAndTheWizzButtonSends)
         EXPECT_FALSE(wizz->isEnabled());
         clock.advance(std::chrono::seconds(15));
         ASSERT_TRUE(processEventsUntil([&] { return wizz->isEnabled(); }));
+
+        // A wizz the window cannot shake itself (here it is as wide as its screen) shakes the
+        // content instead, which comes back to its place.
+        QObject* layout = item(window, "workspaceContent");
+        ASSERT_TRUE(layout);
+        window.setGeometry(window.screen()->availableGeometry());
+        ASSERT_TRUE(processEventsUntil([&] { return window.width() >= window.screen()->availableGeometry().width(); }));
+        const int before = bobs.root().wizzShake();
+        // Every move of the content, however late the frames come.
+        QSignalSpy moves(layout, SIGNAL(shakeOffsetChanged()));
+        Q_EMIT zelvo::ApplicationEvents::shared().wizzPlayed();
+        EXPECT_EQ(bobs.root().wizzShake(), before + 1);
+        ASSERT_TRUE(processEventsUntil([&] {
+            return moves.count() >= 2 && layout->property("shakeOffset").toReal() == 0;
+        })) << moves.count()
+            << " moves, the content at " << layout->property("shakeOffset").toReal();
     }
 }
 

@@ -1,0 +1,39 @@
+#include "ZelvoChat/Calls/CallNotesHostModel.h"
+
+#include <QSignalBlocker>
+
+namespace zelvo {
+
+CallNotesHostModel::CallNotesHostModel(CallSharedNotes& notes, int priority, QObject* parent)
+    : QObject(parent), notes_(notes), priority_(priority)
+{
+    connect(&notes_, &CallSharedNotes::changed, this, &CallNotesHostModel::changed);
+    connect(&notes_, &CallSharedNotes::hostsChanged, this, &CallNotesHostModel::changed);
+}
+
+CallNotesHostModel::~CallNotesHostModel()
+{
+    if (enabled_ && id_) notes_.unregisterHost(*id_);
+}
+
+void CallNotesHostModel::setEnabled(bool enabled)
+{
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    if (!id_) id_ = QUuid::createUuid();
+    // The notes tell every host of the change, this one too.
+    QSignalBlocker quiet(this);
+    if (enabled_)
+        notes_.registerHost(*id_, priority_);
+    else
+        notes_.unregisterHost(*id_);
+    quiet.unblock();
+    Q_EMIT changed();
+}
+
+bool CallNotesHostModel::showsOverlay() const
+{
+    return enabled_ && notes_.open() && notes_.presentingHost() == id_;
+}
+
+} // namespace zelvo
