@@ -237,7 +237,10 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         ASSERT_TRUE(processEventsUntil([&] { return layout.compact(); }));
         EXPECT_FALSE(item(window, "sidebar")->isVisible());
         EXPECT_FALSE(item(window, "navigationRail")->isVisible());
-        click(window, item(window, "compactBack"));
+        EXPECT_FALSE(item(window, "compactBack")->isVisible()) << "the header carries the back button";
+        EXPECT_EQ(item(window, "conversationBack")->property("text").toString(),
+                  QStringLiteral("Retour aux conversations"));
+        click(window, item(window, "conversationBack"));
         EXPECT_EQ(bobs.root().selection(), std::nullopt);
         EXPECT_TRUE(item(window, "sidebar")->isVisible());
         EXPECT_EQ(item(window, "sidebar")->width(), item(window, "workspaceContent")->width() - layout.railWidth() - 1);
