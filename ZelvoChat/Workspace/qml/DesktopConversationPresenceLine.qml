@@ -79,7 +79,8 @@ Item {
             Popup {
                 id: popover
                 objectName: "presencePopover"
-                y: -height - 6
+                // The header sits at the top of the window: the popover opens below the status.
+                y: statusButton.height + 6
                 width: 295
                 padding: 14
                 onClosed: line.presence.showingDetails = false
