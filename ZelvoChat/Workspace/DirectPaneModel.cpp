@@ -5,6 +5,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Inbox/ConversationTyping.h"
+#include "ZelvoChat/Workspace/DesktopConversationTranscript.h"
 
 #include <QPointer>
 
@@ -30,7 +31,8 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     : QObject(parent), directory_(directory),
       typing_(new ConversationTyping(
           directory.relayEvents(), transcript.clock ? *transcript.clock : parlume::ContinuousClock::system(),
-          [&directory](const QUuid& id) { return directory.participantName(id); }, this))
+          [&directory](const QUuid& id) { return directory.participantName(id); }, this)),
+      host_(new DesktopConversationTranscript(this))
 {
     content_ = new TranscriptPaneModel(std::move(transcript), this);
     // Another account, or the contact gone: the pane closes rather than show another's thread.

@@ -22,6 +22,7 @@ namespace zelvo {
 class ConversationDirectory;
 class ConversationModel;
 class ConversationTyping;
+class DesktopConversationTranscript;
 class ConversationTranscript;
 struct ConversationMessage;
 
@@ -55,6 +56,9 @@ class DirectPaneModel : public QObject {
     // Who types in the open conversation, under its transcript.
     Q_PROPERTY(zelvo::ConversationTyping* typing READ typing CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Inbox/ConversationTyping.h")
+    // The header bar over the transcript, whose height follows the text size.
+    Q_PROPERTY(zelvo::DesktopConversationTranscript* host READ host CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/DesktopConversationTranscript.h")
 
 public:
     static inline const QString ownAuthorText = QStringLiteral("Moi");
@@ -72,6 +76,7 @@ public:
     ConversationTranscript* transcript() const;
     TranscriptPaneModel* content() const { return content_; }
     ConversationTyping* typing() const { return typing_; }
+    DesktopConversationTranscript* host() const { return host_; }
     // Tells the contact that this user types (or stopped) in the open conversation. A start is
     // dropped while a message is being sent; a stop always goes to the event stream's typing
     // state, which decides what reaches the relay.
@@ -136,6 +141,7 @@ private:
     ConversationDirectory& directory_;
     TranscriptPaneModel* content_;
     ConversationTyping* typing_;
+    DesktopConversationTranscript* host_;
     std::shared_ptr<ConversationModel> model_;
     std::optional<QUuid> peer_;
     std::unique_ptr<parlume::CancellationSource> polling_;

@@ -17,23 +17,13 @@ Rectangle {
     property bool backShown: false
     signal back()
 
-    // The header's content follows the text size, relative to a 13-point body text.
-    readonly property real textScale: Math.max(1, bodyMetrics.height / referenceMetrics.height)
-    readonly property real contentHeight: Math.ceil(36 * textScale)
-    readonly property real padding: 10
+    readonly property real contentHeight: header.pane.host.headerContentHeight
+    readonly property real padding: header.pane.host.headerPadding
 
     objectName: "conversationHeader"
-    height: contentHeight + 2 * padding
+    height: header.pane.host.topInset
     // Without a level, a translucent bar with its divider; with one, the band of that level.
     color: Qt.rgba(palette.window.r, palette.window.g, palette.window.b, 0.88)
-
-    FontMetrics {
-        id: bodyMetrics
-    }
-    FontMetrics {
-        id: referenceMetrics
-        font.pixelSize: 13
-    }
 
     Rectangle {
         objectName: "securityBand"
@@ -92,10 +82,12 @@ Rectangle {
             anchors.verticalCenter: parent.verticalCenter
             width: 36
             height: 36
+            // « Sécurité de la conversation · <level> », its accessible value and its tooltip.
+            readonly property string tip: header.conversation ? header.conversation.securityTip : ""
             Accessible.name: "Réglages de la conversation"
-            Accessible.description: header.conversation ? header.conversation.securityTip : ""
-            ToolTip.visible: hovered
-            ToolTip.text: header.conversation ? header.conversation.securityTip : "Réglages de la conversation"
+            Accessible.description: tip
+            ToolTip.visible: hovered && tip !== ""
+            ToolTip.text: tip
             onClicked: header.pane.openSettings()
             contentItem: Rectangle {
                 radius: width / 2

@@ -12,7 +12,10 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QTest>
 
@@ -21,6 +24,7 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/Inbox/ConversationTyping.h"
+#include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
@@ -733,6 +737,34 @@ TEST(WorkspaceViewTest, BobTypesInHisComposerAndAliceAsksToJoinHisCall)
         ASSERT_TRUE(processEventsUntil([&] { return aliceLine.label().isEmpty(); }));
         EXPECT_FALSE(capsule->isVisible());
 
+        // The header: the avatar's tooltip says the conversation's security level, and verifying
+        // Bob's key raises it; the bar grows with the text size, and the transcript's inset with it.
+        QQuickWindow& window = alices.window();
+        QQuickItem* avatar = item(window, "conversationAvatar");
+        ASSERT_TRUE(avatar);
+        const auto tip = [&] { return avatar->property("tip").toString(); };
+        EXPECT_EQ(tip(), QStringLiteral("Sécurité de la conversation · À vérifier"));
+        const zelvo::ConversationSecurityMember member{b.id, QString(), b.contact().publicKey};
+        const auto key = zelvo::ConversationIdentityReview::reviewKey(member, a.identity.publicKeyText());
+        ASSERT_TRUE(key);
+        const QJsonObject reviews{
+            {*key, QJsonObject{{QStringLiteral("fingerprint"), *zelvo::keyFingerprint(b.contact().publicKey)},
+                               {QStringLiteral("compromised"), false}}}};
+        alices.store.setValue(zelvo::ConversationIdentityReview::storageKey, QJsonDocument(reviews).toJson());
+        alices.directory().setContactProfile(b.id, DeviceProfile{});
+        ASSERT_TRUE(processEventsUntil([&] { return tip() == QStringLiteral("Sécurité de la conversation · Bonne"); }));
+        QQuickItem* header = item(window, "conversationHeader");
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->height(), 56);
+        const QFont font = QGuiApplication::font();
+        QFont larger = font;
+        larger.setPixelSize(26);
+        QGuiApplication::setFont(larger);
+        ASSERT_TRUE(processEventsUntil([&] { return header->height() > 80; })) << header->height();
+        EXPECT_EQ(item(window, "transcript")->property("topMargin").toDouble(), header->height() + 20);
+        QGuiApplication::setFont(font);
+        ASSERT_TRUE(processEventsUntil([&] { return header->height() == 56; }));
+
         // Bob is in a call with Carole that takes join requests: the line under his name says so,
         // its popover names who he is with, and its button asks the relay to let Alice in.
         FriendStatus status = alices.directory().friendStatus().value_or(FriendStatus{});
@@ -743,7 +775,6 @@ TEST(WorkspaceViewTest, BobTypesInHisComposerAndAliceAsksToJoinHisCall)
              .canRequestJoin = true,
              .joinRequested = false}};
         alices.directory().setFriendStatus(status);
-        QQuickWindow& window = alices.window();
         QQuickItem* first = item(window, "presenceFirstText");
         ASSERT_TRUE(first);
         ASSERT_TRUE(processEventsUntil([&] { return first->isVisible(); }));
