@@ -220,6 +220,8 @@ void DirectPaneModel::reportTyping(bool active)
 void DirectPaneModel::setForeground(bool foreground)
 {
     if (foreground == foreground_) return;
+    // Out of sight, this user types no more as far as the contact is told.
+    if (!foreground) reportTyping(false);
     foreground_ = foreground;
     const bool wasPolling = polling();
     updatePolling();

@@ -11,6 +11,8 @@ Item {
     required property ConversationTyping typing
     // The size unit of the typing figure.
     property real artworkSize: 13
+    // Where the figure is in its leap; it rests in its still pose unless the caller moves it.
+    property real phase: 0.25
 
     readonly property real minimumHeight: Math.max(artworkSize * 2.48 + 1, captionMetrics.height + 6)
 
@@ -57,15 +59,16 @@ Item {
             font.pixelSize: 12
             opacity: 0.7
         }
-        // The figure rises above the capsule, at its leading edge; it rests in its still pose here.
+        // The figure rises above the capsule, at its leading edge.
         TypingBounceIndicator {
+            objectName: "conversationTypingFigure"
             x: 7
             anchors.bottom: parent.bottom
             anchors.bottomMargin: 1
             width: implicitWidth
             height: implicitHeight
             size: line.artworkSize
-            phase: 0.25
+            phase: line.phase
             Accessible.ignored: true
         }
     }

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
+#include <cmath>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -721,6 +722,14 @@ TEST(WorkspaceViewTest, BobTypesInHisComposerAndAliceAsksToJoinHisCall)
         EXPECT_EQ(sidebar.rows()[0].typing, sentence);
         EXPECT_TRUE(capsule->isVisible());
         EXPECT_EQ(item(alices.window(), "conversationTypingText")->property("text").toString(), sentence);
+
+        // The figure beside it leaps with the clock: half a cycle after 0.625 s.
+        QQuickItem* figure = item(alices.window(), "conversationTypingFigure");
+        ASSERT_TRUE(figure);
+        const double phase = figure->property("phase").toDouble();
+        clock.advance(std::chrono::milliseconds(625));
+        drainEvents();
+        EXPECT_NEAR(std::fmod(figure->property("phase").toDouble() - phase + 1, 1), 0.5, 0.03);
 
         // He empties the field: the stop goes out, and Alice's line keeps the sentence, invisible,
         // for 0.18 s.
