@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 
 #include <QAccessible>
-#include <cmath>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
@@ -19,6 +18,7 @@
 #include <QJsonObject>
 #include <QQuickItem>
 #include <QTest>
+#include <cmath>
 
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Direct/TypingClient.h"
