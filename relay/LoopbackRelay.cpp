@@ -3,6 +3,7 @@
 #include "relay/AccountRoutes.h"
 #include "relay/AppearanceRoutes.h"
 #include "relay/AttachmentRoutes.h"
+#include "relay/CallGuestRoutes.h"
 #include "relay/DirectRoutes.h"
 #include "relay/ExtrasRoutes.h"
 #include "relay/FriendsRoutes.h"
@@ -58,6 +59,7 @@ LoopbackRelay::LoopbackRelay(Options options) : core_(std::make_unique<RelayCore
     mailbox_ = std::make_unique<MailboxRoutes>(core);
     mutes_ = std::make_unique<MuteRoutes>(core);
     typing_ = std::make_unique<TypingRoutes>(core);
+    callGuests_ = std::make_unique<CallGuestRoutes>(core);
     push_ = std::make_unique<PushRoutes>(core);
     account_ = std::make_unique<AccountRoutes>(core);
     core.areas = {direct_.get(), groups_.get(), extras_.get(), appearance_.get()};

@@ -47,6 +47,7 @@ class AppearanceRoutes;
 class MailboxRoutes;
 class MuteRoutes;
 class TypingRoutes;
+class CallGuestRoutes;
 class PushRoutes;
 class AccountRoutes;
 
@@ -148,6 +149,7 @@ public:
     ExtrasRoutes& extras() { return *extras_; }
     AttachmentRoutes& attachments() { return *attachments_; }
     FriendsRoutes& friends() { return *friends_; }
+    CallGuestRoutes& callGuests() { return *callGuests_; }
     InboxRoutes& inbox() { return *inbox_; }
     AppearanceRoutes& appearance() { return *appearance_; }
     MailboxRoutes& mailbox() { return *mailbox_; }
@@ -246,6 +248,7 @@ private:
     std::unique_ptr<MailboxRoutes> mailbox_;
     std::unique_ptr<MuteRoutes> mutes_;
     std::unique_ptr<TypingRoutes> typing_;
+    std::unique_ptr<CallGuestRoutes> callGuests_;
     std::unique_ptr<PushRoutes> push_;
     std::unique_ptr<AccountRoutes> account_;
     std::unique_ptr<HttpServer> server_;

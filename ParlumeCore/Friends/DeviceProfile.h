@@ -87,6 +87,8 @@ std::optional<ProfileMessageStyle::Ink> profileMessageInkFromRawValue(const QStr
 std::optional<ProfileMessageStyle::Family> profileMessageFamilyFromRawValue(const QString& raw);
 std::optional<ProfileMessageStyle::Typeface> profileMessageTypefaceFromRawValue(const QString& raw);
 
+struct DeviceProfile;
+
 // A person's availability as its owner saves it. Every field is optional; a sender sends only
 // what it sets.
 struct ProfilePresence {
@@ -133,6 +135,18 @@ struct ProfilePresence {
     // the time zone: an absence ending at the next midnight leaves 0. None when nothing runs.
     static std::optional<int> remainingAbsenceDays(const std::vector<Absence>& absences, const QDateTime& after,
                                                    const QTimeZone& calendar);
+
+    // The texts shown for a person's availability, in French, dates in `calendar`.
+    // The availability label of `status`: its title, or "De retour " and the date when the
+    // profile says when the person is available again.
+    static QString label(Status status, const DeviceProfile& profile, const QDateTime& at, const QTimeZone& calendar);
+    // The date range of the first absence that runs or starts within 7 days; none without one.
+    static std::optional<QString> upcomingAbsenceLabel(const std::vector<Absence>& absences, const QDateTime& at,
+                                                       const QTimeZone& calendar);
+    // One line per absence not over yet, in list order: its date range (" après-midi" after a
+    // single day that starts at noon or later), repeated lines dropped; none without a line.
+    static std::optional<QString> absenceSummary(const std::vector<Absence>& absences, const QDateTime& at,
+                                                 const QTimeZone& calendar);
 };
 
 QString title(ProfilePresence::Status status);

@@ -27,17 +27,6 @@ const VerifiedGroup* groupWith(const ConversationDirectory& directory, const QUu
     return nullptr;
 }
 
-// "Temporairement indisponible", or "De retour " and the date the person is back.
-QString temporaryLabel(const parlume::DeviceProfile& profile, const QDateTime& at, const QTimeZone& calendar)
-{
-    if (const auto until = profile.unavailableUntil(at)) {
-        static const QLocale french(QLocale::French, QLocale::France);
-        return QStringLiteral("De retour ") +
-               french.toString(until->toTimeZone(calendar), QStringLiteral("d MMM HH:mm"));
-    }
-    return parlume::title(parlume::ProfilePresence::Status::temporary);
-}
-
 // The text of a sticker line: inline stickers removed, white space runs made single spaces, the
 // ends trimmed.
 QString cleaned(const QString& text, const std::vector<InlineSticker::Occurrence>& occurrences)
@@ -156,7 +145,8 @@ ConversationInboxRowContent ConversationInboxRowContent::make(const Inputs& in, 
     if (in.mutedUntil) row.muted = mutedText(*in.mutedUntil, calendar);
     if (profile && profile->presenceStatus(now) == parlume::ProfilePresence::Status::temporary &&
         profile->focusUntil.value_or(0) <= second)
-        row.unavailable = temporaryLabel(*profile, now, calendar);
+        row.unavailable =
+            parlume::ProfilePresence::label(parlume::ProfilePresence::Status::temporary, *profile, now, calendar);
     if (!row.callInProgress && missed) row.missedCall = missedCallLabel(missed->missedAt, calendar);
 
     // The preview line: the newest of the message, the last call and the missed call; a tie gives

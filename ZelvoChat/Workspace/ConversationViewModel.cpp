@@ -2,6 +2,7 @@
 
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
+#include "ZelvoChat/Workspace/DesktopConversationPresence.h"
 #include "ZelvoChat/Workspace/WizzButtonModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 
@@ -18,9 +19,11 @@ QCoro::Task<void> sendWizz(std::shared_ptr<ConversationModel> model)
 } // namespace
 
 ConversationViewModel::ConversationViewModel(WorkspaceContent* content, QObject* parent,
-                                             parlume::ContinuousClock* clock)
+                                             parlume::ContinuousClock* clock, std::function<QDateTime()> date)
     : QObject(parent), content_(content),
-      wizz_(new WizzButtonModel(clock ? *clock : parlume::ContinuousClock::system(), this))
+      wizz_(new WizzButtonModel(clock ? *clock : parlume::ContinuousClock::system(), this)),
+      presence_(new DesktopConversationPresence(clock ? *clock : parlume::ContinuousClock::system(), std::move(date),
+                                                QTimeZone::systemTimeZone(), this))
 {}
 
 ConversationViewModel::~ConversationViewModel() = default;
@@ -32,7 +35,31 @@ void ConversationViewModel::show(Shown shown)
     WizzButtonModel::Send send;
     if (shown_.model) send = [model = shown_.model] { return sendWizz(model); };
     wizz_->setConversation(shown_.chat, shown_.showsConversationActions, std::move(send));
+    DesktopConversationPresence::Inputs presence{
+        .profile = shown_.profile,
+        .callCamera = shown_.callCamera,
+        .participants = shown_.participants,
+        .joinRequested = shown_.joinRequested,
+    };
+    if (shown_.canRequestJoin) presence.requestJoin = [this] { requestCallJoin(); };
+    presence_->setInputs(std::move(presence));
     Q_EMIT changed();
+}
+
+QColor ConversationViewModel::securityTint() const
+{
+    using Level = ConversationSecurity::Level;
+    switch (shown_.securityLevel) {
+    case Level::critical:
+    case Level::low:
+        return QColor(0xd7, 0x3a, 0x31);
+    case Level::review:
+        return QColor(0xe8, 0x8a, 0x1a);
+    case Level::good:
+    case Level::optimal:
+        return QColor(0x2f, 0x9e, 0x55);
+    }
+    return {};
 }
 
 ConversationTranscript* ConversationViewModel::transcript() const

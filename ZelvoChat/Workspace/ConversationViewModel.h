@@ -4,13 +4,19 @@
 // title, the call in progress, the stopped state and the transcript. The workspace layout's model
 // hands it each new detail; it signals only when what it shows really changed.
 
+#include <QColor>
+#include <QDateTime>
 #include <QObject>
 #include <QString>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+#include <functional>
 #include <memory>
 #include <optional>
+
+#include "ParlumeCore/Friends/DeviceProfile.h"
+#include "ZelvoChat/Security/ConversationSecurity.h"
 
 namespace parlume {
 class ContinuousClock;
@@ -20,6 +26,7 @@ namespace zelvo {
 
 class ConversationModel;
 class ConversationTranscript;
+class DesktopConversationPresence;
 class WizzButtonModel;
 class WorkspaceContent;
 
@@ -44,6 +51,14 @@ class ConversationViewModel : public QObject {
     // The header's wizz button.
     Q_PROPERTY(zelvo::WizzButtonModel* wizz READ wizz CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Workspace/WizzButtonModel.h")
+    // The line under the title: what the contact does right now.
+    Q_PROPERTY(zelvo::DesktopConversationPresence* presence READ presence CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/DesktopConversationPresence.h")
+    // The header's band and the avatar's tooltip: « Sécurité de la conversation · <level> ».
+    Q_PROPERTY(QString securityWord READ securityWord NOTIFY changed)
+    Q_PROPERTY(QString securityTip READ securityTip NOTIFY changed)
+    Q_PROPERTY(QColor securityTint READ securityTint NOTIFY changed)
+    Q_PROPERTY(QString settingsLabel READ settingsLabel CONSTANT)
 
 public:
     // What the pane shows of one direct conversation.
@@ -57,16 +72,24 @@ public:
         bool canRequestJoin = false;
         bool showsConversationActions = false;
         bool callButtonsEnabled = false;
+        std::optional<parlume::DeviceProfile> profile;
+        // Present while the contact is in a call of this system.
+        std::optional<bool> callCamera;
+        ConversationSecurity::Level securityLevel = ConversationSecurity::Level::review;
         // Kept alive while the pane shows its transcript.
         std::shared_ptr<ConversationModel> model;
 
         bool operator==(const Shown&) const = default;
     };
 
+    static inline const QString settingsLabelText = QStringLiteral("Réglages de la conversation");
+    static inline const QString securityTipPrefix = QStringLiteral("Sécurité de la conversation · ");
+
     // `content` (none without an account directory) sends the join requests; the wizz button's
-    // cool-down runs on `clock` (the machine's when none).
+    // cool-down and the presence line run on `clock` (the machine's when none), the line's date
+    // is `date()` (the machine's when none).
     explicit ConversationViewModel(WorkspaceContent* content, QObject* parent = nullptr,
-                                   parlume::ContinuousClock* clock = nullptr);
+                                   parlume::ContinuousClock* clock = nullptr, std::function<QDateTime()> date = {});
     ~ConversationViewModel() override;
 
     const Shown& shown() const { return shown_; }
@@ -83,6 +106,12 @@ public:
     bool callButtonsEnabled() const { return shown_.callButtonsEnabled; }
     ConversationTranscript* transcript() const;
     WizzButtonModel* wizz() const { return wizz_; }
+    DesktopConversationPresence* presence() const { return presence_; }
+    QString securityWord() const { return ConversationSecurity::word(shown_.securityLevel); }
+    QString securityTip() const { return securityTipPrefix + securityWord(); }
+    // The band's colour: red for the two lowest levels, orange to review, green above.
+    QColor securityTint() const;
+    QString settingsLabel() const { return settingsLabelText; }
 
     // Asks once to join the contact's running call; a failure shows in the workspace alert.
     Q_INVOKABLE void requestCallJoin();
@@ -93,6 +122,7 @@ Q_SIGNALS:
 private:
     WorkspaceContent* content_;
     WizzButtonModel* wizz_;
+    DesktopConversationPresence* presence_;
     Shown shown_;
 };
 

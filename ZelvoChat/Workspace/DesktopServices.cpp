@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 
+#include "ParlumeCore/Calls/CallGuestClient.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Attachments/AttachmentPrefetcher.h"
@@ -46,6 +47,13 @@ QCoro::Task<void> removeFromDirectory(QPointer<ConversationDirectory> directory,
 {
     if (!directory) throw parlume::CancelledError();
     co_await directory->removeConversation(conversation);
+}
+
+// The client is built inside the coroutine: its command goes out from the task's own copy.
+QCoro::Task<void> requestJoin(parlume::RelayConfiguration configuration, QUuid peer, parlume::CancellationToken token)
+{
+    const parlume::CallGuestClient client(configuration);
+    co_await client.requestJoin(peer, std::move(token));
 }
 
 } // namespace
@@ -135,6 +143,9 @@ ParlumeApp::Services DesktopServices::services()
     const parlume::CancellationToken token = lifetime_.token();
     services.workspace.markConversationRead = [inbox, directory, token](QUuid chat) {
         return markRead(inbox, directory, chat, token);
+    };
+    services.workspace.requestCallJoin = [token](parlume::RelayConfiguration configuration, QUuid peer) {
+        return requestJoin(std::move(configuration), peer, token);
     };
     services.removeConversation = [directory](QUuid conversation) {
         return removeFromDirectory(directory, conversation);

@@ -18,7 +18,8 @@ namespace zelvo {
 
 DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::SettingsStore& store, QObject* parent)
     : QObject(parent), root_(root),
-      conversation_(new ConversationViewModel(root ? root->content() : nullptr, this, root ? &root->clock() : nullptr)),
+      conversation_(new ConversationViewModel(root ? root->content() : nullptr, this, root ? &root->clock() : nullptr,
+                                              [root] { return root ? root->currentDate() : QDateTime(); })),
       preferences_(new PreferencesModel(store, root, this))
 {
     if (!root_) return;
@@ -131,6 +132,9 @@ void DesktopWorkspaceModel::refresh()
                 .canRequestJoin = detail.canRequestJoin,
                 .showsConversationActions = detail.showsConversationActions,
                 .callButtonsEnabled = detail.callButtonsEnabled,
+                .profile = detail.profile,
+                .callCamera = detail.activeCall ? std::optional(detail.activeCall->camera) : std::nullopt,
+                .securityLevel = detail.securityLevel,
                 .model = std::move(detail.model),
             };
         }

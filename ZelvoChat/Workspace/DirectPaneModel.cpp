@@ -4,6 +4,8 @@
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
+#include "ZelvoChat/Inbox/ConversationTyping.h"
+#include "ZelvoChat/Workspace/DesktopConversationTranscript.h"
 
 #include <QPointer>
 
@@ -26,8 +28,13 @@ QCoro::Task<void> follow(std::shared_ptr<ConversationModel> model, QPointer<Rela
 
 DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPaneModel::Environment transcript,
                                  QObject* parent)
-    : QObject(parent), directory_(directory), content_(new TranscriptPaneModel(std::move(transcript), this))
+    : QObject(parent), directory_(directory),
+      typing_(new ConversationTyping(
+          directory.relayEvents(), transcript.clock ? *transcript.clock : parlume::ContinuousClock::system(),
+          [&directory](const QUuid& id) { return directory.participantName(id); }, this)),
+      host_(new DesktopConversationTranscript(this))
 {
+    content_ = new TranscriptPaneModel(std::move(transcript), this);
     // Another account, or the contact gone: the pane closes rather than show another's thread.
     connect(&directory_, &ConversationDirectory::settingsChanged, this, [this] {
         if (peer_) openPeer(*peer_);
@@ -40,6 +47,7 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
 
 DirectPaneModel::~DirectPaneModel()
 {
+    reportTyping(false);
     lifetime_.cancel();
     if (polling_) polling_->cancel();
     // The model may outlive the pane in the directory: its rows stop asking this pane for names.
@@ -153,6 +161,8 @@ void DirectPaneModel::close()
 void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::optional<QUuid> peer)
 {
     if (model == model_ && peer == peer_) return;
+    // Leaving a conversation ends what it was told of this user's typing.
+    reportTyping(false);
     const bool wasPolling = polling();
     // The poll belongs to the conversation that was open.
     if (polling_) polling_->cancel();
@@ -168,6 +178,12 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
         connect(model_.get(), &ConversationModel::messagesChanged, this, &DirectPaneModel::messagesChanged);
         connect(model_.get(), &ConversationModel::sendingChanged, this, &DirectPaneModel::sendingChanged);
         connect(&model_->composerDraft(), &ConversationDraft::textChanged, this, &DirectPaneModel::draftChanged);
+        // The draft's text says whether this user types: something left once trimmed.
+        connect(&model_->composerDraft(), &ConversationDraft::textChanged, this,
+                [this] { reportTyping(!model_->composerDraft().text().trimmed().isEmpty()); });
+        connect(model_.get(), &ConversationModel::sendingChanged, this, [this] {
+            if (model_->sending()) reportTyping(false);
+        });
         connect(model_.get(), &ConversationModel::pendingChanged, this, &DirectPaneModel::followPending);
         connect(model_.get(), &ConversationModel::sendErrorChanged, this, &DirectPaneModel::followPending);
         connect(model_.get(), &ConversationModel::sendingChanged, this, &DirectPaneModel::followPending);
@@ -175,6 +191,7 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
     }
     updatePolling();
     if (polling() != wasPolling) Q_EMIT pollingChanged();
+    typing_->setChat(peer_);
     showContent();
     Q_EMIT conversationChanged();
     Q_EMIT messagesChanged();
@@ -191,9 +208,20 @@ void DirectPaneModel::showContent()
     content_->show(model_, peer_, title(), directory_.ownDisplayName().value_or(ownAuthorText), false);
 }
 
+void DirectPaneModel::reportTyping(bool active)
+{
+    if (!model_) return;
+    if (active && model_->sending()) return;
+    const auto chat = parlume::parseUuidStrict(model_->configuration().peerID);
+    if (!chat) return;
+    directory_.relayEvents().setTyping(*chat, model_->configuration(), {.group = false, .active = active});
+}
+
 void DirectPaneModel::setForeground(bool foreground)
 {
     if (foreground == foreground_) return;
+    // Out of sight, this user types no more as far as the contact is told.
+    if (!foreground) reportTyping(false);
     foreground_ = foreground;
     const bool wasPolling = polling();
     updatePolling();

@@ -21,6 +21,8 @@ namespace zelvo {
 
 class ConversationDirectory;
 class ConversationModel;
+class ConversationTyping;
+class DesktopConversationTranscript;
 class ConversationTranscript;
 struct ConversationMessage;
 
@@ -51,6 +53,12 @@ class DirectPaneModel : public QObject {
     // background (its workspace window hidden or minimised).
     Q_PROPERTY(bool polling READ polling NOTIFY pollingChanged)
     Q_MOC_INCLUDE("ZelvoChat/Conversation/ConversationTranscript.h")
+    // Who types in the open conversation, under its transcript.
+    Q_PROPERTY(zelvo::ConversationTyping* typing READ typing CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Inbox/ConversationTyping.h")
+    // The header bar over the transcript, whose height follows the text size.
+    Q_PROPERTY(zelvo::DesktopConversationTranscript* host READ host CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/DesktopConversationTranscript.h")
 
 public:
     static inline const QString ownAuthorText = QStringLiteral("Moi");
@@ -67,6 +75,12 @@ public:
     QString initial() const;
     ConversationTranscript* transcript() const;
     TranscriptPaneModel* content() const { return content_; }
+    ConversationTyping* typing() const { return typing_; }
+    DesktopConversationTranscript* host() const { return host_; }
+    // Tells the contact that this user types (or stopped) in the open conversation. A start is
+    // dropped while a message is being sent; a stop always goes to the event stream's typing
+    // state, which decides what reaches the relay.
+    void reportTyping(bool active);
     // A row's author as the pane names it: "Moi" for this account, else the directory's name.
     QString authorName(const ConversationMessage& message) const;
     // One line per message, oldest first: "<author> : <text>".
@@ -126,6 +140,8 @@ private:
 
     ConversationDirectory& directory_;
     TranscriptPaneModel* content_;
+    ConversationTyping* typing_;
+    DesktopConversationTranscript* host_;
     std::shared_ptr<ConversationModel> model_;
     std::optional<QUuid> peer_;
     std::unique_ptr<parlume::CancellationSource> polling_;

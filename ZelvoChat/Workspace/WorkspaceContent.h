@@ -21,6 +21,7 @@
 #include "ParlumeCore/Friends/FriendStatus.h"
 #include "ZelvoChat/Account/ChatPresentation.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
+#include "ZelvoChat/Security/ConversationSecurity.h"
 #include "ZelvoChat/Workspace/ChatAppearance.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/ConversationMenuEntry.h"
@@ -116,6 +117,8 @@ public:
         bool callButtonsEnabled = false;
         std::optional<std::int64_t> carPlayUntil;
         std::vector<SecurityMember> members;
+        // What the user decided about the contact's key, as the header's band shows it.
+        ConversationSecurity::Level securityLevel = ConversationSecurity::Level::review;
     };
 
     // ----- Side panel ---------------------------------------------------------------------------

@@ -98,6 +98,11 @@ WorkspaceContent::Detail WorkspaceContent::conversationDetail(const QUuid& chat)
     detail.callButtonsEnabled = available && !video.activeCallID && !video.working;
     if (detail.profile) detail.carPlayUntil = detail.profile->carPlayUntil;
     detail.members = {SecurityMember{.id = chat, .name = detail.title, .key = contact->publicKey}};
+    const auto own = directory_.identity() ? std::optional(directory_.identity()->publicKeyText()) : std::nullopt;
+    const auto invitationKey =
+        contact->verifiedByInvitation.value_or(false) ? std::optional(contact->publicKey) : std::nullopt;
+    detail.securityLevel = ConversationSecurity::assess({{chat, detail.title, contact->publicKey}}, own, invitationKey,
+                                                        directory_.settingsStore());
     return detail;
 }
 

@@ -148,11 +148,16 @@ Item {
                     ToolButton {
                         objectName: "compactBack"
                         z: 3
-                        visible: layout.model.compact
+                        // The direct pane's header carries its own.
+                        visible: layout.model.compact && !layout.showsDirectPane
                         anchors.left: parent.left
                         anchors.top: parent.top
-                        text: "Conversations"
+                        text: "Retour aux conversations"
                         display: AbstractButton.IconOnly
+                        width: 32
+                        height: 32
+                        ToolTip.visible: hovered
+                        ToolTip.text: text
                         icon.source: "qrc:/zelvochat/icons/chevron-left.svg"
                         icon.color: layout.palette.windowText
                         onClicked: layout.model.back()
@@ -265,7 +270,9 @@ Item {
                             Component.onCompleted: {
                                 if (layout.directPane)
                                     setSource("DirectPaneView.qml", {"model": layout.directPane,
-                                                                      "wizz": layout.model.conversation.wizz})
+                                                                      "wizz": layout.model.conversation.wizz,
+                                                                      "conversation": layout.model.conversation,
+                                                                      "workspace": layout.model})
                             }
                         }
                     }

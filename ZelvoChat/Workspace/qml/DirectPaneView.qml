@@ -10,9 +10,15 @@ Item {
     required property DirectPaneModel model
     // The header's wizz button; none where the pane shows without one.
     property WizzButtonModel wizz: null
+    // The detail host's inputs of the header (security, presence); none where the pane shows
+    // without them.
+    property ConversationViewModel conversation: null
+    // The workspace layout, whose one-column mode gives the header its back button.
+    property DesktopWorkspaceModel workspace: null
     readonly property TranscriptPaneModel content: model.content
-    // 10 + 36 + 10: the height the header covers at the top of the transcript.
-    readonly property real headerHeight: 56
+    // The height the header covers at the top of the transcript: 10 + 36 + 10 at the default text
+    // size.
+    readonly property real headerHeight: header.height
 
     Item {
         id: transcriptArea
@@ -102,72 +108,27 @@ Item {
         }
     }
 
-    Rectangle {
+    DirectPaneHeader {
         id: header
-        objectName: "conversationHeader"
         visible: view.model.open
         anchors.left: parent.left
         anchors.right: parent.right
-        height: view.headerHeight
-        color: Qt.rgba(view.palette.window.r, view.palette.window.g, view.palette.window.b, 0.88)
-        // The avatar and the title both open the conversation's settings.
-        Row {
-            anchors.left: parent.left
-            anchors.right: wizzButton.visible ? wizzButton.left : parent.right
-            anchors.leftMargin: 18
-            anchors.rightMargin: 18
-            anchors.verticalCenter: parent.verticalCenter
-            spacing: 11
-            AbstractButton {
-                id: avatar
-                objectName: "conversationAvatar"
-                width: 36
-                height: 36
-                Accessible.name: "Réglages de la conversation"
-                ToolTip.visible: hovered
-                ToolTip.text: "Réglages de la conversation"
-                onClicked: view.model.openSettings()
-                contentItem: Rectangle {
-                    radius: width / 2
-                    color: "#b07d3a"
-                    Label {
-                        anchors.centerIn: parent
-                        text: view.model.initial
-                        textFormat: Text.PlainText
-                        color: "white"
-                        font.bold: true
-                    }
-                }
-            }
-            AbstractButton {
-                id: title
-                objectName: "conversationTitle"
-                anchors.verticalCenter: parent.verticalCenter
-                width: Math.min(implicitWidth, parent.width - avatar.width - parent.spacing)
-                onClicked: view.model.openSettings()
-                contentItem: Label {
-                    text: view.model.title
-                    textFormat: Text.PlainText
-                    font.bold: true
-                    font.pixelSize: 18
-                    elide: Text.ElideRight
-                }
-            }
-        }
-        WizzButton {
-            id: wizzButton
-            visible: view.model.open && view.wizz !== null
-            anchors.right: parent.right
-            anchors.rightMargin: 18
-            anchors.verticalCenter: parent.verticalCenter
-            model: view.wizz
-        }
-        Rectangle {
-            anchors.bottom: parent.bottom
-            width: parent.width
-            height: 1
-            color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
-        }
+        pane: view.model
+        conversation: view.conversation
+        wizz: view.wizz
+        backShown: view.workspace !== null && view.workspace.compact
+        onBack: if (view.workspace) view.workspace.back()
+    }
+
+    ConversationTypingLine {
+        objectName: "conversationTyping"
+        visible: view.model.open
+        anchors.bottom: composer.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        typing: view.model.typing
+        // The figure leaps with the sidebar's, which moves while a row shows someone typing.
+        phase: view.workspace && view.workspace.sidebar ? view.workspace.sidebar.typingPhase : 0.25
     }
 
     Label {

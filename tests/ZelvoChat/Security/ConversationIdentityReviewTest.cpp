@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
+#include "ZelvoChat/Security/ConversationSecurity.h"
 
 #include "ParlumeCore/Codec/Json.h"
 #include "support/TestDevices.h"
@@ -108,4 +109,35 @@ TEST_F(ConversationIdentityReviewTest, SendsAreRefusedOnlyForAChangedOrCompromis
     EXPECT_FALSE(
         Review::hasChangedOrCompromisedKey({{b.id, QString(), c.key()}}, QStringLiteral("pas une clé"), settings))
         << "without a usable own key nothing can be read";
+}
+
+// The level a conversation's header shows: the lowest of its members', from what the user decided
+// about each key.
+TEST_F(ConversationIdentityReviewTest, TheConversationsLevelIsItsWeakestMembers)
+{
+    namespace Security = zelvo::ConversationSecurity;
+    const QString changedKey = c.key();
+    store(Json{{keyOf(b, own), review(b.key(), false)}, {keyOf(c, own), review(changedKey, true)}});
+    const ConversationSecurityMember verified{b.id, QString(), b.key()};
+    const ConversationSecurityMember compromised{c.id, QString(), c.key()};
+    const ConversationSecurityMember changed{b.id, QString(), c.key()};
+    const ConversationSecurityMember unknown{QUuid::createUuid(), QString(), b.key()};
+    struct Case {
+        std::vector<ConversationSecurityMember> members;
+        std::optional<QString> invitation;
+        QString word;
+    };
+    const Case cases[] = {
+        {{verified}, {}, QStringLiteral("Bonne")},
+        {{unknown}, {}, QStringLiteral("À vérifier")},
+        {{unknown}, b.key(), QStringLiteral("Bonne")},
+        {{changed}, {}, QStringLiteral("Faible")},
+        {{verified, compromised}, {}, QStringLiteral("Très faible")},
+        {{verified, unknown}, {}, QStringLiteral("À vérifier")},
+        {{}, {}, QStringLiteral("À vérifier")},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(Security::word(Security::assess(c.members, own, c.invitation, settings)), c.word)
+            << c.members.size() << " members";
+    EXPECT_EQ(Security::word(Security::Level::optimal), QStringLiteral("Optimale"));
 }

@@ -12,25 +12,33 @@
 
 #include <QAccessible>
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
+#include <cmath>
 
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Direct/TypingClient.h"
 #include "ZelvoChat/Calls/CallNotesHostModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
+#include "ZelvoChat/Inbox/ConversationTyping.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
+#include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "ZelvoChat/Workspace/InboxProfileCardModel.h"
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "ZelvoChat/Workspace/ZarazeriVacationsModel.h"
+#include "relay/CallGuestRoutes.h"
 #include "relay/DirectRoutes.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
@@ -240,7 +248,10 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         ASSERT_TRUE(processEventsUntil([&] { return layout.compact(); }));
         EXPECT_FALSE(item(window, "sidebar")->isVisible());
         EXPECT_FALSE(item(window, "navigationRail")->isVisible());
-        click(window, item(window, "compactBack"));
+        EXPECT_FALSE(item(window, "compactBack")->isVisible()) << "the header carries the back button";
+        EXPECT_EQ(item(window, "conversationBack")->property("text").toString(),
+                  QStringLiteral("Retour aux conversations"));
+        click(window, item(window, "conversationBack"));
         EXPECT_EQ(bobs.root().selection(), std::nullopt);
         EXPECT_TRUE(item(window, "sidebar")->isVisible());
         EXPECT_EQ(item(window, "sidebar")->width(), item(window, "workspaceContent")->width() - layout.railWidth() - 1);
@@ -731,5 +742,135 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         }));
         EXPECT_TRUE(withCard.save(folder.filePath(QStringLiteral("message-banner.png"))));
         profile.root().video().setState({});
+    }
+}
+
+// Alice and Bob, each in the application, talk on the relay: what Bob types in his composer shows
+// in Alice's row and under her open conversation, and leaves her pane 0.18 s after he stops; in a
+// call, Bob's presence line offers Alice to ask to join it, and the request reaches the relay.
+TEST(WorkspaceViewTest, BobTypesInHisComposerAndAliceAsksToJoinHisCall)
+{
+    WarningWatch watch;
+    {
+        const TestDevice a = alice();
+        const TestDevice b = bob();
+        LoopbackRelay relay;
+        ManualClock clock;
+        enrolAsFriends(relay, relay.address(), a, b);
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC);
+        DesktopProfile alices(a, accountOf(a, relay.address(), {b.contact()}), clock, start);
+        DesktopProfile bobs(b, accountOf(b, relay.address(), {a.contact()}), clock, start);
+        for (DesktopProfile* profile : {&alices, &bobs}) {
+            QQuickWindow& window = profile->window();
+            window.resize(1000, 700);
+            window.show();
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+            ASSERT_TRUE(processEventsUntil([&] { return profile->directory().relayEvents().connected(); }));
+            // Each opens the conversation with the other.
+            click(window, row(item(window, "conversationList"), 0));
+            ASSERT_TRUE(processEventsUntil([&] { return profile->app().directPane()->isOpen(); }));
+        }
+        const zelvo::SidebarConversationListModel& sidebar = *alices.app().workspace()->layout()->sidebar();
+        const zelvo::ConversationTyping& aliceLine = *alices.app().directPane()->typing();
+        QQuickItem* capsule = item(alices.window(), "conversationTypingCapsule");
+        ASSERT_TRUE(capsule);
+        EXPECT_FALSE(capsule->isVisible());
+
+        // Bob types in his own composer.
+        QQuickWindow& bobsWindow = bobs.window();
+        bobsWindow.requestActivate();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&bobsWindow));
+        QQuickItem* composer = item(bobsWindow, "composer");
+        ASSERT_TRUE(composer);
+        composer->forceActiveFocus();
+        for (const char letter : std::string("Salut"))
+            QTest::keyClick(&bobsWindow, letter);
+        ASSERT_TRUE(processEventsUntil([&] { return aliceLine.typing(); })) << "Bob's typing never reached Alice";
+        const QString sentence = aliceLine.text();
+        EXPECT_TRUE(sentence.startsWith(alices.directory().participantName(b.id).value_or(QStringLiteral("?"))))
+            << sentence.toStdString();
+        EXPECT_EQ(sidebar.rows()[0].typing, sentence);
+        EXPECT_TRUE(capsule->isVisible());
+        EXPECT_EQ(item(alices.window(), "conversationTypingText")->property("text").toString(), sentence);
+
+        // The figure beside it leaps with the clock: half a cycle after 0.625 s.
+        QQuickItem* figure = item(alices.window(), "conversationTypingFigure");
+        ASSERT_TRUE(figure);
+        const double phase = figure->property("phase").toDouble();
+        clock.advance(std::chrono::milliseconds(625));
+        drainEvents();
+        EXPECT_NEAR(std::fmod(figure->property("phase").toDouble() - phase + 1, 1), 0.5, 0.03);
+
+        // He empties the field: the stop goes out, and Alice's line keeps the sentence, invisible,
+        // for 0.18 s.
+        for (int i = 0; i < 5; ++i)
+            QTest::keyClick(&bobsWindow, Qt::Key_Backspace);
+        ASSERT_TRUE(processEventsUntil([&] { return !aliceLine.typing(); })) << "Bob's stop never reached Alice";
+        EXPECT_TRUE(sidebar.rows()[0].typing.isEmpty());
+        EXPECT_EQ(aliceLine.label(), sentence);
+        EXPECT_TRUE(capsule->isVisible());
+        clock.advance(std::chrono::milliseconds(179));
+        drainEvents();
+        EXPECT_EQ(aliceLine.label(), sentence);
+        clock.advance(std::chrono::milliseconds(1));
+        ASSERT_TRUE(processEventsUntil([&] { return aliceLine.label().isEmpty(); }));
+        EXPECT_FALSE(capsule->isVisible());
+
+        // The header: the avatar's tooltip says the conversation's security level, and verifying
+        // Bob's key raises it; the bar grows with the text size, and the transcript's inset with it.
+        QQuickWindow& window = alices.window();
+        QQuickItem* avatar = item(window, "conversationAvatar");
+        ASSERT_TRUE(avatar);
+        const auto tip = [&] { return avatar->property("tip").toString(); };
+        EXPECT_EQ(tip(), QStringLiteral("Sécurité de la conversation · À vérifier"));
+        const zelvo::ConversationSecurityMember member{b.id, QString(), b.contact().publicKey};
+        const auto key = zelvo::ConversationIdentityReview::reviewKey(member, a.identity.publicKeyText());
+        ASSERT_TRUE(key);
+        const QJsonObject reviews{
+            {*key, QJsonObject{{QStringLiteral("fingerprint"), *zelvo::keyFingerprint(b.contact().publicKey)},
+                               {QStringLiteral("compromised"), false}}}};
+        alices.store.setValue(zelvo::ConversationIdentityReview::storageKey, QJsonDocument(reviews).toJson());
+        alices.directory().setContactProfile(b.id, DeviceProfile{});
+        ASSERT_TRUE(processEventsUntil([&] { return tip() == QStringLiteral("Sécurité de la conversation · Bonne"); }));
+        QQuickItem* header = item(window, "conversationHeader");
+        ASSERT_TRUE(header);
+        EXPECT_EQ(header->height(), 56);
+        const QFont font = QGuiApplication::font();
+        QFont larger = font;
+        larger.setPixelSize(26);
+        QGuiApplication::setFont(larger);
+        ASSERT_TRUE(processEventsUntil([&] { return header->height() > 80; })) << header->height();
+        EXPECT_EQ(item(window, "transcript")->property("topMargin").toDouble(), header->height() + 20);
+        QGuiApplication::setFont(font);
+        ASSERT_TRUE(processEventsUntil([&] { return header->height() == 56; }));
+
+        // Bob is in a call with Carole that takes join requests: the line under his name says so,
+        // its popover names who he is with, and its button asks the relay to let Alice in.
+        FriendStatus status = alices.directory().friendStatus().value_or(FriendStatus{});
+        status.calls = std::vector<FriendStatus::ActiveCall>{
+            {.peer = b.id,
+             .camera = true,
+             .with = std::vector<FriendStatus::ActiveCall::Person>{{carol().id, QStringLiteral("Carole")}},
+             .canRequestJoin = true,
+             .joinRequested = false}};
+        alices.directory().setFriendStatus(status);
+        QQuickItem* first = item(window, "presenceFirstText");
+        ASSERT_TRUE(first);
+        ASSERT_TRUE(processEventsUntil([&] { return first->isVisible(); }));
+        EXPECT_EQ(first->property("text").toString(), QStringLiteral("En appel sur ZelvoChat"));
+        click(window, item(window, "presenceStatus"));
+        QObject* popover = window.findChild<QObject*>(QStringLiteral("presencePopover"));
+        ASSERT_TRUE(popover);
+        ASSERT_TRUE(processEventsUntil([&] { return popover->property("opened").toBool(); }));
+        QQuickItem* join = item(window, "popoverJoin");
+        ASSERT_TRUE(join && join->isVisible());
+        EXPECT_EQ(join->property("text").toString(), QStringLiteral("Demander à rejoindre"));
+        click(window, join);
+        ASSERT_TRUE(processEventsUntil([&] { return !relay.callGuests().joinRequests().empty(); }))
+            << "the join request never reached the relay";
+        const auto requests = relay.callGuests().joinRequests();
+        ASSERT_EQ(requests.size(), 1u);
+        EXPECT_EQ(requests[0].requester, a.id);
+        EXPECT_EQ(requests[0].participant, b.id);
     }
 }

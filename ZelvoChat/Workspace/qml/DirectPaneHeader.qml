@@ -1,0 +1,143 @@
+import QtQuick
+import QtQuick.Controls
+import ZelvoChat
+
+// The bar floating over the top of a direct conversation: the back button (in the one-column
+// window), the avatar and the title that open the conversation's settings, the line of what the
+// contact does, the wizz. Its background is the band of the conversation's security level. It
+// grows with the text size: 10 + 36 + 10 points at the default size.
+Rectangle {
+    id: header
+
+    required property DirectPaneModel pane
+    // The detail host's inputs of the conversation; none where the pane shows without them.
+    property ConversationViewModel conversation: null
+    property WizzButtonModel wizz: null
+    // The back action to the conversation list is there only in the one-column window.
+    property bool backShown: false
+    signal back()
+
+    readonly property real contentHeight: header.pane.host.headerContentHeight
+    readonly property real padding: header.pane.host.headerPadding
+
+    objectName: "conversationHeader"
+    height: header.pane.host.topInset
+    // Without a level, a translucent bar with its divider; with one, the band of that level.
+    color: Qt.rgba(palette.window.r, palette.window.g, palette.window.b, 0.88)
+
+    Rectangle {
+        objectName: "securityBand"
+        visible: header.conversation !== null
+        anchors.fill: parent
+        gradient: Gradient {
+            GradientStop {
+                position: 0
+                color: header.conversation ? Qt.rgba(header.conversation.securityTint.r, header.conversation.securityTint.g, header.conversation.securityTint.b, 0.30) : "transparent"
+            }
+            GradientStop {
+                position: 1
+                color: header.conversation ? Qt.rgba(header.conversation.securityTint.r, header.conversation.securityTint.g, header.conversation.securityTint.b, 0.10) : "transparent"
+            }
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 2
+            color: header.conversation ? header.conversation.securityTint : "transparent"
+        }
+    }
+
+    Row {
+        anchors.left: parent.left
+        anchors.right: wizzButton.visible ? wizzButton.left : parent.right
+        anchors.leftMargin: 18
+        anchors.rightMargin: 18
+        anchors.verticalCenter: parent.verticalCenter
+        height: header.contentHeight
+        spacing: 11
+
+        ToolButton {
+            id: backButton
+            objectName: "conversationBack"
+            visible: header.backShown
+            anchors.verticalCenter: parent.verticalCenter
+            width: 32
+            height: 32
+            text: "Retour aux conversations"
+            display: AbstractButton.IconOnly
+            icon.source: "qrc:/zelvochat/icons/chevron-left.svg"
+            icon.width: 16
+            icon.height: 16
+            icon.color: header.palette.windowText
+            Accessible.name: text
+            ToolTip.visible: hovered
+            ToolTip.text: text
+            onClicked: header.back()
+        }
+
+        // The avatar and the title both open the conversation's settings.
+        AbstractButton {
+            id: avatar
+            objectName: "conversationAvatar"
+            anchors.verticalCenter: parent.verticalCenter
+            width: 36
+            height: 36
+            // « Sécurité de la conversation · <level> », its accessible value and its tooltip.
+            readonly property string tip: header.conversation ? header.conversation.securityTip : ""
+            Accessible.name: "Réglages de la conversation"
+            Accessible.description: tip
+            ToolTip.visible: hovered && tip !== ""
+            ToolTip.text: tip
+            onClicked: header.pane.openSettings()
+            contentItem: Rectangle {
+                radius: width / 2
+                color: "#b07d3a"
+                Label {
+                    anchors.centerIn: parent
+                    text: header.pane.initial
+                    textFormat: Text.PlainText
+                    color: "white"
+                    font.bold: true
+                }
+            }
+        }
+        Column {
+            anchors.verticalCenter: parent.verticalCenter
+            width: parent.width - avatar.width - parent.spacing - (backButton.visible ? backButton.width + parent.spacing : 0)
+            AbstractButton {
+                id: title
+                objectName: "conversationTitle"
+                width: Math.min(implicitWidth, parent.width)
+                onClicked: header.pane.openSettings()
+                contentItem: Label {
+                    text: header.pane.title
+                    textFormat: Text.PlainText
+                    font.bold: true
+                    font.pixelSize: 17
+                    elide: Text.ElideRight
+                }
+            }
+            DesktopConversationPresenceLine {
+                objectName: "conversationPresence"
+                visible: header.conversation !== null && header.conversation.presence.shown
+                width: parent.width
+                presence: header.conversation ? header.conversation.presence : null
+            }
+        }
+    }
+    WizzButton {
+        id: wizzButton
+        visible: header.pane.open && header.wizz !== null
+        anchors.right: parent.right
+        anchors.rightMargin: 18
+        anchors.verticalCenter: parent.verticalCenter
+        model: header.wizz
+    }
+    Rectangle {
+        visible: header.conversation === null
+        anchors.bottom: parent.bottom
+        width: parent.width
+        height: 1
+        color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+    }
+}
