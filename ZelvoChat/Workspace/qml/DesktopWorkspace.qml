@@ -16,6 +16,9 @@ Item {
     // The plain direct pane over the detail column's, while nothing covers it.
     property bool showsDirectPane: false
     property bool darkAppearance: false
+    // The call banner's height at the top (0 without a call): what floats over the layout keeps
+    // below it.
+    readonly property real callBannerHeight: callBanner.height
 
     Binding {
         target: layout.model
