@@ -1,6 +1,6 @@
 #include "ZelvoChat/GroupViews/PeerImageProvider.h"
 
-#include "ZelvoChat/Notifications/PeerPicture.h"
+#include "ZelvoChat/Platform/PeerPicture.h"
 
 #include <QCryptographicHash>
 #include <QMutexLocker>

@@ -215,7 +215,8 @@ public:
                                                          const ConversationDirectory& directory, bool muted,
                                                          bool countsUnread);
     // Whether an attachment of a new message is fetched in the background (direct or group).
-    bool shouldPrefetchAttachment(const parlume::MessageFile& file, const std::optional<QDateTime>& expiresAt) const;
+    bool shouldPrefetchInboxAttachment(const parlume::MessageFile& file,
+                                       const std::optional<QDateTime>& expiresAt) const;
     // Hands the file of a new group message to the prefetcher when it is fetched in the background.
     void prefetchGroupAttachment(const parlume::MessageFile& file, const parlume::GroupMessage& message,
                                  const QUuid& group, const ConversationDirectory& directory,

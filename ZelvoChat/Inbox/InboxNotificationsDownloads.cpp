@@ -51,7 +51,7 @@ void InboxNotifications::prefetchDirectAttachment(const MessageFile& file, const
                                                   const ConversationDirectory& directory,
                                                   std::optional<QDateTime> expiresAt)
 {
-    if (!shouldPrefetchAttachment(file, expiresAt) || !directory.settings()) return;
+    if (!shouldPrefetchInboxAttachment(file, expiresAt) || !directory.settings()) return;
     const auto configuration = directory.settings()->relayConfiguration(contact);
     // A background fetch that cannot start is left alone: the message is still taken in.
     try {

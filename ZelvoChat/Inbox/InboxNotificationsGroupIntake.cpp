@@ -13,8 +13,8 @@ namespace zelvo {
 
 using parlume::MessageFile;
 
-bool InboxNotifications::shouldPrefetchAttachment(const MessageFile& file,
-                                                  const std::optional<QDateTime>& expiresAt) const
+bool InboxNotifications::shouldPrefetchInboxAttachment(const MessageFile& file,
+                                                       const std::optional<QDateTime>& expiresAt) const
 {
     if (!zelvo::automaticAttachmentDownloadsEnabled(context_.settings()) || !file.canPrefetch()) return false;
     if (shouldDownloadAutomatically(file, expiresAt)) return true;
@@ -28,7 +28,7 @@ void InboxNotifications::prefetchGroupAttachment(const MessageFile& file, const 
                                                  const QUuid& group, const ConversationDirectory& directory,
                                                  std::optional<QDateTime> expiresAt)
 {
-    if (!shouldPrefetchAttachment(file, expiresAt) || !directory.settings()) return;
+    if (!shouldPrefetchInboxAttachment(file, expiresAt) || !directory.settings()) return;
     const auto configuration = directory.settings()->relayConfiguration();
     // A background fetch that cannot start is left alone: the message is still taken in.
     try {

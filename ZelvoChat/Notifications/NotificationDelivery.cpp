@@ -11,7 +11,7 @@
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Build/Logging.h"
-#include "ZelvoChat/Notifications/PeerPicture.h"
+#include "ZelvoChat/Platform/PeerPicture.h"
 
 namespace zelvo {
 
@@ -120,14 +120,17 @@ QCoro::Task<bool> deliverNotification(NotificationDelivery delivery, Notificatio
         content.userInfo.remove(notificationKeys::showsMessagePreview);
     }
 
-    bool posted = false;
+    NotificationPostResult result;
     try {
-        posted = co_await center->add(std::move(content));
+        result = co_await center->add(std::move(content));
     } catch (...) {
-        posted = false;
+        // No centre is meant to throw (one going away mid-post may): the caller still never sees it.
+        result = NotificationPostResult::refused(notificationKeys::productName, 1);
     }
-    if (!posted) qCCritical(lcNotifications, "Notification delivery failed: %s %ld", "ZelvoChat", 1L);
-    co_return posted;
+    if (const auto& error = result.error)
+        qCCritical(lcNotifications, "Notification delivery failed: %s %lld", qUtf8Printable(error->domain),
+                   static_cast<long long>(error->code));
+    co_return result.posted();
 }
 
 } // namespace zelvo

@@ -14,6 +14,7 @@
 #include <QVariantMap>
 
 #include <functional>
+#include <optional>
 
 namespace zelvo {
 
@@ -61,6 +62,28 @@ struct PresentationOptions {
     bool operator==(const PresentationOptions&) const = default;
 };
 
+// Why the desktop did not take a notification, in its own terms: on Linux the D-Bus error's name
+// and type, or the application's own domain "ZelvoChat" where no server answered at all.
+struct NotificationError {
+    QString domain;
+    qint64 code = 0;
+
+    bool operator==(const NotificationError&) const = default;
+};
+
+// What became of one post: taken by the desktop, or refused with the desktop's error.
+struct NotificationPostResult {
+    std::optional<NotificationError> error;
+
+    static NotificationPostResult taken() { return {}; }
+    static NotificationPostResult refused(QString domain, qint64 code)
+    {
+        return {NotificationError{std::move(domain), code}};
+    }
+    bool posted() const { return !error; }
+    explicit operator bool() const { return posted(); }
+};
+
 enum class NotificationAuthorization {
     notDetermined,
     denied,
@@ -86,8 +109,9 @@ public:
     using QObject::QObject;
 
     // Posts the request now, replacing one posted earlier under the same identifier. The result
-    // tells whether the desktop took it; no failure is thrown.
-    virtual QCoro::Task<bool> add(NotificationRequest request) = 0;
+    // tells whether the desktop took it, and why not; no failure is thrown and nothing is logged
+    // here (the one delivery logs a refusal).
+    virtual QCoro::Task<NotificationPostResult> add(NotificationRequest request) = 0;
     // Withdraws shown notifications by identifier; unknown identifiers are ignored.
     virtual void removeDelivered(const QStringList& identifiers) = 0;
     // Drops requests not yet shown (queued while no notification server runs).

@@ -5,7 +5,7 @@
 
 #include <algorithm>
 
-#include "ZelvoChat/Notifications/PeerPicture.h"
+#include "ZelvoChat/Platform/PeerPicture.h"
 
 namespace zelvo {
 

@@ -1,22 +1,10 @@
 #include "ZelvoChat/Workspace/ChatAppearance.h"
 
 #include <QDBusConnection>
-#include <QDBusMessage>
-#include <QDBusPendingCallWatcher>
-#include <QDBusPendingReply>
-#include <QDBusVariant>
+
+#include "ZelvoChat/Platform/linux/DesktopSetting.h"
 
 namespace zelvo {
-
-namespace {
-
-const QString portalService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString portalPath = QStringLiteral("/org/freedesktop/portal/desktop");
-const QString settingsInterface = QStringLiteral("org.freedesktop.portal.Settings");
-const QString appearanceSpace = QStringLiteral("org.freedesktop.appearance");
-const QString colorSchemeKey = QStringLiteral("color-scheme");
-
-} // namespace
 
 QString ChatAppearance::rawValue(Theme theme)
 {
@@ -51,30 +39,12 @@ bool ChatAppearance::isDark(Theme theme, std::optional<bool> desktopPrefersDark)
     return false;
 }
 
-DesktopColorScheme::DesktopColorScheme(QObject* parent) : QObject(parent)
+DesktopColorScheme::DesktopColorScheme(QObject* parent)
+    : QObject(parent),
+      setting_(new DesktopSetting(QDBusConnection::sessionBus(), QStringLiteral("org.freedesktop.appearance"),
+                                  QStringLiteral("color-scheme"), this))
 {
-    QDBusConnection bus = QDBusConnection::sessionBus();
-    if (!bus.isConnected()) return;
-    bus.connect(portalService, portalPath, settingsInterface, QStringLiteral("SettingChanged"), this,
-                SLOT(settingChanged(QString, QString, QDBusVariant)));
-    QDBusMessage read =
-        QDBusMessage::createMethodCall(portalService, portalPath, settingsInterface, QStringLiteral("Read"));
-    read << appearanceSpace << colorSchemeKey;
-    auto* watcher = new QDBusPendingCallWatcher(bus.asyncCall(read), this);
-    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* call) {
-        call->deleteLater();
-        const QDBusPendingReply<QDBusVariant> reply = *call;
-        if (reply.isError()) return;
-        // The portal wraps the value once more in a variant.
-        QVariant value = reply.value().variant();
-        if (value.canConvert<QDBusVariant>()) value = value.value<QDBusVariant>().variant();
-        apply(value);
-    });
-}
-
-void DesktopColorScheme::settingChanged(const QString& space, const QString& key, const QDBusVariant& value)
-{
-    if (space == appearanceSpace && key == colorSchemeKey) apply(value.variant());
+    connect(setting_, &DesktopSetting::changed, this, [this] { apply(setting_->value().value_or(QVariant())); });
 }
 
 void DesktopColorScheme::apply(const QVariant& value)

@@ -1,12 +1,14 @@
 #pragma once
 
-#include <QDBusVariant>
 #include <QObject>
 #include <QString>
+#include <QVariant>
 
 #include <optional>
 
 namespace zelvo {
+
+class DesktopSetting;
 
 struct ChatAppearance {
     // The appearance the user chose, stored under "appearance.theme".
@@ -39,12 +41,10 @@ public:
 Q_SIGNALS:
     void changed();
 
-private Q_SLOTS:
-    void settingChanged(const QString& space, const QString& key, const QDBusVariant& value);
-
 private:
     void apply(const QVariant& value);
 
+    DesktopSetting* setting_;
     std::optional<bool> prefersDark_;
 };
 

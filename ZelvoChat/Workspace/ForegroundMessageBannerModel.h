@@ -46,6 +46,9 @@ class ForegroundMessageBannerModel : public QObject {
     Q_PROPERTY(int previewLines READ previewLines NOTIFY stateChanged)
     // The accessibility action that expands or collapses the preview.
     Q_PROPERTY(QString expandActionName READ expandActionName NOTIFY stateChanged)
+    // What the card's two buttons are called for assistive technologies.
+    Q_PROPERTY(QString openHint READ openHintText CONSTANT)
+    Q_PROPERTY(QString closeTitle READ closeTitleText CONSTANT)
 
 public:
     struct Notice {
@@ -93,6 +96,8 @@ public:
     int cornerRadius() const { return expanded_ ? 20 : 29; }
     int previewLines() const { return expanded_ ? 8 : 1; }
     QString expandActionName() const;
+    QString openHintText() const { return openHint; }
+    QString closeTitleText() const { return closeTitle; }
 
     // The entrance ran.
     Q_INVOKABLE void arrive();

@@ -6,12 +6,14 @@
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/GroupViews/PeerImageProvider.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
+#include "ZelvoChat/Platform/linux/DesktopReduceMotion.h"
 #include "ZelvoChat/Platform/linux/WindowAttention.h"
 #include "ZelvoChat/Workspace/AppAccent.h"
 #include "ZelvoChat/Workspace/AvatarImageProvider.h"
 #include "ZelvoChat/Workspace/ChatAppearance.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/ForegroundMessageBannerModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 
 #include <QGuiApplication>
@@ -52,7 +54,7 @@ ParlumeApp::ParlumeApp(QObject* parent) : ParlumeApp(Services{}, parent) {}
 
 ParlumeApp::ParlumeApp(Services services, QObject* parent)
     : QObject(parent), settings_(services.settings ? services.settings : &parlume::SettingsStore::standard()),
-      colorScheme_(new DesktopColorScheme(this))
+      colorScheme_(new DesktopColorScheme(this)), motion_(new DesktopReduceMotion(QDBusConnection::sessionBus(), this))
 {
     installQtTranslations();
     connect(settings_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
@@ -132,6 +134,11 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     }
     workspace_ = std::make_unique<WorkspaceModel>(workspaceRoot_.get(), directPane_.get(), *settings_);
     QQmlEngine::setObjectOwnership(workspace_.get(), QQmlEngine::CppOwnership);
+    // The message card follows the desktop's wish for less motion, as it changes.
+    const auto followMotion = [this] { workspace_->messageBanner()->setReduceMotion(reduceMotion()); };
+    connect(motion_, &DesktopReduceMotion::reduceMotionChanged, this, followMotion);
+    connect(motion_, &DesktopReduceMotion::reduceMotionChanged, this, &ParlumeApp::reduceMotionChanged);
+    followMotion();
     // The windows hold this object through a property; QML must never take it over.
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     // Nothing from the network reaches the views: a peer's picture address is never fetched.
@@ -212,6 +219,11 @@ void ParlumeApp::updateAppearance()
     if (dark == darkAppearance_) return;
     darkAppearance_ = dark;
     Q_EMIT darkAppearanceChanged();
+}
+
+bool ParlumeApp::reduceMotion() const
+{
+    return motion_->reduceMotion();
 }
 
 void ParlumeApp::openLinks(const QList<QUrl>& links)

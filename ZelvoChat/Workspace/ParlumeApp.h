@@ -33,6 +33,7 @@ namespace zelvo {
 
 class ConversationDirectory;
 class DesktopColorScheme;
+class DesktopReduceMotion;
 class NotificationCenter;
 class VideoCallModel;
 
@@ -51,6 +52,8 @@ class ParlumeApp : public QObject {
     Q_PROPERTY(zelvo::ConversationList* workspaceRoot READ workspaceRoot CONSTANT)
     // Both windows are dark: "appearance.theme", the desktop's preference for "system".
     Q_PROPERTY(bool darkAppearance READ darkAppearance NOTIFY darkAppearanceChanged)
+    // The desktop asks for less motion: animations change their state without moving.
+    Q_PROPERTY(bool reduceMotion READ reduceMotion NOTIFY reduceMotionChanged)
     // The newcomer's road: the onboarding, the friends sheet and the direct pane; null without an
     // account directory.
     Q_PROPERTY(zelvo::OnboardingModel* onboarding READ onboarding CONSTANT)
@@ -103,6 +106,7 @@ public:
     DirectPaneModel* directPane() const { return directPane_.get(); }
     WorkspaceModel* workspace() const { return workspace_.get(); }
     bool darkAppearance() const { return darkAppearance_; }
+    bool reduceMotion() const;
     // Links handed to the application (its command line, another launch): each goes to the
     // workspace, whose window comes forward.
     void openLinks(const QList<QUrl>& links);
@@ -136,6 +140,7 @@ Q_SIGNALS:
     void showBugReportChanged();
     void updateCheckRequested();
     void darkAppearanceChanged();
+    void reduceMotionChanged();
 
 private:
     void placeAtTopTrailingCorner(QQuickWindow* window);
@@ -158,6 +163,7 @@ private:
     bool microphoneEffectsPlaced_ = false;
     parlume::SettingsStore* settings_ = nullptr;
     DesktopColorScheme* colorScheme_ = nullptr;
+    DesktopReduceMotion* motion_ = nullptr;
     bool darkAppearance_ = false;
     bool showPreferences_ = false;
     bool showBugReport_ = false;

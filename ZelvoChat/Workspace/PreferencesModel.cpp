@@ -70,12 +70,9 @@ PreferencesModel::Preferences PreferencesModel::Preferences::read(const parlume:
     preferences.automaticVoiceTranscription = store.value(transcribeVoiceKey, true);
     preferences.slowAtNight = store.value(slowAtNightKey, true);
     preferences.urgentCallbacksThroughFocus = store.value(urgentCallbacksKey, false);
-    preferences.showMessagePreview = store.value(InboxNotifications::showMessagePreviewKey, true);
-    // An absent or unknown case follows the system notifications' preview switch.
-    using Preview = InboxNotifications::ForegroundPreview;
-    preferences.foregroundPreview =
-        rawValue(foregroundPreviewFromRawValue(store.value(InboxNotifications::foregroundPreviewKey, QString()))
-                     .value_or(preferences.showMessagePreview ? Preview::message : Preview::identity));
+    preferences.showMessagePreview = showsMessagePreview(store);
+    // The choice the inbox applies: an absent or unknown case follows the preview switch.
+    preferences.foregroundPreview = rawValue(currentForegroundPreview(store));
     preferences.foregroundSound = store.value(InboxNotifications::foregroundSoundKey, true);
     preferences.theme = ChatAppearance::themeFromRawValue(store.value(ChatAppearance::themeKey, QString()));
     preferences.enrollmentRelay = store.value(enrollmentRelayKey, QString());

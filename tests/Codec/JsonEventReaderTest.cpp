@@ -6,29 +6,10 @@
 #include <clocale>
 
 #include "ParlumeCore/Codec/JsonEventReader.h"
+#include "support/JsonReaders.h"
 
 using namespace parlume;
-
-namespace {
-
-std::optional<Json> viaEvents(QByteArrayView text)
-{
-    Json document;
-    nlohmann::detail::json_sax_dom_parser<Json> builder(document, false);
-    if (!JsonEventReader(text, builder).read()) return std::nullopt;
-    return document;
-}
-
-std::optional<Json> viaLibrary(QByteArrayView text)
-{
-    try {
-        return parseJson(text);
-    } catch (const DecodingError&) {
-        return std::nullopt;
-    }
-}
-
-} // namespace
+using namespace parlume::testing;
 
 TEST(JsonEventReaderTest, ReadsWhatTheLibraryReadsAndNothingElse)
 {

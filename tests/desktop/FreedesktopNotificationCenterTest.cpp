@@ -9,6 +9,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ZelvoChat/Platform/linux/FreedesktopNotificationCenter.h"
 
+#include "support/EncodedImage.h"
 #include "support/QtPrinters.h"
 #include "support/RecordingNotificationServer.h"
 #include "support/TaskRunner.h"
@@ -42,7 +43,7 @@ protected:
                 .userInfo = {{QStringLiteral("messageConversation"), QStringLiteral("C0NVERSATION")}}};
     }
 
-    bool post(NotificationRequest request) { return runTask(center.add(std::move(request))); }
+    bool post(NotificationRequest request) { return runTask(center.add(std::move(request))).posted(); }
 
     QStringList delivered()
     {
@@ -74,13 +75,7 @@ protected:
 
 QByteArray pngImage(int width, int height)
 {
-    QImage image(width, height, QImage::Format_ARGB32);
-    image.fill(Qt::red);
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
+    return encodedImage(width, height, "png", Qt::red);
 }
 
 TEST_F(FreedesktopNotifications, PostsWithEntryAvatarActionsAndReplacesInPlace)
@@ -109,10 +104,19 @@ TEST_F(FreedesktopNotifications, PostsWithEntryAvatarActionsAndReplacesInPlace)
     EXPECT_EQ(image.data.size(), qsizetype(image.rowStride) * image.height);
     EXPECT_EQ(image.data.mid(0, 4), QByteArray::fromHex("ff0000ff")); // red, opaque, RGBA
 
+    // A picture in a format peers' pictures are not read in (Qt itself would read this one) goes
+    // out without its picture.
+    auto portable = message(QStringLiteral("M2"));
+    portable.image = encodedImage(40, 40, "ppm");
+    ASSERT_FALSE(portable.image.isEmpty());
+    ASSERT_TRUE(post(portable));
+    EXPECT_FALSE(server.notifies.last().hints.contains(QStringLiteral("image-data")));
+    center.removeDelivered({QStringLiteral("M2")});
+
     // Posted again: the server replaces what it shows; the registry holds the new request.
     ASSERT_TRUE(post(message(QStringLiteral("M1"), QStringLiteral("Encore"))));
-    ASSERT_EQ(server.notifies.size(), 2);
-    EXPECT_EQ(server.notifies[1].replacesId, shown.id);
+    ASSERT_EQ(server.notifies.size(), 3);
+    EXPECT_EQ(server.notifies[2].replacesId, shown.id);
     EXPECT_EQ(server.shown.size(), 1);
     const auto list = runTask(center.delivered());
     ASSERT_EQ(list.size(), 1);
@@ -350,7 +354,7 @@ TEST(FreedesktopLifetime, ACentreDestroyedWhileItsCallsAreOnTheirWayLetsThemEnd)
         auto center = std::make_unique<FreedesktopNotificationCenter>();
         const int notifiesBefore = static_cast<int>(server.notifies.size());
         const int capabilityCallsBefore = server.capabilityCalls;
-        Started<bool> posting(center->add(request));
+        Started<zelvo::NotificationPostResult> posting(center->add(request));
         if (c.answeredFirst >= 1)
             ASSERT_TRUE(processEventsUntil([&] { return server.capabilityCalls > capabilityCallsBefore; }));
         if (c.answeredFirst >= 2)

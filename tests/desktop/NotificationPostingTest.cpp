@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QDBusError>
 #include <QDir>
 #include <QImage>
 #include <QTemporaryDir>
@@ -194,4 +195,49 @@ TEST(NotificationPosting, ClicksSentBackByTheServiceReachTheApplication)
 
     bobs.reset();
     drainEvents(20);
+}
+
+// A post the desktop does not take: the delivery answers false and logs one line under
+// "notifications" naming the error the bus gave, whether the server refused it or none runs; the
+// centre itself logs nothing more.
+TEST(NotificationPosting, ARefusalIsLoggedOnceWithTheDesktopsError)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "no session bus: run through run-on-session-bus.sh";
+    RecordingNotificationServer server;
+    ASSERT_TRUE(server.start());
+    zelvo::FreedesktopNotificationCenter center({.applicationActive = [] { return false; }});
+    QTemporaryDir folder;
+    SettingsStore settings(folder.filePath(QStringLiteral("settings.json")));
+    settings.setValue(NotificationQuietHours::enabledKey, false);
+    const zelvo::NotificationDelivery delivery{.center = &center, .settings = &settings};
+    NotificationRequest content;
+    content.identifier = QStringLiteral("00000000-0000-4000-8000-0000000000F1");
+    content.title = QStringLiteral("Alice");
+    content.body = QStringLiteral("Salut");
+
+    static QStringList logged;
+    const QtMessageHandler previous =
+        qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            logged.append(QStringLiteral("%1 %2 %3").arg(int(type)).arg(QString::fromUtf8(context.category), text));
+        });
+    const auto line = [](QDBusError::ErrorType error) {
+        return QStringLiteral("%1 fr.parlume.development.notifications Notification delivery failed: %2 %3")
+            .arg(int(QtCriticalMsg))
+            .arg(QDBusError::errorString(error))
+            .arg(int(error));
+    };
+
+    server.refusal = QDBusError::errorString(QDBusError::AccessDenied);
+    logged.clear();
+    EXPECT_FALSE(runTask(zelvo::deliverNotification(delivery, content)));
+    EXPECT_EQ(logged, QStringList{line(QDBusError::AccessDenied)});
+
+    bool gone = false;
+    QObject::connect(&center, &zelvo::FreedesktopNotificationCenter::authorizationChanged, [&] { gone = true; });
+    server.stop();
+    ASSERT_TRUE(processEventsUntil([&] { return gone; }));
+    logged.clear();
+    EXPECT_FALSE(runTask(zelvo::deliverNotification(delivery, content)));
+    EXPECT_EQ(logged, QStringList{line(QDBusError::ServiceUnknown)});
+    qInstallMessageHandler(previous);
 }

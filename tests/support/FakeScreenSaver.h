@@ -5,9 +5,10 @@
 // ActiveChanged. On a connection of its own, so its signals travel through the bus like a real
 // screensaver's.
 
-#include <QDBusConnection>
 #include <QObject>
 #include <QString>
+
+#include "support/SessionBusService.h"
 
 namespace parlume::testing {
 
@@ -19,22 +20,9 @@ public:
     static inline const QString serviceName = QStringLiteral("org.freedesktop.ScreenSaver");
     static inline const QString objectPath = QStringLiteral("/org/freedesktop/ScreenSaver");
 
-    explicit FakeScreenSaver(bool active = false)
-        : active_(active), bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName))
-    {
-        registered_ = bus_.isConnected() &&
-                      bus_.registerObject(objectPath, this,
-                                          QDBusConnection::ExportAllSlots | QDBusConnection::ExportAllSignals) &&
-                      bus_.registerService(serviceName);
-    }
-    ~FakeScreenSaver() override
-    {
-        bus_.unregisterService(serviceName);
-        bus_.unregisterObject(objectPath);
-        QDBusConnection::disconnectFromBus(connectionName);
-    }
+    explicit FakeScreenSaver(bool active = false) : active_(active) {}
 
-    bool registered() const { return registered_; }
+    bool registered() const { return service_.registered(); }
     void setActive(bool active)
     {
         active_ = active;
@@ -48,10 +36,8 @@ Q_SIGNALS:
     void ActiveChanged(bool active);
 
 private:
-    static inline const QString connectionName = QStringLiteral("fake-screensaver");
     bool active_;
-    QDBusConnection bus_;
-    bool registered_ = false;
+    SessionBusService service_{this, QStringLiteral("fake-screensaver"), serviceName, objectPath};
 };
 
 } // namespace parlume::testing

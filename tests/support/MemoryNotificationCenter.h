@@ -15,13 +15,13 @@ namespace parlume::testing {
 // application asked of them. `respond` plays the user's click or dismissal.
 class MemoryNotificationCenter : public zelvo::NotificationCenter {
 public:
-    QCoro::Task<bool> add(zelvo::NotificationRequest request) override
+    QCoro::Task<zelvo::NotificationPostResult> add(zelvo::NotificationRequest request) override
     {
         posted.append(request);
-        if (!accepting) co_return false;
+        if (!accepting) co_return zelvo::NotificationPostResult{refusal};
         removeShown(request.identifier);
         shown.append(std::move(request));
-        co_return true;
+        co_return zelvo::NotificationPostResult::taken();
     }
     void removeDelivered(const QStringList& identifiers) override
     {
@@ -86,6 +86,8 @@ public:
     int authorizationRequests = 0;
     int settingsOpened = 0;
     bool accepting = true;
+    // What the centre answers while it is not accepting.
+    zelvo::NotificationError refusal{QStringLiteral("org.freedesktop.DBus.Error.AccessDenied"), 9};
     bool grantOnRequest = true;
 
 private:

@@ -61,6 +61,10 @@ uint RecordingNotificationServer::Notify(const QString& app_name, uint replaces_
                                          const QString& summary, const QString& body, const QStringList& actions,
                                          const QVariantMap& hints, int expire_timeout)
 {
+    if (refusal) {
+        sendErrorReply(*refusal, QStringLiteral("notifications are turned off"));
+        return 0;
+    }
     const uint id = replaces_id != 0 && shown.contains(replaces_id) ? replaces_id : nextId_++;
     struct Notify call {
         app_name, replaces_id, app_icon, summary, body, actions, hints, expire_timeout, id

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDBusConnection>
+#include <QDBusContext>
 #include <QList>
 #include <QMap>
 #include <QObject>
@@ -14,9 +15,9 @@ namespace parlume::testing {
 
 // A freedesktop notification server of the tests: owns "org.freedesktop.Notifications" on the
 // session bus through a connection of its own, records every call and plays the user's clicks and
-// dismissals with the signals a real server sends. It can stop (its notifications go with it)
-// and start again, as a new owner whose ids start over at 1.
-class RecordingNotificationServer : public QObject {
+// dismissals with the signals a real server sends, or refuses what it is sent. It can stop (its
+// notifications go with it) and start again, as a new owner whose ids start over at 1.
+class RecordingNotificationServer : public QObject, protected QDBusContext {
     Q_OBJECT
     Q_CLASSINFO("D-Bus Interface", "org.freedesktop.Notifications")
 
@@ -51,6 +52,8 @@ public:
     void dismiss(uint id);
 
     QStringList capabilities;
+    // While set, every Notify is answered with this D-Bus error (a server that refuses).
+    std::optional<QString> refusal;
     QList<Notify> notifies;
     QList<uint> closeCalls;
     int capabilityCalls = 0;

@@ -2,6 +2,7 @@
 
 #include "ParlumeCore/Async/Guarded.h"
 #include <QCoroDBusPendingCall>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusServiceWatcher>
@@ -11,7 +12,7 @@
 #include <QProcess>
 #include <QStandardPaths>
 
-#include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Platform/PeerPicture.h"
 #include "ZelvoChat/Platform/linux/DesktopEntry.h"
 
 namespace zelvo {
@@ -26,6 +27,20 @@ enum class Urgency : uchar {
     low = 0,
     normal = 1
 };
+
+// No server owns the name (or it went before answering): the bus's own error for that.
+NotificationPostResult noServer()
+{
+    return NotificationPostResult::refused(QDBusError::errorString(QDBusError::ServiceUnknown),
+                                           qint64(QDBusError::ServiceUnknown));
+}
+
+// The request was withdrawn or posted again before this post went out, or the server's answer
+// made no sense: the application's own error.
+NotificationPostResult superseded()
+{
+    return NotificationPostResult::refused(QStringLiteral("ZelvoChat"), 1);
+}
 
 QString escapedMarkup(const QString& text)
 {
@@ -48,11 +63,10 @@ QString escapedMarkup(const QString& text)
 
 std::optional<NotificationImage> NotificationImage::fromEncoded(const QByteArray& encoded, int side)
 {
-    QImage image = QImage::fromData(encoded);
-    if (image.isNull()) return std::nullopt;
-    if (image.width() > side || image.height() > side)
-        image = image.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    image = image.convertToFormat(QImage::Format_RGBA8888);
+    // The picture is a peer's: read under the same format list and size limits as every other.
+    const auto decoded = decodePeerPicture(encoded, side);
+    if (!decoded) return std::nullopt;
+    const QImage image = decoded->convertToFormat(QImage::Format_RGBA8888);
     NotificationImage result;
     result.width = image.width();
     result.height = image.height();
@@ -102,7 +116,7 @@ FreedesktopNotificationCenter::~FreedesktopNotificationCenter()
     lifetime_.cancel();
 }
 
-QCoro::Task<bool> FreedesktopNotificationCenter::add(NotificationRequest request)
+QCoro::Task<NotificationPostResult> FreedesktopNotificationCenter::add(NotificationRequest request)
 {
     const quint64 number = nextPost_++;
     const qsizetype index = indexOf(request.identifier);
@@ -116,19 +130,19 @@ QCoro::Task<bool> FreedesktopNotificationCenter::add(NotificationRequest request
     co_return co_await post(number);
 }
 
-QCoro::Task<bool> FreedesktopNotificationCenter::post(quint64 number)
+QCoro::Task<NotificationPostResult> FreedesktopNotificationCenter::post(quint64 number)
 {
     QStringList offered;
     for (;;) {
         const bool present = co_await ownerKnown();
-        if (indexOfPost(number) < 0) co_return false;
+        if (indexOfPost(number) < 0) co_return superseded();
         if (!present) {
             entries_[indexOfPost(number)].queued = true;
-            co_return false;
+            co_return noServer();
         }
         const quint64 generation = ownerGeneration_;
         offered = co_await capabilities();
-        if (indexOfPost(number) < 0) co_return false;
+        if (indexOfPost(number) < 0) co_return superseded();
         // The server changed meanwhile: ask the one that runs now.
         if (generation == ownerGeneration_) break;
     }
@@ -165,25 +179,26 @@ QCoro::Task<bool> FreedesktopNotificationCenter::post(quint64 number)
     const QDBusMessage reply = co_await parlume::guarded(lifetime_.token(), call);
     const qsizetype index = indexOfPost(number);
     if (index >= 0) entries_[index].sending = false;
-    if (generation != ownerGeneration_) co_return false; // the server went; the request was queued again
+    if (generation != ownerGeneration_) co_return noServer(); // the server went; the request was queued again
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
-        qCWarning(lcNotifications) << "The notification server refused a notification:" << reply.errorName();
         if (index >= 0) {
             // What it showed before, if anything, no longer matches the request: withdraw it.
             close(entries_[index].serverId);
             entries_.removeAt(index);
         }
-        co_return false;
+        if (reply.type() != QDBusMessage::ErrorMessage) co_return superseded();
+        const QDBusError error(reply);
+        co_return NotificationPostResult::refused(error.name(), qint64(error.type()));
     }
     const uint serverId = reply.arguments().constFirst().toUInt();
     if (index >= 0) {
         entries_[index].serverId = serverId;
         entries_[index].settled = true;
-        co_return true;
+        co_return NotificationPostResult::taken();
     }
     // Withdrawn or posted again while the server answered: this one must not stay on screen.
     if (indexOfServerId(serverId) < 0) close(serverId);
-    co_return false;
+    co_return superseded();
 }
 
 QCoro::Task<bool> FreedesktopNotificationCenter::ownerKnown()

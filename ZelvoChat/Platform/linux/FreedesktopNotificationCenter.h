@@ -31,7 +31,8 @@ struct NotificationImage {
     int channels = 4;
     QByteArray data;
 
-    // The encoded picture (PNG, JPEG, ...) scaled to fit `side` pixels; none when it cannot be read.
+    // The encoded picture scaled to fit `side` pixels, read as a peer's picture is (the formats and
+    // limits of decodePeerPicture); none when it cannot be read.
     static std::optional<NotificationImage> fromEncoded(const QByteArray& encoded, int side = 320);
 };
 
@@ -71,9 +72,9 @@ public:
     explicit FreedesktopNotificationCenter(Options options);
     ~FreedesktopNotificationCenter() override;
 
-    // True when the server took the notification now; false when it refused or no server runs
-    // (the request then waits and is shown once a server appears).
-    QCoro::Task<bool> add(NotificationRequest request) override;
+    // Taken when the server showed the notification now; otherwise the server's D-Bus error, or
+    // ServiceUnknown while no server runs (the request then waits and is shown once one appears).
+    QCoro::Task<NotificationPostResult> add(NotificationRequest request) override;
     void removeDelivered(const QStringList& identifiers) override;
     void removePending(const QStringList& identifiers) override;
     void removeAllDelivered() override;
@@ -116,7 +117,7 @@ private:
         bool answered = false;
     };
 
-    QCoro::Task<bool> post(quint64 post);
+    QCoro::Task<NotificationPostResult> post(quint64 post);
     QCoro::Task<void> postInOrder(QList<quint64> numbers);
     QCoro::Task<bool> ownerKnown();
     QCoro::Task<QStringList> capabilities();

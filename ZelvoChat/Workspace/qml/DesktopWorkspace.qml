@@ -17,6 +17,9 @@ Item {
     property bool darkAppearance: false
     // The content's sideways offset while it shakes for a wizz the window could not shake itself.
     readonly property real shakeOffset: contentShake.x
+    // The call banner's height at the top (0 without a call): what floats over the layout keeps
+    // below it.
+    readonly property real callBannerHeight: callBanner.height
 
     Binding {
         target: layout.model

@@ -86,7 +86,7 @@ Item {
             cursorShape: Qt.PointingHandCursor
             Accessible.role: Accessible.Button
             Accessible.name: banner.model.title
-            Accessible.description: "Ouvre la conversation"
+            Accessible.description: banner.model.openHint
             Accessible.onPressAction: banner.model.open()
             Accessible.onToggleAction: banner.model.toggleExpanded()
             onPressed: mouse => pressedAt = Qt.point(mouse.x, mouse.y)
@@ -95,6 +95,18 @@ Item {
                 if (!banner.model.release(mouse.x - pressedAt.x, mouse.y - pressedAt.y))
                     banner.model.open()
             }
+        }
+
+        // The named action that shows more or less of the preview: Qt Quick offers no named
+        // actions on an item, so assistive technologies find it as a button of its own, by its name.
+        Item {
+            objectName: "bannerExpand"
+            anchors.fill: parent
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Button
+            Accessible.name: banner.model.expandActionName
+            Accessible.onPressAction: banner.model.toggleExpanded()
+            Keys.onSpacePressed: banner.model.toggleExpanded()
         }
 
         Row {
@@ -171,7 +183,7 @@ Item {
                 height: 44
                 anchors.verticalCenter: parent.verticalCenter
                 display: AbstractButton.IconOnly
-                text: "Fermer la notification"
+                text: banner.model.closeTitle
                 icon.source: "qrc:/zelvochat/icons/xmark.svg"
                 icon.width: 11
                 icon.height: 11

@@ -159,6 +159,7 @@ ApplicationWindow {
         }
 
         DesktopWorkspace {
+            id: workspaceContent
             objectName: "workspaceContent"
             anchors.fill: parent
             visible: workspace.model.showsWorkspace
@@ -175,7 +176,8 @@ ApplicationWindow {
             model: workspace.model.messageBanner
             anchors.top: parent.top
             anchors.horizontalCenter: parent.horizontalCenter
-            anchors.topMargin: 12
+            // Below the call banner while one shows, never over it.
+            anchors.topMargin: 12 + (workspaceContent.visible ? workspaceContent.callBannerHeight : 0)
             width: Math.min(parent.width - 20, implicitWidth)
             z: 2
         }

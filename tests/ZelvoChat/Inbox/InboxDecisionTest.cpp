@@ -7,6 +7,8 @@
 #include "support/EncodedImage.h"
 
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Messages/MessageContent.h"
+#include "ParlumeCore/Messages/StickerPosition.h"
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -319,6 +321,24 @@ TEST_F(InboxTextTest, FilesAreFetchedAheadOnlyWhereTheUserWouldHaveThem)
         made.temporaryMeetingNotes = meetingNotes;
         return made;
     };
+    // Files that one request cannot fetch: cut in chunks, a catalogue sticker (no bytes of its own),
+    // and one at the single-request limit.
+    const auto chunked = [&](MessageFile::Kind kind) {
+        MessageFile made = file(kind);
+        made.chunked = true;
+        return made;
+    };
+    const auto sized = [&](MessageFile::Kind kind, std::int64_t size) {
+        MessageFile made = file(kind);
+        made.size = size;
+        return made;
+    };
+    const MessageFile sticker = *parlume::MessageContent::make(
+                                     parlume::CatalogStickerReference::make(QStringLiteral("Sticker-Chat-01"),
+                                                                            parlume::StickerPosition::defaultPosition())
+                                         ->messageText())
+                                     .file;
+    const std::int64_t whole = MessageFile::maximumWholeSize;
     const std::optional<QDateTime> later = date.addSecs(600);
     struct Row {
         const char* name;
@@ -341,6 +361,12 @@ TEST_F(InboxTextTest, FilesAreFetchedAheadOnlyWhereTheUserWouldHaveThem)
         {"voice message", file(Kind::voice), later, true, true, false},
         {"automatic downloads off", file(Kind::image), later, false, true, false},
         {"document, automatic downloads off", file(Kind::document), std::nullopt, false, true, false},
+        {"chunked video, a folder chosen", chunked(Kind::video), later, true, true, false},
+        {"chunked document, a folder chosen", chunked(Kind::document), std::nullopt, true, true, false},
+        {"catalogue sticker", sticker, later, true, true, false},
+        {"document at the single-request limit", sized(Kind::document, whole), std::nullopt, true, true, false},
+        {"document just below it", sized(Kind::document, whole - 1), std::nullopt, true, true, true},
+        {"expiring photo at the limit", sized(Kind::image, whole), later, true, true, false},
     };
     ASSERT_TRUE(downloads.hasDestination());
     for (const auto& row : table) {
@@ -348,6 +374,6 @@ TEST_F(InboxTextTest, FilesAreFetchedAheadOnlyWhereTheUserWouldHaveThem)
         settings.setValue(QStringLiteral("conversations.downloadAttachments"), row.automatic);
         settings.remove(QStringLiteral("attachment-download.folder"));
         if (row.folderChosen) downloads.setDestination(folder.filePath(QStringLiteral("Choisi")));
-        EXPECT_EQ(inbox->shouldPrefetchAttachment(row.file, row.expiresAt), row.fetched);
+        EXPECT_EQ(inbox->shouldPrefetchInboxAttachment(row.file, row.expiresAt), row.fetched);
     }
 }

@@ -204,7 +204,8 @@ TEST_F(NotificationDeliveryTest, ARefusalIsLoggedAndReportedNeverThrown)
     EXPECT_FALSE(posted);
     EXPECT_EQ(center.posted.size(), 1);
     EXPECT_EQ(logged, QStringList{QStringLiteral("%1 fr.parlume.development.notifications "
-                                                 "Notification delivery failed: ZelvoChat 1")
+                                                 "Notification delivery failed: "
+                                                 "org.freedesktop.DBus.Error.AccessDenied 9")
                                       .arg(int(QtCriticalMsg))});
 
     // Without a centre nothing is posted, and nothing fails either.

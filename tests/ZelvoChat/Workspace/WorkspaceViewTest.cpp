@@ -32,6 +32,7 @@
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/ForegroundMessageBannerModel.h"
 #include "ZelvoChat/Workspace/InboxProfileCardModel.h"
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
@@ -561,6 +562,37 @@ TEST(WorkspaceViewTest, TheMessageCardOpensIsSwipedAwayAndAWizzIsSentAndShaken)
         runTask(
             RelayClient(c.configurationWith(b, relay.address()), clock).send(c.text(b, QStringLiteral("Coucou")), {}));
         ASSERT_TRUE(processEventsUntil([&] { return card->isVisible(); })) << "no card for Carol's message";
+
+        // What assistive technologies read of the card: the open button's hint, the close button's
+        // title, and the named action that shows more of the preview, then less.
+        QAccessibleInterface* open = QAccessible::queryAccessibleInterface(item(window, "bannerOpen"));
+        QAccessibleInterface* close = QAccessible::queryAccessibleInterface(item(window, "bannerClose"));
+        QAccessibleInterface* expand = QAccessible::queryAccessibleInterface(item(window, "bannerExpand"));
+        ASSERT_TRUE(open && close && expand && expand->actionInterface());
+        EXPECT_EQ(open->text(QAccessible::Description), QStringLiteral("Ouvre la conversation"));
+        EXPECT_EQ(close->text(QAccessible::Name), QStringLiteral("Fermer la notification"));
+        const auto* banner = bobs.app().workspace()->messageBanner();
+        for (const auto& [name, expandedAfter] : {std::pair{QStringLiteral("Développer l’aperçu"), true},
+                                                  std::pair{QStringLiteral("Réduire l’aperçu"), false}}) {
+            EXPECT_EQ(expand->text(QAccessible::Name), name);
+            expand->actionInterface()->doAction(QAccessibleActionInterface::pressAction());
+            EXPECT_EQ(banner->expanded(), expandedAfter);
+            EXPECT_EQ(item(window, "bannerBody")->property("maximumLineCount").toInt(), expandedAfter ? 8 : 1);
+        }
+
+        // During a call the card sits below the call banner, not over it, and goes back up after.
+        window.grabWindow();
+        const qreal resting = card->mapToScene({0, 0}).y();
+        zelvo::VideoCallModel& video = bobs.root().video();
+        video.setState({.activeCallID = QUuid::createUuid(), .activeCallConversationID = a.id});
+        QQuickItem* callBanner = item(window, "callBanner");
+        ASSERT_TRUE(callBanner && callBanner->isVisible());
+        window.grabWindow();
+        EXPECT_GE(card->mapToScene({0, 0}).y(), callBanner->mapToScene({0, callBanner->height()}).y());
+        video.setState({});
+        window.grabWindow();
+        EXPECT_EQ(card->mapToScene({0, 0}).y(), resting);
+
         drag(window, item(window, "bannerOpen"), QPoint(80, 0));
         EXPECT_FALSE(bobs.inbox().messageNotice());
         ASSERT_TRUE(processEventsUntil([&] { return !card->isVisible(); }));

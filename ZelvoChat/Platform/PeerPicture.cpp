@@ -1,4 +1,4 @@
-#include "ZelvoChat/Notifications/PeerPicture.h"
+#include "ZelvoChat/Platform/PeerPicture.h"
 
 #include <QBuffer>
 #include <QImageReader>

@@ -1,7 +1,7 @@
 // Pictures from peers: the accepted formats decode, scaled down to 512 pixels at most (or the side
 // asked for); other formats, damaged bytes and headers that announce a giant picture give nothing.
 
-#include "ZelvoChat/Notifications/PeerPicture.h"
+#include "ZelvoChat/Platform/PeerPicture.h"
 
 #include <gtest/gtest.h>
 
