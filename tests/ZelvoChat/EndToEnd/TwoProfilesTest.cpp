@@ -189,9 +189,11 @@ protected:
             << alice.get("friends", "error").toString().toStdString();
         EXPECT_EQ(alice.list("friends", "results"), QStringList{QStringLiteral("@") + bobsPseudo});
         alice.call("friends", "request", {0});
-        ASSERT_TRUE(bob.until([&] { return !bob.list("friends", "incoming").isEmpty(); }))
+        // The request shows as the card of Bob's rail, where he accepts it.
+        const QString card = QStringLiteral("workspace.rail.friendRequests");
+        ASSERT_TRUE(bob.until([&] { return bob.get(card, "showsCard").toBool(); }))
             << alice.get("friends", "error").toString().toStdString();
-        bob.call("friends", "accept", {0});
+        bob.call(card, "accept", {0});
         ASSERT_TRUE(bob.until([&] { return !bob.list("friends", "contacts").isEmpty(); }))
             << bob.get("friends", "error").toString().toStdString();
         ASSERT_TRUE(alice.until([&] { return !alice.list("friends", "contacts").isEmpty(); }));
