@@ -175,17 +175,22 @@ public:
     void addDevice(const std::string& token, const QUuid& device);
     // Every device the relay knows, once each.
     std::set<QUuid> devices() const;
+    bool knows(const QUuid& device) const { return tokensOf_.contains(device); }
     // Tokens are kept only as digests: what the relay saves lets no one in.
     static std::string tokenDigest(const std::string& token);
     const std::map<std::string, QUuid>& tokenDigests() const { return tokens_; }
-    void addTokenDigest(const std::string& digest, const QUuid& device) { tokens_[digest] = device; }
+    void addTokenDigest(const std::string& digest, const QUuid& device);
     // Whether two digests are the same, in a time that does not tell where they differ.
     static bool sameDigest(const std::string& a, const std::string& b);
     static bool isDigest(const std::string& text);
 
     // StoredArea: "t/<digest>" the device of each token.
     void rows(RowSink& sink) override;
-    void clearRows() override { tokens_.clear(); }
+    void clearRows() override
+    {
+        tokens_.clear();
+        tokensOf_.clear();
+    }
     void restoreRow(const std::string& key, const std::string& value) override;
 
     // Tells each device on its event stream that these topics changed, and wakes its held polls.
@@ -233,8 +238,10 @@ private:
 
     std::map<std::pair<std::string, std::string>, Routes> routes_;
     std::vector<std::function<void()>> beforeEach_;
-    // Token digests to devices.
+    // Token digests to devices, and each device's digests: an announcement reaches the streams of
+    // the devices it concerns without a look at the others.
     std::map<std::string, QUuid> tokens_;
+    std::map<QUuid, std::set<std::string>> tokensOf_;
     // The event stream of each token (by digest), opened on its first request.
     std::map<std::string, std::shared_ptr<LoopbackRelay::Feed>> feeds_;
     struct Parked {
@@ -242,6 +249,8 @@ private:
         std::function<void()> wake;
     };
     std::map<std::uint64_t, Parked> parked_;
+    // The parked polls of each device, for the same reason.
+    std::map<QUuid, std::set<std::uint64_t>> parkedOf_;
     std::uint64_t lastParked_ = 0;
     bool closing_ = false;
 };
