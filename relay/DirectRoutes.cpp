@@ -293,7 +293,7 @@ void DirectRoutes::installMessages(RelayCore& core)
 
     core.route("POST", "/v1/message-changes", [this](Call& call) {
         const QUuid peer = peerOf(call);
-        const json body = parsedBody(call.request);
+        const json& body = parsedBody(call.request);
         const auto id = decoded([&] { return required<QUuid>(body, "id"); });
         const bool remove = decoded([&] { return required<bool>(body, "delete"); });
         const auto lifetime = decoded([&] { return optional<MessageLifetime>(body, "seconds"); });

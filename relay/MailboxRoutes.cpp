@@ -11,19 +11,21 @@ namespace parlume::testing {
 MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
 {
     core.route("POST", "/v1/private-messages", [this](Call& call) {
-        const json body = parsedBodyOrDiscarded(call.request);
+        const json& body = parsedBodyOrDiscarded(call.request);
         if (!body.is_object() || !body.contains("action") || !uuidOf(body.value("peer", json()))) refuse(400);
         const QUuid peer = *uuidOf(body["peer"]);
         const std::string action = body["action"].is_string() ? body["action"].get<std::string>() : std::string();
 
         if (action == "send") {
-            const json envelope = body.value("envelope", json());
+            if (!body.contains("envelope")) refuse(400);
+            const json& envelope = body["envelope"];
             if (!envelope.is_object() || !uuidOf(envelope.value("id", json()))) refuse(400);
             if (uuidOf(envelope.value("sender", json())) != call.device ||
                 uuidOf(envelope.value("recipient", json())) != peer)
                 refuse(403);
             mailboxes_[peer].push_back(envelope);
-            core_.announce({peer}, {"messages"});
+            // The mailbox is read on request ("receive"), never by a held poll: none is woken.
+            core_.announce({peer}, {"messages"}, RelayCore::Polls::leave);
             return call.reply(json::object());
         }
         if (action == "receive") {

@@ -61,22 +61,24 @@ QUuid requiredUuid(const json& object, const char* key)
     return *id;
 }
 
-json parsedBody(const HttpRequest& req)
+const json& parsedBodyOrDiscarded(const HttpRequest& req)
 {
-    try {
-        return parseJson(QByteArrayView(req.body.data(), qsizetype(req.body.size())));
-    } catch (const DecodingError&) {
-        refuse(400, "body is not JSON");
+    if (!req.parsedJson) {
+        try {
+            req.parsedJson =
+                std::make_shared<const json>(parseJson(QByteArrayView(req.body.data(), qsizetype(req.body.size()))));
+        } catch (const DecodingError&) {
+            req.parsedJson = std::make_shared<const json>(json::value_t::discarded);
+        }
     }
+    return *req.parsedJson;
 }
 
-json parsedBodyOrDiscarded(const HttpRequest& req)
+const json& parsedBody(const HttpRequest& req)
 {
-    try {
-        return parseJson(QByteArrayView(req.body.data(), qsizetype(req.body.size())));
-    } catch (const DecodingError&) {
-        return json(json::value_t::discarded);
-    }
+    const json& body = parsedBodyOrDiscarded(req);
+    if (body.is_discarded()) refuse(400, "body is not JSON");
+    return body;
 }
 
 // ----- Conversations ----------------------------------------------------------------------------
@@ -184,6 +186,9 @@ bool RelayCore::serve(const HttpRequest& req, HttpResponse& res, const QUuid* sa
 {
     const auto routes = routes_.find({req.method, req.path});
     if (routes == routes_.end()) return false;
+    // A JSON body is read before the lock: the routes then find it read.
+    if (!req.body.empty() && req.get_header_value("Content-Type").starts_with("application/json"))
+        parsedBodyOrDiscarded(req);
     std::unique_lock lock(mutex);
     const auto answer = [&](int status, const json& body) {
         res.status = status;
@@ -416,7 +421,7 @@ void RelayCore::openEvents(Call& call)
     feed->sendLine(json::array({"ready"}).dump());
 }
 
-void RelayCore::announce(const std::vector<QUuid>& concerned, const std::vector<std::string>& topics)
+void RelayCore::announce(const std::vector<QUuid>& concerned, const std::vector<std::string>& topics, Polls polls)
 {
     const std::set<QUuid> devices(concerned.begin(), concerned.end());
     const std::string line = json(topics).dump();
@@ -431,7 +436,7 @@ void RelayCore::announce(const std::vector<QUuid>& concerned, const std::vector<
             if (const auto feed = feeds_.find(digest); feed != feeds_.end()) feed->second->sendLine(line);
         }
     }
-    wakeParked(&devices);
+    if (polls == Polls::wake) wakeParked(&devices);
 }
 
 } // namespace parlume::testing

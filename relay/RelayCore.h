@@ -55,9 +55,9 @@ QUuid uuidParam(const HttpRequest& req, const char* name);
 QUuid requiredUuid(const json& object, const char* key);
 // The body as JSON through the protocol's own reader (its nesting and NUL limits); a 400 for
 // anything it cannot read.
-json parsedBody(const HttpRequest& req);
+const json& parsedBody(const HttpRequest& req);
 // The same, with anything unreadable as a discarded value, for the routes that answer it their way.
-json parsedBodyOrDiscarded(const HttpRequest& req);
+const json& parsedBodyOrDiscarded(const HttpRequest& req);
 
 // Decodes with the protocol's own strict readers; anything they cannot read is a 400.
 template <typename F>
@@ -193,8 +193,13 @@ public:
     }
     void restoreRow(const std::string& key, const std::string& value) override;
 
-    // Tells each device on its event stream that these topics changed, and wakes its held polls.
-    void announce(const std::vector<QUuid>& devices, const std::vector<std::string>& topics);
+    // Tells each device on its event stream that these topics changed, and wakes its held polls
+    // unless the change is one that no held poll reads.
+    enum class Polls {
+        wake,
+        leave
+    };
+    void announce(const std::vector<QUuid>& devices, const std::vector<std::string>& topics, Polls polls = Polls::wake);
     // Wakes every held poll (the clock moved).
     void wake();
 
