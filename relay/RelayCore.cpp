@@ -221,14 +221,7 @@ bool RelayCore::serve(const HttpRequest& req, HttpResponse& res, const QUuid* sa
         answer(500, {{"error", "internal error"}});
     }
     // A refused request keeps nothing; anything else is kept before it is answered.
-    if (keep && !savedCaller && res.status < 400) {
-        if (!keep()) {
-            answer(503, {{"error", "unavailable"}});
-        } else if (settle) {
-            lock.unlock();
-            if (!settle()) answer(503, {{"error", "unavailable"}});
-        }
-    }
+    if (keep && !savedCaller && res.status < 400 && !keep()) answer(503, {{"error", "unavailable"}});
     return true;
 }
 
@@ -331,6 +324,12 @@ void RelayCore::addDevice(const std::string& token, const QUuid& device)
 
 void RelayCore::addTokenDigest(const std::string& digest, const QUuid& device)
 {
+    bind(digest, device);
+    freshTokens_.insert(digest);
+}
+
+void RelayCore::bind(const std::string& digest, const QUuid& device)
+{
     auto [found, added] = tokens_.try_emplace(digest, device);
     if (!added && found->second != device) {
         // The token moves to another device: the first one no longer holds it.
@@ -365,8 +364,9 @@ bool RelayCore::isDigest(const std::string& text)
 
 void RelayCore::rows(RowSink& sink)
 {
-    for (const auto& [digest, device] : tokens_)
-        sink.put("t/" + digest, text(device));
+    for (const auto& digest : freshTokens_)
+        sink.put("t/" + digest, text(tokens_.at(digest)));
+    freshTokens_.clear();
 }
 
 void RelayCore::restoreRow(const std::string& key, const std::string& value)
@@ -374,7 +374,7 @@ void RelayCore::restoreRow(const std::string& key, const std::string& value)
     const std::string digest = key.substr(std::min<std::size_t>(2, key.size()));
     const auto device = parseUuidStrict(std::string_view(value));
     if (key.rfind("t/", 0) != 0 || !isDigest(digest) || !device) throw DecodingError::invalid("not a token row");
-    addTokenDigest(digest, *device);
+    bind(digest, *device);
 }
 
 std::set<QUuid> RelayCore::devices() const

@@ -167,10 +167,8 @@ public:
     // Whether announcements() keeps every line announced (tests read them; a long-lived relay not).
     bool keepAnnouncements = true;
     // Keeps what a request changed before it is answered (the stand-alone relay's store), under the
-    // lock; false when it could not, and the request is then answered 503. `settle` then waits,
-    // outside the lock, until what was kept outlives a crash of the machine (503 when it cannot).
+    // lock; false when it could not, and the request is then answered 503.
     std::function<bool()> keep;
-    std::function<bool()> settle;
 
     void addDevice(const std::string& token, const QUuid& device);
     // Every device the relay knows, once each.
@@ -184,12 +182,15 @@ public:
     static bool sameDigest(const std::string& a, const std::string& b);
     static bool isDigest(const std::string& text);
 
-    // StoredArea: "t/<digest>" the device of each token.
+    // StoredArea: "t/<digest>" the device of each token. Tokens are only ever added (or moved to
+    // another device): the rows written are those of the tokens added since the last commit.
     void rows(RowSink& sink) override;
+    bool givesEveryRow() const override { return false; }
     void clearRows() override
     {
         tokens_.clear();
         tokensOf_.clear();
+        freshTokens_.clear();
     }
     void restoreRow(const std::string& key, const std::string& value) override;
 
@@ -247,6 +248,8 @@ private:
     // the devices it concerns without a look at the others.
     std::map<std::string, QUuid> tokens_;
     std::map<QUuid, std::set<std::string>> tokensOf_;
+    std::set<std::string> freshTokens_; // added since the last commit
+    void bind(const std::string& digest, const QUuid& device);
     // The event stream of each token (by digest), opened on its first request.
     std::map<std::string, std::shared_ptr<LoopbackRelay::Feed>> feeds_;
     struct Parked {
