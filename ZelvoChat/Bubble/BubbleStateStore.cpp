@@ -1,0 +1,138 @@
+#include "ZelvoChat/Bubble/BubbleStateStore.h"
+
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Bubble/AppearanceEnv.h"
+#include "ZelvoChat/Bubble/RetentionStroke.h"
+
+#include <QQmlEngine>
+
+#include <chrono>
+
+namespace zelvo {
+
+using parlume::MessageLifetime;
+
+BubbleState::BubbleState(BubbleStateStore& store, QObject* parent) : QObject(parent), store_(store) {}
+
+void BubbleState::setHovering(bool hovering)
+{
+    if (hovering == hovering_) return;
+    hovering_ = hovering;
+    Q_EMIT changed();
+}
+
+void BubbleState::setVisible(bool visible)
+{
+    if (visible == visible_) return;
+    visible_ = visible;
+    update();
+    Q_EMIT changed();
+}
+
+bool BubbleState::bounces() const
+{
+    return !store_.appearance().reduceMotion();
+}
+
+void BubbleState::setRow(bool pending, bool oneMinute)
+{
+    if (pending == pending_ && oneMinute == oneMinute_) return;
+    pending_ = pending;
+    oneMinute_ = oneMinute;
+    update();
+    Q_EMIT changed();
+}
+
+bool BubbleState::press(const std::function<void()>& reply)
+{
+    if (pending_) return false;
+    ++bounceRevision_;
+    Q_EMIT bounced();
+    if (reply) reply();
+    return true;
+}
+
+void BubbleState::update()
+{
+    const AppearanceEnv& env = store_.appearance();
+    const bool marching =
+        visible_ && RetentionStroke::animates(oneMinute_ ? MessageLifetime::oneMinute : MessageLifetime::permanent,
+                                              false, env.windowActive(), env.reduceMotion());
+    if (marching == marching_) return;
+    marching_ = marching;
+    store_.marchingChanged(marching);
+    Q_EMIT changed();
+}
+
+BubbleStateStore::BubbleStateStore(parlume::ContinuousClock& clock, AppearanceEnv& appearance, QObject* parent)
+    : QObject(parent), clock_(clock), appearance_(appearance)
+{
+    connect(&appearance_, &AppearanceEnv::changed, this, [this] {
+        for (BubbleState* state : std::as_const(states_)) {
+            state->update();
+            Q_EMIT state->changed();
+        }
+    });
+}
+
+BubbleStateStore::~BubbleStateStore()
+{
+    lifetime_.cancel();
+}
+
+BubbleState* BubbleStateStore::state(const QString& key)
+{
+    if (BubbleState* found = states_.value(key)) return found;
+    auto* made = new BubbleState(*this, this);
+    // The views hold it; the store alone ends it.
+    QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
+    states_.insert(key, made);
+    return made;
+}
+
+void BubbleStateStore::keepOnly(const std::set<QString>& keys)
+{
+    for (auto it = states_.begin(); it != states_.end();) {
+        if (keys.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        BubbleState* state = it.value();
+        it = states_.erase(it);
+        if (state->marching()) marchingChanged(false);
+        state->deleteLater();
+    }
+}
+
+void BubbleStateStore::marchingChanged(bool marching)
+{
+    marchingCount_ += marching ? 1 : -1;
+    if (marchingCount_ > 0 && !marchRun_) {
+        marchRun_ = std::make_unique<parlume::CancellationSource>(lifetime_.token());
+        parlume::detach(march(marchRun_->token()));
+    } else if (marchingCount_ == 0 && marchRun_) {
+        marchRun_->cancel();
+        marchRun_.reset();
+    }
+}
+
+void BubbleStateStore::stepPhase()
+{
+    using Seconds = std::chrono::duration<double>;
+    const double phase = RetentionStroke::marchPhase(std::chrono::duration_cast<Seconds>(clock_.now()).count());
+    if (phase == marchPhase_) return;
+    marchPhase_ = phase;
+    Q_EMIT marchPhaseChanged();
+}
+
+QCoro::Task<void> BubbleStateStore::march(parlume::CancellationToken token)
+{
+    constexpr auto frame = std::chrono::nanoseconds(std::chrono::seconds(1)) / RetentionStroke::marchFramesPerSecond;
+    for (;;) {
+        stepPhase();
+        co_await clock_.sleep(frame, token);
+    }
+}
+
+} // namespace zelvo

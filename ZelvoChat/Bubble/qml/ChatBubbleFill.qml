@@ -1,0 +1,67 @@
+import QtQuick
+import QtQuick.Shapes
+import ZelvoChat
+
+// The rounded background of a bubble as its look says: a white backing under a blue, the fill,
+// the bottom sheen of a permanent message, and the remaining-life stroke of an ephemeral one,
+// whose dots march while `marching`. Decorative: it takes no clicks and says nothing.
+Item {
+    id: fill
+
+    required property bubbleLook look
+    property bool marching: false
+    // The dash phase in points while marching.
+    property real phase: 0
+
+    Accessible.ignored: true
+
+    Shape {
+        anchors.fill: parent
+        // The bubble's edges stay smooth on every backend.
+        antialiasing: true
+        BubbleShapePath {
+            w: fill.width
+            h: fill.height
+            fillColor: fill.look.whiteBacking ? "white" : "transparent"
+        }
+        BubbleShapePath {
+            w: fill.width
+            h: fill.height
+            fillColor: fill.look.fill
+        }
+        // A thin shadow line with a light edge under it, along the bottom 10 points.
+        BubbleShapePath {
+            w: fill.width
+            h: fill.height
+            fillColor: "transparent"
+            fillGradient: fill.look.sheen ? sheen : null
+        }
+        BubbleShapePath {
+            w: fill.width
+            h: fill.height
+            inset: 0.7
+            fillColor: "transparent"
+            strokeWidth: fill.look.stroke ? fill.look.lineWidth : -1
+            strokeColor: Qt.rgba(fill.look.strokeColor.r, fill.look.strokeColor.g, fill.look.strokeColor.b, 0.44)
+            strokeStyle: ShapePath.DashLine
+            dashPattern: fill.look.dashPattern
+            dashOffset: fill.marching && fill.look.lineWidth > 0 ? fill.phase / fill.look.lineWidth : 0
+            capStyle: ShapePath.RoundCap
+            joinStyle: ShapePath.MiterJoin
+            miterLimit: 10
+        }
+    }
+
+    LinearGradient {
+        id: sheen
+        x1: 0
+        y1: fill.height - 10
+        x2: 0
+        y2: fill.height
+        GradientStop { position: 0; color: "transparent" }
+        GradientStop { position: 0.73; color: Qt.rgba(0, 0, 0, 0.12) }
+        GradientStop { position: 0.899; color: Qt.rgba(0, 0, 0, 0.22) }
+        GradientStop { position: 0.9; color: Qt.rgba(1, 1, 1, 0.22) }
+        GradientStop { position: 1; color: Qt.rgba(1, 1, 1, 0.22) }
+    }
+}
