@@ -16,6 +16,7 @@
 #include <iostream>
 
 #include "ParlumeCore/Direct/RelayClient.h"
+#include "ZelvoChat/Bubble/MessageTimestamp.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "ZelvoChat/Workspace/MessageViewport.h"
@@ -66,7 +67,8 @@ protected:
     QUuid aliceWrites(const QString& text, MessageEnvelope::TextOptions options = {})
     {
         const MessageEnvelope envelope = a.text(b, text, options);
-        runTask(RelayClient(a.configurationWith(b, relay.address()), clock).send(envelope));
+        runTask(
+            RelayClient(a.configurationWith(b, relay.address()), clock).send(envelope, {.lifetime = options.lifetime}));
         return envelope.id;
     }
 
@@ -272,8 +274,8 @@ TEST_F(DirectTranscriptTest, AConversationDrawn)
         pane.setDraft(text);
         runTask(pane.sendNow());
     }
-    aliceWrites(QStringLiteral("Parfait, à midi alors !"), {.replyTo = plan});
-    aliceWrites(QStringLiteral("Et s’il pleut, on se replie chez moi."));
+    aliceWrites(QStringLiteral("Parfait, à midi alors !"), {.replyTo = plan, .lifetime = MessageLifetime::oneHour});
+    aliceWrites(QStringLiteral("Et s’il pleut, on se replie chez moi."), {.lifetime = MessageLifetime::oneMinute});
     ASSERT_TRUE(processEventsUntil([&] {
         return rows().rowCount() == 6 && rows().rows().back().text.startsWith("Et s");
     })) << rows().rowCount();
@@ -288,6 +290,71 @@ TEST_F(DirectTranscriptTest, AConversationDrawn)
     QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
     ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
     EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("conversation.png"))));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// An own message as its receipts arrive: a clock while the relay has not taken it, one tick once
+// it has, two ticks once Alice's device has it, and two ticks in the read tint once she read it.
+TEST_F(DirectTranscriptTest, AnOwnMessageGoesFromTheClockToTicksAndTheReadTint)
+{
+    DesktopProfile& profile = startBob();
+    zelvo::DirectPaneModel& pane = *profile.app().directPane();
+    pane.openContact(0);
+    settle();
+    relay.holdNext("POST", "/v1/messages", LoopbackRelay::HoldPoint::storedUnanswered);
+    pane.setDraft(QStringLiteral("J’arrive dans dix minutes."));
+    Started<void> sending(pane.sendNow());
+
+    const auto shown = [&] {
+        return rows().rowCount() == 1 ? rows().timestamp(rows().rows().front()) : zelvo::BubbleTimestamp{};
+    };
+    // Whether the list draws an item of that name (pooled delegates hide theirs).
+    const std::function<bool(QQuickItem*, const QString&)> draws = [&](QQuickItem* item, const QString& name) {
+        if (!item->isVisible() || item->opacity() == 0) return false;
+        if (item->objectName() == name) return true;
+        const auto children = item->childItems();
+        return std::any_of(children.begin(), children.end(), [&](QQuickItem* child) { return draws(child, name); });
+    };
+    const auto item = [&](const char* name) { return draws(&list(), QString::fromLatin1(name)); };
+    ASSERT_TRUE(until([&] { return shown().sending; }));
+    settle();
+    EXPECT_TRUE(item("sendingClock"));
+    EXPECT_FALSE(item("receiptTicks"));
+    EXPECT_EQ(shown().spoken, QStringLiteral("Envoi en cours"));
+
+    ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));
+    relay.release();
+    sending.finish();
+    struct Step {
+        const char* what;
+        std::function<void(std::int64_t)> receipt;
+        bool doubleTick;
+        bool tinted;
+        QString label;
+    };
+    const auto receipts = [&](bool read) {
+        return [this, read](std::int64_t sequence) {
+            runTask(RelayClient(a.configurationWith(b, relay.address()), clock).sendReceipts({sequence}, read));
+        };
+    };
+    const std::vector<Step> steps = {
+        {"taken by the relay", {}, false, false, QStringLiteral("Envoyé")},
+        {"on Alice's device", receipts(false), true, false, QStringLiteral("Distribué")},
+        {"read by Alice", receipts(true), true, true, QStringLiteral("Lu")},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.receipt) step.receipt(rows().rows().front().message->sequence);
+        ASSERT_TRUE(until([&] { return shown().ticks && shown().tickLabel == step.label; }))
+            << shown().tickLabel.toStdString();
+        EXPECT_FALSE(shown().sending);
+        EXPECT_EQ(shown().doubleTick, step.doubleTick);
+        EXPECT_EQ(shown().tinted, step.tinted);
+        settle();
+        EXPECT_TRUE(item("receiptTicks"));
+        EXPECT_FALSE(item("sendingClock"));
+    }
+    EXPECT_EQ(shown().tint, zelvo::MessageTimestamp::readTintColor());
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
