@@ -301,7 +301,7 @@ TEST_F(DirectTranscriptTest, AnOwnMessageGoesFromTheClockToTicksAndTheReadTint)
     zelvo::DirectPaneModel& pane = *profile.app().directPane();
     pane.openContact(0);
     settle();
-    relay.holdNext("POST", "/v1/messages", LoopbackRelay::HoldPoint::storedUnanswered);
+    relay.holdNext("POST", "/v1/messages", LoopbackRelay::HoldPoint::unstored);
     pane.setDraft(QStringLiteral("J’arrive dans dix minutes."));
     Started<void> sending(pane.sendNow());
 
@@ -324,7 +324,12 @@ TEST_F(DirectTranscriptTest, AnOwnMessageGoesFromTheClockToTicksAndTheReadTint)
 
     ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));
     relay.release();
+    // The relay dropped the held send: the one resend takes it, after its pause.
+    ASSERT_TRUE(until([&] { return sending.done(); }));
     sending.finish();
+    // Only the dropped attempt's failure was logged.
+    EXPECT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
+    warnings.clear();
     struct Step {
         const char* what;
         std::function<void(std::int64_t)> receipt;
