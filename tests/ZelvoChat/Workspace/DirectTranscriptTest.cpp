@@ -16,7 +16,9 @@
 #include <iostream>
 
 #include "ParlumeCore/Direct/RelayClient.h"
+#include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Bubble/MessageTimestamp.h"
+#include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "ZelvoChat/Workspace/MessageViewport.h"
@@ -40,6 +42,17 @@ void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& mes
 {
     if (message.startsWith(QLatin1String("This plugin does not support"))) return;
     if (type != QtDebugMsg && type != QtInfoMsg) warnings.append(message);
+}
+
+// The first item of that name the list draws, through the visual tree (pooled delegates are
+// hidden and count as not drawn).
+QQuickItem* drawnItem(QQuickItem* item, const QString& name)
+{
+    if (!item->isVisible() || item->opacity() == 0) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = drawnItem(child, name)) return found;
+    return nullptr;
 }
 
 class DirectTranscriptTest : public ::testing::Test {
@@ -308,14 +321,7 @@ TEST_F(DirectTranscriptTest, AnOwnMessageGoesFromTheClockToTicksAndTheReadTint)
     const auto shown = [&] {
         return rows().rowCount() == 1 ? rows().timestamp(rows().rows().front()) : zelvo::BubbleTimestamp{};
     };
-    // Whether the list draws an item of that name (pooled delegates hide theirs).
-    const std::function<bool(QQuickItem*, const QString&)> draws = [&](QQuickItem* item, const QString& name) {
-        if (!item->isVisible() || item->opacity() == 0) return false;
-        if (item->objectName() == name) return true;
-        const auto children = item->childItems();
-        return std::any_of(children.begin(), children.end(), [&](QQuickItem* child) { return draws(child, name); });
-    };
-    const auto item = [&](const char* name) { return draws(&list(), QString::fromLatin1(name)); };
+    const auto item = [&](const char* name) { return drawnItem(&list(), QString::fromLatin1(name)) != nullptr; };
     ASSERT_TRUE(until([&] { return shown().sending; }));
     settle();
     EXPECT_TRUE(item("sendingClock"));
@@ -360,6 +366,59 @@ TEST_F(DirectTranscriptTest, AnOwnMessageGoesFromTheClockToTicksAndTheReadTint)
         EXPECT_FALSE(item("sendingClock"));
     }
     EXPECT_EQ(shown().tint, zelvo::MessageTimestamp::readTintColor());
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The pointer over a bubble shows its actions; a click on it bounces it and makes its message the
+// one the next message answers, a second click undoes that; the reply action does the same.
+TEST_F(DirectTranscriptTest, HoverShowsTheActionsAndAClickRepliesWithABounce)
+{
+    const QUuid question = aliceWrites(QStringLiteral("Tu as pensé aux billets ?"));
+    DesktopProfile& profile = startBob();
+    profile.app().directPane()->openContact(0);
+    ASSERT_TRUE(processEventsUntil([&] { return rows().rowCount() == 1; }));
+    settle();
+    ASSERT_EQ(profile.directory().models().size(), 1u);
+    zelvo::ConversationModel& model = *profile.directory().models().begin()->second;
+    const QString key = zelvo::TranscriptRowsModel::key(rows().rows().front().id);
+    zelvo::BubbleState* state = content().bubbles()->find(key);
+    ASSERT_TRUE(state);
+    QQuickItem* frame = drawnItem(&list(), QStringLiteral("bubbleFrame"));
+    ASSERT_TRUE(frame);
+    // The actions are in the bubble, hidden until the pointer comes.
+    QQuickItem* actions = frame->parentItem()->findChild<QQuickItem*>(QStringLiteral("hoverActions"));
+    ASSERT_TRUE(actions);
+    QQuickWindow& window = bobs->window();
+    const auto centre = [](QQuickItem* item) {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    };
+
+    EXPECT_EQ(actions->opacity(), 0);
+    QTest::mouseMove(&window, centre(frame));
+    ASSERT_TRUE(processEventsUntil([&] { return state->hovering(); }));
+    settle();
+    EXPECT_EQ(actions->opacity(), 1) << "the actions show while the pointer is over the bubble";
+    EXPECT_TRUE(actions->isEnabled());
+
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre(frame));
+    ASSERT_TRUE(processEventsUntil([&] { return model.replyTo() == question; }));
+    EXPECT_EQ(state->bounceRevision(), 1);
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre(frame));
+    ASSERT_TRUE(processEventsUntil([&] { return !model.replyTo(); })) << "a second press undoes the reply";
+    EXPECT_EQ(state->bounceRevision(), 2);
+
+    QQuickItem* reply = drawnItem(actions, QStringLiteral("replyAction"));
+    ASSERT_TRUE(reply);
+    QTest::mouseMove(&window, centre(frame));
+    settle();
+    QTest::mouseMove(&window, centre(reply));
+    settle();
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre(reply));
+    ASSERT_TRUE(processEventsUntil([&] { return model.replyTo() == question; }));
+    EXPECT_EQ(state->bounceRevision(), 2) << "the action replies without a press";
+
+    QTest::mouseMove(&window, QPoint(window.width() - 2, window.height() - 2));
+    ASSERT_TRUE(processEventsUntil([&] { return !state->hovering(); }));
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
