@@ -117,20 +117,20 @@ void BubbleStateStore::marchingChanged(bool marching)
     }
 }
 
-void BubbleStateStore::stepPhase()
+void BubbleStateStore::stepFrame()
 {
     using Seconds = std::chrono::duration<double>;
-    const double phase = RetentionStroke::marchPhase(std::chrono::duration_cast<Seconds>(clock_.now()).count());
-    if (phase == marchPhase_) return;
-    marchPhase_ = phase;
-    Q_EMIT marchPhaseChanged();
+    const int frame = RetentionStroke::marchFrame(std::chrono::duration_cast<Seconds>(clock_.now()).count());
+    if (frame == marchFrame_) return;
+    marchFrame_ = frame;
+    Q_EMIT marchFrameChanged();
 }
 
 QCoro::Task<void> BubbleStateStore::march(parlume::CancellationToken token)
 {
     constexpr auto frame = std::chrono::nanoseconds(std::chrono::seconds(1)) / RetentionStroke::marchFramesPerSecond;
     for (;;) {
-        stepPhase();
+        stepFrame();
         co_await clock_.sleep(frame, token);
     }
 }

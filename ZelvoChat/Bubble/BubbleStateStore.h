@@ -80,8 +80,8 @@ class BubbleStateStore : public QObject {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the transcript")
-    // The dash phase of the marching dots, in points.
-    Q_PROPERTY(double marchPhase READ marchPhase NOTIFY marchPhaseChanged)
+    // Which of the twelve phases of the marching dots shows.
+    Q_PROPERTY(int marchFrame READ marchFrame NOTIFY marchFrameChanged)
 
 public:
     BubbleStateStore(parlume::ContinuousClock& clock, AppearanceEnv& appearance, QObject* parent = nullptr);
@@ -93,24 +93,24 @@ public:
     // Drops the states of keys no longer shown.
     void keepOnly(const std::set<QString>& keys);
 
-    double marchPhase() const { return marchPhase_; }
+    int marchFrame() const { return marchFrame_; }
     // How many bubbles march now.
     int marching() const { return marchingCount_; }
     AppearanceEnv& appearance() const { return appearance_; }
 
 Q_SIGNALS:
-    void marchPhaseChanged();
+    void marchFrameChanged();
 
 private:
     friend class BubbleState;
     void marchingChanged(bool marching);
     QCoro::Task<void> march(parlume::CancellationToken token);
-    void stepPhase();
+    void stepFrame();
 
     parlume::ContinuousClock& clock_;
     AppearanceEnv& appearance_;
     QHash<QString, BubbleState*> states_;
-    double marchPhase_ = 0;
+    int marchFrame_ = 0;
     int marchingCount_ = 0;
     std::unique_ptr<parlume::CancellationSource> marchRun_;
     parlume::CancellationSource lifetime_;

@@ -7,17 +7,6 @@
 
 namespace zelvo {
 
-namespace {
-
-QCoro::Task<void> refreshAfter(parlume::ContinuousClock& clock, parlume::ContinuousClock::Duration wait,
-                               parlume::CancellationToken token, std::function<void()> refresh)
-{
-    co_await clock.sleep(wait, token);
-    refresh();
-}
-
-} // namespace
-
 CalendarDay::CalendarDay(parlume::ContinuousClock& clock, std::function<QDateTime()> currentDate, QTimeZone zone,
                          QObject* parent)
     : QObject(parent), clock_(clock), currentDate_(std::move(currentDate)), zone_(std::move(zone))
@@ -43,7 +32,7 @@ void CalendarDay::refresh()
     QDateTime next(day.addDays(1), QTime(0, 0), zone_);
     if (!next.isValid()) next = QDateTime(day.addDays(1), QTime(1, 0), zone_);
     const auto wait = parlume::ContinuousClock::durationUntil(now, next);
-    parlume::detach(refreshAfter(clock_, wait, wait_->token(), [this] { refresh(); }));
+    parlume::detach(clock_.runAfter(wait, wait_->token(), [this] { refresh(); }));
     if (day == day_) return;
     day_ = day;
     Q_EMIT dayChanged();

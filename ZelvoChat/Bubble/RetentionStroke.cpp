@@ -1,5 +1,6 @@
 #include "ZelvoChat/Bubble/RetentionStroke.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace zelvo {
@@ -39,6 +40,14 @@ double RetentionStroke::marchPhase(double seconds)
 {
     double whole = 0;
     return std::modf(seconds, &whole) * 4.1;
+}
+
+int RetentionStroke::marchFrame(double seconds)
+{
+    double whole = 0;
+    double fraction = std::modf(seconds, &whole);
+    if (fraction < 0) fraction += 1;
+    return std::min(int(fraction * marchFramesPerSecond), marchFramesPerSecond - 1);
 }
 
 QString RetentionBubbleShape::svgPath(double width, double height)

@@ -34,6 +34,11 @@ struct RetentionStroke {
     // The dash phase at `seconds` on a steady count: the fractional part, sign kept, times the
     // period 4.1, so the dots advance one whole period a second.
     static double marchPhase(double seconds);
+    // The frame of the second that `seconds` falls in, 0 to 11: the marching dots are drawn at
+    // twelve phases only, each a twelfth of the period further, so the view changes at most twelve
+    // times a second whatever wakes it.
+    static int marchFrame(double seconds);
+    static double framePhase(int frame) { return double(frame) / marchFramesPerSecond * 4.1; }
 };
 
 // The outline of a small speech bubble with its tail at the bottom left, designed in a 24 × 24

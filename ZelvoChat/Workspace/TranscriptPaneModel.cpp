@@ -17,17 +17,6 @@
 
 namespace zelvo {
 
-namespace {
-
-QCoro::Task<void> refreshAt(parlume::ContinuousClock& clock, parlume::ContinuousClock::Duration wait,
-                            parlume::CancellationToken token, std::function<void()> refresh)
-{
-    co_await clock.sleep(wait, token);
-    refresh();
-}
-
-} // namespace
-
 TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)), rows_(new TranscriptRowsModel(this)),
       times_(environment_.zone)
@@ -308,7 +297,7 @@ void TranscriptPaneModel::followExpiry()
     // change of the conversation.
     expiryWait_ = std::make_unique<parlume::CancellationSource>(shown_->token());
     const auto wait = parlume::ContinuousClock::durationUntil(now(), *next);
-    parlume::detach(refreshAt(*environment_.clock, wait, expiryWait_->token(), [this] { refresh(); }));
+    parlume::detach(environment_.clock->runAfter(wait, expiryWait_->token(), [this] { refresh(); }));
 }
 
 void TranscriptPaneModel::loadEarlier()

@@ -10,8 +10,8 @@ Item {
 
     required property bubbleLook look
     property bool marching: false
-    // The dash phase in points while marching.
-    property real phase: 0
+    // Which of the twelve phases of the marching dots shows.
+    property int frame: 0
 
     Accessible.ignored: true
 
@@ -42,15 +42,18 @@ Item {
             inset: 0.7
             fillColor: "transparent"
             strokeWidth: fill.look.stroke ? fill.look.lineWidth : -1
-            strokeColor: Qt.rgba(fill.look.strokeColor.r, fill.look.strokeColor.g, fill.look.strokeColor.b, 0.44)
+            strokeColor: fill.strokeColor
             strokeStyle: ShapePath.DashLine
             dashPattern: fill.look.dashPattern
-            dashOffset: fill.marching && fill.look.lineWidth > 0 ? fill.phase / fill.look.lineWidth : 0
+            // The march's phase, a twelfth of the period per frame, in line widths.
+            dashOffset: fill.marching && fill.look.lineWidth > 0 ? fill.frame / 12 * 4.1 / fill.look.lineWidth : 0
             capStyle: ShapePath.RoundCap
             joinStyle: ShapePath.MiterJoin
             miterLimit: 10
         }
     }
+
+    readonly property color strokeColor: Qt.rgba(look.strokeColor.r, look.strokeColor.g, look.strokeColor.b, 0.44)
 
     LinearGradient {
         id: sheen

@@ -19,7 +19,8 @@ Item {
     property string quoteAuthor
     // The row's state in the bubble store; none: no hover, no bounce, still dots.
     property BubbleState state: null
-    property real marchPhase: 0
+    // Which of the marching dots' twelve phases shows.
+    property int marchFrame: 0
     property real sideMargin: 20
 
     signal pressed
@@ -57,7 +58,7 @@ Item {
             anchors.fill: parent
             look: bubble.look
             marching: bubble.state !== null && bubble.state.marching
-            phase: bubble.marchPhase
+            frame: bubble.marchFrame
         }
 
         Column {

@@ -66,7 +66,7 @@ Item {
         quoteText: row.quoteText
         quoteAuthor: row.quoteAuthor
         state: row.bubbleState
-        marchPhase: row.pane && row.bubbleState && row.bubbleState.marching ? row.pane.bubbles.marchPhase : 0
+        marchFrame: row.pane && row.bubbleState && row.bubbleState.marching ? row.pane.bubbles.marchFrame : 0
         opacity: row.sending ? 0.7 : 1
         onQuoteClicked: row.quoteClicked(row.index)
         onPressed: if (row.pane) row.pane.pressBubble(row.index)

@@ -59,6 +59,12 @@ TEST(RetentionStrokeTest, onlyAOneMinuteBubbleInAnActiveWindowWithoutReduceMotio
     EXPECT_DOUBLE_EQ(RetentionStroke::marchPhase(12.0), 0);
     EXPECT_NEAR(RetentionStroke::marchPhase(12.5), 2.05, 1e-9);
     EXPECT_NEAR(RetentionStroke::marchPhase(-0.25), -1.025, 1e-9);
+    // Drawn at twelve phases a second, each a twelfth of the period further.
+    EXPECT_EQ(RetentionStroke::marchFrame(12.0), 0);
+    EXPECT_EQ(RetentionStroke::marchFrame(12.5), 6);
+    EXPECT_EQ(RetentionStroke::marchFrame(12.999), 11);
+    EXPECT_EQ(RetentionStroke::marchFrame(-0.25), 9);
+    EXPECT_NEAR(RetentionStroke::framePhase(6), 2.05, 1e-9);
 }
 
 TEST(RetentionStrokeTest, speechBubbleIsScaledFromItsDesignBox)

@@ -19,10 +19,11 @@ using parlume::testing::processEventsUntil;
 
 TEST(BubbleStateStoreTest, dotsMarchOnlyWhileAOneMinuteBubbleShowsInAnActiveWindow)
 {
-    parlume::ManualClock clock;
+    // Half a frame into a second, so each frame's step lands inside the next twelfth.
+    parlume::ManualClock clock(std::chrono::hours(1) + std::chrono::nanoseconds(1s) / 24);
     AppearanceEnv env;
     BubbleStateStore store(clock, env);
-    QSignalSpy phases(&store, &BubbleStateStore::marchPhaseChanged);
+    QSignalSpy phases(&store, &BubbleStateStore::marchFrameChanged);
 
     BubbleState* minute = store.state(QStringLiteral("m:1"));
     BubbleState* hour = store.state(QStringLiteral("m:2"));
@@ -37,12 +38,13 @@ TEST(BubbleStateStoreTest, dotsMarchOnlyWhileAOneMinuteBubbleShowsInAnActiveWind
     EXPECT_TRUE(minute->marching());
     EXPECT_FALSE(hour->marching());
     ASSERT_EQ(clock.pendingSleepers(), 1u);
-    // A second of frames: twelve redraws, each a twelfth of the period further.
+    // A second of frames: twelve redraws, each the next of the twelve phases.
     phases.clear();
     for (int frame = 1; frame <= 12; ++frame) {
         clock.advance(std::chrono::nanoseconds(1s) / 12);
         ASSERT_TRUE(processEventsUntil([&] { return phases.count() == frame && clock.pendingSleepers() == 1; }))
             << frame << " " << phases.count() << " " << clock.pendingSleepers();
+        EXPECT_EQ(store.marchFrame(), frame % 12);
     }
 
     struct Step {
