@@ -30,6 +30,39 @@ void BubbleState::setVisible(bool visible)
     Q_EMIT changed();
 }
 
+void BubbleState::setFade(std::optional<MessageExpiryFade> fade)
+{
+    if (fade == fade_) return;
+    fade_ = std::move(fade);
+    if (fadeRun_) fadeRun_->cancel();
+    fadeRun_.reset();
+    showFade();
+    if (!fade_ || fade_->expires <= store_.now()) return;
+    fadeRun_ = std::make_unique<parlume::CancellationSource>(store_.token());
+    parlume::detach(runFade(*fade_, fadeRun_->token()));
+}
+
+void BubbleState::showFade()
+{
+    const double opacity = fade_ ? fade_->opacity(store_.now()) : 1.0;
+    if (opacity == fadeOpacity_) return;
+    fadeOpacity_ = opacity;
+    Q_EMIT fadeOpacityChanged();
+}
+
+QCoro::Task<void> BubbleState::runFade(MessageExpiryFade fade, parlume::CancellationToken token)
+{
+    // Nothing redraws until the fade starts; then the opacity follows at twelve steps a second.
+    parlume::ContinuousClock& clock = store_.clock();
+    co_await clock.sleep(parlume::ContinuousClock::durationUntil(store_.now(), fade.fadeStart), token);
+    constexpr auto frame = std::chrono::nanoseconds(std::chrono::seconds(1)) / RetentionStroke::marchFramesPerSecond;
+    for (;;) {
+        showFade();
+        if (store_.now() >= fade.expires) co_return;
+        co_await clock.sleep(frame, token);
+    }
+}
+
 bool BubbleState::bounces() const
 {
     return !store_.appearance().reduceMotion();
@@ -65,8 +98,9 @@ void BubbleState::update()
     Q_EMIT changed();
 }
 
-BubbleStateStore::BubbleStateStore(parlume::ContinuousClock& clock, AppearanceEnv& appearance, QObject* parent)
-    : QObject(parent), clock_(clock), appearance_(appearance)
+BubbleStateStore::BubbleStateStore(parlume::ContinuousClock& clock, AppearanceEnv& appearance,
+                                   std::function<QDateTime()> currentDate, QObject* parent)
+    : QObject(parent), clock_(clock), appearance_(appearance), currentDate_(std::move(currentDate))
 {
     connect(&appearance_, &AppearanceEnv::changed, this, [this] {
         for (BubbleState* state : std::as_const(states_)) {
@@ -79,6 +113,11 @@ BubbleStateStore::BubbleStateStore(parlume::ContinuousClock& clock, AppearanceEn
 BubbleStateStore::~BubbleStateStore()
 {
     lifetime_.cancel();
+}
+
+QDateTime BubbleStateStore::now() const
+{
+    return currentDate_ ? currentDate_() : QDateTime::currentDateTimeUtc();
 }
 
 BubbleState* BubbleStateStore::state(const QString& key)
@@ -101,6 +140,7 @@ void BubbleStateStore::keepOnly(const std::set<QString>& keys)
         BubbleState* state = it.value();
         it = states_.erase(it);
         if (state->marching()) marchingChanged(false);
+        state->setFade(std::nullopt);
         state->deleteLater();
     }
 }

@@ -6,6 +6,7 @@
 // at most twelve times a second and only while one marches.
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ZelvoChat/Bubble/MessageExpiryFade.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -16,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 
 namespace parlume {
@@ -42,6 +44,8 @@ class BubbleState : public QObject {
     Q_PROPERTY(bool bounces READ bounces NOTIFY changed)
     // A one-minute bubble on screen in an active window without reduce motion.
     Q_PROPERTY(bool marching READ marching NOTIFY changed)
+    // 1 until the message's fade starts, then down to nothing at its expiry.
+    Q_PROPERTY(double fadeOpacity READ fadeOpacity NOTIFY fadeOpacityChanged)
 
 public:
     BubbleState(BubbleStateStore& store, QObject* parent);
@@ -55,6 +59,9 @@ public:
     int bounceRevision() const { return bounceRevision_; }
     bool bounces() const;
     bool marching() const { return marching_; }
+    double fadeOpacity() const { return fadeOpacity_; }
+    // The fade of the row's message (none: it never fades); it runs on the store's clock.
+    void setFade(std::optional<MessageExpiryFade> fade);
 
     // Set by the rows: still a preview, a one-minute bubble.
     void setRow(bool pending, bool oneMinute);
@@ -65,6 +72,7 @@ public:
 Q_SIGNALS:
     void changed();
     void bounced();
+    void fadeOpacityChanged();
 
 private:
     BubbleStateStore& store_;
@@ -74,6 +82,13 @@ private:
     bool oneMinute_ = false;
     int bounceRevision_ = 0;
     bool marching_ = false;
+    std::optional<MessageExpiryFade> fade_;
+    double fadeOpacity_ = 1;
+    std::unique_ptr<parlume::CancellationSource> fadeRun_;
+
+    friend class BubbleStateStore;
+    void showFade();
+    QCoro::Task<void> runFade(MessageExpiryFade fade, parlume::CancellationToken token);
 };
 
 class BubbleStateStore : public QObject {
@@ -84,7 +99,9 @@ class BubbleStateStore : public QObject {
     Q_PROPERTY(int marchFrame READ marchFrame NOTIFY marchFrameChanged)
 
 public:
-    BubbleStateStore(parlume::ContinuousClock& clock, AppearanceEnv& appearance, QObject* parent = nullptr);
+    // `currentDate` times the fades (none: the system's date).
+    BubbleStateStore(parlume::ContinuousClock& clock, AppearanceEnv& appearance,
+                     std::function<QDateTime()> currentDate = {}, QObject* parent = nullptr);
     ~BubbleStateStore() override;
 
     // The state of a row's key, made on first ask.
@@ -97,6 +114,9 @@ public:
     // How many bubbles march now.
     int marching() const { return marchingCount_; }
     AppearanceEnv& appearance() const { return appearance_; }
+    parlume::ContinuousClock& clock() const { return clock_; }
+    QDateTime now() const;
+    parlume::CancellationToken token() const { return lifetime_.token(); }
 
 Q_SIGNALS:
     void marchFrameChanged();
@@ -109,6 +129,7 @@ private:
 
     parlume::ContinuousClock& clock_;
     AppearanceEnv& appearance_;
+    std::function<QDateTime()> currentDate_;
     QHash<QString, BubbleState*> states_;
     int marchFrame_ = 0;
     int marchingCount_ = 0;

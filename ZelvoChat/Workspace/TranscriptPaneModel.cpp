@@ -25,7 +25,8 @@ TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* paren
     if (!environment_.appearance) environment_.appearance = new AppearanceEnv(this);
     day_ = new CalendarDay(
         *environment_.clock, [this] { return now(); }, times_.zone(), this);
-    bubbles_ = new BubbleStateStore(*environment_.clock, *environment_.appearance, this);
+    bubbles_ = new BubbleStateStore(
+        *environment_.clock, *environment_.appearance, [this] { return now(); }, this);
     rows_->setTimeText(&times_);
     connect(day_, &CalendarDay::dayChanged, this, &TranscriptPaneModel::updateBubbleContext);
     connect(environment_.appearance, &AppearanceEnv::changed, this, &TranscriptPaneModel::updateBubbleContext);
@@ -72,7 +73,11 @@ void TranscriptPaneModel::followRows()
         const QString key = TranscriptRowsModel::key(row.id);
         keys.insert(key);
         const auto lifetime = rows_->colorInputs(row).lifetime;
-        bubbles_->state(key)->setRow(row.sending, lifetime == parlume::MessageLifetime::oneMinute);
+        BubbleState* state = bubbles_->state(key);
+        state->setRow(row.sending, lifetime == parlume::MessageLifetime::oneMinute);
+        state->setFade(row.message
+                           ? MessageExpiryFade::of(row.message->sentAt, row.message->expiresAt, row.group.size() > 1)
+                           : std::nullopt);
     }
     bubbles_->keepOnly(keys);
 }

@@ -67,7 +67,8 @@ Item {
         quoteAuthor: row.quoteAuthor
         state: row.bubbleState
         marchFrame: row.pane && row.bubbleState && row.bubbleState.marching ? row.pane.bubbles.marchFrame : 0
-        opacity: row.sending ? 0.7 : 1
+        // A preview of a send shows lighter; an expiring message fades in its last tenth.
+        opacity: (row.sending ? 0.7 : 1) * (row.bubbleState ? row.bubbleState.fadeOpacity : 1)
         onQuoteClicked: row.quoteClicked(row.index)
         onPressed: if (row.pane) row.pane.pressBubble(row.index)
         onReplyRequested: if (row.pane) row.pane.reply(row.index)

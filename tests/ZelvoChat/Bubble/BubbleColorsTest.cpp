@@ -1,12 +1,14 @@
 // The bubble's colour rules on 0xRRGGBB integers: the blue test, the readable blue, the fill and
 // ink of each direction, the lifetime and its opacity, the surface a translucent fill is assumed
-// to lie on, the text colour, the fill's looks, and the conversation's resolved colours.
+// to lie on, the text colour, the fill's looks, the conversation's resolved colours, and the fade
+// before expiry.
 
 #include <gtest/gtest.h>
 
 #include "ZelvoChat/Account/ChatWallpaper.h"
 #include "ZelvoChat/Bubble/BubbleColors.h"
 #include "ZelvoChat/Bubble/BubbleLook.h"
+#include "ZelvoChat/Bubble/MessageExpiryFade.h"
 
 using namespace zelvo;
 using parlume::MessageLifetime;
@@ -310,4 +312,39 @@ TEST(BubbleColorsTest, fillLookTable)
     EXPECT_TRUE(minute.marches);
     EXPECT_EQ(minute.dashPattern, (QList<qreal>{0.1 / 1.15, 4 / 1.15}));
     EXPECT_FALSE(BubbleLook::of(0x302638, false, MessageLifetime::fiveMinutes, false, true).marches);
+}
+
+TEST(MessageExpiryFadeTest, theFadeTakesTheLastTenthAndASkewedClockSkipsIt)
+{
+    const std::int64_t sent = 1'800'000'000;
+    const QDateTime at = QDateTime::fromSecsSinceEpoch(sent, Qt::UTC);
+    struct Case {
+        const char* what;
+        std::optional<std::int64_t> sentAt;
+        std::optional<QDateTime> expiresAt;
+        bool album;
+        std::optional<QDateTime> fadeStart;
+    };
+    const std::vector<Case> cases = {
+        {"one hour starts fading six minutes before it expires", sent, at.addSecs(3600), false, at.addSecs(3240)},
+        {"one minute, six seconds before", sent, at.addSecs(60), false, at.addSecs(54)},
+        {"an album never fades", sent, at.addSecs(3600), true, {}},
+        {"no send time", {}, at.addSecs(3600), false, {}},
+        {"no expiry", sent, {}, false, {}},
+        {"a send time after the expiry: no fade that would start after it ends", sent + 60, at, false, {}},
+        {"a send time at the expiry", sent, at, false, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto fade = MessageExpiryFade::of(c.sentAt, c.expiresAt, c.album);
+        ASSERT_EQ(fade.has_value(), c.fadeStart.has_value());
+        if (!fade) continue;
+        EXPECT_EQ(fade->fadeStart, *c.fadeStart);
+        EXPECT_LE(fade->fadeStart, fade->expires);
+    }
+
+    const MessageExpiryFade hour = *MessageExpiryFade::of(sent, at.addSecs(3600), false);
+    EXPECT_DOUBLE_EQ(hour.opacity(at), 1);
+    EXPECT_DOUBLE_EQ(hour.opacity(at.addSecs(3420)), 0.5);
+    EXPECT_DOUBLE_EQ(hour.opacity(at.addSecs(3600)), 0);
 }

@@ -102,6 +102,34 @@ TEST(BubbleStateStoreTest, replyPressBouncesUnlessPendingAndActionsFollowHover)
     EXPECT_EQ(replies, 1);
 }
 
+TEST(BubbleStateStoreTest, anExpiringMessageFadesInItsLastTenthOnTheClock)
+{
+    parlume::ManualClock clock;
+    AppearanceEnv env;
+    QDateTime now = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
+    BubbleStateStore store(clock, env, [&] { return now; });
+    BubbleState* state = store.state(QStringLiteral("m:1"));
+    const auto pass = [&](std::chrono::seconds by) {
+        now = now.addSecs(by.count());
+        clock.advance(by);
+    };
+
+    state->setFade(MessageExpiryFade::of(now.toSecsSinceEpoch(), now.addSecs(60), false));
+    EXPECT_DOUBLE_EQ(state->fadeOpacity(), 1);
+    ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() == 1; }));
+    EXPECT_EQ(clock.nextDeadline(), clock.now() + 54s) << "nothing redraws before the fade starts";
+    pass(57s);
+    ASSERT_TRUE(processEventsUntil([&] { return state->fadeOpacity() == 0.5; }));
+    pass(3s);
+    ASSERT_TRUE(processEventsUntil([&] { return state->fadeOpacity() == 0 && clock.pendingSleepers() == 0; }));
+
+    // A skewed clock's send time after the expiry: no fade at all.
+    BubbleState* skewed = store.state(QStringLiteral("m:2"));
+    skewed->setFade(MessageExpiryFade::of(now.toSecsSinceEpoch() + 120, now.addSecs(60), false));
+    EXPECT_DOUBLE_EQ(skewed->fadeOpacity(), 1);
+    EXPECT_EQ(clock.pendingSleepers(), 0u);
+}
+
 TEST(CalendarDayTest, theDayRollsOverAtLocalMidnightOnTheContinuousClock)
 {
     parlume::ManualClock clock;
