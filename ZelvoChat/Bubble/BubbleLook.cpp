@@ -31,6 +31,14 @@ QColor BubbleLook::retentionColor(std::int64_t rgb, bool dark)
     return QColor::fromRgbF(channel(base.redF()), channel(base.greenF()), channel(base.blueF()));
 }
 
+BubbleLook BubbleLook::of(const BubbleColorInputs& inputs)
+{
+    BubbleLook look =
+        of(BubbleColors::fillRGB(inputs), inputs.outgoing, inputs.lifetime, inputs.reduceTransparency, inputs.dark);
+    look.textColor = opaque(BubbleColors::textRGB(inputs));
+    return look;
+}
+
 BubbleLook BubbleLook::of(std::int64_t rgb, bool outgoing, std::optional<MessageLifetime> lifetime,
                           bool reduceTransparency, bool dark)
 {

@@ -16,6 +16,8 @@
 
 namespace zelvo {
 
+struct BubbleColorInputs;
+
 struct BubbleLook {
     Q_GADGET
     QML_VALUE_TYPE(bubbleLook)
@@ -61,6 +63,8 @@ public:
     // The look of a fill; `lifetime` none for a fill that stands for no message.
     static BubbleLook of(std::int64_t rgb, bool outgoing, std::optional<parlume::MessageLifetime> lifetime,
                          bool reduceTransparency, bool dark);
+    // The look of a message's bubble, its fill and text colours decided by the colour rules.
+    static BubbleLook of(const BubbleColorInputs& inputs);
 };
 
 } // namespace zelvo

@@ -61,12 +61,7 @@ BubbleColorInputs TranscriptRowsModel::colorInputs(const MessageRow& row) const
 
 BubbleLook TranscriptRowsModel::look(const MessageRow& row) const
 {
-    const BubbleColorInputs inputs = colorInputs(row);
-    BubbleLook look = BubbleLook::of(BubbleColors::fillRGB(inputs), row.outgoing, inputs.lifetime,
-                                     inputs.reduceTransparency, inputs.dark);
-    const int text = BubbleColors::textRGB(inputs);
-    look.textColor = QColor((text >> 16) & 0xFF, (text >> 8) & 0xFF, text & 0xFF);
-    return look;
+    return BubbleLook::of(colorInputs(row));
 }
 
 BubbleTimestamp TranscriptRowsModel::timestamp(const MessageRow& row) const

@@ -116,9 +116,7 @@ TEST_F(BubbleViewTest, bubblesDrawnAsThePicturesShow)
         qreal y = 10;
         for (const Case& c : cases) {
             const BubbleColorInputs inputs{.outgoing = c.outgoing, .dark = dark, .lifetime = c.lifetime};
-            BubbleLook look = BubbleLook::of(BubbleColors::fillRGB(inputs), c.outgoing, c.lifetime, false, dark);
-            const int text = BubbleColors::textRGB(inputs);
-            look.textColor = QColor((text >> 16) & 0xFF, (text >> 8) & 0xFF, text & 0xFF);
+            const BubbleLook look = BubbleLook::of(inputs);
             const auto timestamp = BubbleTimestamp::of(MessageTimestamp::of({
                 .time = QStringLiteral("14:05"),
                 .outgoing = c.outgoing,
