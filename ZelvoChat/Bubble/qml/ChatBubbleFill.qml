@@ -19,9 +19,10 @@ Item {
         anchors.fill: parent
         // The bubble's edges stay smooth on every backend.
         antialiasing: true
+        // A part the look leaves out has no size, so nothing of it is laid out.
         BubbleShapePath {
-            w: fill.width
-            h: fill.height
+            w: fill.look.whiteBacking ? fill.width : 0
+            h: fill.look.whiteBacking ? fill.height : 0
             fillColor: fill.look.whiteBacking ? "white" : "transparent"
         }
         BubbleShapePath {
@@ -31,14 +32,14 @@ Item {
         }
         // A thin shadow line with a light edge under it, along the bottom 10 points.
         BubbleShapePath {
-            w: fill.width
-            h: fill.height
+            w: fill.look.sheen ? fill.width : 0
+            h: fill.look.sheen ? fill.height : 0
             fillColor: "transparent"
             fillGradient: fill.look.sheen ? sheen : null
         }
         BubbleShapePath {
-            w: fill.width
-            h: fill.height
+            w: fill.look.stroke ? fill.width : 0
+            h: fill.look.stroke ? fill.height : 0
             inset: 0.7
             fillColor: "transparent"
             strokeWidth: fill.look.stroke ? fill.look.lineWidth : -1
