@@ -7,7 +7,10 @@
 //   100 ms;
 // - scrolling the 10,000 rows of that view, from a scroll step to its frame on screen, beside a
 //   frame with nothing changed; target p99 16.7 ms. Run it under Xvfb (xvfb-run) for the
-//   desktop's frames; elsewhere it renders offscreen.
+//   desktop's frames; elsewhere it renders offscreen;
+// - creating one bubble's row delegate, beside creating a label of the same text; target 1 ms;
+// - the CPU of ten one-minute bubbles marching on screen, beside the same bubbles still; target
+//   under 2 % of a core.
 
 #include <benchmark/benchmark.h>
 
@@ -15,7 +18,12 @@
 #include "FrameTimes.h"
 #include "PairedTimes.h"
 
+#include "CpuTime.h"
 #include "ParlumeCore/Direct/RelayClient.h"
+#include "ZelvoChat/Bubble/AppearanceEnv.h"
+#include "ZelvoChat/Bubble/BubbleLook.h"
+#include "ZelvoChat/Bubble/BubbleStateStore.h"
+#include "ZelvoChat/Bubble/MessageTimestamp.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/TranscriptMessageIndex.h"
 #include "ZelvoChat/Conversation/TranscriptPage.h"
@@ -26,11 +34,13 @@
 #include "support/TestDevices.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <chrono>
 #include <cstdio>
@@ -150,7 +160,7 @@ struct TranscriptView {
         component.setData("import QtQuick\nimport QtQuick.Controls\nimport ZelvoChat\n"
                           "ListView { id: list; width: 700; height: 640; required property TranscriptPaneModel pane\n"
                           "  model: pane.rows; reuseItems: true; topMargin: 76\n"
-                          "  delegate: TranscriptRow {}\n"
+                          "  delegate: TranscriptRow { pane: list.pane }\n"
                           "  footer: Item { width: ListView.view.width; height: 5 }\n"
                           "  ScrollBar.vertical: ScrollBar {}\n"
                           "  MessageViewport { view: list; pane: list.pane; topInset: 56 }\n"
@@ -206,6 +216,130 @@ void BM_Scroll10000RowsBesideStillFrame(benchmark::State& state)
 }
 BENCHMARK(BM_Scroll10000RowsBesideStillFrame)->Iterations(1500)->Unit(benchmark::kMillisecond);
 
+// The properties a transcript row is created with: an ephemeral outgoing message.
+QVariantMap rowProperties(int n)
+{
+    const zelvo::BubbleLook look =
+        zelvo::BubbleLook::of(0x007CE8, true, parlume::MessageLifetime::oneHour, false, false);
+    const auto timestamp = zelvo::BubbleTimestamp::of(zelvo::MessageTimestamp{
+        .time = QStringLiteral("14:05"), .receipt = parlume::PreviewReceipt::Status::delivered});
+    return {
+        {"index", n},
+        {"key", QStringLiteral("m:%1").arg(n)},
+        {"isEvent", false},
+        {"outgoing", true},
+        {"text", QStringLiteral("Message %1 : on se retrouve où demain, au café ou à la gare ?").arg(n)},
+        {"timeText", QStringLiteral("14:05")},
+        {"eventText", QString()},
+        {"hasQuote", false},
+        {"quoteText", QString()},
+        {"quoteAuthor", QString()},
+        {"spaced", true},
+        {"sending", false},
+        {"reportsSeen", false},
+        {"sequence", n},
+        {"reportsHistory", false},
+        {"bubble", QVariant::fromValue(look)},
+        {"timestamp", QVariant::fromValue(timestamp)},
+    };
+}
+
+// Creating one bubble's row delegate, beside creating one label of the same text.
+void BM_OneBubbleDelegateBesideLabel(benchmark::State& state)
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent row(&engine, QUrl(QStringLiteral("qrc:/ZelvoChat/TranscriptRow.qml")));
+    QQmlComponent label(&engine);
+    label.setData("import QtQuick\nimport QtQuick.Controls\nLabel { width: 400; wrapMode: Text.Wrap }\n",
+                  QUrl(QStringLiteral("qrc:/ZelvoChat/BenchLabel.qml")));
+    if (!row.isReady() || !label.isReady()) {
+        state.SkipWithError(qPrintable(row.errorString() + label.errorString()));
+        return;
+    }
+    QQuickWindow window;
+    window.resize(700, 200);
+    bench::PairedTimes times;
+    int n = 0;
+    for (auto _ : state) {
+        const QVariantMap properties = rowProperties(++n);
+        const auto t0 = Clock::now();
+        std::unique_ptr<QObject> bubble(row.createWithInitialProperties(properties));
+        qobject_cast<QQuickItem*>(bubble.get())->setParentItem(window.contentItem());
+        const auto t1 = Clock::now();
+        std::unique_ptr<QObject> plain(label.createWithInitialProperties({{"text", properties.value("text")}}));
+        qobject_cast<QQuickItem*>(plain.get())->setParentItem(window.contentItem());
+        const auto t2 = Clock::now();
+        times.add(t1 - t0, t2 - t1);
+    }
+    times.report(state, 1e-3);
+}
+BENCHMARK(BM_OneBubbleDelegateBesideLabel)->Iterations(400)->Unit(benchmark::kMillisecond);
+
+// The process's CPU (GUI and render threads) over two seconds of ten one-minute bubbles on screen
+// in an active window, their dots marching, beside the same bubbles when permanent; in percent of
+// one core.
+void BM_TenMarchingBubblesBesideStill(benchmark::State& state)
+{
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/ZelvoChat/MessageBubble.qml")));
+    if (!component.isReady()) {
+        state.SkipWithError(qPrintable(component.errorString()));
+        return;
+    }
+    const auto load = [&](parlume::MessageLifetime lifetime) {
+        return [&, lifetime](double seconds) {
+            zelvo::AppearanceEnv env;
+            zelvo::BubbleStateStore store(ContinuousClock::system(), env);
+            QQuickWindow window;
+            window.resize(500, 600);
+            std::vector<std::unique_ptr<QObject>> bubbles;
+            for (int i = 0; i < 10; ++i) {
+                zelvo::BubbleState* bubbleState = store.state(QString::number(i));
+                bubbleState->setRow(false, lifetime == parlume::MessageLifetime::oneMinute);
+                bubbleState->setVisible(true);
+                zelvo::BubbleLook look = zelvo::BubbleLook::of(0x302638, false, lifetime, false, false);
+                look.textColor = Qt::white;
+                bubbles.emplace_back(
+                    component.createWithInitialProperties({{"outgoing", false},
+                                                           {"text", QStringLiteral("Je t’appelle dans une minute")},
+                                                           {"look", QVariant::fromValue(look)},
+                                                           {"timestamp", QVariant::fromValue(zelvo::BubbleTimestamp{})},
+                                                           {"state", QVariant::fromValue(bubbleState)}}));
+                auto* item = qobject_cast<QQuickItem*>(bubbles.back().get());
+                item->setParentItem(window.contentItem());
+                item->setWidth(500);
+                item->setY(i * 56);
+                QObject::connect(&store, &zelvo::BubbleStateStore::marchFrameChanged, item,
+                                 [item, &store] { item->setProperty("marchFrame", store.marchFrame()); });
+            }
+            window.show();
+            processEventsUntil([&] { return window.isExposed(); });
+            const double cpu0 = cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
+            // The event loop idles as the application does; only the marching wakes it.
+            QEventLoop idle;
+            QTimer::singleShot(int(seconds * 1000), &idle, &QEventLoop::quit);
+            idle.exec();
+            return (cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / (seconds * 1000) * 100;
+        };
+    };
+    const auto marching = load(parlume::MessageLifetime::oneMinute);
+    const auto still = load(parlume::MessageLifetime::permanent);
+    std::vector<double> marched, rested;
+    for (auto _ : state) {
+        marched.push_back(marching(2.0));
+        rested.push_back(still(2.0));
+    }
+    const double march = bench::PairedTimes::quantile(marched, 0.5);
+    const double rest = bench::PairedTimes::quantile(rested, 0.5);
+    state.counters["marching_core_percent"] = march;
+    state.counters["still_core_percent"] = rest;
+    std::printf("ten one-minute bubbles marching %.2f %% of a core beside %.2f %% still; target < 2 %%: %s\n", march,
+                rest, march < 2 ? "met" : "missed");
+}
+BENCHMARK(BM_TenMarchingBubblesBesideStill)->Iterations(2)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -214,5 +348,6 @@ int main(int argc, char** argv)
         argc, argv,
         {{"index of 10,000", "BM_IndexOf10000BesideCopy", 10},
          {"rows of a 1,000-message page", "BM_RowsOf1000PageBesideCopy", 10},
-         {"open 10,000 to first frame", "BM_Open10000ToFirstFrameBesideStillFrame", 100}});
+         {"open 10,000 to first frame", "BM_Open10000ToFirstFrameBesideStillFrame", 100},
+         {"one bubble delegate created", "BM_OneBubbleDelegateBesideLabel", 1}});
 }

@@ -58,6 +58,12 @@ QCoro::Task<bool> ContinuousClock::trySleep(Duration duration, CancellationToken
     return trySleepUntil(deadlineAfter(now(), duration), std::move(token));
 }
 
+QCoro::Task<void> ContinuousClock::runAfter(Duration duration, CancellationToken token, std::function<void()> action)
+{
+    co_await sleep(duration, std::move(token));
+    action();
+}
+
 namespace {
 
 class BoottimeClock final : public ContinuousClock {

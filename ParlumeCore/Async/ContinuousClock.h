@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <vector>
 
 #include "ParlumeCore/Async/Cancellation.h"
@@ -31,6 +32,9 @@ public:
     // false when the token fired first (or already had). They never throw.
     QCoro::Task<bool> trySleepUntil(Instant deadline, CancellationToken token = {});
     QCoro::Task<bool> trySleep(Duration duration, CancellationToken token = {});
+    // Runs `action` once `duration` has passed, unless the token fires first (then it throws
+    // CancelledError, as sleep does, and `action` never runs).
+    QCoro::Task<void> runAfter(Duration duration, CancellationToken token, std::function<void()> action);
 
     // The wait from `from` until `to` when `to` is a date from outside (a relay, a peer, a file):
     // zero when `to` has passed or either date is invalid, and at most what the clock can count

@@ -1,5 +1,9 @@
 #include "ZelvoChat/Account/ChatPresentation.h"
 
+#include "ZelvoChat/Account/ChatWallpaper.h"
+
+#include <algorithm>
+
 namespace zelvo {
 
 using parlume::Json;
@@ -50,6 +54,21 @@ void from_json(const Json& j, ChatPresentation& p)
     p.wallpaper = parlume::optional<QString>(j, "wallpaper");
     p.wallpaperTransparency = parlume::optional<double>(j, "wallpaperTransparency");
     p.bubbleColors = parlume::optional<ChatBubbleColors>(j, "bubbleColors");
+}
+
+std::optional<ChatBubbleColors> ChatPresentation::resolvedBubbleColors() const
+{
+    if (!wallpaper) return bubbleColors;
+    const auto& presets = ChatWallpaper::presets();
+    const auto preset =
+        std::find_if(presets.begin(), presets.end(), [&](const ChatWallpaper& w) { return w.id == *wallpaper; });
+    if (preset == presets.end() || !preset->bubbleColors) return bubbleColors;
+    const ChatBubbleColors own = bubbleColors.value_or(ChatBubbleColors{});
+    return ChatBubbleColors{
+        .outgoing = own.outgoing ? own.outgoing : preset->bubbleColors->outgoing,
+        .incoming = own.incoming ? own.incoming : preset->bubbleColors->incoming,
+        .text = own.text ? own.text : preset->bubbleColors->text,
+    };
 }
 
 QString presentationKey(const QUuid& device, const std::optional<QUuid>& conversation)

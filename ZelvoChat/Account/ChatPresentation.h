@@ -48,6 +48,10 @@ struct ChatPresentation {
 
     bool operator==(const ChatPresentation&) const = default;
 
+    // The colours the conversation's bubbles are drawn with: those of its wallpaper preset, each
+    // replaced by the conversation's own choice where it has one.
+    std::optional<ChatBubbleColors> resolvedBubbleColors() const;
+
     // A wallpaper that no longer exists; records that name it are shown without wallpaper.
     static inline const QString retiredWallpaper = QStringLiteral("photo-20261115-09-51-01");
 };

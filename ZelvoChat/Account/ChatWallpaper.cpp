@@ -38,6 +38,16 @@ std::vector<ChatWallpaper> readPresets()
         }
         wallpaper.pattern = QString::fromStdString(entry.value("pattern", std::string()));
         wallpaper.tile = entry.value("tile", 0);
+        for (const auto& color : entry.value("surface", parlume::Json::array())) {
+            if (color.is_string()) wallpaper.surface.append(QString::fromStdString(color.get<std::string>()));
+        }
+        if (const auto colors = entry.find("bubbleColors"); colors != entry.end() && colors->is_object()) {
+            try {
+                wallpaper.bubbleColors = colors->get<ChatBubbleColors>();
+            } catch (const std::exception&) {
+                // A preset whose colours do not read is shown with the default ones.
+            }
+        }
         presets.push_back(std::move(wallpaper));
     }
     return presets;
@@ -55,6 +65,14 @@ bool ChatWallpaper::isPreset(const QString& id)
 {
     const auto& all = presets();
     return std::any_of(all.begin(), all.end(), [&](const ChatWallpaper& w) { return w.id == id; });
+}
+
+const ChatWallpaper* ChatWallpaper::preset(const std::optional<QString>& id, bool dark)
+{
+    const QString wanted = id.value_or(dark ? defaultDarkID : defaultLightID);
+    for (const ChatWallpaper& wallpaper : presets())
+        if (wallpaper.id == wanted) return &wallpaper;
+    return nullptr;
 }
 
 QString customWallpaperPath(const QString& folder, const QString& name)

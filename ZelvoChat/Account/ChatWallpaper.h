@@ -3,6 +3,8 @@
 // Conversation wallpapers: the built-in catalogue, and the custom pictures kept as
 // "Wallpapers/<conversation UUID>.jpg" in the application's data folder.
 
+#include "ZelvoChat/Account/ChatPresentation.h"
+
 #include <QByteArray>
 #include <QString>
 #include <QStringList>
@@ -20,12 +22,24 @@ struct ChatWallpaper {
     QString pattern;
     // The pattern's tile size in points.
     int tile = 0;
+    // The pattern's surface colours, "#RRGGBB": the second is what a translucent bubble is
+    // assumed to lie on.
+    QStringList surface;
+    // The bubble colours that suit the wallpaper.
+    std::optional<ChatBubbleColors> bubbleColors;
 
     bool operator==(const ChatWallpaper&) const = default;
+
+    // The presets a conversation without a wallpaper is drawn over, per colour scheme.
+    static inline const QString defaultDarkID = QStringLiteral("dub-nocturne");
+    static inline const QString defaultLightID = QStringLiteral("papier-creme");
 
     // The built-in catalogue, read once from the "ConversationPalettes" resource.
     static const std::vector<ChatWallpaper>& presets();
     static bool isPreset(const QString& id);
+    // The preset of an id (none: the scheme's default), compared exactly; an id no preset has
+    // gives none, never the default.
+    static const ChatWallpaper* preset(const std::optional<QString>& id, bool dark);
 };
 
 // The largest custom wallpaper accepted, and its largest side in pixels.

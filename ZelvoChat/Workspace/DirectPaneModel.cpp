@@ -39,6 +39,7 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     connect(&directory_, &ConversationDirectory::settingsChanged, this, [this] {
         if (peer_) openPeer(*peer_);
     });
+    connect(&directory_, &ConversationDirectory::chatPresentationsChanged, this, &DirectPaneModel::showPresentation);
     connect(&directory_, &ConversationDirectory::contactProfilesChanged, this, [this] {
         if (model_) model_->transcript().refreshAuthorNames();
         showContent();
@@ -206,6 +207,17 @@ void DirectPaneModel::showContent()
 {
     // The pane opens active contacts only: a stopped one is never shown here.
     content_->show(model_, peer_, title(), directory_.ownDisplayName().value_or(ownAuthorText), false);
+    showPresentation();
+}
+
+void DirectPaneModel::showPresentation()
+{
+    if (!peer_) {
+        content_->setPresentation(std::nullopt, std::nullopt);
+        return;
+    }
+    const ChatPresentation presentation = directory_.presentation(*peer_);
+    content_->setPresentation(presentation.resolvedBubbleColors(), presentation.wallpaper);
 }
 
 void DirectPaneModel::reportTyping(bool active)

@@ -132,6 +132,8 @@ private:
     void updateShowsError();
     // Hands the transcript the open conversation and how its quotes name the two sides.
     void showContent();
+    // The conversation's colours and wallpaper reach its bubbles.
+    void showPresentation();
     // Follows the open conversation's waiting send: locked while it waits, its failure over once
     // it went out.
     void followPending();

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/GroupViews/PeerImageProvider.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
@@ -54,12 +55,23 @@ ParlumeApp::ParlumeApp(QObject* parent) : ParlumeApp(Services{}, parent) {}
 
 ParlumeApp::ParlumeApp(Services services, QObject* parent)
     : QObject(parent), settings_(services.settings ? services.settings : &parlume::SettingsStore::standard()),
-      colorScheme_(new DesktopColorScheme(this)), motion_(new DesktopReduceMotion(QDBusConnection::sessionBus(), this))
+      colorScheme_(new DesktopColorScheme(this)), motion_(new DesktopReduceMotion(QDBusConnection::sessionBus(), this)),
+      appearance_(new AppearanceEnv(this))
 {
     installQtTranslations();
     connect(settings_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
         if (key == ChatAppearance::themeKey) updateAppearance();
+        if (ChatPalettePreferences::isPaletteKey(key))
+            appearance_->setPalette(ChatPalettePreferences::read(*settings_));
     });
+    // The bubbles follow the palette, the desktop's wish for less motion and whether the
+    // application is in front.
+    appearance_->setPalette(ChatPalettePreferences::read(*settings_));
+    appearance_->setReduceMotion(motion_->reduceMotion());
+    connect(motion_, &DesktopReduceMotion::reduceMotionChanged, appearance_,
+            [this] { appearance_->setReduceMotion(motion_->reduceMotion()); });
+    connect(qGuiApp, &QGuiApplication::applicationStateChanged, appearance_,
+            [this](Qt::ApplicationState state) { appearance_->setWindowActive(state == Qt::ApplicationActive); });
     connect(colorScheme_, &DesktopColorScheme::changed, this, &ParlumeApp::updateAppearance);
     updateAppearance();
     // Clicks on notifications are followed from the very start.
@@ -90,7 +102,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
             *services.directory, TranscriptPaneModel::Environment{.clock = services.clock,
                                                                   .currentDate = services.currentDate,
                                                                   .focus = &workspaceRoot_->workspaceFocus(),
-                                                                  .inbox = workspaceRoot_->inbox()});
+                                                                  .inbox = workspaceRoot_->inbox(),
+                                                                  .appearance = appearance_});
         QQmlEngine::setObjectOwnership(onboarding_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(friends_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(directPane_.get(), QQmlEngine::CppOwnership);
@@ -216,6 +229,7 @@ void ParlumeApp::updateAppearance()
         settings_->value(ChatAppearance::themeKey, ChatAppearance::rawValue(ChatAppearance::Theme::system)));
     const bool dark = ChatAppearance::isDark(theme, colorScheme_->prefersDark());
     AppAccent::shared().setDark(dark);
+    appearance_->setDark(dark);
     if (dark == darkAppearance_) return;
     darkAppearance_ = dark;
     Q_EMIT darkAppearanceChanged();

@@ -32,6 +32,7 @@ class SettingsStore;
 namespace zelvo {
 
 class ConversationDirectory;
+class AppearanceEnv;
 class DesktopColorScheme;
 class DesktopReduceMotion;
 class NotificationCenter;
@@ -107,6 +108,7 @@ public:
     WorkspaceModel* workspace() const { return workspace_.get(); }
     bool darkAppearance() const { return darkAppearance_; }
     bool reduceMotion() const;
+    AppearanceEnv* appearance() const { return appearance_; }
     // Links handed to the application (its command line, another launch): each goes to the
     // workspace, whose window comes forward.
     void openLinks(const QList<QUrl>& links);
@@ -164,6 +166,7 @@ private:
     parlume::SettingsStore* settings_ = nullptr;
     DesktopColorScheme* colorScheme_ = nullptr;
     DesktopReduceMotion* motion_ = nullptr;
+    AppearanceEnv* appearance_ = nullptr;
     bool darkAppearance_ = false;
     bool showPreferences_ = false;
     bool showBugReport_ = false;

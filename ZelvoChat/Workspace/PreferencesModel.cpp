@@ -1,5 +1,7 @@
 #include "ZelvoChat/Workspace/PreferencesModel.h"
 
+#include "ZelvoChat/Bubble/BubbleColors.h"
+
 #include <QQmlEngine>
 
 #include "ParlumeCore/Async/Cancellation.h"
@@ -25,16 +27,6 @@ const QString mirrorCameraKey = QStringLiteral("call.mirrorCamera");
 const QString classicVideoKey = QStringLiteral("call.classicVideo");
 const QString microphoneKey = QStringLiteral("call.microphone");
 const QString outputKey = QStringLiteral("call.output");
-
-// A stored colour: an integer within 24 bits; anything else reads as none.
-std::optional<int> storedColor(const parlume::SettingsStore& store, const QString& key)
-{
-    const auto raw = store.rawValue(key);
-    if (!raw || !raw->is_number_integer()) return std::nullopt;
-    const auto value = raw->get<std::int64_t>();
-    if (value < 0 || value > 0xFFFFFF) return std::nullopt;
-    return int(value);
-}
 
 // The relay set-up form's save: a first configuration of this device, or the account pointed at
 // other relay settings. A plain function, so the coroutine keeps its own copies.
@@ -81,12 +73,13 @@ PreferencesModel::Preferences PreferencesModel::Preferences::read(const parlume:
     preferences.classicVideo = store.value(classicVideoKey, false);
     preferences.microphone = store.value(microphoneKey, QString());
     preferences.output = store.value(outputKey, QString());
-    preferences.previousFill = storedColor(store, QStringLiteral("chat.outgoingBubbleColor")).value_or(0x007CE8);
-    preferences.previousInk = storedColor(store, QStringLiteral("chat.bubbleTextColor")).value_or(0xFFFFFF);
-    preferences.lightFill = storedColor(store, QStringLiteral("chat.outgoingBubbleColor.light"));
-    preferences.darkFill = storedColor(store, QStringLiteral("chat.outgoingBubbleColor.dark"));
-    preferences.lightInk = storedColor(store, QStringLiteral("chat.bubbleTextColor.light"));
-    preferences.darkInk = storedColor(store, QStringLiteral("chat.bubbleTextColor.dark"));
+    const ChatPalettePreferences palette = ChatPalettePreferences::read(store);
+    preferences.previousFill = palette.fill;
+    preferences.previousInk = palette.ink;
+    preferences.lightFill = palette.lightFill;
+    preferences.darkFill = palette.darkFill;
+    preferences.lightInk = palette.lightInk;
+    preferences.darkInk = palette.darkInk;
     return preferences;
 }
 

@@ -2,6 +2,9 @@
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Bubble/AppearanceEnv.h"
+#include "ZelvoChat/Bubble/BubbleStateStore.h"
+#include "ZelvoChat/Bubble/CalendarDay.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/TranscriptPage.h"
 #include "ZelvoChat/Conversation/TranscriptTimeline.h"
@@ -14,21 +17,23 @@
 
 namespace zelvo {
 
-namespace {
-
-QCoro::Task<void> refreshAt(parlume::ContinuousClock& clock, parlume::ContinuousClock::Duration wait,
-                            parlume::CancellationToken token, std::function<void()> refresh)
-{
-    co_await clock.sleep(wait, token);
-    refresh();
-}
-
-} // namespace
-
 TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)), rows_(new TranscriptRowsModel(this))
+    : QObject(parent), environment_(std::move(environment)), rows_(new TranscriptRowsModel(this)),
+      times_(environment_.zone)
 {
     if (!environment_.clock) environment_.clock = &parlume::ContinuousClock::system();
+    if (!environment_.appearance) environment_.appearance = new AppearanceEnv(this);
+    day_ = new CalendarDay(
+        *environment_.clock, [this] { return now(); }, times_.zone(), this);
+    bubbles_ = new BubbleStateStore(
+        *environment_.clock, *environment_.appearance, [this] { return now(); }, this);
+    rows_->setTimeText(&times_);
+    connect(day_, &CalendarDay::dayChanged, this, &TranscriptPaneModel::updateBubbleContext);
+    connect(environment_.appearance, &AppearanceEnv::changed, this, &TranscriptPaneModel::updateBubbleContext);
+    // Back in the window after a night away: "today" is read again.
+    connect(environment_.appearance, &AppearanceEnv::activated, day_, &CalendarDay::refresh);
+    connect(rows_, &TranscriptRowsModel::rowsUpdated, this, &TranscriptPaneModel::followRows);
+    updateBubbleContext();
     if (environment_.focus)
         connect(environment_.focus, &ConversationWindowFocus::isFocusedChanged, this,
                 &TranscriptPaneModel::stateChanged);
@@ -38,6 +43,67 @@ TranscriptPaneModel::~TranscriptPaneModel()
 {
     lifetime_.cancel();
     if (shown_) shown_->cancel();
+}
+
+void TranscriptPaneModel::setPresentation(std::optional<ChatBubbleColors> colors, std::optional<QString> wallpaper)
+{
+    colors_ = std::move(colors);
+    wallpaper_ = std::move(wallpaper);
+    updateBubbleContext();
+}
+
+void TranscriptPaneModel::updateBubbleContext()
+{
+    const AppearanceEnv& env = *environment_.appearance;
+    rows_->setContext({
+        .colors = colors_,
+        .wallpaper = wallpaper_,
+        .palette = env.palette(),
+        .dark = env.dark(),
+        .reduceTransparency = env.reduceTransparency(),
+        .day = day_->day(),
+    });
+}
+
+void TranscriptPaneModel::followRows()
+{
+    std::set<QString> keys;
+    for (const MessageRow& row : rows_->rows()) {
+        if (row.kind != MessageRow::Kind::message) continue;
+        const QString key = TranscriptRowsModel::key(row.id);
+        keys.insert(key);
+        const auto lifetime = rows_->colorInputs(row).lifetime;
+        BubbleState* state = bubbles_->state(key);
+        state->setRow(row.sending, lifetime == parlume::MessageLifetime::oneMinute);
+        state->setFade(row.message
+                           ? MessageExpiryFade::of(row.message->sentAt, row.message->expiresAt, row.group.size() > 1)
+                           : std::nullopt);
+    }
+    bubbles_->keepOnly(keys);
+}
+
+const ConversationMessage* TranscriptPaneModel::messageAt(int row) const
+{
+    if (row < 0 || std::size_t(row) >= rows_->rows().size()) return nullptr;
+    const auto& shown = rows_->rows()[std::size_t(row)];
+    return shown.kind == MessageRow::Kind::message && shown.message ? &*shown.message : nullptr;
+}
+
+void TranscriptPaneModel::reply(int row)
+{
+    const ConversationMessage* message = messageAt(row);
+    if (!message || !model_) return;
+    model_->setReplyTo(message->id);
+}
+
+bool TranscriptPaneModel::pressBubble(int row)
+{
+    const ConversationMessage* message = messageAt(row);
+    if (!message || !model_) return false;
+    if (message->expiresAt && *message->expiresAt <= now()) return false;
+    BubbleState* state = bubbles_->state(TranscriptRowsModel::key(rows_->rows()[std::size_t(row)].id));
+    const QUuid id = message->id;
+    return state->press([&] { model_->setReplyTo(model_->replyTo() == id ? std::nullopt : std::optional(id)); });
 }
 
 QDateTime TranscriptPaneModel::now() const
@@ -236,7 +302,7 @@ void TranscriptPaneModel::followExpiry()
     // change of the conversation.
     expiryWait_ = std::make_unique<parlume::CancellationSource>(shown_->token());
     const auto wait = parlume::ContinuousClock::durationUntil(now(), *next);
-    parlume::detach(refreshAt(*environment_.clock, wait, expiryWait_->token(), [this] { refresh(); }));
+    parlume::detach(environment_.clock->runAfter(wait, expiryWait_->token(), [this] { refresh(); }));
 }
 
 void TranscriptPaneModel::loadEarlier()

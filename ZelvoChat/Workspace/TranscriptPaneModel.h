@@ -7,6 +7,8 @@
 // model acknowledges it as read: read receipts to the relay, then the inbox.
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ZelvoChat/Account/ChatPresentation.h"
+#include "ZelvoChat/Bubble/MessageTimeText.h"
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
 #include "ZelvoChat/Workspace/TranscriptEndAnchor.h"
@@ -31,6 +33,9 @@ class ConversationModel;
 class ConversationWindowFocus;
 class InboxNotifications;
 class TranscriptRowsModel;
+class AppearanceEnv;
+class BubbleStateStore;
+class CalendarDay;
 
 class TranscriptPaneModel : public QObject {
     Q_OBJECT
@@ -38,6 +43,11 @@ class TranscriptPaneModel : public QObject {
     QML_UNCREATABLE("Made by the conversation pane")
     Q_PROPERTY(zelvo::TranscriptRowsModel* rows READ rows CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Workspace/TranscriptRowsModel.h")
+    // The bubbles' view state kept by message, and their surroundings.
+    Q_PROPERTY(zelvo::BubbleStateStore* bubbles READ bubbles CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleStateStore.h")
+    Q_PROPERTY(zelvo::AppearanceEnv* appearance READ appearance CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
     // No row yet and no poll has succeeded: « Chargement des messages… ».
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     // No row to show: « Aucun message ».
@@ -79,6 +89,10 @@ public:
         ConversationWindowFocus* focus = nullptr;
         // Marks what was read in the inbox's unread state; none: only the relay hears of it.
         InboxNotifications* inbox = nullptr;
+        // The bubbles' surroundings; none: a default one of the pane's own.
+        AppearanceEnv* appearance = nullptr;
+        // The zone of the time texts and of midnight; none: the system's.
+        QTimeZone zone = QTimeZone::systemTimeZone();
     };
 
     explicit TranscriptPaneModel(Environment environment, QObject* parent = nullptr);
@@ -91,6 +105,11 @@ public:
     void setImporting(bool importing);
 
     TranscriptRowsModel* rows() const { return rows_; }
+    BubbleStateStore* bubbles() const { return bubbles_; }
+    AppearanceEnv* appearance() const { return environment_.appearance; }
+    CalendarDay* calendarDay() const { return day_; }
+    // The conversation's own colours and wallpaper, which its bubbles are drawn with.
+    void setPresentation(std::optional<ChatBubbleColors> colors, std::optional<QString> wallpaper);
     bool loading() const;
     bool empty() const;
     QString placeholder() const;
@@ -125,6 +144,11 @@ public:
     Q_INVOKABLE void loadEarlier();
     // Brings the message a row quotes into view, reaching back as far as it lies.
     Q_INVOKABLE void openQuote(int row);
+    // Makes a row's message the one the next message answers.
+    Q_INVOKABLE void reply(int row);
+    // A click on a bubble: it bounces and becomes the reply target, or stops being it; nothing on
+    // a preview or an expired message. True when it acted.
+    Q_INVOKABLE bool pressBubble(int row);
 
     // Read receipts for these messages, then the inbox's unread state. Throws what the relay
     // answered.
@@ -143,10 +167,18 @@ Q_SIGNALS:
 private:
     void refresh();
     void followExpiry();
+    void updateBubbleContext();
+    void followRows();
+    const ConversationMessage* messageAt(int row) const;
     QDateTime now() const;
 
     Environment environment_;
     TranscriptRowsModel* rows_;
+    MessageTimeText times_;
+    CalendarDay* day_;
+    BubbleStateStore* bubbles_;
+    std::optional<ChatBubbleColors> colors_;
+    std::optional<QString> wallpaper_;
     std::shared_ptr<ConversationModel> model_;
     std::optional<QUuid> peer_;
     QString title_;

@@ -1,5 +1,9 @@
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
+#include "ZelvoChat/Bubble/BubbleLook.h"
+#include "ZelvoChat/Bubble/MessageTimeText.h"
+#include "ZelvoChat/Bubble/MessageTimestamp.h"
+
 #include <QDateTime>
 #include <QSet>
 
@@ -25,10 +29,53 @@ QString TranscriptRowsModel::key(const TranscriptItem::ID& id)
     return {};
 }
 
-QString TranscriptRowsModel::timeText(std::optional<std::int64_t> time)
+QString TranscriptRowsModel::timeText(std::optional<std::int64_t> time) const
 {
     if (!time) return {};
-    return QDateTime::fromSecsSinceEpoch(*time).toLocalTime().toString(QStringLiteral("HH:mm"));
+    if (times_) return times_->text(*time, context_.day);
+    static const MessageTimeText local;
+    return local.text(*time, context_.day.isValid() ? context_.day : local.dayOf(QDateTime::currentDateTimeUtc()));
+}
+
+void TranscriptRowsModel::setContext(BubbleContext context)
+{
+    if (context == context_) return;
+    context_ = std::move(context);
+    if (rows_.empty()) return;
+    Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1), {TimeTextRole, BubbleRole, TimestampRole});
+}
+
+BubbleColorInputs TranscriptRowsModel::colorInputs(const MessageRow& row) const
+{
+    return {
+        .outgoing = row.outgoing,
+        .colors = context_.colors,
+        .palette = context_.palette,
+        .wallpaper = context_.wallpaper,
+        .dark = context_.dark,
+        .reduceTransparency = context_.reduceTransparency,
+        .lifetime = row.message ? bubbleLifetime(row.message->sentAt, row.message->expiresAt, std::nullopt)
+                                : parlume::MessageLifetime::permanent,
+    };
+}
+
+BubbleLook TranscriptRowsModel::look(const MessageRow& row) const
+{
+    return BubbleLook::of(colorInputs(row));
+}
+
+BubbleTimestamp TranscriptRowsModel::timestamp(const MessageRow& row) const
+{
+    if (row.kind != MessageRow::Kind::message) return {};
+    return BubbleTimestamp::of(MessageTimestamp::of({
+        .time = row.time ? std::optional(timeText(row.time)) : std::nullopt,
+        .outgoing = row.outgoing,
+        .hasPreview = row.sending,
+        .previewAccepted = false,
+        .delivered = row.delivered,
+        .read = row.read,
+        .usesDefaultLook = BubbleColors::usesDefaultLook(colorInputs(row)),
+    }));
 }
 
 QVariant TranscriptRowsModel::data(const QModelIndex& index, int role) const
@@ -68,6 +115,10 @@ QVariant TranscriptRowsModel::data(const QModelIndex& index, int role) const
         return qint64(row.seenSequence.value_or(0));
     case ReportsHistoryRole:
         return row.reportsHistory;
+    case BubbleRole:
+        return QVariant::fromValue(look(row));
+    case TimestampRole:
+        return QVariant::fromValue(timestamp(row));
     default:
         return {};
     }
@@ -92,6 +143,8 @@ QHash<int, QByteArray> TranscriptRowsModel::roleNames() const
         {ReportsSeenRole, "reportsSeen"},
         {SequenceRole, "sequence"},
         {ReportsHistoryRole, "reportsHistory"},
+        {BubbleRole, "bubble"},
+        {TimestampRole, "timestamp"},
     };
 }
 
@@ -162,6 +215,7 @@ void TranscriptRowsModel::update(std::vector<MessageRow> next)
         rows_.erase(rows_.begin() + std::ptrdiff_t(at));
         endRemoveRows();
     }
+    Q_EMIT rowsUpdated();
 }
 
 } // namespace zelvo

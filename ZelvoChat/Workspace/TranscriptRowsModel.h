@@ -5,7 +5,10 @@
 // changed ones updated in place; never a reset, so the view keeps its delegates and its place.
 // Only the page is held, never the whole transcript.
 
+#include "ZelvoChat/Bubble/BubbleColors.h"
 #include "ZelvoChat/Workspace/MessageRow.h"
+
+#include <QDate>
 
 #include <QAbstractListModel>
 #include <QtQml/qqmlregistration.h>
@@ -14,6 +17,10 @@
 #include <vector>
 
 namespace zelvo {
+
+class MessageTimeText;
+struct BubbleLook;
+struct BubbleTimestamp;
 
 class TranscriptRowsModel : public QAbstractListModel {
     Q_OBJECT
@@ -40,6 +47,23 @@ public:
         ReportsSeenRole,
         SequenceRole,
         ReportsHistoryRole,
+        // How the bubble is drawn (BubbleLook) and what follows its text (BubbleTimestamp).
+        BubbleRole,
+        TimestampRole,
+    };
+
+    // What the bubbles' colours and time texts are decided from, beyond the rows.
+    struct BubbleContext {
+        // The conversation's colours, resolved for its wallpaper.
+        std::optional<ChatBubbleColors> colors;
+        std::optional<QString> wallpaper;
+        ChatPalettePreferences palette;
+        bool dark = false;
+        bool reduceTransparency = false;
+        // The day the time texts call today.
+        QDate day;
+
+        bool operator==(const BubbleContext&) const = default;
     };
 
     using QAbstractListModel::QAbstractListModel;
@@ -56,11 +80,27 @@ public:
 
     // The text a view keys a row on: stable for an item across pages.
     static QString key(const TranscriptItem::ID& id);
-    // A send time as the row shows it, in local time.
-    static QString timeText(std::optional<std::int64_t> time);
+
+    // The bubbles are drawn anew when it changes; the time texts are written by `times` (French,
+    // in the system's time zone when none is given).
+    void setContext(BubbleContext context);
+    const BubbleContext& context() const { return context_; }
+    void setTimeText(const MessageTimeText* times) { times_ = times; }
+    // A send time as the row shows it against the context's day.
+    QString timeText(std::optional<std::int64_t> time) const;
+    // The colour inputs and the look of a row's bubble.
+    BubbleColorInputs colorInputs(const MessageRow& row) const;
+    BubbleLook look(const MessageRow& row) const;
+    BubbleTimestamp timestamp(const MessageRow& row) const;
+
+Q_SIGNALS:
+    // The rows just changed: the store follows their keys and states.
+    void rowsUpdated();
 
 private:
     std::vector<MessageRow> rows_;
+    BubbleContext context_;
+    const MessageTimeText* times_ = nullptr;
 };
 
 } // namespace zelvo

@@ -70,6 +70,7 @@ Item {
             boundsBehavior: Flickable.StopAtBounds
             activeFocusOnTab: true
             delegate: TranscriptRow {
+                pane: view.content // qmllint disable unqualified
                 onQuoteClicked: row => view.content.openQuote(row)
             }
             footer: Item {

@@ -1,8 +1,9 @@
 import QtQuick
 import QtQuick.Controls
+import ZelvoChat
 
-// One row of the transcript: the least bubble of a message (its current text, its time, on the
-// side of its author, with the quote of the message it answers) or the line of an event. Every
+// One row of the transcript: the bubble of a message, on the side of its author, or the line of an
+// event. Every
 // text from a peer is plain text. The row's state lives in the list model, so a reused delegate
 // shows exactly its new row.
 Item {
@@ -23,6 +24,11 @@ Item {
     required property bool reportsSeen
     required property var sequence
     required property bool reportsHistory
+    required property bubbleLook bubble
+    required property bubbleTimestamp timestamp
+    // The pane whose rows these are; none where a row shows alone.
+    property TranscriptPaneModel pane: null
+    readonly property BubbleState bubbleState: pane && !isEvent ? pane.bubbles.state(key) : null
 
     signal quoteClicked(int row)
 
@@ -46,78 +52,34 @@ Item {
         text: row.timeText.length > 0 ? row.eventText + " · " + row.timeText : row.eventText
     }
 
-    Rectangle {
+    MessageBubble {
         id: bubble
         visible: !row.isEvent
         y: row.spaced ? 10 : 0
-        x: row.outgoing ? row.width - row.sideMargin - width : row.sideMargin
-        width: content.implicitWidth + 24
-        height: content.implicitHeight + 16
-        radius: 14
-        color: row.outgoing ? "#3d7bf7" : Qt.rgba(0.5, 0.5, 0.5, 0.18)
-        opacity: row.sending ? 0.7 : 1
+        width: row.width
+        sideMargin: row.sideMargin
+        outgoing: row.outgoing
+        text: row.text
+        look: row.bubble
+        timestamp: row.timestamp
+        hasQuote: row.hasQuote
+        quoteText: row.quoteText
+        quoteAuthor: row.quoteAuthor
+        state: row.bubbleState
+        marchFrame: row.pane && row.bubbleState && row.bubbleState.marching ? row.pane.bubbles.marchFrame : 0
+        // A preview of a send shows lighter; an expiring message fades in its last tenth.
+        opacity: (row.sending ? 0.7 : 1) * (row.bubbleState ? row.bubbleState.fadeOpacity : 1)
+        onQuoteClicked: row.quoteClicked(row.index)
+        onPressed: if (row.pane) row.pane.pressBubble(row.index)
+        onReplyRequested: if (row.pane) row.pane.reply(row.index)
+    }
 
-        // Each text takes its natural width up to the bubble's largest; the bubble wraps them.
-        readonly property real textWidth: row.bubbleMaxWidth - 24
-
-        Column {
-            id: content
-            x: 12
-            y: 8
-            spacing: 4
-
-            Rectangle {
-                id: quote
-                objectName: "quote"
-                visible: row.hasQuote
-                width: Math.max(Math.min(quoteColumn.implicitWidth, bubble.textWidth - 16) + 16, body.width)
-                height: visible ? quoteColumn.implicitHeight + 8 : 0
-                radius: 6
-                color: Qt.rgba(0, 0, 0, 0.12)
-                Column {
-                    id: quoteColumn
-                    x: 8
-                    y: 4
-                    Label {
-                        width: Math.min(implicitWidth, bubble.textWidth - 16)
-                        text: row.quoteAuthor
-                        textFormat: Text.PlainText
-                        font.bold: true
-                        font.pixelSize: 11
-                        elide: Text.ElideRight
-                        color: row.outgoing ? "white" : palette.windowText
-                    }
-                    Label {
-                        width: Math.min(implicitWidth, bubble.textWidth - 16)
-                        text: row.quoteText
-                        textFormat: Text.PlainText
-                        maximumLineCount: 2
-                        wrapMode: Text.Wrap
-                        elide: Text.ElideRight
-                        font.pixelSize: 12
-                        color: row.outgoing ? "white" : palette.windowText
-                    }
-                }
-                TapHandler {
-                    onTapped: row.quoteClicked(row.index)
-                }
-            }
-            Label {
-                id: body
-                width: Math.min(implicitWidth, bubble.textWidth)
-                text: row.text
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
-                color: row.outgoing ? "white" : palette.windowText
-            }
-            Label {
-                id: time
-                x: content.width - width
-                text: row.timeText
-                font.pixelSize: 10
-                opacity: 0.75
-                color: row.outgoing ? "white" : palette.windowText
-            }
-        }
+    // On screen: the part of the list the user sees holds some of the row.
+    Binding {
+        target: row.bubbleState
+        property: "visible"
+        when: row.bubbleState !== null
+        value: row.ListView.view !== null && row.y + row.height > row.ListView.view.contentY
+               && row.y < row.ListView.view.contentY + row.ListView.view.height
     }
 }

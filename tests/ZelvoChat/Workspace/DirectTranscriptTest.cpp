@@ -16,6 +16,9 @@
 #include <iostream>
 
 #include "ParlumeCore/Direct/RelayClient.h"
+#include "ZelvoChat/Bubble/BubbleStateStore.h"
+#include "ZelvoChat/Bubble/MessageTimestamp.h"
+#include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "ZelvoChat/Workspace/MessageViewport.h"
@@ -39,6 +42,17 @@ void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& mes
 {
     if (message.startsWith(QLatin1String("This plugin does not support"))) return;
     if (type != QtDebugMsg && type != QtInfoMsg) warnings.append(message);
+}
+
+// The first item of that name the list draws, through the visual tree (pooled delegates are
+// hidden and count as not drawn).
+QQuickItem* drawnItem(QQuickItem* item, const QString& name)
+{
+    if (!item->isVisible() || item->opacity() == 0) return nullptr;
+    if (item->objectName() == name) return item;
+    for (QQuickItem* child : item->childItems())
+        if (QQuickItem* found = drawnItem(child, name)) return found;
+    return nullptr;
 }
 
 class DirectTranscriptTest : public ::testing::Test {
@@ -66,7 +80,8 @@ protected:
     QUuid aliceWrites(const QString& text, MessageEnvelope::TextOptions options = {})
     {
         const MessageEnvelope envelope = a.text(b, text, options);
-        runTask(RelayClient(a.configurationWith(b, relay.address()), clock).send(envelope));
+        runTask(
+            RelayClient(a.configurationWith(b, relay.address()), clock).send(envelope, {.lifetime = options.lifetime}));
         return envelope.id;
     }
 
@@ -272,8 +287,8 @@ TEST_F(DirectTranscriptTest, AConversationDrawn)
         pane.setDraft(text);
         runTask(pane.sendNow());
     }
-    aliceWrites(QStringLiteral("Parfait, à midi alors !"), {.replyTo = plan});
-    aliceWrites(QStringLiteral("Et s’il pleut, on se replie chez moi."));
+    aliceWrites(QStringLiteral("Parfait, à midi alors !"), {.replyTo = plan, .lifetime = MessageLifetime::oneHour});
+    aliceWrites(QStringLiteral("Et s’il pleut, on se replie chez moi."), {.lifetime = MessageLifetime::oneMinute});
     ASSERT_TRUE(processEventsUntil([&] {
         return rows().rowCount() == 6 && rows().rows().back().text.startsWith("Et s");
     })) << rows().rowCount();
@@ -288,6 +303,122 @@ TEST_F(DirectTranscriptTest, AConversationDrawn)
     QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
     ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
     EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("conversation.png"))));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// An own message as its receipts arrive: a clock while the relay has not taken it, one tick once
+// it has, two ticks once Alice's device has it, and two ticks in the read tint once she read it.
+TEST_F(DirectTranscriptTest, AnOwnMessageGoesFromTheClockToTicksAndTheReadTint)
+{
+    DesktopProfile& profile = startBob();
+    zelvo::DirectPaneModel& pane = *profile.app().directPane();
+    pane.openContact(0);
+    settle();
+    relay.holdNext("POST", "/v1/messages", LoopbackRelay::HoldPoint::unstored);
+    pane.setDraft(QStringLiteral("J’arrive dans dix minutes."));
+    Started<void> sending(pane.sendNow());
+
+    const auto shown = [&] {
+        return rows().rowCount() == 1 ? rows().timestamp(rows().rows().front()) : zelvo::BubbleTimestamp{};
+    };
+    const auto item = [&](const char* name) { return drawnItem(&list(), QString::fromLatin1(name)) != nullptr; };
+    ASSERT_TRUE(until([&] { return shown().sending; }));
+    settle();
+    EXPECT_TRUE(item("sendingClock"));
+    EXPECT_FALSE(item("receiptTicks"));
+    EXPECT_EQ(shown().spoken, QStringLiteral("Envoi en cours"));
+
+    ASSERT_TRUE(processEventsUntil([&] { return relay.heldRequests() == 1; }));
+    relay.release();
+    // The relay dropped the held send: the one resend takes it, after its pause.
+    ASSERT_TRUE(until([&] { return sending.done(); }));
+    sending.finish();
+    // Only the dropped attempt's failure was logged.
+    EXPECT_EQ(warnings.size(), 1) << warnings.join(QLatin1Char('\n')).toStdString();
+    warnings.clear();
+    struct Step {
+        const char* what;
+        std::function<void(std::int64_t)> receipt;
+        bool doubleTick;
+        bool tinted;
+        QString label;
+    };
+    const auto receipts = [&](bool read) {
+        return [this, read](std::int64_t sequence) {
+            runTask(RelayClient(a.configurationWith(b, relay.address()), clock).sendReceipts({sequence}, read));
+        };
+    };
+    const std::vector<Step> steps = {
+        {"taken by the relay", {}, false, false, QStringLiteral("Envoyé")},
+        {"on Alice's device", receipts(false), true, false, QStringLiteral("Distribué")},
+        {"read by Alice", receipts(true), true, true, QStringLiteral("Lu")},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.what);
+        if (step.receipt) step.receipt(rows().rows().front().message->sequence);
+        ASSERT_TRUE(until([&] { return shown().ticks && shown().tickLabel == step.label; }))
+            << shown().tickLabel.toStdString();
+        EXPECT_FALSE(shown().sending);
+        EXPECT_EQ(shown().doubleTick, step.doubleTick);
+        EXPECT_EQ(shown().tinted, step.tinted);
+        settle();
+        EXPECT_TRUE(item("receiptTicks"));
+        EXPECT_FALSE(item("sendingClock"));
+    }
+    EXPECT_EQ(shown().tint, zelvo::MessageTimestamp::readTintColor());
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The pointer over a bubble shows its actions; a click on it bounces it and makes its message the
+// one the next message answers, a second click undoes that; the reply action does the same.
+TEST_F(DirectTranscriptTest, HoverShowsTheActionsAndAClickRepliesWithABounce)
+{
+    const QUuid question = aliceWrites(QStringLiteral("Tu as pensé aux billets ?"));
+    DesktopProfile& profile = startBob();
+    profile.app().directPane()->openContact(0);
+    ASSERT_TRUE(processEventsUntil([&] { return rows().rowCount() == 1; }));
+    settle();
+    ASSERT_EQ(profile.directory().models().size(), 1u);
+    zelvo::ConversationModel& model = *profile.directory().models().begin()->second;
+    const QString key = zelvo::TranscriptRowsModel::key(rows().rows().front().id);
+    zelvo::BubbleState* state = content().bubbles()->find(key);
+    ASSERT_TRUE(state);
+    QQuickItem* frame = drawnItem(&list(), QStringLiteral("bubbleFrame"));
+    ASSERT_TRUE(frame);
+    // The actions are in the bubble, hidden until the pointer comes.
+    QQuickItem* actions = frame->parentItem()->findChild<QQuickItem*>(QStringLiteral("hoverActions"));
+    ASSERT_TRUE(actions);
+    QQuickWindow& window = bobs->window();
+    const auto centre = [](QQuickItem* item) {
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+    };
+
+    EXPECT_EQ(actions->opacity(), 0);
+    QTest::mouseMove(&window, centre(frame));
+    ASSERT_TRUE(processEventsUntil([&] { return state->hovering(); }));
+    settle();
+    EXPECT_EQ(actions->opacity(), 1) << "the actions show while the pointer is over the bubble";
+    EXPECT_TRUE(actions->isEnabled());
+
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre(frame));
+    ASSERT_TRUE(processEventsUntil([&] { return model.replyTo() == question; }));
+    EXPECT_EQ(state->bounceRevision(), 1);
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre(frame));
+    ASSERT_TRUE(processEventsUntil([&] { return !model.replyTo(); })) << "a second press undoes the reply";
+    EXPECT_EQ(state->bounceRevision(), 2);
+
+    QQuickItem* reply = drawnItem(actions, QStringLiteral("replyAction"));
+    ASSERT_TRUE(reply);
+    QTest::mouseMove(&window, centre(frame));
+    settle();
+    QTest::mouseMove(&window, centre(reply));
+    settle();
+    QTest::mouseClick(&window, Qt::LeftButton, {}, centre(reply));
+    ASSERT_TRUE(processEventsUntil([&] { return model.replyTo() == question; }));
+    EXPECT_EQ(state->bounceRevision(), 2) << "the action replies without a press";
+
+    QTest::mouseMove(&window, QPoint(window.width() - 2, window.height() - 2));
+    ASSERT_TRUE(processEventsUntil([&] { return !state->hovering(); }));
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -1,0 +1,178 @@
+#include "ZelvoChat/Bubble/BubbleStateStore.h"
+
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Bubble/AppearanceEnv.h"
+#include "ZelvoChat/Bubble/RetentionStroke.h"
+
+#include <QQmlEngine>
+
+#include <chrono>
+
+namespace zelvo {
+
+using parlume::MessageLifetime;
+
+BubbleState::BubbleState(BubbleStateStore& store, QObject* parent) : QObject(parent), store_(store) {}
+
+void BubbleState::setHovering(bool hovering)
+{
+    if (hovering == hovering_) return;
+    hovering_ = hovering;
+    Q_EMIT changed();
+}
+
+void BubbleState::setVisible(bool visible)
+{
+    if (visible == visible_) return;
+    visible_ = visible;
+    update();
+    Q_EMIT changed();
+}
+
+void BubbleState::setFade(std::optional<MessageExpiryFade> fade)
+{
+    if (fade == fade_) return;
+    fade_ = std::move(fade);
+    if (fadeRun_) fadeRun_->cancel();
+    fadeRun_.reset();
+    showFade();
+    if (!fade_ || fade_->expires <= store_.now()) return;
+    fadeRun_ = std::make_unique<parlume::CancellationSource>(store_.token());
+    parlume::detach(runFade(*fade_, fadeRun_->token()));
+}
+
+void BubbleState::showFade()
+{
+    const double opacity = fade_ ? fade_->opacity(store_.now()) : 1.0;
+    if (opacity == fadeOpacity_) return;
+    fadeOpacity_ = opacity;
+    Q_EMIT fadeOpacityChanged();
+}
+
+QCoro::Task<void> BubbleState::runFade(MessageExpiryFade fade, parlume::CancellationToken token)
+{
+    // Nothing redraws until the fade starts; then the opacity follows at twelve steps a second.
+    parlume::ContinuousClock& clock = store_.clock();
+    co_await clock.sleep(parlume::ContinuousClock::durationUntil(store_.now(), fade.fadeStart), token);
+    constexpr auto frame = std::chrono::nanoseconds(std::chrono::seconds(1)) / RetentionStroke::marchFramesPerSecond;
+    for (;;) {
+        showFade();
+        if (store_.now() >= fade.expires) co_return;
+        co_await clock.sleep(frame, token);
+    }
+}
+
+bool BubbleState::bounces() const
+{
+    return !store_.appearance().reduceMotion();
+}
+
+void BubbleState::setRow(bool pending, bool oneMinute)
+{
+    if (pending == pending_ && oneMinute == oneMinute_) return;
+    pending_ = pending;
+    oneMinute_ = oneMinute;
+    update();
+    Q_EMIT changed();
+}
+
+bool BubbleState::press(const std::function<void()>& reply)
+{
+    if (pending_) return false;
+    ++bounceRevision_;
+    Q_EMIT bounced();
+    if (reply) reply();
+    return true;
+}
+
+void BubbleState::update()
+{
+    const AppearanceEnv& env = store_.appearance();
+    const bool marching =
+        visible_ && RetentionStroke::animates(oneMinute_ ? MessageLifetime::oneMinute : MessageLifetime::permanent,
+                                              false, env.windowActive(), env.reduceMotion());
+    if (marching == marching_) return;
+    marching_ = marching;
+    store_.marchingChanged(marching);
+    Q_EMIT changed();
+}
+
+BubbleStateStore::BubbleStateStore(parlume::ContinuousClock& clock, AppearanceEnv& appearance,
+                                   std::function<QDateTime()> currentDate, QObject* parent)
+    : QObject(parent), clock_(clock), appearance_(appearance), currentDate_(std::move(currentDate))
+{
+    connect(&appearance_, &AppearanceEnv::changed, this, [this] {
+        for (BubbleState* state : std::as_const(states_)) {
+            state->update();
+            Q_EMIT state->changed();
+        }
+    });
+}
+
+BubbleStateStore::~BubbleStateStore()
+{
+    lifetime_.cancel();
+}
+
+QDateTime BubbleStateStore::now() const
+{
+    return currentDate_ ? currentDate_() : QDateTime::currentDateTimeUtc();
+}
+
+BubbleState* BubbleStateStore::state(const QString& key)
+{
+    if (BubbleState* found = states_.value(key)) return found;
+    auto* made = new BubbleState(*this, this);
+    // The views hold it; the store alone ends it.
+    QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
+    states_.insert(key, made);
+    return made;
+}
+
+void BubbleStateStore::keepOnly(const std::set<QString>& keys)
+{
+    for (auto it = states_.begin(); it != states_.end();) {
+        if (keys.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        BubbleState* state = it.value();
+        it = states_.erase(it);
+        if (state->marching()) marchingChanged(false);
+        state->setFade(std::nullopt);
+        state->deleteLater();
+    }
+}
+
+void BubbleStateStore::marchingChanged(bool marching)
+{
+    marchingCount_ += marching ? 1 : -1;
+    if (marchingCount_ > 0 && !marchRun_) {
+        marchRun_ = std::make_unique<parlume::CancellationSource>(lifetime_.token());
+        parlume::detach(march(marchRun_->token()));
+    } else if (marchingCount_ == 0 && marchRun_) {
+        marchRun_->cancel();
+        marchRun_.reset();
+    }
+}
+
+void BubbleStateStore::stepFrame()
+{
+    using Seconds = std::chrono::duration<double>;
+    const int frame = RetentionStroke::marchFrame(std::chrono::duration_cast<Seconds>(clock_.now()).count());
+    if (frame == marchFrame_) return;
+    marchFrame_ = frame;
+    Q_EMIT marchFrameChanged();
+}
+
+QCoro::Task<void> BubbleStateStore::march(parlume::CancellationToken token)
+{
+    constexpr auto frame = std::chrono::nanoseconds(std::chrono::seconds(1)) / RetentionStroke::marchFramesPerSecond;
+    for (;;) {
+        stepFrame();
+        co_await clock_.sleep(frame, token);
+    }
+}
+
+} // namespace zelvo

@@ -1,0 +1,140 @@
+#pragma once
+
+// The view state of the bubbles that must outlive delegate reuse, kept by message id: the pointer
+// over the row, the reply press that bounces it, whether it is still a preview of a send, whether
+// it is on screen, and so whether its dots march. One shared phase drives every marching bubble,
+// at most twelve times a second and only while one marches.
+
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ZelvoChat/Bubble/MessageExpiryFade.h"
+
+#include <QCoroTask>
+#include <QHash>
+#include <QObject>
+#include <QPointer>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+
+namespace parlume {
+class ContinuousClock;
+}
+
+namespace zelvo {
+
+class AppearanceEnv;
+class BubbleStateStore;
+
+class BubbleState : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Kept by the bubble store")
+    Q_PROPERTY(bool hovering READ hovering WRITE setHovering NOTIFY changed)
+    Q_PROPERTY(bool visible READ visible WRITE setVisible NOTIFY changed)
+    // A preview of this device's send: it takes no hover and no click.
+    Q_PROPERTY(bool pending READ pending NOTIFY changed)
+    // The hover actions show.
+    Q_PROPERTY(bool showsActions READ showsActions NOTIFY changed)
+    // Raised at each reply press; the bubble bounces when it changes, unless motion is reduced.
+    Q_PROPERTY(int bounceRevision READ bounceRevision NOTIFY bounced)
+    Q_PROPERTY(bool bounces READ bounces NOTIFY changed)
+    // A one-minute bubble on screen in an active window without reduce motion.
+    Q_PROPERTY(bool marching READ marching NOTIFY changed)
+    // 1 until the message's fade starts, then down to nothing at its expiry.
+    Q_PROPERTY(double fadeOpacity READ fadeOpacity NOTIFY fadeOpacityChanged)
+
+public:
+    BubbleState(BubbleStateStore& store, QObject* parent);
+
+    bool hovering() const { return hovering_; }
+    void setHovering(bool hovering);
+    bool visible() const { return visible_; }
+    void setVisible(bool visible);
+    bool pending() const { return pending_; }
+    bool showsActions() const { return hovering_ && !pending_; }
+    int bounceRevision() const { return bounceRevision_; }
+    bool bounces() const;
+    bool marching() const { return marching_; }
+    double fadeOpacity() const { return fadeOpacity_; }
+    // The fade of the row's message (none: it never fades); it runs on the store's clock.
+    void setFade(std::optional<MessageExpiryFade> fade);
+
+    // Set by the rows: still a preview, a one-minute bubble.
+    void setRow(bool pending, bool oneMinute);
+    // The reply press: nothing on a pending message; else it bounces and `reply` runs.
+    bool press(const std::function<void()>& reply);
+    void update();
+
+Q_SIGNALS:
+    void changed();
+    void bounced();
+    void fadeOpacityChanged();
+
+private:
+    BubbleStateStore& store_;
+    bool hovering_ = false;
+    bool visible_ = false;
+    bool pending_ = false;
+    bool oneMinute_ = false;
+    int bounceRevision_ = 0;
+    bool marching_ = false;
+    std::optional<MessageExpiryFade> fade_;
+    double fadeOpacity_ = 1;
+    std::unique_ptr<parlume::CancellationSource> fadeRun_;
+
+    friend class BubbleStateStore;
+    void showFade();
+    QCoro::Task<void> runFade(MessageExpiryFade fade, parlume::CancellationToken token);
+};
+
+class BubbleStateStore : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the transcript")
+    // Which of the twelve phases of the marching dots shows.
+    Q_PROPERTY(int marchFrame READ marchFrame NOTIFY marchFrameChanged)
+
+public:
+    // `currentDate` times the fades (none: the system's date).
+    BubbleStateStore(parlume::ContinuousClock& clock, AppearanceEnv& appearance,
+                     std::function<QDateTime()> currentDate = {}, QObject* parent = nullptr);
+    ~BubbleStateStore() override;
+
+    // The state of a row's key, made on first ask.
+    Q_INVOKABLE zelvo::BubbleState* state(const QString& key);
+    BubbleState* find(const QString& key) const { return states_.value(key); }
+    // Drops the states of keys no longer shown.
+    void keepOnly(const std::set<QString>& keys);
+
+    int marchFrame() const { return marchFrame_; }
+    // How many bubbles march now.
+    int marching() const { return marchingCount_; }
+    AppearanceEnv& appearance() const { return appearance_; }
+    parlume::ContinuousClock& clock() const { return clock_; }
+    QDateTime now() const;
+    parlume::CancellationToken token() const { return lifetime_.token(); }
+
+Q_SIGNALS:
+    void marchFrameChanged();
+
+private:
+    friend class BubbleState;
+    void marchingChanged(bool marching);
+    QCoro::Task<void> march(parlume::CancellationToken token);
+    void stepFrame();
+
+    parlume::ContinuousClock& clock_;
+    AppearanceEnv& appearance_;
+    std::function<QDateTime()> currentDate_;
+    QHash<QString, BubbleState*> states_;
+    int marchFrame_ = 0;
+    int marchingCount_ = 0;
+    std::unique_ptr<parlume::CancellationSource> marchRun_;
+    parlume::CancellationSource lifetime_;
+};
+
+} // namespace zelvo

@@ -1,0 +1,172 @@
+import QtQuick
+import QtQuick.Controls
+import ZelvoChat
+
+// One message on its side of the transcript: the fill in the conversation's colours, the quote
+// of the message it answers, its current text (plain text, never markup) and its timestamp; on
+// the inner side, the actions that show while the pointer is over the row. A click on the bubble
+// is the reply press: the bubble bounces and the press handed to it runs. Everything it shows is
+// decided by the models; the view state that outlives delegate reuse lives in `state`.
+Item {
+    id: bubble
+
+    required property bool outgoing
+    required property string text
+    required property bubbleLook look
+    required property bubbleTimestamp timestamp
+    property bool hasQuote: false
+    property string quoteText
+    property string quoteAuthor
+    // The row's state in the bubble store; none: no hover, no bounce, still dots.
+    property BubbleState state: null
+    // Which of the marching dots' twelve phases shows.
+    property int marchFrame: 0
+    property real sideMargin: 20
+
+    signal pressed
+    signal replyRequested
+    signal quoteClicked
+
+    readonly property real maxWidth: Math.max(120, (width - 2 * sideMargin) * 0.72)
+    readonly property real textWidth: maxWidth - 24
+
+    implicitHeight: frame.height
+
+    HoverHandler {
+        id: hover
+        enabled: bubble.state !== null && !bubble.state.pending
+    }
+    Binding {
+        target: bubble.state
+        property: "hovering"
+        value: hover.hovered
+        when: bubble.state !== null
+    }
+
+    Item {
+        id: frame
+        objectName: "bubbleFrame"
+        x: bubble.outgoing ? bubble.width - bubble.sideMargin - width : bubble.sideMargin
+        width: content.implicitWidth + 24
+        height: content.implicitHeight + 16
+        transform: [
+            Translate { id: jolt },
+            Scale { id: pulse; origin.x: frame.width / 2; origin.y: frame.height / 2 }
+        ]
+
+        ChatBubbleFill {
+            anchors.fill: parent
+            look: bubble.look
+            marching: bubble.state !== null && bubble.state.marching
+            frame: bubble.marchFrame
+        }
+
+        Column {
+            id: content
+            x: 12
+            y: 8
+            spacing: 4
+
+            Rectangle {
+                objectName: "quote"
+                visible: bubble.hasQuote
+                width: Math.max(Math.min(quoteColumn.implicitWidth, bubble.textWidth - 16) + 16, body.width)
+                height: visible ? quoteColumn.implicitHeight + 8 : 0
+                radius: 6
+                color: Qt.rgba(0, 0, 0, 0.12)
+                Column {
+                    id: quoteColumn
+                    x: 8
+                    y: 4
+                    Label {
+                        width: Math.min(implicitWidth, bubble.textWidth - 16)
+                        text: bubble.quoteAuthor
+                        textFormat: Text.PlainText
+                        font.bold: true
+                        font.pixelSize: 11
+                        elide: Text.ElideRight
+                        color: bubble.look.textColor
+                    }
+                    Label {
+                        width: Math.min(implicitWidth, bubble.textWidth - 16)
+                        text: bubble.quoteText
+                        textFormat: Text.PlainText
+                        maximumLineCount: 2
+                        wrapMode: Text.Wrap
+                        elide: Text.ElideRight
+                        font.pixelSize: 12
+                        color: bubble.look.textColor
+                    }
+                }
+                TapHandler {
+                    onTapped: bubble.quoteClicked()
+                }
+            }
+            Label {
+                id: body
+                objectName: "bubbleText"
+                width: Math.min(implicitWidth, bubble.textWidth)
+                text: bubble.text
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: bubble.look.textColor
+            }
+            MessageTimestampLine {
+                x: content.width - width
+                timestamp: bubble.timestamp
+                color: bubble.look.textColor
+            }
+        }
+
+        TapHandler {
+            enabled: bubble.state !== null && !bubble.state.pending
+            onTapped: bubble.pressed()
+        }
+    }
+
+    // The actions on the inner side of the bubble, shown while the pointer is over the row.
+    Row {
+        id: actions
+        objectName: "hoverActions"
+        spacing: 3
+        anchors.verticalCenter: frame.verticalCenter
+        x: bubble.outgoing ? frame.x - width - 6 : frame.x + frame.width + 6
+        readonly property bool shown: bubble.state !== null && bubble.state.showsActions
+        opacity: shown ? 1 : 0
+        enabled: shown
+        Accessible.ignored: !shown
+        ToolButton {
+            objectName: "replyAction"
+            width: 24
+            height: 24
+            padding: 2
+            text: "↩"
+            font.pixelSize: 15
+            opacity: 0.7
+            Accessible.name: "Répondre"
+            ToolTip.visible: hovered
+            ToolTip.text: "Répondre"
+            onClicked: bubble.replyRequested()
+        }
+    }
+
+    Connections {
+        target: bubble.state
+        enabled: bubble.state !== null
+        function onBounced() {
+            if (bubble.state.bounces) bounce.restart()
+        }
+    }
+    // A short vertical jolt and pulse.
+    SequentialAnimation {
+        id: bounce
+        ParallelAnimation {
+            NumberAnimation { target: jolt; property: "y"; to: -4; duration: 90; easing.type: Easing.OutQuad }
+            NumberAnimation { target: pulse; properties: "xScale,yScale"; to: 1.03; duration: 90 }
+        }
+        ParallelAnimation {
+            NumberAnimation { target: jolt; property: "y"; to: 0; duration: 160; easing.type: Easing.OutBack }
+            NumberAnimation { target: pulse; properties: "xScale,yScale"; to: 1; duration: 160 }
+        }
+    }
+}

@@ -1,0 +1,156 @@
+// The bubble's views drawn on the offscreen platform and compared with the committed pictures
+// under tests/data/bubbles/ (a small tolerance covers antialiasing): permanent, one-hour and
+// one-minute bubbles, incoming and outgoing, over the light and the dark surface, with their
+// timestamps, and the lifetime icons. With ZELVO_UPDATE_PICTURES set the pictures are written
+// afresh instead.
+
+#include <gtest/gtest.h>
+
+#include "ZelvoChat/Bubble/BubbleColors.h"
+#include "ZelvoChat/Bubble/BubbleLook.h"
+#include "ZelvoChat/Bubble/MessageTimestamp.h"
+
+#include <QDir>
+#include <QImage>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
+
+using namespace zelvo;
+using parlume::MessageLifetime;
+using Status = parlume::PreviewReceipt::Status;
+
+namespace {
+
+QStringList warnings;
+
+void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type != QtDebugMsg && type != QtInfoMsg) warnings.append(message);
+}
+
+// The share of pixels whose channels differ by more than 24 out of 255.
+double differingShare(const QImage& actual, const QImage& expected)
+{
+    if (actual.size() != expected.size()) return 1;
+    const QImage a = actual.convertToFormat(QImage::Format_ARGB32);
+    const QImage e = expected.convertToFormat(QImage::Format_ARGB32);
+    qsizetype differing = 0;
+    for (int y = 0; y < a.height(); ++y) {
+        const auto* ra = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+        const auto* re = reinterpret_cast<const QRgb*>(e.constScanLine(y));
+        for (int x = 0; x < a.width(); ++x) {
+            const int d = std::max({std::abs(qRed(ra[x]) - qRed(re[x])), std::abs(qGreen(ra[x]) - qGreen(re[x])),
+                                    std::abs(qBlue(ra[x]) - qBlue(re[x]))});
+            if (d > 24) ++differing;
+        }
+    }
+    return double(differing) / double(a.width() * a.height());
+}
+
+class BubbleViewTest : public ::testing::Test {
+protected:
+    BubbleViewTest() : previous(qInstallMessageHandler(recordWarning))
+    {
+        warnings.clear();
+        engine.addImportPath(QStringLiteral("qrc:/"));
+    }
+    ~BubbleViewTest() override { qInstallMessageHandler(previous); }
+
+    QQuickItem* make(const char* view, const QVariantMap& properties, QQuickItem* parent)
+    {
+        QQmlComponent component(&engine, QUrl(QStringLiteral("qrc:/ZelvoChat/") + QString::fromLatin1(view)));
+        QObject* made = component.isReady() ? component.createWithInitialProperties(properties) : nullptr;
+        if (!made) {
+            ADD_FAILURE() << component.errorString().toStdString();
+            return nullptr;
+        }
+        auto* item = qobject_cast<QQuickItem*>(made);
+        item->setParentItem(parent);
+        item->setParent(parent);
+        return item;
+    }
+
+    void compare(const QImage& picture, const QString& name)
+    {
+        const QString path = QStringLiteral(ZELVO_TESTDATA_DIR "/bubbles/") + name;
+        if (qEnvironmentVariableIsSet("ZELVO_UPDATE_PICTURES")) {
+            QDir().mkpath(QFileInfo(path).path());
+            ASSERT_TRUE(picture.save(path));
+            return;
+        }
+        const QImage expected(path);
+        ASSERT_FALSE(expected.isNull()) << "no picture at " << path.toStdString();
+        EXPECT_LE(differingShare(picture, expected), 0.004) << name.toStdString();
+    }
+
+    QQmlEngine engine;
+    QtMessageHandler previous;
+};
+
+} // namespace
+
+TEST_F(BubbleViewTest, bubblesDrawnAsThePicturesShow)
+{
+    struct Case {
+        const char* text;
+        bool outgoing;
+        MessageLifetime lifetime;
+        std::optional<Status> receipt;
+        bool sending;
+    };
+    const std::vector<Case> cases = {
+        {"Salut ! On se voit demain ?", false, MessageLifetime::permanent, {}, false},
+        {"Oui, à midi devant la gare.", true, MessageLifetime::permanent, Status::read, false},
+        {"Le code de la porte : 4512", false, MessageLifetime::oneHour, {}, false},
+        {"Bien reçu, merci !", true, MessageLifetime::oneHour, Status::delivered, false},
+        {"Je t’appelle dans une minute", false, MessageLifetime::oneMinute, {}, false},
+        {"D’accord", true, MessageLifetime::oneMinute, {}, true},
+    };
+    for (const bool dark : {false, true}) {
+        SCOPED_TRACE(dark ? "dark" : "light");
+        QQuickWindow window;
+        window.resize(420, 470);
+        window.setColor(dark ? QColor(0x18202D) : QColor(0xE7EDF5));
+        qreal y = 10;
+        for (const Case& c : cases) {
+            const BubbleColorInputs inputs{.outgoing = c.outgoing, .dark = dark, .lifetime = c.lifetime};
+            const BubbleLook look = BubbleLook::of(inputs);
+            const auto timestamp = BubbleTimestamp::of(MessageTimestamp::of({
+                .time = QStringLiteral("14:05"),
+                .outgoing = c.outgoing,
+                .hasPreview = c.sending,
+                .delivered = c.receipt && *c.receipt != Status::sent,
+                .read = c.receipt == Status::read,
+                .usesDefaultLook = BubbleColors::usesDefaultLook(inputs),
+            }));
+            QQuickItem* bubble = make("MessageBubble.qml",
+                                      {{QStringLiteral("outgoing"), c.outgoing},
+                                       {QStringLiteral("text"), QString::fromUtf8(c.text)},
+                                       {QStringLiteral("look"), QVariant::fromValue(look)},
+                                       {QStringLiteral("timestamp"), QVariant::fromValue(timestamp)}},
+                                      window.contentItem());
+            ASSERT_TRUE(bubble);
+            bubble->setWidth(window.width());
+            bubble->setY(y);
+            y += bubble->implicitHeight() + 8;
+        }
+        // The lifetime icons, filled for permanent and dashed for the others.
+        qreal x = 20;
+        for (MessageLifetime lifetime : parlume::allMessageLifetimes) {
+            QQuickItem* icon = make("DurationBubbleIcon.qml",
+                                    {{QStringLiteral("lifetime"), int(parlume::rawValue(lifetime))},
+                                     {QStringLiteral("color"), dark ? QColor(Qt::white) : QColor(Qt::black)}},
+                                    window.contentItem());
+            ASSERT_TRUE(icon);
+            icon->setPosition({x, y + 4});
+            x += 28;
+        }
+        window.show();
+        const QImage picture = window.grabWindow();
+        ASSERT_FALSE(picture.isNull());
+        compare(picture, dark ? QStringLiteral("bubbles-dark.png") : QStringLiteral("bubbles-light.png"));
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
