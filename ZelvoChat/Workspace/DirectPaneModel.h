@@ -44,6 +44,8 @@ class DirectPaneModel : public QObject {
     Q_PROPERTY(QString stoppedText READ stoppedText CONSTANT)
     // The composer shows for an open conversation that is not stopped.
     Q_PROPERTY(bool showsComposer READ showsComposer NOTIFY stoppedChanged)
+    // The header's wizz: none for a stopped contact.
+    Q_PROPERTY(bool showsConversationActions READ showsComposer NOTIFY stoppedChanged)
     // Who types shows above the composer when the contact's id is one the relay names typing by.
     Q_PROPERTY(bool showsTyping READ showsTyping NOTIFY stoppedChanged)
     // False while a side panel or the preferences cover the pane.

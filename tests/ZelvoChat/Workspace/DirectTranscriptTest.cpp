@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
@@ -268,8 +269,17 @@ TEST_F(DirectTranscriptTest, EarlierPagesKeepTheRowInPlaceQuotesJumpAndEndReturn
 
 TEST_F(DirectTranscriptTest, AConversationDrawn)
 {
+    // A Thursday evening's exchange, a few minutes apart: the relay stamps Alice's messages, Bob's
+    // own clock his.
+    relay.setNow(QDateTime(QDate(2026, 6, 11), QTime(18, 42), Qt::UTC).toSecsSinceEpoch());
+    const auto minutesLater = [&](int minutes) {
+        relay.advanceNow(minutes * 60);
+        clock.advance(std::chrono::minutes(minutes));
+    };
     const QUuid plan = aliceWrites(QStringLiteral("Salut ! Tu viens toujours samedi pour le pique-nique au parc ?"));
+    minutesLater(1);
     aliceWrites(QStringLiteral("J’apporte la nappe et les fraises."));
+    minutesLater(6);
     DesktopProfile& profile = startBob();
     zelvo::DirectPaneModel& pane = *profile.app().directPane();
     pane.openContact(0);
@@ -278,8 +288,11 @@ TEST_F(DirectTranscriptTest, AConversationDrawn)
                                 QStringLiteral("On se retrouve à midi devant l’entrée nord ?")}) {
         pane.setDraft(text);
         runTask(pane.sendNow());
+        minutesLater(2);
     }
+    minutesLater(3);
     aliceWrites(QStringLiteral("Parfait, à midi alors !"), {.replyTo = plan});
+    minutesLater(1);
     aliceWrites(QStringLiteral("Et s’il pleut, on se replie chez moi."));
     ASSERT_TRUE(processEventsUntil([&] {
         return rows().rowCount() == 6 && rows().rows().back().text.startsWith("Et s");
@@ -350,9 +363,11 @@ TEST_F(DirectTranscriptTest, TheHeaderOpensTheConversationSettings)
 
 // Alice ends the friendship: Bob's open conversation keeps its history and its poll, the archived
 // notice stands where the composer was, and nothing tells Alice that Bob types. Opened again from
-// the selection, as the sidebar's archived row does, it shows the same way.
+// the selection, as the sidebar's archived row does, it shows the same way. The picture is saved
+// beside the conversation's.
 TEST_F(DirectTranscriptTest, AStoppedConversationKeepsItsHistoryReadOnly)
 {
+    relay.setNow(QDateTime(QDate(2026, 6, 14), QTime(21, 7), Qt::UTC).toSecsSinceEpoch());
     aliceWrites(QStringLiteral("Je pars, prends soin de toi."));
     DesktopProfile& profile = startBob();
     zelvo::DirectPaneModel& pane = *profile.app().directPane();
@@ -383,10 +398,18 @@ TEST_F(DirectTranscriptTest, AStoppedConversationKeepsItsHistoryReadOnly)
         ASSERT_TRUE(notice);
         EXPECT_TRUE(notice->isVisible());
         EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Conversation archivée. L’historique reste disponible.")));
-        auto* composer = bobs->window().findChild<QQuickItem*>(QStringLiteral("composer"));
-        ASSERT_TRUE(composer);
-        EXPECT_FALSE(composer->isVisible());
+        for (const char* name : {"composer", "wizzButton"}) {
+            auto* item = bobs->window().findChild<QQuickItem*>(QLatin1String(name));
+            ASSERT_TRUE(item) << name;
+            EXPECT_FALSE(item->isVisible()) << name;
+        }
         EXPECT_FALSE(bobs->window().findChild<QQuickItem*>(QStringLiteral("conversationTyping"))->isVisible());
+        if (std::string_view(how) == "left open") {
+            QDir folder(
+                qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+            ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+            EXPECT_TRUE(bobs->window().grabWindow().save(folder.filePath(QStringLiteral("conversation-stopped.png"))));
+        }
         const std::size_t before = typingPosts();
         pane.reportTyping(true);
         settle();
