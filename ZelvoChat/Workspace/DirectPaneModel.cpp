@@ -36,6 +36,7 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
       host_(new DesktopConversationTranscript(this)), recorder_(new VoiceRecorder(this))
 {
     content_ = new TranscriptPaneModel(std::move(transcript), this);
+    connect(recorder_, &VoiceRecorder::stateChanged, this, [this] { content_->setRecording(recorder_->active()); });
     // Another account, or the contact gone: the pane closes rather than show another's thread.
     connect(&directory_, &ConversationDirectory::settingsChanged, this, [this] {
         if (peer_) openPeer(*peer_);

@@ -89,6 +89,8 @@ public:
     void show(std::shared_ptr<ConversationModel> model, std::optional<QUuid> peer, QString title, QString ownName,
               bool stopped);
     void setImporting(bool importing);
+    // A voice recording is open in the composer: no row offers an edit meanwhile.
+    void setRecording(bool recording);
 
     TranscriptRowsModel* rows() const { return rows_; }
     bool loading() const;
@@ -153,6 +155,7 @@ private:
     QString ownName_;
     bool stopped_ = false;
     bool importing_ = false;
+    bool recording_ = false;
     TranscriptMessageCache cache_;
     std::size_t window_ = firstWindow;
     std::optional<TranscriptJump> jump_;
