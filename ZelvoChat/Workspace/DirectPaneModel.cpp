@@ -6,6 +6,7 @@
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Inbox/ConversationTyping.h"
 #include "ZelvoChat/Workspace/DesktopConversationTranscript.h"
+#include "ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h"
 #include "ZelvoChat/Workspace/VoiceRecorder.h"
 
 #include <QPointer>
@@ -33,7 +34,8 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
       typing_(new ConversationTyping(
           directory.relayEvents(), transcript.clock ? *transcript.clock : parlume::ContinuousClock::system(),
           [&directory](const QUuid& id) { return directory.participantName(id); }, this)),
-      host_(new DesktopConversationTranscript(this)), recorder_(new VoiceRecorder(this))
+      host_(new DesktopConversationTranscript(this)), recorder_(new VoiceRecorder(this)),
+      meetingNotes_(new PrivateMeetingNotesLinksModel(directory, transcript.currentDate, this))
 {
     content_ = new TranscriptPaneModel(std::move(transcript), this);
     connect(recorder_, &VoiceRecorder::stateChanged, this, [this] { content_->setRecording(recorder_->active()); });
@@ -205,6 +207,7 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
     updatePolling();
     if (polling() != wasPolling) Q_EMIT pollingChanged();
     typing_->setChat(peer_);
+    updateComposerArea();
     showContent();
     Q_EMIT conversationChanged();
     Q_EMIT messagesChanged();
@@ -230,6 +233,7 @@ void DirectPaneModel::updateStopped()
     stopped_ = stopped;
     // Nothing more is written to a stopped contact.
     if (stopped_) reportTyping(false);
+    updateComposerArea();
     showContent();
     Q_EMIT stoppedChanged();
 }
@@ -237,6 +241,11 @@ void DirectPaneModel::updateStopped()
 bool DirectPaneModel::showsTyping() const
 {
     return showsComposer() && parlume::parseUuidStrict(model_->configuration().peerID).has_value();
+}
+
+void DirectPaneModel::updateComposerArea()
+{
+    meetingNotes_->setChat(showsTyping() ? parlume::parseUuidStrict(model_->configuration().peerID) : std::nullopt);
 }
 
 void DirectPaneModel::setEnabled(bool enabled)

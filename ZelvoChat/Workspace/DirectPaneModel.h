@@ -29,6 +29,7 @@ class ConversationDirectory;
 class ConversationModel;
 class ConversationTyping;
 class DesktopConversationTranscript;
+class PrivateMeetingNotesLinksModel;
 class VoiceRecorder;
 class ConversationTranscript;
 struct ConversationMessage;
@@ -48,6 +49,9 @@ class DirectPaneModel : public QObject {
     Q_PROPERTY(bool showsConversationActions READ showsComposer NOTIFY stoppedChanged)
     // Who types shows above the composer when the contact's id is one the relay names typing by.
     Q_PROPERTY(bool showsTyping READ showsTyping NOTIFY stoppedChanged)
+    // The links to the conversation's private meeting notes, above the typing line.
+    Q_PROPERTY(zelvo::PrivateMeetingNotesLinksModel* meetingNotes READ meetingNotes CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h")
     // False while a side panel or the preferences cover the pane.
     Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged)
     // The composer's voice recording, one for the pane's life.
@@ -116,6 +120,7 @@ public:
     // user finds as it was once the pane is enabled again.
     void setEnabled(bool enabled);
     VoiceRecorder* recorder() const { return recorder_; }
+    PrivateMeetingNotesLinksModel* meetingNotes() const { return meetingNotes_; }
     bool showsTimerError() const { return !timerError().isEmpty(); }
     QString timerError() const;
     QString timerErrorTitle() const { return timerErrorAlertTitle; }
@@ -204,12 +209,15 @@ private:
     void updatePolling();
     // Follows the friend status: the open contact stopped or active again.
     void updateStopped();
+    // The parts of the composer area that need the contact's id: none when stopped.
+    void updateComposerArea();
 
     ConversationDirectory& directory_;
     TranscriptPaneModel* content_;
     ConversationTyping* typing_;
     DesktopConversationTranscript* host_;
     VoiceRecorder* recorder_;
+    PrivateMeetingNotesLinksModel* meetingNotes_;
     std::shared_ptr<ConversationModel> model_;
     std::optional<QUuid> peer_;
     std::unique_ptr<parlume::CancellationSource> polling_;

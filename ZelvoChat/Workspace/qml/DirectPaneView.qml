@@ -122,10 +122,17 @@ Item {
         onBack: if (view.workspace) view.workspace.back()
     }
 
+    PrivateMeetingNotesLinks {
+        id: meetingNotes
+        objectName: "meetingNotesLinks"
+        anchors.bottom: composer.top
+        anchors.left: parent.left
+        model: view.model.meetingNotes
+    }
     ConversationTypingLine {
         objectName: "conversationTyping"
         visible: view.model.showsTyping
-        anchors.bottom: composer.top
+        anchors.bottom: meetingNotes.visible ? meetingNotes.top : composer.top
         anchors.left: parent.left
         anchors.right: parent.right
         typing: view.model.typing
@@ -147,7 +154,8 @@ Item {
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         anchors.right: parent.right
-        height: view.model.showsComposer ? composer.height : stoppedNotice.height
+        height: view.model.showsComposer ? composer.height + (meetingNotes.visible ? meetingNotes.height : 0)
+                                         : stoppedNotice.height
     }
     Rectangle {
         id: stoppedNotice

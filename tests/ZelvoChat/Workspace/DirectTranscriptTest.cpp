@@ -25,6 +25,7 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "ZelvoChat/Workspace/MessageViewport.h"
+#include "ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h"
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 #include "ZelvoChat/Workspace/VoiceRecorder.h"
@@ -510,5 +511,52 @@ TEST_F(DirectTranscriptTest, TheDeletionConfirmationAndTheMessagesAlert)
     EXPECT_FALSE(model->timerError());
     settle();
     EXPECT_FALSE(shown(&bobs->window(), QStringLiteral("Ce message a expiré.")));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The notes Bob kept of his calls with Alice show as links above the typing line, oldest first,
+// each opening its own text; a note whose time is up goes, and its open sheet with it.
+TEST_F(DirectTranscriptTest, PrivateMeetingNotesOpenFromTheirLinksUntilTheyExpire)
+{
+    DesktopProfile& profile = startBob();
+    zelvo::DirectPaneModel& pane = *profile.app().directPane();
+    pane.openContact(0);
+    settle();
+    auto* column = bobs->window().findChild<QQuickItem*>(QStringLiteral("meetingNotesLinks"));
+    ASSERT_TRUE(column);
+    const auto links = [&] {
+        std::vector<QQuickItem*> shownLinks;
+        for (QQuickItem* item : column->childItems())
+            if (item->isVisible() && item->objectName() == QLatin1String("meetingNotesLink"))
+                shownLinks.push_back(item);
+        return shownLinks;
+    };
+    EXPECT_TRUE(links().empty());
+    EXPECT_FALSE(column->isVisible());
+    profile.directory().addPrivateMeetingNote(QStringLiteral("Budget validé"), a.id, MessageLifetime::oneMinute);
+    clock.advance(10s);
+    profile.directory().addPrivateMeetingNote(QStringLiteral("Pique-nique samedi"), a.id, MessageLifetime::oneHour);
+    settle();
+    ASSERT_EQ(links().size(), 2u);
+    for (QQuickItem* link : links())
+        EXPECT_EQ(link->property("text").toString(), QStringLiteral("Notes de la réunion · privées"));
+    for (const auto& [place, text] : {std::pair{1, "Pique-nique samedi"}, std::pair{0, "Budget validé"}}) {
+        QTest::mouseClick(&bobs->window(), Qt::LeftButton, Qt::NoModifier,
+                          links()[std::size_t(place)]->mapToScene(QPointF(10, 10)).toPoint());
+        ASSERT_TRUE(processEventsUntil([&] { return pane.meetingNotes()->showsSheet(); }));
+        settle();
+        EXPECT_TRUE(shown(&bobs->window(), QString::fromUtf8(text)));
+        if (place == 1) {
+            QTest::keyClick(&bobs->window(), Qt::Key_Escape);
+            ASSERT_TRUE(processEventsUntil([&] { return !pane.meetingNotes()->showsSheet(); }));
+            settle();
+        }
+    }
+    // The first note's minute passes while its sheet is open.
+    ASSERT_TRUE(until([&] { return pane.meetingNotes()->count() == 1; }));
+    EXPECT_FALSE(pane.meetingNotes()->showsSheet());
+    settle();
+    EXPECT_EQ(links().size(), 1u);
+    EXPECT_FALSE(shown(&bobs->window(), QStringLiteral("Budget validé")));
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
