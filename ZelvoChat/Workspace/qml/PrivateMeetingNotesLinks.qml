@@ -17,17 +17,19 @@ Column {
 
     Repeater {
         model: links.model.count
+        // Qt 6.4's linter reads this file's id as unknown inside the delegate, whose type has
+        // required properties; it resolves at run time.
         delegate: ToolButton {
             required property int index
             objectName: "meetingNotesLink"
-            text: links.model.linkLabel
+            text: links.model.linkLabel // qmllint disable unqualified
             font.pixelSize: 12
             flat: true
             icon.source: "qrc:/zelvochat/icons/doc-text.svg"
             icon.width: 14
             icon.height: 14
             icon.color: palette.buttonText
-            onClicked: links.model.open(index)
+            onClicked: links.model.open(index) // qmllint disable unqualified
         }
     }
 
