@@ -158,17 +158,20 @@ void BM_PostsPerSecond(benchmark::State& state)
             nothing = postsPerSecond(server.port(), makeClients(clientCount, posts), failures);
         }
         {
-            // SQLite inserting the same rows, one transaction per post synced before the next: a
-            // message row and its conversation's row.
+            // SQLite inserting the same rows as the relay keeps them: a message row and its
+            // conversation's row, one transaction per post committed before the next, the log
+            // synced behind them and once more at the end.
             SqliteRelayStore store(folder.filePath(QStringLiteral("rows.db")).toStdString());
             const auto clients = makeClients(1, postsPerRun);
             const std::string conversation(400, 'c');
             const auto start = SteadyClock::now();
             int sequence = 0;
+            std::uint64_t last = 0;
             for (const auto& body : clients[0].bodies) {
-                store.makeDurable(store.apply({{"direct", "m/" + std::to_string(++sequence), body},
-                                               {"direct", "c/conversation", conversation + std::to_string(sequence)}}));
+                last = store.apply({{"direct", "m/" + std::to_string(++sequence), body},
+                                    {"direct", "c/conversation", conversation + std::to_string(sequence)}});
             }
+            store.makeDurable(last);
             sqlite = postsPerRun / std::chrono::duration<double>(SteadyClock::now() - start).count();
         }
     }

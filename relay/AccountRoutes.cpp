@@ -30,7 +30,7 @@ AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
 {
     const std::string recovery = "/v1/account-recovery";
     core.route("PUT", recovery, [this](Call& call) {
-        const json body = parsedBody(call.request);
+        const json& body = parsedBody(call.request);
         const QUuid owner = requiredUuid(body, "owner");
         if (owner != call.device) refuse(403, "not this account");
         const std::string verifier = requiredText(body, "verifier");
@@ -59,7 +59,7 @@ AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
         "POST", recovery,
         [this, backupOfBearer](Call& call) {
             const Backup& backup = backupOfBearer(call);
-            const json body = parsedBody(call.request);
+            const json& body = parsedBody(call.request);
             if (requiredUuid(body, "owner") != backup.owner) refuse(401, "not this backup's account");
             const std::string credential = requiredText(body, "credential");
             if (!isValidRelayToken(QString::fromStdString(credential))) refuse(400, "bad credential");
@@ -72,7 +72,7 @@ AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
         "POST", "/v1/device-links",
         [this](Call& call) {
             const std::string token = bearerOf(call);
-            const json body = parsedBody(call.request);
+            const json& body = parsedBody(call.request);
             const std::string action = requiredText(body, "action");
             const QUuid id = requiredUuid(body, "id");
             const std::string secret = requiredText(body, "secret");

@@ -9,7 +9,7 @@ namespace parlume::testing {
 CallGuestRoutes::CallGuestRoutes(RelayCore& core) : core_(core)
 {
     core.route("POST", "/v1/call-guests", [this](Call& call) {
-        const json body = parsedBody(call.request);
+        const json& body = parsedBody(call.request);
         const auto text = [&](const char* key) {
             if (!body.is_object() || !body.contains(key) || !body.at(key).is_string())
                 refuse(400, std::string("missing ") + key);

@@ -67,14 +67,22 @@ const State::Conversation* State::existing(const QUuid& a, const QUuid& b)
     }
 }
 
+State::Conversation& State::entry(const Key& key)
+{
+    peers[key.first].insert(key.second);
+    peers[key.second].insert(key.first);
+    return conversations[key];
+}
+
 State::Conversation& State::loaded(const Key& key)
 {
-    const auto [found, created] = conversations.try_emplace(key);
+    const bool created = !conversations.contains(key);
+    Conversation& c = entry(key);
     // A conversation the start did not see may still have rows of its own (damage): they are
     // read, and checked, as any others.
-    if (created && source) found->second.cold = true;
-    if (found->second.cold) load(key, found->second);
-    return found->second;
+    if (created && source) c.cold = true;
+    if (c.cold) load(key, c);
+    return c;
 }
 
 void State::messageChanged(const Key& key, std::int64_t sequence, bool removed)
@@ -285,7 +293,7 @@ void DirectRoutes::installMessages(RelayCore& core)
 
     core.route("POST", "/v1/message-changes", [this](Call& call) {
         const QUuid peer = peerOf(call);
-        const json body = parsedBody(call.request);
+        const json& body = parsedBody(call.request);
         const auto id = decoded([&] { return required<QUuid>(body, "id"); });
         const bool remove = decoded([&] { return required<bool>(body, "delete"); });
         const auto lifetime = decoded([&] { return optional<MessageLifetime>(body, "seconds"); });

@@ -109,6 +109,9 @@ public:
 
         RelayCore& core;
         std::map<Key, Conversation> conversations;
+        // The peers each device has a conversation with (an entry of `conversations`), so that a
+        // reader of all of a device's conversations never looks at every device the relay knows.
+        std::map<QUuid, std::set<QUuid>> peers;
         // The ids of the messages read or stored in this run; with those kept in the store
         // (taken()), every id ever stored: an id is never reused.
         std::set<QUuid> messageIds;
@@ -145,6 +148,8 @@ public:
         // nothing of it. It adds no entry and marks nothing for the next commit, so a listing that
         // looks at every peer of a device costs nothing for the peers it never talked to.
         const Conversation* existing(const QUuid& a, const QUuid& b);
+        // The entry of a conversation, listed among the peers of its two devices.
+        Conversation& entry(const Key& key);
         void load(const Key& key, Conversation& c);
         // A stored message changed in place (a new lifetime) or went away.
         void messageChanged(const Key& key, std::int64_t sequence, bool removed);

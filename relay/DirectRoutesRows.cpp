@@ -234,6 +234,7 @@ void DirectRoutes::clearRows()
 {
     auto& s = state_;
     s.conversations.clear();
+    s.peers.clear();
     s.messageIds.clear();
     s.scheduled.clear();
     s.missedCalls.clear();
@@ -250,7 +251,7 @@ void DirectRoutes::restoreRow(const std::string& key, const std::string& value)
 {
     auto& s = state_;
     if (key.rfind("c/", 0) == 0) {
-        restoreConversation(s.conversations[conversationOf(key.substr(2))], parse(value));
+        restoreConversation(s.entry(conversationOf(key.substr(2))), parse(value));
     } else if (key == "ids") {
         if (value != "1") throw DecodingError::invalid("an unknown marker");
         s.idsKept = true;

@@ -49,7 +49,7 @@ void DirectRoutes::installScheduled(RelayCore& core)
         "POST", path,
         [this](Call& call) {
             const QUuid peer = peerOf(call);
-            const json body = parsedBody(call.request);
+            const json& body = parsedBody(call.request);
             State::Scheduled entry;
             entry.owner = call.device;
             entry.peer = peer;

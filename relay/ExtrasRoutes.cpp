@@ -93,7 +93,7 @@ ExtrasRoutes::ExtrasRoutes(RelayCore& core) : core_(core)
                 const auto conversation = conversationOf(call);
                 const Scope scope{name, uuidParam(call.request, name.c_str())};
                 if (call.request.has_param("after") || call.request.has_param("message")) refuse(400, "bad query");
-                const auto command = parsedBodyOrDiscarded(call.request);
+                const auto& command = parsedBodyOrDiscarded(call.request);
                 const auto sequence = command.is_discarded() ? std::nullopt : state_.post(call.device, scope, command);
                 if (!sequence) refuse(400, "bad command");
                 core_.announce(conversation.participants, {conversation.topic});

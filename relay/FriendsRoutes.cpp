@@ -370,7 +370,10 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
 {
     // Every handler works on the state with the calling device.
     auto route = [this](auto body) {
-        return [this, body](Call& call) { body(*state_, call.device, call.request, call); };
+        return [this, body](Call& call) {
+            changed_ = true;
+            body(*state_, call.device, call.request, call);
+        };
     };
     auto parse = [](const std::string& body) {
         try {
@@ -568,6 +571,7 @@ FriendsRoutes::~FriendsRoutes() = default;
 void FriendsRoutes::setPublicKey(const QUuid& account, const QString& publicKey)
 {
     std::lock_guard lock(core_.mutex);
+    changed_ = true;
     state_->accounts[account].publicKey = publicKey.toStdString();
 }
 
@@ -580,12 +584,14 @@ std::map<std::string, std::string> FriendsRoutes::contactEntries(QUuid account) 
 void FriendsRoutes::putContactEntry(QUuid account, const std::string& key, const std::string& packetBase64)
 {
     std::lock_guard lock(core_.mutex);
+    changed_ = true;
     state_->accounts[account].contacts[key] = packetBase64;
 }
 
 void FriendsRoutes::overrideProfile(QUuid account, nlohmann::json profile)
 {
     std::lock_guard lock(core_.mutex);
+    changed_ = true;
     state_->accounts[account].override = std::move(profile);
     ++state_->accounts[account].revision;
 }
@@ -593,6 +599,7 @@ void FriendsRoutes::overrideProfile(QUuid account, nlohmann::json profile)
 void FriendsRoutes::befriend(QUuid account, QUuid other)
 {
     std::lock_guard lock(core_.mutex);
+    changed_ = true;
     State::Invitation invitation;
     invitation.id = QUuid::createUuid();
     invitation.owner = account;
@@ -619,6 +626,7 @@ json optionalInteger(const std::optional<std::int64_t>& value)
 
 void FriendsRoutes::rows(RowSink& sink)
 {
+    changed_ = false;
     const State& s = *state_;
     for (const auto& [id, a] : s.accounts) {
         // Presence lives in memory: a client reports it often, and it is stale after a restart.
@@ -664,6 +672,7 @@ void FriendsRoutes::rows(RowSink& sink)
 
 void FriendsRoutes::clearRows()
 {
+    changed_ = false;
     state_->accounts.clear();
     state_->invitations.clear();
     state_->stopped.clear();

@@ -301,7 +301,7 @@ void GroupRoutes::installThread(RelayCore& core)
         "POST", "/v1/message-validity",
         [this](Call& call) {
             auto& group = state_.memberGroup(uuidParam(call.request, "group"), call.device);
-            const json ids = parsedBody(call.request);
+            const json& ids = parsedBody(call.request);
             if (!ids.is_array()) refuse(400, "expected an array of ids");
             json unavailable = json::array();
             for (const auto& value : ids) {

@@ -12,6 +12,8 @@
 #include <string>
 #include <strings.h>
 
+#include <nlohmann/json_fwd.hpp>
+
 #include "relay/ResponseStream.h"
 
 namespace parlume::testing {
@@ -30,6 +32,9 @@ struct HttpRequest {
     HttpHeaders headers;
     std::string body;
     std::string remoteAddress;
+    // The body read as JSON, once (a discarded value when it is not JSON); null until it is read.
+    // The relay reads it before it takes its lock, so that requests are parsed side by side.
+    mutable std::shared_ptr<const nlohmann::json> parsedJson;
 
     bool has_param(const std::string& name) const { return params.find(name) != params.end(); }
     std::size_t get_param_value_count(const std::string& name) const { return params.count(name); }

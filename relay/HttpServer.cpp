@@ -182,13 +182,32 @@ struct HttpServer::Impl {
     std::size_t open = 0;
     bool stopping = false;
 
-    asio::io_context context;
-    // The threads stay in the context until the server stops: when a moment comes with nothing
-    // pending (the acceptor closed, the last connection ended) a context without it would stop by
-    // itself, and what is posted to it afterwards (the closing of a connection) would never run.
-    asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(context);
-    tcp::acceptor acceptor{context};
+    // One event loop per thread, each connection on one of them: what a connection hands itself
+    // runs on its own thread. One loop shared by every thread wakes a sleeping thread for each
+    // handler posted, and with many connections those wake-ups cost more than the work.
+    struct Loop {
+        asio::io_context context{1};
+        // The thread stays in its loop until the server stops: when a moment comes with nothing
+        // pending (the acceptor closed, the last connection ended) a loop without it would stop by
+        // itself, and what is posted to it afterwards (the closing of a connection) would never run.
+        asio::executor_work_guard<asio::io_context::executor_type> work = asio::make_work_guard(context);
+    };
+    static std::vector<std::unique_ptr<Loop>> makeLoops(std::size_t count)
+    {
+        std::vector<std::unique_ptr<Loop>> loops;
+        for (std::size_t i = 0; i < count; ++i)
+            loops.push_back(std::make_unique<Loop>());
+        return loops;
+    }
+    explicit Impl(std::size_t threads) : loops(makeLoops(threads)) {}
+
+    std::vector<std::unique_ptr<Loop>> loops;
+    std::atomic<std::size_t> lastLoop = 0;
+    tcp::acceptor acceptor{loops.front()->context};
     std::vector<std::thread> threads;
+
+    // The loops in turn, for the next connection or piece of work.
+    asio::io_context& nextLoop() { return loops[lastLoop++ % loops.size()]->context; }
 
     void accept();
     // Counts a new connection in, under the lock; false when a limit is reached.
@@ -572,7 +591,7 @@ private:
 
 void HttpServer::Impl::accept()
 {
-    acceptor.async_accept(asio::make_strand(context), [self = this](beast::error_code ec, tcp::socket socket) {
+    acceptor.async_accept(asio::make_strand(nextLoop()), [self = this](beast::error_code ec, tcp::socket socket) {
         if (ec == asio::error::operation_aborted) return;
         if (!ec) {
             beast::error_code ignored;
@@ -621,7 +640,8 @@ void HttpServer::Impl::leave(Session* session, const std::string& address, bool 
 
 // ----- The server ---------------------------------------------------------------------------------
 
-HttpServer::HttpServer(Options options, Admit admit, Handle handle) : impl_(std::make_unique<Impl>())
+HttpServer::HttpServer(Options options, Admit admit, Handle handle)
+    : impl_(std::make_unique<Impl>(options.threads > 0 ? options.threads : machineThreads()))
 {
     impl_->admit = std::move(admit);
     impl_->handle = std::move(handle);
@@ -645,13 +665,12 @@ HttpServer::HttpServer(Options options, Admit admit, Handle handle) : impl_(std:
         throw std::runtime_error("cannot listen on " + where + ": " + ec.message());
     }
     impl_->accept();
-    const std::size_t count = options.threads > 0 ? options.threads : machineThreads();
-    for (std::size_t i = 0; i < count; ++i)
-        impl_->threads.emplace_back([impl = impl_.get()] {
+    for (const auto& loop : impl_->loops)
+        impl_->threads.emplace_back([context = &loop->context] {
             // A handler that throws ends its own exchange, never the server.
             while (true) {
                 try {
-                    impl->context.run();
+                    context->run();
                     return;
                 } catch (...) {
                 }
@@ -668,7 +687,7 @@ HttpServer::~HttpServer()
         for (const auto& [raw, weak] : impl_->sessions)
             if (auto session = weak.lock()) open.push_back(std::move(session));
     }
-    asio::post(impl_->context, [impl = impl_.get()] {
+    asio::post(impl_->acceptor.get_executor(), [impl = impl_.get()] {
         beast::error_code ignored;
         impl->acceptor.close(ignored);
     });
@@ -681,9 +700,11 @@ HttpServer::~HttpServer()
         std::unique_lock lock(impl_->mutex);
         impl_->drained.wait(lock, [&] { return impl_->sessions.empty(); });
     }
-    // What is left is timers of the routes, which the context drops with it.
-    impl_->work.reset();
-    impl_->context.stop();
+    // What is left is timers of the routes, which the loops drop with them.
+    for (const auto& loop : impl_->loops) {
+        loop->work.reset();
+        loop->context.stop();
+    }
     for (auto& thread : impl_->threads)
         thread.join();
 }
@@ -720,7 +741,7 @@ public:
 
 std::shared_ptr<HttpServer::Timer> HttpServer::after(std::chrono::milliseconds delay, std::function<void()> work)
 {
-    auto handle = std::make_shared<AsioTimer>(impl_->context);
+    auto handle = std::make_shared<AsioTimer>(impl_->nextLoop());
     handle->timer->expires_after(delay);
     handle->timer->async_wait(
         [timer = handle->timer, cancelled = handle->cancelled, work = std::move(work)](beast::error_code ec) {
@@ -731,7 +752,7 @@ std::shared_ptr<HttpServer::Timer> HttpServer::after(std::chrono::milliseconds d
 
 void HttpServer::post(std::function<void()> work)
 {
-    asio::post(impl_->context, std::move(work));
+    asio::post(impl_->nextLoop(), std::move(work));
 }
 
 } // namespace parlume::testing

@@ -74,8 +74,8 @@ struct InboxRoutes::State {
         const auto& extras = core.areas.extras->state();
         direct.releaseDue();
         std::vector<PeerConversation> found;
-        for (const auto& peer : core.devices()) {
-            if (peer == device) continue;
+        for (const auto& peer : peersOf(device)) {
+            if (peer == device || !core.knows(peer)) continue;
             PeerConversation c;
             c.peer = peer;
             // Everything held: the inbox's own page is cut from these below.
@@ -94,6 +94,27 @@ struct InboxRoutes::State {
             found.push_back(std::move(c));
         }
         return found;
+    }
+
+    // The devices `device` may have something with: a direct conversation, an extra, a missed
+    // call. A missed call that names no peer shows with any of them, so then every device counts.
+    std::set<QUuid> peersOf(const QUuid& device) const
+    {
+        const auto& direct = core.areas.direct->state();
+        std::set<QUuid> peers;
+        for (const auto& [callee, call] : direct.missedCalls) {
+            if (callee != device) continue;
+            if (!call.peer) return core.devices();
+            peers.insert(*call.peer);
+        }
+        if (const auto found = direct.peers.find(device); found != direct.peers.end())
+            peers.insert(found->second.begin(), found->second.end());
+        for (const auto& extra : core.areas.extras->state().posted) {
+            if (extra.scope.name != "peer") continue;
+            if (extra.poster == device) peers.insert(extra.scope.id);
+            if (extra.scope.id == device) peers.insert(extra.poster);
+        }
+        return peers;
     }
 
     // ----- Numbering and pages ---------------------------------------------------------------
@@ -365,13 +386,9 @@ void InboxRoutes::serve(Call& call)
         wait = value == "1";
     }
 
-    auto page = s.page(device, s.gather(device), req);
-    if (wait && !page.news) {
-        core_.hold(call, [&] {
-            page = s.page(device, s.gather(device), req);
-            return page.news;
-        });
-    }
+    // Woken, a held poll runs again from here: the page just read is the one to look at.
+    const auto page = s.page(device, s.gather(device), req);
+    if (wait) core_.hold(call, [&] { return page.news; });
     call.reply(page.body);
 }
 

@@ -154,7 +154,6 @@ void LoopbackRelay::keepState(const std::string& path)
     }
     saved_ = saved;
     core_->keep = [saved] { return saved->state->commit(); };
-    core_->settle = [saved] { return saved->state->settle(); };
 }
 
 void LoopbackRelay::importLegacy(StoredState& state, const std::string& legacy)

@@ -11,19 +11,22 @@ namespace parlume::testing {
 MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
 {
     core.route("POST", "/v1/private-messages", [this](Call& call) {
-        const json body = parsedBodyOrDiscarded(call.request);
+        const json& body = parsedBodyOrDiscarded(call.request);
         if (!body.is_object() || !body.contains("action") || !uuidOf(body.value("peer", json()))) refuse(400);
         const QUuid peer = *uuidOf(body["peer"]);
         const std::string action = body["action"].is_string() ? body["action"].get<std::string>() : std::string();
 
         if (action == "send") {
-            const json envelope = body.value("envelope", json());
+            if (!body.contains("envelope")) refuse(400);
+            const json& envelope = body["envelope"];
             if (!envelope.is_object() || !uuidOf(envelope.value("id", json()))) refuse(400);
             if (uuidOf(envelope.value("sender", json())) != call.device ||
                 uuidOf(envelope.value("recipient", json())) != peer)
                 refuse(403);
             mailboxes_[peer].push_back(envelope);
-            core_.announce({peer}, {"messages"});
+            changed_.insert(peer);
+            // The mailbox is read on request ("receive"), never by a held poll: none is woken.
+            core_.announce({peer}, {"messages"}, RelayCore::Polls::leave);
             return call.reply(json::object());
         }
         if (action == "receive") {
@@ -44,6 +47,7 @@ MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
                 std::erase_if(box,
                               [&](const json& m) { return confirmed && uuidOf(m.value("id", json())) == confirmed; });
             }
+            changed_.insert(call.device);
             return call.reply(json::object());
         }
         refuse(400);
@@ -61,18 +65,28 @@ void MailboxRoutes::inject(QUuid recipient, json message)
 {
     std::lock_guard lock(core_.mutex);
     mailboxes_[recipient].push_back(std::move(message));
+    changed_.insert(recipient);
 }
 
 // ----- Rows -------------------------------------------------------------------------------------
 
 void MailboxRoutes::rows(RowSink& sink)
 {
-    stored::putEach(sink, "b/", mailboxes_);
+    for (const auto& device : changed_) {
+        const std::string key = "b/" + text(device);
+        const auto found = mailboxes_.find(device);
+        if (found != mailboxes_.end() && !found->second.empty())
+            sink.put(key, stored::dump(json(found->second)));
+        else
+            sink.erase(key);
+    }
+    changed_.clear();
 }
 
 void MailboxRoutes::clearRows()
 {
     mailboxes_.clear();
+    changed_.clear();
 }
 
 void MailboxRoutes::restoreRow(const std::string& key, const std::string& value)

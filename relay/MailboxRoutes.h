@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include <map>
+#include <set>
 #include <vector>
 
 #include "relay/StoredArea.h"
@@ -27,14 +28,17 @@ public:
     // device it failed to check, could hand over.
     void inject(QUuid recipient, nlohmann::json message);
 
-    // StoredArea: "b/<device>" what waits for each device.
+    // StoredArea: "b/<device>" what waits for each device; the rows written are those of the
+    // mailboxes changed since the last commit.
     void rows(RowSink& sink) override;
+    bool givesEveryRow() const override { return false; }
     void clearRows() override;
     void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
     RelayCore& core_;
     std::map<QUuid, std::vector<nlohmann::json>> mailboxes_;
+    std::set<QUuid> changed_;
 };
 
 } // namespace parlume::testing

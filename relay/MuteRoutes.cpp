@@ -14,7 +14,7 @@ MuteRoutes::MuteRoutes(RelayCore& core) : core_(core)
     const std::string path = "/v1/conversation-mutes";
     core.route("GET", path, [this](Call& call) { call.reply(json(mutes_[call.device])); });
     core.route("PUT", path, [this](Call& call) {
-        const json body = parsedBody(call.request);
+        const json& body = parsedBody(call.request);
         if (!body.is_object() || !body.contains("chat") || !body.at("chat").is_string()) refuse(400, "missing chat");
         const std::string chat = body.at("chat");
         if (chat != "broadcast" && !parseUuidStrict(std::string_view(chat))) refuse(400, "bad chat");

@@ -8,7 +8,7 @@ namespace parlume::testing {
 PushRoutes::PushRoutes(RelayCore& core) : core_(core)
 {
     core.route("POST", "/v1/push", [this](Call& call) {
-        const json body = parsedBody(call.request);
+        const json& body = parsedBody(call.request);
         if (!body.is_object() || !body.contains("token") || !body.at("token").is_string() || !body.contains("kind") ||
             !body.at("kind").is_string() || !body.contains("remove") || !body.at("remove").is_boolean())
             refuse(400, "bad registration");

@@ -61,22 +61,24 @@ QUuid requiredUuid(const json& object, const char* key)
     return *id;
 }
 
-json parsedBody(const HttpRequest& req)
+const json& parsedBodyOrDiscarded(const HttpRequest& req)
 {
-    try {
-        return parseJson(QByteArrayView(req.body.data(), qsizetype(req.body.size())));
-    } catch (const DecodingError&) {
-        refuse(400, "body is not JSON");
+    if (!req.parsedJson) {
+        try {
+            req.parsedJson =
+                std::make_shared<const json>(parseJson(QByteArrayView(req.body.data(), qsizetype(req.body.size()))));
+        } catch (const DecodingError&) {
+            req.parsedJson = std::make_shared<const json>(json::value_t::discarded);
+        }
     }
+    return *req.parsedJson;
 }
 
-json parsedBodyOrDiscarded(const HttpRequest& req)
+const json& parsedBody(const HttpRequest& req)
 {
-    try {
-        return parseJson(QByteArrayView(req.body.data(), qsizetype(req.body.size())));
-    } catch (const DecodingError&) {
-        return json(json::value_t::discarded);
-    }
+    const json& body = parsedBodyOrDiscarded(req);
+    if (body.is_discarded()) refuse(400, "body is not JSON");
+    return body;
 }
 
 // ----- Conversations ----------------------------------------------------------------------------
@@ -184,6 +186,9 @@ bool RelayCore::serve(const HttpRequest& req, HttpResponse& res, const QUuid* sa
 {
     const auto routes = routes_.find({req.method, req.path});
     if (routes == routes_.end()) return false;
+    // A JSON body is read before the lock: the routes then find it read.
+    if (!req.body.empty() && req.get_header_value("Content-Type").starts_with("application/json"))
+        parsedBodyOrDiscarded(req);
     std::unique_lock lock(mutex);
     const auto answer = [&](int status, const json& body) {
         res.status = status;
@@ -216,14 +221,7 @@ bool RelayCore::serve(const HttpRequest& req, HttpResponse& res, const QUuid* sa
         answer(500, {{"error", "internal error"}});
     }
     // A refused request keeps nothing; anything else is kept before it is answered.
-    if (keep && !savedCaller && res.status < 400) {
-        if (!keep()) {
-            answer(503, {{"error", "unavailable"}});
-        } else if (settle) {
-            lock.unlock();
-            if (!settle()) answer(503, {{"error", "unavailable"}});
-        }
-    }
+    if (keep && !savedCaller && res.status < 400 && !keep()) answer(503, {{"error", "unavailable"}});
     return true;
 }
 
@@ -274,11 +272,11 @@ void RelayCore::wake()
 
 void RelayCore::park(Call& call)
 {
-    const auto held =
-        std::count_if(parked_.begin(), parked_.end(), [&](const auto& p) { return p.second.device == call.device; });
-    if (std::size_t(held) >= limits::heldPollsPerDevice) refuse(503, "too many waiting requests");
+    auto& held = parkedOf_[call.device];
+    if (held.size() >= limits::heldPollsPerDevice) refuse(503, "too many waiting requests");
     const std::uint64_t id = ++lastParked_;
     parked_.emplace(id, Parked{call.device, call.parking->wake});
+    held.insert(id);
     call.parking->id = id;
     waiting = parked_.size();
     throw ParkedSignal{};
@@ -287,19 +285,32 @@ void RelayCore::park(Call& call)
 void RelayCore::unpark(std::uint64_t id)
 {
     std::lock_guard lock(mutex);
-    parked_.erase(id);
+    const auto found = parked_.find(id);
+    if (found == parked_.end()) return;
+    const auto of = parkedOf_.find(found->second.device);
+    if (of != parkedOf_.end() && of->second.erase(id) && of->second.empty()) parkedOf_.erase(of);
+    parked_.erase(found);
     waiting = parked_.size();
 }
 
 void RelayCore::wakeParked(const std::set<QUuid>* devices)
 {
-    for (auto it = parked_.begin(); it != parked_.end();) {
-        if (devices && !devices->contains(it->second.device)) {
-            ++it;
-            continue;
+    if (!devices) {
+        for (const auto& [id, parked] : parked_)
+            parked.wake();
+        parked_.clear();
+        parkedOf_.clear();
+    } else {
+        for (const auto& device : *devices) {
+            const auto of = parkedOf_.find(device);
+            if (of == parkedOf_.end()) continue;
+            for (const auto id : of->second) {
+                const auto found = parked_.find(id);
+                found->second.wake();
+                parked_.erase(found);
+            }
+            parkedOf_.erase(of);
         }
-        it->second.wake();
-        it = parked_.erase(it);
     }
     waiting = parked_.size();
 }
@@ -308,7 +319,25 @@ void RelayCore::wakeParked(const std::set<QUuid>* devices)
 
 void RelayCore::addDevice(const std::string& token, const QUuid& device)
 {
-    tokens_[tokenDigest(token)] = device;
+    addTokenDigest(tokenDigest(token), device);
+}
+
+void RelayCore::addTokenDigest(const std::string& digest, const QUuid& device)
+{
+    bind(digest, device);
+    freshTokens_.insert(digest);
+}
+
+void RelayCore::bind(const std::string& digest, const QUuid& device)
+{
+    auto [found, added] = tokens_.try_emplace(digest, device);
+    if (!added && found->second != device) {
+        // The token moves to another device: the first one no longer holds it.
+        const auto of = tokensOf_.find(found->second);
+        if (of->second.erase(digest) && of->second.empty()) tokensOf_.erase(of);
+        found->second = device;
+    }
+    tokensOf_[device].insert(digest);
 }
 
 std::string RelayCore::tokenDigest(const std::string& token)
@@ -335,8 +364,9 @@ bool RelayCore::isDigest(const std::string& text)
 
 void RelayCore::rows(RowSink& sink)
 {
-    for (const auto& [digest, device] : tokens_)
-        sink.put("t/" + digest, text(device));
+    for (const auto& digest : freshTokens_)
+        sink.put("t/" + digest, text(tokens_.at(digest)));
+    freshTokens_.clear();
 }
 
 void RelayCore::restoreRow(const std::string& key, const std::string& value)
@@ -344,14 +374,14 @@ void RelayCore::restoreRow(const std::string& key, const std::string& value)
     const std::string digest = key.substr(std::min<std::size_t>(2, key.size()));
     const auto device = parseUuidStrict(std::string_view(value));
     if (key.rfind("t/", 0) != 0 || !isDigest(digest) || !device) throw DecodingError::invalid("not a token row");
-    tokens_[digest] = *device;
+    bind(digest, *device);
 }
 
 std::set<QUuid> RelayCore::devices() const
 {
     std::set<QUuid> out;
-    for (const auto& [token, device] : tokens_)
-        out.insert(device);
+    for (const auto& [device, digests] : tokensOf_)
+        out.insert(out.end(), device);
     return out;
 }
 
@@ -391,7 +421,7 @@ void RelayCore::openEvents(Call& call)
     feed->sendLine(json::array({"ready"}).dump());
 }
 
-void RelayCore::announce(const std::vector<QUuid>& concerned, const std::vector<std::string>& topics)
+void RelayCore::announce(const std::vector<QUuid>& concerned, const std::vector<std::string>& topics, Polls polls)
 {
     const std::set<QUuid> devices(concerned.begin(), concerned.end());
     const std::string line = json(topics).dump();
@@ -399,11 +429,14 @@ void RelayCore::announce(const std::vector<QUuid>& concerned, const std::vector<
         for (const auto& device : devices)
             announced[device].push_back(topics);
     }
-    for (const auto& [token, device] : tokens_) {
-        if (!devices.contains(device)) continue;
-        if (const auto feed = feeds_.find(token); feed != feeds_.end()) feed->second->sendLine(line);
+    for (const auto& device : devices) {
+        const auto digests = tokensOf_.find(device);
+        if (digests == tokensOf_.end()) continue;
+        for (const auto& digest : digests->second) {
+            if (const auto feed = feeds_.find(digest); feed != feeds_.end()) feed->second->sendLine(line);
+        }
     }
-    wakeParked(&devices);
+    if (polls == Polls::wake) wakeParked(&devices);
 }
 
 } // namespace parlume::testing

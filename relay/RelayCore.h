@@ -55,9 +55,9 @@ QUuid uuidParam(const HttpRequest& req, const char* name);
 QUuid requiredUuid(const json& object, const char* key);
 // The body as JSON through the protocol's own reader (its nesting and NUL limits); a 400 for
 // anything it cannot read.
-json parsedBody(const HttpRequest& req);
+const json& parsedBody(const HttpRequest& req);
 // The same, with anything unreadable as a discarded value, for the routes that answer it their way.
-json parsedBodyOrDiscarded(const HttpRequest& req);
+const json& parsedBodyOrDiscarded(const HttpRequest& req);
 
 // Decodes with the protocol's own strict readers; anything they cannot read is a 400.
 template <typename F>
@@ -167,29 +167,40 @@ public:
     // Whether announcements() keeps every line announced (tests read them; a long-lived relay not).
     bool keepAnnouncements = true;
     // Keeps what a request changed before it is answered (the stand-alone relay's store), under the
-    // lock; false when it could not, and the request is then answered 503. `settle` then waits,
-    // outside the lock, until what was kept outlives a crash of the machine (503 when it cannot).
+    // lock; false when it could not, and the request is then answered 503.
     std::function<bool()> keep;
-    std::function<bool()> settle;
 
     void addDevice(const std::string& token, const QUuid& device);
     // Every device the relay knows, once each.
     std::set<QUuid> devices() const;
+    bool knows(const QUuid& device) const { return tokensOf_.contains(device); }
     // Tokens are kept only as digests: what the relay saves lets no one in.
     static std::string tokenDigest(const std::string& token);
     const std::map<std::string, QUuid>& tokenDigests() const { return tokens_; }
-    void addTokenDigest(const std::string& digest, const QUuid& device) { tokens_[digest] = device; }
+    void addTokenDigest(const std::string& digest, const QUuid& device);
     // Whether two digests are the same, in a time that does not tell where they differ.
     static bool sameDigest(const std::string& a, const std::string& b);
     static bool isDigest(const std::string& text);
 
-    // StoredArea: "t/<digest>" the device of each token.
+    // StoredArea: "t/<digest>" the device of each token. Tokens are only ever added (or moved to
+    // another device): the rows written are those of the tokens added since the last commit.
     void rows(RowSink& sink) override;
-    void clearRows() override { tokens_.clear(); }
+    bool givesEveryRow() const override { return false; }
+    void clearRows() override
+    {
+        tokens_.clear();
+        tokensOf_.clear();
+        freshTokens_.clear();
+    }
     void restoreRow(const std::string& key, const std::string& value) override;
 
-    // Tells each device on its event stream that these topics changed, and wakes its held polls.
-    void announce(const std::vector<QUuid>& devices, const std::vector<std::string>& topics);
+    // Tells each device on its event stream that these topics changed, and wakes its held polls
+    // unless the change is one that no held poll reads.
+    enum class Polls {
+        wake,
+        leave
+    };
+    void announce(const std::vector<QUuid>& devices, const std::vector<std::string>& topics, Polls polls = Polls::wake);
     // Wakes every held poll (the clock moved).
     void wake();
 
@@ -233,8 +244,12 @@ private:
 
     std::map<std::pair<std::string, std::string>, Routes> routes_;
     std::vector<std::function<void()>> beforeEach_;
-    // Token digests to devices.
+    // Token digests to devices, and each device's digests: an announcement reaches the streams of
+    // the devices it concerns without a look at the others.
     std::map<std::string, QUuid> tokens_;
+    std::map<QUuid, std::set<std::string>> tokensOf_;
+    std::set<std::string> freshTokens_; // added since the last commit
+    void bind(const std::string& digest, const QUuid& device);
     // The event stream of each token (by digest), opened on its first request.
     std::map<std::string, std::shared_ptr<LoopbackRelay::Feed>> feeds_;
     struct Parked {
@@ -242,6 +257,8 @@ private:
         std::function<void()> wake;
     };
     std::map<std::uint64_t, Parked> parked_;
+    // The parked polls of each device, for the same reason.
+    std::map<QUuid, std::set<std::uint64_t>> parkedOf_;
     std::uint64_t lastParked_ = 0;
     bool closing_ = false;
 };

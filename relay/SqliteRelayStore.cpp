@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 
@@ -65,8 +66,7 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
         sqlite3_busy_timeout(db_, 5000);
         // The write-ahead log lets a commit append instead of rewriting pages in place, and a
         // crash at any point leaves the last committed transaction. NORMAL leaves the syncing of
-        // the log to makeDurable(), which every answer waits for: an answered change outlives a
-        // power cut, not only the process (checkpoints still sync the log and the database).
+        // the log to the store's own thread (checkpoints still sync the log and the database).
         if (path != ":memory:") execute("PRAGMA journal_mode = WAL");
         execute("PRAGMA synchronous = NORMAL");
         migrate();
@@ -81,6 +81,7 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
         range_ = prepare("SELECT id, area, key, value FROM rows WHERE area = ?1 AND key >= ?2 AND key < ?3"
                          " ORDER BY key");
         rangeToEnd_ = prepare("SELECT id, area, key, value FROM rows WHERE area = ?1 AND key >= ?2 ORDER BY key");
+        if (log_ >= 0) syncer_ = std::thread([this] { syncBehind(); });
     } catch (...) {
         sqlite3_finalize(upsert_);
         sqlite3_finalize(remove_);
@@ -94,6 +95,14 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
 
 SqliteRelayStore::~SqliteRelayStore()
 {
+    if (syncer_.joinable()) {
+        {
+            std::lock_guard lock(syncing_);
+            stopping_ = true;
+        }
+        committedMore_.notify_one();
+        syncer_.join();
+    }
     if (log_ >= 0) ::close(log_);
     sqlite3_finalize(upsert_);
     sqlite3_finalize(remove_);
@@ -207,7 +216,11 @@ std::vector<StoredRow> SqliteRelayStore::areas()
 
 std::uint64_t SqliteRelayStore::apply(const std::vector<RowChange>& changes)
 {
-    if (changes.empty()) return committed_;
+    if (changes.empty()) {
+        std::lock_guard lock(syncing_);
+        return committed_;
+    }
+    if (syncFailed_) recoverSync();
     const auto failed = [&]() -> std::string { return sqlite3_errmsg(db_); };
     if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
         throw StoreUnavailable("cannot write " + path_ + ": " + failed());
@@ -231,30 +244,54 @@ std::uint64_t SqliteRelayStore::apply(const std::vector<RowChange>& changes)
         sqlite3_exec(db_, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }
-    return ++committed_;
+    std::uint64_t position;
+    {
+        std::lock_guard lock(syncing_);
+        position = ++committed_;
+    }
+    committedMore_.notify_one();
+    return position;
+}
+
+void SqliteRelayStore::syncBehind()
+{
+    std::unique_lock lock(syncing_);
+    for (;;) {
+        // Back to back while commits come, each sync for every one committed before it began; a
+        // failed sync waits for recoverSync().
+        committedMore_.wait(lock, [&] { return stopping_ || (committed_ > durable_ && !syncFailed_); });
+        if (committed_ <= durable_ || syncFailed_) return; // stopping, and nothing left to sync
+        const std::uint64_t target = committed_;
+        lock.unlock();
+        const bool synced = ::fdatasync(log_) == 0;
+        const int error = errno;
+        lock.lock();
+        if (synced) {
+            durable_ = std::max(durable_, target);
+        } else {
+            std::fprintf(stderr, "relay: cannot sync %s: %s\n", path_.c_str(), std::strerror(error));
+            syncFailed_ = true;
+        }
+        synced_.notify_all();
+    }
+}
+
+void SqliteRelayStore::recoverSync()
+{
+    std::lock_guard lock(syncing_);
+    if (!syncFailed_) return;
+    if (::fdatasync(log_) != 0) throw StoreUnavailable("cannot sync " + path_ + ": " + std::strerror(errno));
+    durable_ = committed_;
+    syncFailed_ = false;
+    synced_.notify_all();
 }
 
 void SqliteRelayStore::makeDurable(std::uint64_t position)
 {
     if (log_ < 0) return;
     std::unique_lock lock(syncing_);
-    while (durable_ < position) {
-        if (syncRunning_) {
-            synced_.wait(lock);
-            continue;
-        }
-        // This caller syncs for every transaction committed so far; the others wait for it.
-        syncRunning_ = true;
-        const std::uint64_t target = committed_;
-        lock.unlock();
-        const bool synced = ::fdatasync(log_) == 0;
-        const int error = errno;
-        lock.lock();
-        syncRunning_ = false;
-        synced_.notify_all();
-        if (!synced) throw StoreUnavailable("cannot sync " + path_ + ": " + std::strerror(error));
-        durable_ = std::max(durable_, target);
-    }
+    synced_.wait(lock, [&] { return durable_ >= position || syncFailed_; });
+    if (durable_ < position) throw StoreUnavailable("cannot sync " + path_);
 }
 
 } // namespace parlume::testing

@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <string>
+#include <thread>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -14,10 +15,12 @@ namespace parlume::testing {
 
 // The relay's rows in one SQLite database file: write-ahead log, each apply() one transaction,
 // the schema's version in "PRAGMA user_version" and brought up to date when the file is opened.
-// A transaction is appended to the log without waiting for the disk; makeDurable() syncs the log,
-// once for every transaction committed meanwhile, so that requests answered together wait for one
-// sync rather than one each. The file is created readable by its owner alone. ":memory:" keeps the
-// rows in memory, for tests.
+// A transaction is appended to the log without waiting for the disk: once apply() returns it
+// outlives the end of the process, however abrupt. A thread of the store syncs the log behind the
+// commits, once for every transaction committed meanwhile, so that what was committed outlives a
+// crash of the machine within about one sync; makeDurable() waits for it. A sync that fails makes
+// the next apply() sync first, and refuse the change if it still cannot. The file is created
+// readable by its owner alone. ":memory:" keeps the rows in memory, for tests.
 class SqliteRelayStore : public RelayStore {
 public:
     // The version of the schema this build writes.
@@ -45,6 +48,9 @@ private:
     void migrate();
     sqlite3_stmt* prepare(const char* sql);
     void readRows(sqlite3_stmt* statement, const std::function<void(const StoredRow&)>& each);
+    void syncBehind();
+    // A sync that failed is tried again before a change is taken; throws when it fails again.
+    void recoverSync();
 
     std::string path_;
     sqlite3* db_ = nullptr;
@@ -55,11 +61,14 @@ private:
 
     // The log, for the syncs; -1 in memory.
     int log_ = -1;
-    std::atomic<std::uint64_t> committed_ = 0;
-    std::mutex syncing_;
+    std::mutex syncing_; // what follows
+    std::condition_variable committedMore_;
     std::condition_variable synced_;
+    std::uint64_t committed_ = 0;
     std::uint64_t durable_ = 0;
-    bool syncRunning_ = false;
+    std::atomic<bool> syncFailed_ = false;
+    bool stopping_ = false;
+    std::thread syncer_;
 };
 
 } // namespace parlume::testing

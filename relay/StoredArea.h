@@ -46,6 +46,10 @@ public:
     // touched (givesEveryRow() false) erases its removed rows itself.
     virtual void rows(RowSink& sink) = 0;
     virtual bool givesEveryRow() const { return true; }
+    // Whether a record may have changed since rows() was last called (or the rows were read back):
+    // an area that knows none did is not asked for its rows, which spares a relay with many
+    // records the writing out of each of them with every request.
+    virtual bool changedSinceRows() const { return true; }
     // Forgets every kept record, before the rows are read back.
     virtual void clearRows() = 0;
     // Takes one row back; throws on a row it cannot read (the caller names the row).

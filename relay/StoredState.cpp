@@ -192,6 +192,7 @@ bool StoredState::commit()
     std::vector<std::unique_ptr<Sink>> sinks;
     try {
         for (auto& area : areas_) {
+            if (!area.area->changedSinceRows()) continue;
             auto& sink = *sinks.emplace_back(std::make_unique<Sink>(area, changes));
             area.area->rows(sink);
             if (area.area->givesEveryRow()) sink.eraseUngiven();

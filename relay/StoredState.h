@@ -35,7 +35,8 @@ public:
     // every area holds again what the store holds. Under the relay's lock.
     bool commit();
     // Returns once what was committed so far outlives a crash of the machine (false when it could
-    // not be made to); outside the relay's lock, so that requests answered together share a sync.
+    // not be made to). What commit() kept outlives the process already: an import waits for this
+    // before its file is renamed away.
     bool settle();
 
     // Small values of the store itself (what was imported), written with the next commit.

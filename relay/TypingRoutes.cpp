@@ -8,7 +8,7 @@ namespace parlume::testing {
 TypingRoutes::TypingRoutes(RelayCore& core) : core_(core)
 {
     core.route("POST", "/v1/typing", [this](Call& call) {
-        const json body = parsedBody(call.request);
+        const json& body = parsedBody(call.request);
         if (!body.is_object() || !body.contains("chat") || !body.at("chat").is_string()) refuse(400, "missing chat");
         const auto chat = parseUuidStrict(std::string_view(body.at("chat").get_ref<const std::string&>()));
         if (!chat) refuse(400, "bad chat");

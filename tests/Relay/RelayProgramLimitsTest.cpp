@@ -133,7 +133,7 @@ protected:
 
 TEST_F(RelayProgramLimits, ManyDevicesHoldingStreamsAndPollsStillGetAnAnnouncement)
 {
-    constexpr int count = 300;
+    constexpr int count = 1000;
     std::vector<Device> devices;
     for (int i = 0; i < count; ++i) {
         devices.emplace_back(i);
@@ -165,14 +165,15 @@ TEST_F(RelayProgramLimits, ManyDevicesHoldingStreamsAndPollsStillGetAnAnnounceme
 
 TEST_F(RelayProgramLimits, SlowAndIdleConnectionsStarveNoOne)
 {
+    constexpr int count = 1000;
     std::vector<HttpProbe> connections;
-    for (int i = 0; i < 500; ++i) {
+    for (int i = 0; i < count; ++i) {
         connections.emplace_back(port);
         // Half of them idle, half trickling a header that never ends.
         if (i % 2) ASSERT_TRUE(connections.back().send("GET /healthz HTTP/1.1\r\nHost: 127.0.0.1\r\nX-Slow: a"));
     }
     expectStillAnswers();
-    for (int i = 1; i < 500; i += 2)
+    for (int i = 1; i < count; i += 2)
         connections[std::size_t(i)].send("b");
     expectStillAnswers();
 }

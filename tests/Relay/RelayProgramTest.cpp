@@ -558,7 +558,7 @@ TEST_F(RelayProgram, KillsDuringPostsLoseNothingAcknowledgedAndDuplicateNothing)
     registerBoth();
     std::set<QUuid> acknowledged;
     std::size_t posted = 0;
-    for (int round = 0; round < 20; ++round) {
+    for (int round = 0; round < 200; ++round) {
         if (round > 0) start();
         // Ten posts at once; the relay is killed once half of them are answered.
         std::vector<std::pair<QUuid, QNetworkReply*>> inFlight;
@@ -592,5 +592,5 @@ TEST_F(RelayProgram, KillsDuringPostsLoseNothingAcknowledgedAndDuplicateNothing)
     EXPECT_LE(found.size(), posted);
     for (const auto& id : acknowledged)
         EXPECT_TRUE(found.contains(id)) << "an acknowledged message was lost";
-    EXPECT_GE(acknowledged.size(), 100u);
+    EXPECT_GE(acknowledged.size(), 1000u);
 }

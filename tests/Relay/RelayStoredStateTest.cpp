@@ -325,6 +325,42 @@ TEST_F(RelayStoredState, WhatEndedInGroupsAndMutesLeavesTheDatabase)
 // A start reads a group's own row, not its thread: a damaged message row stops only the requests
 // that reach its group, naming the row without quoting it. A group row of the earlier form, with
 // its thread inside, is read whole and its thread written in rows of its own.
+TEST_F(RelayStoredState, WhatAMailboxConfirmedLeavesTheDatabase)
+{
+    const auto deposit = [&] {
+        const QUuid id = QUuid::createUuid();
+        const json body{{"action", "send"},
+                        {"peer", uuidText(bob.id).toStdString()},
+                        {"envelope",
+                         {{"id", uuidText(id).toStdString()},
+                          {"sender", uuidText(alice.id).toStdString()},
+                          {"recipient", uuidText(bob.id).toStdString()}}}};
+        EXPECT_EQ(status(call(alice, "POST", "/v1/private-messages", body.dump())), 200);
+        return id;
+    };
+    const auto confirm = [&](const QUuid& id) {
+        const json body{
+            {"action", "confirm"}, {"peer", uuidText(alice.id).toStdString()}, {"ids", {uuidText(id).toStdString()}}};
+        EXPECT_EQ(status(call(bob, "POST", "/v1/private-messages", body.dump())), 200);
+    };
+    const auto waitingIds = [&] {
+        std::vector<std::string> ids;
+        for (const auto& message : relay->mailbox().waiting(bob.id))
+            ids.push_back(message.at("id").get<std::string>());
+        return ids;
+    };
+    const QUuid first = deposit();
+    const QUuid second = deposit();
+    confirm(first);
+    open();
+    EXPECT_EQ(waitingIds(), std::vector<std::string>{uuidText(second).toStdString()});
+    confirm(second);
+    open();
+    EXPECT_TRUE(waitingIds().empty());
+    for (const auto& row : rows())
+        EXPECT_NE(row.area, "mailbox") << "an emptied mailbox kept its row";
+}
+
 TEST_F(RelayStoredState, AGroupsThreadIsReadWhenTheGroupIsFirstReached)
 {
     const QUuid damagedGroup = QUuid::createUuid();

@@ -190,7 +190,7 @@ protected:
         EXPECT_EQ(alice.list("friends", "results"), QStringList{QStringLiteral("@") + bobsPseudo});
         alice.call("friends", "request", {0});
         // The request shows as the card of Bob's rail, where he accepts it.
-        const QString card = QStringLiteral("workspace.rail.friendRequests");
+        const QString card = QStringLiteral("workspace.layout.rail.friendRequests");
         ASSERT_TRUE(bob.until([&] { return bob.get(card, "showsCard").toBool(); }))
             << alice.get("friends", "error").toString().toStdString();
         bob.call(card, "accept", {0});
