@@ -7,6 +7,7 @@
 #include "ZelvoChat/Inbox/ConversationTyping.h"
 #include "ZelvoChat/Workspace/DesktopConversationTranscript.h"
 #include "ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h"
+#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 #include "ZelvoChat/Workspace/VoiceRecorder.h"
 
 #include <QPointer>
@@ -276,6 +277,16 @@ void DirectPaneModel::askDeletion(std::vector<QUuid> messages)
     if (!model_) return;
     deletion_ = std::move(messages);
     Q_EMIT deletionChanged();
+}
+
+void DirectPaneModel::askRowDeletion(int row)
+{
+    const auto& rows = content_->rows()->rows();
+    if (row < 0 || std::size_t(row) >= rows.size() || !rows[std::size_t(row)].actions.remove) return;
+    std::vector<QUuid> messages;
+    for (const ConversationMessage& message : rows[std::size_t(row)].group)
+        messages.push_back(message.id);
+    askDeletion(std::move(messages));
 }
 
 void DirectPaneModel::confirmDeletion()

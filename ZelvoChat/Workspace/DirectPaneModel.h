@@ -132,6 +132,9 @@ public:
     const std::optional<std::vector<QUuid>>& deletion() const { return deletion_; }
     // The message actions ask the confirmation for these messages of the open conversation.
     void askDeletion(std::vector<QUuid> messages);
+    // The same for the messages a transcript row shows (an album's photos together), when the
+    // row offers deletion: this account's own messages only.
+    Q_INVOKABLE void askRowDeletion(int row);
     // The confirmation's action deletes what it presented; dismissing it deletes nothing.
     Q_INVOKABLE void confirmDeletion();
     Q_INVOKABLE void cancelDeletion();

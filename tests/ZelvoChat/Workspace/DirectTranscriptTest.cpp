@@ -488,7 +488,18 @@ TEST_F(DirectTranscriptTest, TheDeletionConfirmationAndTheMessagesAlert)
         return asked;
     };
 
-    pane.askDeletion(ids);
+    // A row of Alice's offers no deletion; one of Bob's asks for its message.
+    aliceWrites(QStringLiteral("et moi ?"));
+    ASSERT_TRUE(until([&] { return rows().rowCount() == 4; }));
+    const auto rowOf = [&](bool outgoing) {
+        const auto& all = rows().rows();
+        return int(std::find_if(all.begin(), all.end(), [&](const auto& r) { return r.outgoing == outgoing; }) -
+                   all.begin());
+    };
+    pane.askRowDeletion(rowOf(false));
+    EXPECT_FALSE(pane.showsDeletion());
+    pane.askRowDeletion(rowOf(true));
+    ASSERT_EQ(pane.deletion(), (std::vector<QUuid>{ids[0]}));
     settle();
     ASSERT_TRUE(shown(&bobs->window(), QStringLiteral("Supprimer ce message pour tout le monde ?")));
     QTest::keyClick(&bobs->window(), Qt::Key_Escape);
@@ -500,7 +511,7 @@ TEST_F(DirectTranscriptTest, TheDeletionConfirmationAndTheMessagesAlert)
     pane.askDeletion({ids[1], ids[0], ids[2]});
     settle();
     ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Supprimer pour tout le monde")));
-    ASSERT_TRUE(until([&] { return deletions().size() == 3 && model->messages().size() == 1; }));
+    ASSERT_TRUE(until([&] { return deletions().size() == 3 && model->messages().size() == 2; }));
     EXPECT_EQ(deletions(), (std::vector<QUuid>{ids[1], ids[0], ids[2]}));
     EXPECT_EQ(model->messages().front().id, ids[1]);
     ASSERT_TRUE(processEventsUntil([&] { return pane.showsTimerError(); }));
