@@ -6,8 +6,9 @@
 //   model to the first frame with rows on screen, beside a frame with nothing changed; target
 //   100 ms;
 // - scrolling the 10,000 rows of that view, from a scroll step to its frame on screen, beside a
-//   frame with nothing changed; target p99 16.7 ms. Run it under Xvfb (xvfb-run) for the
-//   desktop's frames; elsewhere it renders offscreen;
+//   frame with nothing changed; target p99 16.7 ms. The window has the focus, as the user's has
+//   while reading: every step also works out the rows seen for the read acknowledgement. Run it
+//   under Xvfb (xvfb-run) for the desktop's frames; elsewhere it renders offscreen;
 // - creating one bubble's row delegate, beside creating a label of the same text; target 1 ms;
 // - the CPU of ten one-minute bubbles marching on screen, beside the same bubbles still; target
 //   under 2 % of a core.
@@ -27,6 +28,7 @@
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/TranscriptMessageIndex.h"
 #include "ZelvoChat/Conversation/TranscriptPage.h"
+#include "ZelvoChat/Workspace/ConversationWindowFocus.h"
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
@@ -141,7 +143,8 @@ struct TranscriptView {
     TestDevice b = bob();
     ManualClock clock;
     std::shared_ptr<zelvo::ConversationModel> model;
-    zelvo::TranscriptPaneModel pane{{.clock = &clock, .currentDate = [] { return now; }}};
+    zelvo::ConversationWindowFocus focus;
+    zelvo::TranscriptPaneModel pane{{.clock = &clock, .currentDate = [] { return now; }, .focus = &focus}};
     QQmlEngine engine;
     QQuickWindow window;
     std::unique_ptr<QObject> root;
@@ -174,8 +177,11 @@ struct TranscriptView {
         }
         list = qobject_cast<QQuickItem*>(root.get());
         list->setParentItem(window.contentItem());
+        focus.setWindow(&window);
         window.show();
-        processEventsUntil([&] { return window.isExposed(); });
+        window.requestActivate();
+        processEventsUntil([&] { return window.isExposed() && focus.isFocused(); });
+        if (!focus.isFocused()) std::fprintf(stderr, "the window did not get the focus: no rows are seen\n");
     }
 };
 

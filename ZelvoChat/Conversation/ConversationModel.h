@@ -478,6 +478,8 @@ public:
     bool updatingTimer() const { return updatingTimer_; }
     const std::optional<QString>& timerError() const { return timerError_; }
     QString timerErrorText() const { return timerError_.value_or(QString()); }
+    // The user acknowledged the failure shown.
+    void dismissTimerError() { setTimerError(std::nullopt); }
     std::int64_t timerRevision() const { return timerRevision_; }
 
     // Every `reconciliationSpacing` on the continuous clock, asks the relay which messages of the

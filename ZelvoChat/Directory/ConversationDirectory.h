@@ -382,6 +382,8 @@ public:
     std::optional<QString> ownDisplayName() const { return names_.ownDisplayName(); }
     std::vector<Contact> activeContacts() const { return names_.activeContacts(); }
     std::optional<Contact> activeContact(const QUuid& id) const { return names_.activeContact(id); }
+    // Any contact of the account, also one whose relationship was ended or blocked.
+    std::optional<Contact> contact(const QUuid& id) const { return names_.contact(id); }
     bool contactPrecedes(const Contact& first, const Contact& second) const
     {
         return names_.contactPrecedes(first, second);

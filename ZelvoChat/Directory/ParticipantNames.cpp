@@ -145,7 +145,13 @@ bool ParticipantNames::contactPrecedes(const Contact& first, const Contact& seco
 
 std::optional<ParticipantNames::Contact> ParticipantNames::activeContact(const QUuid& id) const
 {
-    if (!context_.settings() || context_.stoppedStatus(id)) return std::nullopt;
+    if (context_.stoppedStatus(id)) return std::nullopt;
+    return contact(id);
+}
+
+std::optional<ParticipantNames::Contact> ParticipantNames::contact(const QUuid& id) const
+{
+    if (!context_.settings()) return std::nullopt;
     const auto found = std::ranges::find(context_.settings()->contacts, id, &Contact::id);
     if (found == context_.settings()->contacts.end()) return std::nullopt;
     return *found;

@@ -53,6 +53,8 @@ public:
     std::vector<Contact> activeContacts() const;
     // One of them, found without sorting the others.
     std::optional<Contact> activeContact(const QUuid& id) const;
+    // A contact of the account, active or stopped.
+    std::optional<Contact> contact(const QUuid& id) const;
     bool contactPrecedes(const Contact& first, const Contact& second) const;
 
 private:

@@ -6,6 +6,9 @@
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Inbox/ConversationTyping.h"
 #include "ZelvoChat/Workspace/DesktopConversationTranscript.h"
+#include "ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h"
+#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "ZelvoChat/Workspace/VoiceRecorder.h"
 
 #include <QPointer>
 
@@ -32,14 +35,17 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
       typing_(new ConversationTyping(
           directory.relayEvents(), transcript.clock ? *transcript.clock : parlume::ContinuousClock::system(),
           [&directory](const QUuid& id) { return directory.participantName(id); }, this)),
-      host_(new DesktopConversationTranscript(this))
+      host_(new DesktopConversationTranscript(this)), recorder_(new VoiceRecorder(this)),
+      meetingNotes_(new PrivateMeetingNotesLinksModel(directory, transcript.currentDate, this))
 {
     content_ = new TranscriptPaneModel(std::move(transcript), this);
+    connect(recorder_, &VoiceRecorder::stateChanged, this, [this] { content_->setRecording(recorder_->active()); });
     // Another account, or the contact gone: the pane closes rather than show another's thread.
     connect(&directory_, &ConversationDirectory::settingsChanged, this, [this] {
         if (peer_) openPeer(*peer_);
     });
     connect(&directory_, &ConversationDirectory::chatPresentationsChanged, this, &DirectPaneModel::showPresentation);
+    connect(&directory_, &ConversationDirectory::friendStatusChanged, this, &DirectPaneModel::updateStopped);
     connect(&directory_, &ConversationDirectory::contactProfilesChanged, this, [this] {
         if (model_) model_->transcript().refreshAuthorNames();
         showContent();
@@ -137,13 +143,13 @@ void DirectPaneModel::openContact(int index)
 
 bool DirectPaneModel::showsContact(const QUuid& id) const
 {
-    return directory_.activeContact(id).has_value();
+    return directory_.contact(id).has_value();
 }
 
 void DirectPaneModel::openPeer(const QUuid& peer)
 {
     std::shared_ptr<ConversationModel> model;
-    if (const auto contact = directory_.activeContact(peer)) model = directory_.model(*contact);
+    if (const auto contact = directory_.contact(peer)) model = directory_.model(*contact);
     if (!model) {
         setModel(nullptr, std::nullopt);
         setError(unavailableText);
@@ -168,13 +174,21 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
     // The poll belongs to the conversation that was open.
     if (polling_) polling_->cancel();
     polling_.reset();
+    const bool changesModel = model != model_;
     if (model_) {
         disconnect(model_.get(), nullptr, this, nullptr);
         disconnect(&model_->composerDraft(), nullptr, this, nullptr);
         model_->transcript().setAuthorName({});
+        // What the composer prepared or recorded for the conversation that leaves goes with it.
+        if (changesModel) model_->discardDraftUpload();
+    }
+    if (changesModel) {
+        recorder_->reset();
+        deletion_.reset();
     }
     model_ = std::move(model);
     peer_ = peer;
+    stopped_ = peer_ && directory_.stoppedStatus(*peer_).has_value();
     if (model_) {
         connect(model_.get(), &ConversationModel::messagesChanged, this, &DirectPaneModel::messagesChanged);
         connect(model_.get(), &ConversationModel::sendingChanged, this, &DirectPaneModel::sendingChanged);
@@ -188,16 +202,22 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
         connect(model_.get(), &ConversationModel::pendingChanged, this, &DirectPaneModel::followPending);
         connect(model_.get(), &ConversationModel::sendErrorChanged, this, &DirectPaneModel::followPending);
         connect(model_.get(), &ConversationModel::sendingChanged, this, &DirectPaneModel::followPending);
+        connect(model_.get(), &ConversationModel::timerErrorChanged, this, &DirectPaneModel::timerErrorChanged);
         model_->transcript().setAuthorName([this](const ConversationMessage& message) { return authorName(message); });
+        if (changesModel) model_->prepareDraftUpload();
     }
     updatePolling();
     if (polling() != wasPolling) Q_EMIT pollingChanged();
     typing_->setChat(peer_);
+    updateComposerArea();
     showContent();
     Q_EMIT conversationChanged();
     Q_EMIT messagesChanged();
     Q_EMIT draftChanged();
     Q_EMIT sendingChanged();
+    Q_EMIT stoppedChanged();
+    Q_EMIT timerErrorChanged();
+    Q_EMIT deletionChanged();
     updateShowsError();
     errorWaitsForSend_ = false;
     followPending();
@@ -205,8 +225,7 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
 
 void DirectPaneModel::showContent()
 {
-    // The pane opens active contacts only: a stopped one is never shown here.
-    content_->show(model_, peer_, title(), directory_.ownDisplayName().value_or(ownAuthorText), false);
+    content_->show(model_, peer_, title(), directory_.ownDisplayName().value_or(ownAuthorText), stopped_);
     showPresentation();
 }
 
@@ -220,10 +239,101 @@ void DirectPaneModel::showPresentation()
     content_->setPresentation(presentation.resolvedBubbleColors(), presentation.wallpaper);
 }
 
+void DirectPaneModel::updateStopped()
+{
+    const bool stopped = peer_ && directory_.stoppedStatus(*peer_).has_value();
+    if (stopped == stopped_) return;
+    stopped_ = stopped;
+    // Nothing more is written to a stopped contact.
+    if (stopped_) reportTyping(false);
+    updateComposerArea();
+    showContent();
+    Q_EMIT stoppedChanged();
+}
+
+bool DirectPaneModel::showsTyping() const
+{
+    return showsComposer() && parlume::parseUuidStrict(model_->configuration().peerID).has_value();
+}
+
+void DirectPaneModel::updateComposerArea()
+{
+    meetingNotes_->setChat(showsTyping() ? parlume::parseUuidStrict(model_->configuration().peerID) : std::nullopt);
+}
+
+void DirectPaneModel::setEnabled(bool enabled)
+{
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    if (!enabled_) {
+        reportTyping(false);
+        // Covered by a panel, the recording is held rather than thrown away: the user comes back
+        // to what was said so far.
+        recorder_->pause();
+    }
+    Q_EMIT enabledChanged();
+}
+
+QString DirectPaneModel::timerError() const
+{
+    return model_ ? model_->timerErrorText() : QString();
+}
+
+void DirectPaneModel::acknowledgeTimerError()
+{
+    if (model_) model_->dismissTimerError();
+}
+
+void DirectPaneModel::askDeletion(std::vector<QUuid> messages)
+{
+    if (!model_) return;
+    deletion_ = std::move(messages);
+    Q_EMIT deletionChanged();
+}
+
+void DirectPaneModel::askRowDeletion(int row)
+{
+    const auto& rows = content_->rows()->rows();
+    if (row < 0 || std::size_t(row) >= rows.size() || !rows[std::size_t(row)].actions.remove) return;
+    std::vector<QUuid> messages;
+    for (const ConversationMessage& message : rows[std::size_t(row)].group)
+        messages.push_back(message.id);
+    askDeletion(std::move(messages));
+}
+
+void DirectPaneModel::confirmDeletion()
+{
+    if (!deletion_) return;
+    std::vector<QUuid> messages = std::move(*deletion_);
+    deletion_.reset();
+    Q_EMIT deletionChanged();
+    parlume::detach(deleteForEveryone(std::move(messages)));
+}
+
+void DirectPaneModel::cancelDeletion()
+{
+    if (!deletion_) return;
+    deletion_.reset();
+    Q_EMIT deletionChanged();
+}
+
+QCoro::Task<void> DirectPaneModel::deleteForEveryone(std::vector<QUuid> messages)
+{
+    // The deletions belong to the conversation they were chosen in, whatever the pane shows by
+    // the time the relay answers.
+    const std::shared_ptr<ConversationModel> model = model_;
+    if (!model) co_return;
+    const parlume::CancellationToken lifetime = lifetime_.token();
+    for (const QUuid& id : messages) {
+        co_await model->deleteMessage(id, std::nullopt, &directory_.relayEvents());
+        lifetime.throwIfCancelled();
+    }
+}
+
 void DirectPaneModel::reportTyping(bool active)
 {
     if (!model_) return;
-    if (active && model_->sending()) return;
+    if (active && (model_->sending() || stopped_)) return;
     const auto chat = parlume::parseUuidStrict(model_->configuration().peerID);
     if (!chat) return;
     directory_.relayEvents().setTyping(*chat, model_->configuration(), {.group = false, .active = active});

@@ -1,9 +1,13 @@
 #pragma once
 
-// The plain pane of a direct conversation: the transcript of the contact's conversation model,
-// each row named by its author, and a field whose text goes out on Return. While a conversation
-// is open its model follows the relay. The field edits the open conversation's own draft, so each
-// conversation keeps its text and switching never carries it to another contact.
+// The pane of a direct conversation: the transcript of the contact's conversation model, each row
+// named by its author, and a field whose text goes out on Return. While a conversation is open its
+// model follows the relay. The field edits the open conversation's own draft, so each conversation
+// keeps its text and switching never carries it to another contact. A contact whose relationship
+// was ended or blocked keeps its history on show, read-only: a notice stands where the composer
+// was. The pane also holds what waits for the user's word: the failure of a change to the
+// conversation's messages (the « Messages » alert) and the messages chosen for deletion for
+// everyone (its confirmation).
 
 #include <QCoroTask>
 #include <QObject>
@@ -13,6 +17,8 @@
 #include <QtQml/qqmlregistration.h>
 
 #include <memory>
+#include <optional>
+#include <vector>
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
@@ -23,6 +29,8 @@ class ConversationDirectory;
 class ConversationModel;
 class ConversationTyping;
 class DesktopConversationTranscript;
+class PrivateMeetingNotesLinksModel;
+class VoiceRecorder;
 class ConversationTranscript;
 struct ConversationMessage;
 
@@ -32,6 +40,32 @@ class DirectPaneModel : public QObject {
     QML_UNCREATABLE("Made by the application object")
     Q_PROPERTY(bool open READ isOpen NOTIFY conversationChanged)
     Q_PROPERTY(QString title READ title NOTIFY conversationChanged)
+    // The relationship with the contact was ended or blocked: the history stays, read-only.
+    Q_PROPERTY(bool stopped READ stopped NOTIFY stoppedChanged)
+    Q_PROPERTY(QString stoppedText READ stoppedText CONSTANT)
+    // The composer shows for an open conversation that is not stopped.
+    Q_PROPERTY(bool showsComposer READ showsComposer NOTIFY stoppedChanged)
+    // The header's wizz: none for a stopped contact.
+    Q_PROPERTY(bool showsConversationActions READ showsComposer NOTIFY stoppedChanged)
+    // Who types shows above the composer when the contact's id is one the relay names typing by.
+    Q_PROPERTY(bool showsTyping READ showsTyping NOTIFY stoppedChanged)
+    // The links to the conversation's private meeting notes, above the typing line.
+    Q_PROPERTY(zelvo::PrivateMeetingNotesLinksModel* meetingNotes READ meetingNotes CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h")
+    // False while a side panel or the preferences cover the pane.
+    Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged)
+    // The composer's voice recording, one for the pane's life.
+    Q_PROPERTY(zelvo::VoiceRecorder* recorder READ recorder CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/VoiceRecorder.h")
+    // The « Messages » alert: the last failure of a timer change, a lifetime change or a deletion,
+    // until the user acknowledges it.
+    Q_PROPERTY(bool showsTimerError READ showsTimerError NOTIFY timerErrorChanged)
+    Q_PROPERTY(QString timerError READ timerError NOTIFY timerErrorChanged)
+    Q_PROPERTY(QString timerErrorTitle READ timerErrorTitle CONSTANT)
+    // The confirmation of a deletion for everyone, while messages wait for it.
+    Q_PROPERTY(bool showsDeletion READ showsDeletion NOTIFY deletionChanged)
+    Q_PROPERTY(QString deletionTitle READ deletionTitle CONSTANT)
+    Q_PROPERTY(QString deletionAction READ deletionAction CONSTANT)
     // The header's avatar: the title's first letter.
     Q_PROPERTY(QString initial READ initial NOTIFY conversationChanged)
     // The open conversation's rows; null while none is open.
@@ -63,6 +97,10 @@ class DirectPaneModel : public QObject {
 public:
     static inline const QString ownAuthorText = QStringLiteral("Moi");
     static inline const QString unavailableText = QStringLiteral("Cette conversation n’est pas disponible.");
+    static inline const QString stoppedNotice = QStringLiteral("Conversation archivée. L’historique reste disponible.");
+    static inline const QString timerErrorAlertTitle = QStringLiteral("Messages");
+    static inline const QString deletionConfirmationTitle = QStringLiteral("Supprimer ce message pour tout le monde ?");
+    static inline const QString deletionConfirmationAction = QStringLiteral("Supprimer pour tout le monde");
 
     // `transcript` gives the pane's transcript its clock, date, window focus and inbox.
     explicit DirectPaneModel(ConversationDirectory& directory, TranscriptPaneModel::Environment transcript = {},
@@ -73,6 +111,36 @@ public:
     const std::optional<QUuid>& peer() const { return peer_; }
     QString title() const;
     QString initial() const;
+    bool stopped() const { return stopped_; }
+    QString stoppedText() const { return stoppedNotice; }
+    bool showsComposer() const { return isOpen() && !stopped_; }
+    bool showsTyping() const;
+    bool enabled() const { return enabled_; }
+    // Disabling reports that this user stopped typing and holds a running recording, which the
+    // user finds as it was once the pane is enabled again.
+    void setEnabled(bool enabled);
+    VoiceRecorder* recorder() const { return recorder_; }
+    PrivateMeetingNotesLinksModel* meetingNotes() const { return meetingNotes_; }
+    bool showsTimerError() const { return !timerError().isEmpty(); }
+    QString timerError() const;
+    QString timerErrorTitle() const { return timerErrorAlertTitle; }
+    // The alert's « OK », or the alert dismissed any other way.
+    Q_INVOKABLE void acknowledgeTimerError();
+    bool showsDeletion() const { return deletion_.has_value(); }
+    QString deletionTitle() const { return deletionConfirmationTitle; }
+    QString deletionAction() const { return deletionConfirmationAction; }
+    const std::optional<std::vector<QUuid>>& deletion() const { return deletion_; }
+    // The message actions ask the confirmation for these messages of the open conversation.
+    void askDeletion(std::vector<QUuid> messages);
+    // The same for the messages a transcript row shows (an album's photos together), when the
+    // row offers deletion: this account's own messages only.
+    Q_INVOKABLE void askRowDeletion(int row);
+    // The confirmation's action deletes what it presented; dismissing it deletes nothing.
+    Q_INVOKABLE void confirmDeletion();
+    Q_INVOKABLE void cancelDeletion();
+    // Deletes the messages for both sides, one after the other in their order; a failure shows in
+    // the « Messages » alert and the next one goes on.
+    QCoro::Task<void> deleteForEveryone(std::vector<QUuid> messages);
     ConversationTranscript* transcript() const;
     TranscriptPaneModel* content() const { return content_; }
     ConversationTyping* typing() const { return typing_; }
@@ -101,9 +169,10 @@ public:
     // Opens the conversation of the active contact at this index (in the order of the directory's
     // active contacts); none out of range closes the pane.
     Q_INVOKABLE void openContact(int index);
-    // Whether `id` is an active contact, whose conversation this pane can show.
+    // Whether `id` is a contact, active or stopped, whose conversation this pane can show.
     bool showsContact(const QUuid& id) const;
-    // Opens the conversation with this contact; an unknown one closes the pane with an error.
+    // Opens the conversation with this contact, read-only when stopped; an unknown one closes the
+    // pane with an error.
     void openPeer(const QUuid& peer);
     Q_INVOKABLE void close();
     // The header's avatar and title open the conversation's settings.
@@ -124,6 +193,10 @@ Q_SIGNALS:
     void showsErrorChanged();
     void lockedChanged();
     void pollingChanged();
+    void stoppedChanged();
+    void enabledChanged();
+    void timerErrorChanged();
+    void deletionChanged();
     void settingsRequested(const QUuid& peer);
 
 private:
@@ -139,11 +212,17 @@ private:
     void followPending();
     // Starts or stops the poll of the open conversation as the pane's state asks.
     void updatePolling();
+    // Follows the friend status: the open contact stopped or active again.
+    void updateStopped();
+    // The parts of the composer area that need the contact's id: none when stopped.
+    void updateComposerArea();
 
     ConversationDirectory& directory_;
     TranscriptPaneModel* content_;
     ConversationTyping* typing_;
     DesktopConversationTranscript* host_;
+    VoiceRecorder* recorder_;
+    PrivateMeetingNotesLinksModel* meetingNotes_;
     std::shared_ptr<ConversationModel> model_;
     std::optional<QUuid> peer_;
     std::unique_ptr<parlume::CancellationSource> polling_;
@@ -151,6 +230,9 @@ private:
     bool showsError_ = false;
     bool locked_ = false;
     bool foreground_ = true;
+    bool stopped_ = false;
+    bool enabled_ = true;
+    std::optional<std::vector<QUuid>> deletion_;
     // The error shown is the failure of a send that waits for the relay: it goes when the send does.
     bool errorWaitsForSend_ = false;
     // Every coroutine of the object takes its token; the destructor cancels it first.

@@ -4,9 +4,11 @@
 // Built afresh from the model at every change; the list model compares rows by value and tells the
 // view only what changed.
 
+#include "ParlumeCore/Messages/MessageLifetime.h"
 #include "ZelvoChat/Conversation/ConversationMessage.h"
 #include "ZelvoChat/Conversation/TranscriptItem.h"
 
+#include <QDateTime>
 #include <QString>
 
 #include <cstdint>
@@ -14,6 +16,30 @@
 #include <vector>
 
 namespace zelvo {
+
+// The photo a quote shows: the answered message's image, downloaded by the bubble.
+struct QuotedPhoto {
+    QUuid id;
+    parlume::MessageFile file;
+    std::optional<QDateTime> expiresAt;
+
+    bool operator==(const QuotedPhoto&) const = default;
+};
+
+// The operations a message row lets its bubble offer.
+struct MessageRowActions {
+    bool reply = false;
+    // Edits, reactions and sticker extras.
+    bool decorate = false;
+    // Inline editing of the text or of a voice transcript.
+    bool edit = false;
+    bool forward = false;
+    // Deletion for everyone and a new lifetime: this account's own messages only.
+    bool remove = false;
+    bool changeLifetime = false;
+
+    bool operator==(const MessageRowActions&) const = default;
+};
 
 struct MessageRow {
     enum class Kind {
@@ -45,6 +71,13 @@ struct MessageRow {
     std::optional<QString> quoteAuthor;
     // The row that shows the answered message: where a click on the quote jumps.
     std::optional<TranscriptItem::ID> quoteTarget;
+    // The answered message's image, unless the message carries its own excerpt.
+    std::optional<QuotedPhoto> quotePhoto;
+    // The lifetime shown beside the message where it differs from the conversation's timer.
+    std::optional<parlume::ConversationTimer> lifetimeBadge;
+    // When the incoming batch holding the message began to arrive.
+    std::optional<QDateTime> incomingStarted;
+    MessageRowActions actions;
     // Every message of the group is delivered / read by the peer.
     bool delivered = false;
     bool read = false;

@@ -34,6 +34,26 @@ QString MessageRowBuilder::currentText(const ConversationMessage& message,
     return latestEdit(message, decorations).value_or(message.content.text);
 }
 
+std::optional<QuotedPhoto> MessageRowBuilder::quotedPhoto(const ConversationMessage& reply)
+{
+    const auto& file = reply.content.file;
+    if (!file || file->kind != parlume::MessageFile::Kind::image) return std::nullopt;
+    return QuotedPhoto{.id = reply.id, .file = *file, .expiresAt = reply.expiresAt};
+}
+
+MessageRowActions MessageRowBuilder::actions(const ConversationMessage& message, const MessageRowInputs& inputs)
+{
+    const bool writes = !inputs.stopped;
+    return {
+        .reply = writes && !inputs.pending,
+        .decorate = writes,
+        .edit = writes && !inputs.pending && !inputs.sending && !inputs.recording,
+        .forward = writes,
+        .remove = message.outgoing,
+        .changeLifetime = message.outgoing,
+    };
+}
+
 MessageRow MessageRowBuilder::row(const TranscriptItem& item, std::size_t offset, bool hasEarlier,
                                   const MessageRowInputs& inputs)
 {
@@ -70,6 +90,10 @@ MessageRow MessageRowBuilder::row(const TranscriptItem& item, std::size_t offset
     }
     if (row.group.empty()) row.group = {message};
     if (!message.outgoing) row.seenSequence = message.sequence;
+    row.lifetimeBadge = ConversationModel::lifetimeBadge(message, inputs.timerSeconds);
+    if (inputs.incomingBatch && inputs.incomingBatch->ids.contains(message.id))
+        row.incomingStarted = inputs.incomingBatch->started;
+    row.actions = actions(message, inputs);
     row.delivered = allIn(row.group, inputs.delivered);
     row.read = allIn(row.group, inputs.read);
     if (inputs.previews) {
@@ -86,6 +110,7 @@ MessageRow MessageRowBuilder::row(const TranscriptItem& item, std::size_t offset
         else
             row.quote = latestEdit(*reply, inputs.decorations).value_or(reply->content.previewText());
         row.quoteAuthor = reply->outgoing ? inputs.ownName : inputs.title;
+        if (!message.content.replyExcerpt) row.quotePhoto = quotedPhoto(*reply);
         row.quoteTarget = TranscriptItem::ID{.kind = TranscriptItem::Kind::message, .uuid = index->rowID(reply->id)};
     }
     return row;

@@ -26,6 +26,15 @@ struct MessageRowInputs {
     // How quotes name their author: this account, and the contact (the conversation's title).
     QString ownName;
     QString title;
+    // The conversation's timer in seconds; none until the relay reported it.
+    std::optional<std::int64_t> timerSeconds;
+    const IncomingMessageBatch* incomingBatch = nullptr;
+    // What the pane allows: nothing is written to a stopped contact; a failed send waiting, a send
+    // running or a voice recording open leave no room for a reply or an edit.
+    bool stopped = false;
+    bool pending = false;
+    bool sending = false;
+    bool recording = false;
 };
 
 class MessageRowBuilder {
@@ -45,6 +54,9 @@ public:
                                              const std::map<QUuid, MessageDecorations>* decorations);
     static QString currentText(const ConversationMessage& message,
                                const std::map<QUuid, MessageDecorations>* decorations);
+    // The image a quote of `reply` shows; none for any other kind of message.
+    static std::optional<QuotedPhoto> quotedPhoto(const ConversationMessage& reply);
+    static MessageRowActions actions(const ConversationMessage& message, const MessageRowInputs& inputs);
 };
 
 } // namespace zelvo

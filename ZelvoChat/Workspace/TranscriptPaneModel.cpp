@@ -137,10 +137,12 @@ void TranscriptPaneModel::show(std::shared_ptr<ConversationModel> model, std::op
     reads_.reset();
     if (model_) {
         ConversationModel* m = model_.get();
-        for (auto signal : {&ConversationModel::messagesChanged, &ConversationModel::outgoingTextChanged,
-                            &ConversationModel::transcriptLocalSendChanged, &ConversationModel::decorationsChanged,
-                            &ConversationModel::missedCallsChanged, &ConversationModel::hippieVisitsChanged,
-                            &ConversationModel::deliveredChanged, &ConversationModel::readChanged})
+        for (auto signal :
+             {&ConversationModel::messagesChanged, &ConversationModel::outgoingTextChanged,
+              &ConversationModel::transcriptLocalSendChanged, &ConversationModel::decorationsChanged,
+              &ConversationModel::missedCallsChanged, &ConversationModel::hippieVisitsChanged,
+              &ConversationModel::deliveredChanged, &ConversationModel::readChanged, &ConversationModel::timerChanged,
+              &ConversationModel::pendingChanged, &ConversationModel::sendingChanged})
             connect(m, signal, this, &TranscriptPaneModel::refresh);
         for (auto signal : {&ConversationModel::receivingChanged, &ConversationModel::pollingErrorChanged,
                             &ConversationModel::unreadableChanged})
@@ -154,6 +156,13 @@ void TranscriptPaneModel::show(std::shared_ptr<ConversationModel> model, std::op
     Q_EMIT conversationChanged();
     refresh();
     Q_EMIT stateChanged();
+}
+
+void TranscriptPaneModel::setRecording(bool recording)
+{
+    if (recording == recording_) return;
+    recording_ = recording;
+    refresh();
 }
 
 void TranscriptPaneModel::setImporting(bool importing)
@@ -265,8 +274,14 @@ void TranscriptPaneModel::refresh()
     const auto target = jump_ ? std::optional(jump_->target) : std::nullopt;
     TranscriptPage page = TranscriptPage::make(source, pending, target, window_);
 
-    const MessageRowInputs inputs{
+    MessageRowInputs inputs{
         &index, &model.decorations(), &model.delivered(), &model.read(), &model.outgoingText(), ownName_, title_};
+    if (model.timer()) inputs.timerSeconds = parlume::rawValue(*model.timer());
+    if (model.incomingBatch()) inputs.incomingBatch = &*model.incomingBatch();
+    inputs.stopped = stopped_;
+    inputs.pending = model.hasPending();
+    inputs.sending = model.sending();
+    inputs.recording = recording_;
     rows_->update(MessageRowBuilder::build(page.items, page.hasEarlier, inputs));
 
     TranscriptEnd end;

@@ -103,6 +103,8 @@ public:
     void show(std::shared_ptr<ConversationModel> model, std::optional<QUuid> peer, QString title, QString ownName,
               bool stopped);
     void setImporting(bool importing);
+    // A voice recording is open in the composer: no row offers an edit meanwhile.
+    void setRecording(bool recording);
 
     TranscriptRowsModel* rows() const { return rows_; }
     BubbleStateStore* bubbles() const { return bubbles_; }
@@ -185,6 +187,7 @@ private:
     QString ownName_;
     bool stopped_ = false;
     bool importing_ = false;
+    bool recording_ = false;
     TranscriptMessageCache cache_;
     std::size_t window_ = firstWindow;
     std::optional<TranscriptJump> jump_;

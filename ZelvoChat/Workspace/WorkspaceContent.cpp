@@ -208,15 +208,6 @@ bool WorkspaceContent::radioAvailable() const
 
 // ----- Shared look-ups --------------------------------------------------------------------------
 
-std::optional<parlume::ConversationSettings::Contact> WorkspaceContent::contactWith(const QUuid& id) const
-{
-    const auto& settings = directory_.settings();
-    if (!settings) return std::nullopt;
-    for (const auto& contact : settings->contacts)
-        if (contact.id == id) return contact;
-    return std::nullopt;
-}
-
 std::optional<parlume::DeviceProfile> WorkspaceContent::activeProfile(const QUuid& id) const
 {
     if (directory_.stoppedStatus(id)) return std::nullopt;

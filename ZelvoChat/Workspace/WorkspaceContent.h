@@ -289,7 +289,6 @@ Q_SIGNALS:
 private:
     void selectionChanged();
     parlume::SettingsStore& store() const;
-    std::optional<parlume::ConversationSettings::Contact> contactWith(const QUuid& id) const;
     // The contact's profile while the contact is active (a stopped one shows none).
     std::optional<parlume::DeviceProfile> activeProfile(const QUuid& id) const;
     // The conversation's custom title, else the contact's profile name.

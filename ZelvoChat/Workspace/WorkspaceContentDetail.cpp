@@ -67,7 +67,7 @@ WorkspaceContent::Detail WorkspaceContent::conversationDetail(const QUuid& chat)
         detail.symbol = unavailableConversationSymbol;
         return detail;
     };
-    const auto contact = contactWith(chat);
+    const auto contact = directory_.contact(chat);
     if (!contact) return unavailable();
     auto model = directory_.model(*contact);
     if (!model) return unavailable();

@@ -93,6 +93,8 @@ void WorkspaceModel::refresh()
     shown.showsWorkspace = !shown.showsOnboarding;
     shown.showsDirectPane = directPane_ && directPane_->isOpen() && !root_->showPreferences() && content.showsPane() &&
                             !content.paneCovered();
+    // A side panel or the preferences over the pane disable it; it keeps its state beneath.
+    if (directPane_) directPane_->setEnabled(!root_->showPreferences() && !content.paneCovered());
     shown.showsSignOutInset = shown.showsOnboarding && content.showsSignOutInset();
     shown.sheetTitle = root_->sheetName();
     const auto& sheet = root_->sheet();

@@ -12,7 +12,7 @@ Item {
     // The friends category of the preferences.
     property FriendsManagementModel friendsManagement: null
     property DirectPaneModel directPane: null
-    // The plain direct pane over the detail column's, while nothing covers it.
+    // The direct pane over the detail column, while nothing covers it.
     property bool showsDirectPane: false
     property bool darkAppearance: false
     // The content's sideways offset while it shakes for a wizz the window could not shake itself.
@@ -176,10 +176,6 @@ Item {
                         opacity: layout.model.paneCovered ? 0 : 1
                         enabled: !layout.model.paneCovered
 
-                        ConversationView {
-                            visible: layout.model.showsConversation
-                            model: layout.model.conversation
-                        }
                         GroupConversationView {
                             visible: layout.model.showsGroupConversation
                         }

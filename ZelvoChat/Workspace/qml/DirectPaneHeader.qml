@@ -127,7 +127,7 @@ Rectangle {
     }
     WizzButton {
         id: wizzButton
-        visible: header.pane.open && header.wizz !== null
+        visible: header.pane.showsConversationActions && header.wizz !== null
         anchors.right: parent.right
         anchors.rightMargin: 18
         anchors.verticalCenter: parent.verticalCenter

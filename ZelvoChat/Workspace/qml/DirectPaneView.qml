@@ -3,7 +3,9 @@ import QtQuick.Controls
 import ZelvoChat
 
 // The pane of a direct conversation: the full-height transcript under a header that floats over
-// its top, the status lines, and the field that sends on Return.
+// its top, the status lines, and the field that sends on Return, or the archived notice of a
+// stopped conversation in its place; the « Messages » alert and the confirmation of a deletion for
+// everyone.
 Item {
     id: view
 
@@ -24,7 +26,7 @@ Item {
         id: transcriptArea
         visible: view.model.open
         anchors.top: parent.top
-        anchors.bottom: composer.top
+        anchors.bottom: bottomArea.top
         anchors.bottomMargin: 6
         anchors.left: parent.left
         anchors.right: parent.right
@@ -121,10 +123,17 @@ Item {
         onBack: if (view.workspace) view.workspace.back()
     }
 
+    PrivateMeetingNotesLinks {
+        id: meetingNotes
+        objectName: "meetingNotesLinks"
+        anchors.bottom: composer.top
+        anchors.left: parent.left
+        model: view.model.meetingNotes
+    }
     ConversationTypingLine {
         objectName: "conversationTyping"
-        visible: view.model.open
-        anchors.bottom: composer.top
+        visible: view.model.showsTyping
+        anchors.bottom: meetingNotes.visible ? meetingNotes.top : composer.top
         anchors.left: parent.left
         anchors.right: parent.right
         typing: view.model.typing
@@ -140,10 +149,48 @@ Item {
         textFormat: Text.PlainText
         color: "#c5221f"
     }
+    // The composer's place: the field, or the notice of a stopped conversation.
+    Item {
+        id: bottomArea
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: view.model.showsComposer ? composer.height + (meetingNotes.visible ? meetingNotes.height : 0)
+                                         : stoppedNotice.height
+    }
+    Rectangle {
+        id: stoppedNotice
+        objectName: "stoppedNotice"
+        visible: view.model.open && view.model.stopped
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        height: noticeRow.implicitHeight + 16
+        color: Qt.rgba(view.palette.window.r, view.palette.window.g, view.palette.window.b, 0.65)
+        Row {
+            id: noticeRow
+            anchors.fill: parent
+            anchors.margins: 8
+            spacing: 6
+            Image {
+                anchors.verticalCenter: parent.verticalCenter
+                source: "qrc:/zelvochat/icons/archivebox.svg"
+                sourceSize.width: 14
+                sourceSize.height: 14
+            }
+            Label {
+                anchors.verticalCenter: parent.verticalCenter
+                width: parent.width - 20
+                wrapMode: Text.Wrap
+                text: view.model.stoppedText
+                font.pixelSize: 12
+            }
+        }
+    }
     TextField {
         id: composer
         objectName: "composer"
-        visible: view.model.open
+        visible: view.model.showsComposer
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         anchors.right: retry.visible ? retry.left : parent.right
@@ -157,11 +204,49 @@ Item {
     Button {
         id: retry
         objectName: "retrySend"
-        visible: view.model.open && view.model.locked
+        visible: view.model.showsComposer && view.model.locked
         anchors.bottom: parent.bottom
         anchors.right: parent.right
         text: "Réessayer"
         enabled: !view.model.sending
         onClicked: view.model.send()
+    }
+
+    Dialog {
+        objectName: "messagesAlert"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 24, 400)
+        modal: true
+        visible: view.model.showsTimerError
+        title: view.model.timerErrorTitle
+        standardButtons: Dialog.Ok
+        // « OK », Escape or a click outside: the failure is acknowledged either way.
+        onClosed: view.model.acknowledgeTimerError()
+
+        Label {
+            text: view.model.timerError
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            width: parent.width
+        }
+    }
+
+    Dialog {
+        objectName: "deletionConfirmation"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 24, 400)
+        modal: true
+        visible: view.model.showsDeletion
+        title: view.model.deletionTitle
+        onClosed: view.model.cancelDeletion()
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "confirmDeletion"
+                text: view.model.deletionAction
+                palette.buttonText: "#c5221f"
+                onClicked: view.model.confirmDeletion()
+            }
+        }
     }
 }

@@ -8,25 +8,33 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QImage>
 #include <QQuickItem>
 #include <QTest>
 #include <QWheelEvent>
 #include <iostream>
+#include <nlohmann/json.hpp>
 
 #include "ParlumeCore/Direct/RelayClient.h"
+#include "ParlumeCore/Friends/FriendsClient.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Bubble/MessageTimestamp.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "ZelvoChat/Workspace/MessageViewport.h"
+#include "ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h"
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "ZelvoChat/Workspace/VoiceRecorder.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
+#include "support/QuickItems.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -276,8 +284,17 @@ TEST_F(DirectTranscriptTest, EarlierPagesKeepTheRowInPlaceQuotesJumpAndEndReturn
 
 TEST_F(DirectTranscriptTest, AConversationDrawn)
 {
+    // A Thursday evening's exchange, a few minutes apart: the relay stamps Alice's messages, Bob's
+    // own clock his.
+    relay.setNow(QDateTime(QDate(2026, 6, 11), QTime(18, 42), Qt::UTC).toSecsSinceEpoch());
+    const auto minutesLater = [&](int minutes) {
+        relay.advanceNow(minutes * 60);
+        clock.advance(std::chrono::minutes(minutes));
+    };
     const QUuid plan = aliceWrites(QStringLiteral("Salut ! Tu viens toujours samedi pour le pique-nique au parc ?"));
+    minutesLater(1);
     aliceWrites(QStringLiteral("J’apporte la nappe et les fraises."));
+    minutesLater(6);
     DesktopProfile& profile = startBob();
     zelvo::DirectPaneModel& pane = *profile.app().directPane();
     pane.openContact(0);
@@ -286,8 +303,11 @@ TEST_F(DirectTranscriptTest, AConversationDrawn)
                                 QStringLiteral("On se retrouve à midi devant l’entrée nord ?")}) {
         pane.setDraft(text);
         runTask(pane.sendNow());
+        minutesLater(2);
     }
+    minutesLater(3);
     aliceWrites(QStringLiteral("Parfait, à midi alors !"), {.replyTo = plan, .lifetime = MessageLifetime::oneHour});
+    minutesLater(1);
     aliceWrites(QStringLiteral("Et s’il pleut, on se replie chez moi."), {.lifetime = MessageLifetime::oneMinute});
     ASSERT_TRUE(processEventsUntil([&] {
         return rows().rowCount() == 6 && rows().rows().back().text.startsWith("Et s");
@@ -469,5 +489,215 @@ TEST_F(DirectTranscriptTest, TheHeaderOpensTheConversationSettings)
         ASSERT_TRUE(processEventsUntil([&] { return !profile.app().workspace()->layout()->showsDirectSettings(); }));
         settle();
     }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Alice ends the friendship: Bob's open conversation keeps its history and its poll, the archived
+// notice stands where the composer was, and nothing tells Alice that Bob types. Opened again from
+// the selection, as the sidebar's archived row does, it shows the same way. The picture is saved
+// beside the conversation's.
+TEST_F(DirectTranscriptTest, AStoppedConversationKeepsItsHistoryReadOnly)
+{
+    relay.setNow(QDateTime(QDate(2026, 6, 14), QTime(21, 7), Qt::UTC).toSecsSinceEpoch());
+    aliceWrites(QStringLiteral("Je pars, prends soin de toi."));
+    DesktopProfile& profile = startBob();
+    zelvo::DirectPaneModel& pane = *profile.app().directPane();
+    pane.openContact(0);
+    ASSERT_TRUE(processEventsUntil([&] { return rows().rowCount() == 1; }));
+    runTask(FriendsClient(a.configuration(relay.address())).control(FriendsClient::Control::remove, b.id));
+    runTask(profile.directory().refreshAccount());
+    ASSERT_TRUE(until([&] { return pane.stopped(); }));
+    const auto typingPosts = [&] {
+        std::size_t posts = 0;
+        for (const auto& request : relay.requests())
+            if (request.path.find("typing") != std::string::npos) ++posts;
+        return posts;
+    };
+    for (const char* how : {"left open", "opened again"}) {
+        SCOPED_TRACE(how);
+        if (std::string_view(how) == "opened again") {
+            profile.root().setSelection(std::nullopt);
+            ASSERT_FALSE(pane.isOpen());
+            profile.root().setSelection(a.id);
+            ASSERT_TRUE(processEventsUntil([&] { return pane.isOpen() && rows().rowCount() == 1; }));
+        }
+        settle();
+        EXPECT_TRUE(pane.stopped());
+        EXPECT_TRUE(pane.polling());
+        EXPECT_EQ(rows().rowCount(), 1);
+        auto* notice = bobs->window().findChild<QQuickItem*>(QStringLiteral("stoppedNotice"));
+        ASSERT_TRUE(notice);
+        EXPECT_TRUE(notice->isVisible());
+        EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Conversation archivée. L’historique reste disponible.")));
+        for (const char* name : {"composer", "wizzButton"}) {
+            auto* item = bobs->window().findChild<QQuickItem*>(QLatin1String(name));
+            ASSERT_TRUE(item) << name;
+            EXPECT_FALSE(item->isVisible()) << name;
+        }
+        EXPECT_FALSE(bobs->window().findChild<QQuickItem*>(QStringLiteral("conversationTyping"))->isVisible());
+        if (std::string_view(how) == "left open") {
+            QDir folder(
+                qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+            ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+            EXPECT_TRUE(bobs->window().grabWindow().save(folder.filePath(QStringLiteral("conversation-stopped.png"))));
+        }
+        const std::size_t before = typingPosts();
+        pane.reportTyping(true);
+        settle();
+        EXPECT_EQ(typingPosts(), before);
+    }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// A side panel or the preferences over the pane disable it: Alice is told Bob stopped typing, and
+// a recording in progress is held, not thrown away; back on the pane, it is there as it was, and
+// the poll never stopped.
+TEST_F(DirectTranscriptTest, ACoveredPaneHoldsTheRecordingAndStopsTyping)
+{
+    DesktopProfile& profile = startBob();
+    zelvo::DirectPaneModel& pane = *profile.app().directPane();
+    pane.openContact(0);
+    settle();
+    struct Case {
+        const char* what;
+        std::function<void()> cover;
+        std::function<void()> uncover;
+    };
+    const std::vector<Case> cases = {
+        {"the conversation's settings", [&] { profile.root().openSettings(a.id); },
+         [&] { profile.root().closePanel(); }},
+        {"the preferences", [&] { profile.root().setShowPreferences(true); },
+         [&] { profile.root().setShowPreferences(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        pane.recorder()->start();
+        pane.setDraft(QStringLiteral("J’arrive"));
+        ASSERT_TRUE(processEventsUntil([&] { return profile.directory().relayEvents().draft().has_value(); }));
+        c.cover();
+        ASSERT_TRUE(processEventsUntil([&] { return !pane.enabled(); }));
+        EXPECT_TRUE(pane.recorder()->active());
+        EXPECT_TRUE(pane.recorder()->paused());
+        EXPECT_FALSE(profile.directory().relayEvents().draft().has_value());
+        EXPECT_TRUE(pane.polling());
+        c.uncover();
+        ASSERT_TRUE(processEventsUntil([&] { return pane.enabled(); }));
+        EXPECT_EQ(pane.recorder()->state(), zelvo::VoiceRecorder::State::paused);
+        pane.recorder()->reset();
+        pane.setDraft({});
+    }
+    // Another conversation starts without the recording of the one that was open.
+    pane.recorder()->start();
+    pane.close();
+    EXPECT_FALSE(pane.recorder()->active());
+}
+
+// Bob deletes three of his messages for everyone through the confirmation: they go one after the
+// other in their order, also past the one the relay says expired, whose failure the « Messages »
+// alert shows until « OK ». Dismissed, the confirmation deletes nothing.
+TEST_F(DirectTranscriptTest, TheDeletionConfirmationAndTheMessagesAlert)
+{
+    DesktopProfile& profile = startBob();
+    zelvo::DirectPaneModel& pane = *profile.app().directPane();
+    pane.openContact(0);
+    for (const char* text : {"un", "deux", "trois"}) {
+        pane.setDraft(QString::fromUtf8(text));
+        runTask(pane.sendNow());
+    }
+    const auto model = profile.directory().model(*profile.directory().activeContact(a.id));
+    ASSERT_TRUE(until([&] { return model->messages().size() == 3; }));
+    std::vector<QUuid> ids;
+    for (const auto& message : model->messages())
+        ids.push_back(message.id);
+    const auto deletions = [&] {
+        std::vector<QUuid> asked;
+        for (const auto& request : relay.requests())
+            if (request.method == "POST" && request.path == "/v1/message-changes")
+                asked.push_back(QUuid::fromString(
+                    QString::fromStdString(nlohmann::json::parse(request.body).value("id", std::string()))));
+        return asked;
+    };
+
+    // A row of Alice's offers no deletion; one of Bob's asks for its message.
+    aliceWrites(QStringLiteral("et moi ?"));
+    ASSERT_TRUE(until([&] { return rows().rowCount() == 4; }));
+    const auto rowOf = [&](bool outgoing) {
+        const auto& all = rows().rows();
+        return int(std::find_if(all.begin(), all.end(), [&](const auto& r) { return r.outgoing == outgoing; }) -
+                   all.begin());
+    };
+    pane.askRowDeletion(rowOf(false));
+    EXPECT_FALSE(pane.showsDeletion());
+    pane.askRowDeletion(rowOf(true));
+    ASSERT_EQ(pane.deletion(), (std::vector<QUuid>{ids[0]}));
+    settle();
+    ASSERT_TRUE(shown(&bobs->window(), QStringLiteral("Supprimer ce message pour tout le monde ?")));
+    QTest::keyClick(&bobs->window(), Qt::Key_Escape);
+    ASSERT_TRUE(processEventsUntil([&] { return !pane.showsDeletion(); }));
+    settle();
+    EXPECT_TRUE(deletions().empty());
+
+    relay.failNext("POST", "/v1/message-changes", 410);
+    pane.askDeletion({ids[1], ids[0], ids[2]});
+    settle();
+    ASSERT_TRUE(click(&bobs->window(), QStringLiteral("Supprimer pour tout le monde")));
+    ASSERT_TRUE(until([&] { return deletions().size() == 3 && model->messages().size() == 2; }));
+    EXPECT_EQ(deletions(), (std::vector<QUuid>{ids[1], ids[0], ids[2]}));
+    EXPECT_EQ(model->messages().front().id, ids[1]);
+    ASSERT_TRUE(processEventsUntil([&] { return pane.showsTimerError(); }));
+    settle();
+    EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Ce message a expiré.")));
+    ASSERT_TRUE(click(&bobs->window(), QStringLiteral("OK")));
+    ASSERT_TRUE(processEventsUntil([&] { return !pane.showsTimerError(); }));
+    EXPECT_FALSE(model->timerError());
+    settle();
+    EXPECT_FALSE(shown(&bobs->window(), QStringLiteral("Ce message a expiré.")));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The notes Bob kept of his calls with Alice show as links above the typing line, oldest first,
+// each opening its own text; a note whose time is up goes, and its open sheet with it.
+TEST_F(DirectTranscriptTest, PrivateMeetingNotesOpenFromTheirLinksUntilTheyExpire)
+{
+    DesktopProfile& profile = startBob();
+    zelvo::DirectPaneModel& pane = *profile.app().directPane();
+    pane.openContact(0);
+    settle();
+    auto* column = bobs->window().findChild<QQuickItem*>(QStringLiteral("meetingNotesLinks"));
+    ASSERT_TRUE(column);
+    const auto links = [&] {
+        std::vector<QQuickItem*> shownLinks;
+        for (QQuickItem* item : column->childItems())
+            if (item->isVisible() && item->objectName() == QLatin1String("meetingNotesLink"))
+                shownLinks.push_back(item);
+        return shownLinks;
+    };
+    EXPECT_TRUE(links().empty());
+    EXPECT_FALSE(column->isVisible());
+    profile.directory().addPrivateMeetingNote(QStringLiteral("Budget validé"), a.id, MessageLifetime::oneMinute);
+    clock.advance(10s);
+    profile.directory().addPrivateMeetingNote(QStringLiteral("Pique-nique samedi"), a.id, MessageLifetime::oneHour);
+    settle();
+    ASSERT_EQ(links().size(), 2u);
+    for (QQuickItem* link : links())
+        EXPECT_EQ(link->property("text").toString(), QStringLiteral("Notes de la réunion · privées"));
+    for (const auto& [place, text] : {std::pair{1, "Pique-nique samedi"}, std::pair{0, "Budget validé"}}) {
+        QTest::mouseClick(&bobs->window(), Qt::LeftButton, Qt::NoModifier,
+                          links()[std::size_t(place)]->mapToScene(QPointF(10, 10)).toPoint());
+        ASSERT_TRUE(processEventsUntil([&] { return pane.meetingNotes()->showsSheet(); }));
+        settle();
+        EXPECT_TRUE(shown(&bobs->window(), QString::fromUtf8(text)));
+        if (place == 1) {
+            QTest::keyClick(&bobs->window(), Qt::Key_Escape);
+            ASSERT_TRUE(processEventsUntil([&] { return !pane.meetingNotes()->showsSheet(); }));
+            settle();
+        }
+    }
+    // The first note's minute passes while its sheet is open.
+    ASSERT_TRUE(until([&] { return pane.meetingNotes()->count() == 1; }));
+    EXPECT_FALSE(pane.meetingNotes()->showsSheet());
+    settle();
+    EXPECT_EQ(links().size(), 1u);
+    EXPECT_FALSE(shown(&bobs->window(), QStringLiteral("Budget validé")));
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }

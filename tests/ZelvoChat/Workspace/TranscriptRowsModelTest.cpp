@@ -169,3 +169,127 @@ TEST(MessageRowBuilderTest, fixesQuotesReceiptsAndEventRows)
     for (const auto& e : events)
         EXPECT_TRUE(e.reportsHistory);
 }
+
+namespace {
+
+ConversationMessage withFile(ConversationMessage m, parlume::MessageFile::Kind kind,
+                             std::optional<parlume::PhotoAlbum> album = {})
+{
+    parlume::MessageFile file;
+    file.kind = kind;
+    file.name = QStringLiteral("fichier");
+    file.album = album;
+    m.content.file = file;
+    return m;
+}
+
+} // namespace
+
+// The quoted photo, the album's receipts, the lifetime badge and the batch a message came in.
+TEST(MessageRowBuilderTest, fixesQuotedPhotosAlbumReceiptsAndLifetimeBadges)
+{
+    using Kind = parlume::MessageFile::Kind;
+    const ConversationMessage image = withFile(message(1, true, {}), Kind::image);
+    const QUuid albumID = QUuid::createUuid();
+    std::vector<ConversationMessage> album;
+    for (int i = 0; i < 4; ++i)
+        album.push_back(withFile(message(10 + i, true, {}), Kind::image, parlume::PhotoAlbum{albumID, i, 4}));
+    std::vector<ConversationMessage> all = {image};
+    for (Kind kind : {Kind::document, Kind::video, Kind::voice})
+        all.push_back(withFile(message(int(all.size()) + 1, false, {}), kind));
+    all.insert(all.end(), album.begin(), album.end());
+    const auto index = TranscriptMessageIndex::make(all, QDateTime());
+    const auto answer = [&](const ConversationMessage& to, std::optional<QString> excerpt = {}) {
+        ConversationMessage m = message(50, false, QStringLiteral("réponse"));
+        m.replyTo = to.id;
+        m.content.replyExcerpt = excerpt;
+        return m;
+    };
+
+    SCOPED_TRACE("quoted photos");
+    const MessageRowInputs plain{.index = &index};
+    struct Quote {
+        const char* what;
+        ConversationMessage message;
+        bool photo;
+    };
+    for (const Quote& q : std::vector<Quote>{
+             {"a replied image is shown", answer(image), true},
+             {"a message's own excerpt shows no photo", answer(image, QStringLiteral("extrait")), false},
+             {"a replied document gives none", answer(all[1]), false},
+             {"a replied video gives none", answer(all[2]), false},
+             {"a replied voice message gives none", answer(all[3]), false},
+         }) {
+        SCOPED_TRACE(q.what);
+        const MessageRow r = MessageRowBuilder::row({q.message}, 0, false, plain);
+        EXPECT_EQ(r.quotePhoto.has_value(), q.photo);
+        if (q.photo) {
+            EXPECT_EQ(r.quotePhoto->id, image.id);
+        }
+    }
+
+    SCOPED_TRACE("album receipts");
+    const std::set<std::int64_t> allFour = {10, 11, 12, 13}, threeOfFour = {10, 11, 13};
+    for (const auto& [receipts, expected] : {std::pair{&allFour, true}, std::pair{&threeOfFour, false}}) {
+        const MessageRowInputs inputs{.index = &index, .delivered = receipts, .read = receipts};
+        const MessageRow r = MessageRowBuilder::row({album.front()}, 0, false, inputs);
+        ASSERT_EQ(r.group.size(), 4u);
+        EXPECT_EQ(r.delivered, expected);
+        EXPECT_EQ(r.read, expected);
+    }
+
+    SCOPED_TRACE("lifetime badges");
+    using Timer = parlume::ConversationTimer;
+    ConversationMessage oneHour = message(60, true, QStringLiteral("bientôt parti"));
+    oneHour.sentAt = 1'000;
+    oneHour.expiresAt = QDateTime::fromSecsSinceEpoch(1'000 + 3600, Qt::UTC);
+    const ConversationMessage kept = message(61, true, QStringLiteral("gardé"));
+    struct Badge {
+        const char* what;
+        ConversationMessage message;
+        std::optional<std::int64_t> timer;
+        std::optional<Timer> badge;
+    };
+    for (const Badge& b : std::vector<Badge>{
+             {"no badge until the timer is known", kept, std::nullopt, std::nullopt},
+             {"timer off: a kept message shows none", kept, 0, std::nullopt},
+             {"any other timer: a kept message shows it is kept", kept, 300, Timer::off},
+             {"a lifetime equal to the timer shows none", oneHour, 3600, std::nullopt},
+             {"under a one-day timer, one hour shows", oneHour, 86400, Timer::oneHour},
+         }) {
+        SCOPED_TRACE(b.what);
+        const MessageRowInputs inputs{.index = &index, .timerSeconds = b.timer};
+        EXPECT_EQ(MessageRowBuilder::row({b.message}, 0, false, inputs).lifetimeBadge, b.badge);
+    }
+
+    SCOPED_TRACE("the incoming batch");
+    const IncomingMessageBatch batch{QDateTime::fromSecsSinceEpoch(42, Qt::UTC), {all[1].id}};
+    const MessageRowInputs inputs{.index = &index, .incomingBatch = &batch};
+    EXPECT_EQ(MessageRowBuilder::row({all[1]}, 0, false, inputs).incomingStarted, batch.started);
+    EXPECT_FALSE(MessageRowBuilder::row({all[2]}, 0, false, inputs).incomingStarted);
+}
+
+// What a row lets its bubble do, as the pane's state allows.
+TEST(MessageRowBuilderTest, offersTheActionsThePaneAllows)
+{
+    const ConversationMessage own = message(1, true, QStringLiteral("à moi"));
+    const ConversationMessage theirs = message(2, false, QStringLiteral("à toi"));
+    struct Case {
+        const char* what;
+        MessageRowInputs inputs;
+        const ConversationMessage* message;
+        MessageRowActions actions;
+    };
+    const std::vector<Case> cases = {
+        {"an own message offers everything", {}, &own, {true, true, true, true, true, true}},
+        {"an incoming one: neither deletion nor a new lifetime", {}, &theirs, {true, true, true, true, false, false}},
+        {"stopped: deletion and lifetime stay", {.stopped = true}, &own, {false, false, false, false, true, true}},
+        {"a failed send pending: no reply, no edit", {.pending = true}, &own, {false, true, false, true, true, true}},
+        {"a send running: no edit", {.sending = true}, &theirs, {true, true, false, true, false, false}},
+        {"a recording open: no edit", {.recording = true}, &own, {true, true, false, true, true, true}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(MessageRowBuilder::row({*c.message}, 0, false, c.inputs).actions, c.actions);
+    }
+}
