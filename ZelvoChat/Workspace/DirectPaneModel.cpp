@@ -1,5 +1,6 @@
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 
+#include "ZelvoChat/Composer/ScheduledSendsModel.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -34,7 +35,32 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
           [&directory](const QUuid& id) { return directory.participantName(id); }, this)),
       host_(new DesktopConversationTranscript(this))
 {
+    parlume::ContinuousClock& clock = transcript.clock ? *transcript.clock : parlume::ContinuousClock::system();
+    std::function<QDateTime()> currentDate =
+        transcript.currentDate ? transcript.currentDate
+                               : std::function<QDateTime()>([] { return QDateTime::currentDateTimeUtc(); });
+    composer_ = new ChatComposerBarModel(new ScheduledSendsModel(clock, currentDate), currentDate, this);
     content_ = new TranscriptPaneModel(std::move(transcript), this);
+    // What the field types goes to the open conversation's draft.
+    connect(composer_, &ChatComposerBarModel::draftChanged, this, [this] {
+        setDraft(composer_->draft());
+        // A text waiting for the relay stays as it is.
+        composer_->setDraft(draft());
+    });
+    ChatComposerBarModel::Operations operations;
+    operations.send = [this] { parlume::detach(sendNow()); };
+    operations.sendSilently = [this] { parlume::detach(sendNow({.silent = true})); };
+    operations.schedule = [this](QDateTime date) { parlume::detach(sendNow({.scheduledAt = std::move(date)})); };
+    operations.setLifetime = [this](std::optional<parlume::MessageLifetime> lifetime) {
+        if (model_) model_->setDraftLifetime(lifetime);
+    };
+    operations.cancelReply = [this] {
+        if (model_) model_->setReplyTo(std::nullopt);
+    };
+    operations.attachPhoto = [this](DraftAttachment draft) {
+        if (model_) model_->setDraftAttachment(std::move(draft));
+    };
+    composer_->setOperations(std::move(operations));
     // Another account, or the contact gone: the pane closes rather than show another's thread.
     connect(&directory_, &ConversationDirectory::settingsChanged, this, [this] {
         if (peer_) openPeer(*peer_);
@@ -42,7 +68,9 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     connect(&directory_, &ConversationDirectory::contactProfilesChanged, this, [this] {
         if (model_) model_->transcript().refreshAuthorNames();
         showContent();
+        updateComposer();
     });
+    connect(this, &DirectPaneModel::lockedChanged, this, &DirectPaneModel::updateComposer);
 }
 
 DirectPaneModel::~DirectPaneModel()
@@ -188,6 +216,14 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
         connect(model_.get(), &ConversationModel::sendErrorChanged, this, &DirectPaneModel::followPending);
         connect(model_.get(), &ConversationModel::sendingChanged, this, &DirectPaneModel::followPending);
         model_->transcript().setAuthorName([this](const ConversationMessage& message) { return authorName(message); });
+        for (const auto signal : {&ConversationModel::sendingChanged, &ConversationModel::pendingChanged,
+                                  &ConversationModel::canSendChanged, &ConversationModel::draftAttachmentChanged,
+                                  &ConversationModel::replyToChanged, &ConversationModel::replyExcerptChanged,
+                                  &ConversationModel::draftLifetimeChanged, &ConversationModel::timerChanged,
+                                  &ConversationModel::scheduleRevisionChanged, &ConversationModel::messagesChanged})
+            connect(model_.get(), signal, this, &DirectPaneModel::updateComposer);
+        connect(&model_->composerDraft(), &ConversationDraft::textChanged, this,
+                [this] { composer_->setDraft(draft()); });
     }
     updatePolling();
     if (polling() != wasPolling) Q_EMIT pollingChanged();
@@ -200,6 +236,60 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
     updateShowsError();
     errorWaitsForSend_ = false;
     followPending();
+    composer_->setDraft(draft());
+    updateComposer();
+}
+
+void DirectPaneModel::updateComposer()
+{
+    ChatComposerBarModel::Inputs inputs;
+    auto* scheduled = composer_->scheduledSends();
+    if (!model_) {
+        composer_->setInputs(inputs);
+        scheduled->setClient(std::nullopt);
+        return;
+    }
+    inputs.locked = locked_ || model_->hasPending() || model_->sending();
+    inputs.canSend = model_->canSend();
+    inputs.isSending = model_->sending();
+    inputs.hasAttachment = model_->draftAttachment().has_value();
+    inputs.textLocked = model_->replyTo() && model_->draftAttachment() && model_->draftAttachment()->stickerPosition;
+    inputs.replyPreview = replyPreview();
+    if (const auto peer = parlume::parseUuidStrict(model_->configuration().peerID))
+        inputs.mentionMembers = {directory_.mention(*peer, title())};
+    inputs.lifetime = model_->draftLifetime();
+    // Until the conversation's timer is known, its messages are taken to live a week.
+    inputs.defaultLifetime = model_->timer() ? parlume::messageLifetimeFromRawValue(parlume::rawValue(*model_->timer()))
+                                             : parlume::MessageLifetime::oneWeek;
+    composer_->setInputs(std::move(inputs));
+    scheduled->setClient(model_->client().scheduled);
+    scheduled->setRevision(model_->scheduleRevision());
+}
+
+std::optional<ComposerReplyPreview> DirectPaneModel::replyPreview() const
+{
+    if (!model_ || !model_->replyTo()) return std::nullopt;
+    // The answer is on its way.
+    if (model_->sending() && model_->composerDraft().text().isEmpty() && !model_->draftAttachment())
+        return std::nullopt;
+    const auto& messages = model_->messages();
+    const auto found = std::find_if(messages.begin(), messages.end(), [&](const ConversationMessage& message) {
+        return message.id == *model_->replyTo();
+    });
+    ComposerReplyPreview preview;
+    if (found != messages.end()) preview.author = found->outgoing ? ownReplyAuthorText : title();
+    if (model_->replyExcerpt()) {
+        preview.excerpt = *model_->replyExcerpt();
+        preview.stylesExcerpt = true;
+    } else if (found == messages.end()) {
+        preview.excerpt = unavailableReplyText;
+    } else {
+        preview.excerpt = found->content.previewText();
+        preview.stylesExcerpt = !found->content.isWizz() && !found->content.text.isEmpty();
+    }
+    preview.detachingSticker = model_->draftAttachment() && model_->draftAttachment()->stickerPosition;
+    preview.locked = model_->hasPending() || model_->sending();
+    return preview;
 }
 
 void DirectPaneModel::showContent()
@@ -256,7 +346,7 @@ void DirectPaneModel::followPending()
     }
 }
 
-QCoro::Task<void> DirectPaneModel::sendNow()
+QCoro::Task<void> DirectPaneModel::sendNow(ConversationSendOptions options)
 {
     if (!model_) co_return;
     // The send belongs to the conversation the text was written in, whatever the pane shows by
@@ -266,11 +356,12 @@ QCoro::Task<void> DirectPaneModel::sendNow()
     const QString text = draft.text().trimmed();
     // « Réessayer »: a text waiting for the relay goes out again as it was sealed.
     const bool retry = model->pendingAwaitsRelay();
-    if ((text.isEmpty() && !retry) || model->sending()) co_return;
+    if ((text.isEmpty() && !retry && !model->draftAttachment()) || model->sending()) co_return;
     const parlume::CancellationToken lifetime = lifetime_.token();
     setError({});
     if (!retry) draft.setText(text);
-    co_await model->send();
+    options.events = &directory_.relayEvents();
+    co_await model->send(std::move(options));
     lifetime.throwIfCancelled();
     if (!model->sendError()) co_return;
     if (model == model_) setError(*model->sendError());

@@ -15,10 +15,13 @@
 #include <memory>
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Conversation/ConversationSender.h"
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 
 namespace zelvo {
 
+class ChatComposerBarModel;
 class ConversationDirectory;
 class ConversationModel;
 class ConversationTyping;
@@ -59,10 +62,18 @@ class DirectPaneModel : public QObject {
     // The header bar over the transcript, whose height follows the text size.
     Q_PROPERTY(zelvo::DesktopConversationTranscript* host READ host CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Workspace/DesktopConversationTranscript.h")
+    // The composer bar under the transcript: the open conversation's draft, reply, lifetime of
+    // the next message and scheduled sends.
+    Q_PROPERTY(zelvo::ChatComposerBarModel* composer READ composer CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/ChatComposerBarModel.h")
 
 public:
     static inline const QString ownAuthorText = QStringLiteral("Moi");
     static inline const QString unavailableText = QStringLiteral("Cette conversation n’est pas disponible.");
+    // The reply strip's author for one of this user's messages, and its excerpt when the answered
+    // message is gone.
+    static inline const QString ownReplyAuthorText = QStringLiteral("Toi");
+    static inline const QString unavailableReplyText = QStringLiteral("Message indisponible");
 
     // `transcript` gives the pane's transcript its clock, date, window focus and inbox.
     explicit DirectPaneModel(ConversationDirectory& directory, TranscriptPaneModel::Environment transcript = {},
@@ -77,6 +88,7 @@ public:
     TranscriptPaneModel* content() const { return content_; }
     ConversationTyping* typing() const { return typing_; }
     DesktopConversationTranscript* host() const { return host_; }
+    ChatComposerBarModel* composer() const { return composer_; }
     // Tells the contact that this user types (or stopped) in the open conversation. A start is
     // dropped while a message is being sent; a stop always goes to the event stream's typing
     // state, which decides what reaches the relay.
@@ -112,7 +124,8 @@ public:
     // Sends the open conversation's draft, trimmed; an empty draft sends nothing. The draft empties
     // once the text is on its way; a failure shows in `error` and the text comes back to the draft
     // of the conversation it was written in. While `locked`, sends the waiting text again instead.
-    QCoro::Task<void> sendNow();
+    // `options` say when it goes (a scheduled send) and whether silently.
+    QCoro::Task<void> sendNow(ConversationSendOptions options = {});
     Q_INVOKABLE void send() { parlume::detach(sendNow()); }
 
 Q_SIGNALS:
@@ -137,11 +150,15 @@ private:
     void followPending();
     // Starts or stops the poll of the open conversation as the pane's state asks.
     void updatePolling();
+    // Hands the composer bar the open conversation's state.
+    void updateComposer();
+    std::optional<ComposerReplyPreview> replyPreview() const;
 
     ConversationDirectory& directory_;
     TranscriptPaneModel* content_;
     ConversationTyping* typing_;
     DesktopConversationTranscript* host_;
+    ChatComposerBarModel* composer_;
     std::shared_ptr<ConversationModel> model_;
     std::optional<QUuid> peer_;
     std::unique_ptr<parlume::CancellationSource> polling_;

@@ -3,7 +3,7 @@ import QtQuick.Controls
 import ZelvoChat
 
 // The pane of a direct conversation: the full-height transcript under a header that floats over
-// its top, the status lines, and the field that sends on Return.
+// its top, the status lines, and the composer bar whose field sends on Return.
 Item {
     id: view
 
@@ -139,28 +139,16 @@ Item {
         textFormat: Text.PlainText
         color: "#c5221f"
     }
-    TextField {
+    ChatComposerBar {
         id: composer
-        objectName: "composer"
+        objectName: "composerBar"
         visible: view.model.open
         anchors.bottom: parent.bottom
         anchors.left: parent.left
-        anchors.right: retry.visible ? retry.left : parent.right
-        placeholderText: "Écris un message"
-        // A text the relay could not take stays as it is until it goes out.
-        readOnly: view.model.locked
-        text: view.model.draft
-        onTextEdited: view.model.draft = text
-        onAccepted: view.model.send()
-    }
-    Button {
-        id: retry
-        objectName: "retrySend"
-        visible: view.model.open && view.model.locked
-        anchors.bottom: parent.bottom
         anchors.right: parent.right
-        text: "Réessayer"
-        enabled: !view.model.sending
-        onClicked: view.model.send()
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        anchors.bottomMargin: 7
+        bar: view.model.composer
     }
 }
