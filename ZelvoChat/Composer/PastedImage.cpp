@@ -110,7 +110,9 @@ std::optional<DraftAttachment> pastedImageDraft(const PastedImageSource& source)
 
 QCoro::Task<std::optional<DraftAttachment>> makePastedImageDraft(PastedImageSource source)
 {
-    co_return co_await QtConcurrent::run([source = std::move(source)] { return pastedImageDraft(source); });
+    QFuture<std::optional<DraftAttachment>> work =
+        QtConcurrent::run([source = std::move(source)] { return pastedImageDraft(source); });
+    co_return co_await work;
 }
 
 } // namespace zelvo
