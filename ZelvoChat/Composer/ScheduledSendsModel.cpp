@@ -82,7 +82,8 @@ QCoro::Task<void> ScheduledSendsModel::refresh(parlume::ScheduledMessageClient c
         }
         setLoading(false);
         if (!sheetShown_) co_return;
-        if (!co_await clock_.trySleepUntil(clock_.now() + reloadInterval, token)) co_return;
+        const bool waited = co_await clock_.trySleep(reloadInterval, token);
+        if (!waited) co_return;
     }
 }
 
@@ -136,8 +137,11 @@ void ScheduledSendsModel::setEntries(std::vector<parlume::ScheduledMessage> entr
 
 QCoro::Task<void> ScheduledSendsModel::tick(parlume::CancellationToken token)
 {
-    while (co_await clock_.trySleepUntil(clock_.now() + buttonTick, token))
+    for (;;) {
+        const bool waited = co_await clock_.trySleep(buttonTick, token);
+        if (!waited) co_return;
         updateButton();
+    }
 }
 
 void ScheduledSendsModel::updateButton()

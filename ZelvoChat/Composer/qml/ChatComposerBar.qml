@@ -143,9 +143,11 @@ ColumnLayout {
                     ToolTip.visible: hovered
                     ToolTip.text: composerBar.bar.sendTooltip
                     onClicked: composerBar.bar.send()
-                    TapHandler {
+                    // Takes the right button from the button, which would send on it too.
+                    MouseArea {
+                        anchors.fill: parent
                         acceptedButtons: Qt.RightButton
-                        onTapped: if (composerBar.bar.hasSendMenu) sendOptions.open()
+                        onClicked: if (composerBar.bar.hasSendMenu) sendOptions.open()
                     }
                 }
             }
