@@ -1,5 +1,7 @@
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Composer/DroppedFiles.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
@@ -59,6 +61,11 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     };
     operations.attachPhoto = [this](DraftAttachment draft) {
         if (model_) model_->setDraftAttachment(std::move(draft));
+    };
+    operations.dropFiles = [this](QList<QUrl> urls) {
+        if (!model_ || !areLocalFiles(urls)) return false;
+        parlume::detach(attachDroppedFiles(std::move(urls)));
+        return true;
     };
     composer_->setOperations(std::move(operations));
     // Another account, or the contact gone: the pane closes rather than show another's thread.
@@ -343,6 +350,20 @@ void DirectPaneModel::followPending()
     if (errorWaitsForSend_ && model_ && !model_->hasPending() && !model_->sending()) {
         errorWaitsForSend_ = false;
         setError({});
+    }
+}
+
+QCoro::Task<void> DirectPaneModel::attachDroppedFiles(QList<QUrl> urls)
+{
+    // The files belong to the conversation they were dropped on.
+    const std::shared_ptr<ConversationModel> model = model_;
+    const parlume::CancellationToken lifetime = lifetime_.token();
+    try {
+        std::vector<DraftAttachment> drafts = co_await parlume::guarded(lifetime, prepareDraftAttachments(urls));
+        // The pane has no sheet for several files yet: the first goes with the next message.
+        if (model == model_ && !drafts.empty()) model->setDraftAttachment(std::move(drafts.front()));
+    } catch (const parlume::MessagingError& error) {
+        if (model == model_) setError(error.description());
     }
 }
 

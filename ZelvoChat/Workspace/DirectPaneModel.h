@@ -9,6 +9,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
@@ -127,6 +128,9 @@ public:
     // `options` say when it goes (a scheduled send) and whether silently.
     QCoro::Task<void> sendNow(ConversationSendOptions options = {});
     Q_INVOKABLE void send() { parlume::detach(sendNow()); }
+    // Files dropped on the field: read off the GUI thread, the first becomes the draft
+    // attachment; a file too large or unreadable shows the invalid-file error.
+    QCoro::Task<void> attachDroppedFiles(QList<QUrl> urls);
 
 Q_SIGNALS:
     void conversationChanged();

@@ -9,10 +9,13 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QTest>
 
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Composer/ScheduleSendSheetModel.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
@@ -21,6 +24,7 @@
 #include "relay/DirectRoutes.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
+#include "support/EncodedImage.h"
 #include "support/QtPrinters.h"
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
@@ -239,4 +243,48 @@ TEST(ComposerViewTest, TheRelaysClockReleasesAScheduledSend)
         const QStringList lines = alices.app().directPane()->messages();
         return !lines.isEmpty() && lines.last().endsWith(QStringLiteral("À la minute"));
     }));
+}
+
+// Files dropped on Bob's field: a picture becomes the draft attachment; a file over the largest
+// limit is refused by its size, unread, with the invalid-file text; anything but local files is
+// not taken.
+TEST(ComposerViewTest, DroppedFilesAreCheckedBySizeBeforeTheyAreRead)
+{
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+    LoopbackRelay relay;
+    ManualClock clock;
+    enrolAsFriends(relay, relay.address(), a, b);
+    DesktopProfile bobs(b, accountOf(b, relay.address(), {a.contact()}), clock,
+                        QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+    zelvo::DirectPaneModel& pane = *bobs.app().directPane();
+    pane.openPeer(a.id);
+    ASSERT_TRUE(pane.isOpen());
+    zelvo::ConversationModel& model = *bobs.directory().model(*bobs.directory().activeContact(a.id));
+    zelvo::ChatComposerBarModel& bar = *pane.composer();
+
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("photo.png"));
+    QFile png(picture);
+    ASSERT_TRUE(png.open(QIODevice::WriteOnly));
+    png.write(encodedImage(20, 10, "png"));
+    png.close();
+    // Sparse: 1.1 GB announced, nothing written.
+    const QString huge = folder.filePath(QStringLiteral("archive.zip"));
+    QFile big(huge);
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(1'100'000'000));
+    big.close();
+
+    EXPECT_FALSE(bar.dropFiles({QUrl(QStringLiteral("https://example.org/photo.png"))}));
+    EXPECT_FALSE(bar.dropFiles({}));
+    ASSERT_TRUE(bar.dropFiles({QUrl::fromLocalFile(huge)}));
+    ASSERT_TRUE(processEventsUntil([&] { return pane.showsError(); }));
+    EXPECT_EQ(pane.error(), MessagingError(MessagingError::Case::invalidFile).description());
+    EXPECT_FALSE(model.draftAttachment());
+
+    ASSERT_TRUE(bar.dropFiles({QUrl::fromLocalFile(picture)}));
+    ASSERT_TRUE(processEventsUntil([&] { return model.draftAttachment().has_value(); }));
+    EXPECT_EQ(model.draftAttachment()->name, QStringLiteral("photo.png"));
+    EXPECT_EQ(model.draftAttachment()->kind, MessageFile::Kind::image);
 }
