@@ -25,6 +25,7 @@ namespace zelvo {
 
 class ScheduleSendSheetModel;
 class ScheduledSendsModel;
+class SpellService;
 
 // The strip over the field while the next message answers another one (or a sticker goes on it).
 // Its texts are plain text.
@@ -162,6 +163,10 @@ public:
     const Inputs& inputs() const { return inputs_; }
     void setInputs(Inputs inputs);
     void setOperations(Operations operations);
+    // The spell checking of the field: its underlines and the last word's correction; none
+    // checks nothing.
+    SpellService* spell() const { return spell_; }
+    void setSpell(SpellService* spell) { spell_ = spell; }
     const Operations& operations() const { return operations_; }
     // The field's selection; none while an input method composes. Tracked only with members to
     // mention.
@@ -225,6 +230,7 @@ private:
 
     ScheduledSendsModel* scheduledSends_;
     ScheduleSendSheetModel* scheduleSheet_;
+    SpellService* spell_ = nullptr;
     QString draft_;
     Inputs inputs_;
     Operations operations_;

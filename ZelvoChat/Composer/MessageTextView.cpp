@@ -2,7 +2,9 @@
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Composer/MisspellingHighlighter.h"
 #include "ZelvoChat/Composer/PastedImage.h"
+#include "ZelvoChat/Composer/SpellService.h"
 
 #include <QClipboard>
 #include <QCoreApplication>
@@ -79,6 +81,7 @@ void MessageTextView::setTextArea(QQuickItem* area)
         textArea_->setProperty("text", bar_ ? bar_->draft() : QString());
         updateHeight();
     }
+    followSpell();
     Q_EMIT textAreaChanged();
 }
 
@@ -92,7 +95,24 @@ void MessageTextView::setBar(ChatComposerBarModel* bar)
         connect(bar_, &ChatComposerBarModel::insertionRequested, this, &MessageTextView::applyInsertion);
         pullTextFromBar();
     }
+    followSpell();
     Q_EMIT barChanged();
+}
+
+void MessageTextView::followSpell()
+{
+    delete highlighter_;
+    SpellService* spell = bar_ ? bar_->spell() : nullptr;
+    QTextDocument* doc = document();
+    if (!spell || !doc) {
+        corrector_ = {};
+        return;
+    }
+    highlighter_ = new MisspellingHighlighter(doc, spell);
+    QPointer<SpellService> service(spell);
+    corrector_ = [service](const QString& word, const QString& context) -> std::optional<QString> {
+        return service ? service->correct(word, context) : std::nullopt;
+    };
 }
 
 QTextDocument* MessageTextView::document() const

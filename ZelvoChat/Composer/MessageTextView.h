@@ -30,6 +30,7 @@ class QTextDocument;
 namespace zelvo {
 
 class ChatComposerBarModel;
+class MisspellingHighlighter;
 
 class MessageTextView : public QObject {
     Q_OBJECT
@@ -55,7 +56,7 @@ public:
     static inline const QString accessibleName = QStringLiteral("Écrire un message…");
 
     // The correction of `word`, from the text before the caret (for its language); none or the
-    // word itself: nothing changes.
+    // word itself: nothing changes. The bar's spell service gives it.
     using Corrector = std::function<std::optional<QString>(const QString& word, const QString& context)>;
 
     explicit MessageTextView(QObject* parent = nullptr);
@@ -66,7 +67,6 @@ public:
     ChatComposerBarModel* bar() const { return bar_; }
     void setBar(ChatComposerBarModel* bar);
     qreal fieldHeight() const { return fieldHeight_; }
-    void setCorrector(Corrector corrector) { corrector_ = std::move(corrector); }
     // Whether automatic correction runs on Return and space.
     void setAutomaticCorrection(bool on) { automaticCorrection_ = on; }
 
@@ -105,6 +105,8 @@ private:
     bool composing() const;
     QString fieldText() const;
     void pullTextFromBar();
+    // Underlines and corrects with the bar's spell service, when it has one.
+    void followSpell();
     void updateHeight();
     void commitComposition();
     void replaceSelection(const QString& text);
@@ -116,6 +118,7 @@ private:
     QPointer<ChatComposerBarModel> bar_;
     std::optional<QUuid> lastInsertion_;
     Corrector corrector_;
+    QPointer<MisspellingHighlighter> highlighter_;
     bool automaticCorrection_ = true;
     // Set while the field's text is replaced from the bar, so the change does not go back.
     bool pulling_ = false;

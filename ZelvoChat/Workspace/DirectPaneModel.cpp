@@ -3,6 +3,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Composer/DroppedFiles.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
+#include "ZelvoChat/Composer/SpellService.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -42,6 +43,10 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
         transcript.currentDate ? transcript.currentDate
                                : std::function<QDateTime()>([] { return QDateTime::currentDateTimeUtc(); });
     composer_ = new ChatComposerBarModel(new ScheduledSendsModel(clock, currentDate), currentDate, this);
+    // The dictionaries load off the GUI thread while the pane opens.
+    auto* spell = new SpellService(SpellService::systemFolder, this);
+    composer_->setSpell(spell);
+    parlume::detach(spell->load());
     content_ = new TranscriptPaneModel(std::move(transcript), this);
     // What the field types goes to the open conversation's draft.
     connect(composer_, &ChatComposerBarModel::draftChanged, this, [this] {

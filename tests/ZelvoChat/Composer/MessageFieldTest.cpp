@@ -14,8 +14,13 @@
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
+#include <QQuickTextDocument>
 #include <QQuickWindow>
 #include <QTest>
+#include <QTextBlock>
+#include <QTextCursor>
+#include <QTextDocument>
+#include <QTextLayout>
 
 #include <memory>
 
@@ -23,6 +28,7 @@
 #include "ZelvoChat/Composer/MessageTextView.h"
 #include "ZelvoChat/Composer/PastedImage.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
+#include "ZelvoChat/Composer/SpellService.h"
 #include "support/EncodedImage.h"
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
@@ -45,13 +51,20 @@ struct Field {
     QQuickItem* area = nullptr;
     QQuickItem* field = nullptr;
     int sends = 0;
+    // The draft as each send found it.
+    QStringList sent;
     std::vector<zelvo::DraftAttachment> pasted;
 
-    explicit Field(zelvo::ChatComposerBarModel::Inputs inputs = {.canSend = true})
+    explicit Field(zelvo::ChatComposerBarModel::Inputs inputs = {.canSend = true}, zelvo::SpellService* spell = nullptr)
     {
         bar.setInputs(std::move(inputs));
+        bar.setSpell(spell);
         bar.setOperations(
-            {.send = [this] { ++sends; },
+            {.send =
+                 [this] {
+                     ++sends;
+                     sent.append(bar.draft());
+                 },
              .attachPhoto = [this](zelvo::DraftAttachment draft) { pasted.push_back(std::move(draft)); }});
         engine.addImportPath(QStringLiteral("qrc:/"));
         QQmlComponent component(&engine);
@@ -280,4 +293,75 @@ TEST(MessageFieldTest, LargePastedPicturesAreReencodedAt3600)
     const auto draft = zelvo::pastedImageDraft({.other = encoded(picture, "jpeg"), .otherFormat = "jpeg"});
     ASSERT_TRUE(draft);
     EXPECT_EQ(QImage::fromData(draft->data, "png").size(), QSize(3600, 900));
+}
+
+// Space and Return correct the word just typed with the system's dictionaries, in the language of
+// the text before it, before the space goes in or the draft is sent; a word with an apostrophe or a
+// digit, one of 41 letters, a word the caret stands inside and a selection stay as they are.
+TEST(MessageFieldTest, TheLastWordIsCorrectedBeforeTheSpaceOrTheSend)
+{
+    zelvo::SpellService spell;
+    spell.loadNow();
+    ASSERT_TRUE(spell.hasDictionary(zelvo::SpellService::Language::french));
+    ASSERT_TRUE(spell.hasDictionary(zelvo::SpellService::Language::english));
+    struct Case {
+        const char* name;
+        const char* typed;
+        // Left arrows before the key; -1 selects everything.
+        int left;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        QString text;
+    };
+    const std::string letters41(41, 'a');
+    const QString a41 = QString::fromStdString(letters41);
+    const Case cases[] = {
+        {"space", "Bonjur", 0, Qt::Key_Space, Qt::NoModifier, QStringLiteral("Bonjour ")},
+        {"Return", "A demian", 0, Qt::Key_Return, Qt::NoModifier, QStringLiteral("A demain")},
+        {"Shift-Return", "Bonjur", 0, Qt::Key_Return, Qt::ShiftModifier, QStringLiteral("Bonjour\n")},
+        {"English before it", "I will recieve", 0, Qt::Key_Space, Qt::NoModifier, QStringLiteral("I will receive ")},
+        {"a word it knows", "le message", 0, Qt::Key_Space, Qt::NoModifier, QStringLiteral("le message ")},
+        {"apostrophe", "l'acceuil", 0, Qt::Key_Space, Qt::NoModifier, QStringLiteral("l'acceuil ")},
+        {"digit", "acceuil2", 0, Qt::Key_Space, Qt::NoModifier, QStringLiteral("acceuil2 ")},
+        {"41 letters", letters41.c_str(), 0, Qt::Key_Space, Qt::NoModifier, a41 + QStringLiteral(" ")},
+        {"inside a word", "Bonjur", 2, Qt::Key_Space, Qt::NoModifier, QStringLiteral("Bonj ur")},
+        {"selection", "Bonjur", -1, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" ")},
+        {"Ctrl-space", "Bonjur", 0, Qt::Key_Space, Qt::ControlModifier, {}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Field field({.canSend = true}, &spell);
+        type(field.window.get(), c.typed);
+        if (c.left < 0) QMetaObject::invokeMethod(field.area, "selectAll");
+        for (int i = 0; i < c.left; ++i)
+            field.key(Qt::Key_Left);
+        field.key(c.key, c.modifiers);
+        if (c.key == Qt::Key_Return && c.modifiers == Qt::NoModifier) {
+            EXPECT_EQ(field.sent, QStringList{c.text});
+        } else if (!c.text.isNull()) {
+            EXPECT_EQ(field.text(), c.text);
+        }
+        if (c.modifiers & Qt::ControlModifier) EXPECT_TRUE(field.text().startsWith(QStringLiteral("Bonjur")));
+    }
+}
+
+// A misspelt word is underlined in the field, a correct one is not.
+TEST(MessageFieldTest, MisspeltWordsAreUnderlined)
+{
+    zelvo::SpellService spell;
+    spell.loadNow();
+    Field field({.canSend = true}, &spell);
+    field.bar.setDraft(QStringLiteral("un mesage clair"));
+    auto* document = field.area->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+    const auto underlined = [&](int position) {
+        const QTextBlock block = document->firstBlock();
+        for (const QTextLayout::FormatRange& range : block.layout()->formats()) {
+            if (position >= range.start && position < range.start + range.length)
+                return range.format.underlineStyle() == QTextCharFormat::SpellCheckUnderline;
+        }
+        return false;
+    };
+    EXPECT_FALSE(underlined(0));
+    EXPECT_TRUE(underlined(4));
+    EXPECT_FALSE(underlined(11));
 }

@@ -1,0 +1,123 @@
+#include "ZelvoChat/Composer/SpellService.h"
+
+#include "ParlumeCore/Async/Guarded.h"
+
+#include <QCoroFuture>
+#include <QFile>
+#include <QRegularExpression>
+#include <QtConcurrent>
+
+#include <hunspell/hunspell.hxx>
+
+namespace zelvo {
+
+struct SpellService::Dictionaries {
+    std::unique_ptr<Hunspell> french;
+    std::unique_ptr<Hunspell> english;
+};
+
+namespace {
+
+std::unique_ptr<Hunspell> openDictionary(const QString& folder, const QString& name)
+{
+    const QString aff = folder + QLatin1Char('/') + name + QStringLiteral(".aff");
+    const QString dic = folder + QLatin1Char('/') + name + QStringLiteral(".dic");
+    if (!QFile::exists(aff) || !QFile::exists(dic)) return nullptr;
+    auto dictionary =
+        std::make_unique<Hunspell>(QFile::encodeName(aff).constData(), QFile::encodeName(dic).constData());
+    // Words go in and out as UTF-8: another encoding would garble them.
+    if (dictionary->get_dict_encoding() != "UTF-8") return nullptr;
+    return dictionary;
+}
+
+} // namespace
+
+SpellService::SpellService(QString folder, QObject* parent) : QObject(parent), folder_(std::move(folder)) {}
+
+SpellService::~SpellService()
+{
+    lifetime_.cancel();
+}
+
+std::shared_ptr<SpellService::Dictionaries> SpellService::open(const QString& folder)
+{
+    auto dictionaries = std::make_shared<Dictionaries>();
+    dictionaries->french = openDictionary(folder, QStringLiteral("fr"));
+    dictionaries->english = openDictionary(folder, QStringLiteral("en_US"));
+    return dictionaries;
+}
+
+QCoro::Task<void> SpellService::load()
+{
+    if (ready_) co_return;
+    QFuture<std::shared_ptr<Dictionaries>> work = QtConcurrent::run(&SpellService::open, folder_);
+    dictionaries_ = co_await parlume::guarded(lifetime_.token(), std::move(work));
+    ready_ = true;
+    Q_EMIT readyChanged();
+}
+
+void SpellService::loadNow()
+{
+    if (ready_) return;
+    dictionaries_ = open(folder_);
+    ready_ = true;
+    Q_EMIT readyChanged();
+}
+
+Hunspell* SpellService::dictionary(Language language) const
+{
+    if (!dictionaries_) return nullptr;
+    return language == Language::french ? dictionaries_->french.get() : dictionaries_->english.get();
+}
+
+bool SpellService::hasDictionary(Language language) const
+{
+    return dictionary(language) != nullptr;
+}
+
+bool SpellService::isCorrect(const QString& word, Language language) const
+{
+    Hunspell* checker = dictionary(language);
+    return !checker || checker->spell(word.toStdString());
+}
+
+SpellService::Language SpellService::languageOf(const QString& context) const
+{
+    int french = 0;
+    int english = 0;
+    for (const QString& word : words(context)) {
+        if (hasDictionary(Language::french) && isCorrect(word, Language::french)) ++french;
+        if (hasDictionary(Language::english) && isCorrect(word, Language::english)) ++english;
+    }
+    return english > french ? Language::english : Language::french;
+}
+
+std::optional<QString> SpellService::correction(const QString& word, Language language) const
+{
+    Hunspell* checker = dictionary(language);
+    if (!checker) return std::nullopt;
+    const std::string utf8 = word.toStdString();
+    if (checker->spell(utf8)) return std::nullopt;
+    const std::vector<std::string> suggestions = checker->suggest(utf8);
+    if (suggestions.empty()) return std::nullopt;
+    return QString::fromStdString(suggestions.front());
+}
+
+std::optional<QString> SpellService::correct(const QString& word, const QString& context) const
+{
+    if (!ready_) return std::nullopt;
+    return correction(word, languageOf(context));
+}
+
+QStringList SpellService::words(const QString& text)
+{
+    static const QRegularExpression word(QStringLiteral("[\\p{L}\\p{M}]+(?:['’-][\\p{L}\\p{M}]+)*"),
+                                         QRegularExpression::UseUnicodePropertiesOption);
+    QStringList found;
+    auto matches = word.globalMatch(text);
+    while (matches.hasNext())
+        found.append(matches.next().captured());
+    return found;
+}
+
+} // namespace zelvo
