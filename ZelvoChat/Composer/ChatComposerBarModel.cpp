@@ -219,6 +219,31 @@ QList<ComposerLifetimeChoice> ChatComposerBarModel::lifetimeChoices() const
     return choices;
 }
 
+parlume::ConversationTimer ChatComposerBarModel::durationCurrent() const
+{
+    return inputs_.conversationTimer.value_or(parlume::ConversationTimer::oneWeek);
+}
+
+QList<ComposerLifetimeChoice> ChatComposerBarModel::durationChoices() const
+{
+    QList<ComposerLifetimeChoice> choices;
+    for (const parlume::ConversationTimer timer : parlume::conversationTimerPickerOptions()) {
+        const bool checked = timer == durationCurrent();
+        const QString symbol = checked                                    ? QStringLiteral("checkmark")
+                               : timer == parlume::ConversationTimer::off ? QStringLiteral("infinity")
+                                                                          : QStringLiteral("clock");
+        choices.append({parlume::label(timer), symbolIcon(symbol), checked});
+    }
+    return choices;
+}
+
+void ChatComposerBarModel::chooseTimer(int index)
+{
+    const QList<parlume::ConversationTimer> offered = parlume::conversationTimerPickerOptions();
+    if (!operations_.applyTimer || !durationEnabled() || index < 0 || index >= offered.size()) return;
+    operations_.applyTimer(offered[index]);
+}
+
 void ChatComposerBarModel::send()
 {
     if (sendEnabled() && operations_.send) operations_.send();

@@ -108,6 +108,11 @@ class ChatComposerBarModel : public QObject {
     Q_PROPERTY(bool showsScheduleEntry READ showsScheduleEntry NOTIFY inputsChanged)
     Q_PROPERTY(bool hasSendMenu READ hasSendMenu NOTIFY inputsChanged)
     Q_PROPERTY(QList<zelvo::ComposerLifetimeChoice> lifetimeChoices READ lifetimeChoices NOTIFY inputsChanged)
+    // The conversation's lifetime button, first of the trailing controls.
+    Q_PROPERTY(bool showsDurationButton READ showsDurationButton NOTIFY inputsChanged)
+    Q_PROPERTY(bool durationEnabled READ durationEnabled NOTIFY inputsChanged)
+    Q_PROPERTY(QString durationText READ durationText NOTIFY inputsChanged)
+    Q_PROPERTY(QList<zelvo::ComposerLifetimeChoice> durationChoices READ durationChoices NOTIFY inputsChanged)
     Q_PROPERTY(zelvo::ScheduleSendSheetModel* scheduleSheet READ scheduleSheet CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Composer/ScheduleSendSheetModel.h")
     Q_PROPERTY(zelvo::ScheduledSendsModel* scheduledSends READ scheduledSends CONSTANT)
@@ -131,6 +136,9 @@ public:
         std::optional<parlume::MessageLifetime> lifetime;
         std::optional<parlume::MessageLifetime> defaultLifetime;
         bool reduceTransparency = false;
+        // The conversation's own timer (none until it is known) and whether a change of it runs.
+        std::optional<parlume::ConversationTimer> conversationTimer;
+        bool updatingTimer = false;
 
         bool operator==(const Inputs&) const = default;
     };
@@ -145,6 +153,8 @@ public:
         std::function<void(DraftAttachment)> attachPhoto;
         std::function<bool(QList<QUrl>)> dropFiles;
         std::function<void(ComposerMention)> mention;
+        // Changes the conversation's timer.
+        std::function<void(parlume::ConversationTimer)> applyTimer;
     };
 
     static inline const QString lifetimeRowPrefix = QStringLiteral("Durée de ce message · ");
@@ -198,6 +208,12 @@ public:
     bool showsScheduleEntry() const;
     bool hasSendMenu() const { return showsSilentEntry() || showsLifetimeMenu() || showsScheduleEntry(); }
     QList<ComposerLifetimeChoice> lifetimeChoices() const;
+    bool showsDurationButton() const { return static_cast<bool>(operations_.applyTimer); }
+    bool durationEnabled() const { return !inputs_.updatingTimer; }
+    // The timer in force: the conversation's, a week until it is known.
+    parlume::ConversationTimer durationCurrent() const;
+    QString durationText() const { return parlume::label(durationCurrent()); }
+    QList<ComposerLifetimeChoice> durationChoices() const;
     ScheduleSendSheetModel* scheduleSheet() const { return scheduleSheet_; }
     ScheduledSendsModel* scheduledSends() const { return scheduledSends_; }
 
@@ -208,6 +224,8 @@ public:
     Q_INVOKABLE void chooseLifetime(int index);
     // The lifetime row's button.
     Q_INVOKABLE void clearLifetime();
+    // The lifetime button's menu: an index of the offered timers.
+    Q_INVOKABLE void chooseTimer(int index);
     // Opens the scheduling sheet for the draft.
     Q_INVOKABLE void openSchedule();
     Q_INVOKABLE void cancelReply();

@@ -19,6 +19,12 @@ namespace zelvo {
 
 namespace {
 
+// The model lives as long as its change of timer.
+QCoro::Task<void> changeTimer(std::shared_ptr<ConversationModel> model, parlume::ConversationTimer timer)
+{
+    co_await model->changeTimer(timer);
+}
+
 // Follows the relay for the open conversation until the pane moves on; the model stays alive with
 // the run.
 QCoro::Task<void> follow(std::shared_ptr<ConversationModel> model, QPointer<RelayEvents> events,
@@ -66,6 +72,9 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     };
     operations.attachPhoto = [this](DraftAttachment draft) {
         if (model_) model_->setDraftAttachment(std::move(draft));
+    };
+    operations.applyTimer = [this](parlume::ConversationTimer timer) {
+        if (model_) parlume::detach(changeTimer(model_, timer));
     };
     operations.dropFiles = [this](QList<QUrl> urls) {
         if (!model_ || !areLocalFiles(urls)) return false;
@@ -270,6 +279,8 @@ void DirectPaneModel::updateComposer()
     if (const auto peer = parlume::parseUuidStrict(model_->configuration().peerID))
         inputs.mentionMembers = {directory_.mention(*peer, title())};
     inputs.lifetime = model_->draftLifetime();
+    inputs.conversationTimer = model_->timer();
+    inputs.updatingTimer = model_->updatingTimer();
     // Until the conversation's timer is known, its messages are taken to live a week.
     inputs.defaultLifetime = model_->timer() ? parlume::messageLifetimeFromRawValue(parlume::rawValue(*model_->timer()))
                                              : parlume::MessageLifetime::oneWeek;

@@ -111,6 +111,38 @@ ColumnLayout {
                     bar: composerBar.bar
                 }
                 ToolButton {
+                    objectName: "conversationDuration"
+                    visible: composerBar.bar.showsDurationButton
+                    enabled: composerBar.bar.durationEnabled
+                    Layout.alignment: Qt.AlignBottom
+                    icon.source: "qrc:/zelvochat/icons/timer.svg"
+                    text: composerBar.bar.durationText
+                    font.pixelSize: 12
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Durée des messages"
+                    Accessible.name: "Durée des messages"
+                    Accessible.description: text
+                    onClicked: durations.open()
+
+                    Menu {
+                        id: durations
+                        objectName: "conversationDurations"
+                        y: -height
+                        Repeater {
+                            model: composerBar.bar.durationChoices
+                            MenuItem {
+                                required property int index
+                                required property var modelData
+                                text: modelData.name
+                                icon.source: modelData.icon
+                                // Qt 6.4's linter reads the bar's id as unknown inside the delegate;
+                                // it resolves at run time.
+                                onTriggered: composerBar.bar.chooseTimer(index) // qmllint disable unqualified
+                            }
+                        }
+                    }
+                }
+                ToolButton {
                     objectName: "scheduledSendsButton"
                     visible: composerBar.bar.scheduledSends.showsButton
                     Layout.alignment: Qt.AlignBottom

@@ -212,7 +212,8 @@ TEST(ComposerViewTest, BobWritesSendsSilentlyEphemerallyAndLaterAndAliceReceives
     EXPECT_EQ(alicesPane.messages().size(), before);
 }
 
-// The relay's clock releases a send scheduled for the next minute to Alice.
+// The relay's clock releases a send scheduled for the next minute to Alice; the conversation's
+// lifetime button changes how long its messages live.
 TEST(ComposerViewTest, TheRelaysClockReleasesAScheduledSend)
 {
     const TestDevice a = alice();
@@ -243,6 +244,20 @@ TEST(ComposerViewTest, TheRelaysClockReleasesAScheduledSend)
         const QStringList lines = alices.app().directPane()->messages();
         return !lines.isEmpty() && lines.last().endsWith(QStringLiteral("À la minute"));
     }));
+
+    // The conversation's lifetime button: an hour for the conversation's messages, and the
+    // placeholder says so.
+    QQuickWindow& window = bobs.window();
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QQuickItem* duration = item(window, "conversationDuration");
+    ASSERT_TRUE(processEventsUntil([&] { return duration->isVisible() && duration->isEnabled(); }));
+    EXPECT_EQ(duration->property("text").toString(), QStringLiteral("Conserver"));
+    click(window, duration);
+    click(window, clickable(&window, QStringLiteral("1 heure")));
+    ASSERT_TRUE(processEventsUntil([&] { return bar.placeholder() == QStringLiteral("Message (1h)"); }));
+    EXPECT_EQ(duration->property("text").toString(), QStringLiteral("1 heure"));
 }
 
 // Files dropped on Bob's field: a picture becomes the draft attachment; a file over the largest
