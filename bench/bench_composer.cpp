@@ -2,6 +2,10 @@
 // - one keystroke into the real message field (the text area with its controller: the draft
 //   binding, the typing note of the pane's draft, the mention query and the height), beside the
 //   same keystroke into a bare text area; target p99 1 ms for what the field adds;
+// - a spell check of one word in the French dictionary, beside looking the word up in a hash set;
+//   target 0.1 ms;
+// - the correction of the last word of a sentence (its language from the 240 characters before
+//   it, a word of the dictionary one edit away), beside checking that word alone; target p95 15 ms;
 // - a pasted 3600 × 2400 photo made into a draft (decoded under its limit, re-encoded as PNG, on
 //   a worker thread as the field does it), beside decoding it alone; target 300 ms.
 
@@ -13,6 +17,7 @@
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Composer/PastedImage.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
+#include "ZelvoChat/Composer/SpellService.h"
 #include "support/TaskRunner.h"
 
 #include <QBuffer>
@@ -25,6 +30,7 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QSet>
 
 #include <algorithm>
 #include <chrono>
@@ -115,6 +121,57 @@ void BM_KeystrokeInTheFieldBesideABareTextArea(benchmark::State& state)
 }
 BENCHMARK(BM_KeystrokeInTheFieldBesideABareTextArea)->Iterations(3000)->Unit(benchmark::kMillisecond);
 
+const QStringList sentenceWords{"bonjour", "je",     "voulais", "te",       "dire", "que",   "la",    "réunion",
+                                "de",      "demain", "est",     "reportée", "à",    "jeudi", "matin", "merci"};
+
+void BM_SpellCheckBesideHashLookup(benchmark::State& state)
+{
+    zelvo::SpellService spell;
+    spell.loadNow();
+    const QSet<QString> known(sentenceWords.begin(), sentenceWords.end());
+    bench::PairedTimes times;
+    int i = 0;
+    for (auto _ : state) {
+        const QString& word = sentenceWords[i++ % sentenceWords.size()];
+        const auto t0 = Clock::now();
+        const bool correct = spell.isCorrect(word, zelvo::SpellService::Language::french);
+        const auto t1 = Clock::now();
+        const bool found = known.contains(word);
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(correct);
+        benchmark::DoNotOptimize(found);
+        times.add(t1 - t0, t2 - t1);
+    }
+    times.report(state, 1e-3);
+}
+BENCHMARK(BM_SpellCheckBesideHashLookup)->Iterations(20000)->Unit(benchmark::kMillisecond);
+
+void BM_CorrectionBesideCheck(benchmark::State& state)
+{
+    zelvo::SpellService spell;
+    spell.loadNow();
+    const QString context = sentenceWords.join(QLatin1Char(' ')).repeated(2).right(240);
+    const QStringList misspelt{"demian", "bonjur", "acceuil", "mesage", "télépone", "reunoin"};
+    bench::PairedTimes times;
+    std::vector<double> corrections;
+    int i = 0;
+    for (auto _ : state) {
+        const QString& word = misspelt[i++ % misspelt.size()];
+        const auto t0 = Clock::now();
+        const auto correction = spell.correct(word, context);
+        const auto t1 = Clock::now();
+        const bool correct = spell.isCorrect(word, zelvo::SpellService::Language::french);
+        const auto t2 = Clock::now();
+        benchmark::DoNotOptimize(correction);
+        benchmark::DoNotOptimize(correct);
+        times.add(t1 - t0, t2 - t1);
+        corrections.push_back(std::chrono::duration<double, std::milli>(t1 - t0).count());
+    }
+    times.report(state, 1e-3);
+    state.counters["correction_p95_ms"] = quantile(corrections, 0.95);
+}
+BENCHMARK(BM_CorrectionBesideCheck)->Iterations(120)->Unit(benchmark::kMillisecond);
+
 void BM_PastedPhotoBesideDecoding(benchmark::State& state)
 {
     QImage photo(3600, 2400, QImage::Format_RGB32);
@@ -148,5 +205,7 @@ int main(int argc, char** argv)
     return runPairedBenchmarks<QGuiApplication>(
         argc, argv,
         {{"keystroke in the message field", "BM_KeystrokeInTheFieldBesideABareTextArea", 1},
+         {"spell check of one word", "BM_SpellCheckBesideHashLookup", 0.1},
+         {"correction of the last word", "BM_CorrectionBesideCheck", 15},
          {"pasted 3600 x 2400 photo", "BM_PastedPhotoBesideDecoding", 300}});
 }

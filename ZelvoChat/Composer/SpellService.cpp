@@ -95,12 +95,41 @@ SpellService::Language SpellService::languageOf(const QString& context) const
 std::optional<QString> SpellService::correction(const QString& word, Language language) const
 {
     Hunspell* checker = dictionary(language);
-    if (!checker) return std::nullopt;
-    const std::string utf8 = word.toStdString();
-    if (checker->spell(utf8)) return std::nullopt;
-    const std::vector<std::string> suggestions = checker->suggest(utf8);
-    if (suggestions.empty()) return std::nullopt;
-    return QString::fromStdString(suggestions.front());
+    if (!checker || word.isEmpty()) return std::nullopt;
+    const auto accepts = [&](const QString& candidate) { return checker->spell(candidate.toStdString()); };
+    if (accepts(word)) return std::nullopt;
+    // A correction made while the user types stays one edit away from what was typed: two letters
+    // swapped, one replaced, one missing or one too many, tried in that order. The dictionary's
+    // own suggestions go much further, and take tens of milliseconds a word.
+    static const QString letters = QStringLiteral("esaitnrulodcmpévqfbghjàxèêzyçkwôâîûùëïüœ");
+    QString candidate = word;
+    for (qsizetype i = 0; i + 1 < word.size(); ++i) {
+        if (word[i] == word[i + 1]) continue;
+        std::swap(candidate[i], candidate[i + 1]);
+        if (accepts(candidate)) return candidate;
+        std::swap(candidate[i], candidate[i + 1]);
+    }
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const QChar kept = candidate[i];
+        for (const QChar letter : letters) {
+            const QChar replacement = kept.isUpper() ? letter.toUpper() : letter;
+            if (replacement == kept) continue;
+            candidate[i] = replacement;
+            if (accepts(candidate)) return candidate;
+        }
+        candidate[i] = kept;
+    }
+    for (qsizetype i = 0; i <= word.size(); ++i) {
+        for (const QChar letter : letters) {
+            const QString inserted = word.left(i) + letter + word.mid(i);
+            if (accepts(inserted)) return inserted;
+        }
+    }
+    for (qsizetype i = 0; i < word.size(); ++i) {
+        const QString removed = word.left(i) + word.mid(i + 1);
+        if (!removed.isEmpty() && accepts(removed)) return removed;
+    }
+    return std::nullopt;
 }
 
 std::optional<QString> SpellService::correct(const QString& word, const QString& context) const

@@ -46,8 +46,8 @@ public:
     bool isCorrect(const QString& word, Language language) const;
     // The dictionary accepting most words of `context`, French on a tie.
     Language languageOf(const QString& context) const;
-    // The dictionary's first suggestion for a word it does not accept; none for a word it accepts
-    // or one it has nothing for.
+    // A word the dictionary accepts one edit away from one it does not accept (two letters
+    // swapped, one replaced, added or removed); none for a word it accepts or one too far off.
     std::optional<QString> correction(const QString& word, Language language) const;
     // The correction of the last word, in the language of the text before it.
     std::optional<QString> correct(const QString& word, const QString& context) const;
