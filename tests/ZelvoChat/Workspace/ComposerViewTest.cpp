@@ -303,3 +303,41 @@ TEST(ComposerViewTest, DroppedFilesAreCheckedBySizeBeforeTheyAreRead)
     EXPECT_EQ(model.draftAttachment()->name, QStringLiteral("photo.png"));
     EXPECT_EQ(model.draftAttachment()->kind, MessageFile::Kind::image);
 }
+
+// The scheduled sends' failures: a list the relay cannot give keeps the last one and says so; a
+// cancellation the relay refuses (the send already gone) leaves the list as it was and says so.
+TEST(ComposerViewTest, ScheduledSendsSayWhatFailed)
+{
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+    LoopbackRelay relay;
+    ManualClock clock;
+    enrolAsFriends(relay, relay.address(), a, b);
+    DesktopProfile bobs(b, accountOf(b, relay.address(), {a.contact()}), clock,
+                        QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+    zelvo::DirectPaneModel& pane = *bobs.app().directPane();
+    pane.openPeer(a.id);
+    zelvo::ChatComposerBarModel& bar = *pane.composer();
+    zelvo::ScheduledSendsModel& sends = *bar.scheduledSends();
+    bar.setDraft(QStringLiteral("Demain"));
+    bar.openSchedule();
+    bar.scheduleSheet()->setDate(QDateTime::fromSecsSinceEpoch(relay.now() + 3600, Qt::UTC));
+    bar.scheduleSheet()->confirm();
+    ASSERT_TRUE(processEventsUntil([&] { return sends.entries().size() == 1; }));
+
+    const QUuid gone = QUuid::createUuid();
+    sends.cancel(gone);
+    EXPECT_TRUE(sends.cancelling());
+    ASSERT_TRUE(processEventsUntil([&] { return !sends.cancelling(); }));
+    EXPECT_EQ(sends.error(), zelvo::ScheduledSendsModel::cancelFailedText);
+    EXPECT_EQ(sends.entries().size(), 1u);
+
+    ScheduledMessageClient unreachable =
+        bobs.directory().model(*bobs.directory().activeContact(a.id))->client().scheduled;
+    unreachable.endpoint.setPort(1);
+    sends.setClient(unreachable);
+    ASSERT_TRUE(processEventsUntil([&] { return !sends.error().isEmpty(); }));
+    EXPECT_EQ(sends.error(), zelvo::ScheduledSendsModel::loadFailedText);
+    EXPECT_EQ(sends.entries().size(), 1u);
+    EXPECT_FALSE(sends.showsEmptyText());
+}
