@@ -1,11 +1,10 @@
 #include "ZelvoChat/Composer/DroppedFiles.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Build/OffThread.h"
 
-#include <QCoroFuture>
 #include <QFile>
 #include <QFileInfo>
-#include <QtConcurrent>
 
 namespace zelvo {
 
@@ -60,18 +59,7 @@ std::vector<DraftAttachment> readDroppedFiles(const QList<QUrl>& urls)
 
 QCoro::Task<std::vector<DraftAttachment>> prepareDraftAttachments(QList<QUrl> urls)
 {
-    // The worker's failure comes back as it was thrown, not wrapped by the future.
-    using Read = std::pair<std::vector<DraftAttachment>, std::exception_ptr>;
-    QFuture<Read> work = QtConcurrent::run([urls = std::move(urls)]() -> Read {
-        try {
-            return {readDroppedFiles(urls), nullptr};
-        } catch (...) {
-            return {{}, std::current_exception()};
-        }
-    });
-    Read read = co_await work;
-    if (read.second) std::rethrow_exception(read.second);
-    co_return std::move(read.first);
+    return runOffThread([urls = std::move(urls)] { return readDroppedFiles(urls); });
 }
 
 } // namespace zelvo

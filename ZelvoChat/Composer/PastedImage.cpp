@@ -1,12 +1,12 @@
 #include "ZelvoChat/Composer/PastedImage.h"
 
+#include "ZelvoChat/Build/OffThread.h"
+
 #include <QBuffer>
-#include <QCoroFuture>
 #include <QImage>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QMimeData>
-#include <QtConcurrent>
 
 #include <array>
 #include <utility>
@@ -110,9 +110,7 @@ std::optional<DraftAttachment> pastedImageDraft(const PastedImageSource& source)
 
 QCoro::Task<std::optional<DraftAttachment>> makePastedImageDraft(PastedImageSource source)
 {
-    QFuture<std::optional<DraftAttachment>> work =
-        QtConcurrent::run([source = std::move(source)] { return pastedImageDraft(source); });
-    co_return co_await work;
+    return runOffThread([source = std::move(source)] { return pastedImageDraft(source); });
 }
 
 } // namespace zelvo

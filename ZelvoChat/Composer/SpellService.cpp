@@ -1,11 +1,10 @@
 #include "ZelvoChat/Composer/SpellService.h"
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Build/OffThread.h"
 
-#include <QCoroFuture>
 #include <QFile>
 #include <QRegularExpression>
-#include <QtConcurrent>
 
 #include <hunspell/hunspell.hxx>
 
@@ -50,8 +49,8 @@ std::shared_ptr<SpellService::Dictionaries> SpellService::open(const QString& fo
 QCoro::Task<void> SpellService::load()
 {
     if (ready_) co_return;
-    QFuture<std::shared_ptr<Dictionaries>> work = QtConcurrent::run(&SpellService::open, folder_);
-    dictionaries_ = co_await parlume::guarded(lifetime_.token(), std::move(work));
+    dictionaries_ =
+        co_await parlume::guarded(lifetime_.token(), runOffThread([folder = folder_] { return open(folder); }));
     ready_ = true;
     Q_EMIT readyChanged();
 }

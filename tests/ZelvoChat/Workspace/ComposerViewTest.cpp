@@ -15,6 +15,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <memory>
+
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Composer/ScheduleSendSheetModel.h"
@@ -65,27 +67,56 @@ QQuickItem* named(QQuickItem* root, const QString& name)
     return nullptr;
 }
 
-} // namespace
-
-TEST(ComposerViewTest, BobWritesSendsSilentlyEphemerallyAndLaterAndAliceReceives)
-{
+// Alice and Bob friends on one relay, their profiles on one clock; Bob alone when `withAlice` is
+// false. Each opens the conversation with the other: through the sidebar of its shown window when
+// `shown`, else straight through its pane.
+struct Friends {
     const TestDevice a = alice();
     const TestDevice b = bob();
     LoopbackRelay relay;
     ManualClock clock;
-    enrolAsFriends(relay, relay.address(), a, b);
-    const QDateTime start = QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC);
-    DesktopProfile alices(a, accountOf(a, relay.address(), {b.contact()}), clock, start);
-    DesktopProfile bobs(b, accountOf(b, relay.address(), {a.contact()}), clock, start);
-    for (DesktopProfile* profile : {&alices, &bobs}) {
-        QQuickWindow& window = profile->window();
-        window.resize(1000, 700);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(processEventsUntil([&] { return profile->directory().relayEvents().connected(); }));
-        click(window, row(item(window, "conversationList"), 0));
-        ASSERT_TRUE(processEventsUntil([&] { return profile->app().directPane()->isOpen(); }));
+    std::unique_ptr<DesktopProfile> alices;
+    std::unique_ptr<DesktopProfile> bobs;
+
+    explicit Friends(bool withAlice = true)
+    {
+        enrolAsFriends(relay, relay.address(), a, b);
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC);
+        if (withAlice)
+            alices = std::make_unique<DesktopProfile>(a, accountOf(a, relay.address(), {b.contact()}), clock, start);
+        bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock, start);
     }
+
+    // Whether every profile opened its conversation.
+    bool open(bool shown)
+    {
+        for (DesktopProfile* profile : {alices.get(), bobs.get()}) {
+            if (!profile) continue;
+            if (!processEventsUntil([&] { return profile->directory().relayEvents().connected(); })) return false;
+            if (shown) {
+                QQuickWindow& window = profile->window();
+                window.resize(1000, 700);
+                window.show();
+                if (!QTest::qWaitForWindowExposed(&window)) return false;
+                click(window, row(item(window, "conversationList"), 0));
+            } else {
+                profile->app().directPane()->openPeer(profile == alices.get() ? b.id : a.id);
+            }
+            if (!processEventsUntil([&] { return profile->app().directPane()->isOpen(); })) return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(ComposerViewTest, BobWritesSendsSilentlyEphemerallyAndLaterAndAliceReceives)
+{
+    Friends friends;
+    ASSERT_TRUE(friends.open(true));
+    auto& [a, b, relay, clock, alicesProfile, bobsProfile] = friends;
+    DesktopProfile& alices = *alicesProfile;
+    DesktopProfile& bobs = *bobsProfile;
     zelvo::DirectPaneModel& alicesPane = *alices.app().directPane();
     zelvo::DirectPaneModel& bobsPane = *bobs.app().directPane();
     zelvo::ChatComposerBarModel& bar = *bobsPane.composer();
@@ -216,19 +247,11 @@ TEST(ComposerViewTest, BobWritesSendsSilentlyEphemerallyAndLaterAndAliceReceives
 // lifetime button changes how long its messages live.
 TEST(ComposerViewTest, TheRelaysClockReleasesAScheduledSend)
 {
-    const TestDevice a = alice();
-    const TestDevice b = bob();
-    LoopbackRelay relay;
-    ManualClock clock;
-    enrolAsFriends(relay, relay.address(), a, b);
-    const QDateTime start = QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC);
-    DesktopProfile alices(a, accountOf(a, relay.address(), {b.contact()}), clock, start);
-    DesktopProfile bobs(b, accountOf(b, relay.address(), {a.contact()}), clock, start);
-    for (DesktopProfile* profile : {&alices, &bobs}) {
-        ASSERT_TRUE(processEventsUntil([&] { return profile->directory().relayEvents().connected(); }));
-        profile->app().directPane()->openPeer(profile == &alices ? b.id : a.id);
-        ASSERT_TRUE(processEventsUntil([&] { return profile->app().directPane()->isOpen(); }));
-    }
+    Friends friends;
+    ASSERT_TRUE(friends.open(false));
+    auto& [a, b, relay, clock, alicesProfile, bobsProfile] = friends;
+    DesktopProfile& alices = *alicesProfile;
+    DesktopProfile& bobs = *bobsProfile;
     zelvo::DirectPaneModel& bobsPane = *bobs.app().directPane();
     zelvo::ChatComposerBarModel& bar = *bobsPane.composer();
     bar.setDraft(QStringLiteral("À la minute"));
@@ -265,15 +288,11 @@ TEST(ComposerViewTest, TheRelaysClockReleasesAScheduledSend)
 // not taken.
 TEST(ComposerViewTest, DroppedFilesAreCheckedBySizeBeforeTheyAreRead)
 {
-    const TestDevice a = alice();
-    const TestDevice b = bob();
-    LoopbackRelay relay;
-    ManualClock clock;
-    enrolAsFriends(relay, relay.address(), a, b);
-    DesktopProfile bobs(b, accountOf(b, relay.address(), {a.contact()}), clock,
-                        QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+    Friends friends(false);
+    ASSERT_TRUE(friends.open(false));
+    auto& [a, b, relay, clock, alicesProfile, bobsProfile] = friends;
+    DesktopProfile& bobs = *bobsProfile;
     zelvo::DirectPaneModel& pane = *bobs.app().directPane();
-    pane.openPeer(a.id);
     ASSERT_TRUE(pane.isOpen());
     zelvo::ConversationModel& model = *bobs.directory().model(*bobs.directory().activeContact(a.id));
     zelvo::ChatComposerBarModel& bar = *pane.composer();
@@ -308,15 +327,11 @@ TEST(ComposerViewTest, DroppedFilesAreCheckedBySizeBeforeTheyAreRead)
 // cancellation the relay refuses (the send already gone) leaves the list as it was and says so.
 TEST(ComposerViewTest, ScheduledSendsSayWhatFailed)
 {
-    const TestDevice a = alice();
-    const TestDevice b = bob();
-    LoopbackRelay relay;
-    ManualClock clock;
-    enrolAsFriends(relay, relay.address(), a, b);
-    DesktopProfile bobs(b, accountOf(b, relay.address(), {a.contact()}), clock,
-                        QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+    Friends friends(false);
+    ASSERT_TRUE(friends.open(false));
+    auto& [a, b, relay, clock, alicesProfile, bobsProfile] = friends;
+    DesktopProfile& bobs = *bobsProfile;
     zelvo::DirectPaneModel& pane = *bobs.app().directPane();
-    pane.openPeer(a.id);
     zelvo::ChatComposerBarModel& bar = *pane.composer();
     zelvo::ScheduledSendsModel& sends = *bar.scheduledSends();
     bar.setDraft(QStringLiteral("Demain"));
