@@ -46,6 +46,8 @@ ColumnLayout {
                     required property int index
                     required property var modelData
                     objectName: "mentionSuggestion"
+                    // The field keeps the focus, and with it the caret the suggestions follow.
+                    focusPolicy: Qt.NoFocus
                     Layout.fillWidth: true
                     leftPadding: 10
                     rightPadding: 10

@@ -183,7 +183,14 @@ TEST(ComposerViewTest, BobWritesSendsSilentlyEphemerallyAndLaterAndAliceReceives
     type(&window, "Merci @");
     QQuickItem* suggestions = item(window, "mentionSuggestions");
     ASSERT_TRUE(processEventsUntil([&] { return suggestions->isVisible(); }));
-    click(window, named(suggestions, QStringLiteral("mentionSuggestion")));
+    // Pressed and released with the event loop turning in between, as a hand does: the field keeps
+    // its focus, and the suggestion stays under the pointer.
+    QQuickItem* suggestion = named(suggestions, QStringLiteral("mentionSuggestion"));
+    ASSERT_TRUE(suggestion);
+    const QPoint centre = suggestion->mapToScene(QPointF(suggestion->width() / 2, suggestion->height() / 2)).toPoint();
+    QTest::mousePress(&window, Qt::LeftButton, {}, centre);
+    drainEvents();
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, centre);
     EXPECT_EQ(field->property("text").toString(), QStringLiteral("Merci @alice_a "));
 
     // The composer as it stands, with its strip and a lifetime row.
