@@ -32,6 +32,7 @@
 #include "support/EncodedImage.h"
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
+#include "support/WarningWatch.h"
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -111,6 +112,7 @@ QByteArray encoded(const QImage& image, const char* format)
 // breaks the line in an editable field; an input method's composition is committed, not sent.
 TEST(MessageFieldTest, KeysSendBreakOrPassOn)
 {
+    WarningWatch watch;
     struct Case {
         const char* name;
         Qt::Key key;

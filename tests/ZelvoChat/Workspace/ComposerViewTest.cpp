@@ -31,6 +31,7 @@
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
+#include "support/WarningWatch.h"
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -112,6 +113,7 @@ struct Friends {
 
 TEST(ComposerViewTest, BobWritesSendsSilentlyEphemerallyAndLaterAndAliceReceives)
 {
+    WarningWatch watch;
     Friends friends;
     ASSERT_TRUE(friends.open(true));
     auto& [a, b, relay, clock, alicesProfile, bobsProfile] = friends;
