@@ -1,5 +1,6 @@
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 
+#include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Build/SymbolIcon.h"
 #include "ZelvoChat/Composer/ScheduleSendSheetModel.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
@@ -62,6 +63,38 @@ ChatComposerBarModel::ChatComposerBarModel(ScheduledSendsModel* scheduled, std::
 }
 
 ChatComposerBarModel::~ChatComposerBarModel() = default;
+
+void ChatComposerBarModel::setSettings(parlume::SettingsStore* settings)
+{
+    if (settings_) disconnect(settings_, nullptr, this, nullptr);
+    settings_ = settings;
+    if (settings_) {
+        connect(settings_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
+            if (key == continuousSpellingKey || key == automaticSpellingKey) Q_EMIT spellingChanged();
+        });
+    }
+    Q_EMIT spellingChanged();
+}
+
+bool ChatComposerBarModel::continuousSpelling() const
+{
+    return !settings_ || settings_->value(continuousSpellingKey, true);
+}
+
+void ChatComposerBarModel::setContinuousSpelling(bool on)
+{
+    if (settings_) settings_->setValue(continuousSpellingKey, on);
+}
+
+bool ChatComposerBarModel::automaticCorrection() const
+{
+    return !settings_ || settings_->value(automaticSpellingKey, true);
+}
+
+void ChatComposerBarModel::setAutomaticCorrection(bool on)
+{
+    if (settings_) settings_->setValue(automaticSpellingKey, on);
+}
 
 void ChatComposerBarModel::setDraft(const QString& draft)
 {

@@ -21,6 +21,10 @@
 #include "ZelvoChat/Composer/ComposerText.h"
 #include "ZelvoChat/Conversation/DraftAttachment.h"
 
+namespace parlume {
+class SettingsStore;
+} // namespace parlume
+
 namespace zelvo {
 
 class ScheduleSendSheetModel;
@@ -113,6 +117,9 @@ class ChatComposerBarModel : public QObject {
     Q_PROPERTY(bool durationEnabled READ durationEnabled NOTIFY inputsChanged)
     Q_PROPERTY(QString durationText READ durationText NOTIFY inputsChanged)
     Q_PROPERTY(QList<zelvo::ComposerLifetimeChoice> durationChoices READ durationChoices NOTIFY inputsChanged)
+    // The user's spelling choices, the same in every composer and kept across launches.
+    Q_PROPERTY(bool continuousSpelling READ continuousSpelling WRITE setContinuousSpelling NOTIFY spellingChanged)
+    Q_PROPERTY(bool automaticCorrection READ automaticCorrection WRITE setAutomaticCorrection NOTIFY spellingChanged)
     Q_PROPERTY(zelvo::ScheduleSendSheetModel* scheduleSheet READ scheduleSheet CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Composer/ScheduleSendSheetModel.h")
     Q_PROPERTY(zelvo::ScheduledSendsModel* scheduledSends READ scheduledSends CONSTANT)
@@ -161,6 +168,8 @@ public:
     static inline const QString lifetimeRowTooltip = QStringLiteral("Rétablir la durée de la conversation");
     static inline const QString conversationLifetimeText = QStringLiteral("Durée de la conversation");
     static constexpr int maximumSuggestions = 6;
+    static inline const QString continuousSpellingKey = QStringLiteral("zelvo.composer.continuousSpelling");
+    static inline const QString automaticSpellingKey = QStringLiteral("zelvo.composer.automaticSpelling");
 
     // `scheduled` lists and cancels the conversation's scheduled sends; `currentDate` is the wall
     // clock of the sheet and the list.
@@ -177,6 +186,12 @@ public:
     // checks nothing.
     SpellService* spell() const { return spell_; }
     void setSpell(SpellService* spell) { spell_ = spell; }
+    // Where the spelling choices are kept; without one they are on and not kept.
+    void setSettings(parlume::SettingsStore* settings);
+    bool continuousSpelling() const;
+    void setContinuousSpelling(bool on);
+    bool automaticCorrection() const;
+    void setAutomaticCorrection(bool on);
     const Operations& operations() const { return operations_; }
     // The field's selection; none while an input method composes. Tracked only with members to
     // mention.
@@ -240,6 +255,7 @@ Q_SIGNALS:
     void draftChanged();
     void inputsChanged();
     void suggestionsChanged();
+    void spellingChanged();
     // The field applies it once.
     void insertionRequested(const zelvo::ComposerInsertion& insertion);
 
@@ -249,6 +265,7 @@ private:
     ScheduledSendsModel* scheduledSends_;
     ScheduleSendSheetModel* scheduleSheet_;
     SpellService* spell_ = nullptr;
+    parlume::SettingsStore* settings_ = nullptr;
     QString draft_;
     Inputs inputs_;
     Operations operations_;

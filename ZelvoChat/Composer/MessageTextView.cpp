@@ -93,6 +93,7 @@ void MessageTextView::setBar(ChatComposerBarModel* bar)
     if (bar_) {
         connect(bar_, &ChatComposerBarModel::draftChanged, this, &MessageTextView::pullTextFromBar);
         connect(bar_, &ChatComposerBarModel::insertionRequested, this, &MessageTextView::applyInsertion);
+        connect(bar_, &ChatComposerBarModel::spellingChanged, this, &MessageTextView::followSpell);
         pullTextFromBar();
     }
     followSpell();
@@ -108,7 +109,7 @@ void MessageTextView::followSpell()
         corrector_ = {};
         return;
     }
-    highlighter_ = new MisspellingHighlighter(doc, spell);
+    if (bar_->continuousSpelling()) highlighter_ = new MisspellingHighlighter(doc, spell);
     QPointer<SpellService> service(spell);
     corrector_ = [service](const QString& word, const QString& context) -> std::optional<QString> {
         return service ? service->correct(word, context) : std::nullopt;
@@ -245,7 +246,7 @@ void MessageTextView::replaceRange(int start, int end, const QString& text)
 
 void MessageTextView::correctLastWord()
 {
-    if (!corrector_ || !automaticCorrection_ || !editable() || composing()) return;
+    if (!corrector_ || !bar_ || !bar_->automaticCorrection() || !editable() || composing()) return;
     const int selectionStart = textArea_->property("selectionStart").toInt();
     const int selectionEnd = textArea_->property("selectionEnd").toInt();
     if (selectionStart != selectionEnd) return;

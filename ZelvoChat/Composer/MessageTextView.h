@@ -67,11 +67,9 @@ public:
     ChatComposerBarModel* bar() const { return bar_; }
     void setBar(ChatComposerBarModel* bar);
     qreal fieldHeight() const { return fieldHeight_; }
-    // Whether automatic correction runs on Return and space.
-    void setAutomaticCorrection(bool on) { automaticCorrection_ = on; }
 
-    // Replaces the word before the caret by its correction, as one undoable edit; nothing for a
-    // selection, a composition, a word inside another, a word with anything but letters, or one
+    // Replaces the word before the caret by its correction, as one undoable edit; nothing while the
+    // bar's automatic correction is off, for a selection, a composition, a word inside another, a word with anything but letters, or one
     // longer than 40 characters.
     void correctLastWord();
     // Applies the bar's insertion when its id is new: in place of its range while the field still
@@ -119,7 +117,6 @@ private:
     std::optional<QUuid> lastInsertion_;
     Corrector corrector_;
     QPointer<MisspellingHighlighter> highlighter_;
-    bool automaticCorrection_ = true;
     // Set while the field's text is replaced from the bar, so the change does not go back.
     bool pulling_ = false;
     qreal fieldHeight_ = minimumHeight;

@@ -97,26 +97,35 @@ std::optional<QString> SpellService::correction(const QString& word, Language la
     if (!checker || word.isEmpty()) return std::nullopt;
     const auto accepts = [&](const QString& candidate) { return checker->spell(candidate.toStdString()); };
     if (accepts(word)) return std::nullopt;
-    // A correction made while the user types stays one edit away from what was typed: two letters
-    // swapped, one replaced, one missing or one too many, tried in that order. The dictionary's
-    // own suggestions go much further, and take tens of milliseconds a word.
+    // A correction made while the user types stays one edit away from what was typed, tried from
+    // the likeliest slip: an accent, two letters swapped, a letter missing, one too many, then
+    // one mistyped. The dictionary's own suggestions go much further, and take tens of
+    // milliseconds a word.
     static const QString letters = QStringLiteral("esaitnrulodcmpévqfbghjàxèêzyçkwôâîûùëïüœ");
-    QString candidate = word;
+    const auto base = [](QChar c) {
+        return c.toLower().decomposition().isEmpty() ? c.toLower() : c.toLower().decomposition()[0];
+    };
+    const auto replaced = [&](bool accentsOnly) -> std::optional<QString> {
+        QString candidate = word;
+        for (qsizetype i = 0; i < word.size(); ++i) {
+            const QChar kept = word[i];
+            for (const QChar letter : letters) {
+                const QChar replacement = kept.isUpper() ? letter.toUpper() : letter;
+                if (replacement == kept || (accentsOnly && base(replacement) != base(kept))) continue;
+                candidate[i] = replacement;
+                if (accepts(candidate)) return candidate;
+            }
+            candidate[i] = kept;
+        }
+        return std::nullopt;
+    };
+    if (auto accented = replaced(true)) return accented;
+    QString swapped = word;
     for (qsizetype i = 0; i + 1 < word.size(); ++i) {
         if (word[i] == word[i + 1]) continue;
-        std::swap(candidate[i], candidate[i + 1]);
-        if (accepts(candidate)) return candidate;
-        std::swap(candidate[i], candidate[i + 1]);
-    }
-    for (qsizetype i = 0; i < word.size(); ++i) {
-        const QChar kept = candidate[i];
-        for (const QChar letter : letters) {
-            const QChar replacement = kept.isUpper() ? letter.toUpper() : letter;
-            if (replacement == kept) continue;
-            candidate[i] = replacement;
-            if (accepts(candidate)) return candidate;
-        }
-        candidate[i] = kept;
+        std::swap(swapped[i], swapped[i + 1]);
+        if (accepts(swapped)) return swapped;
+        std::swap(swapped[i], swapped[i + 1]);
     }
     for (qsizetype i = 0; i <= word.size(); ++i) {
         for (const QChar letter : letters) {
@@ -128,7 +137,7 @@ std::optional<QString> SpellService::correction(const QString& word, Language la
         const QString removed = word.left(i) + word.mid(i + 1);
         if (!removed.isEmpty() && accepts(removed)) return removed;
     }
-    return std::nullopt;
+    return replaced(false);
 }
 
 std::optional<QString> SpellService::correct(const QString& word, const QString& context) const

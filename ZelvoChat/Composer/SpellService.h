@@ -46,8 +46,9 @@ public:
     bool isCorrect(const QString& word, Language language) const;
     // The dictionary accepting most words of `context`, French on a tie.
     Language languageOf(const QString& context) const;
-    // A word the dictionary accepts one edit away from one it does not accept (two letters
-    // swapped, one replaced, added or removed); none for a word it accepts or one too far off.
+    // A word the dictionary accepts one edit away from one it does not accept (an accent, two
+    // letters swapped, one added, removed or replaced, in that order); none for a word it
+    // accepts or one too far off.
     std::optional<QString> correction(const QString& word, Language language) const;
     // The correction of the last word, in the language of the text before it.
     std::optional<QString> correct(const QString& word, const QString& context) const;

@@ -52,6 +52,7 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     // The dictionaries load off the GUI thread while the pane opens.
     auto* spell = new SpellService(SpellService::systemFolder, this);
     composer_->setSpell(spell);
+    composer_->setSettings(&directory.settingsStore());
     parlume::detach(spell->load());
     content_ = new TranscriptPaneModel(std::move(transcript), this);
     // What the field types goes to the open conversation's draft.

@@ -32,6 +32,29 @@ Item {
             bottomPadding: 7
             background: null
             Accessible.name: "Écrire un message…"
+
+            TapHandler {
+                acceptedButtons: Qt.RightButton
+                onTapped: spelling.popup()
+            }
+            Menu {
+                id: spelling
+                objectName: "spellingMenu"
+                MenuItem {
+                    objectName: "continuousSpelling"
+                    text: "Vérifier l’orthographe en tapant"
+                    checkable: true
+                    checked: field.bar.continuousSpelling
+                    onTriggered: field.bar.continuousSpelling = checked
+                }
+                MenuItem {
+                    objectName: "automaticCorrection"
+                    text: "Corriger automatiquement"
+                    checkable: true
+                    checked: field.bar.automaticCorrection
+                    onTriggered: field.bar.automaticCorrection = checked
+                }
+            }
         }
     }
 

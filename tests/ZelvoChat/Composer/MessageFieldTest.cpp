@@ -16,6 +16,7 @@
 #include <QQuickItem>
 #include <QQuickTextDocument>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -24,6 +25,7 @@
 
 #include <memory>
 
+#include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Composer/MessageTextView.h"
 #include "ZelvoChat/Composer/PastedImage.h"
@@ -366,4 +368,35 @@ TEST(MessageFieldTest, MisspeltWordsAreUnderlined)
     EXPECT_FALSE(underlined(0));
     EXPECT_TRUE(underlined(4));
     EXPECT_FALSE(underlined(11));
+}
+
+// The spelling choices made in one composer hold in every other and after a restart: with
+// automatic correction off nothing is corrected, with checking off nothing is underlined.
+TEST(MessageFieldTest, SpellingChoicesHoldInEveryComposerAndAcrossLaunches)
+{
+    zelvo::SpellService spell;
+    spell.loadNow();
+    QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("settings.json"));
+    SettingsStore store(path);
+    Field first({.canSend = true}, &spell);
+    Field second({.canSend = true}, &spell);
+    first.bar.setSettings(&store);
+    second.bar.setSettings(&store);
+    first.bar.setAutomaticCorrection(false);
+    first.bar.setContinuousSpelling(false);
+    EXPECT_FALSE(second.bar.automaticCorrection());
+
+    second.area->forceActiveFocus();
+    type(second.window.get(), "Bonjur ");
+    EXPECT_EQ(second.text(), QStringLiteral("Bonjur "));
+    auto* document = second.area->property("textDocument").value<QQuickTextDocument*>()->textDocument();
+    EXPECT_TRUE(document->firstBlock().layout()->formats().isEmpty());
+
+    SettingsStore relaunched(path);
+    EXPECT_FALSE(relaunched.value(zelvo::ChatComposerBarModel::automaticSpellingKey, true));
+    EXPECT_FALSE(relaunched.value(zelvo::ChatComposerBarModel::continuousSpellingKey, true));
+    second.bar.setAutomaticCorrection(true);
+    type(second.window.get(), "mesage ");
+    EXPECT_EQ(second.text(), QStringLiteral("Bonjur message "));
 }
