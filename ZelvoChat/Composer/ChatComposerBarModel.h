@@ -117,6 +117,8 @@ class ChatComposerBarModel : public QObject {
     Q_PROPERTY(bool durationEnabled READ durationEnabled NOTIFY inputsChanged)
     Q_PROPERTY(QString durationText READ durationText NOTIFY inputsChanged)
     Q_PROPERTY(QList<zelvo::ComposerLifetimeChoice> durationChoices READ durationChoices NOTIFY inputsChanged)
+    // Every change asks the field for the keyboard focus.
+    Q_PROPERTY(int focusRevision READ focusRevision NOTIFY focusRevisionChanged)
     // The user's spelling choices, the same in every composer and kept across launches.
     Q_PROPERTY(bool continuousSpelling READ continuousSpelling WRITE setContinuousSpelling NOTIFY spellingChanged)
     Q_PROPERTY(bool automaticCorrection READ automaticCorrection WRITE setAutomaticCorrection NOTIFY spellingChanged)
@@ -198,6 +200,13 @@ public:
     void setCaret(std::optional<ComposerTextRange> caret);
 
     bool editable() const { return !inputs_.locked && !inputs_.textLocked; }
+    int focusRevision() const { return focusRevision_; }
+    // Asks the field for the keyboard focus (a conversation opened, a new attachment).
+    void requestFocus()
+    {
+        ++focusRevision_;
+        Q_EMIT focusRevisionChanged();
+    }
     // The next message's lifetime: its own, else the conversation's.
     std::optional<parlume::MessageLifetime> lifetimeInForce() const;
     QString placeholder() const;
@@ -256,6 +265,7 @@ Q_SIGNALS:
     void inputsChanged();
     void suggestionsChanged();
     void spellingChanged();
+    void focusRevisionChanged();
     // The field applies it once.
     void insertionRequested(const zelvo::ComposerInsertion& insertion);
 
@@ -266,6 +276,7 @@ private:
     ScheduleSendSheetModel* scheduleSheet_;
     SpellService* spell_ = nullptr;
     parlume::SettingsStore* settings_ = nullptr;
+    int focusRevision_ = 0;
     QString draft_;
     Inputs inputs_;
     Operations operations_;

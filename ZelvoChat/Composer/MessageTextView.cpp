@@ -94,6 +94,9 @@ void MessageTextView::setBar(ChatComposerBarModel* bar)
         connect(bar_, &ChatComposerBarModel::draftChanged, this, &MessageTextView::pullTextFromBar);
         connect(bar_, &ChatComposerBarModel::insertionRequested, this, &MessageTextView::applyInsertion);
         connect(bar_, &ChatComposerBarModel::spellingChanged, this, &MessageTextView::followSpell);
+        connect(bar_, &ChatComposerBarModel::focusRevisionChanged, this, [this] {
+            if (textArea_ && editable() && textArea_->isVisible()) textArea_->forceActiveFocus();
+        });
         pullTextFromBar();
     }
     followSpell();

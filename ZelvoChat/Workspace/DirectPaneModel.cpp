@@ -260,6 +260,8 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
     followPending();
     composer_->setDraft(draft());
     updateComposer();
+    // A conversation opened: its field takes the keyboard.
+    if (model_) composer_->requestFocus();
 }
 
 void DirectPaneModel::updateComposer()

@@ -139,8 +139,9 @@ TEST(ComposerViewTest, BobWritesSendsSilentlyEphemerallyAndLaterAndAliceReceives
         click(window, item(window, entry));
     };
 
-    // Typed text and Return reach Alice; the field empties.
-    field->forceActiveFocus();
+    // The opened conversation's field has the keyboard; typed text and Return reach Alice, and
+    // the field empties.
+    ASSERT_TRUE(processEventsUntil([&] { return field->hasActiveFocus(); }));
     type(&window, "Salut Alice");
     QTest::keyClick(&window, Qt::Key_Return);
     ASSERT_TRUE(receives(QStringLiteral("Salut Alice")));
