@@ -169,6 +169,27 @@ double ChatComposerBarModel::textOpacity() const
     return 1;
 }
 
+double ChatComposerBarModel::backgroundTint() const
+{
+    if (!showsLifetimeStroke() || inputs_.reduceTransparency) return 0;
+    switch (*lifetimeInForce()) {
+    case MessageLifetime::oneMinute:
+        return 0.09;
+    case MessageLifetime::fiveMinutes:
+        return 0.18;
+    case MessageLifetime::oneHour:
+        return 0.31;
+    case MessageLifetime::oneDay:
+    case MessageLifetime::thirtyHours:
+        return 0.57;
+    case MessageLifetime::oneWeek:
+        return 0.82;
+    case MessageLifetime::permanent:
+        return 0;
+    }
+    return 0;
+}
+
 QString ChatComposerBarModel::lifetimeRowText() const
 {
     return inputs_.lifetime ? lifetimeRowPrefix + parlume::label(*inputs_.lifetime) : QString();

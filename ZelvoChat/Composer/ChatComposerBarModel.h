@@ -89,6 +89,13 @@ class ChatComposerBarModel : public QObject {
     Q_PROPERTY(bool editable READ editable NOTIFY inputsChanged)
     Q_PROPERTY(QString placeholder READ placeholder NOTIFY inputsChanged)
     Q_PROPERTY(double textOpacity READ textOpacity NOTIFY inputsChanged)
+    // The field's background: a separator border without a lifetime (or while editing), else a
+    // tint that deepens with the lifetime in force and the lifetime's stroke around it.
+    Q_PROPERTY(bool backgroundBordered READ backgroundBordered NOTIFY inputsChanged)
+    Q_PROPERTY(double backgroundTint READ backgroundTint NOTIFY inputsChanged)
+    Q_PROPERTY(bool showsLifetimeStroke READ showsLifetimeStroke NOTIFY inputsChanged)
+    // The placeholder dims with the typed text while a lifetime makes it translucent.
+    Q_PROPERTY(bool placeholderFollowsText READ placeholderFollowsText NOTIFY inputsChanged)
     // The row "Durée de ce message · …" over the bar.
     Q_PROPERTY(bool showsLifetimeRow READ showsLifetimeRow NOTIFY inputsChanged)
     Q_PROPERTY(QString lifetimeRowText READ lifetimeRowText NOTIFY inputsChanged)
@@ -211,6 +218,13 @@ public:
     std::optional<parlume::MessageLifetime> lifetimeInForce() const;
     QString placeholder() const;
     double textOpacity() const;
+    bool backgroundBordered() const { return inputs_.editingMessage || !lifetimeInForce(); }
+    double backgroundTint() const;
+    bool showsLifetimeStroke() const
+    {
+        return !backgroundBordered() && lifetimeInForce() != parlume::MessageLifetime::permanent;
+    }
+    bool placeholderFollowsText() const { return textOpacity() != 1; }
     bool showsLifetimeRow() const { return operations_.setLifetime && inputs_.lifetime.has_value(); }
     QString lifetimeRowText() const;
     bool lifetimeRowEnabled() const { return !inputs_.locked; }

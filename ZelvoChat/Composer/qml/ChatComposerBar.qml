@@ -84,8 +84,17 @@ ColumnLayout {
         implicitHeight: row.implicitHeight + 10
         radius: 16
         color: palette.base
-        border.color: palette.mid
-        border.width: 1
+        // Without a lifetime, the separator; with one, its stroke (drawn plain).
+        border.color: composerBar.bar.backgroundBordered ? palette.mid
+                                                         : Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.42)
+        border.width: composerBar.bar.backgroundBordered || composerBar.bar.showsLifetimeStroke ? 1 : 0
+
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 1
+            radius: 15
+            color: Qt.rgba(0.04, 0.46, 0.47, composerBar.bar.backgroundTint * 0.25)
+        }
 
         ColumnLayout {
             id: row

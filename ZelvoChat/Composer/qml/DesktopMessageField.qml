@@ -26,6 +26,7 @@ Item {
             selectByMouse: true
             placeholderText: field.bar.placeholder
             color: Qt.rgba(palette.text.r, palette.text.g, palette.text.b, field.bar.textOpacity)
+            placeholderTextColor: field.bar.placeholderFollowsText ? color : palette.placeholderText
             leftPadding: 5
             rightPadding: 5
             topPadding: 7

@@ -93,12 +93,48 @@ TEST(ChatComposerBarTest, LifetimeInForceShapesPlaceholderOpacityAndRow)
         EXPECT_DOUBLE_EQ(bar.model.textOpacity(), c.opacity);
         EXPECT_EQ(bar.model.showsLifetimeRow(), !c.row.isEmpty());
         EXPECT_EQ(bar.model.lifetimeRowText(), c.row);
+        EXPECT_EQ(bar.model.placeholderFollowsText(), c.opacity != 1);
     }
     // Without the lifetime choice, the message's own lifetime is not the bar's to show.
     Bar plain(false);
     plain.model.setInputs({.lifetime = MessageLifetime::oneMinute, .defaultLifetime = MessageLifetime::oneHour});
     EXPECT_FALSE(plain.model.showsLifetimeRow());
     EXPECT_EQ(plain.model.placeholder(), QStringLiteral("Message (1h)"));
+}
+
+// The background: bordered without a lifetime or while editing; plain for a permanent one; else a
+// tint by lifetime (none with reduced transparency) under the lifetime's stroke.
+TEST(ChatComposerBarTest, BackgroundDeepensWithTheLifetime)
+{
+    struct Case {
+        const char* name;
+        Inputs inputs;
+        bool bordered;
+        double tint;
+        bool stroke;
+    };
+    const Case cases[] = {
+        {"none", {}, true, 0, false},
+        {"editing", {.editingMessage = true, .defaultLifetime = MessageLifetime::oneHour}, true, 0, false},
+        {"permanent", {.defaultLifetime = MessageLifetime::permanent}, false, 0, false},
+        {"a minute", {.defaultLifetime = MessageLifetime::oneMinute}, false, 0.09, true},
+        {"an hour", {.defaultLifetime = MessageLifetime::oneHour}, false, 0.31, true},
+        {"thirty hours", {.lifetime = MessageLifetime::thirtyHours}, false, 0.57, true},
+        {"a week", {.defaultLifetime = MessageLifetime::oneWeek}, false, 0.82, true},
+        {"reduced transparency",
+         {.defaultLifetime = MessageLifetime::oneWeek, .reduceTransparency = true},
+         false,
+         0,
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bar bar;
+        bar.model.setInputs(c.inputs);
+        EXPECT_EQ(bar.model.backgroundBordered(), c.bordered);
+        EXPECT_DOUBLE_EQ(bar.model.backgroundTint(), c.tint);
+        EXPECT_EQ(bar.model.showsLifetimeStroke(), c.stroke);
+    }
 }
 
 // The send button and its menu follow the bar's state.
