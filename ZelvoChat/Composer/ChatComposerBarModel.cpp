@@ -335,6 +335,11 @@ void ChatComposerBarModel::cancelReply()
     if (replyCancelEnabled() && operations_.cancelReply) operations_.cancelReply();
 }
 
+void ChatComposerBarModel::removeAttachment()
+{
+    if (attachmentRemovable()) operations_.removeAttachment();
+}
+
 void ChatComposerBarModel::pickMention(int index)
 {
     if (!query_ || index < 0 || std::size_t(index) >= matches_.size()) return;

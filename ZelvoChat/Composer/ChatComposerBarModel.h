@@ -100,6 +100,10 @@ class ChatComposerBarModel : public QObject {
     Q_PROPERTY(bool showsLifetimeRow READ showsLifetimeRow NOTIFY inputsChanged)
     Q_PROPERTY(QString lifetimeRowText READ lifetimeRowText NOTIFY inputsChanged)
     Q_PROPERTY(bool lifetimeRowEnabled READ lifetimeRowEnabled NOTIFY inputsChanged)
+    // The attachment that goes with the next message, over the field, with its remove button.
+    Q_PROPERTY(bool showsAttachment READ showsAttachment NOTIFY inputsChanged)
+    Q_PROPERTY(QString attachmentName READ attachmentName NOTIFY inputsChanged)
+    Q_PROPERTY(bool attachmentRemovable READ attachmentRemovable NOTIFY inputsChanged)
     Q_PROPERTY(bool showsReply READ showsReply NOTIFY inputsChanged)
     Q_PROPERTY(QString replyTitle READ replyTitle NOTIFY inputsChanged)
     Q_PROPERTY(QString replyExcerpt READ replyExcerpt NOTIFY inputsChanged)
@@ -144,6 +148,8 @@ public:
         bool canSend = false;
         bool textLocked = false;
         bool hasAttachment = false;
+        // The attachment's file name, shown while it waits.
+        QString attachmentName;
         bool isSending = false;
         bool editingMessage = false;
         std::optional<ComposerReplyPreview> replyPreview;
@@ -166,6 +172,7 @@ public:
         std::function<void(QDateTime)> schedule;
         std::function<void(std::optional<parlume::MessageLifetime>)> setLifetime;
         std::function<void()> cancelReply;
+        std::function<void()> removeAttachment;
         std::function<void(DraftAttachment)> attachPhoto;
         std::function<bool(QList<QUrl>)> dropFiles;
         std::function<void(ComposerMention)> mention;
@@ -228,6 +235,9 @@ public:
     bool showsLifetimeRow() const { return operations_.setLifetime && inputs_.lifetime.has_value(); }
     QString lifetimeRowText() const;
     bool lifetimeRowEnabled() const { return !inputs_.locked; }
+    bool showsAttachment() const { return inputs_.hasAttachment; }
+    const QString& attachmentName() const { return inputs_.attachmentName; }
+    bool attachmentRemovable() const { return !inputs_.locked && static_cast<bool>(operations_.removeAttachment); }
     bool showsReply() const { return inputs_.replyPreview.has_value(); }
     QString replyTitle() const;
     QString replyExcerpt() const;
@@ -267,6 +277,7 @@ public:
     // Opens the scheduling sheet for the draft.
     Q_INVOKABLE void openSchedule();
     Q_INVOKABLE void cancelReply();
+    Q_INVOKABLE void removeAttachment();
     // Inserts "@", the member's token and a space over the "@" word.
     Q_INVOKABLE void pickMention(int index);
     void attachPhoto(DraftAttachment draft);

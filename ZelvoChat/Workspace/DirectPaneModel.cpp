@@ -71,6 +71,12 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     operations.cancelReply = [this] {
         if (model_) model_->setReplyTo(std::nullopt);
     };
+    operations.removeAttachment = [this] {
+        if (!model_) return;
+        // A sticker placed on the answered message goes with its reply.
+        if (model_->draftAttachment() && model_->draftAttachment()->stickerPosition) model_->setReplyTo(std::nullopt);
+        model_->setDraftAttachment(std::nullopt);
+    };
     operations.attachPhoto = [this](DraftAttachment draft) {
         if (model_) model_->setDraftAttachment(std::move(draft));
     };
@@ -277,6 +283,7 @@ void DirectPaneModel::updateComposer()
     inputs.canSend = model_->canSend();
     inputs.isSending = model_->sending();
     inputs.hasAttachment = model_->draftAttachment().has_value();
+    if (model_->draftAttachment()) inputs.attachmentName = model_->draftAttachment()->name;
     inputs.textLocked = model_->replyTo() && model_->draftAttachment() && model_->draftAttachment()->stickerPosition;
     inputs.replyPreview = replyPreview();
     if (const auto peer = parlume::parseUuidStrict(model_->configuration().peerID))

@@ -105,6 +105,36 @@ ColumnLayout {
             anchors.bottomMargin: 5
             spacing: 4
 
+            RowLayout {
+                objectName: "draftAttachmentRow"
+                visible: composerBar.bar.showsAttachment
+                Layout.fillWidth: true
+                spacing: 6
+                Image {
+                    source: "qrc:/zelvochat/icons/paperclip.svg"
+                    sourceSize.width: 14
+                    sourceSize.height: 14
+                }
+                Label {
+                    objectName: "draftAttachmentName"
+                    Layout.fillWidth: true
+                    text: composerBar.bar.attachmentName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                }
+                ToolButton {
+                    objectName: "removeDraftAttachment"
+                    enabled: composerBar.bar.attachmentRemovable
+                    icon.source: "qrc:/zelvochat/icons/xmark.svg"
+                    icon.width: 12
+                    icon.height: 12
+                    display: AbstractButton.IconOnly
+                    text: "Retirer"
+                    ToolTip.visible: hovered
+                    ToolTip.text: text
+                    onClicked: composerBar.bar.removeAttachment()
+                }
+            }
             ComposerReplyStrip {
                 visible: composerBar.bar.showsReply
                 Layout.fillWidth: true

@@ -293,7 +293,8 @@ TEST(ComposerViewTest, TheRelaysClockReleasesAScheduledSend)
     EXPECT_EQ(duration->property("text").toString(), QStringLiteral("1 heure"));
 }
 
-// Files dropped on Bob's field: a picture becomes the draft attachment; a file over the largest
+// Files dropped on Bob's field: a picture becomes the draft attachment, shown over the field until
+// removed; a file over the largest
 // limit is refused by its size, unread, with the invalid-file text; anything but local files is
 // not taken.
 TEST(ComposerViewTest, DroppedFilesAreCheckedBySizeBeforeTheyAreRead)
@@ -331,6 +332,12 @@ TEST(ComposerViewTest, DroppedFilesAreCheckedBySizeBeforeTheyAreRead)
     ASSERT_TRUE(processEventsUntil([&] { return model.draftAttachment().has_value(); }));
     EXPECT_EQ(model.draftAttachment()->name, QStringLiteral("photo.png"));
     EXPECT_EQ(model.draftAttachment()->kind, MessageFile::Kind::image);
+    // It waits over the field until it is removed.
+    EXPECT_TRUE(bar.showsAttachment());
+    EXPECT_EQ(bar.attachmentName(), QStringLiteral("photo.png"));
+    bar.removeAttachment();
+    EXPECT_FALSE(model.draftAttachment());
+    EXPECT_FALSE(bar.showsAttachment());
 }
 
 // The scheduled sends' failures: a list the relay cannot give keeps the last one and says so; a
