@@ -1,5 +1,9 @@
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Composer/DroppedFiles.h"
+#include "ZelvoChat/Composer/ScheduledSendsModel.h"
+#include "ZelvoChat/Composer/SpellService.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -17,6 +21,12 @@
 namespace zelvo {
 
 namespace {
+
+// The model lives as long as its change of timer.
+QCoro::Task<void> changeTimer(std::shared_ptr<ConversationModel> model, parlume::ConversationTimer timer)
+{
+    co_await model->changeTimer(timer);
+}
 
 // Follows the relay for the open conversation until the pane moves on; the model stays alive with
 // the run.
@@ -38,8 +48,52 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
       host_(new DesktopConversationTranscript(this)), recorder_(new VoiceRecorder(this)),
       meetingNotes_(new PrivateMeetingNotesLinksModel(directory, transcript.currentDate, this))
 {
+    parlume::ContinuousClock& clock = transcript.clock ? *transcript.clock : parlume::ContinuousClock::system();
+    std::function<QDateTime()> currentDate =
+        transcript.currentDate ? transcript.currentDate
+                               : std::function<QDateTime()>([] { return QDateTime::currentDateTimeUtc(); });
+    composer_ = new ChatComposerBarModel(new ScheduledSendsModel(clock, currentDate), currentDate, this);
+    // The dictionaries load off the GUI thread while the pane opens.
+    auto* spell = new SpellService(SpellService::systemFolder, this);
+    composer_->setSpell(spell);
+    composer_->setSettings(&directory.settingsStore());
+    parlume::detach(spell->load());
     content_ = new TranscriptPaneModel(std::move(transcript), this);
     connect(recorder_, &VoiceRecorder::stateChanged, this, [this] { content_->setRecording(recorder_->active()); });
+    // What the field types goes to the open conversation's draft.
+    connect(composer_, &ChatComposerBarModel::draftChanged, this, [this] {
+        setDraft(composer_->draft());
+        // A text waiting for the relay stays as it is.
+        composer_->setDraft(draft());
+    });
+    ChatComposerBarModel::Operations operations;
+    operations.send = [this] { parlume::detach(sendNow()); };
+    operations.sendSilently = [this] { parlume::detach(sendNow({.silent = true})); };
+    operations.schedule = [this](QDateTime date) { parlume::detach(sendNow({.scheduledAt = std::move(date)})); };
+    operations.setLifetime = [this](std::optional<parlume::MessageLifetime> lifetime) {
+        if (model_) model_->setDraftLifetime(lifetime);
+    };
+    operations.cancelReply = [this] {
+        if (model_) model_->setReplyTo(std::nullopt);
+    };
+    operations.removeAttachment = [this] {
+        if (!model_) return;
+        // A sticker placed on the answered message goes with its reply.
+        if (model_->draftAttachment() && model_->draftAttachment()->stickerPosition) model_->setReplyTo(std::nullopt);
+        model_->setDraftAttachment(std::nullopt);
+    };
+    operations.attachPhoto = [this](DraftAttachment draft) {
+        if (model_) model_->setDraftAttachment(std::move(draft));
+    };
+    operations.applyTimer = [this](parlume::ConversationTimer timer) {
+        if (model_) parlume::detach(changeTimer(model_, timer));
+    };
+    operations.dropFiles = [this](QList<QUrl> urls) {
+        if (!model_ || !areLocalFiles(urls)) return false;
+        parlume::detach(attachDroppedFiles(std::move(urls)));
+        return true;
+    };
+    composer_->setOperations(std::move(operations));
     // Another account, or the contact gone: the pane closes rather than show another's thread.
     connect(&directory_, &ConversationDirectory::settingsChanged, this, [this] {
         if (peer_) openPeer(*peer_);
@@ -49,7 +103,9 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     connect(&directory_, &ConversationDirectory::contactProfilesChanged, this, [this] {
         if (model_) model_->transcript().refreshAuthorNames();
         showContent();
+        updateComposer();
     });
+    connect(this, &DirectPaneModel::lockedChanged, this, &DirectPaneModel::updateComposer);
 }
 
 DirectPaneModel::~DirectPaneModel()
@@ -205,6 +261,14 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
         connect(model_.get(), &ConversationModel::timerErrorChanged, this, &DirectPaneModel::timerErrorChanged);
         model_->transcript().setAuthorName([this](const ConversationMessage& message) { return authorName(message); });
         if (changesModel) model_->prepareDraftUpload();
+        for (const auto signal : {&ConversationModel::sendingChanged, &ConversationModel::pendingChanged,
+                                  &ConversationModel::canSendChanged, &ConversationModel::draftAttachmentChanged,
+                                  &ConversationModel::replyToChanged, &ConversationModel::replyExcerptChanged,
+                                  &ConversationModel::draftLifetimeChanged, &ConversationModel::timerChanged,
+                                  &ConversationModel::scheduleRevisionChanged, &ConversationModel::messagesChanged})
+            connect(model_.get(), signal, this, &DirectPaneModel::updateComposer);
+        connect(&model_->composerDraft(), &ConversationDraft::textChanged, this,
+                [this] { composer_->setDraft(draft()); });
     }
     updatePolling();
     if (polling() != wasPolling) Q_EMIT pollingChanged();
@@ -221,6 +285,65 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
     updateShowsError();
     errorWaitsForSend_ = false;
     followPending();
+    composer_->setDraft(draft());
+    updateComposer();
+    // A conversation opened: its field takes the keyboard.
+    if (model_) composer_->requestFocus();
+}
+
+void DirectPaneModel::updateComposer()
+{
+    ChatComposerBarModel::Inputs inputs;
+    auto* scheduled = composer_->scheduledSends();
+    if (!model_) {
+        composer_->setInputs(inputs);
+        scheduled->setClient(std::nullopt);
+        return;
+    }
+    inputs.locked = locked_ || model_->hasPending() || model_->sending();
+    inputs.canSend = model_->canSend();
+    inputs.isSending = model_->sending();
+    inputs.hasAttachment = model_->draftAttachment().has_value();
+    if (model_->draftAttachment()) inputs.attachmentName = model_->draftAttachment()->name;
+    inputs.textLocked = model_->replyTo() && model_->draftAttachment() && model_->draftAttachment()->stickerPosition;
+    inputs.replyPreview = replyPreview();
+    if (const auto peer = parlume::parseUuidStrict(model_->configuration().peerID))
+        inputs.mentionMembers = {directory_.mention(*peer, title())};
+    inputs.lifetime = model_->draftLifetime();
+    inputs.conversationTimer = model_->timer();
+    inputs.updatingTimer = model_->updatingTimer();
+    // Until the conversation's timer is known, its messages are taken to live a week.
+    inputs.defaultLifetime = model_->timer() ? parlume::messageLifetimeFromRawValue(parlume::rawValue(*model_->timer()))
+                                             : parlume::MessageLifetime::oneWeek;
+    composer_->setInputs(std::move(inputs));
+    scheduled->setClient(model_->client().scheduled);
+    scheduled->setRevision(model_->scheduleRevision());
+}
+
+std::optional<ComposerReplyPreview> DirectPaneModel::replyPreview() const
+{
+    if (!model_ || !model_->replyTo()) return std::nullopt;
+    // The answer is on its way.
+    if (model_->sending() && model_->composerDraft().text().isEmpty() && !model_->draftAttachment())
+        return std::nullopt;
+    const auto& messages = model_->messages();
+    const auto found = std::find_if(messages.begin(), messages.end(), [&](const ConversationMessage& message) {
+        return message.id == *model_->replyTo();
+    });
+    ComposerReplyPreview preview;
+    if (found != messages.end()) preview.author = found->outgoing ? ownReplyAuthorText : title();
+    if (model_->replyExcerpt()) {
+        preview.excerpt = *model_->replyExcerpt();
+        preview.stylesExcerpt = true;
+    } else if (found == messages.end()) {
+        preview.excerpt = unavailableReplyText;
+    } else {
+        preview.excerpt = found->content.previewText();
+        preview.stylesExcerpt = !found->content.isWizz() && !found->content.text.isEmpty();
+    }
+    preview.detachingSticker = model_->draftAttachment() && model_->draftAttachment()->stickerPosition;
+    preview.locked = model_->hasPending() || model_->sending();
+    return preview;
 }
 
 void DirectPaneModel::showContent()
@@ -378,7 +501,21 @@ void DirectPaneModel::followPending()
     }
 }
 
-QCoro::Task<void> DirectPaneModel::sendNow()
+QCoro::Task<void> DirectPaneModel::attachDroppedFiles(QList<QUrl> urls)
+{
+    // The files belong to the conversation they were dropped on.
+    const std::shared_ptr<ConversationModel> model = model_;
+    const parlume::CancellationToken lifetime = lifetime_.token();
+    try {
+        std::vector<DraftAttachment> drafts = co_await parlume::guarded(lifetime, prepareDraftAttachments(urls));
+        // The pane has no sheet for several files yet: the first goes with the next message.
+        if (model == model_ && !drafts.empty()) model->setDraftAttachment(std::move(drafts.front()));
+    } catch (const parlume::MessagingError& error) {
+        if (model == model_) setError(error.description());
+    }
+}
+
+QCoro::Task<void> DirectPaneModel::sendNow(ConversationSendOptions options)
 {
     if (!model_) co_return;
     // The send belongs to the conversation the text was written in, whatever the pane shows by
@@ -388,11 +525,12 @@ QCoro::Task<void> DirectPaneModel::sendNow()
     const QString text = draft.text().trimmed();
     // « Réessayer »: a text waiting for the relay goes out again as it was sealed.
     const bool retry = model->pendingAwaitsRelay();
-    if ((text.isEmpty() && !retry) || model->sending()) co_return;
+    if ((text.isEmpty() && !retry && !model->draftAttachment()) || model->sending()) co_return;
     const parlume::CancellationToken lifetime = lifetime_.token();
     setError({});
     if (!retry) draft.setText(text);
-    co_await model->send();
+    options.events = &directory_.relayEvents();
+    co_await model->send(std::move(options));
     lifetime.throwIfCancelled();
     if (!model->sendError()) co_return;
     if (model == model_) setError(*model->sendError());

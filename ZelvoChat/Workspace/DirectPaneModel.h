@@ -13,6 +13,7 @@
 #include <QObject>
 #include <QString>
 #include <QStringList>
+#include <QUrl>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
@@ -21,10 +22,13 @@
 #include <vector>
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Conversation/ConversationSender.h"
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 
 namespace zelvo {
 
+class ChatComposerBarModel;
 class ConversationDirectory;
 class ConversationModel;
 class ConversationTyping;
@@ -93,6 +97,10 @@ class DirectPaneModel : public QObject {
     // The header bar over the transcript, whose height follows the text size.
     Q_PROPERTY(zelvo::DesktopConversationTranscript* host READ host CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Workspace/DesktopConversationTranscript.h")
+    // The composer bar under the transcript: the open conversation's draft, reply, lifetime of
+    // the next message and scheduled sends.
+    Q_PROPERTY(zelvo::ChatComposerBarModel* composer READ composer CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/ChatComposerBarModel.h")
 
 public:
     static inline const QString ownAuthorText = QStringLiteral("Moi");
@@ -101,6 +109,10 @@ public:
     static inline const QString timerErrorAlertTitle = QStringLiteral("Messages");
     static inline const QString deletionConfirmationTitle = QStringLiteral("Supprimer ce message pour tout le monde ?");
     static inline const QString deletionConfirmationAction = QStringLiteral("Supprimer pour tout le monde");
+    // The reply strip's author for one of this user's messages, and its excerpt when the answered
+    // message is gone.
+    static inline const QString ownReplyAuthorText = QStringLiteral("Toi");
+    static inline const QString unavailableReplyText = QStringLiteral("Message indisponible");
 
     // `transcript` gives the pane's transcript its clock, date, window focus and inbox.
     explicit DirectPaneModel(ConversationDirectory& directory, TranscriptPaneModel::Environment transcript = {},
@@ -145,6 +157,7 @@ public:
     TranscriptPaneModel* content() const { return content_; }
     ConversationTyping* typing() const { return typing_; }
     DesktopConversationTranscript* host() const { return host_; }
+    ChatComposerBarModel* composer() const { return composer_; }
     // Tells the contact that this user types (or stopped) in the open conversation. A start is
     // dropped while a message is being sent; a stop always goes to the event stream's typing
     // state, which decides what reaches the relay.
@@ -181,8 +194,12 @@ public:
     // Sends the open conversation's draft, trimmed; an empty draft sends nothing. The draft empties
     // once the text is on its way; a failure shows in `error` and the text comes back to the draft
     // of the conversation it was written in. While `locked`, sends the waiting text again instead.
-    QCoro::Task<void> sendNow();
+    // `options` say when it goes (a scheduled send) and whether silently.
+    QCoro::Task<void> sendNow(ConversationSendOptions options = {});
     Q_INVOKABLE void send() { parlume::detach(sendNow()); }
+    // Files dropped on the field: read off the GUI thread, the first becomes the draft
+    // attachment; a file too large or unreadable shows the invalid-file error.
+    QCoro::Task<void> attachDroppedFiles(QList<QUrl> urls);
 
 Q_SIGNALS:
     void conversationChanged();
@@ -216,6 +233,9 @@ private:
     void updateStopped();
     // The parts of the composer area that need the contact's id: none when stopped.
     void updateComposerArea();
+    // Hands the composer bar the open conversation's state.
+    void updateComposer();
+    std::optional<ComposerReplyPreview> replyPreview() const;
 
     ConversationDirectory& directory_;
     TranscriptPaneModel* content_;
@@ -223,6 +243,7 @@ private:
     DesktopConversationTranscript* host_;
     VoiceRecorder* recorder_;
     PrivateMeetingNotesLinksModel* meetingNotes_;
+    ChatComposerBarModel* composer_;
     std::shared_ptr<ConversationModel> model_;
     std::optional<QUuid> peer_;
     std::unique_ptr<parlume::CancellationSource> polling_;

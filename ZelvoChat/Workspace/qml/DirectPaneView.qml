@@ -3,9 +3,9 @@ import QtQuick.Controls
 import ZelvoChat
 
 // The pane of a direct conversation: the full-height transcript under a header that floats over
-// its top, the status lines, and the field that sends on Return, or the archived notice of a
-// stopped conversation in its place; the « Messages » alert and the confirmation of a deletion for
-// everyone.
+// its top, the status lines, and the composer bar whose field sends on Return, or the archived
+// notice of a stopped conversation in its place; the « Messages » alert and the confirmation of a
+// deletion for everyone.
 Item {
     id: view
 
@@ -155,7 +155,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         anchors.right: parent.right
-        height: view.model.showsComposer ? composer.height + (meetingNotes.visible ? meetingNotes.height : 0)
+        height: view.model.showsComposer ? composer.height + composer.anchors.bottomMargin + (meetingNotes.visible ? meetingNotes.height : 0)
                                          : stoppedNotice.height
     }
     Rectangle {
@@ -187,29 +187,17 @@ Item {
             }
         }
     }
-    TextField {
+    ChatComposerBar {
         id: composer
-        objectName: "composer"
+        objectName: "composerBar"
         visible: view.model.showsComposer
         anchors.bottom: parent.bottom
         anchors.left: parent.left
-        anchors.right: retry.visible ? retry.left : parent.right
-        placeholderText: "Écris un message"
-        // A text the relay could not take stays as it is until it goes out.
-        readOnly: view.model.locked
-        text: view.model.draft
-        onTextEdited: view.model.draft = text
-        onAccepted: view.model.send()
-    }
-    Button {
-        id: retry
-        objectName: "retrySend"
-        visible: view.model.showsComposer && view.model.locked
-        anchors.bottom: parent.bottom
         anchors.right: parent.right
-        text: "Réessayer"
-        enabled: !view.model.sending
-        onClicked: view.model.send()
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        anchors.bottomMargin: 7
+        bar: view.model.composer
     }
 
     Dialog {

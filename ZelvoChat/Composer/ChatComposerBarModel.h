@@ -1,0 +1,317 @@
+#pragma once
+
+// The composer bar under the transcript, as a view-model: the draft, the reply strip, the mention
+// suggestions of the "@" word at the caret, the send button and its menu (silent send, the next
+// message's lifetime, scheduling), the lifetime row and the field's placeholder and opacity. It
+// owns no relay traffic: its caller gives it inputs and the operations it hands actions to, and a
+// control shows only when its operation is given. Lives on the GUI thread.
+
+#include <QDateTime>
+#include <QList>
+#include <QObject>
+#include <QString>
+#include <QUrl>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "ParlumeCore/Messages/MessageLifetime.h"
+#include "ZelvoChat/Composer/ComposerText.h"
+#include "ZelvoChat/Conversation/DraftAttachment.h"
+
+namespace parlume {
+class SettingsStore;
+} // namespace parlume
+
+namespace zelvo {
+
+class ScheduleSendSheetModel;
+class ScheduledSendsModel;
+class SpellService;
+
+// The strip over the field while the next message answers another one (or a sticker goes on it).
+// Its texts are plain text.
+struct ComposerReplyPreview {
+    std::optional<QString> author;
+    QString excerpt;
+    bool stylesExcerpt = false;
+    bool detachingSticker = false;
+    bool locked = false;
+
+    bool operator==(const ComposerReplyPreview&) const = default;
+
+    // "Autocollant sur le message", the author, else "Réponse".
+    QString title() const;
+    // The excerpt as shown: in alternating case when styled.
+    QString shownExcerpt() const;
+    QString cancelName() const;
+    QString symbol() const;
+};
+
+// One entry of the "Durée du prochain envoi" submenu.
+struct ComposerLifetimeChoice {
+    Q_GADGET
+    QML_VALUE_TYPE(composerLifetimeChoice)
+    Q_PROPERTY(QString name MEMBER name CONSTANT)
+    Q_PROPERTY(QUrl icon MEMBER icon CONSTANT)
+    Q_PROPERTY(bool checked MEMBER checked CONSTANT)
+
+public:
+    QString name;
+    QUrl icon;
+    bool checked = false;
+
+    bool operator==(const ComposerLifetimeChoice&) const = default;
+};
+
+// One member offered under the field.
+struct ComposerMentionSuggestion {
+    Q_GADGET
+    QML_VALUE_TYPE(composerMentionSuggestion)
+    Q_PROPERTY(QString name MEMBER name CONSTANT)
+    // "@" and the handle; empty without one.
+    Q_PROPERTY(QString handle MEMBER handle CONSTANT)
+
+public:
+    QString name;
+    QString handle;
+
+    bool operator==(const ComposerMentionSuggestion&) const = default;
+};
+
+class ChatComposerBarModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by its pane")
+    Q_PROPERTY(QString draft READ draft WRITE setDraft NOTIFY draftChanged)
+    Q_PROPERTY(bool editable READ editable NOTIFY inputsChanged)
+    Q_PROPERTY(QString placeholder READ placeholder NOTIFY inputsChanged)
+    Q_PROPERTY(double textOpacity READ textOpacity NOTIFY inputsChanged)
+    // The field's background: a separator border without a lifetime (or while editing), else a
+    // tint that deepens with the lifetime in force and the lifetime's stroke around it.
+    Q_PROPERTY(bool backgroundBordered READ backgroundBordered NOTIFY inputsChanged)
+    Q_PROPERTY(double backgroundTint READ backgroundTint NOTIFY inputsChanged)
+    Q_PROPERTY(bool showsLifetimeStroke READ showsLifetimeStroke NOTIFY inputsChanged)
+    // The placeholder dims with the typed text while a lifetime makes it translucent.
+    Q_PROPERTY(bool placeholderFollowsText READ placeholderFollowsText NOTIFY inputsChanged)
+    // The row "Durée de ce message · …" over the bar.
+    Q_PROPERTY(bool showsLifetimeRow READ showsLifetimeRow NOTIFY inputsChanged)
+    Q_PROPERTY(QString lifetimeRowText READ lifetimeRowText NOTIFY inputsChanged)
+    Q_PROPERTY(bool lifetimeRowEnabled READ lifetimeRowEnabled NOTIFY inputsChanged)
+    // The attachment that goes with the next message, over the field, with its remove button.
+    Q_PROPERTY(bool showsAttachment READ showsAttachment NOTIFY inputsChanged)
+    Q_PROPERTY(QString attachmentName READ attachmentName NOTIFY inputsChanged)
+    Q_PROPERTY(bool attachmentRemovable READ attachmentRemovable NOTIFY inputsChanged)
+    Q_PROPERTY(bool showsReply READ showsReply NOTIFY inputsChanged)
+    Q_PROPERTY(QString replyTitle READ replyTitle NOTIFY inputsChanged)
+    Q_PROPERTY(QString replyExcerpt READ replyExcerpt NOTIFY inputsChanged)
+    Q_PROPERTY(QString replyAccessibleExcerpt READ replyAccessibleExcerpt NOTIFY inputsChanged)
+    Q_PROPERTY(QString replyCancelName READ replyCancelName NOTIFY inputsChanged)
+    Q_PROPERTY(QUrl replyIcon READ replyIcon NOTIFY inputsChanged)
+    Q_PROPERTY(bool replyCancelEnabled READ replyCancelEnabled NOTIFY inputsChanged)
+    Q_PROPERTY(QList<zelvo::ComposerMentionSuggestion> suggestions READ suggestions NOTIFY suggestionsChanged)
+    Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY inputsChanged)
+    // The send disc is lit: sending is allowed.
+    Q_PROPERTY(bool sendActive READ sendActive NOTIFY inputsChanged)
+    Q_PROPERTY(QUrl sendIcon READ sendIcon NOTIFY inputsChanged)
+    Q_PROPERTY(QString sendAccessibleName READ sendAccessibleName NOTIFY inputsChanged)
+    Q_PROPERTY(QString sendTooltip READ sendTooltip NOTIFY inputsChanged)
+    Q_PROPERTY(bool showsSilentEntry READ showsSilentEntry NOTIFY inputsChanged)
+    Q_PROPERTY(bool showsLifetimeMenu READ showsLifetimeMenu NOTIFY inputsChanged)
+    Q_PROPERTY(bool showsScheduleEntry READ showsScheduleEntry NOTIFY inputsChanged)
+    Q_PROPERTY(bool hasSendMenu READ hasSendMenu NOTIFY inputsChanged)
+    Q_PROPERTY(QList<zelvo::ComposerLifetimeChoice> lifetimeChoices READ lifetimeChoices NOTIFY inputsChanged)
+    // The conversation's lifetime button, first of the trailing controls.
+    Q_PROPERTY(bool showsDurationButton READ showsDurationButton NOTIFY inputsChanged)
+    Q_PROPERTY(bool durationEnabled READ durationEnabled NOTIFY inputsChanged)
+    Q_PROPERTY(QString durationText READ durationText NOTIFY inputsChanged)
+    Q_PROPERTY(QList<zelvo::ComposerLifetimeChoice> durationChoices READ durationChoices NOTIFY inputsChanged)
+    // Every change asks the field for the keyboard focus.
+    Q_PROPERTY(int focusRevision READ focusRevision NOTIFY focusRevisionChanged)
+    // The user's spelling choices, the same in every composer and kept across launches.
+    Q_PROPERTY(bool continuousSpelling READ continuousSpelling WRITE setContinuousSpelling NOTIFY spellingChanged)
+    Q_PROPERTY(bool automaticCorrection READ automaticCorrection WRITE setAutomaticCorrection NOTIFY spellingChanged)
+    Q_PROPERTY(zelvo::ScheduleSendSheetModel* scheduleSheet READ scheduleSheet CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/ScheduleSendSheetModel.h")
+    Q_PROPERTY(zelvo::ScheduledSendsModel* scheduledSends READ scheduledSends CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/ScheduledSendsModel.h")
+
+public:
+    // What the caller shows the bar.
+    struct Inputs {
+        // A failed message waits to be retried, or a send runs: the field is read-only and the
+        // send button retries.
+        bool locked = false;
+        bool recording = false;
+        bool canSend = false;
+        bool textLocked = false;
+        bool hasAttachment = false;
+        // The attachment's file name, shown while it waits.
+        QString attachmentName;
+        bool isSending = false;
+        bool editingMessage = false;
+        std::optional<ComposerReplyPreview> replyPreview;
+        std::vector<ComposerMention> mentionMembers;
+        // The next message's own lifetime, when the caller offers the choice (`setLifetime`).
+        std::optional<parlume::MessageLifetime> lifetime;
+        std::optional<parlume::MessageLifetime> defaultLifetime;
+        bool reduceTransparency = false;
+        // The conversation's own timer (none until it is known) and whether a change of it runs.
+        std::optional<parlume::ConversationTimer> conversationTimer;
+        bool updatingTimer = false;
+
+        bool operator==(const Inputs&) const = default;
+    };
+
+    // The caller's operations; a missing one hides its control.
+    struct Operations {
+        std::function<void()> send;
+        std::function<void()> sendSilently;
+        std::function<void(QDateTime)> schedule;
+        std::function<void(std::optional<parlume::MessageLifetime>)> setLifetime;
+        std::function<void()> cancelReply;
+        std::function<void()> removeAttachment;
+        std::function<void(DraftAttachment)> attachPhoto;
+        std::function<bool(QList<QUrl>)> dropFiles;
+        std::function<void(ComposerMention)> mention;
+        // Changes the conversation's timer.
+        std::function<void(parlume::ConversationTimer)> applyTimer;
+    };
+
+    static inline const QString lifetimeRowPrefix = QStringLiteral("Durée de ce message · ");
+    static inline const QString lifetimeRowTooltip = QStringLiteral("Rétablir la durée de la conversation");
+    static inline const QString conversationLifetimeText = QStringLiteral("Durée de la conversation");
+    static constexpr int maximumSuggestions = 6;
+    static inline const QString continuousSpellingKey = QStringLiteral("zelvo.composer.continuousSpelling");
+    static inline const QString automaticSpellingKey = QStringLiteral("zelvo.composer.automaticSpelling");
+
+    // `scheduled` lists and cancels the conversation's scheduled sends; `currentDate` is the wall
+    // clock of the sheet and the list.
+    ChatComposerBarModel(ScheduledSendsModel* scheduled, std::function<QDateTime()> currentDate,
+                         QObject* parent = nullptr);
+    ~ChatComposerBarModel() override;
+
+    const QString& draft() const { return draft_; }
+    void setDraft(const QString& draft);
+    const Inputs& inputs() const { return inputs_; }
+    void setInputs(Inputs inputs);
+    void setOperations(Operations operations);
+    // The spell checking of the field: its underlines and the last word's correction; none
+    // checks nothing.
+    SpellService* spell() const { return spell_; }
+    void setSpell(SpellService* spell) { spell_ = spell; }
+    // Where the spelling choices are kept; without one they are on and not kept.
+    void setSettings(parlume::SettingsStore* settings);
+    bool continuousSpelling() const;
+    void setContinuousSpelling(bool on);
+    bool automaticCorrection() const;
+    void setAutomaticCorrection(bool on);
+    const Operations& operations() const { return operations_; }
+    // The field's selection; none while an input method composes. Tracked only with members to
+    // mention.
+    void setCaret(std::optional<ComposerTextRange> caret);
+
+    bool editable() const { return !inputs_.locked && !inputs_.textLocked; }
+    int focusRevision() const { return focusRevision_; }
+    // Asks the field for the keyboard focus (a conversation opened, a new attachment).
+    void requestFocus()
+    {
+        ++focusRevision_;
+        Q_EMIT focusRevisionChanged();
+    }
+    // The next message's lifetime: its own, else the conversation's.
+    std::optional<parlume::MessageLifetime> lifetimeInForce() const;
+    QString placeholder() const;
+    double textOpacity() const;
+    bool backgroundBordered() const { return inputs_.editingMessage || !lifetimeInForce(); }
+    double backgroundTint() const;
+    bool showsLifetimeStroke() const
+    {
+        return !backgroundBordered() && lifetimeInForce() != parlume::MessageLifetime::permanent;
+    }
+    bool placeholderFollowsText() const { return textOpacity() != 1; }
+    bool showsLifetimeRow() const { return operations_.setLifetime && inputs_.lifetime.has_value(); }
+    QString lifetimeRowText() const;
+    bool lifetimeRowEnabled() const { return !inputs_.locked; }
+    bool showsAttachment() const { return inputs_.hasAttachment; }
+    const QString& attachmentName() const { return inputs_.attachmentName; }
+    bool attachmentRemovable() const { return !inputs_.locked && static_cast<bool>(operations_.removeAttachment); }
+    bool showsReply() const { return inputs_.replyPreview.has_value(); }
+    QString replyTitle() const;
+    QString replyExcerpt() const;
+    QString replyAccessibleExcerpt() const;
+    QString replyCancelName() const;
+    QUrl replyIcon() const;
+    bool replyCancelEnabled() const { return inputs_.replyPreview && !inputs_.replyPreview->locked; }
+    const QList<ComposerMentionSuggestion>& suggestions() const { return suggestions_; }
+    bool sendEnabled() const { return !inputs_.isSending && inputs_.canSend; }
+    bool sendActive() const { return inputs_.canSend; }
+    QUrl sendIcon() const;
+    QString sendAccessibleName() const;
+    QString sendTooltip() const;
+    bool showsSilentEntry() const;
+    bool showsLifetimeMenu() const;
+    bool showsScheduleEntry() const;
+    bool hasSendMenu() const { return showsSilentEntry() || showsLifetimeMenu() || showsScheduleEntry(); }
+    QList<ComposerLifetimeChoice> lifetimeChoices() const;
+    bool showsDurationButton() const { return static_cast<bool>(operations_.applyTimer); }
+    bool durationEnabled() const { return !inputs_.updatingTimer; }
+    // The timer in force: the conversation's, a week until it is known.
+    parlume::ConversationTimer durationCurrent() const;
+    QString durationText() const { return parlume::label(durationCurrent()); }
+    QList<ComposerLifetimeChoice> durationChoices() const;
+    ScheduleSendSheetModel* scheduleSheet() const { return scheduleSheet_; }
+    ScheduledSendsModel* scheduledSends() const { return scheduledSends_; }
+
+    // The send button (Return in the field too); nothing while it is disabled.
+    Q_INVOKABLE void send();
+    Q_INVOKABLE void sendSilently();
+    // The submenu: -1 is the conversation's lifetime, else an index of the offered choices.
+    Q_INVOKABLE void chooseLifetime(int index);
+    // The lifetime row's button.
+    Q_INVOKABLE void clearLifetime();
+    // The lifetime button's menu: an index of the offered timers.
+    Q_INVOKABLE void chooseTimer(int index);
+    // Opens the scheduling sheet for the draft.
+    Q_INVOKABLE void openSchedule();
+    Q_INVOKABLE void cancelReply();
+    Q_INVOKABLE void removeAttachment();
+    // Inserts "@", the member's token and a space over the "@" word.
+    Q_INVOKABLE void pickMention(int index);
+    void attachPhoto(DraftAttachment draft);
+    bool dropFiles(const QList<QUrl>& urls);
+    bool acceptsPastedImages() const { return editable() && static_cast<bool>(operations_.attachPhoto); }
+    bool acceptsDrops() const { return editable() && static_cast<bool>(operations_.dropFiles); }
+
+Q_SIGNALS:
+    void draftChanged();
+    void inputsChanged();
+    void suggestionsChanged();
+    void spellingChanged();
+    void focusRevisionChanged();
+    // The field applies it once.
+    void insertionRequested(const zelvo::ComposerInsertion& insertion);
+
+private:
+    void updateSuggestions();
+
+    ScheduledSendsModel* scheduledSends_;
+    ScheduleSendSheetModel* scheduleSheet_;
+    SpellService* spell_ = nullptr;
+    parlume::SettingsStore* settings_ = nullptr;
+    int focusRevision_ = 0;
+    QString draft_;
+    Inputs inputs_;
+    Operations operations_;
+    std::optional<ComposerTextRange> caret_;
+    std::optional<MentionQuery> query_;
+    std::vector<ComposerMention> matches_;
+    QList<ComposerMentionSuggestion> suggestions_;
+};
+
+// The short name of a lifetime in the field's placeholder: "1min" for one minute.
+QString lifetimeShortName(parlume::MessageLifetime lifetime);
+
+} // namespace zelvo

@@ -1,0 +1,241 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import ZelvoChat
+
+// The composer bar: the next message's lifetime row, the mention suggestions, then the reply strip
+// over the field and its trailing controls (the scheduled sends' clock and the send button, whose
+// right click opens the send options).
+ColumnLayout {
+    id: composerBar
+
+    required property ChatComposerBarModel bar
+    readonly property alias field: field
+
+    spacing: 6
+
+    ToolButton {
+        objectName: "lifetimeRow"
+        visible: composerBar.bar.showsLifetimeRow
+        enabled: composerBar.bar.lifetimeRowEnabled
+        text: composerBar.bar.lifetimeRowText
+        icon.source: "qrc:/zelvochat/icons/xmark-circle.svg"
+        icon.width: 13
+        icon.height: 13
+        font.pixelSize: 12
+        ToolTip.visible: hovered
+        ToolTip.text: "Rétablir la durée de la conversation"
+        onClicked: composerBar.bar.clearLifetime()
+    }
+
+    Pane {
+        objectName: "mentionSuggestions"
+        visible: composerBar.bar.suggestions.length > 0
+        padding: 0
+        background: Rectangle {
+            radius: 10
+            color: palette.window
+            border.color: palette.mid
+        }
+        ColumnLayout {
+            spacing: 1
+            Repeater {
+                model: composerBar.bar.suggestions
+                ItemDelegate {
+                    id: suggestion
+                    required property int index
+                    required property var modelData
+                    objectName: "mentionSuggestion"
+                    // The field keeps the focus, and with it the caret the suggestions follow.
+                    focusPolicy: Qt.NoFocus
+                    Layout.fillWidth: true
+                    leftPadding: 10
+                    rightPadding: 10
+                    topPadding: 7
+                    bottomPadding: 7
+                    contentItem: RowLayout {
+                        spacing: 8
+                        Image {
+                            source: "qrc:/zelvochat/icons/at.svg"
+                            sourceSize.width: 14
+                            sourceSize.height: 14
+                        }
+                        Label {
+                            text: suggestion.modelData.name
+                            textFormat: Text.PlainText
+                            elide: Text.ElideRight
+                        }
+                        Label {
+                            visible: text.length > 0
+                            text: suggestion.modelData.handle
+                            textFormat: Text.PlainText
+                            opacity: 0.6
+                        }
+                    }
+                    // Qt 6.4's linter reads the bar's id as unknown inside the delegate; it resolves at run time.
+                    onClicked: composerBar.bar.pickMention(index) // qmllint disable unqualified
+                }
+            }
+        }
+    }
+
+    Rectangle {
+        Layout.fillWidth: true
+        implicitHeight: row.implicitHeight + 10
+        radius: 16
+        color: palette.base
+        // Without a lifetime, the separator; with one, its stroke (drawn plain).
+        border.color: composerBar.bar.backgroundBordered ? palette.mid
+                                                         : Qt.rgba(palette.text.r, palette.text.g, palette.text.b, 0.42)
+        border.width: composerBar.bar.backgroundBordered || composerBar.bar.showsLifetimeStroke ? 1 : 0
+
+        Rectangle {
+            anchors.fill: parent
+            anchors.margins: 1
+            radius: 15
+            color: Qt.rgba(0.04, 0.46, 0.47, composerBar.bar.backgroundTint * 0.25)
+        }
+
+        ColumnLayout {
+            id: row
+            anchors.fill: parent
+            anchors.leftMargin: 7
+            anchors.rightMargin: 7
+            anchors.topMargin: 5
+            anchors.bottomMargin: 5
+            spacing: 4
+
+            RowLayout {
+                objectName: "draftAttachmentRow"
+                visible: composerBar.bar.showsAttachment
+                Layout.fillWidth: true
+                spacing: 6
+                Image {
+                    source: "qrc:/zelvochat/icons/paperclip.svg"
+                    sourceSize.width: 14
+                    sourceSize.height: 14
+                }
+                Label {
+                    objectName: "draftAttachmentName"
+                    Layout.fillWidth: true
+                    text: composerBar.bar.attachmentName
+                    textFormat: Text.PlainText
+                    elide: Text.ElideMiddle
+                }
+                ToolButton {
+                    objectName: "removeDraftAttachment"
+                    enabled: composerBar.bar.attachmentRemovable
+                    icon.source: "qrc:/zelvochat/icons/xmark.svg"
+                    icon.width: 12
+                    icon.height: 12
+                    display: AbstractButton.IconOnly
+                    text: "Retirer"
+                    ToolTip.visible: hovered
+                    ToolTip.text: text
+                    onClicked: composerBar.bar.removeAttachment()
+                }
+            }
+            ComposerReplyStrip {
+                visible: composerBar.bar.showsReply
+                Layout.fillWidth: true
+                bar: composerBar.bar
+            }
+            RowLayout {
+                spacing: 6
+                Layout.fillWidth: true
+
+                DesktopMessageField {
+                    id: field
+                    Layout.fillWidth: true
+                    Layout.preferredHeight: implicitHeight
+                    Layout.alignment: Qt.AlignBottom
+                    bar: composerBar.bar
+                }
+                ToolButton {
+                    objectName: "conversationDuration"
+                    visible: composerBar.bar.showsDurationButton
+                    enabled: composerBar.bar.durationEnabled
+                    Layout.alignment: Qt.AlignBottom
+                    icon.source: "qrc:/zelvochat/icons/timer.svg"
+                    text: composerBar.bar.durationText
+                    font.pixelSize: 12
+                    ToolTip.visible: hovered
+                    ToolTip.text: "Durée des messages"
+                    Accessible.name: "Durée des messages"
+                    Accessible.description: text
+                    onClicked: durations.open()
+
+                    Menu {
+                        id: durations
+                        objectName: "conversationDurations"
+                        y: -height
+                        Repeater {
+                            model: composerBar.bar.durationChoices
+                            MenuItem {
+                                required property int index
+                                required property var modelData
+                                text: modelData.name
+                                icon.source: modelData.icon
+                                // Qt 6.4's linter reads the bar's id as unknown inside the delegate;
+                                // it resolves at run time.
+                                onTriggered: composerBar.bar.chooseTimer(index) // qmllint disable unqualified
+                            }
+                        }
+                    }
+                }
+                ToolButton {
+                    objectName: "scheduledSendsButton"
+                    visible: composerBar.bar.scheduledSends.showsButton
+                    Layout.alignment: Qt.AlignBottom
+                    icon.source: "qrc:/zelvochat/icons/clock.svg"
+                    display: AbstractButton.IconOnly
+                    text: "Envois programmés"
+                    ToolTip.visible: hovered
+                    ToolTip.text: text
+                    onClicked: composerBar.bar.scheduledSends.openSheet()
+                }
+                RoundButton {
+                    id: sendButton
+                    objectName: "sendButton"
+                    Layout.alignment: Qt.AlignBottom
+                    Layout.preferredWidth: 32
+                    Layout.preferredHeight: 32
+                    enabled: composerBar.bar.sendEnabled
+                    icon.source: composerBar.bar.sendIcon
+                    icon.width: 15
+                    icon.height: 15
+                    icon.color: composerBar.bar.sendActive ? "white" : palette.mid
+                    display: AbstractButton.IconOnly
+                    text: composerBar.bar.sendAccessibleName
+                    Accessible.name: composerBar.bar.sendAccessibleName
+                    background: Rectangle {
+                        radius: 16
+                        color: composerBar.bar.sendActive ? Qt.rgba(0.04, 0.46, 0.47, 1)
+                                                          : Qt.rgba(palette.mid.r, palette.mid.g, palette.mid.b, 0.12)
+                    }
+                    ToolTip.visible: hovered
+                    ToolTip.text: composerBar.bar.sendTooltip
+                    onClicked: composerBar.bar.send()
+                    // Takes the right button from the button, which would send on it too.
+                    MouseArea {
+                        anchors.fill: parent
+                        acceptedButtons: Qt.RightButton
+                        onClicked: if (composerBar.bar.hasSendMenu) sendOptions.open()
+                    }
+                }
+            }
+        }
+    }
+
+    ComposerSendOptions {
+        id: sendOptions
+        bar: composerBar.bar
+        y: -height
+    }
+    ScheduleSendSheet {
+        sheet: composerBar.bar.scheduleSheet
+    }
+    ScheduledSendsSheet {
+        sends: composerBar.bar.scheduledSends
+    }
+}

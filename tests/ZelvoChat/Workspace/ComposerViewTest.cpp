@@ -1,0 +1,375 @@
+// The composer under an open conversation, driven through the application's own QML with Alice's
+// and Bob's profiles on the loopback relay: Bob types and sends with Return, sends silently and
+// with a one-minute lifetime from the send button's menu, answers one of Alice's messages from the
+// reply strip, picks Alice after an "@", schedules two sends, cancels one from the list, and the
+// relay's clock releases the other to Alice. The composer with a reply strip and a lifetime row
+// is drawn where ZELVO_SCREENSHOT_DIR says (tests/ZelvoChat/Workspace/composer-screenshot.sh runs
+// it under Xvfb), else in a temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Composer/ScheduleSendSheetModel.h"
+#include "ZelvoChat/Composer/ScheduledSendsModel.h"
+#include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "relay/DirectRoutes.h"
+#include "relay/LoopbackRelay.h"
+#include "support/DesktopProfile.h"
+#include "support/EncodedImage.h"
+#include "support/QtPrinters.h"
+#include "support/QuickItems.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+#include "support/WarningWatch.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+
+namespace {
+
+QQuickItem* item(QQuickWindow& window, const char* name)
+{
+    return window.findChild<QQuickItem*>(QString::fromLatin1(name));
+}
+
+// Clicks the middle of `target` as laid out now.
+void click(QQuickWindow& window, QQuickItem* target, Qt::MouseButton button = Qt::LeftButton)
+{
+    ASSERT_TRUE(target);
+    window.grabWindow();
+    const QPointF centre = target->mapToScene(QPointF(target->width() / 2, target->height() / 2));
+    QTest::mouseClick(&window, button, {}, centre.toPoint());
+}
+
+QQuickItem* row(QQuickItem* list, int index)
+{
+    QQuickItem* delegate = nullptr;
+    QMetaObject::invokeMethod(list, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, delegate), Q_ARG(int, index));
+    return delegate;
+}
+
+QQuickItem* named(QQuickItem* root, const QString& name)
+{
+    if (root->objectName() == name) return root;
+    for (QQuickItem* child : root->childItems()) {
+        if (QQuickItem* found = named(child, name)) return found;
+    }
+    return nullptr;
+}
+
+// Alice and Bob friends on one relay, their profiles on one clock; Bob alone when `withAlice` is
+// false. Each opens the conversation with the other: through the sidebar of its shown window when
+// `shown`, else straight through its pane.
+struct Friends {
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+    LoopbackRelay relay;
+    ManualClock clock;
+    std::unique_ptr<DesktopProfile> alices;
+    std::unique_ptr<DesktopProfile> bobs;
+
+    explicit Friends(bool withAlice = true)
+    {
+        enrolAsFriends(relay, relay.address(), a, b);
+        const QDateTime start = QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC);
+        if (withAlice)
+            alices = std::make_unique<DesktopProfile>(a, accountOf(a, relay.address(), {b.contact()}), clock, start);
+        bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock, start);
+    }
+
+    // Whether every profile opened its conversation.
+    bool open(bool shown)
+    {
+        for (DesktopProfile* profile : {alices.get(), bobs.get()}) {
+            if (!profile) continue;
+            if (!processEventsUntil([&] { return profile->directory().relayEvents().connected(); })) return false;
+            if (shown) {
+                QQuickWindow& window = profile->window();
+                window.resize(1000, 700);
+                window.show();
+                if (!QTest::qWaitForWindowExposed(&window)) return false;
+                click(window, row(item(window, "conversationList"), 0));
+            } else {
+                profile->app().directPane()->openPeer(profile == alices.get() ? b.id : a.id);
+            }
+            if (!processEventsUntil([&] { return profile->app().directPane()->isOpen(); })) return false;
+        }
+        return true;
+    }
+};
+
+} // namespace
+
+TEST(ComposerViewTest, BobWritesSendsSilentlyEphemerallyAndLaterAndAliceReceives)
+{
+    WarningWatch watch;
+    Friends friends;
+    ASSERT_TRUE(friends.open(true));
+    auto& [a, b, relay, clock, alicesProfile, bobsProfile] = friends;
+    DesktopProfile& alices = *alicesProfile;
+    DesktopProfile& bobs = *bobsProfile;
+    zelvo::DirectPaneModel& alicesPane = *alices.app().directPane();
+    zelvo::DirectPaneModel& bobsPane = *bobs.app().directPane();
+    zelvo::ChatComposerBarModel& bar = *bobsPane.composer();
+    QQuickWindow& window = bobs.window();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    QQuickItem* field = item(window, "composer");
+    ASSERT_TRUE(field);
+    const auto receives = [&](const QString& text) {
+        return processEventsUntil(
+            [&] { return !alicesPane.messages().isEmpty() && alicesPane.messages().last().endsWith(text); });
+    };
+    const auto stored = [&] { return relay.direct().storedMessages(a.id, b.id).back(); };
+    const auto menu = [&](const char* entry) {
+        click(window, item(window, "sendButton"), Qt::RightButton);
+        QObject* options = window.findChild<QObject*>(QStringLiteral("sendOptions"));
+        EXPECT_TRUE(processEventsUntil([&] { return options->property("opened").toBool(); }));
+        click(window, item(window, entry));
+    };
+
+    // The opened conversation's field has the keyboard; typed text and Return reach Alice, and
+    // the field empties.
+    ASSERT_TRUE(processEventsUntil([&] { return field->hasActiveFocus(); }));
+    type(&window, "Salut Alice");
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_TRUE(receives(QStringLiteral("Salut Alice")));
+    EXPECT_TRUE(field->property("text").toString().isEmpty());
+    EXPECT_FALSE(stored().envelope.silent.value_or(false));
+
+    // A silent send from the menu.
+    type(&window, "Chut");
+    menu("silentSend");
+    ASSERT_TRUE(receives(QStringLiteral("Chut")));
+    EXPECT_EQ(stored().envelope.silent, true);
+
+    // The next message lives a minute: the row and the placeholder say so until it is cleared.
+    type(&window, "Vite");
+    menu("nextLifetime");
+    click(window, clickable(&window, QStringLiteral("1 minute")));
+    QQuickItem* lifetimeRow = item(window, "lifetimeRow");
+    ASSERT_TRUE(processEventsUntil([&] { return lifetimeRow->isVisible(); }));
+    EXPECT_EQ(lifetimeRow->property("text").toString(), QStringLiteral("Durée de ce message · 1 minute"));
+    EXPECT_EQ(field->property("placeholderText").toString(), QStringLiteral("Message (1min)"));
+    field->forceActiveFocus();
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_TRUE(receives(QStringLiteral("Vite")));
+    ASSERT_TRUE(stored().expiresAt && stored().sentAt);
+    EXPECT_EQ(*stored().expiresAt - *stored().sentAt, 60);
+
+    // Alice writes; Bob answers her message: the strip names her and quotes it as plain text.
+    alicesPane.setDraft(QStringLiteral("On se voit <demain> ?"));
+    alicesPane.send();
+    zelvo::ConversationModel& bobsModel = *bobs.directory().model(*bobs.directory().activeContact(a.id));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !bobsModel.messages().empty() && !bobsModel.messages().back().outgoing; }));
+    bobsModel.setReplyTo(bobsModel.messages().back().id);
+    QQuickItem* strip = item(window, "composerReplyPreview");
+    ASSERT_TRUE(processEventsUntil([&] { return strip->isVisible(); }));
+    EXPECT_EQ(item(window, "replyTitle")->property("text").toString(), bobsPane.title());
+    EXPECT_EQ(item(window, "replyExcerpt")->property("text").toString(), QStringLiteral("On Se VoIt <DeMaIn> ?"));
+    EXPECT_EQ(item(window, "replyExcerpt")->property("textFormat").toInt(), Qt::PlainText);
+
+    // "@" lists Alice; picking her writes her pseudonym.
+    field->forceActiveFocus();
+    type(&window, "Merci @");
+    QQuickItem* suggestions = item(window, "mentionSuggestions");
+    ASSERT_TRUE(processEventsUntil([&] { return suggestions->isVisible(); }));
+    // Pressed and released with the event loop turning in between, as a hand does: the field keeps
+    // its focus, and the suggestion stays under the pointer.
+    QQuickItem* suggestion = named(suggestions, QStringLiteral("mentionSuggestion"));
+    ASSERT_TRUE(suggestion);
+    const QPoint centre = suggestion->mapToScene(QPointF(suggestion->width() / 2, suggestion->height() / 2)).toPoint();
+    QTest::mousePress(&window, Qt::LeftButton, {}, centre);
+    drainEvents();
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, centre);
+    EXPECT_EQ(field->property("text").toString(), QStringLiteral("Merci @alice_a "));
+
+    // The composer as it stands, with its strip and a lifetime row.
+    menu("nextLifetime");
+    click(window, clickable(&window, QStringLiteral("1 heure")));
+    ASSERT_TRUE(processEventsUntil([&] { return lifetimeRow->isVisible(); }));
+    QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    folder.mkpath(QStringLiteral("."));
+    QImage picture = window.grabWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return std::exchange(picture, window.grabWindow()) == picture; }));
+    EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("composer.png"))));
+
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_TRUE(receives(QStringLiteral("Merci @alice_a")));
+    ASSERT_TRUE(processEventsUntil([&] { return !strip->isVisible(); }));
+    click(window, item(window, "lifetimeRow"));
+    ASSERT_TRUE(processEventsUntil([&] { return !lifetimeRow->isVisible(); }));
+
+    // Two sends scheduled: one for the next minute, one an hour on.
+    zelvo::ScheduleSendSheetModel& sheet = *bar.scheduleSheet();
+    const auto schedule = [&](const char* text, std::int64_t ahead) {
+        field->forceActiveFocus();
+        type(&window, text);
+        menu("scheduleSend");
+        EXPECT_TRUE(processEventsUntil([&] { return sheet.shown(); }));
+        sheet.setDate(QDateTime::fromSecsSinceEpoch(relay.now() + ahead, Qt::UTC));
+        click(window, item(window, "scheduleConfirm"));
+        EXPECT_TRUE(processEventsUntil([&] { return bar.draft().isEmpty() && !bobsPane.sending(); }));
+    };
+    const std::size_t before = alicesPane.messages().size();
+    schedule("Plus tard", 90);
+    schedule("Bien plus tard", 3600);
+    ASSERT_EQ(relay.direct().scheduledCount(), 2u);
+    zelvo::ScheduledSendsModel& sends = *bar.scheduledSends();
+    ASSERT_TRUE(processEventsUntil([&] { return sends.entries().size() == 2; }));
+    QQuickItem* clock_ = item(window, "scheduledSendsButton");
+    ASSERT_TRUE(processEventsUntil([&] { return clock_->isVisible(); }));
+
+    // The list: the later one is cancelled.
+    click(window, clock_);
+    ASSERT_TRUE(processEventsUntil([&] { return sends.sheetShown() && !sends.loading(); }));
+    QQuickItem* list = item(window, "scheduledSendsList");
+    ASSERT_TRUE(processEventsUntil([&] { return row(list, 1) != nullptr; }));
+    EXPECT_EQ(row(list, 0)->findChild<QQuickItem*>(QStringLiteral("cancelScheduled"))->property("text").toString(),
+              QStringLiteral("Annuler l’envoi"));
+    click(window, named(row(list, 1), QStringLiteral("cancelScheduled")));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return relay.direct().scheduledCount() == 1 && sends.entries().size() == 1; }));
+    EXPECT_TRUE(sends.error().isEmpty());
+    // Open, the list reloads every 30 seconds on the clock.
+    relay.direct().markScheduledFailed(sends.entries()[0].id);
+    clock.advance(std::chrono::seconds(30));
+    ASSERT_TRUE(processEventsUntil([&] { return sends.entries()[0].state == ScheduledMessage::State::failed; }));
+    EXPECT_EQ(row(list, 0)->findChild<QQuickItem*>(QStringLiteral("cancelScheduled"))->property("text").toString(),
+              QStringLiteral("Retirer"));
+    sends.closeSheet();
+    EXPECT_EQ(alicesPane.messages().size(), before);
+}
+
+// The relay's clock releases a send scheduled for the next minute to Alice; the conversation's
+// lifetime button changes how long its messages live.
+TEST(ComposerViewTest, TheRelaysClockReleasesAScheduledSend)
+{
+    Friends friends;
+    ASSERT_TRUE(friends.open(false));
+    auto& [a, b, relay, clock, alicesProfile, bobsProfile] = friends;
+    DesktopProfile& alices = *alicesProfile;
+    DesktopProfile& bobs = *bobsProfile;
+    zelvo::DirectPaneModel& bobsPane = *bobs.app().directPane();
+    zelvo::ChatComposerBarModel& bar = *bobsPane.composer();
+    bar.setDraft(QStringLiteral("À la minute"));
+    bar.openSchedule();
+    bar.scheduleSheet()->setDate(QDateTime::fromSecsSinceEpoch(relay.now() + 90, Qt::UTC));
+    bar.scheduleSheet()->confirm();
+    ASSERT_TRUE(processEventsUntil([&] { return relay.direct().scheduledCount() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] { return bar.scheduledSends()->showsButton(); }));
+
+    relay.advanceNow(120);
+    EXPECT_EQ(relay.direct().releaseDueScheduled(), 1u);
+    ASSERT_TRUE(processEventsUntil([&] {
+        const QStringList lines = alices.app().directPane()->messages();
+        return !lines.isEmpty() && lines.last().endsWith(QStringLiteral("À la minute"));
+    }));
+
+    // The conversation's lifetime button: an hour for the conversation's messages, and the
+    // placeholder says so.
+    QQuickWindow& window = bobs.window();
+    window.resize(1000, 700);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QQuickItem* duration = item(window, "conversationDuration");
+    ASSERT_TRUE(processEventsUntil([&] { return duration->isVisible() && duration->isEnabled(); }));
+    EXPECT_EQ(duration->property("text").toString(), QStringLiteral("Conserver"));
+    click(window, duration);
+    click(window, clickable(&window, QStringLiteral("1 heure")));
+    ASSERT_TRUE(processEventsUntil([&] { return bar.placeholder() == QStringLiteral("Message (1h)"); }));
+    EXPECT_EQ(duration->property("text").toString(), QStringLiteral("1 heure"));
+}
+
+// Files dropped on Bob's field: a picture becomes the draft attachment, shown over the field until
+// removed; a file over the largest
+// limit is refused by its size, unread, with the invalid-file text; anything but local files is
+// not taken.
+TEST(ComposerViewTest, DroppedFilesAreCheckedBySizeBeforeTheyAreRead)
+{
+    Friends friends(false);
+    ASSERT_TRUE(friends.open(false));
+    auto& [a, b, relay, clock, alicesProfile, bobsProfile] = friends;
+    DesktopProfile& bobs = *bobsProfile;
+    zelvo::DirectPaneModel& pane = *bobs.app().directPane();
+    ASSERT_TRUE(pane.isOpen());
+    zelvo::ConversationModel& model = *bobs.directory().model(*bobs.directory().activeContact(a.id));
+    zelvo::ChatComposerBarModel& bar = *pane.composer();
+
+    QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("photo.png"));
+    QFile png(picture);
+    ASSERT_TRUE(png.open(QIODevice::WriteOnly));
+    png.write(encodedImage(20, 10, "png"));
+    png.close();
+    // Sparse: 1.1 GB announced, nothing written.
+    const QString huge = folder.filePath(QStringLiteral("archive.zip"));
+    QFile big(huge);
+    ASSERT_TRUE(big.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(big.resize(1'100'000'000));
+    big.close();
+
+    EXPECT_FALSE(bar.dropFiles({QUrl(QStringLiteral("https://example.org/photo.png"))}));
+    EXPECT_FALSE(bar.dropFiles({}));
+    ASSERT_TRUE(bar.dropFiles({QUrl::fromLocalFile(huge)}));
+    ASSERT_TRUE(processEventsUntil([&] { return pane.showsError(); }));
+    EXPECT_EQ(pane.error(), MessagingError(MessagingError::Case::invalidFile).description());
+    EXPECT_FALSE(model.draftAttachment());
+
+    ASSERT_TRUE(bar.dropFiles({QUrl::fromLocalFile(picture)}));
+    ASSERT_TRUE(processEventsUntil([&] { return model.draftAttachment().has_value(); }));
+    EXPECT_EQ(model.draftAttachment()->name, QStringLiteral("photo.png"));
+    EXPECT_EQ(model.draftAttachment()->kind, MessageFile::Kind::image);
+    // It waits over the field until it is removed.
+    EXPECT_TRUE(bar.showsAttachment());
+    EXPECT_EQ(bar.attachmentName(), QStringLiteral("photo.png"));
+    bar.removeAttachment();
+    EXPECT_FALSE(model.draftAttachment());
+    EXPECT_FALSE(bar.showsAttachment());
+}
+
+// The scheduled sends' failures: a list the relay cannot give keeps the last one and says so; a
+// cancellation the relay refuses (the send already gone) leaves the list as it was and says so.
+TEST(ComposerViewTest, ScheduledSendsSayWhatFailed)
+{
+    Friends friends(false);
+    ASSERT_TRUE(friends.open(false));
+    auto& [a, b, relay, clock, alicesProfile, bobsProfile] = friends;
+    DesktopProfile& bobs = *bobsProfile;
+    zelvo::DirectPaneModel& pane = *bobs.app().directPane();
+    zelvo::ChatComposerBarModel& bar = *pane.composer();
+    zelvo::ScheduledSendsModel& sends = *bar.scheduledSends();
+    bar.setDraft(QStringLiteral("Demain"));
+    bar.openSchedule();
+    bar.scheduleSheet()->setDate(QDateTime::fromSecsSinceEpoch(relay.now() + 3600, Qt::UTC));
+    bar.scheduleSheet()->confirm();
+    ASSERT_TRUE(processEventsUntil([&] { return sends.entries().size() == 1; }));
+
+    const QUuid gone = QUuid::createUuid();
+    sends.cancel(gone);
+    EXPECT_TRUE(sends.cancelling());
+    ASSERT_TRUE(processEventsUntil([&] { return !sends.cancelling(); }));
+    EXPECT_EQ(sends.error(), zelvo::ScheduledSendsModel::cancelFailedText);
+    EXPECT_EQ(sends.entries().size(), 1u);
+
+    ScheduledMessageClient unreachable =
+        bobs.directory().model(*bobs.directory().activeContact(a.id))->client().scheduled;
+    unreachable.endpoint.setPort(1);
+    sends.setClient(unreachable);
+    ASSERT_TRUE(processEventsUntil([&] { return !sends.error().isEmpty(); }));
+    EXPECT_EQ(sends.error(), zelvo::ScheduledSendsModel::loadFailedText);
+    EXPECT_EQ(sends.entries().size(), 1u);
+    EXPECT_FALSE(sends.showsEmptyText());
+}
