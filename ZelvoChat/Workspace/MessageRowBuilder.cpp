@@ -62,7 +62,7 @@ MessageRow MessageRowBuilder::row(const TranscriptItem& item, std::size_t offset
     row.time = item.time();
     row.spaced = offset > 0;
     row.reportsHistory = hasEarlier && offset < historyRows;
-    if (const auto* call = item.missed()) {
+    if (item.missed()) {
         row.kind = MessageRow::Kind::missedCall;
         row.eventText = missedCallText;
         return row;
