@@ -44,6 +44,11 @@ void stickerLine(ConversationInboxRowContent& row, const InboxPreviews::Preview&
         row.stickerId = *preview.sticker->catalogStickerID;
     else if (!found.empty())
         row.stickerId = found.back().sticker->id;
+    if (row.stickerId.isEmpty() && preview.sticker) {
+        row.stickerFile = preview.sticker;
+        row.stickerMessage = preview.id;
+        row.stickerExpires = preview.expires;
+    }
     QString text = cleaned(preview.text, found);
     if (text.isEmpty() && preview.earlierText &&
         (!preview.earlierText->expires || second < *preview.earlierText->expires)) {

@@ -63,6 +63,10 @@ struct ConversationInboxRowContent {
     // for a sticker sent as a file without one.
     bool stickerForm = false;
     QString stickerId;
+    // A sticker sent as a file without catalogue id: its descriptor, its message and expiry.
+    std::optional<parlume::MessageFile> stickerFile;
+    QUuid stickerMessage;
+    std::optional<std::int64_t> stickerExpires;
     std::optional<parlume::PreviewReceipt::Status> receipt;
     std::optional<QString> date;
     std::optional<QString> reaction;

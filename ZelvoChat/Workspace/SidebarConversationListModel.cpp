@@ -25,7 +25,10 @@ SidebarConversationListModel::SidebarConversationListModel(ConversationList& roo
                                                            QObject* parent)
     : KeyedRowsModel(parent), root_(root),
       ownInbox_(inbox ? nullptr : std::make_unique<InboxNotifications>(InboxNotifications::Environment{})),
-      inbox_(inbox ? *inbox : *ownInbox_), avatarPictures_(std::make_shared<AvatarPictures>())
+      inbox_(inbox ? *inbox : *ownInbox_), avatarPictures_(std::make_shared<AvatarPictures>()),
+      stickerLoader_(new InboxStickerLoader(
+          {.clock = &root.clock(), .now = [&root] { return root.currentDate(); }, .settings = &root.settingsStore()},
+          this))
 {
     ConversationDirectory& directory = root_.directory();
     for (const auto signal :
@@ -174,7 +177,7 @@ QVariant SidebarConversationListModel::data(const QModelIndex& index, int role) 
     case ShowsGroupAvatarRole:
         return row.groupAvatar.has_value();
     case StickerRole:
-        return stickerGlyph(content);
+        return QVariant::fromValue(row.sticker);
     case StyledStatusRole:
         return QVariant::fromValue(StatusMessage{content.statusMessage.value_or(QString()), content.statusStyles});
     default:
@@ -272,10 +275,34 @@ SidebarConversationListModel::Row SidebarConversationListModel::rowOf(const Inbo
     row.selected = root_.selection() == row.id;
     row.typing = typingOf(row.id, row.content.stopped);
     row.groupAvatar = groupAvatarOf(root_.directory(), row.id);
+    row.sticker = stickerOf(row.content, std::holds_alternative<parlume::GroupChat>(conversation.value));
     // A stopped relationship shows no photo; a group shows its own picture.
     if (!row.content.stopped && !row.groupAvatar)
         if (const auto picture = root_.directory().avatar(row.id)) row.avatar = avatarPictures_->put(row.id, *picture);
     return row;
+}
+
+InboxSticker SidebarConversationListModel::stickerOf(const ConversationInboxRowContent& content, bool group) const
+{
+    InboxSticker sticker;
+    if (!content.stickerForm) return sticker;
+    sticker.placeholder = stickerGlyph(content);
+    sticker.bundled = content.stickerId;
+    if (!content.stickerFile) return sticker;
+    sticker.file = content.stickerFile;
+    sticker.message = content.stickerMessage;
+    sticker.expires = content.stickerExpires;
+    // Fetched through the conversation's own client: the group's, or the contact's.
+    const auto& settings = root_.directory().settings();
+    if (!settings) return sticker;
+    if (group) {
+        sticker.group = content.id;
+        sticker.configuration = settings->relayConfiguration();
+        return sticker;
+    }
+    for (const parlume::ConversationSettings::Contact& contact : settings->contacts)
+        if (contact.id == content.id) sticker.configuration = settings->relayConfiguration(contact);
+    return sticker;
 }
 
 QString SidebarConversationListModel::typingOf(const QUuid& chat, bool stopped) const

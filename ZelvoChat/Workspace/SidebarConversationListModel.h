@@ -24,6 +24,7 @@
 #include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
 #include "ZelvoChat/Inbox/ConversationInboxRowContent.h"
 #include "ZelvoChat/Inbox/InboxSections.h"
+#include "ZelvoChat/Inbox/InboxStickerThumbnail.h"
 
 namespace zelvo {
 
@@ -50,6 +51,8 @@ class SidebarConversationListModel : public KeyedRowsModel {
     // The phase of the typing figures of the rows: it moves with the continuous clock while a row
     // shows someone typing, and rests at the still pose otherwise.
     Q_PROPERTY(double typingPhase READ typingPhase NOTIFY typingPhaseChanged)
+    // What the rows' sticker thumbnails load through.
+    Q_PROPERTY(zelvo::InboxStickerLoader* stickerLoader READ stickerLoader CONSTANT)
 
 public:
     enum Role {
@@ -94,7 +97,8 @@ public:
         ShowsGroupAvatarRole,
         // The status message with its style runs.
         StyledStatusRole,
-        // The sticker at the end of the preview line, empty without one.
+        // The sticker at the end of the preview line (an InboxSticker), with an empty placeholder
+        // without one.
         StickerRole,
     };
     Q_ENUM(Role)
@@ -111,6 +115,7 @@ public:
         bool showsSeparator = false;
         ConversationInboxRowContent content;
         QString typing;
+        InboxSticker sticker;
 
         bool operator==(const Row&) const = default;
     };
@@ -138,6 +143,7 @@ public:
     bool showsAddFriend() const { return showsAddFriend_; }
     bool canStartChat() const { return canStartChat_; }
     double typingPhase() const { return typingPhase_; }
+    InboxStickerLoader* stickerLoader() const { return stickerLoader_; }
     // The pictures the rows show, for the views' image provider.
     const std::shared_ptr<AvatarPictures>& avatarPictures() const { return avatarPictures_; }
 
@@ -165,6 +171,7 @@ private:
     void apply(std::vector<Row> next);
     Row rowOf(const InboxConversation& conversation, const std::optional<QUuid>& activeCallChat) const;
     QString typingOf(const QUuid& chat, bool stopped) const;
+    InboxSticker stickerOf(const ConversationInboxRowContent& content, bool group) const;
     // The sentences of who is typing, row by row.
     void refreshTyping();
     // Rows whose content moves with the clock alone, looked at again every 30 seconds while there
@@ -195,6 +202,7 @@ private:
     std::optional<parlume::CancellationSource> typingAnimation_;
     double typingPhase_ = 0.25;
     std::shared_ptr<AvatarPictures> avatarPictures_;
+    InboxStickerLoader* stickerLoader_ = nullptr;
 };
 
 } // namespace zelvo

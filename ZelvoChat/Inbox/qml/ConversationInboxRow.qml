@@ -17,7 +17,7 @@ AbstractButton {
     required property string statusMessage
     required property styledStatus styledStatus
     required property string preview
-    required property string sticker
+    required property inboxSticker sticker
     required property string typing
     required property string initials
     required property color avatarColor
@@ -48,6 +48,8 @@ AbstractButton {
 
     // The typing figure's phase, which the list animates.
     property real typingPhase: 0.25
+    // What the sticker thumbnail loads through.
+    property InboxStickerLoader stickerLoader: null
 
     readonly property color ink: row.selected ? "white" : row.palette.windowText
     readonly property color teal: "#30b0c7"
@@ -324,30 +326,48 @@ AbstractButton {
             // The line, with a sticker's thumbnail at its end (or alone at its start).
             Row {
                 objectName: "previewLine"
-                visible: row.typing === "" && (row.preview !== "" || row.sticker !== "")
+                visible: row.typing === "" && (row.preview !== "" || row.sticker.placeholder !== "")
                 width: parent.width
                 spacing: 6
 
                 Text {
                     visible: row.preview !== ""
-                    width: Math.min(implicitWidth, parent.width - (stickerThumbnail.visible ? stickerThumbnail.width + 6 : 0))
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.min(implicitWidth, parent.width - (stickerFrame.visible ? stickerFrame.width + 6 : 0))
                     text: row.preview
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     wrapMode: Text.Wrap
-                    maximumLineCount: row.statusMessage !== "" || row.sticker !== "" ? 1 : 2
+                    maximumLineCount: row.statusMessage !== "" || row.sticker.placeholder !== "" ? 1 : 2
                     color: row.ink
                     opacity: row.bold ? 1 : 0.7
                     font.pixelSize: 13
                     font.weight: row.bold ? Font.DemiBold : Font.Normal
                 }
-                Text {
-                    id: stickerThumbnail
-                    objectName: "stickerThumbnail"
-                    visible: row.sticker !== ""
-                    text: row.sticker
-                    textFormat: Text.PlainText
-                    font.pixelSize: 18
+                Item {
+                    id: stickerFrame
+                    visible: row.sticker.placeholder !== ""
+                    width: 34
+                    height: 31
+                    Accessible.role: Accessible.Graphic
+                    Accessible.name: "Autocollant"
+
+                    // The sticker's picture once there; its stand-in until then.
+                    InboxStickerThumbnail {
+                        id: stickerThumbnail
+                        objectName: "stickerThumbnail"
+                        anchors.fill: parent
+                        loader: row.stickerLoader
+                        sticker: row.sticker
+                    }
+                    Text {
+                        objectName: "stickerPlaceholder"
+                        anchors.centerIn: parent
+                        visible: !stickerThumbnail.hasImage
+                        text: row.sticker.placeholder
+                        textFormat: Text.PlainText
+                        font.pixelSize: 18
+                    }
                 }
             }
             Rectangle {

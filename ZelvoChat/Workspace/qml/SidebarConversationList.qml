@@ -172,6 +172,7 @@ Rectangle {
                 required property int index
                 width: ListView.view.width - 16
                 typingPhase: sidebar.model.typingPhase
+                stickerLoader: sidebar.model.stickerLoader
                 onClicked: sidebar.model.select(index)
             }
 

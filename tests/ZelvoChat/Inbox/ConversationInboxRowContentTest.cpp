@@ -240,6 +240,7 @@ TEST(ConversationInboxRowContentTest, TheStickerFormOfTheLine)
         {"the earlier text expired", {}, catalogue, earlier(nowSecond), true, {}, "Sticker-Photo-36"},
         {"a file sticker, the last inline one counts", first.encodedText() + " et " + second.encodedText(), file,
          std::nullopt, true, "et", second.id},
+        {"a file sticker alone is fetched as a file", {}, file, std::nullopt, true, {}, {}},
         {"a plain two-line message", "Ligne 1\nLigne 2", std::nullopt, std::nullopt, false, "Ligne 1\nLigne 2", {}},
     };
     for (const Case& c : cases) {
@@ -251,6 +252,8 @@ TEST(ConversationInboxRowContentTest, TheStickerFormOfTheLine)
         EXPECT_EQ(row.stickerForm, c.form) << c.name;
         EXPECT_EQ(row.lineText.value_or(QString()), c.line) << c.name;
         EXPECT_EQ(row.stickerId, c.id) << c.name;
+        // A catalogue or inline sticker is drawn from the catalogue, never fetched.
+        EXPECT_EQ(row.stickerFile, c.form && c.id.isEmpty() ? c.sticker : std::nullopt) << c.name;
         EXPECT_EQ(row.lineWeed, !c.form) << c.name;
     }
 }

@@ -21,12 +21,14 @@
 #include <QTest>
 #include <cmath>
 
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Direct/TypingClient.h"
 #include "ZelvoChat/Calls/CallNotesHostModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/Inbox/ConversationTyping.h"
+#include "ZelvoChat/Inbox/InboxStickerThumbnail.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
@@ -506,6 +508,60 @@ TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
         ASSERT_TRUE(processEventsUntil([&] { return !badge->property("shownTip").toString().isEmpty(); }))
             << "no tooltip on the badge";
         EXPECT_EQ(badge->property("shownTip").toString(), QStringLiteral("En concentration"));
+    }
+}
+
+// Bob sends Alice stickers as files through the relay: her row fetches each through her client
+// for Bob and shows its picture at the end of the line; the second one replaces the first, whose
+// picture never comes back on the rebuilt row.
+TEST(WorkspaceViewTest, BobSendsStickersAndAlicesRowShowsTheirPictures)
+{
+    WarningWatch watch;
+    {
+        const TestDevice a = alice();
+        const TestDevice b = bob();
+        FriendsOnRelay session(a, b, {b.contact(), carol().contact()});
+        auto& [relay, clock, alices] = session;
+        QQuickWindow& window = alices.window();
+        window.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+        ASSERT_TRUE(processEventsUntil([&] { return alices.directory().relayEvents().connected(); }));
+        const zelvo::SidebarConversationListModel& sidebar = *alices.app().workspace()->layout()->sidebar();
+        QQuickItem* list = item(window, "conversationList");
+        ASSERT_TRUE(list);
+
+        const RelayClient bobs(b.configurationWith(a, relay.address()), clock);
+        const auto sendSticker = [&](QColor colour) {
+            const auto file = sealed(encodedImage(240, 240, "png", colour), QStringLiteral("autocollant.png"),
+                                     MessageFile::Kind::image, true, StickerPosition{});
+            const QUuid id = QUuid::createUuid();
+            runTask(bobs.uploadAttachmentData(file.body, id));
+            runTask(bobs.send(MessageEnvelope::fromAttachmentContent(MessageContent::make({}, {.file = file.file}),
+                                                                     b.id, b.identity, a.id, a.key(), id)));
+            return id;
+        };
+        // The picture Bob's row shows, once it is the one of `message`.
+        const auto shown = [&](const QUuid& message) -> std::optional<QImage> {
+            if (sidebar.rows().empty() || sidebar.rows()[0].id != b.id) return std::nullopt;
+            if (sidebar.rows()[0].sticker.message != message) return std::nullopt;
+            QQuickItem* bobsRow = row(list, 0);
+            auto* thumbnail =
+                bobsRow ? bobsRow->findChild<zelvo::InboxStickerThumbnail*>(QStringLiteral("stickerThumbnail"))
+                        : nullptr;
+            return thumbnail && thumbnail->isVisible() ? thumbnail->image() : std::nullopt;
+        };
+
+        const QUuid first = sendSticker(Qt::darkGreen);
+        ASSERT_TRUE(processEventsUntil([&] { return shown(first).has_value(); })) << "the sticker never showed";
+        EXPECT_EQ(shown(first)->size(), QSize(104, 104)) << "decoded at the thumbnail's size";
+        EXPECT_EQ(shown(first)->pixelColor(50, 50), QColor(Qt::darkGreen));
+        QQuickItem* placeholder = row(list, 0)->findChild<QQuickItem*>(QStringLiteral("stickerPlaceholder"));
+        ASSERT_TRUE(placeholder);
+        EXPECT_FALSE(placeholder->isVisible());
+
+        const QUuid second = sendSticker(Qt::darkMagenta);
+        ASSERT_TRUE(processEventsUntil([&] { return shown(second).has_value(); })) << "the second never showed";
+        EXPECT_EQ(shown(second)->pixelColor(50, 50), QColor(Qt::darkMagenta));
     }
 }
 
