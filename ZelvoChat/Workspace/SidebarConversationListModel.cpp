@@ -45,6 +45,8 @@ SidebarConversationListModel::SidebarConversationListModel(ConversationList& roo
     connect(&inbox_, &InboxNotifications::conversationReactionsChanged, this, &SidebarConversationListModel::refresh);
     connect(&directory.relayEvents(), &RelayEvents::typingPhrasesChanged, this,
             &SidebarConversationListModel::refreshTyping);
+    connect(&root_.workspaceFocus(), &ConversationWindowFocus::isVisibleOnScreenChanged, this,
+            &SidebarConversationListModel::animateTyping);
     refresh();
 }
 
@@ -350,9 +352,36 @@ void SidebarConversationListModel::refreshTyping()
     animateTyping();
 }
 
+void SidebarConversationListModel::setReduceMotion(bool reduce)
+{
+    if (reduce == reduceMotion_) return;
+    reduceMotion_ = reduce;
+    Q_EMIT reduceMotionChanged();
+    animateTyping();
+}
+
+void SidebarConversationListModel::setShownRows(int first, int last)
+{
+    // An edge the view cannot place counts as the list's end: a seen figure never freezes.
+    shownFirst_ = std::max(first, 0);
+    shownLast_ = last < 0 ? std::numeric_limits<int>::max() : last;
+    animateTyping();
+}
+
+bool SidebarConversationListModel::typingFiguresMove() const
+{
+    if (reduceMotion_ || !root_.workspaceFocus().isVisibleOnScreen()) return false;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].typing.isEmpty()) continue;
+        const bool shown = int(i) >= shownFirst_ && int(i) <= shownLast_;
+        if (shown || rows_[i].selected) return true;
+    }
+    return false;
+}
+
 void SidebarConversationListModel::animateTyping()
 {
-    const bool wanted = std::any_of(rows_.begin(), rows_.end(), [](const Row& row) { return !row.typing.isEmpty(); });
+    const bool wanted = typingFiguresMove();
     if (wanted == typingAnimation_.has_value()) return;
     if (!wanted) {
         typingAnimation_->cancel();
