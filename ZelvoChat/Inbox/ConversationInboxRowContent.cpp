@@ -136,6 +136,8 @@ ConversationInboxRowContent ConversationInboxRowContent::make(const Inputs& in, 
 
     // The avatar's badge, not for a stopped relationship.
     if (!row.stopped) row.badge = InboxAvatarBadge::choose(profile, activeCall, groupCall, false, std::nullopt, now);
+    // The person's next absence, beside the unread mark.
+    row.upcomingAbsence = upcomingAbsenceBadge(profile, true, now, calendar);
 
     // The group's hidden members.
     if (group) {

@@ -21,6 +21,7 @@
 #include "ZelvoChat/Groups/VerifiedGroup.h"
 #include "ZelvoChat/Inbox/InboxAvatarBadge.h"
 #include "ZelvoChat/Inbox/InboxPreviews.h"
+#include "ZelvoChat/Inbox/InboxRowLabels.h"
 
 namespace zelvo {
 
@@ -70,6 +71,8 @@ struct ConversationInboxRowContent {
     std::optional<parlume::PreviewReceipt::Status> receipt;
     std::optional<QString> date;
     std::optional<QString> reaction;
+    // The capsule of the person's next absence, within a week.
+    std::optional<UpcomingAbsenceBadgeText> upcomingAbsence;
     std::int64_t unreadCount = 0;
     bool markedUnread = false;
     bool unread = false;

@@ -180,6 +180,12 @@ QVariant SidebarConversationListModel::data(const QModelIndex& index, int role) 
         return row.groupAvatar.has_value();
     case StickerRole:
         return QVariant::fromValue(row.sticker);
+    case AbsenceRole:
+        return content.upcomingAbsence ? content.upcomingAbsence->text : QString();
+    case AbsenceLabelRole:
+        return content.upcomingAbsence ? content.upcomingAbsence->label : QString();
+    case AbsenceTipRole:
+        return content.upcomingAbsence ? content.upcomingAbsence->tooltip : QString();
     case StyledStatusRole:
         return QVariant::fromValue(StatusMessage{content.statusMessage.value_or(QString()), content.statusStyles});
     default:
@@ -223,7 +229,10 @@ QHash<int, QByteArray> SidebarConversationListModel::roleNames() const
             {GroupAvatarRole, "groupAvatar"},
             {ShowsGroupAvatarRole, "showsGroupAvatar"},
             {StyledStatusRole, "styledStatus"},
-            {StickerRole, "sticker"}};
+            {StickerRole, "sticker"},
+            {AbsenceRole, "absence"},
+            {AbsenceLabelRole, "absenceLabel"},
+            {AbsenceTipRole, "absenceTip"}};
 }
 
 void SidebarConversationListModel::setSearch(const QString& search)

@@ -104,6 +104,11 @@ public:
         // The sticker at the end of the preview line (an InboxSticker), with an empty placeholder
         // without one.
         StickerRole,
+        // The capsule of the person's next absence ("3 mars"), empty without; its spoken label and
+        // its tooltip.
+        AbsenceRole,
+        AbsenceLabelRole,
+        AbsenceTipRole,
     };
     Q_ENUM(Role)
 

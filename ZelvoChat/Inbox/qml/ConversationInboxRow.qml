@@ -43,6 +43,9 @@ AbstractButton {
     required property string unreadText
     required property string unreadLabel
     required property bool markedUnread
+    required property string absence
+    required property string absenceLabel
+    required property string absenceTip
     // The label of the group the row opens ("Épinglées"), empty for none.
     required property string groupLabel
 
@@ -216,26 +219,72 @@ AbstractButton {
                 }
             }
             Row {
-                objectName: "unreadMark"
                 anchors.right: parent.right
-                spacing: 5
-                visible: row.unreadText !== "" || row.markedUnread
-                Accessible.role: Accessible.StaticText
-                Accessible.name: row.unreadText !== "" ? row.unreadLabel : "Conversation marquée comme non lue"
-                Text {
-                    visible: row.unreadText !== ""
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: row.unreadText
-                    color: row.ink
-                    font.pixelSize: 11
-                    font.weight: Font.DemiBold
-                }
+                spacing: 6
+
+                // The person's next absence: its first day, the whole range in its tooltip.
                 Rectangle {
+                    id: absenceCapsule
+                    objectName: "upcomingAbsence"
+                    visible: row.absence !== ""
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 9
-                    height: 9
-                    radius: 4.5
-                    color: row.selected ? "white" : row.teal
+                    width: absenceLine.implicitWidth + 10
+                    height: absenceLine.implicitHeight + 6
+                    radius: height / 2
+                    color: Qt.rgba(row.ink.r, row.ink.g, row.ink.b, 0.07)
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: row.absenceLabel
+                    ToolTip.visible: absenceHover.hovered
+                    ToolTip.text: row.absenceTip
+                    ToolTip.delay: 400
+
+                    Row {
+                        id: absenceLine
+                        anchors.centerIn: parent
+                        spacing: 4
+                        IconImage {
+                            anchors.verticalCenter: parent.verticalCenter
+                            source: absenceCapsule.visible ? "qrc:/zelvochat/icons/calendar.svg" : ""
+                            sourceSize.width: 10
+                            sourceSize.height: 10
+                            color: row.ink
+                            opacity: 0.6
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: row.absence
+                            textFormat: Text.PlainText
+                            color: row.ink
+                            font.pixelSize: 10
+                        }
+                    }
+                    HoverHandler {
+                        id: absenceHover
+                        enabled: absenceCapsule.visible
+                    }
+                }
+                Row {
+                    objectName: "unreadMark"
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 5
+                    visible: row.unreadText !== "" || row.markedUnread
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: row.unreadText !== "" ? row.unreadLabel : "Conversation marquée comme non lue"
+                    Text {
+                        visible: row.unreadText !== ""
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: row.unreadText
+                        color: row.ink
+                        font.pixelSize: 11
+                        font.weight: Font.DemiBold
+                    }
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 9
+                        height: 9
+                        radius: 4.5
+                        color: row.selected ? "white" : row.teal
+                    }
                 }
             }
         }

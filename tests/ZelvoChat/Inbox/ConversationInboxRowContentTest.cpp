@@ -122,10 +122,20 @@ TEST(ConversationInboxRowContentTest, ACallInProgressAStoppedContactAndAnUnaccep
     stopped.reaction = QStringLiteral("👍");
     stopped.friendCall = parlume::FriendStatus::ActiveCall{.peer = stopped.id, .camera = true};
     stopped.profile = parlume::DeviceProfile{.message = QStringLiteral("En vadrouille")};
+    const std::int64_t tomorrow = now.toSecsSinceEpoch() + 86400;
+    stopped.profile->absences = std::vector{parlume::ProfilePresence::Absence{tomorrow, tomorrow + 3600}};
     stopped.mutedUntil = 0;
+    ConversationInboxRowContent before = ConversationInboxRowContent::make(
+        [&] {
+            Inputs going = stopped;
+            going.stopped = false;
+            return going;
+        }(),
+        now, utc);
+    EXPECT_TRUE(before.upcomingAbsence) << "the absence capsule, while the relationship lasts";
     row = ConversationInboxRowContent::make(stopped, now, utc);
     EXPECT_EQ(row.lineText, std::nullopt);
-    EXPECT_FALSE(row.receipt || row.reaction || row.missedCall || row.statusMessage);
+    EXPECT_FALSE(row.receipt || row.reaction || row.missedCall || row.statusMessage || row.upcomingAbsence);
     EXPECT_EQ(row.badge.kind, zelvo::InboxAvatarBadge::Kind::none);
     EXPECT_FALSE(row.unread);
     EXPECT_EQ(row.unreadCount, 0);

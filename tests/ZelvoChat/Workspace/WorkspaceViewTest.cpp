@@ -508,6 +508,19 @@ TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
         ASSERT_TRUE(processEventsUntil([&] { return !badge->property("shownTip").toString().isEmpty(); }))
             << "no tooltip on the badge";
         EXPECT_EQ(badge->property("shownTip").toString(), QStringLiteral("En concentration"));
+
+        // An absence planned for tomorrow: the capsule beside the unread mark, read out whole.
+        DeviceProfile away = focused;
+        const std::int64_t tomorrow = truncatedUnixSeconds(alices.date()) + 86400;
+        away.absences = std::vector{ProfilePresence::Absence{tomorrow, tomorrow + 3600}};
+        alices.directory().setContactProfile(b.id, away);
+        QQuickItem* absence = bobsRow->findChild<QQuickItem*>(QStringLiteral("upcomingAbsence"));
+        ASSERT_TRUE(absence);
+        ASSERT_TRUE(processEventsUntil([&] { return absence->isVisible(); }));
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(absence);
+        ASSERT_TRUE(spoken);
+        EXPECT_TRUE(spoken->text(QAccessible::Name).startsWith(QStringLiteral("Absent le ")))
+            << spoken->text(QAccessible::Name).toStdString();
     }
 }
 
