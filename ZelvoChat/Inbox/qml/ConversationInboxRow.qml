@@ -379,10 +379,21 @@ AbstractButton {
                 width: parent.width
                 spacing: 6
 
+                // A sticker follows the text's end: the text takes its one-line width, at most what
+                // the thumbnail leaves. Measured apart, since a wrapping text's own implicit width
+                // moves with the width it is given.
+                TextMetrics {
+                    id: previewMetrics
+                    font: previewText.font
+                    text: stickerFrame.visible ? row.preview : ""
+                }
                 Text {
+                    id: previewText
                     visible: row.preview !== ""
                     anchors.verticalCenter: parent.verticalCenter
-                    width: Math.min(implicitWidth, parent.width - (stickerFrame.visible ? stickerFrame.width + 6 : 0))
+                    width: stickerFrame.visible ? Math.min(Math.ceil(previewMetrics.advanceWidth) + 1,
+                                                           parent.width - stickerFrame.width - 6)
+                                                : parent.width
                     text: row.preview
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
