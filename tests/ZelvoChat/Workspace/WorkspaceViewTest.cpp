@@ -16,6 +16,7 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
@@ -743,10 +744,34 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
                         .send(f.device.text(me, f.message), {}));
             clock.advance(std::chrono::seconds(61));
         }
+        // Capucine answers with a sticker of her own.
+        {
+            QImage smiley(240, 240, QImage::Format_ARGB32);
+            smiley.fill(Qt::transparent);
+            QPainter painter(&smiley);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setBrush(QColor(255, 204, 0));
+            painter.setPen(QPen(QColor(120, 80, 0), 8));
+            painter.drawEllipse(QRectF(12, 12, 216, 216));
+            painter.setBrush(QColor(120, 80, 0));
+            painter.drawEllipse(QRectF(75, 80, 24, 36));
+            painter.drawEllipse(QRectF(141, 80, 24, 36));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawArc(QRectF(64, 90, 112, 90), 200 * 16, 140 * 16);
+            painter.end();
+            const auto file = sealed(encodedImage(smiley, "png"), QStringLiteral("autocollant.png"),
+                                     MessageFile::Kind::image, true, StickerPosition{});
+            const RelayClient capucines(capucine().configurationWith(me, relay.address()), clock);
+            const QUuid id = QUuid::createUuid();
+            runTask(capucines.uploadAttachmentData(file.body, id));
+            runTask(capucines.send(MessageEnvelope::fromAttachmentContent(MessageContent::make({}, {.file = file.file}),
+                                                                          capucine().id, capucine().identity, me.id,
+                                                                          me.key(), id)));
+        }
         const auto& sidebar = *profile.app().workspace()->layout()->sidebar();
         ASSERT_TRUE(processEventsUntil([&] {
             return std::count_if(sidebar.rows().begin(), sidebar.rows().end(),
-                                 [](const auto& row) { return row.content.date.has_value(); }) == 5;
+                                 [](const auto& row) { return row.content.date.has_value(); }) == 6;
         })) << "the friends' messages never reached the sidebar";
         // The minutes between the messages outlast the event stream's silence limit, so it may be
         // waiting to connect again; the typing report below reaches only a stream that is open.
@@ -770,7 +795,9 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         ski.color = ProfileMessageStyle::Ink::blue;
         profile.directory().setContactProfile(
             bastien().id,
-            DeviceProfile{.message = QStringLiteral("Au ski jusqu’à dimanche"), .messageStyles = std::vector{ski}});
+            DeviceProfile{.message = QStringLiteral("Au ski jusqu’à dimanche"),
+                          .messageStyles = std::vector{ski},
+                          .absences = std::vector{ProfilePresence::Absence{second + 2 * 86400, second + 4 * 86400}}});
         ASSERT_TRUE(processEventsUntil([&] {
             const auto has = [&](auto test) { return std::any_of(sidebar.rows().begin(), sidebar.rows().end(), test); };
             return has([](const auto& row) { return !row.typing.isEmpty(); }) &&
@@ -800,6 +827,20 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         EXPECT_EQ(sidebar.archivedCount(), 1);
         EXPECT_TRUE(std::any_of(sidebar.rows().begin(), sidebar.rows().end(),
                                 [](const auto& row) { return row.content.overflow == QStringLiteral("+2"); }));
+
+        // Capucine's sticker is fetched and drawn at the end of her line.
+        EXPECT_TRUE(processEventsUntil([&] {
+            const auto at = std::find_if(sidebar.rows().begin(), sidebar.rows().end(),
+                                         [](const auto& row) { return row.id == capucine().id; });
+            QQuickItem* capucinesRow = at == sidebar.rows().end()
+                                           ? nullptr
+                                           : row(item(window, "conversationList"), int(at - sidebar.rows().begin()));
+            const auto* thumbnail =
+                capucinesRow
+                    ? capucinesRow->findChild<zelvo::InboxStickerThumbnail*>(QStringLiteral("stickerThumbnail"))
+                    : nullptr;
+            return thumbnail && thumbnail->isVisible() && thumbnail->hasImage();
+        })) << "Capucine's sticker never showed";
 
         // Alice's conversation, open, has shown her message before the picture is taken.
         processEventsUntil([&] {
