@@ -100,6 +100,16 @@ struct FriendsOnRelay {
     {}
 };
 
+// Shows the profile's window and waits until it is on screen and its event stream connected.
+::testing::AssertionResult shownAndConnected(DesktopProfile& profile)
+{
+    profile.window().show();
+    if (!QTest::qWaitForWindowExposed(&profile.window())) return ::testing::AssertionFailure() << "never exposed";
+    if (!processEventsUntil([&] { return profile.directory().relayEvents().connected(); }))
+        return ::testing::AssertionFailure() << "the event stream never connected";
+    return ::testing::AssertionSuccess();
+}
+
 QQuickItem* item(QQuickWindow& window, const char* name)
 {
     return window.findChild<QQuickItem*>(QString::fromLatin1(name));
@@ -441,9 +451,7 @@ TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
         FriendsOnRelay session(a, b, {b.contact(), carol().contact()});
         auto& [relay, clock, alices] = session;
         QQuickWindow& window = alices.window();
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(processEventsUntil([&] { return alices.directory().relayEvents().connected(); }));
+        ASSERT_TRUE(shownAndConnected(alices));
         const zelvo::SidebarConversationListModel& sidebar = *alices.app().workspace()->layout()->sidebar();
         QQuickItem* list = item(window, "conversationList");
         ASSERT_EQ(sidebar.rows()[0].id, b.id);
@@ -537,9 +545,7 @@ TEST(WorkspaceViewTest, BobSendsStickersAndAlicesRowShowsTheirPictures)
         FriendsOnRelay session(a, b, {b.contact(), carol().contact()});
         auto& [relay, clock, alices] = session;
         QQuickWindow& window = alices.window();
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(processEventsUntil([&] { return alices.directory().relayEvents().connected(); }));
+        ASSERT_TRUE(shownAndConnected(alices));
         const zelvo::SidebarConversationListModel& sidebar = *alices.app().workspace()->layout()->sidebar();
         QQuickItem* list = item(window, "conversationList");
         ASSERT_TRUE(list);
