@@ -138,7 +138,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     // changes.
     const auto followMotion = [this] {
         workspace_->messageBanner()->setReduceMotion(reduceMotion());
-        if (DesktopWorkspaceModel* layout = workspace_->layout()) layout->sidebar()->setReduceMotion(reduceMotion());
+        if (DesktopWorkspaceModel* layout = workspace_->layout(); layout && layout->sidebar())
+            layout->sidebar()->setReduceMotion(reduceMotion());
     };
     connect(motion_, &DesktopReduceMotion::reduceMotionChanged, this, followMotion);
     connect(motion_, &DesktopReduceMotion::reduceMotionChanged, this, &ParlumeApp::reduceMotionChanged);
