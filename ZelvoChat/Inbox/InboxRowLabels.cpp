@@ -68,6 +68,19 @@ QString participantOverflowLabel(std::int64_t hidden)
     return QString::number(hidden) + QStringLiteral(" autres participants");
 }
 
+QString callbackUrgencyText(parlume::CallbackUrgency urgency)
+{
+    switch (urgency) {
+    case parlume::CallbackUrgency::occasion:
+        return QStringLiteral("Pas d’urgence");
+    case parlume::CallbackUrgency::soon:
+        return QStringLiteral("Dès que possible");
+    case parlume::CallbackUrgency::urgent:
+        return QStringLiteral("Urgent");
+    }
+    return {};
+}
+
 QString absenceReturnText(const QDateTime& until, const QDateTime& now, const QTimeZone& calendar)
 {
     const QDateTime end = until.toTimeZone(calendar);

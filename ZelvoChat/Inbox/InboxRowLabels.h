@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "ParlumeCore/Calls/CallbackRequest.h"
 #include "ParlumeCore/Friends/DeviceProfile.h"
 
 namespace zelvo {
@@ -36,6 +37,9 @@ QString missedCallLabel(std::int64_t missedAt, const QTimeZone& calendar);
 std::optional<QString> participantOverflowText(std::int64_t activeMembers, bool hasPicture);
 // "1 autre participant", else the number and " autres participants".
 QString participantOverflowLabel(std::int64_t hidden);
+
+// "Pas d’urgence", "Dès que possible" or "Urgent".
+QString callbackUrgencyText(parlume::CallbackUrgency urgency);
 
 // The day an absence ends, short: "aujourd’hui", "demain", else its day and abbreviated month
 // ("3 mars"); " après-midi" follows when it ends at noon or later.

@@ -14,6 +14,7 @@
 #include "ZelvoChat/Inbox/StatusMessageText.h"
 #include "ZelvoChat/Inbox/TypingBounceIndicator.h"
 #include "ZelvoChat/Inbox/TypingStatusText.h"
+#include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Stickers/InlineSticker.h"
 #include "ZelvoChat/Workspace/AvatarImageProvider.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
@@ -43,6 +44,8 @@ SidebarConversationListModel::SidebarConversationListModel(ConversationList& roo
     connect(&root_.video(), &VideoCallModel::stateChanged, this, &SidebarConversationListModel::invalidate);
     connect(&directory, &ConversationDirectory::conversationMutesChanged, this, &SidebarConversationListModel::refresh);
     connect(&inbox_, &InboxNotifications::conversationReactionsChanged, this, &SidebarConversationListModel::refresh);
+    connect(&CallbackRequestsModel::shared(), &CallbackRequestsModel::requestsChanged, this,
+            &SidebarConversationListModel::refresh);
     connect(&directory.relayEvents(), &RelayEvents::typingPhrasesChanged, this,
             &SidebarConversationListModel::refreshTyping);
     connect(&root_.workspaceFocus(), &ConversationWindowFocus::isVisibleOnScreenChanged, this,
@@ -95,6 +98,20 @@ std::optional<GroupAvatarPicture> groupAvatarOf(const ConversationDirectory& dir
             return GroupAvatarLayout::of(group, directory,
                                          {.size = 48, .cascading = true, .ownID = GroupAvatarLayout::ownID(directory)});
     return std::nullopt;
+}
+
+QColor callbackColor(parlume::CallbackUrgency urgency)
+{
+    using Ink = parlume::ProfileMessageStyle::Ink;
+    switch (urgency) {
+    case parlume::CallbackUrgency::occasion:
+        return QColor(0x32, 0xad, 0xe6);
+    case parlume::CallbackUrgency::soon:
+        return statusInkColor(Ink::orange);
+    case parlume::CallbackUrgency::urgent:
+        return statusInkColor(Ink::red);
+    }
+    return {};
 }
 
 QString receiptText(const std::optional<parlume::PreviewReceipt::Status>& receipt)
@@ -186,6 +203,12 @@ QVariant SidebarConversationListModel::data(const QModelIndex& index, int role) 
         return content.upcomingAbsence ? content.upcomingAbsence->label : QString();
     case AbsenceTipRole:
         return content.upcomingAbsence ? content.upcomingAbsence->tooltip : QString();
+    case CallbackLabelRole:
+        return content.callbackLabel;
+    case CallbackOutgoingRole:
+        return content.callbackOutgoing;
+    case CallbackColorRole:
+        return content.callbackUrgency ? callbackColor(*content.callbackUrgency) : QColor();
     case StyledStatusRole:
         return QVariant::fromValue(StatusMessage{content.statusMessage.value_or(QString()), content.statusStyles});
     default:
@@ -232,7 +255,10 @@ QHash<int, QByteArray> SidebarConversationListModel::roleNames() const
             {StickerRole, "sticker"},
             {AbsenceRole, "absence"},
             {AbsenceLabelRole, "absenceLabel"},
-            {AbsenceTipRole, "absenceTip"}};
+            {AbsenceTipRole, "absenceTip"},
+            {CallbackLabelRole, "callbackLabel"},
+            {CallbackOutgoingRole, "callbackOutgoing"},
+            {CallbackColorRole, "callbackColor"}};
 }
 
 void SidebarConversationListModel::setSearch(const QString& search)

@@ -109,6 +109,11 @@ public:
         AbsenceRole,
         AbsenceLabelRole,
         AbsenceTipRole,
+        // A standing call-back request: its label ("Demande de rappel reçue · Urgent", empty
+        // without one), its direction and its urgency's colour.
+        CallbackLabelRole,
+        CallbackOutgoingRole,
+        CallbackColorRole,
     };
     Q_ENUM(Role)
 

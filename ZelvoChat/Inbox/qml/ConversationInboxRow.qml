@@ -44,6 +44,9 @@ AbstractButton {
     required property string unreadLabel
     required property bool markedUnread
     required property string absence
+    required property string callbackLabel
+    required property bool callbackOutgoing
+    required property color callbackColor
     required property string absenceLabel
     required property string absenceTip
     // The label of the group the row opens ("Épinglées"), empty for none.
@@ -328,6 +331,16 @@ AbstractButton {
                         font.weight: Font.DemiBold
                         Accessible.role: Accessible.StaticText
                         Accessible.name: row.overflowLabel
+                    }
+                    // A standing call-back request, tinted by its urgency.
+                    CallbackDirectionIcon {
+                        objectName: "callbackIndicator"
+                        visible: row.callbackLabel !== ""
+                        anchors.verticalCenter: parent.verticalCenter
+                        outgoing: row.callbackOutgoing
+                        size: 18
+                        color: row.callbackColor
+                        label: row.callbackLabel
                     }
                     IconImage {
                         objectName: "mutedIndicator"

@@ -31,6 +31,7 @@
 #include "ZelvoChat/Inbox/ConversationTyping.h"
 #include "ZelvoChat/Inbox/InboxStickerThumbnail.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
+#include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
@@ -530,6 +531,17 @@ TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
         ASSERT_TRUE(spoken);
         EXPECT_TRUE(spoken->text(QAccessible::Name).startsWith(QStringLiteral("Absent le ")))
             << spoken->text(QAccessible::Name).toStdString();
+
+        // Bob asks to be called back, urgently: the tinted hand on his title line says so.
+        zelvo::CallbackRequestsModel& callbacks = zelvo::CallbackRequestsModel::shared();
+        callbacks.setSnapshot({.incoming = {CallbackRequest{QUuid::createUuid(), b.id, a.id, CallbackUrgency::urgent,
+                                                            truncatedUnixSeconds(alices.date()) + 600}}});
+        QQuickItem* callback = bobsRow->findChild<QQuickItem*>(QStringLiteral("callbackIndicator"));
+        ASSERT_TRUE(callback);
+        ASSERT_TRUE(processEventsUntil([&] { return callback->isVisible(); }));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(callback)->text(QAccessible::Name),
+                  QStringLiteral("Demande de rappel reçue · Urgent"));
+        callbacks.setSnapshot({});
     }
 }
 
