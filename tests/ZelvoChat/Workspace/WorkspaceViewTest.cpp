@@ -806,6 +806,10 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         const std::int64_t second = truncatedUnixSeconds(profile.date());
         relay.direct().addMissedCall(me.id, MissedCall{QUuid::createUuid(), dave().id, second + 30, second + 86400});
         runTask(profile.directory().setMute(0, odile().id));
+        // David would like to be called back soon.
+        zelvo::CallbackRequestsModel::shared().setSnapshot(
+            {.incoming = {
+                 CallbackRequest{QUuid::createUuid(), dave().id, me.id, CallbackUrgency::soon, second + 3600}}});
         ProfileMessageStyle ski;
         ski.start = 3;
         ski.length = 3;
@@ -902,6 +906,7 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         }));
         EXPECT_TRUE(withCard.save(folder.filePath(QStringLiteral("message-banner.png"))));
         profile.root().video().setState({});
+        zelvo::CallbackRequestsModel::shared().setSnapshot({});
     }
 }
 
