@@ -4,11 +4,15 @@
 // - one search keystroke over 5,000 conversations through the list model (the lists again and the
 //   difference applied to the rows), beside the containment test of the same text over the same
 //   titles; target 16 ms;
-// - one row's content (preview line, badge, notes, date, unread mark) from the directory and the
-//   inbox, beside reading the same conversation's title alone; target 50 µs;
-// - scrolling 5,000 rows of the real row view: the time from a scroll step to its frame on screen,
-//   beside a frame with nothing changed; target p99 16.7 ms. Run it under Xvfb (xvfb-run) for the
-//   desktop's frames; elsewhere it renders offscreen.
+// - one row's content (preview line, badge, notes, date, unread mark, absence capsule) from the
+//   directory and the inbox of a lived-in account, beside reading the same conversation's title
+//   alone; target 50 µs;
+// - scrolling 5,000 full rows of the real row view (previews, stickers, styled statuses, unread
+//   counts, absences, someone typing): the time from a scroll step to its frame on screen, beside a
+//   frame with nothing changed; target p99 16.7 ms. Run it under Xvfb (xvfb-run) for the
+//   desktop's frames; elsewhere it renders offscreen;
+// - the cost of one typing figure in sight: the process's CPU time over wall time while it leaps,
+//   beside the same window with nobody typing; target 1 % of a core above the baseline.
 
 #include <benchmark/benchmark.h>
 
@@ -16,12 +20,15 @@
 #include "FrameTimes.h"
 #include "PairedTimes.h"
 
+#include "CpuTime.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Inbox/ConversationInboxRowContent.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Inbox/InboxSections.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
+#include "ZelvoChat/Stickers/InlineSticker.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "support/DirectoryStart.h"
@@ -29,11 +36,13 @@
 #include "support/TestDevices.h"
 
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -97,31 +106,79 @@ void BM_SectionsOf1000BesideActivitySort(benchmark::State& state)
 }
 BENCHMARK(BM_SectionsOf1000BesideActivitySort)->Unit(benchmark::kMillisecond)->MinTime(2.0);
 
-// An account of `count` contacts, a workspace root over it and the sidebar's list model.
+// An account of `count` contacts, a workspace root over it and the sidebar's list model. A lived-in
+// one has a last message in every conversation (some with a sticker, some sent and read), unread
+// messages in every fourth, a styled status in every third, absences planned in every eleventh.
 struct Account : DirectoryParts {
     std::unique_ptr<zelvo::ConversationDirectory> directory;
     zelvo::VideoCallModel video;
     zelvo::MessageNotificationNavigation navigation;
     zelvo::ApplicationEvents events;
+    zelvo::InboxNotifications inbox{zelvo::InboxNotifications::Environment{}};
     std::unique_ptr<zelvo::ConversationList> root;
     std::unique_ptr<zelvo::SidebarConversationListModel> sidebar;
 
-    explicit Account(int count)
+    explicit Account(int count, bool livedIn = false, ContinuousClock* rootClock = nullptr)
     {
         auto settings = ConversationSettings::fromConfiguration(alice().configuration(QStringLiteral("https://r.fr")));
         for (int i = 0; i < count; ++i)
             settings.contacts.push_back({idOf(i), QString(), titleOf(i), 1'700'000'000 + i, std::nullopt});
         storeAccount(secrets, alice().identity, settings);
         directory = startDirectory(environment());
+        if (livedIn) fill(count);
         root = std::make_unique<zelvo::ConversationList>(zelvo::ConversationList::Environment{
             .directory = directory.get(),
             .video = &video,
             .settings = &store,
-            .clock = &clock,
+            .clock = rootClock ? rootClock : &clock,
             .navigation = &navigation,
             .events = &events,
         });
-        sidebar = std::make_unique<zelvo::SidebarConversationListModel>(*root, nullptr);
+        sidebar = std::make_unique<zelvo::SidebarConversationListModel>(*root, livedIn ? &inbox : nullptr);
+    }
+
+    void fill(int count)
+    {
+        const std::int64_t now = QDateTime::currentSecsSinceEpoch();
+        const auto& stickers = zelvo::InlineSticker::featured();
+        std::map<QUuid, zelvo::InboxPreviews::Preview> previews;
+        zelvo::InboxUnreadState::State unread;
+        for (int i = 0; i < count; ++i) {
+            zelvo::InboxPreviews::Preview preview;
+            preview.id = QUuid::createUuid();
+            preview.sequence = i + 1;
+            preview.author = i % 2 ? alice().id : idOf(i);
+            preview.outgoing = i % 2;
+            preview.text = i % 7 == 0 ? QStringLiteral("Regarde ") + stickers[i % stickers.size()].encodedText()
+                                      : QStringLiteral("On se retrouve à 18 h devant le cinéma, message %1").arg(i);
+            preview.hasMessageText = true;
+            preview.sentAt = now - 60 * i;
+            if (preview.outgoing) preview.receipt = PreviewReceipt::Status::read;
+            previews.emplace(idOf(i), preview);
+            if (i % 4 == 0) unread.unread[idOf(i)] = {{preview.id, preview.sequence, std::nullopt}};
+
+            DeviceProfile profile;
+            if (i % 3 == 0) {
+                profile.message = QStringLiteral("En vadrouille jusqu’à jeudi");
+                profile.messageStyles = std::vector{ProfileMessageStyle{
+                    .start = 0, .length = 13, .bold = true, .color = ProfileMessageStyle::Ink::purple}};
+            }
+            if (i % 11 == 0)
+                profile.absences = std::vector{ProfilePresence::Absence{now + 86400 * (1 + i % 5), now + 86400 * 7}};
+            if (i % 3 == 0 || i % 11 == 0) directory->setContactProfile(idOf(i), profile);
+        }
+        inbox.previewList().setPreviews(std::move(previews));
+        inbox.unreadState().state() = std::move(unread);
+        inbox.unreadState().commit();
+    }
+
+    // `typers` conversations from the top have their person typing, for the next 7 seconds.
+    void type(int typers)
+    {
+        QStringList entries;
+        for (int i = 0; i < typers; ++i)
+            entries.append(QStringLiteral("7000:%1:%1").arg(sidebar->rows()[i].id.toString(QUuid::WithoutBraces)));
+        directory->relayEvents().applyTypingState(entries);
     }
 };
 
@@ -153,11 +210,11 @@ BENCHMARK(BM_SearchKeystrokeOver5000BesideContainment)->Unit(benchmark::kMillise
 
 void BM_OneRowContentBesideTitle(benchmark::State& state)
 {
-    Account account(1000);
-    zelvo::InboxNotifications inbox(zelvo::InboxNotifications::Environment{});
+    Account account(1000, true);
+    const zelvo::InboxNotifications& inbox = account.inbox;
     const auto& contacts = account.directory->settings()->contacts;
     std::vector<zelvo::InboxConversation> entries;
-    for (std::size_t i = 0; i < contacts.size(); i += 10)
+    for (std::size_t i = 0; i < contacts.size(); i += 3)
         entries.push_back({contacts[i]});
     const QDateTime now = QDateTime::currentDateTimeUtc();
     const QTimeZone calendar = QTimeZone::systemTimeZone();
@@ -178,32 +235,90 @@ void BM_OneRowContentBesideTitle(benchmark::State& state)
 }
 BENCHMARK(BM_OneRowContentBesideTitle)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-void BM_Scroll5000RowsBesideStillFrame(benchmark::State& state)
-{
-    Account account(5000);
+// The sidebar's list of `account` in a window of its own, its rows the real row view.
+struct SidebarWindow {
     QQmlEngine engine;
-    QQmlComponent component(&engine);
-    component.setData("import QtQuick\nimport ZelvoChat\n"
-                      "ListView { width: 310; height: 640; required property SidebarConversationListModel rows;\n"
-                      "  model: rows; spacing: 2\n"
-                      "  delegate: ConversationInboxRow { required property int index; width: ListView.view.width }\n"
-                      "}\n",
-                      QUrl(QStringLiteral("qrc:/ZelvoChat/BenchScroll.qml")));
     QQuickWindow window;
-    window.resize(310, 640);
-    std::unique_ptr<QObject> list(
-        component.createWithInitialProperties({{"rows", QVariant::fromValue(account.sidebar.get())}}));
-    if (!list) {
-        state.SkipWithError(component.errorString().toUtf8().constData());
+    std::unique_ptr<QObject> list;
+    QQuickItem* item = nullptr;
+    QString error;
+
+    explicit SidebarWindow(Account& account)
+    {
+        QQmlComponent component(&engine);
+        component.setData(
+            "import QtQuick\nimport ZelvoChat\n"
+            "ListView { width: 310; height: 640; required property SidebarConversationListModel rows;\n"
+            "  model: rows; spacing: 2\n"
+            "  delegate: ConversationInboxRow { required property int index; width: ListView.view.width;\n"
+            "    typingPhase: ListView.view.rows.typingPhase; stickerLoader: ListView.view.rows.stickerLoader }\n"
+            "}\n",
+            QUrl(QStringLiteral("qrc:/ZelvoChat/BenchScroll.qml")));
+        window.resize(310, 640);
+        list.reset(component.createWithInitialProperties({{"rows", QVariant::fromValue(account.sidebar.get())}}));
+        if (!list) {
+            error = component.errorString();
+            return;
+        }
+        item = qobject_cast<QQuickItem*>(list.get());
+        item->setParentItem(window.contentItem());
+        account.root->workspaceFocus().setWindow(&window);
+        window.show();
+        processEventsUntil([&] { return window.isExposed(); });
+    }
+};
+
+void BM_Scroll5000FullRowsBesideStillFrame(benchmark::State& state)
+{
+    Account account(5000, true);
+    account.type(2);
+    SidebarWindow view(account);
+    if (!view.item) {
+        state.SkipWithError(view.error.toUtf8().constData());
         return;
     }
-    auto* item = qobject_cast<QQuickItem*>(list.get());
-    item->setParentItem(window.contentItem());
-    window.show();
-    processEventsUntil([&] { return window.isExposed(); });
-    bench::scrollFrames(state, window, *item, 0, 48);
+    bench::scrollFrames(state, view.window, *view.item, 0, 48);
 }
-BENCHMARK(BM_Scroll5000RowsBesideStillFrame)->Iterations(1500)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Scroll5000FullRowsBesideStillFrame)->Iterations(1500)->Unit(benchmark::kMillisecond);
+
+// The process's CPU time over `wall` of the event loop running, as a percentage of one core.
+double corePercentOver(std::chrono::milliseconds wall)
+{
+    const double cpu0 = cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
+    const auto start = Clock::now();
+    // An event loop that sleeps between events, as the application's does.
+    QEventLoop loop;
+    QTimer::singleShot(wall, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double wallMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    return 100 * (cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / wallMs;
+}
+
+void BM_OneTypingFigureBesideNone(benchmark::State& state)
+{
+    // The figure leaps on the machine's clock, as in the application.
+    Account account(20, true, &ContinuousClock::system());
+    SidebarWindow view(account);
+    if (!view.item) {
+        state.SkipWithError(view.error.toUtf8().constData());
+        return;
+    }
+    double typing = 0;
+    double idle = 0;
+    int rounds = 0;
+    for (auto _ : state) {
+        account.type(0);
+        idle += corePercentOver(std::chrono::seconds(2));
+        account.type(1);
+        typing += corePercentOver(std::chrono::seconds(2));
+        ++rounds;
+    }
+    if (!account.sidebar->typingFiguresMove()) state.SkipWithError("the figure never moved");
+    state.counters["typing_core_percent"] = typing / rounds;
+    state.counters["idle_core_percent"] = idle / rounds;
+    state.counters["figure_core_percent"] = (typing - idle) / rounds;
+}
+BENCHMARK(BM_OneTypingFigureBesideNone)->Iterations(3)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -369,6 +369,12 @@ std::optional<QDateTime> DeviceProfile::unavailableUntil(const QDateTime& after)
     return own.unavailableUntil(after);
 }
 
+std::vector<ProfilePresence::Absence> DeviceProfile::plannedAbsences() const
+{
+    if (presence && presence->absences) return *presence->absences;
+    return absences.value_or(std::vector<ProfilePresence::Absence>{});
+}
+
 bool DeviceProfile::focusActive(const QDateTime& at) const
 {
     return truncatedUnixSeconds(at) < orZero(focusUntil);

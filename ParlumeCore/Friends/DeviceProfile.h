@@ -219,6 +219,9 @@ struct DeviceProfile {
     std::optional<QDateTime> unavailableUntil(const QDateTime& after) const;
     // True while before focusUntil (none counts as 0).
     bool focusActive(const QDateTime& at) const;
+    // The absences the person planned: the presence's list when it has one (even empty), else the
+    // profile's own, else none.
+    std::vector<ProfilePresence::Absence> plannedAbsences() const;
 };
 
 // Whole Unix seconds of a date, the fraction dropped toward zero.

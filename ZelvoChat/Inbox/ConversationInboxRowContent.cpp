@@ -1,4 +1,5 @@
 #include "ZelvoChat/Inbox/ConversationInboxRowContent.h"
+#include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 
 #include <QLocale>
 
@@ -44,6 +45,11 @@ void stickerLine(ConversationInboxRowContent& row, const InboxPreviews::Preview&
         row.stickerId = *preview.sticker->catalogStickerID;
     else if (!found.empty())
         row.stickerId = found.back().sticker->id;
+    if (row.stickerId.isEmpty() && preview.sticker) {
+        row.stickerFile = preview.sticker;
+        row.stickerMessage = preview.id;
+        row.stickerExpires = preview.expires;
+    }
     QString text = cleaned(preview.text, found);
     if (text.isEmpty() && preview.earlierText &&
         (!preview.earlierText->expires || second < *preview.earlierText->expires)) {
@@ -83,6 +89,14 @@ ConversationInboxRowContent ConversationInboxRowContent::of(const InboxConversat
     }
     if (const auto* profile = find(directory.contactProfiles(), in.id)) in.profile = *profile;
     in.mutedUntil = directory.mutedUntil(in.id, now);
+    const CallbackRequestsModel& callbacks = CallbackRequestsModel::shared();
+    const std::int64_t second = parlume::truncatedUnixSeconds(now);
+    in.outgoingUrgency = callbacks.outgoingUrgency(in.id, second);
+    for (const parlume::CallbackRequest& request : callbacks.activeIncoming(second))
+        if (request.caller == in.id) {
+            in.incomingUrgency = request.urgency;
+            break;
+        }
     return make(in, now, calendar);
 }
 
@@ -131,6 +145,16 @@ ConversationInboxRowContent ConversationInboxRowContent::make(const Inputs& in, 
 
     // The avatar's badge, not for a stopped relationship.
     if (!row.stopped) row.badge = InboxAvatarBadge::choose(profile, activeCall, groupCall, false, std::nullopt, now);
+    // A standing call-back request, the user's own first.
+    if (!row.stopped && (in.outgoingUrgency || in.incomingUrgency)) {
+        row.callbackOutgoing = in.outgoingUrgency.has_value();
+        row.callbackUrgency = row.callbackOutgoing ? in.outgoingUrgency : in.incomingUrgency;
+        row.callbackLabel = (row.callbackOutgoing ? QStringLiteral("Demande de rappel envoyée · ")
+                                                  : QStringLiteral("Demande de rappel reçue · ")) +
+                            callbackUrgencyText(*row.callbackUrgency);
+    }
+    // The person's next absence, beside the unread mark.
+    row.upcomingAbsence = upcomingAbsenceBadge(profile, true, now, calendar);
 
     // The group's hidden members.
     if (group) {
@@ -181,7 +205,8 @@ ConversationInboxRowContent ConversationInboxRowContent::make(const Inputs& in, 
         break;
     }
     row.date = previewDateText(latest, now, true, calendar);
-    row.followsClock = in.mutedUntil.has_value() || profile.has_value() || missed != nullptr;
+    row.followsClock =
+        in.mutedUntil.has_value() || profile.has_value() || missed != nullptr || row.callbackUrgency.has_value();
     return row;
 }
 

@@ -15,12 +15,14 @@
 #include <optional>
 #include <vector>
 
+#include "ParlumeCore/Calls/CallbackRequest.h"
 #include "ParlumeCore/Direct/ConversationRecords.h"
 #include "ParlumeCore/Messages/PreviewReceipt.h"
 #include "ZelvoChat/Account/ChatPresentation.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
 #include "ZelvoChat/Inbox/InboxAvatarBadge.h"
 #include "ZelvoChat/Inbox/InboxPreviews.h"
+#include "ZelvoChat/Inbox/InboxRowLabels.h"
 
 namespace zelvo {
 
@@ -53,6 +55,11 @@ struct ConversationInboxRowContent {
     std::optional<QString> muted;
     std::optional<QString> unavailable;
     std::optional<QString> missedCall;
+    // A standing call-back request: the user's own to this person first, else the person's; its
+    // urgency gives the icon's tint, its direction the arrow, and the label says both.
+    std::optional<parlume::CallbackUrgency> callbackUrgency;
+    bool callbackOutgoing = false;
+    QString callbackLabel;
     // A call here or a group call in this conversation: the red marker.
     bool callInProgress = false;
     Line line = Line::message;
@@ -63,9 +70,15 @@ struct ConversationInboxRowContent {
     // for a sticker sent as a file without one.
     bool stickerForm = false;
     QString stickerId;
+    // A sticker sent as a file without catalogue id: its descriptor, its message and expiry.
+    std::optional<parlume::MessageFile> stickerFile;
+    QUuid stickerMessage;
+    std::optional<std::int64_t> stickerExpires;
     std::optional<parlume::PreviewReceipt::Status> receipt;
     std::optional<QString> date;
     std::optional<QString> reaction;
+    // The capsule of the person's next absence, within a week.
+    std::optional<UpcomingAbsenceBadgeText> upcomingAbsence;
     std::int64_t unreadCount = 0;
     bool markedUnread = false;
     bool unread = false;
@@ -99,10 +112,14 @@ struct ConversationInboxRowContent {
         std::optional<parlume::FriendStatus::ActiveCall> friendCall;
         std::optional<parlume::DeviceProfile> profile;
         std::optional<std::int64_t> mutedUntil;
+        // The urgency of the user's standing call-back request to the person, and of the person's.
+        std::optional<parlume::CallbackUrgency> outgoingUrgency;
+        std::optional<parlume::CallbackUrgency> incomingUrgency;
     };
     static ConversationInboxRowContent make(const Inputs& inputs, const QDateTime& now, const QTimeZone& calendar);
 
-    // `isActiveCall`: this window's call belongs to the conversation.
+    // `isActiveCall`: this window's call belongs to the conversation. The call-back requests are
+    // the application's.
     static ConversationInboxRowContent of(const InboxConversation& entry, const ConversationDirectory& directory,
                                           const InboxNotifications& inbox, bool isActiveCall, const QDateTime& now,
                                           const QTimeZone& calendar);

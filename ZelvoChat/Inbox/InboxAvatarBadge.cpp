@@ -1,5 +1,7 @@
 #include "ZelvoChat/Inbox/InboxAvatarBadge.h"
 
+#include "ZelvoChat/Inbox/InboxRowLabels.h"
+
 namespace zelvo {
 
 using Kind = InboxAvatarBadge::Kind;
@@ -71,7 +73,7 @@ bool InboxAvatarBadge::followsClock(const std::optional<parlume::DeviceProfile>&
 InboxAvatarBadge InboxAvatarBadge::choose(const std::optional<parlume::DeviceProfile>& profile,
                                           const std::optional<parlume::FriendStatus::ActiveCall>& call, bool groupCall,
                                           bool showsTemporaryAbsence, const std::optional<bool>& activeCallCamera,
-                                          const QDateTime& at)
+                                          const QDateTime& at, const QTimeZone& calendar)
 {
     if (call)
         return call->camera ? badge(Kind::videoCall, "En appel vidéo sur ZelvoChat")
@@ -93,8 +95,12 @@ InboxAvatarBadge InboxAvatarBadge::choose(const std::optional<parlume::DevicePro
     }
     if (parlume::truncatedUnixSeconds(at) < profile->focusUntil.value_or(0))
         return badge(Kind::focus, "En concentration");
-    if (showsTemporaryAbsence && profile->presenceStatus(at) == parlume::ProfilePresence::Status::temporary)
-        return badge(Kind::temporaryAbsence, "Temporairement indisponible");
+    if (showsTemporaryAbsence && profile->presenceStatus(at) == parlume::ProfilePresence::Status::temporary) {
+        InboxAvatarBadge temporary = badge(Kind::temporaryAbsence, "Temporairement indisponible");
+        if (const auto back = profile->unavailableUntil(at))
+            temporary.text += QStringLiteral(" · retour ") + absenceReturnText(*back, at, calendar);
+        return temporary;
+    }
     return {};
 }
 

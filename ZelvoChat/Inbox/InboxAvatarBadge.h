@@ -6,6 +6,7 @@
 
 #include <QDateTime>
 #include <QString>
+#include <QTimeZone>
 
 #include <optional>
 
@@ -53,7 +54,7 @@ struct InboxAvatarBadge {
     static InboxAvatarBadge choose(const std::optional<parlume::DeviceProfile>& profile,
                                    const std::optional<parlume::FriendStatus::ActiveCall>& call, bool groupCall,
                                    bool showsTemporaryAbsence, const std::optional<bool>& activeCallCamera,
-                                   const QDateTime& at);
+                                   const QDateTime& at, const QTimeZone& calendar = QTimeZone::systemTimeZone());
 };
 
 } // namespace zelvo

@@ -2,6 +2,8 @@
 
 #include <QLocale>
 
+#include "ParlumeCore/Friends/UpcomingAbsence.h"
+
 namespace zelvo {
 
 namespace {
@@ -10,6 +12,11 @@ const QLocale& french()
 {
     static const QLocale locale(QLocale::French, QLocale::France);
     return locale;
+}
+
+QString dayText(const QDate& day)
+{
+    return french().toString(day, QStringLiteral("d MMM"));
 }
 
 } // namespace
@@ -59,6 +66,54 @@ QString participantOverflowLabel(std::int64_t hidden)
 {
     if (hidden == 1) return QStringLiteral("1 autre participant");
     return QString::number(hidden) + QStringLiteral(" autres participants");
+}
+
+QString callbackUrgencyText(parlume::CallbackUrgency urgency)
+{
+    switch (urgency) {
+    case parlume::CallbackUrgency::occasion:
+        return QStringLiteral("Pas d’urgence");
+    case parlume::CallbackUrgency::soon:
+        return QStringLiteral("Dès que possible");
+    case parlume::CallbackUrgency::urgent:
+        return QStringLiteral("Urgent");
+    }
+    return {};
+}
+
+QString absenceReturnText(const QDateTime& until, const QDateTime& now, const QTimeZone& calendar)
+{
+    const QDateTime end = until.toTimeZone(calendar);
+    const QDate today = now.toTimeZone(calendar).date();
+    QString text = end.date() == today              ? QStringLiteral("aujourd’hui")
+                   : end.date() == today.addDays(1) ? QStringLiteral("demain")
+                                                    : dayText(end.date());
+    if (end.time().hour() >= 12) text += QStringLiteral(" après-midi");
+    return text;
+}
+
+QString absenceText(const QDate& first, const QDate& last)
+{
+    if (first == last) return QStringLiteral("Absent le ") + dayText(first);
+    return QStringLiteral("Absent de ") + dayText(first) + QStringLiteral(" au ") + dayText(last);
+}
+
+std::optional<UpcomingAbsenceBadgeText> upcomingAbsenceBadge(const std::optional<parlume::DeviceProfile>& profile,
+                                                             bool compact, const QDateTime& now,
+                                                             const QTimeZone& calendar)
+{
+    if (!profile) return std::nullopt;
+    const std::vector<parlume::ProfilePresence::Absence> absences = profile->plannedAbsences();
+    if (absences.empty()) return std::nullopt;
+    const auto upcoming = parlume::UpcomingAbsence::upcoming(absences, now, calendar);
+    if (!upcoming) return std::nullopt;
+    const QDate first = upcoming->start.toTimeZone(calendar).date();
+    const QDate last = upcoming->end.toTimeZone(calendar).date();
+    UpcomingAbsenceBadgeText badge;
+    badge.text = compact || first == last ? dayText(first) : dayText(first) + QStringLiteral("–") + dayText(last);
+    badge.label = absenceText(first, last);
+    badge.tooltip = parlume::ProfilePresence::absenceSummary(absences, now, calendar).value_or(badge.label);
+    return badge;
 }
 
 } // namespace zelvo

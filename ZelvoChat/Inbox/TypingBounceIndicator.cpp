@@ -2,6 +2,7 @@
 
 #include <QPainter>
 #include <QPainterPath>
+#include <QPainterPathStroker>
 
 #include <algorithm>
 #include <cmath>
@@ -44,19 +45,43 @@ const QPainterPath& hair()
     return path;
 }
 
+// The figure's three shapes in design units, its two strokes turned into areas once: a frame then
+// only fills them under the figure's transform (a pen that is not cosmetic scales with the
+// transform, so the filled outline is the stroke the pen would draw), instead of stroking again.
+struct FigureShapes {
+    QPainterPath body;
+    QPainterPath outline;
+    QPainterPath hair;
+};
+
+const FigureShapes& figureShapes()
+{
+    static const FigureShapes shapes = [] {
+        FigureShapes made;
+        made.body.addEllipse(QRectF(-30, -35, 60, 70));
+        QPainterPathStroker outline;
+        outline.setWidth(2.3);
+        made.outline = outline.createStroke(made.body);
+        QPainterPathStroker strands;
+        strands.setWidth(1.4);
+        strands.setCapStyle(Qt::RoundCap);
+        strands.setJoinStyle(Qt::RoundJoin);
+        strands.setMiterLimit(10);
+        made.hair = strands.createStroke(hair());
+        return made;
+    }();
+    return shapes;
+}
+
 void drawFigure(QPainter& painter, double phase)
 {
     const TypingFigureTransform t = typingFigureTransform(phase);
+    const FigureShapes& shapes = figureShapes();
     painter.save();
     painter.setTransform(QTransform(t.a, 0, 0, t.d, t.tx, t.ty), true);
-    painter.setPen(QPen(QColor(98, 66, 56), 2.3));
-    painter.setBrush(QColor(228, 176, 146));
-    painter.drawEllipse(QRectF(-30, -35, 60, 70));
-    QPen hairPen(QColor::fromRgbF(0.28f, 0.2f, 0.17f), 1.4, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin);
-    hairPen.setMiterLimit(10);
-    painter.setPen(hairPen);
-    painter.setBrush(Qt::NoBrush);
-    painter.drawPath(hair());
+    painter.fillPath(shapes.body, QColor(228, 176, 146));
+    painter.fillPath(shapes.outline, QColor(98, 66, 56));
+    painter.fillPath(shapes.hair, QColor::fromRgbF(0.28f, 0.2f, 0.17f));
     painter.restore();
 }
 

@@ -48,4 +48,36 @@ void CallbackRequestsModel::openRequest(const QUuid& id)
     Q_EMIT pendingChanged();
 }
 
+void CallbackRequestsModel::setSnapshot(Snapshot snapshot)
+{
+    if (snapshot == snapshot_) return;
+    snapshot_ = std::move(snapshot);
+    Q_EMIT requestsChanged();
+}
+
+void CallbackRequestsModel::setPendingToggle(std::optional<PendingToggle> toggle)
+{
+    if (toggle == pendingToggle_) return;
+    pendingToggle_ = std::move(toggle);
+    Q_EMIT requestsChanged();
+}
+
+std::vector<parlume::CallbackRequest> CallbackRequestsModel::activeIncoming(std::int64_t now) const
+{
+    std::vector<parlume::CallbackRequest> standing;
+    for (const parlume::CallbackRequest& request : snapshot_.incoming)
+        if (request.expiresAt > now) standing.push_back(request);
+    return standing;
+}
+
+std::optional<parlume::CallbackUrgency> CallbackRequestsModel::outgoingUrgency(const QUuid& peer,
+                                                                               std::int64_t now) const
+{
+    if (pendingToggle_ && pendingToggle_->peer == peer)
+        return pendingToggle_->sending ? std::optional(pendingToggle_->urgency) : std::nullopt;
+    for (const parlume::CallbackRequest& request : snapshot_.outgoing)
+        if (request.callee == peer && request.expiresAt > now) return request.urgency;
+    return std::nullopt;
+}
+
 } // namespace zelvo

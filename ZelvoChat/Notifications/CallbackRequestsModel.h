@@ -3,12 +3,19 @@
 // The call-back requests as far as notification clicks reach them: the request a click asked to
 // show, and the person whose cancelled request a click asked to call back. Until the requests
 // themselves are synchronised the model is not ready: a click is kept as pending and the
-// conversation of a cancelled request opens once the model becomes ready. Main thread only.
+// conversation of a cancelled request opens once the model becomes ready. It also holds the
+// requests the user sent and received as the last snapshot gave them, and the one being sent or
+// cancelled until the relay confirms it: the conversation rows read the urgency to show from it.
+// Main thread only.
 
 #include <QObject>
 #include <QUuid>
 
+#include <cstdint>
 #include <optional>
+#include <vector>
+
+#include "ParlumeCore/Calls/CallbackRequest.h"
 
 namespace zelvo {
 
@@ -41,14 +48,42 @@ public:
     // can be shown.
     void openRequest(const QUuid& id);
 
+    struct Snapshot {
+        std::vector<parlume::CallbackRequest> incoming;
+        std::vector<parlume::CallbackRequest> outgoing;
+
+        bool operator==(const Snapshot&) const = default;
+    };
+    // A request being sent (with its urgency) or cancelled, not yet confirmed.
+    struct PendingToggle {
+        QUuid peer;
+        bool sending = true;
+        parlume::CallbackUrgency urgency = parlume::CallbackUrgency::occasion;
+
+        bool operator==(const PendingToggle&) const = default;
+    };
+
+    const Snapshot& snapshot() const { return snapshot_; }
+    void setSnapshot(Snapshot snapshot);
+    void setPendingToggle(std::optional<PendingToggle> toggle);
+    // The incoming requests still standing at `now` (whole seconds), in snapshot order.
+    std::vector<parlume::CallbackRequest> activeIncoming(std::int64_t now) const;
+    // The urgency of the user's standing request to `peer`; a pending toggle for this peer
+    // decides over the snapshot.
+    std::optional<parlume::CallbackUrgency> outgoingUrgency(const QUuid& peer, std::int64_t now) const;
+
 Q_SIGNALS:
     void pendingChanged();
+    // The snapshot or the pending toggle changed.
+    void requestsChanged();
 
 private:
     ApplicationEvents& events_;
     bool ready_ = false;
     std::optional<QUuid> pendingNotification_;
     std::optional<QUuid> pendingCancelledPeer_;
+    Snapshot snapshot_;
+    std::optional<PendingToggle> pendingToggle_;
 };
 
 } // namespace zelvo

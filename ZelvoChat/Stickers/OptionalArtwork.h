@@ -6,7 +6,10 @@
 
 #include <QByteArray>
 #include <QCoroTask>
+#include <QImage>
 #include <QString>
+
+#include <optional>
 
 namespace zelvo {
 
@@ -16,6 +19,13 @@ public:
 
     // The sticker's bytes: the downloaded artwork, else a fresh download, else the shipped preview.
     virtual QCoro::Task<QByteArray> stickerData(QString id) = 0;
+    // The sticker's picture as lists show it, when the catalogue holds it already decoded; none
+    // otherwise (the caller then draws its placeholder).
+    virtual std::optional<QImage> stickerPreviewImage(const QString& id) const
+    {
+        Q_UNUSED(id);
+        return std::nullopt;
+    }
 
     // The application's catalogue, or none while it has not registered itself.
     static OptionalArtwork* shared() { return shared_; }

@@ -91,10 +91,7 @@ std::vector<PresenceStatus> DesktopConversationPresence::statuses(const Inputs& 
 
     if (focus) list.push_back({.id = QStringLiteral("Concentration"), .value = QStringLiteral("En concentration")});
 
-    const std::vector<ProfilePresence::Absence> absences =
-        profile.presence && profile.presence->absences
-            ? *profile.presence->absences
-            : profile.absences.value_or(std::vector<ProfilePresence::Absence>{});
+    const std::vector<ProfilePresence::Absence> absences = profile.plannedAbsences();
     if (const auto upcoming = ProfilePresence::upcomingAbsenceLabel(absences, now, calendar)) {
         list.push_back({.id = QStringLiteral("Absence prévue"),
                         .value = *upcoming,

@@ -147,8 +147,13 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     }
     workspace_ = std::make_unique<WorkspaceModel>(workspaceRoot_.get(), directPane_.get(), *settings_);
     QQmlEngine::setObjectOwnership(workspace_.get(), QQmlEngine::CppOwnership);
-    // The message card follows the desktop's wish for less motion, as it changes.
-    const auto followMotion = [this] { workspace_->messageBanner()->setReduceMotion(reduceMotion()); };
+    // The message card and the typing figures follow the desktop's wish for less motion, as it
+    // changes.
+    const auto followMotion = [this] {
+        workspace_->messageBanner()->setReduceMotion(reduceMotion());
+        if (DesktopWorkspaceModel* layout = workspace_->layout(); layout && layout->sidebar())
+            layout->sidebar()->setReduceMotion(reduceMotion());
+    };
     connect(motion_, &DesktopReduceMotion::reduceMotionChanged, this, followMotion);
     connect(motion_, &DesktopReduceMotion::reduceMotionChanged, this, &ParlumeApp::reduceMotionChanged);
     followMotion();

@@ -14,6 +14,7 @@
 #include "ZelvoChat/Inbox/StatusMessageText.h"
 #include "ZelvoChat/Inbox/TypingBounceIndicator.h"
 #include "ZelvoChat/Inbox/TypingStatusText.h"
+#include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Stickers/InlineSticker.h"
 #include "ZelvoChat/Workspace/AvatarImageProvider.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
@@ -25,7 +26,10 @@ SidebarConversationListModel::SidebarConversationListModel(ConversationList& roo
                                                            QObject* parent)
     : KeyedRowsModel(parent), root_(root),
       ownInbox_(inbox ? nullptr : std::make_unique<InboxNotifications>(InboxNotifications::Environment{})),
-      inbox_(inbox ? *inbox : *ownInbox_), avatarPictures_(std::make_shared<AvatarPictures>())
+      inbox_(inbox ? *inbox : *ownInbox_), avatarPictures_(std::make_shared<AvatarPictures>()),
+      stickerLoader_(new InboxStickerLoader(
+          {.clock = &root.clock(), .now = [&root] { return root.currentDate(); }, .settings = &root.settingsStore()},
+          this))
 {
     ConversationDirectory& directory = root_.directory();
     for (const auto signal :
@@ -40,8 +44,12 @@ SidebarConversationListModel::SidebarConversationListModel(ConversationList& roo
     connect(&root_.video(), &VideoCallModel::stateChanged, this, &SidebarConversationListModel::invalidate);
     connect(&directory, &ConversationDirectory::conversationMutesChanged, this, &SidebarConversationListModel::refresh);
     connect(&inbox_, &InboxNotifications::conversationReactionsChanged, this, &SidebarConversationListModel::refresh);
+    connect(&CallbackRequestsModel::shared(), &CallbackRequestsModel::requestsChanged, this,
+            &SidebarConversationListModel::refresh);
     connect(&directory.relayEvents(), &RelayEvents::typingPhrasesChanged, this,
             &SidebarConversationListModel::refreshTyping);
+    connect(&root_.workspaceFocus(), &ConversationWindowFocus::isVisibleOnScreenChanged, this,
+            &SidebarConversationListModel::animateTyping);
     refresh();
 }
 
@@ -90,6 +98,20 @@ std::optional<GroupAvatarPicture> groupAvatarOf(const ConversationDirectory& dir
             return GroupAvatarLayout::of(group, directory,
                                          {.size = 48, .cascading = true, .ownID = GroupAvatarLayout::ownID(directory)});
     return std::nullopt;
+}
+
+QColor callbackColor(parlume::CallbackUrgency urgency)
+{
+    using Ink = parlume::ProfileMessageStyle::Ink;
+    switch (urgency) {
+    case parlume::CallbackUrgency::occasion:
+        return QColor(0x32, 0xad, 0xe6);
+    case parlume::CallbackUrgency::soon:
+        return statusInkColor(Ink::orange);
+    case parlume::CallbackUrgency::urgent:
+        return statusInkColor(Ink::red);
+    }
+    return {};
 }
 
 QString receiptText(const std::optional<parlume::PreviewReceipt::Status>& receipt)
@@ -174,7 +196,19 @@ QVariant SidebarConversationListModel::data(const QModelIndex& index, int role) 
     case ShowsGroupAvatarRole:
         return row.groupAvatar.has_value();
     case StickerRole:
-        return stickerGlyph(content);
+        return QVariant::fromValue(row.sticker);
+    case AbsenceRole:
+        return content.upcomingAbsence ? content.upcomingAbsence->text : QString();
+    case AbsenceLabelRole:
+        return content.upcomingAbsence ? content.upcomingAbsence->label : QString();
+    case AbsenceTipRole:
+        return content.upcomingAbsence ? content.upcomingAbsence->tooltip : QString();
+    case CallbackLabelRole:
+        return content.callbackLabel;
+    case CallbackOutgoingRole:
+        return content.callbackOutgoing;
+    case CallbackColorRole:
+        return content.callbackUrgency ? callbackColor(*content.callbackUrgency) : QColor();
     case StyledStatusRole:
         return QVariant::fromValue(StatusMessage{content.statusMessage.value_or(QString()), content.statusStyles});
     default:
@@ -218,7 +252,13 @@ QHash<int, QByteArray> SidebarConversationListModel::roleNames() const
             {GroupAvatarRole, "groupAvatar"},
             {ShowsGroupAvatarRole, "showsGroupAvatar"},
             {StyledStatusRole, "styledStatus"},
-            {StickerRole, "sticker"}};
+            {StickerRole, "sticker"},
+            {AbsenceRole, "absence"},
+            {AbsenceLabelRole, "absenceLabel"},
+            {AbsenceTipRole, "absenceTip"},
+            {CallbackLabelRole, "callbackLabel"},
+            {CallbackOutgoingRole, "callbackOutgoing"},
+            {CallbackColorRole, "callbackColor"}};
 }
 
 void SidebarConversationListModel::setSearch(const QString& search)
@@ -272,10 +312,34 @@ SidebarConversationListModel::Row SidebarConversationListModel::rowOf(const Inbo
     row.selected = root_.selection() == row.id;
     row.typing = typingOf(row.id, row.content.stopped);
     row.groupAvatar = groupAvatarOf(root_.directory(), row.id);
+    row.sticker = stickerOf(row.content, std::holds_alternative<parlume::GroupChat>(conversation.value));
     // A stopped relationship shows no photo; a group shows its own picture.
     if (!row.content.stopped && !row.groupAvatar)
         if (const auto picture = root_.directory().avatar(row.id)) row.avatar = avatarPictures_->put(row.id, *picture);
     return row;
+}
+
+InboxSticker SidebarConversationListModel::stickerOf(const ConversationInboxRowContent& content, bool group) const
+{
+    InboxSticker sticker;
+    if (!content.stickerForm) return sticker;
+    sticker.placeholder = stickerGlyph(content);
+    sticker.bundled = content.stickerId;
+    if (!content.stickerFile) return sticker;
+    sticker.file = content.stickerFile;
+    sticker.message = content.stickerMessage;
+    sticker.expires = content.stickerExpires;
+    // Fetched through the conversation's own client: the group's, or the contact's.
+    const auto& settings = root_.directory().settings();
+    if (!settings) return sticker;
+    if (group) {
+        sticker.group = content.id;
+        sticker.configuration = settings->relayConfiguration();
+        return sticker;
+    }
+    for (const parlume::ConversationSettings::Contact& contact : settings->contacts)
+        if (contact.id == content.id) sticker.configuration = settings->relayConfiguration(contact);
+    return sticker;
 }
 
 QString SidebarConversationListModel::typingOf(const QUuid& chat, bool stopped) const
@@ -323,9 +387,36 @@ void SidebarConversationListModel::refreshTyping()
     animateTyping();
 }
 
+void SidebarConversationListModel::setReduceMotion(bool reduce)
+{
+    if (reduce == reduceMotion_) return;
+    reduceMotion_ = reduce;
+    Q_EMIT reduceMotionChanged();
+    animateTyping();
+}
+
+void SidebarConversationListModel::setShownRows(int first, int last)
+{
+    // An edge the view cannot place counts as the list's end: a seen figure never freezes.
+    shownFirst_ = std::max(first, 0);
+    shownLast_ = last < 0 ? std::numeric_limits<int>::max() : last;
+    animateTyping();
+}
+
+bool SidebarConversationListModel::typingFiguresMove() const
+{
+    if (reduceMotion_ || !root_.workspaceFocus().isVisibleOnScreen()) return false;
+    for (std::size_t i = 0; i < rows_.size(); ++i) {
+        if (rows_[i].typing.isEmpty()) continue;
+        const bool shown = int(i) >= shownFirst_ && int(i) <= shownLast_;
+        if (shown || rows_[i].selected) return true;
+    }
+    return false;
+}
+
 void SidebarConversationListModel::animateTyping()
 {
-    const bool wanted = std::any_of(rows_.begin(), rows_.end(), [](const Row& row) { return !row.typing.isEmpty(); });
+    const bool wanted = typingFiguresMove();
     if (wanted == typingAnimation_.has_value()) return;
     if (!wanted) {
         typingAnimation_->cancel();

@@ -15,6 +15,7 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+#include <limits>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -24,6 +25,7 @@
 #include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
 #include "ZelvoChat/Inbox/ConversationInboxRowContent.h"
 #include "ZelvoChat/Inbox/InboxSections.h"
+#include "ZelvoChat/Inbox/InboxStickerThumbnail.h"
 
 namespace zelvo {
 
@@ -47,9 +49,14 @@ class SidebarConversationListModel : public KeyedRowsModel {
     Q_PROPERTY(bool showsAddFriend READ showsAddFriend NOTIFY shownChanged)
     // The new-conversation button stays in place but is disabled until an account is configured.
     Q_PROPERTY(bool canStartChat READ canStartChat NOTIFY shownChanged)
-    // The phase of the typing figures of the rows: it moves with the continuous clock while a row
-    // shows someone typing, and rests at the still pose otherwise.
+    // The phase of the typing figures of the rows and of the open conversation: it moves with the
+    // continuous clock while one of them is seen (typingFiguresMove), and rests at the still pose
+    // otherwise.
     Q_PROPERTY(double typingPhase READ typingPhase NOTIFY typingPhaseChanged)
+    // The desktop asks for less motion: the figures keep their still pose.
+    Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
+    // What the rows' sticker thumbnails load through.
+    Q_PROPERTY(zelvo::InboxStickerLoader* stickerLoader READ stickerLoader CONSTANT)
 
 public:
     enum Role {
@@ -94,8 +101,19 @@ public:
         ShowsGroupAvatarRole,
         // The status message with its style runs.
         StyledStatusRole,
-        // The sticker at the end of the preview line, empty without one.
+        // The sticker at the end of the preview line (an InboxSticker), with an empty placeholder
+        // without one.
         StickerRole,
+        // The capsule of the person's next absence ("3 mars"), empty without; its spoken label and
+        // its tooltip.
+        AbsenceRole,
+        AbsenceLabelRole,
+        AbsenceTipRole,
+        // A standing call-back request: its label ("Demande de rappel reçue · Urgent", empty
+        // without one), its direction and its urgency's colour.
+        CallbackLabelRole,
+        CallbackOutgoingRole,
+        CallbackColorRole,
     };
     Q_ENUM(Role)
 
@@ -111,6 +129,7 @@ public:
         bool showsSeparator = false;
         ConversationInboxRowContent content;
         QString typing;
+        InboxSticker sticker;
 
         bool operator==(const Row&) const = default;
     };
@@ -138,6 +157,14 @@ public:
     bool showsAddFriend() const { return showsAddFriend_; }
     bool canStartChat() const { return canStartChat_; }
     double typingPhase() const { return typingPhase_; }
+    bool reduceMotion() const { return reduceMotion_; }
+    void setReduceMotion(bool reduce);
+    // The rows the list shows, as the view lays them out (-1 where it cannot tell: a row edge).
+    Q_INVOKABLE void setShownRows(int first, int last);
+    // Someone types in a conversation whose figure is seen: its row lies in the shown part of
+    // the list, or it is the open one; the window is on screen and the desktop allows motion.
+    bool typingFiguresMove() const;
+    InboxStickerLoader* stickerLoader() const { return stickerLoader_; }
     // The pictures the rows show, for the views' image provider.
     const std::shared_ptr<AvatarPictures>& avatarPictures() const { return avatarPictures_; }
 
@@ -157,6 +184,7 @@ Q_SIGNALS:
     void showsArchivesChanged();
     void shownChanged();
     void typingPhaseChanged();
+    void reduceMotionChanged();
 
 private:
     void invalidate();
@@ -165,6 +193,7 @@ private:
     void apply(std::vector<Row> next);
     Row rowOf(const InboxConversation& conversation, const std::optional<QUuid>& activeCallChat) const;
     QString typingOf(const QUuid& chat, bool stopped) const;
+    InboxSticker stickerOf(const ConversationInboxRowContent& content, bool group) const;
     // The sentences of who is typing, row by row.
     void refreshTyping();
     // Rows whose content moves with the clock alone, looked at again every 30 seconds while there
@@ -194,7 +223,12 @@ private:
     std::optional<parlume::CancellationSource> clockTimeline_;
     std::optional<parlume::CancellationSource> typingAnimation_;
     double typingPhase_ = 0.25;
+    bool reduceMotion_ = false;
+    // Every row counts as shown until the view tells.
+    int shownFirst_ = 0;
+    int shownLast_ = std::numeric_limits<int>::max();
     std::shared_ptr<AvatarPictures> avatarPictures_;
+    InboxStickerLoader* stickerLoader_ = nullptr;
 };
 
 } // namespace zelvo

@@ -29,10 +29,7 @@ std::vector<VacationRow> vacationRows(const ConversationDirectory& directory, co
         const auto profile = profiles.find(contact.id);
         if (profile == profiles.end()) continue;
         const parlume::DeviceProfile& published = profile->second;
-        const std::vector<parlume::ProfilePresence::Absence> absences =
-            published.presence && published.presence->absences
-                ? *published.presence->absences
-                : published.absences.value_or(std::vector<parlume::ProfilePresence::Absence>{});
+        const std::vector<parlume::ProfilePresence::Absence> absences = published.plannedAbsences();
         const std::optional<int> days = parlume::ProfilePresence::remainingAbsenceDays(absences, at, calendar);
         if (!days) continue;
         VacationRow row;

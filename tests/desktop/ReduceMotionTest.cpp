@@ -8,7 +8,9 @@
 #include <QDBusConnection>
 
 #include "ZelvoChat/Platform/linux/DesktopReduceMotion.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/ForegroundMessageBannerModel.h"
+#include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 #include "support/DesktopProfile.h"
 #include "support/FakeSettingsPortal.h"
 #include "support/TaskRunner.h"
@@ -23,7 +25,7 @@ const QString animationsKey = QStringLiteral("enable-animations");
 
 } // namespace
 
-TEST(ReduceMotion, TheDesktopsSettingReachesTheMessageCard)
+TEST(ReduceMotion, TheDesktopsSettingReachesTheMessageCardAndTheTypingFigures)
 {
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected()) << "no session bus: run through run-on-session-bus.sh";
     FakeSettingsPortal portal;
@@ -33,15 +35,19 @@ TEST(ReduceMotion, TheDesktopsSettingReachesTheMessageCard)
     DesktopProfile profile(bob(), std::nullopt, clock, QDateTime::currentDateTimeUtc());
     const zelvo::ParlumeApp& app = profile.app();
     const zelvo::ForegroundMessageBannerModel* card = app.workspace()->messageBanner();
+    const zelvo::SidebarConversationListModel* rows = app.workspace()->layout()->sidebar();
+    const auto reduced = [&](bool on) {
+        return app.reduceMotion() == on && card->reduceMotion() == on && rows->reduceMotion() == on;
+    };
 
     // Animations turned off before the start.
-    EXPECT_TRUE(processEventsUntil([&] { return app.reduceMotion() && card->reduceMotion(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return reduced(true); }));
 
     // Turned on, then off again, while the application runs.
     portal.set(interfaceSpace, animationsKey, true);
-    EXPECT_TRUE(processEventsUntil([&] { return !app.reduceMotion() && !card->reduceMotion(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return reduced(false); }));
     portal.set(interfaceSpace, animationsKey, false);
-    EXPECT_TRUE(processEventsUntil([&] { return app.reduceMotion() && card->reduceMotion(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return reduced(true); }));
 
     // The colour scheme read from the same portal follows its changes too.
     EXPECT_FALSE(app.darkAppearance());

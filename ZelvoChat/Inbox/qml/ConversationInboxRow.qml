@@ -17,7 +17,7 @@ AbstractButton {
     required property string statusMessage
     required property styledStatus styledStatus
     required property string preview
-    required property string sticker
+    required property inboxSticker sticker
     required property string typing
     required property string initials
     required property color avatarColor
@@ -43,11 +43,19 @@ AbstractButton {
     required property string unreadText
     required property string unreadLabel
     required property bool markedUnread
+    required property string absence
+    required property string callbackLabel
+    required property bool callbackOutgoing
+    required property color callbackColor
+    required property string absenceLabel
+    required property string absenceTip
     // The label of the group the row opens ("Épinglées"), empty for none.
     required property string groupLabel
 
     // The typing figure's phase, which the list animates.
     property real typingPhase: 0.25
+    // What the sticker thumbnail loads through.
+    property InboxStickerLoader stickerLoader: null
 
     readonly property color ink: row.selected ? "white" : row.palette.windowText
     readonly property color teal: "#30b0c7"
@@ -214,26 +222,72 @@ AbstractButton {
                 }
             }
             Row {
-                objectName: "unreadMark"
                 anchors.right: parent.right
-                spacing: 5
-                visible: row.unreadText !== "" || row.markedUnread
-                Accessible.role: Accessible.StaticText
-                Accessible.name: row.unreadText !== "" ? row.unreadLabel : "Conversation marquée comme non lue"
-                Text {
-                    visible: row.unreadText !== ""
-                    anchors.verticalCenter: parent.verticalCenter
-                    text: row.unreadText
-                    color: row.ink
-                    font.pixelSize: 11
-                    font.weight: Font.DemiBold
-                }
+                spacing: 6
+
+                // The person's next absence: its first day, the whole range in its tooltip.
                 Rectangle {
+                    id: absenceCapsule
+                    objectName: "upcomingAbsence"
+                    visible: row.absence !== ""
                     anchors.verticalCenter: parent.verticalCenter
-                    width: 9
-                    height: 9
-                    radius: 4.5
-                    color: row.selected ? "white" : row.teal
+                    width: absenceLine.implicitWidth + 10
+                    height: absenceLine.implicitHeight + 6
+                    radius: height / 2
+                    color: Qt.rgba(row.ink.r, row.ink.g, row.ink.b, 0.07)
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: row.absenceLabel
+                    ToolTip.visible: absenceHover.hovered
+                    ToolTip.text: row.absenceTip
+                    ToolTip.delay: 400
+
+                    Row {
+                        id: absenceLine
+                        anchors.centerIn: parent
+                        spacing: 4
+                        IconImage {
+                            anchors.verticalCenter: parent.verticalCenter
+                            source: absenceCapsule.visible ? "qrc:/zelvochat/icons/calendar.svg" : ""
+                            sourceSize.width: 10
+                            sourceSize.height: 10
+                            color: row.ink
+                            opacity: 0.6
+                        }
+                        Text {
+                            anchors.verticalCenter: parent.verticalCenter
+                            text: row.absence
+                            textFormat: Text.PlainText
+                            color: row.ink
+                            font.pixelSize: 10
+                        }
+                    }
+                    HoverHandler {
+                        id: absenceHover
+                        enabled: absenceCapsule.visible
+                    }
+                }
+                Row {
+                    objectName: "unreadMark"
+                    anchors.verticalCenter: parent.verticalCenter
+                    spacing: 5
+                    visible: row.unreadText !== "" || row.markedUnread
+                    Accessible.role: Accessible.StaticText
+                    Accessible.name: row.unreadText !== "" ? row.unreadLabel : "Conversation marquée comme non lue"
+                    Text {
+                        visible: row.unreadText !== ""
+                        anchors.verticalCenter: parent.verticalCenter
+                        text: row.unreadText
+                        color: row.ink
+                        font.pixelSize: 11
+                        font.weight: Font.DemiBold
+                    }
+                    Rectangle {
+                        anchors.verticalCenter: parent.verticalCenter
+                        width: 9
+                        height: 9
+                        radius: 4.5
+                        color: row.selected ? "white" : row.teal
+                    }
                 }
             }
         }
@@ -277,6 +331,16 @@ AbstractButton {
                         font.weight: Font.DemiBold
                         Accessible.role: Accessible.StaticText
                         Accessible.name: row.overflowLabel
+                    }
+                    // A standing call-back request, tinted by its urgency.
+                    CallbackDirectionIcon {
+                        objectName: "callbackIndicator"
+                        visible: row.callbackLabel !== ""
+                        anchors.verticalCenter: parent.verticalCenter
+                        outgoing: row.callbackOutgoing
+                        size: 18
+                        color: row.callbackColor
+                        label: row.callbackLabel
                     }
                     IconImage {
                         objectName: "mutedIndicator"
@@ -324,30 +388,59 @@ AbstractButton {
             // The line, with a sticker's thumbnail at its end (or alone at its start).
             Row {
                 objectName: "previewLine"
-                visible: row.typing === "" && (row.preview !== "" || row.sticker !== "")
+                visible: row.typing === "" && (row.preview !== "" || row.sticker.placeholder !== "")
                 width: parent.width
                 spacing: 6
 
+                // A sticker follows the text's end: the text takes its one-line width, at most what
+                // the thumbnail leaves. Measured apart, since a wrapping text's own implicit width
+                // moves with the width it is given.
+                TextMetrics {
+                    id: previewMetrics
+                    font: previewText.font
+                    text: stickerFrame.visible ? row.preview : ""
+                }
                 Text {
+                    id: previewText
                     visible: row.preview !== ""
-                    width: Math.min(implicitWidth, parent.width - (stickerThumbnail.visible ? stickerThumbnail.width + 6 : 0))
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: stickerFrame.visible ? Math.min(Math.ceil(previewMetrics.advanceWidth) + 1,
+                                                           parent.width - stickerFrame.width - 6)
+                                                : parent.width
                     text: row.preview
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
                     wrapMode: Text.Wrap
-                    maximumLineCount: row.statusMessage !== "" || row.sticker !== "" ? 1 : 2
+                    maximumLineCount: row.statusMessage !== "" || row.sticker.placeholder !== "" ? 1 : 2
                     color: row.ink
                     opacity: row.bold ? 1 : 0.7
                     font.pixelSize: 13
                     font.weight: row.bold ? Font.DemiBold : Font.Normal
                 }
-                Text {
-                    id: stickerThumbnail
-                    objectName: "stickerThumbnail"
-                    visible: row.sticker !== ""
-                    text: row.sticker
-                    textFormat: Text.PlainText
-                    font.pixelSize: 18
+                Item {
+                    id: stickerFrame
+                    visible: row.sticker.placeholder !== ""
+                    width: 34
+                    height: 31
+                    Accessible.role: Accessible.Graphic
+                    Accessible.name: "Autocollant"
+
+                    // The sticker's picture once there; its stand-in until then.
+                    InboxStickerThumbnail {
+                        id: stickerThumbnail
+                        objectName: "stickerThumbnail"
+                        anchors.fill: parent
+                        loader: row.stickerLoader
+                        sticker: row.sticker
+                    }
+                    Text {
+                        objectName: "stickerPlaceholder"
+                        anchors.centerIn: parent
+                        visible: !stickerThumbnail.hasImage
+                        text: row.sticker.placeholder
+                        textFormat: Text.PlainText
+                        font.pixelSize: 18
+                    }
                 }
             }
             Rectangle {

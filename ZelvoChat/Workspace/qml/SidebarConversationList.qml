@@ -168,10 +168,19 @@ Rectangle {
             boundsBehavior: Flickable.StopAtBounds
             ScrollBar.vertical: ScrollBar {}
 
+            // The rows in sight, so the typing figures of rows scrolled away rest.
+            function reportShownRows() {
+                sidebar.model.setShownRows(indexAt(width / 2, contentY + 1), indexAt(width / 2, contentY + height - 1))
+            }
+            onContentYChanged: reportShownRows()
+            onHeightChanged: reportShownRows()
+            onCountChanged: reportShownRows()
+
             delegate: ConversationInboxRow {
                 required property int index
                 width: ListView.view.width - 16
                 typingPhase: sidebar.model.typingPhase
+                stickerLoader: sidebar.model.stickerLoader
                 onClicked: sidebar.model.select(index)
             }
 

@@ -3,6 +3,8 @@
 // unread mark; the group's overflow and warning; the notes of the title line and the date.
 
 #include "ZelvoChat/Inbox/ConversationInboxRowContent.h"
+#include "ZelvoChat/Notifications/ApplicationEvents.h"
+#include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Stickers/InlineSticker.h"
 
 #include <gtest/gtest.h>
@@ -122,10 +124,20 @@ TEST(ConversationInboxRowContentTest, ACallInProgressAStoppedContactAndAnUnaccep
     stopped.reaction = QStringLiteral("👍");
     stopped.friendCall = parlume::FriendStatus::ActiveCall{.peer = stopped.id, .camera = true};
     stopped.profile = parlume::DeviceProfile{.message = QStringLiteral("En vadrouille")};
+    const std::int64_t tomorrow = now.toSecsSinceEpoch() + 86400;
+    stopped.profile->absences = std::vector{parlume::ProfilePresence::Absence{tomorrow, tomorrow + 3600}};
     stopped.mutedUntil = 0;
+    ConversationInboxRowContent before = ConversationInboxRowContent::make(
+        [&] {
+            Inputs going = stopped;
+            going.stopped = false;
+            return going;
+        }(),
+        now, utc);
+    EXPECT_TRUE(before.upcomingAbsence) << "the absence capsule, while the relationship lasts";
     row = ConversationInboxRowContent::make(stopped, now, utc);
     EXPECT_EQ(row.lineText, std::nullopt);
-    EXPECT_FALSE(row.receipt || row.reaction || row.missedCall || row.statusMessage);
+    EXPECT_FALSE(row.receipt || row.reaction || row.missedCall || row.statusMessage || row.upcomingAbsence);
     EXPECT_EQ(row.badge.kind, zelvo::InboxAvatarBadge::Kind::none);
     EXPECT_FALSE(row.unread);
     EXPECT_EQ(row.unreadCount, 0);
@@ -240,6 +252,7 @@ TEST(ConversationInboxRowContentTest, TheStickerFormOfTheLine)
         {"the earlier text expired", {}, catalogue, earlier(nowSecond), true, {}, "Sticker-Photo-36"},
         {"a file sticker, the last inline one counts", first.encodedText() + " et " + second.encodedText(), file,
          std::nullopt, true, "et", second.id},
+        {"a file sticker alone is fetched as a file", {}, file, std::nullopt, true, {}, {}},
         {"a plain two-line message", "Ligne 1\nLigne 2", std::nullopt, std::nullopt, false, "Ligne 1\nLigne 2", {}},
     };
     for (const Case& c : cases) {
@@ -251,6 +264,66 @@ TEST(ConversationInboxRowContentTest, TheStickerFormOfTheLine)
         EXPECT_EQ(row.stickerForm, c.form) << c.name;
         EXPECT_EQ(row.lineText.value_or(QString()), c.line) << c.name;
         EXPECT_EQ(row.stickerId, c.id) << c.name;
+        // A catalogue or inline sticker is drawn from the catalogue, never fetched.
+        EXPECT_EQ(row.stickerFile, c.form && c.id.isEmpty() ? c.sticker : std::nullopt) << c.name;
         EXPECT_EQ(row.lineWeed, !c.form) << c.name;
     }
+}
+
+TEST(ConversationInboxRowContentTest, TheCallbackIndicatorTheUsersOwnRequestFirst)
+{
+    using Urgency = parlume::CallbackUrgency;
+    struct Case {
+        const char* name;
+        std::optional<Urgency> outgoing;
+        std::optional<Urgency> incoming;
+        bool stopped;
+        QString label;
+    };
+    const std::vector<Case> cases{
+        {"none", std::nullopt, std::nullopt, false, {}},
+        {"sent, urgent", Urgency::urgent, std::nullopt, false, "Demande de rappel envoyée · Urgent"},
+        {"received, no hurry", std::nullopt, Urgency::occasion, false, "Demande de rappel reçue · Pas d’urgence"},
+        {"both: the user's own shows", Urgency::soon, Urgency::urgent, false,
+         "Demande de rappel envoyée · Dès que possible"},
+        {"a stopped relationship shows none", Urgency::urgent, Urgency::urgent, true, {}},
+    };
+    for (const Case& c : cases) {
+        Inputs in = withMessage(contact(), at(10, 5));
+        in.outgoingUrgency = c.outgoing;
+        in.incomingUrgency = c.incoming;
+        in.stopped = c.stopped;
+        const auto row = ConversationInboxRowContent::make(in, now, utc);
+        EXPECT_EQ(row.callbackLabel, c.label) << c.name;
+        EXPECT_EQ(row.callbackUrgency.has_value(), !c.label.isEmpty()) << c.name;
+        EXPECT_EQ(row.callbackOutgoing, !c.label.isEmpty() && c.outgoing.has_value()) << c.name;
+        // A request expires: the row looks at the clock again.
+        if (!c.label.isEmpty()) EXPECT_TRUE(row.followsClock) << c.name;
+    }
+}
+
+TEST(ConversationInboxRowContentTest, TheStandingCallbackRequests)
+{
+    zelvo::ApplicationEvents events;
+    zelvo::CallbackRequestsModel model(events);
+    const QUuid me = QUuid::createUuid();
+    const QUuid peer = QUuid::createUuid();
+    const std::int64_t second = now.toSecsSinceEpoch();
+    using Urgency = parlume::CallbackUrgency;
+    const parlume::CallbackRequest expired{QUuid::createUuid(), me, peer, Urgency::urgent, second};
+    const parlume::CallbackRequest standing{QUuid::createUuid(), me, peer, Urgency::soon, second + 1};
+    const parlume::CallbackRequest theirs{QUuid::createUuid(), peer, me, Urgency::occasion, second + 60};
+    model.setSnapshot({.incoming = {theirs, {QUuid::createUuid(), peer, me, Urgency::urgent, second}},
+                       .outgoing = {expired, standing}});
+    EXPECT_EQ(model.activeIncoming(second), std::vector{theirs}) << "an expired one no longer stands";
+    EXPECT_EQ(model.outgoingUrgency(peer, second), Urgency::soon) << "the first one still standing";
+    EXPECT_EQ(model.outgoingUrgency(peer, second + 1), std::nullopt);
+    EXPECT_EQ(model.outgoingUrgency(me, second), std::nullopt);
+
+    // A request being sent or cancelled decides for its peer until the relay confirms it.
+    model.setPendingToggle(zelvo::CallbackRequestsModel::PendingToggle{peer, false});
+    EXPECT_EQ(model.outgoingUrgency(peer, second), std::nullopt);
+    model.setPendingToggle(zelvo::CallbackRequestsModel::PendingToggle{me, true, Urgency::urgent});
+    EXPECT_EQ(model.outgoingUrgency(me, second + 3600), Urgency::urgent);
+    EXPECT_EQ(model.outgoingUrgency(peer, second), Urgency::soon);
 }

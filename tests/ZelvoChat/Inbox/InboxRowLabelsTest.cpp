@@ -12,6 +12,14 @@
 
 #include "support/QtPrinters.h"
 
+namespace zelvo {
+inline void PrintTo(const UpcomingAbsenceBadgeText& badge, std::ostream* out)
+{
+    *out << '{' << badge.text.toStdString() << " | " << badge.label.toStdString() << " | "
+         << badge.tooltip.toStdString() << '}';
+}
+} // namespace zelvo
+
 using zelvo::InboxAvatarBadge;
 using Kind = InboxAvatarBadge::Kind;
 
@@ -35,6 +43,9 @@ TEST(InboxAvatarBadgeTest, OneStateByPrecedence)
     parlume::DeviceProfile temporary;
     temporary.presence = parlume::ProfilePresence{.temporaryUntil = second + 3600};
     temporary.absentUntil = second + 3600;
+    parlume::DeviceProfile backTomorrow;
+    backTomorrow.absentUntil = QDateTime(now.date().addDays(1), QTime(14, 0), Qt::UTC).toSecsSinceEpoch();
+    backTomorrow.presence = parlume::ProfilePresence{.temporaryUntil = backTomorrow.absentUntil};
     parlume::DeviceProfile onLeave;
     onLeave.absences = std::vector{parlume::ProfilePresence::Absence{second - 60, second + 86400}};
     const parlume::FriendStatus::ActiveCall audio{.peer = QUuid::createUuid(), .camera = false};
@@ -66,18 +77,73 @@ TEST(InboxAvatarBadgeTest, OneStateByPrecedence)
         {"focus ending this second", focusEndingNow, std::nullopt, false, false, std::nullopt, Kind::none, {}},
         {"temporary, not asked for", temporary, std::nullopt, false, false, std::nullopt, Kind::none, {}},
         {"temporary, asked for", temporary, std::nullopt, false, true, std::nullopt, Kind::temporaryAbsence,
-         "Temporairement indisponible"},
+         "Temporairement indisponible · retour aujourd’hui"},
+        {"back tomorrow at two", backTomorrow, std::nullopt, false, true, std::nullopt, Kind::temporaryAbsence,
+         "Temporairement indisponible · retour demain après-midi"},
         {"on leave: no badge of its own", onLeave, std::nullopt, false, true, std::nullopt, Kind::none, {}},
     };
     for (const Case& c : cases) {
         const InboxAvatarBadge badge =
-            InboxAvatarBadge::choose(c.profile, c.call, c.groupCall, c.showsTemporary, c.ownCamera, now);
+            InboxAvatarBadge::choose(c.profile, c.call, c.groupCall, c.showsTemporary, c.ownCamera, now, utc);
         EXPECT_EQ(badge.kind, c.kind) << c.name;
         EXPECT_EQ(badge.text, c.text) << c.name;
     }
     EXPECT_EQ((InboxAvatarBadge{Kind::externalCamera, {}}).symbol(), QStringLiteral("video.fill"));
     EXPECT_TRUE((InboxAvatarBadge{Kind::externalTelephone, {}}).external());
     EXPECT_EQ((InboxAvatarBadge{Kind::focus, {}}).tint(), InboxAvatarBadge::Tint::gray);
+}
+
+TEST(InboxRowLabelsTest, WhenAnAbsenceEndsAndTheNextOneComes)
+{
+    const auto at = [](int dayOfMonth, int hour, int month = 3) {
+        return QDateTime(QDate(2026, month, dayOfMonth), QTime(hour, 0), Qt::UTC);
+    };
+    struct ReturnCase {
+        QDateTime until;
+        QString text;
+    };
+    for (const ReturnCase& c : {ReturnCase{at(5, 11), "aujourd’hui"}, ReturnCase{at(5, 12), "aujourd’hui après-midi"},
+                                ReturnCase{at(6, 9), "demain"}, ReturnCase{at(6, 18), "demain après-midi"},
+                                ReturnCase{at(7, 8), "7 mars"}, ReturnCase{at(2, 15, 4), "2 avr. après-midi"}})
+        EXPECT_EQ(zelvo::absenceReturnText(c.until, now, utc), c.text) << c.until.toString().toStdString();
+    // The day is the calendar's: 23:30 UTC is already tomorrow in Paris.
+    EXPECT_EQ(zelvo::absenceReturnText(at(5, 23), now, QTimeZone("Europe/Paris")), QStringLiteral("demain"));
+
+    const auto days = [&](int first, int last) {
+        return parlume::ProfilePresence::Absence{at(first, 0).toSecsSinceEpoch(), at(last + 1, 0).toSecsSinceEpoch()};
+    };
+    const auto withAbsences = [](std::vector<parlume::ProfilePresence::Absence> absences, bool inPresence) {
+        parlume::DeviceProfile profile;
+        if (inPresence)
+            profile.presence = parlume::ProfilePresence{.absences = absences};
+        else
+            profile.absences = absences;
+        return profile;
+    };
+    using Badge = zelvo::UpcomingAbsenceBadgeText;
+    struct BadgeCase {
+        const char* name;
+        std::optional<parlume::DeviceProfile> profile;
+        bool compact;
+        std::optional<Badge> badge;
+    };
+    parlume::DeviceProfile emptyPresenceWins = withAbsences({days(6, 6)}, false);
+    emptyPresenceWins.presence = parlume::ProfilePresence{.absences = std::vector<parlume::ProfilePresence::Absence>{}};
+    const std::vector<BadgeCase> cases{
+        {"no profile", std::nullopt, true, std::nullopt},
+        {"one day, from the profile's own list", withAbsences({days(6, 6)}, false), false,
+         Badge{"6 mars", "Absent le 6 mars", "6 mars"}},
+        {"a range", withAbsences({days(9, 13)}, true), false,
+         Badge{"9 mars–13 mars", "Absent de 9 mars au 13 mars", "9 mars – 13 mars"}},
+        {"a range, compact", withAbsences({days(9, 13)}, true), true,
+         Badge{"9 mars", "Absent de 9 mars au 13 mars", "9 mars – 13 mars"}},
+        {"days in a row join", withAbsences({days(9, 9), days(10, 10)}, true), false,
+         Badge{"9 mars–10 mars", "Absent de 9 mars au 10 mars", "9 mars\n10 mars"}},
+        {"more than a week away", withAbsences({days(20, 22)}, true), true, std::nullopt},
+        {"an empty presence list speaks for the person", emptyPresenceWins, true, std::nullopt},
+    };
+    for (const BadgeCase& c : cases)
+        EXPECT_EQ(zelvo::upcomingAbsenceBadge(c.profile, c.compact, now, utc), c.badge) << c.name;
 }
 
 TEST(InboxRowLabelsTest, DatesCountsAndNotes)

@@ -6,6 +6,11 @@
 
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <QWindow>
+
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+#include "ZelvoChat/Inbox/TypingBounceIndicator.h"
 
 #include "ConversationListFixture.h"
 #include "support/QtPrinters.h"
@@ -119,4 +124,50 @@ TEST_F(SidebarConversationListModelTest, TheArchiveViewAndTheEmptyStates)
     EXPECT_EQ(root->chatPanel(), std::nullopt);
     directory->setSettings(settings);
     EXPECT_TRUE(model.canStartChat());
+}
+
+// The figure of someone typing moves only while it is seen: its row in the shown part of the list
+// or its conversation open, the window on screen, the desktop allowing motion. Otherwise it keeps
+// its still pose and no loop runs.
+TEST_F(SidebarConversationListModelTest, TheTypingFiguresMoveOnlyWhileOneIsSeen)
+{
+    SidebarConversationListModel model(*root, nullptr);
+    QWindow window;
+    root->workspaceFocus().setWindow(&window);
+    const QString carolTypes =
+        QStringLiteral("5000:%1:%1").arg(carol().id.toString(QUuid::WithoutBraces)); // a direct conversation
+    directory->relayEvents().applyTypingState({carolTypes});
+    ASSERT_EQ(titles(model), (QStringList{"Bob", "Carol", "Dave"}));
+    ASSERT_FALSE(model.rows()[1].typing.isEmpty());
+
+    struct Case {
+        const char* name;
+        bool onScreen;
+        bool reduceMotion;
+        int first;
+        int last;
+        bool open;
+        bool moves;
+    };
+    const std::vector<Case> cases{
+        {"in sight", true, false, 0, 2, false, true},
+        {"scrolled away", true, false, 2, 2, false, false},
+        {"scrolled away but open", true, false, 2, 2, true, true},
+        {"an edge the view cannot place", true, false, -1, -1, false, true},
+        {"less motion", true, true, 0, 2, true, false},
+        {"the window hidden", false, false, 0, 2, true, false},
+    };
+    for (const Case& c : cases) {
+        window.setVisible(c.onScreen);
+        ASSERT_TRUE(processEventsUntil([&] { return root->workspaceFocus().isVisibleOnScreen() == c.onScreen; }))
+            << c.name;
+        model.setReduceMotion(c.reduceMotion);
+        model.setShownRows(c.first, c.last);
+        root->setSelection(c.open ? carol().id : bob().id);
+        EXPECT_EQ(model.typingFiguresMove(), c.moves) << c.name;
+        // Half a cycle later a moving figure has left the still pose; a resting one never does.
+        clock.advance(std::chrono::milliseconds(625));
+        drainEvents();
+        EXPECT_EQ(model.typingPhase() != zelvo::TypingBounceIndicator::stillPhase, c.moves) << c.name;
+    }
 }

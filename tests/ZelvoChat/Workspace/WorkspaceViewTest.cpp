@@ -16,18 +16,22 @@
 #include <QImage>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QPainter>
 #include <QQuickItem>
 #include <QSignalSpy>
 #include <QTest>
 #include <cmath>
 
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Direct/TypingClient.h"
 #include "ZelvoChat/Calls/CallNotesHostModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/Inbox/ConversationTyping.h"
+#include "ZelvoChat/Inbox/InboxStickerThumbnail.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
+#include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
@@ -96,6 +100,16 @@ struct FriendsOnRelay {
                   clock, QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC))
     {}
 };
+
+// Shows the profile's window and waits until it is on screen and its event stream connected.
+::testing::AssertionResult shownAndConnected(DesktopProfile& profile)
+{
+    profile.window().show();
+    if (!QTest::qWaitForWindowExposed(&profile.window())) return ::testing::AssertionFailure() << "never exposed";
+    if (!processEventsUntil([&] { return profile.directory().relayEvents().connected(); }))
+        return ::testing::AssertionFailure() << "the event stream never connected";
+    return ::testing::AssertionSuccess();
+}
 
 QQuickItem* item(QQuickWindow& window, const char* name)
 {
@@ -438,9 +452,7 @@ TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
         FriendsOnRelay session(a, b, {b.contact(), carol().contact()});
         auto& [relay, clock, alices] = session;
         QQuickWindow& window = alices.window();
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
-        ASSERT_TRUE(processEventsUntil([&] { return alices.directory().relayEvents().connected(); }));
+        ASSERT_TRUE(shownAndConnected(alices));
         const zelvo::SidebarConversationListModel& sidebar = *alices.app().workspace()->layout()->sidebar();
         QQuickItem* list = item(window, "conversationList");
         ASSERT_EQ(sidebar.rows()[0].id, b.id);
@@ -506,6 +518,82 @@ TEST(WorkspaceViewTest, BobTypesAndAlicesRowSaysSoAndHerBadgeExplainsItself)
         ASSERT_TRUE(processEventsUntil([&] { return !badge->property("shownTip").toString().isEmpty(); }))
             << "no tooltip on the badge";
         EXPECT_EQ(badge->property("shownTip").toString(), QStringLiteral("En concentration"));
+
+        // An absence planned for tomorrow: the capsule beside the unread mark, read out whole.
+        DeviceProfile away = focused;
+        const std::int64_t tomorrow = truncatedUnixSeconds(alices.date()) + 86400;
+        away.absences = std::vector{ProfilePresence::Absence{tomorrow, tomorrow + 3600}};
+        alices.directory().setContactProfile(b.id, away);
+        QQuickItem* absence = bobsRow->findChild<QQuickItem*>(QStringLiteral("upcomingAbsence"));
+        ASSERT_TRUE(absence);
+        ASSERT_TRUE(processEventsUntil([&] { return absence->isVisible(); }));
+        QAccessibleInterface* spoken = QAccessible::queryAccessibleInterface(absence);
+        ASSERT_TRUE(spoken);
+        EXPECT_TRUE(spoken->text(QAccessible::Name).startsWith(QStringLiteral("Absent le ")))
+            << spoken->text(QAccessible::Name).toStdString();
+
+        // Bob asks to be called back, urgently: the tinted hand on his title line says so.
+        zelvo::CallbackRequestsModel& callbacks = zelvo::CallbackRequestsModel::shared();
+        callbacks.setSnapshot({.incoming = {CallbackRequest{QUuid::createUuid(), b.id, a.id, CallbackUrgency::urgent,
+                                                            truncatedUnixSeconds(alices.date()) + 600}}});
+        QQuickItem* callback = bobsRow->findChild<QQuickItem*>(QStringLiteral("callbackIndicator"));
+        ASSERT_TRUE(callback);
+        ASSERT_TRUE(processEventsUntil([&] { return callback->isVisible(); }));
+        EXPECT_EQ(QAccessible::queryAccessibleInterface(callback)->text(QAccessible::Name),
+                  QStringLiteral("Demande de rappel reçue · Urgent"));
+        callbacks.setSnapshot({});
+    }
+}
+
+// Bob sends Alice stickers as files through the relay: her row fetches each through her client
+// for Bob and shows its picture at the end of the line; the second one replaces the first, whose
+// picture never comes back on the rebuilt row.
+TEST(WorkspaceViewTest, BobSendsStickersAndAlicesRowShowsTheirPictures)
+{
+    WarningWatch watch;
+    {
+        const TestDevice a = alice();
+        const TestDevice b = bob();
+        FriendsOnRelay session(a, b, {b.contact(), carol().contact()});
+        auto& [relay, clock, alices] = session;
+        QQuickWindow& window = alices.window();
+        ASSERT_TRUE(shownAndConnected(alices));
+        const zelvo::SidebarConversationListModel& sidebar = *alices.app().workspace()->layout()->sidebar();
+        QQuickItem* list = item(window, "conversationList");
+        ASSERT_TRUE(list);
+
+        const RelayClient bobs(b.configurationWith(a, relay.address()), clock);
+        const auto sendSticker = [&](QColor colour) {
+            const auto file = sealed(encodedImage(240, 240, "png", colour), QStringLiteral("autocollant.png"),
+                                     MessageFile::Kind::image, true, StickerPosition{});
+            const QUuid id = QUuid::createUuid();
+            runTask(bobs.uploadAttachmentData(file.body, id));
+            runTask(bobs.send(MessageEnvelope::fromAttachmentContent(MessageContent::make({}, {.file = file.file}),
+                                                                     b.id, b.identity, a.id, a.key(), id)));
+            return id;
+        };
+        // The picture Bob's row shows, once it is the one of `message`.
+        const auto shown = [&](const QUuid& message) -> std::optional<QImage> {
+            if (sidebar.rows().empty() || sidebar.rows()[0].id != b.id) return std::nullopt;
+            if (sidebar.rows()[0].sticker.message != message) return std::nullopt;
+            QQuickItem* bobsRow = row(list, 0);
+            auto* thumbnail =
+                bobsRow ? bobsRow->findChild<zelvo::InboxStickerThumbnail*>(QStringLiteral("stickerThumbnail"))
+                        : nullptr;
+            return thumbnail && thumbnail->isVisible() ? thumbnail->image() : std::nullopt;
+        };
+
+        const QUuid first = sendSticker(Qt::darkGreen);
+        ASSERT_TRUE(processEventsUntil([&] { return shown(first).has_value(); })) << "the sticker never showed";
+        EXPECT_EQ(shown(first)->size(), QSize(104, 104)) << "decoded at the thumbnail's size";
+        EXPECT_EQ(shown(first)->pixelColor(50, 50), QColor(Qt::darkGreen));
+        QQuickItem* placeholder = row(list, 0)->findChild<QQuickItem*>(QStringLiteral("stickerPlaceholder"));
+        ASSERT_TRUE(placeholder);
+        EXPECT_FALSE(placeholder->isVisible());
+
+        const QUuid second = sendSticker(Qt::darkMagenta);
+        ASSERT_TRUE(processEventsUntil([&] { return shown(second).has_value(); })) << "the second never showed";
+        EXPECT_EQ(shown(second)->pixelColor(50, 50), QColor(Qt::darkMagenta));
     }
 }
 
@@ -674,10 +762,34 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
                         .send(f.device.text(me, f.message), {}));
             clock.advance(std::chrono::seconds(61));
         }
+        // Capucine answers with a sticker of her own.
+        {
+            QImage smiley(240, 240, QImage::Format_ARGB32);
+            smiley.fill(Qt::transparent);
+            QPainter painter(&smiley);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setBrush(QColor(255, 204, 0));
+            painter.setPen(QPen(QColor(120, 80, 0), 8));
+            painter.drawEllipse(QRectF(12, 12, 216, 216));
+            painter.setBrush(QColor(120, 80, 0));
+            painter.drawEllipse(QRectF(75, 80, 24, 36));
+            painter.drawEllipse(QRectF(141, 80, 24, 36));
+            painter.setBrush(Qt::NoBrush);
+            painter.drawArc(QRectF(64, 90, 112, 90), 200 * 16, 140 * 16);
+            painter.end();
+            const auto file = sealed(encodedImage(smiley, "png"), QStringLiteral("autocollant.png"),
+                                     MessageFile::Kind::image, true, StickerPosition{});
+            const RelayClient capucines(capucine().configurationWith(me, relay.address()), clock);
+            const QUuid id = QUuid::createUuid();
+            runTask(capucines.uploadAttachmentData(file.body, id));
+            runTask(capucines.send(MessageEnvelope::fromAttachmentContent(MessageContent::make({}, {.file = file.file}),
+                                                                          capucine().id, capucine().identity, me.id,
+                                                                          me.key(), id)));
+        }
         const auto& sidebar = *profile.app().workspace()->layout()->sidebar();
         ASSERT_TRUE(processEventsUntil([&] {
             return std::count_if(sidebar.rows().begin(), sidebar.rows().end(),
-                                 [](const auto& row) { return row.content.date.has_value(); }) == 5;
+                                 [](const auto& row) { return row.content.date.has_value(); }) == 6;
         })) << "the friends' messages never reached the sidebar";
         // The minutes between the messages outlast the event stream's silence limit, so it may be
         // waiting to connect again; the typing report below reaches only a stream that is open.
@@ -694,6 +806,10 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         const std::int64_t second = truncatedUnixSeconds(profile.date());
         relay.direct().addMissedCall(me.id, MissedCall{QUuid::createUuid(), dave().id, second + 30, second + 86400});
         runTask(profile.directory().setMute(0, odile().id));
+        // David would like to be called back soon.
+        zelvo::CallbackRequestsModel::shared().setSnapshot(
+            {.incoming = {
+                 CallbackRequest{QUuid::createUuid(), dave().id, me.id, CallbackUrgency::soon, second + 3600}}});
         ProfileMessageStyle ski;
         ski.start = 3;
         ski.length = 3;
@@ -701,7 +817,9 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         ski.color = ProfileMessageStyle::Ink::blue;
         profile.directory().setContactProfile(
             bastien().id,
-            DeviceProfile{.message = QStringLiteral("Au ski jusqu’à dimanche"), .messageStyles = std::vector{ski}});
+            DeviceProfile{.message = QStringLiteral("Au ski jusqu’à dimanche"),
+                          .messageStyles = std::vector{ski},
+                          .absences = std::vector{ProfilePresence::Absence{second + 2 * 86400, second + 4 * 86400}}});
         ASSERT_TRUE(processEventsUntil([&] {
             const auto has = [&](auto test) { return std::any_of(sidebar.rows().begin(), sidebar.rows().end(), test); };
             return has([](const auto& row) { return !row.typing.isEmpty(); }) &&
@@ -731,6 +849,20 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         EXPECT_EQ(sidebar.archivedCount(), 1);
         EXPECT_TRUE(std::any_of(sidebar.rows().begin(), sidebar.rows().end(),
                                 [](const auto& row) { return row.content.overflow == QStringLiteral("+2"); }));
+
+        // Capucine's sticker is fetched and drawn at the end of her line.
+        EXPECT_TRUE(processEventsUntil([&] {
+            const auto at = std::find_if(sidebar.rows().begin(), sidebar.rows().end(),
+                                         [](const auto& row) { return row.id == capucine().id; });
+            QQuickItem* capucinesRow = at == sidebar.rows().end()
+                                           ? nullptr
+                                           : row(item(window, "conversationList"), int(at - sidebar.rows().begin()));
+            const auto* thumbnail =
+                capucinesRow
+                    ? capucinesRow->findChild<zelvo::InboxStickerThumbnail*>(QStringLiteral("stickerThumbnail"))
+                    : nullptr;
+            return thumbnail && thumbnail->isVisible() && thumbnail->hasImage();
+        })) << "Capucine's sticker never showed";
 
         // Alice's conversation, open, has shown her message before the picture is taken.
         processEventsUntil([&] {
@@ -774,6 +906,7 @@ TEST(WorkspaceViewTest, ALivedInAccountDrawn)
         }));
         EXPECT_TRUE(withCard.save(folder.filePath(QStringLiteral("message-banner.png"))));
         profile.root().video().setState({});
+        zelvo::CallbackRequestsModel::shared().setSnapshot({});
     }
 }
 
