@@ -280,12 +280,21 @@ TEST_F(GroupManagementModelTest, ThePanelClosesWhenItsGroupGoes)
     EXPECT_EQ(closed, 1);
 }
 
-TEST_F(GroupManagementModelTest, TheArchiveRowFollowsTheArchivedMark)
+// The organisation rows read the conversation's marks on this device; pinning flips the mark in
+// the directory and archiving unpins.
+TEST_F(GroupManagementModelTest, TheOrganisationRowsFollowThePresentationMarks)
 {
     auto model = panel(alice(), {}, groupOf({alice(), bob()}));
+    EXPECT_EQ(model->pinText(), QStringLiteral("Épingler"));
     EXPECT_EQ(model->archiveText(), QStringLiteral("Archiver"));
+    model->togglePinned();
+    EXPECT_TRUE(installation->directory->presentation(groupId).pinned);
+    EXPECT_EQ(model->pinText(), QStringLiteral("Désépingler"));
     installation->directory->setArchived(true, std::nullopt, groupId);
     EXPECT_EQ(model->archiveText(), QStringLiteral("Désarchiver"));
+    EXPECT_EQ(model->pinText(), QStringLiteral("Épingler"));
+    model->togglePinned();
+    EXPECT_EQ(model->pinText(), QStringLiteral("Désépingler"));
 }
 
 TEST_F(GroupManagementModelTest, NotificationsAreSilencedThroughTheHost)

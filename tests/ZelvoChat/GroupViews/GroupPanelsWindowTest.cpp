@@ -309,7 +309,7 @@ TEST_F(GroupPanelsWindowTest, TheGroupsPictureReachesTheOtherMembersSidebar)
     runTask(bobs->directory().refreshGroups());
     ASSERT_TRUE(processEventsUntil([&] { return pictureShown().form == zelvo::GroupAvatarPicture::Form::image; }));
     ASSERT_EQ(pictureShown().pieces.size(), 1);
-    EXPECT_TRUE(pictureShown().pieces.front().imageSource.startsWith(QStringLiteral("image://peer/")));
+    EXPECT_TRUE(pictureShown().pieces.front().picture.image.toString().startsWith(QStringLiteral("image://peer/")));
     EXPECT_EQ(pictureShown().accessibleLabel, title);
 
     // Bob's rename sheet offers the group's title as it was written.

@@ -378,7 +378,8 @@ TEST_F(FriendsSectionsTest, AFriendsNameAndPhotoShowAsTheyCame)
     QQuickItem* name = shown(screen->contentItem(), markup, false);
     ASSERT_TRUE(name);
     EXPECT_EQ(name->property("textFormat").toInt(), int(Qt::PlainText));
-    EXPECT_TRUE(shown(screen->contentItem(), QStringLiteral("<M"), false)) << "no initials in place of the photo";
+    // Initials take the words that begin with a letter or a digit.
+    EXPECT_TRUE(shown(screen->contentItem(), QStringLiteral("M"), false)) << "no initials in place of the photo";
 
     panel.askRemoval(0);
     QObject* confirm = screen->findChild<QObject*>(QStringLiteral("confirmRemoval"));
