@@ -194,7 +194,12 @@ std::vector<GroupAvatarLayout::MemberAvatar> GroupAvatarLayout::people(const Ver
             name = *known;
         else if (profile && profile->pseudo && !profile->pseudo->isEmpty())
             name = *profile->pseudo;
-        people.push_back({id, name, directory.avatar(id), profile ? profile->absences : std::nullopt});
+        // A saved presence that names its absences (even none) speaks for them, as for the status.
+        std::optional<std::vector<parlume::ProfilePresence::Absence>> absences;
+        if (profile)
+            absences =
+                profile->presence && profile->presence->absences ? profile->presence->absences : profile->absences;
+        people.push_back({id, name, directory.avatar(id), std::move(absences)});
     }
     return people;
 }

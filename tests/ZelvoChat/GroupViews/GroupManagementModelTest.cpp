@@ -413,6 +413,30 @@ TEST_F(GroupManagementModelTest, TheAvatarNamesTheUserByPseudonymWhenTheGroupSto
     ASSERT_EQ(people.size(), 2u);
     EXPECT_EQ(people[0].name, QStringLiteral("alice_a"));
     EXPECT_EQ(people[1].name, QStringLiteral("Bob"));
+
+    // A member's absences come from the profile, its saved presence speaking for them when it
+    // names any (even none).
+    using Absence = ProfilePresence::Absence;
+    const std::vector<Absence> older{{1, 2}}, saved{{3, 4}};
+    struct Row {
+        const char* name;
+        std::optional<std::vector<Absence>> presence;
+        std::optional<std::vector<Absence>> expected;
+    };
+    const Row rows[] = {
+        {"no saved presence", std::nullopt, older},
+        {"a saved presence with its own", saved, saved},
+        {"a saved presence with none", std::vector<Absence>{}, std::vector<Absence>{}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DeviceProfile bobs;
+        bobs.absences = older;
+        if (row.presence) bobs.presence = ProfilePresence{.absences = row.presence};
+        installation->directory->setContactProfile(b.id, bobs);
+        EXPECT_EQ(zelvo::GroupAvatarLayout::people(group, a.id, *installation->directory)[1].vacationPeriods,
+                  row.expected);
+    }
 }
 
 TEST_F(GroupManagementModelTest, TheConversationIsDeletedOnlyOnceConfirmedAndBehindTheBusyFlag)
