@@ -10,6 +10,8 @@ Item {
 
     required property avatarPicture picture
     property real size: 32
+    // The application's accent: teal on a dark window, a deep teal on a light one.
+    readonly property color accent: palette.window.hslLightness < 0.5 ? "#40c8e0" : Qt.rgba(0, 91 / 255, 107 / 255, 1)
 
     width: size
     height: size
@@ -29,14 +31,14 @@ Item {
             source: avatar.picture.fallbackIcon
             sourceSize.width: Math.round(avatar.size * 0.5)
             sourceSize.height: Math.round(avatar.size * 0.5)
-            color: avatar.palette.highlight
+            color: avatar.accent
         }
         Label {
             anchors.centerIn: parent
             visible: avatar.picture.fallbackIcon === ""
             text: avatar.picture.initials
             textFormat: Text.PlainText
-            color: avatar.palette.highlight
+            color: avatar.accent
             font.pixelSize: Math.max(8, avatar.size * 0.42)
             font.weight: Font.DemiBold
         }
