@@ -14,12 +14,11 @@ using Piece = GroupAvatarPiece;
 using Picture = GroupAvatarPicture;
 using MemberAvatar = GroupAvatarLayout::MemberAvatar;
 
-Piece personPiece(const MemberAvatar& member, double diameter)
+Piece personPiece(const MemberAvatar& member, double diameter, const QDateTime& at)
 {
     Piece piece;
     piece.name = member.name;
-    piece.imageSource = PeerImageProvider::sourceFor(member.image);
-    piece.initials = GroupAvatarLayout::initials(member.name);
+    piece.picture = AvatarPicture::of(member.image, member.name, {.vacationPeriods = member.vacationPeriods, .at = at});
     piece.diameter = diameter;
     piece.tooltip = member.name;
     return piece;
@@ -56,7 +55,7 @@ Picture stacked(const std::vector<MemberAvatar>& people, const GroupAvatarLayout
     for (std::size_t i = 0; i < drawn; ++i) {
         const MemberAvatar& member = *shown[i];
         const bool isSelf = member.id == self;
-        Piece piece = personPiece(member, d);
+        Piece piece = personPiece(member, d, options.at);
         piece.showsOwnText = isSelf && !member.image;
         piece.x = static_cast<double>(i) * step;
         piece.z = static_cast<int>(i);
@@ -120,7 +119,7 @@ Picture cascade(const std::vector<MemberAvatar>& people, const GroupAvatarLayout
     picture.height = size;
     QStringList labels;
     for (std::size_t i = 0; i < shown.size(); ++i) {
-        Piece piece = personPiece(*shown[i], c);
+        Piece piece = personPiece(*shown[i], c, options.at);
         piece.x = centres[i].first - h;
         piece.y = centres[i].second - h;
         piece.z = static_cast<int>(shown.size() - i);
@@ -155,7 +154,7 @@ Picture grid(const std::vector<MemberAvatar>& people, const GroupAvatarLayout::O
         const double rowWidth = static_cast<double>(inRow) * cell + static_cast<double>(inRow - 1);
         const double left = (options.size - rowWidth) / 2;
         for (std::size_t i = 0; i < inRow; ++i) {
-            Piece piece = personPiece(people[first + i], cell);
+            Piece piece = personPiece(people[first + i], cell, options.at);
             piece.x = left + static_cast<double>(i) * (cell + 1);
             piece.y = top + static_cast<double>(row) * (cell + 1);
             picture.pieces.push_back(piece);
@@ -170,18 +169,6 @@ QString GroupAvatarLayout::othersText(int count)
 {
     if (count == 1) return QStringLiteral("1 autre personne");
     return QString::number(count) + QStringLiteral(" autres personnes");
-}
-
-QString GroupAvatarLayout::initials(const QString& name)
-{
-    QString letters;
-    for (const QString& word : name.split(QLatin1Char(' '), Qt::SkipEmptyParts)) {
-        const QChar first = word.front();
-        if (!first.isLetterOrNumber()) continue;
-        letters.append(first.toUpper());
-        if (letters.size() == 2) break;
-    }
-    return letters;
 }
 
 std::vector<GroupAvatarLayout::MemberAvatar> GroupAvatarLayout::people(const VerifiedGroup& group,
@@ -207,7 +194,12 @@ std::vector<GroupAvatarLayout::MemberAvatar> GroupAvatarLayout::people(const Ver
             name = *known;
         else if (profile && profile->pseudo && !profile->pseudo->isEmpty())
             name = *profile->pseudo;
-        people.push_back({id, name, directory.avatar(id)});
+        // A saved presence that names its absences (even none) speaks for them, as for the status.
+        std::optional<std::vector<parlume::ProfilePresence::Absence>> absences;
+        if (profile)
+            absences =
+                profile->presence && profile->presence->absences ? profile->presence->absences : profile->absences;
+        people.push_back({id, name, directory.avatar(id), std::move(absences)});
     }
     return people;
 }
@@ -233,8 +225,11 @@ GroupAvatarPicture GroupAvatarLayout::arrange(const QString& title, const std::o
         picture.form = Picture::Form::image;
         picture.width = options.size;
         picture.height = options.size;
-        Piece piece = personPiece({QUuid(), title, image}, options.size);
-        piece.fallbackIcon = symbolIcon(groupFallbackSymbol).toString();
+        Piece piece;
+        piece.name = title;
+        piece.picture = AvatarPicture::of(image, title, {.fallbackSymbol = groupFallbackSymbol});
+        piece.diameter = options.size;
+        piece.tooltip = title;
         picture.pieces.push_back(piece);
         picture.accessibleLabel = title;
         return picture;
@@ -244,7 +239,7 @@ GroupAvatarPicture GroupAvatarLayout::arrange(const QString& title, const std::o
         picture.form = Picture::Form::single;
         picture.width = options.size;
         picture.height = options.size;
-        picture.pieces.push_back(personPiece(people.front(), options.size));
+        picture.pieces.push_back(personPiece(people.front(), options.size, options.at));
         picture.accessibleLabel = people.front().name;
         return picture;
     }

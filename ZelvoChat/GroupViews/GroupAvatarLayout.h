@@ -5,6 +5,7 @@
 // the view only draws the pieces where they are placed.
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QMetaType>
 #include <QString>
@@ -14,6 +15,7 @@
 #include <optional>
 #include <vector>
 
+#include "ZelvoChat/GroupViews/AvatarPicture.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
 
 namespace zelvo {
@@ -25,9 +27,7 @@ struct GroupAvatarPiece {
     Q_GADGET
     QML_VALUE_TYPE(groupAvatarPiece)
     Q_PROPERTY(QString name MEMBER name)
-    Q_PROPERTY(QString imageSource MEMBER imageSource)
-    Q_PROPERTY(QString initials MEMBER initials)
-    Q_PROPERTY(QString fallbackIcon MEMBER fallbackIcon)
+    Q_PROPERTY(zelvo::AvatarPicture picture MEMBER picture)
     Q_PROPERTY(bool showsOwnText MEMBER showsOwnText)
     Q_PROPERTY(bool badge MEMBER badge)
     Q_PROPERTY(QString badgeText MEMBER badgeText)
@@ -53,11 +53,8 @@ public:
     };
 
     QString name;
-    // "" for a person without a photo (or one that did not decode): the initials show.
-    QString imageSource;
-    QString initials;
-    // The group's symbol, drawn in place of the initials by a group's own circle without a photo.
-    QString fallbackIcon;
+    // The person's avatar, or the group's own circle (its image, else the group symbol).
+    AvatarPicture picture;
     bool showsOwnText = false;
     bool badge = false;
     QString badgeText;
@@ -117,6 +114,8 @@ struct GroupAvatarLayout {
         QUuid id;
         QString name;
         std::optional<QByteArray> image;
+        // The member's announced absences, from the profile.
+        std::optional<std::vector<parlume::ProfilePresence::Absence>> vacationPeriods;
     };
 
     struct Options {
@@ -125,6 +124,8 @@ struct GroupAvatarLayout {
         std::optional<double> compactStackSize;
         bool cascading = false;
         std::optional<QUuid> ownID;
+        // The moment the absences are tested at: a member whose absence holds it is drawn on leave.
+        QDateTime at = QDateTime::currentDateTimeUtc();
     };
 
     // "1 autre personne", else the number and " autres personnes".
@@ -140,8 +141,6 @@ struct GroupAvatarLayout {
                                  const Options& options);
     static GroupAvatarPicture arrange(const QString& title, const std::optional<QByteArray>& image,
                                       const std::vector<MemberAvatar>& people, const Options& options);
-    // The one or two letters a circle without a photo shows.
-    static QString initials(const QString& name);
 };
 
 } // namespace zelvo

@@ -8,7 +8,6 @@
 #include "ZelvoChat/Directory/NameCollation.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
 #include "ZelvoChat/GroupViews/GroupIconThumbnail.h"
-#include "ZelvoChat/GroupViews/PeerImageProvider.h"
 
 #include <QLocale>
 #include <QUrl>
@@ -115,8 +114,7 @@ std::vector<GroupMemberRow> GroupManagementModel::memberRows() const
         row.name = displayName(member);
         if (const auto found = profile(member.id); found && found->pseudo && !found->pseudo->isEmpty())
             row.pseudoLabel = QStringLiteral("@") + *found->pseudo;
-        row.imageSource = PeerImageProvider::sourceFor(directory_.avatar(member.id));
-        row.initials = GroupAvatarLayout::initials(row.name);
+        row.avatar = AvatarPicture::of(directory_.avatar(member.id), row.name);
         const auto temporary = details.temporaryMembers.find(member.id);
         if (member.id == details.admin) {
             row.roleText = adminText;
@@ -257,6 +255,11 @@ bool GroupManagementModel::securityAlert() const
     const auto level = securityLevel();
     return level == ConversationIdentityReview::Identity::changed ||
            level == ConversationIdentityReview::Identity::compromised;
+}
+
+QString GroupManagementModel::pinText() const
+{
+    return directory_.presentation(group_).pinned ? QStringLiteral("Désépingler") : QStringLiteral("Épingler");
 }
 
 QString GroupManagementModel::archiveText() const
@@ -420,8 +423,7 @@ void GroupManagementModel::refresh()
             if (const auto found = directory_.contactProfiles().find(contact.id);
                 found != directory_.contactProfiles().end() && found->second.pseudo)
                 row.pseudoLabel = QStringLiteral("@") + *found->second.pseudo;
-            row.imageSource = PeerImageProvider::sourceFor(directory_.avatar(contact.id));
-            row.initials = GroupAvatarLayout::initials(row.name);
+            row.avatar = AvatarPicture::of(directory_.avatar(contact.id), row.name);
             row.addLabel = QStringLiteral("Ajouter ") + row.name;
             offered.push_back({row.id, QVariant::fromValue(row)});
         }
@@ -480,6 +482,11 @@ void GroupManagementModel::close()
 void GroupManagementModel::openAppearance()
 {
     if (host_.openAppearance) host_.openAppearance();
+}
+
+void GroupManagementModel::togglePinned()
+{
+    directory_.togglePinned(group_);
 }
 
 void GroupManagementModel::archive()

@@ -41,8 +41,7 @@ struct GroupMemberRow {
     Q_PROPERTY(QString id MEMBER id)
     Q_PROPERTY(QString name MEMBER name)
     Q_PROPERTY(QString pseudoLabel MEMBER pseudoLabel)
-    Q_PROPERTY(QString imageSource MEMBER imageSource)
-    Q_PROPERTY(QString initials MEMBER initials)
+    Q_PROPERTY(zelvo::AvatarPicture avatar MEMBER avatar)
     Q_PROPERTY(QString roleText MEMBER roleText)
     Q_PROPERTY(bool roleIsAdmin MEMBER roleIsAdmin)
     Q_PROPERTY(bool offersAdmin MEMBER offersAdmin)
@@ -55,8 +54,7 @@ public:
     QString id;
     QString name;
     QString pseudoLabel;
-    QString imageSource;
-    QString initials;
+    AvatarPicture avatar;
     // "Admin", "Jusqu’au " and the end, or "".
     QString roleText;
     bool roleIsAdmin = false;
@@ -123,6 +121,7 @@ class GroupManagementModel : public QObject {
     Q_PROPERTY(bool canChangeDuration READ canChangeDuration NOTIFY changed)
     Q_PROPERTY(bool showsCloseButton READ showsCloseButton CONSTANT)
     Q_PROPERTY(QString securityLevelText READ securityLevelText NOTIFY changed)
+    Q_PROPERTY(QString pinText READ pinText NOTIFY changed)
     Q_PROPERTY(QString archiveText READ archiveText NOTIFY changed)
     Q_PROPERTY(QStringList muteChoices READ muteChoices CONSTANT)
     Q_PROPERTY(bool muted READ muted NOTIFY changed)
@@ -200,6 +199,8 @@ public:
     bool showingSecurity() const { return showingSecurity_; }
     void setShowingSecurity(bool showing);
     QList<GroupSecurityRow> securityRows() const;
+    // "Désépingler" for a pinned conversation, else "Épingler".
+    QString pinText() const;
     // "Désarchiver" for an archived conversation, else "Archiver", as in the row's menu.
     QString archiveText() const;
     QStringList muteChoices() const;
@@ -252,6 +253,8 @@ public:
 
     Q_INVOKABLE void close();
     Q_INVOKABLE void openAppearance();
+    // Pinning is this device's presentation only: it goes straight to the directory.
+    Q_INVOKABLE void togglePinned();
     Q_INVOKABLE void archive();
     // The confirmed deletion, behind the busy flag.
     Q_INVOKABLE void deleteHistory();

@@ -6,9 +6,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Directory/NameCollation.h"
 #include "ZelvoChat/Directory/RelayErrorMessage.h"
-#include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
 #include "ZelvoChat/GroupViews/GroupOrdering.h"
-#include "ZelvoChat/GroupViews/PeerImageProvider.h"
 
 #include <QTextBoundaryFinder>
 
@@ -141,8 +139,7 @@ void NewChatModel::rebuild()
             const auto profile = directory_.contactProfiles().find(contact.id);
             if (profile != directory_.contactProfiles().end() && profile->second.pseudo)
                 entry.row.pseudoLabel = QStringLiteral("@") + *profile->second.pseudo;
-            entry.row.imageSource = PeerImageProvider::sourceFor(directory_.avatar(contact.id));
-            entry.row.initials = GroupAvatarLayout::initials(entry.row.name);
+            entry.row.avatar = AvatarPicture::of(directory_.avatar(contact.id), entry.row.name);
             entry.row.removeLabel = QStringLiteral("Retirer ") + entry.row.name;
             entry.nameKey = NameCollation::searchKey(entry.row.name);
             entry.profileKey = NameCollation::searchKey(profileName);

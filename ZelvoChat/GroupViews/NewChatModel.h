@@ -19,6 +19,7 @@
 
 #include "ParlumeCore/Account/ConversationSettings.h"
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ZelvoChat/GroupViews/AvatarPicture.h"
 #include "ZelvoChat/GroupViews/KeyedListModel.h"
 
 namespace zelvo {
@@ -32,8 +33,7 @@ struct NewChatContact {
     Q_PROPERTY(QString id MEMBER id)
     Q_PROPERTY(QString name MEMBER name)
     Q_PROPERTY(QString pseudoLabel MEMBER pseudoLabel)
-    Q_PROPERTY(QString imageSource MEMBER imageSource)
-    Q_PROPERTY(QString initials MEMBER initials)
+    Q_PROPERTY(zelvo::AvatarPicture avatar MEMBER avatar)
     Q_PROPERTY(bool chosen MEMBER chosen)
     Q_PROPERTY(bool enabled MEMBER enabled)
     Q_PROPERTY(QString removeLabel MEMBER removeLabel)
@@ -43,8 +43,7 @@ public:
     QString name;
     // "@" and the pseudonym; "" without one.
     QString pseudoLabel;
-    QString imageSource;
-    QString initials;
+    AvatarPicture avatar;
     bool chosen = false;
     bool enabled = true;
     // The chip's label: "Retirer " and the name.

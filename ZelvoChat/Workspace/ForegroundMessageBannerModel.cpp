@@ -46,11 +46,9 @@ void ForegroundMessageBannerModel::show(std::optional<Notice> notice, std::funct
     notice_ = std::move(notice);
     if (newPicture) {
         // The peer chose these bytes: the view gets them only as the notifications' own small JPEG.
-        const auto picture = notice_ && notice_->avatar ? notificationPicture(*notice_->avatar) : std::nullopt;
-        avatarSource_ = picture
-                            ? QUrl(QStringLiteral("data:image/jpeg;base64,") + QString::fromLatin1(picture->toBase64()))
-                            : QUrl();
+        smallPicture_ = notice_ && notice_->avatar ? notificationPicture(*notice_->avatar) : std::nullopt;
     }
+    avatar_ = notice_ ? AvatarPicture::of(smallPicture_, notice_->title) : AvatarPicture{};
     if (fresh) {
         // Each notice is a card of its own: nothing of the previous one carries over.
         expanded_ = false;
@@ -61,18 +59,6 @@ void ForegroundMessageBannerModel::show(std::optional<Notice> notice, std::funct
         restartCountdown();
     }
     Q_EMIT noticeChanged();
-}
-
-QString ForegroundMessageBannerModel::initials() const
-{
-    if (!notice_) return {};
-    QString letters;
-    for (const auto& word : notice_->title.split(u' ', Qt::SkipEmptyParts)) {
-        // Whole user-perceived letters: a surrogate pair stays together.
-        letters += word.at(0).isHighSurrogate() && word.size() > 1 ? word.left(2) : word.left(1);
-        if (letters.size() >= 2) break;
-    }
-    return letters.toUpper();
 }
 
 void ForegroundMessageBannerModel::setReduceMotion(bool on)

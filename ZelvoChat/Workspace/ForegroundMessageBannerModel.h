@@ -19,6 +19,7 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
+#include "ZelvoChat/GroupViews/AvatarPicture.h"
 
 namespace zelvo {
 
@@ -29,11 +30,8 @@ class ForegroundMessageBannerModel : public QObject {
     Q_PROPERTY(bool shown READ shown NOTIFY noticeChanged)
     Q_PROPERTY(QString title READ title NOTIFY noticeChanged)
     Q_PROPERTY(QString body READ body NOTIFY noticeChanged)
-    // The avatar's fallback: the first letters of the title's first two words.
-    Q_PROPERTY(QString initials READ initials NOTIFY noticeChanged)
-    // The sender's picture, read safely and made small; empty without one that reads.
-    Q_PROPERTY(QUrl avatarSource READ avatarSource NOTIFY noticeChanged)
-    Q_PROPERTY(bool hasAvatar READ hasAvatar NOTIFY noticeChanged)
+    // The sender's picture, read safely and made small, else the title's initials.
+    Q_PROPERTY(zelvo::AvatarPicture avatar READ avatar NOTIFY noticeChanged)
     Q_PROPERTY(bool expanded READ expanded NOTIFY stateChanged)
     Q_PROPERTY(bool arrived READ arrived NOTIFY stateChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY stateChanged)
@@ -77,9 +75,7 @@ public:
     const std::optional<Notice>& notice() const { return notice_; }
     QString title() const { return notice_ ? notice_->title : QString(); }
     QString body() const { return notice_ ? notice_->body : QString(); }
-    QString initials() const;
-    const QUrl& avatarSource() const { return avatarSource_; }
-    bool hasAvatar() const { return !avatarSource_.isEmpty(); }
+    const AvatarPicture& avatar() const { return avatar_; }
     bool expanded() const { return expanded_; }
     bool arrived() const { return arrived_; }
     bool reduceMotion() const { return reduceMotion_; }
@@ -126,7 +122,9 @@ private:
     parlume::CancellationSource lifetime_;
     std::unique_ptr<parlume::CancellationSource> countdown_;
     std::optional<Notice> notice_;
-    QUrl avatarSource_;
+    // The notifications' own small JPEG of the sender's picture, kept while the bytes stay.
+    std::optional<QByteArray> smallPicture_;
+    AvatarPicture avatar_;
     std::function<void()> open_;
     std::function<void()> dismiss_;
     bool expanded_ = false;

@@ -12,29 +12,9 @@
 
 #include <optional>
 
+#include "ZelvoChat/GroupViews/AvatarPicture.h"
+
 namespace zelvo {
-
-// A picture of a person: the photo when there is one, else the initials of the name.
-struct AvatarPicture {
-    Q_GADGET
-    QML_VALUE_TYPE(avatarPicture)
-    Q_PROPERTY(QUrl image MEMBER image)
-    Q_PROPERTY(bool hasImage MEMBER hasImage)
-    Q_PROPERTY(QString initials MEMBER initials)
-    Q_PROPERTY(QString name MEMBER name)
-
-public:
-    QUrl image;
-    bool hasImage = false;
-    QString initials;
-    QString name;
-
-    bool operator==(const AvatarPicture&) const = default;
-    // The photo's bytes are decoded as a peer's picture and shown from memory (never as a file, a
-    // network address or the raw bytes); a name's first letters, at most two words, stand in for a
-    // missing photo or one that does not decode.
-    static AvatarPicture of(const std::optional<QByteArray>& photo, const QString& name);
-};
 
 // A request this account sent that still waits for the other side.
 struct SentRequestRow {

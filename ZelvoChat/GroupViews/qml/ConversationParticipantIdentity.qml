@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import ZelvoChat
 
 // One person as an avatar beside the name and, when known, "@" and the pseudonym.
 Row {
@@ -7,16 +8,14 @@ Row {
 
     property string name: ""
     property string pseudoLabel: ""
-    property string imageSource: ""
-    property string initials: ""
+    property avatarPicture picture
 
     spacing: 10
 
-    ParticipantAvatar {
+    ProfileAvatar {
         anchors.verticalCenter: parent.verticalCenter
-        diameter: 36
-        imageSource: identity.imageSource
-        initials: identity.initials
+        size: 36
+        picture: identity.picture
     }
     Column {
         anchors.verticalCenter: parent.verticalCenter

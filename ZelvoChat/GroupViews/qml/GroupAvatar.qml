@@ -41,12 +41,10 @@ Item {
                 visible: piece.modelData.backed
                 color: avatarRoot.palette.window
             }
-            ParticipantAvatar {
+            ProfileAvatar {
                 visible: !piece.modelData.badge && !piece.modelData.showsOwnText
-                diameter: piece.modelData.diameter
-                imageSource: piece.modelData.imageSource
-                initials: piece.modelData.initials
-                fallbackIcon: piece.modelData.fallbackIcon
+                size: piece.modelData.diameter
+                picture: piece.modelData.picture
             }
             Label {
                 anchors.centerIn: parent

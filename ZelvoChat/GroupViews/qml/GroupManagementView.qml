@@ -127,8 +127,7 @@ Pane {
                         ConversationParticipantIdentity {
                             name: memberRow.row.name
                             pseudoLabel: memberRow.row.pseudoLabel
-                            imageSource: memberRow.row.imageSource
-                            initials: memberRow.row.initials
+                            picture: memberRow.row.avatar
                         }
                         Item { Layout.fillWidth: true }
                         Label {
@@ -219,8 +218,7 @@ Pane {
                                         ConversationParticipantIdentity {
                                             name: candidate.row.name
                                             pseudoLabel: candidate.row.pseudoLabel
-                                            imageSource: candidate.row.imageSource
-                                            initials: candidate.row.initials
+                                            picture: candidate.row.avatar
                                         }
                                         Item { Layout.fillWidth: true; Layout.minimumWidth: 8 }
                                         Label { text: "+"; color: view.palette.highlight; Accessible.ignored: true }
@@ -380,6 +378,13 @@ Pane {
 
             SettingsSection {
                 title: "Organisation"
+                Button {
+                    objectName: "groupPin"
+                    Layout.leftMargin: 12
+                    flat: true
+                    text: view.model.pinText
+                    onClicked: view.model.togglePinned()
+                }
                 Button {
                     Layout.leftMargin: 12
                     flat: true

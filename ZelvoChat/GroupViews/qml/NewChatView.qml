@@ -103,11 +103,10 @@ Pane {
                 background: Rectangle { radius: height / 2; color: Qt.rgba(0.19, 0.69, 0.78, 0.13) }
                 contentItem: Row {
                     spacing: 5
-                    ParticipantAvatar {
+                    ProfileAvatar {
                         anchors.verticalCenter: parent.verticalCenter
-                        diameter: 22
-                        imageSource: chip.row.imageSource
-                        initials: chip.row.initials
+                        size: 22
+                        picture: chip.row.avatar
                     }
                     Label {
                         anchors.verticalCenter: parent.verticalCenter
@@ -175,8 +174,7 @@ Pane {
                         ConversationParticipantIdentity {
                             name: contact.row.name
                             pseudoLabel: contact.row.pseudoLabel
-                            imageSource: contact.row.imageSource
-                            initials: contact.row.initials
+                            picture: contact.row.avatar
                         }
                         Item { Layout.fillWidth: true }
                         Label {

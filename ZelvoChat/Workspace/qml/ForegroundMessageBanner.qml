@@ -125,29 +125,11 @@ Item {
                 anchors.verticalCenter: parent.verticalCenter
 
                 // The sender's avatar, or the initials of the title without one.
-                Rectangle {
-                    width: 32
-                    height: 32
-                    radius: 16
+                ProfileAvatar {
+                    objectName: "bannerAvatar"
                     anchors.verticalCenter: parent.verticalCenter
-                    color: banner.accent
-                    Image {
-                        objectName: "bannerAvatar"
-                        anchors.fill: parent
-                        visible: banner.model.hasAvatar
-                        source: banner.model.avatarSource
-                        fillMode: Image.PreserveAspectCrop
-                        asynchronous: true
-                    }
-                    Label {
-                        anchors.centerIn: parent
-                        visible: !banner.model.hasAvatar
-                        text: banner.model.initials
-                        textFormat: Text.PlainText
-                        color: "white"
-                        font.pixelSize: 13
-                        font.weight: Font.DemiBold
-                    }
+                    picture: banner.model.avatar
+                    size: 32
                 }
                 Column {
                     spacing: 1

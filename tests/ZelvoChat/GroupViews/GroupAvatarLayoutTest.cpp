@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
 
 #include "support/EncodedImage.h"
@@ -78,11 +80,13 @@ TEST(GroupAvatarLayoutTest, TheFormFollowsTheInputs)
             GroupAvatarLayout::arrange(QStringLiteral("Les Amis"), row.image, row.people, row.options);
         EXPECT_EQ(picture.form, row.form);
         EXPECT_EQ(piecesOf(picture), row.pieces);
-        // The group's own circle falls back on its symbol, never on the title's letters.
-        const bool groupCircle = picture.form == Form::image;
+        // The group's own circle without an image falls back on its symbol, never on the title's
+        // letters.
+        const bool groupSymbol = picture.form == Form::image && !row.image;
         ASSERT_FALSE(picture.pieces.isEmpty());
-        EXPECT_EQ(picture.pieces.front().fallbackIcon,
-                  groupCircle ? QStringLiteral("qrc:/zelvochat/icons/person-2-fill.svg") : QString());
+        EXPECT_EQ(picture.pieces.front().picture.fallbackIcon,
+                  groupSymbol ? QStringLiteral("qrc:/zelvochat/icons/person-2-fill.svg") : QString());
+        if (groupSymbol) EXPECT_TRUE(picture.pieces.front().picture.initials.isEmpty());
     }
 }
 
@@ -155,7 +159,7 @@ TEST(GroupAvatarLayoutTest, StacksBeginWithTheUser)
     const auto photo =
         GroupAvatarLayout::arrange(QStringLiteral("G"), std::nullopt, withPhoto, {.size = 52, .stackedFor = me});
     EXPECT_FALSE(photo.pieces[0].showsOwnText);
-    EXPECT_FALSE(photo.pieces[0].imageSource.isEmpty());
+    EXPECT_TRUE(photo.pieces[0].picture.hasImage);
     EXPECT_EQ(photo.pieces[0].ring, Ring::accent);
 }
 
@@ -208,3 +212,43 @@ TEST(GroupAvatarLayoutTest, CascadeAndGrid)
 }
 
 } // namespace
+
+// A member's announced absence washes the avatar out while the moment falls inside it, the end
+// excluded.
+TEST(GroupAvatarLayoutTest, AMemberOnLeaveIsMarkedInEveryForm)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+    const std::int64_t t = now.toSecsSinceEpoch();
+    using Absence = parlume::ProfilePresence::Absence;
+    struct Row {
+        const char* name;
+        std::optional<std::vector<Absence>> periods;
+        bool onLeave;
+    };
+    const Row rows[] = {
+        {"no periods", std::nullopt, false},
+        {"an empty list", std::vector<Absence>{}, false},
+        {"starting this second", std::vector<Absence>{{t, t + 60}}, true},
+        {"ending this second", std::vector<Absence>{{t - 60, t}}, false},
+        {"the second of two periods", std::vector<Absence>{{t - 600, t - 300}, {t - 1, t + 1}}, true},
+    };
+    const GroupAvatarLayout::Options forms[] = {
+        {.size = 52, .stackedFor = me, .at = now},
+        {.size = 100, .cascading = true, .ownID = me, .at = now},
+        {.size = 50, .at = now},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto people = members(3, 0);
+        people[0].vacationPeriods = row.periods;
+        for (const auto& options : forms) {
+            const auto picture = GroupAvatarLayout::arrange(QStringLiteral("G"), std::nullopt, people, options);
+            const auto own = std::find_if(picture.pieces.begin(), picture.pieces.end(),
+                                          [](const auto& piece) { return piece.name == QStringLiteral("Alice"); });
+            ASSERT_NE(own, picture.pieces.end());
+            EXPECT_EQ(own->picture.onLeave, row.onLeave);
+            for (const auto& piece : picture.pieces)
+                if (piece.name != QStringLiteral("Alice")) EXPECT_FALSE(piece.picture.onLeave);
+        }
+    }
+}

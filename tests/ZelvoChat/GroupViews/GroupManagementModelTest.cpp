@@ -280,12 +280,21 @@ TEST_F(GroupManagementModelTest, ThePanelClosesWhenItsGroupGoes)
     EXPECT_EQ(closed, 1);
 }
 
-TEST_F(GroupManagementModelTest, TheArchiveRowFollowsTheArchivedMark)
+// The organisation rows read the conversation's marks on this device; pinning flips the mark in
+// the directory and archiving unpins.
+TEST_F(GroupManagementModelTest, TheOrganisationRowsFollowThePresentationMarks)
 {
     auto model = panel(alice(), {}, groupOf({alice(), bob()}));
+    EXPECT_EQ(model->pinText(), QStringLiteral("Épingler"));
     EXPECT_EQ(model->archiveText(), QStringLiteral("Archiver"));
+    model->togglePinned();
+    EXPECT_TRUE(installation->directory->presentation(groupId).pinned);
+    EXPECT_EQ(model->pinText(), QStringLiteral("Désépingler"));
     installation->directory->setArchived(true, std::nullopt, groupId);
     EXPECT_EQ(model->archiveText(), QStringLiteral("Désarchiver"));
+    EXPECT_EQ(model->pinText(), QStringLiteral("Épingler"));
+    model->togglePinned();
+    EXPECT_EQ(model->pinText(), QStringLiteral("Désépingler"));
 }
 
 TEST_F(GroupManagementModelTest, NotificationsAreSilencedThroughTheHost)
@@ -404,6 +413,30 @@ TEST_F(GroupManagementModelTest, TheAvatarNamesTheUserByPseudonymWhenTheGroupSto
     ASSERT_EQ(people.size(), 2u);
     EXPECT_EQ(people[0].name, QStringLiteral("alice_a"));
     EXPECT_EQ(people[1].name, QStringLiteral("Bob"));
+
+    // A member's absences come from the profile, its saved presence speaking for them when it
+    // names any (even none).
+    using Absence = ProfilePresence::Absence;
+    const std::vector<Absence> older{{1, 2}}, saved{{3, 4}};
+    struct Row {
+        const char* name;
+        std::optional<std::vector<Absence>> presence;
+        std::optional<std::vector<Absence>> expected;
+    };
+    const Row rows[] = {
+        {"no saved presence", std::nullopt, older},
+        {"a saved presence with its own", saved, saved},
+        {"a saved presence with none", std::vector<Absence>{}, std::vector<Absence>{}},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        DeviceProfile bobs;
+        bobs.absences = older;
+        if (row.presence) bobs.presence = ProfilePresence{.absences = row.presence};
+        installation->directory->setContactProfile(b.id, bobs);
+        EXPECT_EQ(zelvo::GroupAvatarLayout::people(group, a.id, *installation->directory)[1].vacationPeriods,
+                  row.expected);
+    }
 }
 
 TEST_F(GroupManagementModelTest, TheConversationIsDeletedOnlyOnceConfirmedAndBehindTheBusyFlag)

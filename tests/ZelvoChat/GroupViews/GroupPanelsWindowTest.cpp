@@ -253,6 +253,14 @@ TEST_F(GroupPanelsWindowTest, ALivedInGroupsSettingsDrawn)
     runTask(GroupClient(a.configuration(relay->address())).setTimer(MessageLifetime::thirtyHours, group));
     runTask(GroupClient(b.configuration(relay->address())).respondToInvitation(group, true));
 
+    // Bob is away this week: his avatar in the group's picture says so.
+    parlume::DeviceProfile away;
+    if (const auto known = directory.contactProfiles().find(b.id); known != directory.contactProfiles().end())
+        away = known->second;
+    const QDateTime now = QDateTime::currentDateTimeUtc();
+    away.absences = std::vector{parlume::ProfilePresence::Absence::fromDates(now.addDays(-1), now.addDays(5))};
+    directory.setContactProfile(b.id, away);
+
     alices->root().setSelection(group);
     alices->root().openSettings(group);
     ASSERT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("groupMember")).size() == 6; }));
@@ -309,7 +317,7 @@ TEST_F(GroupPanelsWindowTest, TheGroupsPictureReachesTheOtherMembersSidebar)
     runTask(bobs->directory().refreshGroups());
     ASSERT_TRUE(processEventsUntil([&] { return pictureShown().form == zelvo::GroupAvatarPicture::Form::image; }));
     ASSERT_EQ(pictureShown().pieces.size(), 1);
-    EXPECT_TRUE(pictureShown().pieces.front().imageSource.startsWith(QStringLiteral("image://peer/")));
+    EXPECT_TRUE(pictureShown().pieces.front().picture.image.toString().startsWith(QStringLiteral("image://peer/")));
     EXPECT_EQ(pictureShown().accessibleLabel, title);
 
     // Bob's rename sheet offers the group's title as it was written.

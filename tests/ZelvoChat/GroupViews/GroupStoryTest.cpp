@@ -141,7 +141,7 @@ TEST_F(GroupStoryTest, AGroupFromCreationToLeaving)
         bobsView->details.group.title, bobsView->details.avatar,
         zelvo::GroupAvatarLayout::people(*bobsView, b.id, directory(b)), {.size = 36});
     EXPECT_EQ(bobsAvatar.form, zelvo::GroupAvatarPicture::Form::image);
-    EXPECT_FALSE(bobsAvatar.pieces.front().imageSource.isEmpty());
+    EXPECT_TRUE(bobsAvatar.pieces.front().picture.hasImage);
     // A file that is no picture sends nothing and says why.
     const QString text = folder.filePath(QStringLiteral("notes.jpg"));
     QFile notes(text);

@@ -6,6 +6,8 @@
 #include <QImage>
 
 #include "ParlumeCore/Async/ContinuousClock.h"
+#include "ZelvoChat/GroupViews/PeerImageProvider.h"
+#include "ZelvoChat/Notifications/NotificationDelivery.h"
 #include "ZelvoChat/Workspace/ForegroundMessageBannerModel.h"
 #include "support/EncodedImage.h"
 #include "support/QtPrinters.h"
@@ -146,7 +148,7 @@ TEST_F(BannerTest, TheCountdownDismissesUnlessHeld)
 TEST_F(BannerTest, EachNoticeGetsAFreshCard)
 {
     banner.toggleExpanded();
-    EXPECT_EQ(banner.initials(), QStringLiteral("AM"));
+    EXPECT_EQ(banner.avatar().initials, QStringLiteral("AM"));
     const QUuid id = QUuid::createUuid();
     showNotice(QStringLiteral("Autre"), id);
     EXPECT_FALSE(banner.expanded());
@@ -186,14 +188,21 @@ TEST_F(BannerTest, TheSendersPictureReachesTheViewOnlyAsASmallJpeg)
     };
 
     showWith(png);
-    const QString source = banner.avatarSource().toString();
-    ASSERT_TRUE(source.startsWith(QStringLiteral("data:image/jpeg;base64,")));
-    const QImage shown = QImage::fromData(QByteArray::fromBase64(source.mid(23).toLatin1()), "jpeg");
-    EXPECT_EQ(shown.size(), QSize(320, 213));
+    ASSERT_TRUE(banner.avatar().hasImage);
+    const QString source = banner.avatar().image.toString();
+    ASSERT_TRUE(source.startsWith(QStringLiteral("image://peer/")));
+    // What the view draws is the small copy, never the sender's own bytes.
+    zelvo::PeerImageProvider provider;
+    QSize size;
+    provider.requestImage(source.mid(13), &size, QSize());
+    EXPECT_LE(std::max(size.width(), size.height()), 320);
+    const auto small = zelvo::notificationPicture(png);
+    ASSERT_TRUE(small);
+    EXPECT_EQ(source, zelvo::AvatarPicture::of(small, QStringLiteral("Alice")).image.toString());
 
     for (const auto& unread : {std::optional<QByteArray>(QByteArray("<svg/>")), std::optional<QByteArray>()}) {
         showWith(unread);
-        EXPECT_TRUE(banner.avatarSource().isEmpty());
-        EXPECT_EQ(banner.initials(), QStringLiteral("A"));
+        EXPECT_FALSE(banner.avatar().hasImage);
+        EXPECT_EQ(banner.avatar().initials, QStringLiteral("A"));
     }
 }

@@ -14,6 +14,7 @@
 #include "support/QuickItems.h"
 #include "support/TestDevices.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QQmlComponent>
 #include <QQmlEngine>
@@ -378,7 +379,8 @@ TEST_F(FriendsSectionsTest, AFriendsNameAndPhotoShowAsTheyCame)
     QQuickItem* name = shown(screen->contentItem(), markup, false);
     ASSERT_TRUE(name);
     EXPECT_EQ(name->property("textFormat").toInt(), int(Qt::PlainText));
-    EXPECT_TRUE(shown(screen->contentItem(), QStringLiteral("<M"), false)) << "no initials in place of the photo";
+    // Initials take the words that begin with a letter or a digit.
+    EXPECT_TRUE(shown(screen->contentItem(), QStringLiteral("M"), false)) << "no initials in place of the photo";
 
     panel.askRemoval(0);
     QObject* confirm = screen->findChild<QObject*>(QStringLiteral("confirmRemoval"));
@@ -394,3 +396,41 @@ TEST_F(FriendsSectionsTest, AFriendsNameAndPhotoShowAsTheyCame)
 }
 
 } // namespace
+
+// The one avatar view every list uses: a person on leave is washed out under its mark and read as
+// "En congés"; the absence's start counts, the second before it does not.
+TEST_F(FriendsSectionsTest, AnAvatarOnLeaveShowsItsMark)
+{
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+    const std::int64_t t = now.toSecsSinceEpoch();
+    for (const bool onLeave : {true, false}) {
+        SCOPED_TRACE(onLeave);
+        const auto picture = zelvo::AvatarPicture::of(
+            std::nullopt, QStringLiteral("Élodie Martin"),
+            {.vacationPeriods = std::vector<ProfilePresence::Absence>{{onLeave ? t : t + 1, t + 60}}, .at = now});
+        ASSERT_EQ(picture.onLeave, onLeave);
+        QQmlEngine engine;
+        std::unique_ptr<QObject> window = loadViews(engine, R"(
+            import QtQuick
+            import QtQuick.Controls
+            import ZelvoChat
+            ApplicationWindow {
+                id: window
+                required property avatarPicture picture
+                width: 80
+                height: 80
+                visible: true
+                ProfileAvatar { objectName: "avatar"; picture: window.picture; size: 48 }
+            })",
+                                                    {{QStringLiteral("picture"), QVariant::fromValue(picture)}});
+        ASSERT_TRUE(window);
+        auto* screen = qobject_cast<QQuickWindow*>(window.get());
+        EXPECT_TRUE(shown(screen->contentItem(), QStringLiteral("ÉM"), false));
+        EXPECT_EQ(shown(screen->contentItem(), QStringLiteral("Zzz"), false) != nullptr, onLeave);
+        auto* avatar = screen->findChild<QQuickItem*>(QStringLiteral("avatar"));
+        ASSERT_TRUE(avatar);
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(avatar);
+        ASSERT_TRUE(accessible);
+        EXPECT_EQ(accessible->text(QAccessible::Name) == QStringLiteral("En congés"), onLeave);
+    }
+}
