@@ -381,7 +381,8 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
     if (command.contains(QStringLiteral("key"))) {
         const QString keyName = command.value(QStringLiteral("key")).toString();
         const QKeySequence sequence = QKeySequence::fromString(keyName, QKeySequence::PortableText);
-        if (sequence.count() != 1) return errorLine(QStringLiteral("no key ") + keyName);
+        if (sequence.count() != 1 || sequence[0].key() == Qt::Key_unknown)
+            return errorLine(QStringLiteral("no key ") + keyName);
         if (!focusInItem()) return errorLine(describe(item) + QStringLiteral(" does not have the focus"));
         const QKeyCombination combination = sequence[0];
         const QString text = combination.key() == Qt::Key_Return ? QStringLiteral("\r") : QString();
