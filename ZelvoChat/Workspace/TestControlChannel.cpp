@@ -188,6 +188,15 @@ QQuickItem* findItem(QQuickItem* root, const QString& name, const std::optional<
     return nullptr;
 }
 
+// Lays out what changed since the last frame, parents first (a list makes its rows as it lays
+// out): the user acts on the frame on screen, never on rows that the next frame takes away.
+void layOut(QQuickItem* item)
+{
+    item->ensurePolished();
+    for (QQuickItem* child : item->childItems())
+        layOut(child);
+}
+
 void textsShown(QQuickItem* item, std::vector<QQuickItem*>& out)
 {
     if (!item->isVisible()) return;
@@ -308,6 +317,7 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
     const QString windowName = command.value(QStringLiteral("window")).toString();
     QQuickWindow* window = windowNamed(windowName);
     if (!window) return errorLine(QStringLiteral("no window ") + windowName);
+    layOut(window->contentItem());
     QQuickItem* root = window->contentItem();
     if (const QString within = command.value(QStringLiteral("within")).toString(); !within.isEmpty()) {
         root = findItem(root, within, std::nullopt, 0);
@@ -346,6 +356,8 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
     const bool pointerAction = command.contains(QStringLiteral("click")) || command.contains(QStringLiteral("hover")) ||
                                command.contains(QStringLiteral("wheel"));
     std::optional<QPointF> point;
+    // A window not yet (or no longer) on screen takes no pointer: the user cannot reach it.
+    if (pointerAction && !window->isExposed()) return errorLine(windowName + QStringLiteral(" is not on screen"));
     if (pointerAction) {
         point = pointerTarget();
         if (!point) return errorLine(describe(item) + QStringLiteral(" is not shown"));

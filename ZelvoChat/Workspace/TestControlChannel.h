@@ -28,9 +28,9 @@
 //   "get": [names]     the item's properties ("visible": whether it shows, in the window and
 //                      its clipping parents; "enabled": its effective state);
 //   "texts": true      the texts shown in the item, top to bottom.
-// A pointer action answers an error, and does nothing, when the item is hidden, disabled,
-// outside the window or its clipping parents, or covered at that point by another item (a popup's
-// dimmer, a sheet):
+// A pointer action answers an error, and does nothing, when the window is not on screen, or the
+// item is hidden, disabled, outside the window or its clipping parents, or covered at that point
+// by another item (a popup's dimmer, a sheet):
 //
 //     {"window": "workspace", "item": "conversationRow", "showing": "Bob", "click": true}
 //  -> {"values": {}, "found": 1}              or {"error": "conversationRow is covered by ..."}

@@ -183,6 +183,8 @@ public:
             out.append(text.toString());
         return out;
     }
+    // How many of the items show: none when none does.
+    int count(const Item& item) { return onItem(item, {}).value(QStringLiteral("found")).toInt(); }
     bool shows(const Item& item, const QString& text) { return texts(item).contains(text); }
 
     // Waits until `condition`, asked again and again of the application, holds.
@@ -263,7 +265,7 @@ protected:
         alice.click({QStringLiteral("friend-requests-rail")});
         alice.click({QStringLiteral("friendRequestsAddFriend")});
         alice.type({QStringLiteral("friendsAddField")}, bobsPseudo);
-        alice.click({QStringLiteral("friendsSend")});
+        alice.press({QStringLiteral("friendsAddField")}, QStringLiteral("Return"));
         const Application::Item feedback{QStringLiteral("friendsFeedback")};
         ASSERT_TRUE(alice.until([&] {
             return alice.read(feedback, "text").toString() == QStringLiteral("Demande envoyée.");
@@ -299,7 +301,9 @@ protected:
     static void openConversation(Application& application)
     {
         application.click({QStringLiteral("conversationRow")});
-        EXPECT_TRUE(application.until([&] { return application.get("directPane", "open").toBool(); }));
+        EXPECT_TRUE(application.until([&] { return application.get("directPane", "open").toBool(); }))
+            << "selected " << application.get("workspaceRoot", "selectedConversation").toString().toStdString()
+            << ", shown " << application.get("workspace", "showsDirectPane").toBool();
     }
 
     // Sends `text` from the open pane of `from`; it shows in the pane of `to` once `to` opens it,
@@ -348,8 +352,20 @@ TEST_F(TwoProfilesTest, EnrolBecomeFriendsAndTalk)
     befriend(alice, bob, QStringLiteral("bob_e2e"));
     if (HasFatalFailure()) return;
 
+    // Alice finds Bob's conversation by a search in the sidebar, and opens it.
+    const Application::Item search{QStringLiteral("sidebarSearch")};
+    alice.type(search, QStringLiteral("BOB"));
+    EXPECT_TRUE(alice.until([&] { return alice.count({QStringLiteral("conversationRow")}) == 1; }));
+    alice.type(search, QStringLiteral("x"));
+    const Application::Item empty{QStringLiteral("sidebarEmpty")};
+    EXPECT_TRUE(alice.until([&] { return alice.read(empty, "visible").toBool(); })) << "a row matches \"BOBx\"";
+    alice.press(search, QStringLiteral("Backspace"));
+    EXPECT_TRUE(alice.until([&] { return !alice.read(empty, "visible").toBool(); }));
+
     // A text each way, each shown in the other's pane.
     openConversation(alice);
+    alice.click({QStringLiteral("clearSearch")});
+    EXPECT_EQ(alice.read(search, "text").toString(), QString());
     exchange(alice, bob, QStringLiteral("Salut Bob, c’est Alice <b>!</b>"));
     exchange(bob, alice, QStringLiteral("Bien reçu, Alice."));
 
@@ -418,6 +434,11 @@ TEST_F(TwoProfilesTest, AnInvitationCodeReadFromAPictureMakesFriends)
     ASSERT_TRUE(alice.until([&] { return alice.read(ownCode, "visible").toBool(); }));
     ASSERT_TRUE(alice.until([&] { return !alice.get("friends", "busy").toBool(); }));
     EXPECT_EQ(alice.get("friends", "ownQrCode").toString(), shown);
+    alice.click({.name = {}, .showing = QStringLiteral("Copier mon lien")});
+    EXPECT_TRUE(alice.until([&] {
+        return alice.read({QStringLiteral("friendsFeedback")}, "text").toString() == QStringLiteral("Lien copié.");
+    })) << alice.get("friends", "error").toString().toStdString();
+    EXPECT_EQ(alice.get("friends", "ownQrCode").toString(), shown) << "copying the link made another invitation";
 
     // A screenshot of the code: four pixels a module, a white margin.
     QImage code = QImage::fromData(QByteArray::fromBase64(shown.section(QLatin1Char(','), 1).toLatin1()));

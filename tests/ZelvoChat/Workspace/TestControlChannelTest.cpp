@@ -74,6 +74,24 @@ Window {
         delegate: Text { objectName: "line"; text: "Ligne " + index; height: 20 }
     }
 
+    // Rows that come and go with their model.
+    function refill() { choices.remove(0, 2); choices.append({"name": "Choix 2"}); choices.append({"name": "Choix 3"}) }
+    ListModel { id: choices; ListElement { name: "Choix 0" } ListElement { name: "Choix 1" } }
+    ListView {
+        x: 200
+        y: 150
+        width: 150
+        height: 100
+        model: choices
+        delegate: Button {
+            required property int index
+            required property string name
+            objectName: "choice"
+            text: name
+            onClicked: probeWindow.clicked = choices.get(index).name
+        }
+    }
+
     Popup { id: popup; modal: true; x: 250; y: 250; width: 20; height: 20 }
 }
 )";
@@ -125,6 +143,15 @@ TEST_F(TestControlChannelTest, AClickReachesOnlyWhatTheUserCanPress)
     const QJsonObject answer = ask({{QStringLiteral("item"), "plain"}, {QStringLiteral("click"), true}});
     EXPECT_TRUE(error(answer).contains(QLatin1String("is covered"))) << error(answer).toStdString();
     EXPECT_EQ(window->property("clicks").toInt(), 3);
+}
+
+TEST_F(TestControlChannelTest, AClickRightAfterAChangeReachesWhatTheNextFrameShows)
+{
+    // The list lays its rows out anew on its next frame, which the click does not wait for.
+    QMetaObject::invokeMethod(window, "refill");
+    const QJsonObject answer = ask({{QStringLiteral("item"), "choice"}, {QStringLiteral("click"), true}});
+    EXPECT_EQ(error(answer), QString());
+    EXPECT_EQ(window->property("clicked").toString(), QStringLiteral("Choix 2"));
 }
 
 TEST_F(TestControlChannelTest, ItemsAreFoundByTextAndPlaceAndRead)
