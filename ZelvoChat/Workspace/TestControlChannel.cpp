@@ -342,7 +342,8 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
         if (!item->isVisible() || visibleRect(*item).isEmpty()) return std::nullopt;
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     };
-    const Pointer pointer = command.contains(QStringLiteral("click"))   ? Pointer::press
+    const Pointer pointer = command.contains(QStringLiteral("click")) || command.contains(QStringLiteral("drag"))
+                                ? Pointer::press
                             : command.contains(QStringLiteral("wheel")) ? Pointer::wheel
                                                                         : Pointer::hover;
     const auto reachable = [&](const QPointF& point) -> QString {
@@ -354,7 +355,7 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
         return {};
     };
     const bool pointerAction = command.contains(QStringLiteral("click")) || command.contains(QStringLiteral("hover")) ||
-                               command.contains(QStringLiteral("wheel"));
+                               command.contains(QStringLiteral("wheel")) || command.contains(QStringLiteral("drag"));
     std::optional<QPointF> point;
     // A window not yet (or no longer) on screen takes no pointer: the user cannot reach it.
     if (pointerAction && !window->isExposed()) return errorLine(windowName + QStringLiteral(" is not on screen"));
@@ -364,14 +365,24 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
         if (const QString fault = reachable(*point); !fault.isEmpty()) return errorLine(fault);
     }
     const QPointF global = point ? QPointF(window->mapToGlobal(point->toPoint())) : QPointF();
-    const auto mouse = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons) {
-        QMouseEvent event(type, *point, *point, global, button, buttons, Qt::NoModifier);
+    const auto mouse = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
+                           QPointF by = QPointF()) {
+        QMouseEvent event(type, *point + by, *point + by, global + by, button, buttons, Qt::NoModifier);
         QCoreApplication::sendEvent(window, &event);
     };
     if (point) mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
     if (command.value(QStringLiteral("click")).toBool()) {
         mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
         mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    }
+    if (command.contains(QStringLiteral("drag"))) {
+        // Pressed at the centre, moved there in eight steps, released.
+        const QJsonArray by = command.value(QStringLiteral("drag")).toArray();
+        const QPointF distance(by.at(0).toDouble(), by.at(1).toDouble());
+        mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+        for (int step = 1; step <= 8; ++step)
+            mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, distance * step / 8);
+        mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, distance);
     }
     if (command.contains(QStringLiteral("wheel"))) {
         // Eight steps of a wheel's notch a degree, as the desktop reports them.

@@ -21,6 +21,7 @@
 // whole scene. It then acts as the user does, in this order, and reads:
 //   "click": true      a left press and release at the item's centre, through the window;
 //   "hover": true      the pointer moved onto the item's centre;
+//   "drag": [x, y]     a left press at the item's centre, moved by so many points, released;
 //   "wheel": degrees   the wheel turned at the item's centre, positive away from the user (up);
 //   "type": "text"     key presses of each character into the focused item (with "item", the
 //                      focus must be in it);

@@ -369,18 +369,26 @@ TEST_F(TwoProfilesTest, EnrolBecomeFriendsAndTalk)
     exchange(alice, bob, QStringLiteral("Salut Bob, c’est Alice <b>!</b>"));
     exchange(bob, alice, QStringLiteral("Bien reçu, Alice."));
 
-    // Bob's window in front with no conversation open: Alice's next message comes as a card,
-    // whose click opens her conversation.
+    // Bob's window in front with no conversation open: Alice's next messages come as a card,
+    // which a swipe sideways puts away and a click opens on her conversation.
     bob.call("directPane", "close");
     bob.call("workspaceWindow", "requestActivate");
-    write(alice, QStringLiteral("Tu es là ?"));
     const Application::Item cardBody{QStringLiteral("bannerBody")};
+    const Application::Item card{QStringLiteral("bannerOpen")};
+    write(alice, QStringLiteral("Tu es là ?"));
     ASSERT_TRUE(bob.until([&] { return bob.read(cardBody, "visible").toBool(); })) << "no card on Bob's side";
     EXPECT_EQ(bob.read(cardBody, "text").toString(), QStringLiteral("Tu es là ?"));
-    bob.click({QStringLiteral("bannerOpen")});
+    bob.act(card, {{QStringLiteral("drag"), QJsonArray{80, 0}}});
+    EXPECT_TRUE(bob.until([&] { return !bob.read(cardBody, "visible").toBool(); })) << "the swipe left the card";
+    EXPECT_FALSE(bob.get("directPane", "open").toBool()) << "the swipe opened the conversation";
+
+    write(alice, QStringLiteral("Réponds-moi !"));
+    ASSERT_TRUE(bob.until([&] { return bob.read(cardBody, "text").toString() == QStringLiteral("Réponds-moi !"); }))
+        << "no second card on Bob's side";
+    bob.click(card);
     ASSERT_TRUE(bob.until([&] { return bob.get("directPane", "open").toBool(); }));
     EXPECT_TRUE(bob.until([&] { return !bob.read(cardBody, "visible").toBool(); }));
-    EXPECT_TRUE(bob.until([&] { return bob.shows({QStringLiteral("transcript")}, QStringLiteral("Tu es là ?")); }))
+    EXPECT_TRUE(bob.until([&] { return bob.shows({QStringLiteral("transcript")}, QStringLiteral("Réponds-moi !")); }))
         << bob.texts({QStringLiteral("transcript")}).join(QLatin1Char('\n')).toStdString();
 
     // Bob wizzes Alice from her conversation's header: one at a time, and Alice's side brings Bob's

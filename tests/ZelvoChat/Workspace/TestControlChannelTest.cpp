@@ -174,13 +174,18 @@ TEST_F(TestControlChannelTest, ItemsAreFoundByTextAndPlaceAndRead)
                                  .toArray();
     EXPECT_EQ(texts, (QJsonArray{"Ligne 0", "Ligne 1", "Ligne 2", "Ligne 3", "Ligne 4"}));
 
-    // The wheel turned down moves the list on.
-    EXPECT_EQ(error(ask({{QStringLiteral("item"), "list"}, {QStringLiteral("wheel"), -15}})), QString());
-    ASSERT_TRUE(QTest::qWaitFor([&] {
+    // A drag upwards moves the list on; the wheel turned up brings it back to its top.
+    const auto firstLine = [&] {
         return ask({{QStringLiteral("item"), "list"}, {QStringLiteral("texts"), true}})
-                   .value("texts")
-                   .toArray()
-                   .first() != QJsonValue("Ligne 0");
+            .value("texts")
+            .toArray()
+            .first();
+    };
+    EXPECT_EQ(error(ask({{QStringLiteral("item"), "list"}, {QStringLiteral("drag"), QJsonArray{0, -60}}})), QString());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return firstLine() != QJsonValue("Ligne 0"); }));
+    ASSERT_TRUE(QTest::qWaitFor([&] {
+        EXPECT_EQ(error(ask({{QStringLiteral("item"), "list"}, {QStringLiteral("wheel"), 45}})), QString());
+        return firstLine() == QJsonValue("Ligne 0");
     }));
 
     // The pointer over a zone.
