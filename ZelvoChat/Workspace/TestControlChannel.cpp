@@ -129,9 +129,9 @@ bool takesPointer(const QQuickItem& item, Pointer pointer)
 }
 
 // The item the pointer reaches first at this scene point: the topmost one under it that takes
-// that use of the pointer. The popups' layer passes presses through unless a popup or a modal dimmer is under
-// the point, both of which stop it.
-QQuickItem* topmostAt(QQuickItem* item, const QPointF& scenePoint, Pointer pointer, bool inPopupLayer)
+// that use of the pointer. The popups' layer passes the pointer through, but a popup or a modal
+// dimmer on it (`popupLayer`: the children of the layer) stops it wherever they lie.
+QQuickItem* topmostAt(QQuickItem* item, const QPointF& scenePoint, Pointer pointer, bool popupLayer)
 {
     QList<QQuickItem*> children = item->childItems();
     std::stable_sort(children.begin(), children.end(),
@@ -141,9 +141,9 @@ QQuickItem* topmostAt(QQuickItem* item, const QPointF& scenePoint, Pointer point
         if (!candidate->isVisible() || candidate->opacity() <= 0) continue;
         const bool inside = candidate->contains(candidate->mapFromScene(scenePoint));
         if (candidate->clip() && !inside) continue;
-        const bool popupLayer = candidate->inherits("QQuickOverlay");
-        if (QQuickItem* deeper = topmostAt(candidate, scenePoint, pointer, inPopupLayer || popupLayer)) return deeper;
-        if (inside && !popupLayer && (inPopupLayer || takesPointer(*candidate, pointer))) return candidate;
+        const bool layer = candidate->inherits("QQuickOverlay");
+        if (QQuickItem* deeper = topmostAt(candidate, scenePoint, pointer, layer)) return deeper;
+        if (inside && !layer && (popupLayer || takesPointer(*candidate, pointer))) return candidate;
     }
     return nullptr;
 }

@@ -517,13 +517,18 @@ TEST_F(TwoProfilesTest, AGroupFromTheNewChatPanel)
     const QString settings = QStringLiteral("workspace.layout.groupPanels.groupSettings.management");
     anna.call("workspaceRoot.content", "openSettingsFor", {group});
     ASSERT_TRUE(anna.until([&] { return anna.get(settings, "hasGroup").toBool(); }));
-    EXPECT_EQ(anna.get(settings, "name").toString(), QStringLiteral("Les Deux"));
+    EXPECT_TRUE(anna.until([&] {
+        return anna.read({QStringLiteral("groupSettingsName")}, "text").toString() == QStringLiteral("Les Deux");
+    }));
     EXPECT_EQ(anna.get(settings, "memberCountText").toString(), QStringLiteral("2 membres"));
-    EXPECT_EQ(anna.list(settings + QStringLiteral(".members"), "keys").size(), 2);
+    EXPECT_TRUE(anna.until([&] { return anna.count({QStringLiteral("groupMember")}) == 2; }))
+        << anna.count({QStringLiteral("groupMember")});
     // The lifetime read from the relay, and changed there.
     ASSERT_TRUE(anna.until([&] { return anna.get(settings, "canChangeDuration").toBool(); }));
     EXPECT_EQ(anna.get(settings, "durationText").toString(), QStringLiteral("Conserver"));
-    anna.call(settings, "chooseDuration", {3});
+    // The lifetime chosen in the panel's list.
+    anna.click({QStringLiteral("groupDurationChoice")});
+    anna.click({.name = {}, .showing = QStringLiteral("1 heure")});
     ASSERT_TRUE(anna.until([&] { return anna.get(settings, "durationText").toString() == QStringLiteral("1 heure"); }));
     EXPECT_TRUE(anna.running() && bruno.running());
 }
