@@ -241,21 +241,25 @@ protected:
             << application.get("onboarding", "error").toString().toStdString();
     }
 
-    // Both applications answering, each enrolled under its pseudonym, its window in front with
-    // nothing over it.
+    // The application answering, enrolled under its pseudonym, its window in front with nothing
+    // over it.
+    void start(Application& application, const QString& pseudo)
+    {
+        ASSERT_TRUE(application.connect());
+        enrol(application, pseudo);
+        if (HasFatalFailure()) return;
+        // A new profile's introduction of the permissions is a sheet over the window.
+        ASSERT_TRUE(application.until([&] { return application.get("workspace", "showsSheet").toBool(); }));
+        application.click({.name = {}, .showing = QStringLiteral("Fermer")});
+        ASSERT_TRUE(application.until([&] { return !application.get("workspace", "showsSheet").toBool(); }));
+        application.call("workspaceWindow", "requestActivate");
+    }
+
     void startBoth(Application& first, const QString& firstPseudo, Application& second, const QString& secondPseudo)
     {
-        ASSERT_TRUE(first.connect());
-        ASSERT_TRUE(second.connect());
-        enrol(first, firstPseudo);
-        enrol(second, secondPseudo);
-        for (Application* application : {&first, &second}) {
-            // A new profile's introduction of the permissions is a sheet over the window.
-            ASSERT_TRUE(application->until([&] { return application->get("workspace", "showsSheet").toBool(); }));
-            application->click({.name = {}, .showing = QStringLiteral("Fermer")});
-            ASSERT_TRUE(application->until([&] { return !application->get("workspace", "showsSheet").toBool(); }));
-            application->call("workspaceWindow", "requestActivate");
-        }
+        start(first, firstPseudo);
+        if (HasFatalFailure()) return;
+        start(second, secondPseudo);
     }
 
     // `alice` asks `bob` by his pseudonym in her friends window, which she opens from the rail;
@@ -487,6 +491,13 @@ TEST_F(TwoProfilesTest, AGroupFromTheNewChatPanel)
     if (HasFatalFailure()) return;
     befriend(anna, bruno, QStringLiteral("bruno_e2e"));
     if (HasFatalFailure()) return;
+    // A third friend, whom Anna adds later.
+    Application carla(QStringLiteral("carla"), address(), folder.path());
+    start(carla, QStringLiteral("carla_e2e"));
+    if (HasFatalFailure()) return;
+    befriend(anna, carla, QStringLiteral("carla_e2e"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(anna.until([&] { return anna.list("friends", "contacts").size() == 2; }));
 
     // The new chat panel, from the sidebar: a contact searched and picked, a name, "Chat Fresh !".
     const QString panel = QStringLiteral("workspace.layout.groupPanels.newChat");
@@ -530,7 +541,16 @@ TEST_F(TwoProfilesTest, AGroupFromTheNewChatPanel)
     anna.click({QStringLiteral("groupDurationChoice")});
     anna.click({.name = {}, .showing = QStringLiteral("1 heure")});
     ASSERT_TRUE(anna.until([&] { return anna.get(settings, "durationText").toString() == QStringLiteral("1 heure"); }));
-    EXPECT_TRUE(anna.running() && bruno.running());
+
+    // Carla added from the members: she is offered, picked and added for good.
+    anna.click({QStringLiteral("groupAddParticipant")});
+    anna.click({QStringLiteral("groupCandidate")});
+    anna.click({QStringLiteral("groupAddConfirm")});
+    EXPECT_TRUE(anna.until([&] { return anna.count({QStringLiteral("groupMember")}) == 3; }))
+        << anna.count({QStringLiteral("groupMember")}) << " " << anna.get(settings, "error").toString().toStdString();
+    EXPECT_TRUE(
+        anna.until([&] { return anna.get(settings, "memberCountText").toString() == QStringLiteral("3 membres"); }));
+    EXPECT_TRUE(anna.running() && bruno.running() && carla.running());
 }
 
 // Bob keeps Alice's conversation on screen: what she writes comes in at the end of his transcript,
