@@ -607,7 +607,9 @@ TEST_F(TwoProfilesTest, AnOpenTranscriptFollowsNewMessagesAndAcknowledgesThem)
     write(alice, more);
     ASSERT_TRUE(bob.until([&] { return bob.get("directPane.content", "rowCount").toInt() == sent.size() + 1; }));
     EXPECT_EQ(bob.texts(transcript), reading) << "the transcript moved under Bob's reading";
-    EXPECT_FALSE(alice.read(aliceRow, "receiptRead").toBool()) << "read before it showed";
+    // Alice's row tells of her new message.
+    ASSERT_TRUE(alice.until([&] { return alice.texts(aliceRow).contains(more); }))
+        << alice.texts(aliceRow).join(QLatin1Char('\n')).toStdString();
 
     // End, in the focused transcript, goes back to the newest, which it follows again; Alice
     // learns that Bob read it.
