@@ -15,10 +15,12 @@
 //  -> {"values": {"results": ["@bob"]}}       or {"error": "..."}
 //
 // An item request names one of the application's windows by its identifier ("window":
-// "workspace") and an item of its QML by objectName ("item"), optionally the one whose "text" is
-// "showing", inside the item named "within", the "index"-th of those shown (0 when absent; a
-// hidden item is found only when none shows). Without "item" the request is about the window's
-// whole scene. It then acts as the user does, in this order, and reads:
+// "workspace") and an item of its QML by objectName ("item"), or by the text it shows ("showing":
+// its text property), or both, inside the item named "within": the "index"-th of those that show,
+// top to bottom (0 when absent; a hidden item is found only when none shows), whose number the
+// answer gives as "found". Without "item" and "showing" the request is about the window's whole
+// scene. The window first lays out what changed, as its next frame would, so that the request
+// meets what the user is about to see. It then acts as the user does, in this order, and reads:
 //   "click": true      a left press and release at the item's centre, through the window;
 //   "hover": true      the pointer moved onto the item's centre;
 //   "drag": [x, y]     a left press at the item's centre, moved by so many points, released;
