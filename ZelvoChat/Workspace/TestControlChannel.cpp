@@ -1,15 +1,25 @@
 #include "ZelvoChat/Workspace/TestControlChannel.h"
 
+#include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QKeyEvent>
+#include <QKeySequence>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QMouseEvent>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QVariant>
+#include <QWheelEvent>
 
+#include <algorithm>
 #include <array>
+#include <optional>
+#include <vector>
 
 #include "ZelvoChat/Build/Logging.h"
 
@@ -43,6 +53,174 @@ bool invoke(QObject& target, const QString& name, const QJsonArray& arguments)
         return method.invoke(&target, Qt::DirectConnection, generic[0], generic[1], generic[2]);
     }
     return false;
+}
+
+QQuickWindow* windowNamed(const QString& identifier)
+{
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        if (window->objectName() == identifier) {
+            if (auto* quick = qobject_cast<QQuickWindow*>(window)) return quick;
+        }
+    }
+    return nullptr;
+}
+
+QString describe(const QQuickItem* item)
+{
+    if (!item) return QStringLiteral("nothing");
+    return item->objectName().isEmpty() ? QString::fromLatin1(item->metaObject()->className()) : item->objectName();
+}
+
+double effectiveOpacity(const QQuickItem* item)
+{
+    double opacity = 1;
+    for (; item; item = item->parentItem())
+        opacity *= item->opacity();
+    return opacity;
+}
+
+QRectF sceneRect(const QQuickItem& item)
+{
+    return item.mapRectToScene(QRectF(0, 0, item.width(), item.height()));
+}
+
+// The part of the item the user can see: inside the window and every clipping parent, or empty.
+QRectF visibleRect(const QQuickItem& item)
+{
+    if (!item.isVisible() || effectiveOpacity(&item) <= 0) return {};
+    QRectF rect = sceneRect(item).intersected(QRectF(QPointF(0, 0), item.window()->size()));
+    for (const QQuickItem* parent = item.parentItem(); parent && !rect.isEmpty(); parent = parent->parentItem()) {
+        if (parent->clip()) rect = rect.intersected(sceneRect(*parent));
+    }
+    return rect;
+}
+
+// What the pointer does: pressing the left button, moving over, turning the wheel.
+enum class Pointer {
+    press,
+    hover,
+    wheel
+};
+
+bool takesPointer(const QQuickItem& item, Pointer pointer)
+{
+    const bool takes = pointer == Pointer::press   ? bool(item.acceptedMouseButtons() & Qt::LeftButton)
+                       : pointer == Pointer::hover ? item.acceptHoverEvents()
+                                                   : item.acceptedMouseButtons() != Qt::NoButton;
+    if (takes) return true;
+    // The pointer handlers among the item's children: a tap handler takes presses of its buttons,
+    // a hover handler the moves, a wheel handler the wheel.
+    const QObjectList& children = item.children();
+    return std::any_of(children.begin(), children.end(), [pointer](const QObject* child) {
+        if (!child->inherits("QQuickPointerHandler") || !child->property("enabled").toBool()) return false;
+        switch (pointer) {
+        case Pointer::press: {
+            const QVariant buttons = child->property("acceptedButtons");
+            return !child->inherits("QQuickHoverHandler") && !child->inherits("QQuickWheelHandler") &&
+                   (!buttons.isValid() || (buttons.toInt() & Qt::LeftButton));
+        }
+        case Pointer::hover:
+            return child->inherits("QQuickHoverHandler");
+        case Pointer::wheel:
+            return child->inherits("QQuickWheelHandler");
+        }
+        return false;
+    });
+}
+
+// The item the pointer reaches first at this scene point: the topmost one under it that takes
+// that use of the pointer. The popups' layer passes the pointer through, but a popup or a modal
+// dimmer on it (`popupLayer`: the children of the layer) stops it wherever they lie.
+QQuickItem* topmostAt(QQuickItem* item, const QPointF& scenePoint, Pointer pointer, bool popupLayer)
+{
+    QList<QQuickItem*> children = item->childItems();
+    std::stable_sort(children.begin(), children.end(),
+                     [](const QQuickItem* a, const QQuickItem* b) { return a->z() < b->z(); });
+    for (auto child = children.rbegin(); child != children.rend(); ++child) {
+        QQuickItem* candidate = *child;
+        if (!candidate->isVisible() || candidate->opacity() <= 0) continue;
+        const bool inside = candidate->contains(candidate->mapFromScene(scenePoint));
+        if (candidate->clip() && !inside) continue;
+        const bool layer = candidate->inherits("QQuickOverlay");
+        if (QQuickItem* deeper = topmostAt(candidate, scenePoint, pointer, layer)) return deeper;
+        if (inside && !layer && (popupLayer || takesPointer(*candidate, pointer))) return candidate;
+    }
+    return nullptr;
+}
+
+bool isAncestor(const QQuickItem* ancestor, const QQuickItem* item)
+{
+    for (; item; item = item->parentItem()) {
+        if (item == ancestor) return true;
+    }
+    return false;
+}
+
+void collect(QQuickItem* item, const QString& name, const std::optional<QString>& showing,
+             std::vector<QQuickItem*>& found)
+{
+    if ((name.isEmpty() || item->objectName() == name) && (!showing || item->property("text").toString() == *showing))
+        found.push_back(item);
+    for (QQuickItem* child : item->childItems())
+        collect(child, name, showing, found);
+}
+
+bool aboveThenLeft(const QQuickItem* a, const QQuickItem* b)
+{
+    const QPointF first = a->mapToScene(QPointF(0, 0));
+    const QPointF second = b->mapToScene(QPointF(0, 0));
+    return first.y() != second.y() ? first.y() < second.y() : first.x() < second.x();
+}
+
+// The index-th of the items so named that show, top to bottom; a hidden one when none shows.
+QQuickItem* findItem(QQuickItem* root, const QString& name, const std::optional<QString>& showing, qsizetype index,
+                     qsizetype* shownCount = nullptr)
+{
+    std::vector<QQuickItem*> found;
+    collect(root, name, showing, found);
+    std::vector<QQuickItem*> shown;
+    std::copy_if(found.begin(), found.end(), std::back_inserter(shown),
+                 [](const QQuickItem* item) { return !visibleRect(*item).isEmpty(); });
+    std::stable_sort(shown.begin(), shown.end(), aboveThenLeft);
+    if (shownCount) *shownCount = qsizetype(shown.size());
+    if (index < qsizetype(shown.size())) return shown[std::size_t(index)];
+    if (shown.empty() && index == 0 && !found.empty()) return found.front();
+    return nullptr;
+}
+
+// Lays out what changed since the last frame, parents first (a list makes its rows as it lays
+// out): the user acts on the frame on screen, never on rows that the next frame takes away.
+void layOut(QQuickItem* item)
+{
+    item->ensurePolished();
+    for (QQuickItem* child : item->childItems())
+        layOut(child);
+}
+
+void textsShown(QQuickItem* item, std::vector<QQuickItem*>& out)
+{
+    if (!item->isVisible()) return;
+    const QVariant text = item->property("text");
+    if (text.typeId() == QMetaType::QString && !text.toString().isEmpty() && !visibleRect(*item).isEmpty())
+        out.push_back(item);
+    for (QQuickItem* child : item->childItems())
+        textsShown(child, out);
+}
+
+// A key press and its release, through the window to its focused item.
+void sendKey(QQuickWindow& window, int key, Qt::KeyboardModifiers modifiers, const QString& text)
+{
+    QKeyEvent press(QEvent::KeyPress, key, modifiers, text);
+    QCoreApplication::sendEvent(&window, &press);
+    QKeyEvent release(QEvent::KeyRelease, key, modifiers, text);
+    QCoreApplication::sendEvent(&window, &release);
+}
+
+int keyOf(char32_t character)
+{
+    if (character >= U'a' && character <= U'z') return Qt::Key_A + int(character - U'a');
+    if (character >= U' ' && character <= U'~') return int(character);
+    return Qt::Key_unknown;
 }
 
 } // namespace
@@ -95,6 +273,12 @@ QByteArray TestControlChannel::answer(const QByteArray& request)
     const QJsonDocument document = QJsonDocument::fromJson(request);
     if (!document.isObject()) return errorLine(QStringLiteral("not a JSON object"));
     const QJsonObject command = document.object();
+    if (command.contains(QStringLiteral("window"))) return answerItem(command);
+    return answerObject(command);
+}
+
+QByteArray TestControlChannel::answerObject(const QJsonObject& command)
+{
     const QString objectName = command.value(QStringLiteral("object")).toString();
     // A name, or a path of object properties from it ("workspace.layout.groupPanels.newChat").
     const QStringList path = objectName.split(QLatin1Char('.'));
@@ -126,6 +310,132 @@ QByteArray TestControlChannel::answer(const QByteArray& request)
         values.insert(name.toString(), QJsonValue::fromVariant(value));
     }
     return QJsonDocument(QJsonObject{{QStringLiteral("values"), values}}).toJson(QJsonDocument::Compact);
+}
+
+QByteArray TestControlChannel::answerItem(const QJsonObject& command)
+{
+    const QString windowName = command.value(QStringLiteral("window")).toString();
+    QQuickWindow* window = windowNamed(windowName);
+    if (!window) return errorLine(QStringLiteral("no window ") + windowName);
+    layOut(window->contentItem());
+    QQuickItem* root = window->contentItem();
+    if (const QString within = command.value(QStringLiteral("within")).toString(); !within.isEmpty()) {
+        root = findItem(root, within, std::nullopt, 0);
+        if (!root) return errorLine(QStringLiteral("no item ") + within);
+    }
+    const QString name = command.value(QStringLiteral("item")).toString();
+    std::optional<QString> showing;
+    if (command.contains(QStringLiteral("showing"))) showing = command.value(QStringLiteral("showing")).toString();
+    QQuickItem* item = root;
+    qsizetype shownCount = 1;
+    if (!name.isEmpty() || showing) {
+        const qsizetype index = command.value(QStringLiteral("index")).toInteger();
+        item = findItem(root, name, showing, index, &shownCount);
+        if (!item)
+            return errorLine(QStringLiteral("no item %1%2 at %3")
+                                 .arg(name, showing ? " showing " + *showing : QString())
+                                 .arg(index));
+    }
+
+    // Where the pointer goes: the item's centre, which must be the item's for the user to reach it.
+    const auto pointerTarget = [&]() -> std::optional<QPointF> {
+        if (!item->isVisible() || visibleRect(*item).isEmpty()) return std::nullopt;
+        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    };
+    const Pointer pointer = command.contains(QStringLiteral("click")) || command.contains(QStringLiteral("drag"))
+                                ? Pointer::press
+                            : command.contains(QStringLiteral("wheel")) ? Pointer::wheel
+                                                                        : Pointer::hover;
+    const auto reachable = [&](const QPointF& point) -> QString {
+        if (!item->isEnabled()) return describe(item) + QStringLiteral(" is disabled");
+        if (!visibleRect(*item).contains(point)) return describe(item) + QStringLiteral(" is clipped at its centre");
+        QQuickItem* hit = topmostAt(window->contentItem(), point, pointer, false);
+        if (!hit || (!isAncestor(item, hit) && !isAncestor(hit, item)))
+            return describe(item) + QStringLiteral(" is covered by ") + describe(hit);
+        return {};
+    };
+    const bool pointerAction = command.contains(QStringLiteral("click")) || command.contains(QStringLiteral("hover")) ||
+                               command.contains(QStringLiteral("wheel")) || command.contains(QStringLiteral("drag"));
+    std::optional<QPointF> point;
+    // A window not yet (or no longer) on screen takes no pointer: the user cannot reach it.
+    if (pointerAction && !window->isExposed()) return errorLine(windowName + QStringLiteral(" is not on screen"));
+    if (pointerAction) {
+        point = pointerTarget();
+        if (!point) return errorLine(describe(item) + QStringLiteral(" is not shown"));
+        if (const QString fault = reachable(*point); !fault.isEmpty()) return errorLine(fault);
+    }
+    const QPointF global = point ? QPointF(window->mapToGlobal(point->toPoint())) : QPointF();
+    const auto mouse = [&](QEvent::Type type, Qt::MouseButton button, Qt::MouseButtons buttons,
+                           QPointF by = QPointF()) {
+        QMouseEvent event(type, *point + by, *point + by, global + by, button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &event);
+    };
+    if (point) mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
+    if (command.value(QStringLiteral("click")).toBool()) {
+        mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    }
+    if (command.contains(QStringLiteral("drag"))) {
+        // Pressed at the centre, moved there in eight steps, released.
+        const QJsonArray by = command.value(QStringLiteral("drag")).toArray();
+        const QPointF distance(by.at(0).toDouble(), by.at(1).toDouble());
+        mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
+        for (int step = 1; step <= 8; ++step)
+            mouse(QEvent::MouseMove, Qt::NoButton, Qt::LeftButton, distance * step / 8);
+        mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton, distance);
+    }
+    if (command.contains(QStringLiteral("wheel"))) {
+        // Eight steps of a wheel's notch a degree, as the desktop reports them.
+        const int angle = int(command.value(QStringLiteral("wheel")).toDouble() * 8);
+        QWheelEvent event(*point, global, QPoint(), QPoint(0, angle), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase,
+                          false);
+        QCoreApplication::sendEvent(window, &event);
+    }
+
+    const auto focusInItem = [&] {
+        QQuickItem* focus = window->activeFocusItem();
+        return focus && (item == window->contentItem() || isAncestor(item, focus));
+    };
+    if (command.contains(QStringLiteral("type"))) {
+        if (!focusInItem()) return errorLine(describe(item) + QStringLiteral(" does not have the focus"));
+        for (const char32_t character : command.value(QStringLiteral("type")).toString().toUcs4())
+            sendKey(*window, keyOf(character), Qt::NoModifier, QString::fromUcs4(&character, 1));
+    }
+    if (command.contains(QStringLiteral("key"))) {
+        const QString keyName = command.value(QStringLiteral("key")).toString();
+        const QKeySequence sequence = QKeySequence::fromString(keyName, QKeySequence::PortableText);
+        if (sequence.count() != 1 || sequence[0].key() == Qt::Key_unknown)
+            return errorLine(QStringLiteral("no key ") + keyName);
+        if (!focusInItem()) return errorLine(describe(item) + QStringLiteral(" does not have the focus"));
+        const QKeyCombination combination = sequence[0];
+        const QString text = combination.key() == Qt::Key_Return ? QStringLiteral("\r") : QString();
+        sendKey(*window, combination.key(), combination.keyboardModifiers(), text);
+    }
+
+    QJsonObject values;
+    for (const QJsonValue& property : command.value(QStringLiteral("get")).toArray()) {
+        const QString propertyName = property.toString();
+        QVariant value;
+        if (propertyName == QLatin1String("visible"))
+            value = item->isVisible() && !visibleRect(*item).isEmpty();
+        else if (propertyName == QLatin1String("enabled"))
+            value = item->isEnabled();
+        else
+            value = item->property(propertyName.toLatin1().constData());
+        if (!value.isValid()) return errorLine(QStringLiteral("no property ") + propertyName);
+        values.insert(propertyName, QJsonValue::fromVariant(value));
+    }
+    QJsonObject answer{{QStringLiteral("values"), values}, {QStringLiteral("found"), shownCount}};
+    if (command.value(QStringLiteral("texts")).toBool()) {
+        std::vector<QQuickItem*> shown;
+        textsShown(item, shown);
+        std::stable_sort(shown.begin(), shown.end(), aboveThenLeft);
+        QJsonArray texts;
+        for (const QQuickItem* text : shown)
+            texts.append(text->property("text").toString());
+        answer.insert(QStringLiteral("texts"), texts);
+    }
+    return QJsonDocument(answer).toJson(QJsonDocument::Compact);
 }
 
 } // namespace zelvo

@@ -97,6 +97,7 @@ Column {
                 }
             }
             Button {
+                objectName: "refuseRequest"
                 text: section.model.compact ? "✕" : "Refuser"
                 enabled: row.answerable
                 Accessible.name: row.refuseLabel
@@ -105,6 +106,7 @@ Column {
                 onClicked: section.model.refuse(row.index)
             }
             Button {
+                objectName: "acceptRequest"
                 text: section.model.compact ? "✓" : "Accepter"
                 highlighted: true
                 enabled: row.answerable

@@ -62,6 +62,7 @@ ScrollView {
                 onAccepted: view.model.sendRequest()
             }
             Button {
+                objectName: "friendsSend"
                 Layout.fillWidth: true
                 text: "Envoyer une ZelvoQuest"
                 highlighted: true

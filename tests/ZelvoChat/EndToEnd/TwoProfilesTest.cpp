@@ -1,8 +1,10 @@
 // Two profiles of the application, as two processes, on the relay program: they enrol, become
 // friends by pseudonym and exchange a text each way, which shows in the other's pane and as a
 // notification on the desktop's notification server. Runs on a private session bus with an
-// unlocked keyring (tests/keyring/run-with-keyring.sh); the processes are driven through their
-// test control channel, the notification server is the test's own.
+// unlocked keyring (tests/keyring/run-with-keyring.sh); the notification server is the test's own.
+// The processes are driven through their test control channel: what the user does goes through
+// the items of the window's QML (clicks, keys, the wheel), on the offscreen platform that lays the
+// windows out; the view-models are read where the window shows nothing to read.
 
 #include <QDateTime>
 #include <QDir>
@@ -24,6 +26,8 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
+#include <stdexcept>
 
 using namespace parlume::testing;
 
@@ -45,7 +49,7 @@ class Application {
 public:
     // `platform` "offscreen" lays out, exposes and activates the windows as a desktop would.
     Application(const QString& profile, const QString& relay, const QString& folder,
-                const QString& platform = QStringLiteral("minimal"))
+                const QString& platform = QStringLiteral("offscreen"))
         : profile_(profile), control_(QDir(folder).filePath(profile + QStringLiteral(".control")))
     {
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -80,14 +84,20 @@ public:
                socket_.state() == QLocalSocket::ConnectedState;
     }
 
-    QJsonObject ask(QJsonObject request)
+    // The answer to `request`, an error among others.
+    QJsonObject request(const QJsonObject& request)
     {
         socket_.write(QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n');
         socket_.flush();
         if (!processEventsUntil(
                 [&] { return socket_.canReadLine() || socket_.state() != QLocalSocket::ConnectedState; }, patience))
             return {{QStringLiteral("error"), QStringLiteral("no answer")}};
-        const QJsonObject answer = QJsonDocument::fromJson(socket_.readLine()).object();
+        return QJsonDocument::fromJson(socket_.readLine()).object();
+    }
+
+    QJsonObject ask(const QJsonObject& question)
+    {
+        const QJsonObject answer = request(question);
         EXPECT_FALSE(answer.contains(QStringLiteral("error")))
             << profile_.toStdString() << ": " << answer.value(QStringLiteral("error")).toString().toStdString();
         return answer;
@@ -116,6 +126,66 @@ public:
             out.append(value.toString());
         return out;
     }
+
+    // An item of the workspace window's QML as the user finds it: by its name, the text it shows,
+    // inside another; the index-th of those that show, top to bottom.
+    struct Item {
+        QString name;
+        std::optional<QString> showing = std::nullopt;
+        QString within = {};
+        int index = 0;
+    };
+
+    QJsonObject onItem(const Item& item, QJsonObject request)
+    {
+        request.insert(QStringLiteral("window"), QStringLiteral("workspace"));
+        if (!item.name.isEmpty()) request.insert(QStringLiteral("item"), item.name);
+        if (item.showing) request.insert(QStringLiteral("showing"), *item.showing);
+        if (!item.within.isEmpty()) request.insert(QStringLiteral("within"), item.within);
+        request.insert(QStringLiteral("index"), item.index);
+        return this->request(request);
+    }
+    // Does `action` on the item once it shows and the user can reach it (the window lays out
+    // what changed on its next frame).
+    QJsonObject act(const Item& item, const QJsonObject& action)
+    {
+        QJsonObject answer;
+        const bool done = until([&] {
+            answer = onItem(item, action);
+            return !answer.contains(QStringLiteral("error"));
+        });
+        // The story cannot go on without its step: it ends here.
+        if (!done)
+            throw std::runtime_error(profile_.toStdString() + ": " +
+                                     answer.value(QStringLiteral("error")).toString().toStdString());
+        return answer;
+    }
+    void click(const Item& item) { act(item, {{QStringLiteral("click"), true}}); }
+    // Clicks the field and types `text` into it.
+    void type(const Item& field, const QString& text)
+    {
+        click(field);
+        act(field, {{QStringLiteral("type"), text}});
+    }
+    void press(const Item& item, const QString& key) { act(item, {{QStringLiteral("key"), key}}); }
+    QJsonValue read(const Item& item, const QString& property)
+    {
+        return onItem(item, {{QStringLiteral("get"), QJsonArray{property}}})
+            .value(QStringLiteral("values"))
+            .toObject()
+            .value(property);
+    }
+    QStringList texts(const Item& item)
+    {
+        QStringList out;
+        for (const QJsonValue& text :
+             onItem(item, {{QStringLiteral("texts"), true}}).value(QStringLiteral("texts")).toArray())
+            out.append(text.toString());
+        return out;
+    }
+    // How many of the items show: none when none does.
+    int count(const Item& item) { return onItem(item, {}).value(QStringLiteral("found")).toInt(); }
+    bool shows(const Item& item, const QString& text) { return texts(item).contains(text); }
 
     // Waits until `condition`, asked again and again of the application, holds.
     template <typename Condition>
@@ -171,32 +241,73 @@ protected:
             << application.get("onboarding", "error").toString().toStdString();
     }
 
-    // Both applications answering, each enrolled under its pseudonym.
-    void startBoth(Application& first, const QString& firstPseudo, Application& second, const QString& secondPseudo)
+    // The application answering, enrolled under its pseudonym, its window in front with nothing
+    // over it.
+    void start(Application& application, const QString& pseudo)
     {
-        ASSERT_TRUE(first.connect());
-        ASSERT_TRUE(second.connect());
-        enrol(first, firstPseudo);
-        enrol(second, secondPseudo);
+        ASSERT_TRUE(application.connect());
+        enrol(application, pseudo);
+        if (HasFatalFailure()) return;
+        // A new profile's introduction of the permissions is a sheet over the window.
+        ASSERT_TRUE(application.until([&] { return application.get("workspace", "showsSheet").toBool(); }));
+        application.click({.name = {}, .showing = QStringLiteral("Fermer")});
+        ASSERT_TRUE(application.until([&] { return !application.get("workspace", "showsSheet").toBool(); }));
+        application.call("workspaceWindow", "requestActivate");
     }
 
-    // `alice` finds `bob` by his pseudonym and asks him; `bob` sees the request and accepts it.
+    void startBoth(Application& first, const QString& firstPseudo, Application& second, const QString& secondPseudo)
+    {
+        start(first, firstPseudo);
+        if (HasFatalFailure()) return;
+        start(second, secondPseudo);
+    }
+
+    // `alice` asks `bob` by his pseudonym in her friends window, which she opens from the rail;
+    // `bob` accepts the request on the card of his rail's popover.
     void befriend(Application& alice, Application& bob, const QString& bobsPseudo)
     {
-        alice.set("friends", "query", bobsPseudo);
-        alice.call("friends", "search");
-        ASSERT_TRUE(alice.until([&] { return !alice.list("friends", "results").isEmpty(); }))
-            << alice.get("friends", "error").toString().toStdString();
-        EXPECT_EQ(alice.list("friends", "results"), QStringList{QStringLiteral("@") + bobsPseudo});
-        alice.call("friends", "request", {0});
-        // The request shows as the card of Bob's rail, where he accepts it.
-        const QString card = QStringLiteral("workspace.layout.rail.friendRequests");
-        ASSERT_TRUE(bob.until([&] { return bob.get(card, "showsCard").toBool(); }))
-            << alice.get("friends", "error").toString().toStdString();
-        bob.call(card, "accept", {0});
+        alice.click({QStringLiteral("friend-requests-rail")});
+        alice.click({QStringLiteral("friendRequestsAddFriend")});
+        alice.type({QStringLiteral("friendsAddField")}, bobsPseudo);
+        alice.press({QStringLiteral("friendsAddField")}, QStringLiteral("Return"));
+        const Application::Item feedback{QStringLiteral("friendsFeedback")};
+        ASSERT_TRUE(alice.until([&] {
+            return alice.read(feedback, "text").toString() == QStringLiteral("Demande envoyée.");
+        })) << alice.get("friends", "error").toString().toStdString();
+        alice.click({QStringLiteral("friendsClose")});
+
+        const Application::Item railEntry{QStringLiteral("friend-requests-rail")};
+        ASSERT_TRUE(bob.until([&] { return bob.read(railEntry, "count").toInt() == 1; })) << "no request on Bob's rail";
+        bob.click(railEntry);
+        // The one request, as the highlighted card of the popover: "✓" accepts it.
+        const Application::Item accept{QStringLiteral("acceptRequest"), QStringLiteral("✓")};
+        bob.click(accept);
         ASSERT_TRUE(bob.until([&] { return !bob.list("friends", "contacts").isEmpty(); }))
             << bob.get("friends", "error").toString().toStdString();
         ASSERT_TRUE(alice.until([&] { return !alice.list("friends", "contacts").isEmpty(); }));
+        // Answered, the request leaves the rail.
+        EXPECT_TRUE(bob.until([&] { return bob.read(railEntry, "count").toInt() == 0; }));
+        bob.click({QStringLiteral("friendRequestsClose")});
+    }
+
+    // The user writes `text` in the open conversation's composer and sends it with Return.
+    static void write(Application& from, const QString& text)
+    {
+        from.type({QStringLiteral("composer")}, text);
+        from.press({QStringLiteral("composer")}, QStringLiteral("Return"));
+        EXPECT_TRUE(from.until([&] { return from.get("directPane", "draft").toString().isEmpty(); }))
+            << "the composer kept " << from.get("directPane", "draft").toString().toStdString();
+        EXPECT_TRUE(from.until([&] { return !from.get("directPane", "sending").toBool(); }));
+        EXPECT_EQ(from.get("directPane", "error").toString(), QString());
+    }
+
+    // Opens the (only) conversation by a click on its row of the sidebar.
+    static void openConversation(Application& application)
+    {
+        application.click({QStringLiteral("conversationRow")});
+        EXPECT_TRUE(application.until([&] { return application.get("directPane", "open").toBool(); }))
+            << "selected " << application.get("workspaceRoot", "selectedConversation").toString().toStdString()
+            << ", shown " << application.get("workspace", "showsDirectPane").toBool();
     }
 
     // Sends `text` from the open pane of `from`; it shows in the pane of `to` once `to` opens it,
@@ -207,10 +318,7 @@ protected:
         // The receiver is in the background: the message comes as the desktop's notification.
         to.call("directPane", "close");
         to.set("workspaceWindow", "visible", false);
-        from.set("directPane", "draft", text);
-        from.call("directPane", "send");
-        EXPECT_TRUE(from.until([&] { return !from.get("directPane", "sending").toBool(); }));
-        EXPECT_EQ(from.get("directPane", "error").toString(), QString());
+        write(from, text);
         EXPECT_TRUE(processEventsUntil(
             [&] {
                 for (qsizetype i = before; i < notifications.notifies.size(); ++i) {
@@ -225,12 +333,11 @@ protected:
             patience))
             << "no notification of " << text.toStdString();
         to.set("workspaceWindow", "visible", true);
-        to.call("directPane", "openContact", {0});
-        const QString line = QStringLiteral(" : ") + text;
-        EXPECT_TRUE(to.until([&] {
-            const QStringList messages = to.list("directPane", "messages");
-            return std::any_of(messages.begin(), messages.end(), [&](const QString& m) { return m.endsWith(line); });
-        })) << to.list("directPane", "messages").join(QLatin1Char('\n')).toStdString();
+        to.call("workspaceWindow", "requestActivate");
+        openConversation(to);
+        const Application::Item transcript{QStringLiteral("transcript")};
+        EXPECT_TRUE(to.until([&] { return to.shows(transcript, text); }))
+            << to.texts(transcript).join(QLatin1Char('\n')).toStdString();
     }
 
     QTemporaryDir folder;
@@ -249,38 +356,62 @@ TEST_F(TwoProfilesTest, EnrolBecomeFriendsAndTalk)
     befriend(alice, bob, QStringLiteral("bob_e2e"));
     if (HasFatalFailure()) return;
 
+    // Alice finds Bob's conversation by a search in the sidebar, and opens it.
+    const Application::Item search{QStringLiteral("sidebarSearch")};
+    alice.type(search, QStringLiteral("BOB"));
+    EXPECT_TRUE(alice.until([&] { return alice.count({QStringLiteral("conversationRow")}) == 1; }));
+    alice.type(search, QStringLiteral("x"));
+    const Application::Item empty{QStringLiteral("sidebarEmpty")};
+    EXPECT_TRUE(alice.until([&] { return alice.read(empty, "visible").toBool(); })) << "a row matches \"BOBx\"";
+    alice.press(search, QStringLiteral("Backspace"));
+    EXPECT_TRUE(alice.until([&] { return !alice.read(empty, "visible").toBool(); }));
+
     // A text each way, each shown in the other's pane.
-    alice.call("directPane", "openContact", {0});
-    ASSERT_TRUE(alice.get("directPane", "open").toBool());
+    openConversation(alice);
+    alice.click({QStringLiteral("clearSearch")});
+    EXPECT_EQ(alice.read(search, "text").toString(), QString());
     exchange(alice, bob, QStringLiteral("Salut Bob, c’est Alice <b>!</b>"));
     exchange(bob, alice, QStringLiteral("Bien reçu, Alice."));
 
-    // Bob's window in front with no conversation open: Alice's next message comes as a card,
-    // which opens her conversation.
+    // Bob's window in front with no conversation open: Alice's next messages come as a card,
+    // which a swipe sideways puts away and a click opens on her conversation.
     bob.call("directPane", "close");
     bob.call("workspaceWindow", "requestActivate");
-    alice.set("directPane", "draft", QStringLiteral("Tu es là ?"));
-    alice.call("directPane", "send");
-    ASSERT_TRUE(bob.until([&] { return bob.get("messageBanner", "shown").toBool(); })) << "no card on Bob's side";
-    EXPECT_EQ(bob.get("messageBanner", "body").toString(), QStringLiteral("Tu es là ?"));
-    bob.call("messageBanner", "open");
-    ASSERT_TRUE(bob.until([&] { return !bob.get("workspaceRoot", "selectedConversation").toString().isEmpty(); }));
-    EXPECT_FALSE(bob.get("messageBanner", "shown").toBool());
+    const Application::Item cardBody{QStringLiteral("bannerBody")};
+    const Application::Item card{QStringLiteral("bannerOpen")};
+    write(alice, QStringLiteral("Tu es là ?"));
+    ASSERT_TRUE(bob.until([&] { return bob.read(cardBody, "visible").toBool(); })) << "no card on Bob's side";
+    EXPECT_EQ(bob.read(cardBody, "text").toString(), QStringLiteral("Tu es là ?"));
+    bob.act(card, {{QStringLiteral("drag"), QJsonArray{80, 0}}});
+    EXPECT_TRUE(bob.until([&] { return !bob.read(cardBody, "visible").toBool(); })) << "the swipe left the card";
+    EXPECT_FALSE(bob.get("directPane", "open").toBool()) << "the swipe opened the conversation";
+
+    write(alice, QStringLiteral("Réponds-moi !"));
+    ASSERT_TRUE(bob.until([&] { return bob.read(cardBody, "text").toString() == QStringLiteral("Réponds-moi !"); }))
+        << "no second card on Bob's side";
+    bob.click(card);
+    ASSERT_TRUE(bob.until([&] { return bob.get("directPane", "open").toBool(); }));
+    EXPECT_TRUE(bob.until([&] { return !bob.read(cardBody, "visible").toBool(); }));
+    EXPECT_TRUE(bob.until([&] { return bob.shows({QStringLiteral("transcript")}, QStringLiteral("Réponds-moi !")); }))
+        << bob.texts({QStringLiteral("transcript")}).join(QLatin1Char('\n')).toStdString();
 
     // Bob wizzes Alice from her conversation's header: one at a time, and Alice's side brings Bob's
     // conversation forward.
-    bob.call("sidebar", "select", {0});
-    ASSERT_TRUE(bob.until([&] { return bob.get("wizz", "canSend").toBool(); })) << "Bob's wizz button stays disabled";
+    const Application::Item wizz{QStringLiteral("wizzButton")};
+    ASSERT_TRUE(bob.until([&] { return bob.read(wizz, "enabled").toBool(); })) << "Bob's wizz button stays disabled";
     alice.call("directPane", "close");
     const QString aliceSelected = alice.get("workspaceRoot", "selectedConversation").toString();
-    bob.call("wizz", "trigger");
-    EXPECT_FALSE(bob.get("wizz", "canSend").toBool());
+    bob.click(wizz);
+    // A second click at once finds the button disabled: one wizz goes.
+    const QJsonObject again = bob.onItem(wizz, {{QStringLiteral("click"), true}});
+    EXPECT_TRUE(again.value(QStringLiteral("error")).toString().contains(QStringLiteral("disabled")))
+        << QJsonDocument(again).toJson().toStdString();
     ASSERT_TRUE(alice.until([&] {
         const QString selected = alice.get("workspaceRoot", "selectedConversation").toString();
         return !selected.isEmpty() && selected != aliceSelected;
     })) << "Bob's wizz never reached Alice";
     EXPECT_FALSE(bob.get("wizz", "showsError").toBool());
-    EXPECT_FALSE(bob.get("wizz", "canSend").toBool()) << "the cool-down ended early";
+    EXPECT_FALSE(bob.read(wizz, "enabled").toBool()) << "the cool-down ended early";
     EXPECT_TRUE(alice.running() && bob.running());
 }
 
@@ -294,16 +425,32 @@ TEST_F(TwoProfilesTest, AnInvitationCodeReadFromAPictureMakesFriends)
     startBoth(alice, QStringLiteral("alice_qr"), bob, QStringLiteral("bob_qr"));
     if (HasFatalFailure()) return;
 
-    alice.call("friends", "openWindow");
-    alice.set("friends", "sharing", true);
-    ASSERT_TRUE(alice.until([&] { return alice.get("friends", "showsQrCode").toBool(); }))
+    // The friends window, from the rail's popover, in its mode "Me faire ajouter".
+    const auto openFriends = [](Application& application) {
+        application.click({QStringLiteral("friend-requests-rail")});
+        application.click({QStringLiteral("friendRequestsAddFriend")});
+    };
+    const auto mode = [](const QString& name) {
+        return Application::Item{.name = {}, .showing = name, .within = QStringLiteral("friendsMode")};
+    };
+    openFriends(alice);
+    alice.click(mode(QStringLiteral("Me faire ajouter")));
+    const Application::Item ownCode{QStringLiteral("ownQrCode")};
+    ASSERT_TRUE(alice.until([&] { return alice.read(ownCode, "visible").toBool(); }))
         << alice.get("friends", "error").toString().toStdString();
     // Switching back and forth keeps the same code.
     const QString shown = alice.get("friends", "ownQrCode").toString();
-    alice.set("friends", "sharing", false);
-    alice.set("friends", "sharing", true);
+    alice.click(mode(QStringLiteral("Ajouter un ami")));
+    ASSERT_TRUE(alice.until([&] { return !alice.read(ownCode, "visible").toBool(); }));
+    alice.click(mode(QStringLiteral("Me faire ajouter")));
+    ASSERT_TRUE(alice.until([&] { return alice.read(ownCode, "visible").toBool(); }));
     ASSERT_TRUE(alice.until([&] { return !alice.get("friends", "busy").toBool(); }));
     EXPECT_EQ(alice.get("friends", "ownQrCode").toString(), shown);
+    alice.click({.name = {}, .showing = QStringLiteral("Copier mon lien")});
+    EXPECT_TRUE(alice.until([&] {
+        return alice.read({QStringLiteral("friendsFeedback")}, "text").toString() == QStringLiteral("Lien copié.");
+    })) << alice.get("friends", "error").toString().toStdString();
+    EXPECT_EQ(alice.get("friends", "ownQrCode").toString(), shown) << "copying the link made another invitation";
 
     // A screenshot of the code: four pixels a module, a white margin.
     QImage code = QImage::fromData(QByteArray::fromBase64(shown.section(QLatin1Char(','), 1).toLatin1()));
@@ -315,18 +462,22 @@ TEST_F(TwoProfilesTest, AnInvitationCodeReadFromAPictureMakesFriends)
     const QString file = QDir(folder.path()).filePath(QStringLiteral("invitation.png"));
     ASSERT_TRUE(picture.save(file));
 
-    bob.call("friends", "openWindow");
+    // The picture comes through the window's file chooser, which the platform draws: its choice
+    // reaches the model as the chooser hands it over.
+    openFriends(bob);
     bob.call("friends", "readInvitationQRCode", {QUrl::fromLocalFile(file).toString()});
-    ASSERT_TRUE(bob.until([&] { return !bob.get("friends", "addText").toString().isEmpty(); }))
+    const Application::Item field{QStringLiteral("friendsAddField")};
+    ASSERT_TRUE(bob.until([&] { return !bob.read(field, "text").toString().isEmpty(); }))
         << bob.get("friends", "error").toString().toStdString();
-    EXPECT_TRUE(bob.get("friends", "addText").toString().startsWith(QLatin1String("parlume://invitation?")));
-    bob.call("friends", "sendRequest");
+    EXPECT_TRUE(bob.read(field, "text").toString().startsWith(QLatin1String("parlume://invitation?")));
+    bob.click({QStringLiteral("friendsSend")});
     ASSERT_TRUE(bob.until([&] {
-        return bob.get("friends", "status").toString() == QStringLiteral("Demande envoyée.");
+        return bob.read({QStringLiteral("friendsFeedback")}, "text").toString() == QStringLiteral("Demande envoyée.");
     })) << bob.get("friends", "error").toString().toStdString();
     ASSERT_TRUE(bob.until([&] { return !bob.list("friends", "contacts").isEmpty(); }));
-    alice.call("friends", "closed");
-    alice.call("friends", "opened");
+    // Alice's window, opened again, reads the friendship the invitation made.
+    alice.click({QStringLiteral("friendsClose")});
+    openFriends(alice);
     ASSERT_TRUE(alice.until([&] { return !alice.list("friends", "contacts").isEmpty(); }));
 }
 
@@ -340,72 +491,135 @@ TEST_F(TwoProfilesTest, AGroupFromTheNewChatPanel)
     if (HasFatalFailure()) return;
     befriend(anna, bruno, QStringLiteral("bruno_e2e"));
     if (HasFatalFailure()) return;
+    // A third friend, whom Anna adds later.
+    Application carla(QStringLiteral("carla"), address(), folder.path());
+    start(carla, QStringLiteral("carla_e2e"));
+    if (HasFatalFailure()) return;
+    befriend(anna, carla, QStringLiteral("carla_e2e"));
+    if (HasFatalFailure()) return;
+    ASSERT_TRUE(anna.until([&] { return anna.list("friends", "contacts").size() == 2; }));
 
+    // The new chat panel, from the sidebar: a contact searched and picked, a name, "Chat Fresh !".
     const QString panel = QStringLiteral("workspace.layout.groupPanels.newChat");
-    anna.call("workspaceRoot", "openNewChatPanel");
-    anna.set(panel, "contactSearch", QStringLiteral("BRU"));
+    anna.click({QStringLiteral("newChat")});
+    anna.type({QStringLiteral("newChatSearch")}, QStringLiteral("BRU"));
     const QStringList contacts = anna.list(panel + QStringLiteral(".contacts"), "keys");
     ASSERT_EQ(contacts.size(), 1);
-    anna.call(panel, "toggle", {contacts.front()});
-    EXPECT_EQ(anna.get(panel, "countText").toString(), QStringLiteral("1 sélectionné"));
+    const Application::Item contact{QStringLiteral("newChatContact")};
+    ASSERT_TRUE(anna.until([&] { return anna.read(contact, "visible").toBool(); }));
+    anna.click(contact);
+    const Application::Item count{QStringLiteral("newChatCount")};
+    EXPECT_TRUE(anna.until([&] { return anna.read(count, "text").toString() == QStringLiteral("1 sélectionné"); }))
+        << anna.read(count, "text").toString().toStdString();
     EXPECT_EQ(anna.get(panel, "titlePlaceholder").toString(), QStringLiteral("bruno_e2e"));
-    anna.set(panel, "title", QStringLiteral("Les Deux"));
-    anna.call(panel, "create");
+    anna.type({QStringLiteral("newChatTitle")}, QStringLiteral("Les Deux"));
+    anna.click({QStringLiteral("newChatCreate")});
     // Created, it is selected and the panel closes.
     QString group;
     ASSERT_TRUE(anna.until([&] {
         group = anna.get("workspaceRoot", "selectedConversation").toString();
         return !group.isEmpty() && group != contacts.front();
     }));
+    EXPECT_TRUE(anna.until([&] { return !anna.read({QStringLiteral("newChatCreate")}, "visible").toBool(); }));
+    EXPECT_TRUE(anna.until([&] {
+        return anna.texts({QStringLiteral("conversationList")}).contains(QStringLiteral("Les Deux"));
+    })) << anna.texts({QStringLiteral("conversationList")}).join(QLatin1Char('\n')).toStdString();
 
     const QString settings = QStringLiteral("workspace.layout.groupPanels.groupSettings.management");
     anna.call("workspaceRoot.content", "openSettingsFor", {group});
     ASSERT_TRUE(anna.until([&] { return anna.get(settings, "hasGroup").toBool(); }));
-    EXPECT_EQ(anna.get(settings, "name").toString(), QStringLiteral("Les Deux"));
+    EXPECT_TRUE(anna.until([&] {
+        return anna.read({QStringLiteral("groupSettingsName")}, "text").toString() == QStringLiteral("Les Deux");
+    }));
     EXPECT_EQ(anna.get(settings, "memberCountText").toString(), QStringLiteral("2 membres"));
-    EXPECT_EQ(anna.list(settings + QStringLiteral(".members"), "keys").size(), 2);
+    EXPECT_TRUE(anna.until([&] { return anna.count({QStringLiteral("groupMember")}) == 2; }))
+        << anna.count({QStringLiteral("groupMember")});
     // The lifetime read from the relay, and changed there.
     ASSERT_TRUE(anna.until([&] { return anna.get(settings, "canChangeDuration").toBool(); }));
     EXPECT_EQ(anna.get(settings, "durationText").toString(), QStringLiteral("Conserver"));
-    anna.call(settings, "chooseDuration", {3});
+    // The lifetime chosen in the panel's list.
+    anna.click({QStringLiteral("groupDurationChoice")});
+    anna.click({.name = {}, .showing = QStringLiteral("1 heure")});
     ASSERT_TRUE(anna.until([&] { return anna.get(settings, "durationText").toString() == QStringLiteral("1 heure"); }));
-    EXPECT_TRUE(anna.running() && bruno.running());
+
+    // Carla added from the members: she is offered, picked and added for good.
+    anna.click({QStringLiteral("groupAddParticipant")});
+    anna.click({QStringLiteral("groupCandidate")});
+    anna.click({QStringLiteral("groupAddConfirm")});
+    EXPECT_TRUE(anna.until([&] { return anna.count({QStringLiteral("groupMember")}) == 3; }))
+        << anna.count({QStringLiteral("groupMember")}) << " " << anna.get(settings, "error").toString().toStdString();
+    EXPECT_TRUE(
+        anna.until([&] { return anna.get(settings, "memberCountText").toString() == QStringLiteral("3 membres"); }));
+    EXPECT_TRUE(anna.running() && bruno.running() && carla.running());
 }
 
 // Bob keeps Alice's conversation on screen: what she writes comes in at the end of his transcript,
-// which follows it, and what he saw goes back to the relay as read.
+// which follows it; scrolled up with the wheel he stays where he reads until End brings him back;
+// what he saw goes back to the relay as read.
 TEST_F(TwoProfilesTest, AnOpenTranscriptFollowsNewMessagesAndAcknowledgesThem)
 {
     // Profiles of their own: those of the other story keep its relay.
     Application alice(QStringLiteral("alicelit"), address(), folder.path());
-    // Bob's window is laid out and focused: he reads what shows.
-    Application bob(QStringLiteral("boblit"), address(), folder.path(), QStringLiteral("offscreen"));
+    Application bob(QStringLiteral("boblit"), address(), folder.path());
     startBoth(alice, QStringLiteral("alice_lit"), bob, QStringLiteral("bob_lit"));
     if (HasFatalFailure()) return;
     befriend(alice, bob, QStringLiteral("bob_lit"));
     if (HasFatalFailure()) return;
 
-    // The introduction of the permissions a new profile shows is a sheet over the window: Bob
-    // closes it first, or nothing behind it is being read.
-    bob.call("workspace", "closeSheet");
-    bob.set("workspaceWindow", "visible", true);
-    bob.call("workspaceWindow", "requestActivate");
-    bob.call("directPane", "openContact", {0});
-    alice.call("directPane", "openContact", {0});
-    for (const QString& text : {QStringLiteral("Tu lis ?"), QStringLiteral("Voici la suite."),
-                                QStringLiteral("Et la fin <i>en clair</i>.")}) {
-        alice.set("directPane", "draft", text);
-        alice.call("directPane", "send");
-        ASSERT_TRUE(alice.until([&] { return !alice.get("directPane", "sending").toBool(); }));
-        EXPECT_TRUE(bob.until([&] {
-            const QStringList messages = bob.list("directPane", "messages");
-            return !messages.isEmpty() && messages.last().endsWith(QStringLiteral(" : ") + text);
-        })) << bob.list("directPane", "messages").join(QLatin1Char('\n')).toStdString();
-    }
-    EXPECT_EQ(bob.get("directPane.content", "rowCount").toInt(), 3);
+    openConversation(bob);
+    openConversation(alice);
+    const Application::Item transcript{QStringLiteral("transcript")};
+    // Alice's row tells her whether Bob read her last message.
+    const Application::Item aliceRow{QStringLiteral("conversationRow")};
+    const auto send = [&](const QString& text) {
+        write(alice, text);
+        EXPECT_TRUE(bob.until([&] { return bob.shows(transcript, text); }))
+            << bob.texts(transcript).join(QLatin1Char('\n')).toStdString();
+    };
+    // A few, which all stay in view: each is seen, and acknowledged once.
+    const QStringList first{QStringLiteral("Tu lis ?"), QStringLiteral("Voici la suite."),
+                            QStringLiteral("Et la fin <i>en clair</i>.")};
+    for (const QString& text : first)
+        send(text);
+    EXPECT_EQ(bob.get("directPane.content", "rowCount").toInt(), first.size());
     EXPECT_TRUE(bob.get("directPane.content", "following").toBool());
-    EXPECT_TRUE(bob.until([&] { return bob.get("directPane.content", "acknowledged").toInt() == 3; }))
+    EXPECT_TRUE(bob.until([&] { return bob.get("directPane.content", "acknowledged").toInt() == first.size(); }))
         << bob.get("directPane.content", "acknowledged").toInt();
+    EXPECT_TRUE(alice.until([&] { return alice.read(aliceRow, "receiptRead").toBool(); }));
+
+    // More than the pane holds: the first ones leave it at the top.
+    QStringList sent = first;
+    for (int i = 1; i <= 12; ++i) {
+        sent.append(QStringLiteral("Message %1 de la suite.").arg(i));
+        send(sent.back());
+    }
+    EXPECT_TRUE(bob.until([&] { return !bob.shows(transcript, sent.front()); }))
+        << "the pane holds them all: nothing to scroll";
+
+    // The wheel up, until the last message leaves the pane: a new one does not pull Bob down.
+    ASSERT_TRUE(bob.until([&] {
+        bob.act(transcript, {{QStringLiteral("wheel"), 45}});
+        return !bob.shows(transcript, sent.back());
+    })) << "the wheel did not move the transcript";
+    EXPECT_FALSE(bob.get("directPane.content", "following").toBool());
+    const QStringList reading = bob.texts(transcript);
+    const QString more = QStringLiteral("Tu es remonté ?");
+    write(alice, more);
+    ASSERT_TRUE(bob.until([&] { return bob.get("directPane.content", "rowCount").toInt() == sent.size() + 1; }));
+    EXPECT_EQ(bob.texts(transcript), reading) << "the transcript moved under Bob's reading";
+    // Alice's row tells of her new message.
+    ASSERT_TRUE(alice.until([&] { return alice.texts(aliceRow).contains(more); }))
+        << alice.texts(aliceRow).join(QLatin1Char('\n')).toStdString();
+
+    // End, in the focused transcript, goes back to the newest, which it follows again; Alice
+    // learns that Bob read it.
+    bob.click(transcript);
+    bob.press(transcript, QStringLiteral("End"));
+    EXPECT_TRUE(bob.until([&] { return bob.shows(transcript, more); }))
+        << bob.texts(transcript).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(bob.until([&] { return bob.get("directPane.content", "following").toBool(); }));
+    EXPECT_TRUE(alice.until([&] { return alice.read(aliceRow, "receiptRead").toBool(); }))
+        << "Alice never learnt that Bob read her last message";
 }
 
 } // namespace
