@@ -181,7 +181,10 @@ Item {
                             model: layout.model.conversation
                         }
                         GroupConversationView {
+                            objectName: "groupConversation"
+                            anchors.fill: parent
                             visible: layout.model.showsGroupConversation
+                            model: layout.model.groupConversation
                         }
                         Label {
                             anchors.centerIn: parent

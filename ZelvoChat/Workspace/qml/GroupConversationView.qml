@@ -1,7 +1,57 @@
 import QtQuick
 import QtQuick.Controls
+import ZelvoChat
 
-// The pane of a group conversation, until the group screen lands.
-Label {
-    text: "Groupe"
+// The screen of a group: its title over the transcript, each received message under its author's
+// name in the author's colour. Every text from a member is plain text.
+Item {
+    id: view
+
+    property GroupConversationViewModel model: null
+
+    Label {
+        id: title
+        objectName: "groupTitle"
+        anchors.top: parent.top
+        anchors.left: parent.left
+        anchors.right: parent.right
+        padding: 10
+        text: view.model ? view.model.title : ""
+        textFormat: Text.PlainText
+        elide: Text.ElideRight
+        font.bold: true
+        font.pixelSize: 15
+    }
+
+    ListView {
+        id: transcript
+        objectName: "groupTranscript"
+        anchors.top: title.bottom
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        clip: true
+        model: view.model ? view.model.rows : null
+        reuseItems: true
+        boundsBehavior: Flickable.StopAtBounds
+        onCountChanged: positionViewAtEnd()
+        delegate: TranscriptRow {
+            onQuoteClicked: row => { if (view.model) view.model.openQuote(row) }
+        }
+        ScrollBar.vertical: ScrollBar {}
+    }
+
+    Connections {
+        target: view.model
+        function onJumpRequested() {
+            transcript.positionViewAtIndex(view.model.jumpRow, ListView.Center)
+        }
+    }
+
+    Label {
+        anchors.centerIn: transcript
+        text: view.model ? view.model.placeholder : ""
+        textFormat: Text.PlainText
+        opacity: 0.7
+    }
 }
