@@ -198,6 +198,7 @@ public:
     LoopbackRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
+    const TestDevice c = carol();
     std::unique_ptr<TestInstallation> alices;
     std::unique_ptr<TestInstallation> bobs;
     std::shared_ptr<zelvo::OfflineHistory> bobsThreads;
@@ -207,7 +208,9 @@ public:
     {
         relay.addDevice(a.configuration(relay.address()));
         relay.addDevice(b.configuration(relay.address()));
-        alices = std::make_unique<TestInstallation>(a.identity, accountOf(a, relay.address(), {b.contact()}));
+        relay.addDevice(c.configuration(relay.address()));
+        alices =
+            std::make_unique<TestInstallation>(a.identity, accountOf(a, relay.address(), {b.contact(), c.contact()}));
         bobs = std::make_unique<TestInstallation>(b.identity, accountOf(b, relay.address(), {a.contact()}));
         auto store = std::static_pointer_cast<MemoryOfflineHistory>(runTask((*bobs)->openOfflineHistory(true)));
         ASSERT_TRUE(store);
@@ -215,8 +218,10 @@ public:
         bobsThreads = zelvo::OfflineHistory::create(account, zelvo::OfflineHistory::keyName(account, b.identity),
                                                     QByteArray(32, 'g'), bobs->folder.filePath("threads"));
         store->threadArchive = bobsThreads;
-        group = runTask((*alices)->createGroup(QUuid::createUuid(), QStringLiteral("Randonnée"), {b.contact()}));
+        group = runTask(
+            (*alices)->createGroup(QUuid::createUuid(), QStringLiteral("Randonnée"), {b.contact(), c.contact()}));
         runTask(GroupClient(b.configuration(relay.address())).respondToInvitation(group, true));
+        runTask(GroupClient(c.configuration(relay.address())).respondToInvitation(group, true));
         runTask((*bobs)->refreshGroups());
         runTask((*alices)->refreshGroups());
     }
@@ -229,12 +234,15 @@ public:
         return {};
     }
 
-    void write(const QString& text) const
+    // `author` writes into the group as the group record of the creator's device stands.
+    void write(const QString& text, const TestDevice* author = nullptr) const
     {
+        const TestDevice& from = author ? *author : a;
+        runTask((*alices)->refreshGroups());
         const VerifiedGroup known = entryOf(*alices);
-        runTask(GroupClient(a.configuration(relay.address()))
+        runTask(GroupClient(from.configuration(relay.address()))
                     .send(GroupPost::make(text), QUuid::createUuid(), known.details.group, known.details.active,
-                          a.identity));
+                          from.identity));
         (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
     }
 
@@ -269,7 +277,10 @@ TEST_F(GroupScreenTest, TheOpenScreenShowsEachMessageUnderItsAuthorAndTheArchive
     ASSERT_NE(author, nullptr);
     const auto& first = screen->rows()->rows().front();
     EXPECT_EQ(first.authorName, author->name);
-    EXPECT_EQ(first.authorColor, zelvo::senderColor(0)) << "Alice is the group's first member";
+    const auto& members = entryOf(*bobs).details.group.members;
+    const auto place = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.id == a.id; });
+    EXPECT_EQ(first.authorColor, zelvo::senderColor(std::size_t(place - members.begin())))
+        << "an author's colour follows their place among the members";
     // Bob's device reported the delivery, which Alice's receipts show.
     ASSERT_TRUE(processEventsUntil(
         [&] { return runTask(GroupClient(a.configuration(relay.address())).receipts(group, 0)).size() == 2; }));
@@ -317,6 +328,54 @@ TEST_F(GroupScreenTest, ARemovedMembersScreenEmptiesAndTheGroupGoes)
     (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
     QCoreApplication::processEvents();
     EXPECT_EQ(relay.hits("GET", "/v1/group-thread"), requests) << "no request after the refusal";
+}
+
+TEST_F(GroupScreenTest, ThreeMembersMessagesArriveInOrderEachInItsAuthorsColour)
+{
+    auto screen = openScreen();
+    write(QStringLiteral("Départ à 9 h"));
+    write(QStringLiteral("J’apporte le pique-nique"), &c);
+    write(QStringLiteral("Parfait"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 3; }));
+    EXPECT_EQ(texts(*screen),
+              (std::vector<QString>{QStringLiteral("Départ à 9 h"), QStringLiteral("J’apporte le pique-nique"),
+                                    QStringLiteral("Parfait")}));
+    const auto& rows = screen->rows()->rows();
+    const auto& members = entryOf(*bobs).details.group;
+    EXPECT_EQ(rows[1].authorName, members.findMember(c.id)->name);
+    EXPECT_NE(rows[0].authorColor, rows[1].authorColor);
+    EXPECT_EQ(rows[0].authorColor, rows[2].authorColor);
+}
+
+TEST_F(GroupScreenTest, APageFromASenderNeverLearnedIsMergedAfterThreeRefreshes)
+{
+    write(QStringLiteral("Bonjour à tous"));
+    write(QStringLiteral("Je vous quitte"), &c);
+    // The relay names a sender no group record will ever hold, page after page (a member gone
+    // before this device learned of them).
+    const std::string carolText = uuidText(c.id).toStdString();
+    const std::string stranger = uuidText(QUuid::createUuid()).toStdString();
+    for (int page = 0; page < 4; ++page)
+        relay.tamperNextAnswer("/v1/group-thread", [=](nlohmann::json& answer) {
+            for (auto& message : answer["messages"])
+                if (message.contains("packet") && message["packet"]["sender"] == carolText)
+                    message["packet"]["sender"] = stranger;
+        });
+    const auto refreshes = relay.hits("GET", "/v1/group-details");
+    // The refreshes wait 1, 2 and 4 s on the clock; the page is then merged.
+    auto screen = openScreen();
+    ASSERT_TRUE(processEventsUntil([&] {
+        if (!screen->state().receivedThread)
+            if (const auto next = bobs->clock.nextDeadline();
+                next && *next <= bobs->clock.now() + std::chrono::seconds(4))
+                bobs->clock.advanceTo(*next);
+        return screen->state().receivedThread;
+    }));
+    EXPECT_EQ(texts(*screen), (std::vector<QString>{QStringLiteral("Bonjour à tous")}))
+        << "the stranger's packet opens to no row";
+    EXPECT_EQ(bobs->clock.now() - bobs->start, std::chrono::seconds(7));
+    EXPECT_EQ(relay.hits("GET", "/v1/group-details") - refreshes, 3u);
+    EXPECT_GE(screen->state().sequence, 2) << "the cursor moved past the page";
 }
 
 } // namespace
