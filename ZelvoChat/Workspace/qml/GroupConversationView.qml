@@ -34,7 +34,12 @@ Item {
         model: view.model ? view.model.rows : null
         reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
-        onCountChanged: positionViewAtEnd()
+        // The list follows its end until the user scrolls away or a quote jumps; rows that grow
+        // once laid out keep it there.
+        property bool following: true
+        onMovementEnded: following = atYEnd
+        onCountChanged: if (following) positionViewAtEnd()
+        onContentHeightChanged: if (following) positionViewAtEnd()
         delegate: TranscriptRow {
             onQuoteClicked: row => { if (view.model) view.model.openQuote(row) }
         }
@@ -44,6 +49,7 @@ Item {
     Connections {
         target: view.model
         function onJumpRequested() {
+            transcript.following = false
             transcript.positionViewAtIndex(view.model.jumpRow, ListView.Center)
         }
     }
