@@ -20,6 +20,7 @@
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
+#include "support/QtWarnings.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -28,14 +29,6 @@ using namespace parlume::testing;
 using namespace std::chrono_literals;
 
 namespace {
-
-QStringList warnings;
-
-void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
-    if (type != QtDebugMsg && type != QtInfoMsg) warnings.append(message);
-}
 
 // Every visible item of that name under `item`.
 void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& found)
@@ -48,9 +41,8 @@ void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& fo
 
 class GroupScreenWindowTest : public ::testing::Test {
 protected:
-    GroupScreenWindowTest() : previous(qInstallMessageHandler(recordWarning))
+    GroupScreenWindowTest()
     {
-        warnings.clear();
         // Saturday 13 June 2026, 11:40 in Paris: the times the bubbles show.
         relay.setNow(1781343600);
         enrolAsFriends(relay, relay.address(), a, b);
@@ -66,7 +58,6 @@ protected:
         runTask(GroupClient(c.configuration(relay.address())).respondToInvitation(group, true));
         runTask((*alices)->refreshGroups());
     }
-    ~GroupScreenWindowTest() override { qInstallMessageHandler(previous); }
 
     DesktopProfile& startBob()
     {
@@ -110,6 +101,7 @@ protected:
         }
     }
 
+    QtWarnings warnings;
     LoopbackRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
@@ -118,7 +110,6 @@ protected:
     std::unique_ptr<TestInstallation> alices;
     std::unique_ptr<DesktopProfile> bobs;
     QUuid group;
-    QtMessageHandler previous;
 };
 
 } // namespace
@@ -167,7 +158,7 @@ TEST_F(GroupScreenWindowTest, SelectingAGroupShowsItsThreadWithAuthorsAndAQuoteJ
     ASSERT_TRUE(processEventsUntil([&] { return screen() == nullptr; }));
     const auto& left = profile.directory().groups();
     EXPECT_TRUE(std::none_of(left.begin(), left.end(), [&](const auto& g) { return g.id() == group; }));
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
 TEST_F(GroupScreenWindowTest, AGroupThreadDrawn)
@@ -186,5 +177,5 @@ TEST_F(GroupScreenWindowTest, AGroupThreadDrawn)
     QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
     ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
     EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("group-thread.png"))));
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
