@@ -174,7 +174,8 @@ void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)
             new GroupConversationViewModel(*group,
                                            {.directory = &root_->directory(),
                                             .clock = &root_->clock(),
-                                            .currentDate = [root = root_] { return root->currentDate(); }},
+                                            .currentDate = [root = root_] { return root->currentDate(); },
+                                            .focus = &root_->workspaceFocus()},
                                            this);
         groupConversation_->start();
     }

@@ -9,8 +9,12 @@
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Conversation/TranscriptPage.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Workspace/ConversationWindowFocus.h"
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
+#include "ZelvoChat/Workspace/ReadAcknowledgement.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+
+#include <QPointer>
 
 #include <algorithm>
 
@@ -41,6 +45,13 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
                        .dark = env.dark(),
                        .reduceTransparency = env.reduceTransparency(),
                        .day = now().toLocalTime().date()});
+    QPointer<ConversationWindowFocus> focus = environment_.focus;
+    const auto focused = [focus] { return focus && focus->windowHasFocus() && !focus->hasOpenSheet(); };
+    reads_ = std::make_unique<ReadAcknowledgement>(
+        *environment_.clock,
+        [this](std::vector<std::int64_t> sequences) { return acknowledgeRead(std::move(sequences)); }, focused);
+    if (focus)
+        connect(focus, &ConversationWindowFocus::isFocusedChanged, this, &GroupConversationViewModel::updateSeen);
     if (environment_.directory) {
         // Names and titles follow what the directory learns.
         for (auto signal : {&ConversationDirectory::groupsChanged, &ConversationDirectory::groupProfilesChanged,
@@ -52,6 +63,32 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
 GroupConversationViewModel::~GroupConversationViewModel()
 {
     lifetime_.cancel();
+    reads_.reset();
+}
+
+QCoro::Task<void> GroupConversationViewModel::acknowledgeRead(std::vector<std::int64_t> sequences)
+{
+    const parlume::GroupClient groups = client();
+    const QUuid id = group();
+    const CancellationToken lifetime = lifetime_.token();
+    co_await groups.sendReceipts(std::move(sequences), id, true, lifetime);
+}
+
+void GroupConversationViewModel::showRows(int first, int last)
+{
+    shownRows_ = {first, last};
+    updateSeen();
+}
+
+void GroupConversationViewModel::updateSeen()
+{
+    // Only what the user can read now counts: the window in front and the rows on screen.
+    if (!environment_.focus || !environment_.focus->isFocused() || state_.groupAccessRevoked) return;
+    std::set<std::int64_t> seen;
+    const auto& rows = rows_->rows();
+    for (int row = std::max(shownRows_.first, 0); row <= shownRows_.second && std::size_t(row) < rows.size(); ++row)
+        if (rows[std::size_t(row)].seenSequence) seen.insert(*rows[std::size_t(row)].seenSequence);
+    reads_->setSeen(std::move(seen));
 }
 
 QDateTime GroupConversationViewModel::now() const
@@ -382,6 +419,7 @@ void GroupConversationViewModel::refreshRows()
                 row.quoteAuthor = participantLabel(quoted->second.message);
     }
     rows_->update(std::move(rows));
+    updateSeen();
     if (before != rows_->rowCount() || state_.groupAccessRevoked || state_.receivedThread) Q_EMIT stateChanged();
 }
 

@@ -32,6 +32,8 @@ namespace zelvo {
 
 class AppearanceEnv;
 class ConversationDirectory;
+class ConversationWindowFocus;
+class ReadAcknowledgement;
 class MessageTimeText;
 class OfflineHistory;
 class TranscriptRowsModel;
@@ -71,6 +73,8 @@ public:
         std::function<QDateTime()> currentDate;
         // The bubbles' surroundings; none: a default one.
         AppearanceEnv* appearance = nullptr;
+        // Whether the window is focused with no sheet over it; none: never, so nothing is read.
+        ConversationWindowFocus* focus = nullptr;
     };
 
     GroupConversationViewModel(VerifiedGroup entry, Environment environment, QObject* parent = nullptr);
@@ -90,6 +94,10 @@ public:
     void start();
     // Brings the message a row quotes into view.
     Q_INVOKABLE void openQuote(int row);
+    // The list shows the rows from `first` to `last` (-1: none): the incoming messages among them
+    // are read while the window is focused.
+    Q_INVOKABLE void showRows(int first, int last);
+    ReadAcknowledgement* reads() const { return reads_.get(); }
 
     // One sync task: waits for the foreground, then restores, fetches, opens, applies, stores and
     // reports receipts, cycle after cycle, until cancelled or refused.
@@ -117,6 +125,9 @@ private:
     std::int64_t removedThrough() const;
     QDateTime now() const;
     void refreshRows();
+    void updateSeen();
+    // Read receipts for these incoming messages; throws what the relay answered.
+    QCoro::Task<void> acknowledgeRead(std::vector<std::int64_t> sequences);
     QString participantLabel(const ConversationMessage& message) const;
 
     VerifiedGroup entry_;
@@ -130,6 +141,8 @@ private:
     std::optional<QDateTime> lastCacheReconciliation_;
     std::optional<TranscriptItem::ID> jump_;
     int jumpRow_ = -1;
+    std::pair<int, int> shownRows_{-1, -1};
+    std::unique_ptr<ReadAcknowledgement> reads_;
     // Cancelled first when the screen goes.
     parlume::CancellationSource lifetime_;
 };

@@ -38,8 +38,18 @@ Item {
         // once laid out keep it there.
         property bool following: true
         onMovementEnded: following = atYEnd
-        onCountChanged: if (following) positionViewAtEnd()
+        onCountChanged: {
+            if (following) positionViewAtEnd()
+            reportShown()
+        }
         onContentHeightChanged: if (following) positionViewAtEnd()
+        // The rows on screen are the ones read.
+        function reportShown() {
+            if (view.model)
+                view.model.showRows(indexAt(0, contentY + 1), indexAt(0, contentY + height - 1))
+        }
+        onContentYChanged: reportShown()
+        onHeightChanged: reportShown()
         delegate: TranscriptRow {
             onQuoteClicked: row => { if (view.model) view.model.openQuote(row) }
         }

@@ -130,6 +130,14 @@ TEST_F(GroupScreenWindowTest, SelectingAGroupShowsItsThreadWithAuthorsAndAQuoteJ
     const auto& members = (*alices)->groups().front().details.group;
     EXPECT_TRUE(std::find(names.begin(), names.end(), members.findMember(c.id)->name) != names.end());
 
+    // What Bob has on screen reaches its authors as read.
+    ASSERT_TRUE(processEventsUntil([&] {
+        clock.advance(50ms);
+        for (const auto& receipt : runTask(GroupClient(a.configuration(relay.address())).receipts(group, 0)))
+            if (receipt.read.value_or(false)) return true;
+        return false;
+    }));
+
     // A reply to the first message arrives at the end; a click on its quote scrolls back up to it.
     write(c, QStringLiteral("Je prends les boissons"),
           {.replyTo = first, .replyText = QStringLiteral("Rendez-vous samedi à midi au parc")});
