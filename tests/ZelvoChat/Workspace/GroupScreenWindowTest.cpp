@@ -16,6 +16,7 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
+#include "ZelvoChat/Workspace/ReadAcknowledgement.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "relay/LoopbackRelay.h"
@@ -130,13 +131,15 @@ TEST_F(GroupScreenWindowTest, SelectingAGroupShowsItsThreadWithAuthorsAndAQuoteJ
     const auto& members = (*alices)->groups().front().details.group;
     EXPECT_TRUE(std::find(names.begin(), names.end(), members.findMember(c.id)->name) != names.end());
 
-    // What Bob has on screen reaches its authors as read.
+    // What Bob has on screen reaches its authors as read; the reads settle before the story goes on.
     ASSERT_TRUE(processEventsUntil([&] {
         clock.advance(50ms);
-        for (const auto& receipt : runTask(GroupClient(a.configuration(relay.address())).receipts(group, 0)))
-            if (receipt.read.value_or(false)) return true;
-        return false;
+        const auto& reads = *screen()->reads();
+        return !reads.seen().empty() && std::includes(reads.confirmed().begin(), reads.confirmed().end(),
+                                                      reads.seen().begin(), reads.seen().end());
     }));
+    const auto receipts = runTask(GroupClient(a.configuration(relay.address())).receipts(group, 0));
+    EXPECT_TRUE(std::any_of(receipts.begin(), receipts.end(), [](const auto& r) { return r.read.value_or(false); }));
 
     // A reply to the first message arrives at the end; a click on its quote scrolls back up to it.
     write(c, QStringLiteral("Je prends les boissons"),
