@@ -157,6 +157,8 @@ QCoro::Task<void> GroupConversationViewModel::syncThread(CancellationToken cance
     int delay = GroupThreadState::restingDelay;
     while (!cancellation.isCancelled() && !state_.groupAccessRevoked) {
         if (!co_await events.waitUntilForeground(cancellation)) break;
+        if (GroupThreadState::membershipEnded(currentGroup().details.temporaryMembers, client().door.device(), now()))
+            break;
         const auto revisions = events.revisions({Topic::groups, Topic::directory});
         bool full = false;
         bool failed = false;

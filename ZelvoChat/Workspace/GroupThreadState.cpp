@@ -96,6 +96,13 @@ bool GroupThreadState::pageIsFull(const parlume::GroupThread& page)
            (page.extras && page.extras->size() >= fullExtras) || (page.receipts && page.receipts->size() >= fullExtras);
 }
 
+bool GroupThreadState::membershipEnded(const std::map<QUuid, QDateTime>& temporaryMembers, const QUuid& device,
+                                       const QDateTime& now)
+{
+    const auto until = temporaryMembers.find(device);
+    return until != temporaryMembers.end() && until->second <= now;
+}
+
 int GroupThreadState::backOff(int delay)
 {
     return std::min(delay * 2, longestDelay);

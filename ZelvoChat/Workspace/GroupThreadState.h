@@ -80,6 +80,9 @@ struct GroupThreadState {
     std::vector<ConversationMessage> orderedMessages() const;
 
     static bool pageIsFull(const parlume::GroupThread& page);
+    // This device's temporary membership has come to its end: the screen stops asking the relay.
+    static bool membershipEnded(const std::map<QUuid, QDateTime>& temporaryMembers, const QUuid& device,
+                                const QDateTime& now);
     // The next back-off after a failure: doubled, at most the ceiling.
     static int backOff(int delay);
     // The delivery reports to send, in batches of at most 100 ascending sequences.

@@ -133,7 +133,7 @@ TEST(GroupThreadStateTest, ReceiptsMergeAndTheirCursorNeverGoesDown)
     EXPECT_EQ(state.read, (std::set<std::int64_t>{3, 5}));
 }
 
-TEST(GroupThreadStateTest, PagesBackOffAndBatches)
+TEST(GroupThreadStateTest, PagesBackOffBatchesAndAnEndedMembership)
 {
     std::vector<int> waits;
     for (int delay = GroupThreadState::restingDelay; waits.size() < 5;)
@@ -149,6 +149,11 @@ TEST(GroupThreadStateTest, PagesBackOffAndBatches)
     EXPECT_TRUE(GroupThreadState::pageIsFull(pageOf(50, 0)));
     EXPECT_FALSE(GroupThreadState::pageIsFull(pageOf(49, 99)));
     EXPECT_TRUE(GroupThreadState::pageIsFull(pageOf(0, 100)));
+
+    const QUuid device = QUuid::createUuid();
+    EXPECT_TRUE(GroupThreadState::membershipEnded({{device, now}}, device, now)) << "ends at its date";
+    EXPECT_FALSE(GroupThreadState::membershipEnded({{device, now.addSecs(1)}}, device, now));
+    EXPECT_FALSE(GroupThreadState::membershipEnded({{QUuid::createUuid(), now}}, device, now)) << "a lasting member";
 
     std::set<std::int64_t> pending;
     for (std::int64_t s = 1; s <= 250; ++s)
