@@ -229,6 +229,19 @@ QCoro::Task<bool> GroupConversationViewModel::cycle(std::int64_t removedThrough,
     auto rows = co_await decodeDetached(std::move(all), std::move(open), cancellation);
     if (state_.groupAccessRevoked) co_return false;
 
+    // The extras' boxes opened in one task as well.
+    std::vector<parlume::MessageExtra> extras = page.extras.value_or(std::vector<parlume::MessageExtra>{});
+    std::function<std::optional<QString>(const parlume::MessageExtra&)> openExtra =
+        [chat, device, identity](const parlume::MessageExtra& extra) -> std::optional<QString> {
+        try {
+            return parlume::openGroupExtra(extra, chat, device, identity);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    const auto texts = co_await decodeDetached(extras, std::move(openExtra), cancellation);
+    if (state_.groupAccessRevoked) co_return false;
+
     state_.members = page.members;
     state_.receivedThread = true;
     state_.timer = page.seconds;
@@ -250,6 +263,7 @@ QCoro::Task<bool> GroupConversationViewModel::cycle(std::int64_t removedThrough,
                            .row = row,
                            .removed = !change.packet || !row});
     }
+    state_.applyExtras(extras, texts);
     refreshRows();
     co_await storeHistory(std::move(stored), std::move(changes), removedThrough);
     cancellation.throwIfCancelled();

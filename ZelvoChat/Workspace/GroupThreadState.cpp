@@ -53,6 +53,19 @@ void GroupThreadState::applyReceipts(const std::vector<parlume::GroupReceipt>& r
     }
 }
 
+void GroupThreadState::applyExtras(const std::vector<parlume::MessageExtra>& extras,
+                                   const std::vector<std::optional<QString>>& texts)
+{
+    bool changedAny = false;
+    for (std::size_t i = 0; i < extras.size(); ++i) {
+        extraCursor = std::max(extraCursor, extras[i].sequence);
+        if (i >= texts.size() || !texts[i] || unavailableMessages.contains(extras[i].message)) continue;
+        decorations[extras[i].message].apply(extras[i], *texts[i]);
+        changedAny = true;
+    }
+    if (changedAny) ++messageRevision;
+}
+
 void GroupThreadState::purge(const std::set<QUuid>& ids)
 {
     bool removed = false;

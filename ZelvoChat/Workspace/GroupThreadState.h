@@ -6,6 +6,7 @@
 // no relay and no clock, so every rule is decided and tested without a window.
 
 #include "ParlumeCore/Groups/GroupThread.h"
+#include "ParlumeCore/Messages/MessageExtra.h"
 #include "ParlumeCore/Messages/MessageLifetime.h"
 #include "ZelvoChat/Conversation/MessageDecorations.h"
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
@@ -68,6 +69,11 @@ struct GroupThreadState {
     // Receipts of own messages: each one's flags join the delivered and read sets (a read one is
     // delivered too); the cursor is the largest serial seen and never goes down.
     void applyReceipts(const std::vector<parlume::GroupReceipt>& receipts);
+
+    // Folds the page's extras in, each with the text its box opened to (none: it did not open and
+    // only moves the cursor). The cursor is the largest sequence seen.
+    void applyExtras(const std::vector<parlume::MessageExtra>& extras,
+                     const std::vector<std::optional<QString>>& texts);
 
     // Takes messages out for good: they leave the rows and never come back.
     void purge(const std::set<QUuid>& ids);

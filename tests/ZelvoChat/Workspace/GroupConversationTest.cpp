@@ -4,6 +4,7 @@
 #include "ZelvoChat/Workspace/GroupThreadState.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
+#include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "relay/LoopbackRelay.h"
@@ -333,6 +334,21 @@ TEST_F(GroupScreenTest, ARemovedMembersScreenEmptiesAndTheGroupGoes)
     (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
     QCoreApplication::processEvents();
     EXPECT_EQ(relay.hits("GET", "/v1/group-thread"), requests) << "no request after the refusal";
+}
+
+TEST_F(GroupScreenTest, AnAuthorsEditShowsInPlaceOfTheText)
+{
+    auto screen = openScreen();
+    write(QStringLiteral("On part à 9 h"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1; }));
+    const QUuid id = screen->state().messages.begin()->first;
+    const auto members = entryOf(*alices).details.group.members;
+    runTask(MessageExtrasClient(a.configuration(relay.address()), group)
+                .send(QStringLiteral("On part à 10 h"), MessageExtra::Kind::edit, id, members, a.identity));
+    (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    ASSERT_TRUE(
+        processEventsUntil([&] { return texts(*screen) == std::vector<QString>{QStringLiteral("On part à 10 h")}; }));
+    EXPECT_GT(screen->state().extraCursor, 0);
 }
 
 TEST_F(GroupScreenTest, ThreeMembersMessagesArriveInOrderEachInItsAuthorsColour)
