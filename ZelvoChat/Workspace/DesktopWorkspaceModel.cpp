@@ -175,6 +175,7 @@ void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)
                                            {.directory = &root_->directory(),
                                             .clock = &root_->clock(),
                                             .currentDate = [root = root_] { return root->currentDate(); },
+                                            .appearance = appearance_,
                                             .focus = &root_->workspaceFocus()},
                                            this);
         groupConversation_->start();

@@ -23,6 +23,7 @@ namespace zelvo {
 
 class ConversationList;
 class ConversationViewModel;
+class AppearanceEnv;
 class GroupConversationViewModel;
 class GroupPanelsModel;
 class NavigationRailModel;
@@ -145,6 +146,8 @@ public:
     WallpaperLayer wallpaper() const { return shown_.wallpaper; }
     ConversationViewModel* conversation() const { return conversation_; }
     GroupConversationViewModel* groupConversation() const { return groupConversation_; }
+    // The bubbles' surroundings the group screens draw with (the application's); none: their own.
+    void setAppearance(AppearanceEnv* appearance) { appearance_ = appearance; }
     PreferencesModel* preferences() const { return preferences_; }
 
     // The side panel's back button.
@@ -195,6 +198,7 @@ private:
     InboxProfileCardModel* profileCard_ = nullptr;
     GroupPanelsModel* groupPanels_ = nullptr;
     GroupConversationViewModel* groupConversation_ = nullptr;
+    AppearanceEnv* appearance_ = nullptr;
     CallNotesHostModel* notesHost_ = nullptr;
     Shown shown_;
     // The window's default width until the layout reports its own.

@@ -40,11 +40,8 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
     if (!environment_.clock) environment_.clock = &parlume::ContinuousClock::system();
     if (!environment_.appearance) environment_.appearance = new AppearanceEnv(this);
     rows_->setTimeText(times_.get());
-    const AppearanceEnv& env = *environment_.appearance;
-    rows_->setContext({.palette = env.palette(),
-                       .dark = env.dark(),
-                       .reduceTransparency = env.reduceTransparency(),
-                       .day = now().toLocalTime().date()});
+    updateBubbleContext();
+    connect(environment_.appearance, &AppearanceEnv::changed, this, &GroupConversationViewModel::updateBubbleContext);
     QPointer<ConversationWindowFocus> focus = environment_.focus;
     const auto focused = [focus] { return focus && focus->windowHasFocus() && !focus->hasOpenSheet(); };
     reads_ = std::make_unique<ReadAcknowledgement>(
@@ -57,6 +54,8 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
         for (auto signal : {&ConversationDirectory::groupsChanged, &ConversationDirectory::groupProfilesChanged,
                             &ConversationDirectory::contactProfilesChanged})
             connect(environment_.directory, signal, this, &GroupConversationViewModel::refreshRows);
+        connect(environment_.directory, &ConversationDirectory::chatPresentationsChanged, this,
+                &GroupConversationViewModel::updateBubbleContext);
     }
 }
 
@@ -72,6 +71,20 @@ QCoro::Task<void> GroupConversationViewModel::acknowledgeRead(std::vector<std::i
     const QUuid id = group();
     const CancellationToken lifetime = lifetime_.token();
     co_await groups.sendReceipts(std::move(sequences), id, true, lifetime);
+}
+
+void GroupConversationViewModel::updateBubbleContext()
+{
+    // The group's own colours and wallpaper, over the application's appearance.
+    const ChatPresentation presentation =
+        environment_.directory ? environment_.directory->presentation(group()) : ChatPresentation();
+    const AppearanceEnv& env = *environment_.appearance;
+    rows_->setContext({.colors = presentation.resolvedBubbleColors(),
+                       .wallpaper = presentation.wallpaper,
+                       .palette = env.palette(),
+                       .dark = env.dark(),
+                       .reduceTransparency = env.reduceTransparency(),
+                       .day = now().toLocalTime().date()});
 }
 
 void GroupConversationViewModel::showRows(int first, int last)

@@ -126,6 +126,7 @@ private:
     QDateTime now() const;
     void refreshRows();
     void updateSeen();
+    void updateBubbleContext();
     // Read receipts for these incoming messages; throws what the relay answered.
     QCoro::Task<void> acknowledgeRead(std::vector<std::int64_t> sequences);
     QString participantLabel(const ConversationMessage& message) const;
