@@ -6,6 +6,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
+#include "ZelvoChat/Workspace/GroupConversationViewModel.h"
 #include "ZelvoChat/Workspace/GroupPanelsModel.h"
 #include "ZelvoChat/Workspace/InboxProfileCardModel.h"
 #include "ZelvoChat/Workspace/NavigationRailModel.h"
@@ -114,6 +115,7 @@ void DesktopWorkspaceModel::refresh()
 
     // The detail host's choice for the selection; nothing without one.
     ConversationViewModel::Shown direct;
+    std::optional<VerifiedGroup> group;
     if (const auto& selection = root_->selection()) {
         WorkspaceContent::Detail detail = content.conversationDetail(*selection);
         using Kind = WorkspaceContent::Detail::Kind;
@@ -121,6 +123,7 @@ void DesktopWorkspaceModel::refresh()
         shown.showsGroupConversation = detail.kind == Kind::group;
         shown.showsUnavailableConversation = detail.kind == Kind::unavailable;
         if (detail.kind == Kind::unavailable) shown.unavailableTitle = detail.title;
+        if (detail.kind == Kind::group) group = detail.group;
         if (detail.kind == Kind::direct) {
             direct = {
                 .chat = detail.chat,
@@ -140,6 +143,7 @@ void DesktopWorkspaceModel::refresh()
         }
     }
     conversation_->show(std::move(direct));
+    showGroup(group);
 
     shown.showsSidePanel = content.showsSecondaryPanel();
     const WorkspaceContent::Panel panel = content.panelContent();
@@ -157,6 +161,26 @@ void DesktopWorkspaceModel::refresh()
     if (shown == shown_) return;
     shown_ = std::move(shown);
     Q_EMIT changed();
+}
+
+void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)
+{
+    if (group && groupConversation_ && groupConversation_->group() == group->id()) return;
+    if (!group && !groupConversation_) return;
+    if (groupConversation_) groupConversation_->deleteLater();
+    groupConversation_ = nullptr;
+    if (group) {
+        groupConversation_ =
+            new GroupConversationViewModel(*group,
+                                           {.directory = &root_->directory(),
+                                            .clock = &root_->clock(),
+                                            .currentDate = [root = root_] { return root->currentDate(); },
+                                            .appearance = appearance_,
+                                            .focus = &root_->workspaceFocus()},
+                                           this);
+        groupConversation_->start();
+    }
+    Q_EMIT groupConversationChanged();
 }
 
 } // namespace zelvo

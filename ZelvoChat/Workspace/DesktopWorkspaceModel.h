@@ -9,6 +9,9 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
+
+#include "ZelvoChat/Groups/VerifiedGroup.h"
 #include "ZelvoChat/Workspace/WallpaperLayer.h"
 #include "ZelvoChat/Workspace/WorkspaceArrangement.h"
 
@@ -20,6 +23,8 @@ namespace zelvo {
 
 class ConversationList;
 class ConversationViewModel;
+class AppearanceEnv;
+class GroupConversationViewModel;
 class GroupPanelsModel;
 class NavigationRailModel;
 class PreferencesModel;
@@ -43,6 +48,10 @@ class DesktopWorkspaceModel : public QObject {
     // Which pane the selected conversation gets.
     Q_PROPERTY(bool showsConversation READ showsConversation NOTIFY changed)
     Q_PROPERTY(bool showsGroupConversation READ showsGroupConversation NOTIFY changed)
+    // The screen of the selected group, made afresh for each group; null for any other selection.
+    Q_PROPERTY(
+        zelvo::GroupConversationViewModel* groupConversation READ groupConversation NOTIFY groupConversationChanged)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/GroupConversationViewModel.h")
     Q_PROPERTY(bool showsUnavailableConversation READ showsUnavailableConversation NOTIFY changed)
     Q_PROPERTY(QString unavailableTitle READ unavailableTitle NOTIFY changed)
     Q_PROPERTY(bool showsPlaceholder READ showsPlaceholder NOTIFY changed)
@@ -136,6 +145,9 @@ public:
     QString directSettingsName() const { return shown_.directSettingsName; }
     WallpaperLayer wallpaper() const { return shown_.wallpaper; }
     ConversationViewModel* conversation() const { return conversation_; }
+    GroupConversationViewModel* groupConversation() const { return groupConversation_; }
+    // The bubbles' surroundings the group screens draw with (the application's); none: their own.
+    void setAppearance(AppearanceEnv* appearance) { appearance_ = appearance; }
     PreferencesModel* preferences() const { return preferences_; }
 
     // The side panel's back button.
@@ -167,9 +179,12 @@ Q_SIGNALS:
     void changed();
     void arrangementChanged();
     void wizzShakeChanged();
+    void groupConversationChanged();
 
 private:
     void refresh();
+    // Keeps the screen of the shown group, a fresh one for another group, none for no group.
+    void showGroup(const std::optional<VerifiedGroup>& group);
     void arrange();
 
     ConversationList* root_;
@@ -182,6 +197,8 @@ private:
     OtherDeviceCallRowModel* otherDeviceCall_ = nullptr;
     InboxProfileCardModel* profileCard_ = nullptr;
     GroupPanelsModel* groupPanels_ = nullptr;
+    GroupConversationViewModel* groupConversation_ = nullptr;
+    AppearanceEnv* appearance_ = nullptr;
     CallNotesHostModel* notesHost_ = nullptr;
     Shown shown_;
     // The window's default width until the layout reports its own.

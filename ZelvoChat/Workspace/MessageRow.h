@@ -8,6 +8,7 @@
 #include "ZelvoChat/Conversation/ConversationMessage.h"
 #include "ZelvoChat/Conversation/TranscriptItem.h"
 
+#include <QColor>
 #include <QDateTime>
 #include <QString>
 
@@ -85,6 +86,12 @@ struct MessageRow {
     bool sending = false;
     // The relay sequence an incoming row reports as seen; none for an outgoing one.
     std::optional<std::int64_t> seenSequence;
+
+    // A received group message names its author in the author's colour; none elsewhere.
+    std::optional<QString> authorName;
+    QColor authorColor;
+    // A group message that mentions this account.
+    bool mentionsYou = false;
 
     // Of an event row: its line, shown as plain text.
     QString eventText;

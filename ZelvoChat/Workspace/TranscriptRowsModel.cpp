@@ -119,6 +119,12 @@ QVariant TranscriptRowsModel::data(const QModelIndex& index, int role) const
         return QVariant::fromValue(look(row));
     case TimestampRole:
         return QVariant::fromValue(timestamp(row));
+    case AuthorNameRole:
+        return row.authorName.value_or(QString());
+    case AuthorColorRole:
+        return row.authorColor;
+    case MentionsYouRole:
+        return row.mentionsYou;
     default:
         return {};
     }
@@ -145,6 +151,9 @@ QHash<int, QByteArray> TranscriptRowsModel::roleNames() const
         {ReportsHistoryRole, "reportsHistory"},
         {BubbleRole, "bubble"},
         {TimestampRole, "timestamp"},
+        {AuthorNameRole, "authorName"},
+        {AuthorColorRole, "authorColor"},
+        {MentionsYouRole, "mentionsYou"},
     };
 }
 

@@ -50,6 +50,10 @@ public:
         // How the bubble is drawn (BubbleLook) and what follows its text (BubbleTimestamp).
         BubbleRole,
         TimestampRole,
+        // The author line of a received group message: its text (empty for none) and colour.
+        AuthorNameRole,
+        AuthorColorRole,
+        MentionsYouRole,
     };
 
     // What the bubbles' colours and time texts are decided from, beyond the rows.

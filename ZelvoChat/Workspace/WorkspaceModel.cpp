@@ -6,6 +6,7 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "ZelvoChat/Workspace/ForegroundMessageBannerModel.h"
+#include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 
 namespace zelvo {
@@ -16,6 +17,8 @@ WorkspaceModel::WorkspaceModel(ConversationList* root, DirectPaneModel* directPa
       banner_(new ForegroundMessageBannerModel(root ? root->clock() : parlume::ContinuousClock::system(), this))
 {
     if (!root_) return;
+    // The group screens draw their bubbles in the same surroundings as the direct pane.
+    if (directPane_) layout_->setAppearance(directPane_->content()->appearance());
     for (const auto signal : {&ConversationList::permissionBannerChanged, &ConversationList::sheetChanged,
                               &ConversationList::invitationLinkChanged, &ConversationList::contactErrorChanged,
                               &ConversationList::showPreferencesChanged, &ConversationList::messageNoticeChanged,

@@ -177,7 +177,10 @@ Item {
                         enabled: !layout.model.paneCovered
 
                         GroupConversationView {
+                            objectName: "groupConversation"
+                            anchors.fill: parent
                             visible: layout.model.showsGroupConversation
+                            model: layout.model.groupConversation
                         }
                         Label {
                             anchors.centerIn: parent

@@ -26,6 +26,10 @@ Item {
     required property bool reportsHistory
     required property bubbleLook bubble
     required property bubbleTimestamp timestamp
+    // A received group message: its author's name in the author's colour, and the mention line.
+    required property string authorName
+    required property color authorColor
+    required property bool mentionsYou
     // The pane whose rows these are; none where a row shows alone.
     property TranscriptPaneModel pane: null
     readonly property BubbleState bubbleState: pane && !isEvent ? pane.bubbles.state(key) : null
@@ -36,7 +40,9 @@ Item {
     readonly property real bubbleMaxWidth: Math.max(120, (width - 2 * sideMargin) * 0.72)
 
     width: ListView.view ? ListView.view.width : 0
-    height: (spaced ? 10 : 0) + (isEvent ? eventLine.implicitHeight : bubble.height)
+    readonly property real authorHeight: author.visible ? author.implicitHeight + 2 : 0
+    height: (spaced ? 10 : 0) + (isEvent ? eventLine.implicitHeight
+                                         : authorHeight + bubble.height + (mention.visible ? mention.implicitHeight + 3 : 0))
 
     Label {
         id: eventLine
@@ -52,10 +58,23 @@ Item {
         text: row.timeText.length > 0 ? row.eventText + " · " + row.timeText : row.eventText
     }
 
+    Label {
+        id: author
+        objectName: "authorName"
+        visible: !row.isEvent && row.authorName.length > 0
+        y: row.spaced ? 10 : 0
+        x: row.sideMargin + 12
+        text: row.authorName
+        textFormat: Text.PlainText
+        color: row.authorColor
+        font.pixelSize: 12
+        font.weight: Font.DemiBold
+    }
+
     MessageBubble {
         id: bubble
         visible: !row.isEvent
-        y: row.spaced ? 10 : 0
+        y: (row.spaced ? 10 : 0) + row.authorHeight
         width: row.width
         sideMargin: row.sideMargin
         outgoing: row.outgoing
@@ -72,6 +91,17 @@ Item {
         onQuoteClicked: row.quoteClicked(row.index)
         onPressed: if (row.pane) row.pane.pressBubble(row.index)
         onReplyRequested: if (row.pane) row.pane.reply(row.index)
+    }
+
+    Label {
+        id: mention
+        visible: !row.isEvent && row.mentionsYou
+        y: bubble.y + bubble.height + 3
+        x: row.outgoing ? row.width - row.sideMargin - width : row.sideMargin
+        text: "Tu es mentionné"
+        textFormat: Text.PlainText
+        opacity: 0.7
+        font.pixelSize: 11
     }
 
     // On screen: the part of the list the user sees holds some of the row.

@@ -1,0 +1,151 @@
+#pragma once
+
+// The screen of one shown group: its thread restored at once from the offline history, kept in
+// step with the relay by one sync task (the page opened off the GUI thread, the rows and a
+// checkpoint written back, receipts reported and merged), messages the relay no longer holds
+// purged by a reconciliation beside it, and the transcript drawn with each author's name and
+// colour. A refusal of access (403) empties the screen and removes the group. Made afresh for each
+// group the detail host shows, so another group starts with fresh state.
+
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Conversation/TranscriptMessageCache.h"
+#include "ZelvoChat/Groups/VerifiedGroup.h"
+#include "ZelvoChat/Workspace/GroupThreadState.h"
+
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+
+namespace parlume {
+class ContinuousClock;
+}
+
+namespace zelvo {
+
+class AppearanceEnv;
+class ConversationDirectory;
+class ConversationWindowFocus;
+class ReadAcknowledgement;
+class MessageTimeText;
+class OfflineHistory;
+class TranscriptRowsModel;
+
+class GroupConversationViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the detail host")
+    Q_PROPERTY(QString title READ title NOTIFY stateChanged)
+    Q_PROPERTY(zelvo::TranscriptRowsModel* rows READ rows CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/TranscriptRowsModel.h")
+    // The relay refused this account access: the screen is empty for good.
+    Q_PROPERTY(bool revoked READ revoked NOTIFY stateChanged)
+    // No row yet and no page merged.
+    Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
+    // What shows in place of the rows while there are none.
+    Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged)
+    Q_PROPERTY(int rowCount READ rowCount NOTIFY stateChanged)
+    // Changes when a quote asks the list to bring a row into view.
+    Q_PROPERTY(int jumpRow READ jumpRow NOTIFY jumpRequested)
+
+public:
+    static inline const QString loadingText = QStringLiteral("Chargement des messages…");
+    static inline const QString emptyText = QStringLiteral("Aucun message");
+    static inline const QString revokedText = QStringLiteral("Tu n’as plus accès à ce groupe");
+    // The reconciliation runs this long after the last one, and again this long after a failure.
+    static constexpr std::chrono::seconds reconciliationPeriod{600};
+    static constexpr std::chrono::seconds reconciliationRetry{30};
+    // A page naming a sender the group record lacks refreshes the groups this many times, waiting
+    // 1, 2 then 4 s, before it is merged with what opens.
+    static constexpr int unknownSenderRefreshes = 3;
+    static constexpr std::size_t window = 200;
+
+    struct Environment {
+        ConversationDirectory* directory = nullptr;
+        parlume::ContinuousClock* clock = nullptr;
+        std::function<QDateTime()> currentDate;
+        // The bubbles' surroundings; none: a default one.
+        AppearanceEnv* appearance = nullptr;
+        // Whether the window is focused with no sheet over it; none: never, so nothing is read.
+        ConversationWindowFocus* focus = nullptr;
+    };
+
+    GroupConversationViewModel(VerifiedGroup entry, Environment environment, QObject* parent = nullptr);
+    ~GroupConversationViewModel() override;
+
+    const QUuid& group() const { return entry_.id(); }
+    QString title() const;
+    TranscriptRowsModel* rows() const { return rows_; }
+    bool revoked() const { return state_.groupAccessRevoked; }
+    bool loading() const;
+    QString placeholder() const;
+    int rowCount() const;
+    int jumpRow() const { return jumpRow_; }
+    const GroupThreadState& state() const { return state_; }
+
+    // Starts the sync task and the reconciliation beside it; they end with the screen.
+    void start();
+    // Brings the message a row quotes into view.
+    Q_INVOKABLE void openQuote(int row);
+    // The list shows the rows from `first` to `last` (-1: none): the incoming messages among them
+    // are read while the window is focused.
+    Q_INVOKABLE void showRows(int first, int last);
+    ReadAcknowledgement* reads() const { return reads_.get(); }
+
+    // One sync task: waits for the foreground, then restores, fetches, opens, applies, stores and
+    // reports receipts, cycle after cycle, until cancelled or refused.
+    QCoro::Task<void> syncThread(parlume::CancellationToken cancellation);
+    // The kept messages checked against the relay now, then every ten minutes.
+    QCoro::Task<void> watchCacheReconciliation(parlume::CancellationToken cancellation);
+    QCoro::Task<void> reconcileCache(parlume::CancellationToken cancellation);
+
+Q_SIGNALS:
+    void stateChanged();
+    void jumpRequested();
+
+private:
+    // Merges the stored thread once per history; returns at once while the same one is in use.
+    QCoro::Task<void> restoreFromHistory(std::int64_t removedThrough, parlume::CancellationToken cancellation);
+    QCoro::Task<void> storeHistory(std::vector<OfflineHistoryRow> rows, std::vector<OfflineHistoryChange> changes,
+                                   std::int64_t removedThrough);
+    QCoro::Task<void> syncReceipts(const parlume::GroupThread& page, parlume::CancellationToken cancellation);
+    QCoro::Task<void> revokeGroupAccess();
+    // One page fetched and merged; false when the loop ends.
+    QCoro::Task<bool> cycle(std::int64_t removedThrough, parlume::CancellationToken cancellation);
+    parlume::GroupClient client() const;
+    // The group as the directory holds it now (the entry first given when it is gone).
+    VerifiedGroup currentGroup() const;
+    std::int64_t removedThrough() const;
+    QDateTime now() const;
+    void refreshRows();
+    void updateSeen();
+    void updateBubbleContext();
+    // Read receipts for these incoming messages; throws what the relay answered.
+    QCoro::Task<void> acknowledgeRead(std::vector<std::int64_t> sequences);
+    QString participantLabel(const ConversationMessage& message) const;
+
+    VerifiedGroup entry_;
+    Environment environment_;
+    TranscriptRowsModel* rows_;
+    std::unique_ptr<MessageTimeText> times_;
+    GroupThreadState state_;
+    TranscriptMessageCache cache_;
+    std::weak_ptr<OfflineHistory> restoredHistory_;
+    std::optional<QUuid> restoredRevision_;
+    std::optional<QDateTime> lastCacheReconciliation_;
+    std::optional<TranscriptItem::ID> jump_;
+    int jumpRow_ = -1;
+    std::pair<int, int> shownRows_{-1, -1};
+    std::unique_ptr<ReadAcknowledgement> reads_;
+    // Cancelled first when the screen goes.
+    parlume::CancellationSource lifetime_;
+};
+
+} // namespace zelvo

@@ -1,0 +1,153 @@
+#include "ZelvoChat/Workspace/GroupThreadState.h"
+
+#include <algorithm>
+
+namespace zelvo {
+
+void GroupThreadState::applyGroupMessage(const parlume::GroupMessage& message, const std::optional<Row>& row,
+                                         std::int64_t removedThrough, const QDateTime& now)
+{
+    const bool shows = !unavailableMessages.contains(message.id) && message.sequence > removedThrough && row &&
+                       (!row->message.expiresAt || *row->message.expiresAt > now);
+    if (shows) {
+        const bool held = messages.contains(message.id);
+        messages[message.id] = *row;
+        if (!row->message.outgoing && !held) pendingDelivery.insert(row->message.sequence);
+    } else {
+        messages.erase(message.id);
+        if (!message.packet) decorations.erase(message.id);
+    }
+    ++messageRevision;
+}
+
+bool GroupThreadState::restore(const OfflineHistoryThread& thread, std::int64_t removedThrough, const QDateTime& now)
+{
+    bool added = false;
+    for (const auto& [id, row] : thread.rows) {
+        // The live copy is newer than any stored one.
+        if (messages.contains(id) || unavailableMessages.contains(id)) continue;
+        if (row.message.sequence <= removedThrough) continue;
+        if (row.message.expiresAt && *row.message.expiresAt <= now) continue;
+        messages.emplace(id, row);
+        added = true;
+    }
+    for (const auto& [id, decoration] : thread.decorations)
+        if (messages.contains(id)) decorations.try_emplace(id, decoration);
+    sequence = std::max(sequence, thread.sequence);
+    changed = std::max(changed, thread.changed);
+    extraCursor = std::max(extraCursor, thread.extraCursor);
+    if (added) ++messageRevision;
+    return added;
+}
+
+void GroupThreadState::applyReceipts(const std::vector<parlume::GroupReceipt>& receipts)
+{
+    for (const parlume::GroupReceipt& receipt : receipts) {
+        receiptSerial = std::max(receiptSerial, receipt.serial);
+        if (receipt.read.value_or(false)) {
+            read.insert(receipt.sequence);
+            delivered.insert(receipt.sequence);
+        } else if (receipt.received.value_or(false)) {
+            delivered.insert(receipt.sequence);
+        }
+    }
+}
+
+void GroupThreadState::applyExtras(const std::vector<parlume::MessageExtra>& extras,
+                                   const std::vector<std::optional<QString>>& texts)
+{
+    bool changedAny = false;
+    for (std::size_t i = 0; i < extras.size(); ++i) {
+        extraCursor = std::max(extraCursor, extras[i].sequence);
+        if (i >= texts.size() || !texts[i] || unavailableMessages.contains(extras[i].message)) continue;
+        decorations[extras[i].message].apply(extras[i], *texts[i]);
+        changedAny = true;
+    }
+    if (changedAny) ++messageRevision;
+}
+
+void GroupThreadState::purge(const std::set<QUuid>& ids)
+{
+    bool removed = false;
+    for (const QUuid& id : ids) {
+        unavailableMessages.insert(id);
+        removed = messages.erase(id) > 0 || removed;
+        decorations.erase(id);
+    }
+    if (removed) ++messageRevision;
+}
+
+void GroupThreadState::revoke()
+{
+    if (groupAccessRevoked) return;
+    groupAccessRevoked = true;
+    messages.clear();
+    decorations.clear();
+    pendingDelivery.clear();
+    ++messageRevision;
+}
+
+OfflineHistoryCheckpoint GroupThreadState::checkpoint() const
+{
+    return {.sequence = sequence, .changed = changed, .extraCursor = extraCursor, .decorations = decorations};
+}
+
+std::vector<ConversationMessage> GroupThreadState::orderedMessages() const
+{
+    std::vector<ConversationMessage> ordered;
+    ordered.reserve(messages.size());
+    for (const auto& [id, row] : messages)
+        ordered.push_back(row.message);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const auto& a, const auto& b) { return a.sequence < b.sequence; });
+    return ordered;
+}
+
+bool GroupThreadState::pageIsFull(const parlume::GroupThread& page)
+{
+    return page.messages.size() >= fullMessages || page.changes.size() >= fullMessages ||
+           (page.extras && page.extras->size() >= fullExtras) || (page.receipts && page.receipts->size() >= fullExtras);
+}
+
+bool GroupThreadState::membershipEnded(const std::map<QUuid, QDateTime>& temporaryMembers, const QUuid& device,
+                                       const QDateTime& now)
+{
+    const auto until = temporaryMembers.find(device);
+    return until != temporaryMembers.end() && until->second <= now;
+}
+
+int GroupThreadState::backOff(int delay)
+{
+    return std::min(delay * 2, longestDelay);
+}
+
+std::vector<std::vector<std::int64_t>> GroupThreadState::deliveryBatches(const std::set<std::int64_t>& pending)
+{
+    std::vector<std::vector<std::int64_t>> batches;
+    for (std::int64_t sequence : pending) {
+        if (batches.empty() || batches.back().size() == receiptBatch) batches.emplace_back();
+        batches.back().push_back(sequence);
+    }
+    return batches;
+}
+
+QString authorLabel(const std::optional<QString>& storedSender, const GroupAuthorKnowledge& knowledge)
+{
+    if (knowledge.customTitle) return *knowledge.customTitle;
+    if (knowledge.profileName) {
+        const QString name = knowledge.profileName->trimmed();
+        if (!name.isEmpty()) return name;
+    }
+    const QString sender = storedSender.value_or(OfflineHistoryRow::formerMemberName()).trimmed();
+    if (sender.isEmpty() || sender.startsWith(u'@') || (knowledge.profilePseudo && *knowledge.profilePseudo == sender))
+        return QStringLiteral("Participant");
+    return sender;
+}
+
+QColor senderColor(std::size_t number)
+{
+    static constexpr QRgb palette[] = {0x256D12, 0xA25100, 0x235D9E, 0x913759, 0x00696A, 0x674497, 0x9D442F, 0x475C30};
+    return QColor::fromRgb(palette[number % std::size(palette)]);
+}
+
+} // namespace zelvo

@@ -1,0 +1,402 @@
+#include <gtest/gtest.h>
+
+#include "ZelvoChat/Workspace/GroupConversationViewModel.h"
+#include "ZelvoChat/Workspace/GroupThreadState.h"
+#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+
+#include "ParlumeCore/Extras/MessageExtrasClient.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Conversation/OfflineHistory.h"
+#include "relay/LoopbackRelay.h"
+#include "support/DirectoryStart.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using zelvo::GroupAuthorKnowledge;
+using zelvo::GroupConversationViewModel;
+using zelvo::GroupThreadState;
+using zelvo::OfflineHistoryRow;
+using zelvo::TranscriptRowsModel;
+using zelvo::VerifiedGroup;
+
+namespace {
+
+const QDateTime now = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+
+OfflineHistoryRow rowOf(const QUuid& id, std::int64_t sequence, bool outgoing = false,
+                        std::optional<QDateTime> expiresAt = std::nullopt)
+{
+    OfflineHistoryRow row;
+    row.message.id = id;
+    row.message.sequence = sequence;
+    row.message.author = QUuid::createUuid();
+    row.message.content = MessageContent::make(QStringLiteral("Bonjour"));
+    row.message.outgoing = outgoing;
+    row.message.expiresAt = expiresAt;
+    return row;
+}
+
+GroupMessage messageOf(const QUuid& id, std::int64_t sequence, bool deleted = false)
+{
+    GroupMessage message;
+    message.id = id;
+    message.sequence = sequence;
+    if (!deleted) message.packet = GroupPacket{};
+    return message;
+}
+
+TEST(GroupThreadStateTest, AMessageShowsOnlyWhenKeptAboveTheMarkAndNotExpired)
+{
+    const QUuid gone = QUuid::createUuid();
+    struct Case {
+        const char* name;
+        std::int64_t sequence;
+        bool hasRow;
+        bool deleted;
+        std::optional<QDateTime> expiresAt;
+        bool unavailable;
+        bool shows;
+        bool pendingDelivery;
+    };
+    const Case cases[] = {
+        {"an opened message", 5, true, false, std::nullopt, false, true, true},
+        {"at the removal mark", 3, true, false, std::nullopt, false, false, false},
+        {"expired by now", 5, true, false, now, false, false, false},
+        {"not opened", 5, false, false, std::nullopt, false, false, false},
+        {"deleted on the relay", 5, false, true, std::nullopt, false, false, false},
+        {"purged before", 5, true, false, std::nullopt, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GroupThreadState state;
+        const QUuid id = c.unavailable ? gone : QUuid::createUuid();
+        if (c.unavailable) state.unavailableMessages.insert(gone);
+        // A row held before is dropped when the message no longer shows.
+        state.messages[id] = rowOf(id, 1);
+        state.decorations[id] = {};
+        const auto row = c.hasRow ? std::optional(rowOf(id, c.sequence, false, c.expiresAt)) : std::nullopt;
+        state.applyGroupMessage(messageOf(id, c.sequence, c.deleted), row, 3, now);
+        EXPECT_EQ(state.messages.contains(id), c.shows);
+        EXPECT_EQ(state.decorations.contains(id), !c.deleted);
+        EXPECT_EQ(state.messageRevision, 1);
+        // The row was held already, so its delivery was reported with its first copy.
+        EXPECT_FALSE(state.pendingDelivery.contains(c.sequence));
+    }
+    GroupThreadState fresh;
+    const QUuid id = QUuid::createUuid();
+    fresh.applyGroupMessage(messageOf(id, 8), rowOf(id, 8), 0, now);
+    const QUuid own = QUuid::createUuid();
+    fresh.applyGroupMessage(messageOf(own, 9), rowOf(own, 9, true), 0, now);
+    EXPECT_EQ(fresh.pendingDelivery, (std::set<std::int64_t>{8})) << "own messages are never reported";
+}
+
+TEST(GroupThreadStateTest, ARestoreKeepsTheLiveCopyAndMovesCursorsOnlyForward)
+{
+    GroupThreadState state;
+    const QUuid live = QUuid::createUuid();
+    const QUuid stored = QUuid::createUuid();
+    const QUuid purged = QUuid::createUuid();
+    const QUuid old = QUuid::createUuid();
+    state.messages[live] = rowOf(live, 12);
+    state.messages[live].message.content = MessageContent::make(QStringLiteral("Édité"));
+    state.unavailableMessages.insert(purged);
+    state.sequence = 12;
+    zelvo::OfflineHistoryThread thread;
+    thread.rows = {
+        {live, rowOf(live, 12)}, {stored, rowOf(stored, 10)}, {purged, rowOf(purged, 11)}, {old, rowOf(old, 2)}};
+    thread.sequence = 11;
+    thread.changed = 7;
+    thread.extraCursor = 4;
+    EXPECT_TRUE(state.restore(thread, 2, now));
+    EXPECT_EQ(state.messages.at(live).message.content.text, QStringLiteral("Édité"));
+    EXPECT_TRUE(state.messages.contains(stored));
+    EXPECT_FALSE(state.messages.contains(purged));
+    EXPECT_FALSE(state.messages.contains(old)) << "at or below the removal mark";
+    EXPECT_EQ(state.sequence, 12);
+    EXPECT_EQ(state.changed, 7);
+    EXPECT_EQ(state.extraCursor, 4);
+    EXPECT_EQ(state.checkpoint().sequence, 12);
+}
+
+TEST(GroupThreadStateTest, ReceiptsMergeAndTheirCursorNeverGoesDown)
+{
+    GroupThreadState state;
+    state.applyReceipts({{.serial = 9, .sequence = 3, .received = true},
+                         {.serial = 4, .sequence = 5, .read = true},
+                         {.serial = 6, .sequence = 7, .received = false}});
+    EXPECT_EQ(state.receiptSerial, 9);
+    EXPECT_EQ(state.delivered, (std::set<std::int64_t>{3, 5}));
+    EXPECT_EQ(state.read, (std::set<std::int64_t>{5}));
+    state.applyReceipts({{.serial = 2, .sequence = 3, .read = true}});
+    EXPECT_EQ(state.receiptSerial, 9) << "an older serial leaves the cursor";
+    EXPECT_EQ(state.read, (std::set<std::int64_t>{3, 5}));
+}
+
+TEST(GroupThreadStateTest, PagesBackOffBatchesAndAnEndedMembership)
+{
+    std::vector<int> waits;
+    for (int delay = GroupThreadState::restingDelay; waits.size() < 5;)
+        waits.push_back(delay = GroupThreadState::backOff(delay));
+    EXPECT_EQ(waits, (std::vector<int>{8, 16, 32, 60, 60}));
+
+    const auto pageOf = [](std::size_t messages, std::size_t extras) {
+        GroupThread page;
+        page.messages.resize(messages);
+        page.extras = std::vector<MessageExtra>(extras);
+        return page;
+    };
+    EXPECT_TRUE(GroupThreadState::pageIsFull(pageOf(50, 0)));
+    EXPECT_FALSE(GroupThreadState::pageIsFull(pageOf(49, 99)));
+    EXPECT_TRUE(GroupThreadState::pageIsFull(pageOf(0, 100)));
+
+    const QUuid device = QUuid::createUuid();
+    EXPECT_TRUE(GroupThreadState::membershipEnded({{device, now}}, device, now)) << "ends at its date";
+    EXPECT_FALSE(GroupThreadState::membershipEnded({{device, now.addSecs(1)}}, device, now));
+    EXPECT_FALSE(GroupThreadState::membershipEnded({{QUuid::createUuid(), now}}, device, now)) << "a lasting member";
+
+    std::set<std::int64_t> pending;
+    for (std::int64_t s = 1; s <= 250; ++s)
+        pending.insert(s);
+    std::vector<std::size_t> sizes;
+    for (const auto& batch : GroupThreadState::deliveryBatches(pending))
+        sizes.push_back(batch.size());
+    EXPECT_EQ(sizes, (std::vector<std::size_t>{100, 100, 50}));
+}
+
+TEST(GroupThreadStateTest, AuthorsAreNamedAndColoured)
+{
+    struct Case {
+        const char* name;
+        std::optional<QString> sender;
+        GroupAuthorKnowledge knowledge;
+        QString label;
+    };
+    const Case cases[] = {
+        {"custom title first",
+         QStringLiteral("Léa"),
+         {.customTitle = QStringLiteral("Ma sœur"), .profileName = QStringLiteral("Léa M.")},
+         QStringLiteral("Ma sœur")},
+        {"trimmed profile name",
+         QStringLiteral("Léa"),
+         {.profileName = QStringLiteral("  Léa M.\n")},
+         QStringLiteral("Léa M.")},
+        {"blank profile name", QStringLiteral(" Léa "), {.profileName = QStringLiteral("  ")}, QStringLiteral("Léa")},
+        {"no sender stored", std::nullopt, {}, QStringLiteral("Ancien membre")},
+        {"a handle", QStringLiteral("@lea"), {}, QStringLiteral("Participant")},
+        {"the profile's pseudo",
+         QStringLiteral("lea42"),
+         {.profilePseudo = QStringLiteral("lea42")},
+         QStringLiteral("Participant")},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(zelvo::authorLabel(c.sender, c.knowledge), c.label);
+    }
+    EXPECT_EQ(zelvo::senderColor(0), QColor::fromRgb(0x256D12));
+    EXPECT_EQ(zelvo::senderColor(9), QColor::fromRgb(0xA25100));
+}
+
+// Two devices on the loopback relay: Alice writes into a group, Bob's open screen shows it.
+class GroupScreenTest : public ::testing::Test {
+public:
+    LoopbackRelay relay;
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+    const TestDevice c = carol();
+    std::unique_ptr<TestInstallation> alices;
+    std::unique_ptr<TestInstallation> bobs;
+    std::shared_ptr<zelvo::OfflineHistory> bobsThreads;
+    QUuid group;
+
+    void SetUp() override
+    {
+        relay.addDevice(a.configuration(relay.address()));
+        relay.addDevice(b.configuration(relay.address()));
+        relay.addDevice(c.configuration(relay.address()));
+        alices =
+            std::make_unique<TestInstallation>(a.identity, accountOf(a, relay.address(), {b.contact(), c.contact()}));
+        bobs = std::make_unique<TestInstallation>(b.identity, accountOf(b, relay.address(), {a.contact()}));
+        auto store = std::static_pointer_cast<MemoryOfflineHistory>(runTask((*bobs)->openOfflineHistory(true)));
+        ASSERT_TRUE(store);
+        const RelayConfiguration account = (*bobs)->settings()->relayConfiguration();
+        bobsThreads = zelvo::OfflineHistory::create(account, zelvo::OfflineHistory::keyName(account, b.identity),
+                                                    QByteArray(32, 'g'), bobs->folder.filePath("threads"));
+        store->threadArchive = bobsThreads;
+        group = runTask(
+            (*alices)->createGroup(QUuid::createUuid(), QStringLiteral("Randonnée"), {b.contact(), c.contact()}));
+        runTask(GroupClient(b.configuration(relay.address())).respondToInvitation(group, true));
+        runTask(GroupClient(c.configuration(relay.address())).respondToInvitation(group, true));
+        runTask((*bobs)->refreshGroups());
+        runTask((*alices)->refreshGroups());
+    }
+
+    VerifiedGroup entryOf(const TestInstallation& installation) const
+    {
+        for (const auto& g : installation->groups())
+            if (g.id() == group) return g;
+        ADD_FAILURE() << "no group";
+        return {};
+    }
+
+    // `author` writes into the group as the group record of the creator's device stands.
+    void write(const QString& text, const TestDevice* author = nullptr) const
+    {
+        const TestDevice& from = author ? *author : a;
+        runTask((*alices)->refreshGroups());
+        const VerifiedGroup known = entryOf(*alices);
+        runTask(GroupClient(from.configuration(relay.address()))
+                    .send(GroupPost::make(text), QUuid::createUuid(), known.details.group, known.details.active,
+                          from.identity));
+        (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    }
+
+    std::unique_ptr<GroupConversationViewModel> openScreen() const
+    {
+        auto screen = std::make_unique<GroupConversationViewModel>(
+            entryOf(*bobs),
+            GroupConversationViewModel::Environment{.directory = bobs->directory.get(), .clock = &bobs->clock});
+        screen->start();
+        return screen;
+    }
+
+    static std::vector<QString> texts(const GroupConversationViewModel& screen)
+    {
+        std::vector<QString> out;
+        for (const auto& row : screen.rows()->rows())
+            out.push_back(row.text);
+        return out;
+    }
+};
+
+TEST_F(GroupScreenTest, TheOpenScreenShowsEachMessageUnderItsAuthorAndTheArchiveRestoresIt)
+{
+    auto screen = openScreen();
+    ASSERT_TRUE(processEventsUntil([&] { return screen->state().receivedThread; }));
+    write(QStringLiteral("On part à 9 h ?"));
+    write(QStringLiteral("Pensez aux gourdes"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 2; }));
+    EXPECT_EQ(texts(*screen),
+              (std::vector<QString>{QStringLiteral("On part à 9 h ?"), QStringLiteral("Pensez aux gourdes")}));
+    const auto* author = entryOf(*bobs).details.group.findMember(a.id);
+    ASSERT_NE(author, nullptr);
+    const auto& first = screen->rows()->rows().front();
+    EXPECT_EQ(first.authorName, author->name);
+    const auto& members = entryOf(*bobs).details.group.members;
+    const auto place = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.id == a.id; });
+    EXPECT_EQ(first.authorColor, zelvo::senderColor(std::size_t(place - members.begin())))
+        << "an author's colour follows their place among the members";
+    // Bob's device reported the delivery, which Alice's receipts show.
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return runTask(GroupClient(a.configuration(relay.address())).receipts(group, 0)).size() == 2; }));
+    ASSERT_TRUE(
+        processEventsUntil([&] { return screen->state().sequence >= 2 && screen->state().pendingDelivery.empty(); }));
+
+    // A restart with the relay unreachable: the archive alone shows the thread.
+    screen.reset();
+    relay.failNext("GET", "/v1/group-thread", 500, 1000);
+    auto again = openScreen();
+    ASSERT_TRUE(processEventsUntil([&] { return again->rowCount() == 2; }));
+    EXPECT_EQ(texts(*again),
+              (std::vector<QString>{QStringLiteral("On part à 9 h ?"), QStringLiteral("Pensez aux gourdes")}));
+    EXPECT_FALSE(again->state().receivedThread);
+}
+
+TEST_F(GroupScreenTest, AMessageTheRelayNoLongerHoldsGoesAfterReconciliation)
+{
+    auto screen = openScreen();
+    write(QStringLiteral("À supprimer"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1; }));
+    const QUuid id = screen->state().messages.begin()->first;
+    // The relay forgets the message without telling the thread.
+    runTask(GroupClient(a.configuration(relay.address())).setLifetime(std::nullopt, group, id));
+    runTask(screen->reconcileCache({}));
+    EXPECT_EQ(screen->rowCount(), 0);
+    EXPECT_TRUE(screen->state().unavailableMessages.contains(id));
+}
+
+TEST_F(GroupScreenTest, ARemovedMembersScreenEmptiesAndTheGroupGoes)
+{
+    auto screen = openScreen();
+    write(QStringLiteral("Bienvenue"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1; }));
+    runTask(GroupClient(a.configuration(relay.address())).remove(group, b.id));
+    (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    ASSERT_TRUE(processEventsUntil([&] { return screen->revoked(); }));
+    EXPECT_EQ(screen->rowCount(), 0);
+    EXPECT_EQ(screen->placeholder(), GroupConversationViewModel::revokedText);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return std::none_of((*bobs)->groups().begin(), (*bobs)->groups().end(),
+                            [&](const auto& g) { return g.id() == group; });
+    }));
+    const auto requests = relay.hits("GET", "/v1/group-thread");
+    (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    QCoreApplication::processEvents();
+    EXPECT_EQ(relay.hits("GET", "/v1/group-thread"), requests) << "no request after the refusal";
+}
+
+TEST_F(GroupScreenTest, AnAuthorsEditShowsInPlaceOfTheText)
+{
+    auto screen = openScreen();
+    write(QStringLiteral("On part à 9 h"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1; }));
+    const QUuid id = screen->state().messages.begin()->first;
+    const auto members = entryOf(*alices).details.group.members;
+    runTask(MessageExtrasClient(a.configuration(relay.address()), group)
+                .send(QStringLiteral("On part à 10 h"), MessageExtra::Kind::edit, id, members, a.identity));
+    (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    ASSERT_TRUE(
+        processEventsUntil([&] { return texts(*screen) == std::vector<QString>{QStringLiteral("On part à 10 h")}; }));
+    EXPECT_GT(screen->state().extraCursor, 0);
+}
+
+TEST_F(GroupScreenTest, ThreeMembersMessagesArriveInOrderEachInItsAuthorsColour)
+{
+    auto screen = openScreen();
+    write(QStringLiteral("Départ à 9 h"));
+    write(QStringLiteral("J’apporte le pique-nique"), &c);
+    write(QStringLiteral("Parfait"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 3; }));
+    EXPECT_EQ(texts(*screen),
+              (std::vector<QString>{QStringLiteral("Départ à 9 h"), QStringLiteral("J’apporte le pique-nique"),
+                                    QStringLiteral("Parfait")}));
+    const auto& rows = screen->rows()->rows();
+    const auto& members = entryOf(*bobs).details.group;
+    EXPECT_EQ(rows[1].authorName, members.findMember(c.id)->name);
+    EXPECT_NE(rows[0].authorColor, rows[1].authorColor);
+    EXPECT_EQ(rows[0].authorColor, rows[2].authorColor);
+}
+
+TEST_F(GroupScreenTest, APageFromASenderNeverLearnedIsMergedAfterThreeRefreshes)
+{
+    write(QStringLiteral("Bonjour à tous"));
+    write(QStringLiteral("Je vous quitte"), &c);
+    // The relay names a sender no group record will ever hold, page after page (a member gone
+    // before this device learned of them).
+    const std::string carolText = uuidText(c.id).toStdString();
+    const std::string stranger = uuidText(QUuid::createUuid()).toStdString();
+    for (int page = 0; page < 4; ++page)
+        relay.tamperNextAnswer("/v1/group-thread", [=](nlohmann::json& answer) {
+            for (auto& message : answer["messages"])
+                if (message.contains("packet") && message["packet"]["sender"] == carolText)
+                    message["packet"]["sender"] = stranger;
+        });
+    const auto refreshes = relay.hits("GET", "/v1/group-details");
+    // The refreshes wait 1, 2 and 4 s on the clock; the page is then merged.
+    auto screen = openScreen();
+    ASSERT_TRUE(processEventsUntil([&] {
+        if (!screen->state().receivedThread)
+            if (const auto next = bobs->clock.nextDeadline();
+                next && *next <= bobs->clock.now() + std::chrono::seconds(4))
+                bobs->clock.advanceTo(*next);
+        return screen->state().receivedThread;
+    }));
+    EXPECT_EQ(texts(*screen), (std::vector<QString>{QStringLiteral("Bonjour à tous")}))
+        << "the stranger's packet opens to no row";
+    EXPECT_EQ(bobs->clock.now() - bobs->start, std::chrono::seconds(7));
+    EXPECT_EQ(relay.hits("GET", "/v1/group-details") - refreshes, 3u);
+    EXPECT_GE(screen->state().sequence, 2) << "the cursor moved past the page";
+}
+
+} // namespace

@@ -1,0 +1,192 @@
+// The group screen as the running application shows it: Bob's profile composed as the entry point
+// does (DesktopServices, the application object, its QML window) on the loopback relay, Alice and
+// Carol writing into the group from devices of their own. Bob selects the group, its rows come
+// with their authors' names, a quote click brings the quoted row into view, and the relay's refusal
+// takes the group out of the window. And a group thread drawn: the picture is saved where
+// ZELVO_SCREENSHOT_DIR says (tests/ZelvoChat/Workspace/group-screenshot.sh runs it under Xvfb for
+// the README), else in a temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QQuickItem>
+#include <QTest>
+
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/GroupConversationViewModel.h"
+#include "ZelvoChat/Workspace/ReadAcknowledgement.h"
+#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
+#include "relay/LoopbackRelay.h"
+#include "support/DesktopProfile.h"
+#include "support/QtWarnings.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Every visible item of that name under `item`.
+void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& found)
+{
+    if (!item->isVisible()) return;
+    if (item->objectName() == name) found.push_back(item);
+    for (QQuickItem* child : item->childItems())
+        collect(child, name, found);
+}
+
+class GroupScreenWindowTest : public ::testing::Test {
+protected:
+    GroupScreenWindowTest()
+    {
+        // Saturday 13 June 2026, 11:40 in Paris: the times the bubbles show.
+        relay.setNow(1781343600);
+        enrolAsFriends(relay, relay.address(), a, b);
+        relay.addDevice(c.configuration(relay.address()));
+        alices =
+            std::make_unique<TestInstallation>(a.identity, accountOf(a, relay.address(), {b.contact(), c.contact()}));
+        // The group's members are named by their pseudonyms.
+        runTask((*alices)->refreshOwnProfile());
+        runTask((*alices)->saveProfile({.displayName = QStringLiteral("Alice Martin")}));
+        group = runTask(
+            (*alices)->createGroup(QUuid::createUuid(), QStringLiteral("Pique-nique"), {b.contact(), c.contact()}));
+        runTask(GroupClient(b.configuration(relay.address())).respondToInvitation(group, true));
+        runTask(GroupClient(c.configuration(relay.address())).respondToInvitation(group, true));
+        runTask((*alices)->refreshGroups());
+    }
+
+    DesktopProfile& startBob()
+    {
+        bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
+                                                QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        EXPECT_TRUE(processEventsUntil([&] { return bobs->directory().relayEvents().connected(); }));
+        runTask(bobs->directory().refreshGroups());
+        QQuickWindow& window = bobs->window();
+        window.resize(900, 640);
+        window.show();
+        window.requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(&window));
+        return *bobs;
+    }
+
+    QUuid write(const TestDevice& from, const QString& text, GroupPost::Options options = {})
+    {
+        runTask((*alices)->refreshGroups());
+        const auto& groups = (*alices)->groups();
+        const auto known = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.id() == group; });
+        const QUuid id = QUuid::createUuid();
+        runTask(
+            GroupClient(from.configuration(relay.address()))
+                .send(GroupPost::make(text, options), id, known->details.group, known->details.active, from.identity));
+        return id;
+    }
+
+    zelvo::GroupConversationViewModel* screen() { return bobs->app().workspace()->layout()->groupConversation(); }
+    std::vector<QQuickItem*> drawn(const QString& name)
+    {
+        std::vector<QQuickItem*> found;
+        collect(bobs->window().contentItem(), name, found);
+        return found;
+    }
+    void settle()
+    {
+        for (int round = 0; round < 3; ++round) {
+            drainEvents();
+            (void)bobs->window().grabWindow();
+            drainEvents();
+        }
+    }
+
+    QtWarnings warnings;
+    LoopbackRelay relay;
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+    const TestDevice c = carol();
+    ManualClock clock;
+    std::unique_ptr<TestInstallation> alices;
+    std::unique_ptr<DesktopProfile> bobs;
+    QUuid group;
+};
+
+} // namespace
+
+TEST_F(GroupScreenWindowTest, SelectingAGroupShowsItsThreadWithAuthorsAndAQuoteJumps)
+{
+    const QUuid first = write(a, QStringLiteral("Rendez-vous samedi à midi au parc"));
+    for (int n = 1; n <= 30; ++n)
+        write(n % 2 ? c : a, QStringLiteral("Message %1, assez long pour remplir une ligne entière").arg(n));
+    DesktopProfile& profile = startBob();
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 31; }));
+    settle();
+    std::vector<QString> names;
+    for (QQuickItem* item : drawn(QStringLiteral("authorName")))
+        names.push_back(item->property("text").toString());
+    ASSERT_FALSE(names.empty());
+    const auto& members = (*alices)->groups().front().details.group;
+    EXPECT_TRUE(std::find(names.begin(), names.end(), members.findMember(c.id)->name) != names.end());
+
+    // What Bob has on screen reaches its authors as read; the reads settle before the story goes on.
+    ASSERT_TRUE(processEventsUntil([&] {
+        clock.advance(50ms);
+        const auto& reads = *screen()->reads();
+        return !reads.seen().empty() && std::includes(reads.confirmed().begin(), reads.confirmed().end(),
+                                                      reads.seen().begin(), reads.seen().end());
+    }));
+    const auto receipts = runTask(GroupClient(a.configuration(relay.address())).receipts(group, 0));
+    EXPECT_TRUE(std::any_of(receipts.begin(), receipts.end(), [](const auto& r) { return r.read.value_or(false); }));
+
+    // A reply to the first message arrives at the end; a click on its quote scrolls back up to it.
+    write(c, QStringLiteral("Je prends les boissons"),
+          {.replyTo = first, .replyText = QStringLiteral("Rendez-vous samedi à midi au parc")});
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->rowCount() == 32; }));
+    settle();
+    auto* list = bobs->window().findChild<QQuickItem*>(QStringLiteral("groupTranscript"));
+    ASSERT_TRUE(list);
+    EXPECT_TRUE(list->property("atYEnd").toBool()) << "the list follows its end";
+    EXPECT_FALSE(list->property("atYBeginning").toBool());
+    // The list keeps rows laid out beyond its edges: the quote clicked is one on screen.
+    QQuickItem* quote = nullptr;
+    for (QQuickItem* item : drawn(QStringLiteral("quote"))) {
+        const QRectF frame = item->mapRectToItem(list, QRectF(0, 0, item->width(), item->height()));
+        if (item->height() > 0 && frame.top() >= 0 && frame.bottom() <= list->height()) quote = item;
+    }
+    ASSERT_TRUE(quote);
+    QTest::mouseClick(&bobs->window(), Qt::LeftButton, Qt::NoModifier,
+                      quote->mapToScene(QPointF(quote->width() / 2, quote->height() / 2)).toPoint());
+    settle();
+    ASSERT_EQ(screen()->jumpRow(), 0);
+    EXPECT_TRUE(list->property("atYBeginning").toBool()) << "the quoted first row is in view";
+
+    // Bob is removed: the relay refuses him, the screen empties and the group leaves the window.
+    runTask(GroupClient(a.configuration(relay.address())).remove(group, b.id));
+    write(a, QStringLiteral("Au revoir Bob"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen() == nullptr; }));
+    const auto& left = profile.directory().groups();
+    EXPECT_TRUE(std::none_of(left.begin(), left.end(), [&](const auto& g) { return g.id() == group; }));
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+TEST_F(GroupScreenWindowTest, AGroupThreadDrawn)
+{
+    const QUuid plan = write(a, QStringLiteral("Qui vient au pique-nique samedi ?"));
+    write(c, QStringLiteral("Moi ! J’apporte une tarte aux pommes."));
+    write(a, QStringLiteral("Super. On se retrouve à midi devant l’entrée nord."));
+    write(c, QStringLiteral("Je prends aussi la grande nappe"),
+          {.replyTo = plan, .replyText = QStringLiteral("Qui vient au pique-nique samedi ?")});
+    DesktopProfile& profile = startBob();
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 4; }));
+    settle();
+    const QImage picture = bobs->window().grabWindow();
+    ASSERT_FALSE(picture.isNull());
+    QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("group-thread.png"))));
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
