@@ -8,6 +8,7 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ZelvoChat/Account/ChatPresentation.h"
+#include "ZelvoChat/Bubble/MessageContextMenu.h"
 #include "ZelvoChat/Bubble/MessageTimeText.h"
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
@@ -17,6 +18,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -36,6 +38,7 @@ class TranscriptRowsModel;
 class AppearanceEnv;
 class BubbleStateStore;
 class CalendarDay;
+class MessageMenu;
 
 class TranscriptPaneModel : public QObject {
     Q_OBJECT
@@ -48,6 +51,7 @@ class TranscriptPaneModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleStateStore.h")
     Q_PROPERTY(zelvo::AppearanceEnv* appearance READ appearance CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/MessageContextMenu.h")
     // No row yet and no poll has succeeded: « Chargement des messages… ».
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     // No row to show: « Aucun message ».
@@ -73,10 +77,14 @@ class TranscriptPaneModel : public QObject {
     Q_PROPERTY(bool focused READ focused NOTIFY stateChanged)
     // The height of the end marker below the last row.
     Q_PROPERTY(int endMarkerHeight READ endMarkerHeight NOTIFY stateChanged)
+    // A deletion for everyone waits for the user's confirmation.
+    Q_PROPERTY(bool confirmingDeletion READ confirmingDeletion NOTIFY deletionChanged)
+    Q_PROPERTY(QString deletionQuestion READ deletionQuestion CONSTANT)
 
 public:
     static inline const QString loadingText = QStringLiteral("Chargement des messages…");
     static inline const QString emptyText = QStringLiteral("Aucun message");
+    static inline const QString deletionQuestionText = QStringLiteral("Supprimer ce message pour tout le monde ?");
     static inline const QString unreadablePrefix = QStringLiteral("Messages dont la clé n’a pas pu être vérifiée : ");
     static constexpr std::size_t firstWindow = 24;
     static constexpr std::size_t pageGrowth = 60;
@@ -93,6 +101,9 @@ public:
         AppearanceEnv* appearance = nullptr;
         // The zone of the time texts and of midnight; none: the system's.
         QTimeZone zone = QTimeZone::systemTimeZone();
+        // Hands a web address to the browser; only http and https ones ever reach it. None:
+        // links open nothing.
+        std::function<void(const QUrl&)> openUrl;
     };
 
     explicit TranscriptPaneModel(Environment environment, QObject* parent = nullptr);
@@ -144,8 +155,22 @@ public:
     Q_INVOKABLE void loadEarlier();
     // Brings the message a row quotes into view, reaching back as far as it lies.
     Q_INVOKABLE void openQuote(int row);
-    // Makes a row's message the one the next message answers.
-    Q_INVOKABLE void reply(int row);
+    // Makes a row's message the one the next message answers, quoting `excerpt` when one is
+    // given (a selection of its text).
+    Q_INVOKABLE void reply(int row, const QString& excerpt = {});
+    // The menu of a right click on a row's message with `selection` selected in its text (empty:
+    // nothing); none on a row without a message. Each call makes a new menu, which the caller owns.
+    Q_INVOKABLE zelvo::MessageMenu* menu(int row, const QString& selection);
+    MessageContextMenu menuData(int row, const std::optional<QString>& selection) const;
+    // A click on a link of a message: an http or https address goes to the browser; any other
+    // scheme is refused. True when it went.
+    Q_INVOKABLE bool openLink(const QString& anchor);
+    // Asks to delete a row's message for everyone; `confirmDeletion` deletes it.
+    Q_INVOKABLE void requestDeletion(int row);
+    Q_INVOKABLE void confirmDeletion();
+    Q_INVOKABLE void cancelDeletion();
+    bool confirmingDeletion() const { return !deletion_.empty(); }
+    QString deletionQuestion() const { return deletionQuestionText; }
     // A click on a bubble: it bounces and becomes the reply target, or stops being it; nothing on
     // a preview or an expired message. True when it acted.
     Q_INVOKABLE bool pressBubble(int row);
@@ -163,6 +188,7 @@ Q_SIGNALS:
     void conversationChanged();
     void followingChanged();
     void acknowledgedChanged();
+    void deletionChanged();
 
 private:
     void refresh();
@@ -170,6 +196,8 @@ private:
     void updateBubbleContext();
     void followRows();
     const ConversationMessage* messageAt(int row) const;
+    void perform(int row, MessageContextMenu::Command command, const std::optional<QString>& selection);
+    QCoro::Task<void> deleteForEveryone(std::vector<QUuid> ids, parlume::CancellationToken cancellation);
     QDateTime now() const;
 
     Environment environment_;
@@ -192,6 +220,8 @@ private:
     bool hasEarlier_ = false;
     bool following_ = true;
     std::optional<TranscriptItem::ID> earlierPage_;
+    // The messages whose deletion for everyone waits for a confirmation.
+    std::vector<QUuid> deletion_;
     std::unique_ptr<ReadAcknowledgement> reads_;
     std::optional<QDateTime> expiryFollowed_;
     std::unique_ptr<parlume::CancellationSource> expiryWait_;

@@ -164,4 +164,8 @@ Item {
         enabled: !view.model.sending
         onClicked: view.model.send()
     }
+
+    MessageDeletionDialog {
+        pane: view.content
+    }
 }

@@ -72,6 +72,17 @@ Item {
         onQuoteClicked: row.quoteClicked(row.index)
         onPressed: if (row.pane) row.pane.pressBubble(row.index)
         onReplyRequested: if (row.pane) row.pane.reply(row.index)
+        onLinkActivated: link => { if (row.pane) row.pane.openLink(link) }
+        onMenuRequested: selection => {
+            if (!row.pane) return
+            contextMenu.entries = row.pane.menu(row.index, selection)
+            contextMenu.popup()
+        }
+    }
+
+    // The menu of one right click, made anew each time from the pane's decision.
+    MessageContextMenuView {
+        id: contextMenu
     }
 
     // On screen: the part of the list the user sees holds some of the row.
