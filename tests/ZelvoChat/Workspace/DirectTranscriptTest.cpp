@@ -277,7 +277,7 @@ TEST_F(DirectTranscriptTest, EarlierPagesKeepTheRowInPlaceQuotesJumpAndEndReturn
 TEST_F(DirectTranscriptTest, AConversationDrawn)
 {
     const QUuid plan = aliceWrites(QStringLiteral("Salut ! Tu viens toujours samedi pour le pique-nique au parc ?"));
-    aliceWrites(QStringLiteral("J’apporte la nappe et les fraises."));
+    aliceWrites(QStringLiteral("J’apporte la nappe et les fraises. Le plan : www.parc-exemple.fr/acces"));
     DesktopProfile& profile = startBob();
     zelvo::DirectPaneModel& pane = *profile.app().directPane();
     pane.openContact(0);

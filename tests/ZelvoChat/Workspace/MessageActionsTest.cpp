@@ -72,7 +72,8 @@ protected:
 
     // Right-clicks the text at `position` and, once the menu is open, chooses the entry titled
     // `entry` with the keyboard; true once the menu closed.
-    static bool chooseFromMenu(QQuickWindow* window, QQuickItem* text, int position, const QString& entry)
+    static bool chooseFromMenu(QQuickWindow* window, QQuickItem* text, int position, const QString& entry,
+                               const std::function<void()>& whileOpen = {})
     {
         QTest::mouseClick(window, Qt::RightButton, {}, characterPoint(text, position));
         QQuickItem* item = nullptr;
@@ -83,6 +84,7 @@ protected:
                 return menu && menu->property("opened").toBool();
             }))
             return false;
+        if (whileOpen) whileOpen();
         menu->setProperty("currentIndex", item->property("index"));
         QTest::keyClick(window, Qt::Key_Return);
         return processEventsUntil([&] { return !menu->property("visible").toBool(); });
@@ -141,12 +143,14 @@ TEST_F(MessageActionsTest, LinksMenuAndDeletionThroughTheWindow)
     ASSERT_TRUE(chooseFromMenu(window, text, from + 1, QStringLiteral("Répondre à la sélection")));
     ASSERT_TRUE(model->replyTo().has_value());
     EXPECT_EQ(model->replyExcerpt(), selected.trimmed());
-    // Without a selection the entry is « Répondre »; an incoming message offers no deletion.
+    // Without a selection the entry is « Répondre », which quotes nothing; an incoming message
+    // offers no deletion.
     QMetaObject::invokeMethod(text, "deselect");
-    QTest::mouseClick(window, Qt::RightButton, {}, characterPoint(text, 1));
-    ASSERT_TRUE(processEventsUntil([&] { return clickable(window, QStringLiteral("Répondre")) != nullptr; }));
-    EXPECT_EQ(clickable(window, QStringLiteral("Supprimer pour tout le monde")), nullptr);
-    QTest::keyClick(window, Qt::Key_Escape);
+    ASSERT_TRUE(chooseFromMenu(window, text, 1, QStringLiteral("Répondre"), [&] {
+        EXPECT_EQ(clickable(window, QStringLiteral("Supprimer pour tout le monde")), nullptr);
+    }));
+    EXPECT_TRUE(model->replyTo().has_value());
+    EXPECT_EQ(model->replyExcerpt(), std::nullopt);
 
     // Alice deletes it for everyone from her menu, after the confirmation; it leaves Bob's transcript.
     QQuickWindow* hers = openOn(alices, b.id, QStringLiteral("Moi : ") + sent);
