@@ -137,7 +137,8 @@ MessageContextMenu TranscriptPaneModel::menuData(int row, const std::optional<QS
     }
     const BubbleState* state = bubbles_->state(TranscriptRowsModel::key(rows_->rows()[std::size_t(row)].id));
     const bool live = !(message->expiresAt && *message->expiresAt <= now()) && !state->pending();
-    const MessageContextMenu::Offers offers{.reply = live,
+    // A stopped conversation takes no new message: nothing to answer with, nothing to delete.
+    const MessageContextMenu::Offers offers{.reply = live && !stopped_,
                                             .deleteForEveryone = live && message->outgoing && !stopped_,
                                             .paneEntries = true,
                                             .paneStopped = stopped_};
