@@ -139,6 +139,7 @@ MessageContextMenu TranscriptPaneModel::menuData(int row, const std::optional<QS
     const bool live = !(message->expiresAt && *message->expiresAt <= now()) && !state->pending();
     // A stopped conversation takes no new message: nothing to answer with, nothing to delete.
     const MessageContextMenu::Offers offers{.reply = live && !stopped_,
+                                            .duration = live && message->outgoing && !stopped_,
                                             .deleteForEveryone = live && message->outgoing && !stopped_,
                                             .paneEntries = true,
                                             .paneStopped = stopped_};
@@ -179,9 +180,64 @@ void TranscriptPaneModel::perform(int row, MessageContextMenu::Command command, 
     case Command::deleteForEveryone:
         requestDeletion(row);
         break;
+    case Command::duration:
+        requestLifetimeChange(row);
+        break;
     default:
         break;
     }
+}
+
+void TranscriptPaneModel::requestLifetimeChange(int row)
+{
+    const ConversationMessage* message = messageAt(row);
+    if (!message || !model_ || !message->outgoing || stopped_) return;
+    // An album changes as a whole, in album order.
+    std::vector<std::pair<std::int64_t, QUuid>> group{{0, message->id}};
+    if (const auto& file = message->content.file; file && file->album) {
+        group.clear();
+        for (const ConversationMessage& other : model_->messages()) {
+            if (other.outgoing && other.content.file && other.content.file->album &&
+                other.content.file->album->id == file->album->id)
+                group.emplace_back(other.content.file->album->index, other.id);
+        }
+        std::ranges::sort(group);
+    }
+    lifetimeChange_.clear();
+    for (const auto& [index, id] : group)
+        lifetimeChange_.push_back(id);
+    Q_EMIT lifetimeChoiceChanged();
+}
+
+QStringList TranscriptPaneModel::lifetimeChoices() const
+{
+    QStringList labels;
+    for (parlume::MessageLifetime lifetime : parlume::messageLifetimePickerOptions())
+        labels << parlume::label(lifetime);
+    return labels;
+}
+
+void TranscriptPaneModel::chooseLifetime(int choice)
+{
+    const auto options = parlume::messageLifetimePickerOptions();
+    if (lifetimeChange_.empty() || !model_ || choice < 0 || choice >= options.size()) return;
+    parlume::detach(changeLifetime(std::exchange(lifetimeChange_, {}), options[choice]));
+    Q_EMIT lifetimeChoiceChanged();
+}
+
+void TranscriptPaneModel::cancelLifetimeChange()
+{
+    if (lifetimeChange_.empty()) return;
+    lifetimeChange_.clear();
+    Q_EMIT lifetimeChoiceChanged();
+}
+
+QCoro::Task<void> TranscriptPaneModel::changeLifetime(std::vector<QUuid> ids, parlume::MessageLifetime lifetime)
+{
+    const std::shared_ptr<ConversationModel> model = model_;
+    if (!model) co_return;
+    for (const QUuid& id : ids)
+        co_await model->deleteMessage(id, lifetime);
 }
 
 bool TranscriptPaneModel::openLink(const QString& anchor)

@@ -18,6 +18,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
@@ -80,6 +81,10 @@ class TranscriptPaneModel : public QObject {
     // A deletion for everyone waits for the user's confirmation.
     Q_PROPERTY(bool confirmingDeletion READ confirmingDeletion NOTIFY deletionChanged)
     Q_PROPERTY(QString deletionQuestion READ deletionQuestion CONSTANT)
+    // A new lifetime for a message is being chosen among `lifetimeChoices`.
+    Q_PROPERTY(bool choosingLifetime READ choosingLifetime NOTIFY lifetimeChoiceChanged)
+    Q_PROPERTY(QStringList lifetimeChoices READ lifetimeChoices CONSTANT)
+    Q_PROPERTY(QString lifetimeTitle READ lifetimeTitle CONSTANT)
 
 public:
     static inline const QString loadingText = QStringLiteral("Chargement des messages…");
@@ -170,6 +175,17 @@ public:
     Q_INVOKABLE void confirmDeletion();
     Q_INVOKABLE void cancelDeletion();
     bool confirmingDeletion() const { return !deletion_.empty(); }
+    // « Modifier la durée… » of a row's own message: the chooser opens for it (and the rest of
+    // its album); choosing gives each message of it the lifetime, one after another.
+    void requestLifetimeChange(int row);
+    Q_INVOKABLE void chooseLifetime(int choice);
+    Q_INVOKABLE void cancelLifetimeChange();
+    bool choosingLifetime() const { return !lifetimeChange_.empty(); }
+    QStringList lifetimeChoices() const;
+    QString lifetimeTitle() const { return QStringLiteral("Modifier la durée…"); }
+    // Gives each message the lifetime in turn, whatever became of the one before; failures show
+    // in the model's timer error. Never throws.
+    QCoro::Task<void> changeLifetime(std::vector<QUuid> ids, parlume::MessageLifetime lifetime);
     QString deletionQuestion() const { return deletionQuestionText; }
     // A click on a bubble: it bounces and becomes the reply target, or stops being it; nothing on
     // a preview or an expired message. True when it acted.
@@ -189,6 +205,7 @@ Q_SIGNALS:
     void followingChanged();
     void acknowledgedChanged();
     void deletionChanged();
+    void lifetimeChoiceChanged();
 
 private:
     void refresh();
@@ -222,6 +239,8 @@ private:
     std::optional<TranscriptItem::ID> earlierPage_;
     // The messages whose deletion for everyone waits for a confirmation.
     std::vector<QUuid> deletion_;
+    // The messages whose new lifetime is being chosen.
+    std::vector<QUuid> lifetimeChange_;
     std::unique_ptr<ReadAcknowledgement> reads_;
     std::optional<QDateTime> expiryFollowed_;
     std::unique_ptr<parlume::CancellationSource> expiryWait_;

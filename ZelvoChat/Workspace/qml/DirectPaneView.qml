@@ -168,4 +168,7 @@ Item {
     MessageDeletionDialog {
         pane: view.content
     }
+    MessageLifetimeDialog {
+        pane: view.content
+    }
 }

@@ -168,8 +168,9 @@ TEST_F(TranscriptPaneModelTest, MenusLinksAndDeletionFollowTheRow)
         return out.join(u" | ");
     };
     EXPECT_EQ(titles(0), u"Répondre | Copier le texte");
-    EXPECT_EQ(titles(1), u"Répondre | Copier le texte | Supprimer pour tout le monde");
-    EXPECT_EQ(titles(1, u"mess"_qs), u"Répondre à la sélection | Copier | Supprimer pour tout le monde");
+    EXPECT_EQ(titles(1), u"Répondre | Copier le texte | Modifier la durée… | Supprimer pour tout le monde");
+    EXPECT_EQ(titles(1, u"mess"_qs),
+              u"Répondre à la sélection | Copier | Modifier la durée… | Supprimer pour tout le monde");
     clock.advance(31s);
     // Expired (its row still shows until the pane follows the expiry): nothing to answer or delete.
     EXPECT_EQ(titles(2), u"Copier le texte");
@@ -181,6 +182,20 @@ TEST_F(TranscriptPaneModelTest, MenusLinksAndDeletionFollowTheRow)
     EXPECT_TRUE(linked.confirmingDeletion());
     linked.cancelDeletion();
     EXPECT_FALSE(linked.confirmingDeletion());
+    // The lifetime chooser opens for an own message only; a change the relay cannot take shows
+    // in the model's timer error.
+    linked.requestLifetimeChange(0);
+    EXPECT_FALSE(linked.choosingLifetime());
+    linked.requestLifetimeChange(1);
+    ASSERT_TRUE(linked.choosingLifetime());
+    EXPECT_EQ(linked.lifetimeChoices(),
+              QStringList({label(MessageLifetime::permanent), label(MessageLifetime::oneWeek),
+                           label(MessageLifetime::thirtyHours), label(MessageLifetime::oneHour),
+                           label(MessageLifetime::oneMinute)}));
+    linked.chooseLifetime(4);
+    EXPECT_FALSE(linked.choosingLifetime());
+    EXPECT_TRUE(processEventsUntil([&] { return model->timerError().has_value(); }));
+
     linked.show(model, b.id, QStringLiteral("Bob"), QStringLiteral("Moi"), true);
     EXPECT_EQ(titles(1), u"Copier le texte");
     linked.requestDeletion(1);
