@@ -17,6 +17,7 @@
 #include "ZelvoChat/Workspace/ForegroundMessageBannerModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
 
+#include <QDesktopServices>
 #include <QGuiApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -98,12 +99,15 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         QQmlEngine::setObjectOwnership(friendsManagement_.get(), QQmlEngine::CppOwnership);
         connect(friendsManagement_.get(), &FriendsManagementModel::addFriendRequested, friends_.get(),
                 &FriendsSheetModel::openWindow);
+        std::function<void(const QUrl&)> openUrl = std::move(services.openUrl);
+        if (!openUrl) openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
         directPane_ = std::make_unique<DirectPaneModel>(
             *services.directory, TranscriptPaneModel::Environment{.clock = services.clock,
                                                                   .currentDate = services.currentDate,
                                                                   .focus = &workspaceRoot_->workspaceFocus(),
                                                                   .inbox = workspaceRoot_->inbox(),
-                                                                  .appearance = appearance_});
+                                                                  .appearance = appearance_,
+                                                                  .openUrl = std::move(openUrl)});
         QQmlEngine::setObjectOwnership(onboarding_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(friends_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(directPane_.get(), QQmlEngine::CppOwnership);

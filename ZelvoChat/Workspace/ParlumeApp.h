@@ -96,6 +96,8 @@ public:
         std::function<std::optional<std::int64_t>(QUuid)> removedThrough;
         // Whether the application is the active one now; the GUI application's state when empty.
         std::function<bool()> applicationActive;
+        // Opens a web address of a message in the browser; the desktop's when empty.
+        std::function<void(const QUrl&)> openUrl;
     };
     // As above, with the workspace root over `services`, started once its window exists.
     explicit ParlumeApp(Services services, QObject* parent = nullptr);

@@ -5,6 +5,7 @@
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Bubble/CalendarDay.h"
+#include "ZelvoChat/Bubble/SelectableMessageLine.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/TranscriptPage.h"
 #include "ZelvoChat/Conversation/TranscriptTimeline.h"
@@ -13,7 +14,11 @@
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
+#include <QPointer>
+#include <QQmlEngine>
 #include <QSet>
+
+#include <algorithm>
 
 namespace zelvo {
 
@@ -89,11 +94,191 @@ const ConversationMessage* TranscriptPaneModel::messageAt(int row) const
     return shown.kind == MessageRow::Kind::message && shown.message ? &*shown.message : nullptr;
 }
 
-void TranscriptPaneModel::reply(int row)
+void TranscriptPaneModel::reply(int row, const QString& excerpt)
 {
     const ConversationMessage* message = messageAt(row);
     if (!message || !model_) return;
     model_->setReplyTo(message->id);
+    model_->setReplyExcerpt(
+        parlume::MessageContent::excerpt(excerpt.isEmpty() ? std::nullopt : std::optional(excerpt)));
+}
+
+namespace {
+
+// The author's last edit of a message: the text it shows.
+std::optional<QString> lastEdit(const ConversationModel& model, const ConversationMessage& message)
+{
+    const auto found = model.decorations().find(message.id);
+    if (found == model.decorations().end()) return std::nullopt;
+    const auto edits = found->second.editHistory.find(message.author);
+    if (edits == found->second.editHistory.end() || edits->second.empty()) return std::nullopt;
+    return edits->second.back();
+}
+
+} // namespace
+
+MessageContextMenu TranscriptPaneModel::menuData(int row, const std::optional<QString>& selection) const
+{
+    const ConversationMessage* message = messageAt(row);
+    if (!message || !model_) return {};
+    using Kind = MessageContextMenu::Subject::Kind;
+    MessageContextMenu::Subject subject{.outgoing = message->outgoing, .currentText = message->content.text};
+    if (const auto& file = message->content.file) {
+        if (file->stickerPosition || file->sticker.value_or(false))
+            subject.kind = Kind::sticker;
+        else if (file->kind == parlume::MessageFile::Kind::image)
+            subject.kind = file->album ? Kind::albumPhoto : Kind::singlePhoto;
+        else
+            subject.kind = file->kind == parlume::MessageFile::Kind::voice ? Kind::voice : Kind::file;
+    }
+    if (const auto edit = lastEdit(*model_, *message)) {
+        subject.edited = true;
+        subject.currentText = *edit;
+    }
+    const BubbleState* state = bubbles_->state(TranscriptRowsModel::key(rows_->rows()[std::size_t(row)].id));
+    const bool live = !(message->expiresAt && *message->expiresAt <= now()) && !state->pending();
+    // A stopped conversation takes no new message: nothing to answer with, nothing to delete.
+    const MessageContextMenu::Offers offers{.reply = live && !stopped_,
+                                            .duration = live && message->outgoing && !stopped_,
+                                            .deleteForEveryone = live && message->outgoing && !stopped_,
+                                            .paneEntries = true,
+                                            .paneStopped = stopped_};
+    return MessageContextMenu::build(subject, offers, selection);
+}
+
+MessageMenu* TranscriptPaneModel::menu(int row, const QString& selection)
+{
+    if (!messageAt(row)) return nullptr;
+    const std::optional<QString> selected = selection.isEmpty() ? std::nullopt : std::optional(selection);
+    auto* menu = new MessageMenu(menuData(row, selected),
+                                 [this, row, selected, guard = QPointer(this)](MessageContextMenu::Command command) {
+                                     if (guard) perform(row, command, selected);
+                                 });
+    QQmlEngine::setObjectOwnership(menu, QQmlEngine::JavaScriptOwnership);
+    return menu;
+}
+
+void TranscriptPaneModel::perform(int row, MessageContextMenu::Command command, const std::optional<QString>& selection)
+{
+    using Command = MessageContextMenu::Command;
+    // The menu was made for this row's message: a row that changed since offers nothing.
+    const auto menu = menuData(row, selection);
+    const auto offered = [&](const std::vector<MessageContextMenu::Action>& actions) {
+        return std::ranges::any_of(actions, [&](const auto& action) { return action.command == command; });
+    };
+    if (!offered(menu.main) && !offered(menu.more)) return;
+    switch (command) {
+    case Command::reply:
+        reply(row, selection.value_or(QString()));
+        break;
+    case Command::copy: {
+        const ConversationMessage* message = messageAt(row);
+        SelectableMessageLine::copyToClipboard(
+            selection.value_or(lastEdit(*model_, *message).value_or(message->content.text)));
+        break;
+    }
+    case Command::deleteForEveryone:
+        requestDeletion(row);
+        break;
+    case Command::duration:
+        requestLifetimeChange(row);
+        break;
+    default:
+        break;
+    }
+}
+
+void TranscriptPaneModel::requestLifetimeChange(int row)
+{
+    const ConversationMessage* message = messageAt(row);
+    if (!message || !model_ || !message->outgoing || stopped_) return;
+    // An album changes as a whole, in album order.
+    std::vector<std::pair<std::int64_t, QUuid>> group{{0, message->id}};
+    if (const auto& file = message->content.file; file && file->album) {
+        group.clear();
+        for (const ConversationMessage& other : model_->messages()) {
+            if (other.outgoing && other.content.file && other.content.file->album &&
+                other.content.file->album->id == file->album->id)
+                group.emplace_back(other.content.file->album->index, other.id);
+        }
+        std::ranges::sort(group);
+    }
+    lifetimeChange_.clear();
+    for (const auto& [index, id] : group)
+        lifetimeChange_.push_back(id);
+    Q_EMIT lifetimeChoiceChanged();
+}
+
+QStringList TranscriptPaneModel::lifetimeChoices() const
+{
+    QStringList labels;
+    for (parlume::MessageLifetime lifetime : parlume::messageLifetimePickerOptions())
+        labels << parlume::label(lifetime);
+    return labels;
+}
+
+void TranscriptPaneModel::chooseLifetime(int choice)
+{
+    const auto options = parlume::messageLifetimePickerOptions();
+    if (lifetimeChange_.empty() || !model_ || choice < 0 || choice >= options.size()) return;
+    parlume::detach(changeLifetime(std::exchange(lifetimeChange_, {}), options[choice]));
+    Q_EMIT lifetimeChoiceChanged();
+}
+
+void TranscriptPaneModel::cancelLifetimeChange()
+{
+    if (lifetimeChange_.empty()) return;
+    lifetimeChange_.clear();
+    Q_EMIT lifetimeChoiceChanged();
+}
+
+QCoro::Task<void> TranscriptPaneModel::changeLifetime(std::vector<QUuid> ids, parlume::MessageLifetime lifetime)
+{
+    const std::shared_ptr<ConversationModel> model = model_;
+    if (!model) co_return;
+    for (const QUuid& id : ids)
+        co_await model->deleteMessage(id, lifetime);
+}
+
+bool TranscriptPaneModel::openLink(const QString& anchor)
+{
+    const auto url = SelectableMessageLine::webLink(anchor);
+    if (!url || !environment_.openUrl) return false;
+    environment_.openUrl(*url);
+    return true;
+}
+
+void TranscriptPaneModel::requestDeletion(int row)
+{
+    const ConversationMessage* message = messageAt(row);
+    if (!message || !model_ || !message->outgoing || stopped_) return;
+    deletion_ = {message->id};
+    Q_EMIT deletionChanged();
+}
+
+void TranscriptPaneModel::cancelDeletion()
+{
+    if (deletion_.empty()) return;
+    deletion_.clear();
+    Q_EMIT deletionChanged();
+}
+
+void TranscriptPaneModel::confirmDeletion()
+{
+    if (deletion_.empty() || !model_) return;
+    parlume::detach(deleteForEveryone(std::exchange(deletion_, {}), lifetime_.token()));
+    Q_EMIT deletionChanged();
+}
+
+QCoro::Task<void> TranscriptPaneModel::deleteForEveryone(std::vector<QUuid> ids,
+                                                         parlume::CancellationToken cancellation)
+{
+    // The model stays while its deletions run, even when the pane shows another conversation.
+    const std::shared_ptr<ConversationModel> model = model_;
+    for (const QUuid& id : ids) {
+        cancellation.throwIfCancelled();
+        co_await model->deleteMessage(id, std::nullopt);
+    }
 }
 
 bool TranscriptPaneModel::pressBubble(int row)

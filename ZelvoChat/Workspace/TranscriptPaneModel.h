@@ -8,6 +8,7 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ZelvoChat/Account/ChatPresentation.h"
+#include "ZelvoChat/Bubble/MessageContextMenu.h"
 #include "ZelvoChat/Bubble/MessageTimeText.h"
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
@@ -17,6 +18,8 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QStringList>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <functional>
@@ -36,6 +39,7 @@ class TranscriptRowsModel;
 class AppearanceEnv;
 class BubbleStateStore;
 class CalendarDay;
+class MessageMenu;
 
 class TranscriptPaneModel : public QObject {
     Q_OBJECT
@@ -48,6 +52,7 @@ class TranscriptPaneModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleStateStore.h")
     Q_PROPERTY(zelvo::AppearanceEnv* appearance READ appearance CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/MessageContextMenu.h")
     // No row yet and no poll has succeeded: « Chargement des messages… ».
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     // No row to show: « Aucun message ».
@@ -73,10 +78,18 @@ class TranscriptPaneModel : public QObject {
     Q_PROPERTY(bool focused READ focused NOTIFY stateChanged)
     // The height of the end marker below the last row.
     Q_PROPERTY(int endMarkerHeight READ endMarkerHeight NOTIFY stateChanged)
+    // A deletion for everyone waits for the user's confirmation.
+    Q_PROPERTY(bool confirmingDeletion READ confirmingDeletion NOTIFY deletionChanged)
+    Q_PROPERTY(QString deletionQuestion READ deletionQuestion CONSTANT)
+    // A new lifetime for a message is being chosen among `lifetimeChoices`.
+    Q_PROPERTY(bool choosingLifetime READ choosingLifetime NOTIFY lifetimeChoiceChanged)
+    Q_PROPERTY(QStringList lifetimeChoices READ lifetimeChoices CONSTANT)
+    Q_PROPERTY(QString lifetimeTitle READ lifetimeTitle CONSTANT)
 
 public:
     static inline const QString loadingText = QStringLiteral("Chargement des messages…");
     static inline const QString emptyText = QStringLiteral("Aucun message");
+    static inline const QString deletionQuestionText = QStringLiteral("Supprimer ce message pour tout le monde ?");
     static inline const QString unreadablePrefix = QStringLiteral("Messages dont la clé n’a pas pu être vérifiée : ");
     static constexpr std::size_t firstWindow = 24;
     static constexpr std::size_t pageGrowth = 60;
@@ -93,6 +106,9 @@ public:
         AppearanceEnv* appearance = nullptr;
         // The zone of the time texts and of midnight; none: the system's.
         QTimeZone zone = QTimeZone::systemTimeZone();
+        // Hands a web address to the browser; only http and https ones ever reach it. None:
+        // links open nothing.
+        std::function<void(const QUrl&)> openUrl;
     };
 
     explicit TranscriptPaneModel(Environment environment, QObject* parent = nullptr);
@@ -146,8 +162,33 @@ public:
     Q_INVOKABLE void loadEarlier();
     // Brings the message a row quotes into view, reaching back as far as it lies.
     Q_INVOKABLE void openQuote(int row);
-    // Makes a row's message the one the next message answers.
-    Q_INVOKABLE void reply(int row);
+    // Makes a row's message the one the next message answers, quoting `excerpt` when one is
+    // given (a selection of its text).
+    Q_INVOKABLE void reply(int row, const QString& excerpt = {});
+    // The menu of a right click on a row's message with `selection` selected in its text (empty:
+    // nothing); none on a row without a message. Each call makes a new menu, which the caller owns.
+    Q_INVOKABLE zelvo::MessageMenu* menu(int row, const QString& selection);
+    MessageContextMenu menuData(int row, const std::optional<QString>& selection) const;
+    // A click on a link of a message: an http or https address goes to the browser; any other
+    // scheme is refused. True when it went.
+    Q_INVOKABLE bool openLink(const QString& anchor);
+    // Asks to delete a row's message for everyone; `confirmDeletion` deletes it.
+    Q_INVOKABLE void requestDeletion(int row);
+    Q_INVOKABLE void confirmDeletion();
+    Q_INVOKABLE void cancelDeletion();
+    bool confirmingDeletion() const { return !deletion_.empty(); }
+    // « Modifier la durée… » of a row's own message: the chooser opens for it (and the rest of
+    // its album); choosing gives each message of it the lifetime, one after another.
+    void requestLifetimeChange(int row);
+    Q_INVOKABLE void chooseLifetime(int choice);
+    Q_INVOKABLE void cancelLifetimeChange();
+    bool choosingLifetime() const { return !lifetimeChange_.empty(); }
+    QStringList lifetimeChoices() const;
+    QString lifetimeTitle() const { return QStringLiteral("Modifier la durée…"); }
+    // Gives each message the lifetime in turn, whatever became of the one before; failures show
+    // in the model's timer error. Never throws.
+    QCoro::Task<void> changeLifetime(std::vector<QUuid> ids, parlume::MessageLifetime lifetime);
+    QString deletionQuestion() const { return deletionQuestionText; }
     // A click on a bubble: it bounces and becomes the reply target, or stops being it; nothing on
     // a preview or an expired message. True when it acted.
     Q_INVOKABLE bool pressBubble(int row);
@@ -165,6 +206,8 @@ Q_SIGNALS:
     void conversationChanged();
     void followingChanged();
     void acknowledgedChanged();
+    void deletionChanged();
+    void lifetimeChoiceChanged();
 
 private:
     void refresh();
@@ -172,6 +215,8 @@ private:
     void updateBubbleContext();
     void followRows();
     const ConversationMessage* messageAt(int row) const;
+    void perform(int row, MessageContextMenu::Command command, const std::optional<QString>& selection);
+    QCoro::Task<void> deleteForEveryone(std::vector<QUuid> ids, parlume::CancellationToken cancellation);
     QDateTime now() const;
 
     Environment environment_;
@@ -195,6 +240,10 @@ private:
     bool hasEarlier_ = false;
     bool following_ = true;
     std::optional<TranscriptItem::ID> earlierPage_;
+    // The messages whose deletion for everyone waits for a confirmation.
+    std::vector<QUuid> deletion_;
+    // The messages whose new lifetime is being chosen.
+    std::vector<QUuid> lifetimeChange_;
     std::unique_ptr<ReadAcknowledgement> reads_;
     std::optional<QDateTime> expiryFollowed_;
     std::unique_ptr<parlume::CancellationSource> expiryWait_;

@@ -26,6 +26,10 @@ Item {
     signal pressed
     signal replyRequested
     signal quoteClicked
+    // A link of the text was clicked: its anchor, which only the pane may open.
+    signal linkActivated(string link)
+    // A right click: the menu for the text selected then (empty: nothing).
+    signal menuRequested(string selection)
 
     readonly property real maxWidth: Math.max(120, (width - 2 * sideMargin) * 0.72)
     readonly property real textWidth: maxWidth - 24
@@ -102,14 +106,60 @@ Item {
                     onTapped: bubble.quoteClicked()
                 }
             }
-            Label {
+            // The text, selectable, its web links underlined; the document holds the sender's
+            // characters as they are, never markup.
+            TextEdit {
                 id: body
                 objectName: "bubbleText"
                 width: Math.min(implicitWidth, bubble.textWidth)
-                text: bubble.text
-                textFormat: Text.PlainText
-                wrapMode: Text.Wrap
+                readOnly: true
+                selectByMouse: true
+                persistentSelection: true
+                wrapMode: TextEdit.Wrap
                 color: bubble.look.textColor
+                selectionColor: Qt.rgba(0.2, 0.45, 0.95, 0.45)
+                selectedTextColor: bubble.look.textColor
+                readonly property string excerpt: line.excerptText(selectionStart, selectionEnd)
+                onLinkActivated: link => bubble.linkActivated(link)
+                Keys.onPressed: event => {
+                    if (event.matches(StandardKey.Copy)) {
+                        line.copy(selectionStart, selectionEnd)
+                        event.accepted = true
+                    }
+                }
+
+                // The text item sets its own document up when it completes: the line fills it
+                // after, and the column takes the filled size at once.
+                Component.onCompleted: {
+                    line.document = body.textDocument
+                    content.forceLayout()
+                }
+                SelectableMessageLine {
+                    id: line
+                    objectName: "messageLine"
+                    text: bubble.text
+                }
+                HoverHandler {
+                    cursorShape: body.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+                }
+                // A plain click in the text is the reply press; a drag, a double click, a
+                // modified click or a click on a link is not.
+                TapHandler {
+                    id: textClick
+                    enabled: bubble.state !== null && !bubble.state.pending
+                    gesturePolicy: TapHandler.DragThreshold
+                    property int selectedBefore: 0
+                    onPressedChanged: if (pressed) selectedBefore = body.selectionEnd - body.selectionStart
+                    onTapped: {
+                        const p = textClick.point
+                        if (line.clickReplies(tapCount, p.modifiers, selectedBefore,
+                                              body.selectionEnd - body.selectionStart,
+                                              Math.hypot(p.position.x - p.pressPosition.x,
+                                                         p.position.y - p.pressPosition.y),
+                                              body.linkAt(p.position.x, p.position.y).length > 0))
+                            bubble.pressed()
+                    }
+                }
             }
             MessageTimestampLine {
                 x: content.width - width
@@ -121,6 +171,11 @@ Item {
         TapHandler {
             enabled: bubble.state !== null && !bubble.state.pending
             onTapped: bubble.pressed()
+        }
+        TapHandler {
+            objectName: "menuPress"
+            acceptedButtons: Qt.RightButton
+            onTapped: bubble.menuRequested(body.excerpt)
         }
     }
 

@@ -237,4 +237,11 @@ Item {
             }
         }
     }
+
+    MessageDeletionDialog {
+        pane: view.content
+    }
+    MessageLifetimeDialog {
+        pane: view.content
+    }
 }

@@ -91,6 +91,17 @@ Item {
         onQuoteClicked: row.quoteClicked(row.index)
         onPressed: if (row.pane) row.pane.pressBubble(row.index)
         onReplyRequested: if (row.pane) row.pane.reply(row.index)
+        onLinkActivated: link => { if (row.pane) row.pane.openLink(link) }
+        onMenuRequested: selection => {
+            if (!row.pane) return
+            contextMenu.entries = row.pane.menu(row.index, selection)
+            contextMenu.popup()
+        }
+    }
+
+    // The menu of one right click, made anew each time from the pane's decision.
+    MessageContextMenuView {
+        id: contextMenu
     }
 
     Label {

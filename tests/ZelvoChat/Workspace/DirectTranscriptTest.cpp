@@ -293,7 +293,7 @@ TEST_F(DirectTranscriptTest, AConversationDrawn)
     };
     const QUuid plan = aliceWrites(QStringLiteral("Salut ! Tu viens toujours samedi pour le pique-nique au parc ?"));
     minutesLater(1);
-    aliceWrites(QStringLiteral("J’apporte la nappe et les fraises."));
+    aliceWrites(QStringLiteral("J’apporte la nappe et les fraises. Le plan : www.parc-exemple.fr/acces"));
     minutesLater(6);
     DesktopProfile& profile = startBob();
     zelvo::DirectPaneModel& pane = *profile.app().directPane();

@@ -85,7 +85,10 @@ public:
     void startApplication()
     {
         app = std::make_unique<zelvo::ParlumeApp>(
-            zelvo::ParlumeApp::Services{.directory = directory.get(), .video = &video, .settings = &parts.store});
+            zelvo::ParlumeApp::Services{.directory = directory.get(),
+                                        .video = &video,
+                                        .settings = &parts.store,
+                                        .openUrl = [this](const QUrl& url) { openedUrls.push_back(url); }});
     }
 
     // Ends this run: the application, then the directory; what the parts keep stays.
@@ -113,6 +116,8 @@ public:
     std::unique_ptr<zelvo::ConversationDirectory> directory;
     zelvo::VideoCallModel video;
     std::unique_ptr<zelvo::ParlumeApp> app;
+    // What the application handed to the browser; a test run never starts one.
+    std::vector<QUrl> openedUrls;
 
 private:
     TestDevice device_;

@@ -138,3 +138,71 @@ TEST_F(TranscriptPaneModelTest, VisitsAndMissedCallsShowAsEventRows)
     EXPECT_TRUE(pane.rows()->data(pane.rows()->index(1), zelvo::TranscriptRowsModel::IsEventRole).toBool());
     EXPECT_FALSE(pane.rows()->data(pane.rows()->index(2), zelvo::TranscriptRowsModel::IsEventRole).toBool());
 }
+
+// What the menu of a row offers follows the row's message: its direction, whether it still lives,
+// whether the conversation is stopped; links reach the opener only as web addresses.
+TEST_F(TranscriptPaneModelTest, MenusLinksAndDeletionFollowTheRow)
+{
+    std::vector<QUrl> opened;
+    zelvo::TranscriptPaneModel linked{{.clock = &clock,
+                                       .currentDate = [this] { return date(); },
+                                       .openUrl = [&](const QUrl& url) { opened.push_back(url); }}};
+    auto list = messages(3);
+    list[1].outgoing = true;
+    list[1].author = a.id;
+    list[2].outgoing = true;
+    list[2].author = a.id;
+    list[2].expiresAt = date().addSecs(30);
+    model->setReceiving(true);
+    model->setMessages(list);
+    linked.show(model, b.id, QStringLiteral("Bob"), QStringLiteral("Moi"), false);
+    ASSERT_EQ(linked.rowCount(), 3);
+
+    const auto titles = [&](int row, std::optional<QString> selection = std::nullopt) {
+        QStringList out;
+        const auto menu = linked.menuData(row, selection);
+        for (const auto* list : {&menu.main, &menu.more}) {
+            for (const auto& action : *list)
+                out << action.title;
+        }
+        return out.join(u" | ");
+    };
+    EXPECT_EQ(titles(0), u"Répondre | Copier le texte");
+    EXPECT_EQ(titles(1), u"Répondre | Copier le texte | Modifier la durée… | Supprimer pour tout le monde");
+    EXPECT_EQ(titles(1, u"mess"_qs),
+              u"Répondre à la sélection | Copier | Modifier la durée… | Supprimer pour tout le monde");
+    clock.advance(31s);
+    // Expired (its row still shows until the pane follows the expiry): nothing to answer or delete.
+    EXPECT_EQ(titles(2), u"Copier le texte");
+
+    // An incoming message is never deleted for everyone; an outgoing one waits for a confirmation.
+    linked.requestDeletion(0);
+    EXPECT_FALSE(linked.confirmingDeletion());
+    linked.requestDeletion(1);
+    EXPECT_TRUE(linked.confirmingDeletion());
+    linked.cancelDeletion();
+    EXPECT_FALSE(linked.confirmingDeletion());
+    // The lifetime chooser opens for an own message only; a change the relay cannot take shows
+    // in the model's timer error.
+    linked.requestLifetimeChange(0);
+    EXPECT_FALSE(linked.choosingLifetime());
+    linked.requestLifetimeChange(1);
+    ASSERT_TRUE(linked.choosingLifetime());
+    EXPECT_EQ(linked.lifetimeChoices(),
+              QStringList({label(MessageLifetime::permanent), label(MessageLifetime::oneWeek),
+                           label(MessageLifetime::thirtyHours), label(MessageLifetime::oneHour),
+                           label(MessageLifetime::oneMinute)}));
+    linked.chooseLifetime(4);
+    EXPECT_FALSE(linked.choosingLifetime());
+    EXPECT_TRUE(processEventsUntil([&] { return model->timerError().has_value(); }));
+
+    linked.show(model, b.id, QStringLiteral("Bob"), QStringLiteral("Moi"), true);
+    EXPECT_EQ(titles(1), u"Copier le texte");
+    linked.requestDeletion(1);
+    EXPECT_FALSE(linked.confirmingDeletion());
+
+    for (const QString anchor : {u"ftp://a.fr/f"_qs, u"file:///etc/passwd"_qs, u"https://u@a.fr/"_qs})
+        EXPECT_FALSE(linked.openLink(anchor)) << anchor.toStdString();
+    EXPECT_TRUE(linked.openLink(u"https://a.fr/x?y=1"_qs));
+    EXPECT_EQ(opened, std::vector{QUrl(u"https://a.fr/x?y=1"_qs)});
+}

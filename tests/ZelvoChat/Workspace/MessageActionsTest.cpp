@@ -1,0 +1,169 @@
+// What a person does with a message in the running window, two people on one loopback relay: a
+// click on a link in the other's message, the menu of a right click (« Copier le texte »,
+// « Copier » of a selection, « Répondre »), and « Supprimer pour tout le monde » confirmed, which
+// takes the message out of the other's transcript.
+
+#include "RunningApplication.h"
+
+#include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QRectF>
+#include <QTest>
+
+#include "support/QtPrinters.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace parlume;
+using namespace parlume::testing;
+
+const QString sent = QStringLiteral("Lis <b>ça</b> : https://exemple.fr/page?x=1, ftp://exemple.fr/f merci");
+
+class MessageActionsTest : public ::testing::Test {
+protected:
+    LoopbackRelay relay;
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+
+    // `person`'s window, active and open on `peer`, once it shows the line `line`.
+    static QQuickWindow* openOn(RunningApplication& person, const QUuid& peer, const QString& line)
+    {
+        QQuickWindow* window = person.window();
+        window->requestActivate();
+        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+        zelvo::DirectPaneModel& pane = *person.application().directPane();
+        pane.openPeer(peer);
+        EXPECT_TRUE(processEventsUntil([&] { return pane.messages().contains(line); }))
+            << pane.messages().join(u'\n').toStdString();
+        return window;
+    }
+
+    // The text item of the bubble that shows `text`.
+    static QQuickItem* bubbleText(QQuickWindow* window, const QString& text)
+    {
+        const std::function<QQuickItem*(QQuickItem*)> find = [&](QQuickItem* item) -> QQuickItem* {
+            if (item->objectName() == u"bubbleText" && item->isVisible()) {
+                if (const QObject* line = item->findChild<QObject*>(QStringLiteral("messageLine"));
+                    line && line->property("text").toString() == text)
+                    return item;
+            }
+            for (QQuickItem* child : item->childItems()) {
+                if (QQuickItem* found = find(child)) return found;
+            }
+            return nullptr;
+        };
+        QQuickItem* found = nullptr;
+        processEventsUntil([&] { return (found = find(window->contentItem())) != nullptr; });
+        return found;
+    }
+
+    // The point of the window over the character at `position` of a text item.
+    static QPoint characterPoint(QQuickItem* text, int position)
+    {
+        QRectF rect;
+        QMetaObject::invokeMethod(text, "positionToRectangle", Q_RETURN_ARG(QRectF, rect), Q_ARG(int, position));
+        return text->mapToScene(QPointF(rect.x() + 3, rect.center().y())).toPoint();
+    }
+
+    // Right-clicks the text at `position` and, once the menu is open, chooses the entry titled
+    // `entry` with the keyboard; true once the menu closed.
+    static bool chooseFromMenu(QQuickWindow* window, QQuickItem* text, int position, const QString& entry,
+                               const std::function<void()>& whileOpen = {})
+    {
+        QTest::mouseClick(window, Qt::RightButton, {}, characterPoint(text, position));
+        QQuickItem* item = nullptr;
+        QObject* menu = nullptr;
+        if (!processEventsUntil([&] {
+                item = clickable(window, entry);
+                menu = item ? item->property("menu").value<QObject*>() : nullptr;
+                return menu && menu->property("opened").toBool();
+            }))
+            return false;
+        if (whileOpen) whileOpen();
+        menu->setProperty("currentIndex", item->property("index"));
+        QTest::keyClick(window, Qt::Key_Return);
+        return processEventsUntil([&] { return !menu->property("visible").toBool(); });
+    }
+};
+
+TEST_F(MessageActionsTest, LinksMenuAndDeletionThroughTheWindow)
+{
+    RunningApplication alices(a, relay, {b});
+    RunningApplication bobs(b, relay, {a});
+    alices.start();
+    bobs.start();
+    choosePseudo(alices, QStringLiteral("alice_m"));
+    choosePseudo(bobs, QStringLiteral("bob_m"));
+    {
+        zelvo::DirectPaneModel& pane = *alices.application().directPane();
+        pane.openPeer(b.id);
+        pane.setDraft(sent);
+        runTask(pane.sendNow());
+        ASSERT_EQ(pane.error(), QString());
+    }
+
+    QQuickWindow* window = openOn(bobs, a.id, QStringLiteral("Alice : ") + sent);
+    QQuickItem* text = bubbleText(window, sent);
+    ASSERT_TRUE(text);
+    const auto model = bobs.directory->models().at(a.id);
+
+    // A click on the web link hands exactly its address to the browser; one on another scheme
+    // hands nothing, and neither is a reply press.
+    QTest::mouseClick(window, Qt::LeftButton, {}, characterPoint(text, int(sent.indexOf(u"exemple.fr/page"))));
+    ASSERT_TRUE(processEventsUntil([&] { return !bobs.openedUrls.empty(); }));
+    QTest::mouseClick(window, Qt::LeftButton, {}, characterPoint(text, int(sent.indexOf(u"ftp://")) + 2));
+    drainEvents();
+    EXPECT_EQ(bobs.openedUrls, std::vector{QUrl(QStringLiteral("https://exemple.fr/page?x=1"))});
+    EXPECT_EQ(model->replyTo(), std::nullopt);
+
+    // « Copier le texte » puts the plain text on the clipboard, markup as typed.
+    QGuiApplication::clipboard()->setText(QStringLiteral("avant"));
+    ASSERT_TRUE(chooseFromMenu(window, text, 1, QStringLiteral("Copier le texte")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), sent);
+
+    // A selection made with the mouse: « Copier » takes just it.
+    const int from = int(sent.indexOf(u"<b>"));
+    const int to = from + int(QStringLiteral("<b>ça</b>").size());
+    QTest::mousePress(window, Qt::LeftButton, {}, characterPoint(text, from));
+    QTest::mouseMove(window, characterPoint(text, from + 3));
+    QTest::mouseMove(window, characterPoint(text, to));
+    QTest::mouseRelease(window, Qt::LeftButton, {}, characterPoint(text, to));
+    ASSERT_TRUE(processEventsUntil([&] { return !text->property("selectedText").toString().isEmpty(); }));
+    const QString selected = text->property("selectedText").toString();
+    ASSERT_TRUE(chooseFromMenu(window, text, from + 1, QStringLiteral("Copier")));
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), selected);
+    EXPECT_TRUE(sent.contains(selected));
+
+    // « Répondre à la sélection » makes the message the reply target, quoting the excerpt.
+    ASSERT_TRUE(chooseFromMenu(window, text, from + 1, QStringLiteral("Répondre à la sélection")));
+    ASSERT_TRUE(model->replyTo().has_value());
+    EXPECT_EQ(model->replyExcerpt(), selected.trimmed());
+    // Without a selection the entry is « Répondre », which quotes nothing; an incoming message
+    // offers no deletion.
+    QMetaObject::invokeMethod(text, "deselect");
+    ASSERT_TRUE(chooseFromMenu(window, text, 1, QStringLiteral("Répondre"), [&] {
+        EXPECT_EQ(clickable(window, QStringLiteral("Supprimer pour tout le monde")), nullptr);
+    }));
+    EXPECT_TRUE(model->replyTo().has_value());
+    EXPECT_EQ(model->replyExcerpt(), std::nullopt);
+
+    // Alice deletes it for everyone from her menu, after the confirmation; it leaves Bob's transcript.
+    QQuickWindow* hers = openOn(alices, b.id, QStringLiteral("Moi : ") + sent);
+    QQuickItem* own = bubbleText(hers, sent);
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(chooseFromMenu(hers, own, 1, QStringLiteral("Supprimer pour tout le monde")));
+    QQuickItem* confirm = nullptr;
+    ASSERT_TRUE(
+        processEventsUntil([&] { return (confirm = clickable(hers, QStringLiteral("Supprimer"))) != nullptr; }));
+    QMetaObject::invokeMethod(confirm, "clicked");
+    zelvo::DirectPaneModel& bobsPane = *bobs.application().directPane();
+    EXPECT_TRUE(processEventsUntil([&] { return !bobsPane.messages().contains(QStringLiteral("Alice : ") + sent); }))
+        << bobsPane.messages().join(u'\n').toStdString();
+}
+
+} // namespace
