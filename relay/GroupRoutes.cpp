@@ -166,7 +166,7 @@ void State::removeExpired()
         // Written again even when nothing left here: a directory read may have let a temporary
         // member go without writing the group.
         touched.insert(id);
-        if (group.active != before) announce(group, before);
+        if (group.active != before) announce(group, before, entryTopics());
     }
 }
 
@@ -234,7 +234,7 @@ json State::groupsCommand(const QUuid& device, const json& command)
             refuse(400, "bad member list");
         group.accepted[device] = true;
         touched.insert(id);
-        announce(groups.emplace(id, std::move(group)).first->second);
+        announce(groups.emplace(id, std::move(group)).first->second, {}, entryTopics());
         return json::object();
     }
     Group& group = memberGroup(id, device);
@@ -245,7 +245,7 @@ json State::groupsCommand(const QUuid& device, const json& command)
     } else {
         refuse(400, "unknown action");
     }
-    announce(group, {device});
+    announce(group, {device}, entryTopics());
     return json::object();
 }
 
@@ -317,7 +317,7 @@ json State::detailsCommand(const QUuid& device, const json& command)
     } else {
         refuse(400, "unknown action");
     }
-    announce(group, before);
+    announce(group, before, entryTopics());
     return answer;
 }
 

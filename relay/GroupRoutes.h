@@ -30,7 +30,8 @@ struct Call;
 // A device reads only groups it is an active member of and only the packets addressed to it (403);
 // every packet the relay accepts carries the command's id, the poster as sender and an active
 // member as recipient; only the administrator changes the membership. Every change is announced
-// to the members with the topic "groups" ("calls" for a call that starts or ends).
+// to the members with the topic "groups" ("calls" for a call that starts or ends), and a change
+// of a directory entry also with "directory".
 class GroupRoutes : public StoredArea {
 public:
     explicit GroupRoutes(RelayCore& core);
@@ -170,6 +171,10 @@ public:
         // Tells the active members, and the devices that just left, that the group changed.
         void announce(const Group& group, std::vector<QUuid> leaving = {},
                       std::vector<std::string> topics = {"groups"});
+        // A change of what the group directory lists for its members (the group itself, its
+        // membership, an acceptance, the sealed details): "directory" as well, since the devices
+        // reload their list of groups on that topic, and "groups" for the group's own pollers.
+        static std::vector<std::string> entryTopics() { return {"groups", "directory"}; }
 
         // Directory and membership.
         nlohmann::json entry(const Group& group, const QUuid& device) const;

@@ -269,6 +269,44 @@ TEST_F(SocialDirectoryRelayTest, LoopWakesOnDirectoryAndRetriesOnlyAfterErrorsOt
     stopTasks();
 }
 
+TEST_F(SocialDirectoryRelayTest, RunningLoopsListAGroupTheirMemberIsCreatedWithOrAddedTo)
+{
+    // Anna creates a group with Bruno and then adds Carla; both run the loop with the relay's own
+    // event stream up and the clock standing still, so only what the relay announces wakes them.
+    const TestDevice c = carol();
+    auto annas = install(a, {b.contact(), c.contact()});
+    auto brunos = install(b, {a.contact(), c.contact()});
+    auto carlas = install(c, {a.contact(), b.contact()});
+    std::vector<Started<void>> running;
+    for (Installation* member : {brunos.get(), carlas.get()}) {
+        RelayEvents& events = (*member)->relayEvents();
+        running.emplace_back(events.run((*member)->settings()->relayConfiguration(), true, newTask()));
+        ASSERT_TRUE(processEventsUntil([&] { return events.connected(); }));
+        running.emplace_back((*member)->watchDirectory(newTask()));
+        // Asleep after its first cycle: its wait beside the stream's watchdog on the clock.
+        ASSERT_TRUE(
+            processEventsUntil([&] { return (*member)->groupsLoaded() && member->clock.pendingSleepers() == 2; }));
+    }
+    const auto lists = [](const Installation& member, const GroupChat& group, std::size_t members) {
+        const auto& groups = member->groups();
+        return groups.size() == 1 && groups[0].details.group.id == group.id &&
+               groups[0].details.group.members.size() == members;
+    };
+
+    const GroupChat group{QUuid::createUuid(), a.id, QStringLiteral("Les Deux"), {a.member(), b.member()}};
+    const GroupClient annasGroups(a.configuration(relay.address()));
+    runTask(annasGroups.create(group, a.identity));
+    EXPECT_TRUE(processEventsUntil([&] { return lists(*brunos, group, 2); })) << "Bruno's loop missed the new group";
+    EXPECT_TRUE((*carlas)->groups().empty());
+
+    runTask((*annas)->refreshGroups());
+    ASSERT_EQ((*annas)->groups().size(), 1u);
+    runTask(annasGroups.addMember(c.member(), (*annas)->groups()[0].details, a.identity));
+    EXPECT_TRUE(processEventsUntil([&] { return lists(*carlas, group, 3); })) << "Carla's loop missed the group";
+    EXPECT_TRUE(processEventsUntil([&] { return lists(*brunos, group, 3); })) << "Bruno's loop missed the newcomer";
+    stopTasks();
+}
+
 TEST_F(SocialDirectoryRelayTest, SetupErrorShowsTheRelayTextBeforeAnyFriendStatus)
 {
     auto settings = settingsOf(a);

@@ -524,6 +524,10 @@ TEST_F(TwoProfilesTest, AGroupFromTheNewChatPanel)
     EXPECT_TRUE(anna.until([&] {
         return anna.texts({QStringLiteral("conversationList")}).contains(QStringLiteral("Les Deux"));
     })) << anna.texts({QStringLiteral("conversationList")}).join(QLatin1Char('\n')).toStdString();
+    // Bruno, running all along, finds the group in his sidebar without a restart.
+    EXPECT_TRUE(bruno.until([&] {
+        return bruno.shows({QStringLiteral("conversationList")}, QStringLiteral("Les Deux"));
+    })) << bruno.texts({QStringLiteral("conversationList")}).join(QLatin1Char('\n')).toStdString();
 
     const QString settings = QStringLiteral("workspace.layout.groupPanels.groupSettings.management");
     anna.call("workspaceRoot.content", "openSettingsFor", {group});
@@ -550,6 +554,10 @@ TEST_F(TwoProfilesTest, AGroupFromTheNewChatPanel)
         << anna.count({QStringLiteral("groupMember")}) << " " << anna.get(settings, "error").toString().toStdString();
     EXPECT_TRUE(
         anna.until([&] { return anna.get(settings, "memberCountText").toString() == QStringLiteral("3 membres"); }));
+    // And so does Carla, added later.
+    EXPECT_TRUE(carla.until([&] {
+        return carla.shows({QStringLiteral("conversationList")}, QStringLiteral("Les Deux"));
+    })) << carla.texts({QStringLiteral("conversationList")}).join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(anna.running() && bruno.running() && carla.running());
 }
 
