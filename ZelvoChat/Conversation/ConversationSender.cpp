@@ -163,13 +163,18 @@ QCoro::Task<void> ConversationSender::send(SendOptions options)
             std::shared_ptr<parlume::PreparedAttachment> attachment;
             std::optional<QUuid> id;
             if (const std::shared_ptr<DraftPhotoUpload> upload = draft.upload) {
-                auto prepared = co_await upload->preparedAttachment(draft.album);
+                auto preparing = upload->preparedAttachment(draft.album);
+                auto prepared = co_await std::move(preparing);
                 ownLifetime.throwIfCancelled();
                 attachment = std::move(prepared.first);
                 draftUploadFresh = prepared.second;
                 id = upload->id();
             } else {
-                attachment = co_await prepareAttachment(text, draft.replyTo, draft.album, *draft.attachment);
+                // Named before they are awaited: GCC 12 destroys the temporaries of a co_await
+                // expression twice, and these copy the draft.
+                QCoro::Task<std::shared_ptr<parlume::PreparedAttachment>> preparing =
+                    prepareAttachment(text, draft.replyTo, draft.album, *draft.attachment);
+                attachment = co_await std::move(preparing);
                 ownLifetime.throwIfCancelled();
             }
             const auto composition = context_.composition();

@@ -1,7 +1,6 @@
 #include "ZelvoChat/Conversation/DraftAttachment.h"
 
-#include <QCoroFuture>
-#include <QtConcurrent>
+#include "ZelvoChat/Build/OffThread.h"
 
 namespace zelvo {
 
@@ -19,20 +18,16 @@ QCoro::Task<std::shared_ptr<PreparedAttachment>> prepareAttachment(QString text,
     // A sticker is placed where it sits only on the message it answers.
     std::optional<parlume::StickerPosition> position;
     if (replyTo) position = draft.stickerPosition;
-    using Staged = std::pair<std::shared_ptr<PreparedAttachment>, std::exception_ptr>;
-    auto work = [draft = std::move(draft), position, album]() -> Staged {
-        try {
-            return {PreparedAttachment::create(draft.data, draft.name, draft.kind, draft.isSticker, position, album),
-                    nullptr};
-        } catch (...) {
-            return {nullptr, std::current_exception()};
-        }
-    };
-    QFuture<Staged> future = QtConcurrent::run(std::move(work));
-    Staged staged = co_await future;
-    if (staged.second) std::rethrow_exception(staged.second);
+    // The work is named before it is awaited: GCC 12 destroys the temporaries of a co_await
+    // expression twice, and a coroutine called there with a by-value argument loses a reference
+    // to its bytes.
+    QCoro::Task<std::shared_ptr<PreparedAttachment>> staging =
+        runOffThread([draft = std::move(draft), position, album]() {
+            return PreparedAttachment::create(draft.data, draft.name, draft.kind, draft.isSticker, position, album);
+        });
+    std::shared_ptr<PreparedAttachment> attachment = co_await std::move(staging);
     if (cancellation.isCancelled()) throw CancelledError();
-    co_return std::move(staged.first);
+    co_return attachment;
 }
 
 QCoro::Task<bool> deleteDraftUpload(parlume::AttachmentDraftTransport transport)
@@ -76,8 +71,10 @@ QCoro::Task<DraftPhotoUpload::Prepared> DraftPhotoUpload::runPreparation(DraftAt
 {
     if (after) co_await after->waitFinished();
     if (cancellation.isCancelled()) throw CancelledError();
-    std::shared_ptr<PreparedAttachment> attachment =
-        co_await prepareAttachment(QString(), std::nullopt, std::nullopt, std::move(draft), cancellation);
+    // Named before it is awaited, as above.
+    QCoro::Task<std::shared_ptr<PreparedAttachment>> preparing =
+        prepareAttachment(QString(), std::nullopt, std::nullopt, std::move(draft), cancellation);
+    std::shared_ptr<PreparedAttachment> attachment = co_await std::move(preparing);
     if (cancellation.isCancelled()) throw CancelledError();
     Prepared prepared{attachment, clock.now()};
     try {

@@ -1,15 +1,13 @@
 #include "ZelvoChat/GroupViews/GroupIconThumbnail.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Build/OffThread.h"
 
 #include <QBuffer>
 #include <QFileInfo>
 #include <QImageReader>
 #include <QImageWriter>
 #include <QPainter>
-#include <QtConcurrent/QtConcurrentRun>
-
-#include <QCoroFuture>
 
 namespace zelvo {
 
@@ -80,18 +78,10 @@ QByteArray GroupIconThumbnail::fromFile(const QString& path)
 
 QCoro::Task<QByteArray> GroupIconThumbnail::fromFileDetached(QString path)
 {
-    // A future carries only Qt's own exceptions: the failure comes back beside the result.
-    using Made = std::pair<QByteArray, std::exception_ptr>;
-    QFuture<Made> future = QtConcurrent::run([path]() -> Made {
-        try {
-            return {fromFile(path), nullptr};
-        } catch (...) {
-            return {{}, std::current_exception()};
-        }
-    });
-    Made made = co_await future;
-    if (made.second) std::rethrow_exception(made.second);
-    co_return std::move(made.first);
+    // Named before it is awaited: GCC 12 destroys the temporaries of a co_await expression twice.
+    QCoro::Task<QByteArray> making = runOffThread([path] { return fromFile(path); });
+    QByteArray thumbnail = co_await std::move(making);
+    co_return thumbnail;
 }
 
 } // namespace zelvo

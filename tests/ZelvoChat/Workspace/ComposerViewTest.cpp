@@ -190,6 +190,9 @@ TEST(ComposerViewTest, BobWritesSendsSilentlyEphemerallyAndLaterAndAliceReceives
     // its focus, and the suggestion stays under the pointer.
     QQuickItem* suggestion = named(suggestions, QStringLiteral("mentionSuggestion"));
     ASSERT_TRUE(suggestion);
+    // Aimed where the list is drawn: the window lays a newly shown list out only for its next
+    // frame, which a loaded machine may not have drawn yet.
+    window.grabWindow();
     const QPoint centre = suggestion->mapToScene(QPointF(suggestion->width() / 2, suggestion->height() / 2)).toPoint();
     QTest::mousePress(&window, Qt::LeftButton, {}, centre);
     drainEvents();
@@ -272,7 +275,9 @@ TEST(ComposerViewTest, TheRelaysClockReleasesAScheduledSend)
     ASSERT_TRUE(processEventsUntil([&] { return bar.scheduledSends()->showsButton(); }));
 
     relay.advanceNow(120);
-    EXPECT_EQ(relay.direct().releaseDueScheduled(), 1u);
+    // A poll reaching the relay in between may release it first: either way none is left waiting.
+    relay.direct().releaseDueScheduled();
+    EXPECT_EQ(relay.direct().scheduledCount(), 0u);
     ASSERT_TRUE(processEventsUntil([&] {
         const QStringList lines = alices.app().directPane()->messages();
         return !lines.isEmpty() && lines.last().endsWith(QStringLiteral("À la minute"));

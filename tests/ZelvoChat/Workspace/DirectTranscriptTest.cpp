@@ -32,6 +32,7 @@
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 #include "ZelvoChat/Workspace/VoiceRecorder.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
+#include "relay/DirectRoutes.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
 #include "support/QuickItems.h"
@@ -375,7 +376,9 @@ TEST_F(DirectTranscriptTest, AnOwnMessageGoesFromTheClockToTicksAndTheReadTint)
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.what);
-        if (step.receipt) step.receipt(rows().rows().front().message->sequence);
+        // Alice acknowledges the sequence the relay gave the message, as she received it: Bob's row
+        // learns it only from his next poll, which may come after the ticks showed "Envoyé".
+        if (step.receipt) step.receipt(relay.direct().storedMessages(a.id, b.id).back().sequence);
         ASSERT_TRUE(until([&] { return shown().ticks && shown().tickLabel == step.label; }))
             << shown().tickLabel.toStdString();
         EXPECT_FALSE(shown().sending);
