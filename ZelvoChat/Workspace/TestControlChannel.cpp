@@ -318,6 +318,14 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
     QQuickWindow* window = windowNamed(windowName);
     if (!window) return errorLine(QStringLiteral("no window ") + windowName);
     layOut(window->contentItem());
+    // Before each frame the window tells the items under a resting pointer that they are hovered,
+    // and those that moved away that they are not: the answer reads the hover the next frame shows,
+    // not that of the rows the pointer was over before the list moved.
+    if (pointerWindow_ == window) {
+        QMouseEvent rest(QEvent::MouseMove, pointerAt_, pointerAt_, window->mapToGlobal(pointerAt_), Qt::NoButton,
+                         Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &rest);
+    }
     QQuickItem* root = window->contentItem();
     if (const QString within = command.value(QStringLiteral("within")).toString(); !within.isEmpty()) {
         root = findItem(root, within, std::nullopt, 0);
@@ -369,6 +377,8 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
                            QPointF by = QPointF()) {
         QMouseEvent event(type, *point + by, *point + by, global + by, button, buttons, Qt::NoModifier);
         QCoreApplication::sendEvent(window, &event);
+        pointerWindow_ = window;
+        pointerAt_ = *point + by;
     };
     if (point) mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
     if (command.value(QStringLiteral("click")).toBool()) {

@@ -19,8 +19,10 @@
 // its text property), or both, inside the item named "within": the "index"-th of those that show,
 // top to bottom (0 when absent; a hidden item is found only when none shows), whose number the
 // answer gives as "found". Without "item" and "showing" the request is about the window's whole
-// scene. The window first lays out what changed, as its next frame would, so that the request
-// meets what the user is about to see. It then acts as the user does, in this order, and reads:
+// scene. The window first lays out what changed, as its next frame would, and tells the items
+// under the resting pointer, where the last pointer action left it, that they are hovered (those
+// that moved away, that they no longer are), so that the request meets what the user is about to
+// see. It then acts as the user does, in this order, and reads:
 //   "click": true      a left press and release at the item's centre, through the window;
 //   "hover": true      the pointer moved onto the item's centre;
 //   "drag": [x, y]     a left press at the item's centre, moved by so many points, released;
@@ -43,6 +45,7 @@
 #include <QByteArray>
 #include <QJsonObject>
 #include <QObject>
+#include <QPointF>
 #include <QString>
 
 #include <QPointer>
@@ -52,6 +55,7 @@
 
 class QLocalServer;
 class QLocalSocket;
+class QQuickWindow;
 
 namespace zelvo {
 
@@ -81,6 +85,9 @@ private:
     QObject& root_;
     Extras extras_;
     std::unique_ptr<QLocalServer> server_;
+    // Where the last pointer action left the pointer, in that window's scene.
+    QPointer<QQuickWindow> pointerWindow_;
+    QPointF pointerAt_;
 };
 
 } // namespace zelvo

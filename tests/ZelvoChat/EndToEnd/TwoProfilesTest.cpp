@@ -614,7 +614,10 @@ TEST_F(TwoProfilesTest, AnOpenTranscriptFollowsNewMessagesAndAcknowledgesThem)
     const QString more = QStringLiteral("Tu es remonté ?");
     write(alice, more);
     ASSERT_TRUE(bob.until([&] { return bob.get("directPane.content", "rowCount").toInt() == sent.size() + 1; }));
-    EXPECT_EQ(bob.texts(transcript), reading) << "the transcript moved under Bob's reading";
+    const QStringList after = bob.texts(transcript);
+    EXPECT_EQ(after, reading) << "the transcript moved under Bob's reading:\n"
+                              << reading.join(QLatin1Char('|')).toStdString() << "\nthen:\n"
+                              << after.join(QLatin1Char('|')).toStdString();
     // Alice's row tells of her new message.
     ASSERT_TRUE(alice.until([&] { return alice.texts(aliceRow).contains(more); }))
         << alice.texts(aliceRow).join(QLatin1Char('\n')).toStdString();

@@ -202,7 +202,8 @@ TEST_F(DirectTranscriptTest, FollowsTheEndKeepsTheReadersPlaceAndAcknowledgesWha
     ASSERT_TRUE(until([&] { return content().reads()->confirmed().contains(last); }));
     EXPECT_GE(readByBob(), 1u);
 
-    // Scrolled up, Bob stays where he is when a message comes.
+    // Scrolled up, Bob stays where he is when a message comes, which lands below the pane: past
+    // the settling time it is neither seen nor acknowledged.
     wheelUp();
     EXPECT_FALSE(viewport().following());
     const auto before = firstVisibleRow();
@@ -212,6 +213,9 @@ TEST_F(DirectTranscriptTest, FollowsTheEndKeepsTheReadersPlaceAndAcknowledgesWha
     const auto after = firstVisibleRow();
     EXPECT_EQ(after.first, before.first);
     EXPECT_NEAR(after.second, before.second, 1);
+    const std::int64_t below = rows().rows().back().seenSequence.value();
+    EXPECT_FALSE(content().reads()->seen().contains(below));
+    EXPECT_FALSE(content().reads()->confirmed().contains(below));
 
     // Opened again, the conversation starts afresh at its end.
     profile.app().directPane()->close();

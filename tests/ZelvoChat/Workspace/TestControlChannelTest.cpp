@@ -28,6 +28,7 @@ Window {
     property string clicked: ""
     property int accepted: 0
     property alias popupOpen: popup.visible
+    property bool zoneAside: false
 
     Column {
         Repeater {
@@ -52,6 +53,7 @@ Window {
         TextField { objectName: "field"; width: 120; onAccepted: ++probeWindow.accepted }
         Rectangle {
             objectName: "hoverZone"
+            x: probeWindow.zoneAside ? 200 : 0
             width: 60
             height: 20
             readonly property bool hovered: hover.hovered
@@ -195,6 +197,25 @@ TEST_F(TestControlChannelTest, ItemsAreFoundByTextAndPlaceAndRead)
                     .toObject()
                     .value("hovered")
                     .toBool());
+}
+
+TEST_F(TestControlChannelTest, TheHoverReadIsThatOfWhatLiesUnderThePointerNow)
+{
+    const auto hovered = [&] {
+        return ask({{QStringLiteral("item"), "hoverZone"}, {QStringLiteral("get"), QJsonArray{"hovered"}}})
+            .value("values")
+            .toObject()
+            .value("hovered")
+            .toBool();
+    };
+    EXPECT_EQ(error(ask({{QStringLiteral("item"), "hoverZone"}, {QStringLiteral("hover"), true}})), QString());
+    EXPECT_TRUE(hovered());
+    // The zone moves from under the resting pointer, with no frame drawn before the next request:
+    // the frame the user is about to see shows it no longer hovered, and back under it, hovered.
+    window->setProperty("zoneAside", true);
+    EXPECT_FALSE(hovered());
+    window->setProperty("zoneAside", false);
+    EXPECT_TRUE(hovered());
 }
 
 TEST_F(TestControlChannelTest, KeysGoToTheFocusedField)
