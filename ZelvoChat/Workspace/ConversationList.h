@@ -274,6 +274,9 @@ public:
     void setShowPreferences(bool shown);
     bool showBugReport() const { return showBugReport_; }
     void setShowBugReport(bool shown);
+    // Whether the view showing `chat` acknowledges as read only the rows the user saw (a
+    // transcript does): such a conversation is never marked read whole for being in view.
+    void setAcknowledgesSeenRows(std::function<bool(QUuid)> rule) { acknowledgesSeenRows_ = std::move(rule); }
     // An expanded attachment video covers the workspace.
     bool videoExpanded() const;
     void setVideoExpanded(bool expanded);
@@ -304,7 +307,9 @@ public:
     void updateInboxForeground();
     // The conversation the user looks at (in view, the window focused, no sheet over it) is marked
     // read when it holds unread messages: its counts and the launcher badge fall, and its sender
-    // gets the read receipts. A failure is tried again at the next change of view or counts.
+    // gets the read receipts. A failure is tried again at the next change of view or counts. A
+    // conversation whose view acknowledges the rows seen is left to it: a reader scrolled up has
+    // not read what arrives below.
     void readConversationInView();
 
     // The conversation the user sees: none under the preferences, a sheet, the expanded video or a
@@ -484,6 +489,7 @@ private:
     bool opensNotificationSettings_ = false;
     bool appIsActive_ = false;
     std::optional<QUuid> selection_;
+    std::function<bool(QUuid)> acknowledgesSeenRows_;
     bool showPreferences_ = false;
     bool showBugReport_ = false;
     bool videoExpanded_ = false;

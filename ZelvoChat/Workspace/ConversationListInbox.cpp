@@ -42,6 +42,7 @@ void ConversationList::readConversationInView()
     const std::optional<QUuid> chat = conversationInView();
     if (!chat || services.inbox->markingRead().contains(*chat) || services.inbox->unreadSequences(*chat).empty())
         return;
+    if (acknowledgesSeenRows_ && acknowledgesSeenRows_(*chat)) return;
     markReadQuietly(services.markConversationRead, *chat);
 }
 

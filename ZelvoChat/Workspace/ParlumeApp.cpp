@@ -151,6 +151,13 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     }
     workspace_ = std::make_unique<WorkspaceModel>(workspaceRoot_.get(), directPane_.get(), *settings_);
     QQmlEngine::setObjectOwnership(workspace_.get(), QQmlEngine::CppOwnership);
+    // The open direct conversation and the group screen acknowledge what their transcripts show.
+    if (workspaceRoot_)
+        workspaceRoot_->setAcknowledgesSeenRows([this](QUuid chat) {
+            if (directPane_ && directPane_->isOpen() && directPane_->peer() == chat) return true;
+            const DesktopWorkspaceModel* layout = workspace_->layout();
+            return layout && layout->showsGroupConversation() && workspaceRoot_->selection() == chat;
+        });
     // The message card and the typing figures follow the desktop's wish for less motion, as it
     // changes.
     const auto followMotion = [this] {

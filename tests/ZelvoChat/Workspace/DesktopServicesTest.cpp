@@ -28,6 +28,7 @@
 
 #include <QTest>
 
+using namespace std::chrono_literals;
 using namespace parlume;
 using namespace parlume::testing;
 using zelvo::InboxNotifications;
@@ -118,11 +119,21 @@ TEST_F(DesktopServicesTest, TheInAppNoticeShowsOverTheWorkspaceAndOpensItsConver
     EXPECT_FALSE(profile.inbox().messageNotice());
 }
 
-// Unread counts and the launcher badge fall once the conversation shows with the window focused,
-// the sender gets the read receipts, and what comes while it shows is read at once.
+// Unread counts and the launcher badge fall once the conversation shows with the window focused
+// and its transcript has shown the messages a moment, the sender gets the read receipts, and what
+// comes while it shows is read once it has shown.
 TEST_F(DesktopServicesTest, AConversationShownIsMarkedReadAndTheBadgeFalls)
 {
     DesktopProfile& profile = startBob();
+    // The transcript acknowledges what stayed on screen a moment: the frames are drawn and the
+    // clock runs while Bob looks.
+    const auto whileReading = [&](const std::function<bool()>& condition) {
+        return processEventsUntil([&] {
+            (void)profile.window().grabWindow();
+            clock.advance(50ms);
+            return condition();
+        });
+    };
     focusBob(true);
     aliceWrites(QStringLiteral("Un"));
     aliceWrites(QStringLiteral("Deux"));
@@ -131,7 +142,7 @@ TEST_F(DesktopServicesTest, AConversationShownIsMarkedReadAndTheBadgeFalls)
 
     profile.app().directPane()->openContact(0);
     ASSERT_EQ(profile.root().selection(), a.id);
-    ASSERT_TRUE(processEventsUntil([&] { return profile.inbox().totalUnread() == 0; }))
+    ASSERT_TRUE(whileReading([&] { return profile.inbox().totalUnread() == 0; }))
         << "the conversation on screen stays unread";
     EXPECT_EQ(profile.badge.current(), 0);
     // What Alice learns of Bob's reading.
@@ -141,8 +152,8 @@ TEST_F(DesktopServicesTest, AConversationShownIsMarkedReadAndTheBadgeFalls)
     EXPECT_EQ(readReceipts(), 2u);
 
     aliceWrites(QStringLiteral("Trois"));
-    ASSERT_TRUE(processEventsUntil([&] { return readReceipts() == 3u; }));
-    EXPECT_TRUE(processEventsUntil([&] { return profile.inbox().totalUnread() == 0; }));
+    ASSERT_TRUE(whileReading([&] { return readReceipts() == 3u; }));
+    EXPECT_TRUE(whileReading([&] { return profile.inbox().totalUnread() == 0; }));
 
     // Behind other windows the conversation is not being read.
     focusBob(false);

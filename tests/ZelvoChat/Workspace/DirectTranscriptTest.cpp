@@ -203,10 +203,12 @@ TEST_F(DirectTranscriptTest, FollowsTheEndKeepsTheReadersPlaceAndAcknowledgesWha
     EXPECT_GE(readByBob(), 1u);
 
     // Scrolled up, Bob stays where he is when a message comes, which lands below the pane: past
-    // the settling time it is neither seen nor acknowledged.
+    // the settling time it is neither seen nor acknowledged, nor read for the conversation being
+    // in view.
     wheelUp();
     EXPECT_FALSE(viewport().following());
     const auto before = firstVisibleRow();
+    const std::size_t readBefore = readByBob();
     aliceWrites(QStringLiteral("Pendant la lecture"));
     ASSERT_TRUE(processEventsUntil([&] { return rows().rows().back().text == QStringLiteral("Pendant la lecture"); }));
     settle();
@@ -216,6 +218,8 @@ TEST_F(DirectTranscriptTest, FollowsTheEndKeepsTheReadersPlaceAndAcknowledgesWha
     const std::int64_t below = rows().rows().back().seenSequence.value();
     EXPECT_FALSE(content().reads()->seen().contains(below));
     EXPECT_FALSE(content().reads()->confirmed().contains(below));
+    settle();
+    EXPECT_EQ(readByBob(), readBefore) << "what landed below Bob's reading went back as read";
 
     // Opened again, the conversation starts afresh at its end.
     profile.app().directPane()->close();
