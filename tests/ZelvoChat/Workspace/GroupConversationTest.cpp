@@ -279,11 +279,13 @@ TEST_F(GroupScreenTest, TheOpenScreenShowsEachMessageUnderItsAuthorAndTheArchive
     ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 2; }));
     EXPECT_EQ(texts(*screen),
               (std::vector<QString>{QStringLiteral("On part à 9 h ?"), QStringLiteral("Pensez aux gourdes")}));
-    const auto* author = entryOf(*bobs).details.group.findMember(a.id);
+    // The entry is a copy: kept here while its members are read.
+    const auto entry = entryOf(*bobs);
+    const auto* author = entry.details.group.findMember(a.id);
     ASSERT_NE(author, nullptr);
     const auto& first = screen->rows()->rows().front();
     EXPECT_EQ(first.authorName, author->name);
-    const auto& members = entryOf(*bobs).details.group.members;
+    const auto& members = entry.details.group.members;
     const auto place = std::find_if(members.begin(), members.end(), [&](const auto& m) { return m.id == a.id; });
     EXPECT_EQ(first.authorColor, zelvo::senderColor(std::size_t(place - members.begin())))
         << "an author's colour follows their place among the members";
@@ -362,7 +364,7 @@ TEST_F(GroupScreenTest, ThreeMembersMessagesArriveInOrderEachInItsAuthorsColour)
               (std::vector<QString>{QStringLiteral("Départ à 9 h"), QStringLiteral("J’apporte le pique-nique"),
                                     QStringLiteral("Parfait")}));
     const auto& rows = screen->rows()->rows();
-    const auto& members = entryOf(*bobs).details.group;
+    const auto members = entryOf(*bobs).details.group;
     EXPECT_EQ(rows[1].authorName, members.findMember(c.id)->name);
     EXPECT_NE(rows[0].authorColor, rows[1].authorColor);
     EXPECT_EQ(rows[0].authorColor, rows[2].authorColor);
