@@ -211,7 +211,8 @@ struct Answer {
     {
         tooLong = true;
         body = QByteArray();
-        reply.abort();
+        // Read as the reply finishes, it is over already: aborting it would report a second error.
+        if (!reply.isFinished()) reply.abort();
     }
 
     // Fewer bytes came than the answer announced. A 204 or 304 has no body whatever length it
@@ -295,7 +296,15 @@ QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken
     });
     auto registration = token.onCancel([cancelledByToken, reply]() {
         cancelledByToken->store(true);
-        if (reply) QMetaObject::invokeMethod(reply, &QNetworkReply::abort, Qt::QueuedConnection);
+        // The answer may have ended between the cancellation and its turn on the reply's thread:
+        // aborting a finished reply reports a second error.
+        if (reply)
+            QMetaObject::invokeMethod(
+                reply,
+                [r = reply.data()] {
+                    if (!r->isFinished()) r->abort();
+                },
+                Qt::QueuedConnection);
     });
 
     co_await finished;
