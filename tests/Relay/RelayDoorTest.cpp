@@ -21,6 +21,7 @@
 #include <atomic>
 #include <deque>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -33,20 +34,23 @@ namespace {
 
 using Query = std::multimap<std::string, std::string>;
 
-// The path "/v1/slot": each request takes the next answer of the script (a status, or 0 for a
-// connection dropped in the middle of the answer); once the script is spent it answers 200. The
-// route holds the script, so a late request never touches a finished test.
+// The paths "/v1/slot" and "/v1/slot/<name>": each request takes the next answer of its path's
+// script (a status, or 0 for a connection dropped in the middle of the answer); once the script is
+// spent it answers 200. A case of a table takes a path of its own, so a request still on its way
+// from an earlier case (Qt's HTTP layer may send a dropped GET again by itself, late) neither takes
+// this case's answers nor counts among its hits.
 class ScriptedSlot {
 public:
     explicit ScriptedSlot(LoopbackRelay& relay)
     {
-        relay.on("GET", "/v1/slot", [script = script_](const HttpRequest& req, HttpResponse& res) {
+        relay.on("GET", "/v1/slot(/[^/]+)?", [script = script_](const HttpRequest& req, HttpResponse& res) {
             int status = 200;
             {
                 std::lock_guard lock(script->mutex);
-                if (!script->answers.empty()) {
-                    status = script->answers.front();
-                    script->answers.pop_front();
+                auto& answers = script->answers[req.path];
+                if (!answers.empty()) {
+                    status = answers.front();
+                    answers.pop_front();
                 }
             }
             if (status == 0) return LoopbackRelay::dropAfter("{")(req, res);
@@ -54,16 +58,17 @@ public:
             res.set_content("{}", "application/json");
         });
     }
-    void script(std::deque<int> answers)
+    // `path` as the door names it, "v1/slot" or "v1/slot/<name>".
+    void script(const QString& path, std::deque<int> answers)
     {
         std::lock_guard lock(script_->mutex);
-        script_->answers = std::move(answers);
+        script_->answers["/" + path.toStdString()] = std::move(answers);
     }
 
 private:
     struct Script {
         std::mutex mutex;
-        std::deque<int> answers;
+        std::map<std::string, std::deque<int>> answers;
     };
     std::shared_ptr<Script> script_ = std::make_shared<Script>();
 };
@@ -74,10 +79,10 @@ protected:
 
     RelayConfiguration configuration() const { return a.configurationWith(b, relay.address()); }
     // A door made for one call: what it sends must not need it once started.
-    QCoro::Task<QByteArray> resendingOnce(CancellationToken cancellation = {}) const
+    QCoro::Task<QByteArray> resendingOnce(const QString& path, CancellationToken cancellation = {}) const
     {
         const RelayDoor door(configuration(), clock);
-        return door.sendResending(door.request(QStringLiteral("v1/slot")), std::move(cancellation));
+        return door.sendResending(door.request(path), std::move(cancellation));
     }
 
     LoopbackRelay relay;
@@ -149,31 +154,37 @@ TEST_F(RelayDoorTest, OneResendAfterThePauseForARetryableFailureOnly)
         const char* what;
         std::deque<int> answers;
         std::optional<std::int64_t> status; // of the relayStatus thrown; none: success
-        std::size_t requests;
+        std::size_t requests;               // sent by the door
+        // A GET whose connection dropped in the middle of its answer may be sent once more by Qt's
+        // HTTP layer on its own, at a time of its choosing, while the door still sees the failure.
+        std::size_t transportCopies = 0;
     };
     const std::vector<Case> cases = {
         {"accepted", {200}, std::nullopt, 1},
         {"unavailable, then accepted", {503, 200}, std::nullopt, 2},
         {"bad gateway, then accepted", {502, 200}, std::nullopt, 2},
-        {"connection lost, then accepted", {0, 200}, std::nullopt, 2},
+        {"connection lost, then accepted", {0, 200}, std::nullopt, 2, 1},
         {"gateway timeout twice", {504, 504}, 504, 2},
         {"unavailable, then not found", {503, 404}, 404, 2},
         {"server error", {500}, 500, 1},
         {"refused token", {401}, 401, 1},
         {"not found", {404}, 404, 1},
     };
-    for (const auto& c : cases) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
         SCOPED_TRACE(c.what);
-        relay.clearRecords();
-        slot.script(c.answers);
-        Started<QByteArray> sending(resendingOnce());
+        const QString path = QStringLiteral("v1/slot/%1").arg(i);
+        const std::string hitPath = "/" + path.toStdString();
+        slot.script(path, c.answers);
+        Started<QByteArray> sending(resendingOnce(path));
         if (c.requests == 2) {
             // The pause is 0.35 s on the door's clock, and nothing goes out before it ends.
             ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() == 1; }));
             EXPECT_EQ(clock.nextDeadline(), clock.now() + 350ms);
             clock.advance(349ms);
             drainEvents();
-            EXPECT_EQ(relay.hits("/v1/slot"), 1u);
+            EXPECT_GE(relay.hits(hitPath), 1u);
+            EXPECT_LE(relay.hits(hitPath), 1u + c.transportCopies);
             EXPECT_FALSE(sending.done());
             clock.advance(1ms);
         }
@@ -182,13 +193,13 @@ TEST_F(RelayDoorTest, OneResendAfterThePauseForARetryableFailureOnly)
         } else {
             EXPECT_EQ(sending.finish(), QByteArray("{}"));
         }
-        EXPECT_EQ(relay.hits("/v1/slot"), c.requests);
+        EXPECT_GE(relay.hits(hitPath), c.requests);
+        EXPECT_LE(relay.hits(hitPath), c.requests + c.transportCopies);
         EXPECT_EQ(clock.pendingSleepers(), 0u);
     }
 
     // A plain send never resends.
-    relay.clearRecords();
-    slot.script({503, 200});
+    slot.script(QStringLiteral("v1/slot"), {503, 200});
     expectRelayStatus(503, [&] { runTask(door.send(door.request(QStringLiteral("v1/slot")))); });
     EXPECT_EQ(relay.hits("/v1/slot"), 1u);
     EXPECT_EQ(clock.pendingSleepers(), 0u);
@@ -196,9 +207,9 @@ TEST_F(RelayDoorTest, OneResendAfterThePauseForARetryableFailureOnly)
 
 TEST_F(RelayDoorTest, ACancellationDuringThePauseSendsNothingMore)
 {
-    slot.script({503, 200});
+    slot.script(QStringLiteral("v1/slot"), {503, 200});
     CancellationSource cancellation;
-    Started<QByteArray> sending(resendingOnce(cancellation.token()));
+    Started<QByteArray> sending(resendingOnce(QStringLiteral("v1/slot"), cancellation.token()));
     ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() == 1; }));
     cancellation.cancel();
     EXPECT_THROW(sending.finish(), CancelledError);
