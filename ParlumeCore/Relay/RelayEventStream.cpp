@@ -111,7 +111,8 @@ RelayEventStream::~RelayEventStream()
     cancelRegistration_.reset();
     context_.reset(); // our handlers go before the abort below can call them
     if (auto* reply = state_->reply.data()) {
-        if (!reply->isFinished()) reply->abort();
+        // A reply that failed is on its way to its end: aborting it would report a second error.
+        if (!reply->isFinished() && reply->error() == QNetworkReply::NoError) reply->abort();
         reply->deleteLater();
     }
 }

@@ -211,8 +211,9 @@ struct Answer {
     {
         tooLong = true;
         body = QByteArray();
-        // Read as the reply finishes, it is over already: aborting it would report a second error.
-        if (!reply.isFinished()) reply.abort();
+        // Read as the reply finishes or fails, it is over already: aborting it would report a
+        // second error.
+        if (!reply.isFinished() && reply.error() == QNetworkReply::NoError) reply.abort();
     }
 
     // Fewer bytes came than the answer announced. A 204 or 304 has no body whatever length it
@@ -296,13 +297,14 @@ QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken
     });
     auto registration = token.onCancel([cancelledByToken, reply]() {
         cancelledByToken->store(true);
-        // The answer may have ended between the cancellation and its turn on the reply's thread:
-        // aborting a finished reply reports a second error.
+        // The answer may have ended, or failed on its way to its end, between the cancellation
+        // and its turn on the reply's thread: aborting it then reports a second error, and it
+        // finishes by itself.
         if (reply)
             QMetaObject::invokeMethod(
                 reply,
                 [r = reply.data()] {
-                    if (!r->isFinished()) r->abort();
+                    if (!r->isFinished() && r->error() == QNetworkReply::NoError) r->abort();
                 },
                 Qt::QueuedConnection);
     });
