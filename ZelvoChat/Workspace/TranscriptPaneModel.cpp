@@ -3,6 +3,7 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
+#include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Bubble/CalendarDay.h"
 #include "ZelvoChat/Bubble/SelectableMessageLine.h"
@@ -32,6 +33,14 @@ TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* paren
         *environment_.clock, [this] { return now(); }, times_.zone(), this);
     bubbles_ = new BubbleStateStore(
         *environment_.clock, *environment_.appearance, [this] { return now(); }, this);
+    reactions_ = new BubbleReactionStore({.clock = environment_.clock,
+                                          .currentDate = [this] { return now(); },
+                                          .inbox = environment_.inbox,
+                                          .playSound =
+                                              [this](SoundSlot slot) {
+                                                  if (environment_.playSound) environment_.playSound(slot, peer_);
+                                              }},
+                                         this);
     rows_->setTimeText(&times_);
     connect(day_, &CalendarDay::dayChanged, this, &TranscriptPaneModel::updateBubbleContext);
     connect(environment_.appearance, &AppearanceEnv::changed, this, &TranscriptPaneModel::updateBubbleContext);
@@ -83,8 +92,21 @@ void TranscriptPaneModel::followRows()
         state->setFade(row.message
                            ? MessageExpiryFade::of(row.message->sentAt, row.message->expiresAt, row.group.size() > 1)
                            : std::nullopt);
+        if (row.message && model_) {
+            const ConversationMessage& message = *row.message;
+            const auto stored = model_->decorations().find(message.id);
+            reactions_->update(
+                key, {.message = message.id,
+                      .author = message.author,
+                      .outgoing = message.outgoing,
+                      .expiresAt = message.expiresAt,
+                      .decorations = stored == model_->decorations().end() ? MessageDecorations{} : stored->second,
+                      // A preview of a send is not on the relay yet.
+                      .decorate = row.actions.decorate && !row.sending});
+        }
     }
     bubbles_->keepOnly(keys);
+    reactions_->keepOnly(keys);
 }
 
 const ConversationMessage* TranscriptPaneModel::messageAt(int row) const
@@ -337,6 +359,15 @@ void TranscriptPaneModel::show(std::shared_ptr<ConversationModel> model, std::op
             *environment_.clock,
             [this](std::vector<std::int64_t> sequences) { return acknowledgeRead(std::move(sequences)); },
             [focus] { return focus && focus->windowHasFocus() && !focus->hasOpenSheet(); });
+    }
+    if (model_) {
+        // The conversation's writer of extras; it keeps the model while a write runs.
+        reactions_->setConversation(model_->client().door.device(),
+                                    [model = model_](QUuid message, parlume::MessageExtra::Kind kind, QString payload) {
+                                        return model->sendExtra(message, kind, std::move(payload));
+                                    });
+    } else {
+        reactions_->setConversation(std::nullopt, {});
     }
     Q_EMIT conversationChanged();
     refresh();

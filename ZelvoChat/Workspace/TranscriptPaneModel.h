@@ -11,6 +11,7 @@
 #include "ZelvoChat/Bubble/MessageContextMenu.h"
 #include "ZelvoChat/Bubble/MessageTimeText.h"
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
+#include "ZelvoChat/Inbox/SoundSlots.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
 #include "ZelvoChat/Workspace/TranscriptEndAnchor.h"
 
@@ -38,6 +39,7 @@ class InboxNotifications;
 class TranscriptRowsModel;
 class AppearanceEnv;
 class BubbleStateStore;
+class BubbleReactionStore;
 class CalendarDay;
 class MessageMenu;
 
@@ -50,6 +52,9 @@ class TranscriptPaneModel : public QObject {
     // The bubbles' view state kept by message, and their surroundings.
     Q_PROPERTY(zelvo::BubbleStateStore* bubbles READ bubbles CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleStateStore.h")
+    // The bubbles' reactions kept by message.
+    Q_PROPERTY(zelvo::BubbleReactionStore* reactions READ reactions CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleReactions.h")
     Q_PROPERTY(zelvo::AppearanceEnv* appearance READ appearance CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
     Q_MOC_INCLUDE("ZelvoChat/Bubble/MessageContextMenu.h")
@@ -109,6 +114,8 @@ public:
         // Hands a web address to the browser; only http and https ones ever reach it. None:
         // links open nothing.
         std::function<void(const QUrl&)> openUrl;
+        // Plays a sound slot for the conversation with `peer`; none: silence.
+        std::function<void(SoundSlot, std::optional<QUuid> peer)> playSound;
     };
 
     explicit TranscriptPaneModel(Environment environment, QObject* parent = nullptr);
@@ -124,6 +131,7 @@ public:
 
     TranscriptRowsModel* rows() const { return rows_; }
     BubbleStateStore* bubbles() const { return bubbles_; }
+    BubbleReactionStore* reactions() const { return reactions_; }
     AppearanceEnv* appearance() const { return environment_.appearance; }
     CalendarDay* calendarDay() const { return day_; }
     // The conversation's own colours and wallpaper, which its bubbles are drawn with.
@@ -224,6 +232,7 @@ private:
     MessageTimeText times_;
     CalendarDay* day_;
     BubbleStateStore* bubbles_;
+    BubbleReactionStore* reactions_;
     std::optional<ChatBubbleColors> colors_;
     std::optional<QString> wallpaper_;
     std::shared_ptr<ConversationModel> model_;

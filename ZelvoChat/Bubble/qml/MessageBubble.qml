@@ -22,6 +22,9 @@ Item {
     // Which of the marching dots' twelve phases shows.
     property int marchFrame: 0
     property real sideMargin: 20
+    // The message's reactions; none: no stickers and no reacting.
+    property BubbleReactions reactions: null
+    property bool reduceMotion: false
 
     signal pressed
     signal replyRequested
@@ -34,7 +37,7 @@ Item {
     readonly property real maxWidth: Math.max(120, (width - 2 * sideMargin) * 0.72)
     readonly property real textWidth: maxWidth - 24
 
-    implicitHeight: frame.height
+    implicitHeight: reactionStickers.visible ? reactionStickers.containerHeight : frame.height
 
     HoverHandler {
         id: hover
@@ -51,7 +54,8 @@ Item {
         id: frame
         objectName: "bubbleFrame"
         x: bubble.outgoing ? bubble.width - bubble.sideMargin - width : bubble.sideMargin
-        width: content.implicitWidth + 24
+        width: Math.max(content.implicitWidth + 24,
+                        bubble.reactions && bubble.reactions.hasStickers ? bubble.reactions.contentMinimumWidth : 0)
         height: content.implicitHeight + 16
         transform: [
             Translate { id: jolt },
@@ -202,6 +206,62 @@ Item {
             ToolTip.visible: hovered
             ToolTip.text: "Répondre"
             onClicked: bubble.replyRequested()
+        }
+        ReactionButton {
+            id: reactButton
+            reactions: bubble.reactions
+        }
+    }
+
+    ReactionStickers {
+        id: reactionStickers
+        reactions: bubble.reactions
+        reduceMotion: bubble.reduceMotion
+        outgoing: bubble.outgoing
+        bubble: Qt.rect(frame.x, frame.y, frame.width, frame.height)
+        availableLeft: bubble.outgoing ? bubble.width - bubble.sideMargin - bubble.maxWidth : bubble.sideMargin
+        availableWidth: bubble.maxWidth
+    }
+
+    // The quick reactions, above the « Réagir » button.
+    Popup {
+        objectName: "reactionShortcuts"
+        x: actions.x + reactButton.x + (reactButton.width - width) / 2
+        y: actions.y + reactButton.y - height - 4
+        padding: 0
+        visible: bubble.reactions !== null && bubble.reactions.showingShortcuts
+        onClosed: if (bubble.reactions) bubble.reactions.showingShortcuts = false
+        ReactionQuickRow {
+            reactions: bubble.reactions
+        }
+    }
+
+    // The full picker, opened from the shortcuts' « Tous les émojis » or the menu's.
+    Popup {
+        objectName: "reactionPickerPopup"
+        x: bubble.outgoing ? frame.x + frame.width - width : frame.x
+        y: frame.y + frame.height + 4
+        padding: 0
+        visible: bubble.reactions !== null && bubble.reactions.choosingReaction
+        onClosed: if (bubble.reactions) bubble.reactions.choosingReaction = false
+        ReactionPicker {
+            reactions: bubble.reactions
+        }
+    }
+
+    // A reaction that could not be written.
+    Dialog {
+        objectName: "reactionError"
+        title: "Message"
+        modal: true
+        anchors.centerIn: Overlay.overlay
+        visible: bubble.reactions !== null && bubble.reactions.showsError
+        standardButtons: Dialog.Ok
+        onClosed: if (bubble.reactions) bubble.reactions.dismissError()
+        Label {
+            text: bubble.reactions ? bubble.reactions.actionError : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
         }
     }
 

@@ -1,3 +1,4 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import ZelvoChat
@@ -9,6 +10,69 @@ Menu {
     objectName: "messageMenu"
 
     property MessageMenu entries: null
+    // The message's reactions: the menu opens with its quick reactions when they are offered.
+    property BubbleReactions reactions: null
+
+    // One icon per quick reaction, then « Tous les émojis »; the menu closes on a choice.
+    Row {
+        objectName: "reactionPalette"
+        visible: messageMenu.reactions !== null && messageMenu.reactions.offersPalette
+        height: visible ? implicitHeight : 0
+        padding: 4
+        spacing: 2
+        Repeater {
+            model: messageMenu.reactions ? messageMenu.reactions.quick : null
+            delegate: AbstractButton {
+                id: paletteEntry
+                objectName: "paletteReaction"
+                required property string emoji
+                required property string name
+                required property bool selected
+                width: 30
+                height: 30
+                Accessible.name: paletteEntry.name
+                Accessible.selected: paletteEntry.selected
+                ToolTip.visible: hovered
+                ToolTip.text: paletteEntry.name
+                background: Rectangle {
+                    radius: 6
+                    color: paletteEntry.palette.highlight
+                    opacity: paletteEntry.hovered ? 0.15 : 0
+                }
+                contentItem: Text {
+                    text: paletteEntry.emoji
+                    textFormat: Text.PlainText
+                    font.pixelSize: 21
+                    horizontalAlignment: Text.AlignHCenter
+                    verticalAlignment: Text.AlignVCenter
+                }
+                onClicked: {
+                    messageMenu.reactions.add(paletteEntry.emoji)
+                    messageMenu.dismiss()
+                }
+            }
+        }
+        AbstractButton {
+            id: paletteAll
+            objectName: "paletteAllEmojis"
+            width: 30
+            height: 30
+            Accessible.name: "Tous les émojis"
+            ToolTip.visible: hovered
+            ToolTip.text: "Tous les émojis"
+            contentItem: Text {
+                text: "⌄"
+                font.pixelSize: 16
+                color: paletteAll.palette.buttonText
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            onClicked: {
+                messageMenu.reactions.openPicker()
+                messageMenu.dismiss()
+            }
+        }
+    }
 
     onEntriesChanged: {
         messageMenu.removeMenu(moreMenu)
@@ -20,7 +84,8 @@ Menu {
         delegate: MessageMenuEntry {}
         onObjectAdded: (index, object) => {
             object.entries = messageMenu.entries.main
-            messageMenu.insertItem(index, object)
+            // After the palette, which always holds the first place.
+            messageMenu.insertItem(index + 1, object)
         }
         onObjectRemoved: (index, object) => messageMenu.removeItem(object)
     }

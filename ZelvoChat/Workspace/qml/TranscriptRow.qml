@@ -33,6 +33,9 @@ Item {
     // The pane whose rows these are; none where a row shows alone.
     property TranscriptPaneModel pane: null
     readonly property BubbleState bubbleState: pane && !isEvent ? pane.bubbles.state(key) : null
+    // The message's reactions: the pane's, or those of the screen the row is on.
+    property BubbleReactionStore reactionStore: pane ? pane.reactions : null
+    readonly property BubbleReactions bubbleReactions: reactionStore && !isEvent ? reactionStore.reactions(key) : null
 
     signal quoteClicked(int row)
 
@@ -85,6 +88,8 @@ Item {
         quoteText: row.quoteText
         quoteAuthor: row.quoteAuthor
         state: row.bubbleState
+        reactions: row.bubbleReactions
+        reduceMotion: row.pane !== null && row.pane.appearance.reduceMotion
         marchFrame: row.pane && row.bubbleState && row.bubbleState.marching ? row.pane.bubbles.marchFrame : 0
         // A preview of a send shows lighter; an expiring message fades in its last tenth.
         opacity: (row.sending ? 0.7 : 1) * (row.bubbleState ? row.bubbleState.fadeOpacity : 1)
@@ -95,6 +100,7 @@ Item {
         onMenuRequested: selection => {
             if (!row.pane) return
             contextMenu.entries = row.pane.menu(row.index, selection)
+            contextMenu.reactions = row.bubbleReactions
             contextMenu.popup()
         }
     }

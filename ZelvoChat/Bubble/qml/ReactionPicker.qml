@@ -1,0 +1,79 @@
+pragma ComponentBehavior: Bound
+import QtQuick
+import QtQuick.Controls
+import ZelvoChat
+
+// Every emoji of the catalogue by group, eight to a row, and the withdraw button once the user
+// has reacted. Choosing a group shows its emojis from the top.
+Column {
+    id: picker
+    objectName: "reactionPicker"
+
+    property BubbleReactions reactions: null
+
+    width: 300
+    padding: 8
+    spacing: 8
+
+    ComboBox {
+        id: categoryChoice
+        objectName: "emojiCategory"
+        width: picker.width - 2 * picker.padding
+        model: picker.reactions ? picker.reactions.categories : []
+        currentIndex: picker.reactions ? picker.reactions.category : 0
+        Accessible.name: "Catégorie d’émojis"
+        onActivated: index => {
+            picker.reactions.category = index
+            grid.positionViewAtBeginning()
+        }
+    }
+
+    GridView {
+        id: grid
+        objectName: "emojiGrid"
+        width: 8 * 37
+        height: 248
+        anchors.horizontalCenter: parent.horizontalCenter
+        clip: true
+        cellWidth: 37
+        cellHeight: 37
+        visible: picker.reactions !== null && picker.reactions.pickerEmojis.count > 0
+        model: picker.reactions ? picker.reactions.pickerEmojis : null
+        ScrollBar.vertical: ScrollBar { policy: ScrollBar.AsNeeded }
+        delegate: AbstractButton {
+            id: emojiButton
+            objectName: "pickerEmoji"
+            required property string emoji
+            required property bool selected
+            width: 34
+            height: 34
+            Accessible.name: emojiButton.emoji
+            Accessible.selected: emojiButton.selected
+            background: Rectangle {
+                radius: 8
+                color: emojiButton.palette.highlight
+                opacity: emojiButton.selected ? 0.22 : (emojiButton.hovered ? 0.1 : 0)
+            }
+            contentItem: Text {
+                text: emojiButton.emoji
+                textFormat: Text.PlainText
+                font.pixelSize: 24
+                horizontalAlignment: Text.AlignHCenter
+                verticalAlignment: Text.AlignVCenter
+            }
+            onClicked: picker.reactions.choose(emojiButton.emoji)
+        }
+    }
+
+    Button {
+        id: withdrawButton
+        objectName: "withdrawReactions"
+        visible: picker.reactions !== null && picker.reactions.withdrawTitle.length > 0
+        anchors.horizontalCenter: parent.horizontalCenter
+        flat: true
+        text: picker.reactions ? picker.reactions.withdrawTitle : ""
+        font.pixelSize: 12
+        palette.buttonText: "#c62828"
+        onClicked: picker.reactions.withdraw()
+    }
+}
