@@ -6,6 +6,7 @@
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/GroupViews/PeerImageProvider.h"
+#include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Platform/linux/DesktopReduceMotion.h"
 #include "ZelvoChat/Platform/linux/WindowAttention.h"
@@ -100,6 +101,10 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         connect(friendsManagement_.get(), &FriendsManagementModel::addFriendRequested, friends_.get(),
                 &FriendsSheetModel::openWindow);
         std::function<void(const QUrl&)> openUrl = std::move(services.openUrl);
+        // The reactions' sounds, through the sound slots the composition gave the shared player.
+        const auto playConversationSound = [](SoundSlot slot, std::optional<QUuid> peer) {
+            if (SoundSlots* sounds = SoundPreview::shared().sounds()) sounds->play(slot, peer);
+        };
         if (!openUrl) openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
         directPane_ = std::make_unique<DirectPaneModel>(
             *services.directory, TranscriptPaneModel::Environment{.clock = services.clock,
@@ -107,7 +112,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
                                                                   .focus = &workspaceRoot_->workspaceFocus(),
                                                                   .inbox = workspaceRoot_->inbox(),
                                                                   .appearance = appearance_,
-                                                                  .openUrl = std::move(openUrl)});
+                                                                  .openUrl = std::move(openUrl),
+                                                                  .playSound = playConversationSound});
         QQmlEngine::setObjectOwnership(onboarding_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(friends_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(directPane_.get(), QQmlEngine::CppOwnership);

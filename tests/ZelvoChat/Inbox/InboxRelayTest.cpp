@@ -14,6 +14,7 @@
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Messages/MessageReactions.h"
 #include "ParlumeCore/Messages/SingleEmoji.h"
+#include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "relay/LoopbackRelay.h"
@@ -486,4 +487,36 @@ TEST_F(InboxReactionsTest, AnArrivalIsHandedOverOnceTheBubbleShowsItsReaction)
     EXPECT_EQ(inbox->takeReactionArrival(message, {{a.id, {{shownHeart, {arrival.latestTime}}}}}), arrival);
     ASSERT_EQ(inbox->pendingReactions().size(), 1u);
     EXPECT_EQ(inbox->pendingReactions()[0].message, other) << "arrivals of other messages stay";
+}
+
+// Another participant's reaction is stamped on the bubble once its stored decorations hold it,
+// with the author flag of its sender; the inbox hands it over only once.
+TEST_F(InboxReactionsTest, ABubbleStampsAnAnnouncedReactionOnceItsDecorationsShowIt)
+{
+    zelvo::BubbleReactionStore store({.clock = &clock, .inbox = inbox.get()});
+    store.setConversation(b.id, {});
+    const QUuid message = QUuid::createUuid();
+    store.update(QStringLiteral("m"), {.message = message, .author = a.id});
+    zelvo::BubbleReactions* bubble = store.find(QStringLiteral("m"));
+    inbox->receiveReactions({reaction(message, {heart}, heart, a)}, *directory, b.id);
+    EXPECT_FALSE(bubble->stamped()) << "the bubble does not show it yet";
+
+    const auto arrival = inbox->pendingReactions().at(0);
+    zelvo::MessageDecorations decorations;
+    decorations.reactionSelections = std::map<QUuid, std::vector<QString>>{{a.id, {arrival.emoji}}};
+    decorations.reactionOccurrences =
+        std::map<QUuid, zelvo::MessageDecorations::Occurrences>{{a.id, {{arrival.emoji, {arrival.latestTime}}}}};
+    store.update(QStringLiteral("m"), {.message = message, .author = a.id, .decorations = decorations});
+    ASSERT_TRUE(bubble->stamped());
+    EXPECT_EQ(*bubble->stamped(), (zelvo::MessageReactionStickers::Stamp{arrival.emoji, true, 1}));
+    EXPECT_TRUE(inbox->pendingReactions().empty());
+
+    // From someone who is not the author, on a bubble that already shows it: stamped at once.
+    const QUuid mine = QUuid::createUuid();
+    decorations.reactionSelections = std::map<QUuid, std::vector<QString>>{{a.id, {arrival.emoji}}};
+    store.update(QStringLiteral("n"), {.message = mine, .author = b.id, .decorations = decorations});
+    inbox->receiveReactions({reaction(mine, {heart}, heart, a)}, *directory, b.id);
+    zelvo::BubbleReactions* own = store.find(QStringLiteral("n"));
+    ASSERT_TRUE(own->stamped());
+    EXPECT_FALSE(own->stamped()->byAuthor);
 }

@@ -85,7 +85,14 @@ protected:
             }))
             return false;
         if (whileOpen) whileOpen();
-        menu->setProperty("currentIndex", item->property("index"));
+        // The entry's place in the menu, which opens with the reaction palette.
+        int place = -1;
+        for (int i = 0; i < menu->property("count").toInt() && place < 0; ++i) {
+            QQuickItem* at = nullptr;
+            QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, at), Q_ARG(int, i));
+            if (at == item) place = i;
+        }
+        menu->setProperty("currentIndex", place);
         QTest::keyClick(window, Qt::Key_Return);
         return processEventsUntil([&] { return !menu->property("visible").toBool(); });
     }
