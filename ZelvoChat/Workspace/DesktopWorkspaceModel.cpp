@@ -176,7 +176,8 @@ void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)
                                             .clock = &root_->clock(),
                                             .currentDate = [root = root_] { return root->currentDate(); },
                                             .appearance = appearance_,
-                                            .focus = &root_->workspaceFocus()},
+                                            .focus = &root_->workspaceFocus(),
+                                            .inbox = root_->inbox()},
                                            this);
         groupConversation_->start();
     }

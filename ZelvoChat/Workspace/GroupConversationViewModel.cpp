@@ -3,7 +3,9 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
+#include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/MessageTimeText.h"
 #include "ZelvoChat/Conversation/DetachedBatch.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
@@ -39,6 +41,13 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
 {
     if (!environment_.clock) environment_.clock = &parlume::ContinuousClock::system();
     if (!environment_.appearance) environment_.appearance = new AppearanceEnv(this);
+    reactions_ = new BubbleReactionStore(
+        {.clock = environment_.clock, .currentDate = [this] { return now(); }, .inbox = environment_.inbox}, this);
+    std::optional<QUuid> device;
+    if (environment_.directory && environment_.directory->settings()) device = client().door.device();
+    reactions_->setConversation(device, [this](QUuid message, parlume::MessageExtra::Kind kind, QString payload) {
+        return sendExtra(message, kind, std::move(payload));
+    });
     rows_->setTimeText(times_.get());
     updateBubbleContext();
     connect(environment_.appearance, &AppearanceEnv::changed, this, &GroupConversationViewModel::updateBubbleContext);
@@ -447,9 +456,40 @@ void GroupConversationViewModel::refreshRows()
             if (const auto quoted = state_.messages.find(row.quoteTarget->uuid); quoted != state_.messages.end())
                 row.quoteAuthor = participantLabel(quoted->second.message);
     }
+    std::set<QString> keys;
+    for (const MessageRow& row : rows) {
+        if (row.kind != MessageRow::Kind::message || !row.message) continue;
+        const QString key = TranscriptRowsModel::key(row.id);
+        keys.insert(key);
+        const auto stored = state_.decorations.find(row.message->id);
+        reactions_->update(key,
+                           {.message = row.message->id,
+                            .author = row.message->author,
+                            .outgoing = row.outgoing,
+                            .expiresAt = row.message->expiresAt,
+                            .decorations = stored == state_.decorations.end() ? MessageDecorations{} : stored->second,
+                            .decorate = row.actions.decorate});
+    }
+    reactions_->keepOnly(keys);
     rows_->update(std::move(rows));
     updateSeen();
     if (before != rows_->rowCount() || state_.groupAccessRevoked || state_.receivedThread) Q_EMIT stateChanged();
+}
+
+QCoro::Task<void> GroupConversationViewModel::sendExtra(QUuid message, parlume::MessageExtra::Kind kind,
+                                                        QString payload)
+{
+    const parlume::CancellationToken lifetime = lifetime_.token();
+    if (!environment_.directory || !environment_.directory->identity())
+        throw parlume::MessagingError(parlume::MessagingError::Case::invalidConfiguration);
+    const parlume::DeviceIdentity identity = *environment_.directory->identity();
+    const std::vector<parlume::GroupChat::Member> members = currentGroup().details.group.members;
+    const parlume::MessageExtrasClient extras(client().door, group());
+    QCoro::Task<void> sent = extras.send(payload, kind, message, members, identity, lifetime);
+    co_await std::move(sent);
+    lifetime.throwIfCancelled();
+    // The screen's sync shows it now rather than at its next pass.
+    environment_.directory->relayEvents().signal({Topic::groups});
 }
 
 void GroupConversationViewModel::openQuote(int row)

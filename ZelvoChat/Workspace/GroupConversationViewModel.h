@@ -9,6 +9,7 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Groups/GroupClient.h"
+#include "ParlumeCore/Messages/MessageExtra.h"
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
 #include "ZelvoChat/Workspace/GroupThreadState.h"
@@ -31,6 +32,8 @@ class ContinuousClock;
 namespace zelvo {
 
 class AppearanceEnv;
+class BubbleReactionStore;
+class InboxNotifications;
 class ConversationDirectory;
 class ConversationWindowFocus;
 class ReadAcknowledgement;
@@ -52,6 +55,9 @@ class GroupConversationViewModel : public QObject {
     // What shows in place of the rows while there are none.
     Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged)
     Q_PROPERTY(int rowCount READ rowCount NOTIFY stateChanged)
+    // The bubbles' reactions kept by message.
+    Q_PROPERTY(zelvo::BubbleReactionStore* reactions READ reactions CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleReactions.h")
     // Changes when a quote asks the list to bring a row into view.
     Q_PROPERTY(int jumpRow READ jumpRow NOTIFY jumpRequested)
 
@@ -75,6 +81,8 @@ public:
         AppearanceEnv* appearance = nullptr;
         // Whether the window is focused with no sheet over it; none: never, so nothing is read.
         ConversationWindowFocus* focus = nullptr;
+        // Announces other members' reactions; none: they are not stamped.
+        InboxNotifications* inbox = nullptr;
     };
 
     GroupConversationViewModel(VerifiedGroup entry, Environment environment, QObject* parent = nullptr);
@@ -83,6 +91,7 @@ public:
     const QUuid& group() const { return entry_.id(); }
     QString title() const;
     TranscriptRowsModel* rows() const { return rows_; }
+    BubbleReactionStore* reactions() const { return reactions_; }
     bool revoked() const { return state_.groupAccessRevoked; }
     bool loading() const;
     QString placeholder() const;
@@ -105,6 +114,9 @@ public:
     // The kept messages checked against the relay now, then every ten minutes.
     QCoro::Task<void> watchCacheReconciliation(parlume::CancellationToken cancellation);
     QCoro::Task<void> reconcileCache(parlume::CancellationToken cancellation);
+    // An extra on one of the group's messages, sealed for every member and this device, then the
+    // thread synced at once. Throws what the relay answered.
+    QCoro::Task<void> sendExtra(QUuid message, parlume::MessageExtra::Kind kind, QString payload);
 
 Q_SIGNALS:
     void stateChanged();
@@ -134,6 +146,7 @@ private:
     VerifiedGroup entry_;
     Environment environment_;
     TranscriptRowsModel* rows_;
+    BubbleReactionStore* reactions_;
     std::unique_ptr<MessageTimeText> times_;
     GroupThreadState state_;
     TranscriptMessageCache cache_;

@@ -51,6 +51,7 @@ Item {
         onContentYChanged: reportShown()
         onHeightChanged: reportShown()
         delegate: TranscriptRow {
+            reactionStore: view.model ? view.model.reactions : null
             onQuoteClicked: row => { if (view.model) view.model.openQuote(row) }
         }
         ScrollBar.vertical: ScrollBar {}

@@ -633,4 +633,48 @@ TEST_F(TwoProfilesTest, AnOpenTranscriptFollowsNewMessagesAndAcknowledgesThem)
         << "Alice never learnt that Bob read her last message";
 }
 
+// Alice reacts twice with one emoji on Bob's message, from the hover's quick reactions, then by a
+// click on her sticker: Bob's bubble shows a pile of two. She withdraws through the picker and
+// Bob's pile goes.
+TEST_F(TwoProfilesTest, AReactionPilesUpOnTheOthersBubbleAndGoesWhenWithdrawn)
+{
+    Application alice(QStringLiteral("alicereact"), address(), folder.path());
+    Application bob(QStringLiteral("bobreact"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_react"), bob, QStringLiteral("bob_react"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_react"));
+    if (HasFatalFailure()) return;
+    openConversation(bob);
+    openConversation(alice);
+    const QString question = QStringLiteral("On réserve pour samedi ?");
+    write(bob, question);
+    const Application::Item transcript{QStringLiteral("transcript")};
+    ASSERT_TRUE(alice.until([&] { return alice.shows(transcript, question); }));
+
+    const Application::Item bubble{QStringLiteral("bubbleFrame"), std::nullopt, QStringLiteral("transcript")};
+    const auto openShortcuts = [&] {
+        alice.act(bubble, {{QStringLiteral("hover"), true}});
+        alice.click({QStringLiteral("reactAction")});
+    };
+    openShortcuts();
+    alice.click({QStringLiteral("quickReaction")});
+    const Application::Item sticker{QStringLiteral("reactionSticker"), std::nullopt, QStringLiteral("transcript")};
+    ASSERT_TRUE(alice.until([&] { return alice.read(sticker, "count").toInt() == 1; }));
+    alice.click({QStringLiteral("reactionStickerTarget")});
+    ASSERT_TRUE(alice.until([&] { return alice.read(sticker, "count").toInt() == 2; }));
+    EXPECT_TRUE(bob.until([&] { return bob.read(sticker, "count").toInt() == 2; }))
+        << "Bob's bubble shows " << bob.count(sticker) << " piles";
+
+    // « Tous les émojis », then the withdraw button: Bob's pile goes.
+    ASSERT_TRUE(alice.until([&] { return alice.read({QStringLiteral("reactAction")}, "enabled").toBool(); }));
+    openShortcuts();
+    alice.click({QStringLiteral("allEmojis")});
+    const Application::Item withdraw{QStringLiteral("withdrawReactions")};
+    ASSERT_TRUE(
+        alice.until([&] { return alice.read(withdraw, "text").toString() == QStringLiteral("Retirer ma réaction"); }));
+    alice.click(withdraw);
+    EXPECT_TRUE(alice.until([&] { return alice.count(sticker) == 0; }));
+    EXPECT_TRUE(bob.until([&] { return bob.count(sticker) == 0; })) << "Bob still sees the pile";
+}
+
 } // namespace

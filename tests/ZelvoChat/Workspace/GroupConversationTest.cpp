@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
 #include "ZelvoChat/Workspace/GroupThreadState.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
@@ -351,6 +352,43 @@ TEST_F(GroupScreenTest, AnAuthorsEditShowsInPlaceOfTheText)
     ASSERT_TRUE(
         processEventsUntil([&] { return texts(*screen) == std::vector<QString>{QStringLiteral("On part à 10 h")}; }));
     EXPECT_GT(screen->state().extraCursor, 0);
+}
+
+// Bob reacts twice with one emoji on Alice's group message: the writes are sealed for the group,
+// come back with the screen's sync and the pile counts two; Alice's reaction shows beside it.
+TEST_F(GroupScreenTest, AReactionIsWrittenToTheGroupAndComesBackAsAPile)
+{
+    auto screen = openScreen();
+    write(QStringLiteral("Qui vient samedi ?"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1; }));
+    const QString key = zelvo::TranscriptRowsModel::key(screen->rows()->rows().front().id);
+    zelvo::BubbleReactions* reactions = screen->reactions()->find(key);
+    ASSERT_TRUE(reactions);
+    ASSERT_TRUE(reactions->canReact());
+    const QString heart = QStringLiteral("❤️");
+    reactions->add(heart);
+    reactions->add(heart);
+    ASSERT_TRUE(processEventsUntil([&] { return !reactions->saving() && !reactions->preview(); }));
+    const auto& stored = screen->state().decorations.at(screen->state().messages.begin()->first);
+    EXPECT_EQ(stored.occurrences(b.id).at(heart).size(), 2u);
+    ASSERT_EQ(reactions->cells()->cells().size(), 1u);
+    EXPECT_EQ(reactions->cells()->cells()[0].count, 2);
+    EXPECT_FALSE(reactions->cells()->cells()[0].byAuthor);
+    EXPECT_FALSE(reactions->showsError());
+
+    // The author's own reaction goes on the author's side.
+    const QUuid id = screen->state().messages.begin()->first;
+    const auto members = entryOf(*alices).details.group.members;
+    const QString laugh = QStringLiteral("😂");
+    const QString selection =
+        parlume::MessageReactions::Selection::fromTimesByEmoji({{laugh, {1'800'000'000}}}, laugh).encodedText();
+    runTask(MessageExtrasClient(a.configuration(relay.address()), group)
+                .send(selection, MessageExtra::Kind::reaction, id, members, a.identity));
+    (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    ASSERT_TRUE(processEventsUntil([&] { return reactions->cells()->cells().size() == 2; }));
+    EXPECT_EQ(reactions->leftCount(), 1);
+    EXPECT_EQ(reactions->cells()->cells()[0].emoji, laugh);
+    EXPECT_TRUE(reactions->cells()->cells()[0].byAuthor);
 }
 
 TEST_F(GroupScreenTest, ThreeMembersMessagesArriveInOrderEachInItsAuthorsColour)
