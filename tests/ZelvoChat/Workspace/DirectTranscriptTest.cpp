@@ -18,7 +18,9 @@
 #include <nlohmann/json.hpp>
 
 #include "ParlumeCore/Direct/RelayClient.h"
+#include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Friends/FriendsClient.h"
+#include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Bubble/MessageTimestamp.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
@@ -332,6 +334,61 @@ TEST_F(DirectTranscriptTest, AConversationDrawn)
     QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
     ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
     EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("conversation.png"))));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Reactions on both sides of an exchange, drawn for the README: Alice reacts to Bob's messages and
+// to her own, Bob to hers, twice with one emoji on one of them.
+TEST_F(DirectTranscriptTest, ReactionsDrawnOnBothSides)
+{
+    relay.setNow(QDateTime(QDate(2026, 6, 12), QTime(9, 15), Qt::UTC).toSecsSinceEpoch());
+    const QUuid invitation = aliceWrites(QStringLiteral("Je fête mon anniversaire samedi, tu viens ?"));
+    DesktopProfile& profile = startBob();
+    zelvo::DirectPaneModel& pane = *profile.app().directPane();
+    pane.openContact(0);
+    ASSERT_TRUE(processEventsUntil([&] { return rows().rowCount() == 1; }));
+    pane.setDraft(QStringLiteral("Évidemment ! J’apporte un gâteau au chocolat."));
+    runTask(pane.sendNow());
+    const QUuid news = aliceWrites(QStringLiteral("Génial, on sera une dizaine."));
+    ASSERT_TRUE(until([&] { return rows().rowCount() == 3; }));
+    const QUuid cake = rows().rows()[1].message->id;
+
+    // Alice's reactions, sealed for the two of them.
+    const auto aliceReacts = [&](const QUuid& message, parlume::MessageReactions::TimesByEmoji times, QString added) {
+        const QString text = parlume::MessageReactions::Selection::fromTimesByEmoji(times, added).encodedText();
+        runTask(parlume::MessageExtrasClient(a.configurationWith(b, relay.address()))
+                    .send(text, parlume::MessageExtra::Kind::reaction, message, {b.member(), a.member()}, a.identity));
+    };
+    const std::int64_t t = relay.now();
+    aliceReacts(cake, {{QStringLiteral("😍"), {t}}, {QStringLiteral("🎂"), {t, t + 1, t + 2}}}, QStringLiteral("🎂"));
+    aliceReacts(invitation, {{QStringLiteral("🎉"), {t}}}, QStringLiteral("🎉"));
+    // Bob's: twice the same on the invitation, once on the news.
+    const auto bobReacts = [&](const QUuid& message, const QString& emoji) {
+        for (const auto& row : rows().rows())
+            if (row.message && row.message->id == message)
+                content().reactions()->find(zelvo::TranscriptRowsModel::key(row.id))->add(emoji);
+    };
+    bobReacts(invitation, QStringLiteral("❤️"));
+    settle();
+    bobReacts(invitation, QStringLiteral("❤️"));
+    settle();
+    bobReacts(news, QStringLiteral("👍🏿"));
+    ASSERT_TRUE(until([&] {
+        int piles = 0;
+        for (const auto& row : rows().rows())
+            if (const auto* r = content().reactions()->find(zelvo::TranscriptRowsModel::key(row.id)))
+                piles += int(r->cells()->cells().size());
+        return piles == 5;
+    }));
+    // The stamps have played.
+    clock.advance(std::chrono::seconds(3));
+    settle();
+    QTest::qWait(0);
+    const QImage picture = bobs->window().grabWindow();
+    ASSERT_FALSE(picture.isNull());
+    QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("reactions.png"))));
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
