@@ -8,7 +8,8 @@
 // - scrolling the 10,000 rows of that view, from a scroll step to its frame on screen, beside a
 //   frame with nothing changed; target p99 16.7 ms. The window has the focus, as the user's has
 //   while reading: every step also works out the rows seen for the read acknowledgement. Run it
-//   under Xvfb (xvfb-run) for the desktop's frames; elsewhere it renders offscreen;
+//   under Xvfb (xvfb-run) for the desktop's frames; elsewhere it renders offscreen; and the same
+//   with reactions hanging on every third message;
 // - creating one bubble's row delegate, beside creating a label of the same text; target 1 ms;
 // - the CPU of ten one-minute bubbles marching on screen, beside the same bubbles still; target
 //   under 2 % of a core.
@@ -23,6 +24,7 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Bubble/BubbleLook.h"
+#include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Bubble/MessageTimestamp.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
@@ -221,6 +223,39 @@ void BM_Scroll10000RowsBesideStillFrame(benchmark::State& state)
     bench::scrollFrames(state, view.window, *view.list, view.list->property("originY").toDouble(), 48);
 }
 BENCHMARK(BM_Scroll10000RowsBesideStillFrame)->Iterations(1500)->Unit(benchmark::kMillisecond);
+
+// The same, with reactions on every third message: a pile of three from the other side, and one
+// of the author's own.
+void BM_Scroll10000RowsWithReactionsBesideStillFrame(benchmark::State& state)
+{
+    TranscriptView view;
+    if (!view.list) {
+        state.SkipWithError("the view did not load");
+        return;
+    }
+    view.pane.show(view.model, QUuid::createUuid(), QStringLiteral("Alice"), QStringLiteral("Moi"), false);
+    while (view.pane.hasEarlier())
+        view.pane.loadEarlier();
+    const QUuid other = QUuid::createUuid();
+    const auto& rows = view.pane.rows()->rows();
+    for (std::size_t i = 0; i < rows.size(); i += 3) {
+        if (!rows[i].message) continue;
+        const zelvo::ConversationMessage& message = *rows[i].message;
+        zelvo::MessageDecorations decorations;
+        decorations.reactionSelections = std::map<QUuid, std::vector<QString>>{{other, {QStringLiteral("❤️")}},
+                                                                               {message.author, {QStringLiteral("😂")}}};
+        decorations.reactionOccurrences = std::map<QUuid, zelvo::MessageDecorations::Occurrences>{
+            {other, {{QStringLiteral("❤️"), {1, 2, 3}}}}, {message.author, {{QStringLiteral("😂"), {4}}}}};
+        view.pane.reactions()->update(zelvo::TranscriptRowsModel::key(rows[i].id), {.message = message.id,
+                                                                                    .author = message.author,
+                                                                                    .outgoing = message.outgoing,
+                                                                                    .decorations = decorations,
+                                                                                    .decorate = true});
+    }
+    bench::frameAfter(view.window, [] {});
+    bench::scrollFrames(state, view.window, *view.list, view.list->property("originY").toDouble(), 48);
+}
+BENCHMARK(BM_Scroll10000RowsWithReactionsBesideStillFrame)->Iterations(1500)->Unit(benchmark::kMillisecond);
 
 // The properties a transcript row is created with: an ephemeral outgoing message.
 QVariantMap rowProperties(int n)
