@@ -185,6 +185,20 @@ struct TranscriptView {
         processEventsUntil([&] { return window.isExposed() && focus.isFocused(); });
         if (!focus.isFocused()) std::fprintf(stderr, "the window did not get the focus: no rows are seen\n");
     }
+
+    // The conversation shown with every earlier page in: the list holds all of it.
+    void showAll()
+    {
+        pane.show(model, QUuid::createUuid(), QStringLiteral("Alice"), QStringLiteral("Moi"), false);
+        while (pane.hasEarlier())
+            pane.loadEarlier();
+    }
+    // Scroll steps of 48 points, each timed to its frame beside a still one.
+    void scroll(benchmark::State& state)
+    {
+        bench::frameAfter(window, [] {});
+        bench::scrollFrames(state, window, *list, list->property("originY").toDouble(), 48);
+    }
 };
 
 void BM_Open10000ToFirstFrameBesideStillFrame(benchmark::State& state)
@@ -215,12 +229,8 @@ void BM_Scroll10000RowsBesideStillFrame(benchmark::State& state)
         state.SkipWithError("the view did not load");
         return;
     }
-    view.pane.show(view.model, QUuid::createUuid(), QStringLiteral("Alice"), QStringLiteral("Moi"), false);
-    // Every earlier page in: the list holds the whole conversation.
-    while (view.pane.hasEarlier())
-        view.pane.loadEarlier();
-    bench::frameAfter(view.window, [] {});
-    bench::scrollFrames(state, view.window, *view.list, view.list->property("originY").toDouble(), 48);
+    view.showAll();
+    view.scroll(state);
 }
 BENCHMARK(BM_Scroll10000RowsBesideStillFrame)->Iterations(1500)->Unit(benchmark::kMillisecond);
 
@@ -233,9 +243,7 @@ void BM_Scroll10000RowsWithReactionsBesideStillFrame(benchmark::State& state)
         state.SkipWithError("the view did not load");
         return;
     }
-    view.pane.show(view.model, QUuid::createUuid(), QStringLiteral("Alice"), QStringLiteral("Moi"), false);
-    while (view.pane.hasEarlier())
-        view.pane.loadEarlier();
+    view.showAll();
     const QUuid other = QUuid::createUuid();
     const auto& rows = view.pane.rows()->rows();
     for (std::size_t i = 0; i < rows.size(); i += 3) {
@@ -252,8 +260,7 @@ void BM_Scroll10000RowsWithReactionsBesideStillFrame(benchmark::State& state)
                                                                                     .decorations = decorations,
                                                                                     .decorate = true});
     }
-    bench::frameAfter(view.window, [] {});
-    bench::scrollFrames(state, view.window, *view.list, view.list->property("originY").toDouble(), 48);
+    view.scroll(state);
 }
 BENCHMARK(BM_Scroll10000RowsWithReactionsBesideStillFrame)->Iterations(1500)->Unit(benchmark::kMillisecond);
 

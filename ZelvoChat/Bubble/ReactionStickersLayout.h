@@ -20,7 +20,7 @@ class ReactionStickersLayout : public QQuickItem {
     Q_PROPERTY(int leftCount READ leftCount WRITE setLeftCount NOTIFY geometryInputsChanged)
     Q_PROPERTY(bool outgoing READ outgoing WRITE setOutgoing NOTIFY geometryInputsChanged)
     // The bubble's frame in the parent's coordinates.
-    Q_PROPERTY(QRectF bubble READ bubble WRITE setBubble NOTIFY geometryInputsChanged)
+    Q_PROPERTY(QRectF bubbleRect READ bubble WRITE setBubble NOTIFY geometryInputsChanged)
     // The room the container may take in the parent, from its left edge.
     Q_PROPERTY(double availableLeft READ availableLeft WRITE setAvailableLeft NOTIFY geometryInputsChanged)
     Q_PROPERTY(double availableWidth READ availableWidth WRITE setAvailableWidth NOTIFY geometryInputsChanged)

@@ -218,50 +218,45 @@ Item {
         reactions: bubble.reactions
         reduceMotion: bubble.reduceMotion
         outgoing: bubble.outgoing
-        bubble: Qt.rect(frame.x, frame.y, frame.width, frame.height)
+        bubbleRect: Qt.rect(frame.x, frame.y, frame.width, frame.height)
         availableLeft: bubble.outgoing ? bubble.width - bubble.sideMargin - bubble.maxWidth : bubble.sideMargin
         availableWidth: bubble.maxWidth
     }
 
-    // The quick reactions, above the « Réagir » button.
-    Popup {
-        objectName: "reactionShortcuts"
-        x: actions.x + reactButton.x + (reactButton.width - width) / 2
-        y: actions.y + reactButton.y - height - 4
-        padding: 0
-        visible: bubble.reactions !== null && bubble.reactions.showingShortcuts
-        onClosed: if (bubble.reactions) bubble.reactions.showingShortcuts = false
-        ReactionQuickRow {
-            reactions: bubble.reactions
+    // The quick reactions, the picker and the failure are made only while they show: a row
+    // scrolled into view carries none of them.
+    Loader {
+        readonly property bool wanted: bubble.reactions !== null && bubble.reactions.showingShortcuts
+        onWantedChanged: {
+            if (wanted)
+                setSource("ReactionShortcutsPopup.qml", {
+                    "reactions": bubble.reactions, "visible": true,
+                    "centreX": actions.x + reactButton.x + reactButton.width / 2,
+                    "bottomY": actions.y + reactButton.y
+                })
+            else
+                source = ""
         }
     }
-
-    // The full picker, opened from the shortcuts' « Tous les émojis » or the menu's.
-    Popup {
-        objectName: "reactionPickerPopup"
-        x: bubble.outgoing ? frame.x + frame.width - width : frame.x
-        y: frame.y + frame.height + 4
-        padding: 0
-        visible: bubble.reactions !== null && bubble.reactions.choosingReaction
-        onClosed: if (bubble.reactions) bubble.reactions.choosingReaction = false
-        ReactionPicker {
-            reactions: bubble.reactions
+    Loader {
+        readonly property bool wanted: bubble.reactions !== null && bubble.reactions.choosingReaction
+        onWantedChanged: {
+            if (wanted)
+                setSource("ReactionPickerPopup.qml", {
+                    "reactions": bubble.reactions, "visible": true,
+                    "x": bubble.outgoing ? frame.x + frame.width - 300 : frame.x, "y": frame.y + frame.height + 4
+                })
+            else
+                source = ""
         }
     }
-
-    // A reaction that could not be written.
-    Dialog {
-        objectName: "reactionError"
-        title: "Message"
-        modal: true
-        anchors.centerIn: Overlay.overlay
-        visible: bubble.reactions !== null && bubble.reactions.showsError
-        standardButtons: Dialog.Ok
-        onClosed: if (bubble.reactions) bubble.reactions.dismissError()
-        Label {
-            text: bubble.reactions ? bubble.reactions.actionError : ""
-            textFormat: Text.PlainText
-            wrapMode: Text.Wrap
+    Loader {
+        readonly property bool wanted: bubble.reactions !== null && bubble.reactions.showsError
+        onWantedChanged: {
+            if (wanted)
+                setSource("ReactionErrorDialog.qml", {"reactions": bubble.reactions, "visible": true})
+            else
+                source = ""
         }
     }
 

@@ -30,19 +30,6 @@ protected:
     const TestDevice a = alice();
     const TestDevice b = bob();
 
-    // `person`'s window, active and open on `peer`, once it shows the line `line`.
-    static QQuickWindow* openOn(RunningApplication& person, const QUuid& peer, const QString& line)
-    {
-        QQuickWindow* window = person.window();
-        window->requestActivate();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-        zelvo::DirectPaneModel& pane = *person.application().directPane();
-        pane.openPeer(peer);
-        EXPECT_TRUE(processEventsUntil([&] { return pane.messages().contains(line); }))
-            << pane.messages().join(u'\n').toStdString();
-        return window;
-    }
-
     // The text item of the bubble that shows `text`.
     static QQuickItem* bubbleText(QQuickWindow* window, const QString& text)
     {

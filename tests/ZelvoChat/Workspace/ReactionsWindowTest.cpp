@@ -44,17 +44,6 @@ protected:
     }
     ~ReactionsWindowTest() override { qInstallMessageHandler(previousHandler); }
 
-    static QQuickWindow* openOn(RunningApplication& person, const QUuid& peer, const QString& line)
-    {
-        QQuickWindow* window = person.window();
-        window->requestActivate();
-        EXPECT_TRUE(QTest::qWaitForWindowActive(window));
-        zelvo::DirectPaneModel& pane = *person.application().directPane();
-        pane.openPeer(peer);
-        EXPECT_TRUE(processEventsUntil([&] { return pane.messages().contains(line); }));
-        return window;
-    }
-
     // The reactions of the one message of a person's open conversation.
     static zelvo::BubbleReactions* reactionsOf(RunningApplication& person)
     {

@@ -10,6 +10,7 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "ZelvoChat/Workspace/OnboardingModel.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 #include "relay/LoopbackRelay.h"
@@ -132,6 +133,19 @@ inline void choosePseudo(RunningApplication& person, const QString& pseudo)
     onboarding.setPseudo(pseudo);
     runTask(onboarding.enrollNow());
     ASSERT_EQ(onboarding.error(), QString());
+}
+
+// `person`'s window, active and open on `peer`, once it shows the line `line`.
+inline QQuickWindow* openOn(RunningApplication& person, const QUuid& peer, const QString& line)
+{
+    QQuickWindow* window = person.window();
+    window->requestActivate();
+    EXPECT_TRUE(QTest::qWaitForWindowActive(window));
+    zelvo::DirectPaneModel& pane = *person.application().directPane();
+    pane.openPeer(peer);
+    EXPECT_TRUE(processEventsUntil([&] { return pane.messages().contains(line); }))
+        << pane.messages().join(u'\n').toStdString();
+    return window;
 }
 
 } // namespace parlume::testing
