@@ -4,7 +4,8 @@
 #include <QHash>
 #include <QMutex>
 #include <QPainter>
-#include <QQuickWindow>
+#include <QQmlEngine>
+#include <QUrl>
 
 #include <algorithm>
 #include <array>
@@ -137,68 +138,65 @@ int ReactionPaperGlyph::cachedCount()
     return int(cache().size());
 }
 
-ReactionPaperItem::ReactionPaperItem(QQuickItem* parent) : QQuickPaintedItem(parent)
+QImage ReactionPaperProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)
 {
-    setAntialiasing(true);
-    keyChanged();
+    const auto named = key(id);
+    if (!named) return {};
+    QImage sticker = ReactionPaperGlyph::image(*named);
+    if (requestedSize.isValid() && requestedSize != sticker.size())
+        sticker = sticker.scaled(requestedSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    if (size) *size = sticker.size();
+    return sticker;
 }
 
-void ReactionPaperItem::keyChanged()
+QString ReactionPaperProvider::source(const ReactionPaperGlyph::Key& key)
 {
-    setImplicitSize(key_.size + 4, key_.size + 4);
-    update();
-    Q_EMIT changed();
+    return QStringLiteral("image://%1/%2/%3/%4/%5/%6/%7")
+        .arg(name)
+        .arg(key.size)
+        .arg(key.underneath ? 1 : 0)
+        .arg(key.tint.hue)
+        .arg(key.tint.saturation)
+        .arg(key.tint.brightness)
+        .arg(QString::fromLatin1(QUrl::toPercentEncoding(key.symbol)));
 }
 
-void ReactionPaperItem::setSymbol(const QString& symbol)
+std::optional<ReactionPaperGlyph::Key> ReactionPaperProvider::key(const QString& id)
 {
-    if (symbol == key_.symbol) return;
-    key_.symbol = symbol;
-    keyChanged();
+    const QStringList parts = id.split(u'/');
+    if (parts.size() != 6) return std::nullopt;
+    bool ok[5] = {};
+    ReactionPaperGlyph::Key key;
+    key.size = parts[0].toDouble(&ok[0]);
+    key.underneath = parts[1].toInt(&ok[1]) == 1;
+    key.tint.hue = parts[2].toInt(&ok[2]);
+    key.tint.saturation = parts[3].toDouble(&ok[3]);
+    key.tint.brightness = parts[4].toDouble(&ok[4]);
+    // The views hand the address decoded, a direct caller may not.
+    key.symbol = QUrl::fromPercentEncoding(parts[5].toUtf8());
+    key.scale = scale;
+    // A sticker is a small emoji: anything else in the address draws nothing.
+    if (!std::all_of(std::begin(ok), std::end(ok), [](bool b) { return b; }) || key.size <= 0 || key.size > 64 ||
+        key.symbol.isEmpty() || key.symbol.size() > 32)
+        return std::nullopt;
+    return key;
 }
 
-void ReactionPaperItem::setGlyphSize(double size)
+ReactionPapers* ReactionPapers::create(QQmlEngine* engine, QJSEngine*)
 {
-    if (size == key_.size) return;
-    key_.size = size;
-    keyChanged();
+    if (!engine->imageProvider(ReactionPaperProvider::name))
+        engine->addImageProvider(ReactionPaperProvider::name, new ReactionPaperProvider);
+    return new ReactionPapers(nullptr);
 }
 
-void ReactionPaperItem::setUnderneath(bool underneath)
+QString ReactionPapers::source(const QString& symbol, double size, bool underneath, int hue, double saturation,
+                               double brightness) const
 {
-    if (underneath == key_.underneath) return;
-    key_.underneath = underneath;
-    keyChanged();
-}
-
-void ReactionPaperItem::setHue(int hue)
-{
-    if (hue == key_.tint.hue) return;
-    key_.tint.hue = hue;
-    keyChanged();
-}
-
-void ReactionPaperItem::setSaturation(double saturation)
-{
-    if (saturation == key_.tint.saturation) return;
-    key_.tint.saturation = saturation;
-    keyChanged();
-}
-
-void ReactionPaperItem::setBrightness(double brightness)
-{
-    if (brightness == key_.tint.brightness) return;
-    key_.tint.brightness = brightness;
-    keyChanged();
-}
-
-void ReactionPaperItem::paint(QPainter* painter)
-{
-    if (key_.symbol.isEmpty()) return;
-    ReactionPaperGlyph::Key key = key_;
-    key.scale = window() ? window()->effectiveDevicePixelRatio() : 1.0;
-    const QImage sticker = ReactionPaperGlyph::image(key);
-    painter->drawImage(QRectF(0, 0, width(), height()), sticker);
+    return ReactionPaperProvider::source({.symbol = symbol,
+                                          .size = size,
+                                          .underneath = underneath,
+                                          .tint = {hue, saturation, brightness},
+                                          .scale = ReactionPaperProvider::scale});
 }
 
 } // namespace zelvo

@@ -7,9 +7,11 @@
 
 #include <QColor>
 #include <QImage>
-#include <QQuickPaintedItem>
+#include <QQuickImageProvider>
 #include <QString>
 #include <QtQml/qqmlregistration.h>
+
+#include <optional>
 
 namespace zelvo {
 
@@ -48,41 +50,34 @@ public:
 
 size_t qHash(const ReactionPaperGlyph::Key& key, size_t seed = 0);
 
-// The sticker as an item of the view; hidden from accessibility.
-class ReactionPaperItem : public QQuickPaintedItem {
+// The stickers as the views load them, "image://reactionpaper/" and a sticker's key: one picture
+// per key, shared by every view that shows it, drawn at twice the point size.
+class ReactionPaperProvider : public QQuickImageProvider {
+public:
+    static inline const QString name = QStringLiteral("reactionpaper");
+    static constexpr double scale = 2;
+
+    ReactionPaperProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+
+    // The address of a sticker, and the key it names back (none: not a sticker's).
+    static QString source(const ReactionPaperGlyph::Key& key);
+    static std::optional<ReactionPaperGlyph::Key> key(const QString& id);
+};
+
+// What the views ask for a sticker; making it gives their engine the provider.
+class ReactionPapers : public QObject {
     Q_OBJECT
     QML_ELEMENT
-    Q_PROPERTY(QString symbol READ symbol WRITE setSymbol NOTIFY changed)
-    Q_PROPERTY(double glyphSize READ glyphSize WRITE setGlyphSize NOTIFY changed)
-    Q_PROPERTY(bool underneath READ underneath WRITE setUnderneath NOTIFY changed)
-    Q_PROPERTY(int hue READ hue WRITE setHue NOTIFY changed)
-    Q_PROPERTY(double saturation READ saturation WRITE setSaturation NOTIFY changed)
-    Q_PROPERTY(double brightness READ brightness WRITE setBrightness NOTIFY changed)
+    QML_SINGLETON
 
 public:
-    explicit ReactionPaperItem(QQuickItem* parent = nullptr);
+    // Made only through create(), which gives the engine its provider first.
+    explicit ReactionPapers(QObject* parent) : QObject(parent) {}
+    static ReactionPapers* create(QQmlEngine* engine, QJSEngine*);
 
-    QString symbol() const { return key_.symbol; }
-    void setSymbol(const QString& symbol);
-    double glyphSize() const { return key_.size; }
-    void setGlyphSize(double size);
-    bool underneath() const { return key_.underneath; }
-    void setUnderneath(bool underneath);
-    int hue() const { return key_.tint.hue; }
-    void setHue(int hue);
-    double saturation() const { return key_.tint.saturation; }
-    void setSaturation(double saturation);
-    double brightness() const { return key_.tint.brightness; }
-    void setBrightness(double brightness);
-
-    void paint(QPainter* painter) override;
-
-Q_SIGNALS:
-    void changed();
-
-private:
-    void keyChanged();
-    ReactionPaperGlyph::Key key_;
+    Q_INVOKABLE QString source(const QString& symbol, double size, bool underneath = false, int hue = 0,
+                               double saturation = 1, double brightness = 0) const;
 };
 
 } // namespace zelvo

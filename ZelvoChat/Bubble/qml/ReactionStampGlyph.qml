@@ -53,14 +53,13 @@ Item {
         opacity: glyph.pose.halo * 0.3
     }
 
-    ReactionPaperItem {
+    Image {
         objectName: "stampPaper"
         anchors.centerIn: parent
         width: glyph.glyphSize + 4
         height: width
-        symbol: glyph.symbol
-        glyphSize: glyph.glyphSize
-        hue: glyph.hue
+        smooth: true
+        source: ReactionPapers.source(glyph.symbol, glyph.glyphSize, false, glyph.hue)
         opacity: glyph.pose.opacity
         transform: [
             Scale {

@@ -35,22 +35,19 @@ Item {
 
         Repeater {
             model: cell.pile.underneath
-            delegate: ReactionPaperItem {
+            delegate: Image {
                 required property reactionPaper modelData
                 x: modelData.x
                 y: modelData.y
                 z: modelData.z
                 width: cell.pile.glyphSize + 4
                 height: width
-                symbol: cell.emoji
-                glyphSize: cell.pile.glyphSize
-                underneath: true
-                hue: modelData.hue
-                saturation: modelData.saturation
-                brightness: modelData.brightness
+                smooth: true
+                source: ReactionPapers.source(cell.emoji, cell.pile.glyphSize, true, modelData.hue,
+                                              modelData.saturation, modelData.brightness)
                 scale: modelData.scale
                 rotation: modelData.rotation
-                Behavior on opacity { NumberAnimation { duration: 120 } }
+                Accessible.ignored: true
             }
         }
         ReactionStampGlyph {

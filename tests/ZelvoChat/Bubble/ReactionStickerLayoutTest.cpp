@@ -13,6 +13,7 @@
 #include "support/TaskRunner.h"
 
 #include <QQuickWindow>
+#include <QUrl>
 
 using namespace zelvo;
 using Row = ReactionStickerRows::Row;
@@ -210,6 +211,23 @@ TEST(ReactionPaperGlyphTest, TheEmojiIsCutOutWithAPaperBorderAndKept)
         for (int x = 0; x < warmer.width() && !warm; ++x)
             warm = warmer.pixel(x, y) == ReactionPaperGlyph::paper(true).rgba();
     EXPECT_TRUE(warm);
+
+    // The views load them by address; an address that names no sticker draws nothing.
+    ReactionPaperGlyph::Key tinted{.symbol = QStringLiteral("🏳️‍🌈"),
+                                   .size = 19,
+                                   .underneath = true,
+                                   .tint = {-27, 0.84, -0.075},
+                                   .scale = ReactionPaperProvider::scale};
+    const QString address = ReactionPaperProvider::source(tinted);
+    ASSERT_TRUE(address.startsWith(QStringLiteral("image://reactionpaper/")));
+    EXPECT_EQ(ReactionPaperProvider::key(address.mid(22)), tinted);
+    EXPECT_EQ(ReactionPaperProvider::key(QUrl(address).path().mid(1)), tinted) << "as the views hand it, decoded";
+    ReactionPaperProvider provider;
+    QSize size;
+    EXPECT_EQ(provider.requestImage(address.mid(22), &size, {}).size(), QSize(46, 46));
+    for (const QString& bad : {QStringLiteral("30/0/0/1/0"), QStringLiteral("x/0/0/1/0/a"),
+                               QStringLiteral("900/0/0/1/0/a"), QStringLiteral("30/0/0/1/0/")})
+        EXPECT_TRUE(provider.requestImage(bad, &size, {}).isNull()) << bad.toStdString();
 }
 
 } // namespace
