@@ -14,8 +14,20 @@ ReactionStickersLayout::ReactionStickersLayout(QQuickItem* parent) : QQuickItem(
 
 void ReactionStickersLayout::inputsChanged()
 {
-    polish();
+    relayout();
     Q_EMIT geometryInputsChanged();
+}
+
+void ReactionStickersLayout::relayout()
+{
+    // The height is known at once, before the next frame's polish: the row around the bubble
+    // takes its height in the same frame as the stickers appear.
+    const Frame frame = measure();
+    if (frame.containerHeight != containerHeight_) {
+        containerHeight_ = frame.containerHeight;
+        Q_EMIT containerHeightChanged();
+    }
+    polish();
 }
 
 void ReactionStickersLayout::setLeftCount(int count)
@@ -88,50 +100,50 @@ void ReactionStickersLayout::itemChange(ItemChange change, const ItemChangeData&
 {
     if (change == ItemChildAddedChange) {
         QQuickItem* child = value.item;
-        connect(child, &QQuickItem::implicitWidthChanged, this, &QQuickItem::polish);
-        connect(child, &QQuickItem::implicitHeightChanged, this, &QQuickItem::polish);
-        connect(child, &QQuickItem::visibleChanged, this, &QQuickItem::polish);
-        polish();
+        connect(child, &QQuickItem::implicitWidthChanged, this, &ReactionStickersLayout::relayout);
+        connect(child, &QQuickItem::implicitHeightChanged, this, &ReactionStickersLayout::relayout);
+        connect(child, &QQuickItem::visibleChanged, this, &ReactionStickersLayout::relayout);
+        relayout();
     } else if (change == ItemChildRemovedChange) {
         disconnect(value.item, nullptr, this, nullptr);
-        polish();
+        relayout();
     }
     QQuickItem::itemChange(change, value);
+}
+
+ReactionStickersLayout::Frame ReactionStickersLayout::measure() const
+{
+    Frame frame;
+    frame.sizes = stickerSizes();
+    // The container around the bubble, which the rows span.
+    MessageWithReactionStickers container{.outgoing = outgoing_, .overlap = overlap_, .bottomClearance = 0};
+    MessageWithReactionStickers::Measures measures;
+    measures.bubble = bubble_.size();
+    measures.rowIdealWidth = rows_.singleRowWidth(frame.sizes) + 2 * margin;
+    const double containerWidth = container.width(availableWidth_, measures);
+    frame.rowsWidth = std::max(0.0, containerWidth - 2 * margin);
+    const QSizeF fitted = rows_.sizeThatFits(frame.sizes, frame.rowsWidth);
+    frame.rowsWidth = std::max(frame.rowsWidth, fitted.width());
+    measures.rowHeight = fitted.height();
+    double left = outgoing_ ? bubble_.right() - containerWidth : bubble_.left();
+    left =
+        std::clamp(left, availableLeft_, std::max(availableLeft_, availableLeft_ + availableWidth_ - containerWidth));
+    frame.rows = container.rowFrame(QRectF(left, bubble_.top(), containerWidth, 0), measures);
+    container.bottomClearance = bottomClearance_;
+    frame.containerHeight = frame.sizes.empty() ? bubble_.height() : container.height(measures);
+    return frame;
 }
 
 void ReactionStickersLayout::updatePolish()
 {
     const std::vector<QQuickItem*> items = stickers();
-    const std::vector<QSizeF> sizes = stickerSizes();
-
-    // The container around the bubble, which the rows span.
-    MessageWithReactionStickers container{.outgoing = outgoing_, .overlap = overlap_, .bottomClearance = 0};
-    MessageWithReactionStickers::Measures measures;
-    measures.bubble = bubble_.size();
-    measures.rowIdealWidth = rows_.singleRowWidth(sizes) + 2 * margin;
-    const double containerWidth = container.width(availableWidth_, measures);
-    const double rowsWidth = std::max(0.0, containerWidth - 2 * margin);
-    const QSizeF fitted = rows_.sizeThatFits(sizes, rowsWidth);
-    measures.rowHeight = fitted.height();
-    const double bubbleRight = bubble_.right();
-    double left = outgoing_ ? bubbleRight - containerWidth : bubble_.left();
-    left =
-        std::clamp(left, availableLeft_, std::max(availableLeft_, availableLeft_ + availableWidth_ - containerWidth));
-    const QRectF bounds(left, bubble_.top(), containerWidth, 0);
-    const QRectF frame = container.rowFrame(bounds, measures);
-
-    setPosition(frame.topLeft());
-    setSize({frame.width(), frame.height()});
-    const std::vector<QPointF> corners = rows_.place(sizes, std::max(rowsWidth, fitted.width()));
-    for (std::size_t i = 0; i < items.size(); ++i) {
+    const Frame frame = measure();
+    setPosition(frame.rows.topLeft());
+    setSize(frame.rows.size());
+    const std::vector<QPointF> corners = rows_.place(frame.sizes, frame.rowsWidth);
+    for (std::size_t i = 0; i < items.size() && i < corners.size(); ++i) {
         items[i]->setPosition(corners[i] + QPointF(margin, 0));
-        items[i]->setSize(sizes[i]);
-    }
-    container.bottomClearance = bottomClearance_;
-    const double height = sizes.empty() ? bubble_.height() : container.height(measures);
-    if (height != containerHeight_) {
-        containerHeight_ = height;
-        Q_EMIT containerHeightChanged();
+        items[i]->setSize(frame.sizes[i]);
     }
 }
 

@@ -62,8 +62,16 @@ protected:
     void itemChange(ItemChange change, const ItemChangeData& value) override;
 
 private:
+    struct Frame {
+        std::vector<QSizeF> sizes;
+        double rowsWidth = 0;
+        QRectF rows;
+        double containerHeight = 0;
+    };
     std::vector<QQuickItem*> stickers() const;
+    Frame measure() const;
     void inputsChanged();
+    void relayout();
 
     ReactionStickerRows rows_;
     bool outgoing_ = false;

@@ -83,8 +83,10 @@ TEST(ReactionStickerRowsTest, TheLayoutItemHangsTheStickersUnderTheBubble)
     layout.setBubble({20, 10, 60, 40});
     layout.setAvailableLeft(20);
     layout.setAvailableWidth(98);
+    // The container's height is known before any frame, so the row takes it in the same frame.
+    EXPECT_EQ(layout.containerHeight(), 24 + 90 + 8);
     window.show();
-    ASSERT_TRUE(parlume::testing::processEventsUntil([&] { return layout.containerHeight() > 0; }));
+    ASSERT_TRUE(parlume::testing::processEventsUntil([&] { return layout.width() > 0; }));
     // 16 points over the bubble's edge, from the container's leading edge, 4 points of margin.
     EXPECT_EQ(layout.position(), QPointF(20, 34));
     EXPECT_EQ(layout.width(), 98);
