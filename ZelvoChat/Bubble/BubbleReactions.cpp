@@ -253,7 +253,6 @@ QCoro::Task<void> BubbleReactions::writeReactionQueue(parlume::CancellationToken
 void BubbleReactions::finishReactionWrite()
 {
     saving_ = false;
-    ++reactionWriteRevision_;
     dropConfirmedPreview();
     expirePreview();
     refresh();

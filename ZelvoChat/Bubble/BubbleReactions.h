@@ -155,15 +155,10 @@ public:
     using Selection = parlume::MessageReactions::Selection;
     using Occurrences = MessageDecorations::Occurrences;
 
-    static inline const QString reactTitle = QStringLiteral("Réagir");
-    static inline const QString allEmojisTitle = QStringLiteral("Tous les émojis");
-    static inline const QString categoryTitle = QStringLiteral("Catégorie d’émojis");
     static inline const QString withdrawOne = QStringLiteral("Retirer ma réaction");
     static inline const QString withdrawMany = QStringLiteral("Retirer mes réactions");
-    static inline const QString stickerHelp = QStringLiteral("Cliquer pour ajouter · clic droit pour les détails");
     static inline const QString addHint = QStringLiteral("Ajoute cette réaction");
     static inline const QString detailsHint = QStringLiteral("Action Voir les détails");
-    static inline const QString detailsTitle = QStringLiteral("Voir les détails");
 
     BubbleReactions(BubbleReactionStore& store, QObject* parent);
     ~BubbleReactions() override;
@@ -249,7 +244,6 @@ private:
     std::optional<Selection> preview_;
     std::deque<Selection> queue_;
     bool saving_ = false;
-    int reactionWriteRevision_ = 0;
     std::optional<MessageReactionStickers::Stamp> stamp_;
     int stampRevision_ = 0;
     bool showingShortcuts_ = false;

@@ -55,8 +55,10 @@ class GroupConversationViewModel : public QObject {
     // What shows in place of the rows while there are none.
     Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged)
     Q_PROPERTY(int rowCount READ rowCount NOTIFY stateChanged)
-    // The bubbles' reactions kept by message.
+    // The bubbles' reactions kept by message, and their surroundings.
     Q_PROPERTY(zelvo::BubbleReactionStore* reactions READ reactions CONSTANT)
+    Q_PROPERTY(zelvo::AppearanceEnv* appearance READ appearance CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
     Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleReactions.h")
     // Changes when a quote asks the list to bring a row into view.
     Q_PROPERTY(int jumpRow READ jumpRow NOTIFY jumpRequested)
@@ -92,6 +94,7 @@ public:
     QString title() const;
     TranscriptRowsModel* rows() const { return rows_; }
     BubbleReactionStore* reactions() const { return reactions_; }
+    AppearanceEnv* appearance() const { return environment_.appearance; }
     bool revoked() const { return state_.groupAccessRevoked; }
     bool loading() const;
     QString placeholder() const;

@@ -35,6 +35,7 @@ Item {
     readonly property BubbleState bubbleState: pane && !isEvent ? pane.bubbles.state(key) : null
     // The message's reactions: the pane's, or those of the screen the row is on.
     property BubbleReactionStore reactionStore: pane ? pane.reactions : null
+    property AppearanceEnv appearance: pane ? pane.appearance : null
     readonly property BubbleReactions bubbleReactions: reactionStore && !isEvent ? reactionStore.reactions(key) : null
 
     signal quoteClicked(int row)
@@ -89,7 +90,7 @@ Item {
         quoteAuthor: row.quoteAuthor
         state: row.bubbleState
         reactions: row.bubbleReactions
-        reduceMotion: row.pane !== null && row.pane.appearance.reduceMotion
+        reduceMotion: row.appearance !== null && row.appearance.reduceMotion
         marchFrame: row.pane && row.bubbleState && row.bubbleState.marching ? row.pane.bubbles.marchFrame : 0
         // A preview of a send shows lighter; an expiring message fades in its last tenth.
         opacity: (row.sending ? 0.7 : 1) * (row.bubbleState ? row.bubbleState.fadeOpacity : 1)
