@@ -25,8 +25,8 @@ void AttachmentImagePresenter::discard(const QUuid& attachment)
 void AttachmentImagePresenter::applyMessageChange(const QUuid& message, bool removed,
                                                   const std::optional<QDateTime>& expiresAt, const QDateTime& now)
 {
+    AttachmentPreviewCache::shared().applyMessageChange(message, removed, expiresAt);
     if (!removed && !(expiresAt && *expiresAt <= now)) return;
-    AttachmentPreviewCache::shared().removeEntry(message);
     discard(message);
 }
 
