@@ -38,6 +38,7 @@ class InboxNotifications;
 class TranscriptRowsModel;
 class AppearanceEnv;
 class BubbleStateStore;
+class AttachmentBubbleStore;
 class CalendarDay;
 class MessageMenu;
 
@@ -49,6 +50,9 @@ class TranscriptPaneModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Workspace/TranscriptRowsModel.h")
     // The bubbles' view state kept by message, and their surroundings.
     Q_PROPERTY(zelvo::BubbleStateStore* bubbles READ bubbles CONSTANT)
+    // The attachment bubbles of the page's messages, kept by message.
+    Q_PROPERTY(zelvo::AttachmentBubbleStore* attachments READ attachments CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentBubbleModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleStateStore.h")
     Q_PROPERTY(zelvo::AppearanceEnv* appearance READ appearance CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
@@ -124,6 +128,7 @@ public:
 
     TranscriptRowsModel* rows() const { return rows_; }
     BubbleStateStore* bubbles() const { return bubbles_; }
+    AttachmentBubbleStore* attachments() const { return attachments_; }
     AppearanceEnv* appearance() const { return environment_.appearance; }
     CalendarDay* calendarDay() const { return day_; }
     // The conversation's own colours and wallpaper, which its bubbles are drawn with.
@@ -224,6 +229,7 @@ private:
     MessageTimeText times_;
     CalendarDay* day_;
     BubbleStateStore* bubbles_;
+    AttachmentBubbleStore* attachments_;
     std::optional<ChatBubbleColors> colors_;
     std::optional<QString> wallpaper_;
     std::shared_ptr<ConversationModel> model_;

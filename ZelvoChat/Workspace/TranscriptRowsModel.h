@@ -54,6 +54,9 @@ public:
         AuthorNameRole,
         AuthorColorRole,
         MentionsYouRole,
+        // The keys of the row's attachment bubbles, and the columns of its mosaic (0: none).
+        AttachmentsRole,
+        MosaicColumnsRole,
     };
 
     // What the bubbles' colours and time texts are decided from, beyond the rows.

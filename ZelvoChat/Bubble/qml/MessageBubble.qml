@@ -22,6 +22,11 @@ Item {
     // Which of the marching dots' twelve phases shows.
     property int marchFrame: 0
     property real sideMargin: 20
+    // The message's attachment bubbles (keys of `attachmentStore`), an album's as one mosaic.
+    property var attachments: []
+    property int mosaicColumns: 0
+    property AttachmentBubbleStore attachmentStore: null
+    property bool reduceMotion: false
 
     signal pressed
     signal replyRequested
@@ -106,11 +111,31 @@ Item {
                     onTapped: bubble.quoteClicked()
                 }
             }
+            PhotoMosaic {
+                visible: bubble.mosaicColumns > 0
+                store: bubble.attachmentStore
+                keys: visible ? bubble.attachments : []
+                columns: Math.max(1, bubble.mosaicColumns)
+                availableWidth: bubble.textWidth
+                reduceMotion: bubble.reduceMotion
+                textColor: bubble.look.textColor
+            }
+            Repeater {
+                model: bubble.mosaicColumns > 0 || !bubble.attachmentStore ? [] : bubble.attachments
+                delegate: AttachmentBubble {
+                    required property string modelData
+                    attachment: bubble.attachmentStore.bubble(modelData) // qmllint disable unqualified
+                    availableWidth: bubble.textWidth // qmllint disable unqualified
+                    reduceMotion: bubble.reduceMotion // qmllint disable unqualified
+                    textColor: bubble.look.textColor // qmllint disable unqualified
+                }
+            }
             // The text, selectable, its web links underlined; the document holds the sender's
             // characters as they are, never markup.
             TextEdit {
                 id: body
                 objectName: "bubbleText"
+                visible: bubble.text.length > 0 || bubble.attachments.length === 0
                 width: Math.min(implicitWidth, bubble.textWidth)
                 readOnly: true
                 selectByMouse: true

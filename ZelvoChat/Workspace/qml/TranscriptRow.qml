@@ -30,9 +30,13 @@ Item {
     required property string authorName
     required property color authorColor
     required property bool mentionsYou
+    required property var attachments
+    required property int mosaicColumns
     // The pane whose rows these are; none where a row shows alone.
     property TranscriptPaneModel pane: null
     readonly property BubbleState bubbleState: pane && !isEvent ? pane.bubbles.state(key) : null
+    // Where the row's attachment bubbles are kept; the pane's unless the list gives another.
+    property AttachmentBubbleStore attachmentStore: pane ? pane.attachments : null
 
     signal quoteClicked(int row)
 
@@ -85,6 +89,10 @@ Item {
         quoteText: row.quoteText
         quoteAuthor: row.quoteAuthor
         state: row.bubbleState
+        attachments: row.attachments
+        mosaicColumns: row.mosaicColumns
+        attachmentStore: row.attachmentStore
+        reduceMotion: row.pane ? row.pane.appearance.reduceMotion : false
         marchFrame: row.pane && row.bubbleState && row.bubbleState.marching ? row.pane.bubbles.marchFrame : 0
         // A preview of a send shows lighter; an expiring message fades in its last tenth.
         opacity: (row.sending ? 0.7 : 1) * (row.bubbleState ? row.bubbleState.fadeOpacity : 1)
