@@ -5,6 +5,7 @@
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Attachments/ConversationMedia.h"
+#include "ZelvoChat/Attachments/QuotedPhotoPreview.h"
 #include "ZelvoChat/Attachments/ThumbnailImage.h"
 #include "ZelvoChat/Build/OffThread.h"
 #include "ZelvoChat/Stickers/OptionalArtwork.h"
@@ -333,12 +334,41 @@ void AttachmentBubbleStore::update(const std::vector<std::pair<QString, Attachme
     }
 }
 
+QuotedPhotoPreviewModel* AttachmentBubbleStore::quotedPhoto(const QString& key)
+{
+    auto found = quotes_.constFind(key);
+    if (found != quotes_.cend()) return *found;
+    auto* model = new QuotedPhotoPreviewModel(*this, key, this);
+    quotes_.insert(key, model);
+    return model;
+}
+
+void AttachmentBubbleStore::updateQuotes(const std::vector<std::pair<QString, QuotedPhotoInput>>& inputs)
+{
+    std::set<QString> keys;
+    for (const auto& [key, input] : inputs) {
+        keys.insert(key);
+        quotedPhoto(key)->setInput(input);
+    }
+    for (auto it = quotes_.begin(); it != quotes_.end();) {
+        if (keys.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        (*it)->deleteLater();
+        it = quotes_.erase(it);
+    }
+}
+
 void AttachmentBubbleStore::setDownload(decltype(Environment::download) download)
 {
     environment_.download = std::move(download);
     for (AttachmentBubbleModel* model : std::as_const(bubbles_))
         model->deleteLater();
     bubbles_.clear();
+    for (QuotedPhotoPreviewModel* model : std::as_const(quotes_))
+        model->deleteLater();
+    quotes_.clear();
 }
 
 std::vector<AttachmentBubbleModel*> AttachmentBubbleStore::albumOf(const AttachmentBubbleInput& input) const

@@ -22,6 +22,8 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+Q_MOC_INCLUDE("ZelvoChat/Attachments/QuotedPhotoPreview.h")
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -35,6 +37,8 @@ namespace zelvo {
 
 class AttachmentBubbleStore;
 class AttachmentPreviewCache;
+class QuotedPhotoPreviewModel;
+struct QuotedPhotoInput;
 class OptionalArtwork;
 
 // What a bubble is given of its attachment.
@@ -228,6 +232,10 @@ public:
     AttachmentBubbleModel* find(const QString& key) const { return bubbles_.value(key); }
     // The attachments of the page: each one's input; the others go.
     void update(const std::vector<std::pair<QString, AttachmentBubbleInput>>& inputs);
+    // The quoted photos of the page's replies, likewise.
+    Q_INVOKABLE zelvo::QuotedPhotoPreviewModel* quotedPhoto(const QString& key);
+    QuotedPhotoPreviewModel* findQuote(const QString& key) const { return quotes_.value(key); }
+    void updateQuotes(const std::vector<std::pair<QString, QuotedPhotoInput>>& inputs);
     // Another source of bytes (another conversation): every model loads anew.
     void setDownload(decltype(Environment::download) download);
 
@@ -242,6 +250,7 @@ public:
 private:
     Environment environment_;
     QHash<QString, AttachmentBubbleModel*> bubbles_;
+    QHash<QString, QuotedPhotoPreviewModel*> quotes_;
 };
 
 } // namespace zelvo

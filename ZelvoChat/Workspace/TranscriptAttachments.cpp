@@ -57,4 +57,16 @@ TranscriptAttachments::inputs(const std::vector<MessageRow>& rows)
     return inputs;
 }
 
+std::vector<std::pair<QString, QuotedPhotoInput>> TranscriptAttachments::quotes(const std::vector<MessageRow>& rows)
+{
+    std::vector<std::pair<QString, QuotedPhotoInput>> quotes;
+    for (const MessageRow& row : rows) {
+        if (!row.quotePhoto) continue;
+        quotes.emplace_back(quotedPhotoKey(row), QuotedPhotoInput{.id = row.quotePhoto->id,
+                                                                  .file = row.quotePhoto->file,
+                                                                  .expiresAt = row.quotePhoto->expiresAt});
+    }
+    return quotes;
+}
+
 } // namespace zelvo

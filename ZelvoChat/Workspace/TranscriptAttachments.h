@@ -4,6 +4,7 @@
 // tiles of one mosaic in the row of its first photo, and the column count of that mosaic.
 
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
+#include "ZelvoChat/Attachments/QuotedPhotoPreview.h"
 #include "ZelvoChat/Workspace/MessageRow.h"
 
 #include <QStringList>
@@ -22,6 +23,7 @@ struct TranscriptAttachments {
     static std::vector<std::pair<QString, AttachmentBubbleInput>> inputs(const std::vector<MessageRow>& rows);
     // The key of the photo a row's quote shows; empty without one.
     static QString quotedPhotoKey(const MessageRow& row);
+    static std::vector<std::pair<QString, QuotedPhotoInput>> quotes(const std::vector<MessageRow>& rows);
 };
 
 } // namespace zelvo

@@ -103,6 +103,7 @@ void TranscriptPaneModel::followRows()
     }
     bubbles_->keepOnly(keys);
     attachments_->update(TranscriptAttachments::inputs(rows_->rows()));
+    attachments_->updateQuotes(TranscriptAttachments::quotes(rows_->rows()));
 }
 
 const ConversationMessage* TranscriptPaneModel::messageAt(int row) const

@@ -130,6 +130,8 @@ QVariant TranscriptRowsModel::data(const QModelIndex& index, int role) const
         return TranscriptAttachments::keys(row);
     case MosaicColumnsRole:
         return TranscriptAttachments::mosaicColumns(row);
+    case QuotedPhotoRole:
+        return TranscriptAttachments::quotedPhotoKey(row);
     default:
         return {};
     }
@@ -161,6 +163,7 @@ QHash<int, QByteArray> TranscriptRowsModel::roleNames() const
         {MentionsYouRole, "mentionsYou"},
         {AttachmentsRole, "attachments"},
         {MosaicColumnsRole, "mosaicColumns"},
+        {QuotedPhotoRole, "quotedPhoto"},
     };
 }
 

@@ -122,6 +122,7 @@ Item {
             icon.source: "qrc:/zelvochat/icons/arrow-clockwise.svg"
             icon.color: bubble.textColor
             palette.buttonText: bubble.textColor
+            palette.windowText: bubble.textColor
             text: bubble.attachment && bubble.attachment.retryShowsText ? bubble.attachment.retryText : ""
             display: text.length > 0 ? AbstractButton.TextBesideIcon : AbstractButton.IconOnly
             Accessible.name: bubble.attachment ? bubble.attachment.retryText : ""

@@ -32,6 +32,7 @@ Item {
     required property bool mentionsYou
     required property var attachments
     required property int mosaicColumns
+    required property string quotedPhoto
     // The pane whose rows these are; none where a row shows alone.
     property TranscriptPaneModel pane: null
     readonly property BubbleState bubbleState: pane && !isEvent ? pane.bubbles.state(key) : null
@@ -91,6 +92,7 @@ Item {
         state: row.bubbleState
         attachments: row.attachments
         mosaicColumns: row.mosaicColumns
+        quotedPhoto: row.quotedPhoto
         attachmentStore: row.attachmentStore
         reduceMotion: row.pane ? row.pane.appearance.reduceMotion : false
         marchFrame: row.pane && row.bubbleState && row.bubbleState.marching ? row.pane.bubbles.marchFrame : 0

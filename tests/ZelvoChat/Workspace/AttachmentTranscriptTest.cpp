@@ -19,6 +19,7 @@
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
+#include "ZelvoChat/Attachments/QuotedPhotoPreview.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
@@ -148,7 +149,14 @@ TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
                    return tile && tile->showsPreview();
                });
     }));
+    // The reply shows the quoted photo's thumbnail, the bubble's cached preview.
+    ASSERT_TRUE(until([&] {
+        const auto* quote =
+            content().attachments()->findQuote(QStringLiteral("quote:") + zelvo::AttachmentBubbleStore::key(single));
+        return quote && quote->hasPreview();
+    }));
     settle();
+    EXPECT_EQ(drawn(window, QStringLiteral("quotedPhoto")).size(), 1u);
     EXPECT_EQ(drawn(window, QStringLiteral("photoMosaic")).size(), 1u);
     EXPECT_EQ(drawn(window, QStringLiteral("mosaicTile")).size(), 3u);
     // The photo, the three tiles and the GIF's still.
