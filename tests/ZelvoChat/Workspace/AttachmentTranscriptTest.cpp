@@ -124,7 +124,7 @@ TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
         photos.push_back(aliceSends(encodedImage(photo(800, 800, QColor::fromHsv(index * 110, 160, 220)), "jpeg"),
                                     QStringLiteral("plage-%1.jpg").arg(index + 1),
                                     PhotoAlbum{.id = album, .index = index, .count = 3}));
-    const QUuid gif = aliceSends(animatedGIF(64, 48, {0, 2, 1}), "danse.gif");
+    const QUuid gif = aliceSends(animatedGIF(64, 40, {0, 2, 1}), "danse.gif");
     const QUuid bomb = aliceSends(pngAnnouncing(30'000, 30'000), "immense.png");
     runTask(RelayClient(a.configurationWith(b, relay.address()), clock)
                 .send(a.text(b, QStringLiteral("Regarde le jardin !"), {.replyTo = single}), {}));
@@ -133,7 +133,7 @@ TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
                                             QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
     ASSERT_TRUE(processEventsUntil([&] { return bobs->directory().relayEvents().connected(); }));
     QQuickWindow& window = bobs->window();
-    window.resize(900, 1400);
+    window.resize(820, 880);
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     bobs->app().directPane()->openContact(0);
