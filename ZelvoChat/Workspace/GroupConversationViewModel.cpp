@@ -3,6 +3,7 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Bubble/MessageTimeText.h"
 #include "ZelvoChat/Conversation/DetachedBatch.h"
@@ -12,6 +13,7 @@
 #include "ZelvoChat/Workspace/ConversationWindowFocus.h"
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
+#include "ZelvoChat/Workspace/TranscriptAttachments.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
 #include <QPointer>
@@ -39,6 +41,13 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
 {
     if (!environment_.clock) environment_.clock = &parlume::ContinuousClock::system();
     if (!environment_.appearance) environment_.appearance = new AppearanceEnv(this);
+    attachments_ = new AttachmentBubbleStore(
+        {.download =
+             [this](parlume::MessageFile file, QUuid message, parlume::CancellationToken token) {
+                 return downloadAttachment(std::move(file), message, token);
+             },
+         .currentDate = [this] { return now(); }},
+        this);
     rows_->setTimeText(times_.get());
     updateBubbleContext();
     connect(environment_.appearance, &AppearanceEnv::changed, this, &GroupConversationViewModel::updateBubbleContext);
@@ -131,6 +140,27 @@ QString GroupConversationViewModel::placeholder() const
 int GroupConversationViewModel::rowCount() const
 {
     return rows_->rowCount();
+}
+
+QCoro::Task<QByteArray> GroupConversationViewModel::downloadAttachment(parlume::MessageFile file, QUuid message,
+                                                                       parlume::CancellationToken cancellation)
+{
+    // The message must still be shown, unexpired, and carry this very file, before and after.
+    const auto live = [this, &message, &file]() -> std::optional<std::optional<QDateTime>> {
+        const auto found = state_.messages.find(message);
+        if (found == state_.messages.end()) return std::nullopt;
+        const ConversationMessage& shown = found->second.message;
+        if (shown.content.file != file || (shown.expiresAt && *shown.expiresAt <= now())) return std::nullopt;
+        return shown.expiresAt;
+    };
+    const auto expiresAt = live();
+    if (!expiresAt || !file.isValid()) throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
+    const parlume::CancellationToken token = parlume::CancellationToken::combined(lifetime_.token(), cancellation);
+    const parlume::AttachmentBytes bytes =
+        co_await client().downloadAttachment(file, group(), message, *expiresAt, false, token);
+    token.throwIfCancelled();
+    if (!live()) throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
+    co_return bytes.toByteArray();
 }
 
 parlume::GroupClient GroupConversationViewModel::client() const
@@ -448,6 +478,8 @@ void GroupConversationViewModel::refreshRows()
                 row.quoteAuthor = participantLabel(quoted->second.message);
     }
     rows_->update(std::move(rows));
+    attachments_->update(TranscriptAttachments::inputs(rows_->rows()));
+    attachments_->updateQuotes(TranscriptAttachments::quotes(rows_->rows()));
     updateSeen();
     if (before != rows_->rowCount() || state_.groupAccessRevoked || state_.receivedThread) Q_EMIT stateChanged();
 }

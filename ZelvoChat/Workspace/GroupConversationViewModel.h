@@ -37,6 +37,7 @@ class ReadAcknowledgement;
 class MessageTimeText;
 class OfflineHistory;
 class TranscriptRowsModel;
+class AttachmentBubbleStore;
 
 class GroupConversationViewModel : public QObject {
     Q_OBJECT
@@ -44,6 +45,9 @@ class GroupConversationViewModel : public QObject {
     QML_UNCREATABLE("Made by the detail host")
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
     Q_PROPERTY(zelvo::TranscriptRowsModel* rows READ rows CONSTANT)
+    // The attachment bubbles of the shown messages, kept by message.
+    Q_PROPERTY(zelvo::AttachmentBubbleStore* attachments READ attachments CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentBubbleModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/TranscriptRowsModel.h")
     // The relay refused this account access: the screen is empty for good.
     Q_PROPERTY(bool revoked READ revoked NOTIFY stateChanged)
@@ -83,6 +87,10 @@ public:
     const QUuid& group() const { return entry_.id(); }
     QString title() const;
     TranscriptRowsModel* rows() const { return rows_; }
+    AttachmentBubbleStore* attachments() const { return attachments_; }
+    // The bytes of a shown, unexpired message's file; MessagingError invalidFile otherwise.
+    QCoro::Task<QByteArray> downloadAttachment(parlume::MessageFile file, QUuid message,
+                                               parlume::CancellationToken cancellation);
     bool revoked() const { return state_.groupAccessRevoked; }
     bool loading() const;
     QString placeholder() const;
@@ -134,6 +142,7 @@ private:
     VerifiedGroup entry_;
     Environment environment_;
     TranscriptRowsModel* rows_;
+    AttachmentBubbleStore* attachments_;
     std::unique_ptr<MessageTimeText> times_;
     GroupThreadState state_;
     TranscriptMessageCache cache_;

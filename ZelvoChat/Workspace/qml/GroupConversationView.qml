@@ -51,6 +51,7 @@ Item {
         onContentYChanged: reportShown()
         onHeightChanged: reportShown()
         delegate: TranscriptRow {
+            attachmentStore: view.model ? view.model.attachments : null // qmllint disable unqualified
             onQuoteClicked: row => { if (view.model) view.model.openQuote(row) }
         }
         ScrollBar.vertical: ScrollBar {}
