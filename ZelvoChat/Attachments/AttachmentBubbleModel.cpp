@@ -308,56 +308,59 @@ QDateTime AttachmentBubbleStore::now() const
     return environment_.currentDate ? environment_.currentDate() : QDateTime::currentDateTimeUtc();
 }
 
+namespace {
+
+// The model kept under a key, made on first ask.
+template <typename Model>
+Model* modelOf(QHash<QString, Model*>& models, const QString& key, AttachmentBubbleStore& store)
+{
+    auto found = models.constFind(key);
+    if (found != models.cend()) return *found;
+    auto* model = new Model(store, key, &store);
+    models.insert(key, model);
+    return model;
+}
+
+// Each key's model takes its input; the models of keys no longer given go.
+template <typename Model, typename Input>
+void keepInputs(QHash<QString, Model*>& models, const std::vector<std::pair<QString, Input>>& inputs,
+                AttachmentBubbleStore& store)
+{
+    std::set<QString> keys;
+    for (const auto& [key, input] : inputs) {
+        keys.insert(key);
+        modelOf(models, key, store)->setInput(input);
+    }
+    for (auto it = models.begin(); it != models.end();) {
+        if (keys.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        (*it)->deleteLater();
+        it = models.erase(it);
+    }
+}
+
+} // namespace
+
 AttachmentBubbleModel* AttachmentBubbleStore::bubble(const QString& key)
 {
-    auto found = bubbles_.constFind(key);
-    if (found != bubbles_.cend()) return *found;
-    auto* model = new AttachmentBubbleModel(*this, key, this);
-    bubbles_.insert(key, model);
-    return model;
+    return modelOf(bubbles_, key, *this);
 }
 
 void AttachmentBubbleStore::update(const std::vector<std::pair<QString, AttachmentBubbleInput>>& inputs)
 {
-    std::set<QString> keys;
-    for (const auto& [key, input] : inputs) {
-        keys.insert(key);
-        bubble(key)->setInput(input);
-    }
-    for (auto it = bubbles_.begin(); it != bubbles_.end();) {
-        if (keys.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        (*it)->deleteLater();
-        it = bubbles_.erase(it);
-    }
+    keepInputs(bubbles_, inputs, *this);
 }
 
 QuotedPhotoPreviewModel* AttachmentBubbleStore::quotedPhoto(const QString& key)
 {
-    auto found = quotes_.constFind(key);
-    if (found != quotes_.cend()) return *found;
-    auto* model = new QuotedPhotoPreviewModel(*this, key, this);
-    quotes_.insert(key, model);
-    return model;
+    return modelOf(quotes_, key, *this);
 }
 
 void AttachmentBubbleStore::updateQuotes(const std::vector<std::pair<QString, QuotedPhotoInput>>& inputs)
 {
-    std::set<QString> keys;
-    for (const auto& [key, input] : inputs) {
-        keys.insert(key);
-        quotedPhoto(key)->setInput(input);
-    }
-    for (auto it = quotes_.begin(); it != quotes_.end();) {
-        if (keys.contains(it.key())) {
-            ++it;
-            continue;
-        }
-        (*it)->deleteLater();
-        it = quotes_.erase(it);
-    }
+    keepInputs(quotes_, inputs, *this);
 }
 
 void AttachmentBubbleStore::setDownload(decltype(Environment::download) download)
