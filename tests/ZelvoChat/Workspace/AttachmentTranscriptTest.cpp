@@ -20,6 +20,7 @@
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Attachments/QuotedPhotoPreview.h"
+#include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
@@ -157,6 +158,14 @@ TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
     }));
     settle();
     EXPECT_EQ(drawn(window, QStringLiteral("quotedPhoto")).size(), 1u);
+    // Answering the photo, the composer's strip shows it too.
+    content().reply(0);
+    zelvo::ChatComposerBarModel& composer = *bobs->app().directPane()->composer();
+    ASSERT_TRUE(until([&] { return composer.replyPhoto() && composer.replyPhoto()->hasPreview(); }));
+    settle();
+    EXPECT_EQ(drawn(window, QStringLiteral("quotedPhoto")).size(), 2u);
+    composer.cancelReply();
+    ASSERT_TRUE(until([&] { return composer.replyPhoto() == nullptr; }));
     EXPECT_EQ(drawn(window, QStringLiteral("photoMosaic")).size(), 1u);
     EXPECT_EQ(drawn(window, QStringLiteral("mosaicTile")).size(), 3u);
     // The photo, the three tiles and the GIF's still.
