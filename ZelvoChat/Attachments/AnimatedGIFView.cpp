@@ -47,6 +47,50 @@ double gifFrameDelay(std::optional<double> unclamped, std::optional<double> dela
     return std::clamp(chosen, 0.04, 30.0);
 }
 
+std::vector<std::optional<double>> gifFrameDelays(QByteArrayView bytes)
+{
+    std::vector<std::optional<double>> delays;
+    const qsizetype size = bytes.size();
+    const auto at = [&](qsizetype offset) { return offset < size ? quint8(bytes[offset]) : 0; };
+    // The colour table after a block whose flags announce one.
+    const auto tableSize = [](quint8 flags) { return (flags & 0x80) ? qsizetype(3) << ((flags & 0x07) + 1) : 0; };
+    // Data sub-blocks up to their terminator; the offset after it, or none when they run past the end.
+    const auto skipBlocks = [&](qsizetype offset) -> std::optional<qsizetype> {
+        while (offset < size) {
+            const quint8 length = at(offset++);
+            if (length == 0) return offset;
+            offset += length;
+        }
+        return std::nullopt;
+    };
+    if (size < 13 || !bytes.startsWith("GIF8")) return delays;
+    qsizetype offset = 13 + tableSize(at(10));
+    std::optional<double> pending;
+    while (offset < size) {
+        const quint8 introducer = at(offset++);
+        if (introducer == 0x21) {
+            const quint8 label = at(offset++);
+            if (label == 0xf9 && at(offset) == 4 && offset + 4 < size)
+                pending = (at(offset + 2) | (at(offset + 3) << 8)) / 100.0;
+            const auto next = skipBlocks(offset);
+            if (!next) break;
+            offset = *next;
+        } else if (introducer == 0x2c) {
+            if (offset + 9 > size) break;
+            const quint8 flags = at(offset + 8);
+            offset += 9 + tableSize(flags) + 1;
+            const auto next = skipBlocks(offset);
+            if (!next) break;
+            offset = *next;
+            delays.push_back(pending);
+            pending.reset();
+        } else {
+            break;
+        }
+    }
+    return delays;
+}
+
 std::optional<GIFFrameCache::Frame> GIFFrameCache::find(int index)
 {
     ++access_;
@@ -87,11 +131,12 @@ std::shared_ptr<GIFFrames> GIFFrames::open(const QByteArray& data)
     probe.seek(0);
     auto reader = gifReader(probe);
     if (!withinLimit(reader->size())) return nullptr;
-    // Qt's reader counts frames only by walking the file, without decoding pixels.
-    const int count = reader->imageCount();
-    if (count < 2) return nullptr;
+    // The frames and their delays, read from the blocks without decoding pixels.
+    std::vector<std::optional<double>> delays = gifFrameDelays(data);
+    if (delays.size() < 2) return nullptr;
     std::shared_ptr<GIFFrames> frames(new GIFFrames(data));
-    frames->count_ = count;
+    frames->count_ = int(delays.size());
+    frames->delays_ = std::move(delays);
     return frames;
 }
 
@@ -113,10 +158,10 @@ GIFFrames::Frame GIFFrames::read(int index)
             return frame;
         }
         QImage image = reader_->read();
-        const int delayMS = reader_->nextImageDelay();
         ++next_;
         if (next_ <= index) continue;
-        frame.delay = gifFrameDelay(delayMS >= 0 ? std::optional(delayMS / 1000.0) : std::nullopt, std::nullopt);
+        // The file's own delay: Qt's reader replaces a delay of 0 with one of its own.
+        frame.delay = gifFrameDelay(std::nullopt, delays_[std::size_t(index)]);
         if (image.isNull()) return frame;
         if (image.width() > maxPixelSize || image.height() > maxPixelSize)
             image = image.scaled(maxPixelSize, maxPixelSize, Qt::KeepAspectRatio, Qt::SmoothTransformation);
@@ -127,6 +172,7 @@ GIFFrames::Frame GIFFrames::read(int index)
 
 GIFFrames::Frame GIFFrames::decode(int index)
 {
+    if (index < 0 || index >= count_) return {};
     if (const auto cached = cache_.find(index)) return {cached->image, cached->delay};
     Frame frame = read(index);
     if (frame.image) cache_.insert(index, {*frame.image, frame.delay});
@@ -135,6 +181,7 @@ GIFFrames::Frame GIFFrames::decode(int index)
 
 QCoro::Task<GIFFrames::Frame> GIFFrames::frame(int index)
 {
+    if (index < 0 || index >= count_) co_return Frame{};
     // The cache and the reader are touched by one request at a time; the decoding runs on the pool.
     co_return co_await executor_.run([this, index]() -> QCoro::Task<Frame> {
         if (const auto cached = cache_.find(index)) co_return Frame{cached->image, cached->delay};

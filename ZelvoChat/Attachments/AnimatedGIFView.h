@@ -10,6 +10,7 @@
 // still stays.
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QCoroTask>
 #include <QImage>
 #include <QQuickPaintedItem>
@@ -21,6 +22,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <vector>
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
@@ -34,6 +36,11 @@ namespace zelvo {
 // The time a frame shows: the unclamped delay when the file gives one, else the delay, else 0.1 s;
 // a delay that is no finite number is 0.1 s, any other is kept within 0.04 s to 30 s.
 double gifFrameDelay(std::optional<double> unclamped, std::optional<double> delay);
+
+// The delay each frame of a GIF names in its graphic control block, in seconds, frame by frame
+// (none for a frame without one); the walk stops at the first block it cannot read. Only looks:
+// every offset is checked and no pixel is decoded.
+std::vector<std::optional<double>> gifFrameDelays(QByteArrayView bytes);
 
 // Decoded frames by index, within a byte budget; a frame larger than the budget is never kept.
 class GIFFrameCache {
@@ -91,6 +98,7 @@ private:
 
     QByteArray data_;
     int count_ = 0;
+    std::vector<std::optional<double>> delays_;
     GIFFrameCache cache_;
     parlume::SerialExecutor executor_;
     // The reader goes forward frame by frame; an earlier frame starts it again.

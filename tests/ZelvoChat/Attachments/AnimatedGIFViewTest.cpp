@@ -71,6 +71,20 @@ TEST(AnimatedGIFViewTest, FramesDecodeAt960PixelsAndTheCacheKeepsTwelveMebibytes
     cache.insert(4, {QImage(2048, 2048, QImage::Format_ARGB32), 0.1});
     EXPECT_FALSE(cache.contains(4));
 
+    // Frames without a delay of their own show for 0.1 s; a delay of 0 for 0.04 s.
+    QByteArray undelayed = animatedGIF(8, 8, {0, 1}, 10);
+    undelayed.replace(QByteArray("\x21\xf9\x04\x00\x0a\x00\x00\x00", 8), QByteArray());
+    const std::shared_ptr<GIFFrames> plain = GIFFrames::open(undelayed);
+    ASSERT_TRUE(plain);
+    EXPECT_DOUBLE_EQ(plain->decode(1).delay, 0.1);
+    EXPECT_DOUBLE_EQ(GIFFrames::open(animatedGIF(8, 8, {0, 1}, 0))->decode(0).delay, 0.04);
+
+    // A file cut short keeps the frames before the cut, and bytes that are no GIF have none.
+    const QByteArray three = animatedGIF(8, 8, {0, 1, 2}, 7);
+    EXPECT_EQ(zelvo::gifFrameDelays(three), (std::vector<std::optional<double>>{0.07, 0.07, 0.07}));
+    EXPECT_LT(zelvo::gifFrameDelays(three.left(three.size() - 30)).size(), 3u);
+    EXPECT_TRUE(zelvo::gifFrameDelays(QByteArray("GIF8")).empty());
+
     // Not an animation: a still of another type, a single frame, a frame past the pixel limit.
     EXPECT_FALSE(GIFFrames::open(parlume::testing::encodedImage(20, 20, "png")));
     EXPECT_FALSE(GIFFrames::open(animatedGIF(8, 8, {1})));
