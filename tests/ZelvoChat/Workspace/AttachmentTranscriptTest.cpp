@@ -71,12 +71,14 @@ protected:
     AttachmentTranscriptTest() { enrolAsFriends(relay, relay.address(), a, b); }
 
     // Alice sends a file; the id of its message.
-    QUuid aliceSends(const QByteArray& bytes, const QString& name, std::optional<PhotoAlbum> album = std::nullopt)
+    // Without `upload`, the relay never gets the file: its download fails.
+    QUuid aliceSends(const QByteArray& bytes, const QString& name, std::optional<PhotoAlbum> album = std::nullopt,
+                     bool upload = true)
     {
         const RelayClient alices(a.configurationWith(b, relay.address()), clock);
         const auto file = sealed(bytes, name, MessageFile::Kind::image, false, std::nullopt, album);
         const QUuid id = QUuid::createUuid();
-        runTask(alices.uploadAttachmentData(file.body, id));
+        if (upload) runTask(alices.uploadAttachmentData(file.body, id));
         runTask(alices.send(MessageEnvelope::fromAttachmentContent(MessageContent::make({}, {.file = file.file}), a.id,
                                                                    a.identity, b.id, b.key(), id)));
         relay.advanceNow(1);
@@ -127,6 +129,7 @@ TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
                                     PhotoAlbum{.id = album, .index = index, .count = 3}));
     const QUuid gif = aliceSends(animatedGIF(64, 40, {0, 2, 1}), "danse.gif");
     const QUuid bomb = aliceSends(pngAnnouncing(30'000, 30'000), "immense.png");
+    const QUuid lost = aliceSends(encodedImage(40, 40, "png"), "perdue.png", std::nullopt, false);
     runTask(RelayClient(a.configurationWith(b, relay.address()), clock)
                 .send(a.text(b, QStringLiteral("Regarde le jardin !"), {.replyTo = single}), {}));
 
@@ -138,8 +141,8 @@ TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
     window.show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     bobs->app().directPane()->openContact(0);
-    // The album is one row: photo, mosaic, GIF, the refused picture and the reply.
-    ASSERT_TRUE(processEventsUntil([&] { return content().rows()->rowCount() == 5; })) << content().rows()->rowCount();
+    // The album is one row: photo, mosaic, GIF, the refused picture, the lost one and the reply.
+    ASSERT_TRUE(processEventsUntil([&] { return content().rows()->rowCount() == 6; })) << content().rows()->rowCount();
 
     ASSERT_TRUE(until([&] {
         const auto* photoBubble = bubble(single);
@@ -179,14 +182,19 @@ TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
     EXPECT_TRUE(bubble(single)->framed());
     EXPECT_EQ(bubble(single)->mediaSize(400), QSizeF(400, 300));
 
-    // The picture announcing 30,000 pixels a side shows the retry button; a retry loads again.
-    ASSERT_TRUE(until([&] { return bubble(bomb) && bubble(bomb)->showsRetry(); }));
+    // The picture announcing 30,000 pixels a side and the one whose download failed show the
+    // retry button; a retry loads again.
+    ASSERT_TRUE(until([&] { return bubble(bomb) && bubble(bomb)->showsRetry() && bubble(lost)->showsRetry(); }));
+    settle();
     const auto retries = drawn(window, QStringLiteral("attachmentRetry"));
-    ASSERT_EQ(retries.size(), 1u);
-    EXPECT_EQ(retries[0]->property("text").toString(), QStringLiteral("Réessayer de charger l’image"));
+    ASSERT_EQ(retries.size(), 2u);
+    for (QQuickItem* retry : retries)
+        EXPECT_EQ(retry->property("text").toString(), QStringLiteral("Réessayer de charger l’image"));
     clickOn(window, retries[0]);
+    clickOn(window, retries[1]);
     EXPECT_EQ(bubble(bomb)->previewAttempt(), 1);
-    ASSERT_TRUE(until([&] { return bubble(bomb)->showsRetry(); }));
+    EXPECT_EQ(bubble(lost)->previewAttempt(), 1);
+    ASSERT_TRUE(until([&] { return bubble(bomb)->showsRetry() && bubble(lost)->showsRetry(); }));
 
     // A tile opens the whole album in the viewer, at that photo.
     const auto tiles = drawn(window, QStringLiteral("mosaicTile"));
