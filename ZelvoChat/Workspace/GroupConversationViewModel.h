@@ -47,6 +47,9 @@ class GroupConversationViewModel : public QObject {
     Q_PROPERTY(zelvo::TranscriptRowsModel* rows READ rows CONSTANT)
     // The attachment bubbles of the shown messages, kept by message.
     Q_PROPERTY(zelvo::AttachmentBubbleStore* attachments READ attachments CONSTANT)
+    // The bubbles' surroundings: the desktop's wish for less motion keeps GIFs still.
+    Q_PROPERTY(zelvo::AppearanceEnv* appearance READ appearance CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
     Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentBubbleModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/TranscriptRowsModel.h")
     // The relay refused this account access: the screen is empty for good.
@@ -88,6 +91,7 @@ public:
     QString title() const;
     TranscriptRowsModel* rows() const { return rows_; }
     AttachmentBubbleStore* attachments() const { return attachments_; }
+    AppearanceEnv* appearance() const { return environment_.appearance; }
     // The bytes of a shown, unexpired message's file; MessagingError invalidFile otherwise.
     QCoro::Task<QByteArray> downloadAttachment(parlume::MessageFile file, QUuid message,
                                                parlume::CancellationToken cancellation);

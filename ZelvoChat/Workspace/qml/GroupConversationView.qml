@@ -52,6 +52,7 @@ Item {
         onHeightChanged: reportShown()
         delegate: TranscriptRow {
             attachmentStore: view.model ? view.model.attachments : null // qmllint disable unqualified
+            appearance: view.model ? view.model.appearance : null // qmllint disable unqualified
             onQuoteClicked: row => { if (view.model) view.model.openQuote(row) }
         }
         ScrollBar.vertical: ScrollBar {}

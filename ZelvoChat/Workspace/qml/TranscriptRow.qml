@@ -38,6 +38,7 @@ Item {
     readonly property BubbleState bubbleState: pane && !isEvent ? pane.bubbles.state(key) : null
     // Where the row's attachment bubbles are kept; the pane's unless the list gives another.
     property AttachmentBubbleStore attachmentStore: pane ? pane.attachments : null
+    property AppearanceEnv appearance: pane ? pane.appearance : null
 
     signal quoteClicked(int row)
 
@@ -94,7 +95,7 @@ Item {
         mosaicColumns: row.mosaicColumns
         quotedPhoto: row.quotedPhoto
         attachmentStore: row.attachmentStore
-        reduceMotion: row.pane ? row.pane.appearance.reduceMotion : false
+        reduceMotion: row.appearance ? row.appearance.reduceMotion : false
         marchFrame: row.pane && row.bubbleState && row.bubbleState.marching ? row.pane.bubbles.marchFrame : 0
         // A preview of a send shows lighter; an expiring message fades in its last tenth.
         opacity: (row.sending ? 0.7 : 1) * (row.bubbleState ? row.bubbleState.fadeOpacity : 1)
