@@ -18,13 +18,12 @@ namespace zelvo {
 using parlume::MessageFile;
 
 AttachmentBubbleModel::AttachmentBubbleModel(AttachmentBubbleStore& store, QString key, QObject* parent)
-    : QObject(parent), store_(store), key_(std::move(key))
+    : QObject(parent), store_(store), key_(std::move(key)), published_(std::make_unique<PublishedImage>(key_))
 {}
 
 AttachmentBubbleModel::~AttachmentBubbleModel()
 {
     lifetime_.cancel();
-    AttachmentImages::shared().withdraw(key_);
 }
 
 void AttachmentBubbleModel::setInput(AttachmentBubbleInput input)
@@ -81,14 +80,14 @@ std::optional<QImage> AttachmentBubbleModel::previewImage() const
 
 AttachmentBubbleModel::PreviewState AttachmentBubbleModel::previewState() const
 {
-    if (!previewUrl_.isEmpty()) return PreviewState::shown;
+    if (!preview().isEmpty()) return PreviewState::shown;
     if (input_.file.catalogStickerID) return PreviewState::stickerMissing;
     return failed_ ? PreviewState::failed : PreviewState::loading;
 }
 
 double AttachmentBubbleModel::aspect() const
 {
-    return previewUrl_.isEmpty() ? 1 : publishedAspect_;
+    return preview().isEmpty() ? 1 : publishedAspect_;
 }
 
 bool AttachmentBubbleModel::animates() const
@@ -207,13 +206,8 @@ void AttachmentBubbleModel::refresh()
     const qint64 key = image ? image->cacheKey() : 0;
     if (key != publishedKey_) {
         publishedKey_ = key;
-        if (image) {
-            previewUrl_ = AttachmentImages::shared().publish(key_, *image);
-            publishedAspect_ = image->height() > 0 ? double(image->width()) / image->height() : 1;
-        } else {
-            previewUrl_ = QUrl();
-            AttachmentImages::shared().withdraw(key_);
-        }
+        published_->show(image);
+        if (image) publishedAspect_ = image->height() > 0 ? double(image->width()) / image->height() : 1;
     }
     Q_EMIT changed();
 }

@@ -32,6 +32,7 @@ Q_MOC_INCLUDE("ZelvoChat/Attachments/QuotedPhotoPreview.h")
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Messages/MessageContent.h"
+#include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 
 namespace zelvo {
 
@@ -129,7 +130,7 @@ public:
 
     Content content() const;
     PreviewState previewState() const;
-    QUrl preview() const { return previewUrl_; }
+    QUrl preview() const { return published_->url(); }
     bool isImage() const { return content() == Content::image; }
     bool showsPreview() const { return isImage() && previewState() == PreviewState::shown; }
     bool showsLoading() const { return isImage() && previewState() == PreviewState::loading; }
@@ -201,7 +202,7 @@ private:
     int attempt_ = 0;
     bool failed_ = false;
     std::optional<Loaded> loaded_;
-    QUrl previewUrl_;
+    std::unique_ptr<PublishedImage> published_;
     qint64 publishedKey_ = 0;
     double publishedAspect_ = 1;
     std::optional<Request> running_;

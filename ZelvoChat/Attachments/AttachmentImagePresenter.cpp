@@ -23,7 +23,11 @@ const QString viewerOwner = QStringLiteral("viewer");
 
 } // namespace
 
-AttachmentImagePresenter::AttachmentImagePresenter(QObject* parent) : QObject(parent) {}
+AttachmentImagePresenter::AttachmentImagePresenter(QObject* parent)
+    : QObject(parent), image_(std::make_unique<PublishedImage>(viewerOwner))
+{}
+
+AttachmentImagePresenter::~AttachmentImagePresenter() = default;
 
 AttachmentImagePresenter& AttachmentImagePresenter::shared()
 {
@@ -80,8 +84,7 @@ void AttachmentImagePresenter::close()
     items_.clear();
     album_.clear();
     index_ = 0;
-    image_ = QUrl();
-    AttachmentImages::shared().withdraw(viewerOwner);
+    image_->show(std::nullopt);
     Q_EMIT changed();
 }
 
@@ -113,7 +116,7 @@ void AttachmentImagePresenter::applyMessageChange(const QUuid& message, bool rem
 
 void AttachmentImagePresenter::setImage(const std::optional<QImage>& image)
 {
-    image_ = image ? AttachmentImages::shared().publish(viewerOwner, *image) : QUrl();
+    image_->show(image);
 }
 
 void AttachmentImagePresenter::showCurrent()

@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 
 class QQmlEngine;
 class QJSEngine;
@@ -74,7 +75,7 @@ public:
     const QStringList& presentedAlbum() const { return album_; }
     bool isOpen() const { return open_; }
     QString title() const { return titleText; }
-    QUrl image() const { return image_; }
+    QUrl image() const { return image_->url(); }
     QString name() const;
     int index() const { return index_; }
     int count() const { return int(items_.size()); }
@@ -101,6 +102,7 @@ Q_SIGNALS:
 
 private:
     explicit AttachmentImagePresenter(QObject* parent = nullptr);
+    ~AttachmentImagePresenter() override;
     void showCurrent();
     QCoro::Task<void> loadCurrent(AttachmentImage item, parlume::CancellationToken token);
     void setImage(const std::optional<QImage>& image);
@@ -111,7 +113,7 @@ private:
     bool open_ = false;
     bool loading_ = false;
     bool failed_ = false;
-    QUrl image_;
+    std::unique_ptr<PublishedImage> image_;
     parlume::CancellationSource lifetime_;
     std::unique_ptr<parlume::CancellationSource> load_;
 };

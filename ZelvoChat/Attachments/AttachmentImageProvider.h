@@ -12,6 +12,8 @@
 #include <QString>
 #include <QUrl>
 
+#include <optional>
+
 namespace zelvo {
 
 class AttachmentImages {
@@ -34,6 +36,32 @@ private:
     };
     QHash<QString, Published> images_;
     quint64 revisions_ = 0;
+};
+
+// One owner's published picture: a new address at each picture shown, withdrawn with none and when
+// the owner goes.
+class PublishedImage {
+public:
+    explicit PublishedImage(QString owner) : owner_(std::move(owner)) {}
+    ~PublishedImage() { AttachmentImages::shared().withdraw(owner_); }
+    PublishedImage(const PublishedImage&) = delete;
+    PublishedImage& operator=(const PublishedImage&) = delete;
+
+    const QUrl& show(const std::optional<QImage>& image)
+    {
+        if (image) {
+            url_ = AttachmentImages::shared().publish(owner_, *image);
+        } else {
+            url_ = QUrl();
+            AttachmentImages::shared().withdraw(owner_);
+        }
+        return url_;
+    }
+    const QUrl& url() const { return url_; }
+
+private:
+    QString owner_;
+    QUrl url_;
 };
 
 class AttachmentImageProvider : public QQuickImageProvider {

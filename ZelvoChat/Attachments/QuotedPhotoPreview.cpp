@@ -10,13 +10,12 @@
 namespace zelvo {
 
 QuotedPhotoPreviewModel::QuotedPhotoPreviewModel(AttachmentBubbleStore& store, QString key, QObject* parent)
-    : QObject(parent), store_(store), key_(std::move(key))
+    : QObject(parent), store_(store), key_(std::move(key)), published_(std::make_unique<PublishedImage>(key_))
 {}
 
 QuotedPhotoPreviewModel::~QuotedPhotoPreviewModel()
 {
     lifetime_.cancel();
-    AttachmentImages::shared().withdraw(key_);
 }
 
 void QuotedPhotoPreviewModel::setInput(QuotedPhotoInput input)
@@ -43,8 +42,7 @@ void QuotedPhotoPreviewModel::setVisible(bool visible)
 void QuotedPhotoPreviewModel::show(std::optional<QImage> image)
 {
     image_ = std::move(image);
-    url_ = image_ ? AttachmentImages::shared().publish(key_, *image_) : QUrl();
-    if (!image_) AttachmentImages::shared().withdraw(key_);
+    published_->show(image_);
     Q_EMIT changed();
 }
 

@@ -21,6 +21,7 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Messages/MessageContent.h"
+#include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 
 namespace zelvo {
 
@@ -52,8 +53,8 @@ public:
     ~QuotedPhotoPreviewModel() override;
 
     void setInput(QuotedPhotoInput input);
-    QUrl preview() const { return url_; }
-    bool hasPreview() const { return !url_.isEmpty(); }
+    QUrl preview() const { return published_->url(); }
+    bool hasPreview() const { return !preview().isEmpty(); }
     QString accessibleName() const { return accessibleText; }
     bool visible() const { return visible_; }
     void setVisible(bool visible);
@@ -73,7 +74,7 @@ private:
     QuotedPhotoInput input_;
     bool visible_ = false;
     std::optional<QImage> image_;
-    QUrl url_;
+    std::unique_ptr<PublishedImage> published_;
     parlume::CancellationSource lifetime_;
     std::unique_ptr<parlume::CancellationSource> load_;
 };
