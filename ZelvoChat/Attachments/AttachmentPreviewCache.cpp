@@ -1,17 +1,20 @@
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 
+#include "ParlumeCore/Async/Guarded.h"
+
 #include <algorithm>
+#include <vector>
 
 namespace zelvo {
 
-namespace {
+AttachmentPreviewCache::AttachmentPreviewCache() = default;
 
-QString keyOf(const QUuid& message)
+AttachmentPreviewCache::AttachmentPreviewCache(Environment environment) : environment_(std::move(environment)) {}
+
+AttachmentPreviewCache::~AttachmentPreviewCache()
 {
-    return message.toString(QUuid::WithoutBraces).toUpper();
+    lifetime_.cancel();
 }
-
-} // namespace
 
 AttachmentPreviewCache& AttachmentPreviewCache::shared()
 {
@@ -19,52 +22,127 @@ AttachmentPreviewCache& AttachmentPreviewCache::shared()
     return cache;
 }
 
+void AttachmentPreviewCache::setEnvironment(Environment environment)
+{
+    reset();
+    environment_ = std::move(environment);
+}
+
+parlume::ContinuousClock& AttachmentPreviewCache::clock() const
+{
+    return environment_.clock ? *environment_.clock : parlume::ContinuousClock::system();
+}
+
+QDateTime AttachmentPreviewCache::currentDate() const
+{
+    return environment_.currentDate ? environment_.currentDate() : QDateTime::currentDateTimeUtc();
+}
+
+std::int64_t AttachmentPreviewCache::costOf(const QImage& image)
+{
+    return std::int64_t(image.bytesPerLine()) * std::int64_t(image.height());
+}
+
 void AttachmentPreviewCache::reset()
 {
-    generation_ = QUuid::createUuid();
-    if (pendingTask_) pendingTask_->cancel();
-    pendingTask_.reset();
+    session_ = QUuid::createUuid();
+    if (expiryTask_) expiryTask_->cancel();
+    expiryTask_.reset();
     entries_.clear();
-    byteTotal_ = 0;
+    cost_ = 0;
 }
 
-void AttachmentPreviewCache::removeEntry(const QUuid& message)
+void AttachmentPreviewCache::removeEntry(const QUuid& id)
 {
-    const auto entry = entries_.find(keyOf(message));
-    if (entry != entries_.end()) erase(entry);
-}
-
-void AttachmentPreviewCache::erase(std::map<QString, Entry>::iterator entry)
-{
-    byteTotal_ -= entry->second.image.sizeInBytes();
+    const auto entry = entries_.find(id);
+    if (entry == entries_.end()) return;
+    cost_ -= entry->second.cost;
     entries_.erase(entry);
 }
 
-std::optional<QImage> AttachmentPreviewCache::image(const QUuid& message, const parlume::MessageFile& file,
+std::optional<QImage> AttachmentPreviewCache::image(const QUuid& id, const parlume::MessageFile& file,
                                                     const std::optional<QDateTime>& expiresAt)
 {
-    const auto entry = entries_.find(keyOf(message));
+    const auto entry = entries_.find(id);
     if (entry == entries_.end()) return std::nullopt;
-    if (entry->second.file != file || entry->second.expiresAt != expiresAt) {
-        erase(entry);
+    const Instant now = clock().now();
+    Entry& found = entry->second;
+    if (found.file != file || found.messageExpiry != expiresAt || found.discardAt <= now) {
+        removeEntry(id);
         return std::nullopt;
     }
-    entry->second.lastUse = ++uses_;
-    return entry->second.image;
+    found.lastAccess = now;
+    found.access = ++accesses_;
+    return found.image;
 }
 
-void AttachmentPreviewCache::insert(const QUuid& message, const parlume::MessageFile& file,
-                                    const std::optional<QDateTime>& expiresAt, QImage image)
+void AttachmentPreviewCache::insert(QImage image, const QUuid& id, const parlume::MessageFile& file,
+                                    const std::optional<QDateTime>& expiresAt, const QUuid& session)
 {
-    removeEntry(message);
-    byteTotal_ += image.sizeInBytes();
-    entries_.emplace(keyOf(message), Entry{file, expiresAt, std::move(image), ++uses_});
-    while (byteTotal_ > costLimit && entries_.size() > 1) {
-        const auto oldest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
-            return a.second.lastUse < b.second.lastUse;
-        });
-        erase(oldest);
+    const Instant now = clock().now();
+    Instant discardAt = now + lifetime;
+    if (expiresAt)
+        discardAt = std::min(discardAt, now + parlume::ContinuousClock::durationUntil(currentDate(), *expiresAt));
+    const std::int64_t cost = costOf(image);
+    if (session != session_ || cost > limit || discardAt <= now) return;
+    removeEntry(id);
+
+    // Oldest access first; the walk stops at the first live entry beside which the new one fits.
+    std::vector<std::map<QUuid, Entry>::iterator> byAccess;
+    byAccess.reserve(entries_.size());
+    for (auto entry = entries_.begin(); entry != entries_.end(); ++entry)
+        byAccess.push_back(entry);
+    std::stable_sort(byAccess.begin(), byAccess.end(), [](const auto& a, const auto& b) {
+        return std::pair(a->second.lastAccess, a->second.access) < std::pair(b->second.lastAccess, b->second.access);
+    });
+    for (const auto& entry : byAccess) {
+        if (cost_ + cost <= limit && entry->second.discardAt > now) break;
+        cost_ -= entry->second.cost;
+        entries_.erase(entry);
     }
+
+    entries_[id] = Entry{file, std::move(image), expiresAt, discardAt, cost, now, ++accesses_};
+    cost_ += cost;
+    scheduleExpiry();
+}
+
+void AttachmentPreviewCache::applyMessageChange(const QUuid& id, bool removed,
+                                                const std::optional<QDateTime>& expiresAt)
+{
+    const auto entry = entries_.find(id);
+    if (entry == entries_.end()) return;
+    if (removed || entry->second.messageExpiry != expiresAt) removeEntry(id);
+}
+
+void AttachmentPreviewCache::scheduleExpiry()
+{
+    if (expiryTask_) expiryTask_->cancel();
+    expiryTask_.reset();
+    if (entries_.empty()) return;
+    const auto earliest = std::min_element(entries_.begin(), entries_.end(), [](const auto& a, const auto& b) {
+        return a.second.discardAt < b.second.discardAt;
+    });
+    expiryTask_ = std::make_unique<parlume::CancellationSource>(lifetime_.token());
+    const Instant due = earliest->second.discardAt;
+    parlume::detach(
+        [](AttachmentPreviewCache* cache, Instant due, parlume::CancellationToken token) -> QCoro::Task<void> {
+            if (!co_await cache->clock().trySleepUntil(due, token)) co_return;
+            cache->discardExpired();
+        }(this, due, expiryTask_->token()));
+}
+
+void AttachmentPreviewCache::discardExpired()
+{
+    const Instant now = clock().now();
+    for (auto entry = entries_.begin(); entry != entries_.end();) {
+        if (entry->second.discardAt <= now) {
+            cost_ -= entry->second.cost;
+            entry = entries_.erase(entry);
+        } else {
+            ++entry;
+        }
+    }
+    scheduleExpiry();
 }
 
 } // namespace zelvo

@@ -215,6 +215,13 @@ QString ChatComposerBarModel::replyCancelName() const
     return inputs_.replyPreview ? inputs_.replyPreview->cancelName() : QString();
 }
 
+void ChatComposerBarModel::setReplyPhoto(QuotedPhotoPreviewModel* photo)
+{
+    if (photo == replyPhoto_) return;
+    replyPhoto_ = photo;
+    Q_EMIT replyPhotoChanged();
+}
+
 QUrl ChatComposerBarModel::replyIcon() const
 {
     return inputs_.replyPreview ? symbolIcon(inputs_.replyPreview->symbol()) : QUrl();

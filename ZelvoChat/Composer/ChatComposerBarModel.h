@@ -30,6 +30,7 @@ namespace zelvo {
 class ScheduleSendSheetModel;
 class ScheduledSendsModel;
 class SpellService;
+class QuotedPhotoPreviewModel;
 
 // The strip over the field while the next message answers another one (or a sticker goes on it).
 // Its texts are plain text.
@@ -110,6 +111,9 @@ class ChatComposerBarModel : public QObject {
     Q_PROPERTY(QString replyAccessibleExcerpt READ replyAccessibleExcerpt NOTIFY inputsChanged)
     Q_PROPERTY(QString replyCancelName READ replyCancelName NOTIFY inputsChanged)
     Q_PROPERTY(QUrl replyIcon READ replyIcon NOTIFY inputsChanged)
+    // The answered photo's thumbnail beside the strip's texts; none when no photo is answered.
+    Q_PROPERTY(zelvo::QuotedPhotoPreviewModel* replyPhoto READ replyPhoto NOTIFY replyPhotoChanged)
+    Q_MOC_INCLUDE("ZelvoChat/Attachments/QuotedPhotoPreview.h")
     Q_PROPERTY(bool replyCancelEnabled READ replyCancelEnabled NOTIFY inputsChanged)
     Q_PROPERTY(QList<zelvo::ComposerMentionSuggestion> suggestions READ suggestions NOTIFY suggestionsChanged)
     Q_PROPERTY(bool sendEnabled READ sendEnabled NOTIFY inputsChanged)
@@ -244,6 +248,8 @@ public:
     QString replyAccessibleExcerpt() const;
     QString replyCancelName() const;
     QUrl replyIcon() const;
+    QuotedPhotoPreviewModel* replyPhoto() const { return replyPhoto_; }
+    void setReplyPhoto(QuotedPhotoPreviewModel* photo);
     bool replyCancelEnabled() const { return inputs_.replyPreview && !inputs_.replyPreview->locked; }
     const QList<ComposerMentionSuggestion>& suggestions() const { return suggestions_; }
     bool sendEnabled() const { return !inputs_.isSending && inputs_.canSend; }
@@ -286,6 +292,7 @@ public:
     bool acceptsDrops() const { return editable() && static_cast<bool>(operations_.dropFiles); }
 
 Q_SIGNALS:
+    void replyPhotoChanged();
     void draftChanged();
     void inputsChanged();
     void suggestionsChanged();
@@ -295,6 +302,7 @@ Q_SIGNALS:
     void insertionRequested(const zelvo::ComposerInsertion& insertion);
 
 private:
+    QuotedPhotoPreviewModel* replyPhoto_ = nullptr;
     void updateSuggestions();
 
     ScheduledSendsModel* scheduledSends_;

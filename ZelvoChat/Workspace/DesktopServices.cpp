@@ -5,8 +5,10 @@
 
 #include "ParlumeCore/Calls/CallGuestClient.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Attachments/AnimatedGIFView.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Attachments/AttachmentPrefetcher.h"
+#include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
@@ -99,6 +101,9 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
     // The wizz and the sounds tried in the settings play through the one shared preview.
     SoundPreview::shared().setSounds(sounds_.get());
     prefetcher_ = std::make_unique<AttachmentPrefetcher>();
+    // Previews and animated pictures keep time on the composition's clock.
+    AttachmentPreviewCache::shared().setEnvironment({.clock = parts.clock, .currentDate = parts.currentDate});
+    AnimatedGIFView::setClock(parts.clock);
     // The one attachment download store, which the user's chosen folder is kept for.
     downloads_ = std::make_unique<AttachmentDownloads>(*settings_);
     inbox_ = std::make_unique<InboxNotifications>(InboxNotifications::Environment{
@@ -117,6 +122,8 @@ DesktopServices::~DesktopServices()
 {
     lifetime_.cancel();
     if (SoundPreview::shared().sounds() == sounds_.get()) SoundPreview::shared().setSounds(nullptr);
+    AttachmentPreviewCache::shared().setEnvironment({});
+    AnimatedGIFView::setClock(nullptr);
 }
 
 ParlumeApp::Services DesktopServices::services()

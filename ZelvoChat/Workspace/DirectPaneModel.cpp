@@ -1,5 +1,8 @@
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 
+#include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
+#include "ZelvoChat/Attachments/QuotedPhotoPreview.h"
+
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Composer/DroppedFiles.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
@@ -307,6 +310,7 @@ void DirectPaneModel::updateComposer()
     if (model_->draftAttachment()) inputs.attachmentName = model_->draftAttachment()->name;
     inputs.textLocked = model_->replyTo() && model_->draftAttachment() && model_->draftAttachment()->stickerPosition;
     inputs.replyPreview = replyPreview();
+    updateReplyPhoto();
     if (const auto peer = parlume::parseUuidStrict(model_->configuration().peerID))
         inputs.mentionMembers = {directory_.mention(*peer, title())};
     inputs.lifetime = model_->draftLifetime();
@@ -318,6 +322,23 @@ void DirectPaneModel::updateComposer()
     composer_->setInputs(std::move(inputs));
     scheduled->setClient(model_->client().scheduled);
     scheduled->setRevision(model_->scheduleRevision());
+}
+
+void DirectPaneModel::updateReplyPhoto()
+{
+    const ConversationMessage* answered = nullptr;
+    if (model_ && model_->replyTo())
+        for (const ConversationMessage& message : model_->messages())
+            if (message.id == *model_->replyTo()) answered = &message;
+    const auto& file = answered ? answered->content.file : std::nullopt;
+    if (!file || file->kind != parlume::MessageFile::Kind::image || model_->replyExcerpt()) {
+        composer_->setReplyPhoto(nullptr);
+        return;
+    }
+    if (!replyPhoto_)
+        replyPhoto_ = new QuotedPhotoPreviewModel(*content_->attachments(), QStringLiteral("reply"), this);
+    replyPhoto_->setInput({.id = answered->id, .file = *file, .expiresAt = answered->expiresAt});
+    composer_->setReplyPhoto(replyPhoto_);
 }
 
 std::optional<ComposerReplyPreview> DirectPaneModel::replyPreview() const

@@ -28,6 +28,8 @@
 
 namespace zelvo {
 
+class QuotedPhotoPreviewModel;
+
 class ChatComposerBarModel;
 class ConversationDirectory;
 class ConversationModel;
@@ -236,6 +238,9 @@ private:
     // Hands the composer bar the open conversation's state.
     void updateComposer();
     std::optional<ComposerReplyPreview> replyPreview() const;
+    // The answered photo's thumbnail for the composer's strip, while a photo is answered.
+    void updateReplyPhoto();
+    QuotedPhotoPreviewModel* replyPhoto_ = nullptr;
 
     ConversationDirectory& directory_;
     TranscriptPaneModel* content_;

@@ -4,6 +4,7 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
+#include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/MessageTimeText.h"
@@ -14,6 +15,7 @@
 #include "ZelvoChat/Workspace/ConversationWindowFocus.h"
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
+#include "ZelvoChat/Workspace/TranscriptAttachments.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
 #include <QPointer>
@@ -48,6 +50,13 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
     reactions_->setConversation(device, [this](QUuid message, parlume::MessageExtra::Kind kind, QString payload) {
         return sendExtra(message, kind, std::move(payload));
     });
+    attachments_ = new AttachmentBubbleStore(
+        {.download =
+             [this](parlume::MessageFile file, QUuid message, parlume::CancellationToken token) {
+                 return downloadAttachment(std::move(file), message, token);
+             },
+         .currentDate = [this] { return now(); }},
+        this);
     rows_->setTimeText(times_.get());
     updateBubbleContext();
     connect(environment_.appearance, &AppearanceEnv::changed, this, &GroupConversationViewModel::updateBubbleContext);
@@ -140,6 +149,27 @@ QString GroupConversationViewModel::placeholder() const
 int GroupConversationViewModel::rowCount() const
 {
     return rows_->rowCount();
+}
+
+QCoro::Task<QByteArray> GroupConversationViewModel::downloadAttachment(parlume::MessageFile file, QUuid message,
+                                                                       parlume::CancellationToken cancellation)
+{
+    // The message must still be shown, unexpired, and carry this very file, before and after.
+    const auto live = [this, &message, &file]() -> std::optional<std::optional<QDateTime>> {
+        const auto found = state_.messages.find(message);
+        if (found == state_.messages.end()) return std::nullopt;
+        const ConversationMessage& shown = found->second.message;
+        if (shown.content.file != file || (shown.expiresAt && *shown.expiresAt <= now())) return std::nullopt;
+        return shown.expiresAt;
+    };
+    const auto expiresAt = live();
+    if (!expiresAt || !file.isValid()) throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
+    const parlume::CancellationToken token = parlume::CancellationToken::combined(lifetime_.token(), cancellation);
+    const parlume::AttachmentBytes bytes =
+        co_await client().downloadAttachment(file, group(), message, *expiresAt, false, token);
+    token.throwIfCancelled();
+    if (!live()) throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
+    co_return bytes.toByteArray();
 }
 
 parlume::GroupClient GroupConversationViewModel::client() const
@@ -472,6 +502,8 @@ void GroupConversationViewModel::refreshRows()
     }
     reactions_->keepOnly(keys);
     rows_->update(std::move(rows));
+    attachments_->update(TranscriptAttachments::inputs(rows_->rows()));
+    attachments_->updateQuotes(TranscriptAttachments::quotes(rows_->rows()));
     updateSeen();
     if (before != rows_->rowCount() || state_.groupAccessRevoked || state_.receivedThread) Q_EMIT stateChanged();
 }

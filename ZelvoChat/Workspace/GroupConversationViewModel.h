@@ -40,6 +40,7 @@ class ReadAcknowledgement;
 class MessageTimeText;
 class OfflineHistory;
 class TranscriptRowsModel;
+class AttachmentBubbleStore;
 
 class GroupConversationViewModel : public QObject {
     Q_OBJECT
@@ -47,6 +48,12 @@ class GroupConversationViewModel : public QObject {
     QML_UNCREATABLE("Made by the detail host")
     Q_PROPERTY(QString title READ title NOTIFY stateChanged)
     Q_PROPERTY(zelvo::TranscriptRowsModel* rows READ rows CONSTANT)
+    // The attachment bubbles of the shown messages, kept by message.
+    Q_PROPERTY(zelvo::AttachmentBubbleStore* attachments READ attachments CONSTANT)
+    // The bubbles' surroundings: the desktop's wish for less motion keeps GIFs still.
+    Q_PROPERTY(zelvo::AppearanceEnv* appearance READ appearance CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
+    Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentBubbleModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/TranscriptRowsModel.h")
     // The relay refused this account access: the screen is empty for good.
     Q_PROPERTY(bool revoked READ revoked NOTIFY stateChanged)
@@ -94,7 +101,11 @@ public:
     QString title() const;
     TranscriptRowsModel* rows() const { return rows_; }
     BubbleReactionStore* reactions() const { return reactions_; }
+    AttachmentBubbleStore* attachments() const { return attachments_; }
     AppearanceEnv* appearance() const { return environment_.appearance; }
+    // The bytes of a shown, unexpired message's file; MessagingError invalidFile otherwise.
+    QCoro::Task<QByteArray> downloadAttachment(parlume::MessageFile file, QUuid message,
+                                               parlume::CancellationToken cancellation);
     bool revoked() const { return state_.groupAccessRevoked; }
     bool loading() const;
     QString placeholder() const;
@@ -150,6 +161,7 @@ private:
     Environment environment_;
     TranscriptRowsModel* rows_;
     BubbleReactionStore* reactions_;
+    AttachmentBubbleStore* attachments_;
     std::unique_ptr<MessageTimeText> times_;
     GroupThreadState state_;
     TranscriptMessageCache cache_;

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/GroupViews/PeerImageProvider.h"
@@ -42,9 +43,10 @@ struct WindowDeclaration {
 };
 
 // In declaration order: the workspace is the first window the user sees.
-const std::array<WindowDeclaration, 2> windowDeclarations{{
+const std::array<WindowDeclaration, 3> windowDeclarations{{
     {ParlumeApp::workspaceWindow, "qrc:/ZelvoChat/Workspace.qml"},
     {ParlumeApp::microphoneEffectsWindow, "qrc:/ZelvoChat/MicrophoneEffectsWindow.qml"},
+    {ParlumeApp::imageViewerWindow, "qrc:/ZelvoChat/AttachmentImageViewer.qml"},
 }};
 
 // Qt's catalogues behind the texts the interface shows: key names and standard buttons, and the
@@ -184,6 +186,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
                                  new AvatarImageProvider(layout->sidebar()->avatarPictures()));
     // Peers' pictures reach the views decoded under limits, never as their raw bytes.
     engine_.addImageProvider(PeerImageProvider::providerName, new PeerImageProvider);
+    // Attachment previews reach the views already decoded off the GUI thread.
+    engine_.addImageProvider(AttachmentImageProvider::name, new AttachmentImageProvider);
     engine_.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});
 
     for (const WindowDeclaration& declaration : windowDeclarations) {

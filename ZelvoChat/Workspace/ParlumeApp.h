@@ -68,6 +68,7 @@ class ParlumeApp : public QObject {
 public:
     static inline const QString workspaceWindow = QStringLiteral("workspace");
     static inline const QString microphoneEffectsWindow = QStringLiteral("call-microphone-effects");
+    static inline const QString imageViewerWindow = QStringLiteral("image-viewer");
 
     // Installs Qt's French translations, then loads both windows; the workspace shows at once, the microphone effects wait for their
     // command. Throws std::runtime_error when a window cannot be created.

@@ -1,5 +1,6 @@
 #include "ZelvoChat/Workspace/TestControlChannel.h"
 
+#include <QDropEvent>
 #include <QGuiApplication>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,6 +11,7 @@
 #include <QLocalSocket>
 #include <QMetaMethod>
 #include <QMetaProperty>
+#include <QMimeData>
 #include <QMouseEvent>
 #include <QQuickItem>
 #include <QQuickWindow>
@@ -362,6 +364,25 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
             return describe(item) + QStringLiteral(" is covered by ") + describe(hit);
         return {};
     };
+    // Files dropped on the item, as a file manager's drag hands them over: entered, moved over
+    // and dropped at its centre.
+    if (command.contains(QStringLiteral("drop"))) {
+        if (!window->isExposed()) return errorLine(windowName + QStringLiteral(" is not on screen"));
+        const std::optional<QPointF> at = pointerTarget();
+        if (!at) return errorLine(describe(item) + QStringLiteral(" is not shown"));
+        QList<QUrl> urls;
+        for (const QJsonValue& url : command.value(QStringLiteral("drop")).toArray())
+            urls.append(QUrl(url.toString()));
+        QMimeData mime;
+        mime.setUrls(urls);
+        QDragEnterEvent enter(at->toPoint(), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &enter);
+        QDragMoveEvent move(at->toPoint(), Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &move);
+        QDropEvent drop(*at, Qt::CopyAction, &mime, Qt::NoButton, Qt::NoModifier);
+        QCoreApplication::sendEvent(window, &drop);
+        if (!drop.isAccepted()) return errorLine(describe(item) + QStringLiteral(" took no drop"));
+    }
     const bool pointerAction = command.contains(QStringLiteral("click")) || command.contains(QStringLiteral("hover")) ||
                                command.contains(QStringLiteral("wheel")) || command.contains(QStringLiteral("drag"));
     std::optional<QPointF> point;

@@ -2,6 +2,8 @@
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
@@ -13,6 +15,7 @@
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Workspace/ConversationWindowFocus.h"
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
+#include "ZelvoChat/Workspace/TranscriptAttachments.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
 #include <QPointer>
@@ -22,6 +25,19 @@
 #include <algorithm>
 
 namespace zelvo {
+
+namespace {
+
+// The bytes of a file of the conversation, while its model lives.
+QCoro::Task<QByteArray> downloadAttachment(std::weak_ptr<ConversationModel> weak, parlume::MessageFile file, QUuid id)
+{
+    const std::shared_ptr<ConversationModel> model = weak.lock();
+    if (!model) throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
+    const parlume::AttachmentBytes bytes = co_await model->downloadAttachment(std::move(file), id);
+    co_return bytes.toByteArray();
+}
+
+} // namespace
 
 TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)), rows_(new TranscriptRowsModel(this)),
@@ -41,6 +57,7 @@ TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* paren
                                                   if (environment_.playSound) environment_.playSound(slot, peer_);
                                               }},
                                          this);
+    attachments_ = new AttachmentBubbleStore({.currentDate = [this] { return now(); }}, this);
     rows_->setTimeText(&times_);
     connect(day_, &CalendarDay::dayChanged, this, &TranscriptPaneModel::updateBubbleContext);
     connect(environment_.appearance, &AppearanceEnv::changed, this, &TranscriptPaneModel::updateBubbleContext);
@@ -107,6 +124,8 @@ void TranscriptPaneModel::followRows()
     }
     bubbles_->keepOnly(keys);
     reactions_->keepOnly(keys);
+    attachments_->update(TranscriptAttachments::inputs(rows_->rows()));
+    attachments_->updateQuotes(TranscriptAttachments::quotes(rows_->rows()));
 }
 
 const ConversationMessage* TranscriptPaneModel::messageAt(int row) const
@@ -335,6 +354,11 @@ void TranscriptPaneModel::show(std::shared_ptr<ConversationModel> model, std::op
     shown_ = std::make_unique<parlume::CancellationSource>(lifetime_.token());
     model_ = std::move(model);
     peer_ = peer;
+    // The bytes of this conversation's files, while its model lives.
+    attachments_->setDownload([weak = std::weak_ptr<ConversationModel>(model_)](parlume::MessageFile file, QUuid id,
+                                                                                parlume::CancellationToken) {
+        return downloadAttachment(weak, std::move(file), id);
+    });
     // Another conversation starts afresh: its own window, no jump, nothing acknowledged yet.
     cache_ = {};
     window_ = firstWindow;

@@ -40,6 +40,7 @@ class TranscriptRowsModel;
 class AppearanceEnv;
 class BubbleStateStore;
 class BubbleReactionStore;
+class AttachmentBubbleStore;
 class CalendarDay;
 class MessageMenu;
 
@@ -51,6 +52,9 @@ class TranscriptPaneModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Workspace/TranscriptRowsModel.h")
     // The bubbles' view state kept by message, and their surroundings.
     Q_PROPERTY(zelvo::BubbleStateStore* bubbles READ bubbles CONSTANT)
+    // The attachment bubbles of the page's messages, kept by message.
+    Q_PROPERTY(zelvo::AttachmentBubbleStore* attachments READ attachments CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentBubbleModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleStateStore.h")
     // The bubbles' reactions kept by message.
     Q_PROPERTY(zelvo::BubbleReactionStore* reactions READ reactions CONSTANT)
@@ -132,6 +136,7 @@ public:
     TranscriptRowsModel* rows() const { return rows_; }
     BubbleStateStore* bubbles() const { return bubbles_; }
     BubbleReactionStore* reactions() const { return reactions_; }
+    AttachmentBubbleStore* attachments() const { return attachments_; }
     AppearanceEnv* appearance() const { return environment_.appearance; }
     CalendarDay* calendarDay() const { return day_; }
     // The conversation's own colours and wallpaper, which its bubbles are drawn with.
@@ -233,6 +238,7 @@ private:
     CalendarDay* day_;
     BubbleStateStore* bubbles_;
     BubbleReactionStore* reactions_;
+    AttachmentBubbleStore* attachments_;
     std::optional<ChatBubbleColors> colors_;
     std::optional<QString> wallpaper_;
     std::shared_ptr<ConversationModel> model_;

@@ -3,6 +3,7 @@
 #include "ZelvoChat/Bubble/BubbleLook.h"
 #include "ZelvoChat/Bubble/MessageTimeText.h"
 #include "ZelvoChat/Bubble/MessageTimestamp.h"
+#include "ZelvoChat/Workspace/TranscriptAttachments.h"
 
 #include <QDateTime>
 #include <QSet>
@@ -125,6 +126,12 @@ QVariant TranscriptRowsModel::data(const QModelIndex& index, int role) const
         return row.authorColor;
     case MentionsYouRole:
         return row.mentionsYou;
+    case AttachmentsRole:
+        return TranscriptAttachments::keys(row);
+    case MosaicColumnsRole:
+        return TranscriptAttachments::mosaicColumns(row);
+    case QuotedPhotoRole:
+        return TranscriptAttachments::quotedPhotoKey(row);
     default:
         return {};
     }
@@ -154,6 +161,9 @@ QHash<int, QByteArray> TranscriptRowsModel::roleNames() const
         {AuthorNameRole, "authorName"},
         {AuthorColorRole, "authorColor"},
         {MentionsYouRole, "mentionsYou"},
+        {AttachmentsRole, "attachments"},
+        {MosaicColumnsRole, "mosaicColumns"},
+        {QuotedPhotoRole, "quotedPhoto"},
     };
 }
 

@@ -54,6 +54,11 @@ public:
         AuthorNameRole,
         AuthorColorRole,
         MentionsYouRole,
+        // The keys of the row's attachment bubbles, and the columns of its mosaic (0: none).
+        AttachmentsRole,
+        MosaicColumnsRole,
+        // The key of the photo the quote shows (empty: none).
+        QuotedPhotoRole,
     };
 
     // What the bubbles' colours and time texts are decided from, beyond the rows.

@@ -24,6 +24,12 @@ Item {
     property real sideMargin: 20
     // The message's reactions; none: no stickers and no reacting.
     property BubbleReactions reactions: null
+    // The message's attachment bubbles (keys of `attachmentStore`), an album's as one mosaic.
+    property var attachments: []
+    // The key of the photo the quote shows (empty: none).
+    property string quotedPhoto
+    property int mosaicColumns: 0
+    property AttachmentBubbleStore attachmentStore: null
     property bool reduceMotion: false
 
     signal pressed
@@ -78,16 +84,26 @@ Item {
             Rectangle {
                 objectName: "quote"
                 visible: bubble.hasQuote
-                width: Math.max(Math.min(quoteColumn.implicitWidth, bubble.textWidth - 16) + 16, body.width)
-                height: visible ? quoteColumn.implicitHeight + 8 : 0
+                readonly property real photoWidth: quotePhoto.visible ? quotePhoto.width + 6 : 0
+                width: Math.max(Math.min(quoteColumn.implicitWidth, bubble.textWidth - 16 - photoWidth) + 16
+                                + photoWidth, body.width)
+                height: visible ? Math.max(quoteColumn.implicitHeight, quotePhoto.visible ? quotePhoto.height : 0) + 8
+                                : 0
                 radius: 6
                 color: Qt.rgba(0, 0, 0, 0.12)
-                Column {
-                    id: quoteColumn
+                QuotedPhotoPreview {
+                    id: quotePhoto
                     x: 8
                     y: 4
+                    visible: bubble.hasQuote && bubble.quotedPhoto.length > 0 && bubble.attachmentStore !== null
+                    photo: visible ? bubble.attachmentStore.quotedPhoto(bubble.quotedPhoto) : null
+                }
+                Column {
+                    id: quoteColumn
+                    x: 8 + parent.photoWidth
+                    y: 4
                     Label {
-                        width: Math.min(implicitWidth, bubble.textWidth - 16)
+                        width: Math.min(implicitWidth, bubble.textWidth - 16 - quoteColumn.x + 8)
                         text: bubble.quoteAuthor
                         textFormat: Text.PlainText
                         font.bold: true
@@ -96,7 +112,7 @@ Item {
                         color: bubble.look.textColor
                     }
                     Label {
-                        width: Math.min(implicitWidth, bubble.textWidth - 16)
+                        width: Math.min(implicitWidth, bubble.textWidth - 16 - quoteColumn.x + 8)
                         text: bubble.quoteText
                         textFormat: Text.PlainText
                         maximumLineCount: 2
@@ -110,11 +126,31 @@ Item {
                     onTapped: bubble.quoteClicked()
                 }
             }
+            PhotoMosaic {
+                visible: bubble.mosaicColumns > 0
+                store: bubble.attachmentStore
+                keys: visible ? bubble.attachments : []
+                columns: Math.max(1, bubble.mosaicColumns)
+                availableWidth: bubble.textWidth
+                reduceMotion: bubble.reduceMotion
+                textColor: bubble.look.textColor
+            }
+            Repeater {
+                model: bubble.mosaicColumns > 0 || !bubble.attachmentStore ? [] : bubble.attachments
+                delegate: AttachmentBubble {
+                    required property string modelData
+                    attachment: bubble.attachmentStore.bubble(modelData) // qmllint disable unqualified
+                    availableWidth: bubble.textWidth // qmllint disable unqualified
+                    reduceMotion: bubble.reduceMotion // qmllint disable unqualified
+                    textColor: bubble.look.textColor // qmllint disable unqualified
+                }
+            }
             // The text, selectable, its web links underlined; the document holds the sender's
             // characters as they are, never markup.
             TextEdit {
                 id: body
                 objectName: "bubbleText"
+                visible: bubble.text.length > 0 || bubble.attachments.length === 0
                 width: Math.min(implicitWidth, bubble.textWidth)
                 readOnly: true
                 selectByMouse: true

@@ -23,7 +23,14 @@ Rectangle {
         anchors.bottomMargin: 4
         spacing: 9
 
+        QuotedPhotoPreview {
+            visible: strip.bar.replyPhoto !== null
+            photo: strip.bar.replyPhoto
+            Layout.preferredWidth: 36
+            Layout.preferredHeight: 32
+        }
         Rectangle {
+            visible: strip.bar.replyPhoto === null
             Layout.preferredWidth: 27
             Layout.preferredHeight: 27
             radius: 8

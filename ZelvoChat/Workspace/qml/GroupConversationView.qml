@@ -53,6 +53,7 @@ Item {
         onHeightChanged: reportShown()
         delegate: TranscriptRow {
             reactionStore: view.model ? view.model.reactions : null
+            attachmentStore: view.model ? view.model.attachments : null
             appearance: view.model ? view.model.appearance : null
             onQuoteClicked: row => { if (view.model) view.model.openQuote(row) }
         }

@@ -30,11 +30,16 @@ Item {
     required property string authorName
     required property color authorColor
     required property bool mentionsYou
+    required property var attachments
+    required property int mosaicColumns
+    required property string quotedPhoto
     // The pane whose rows these are; none where a row shows alone.
     property TranscriptPaneModel pane: null
     readonly property BubbleState bubbleState: pane && !isEvent ? pane.bubbles.state(key) : null
     // The message's reactions: the pane's, or those of the screen the row is on.
     property BubbleReactionStore reactionStore: pane ? pane.reactions : null
+    // Where the row's attachment bubbles are kept; the pane's unless the list gives another.
+    property AttachmentBubbleStore attachmentStore: pane ? pane.attachments : null
     property AppearanceEnv appearance: pane ? pane.appearance : null
     readonly property BubbleReactions bubbleReactions: reactionStore && !isEvent ? reactionStore.reactions(key) : null
 
@@ -90,6 +95,10 @@ Item {
         quoteAuthor: row.quoteAuthor
         state: row.bubbleState
         reactions: row.bubbleReactions
+        attachments: row.attachments
+        mosaicColumns: row.mosaicColumns
+        quotedPhoto: row.quotedPhoto
+        attachmentStore: row.attachmentStore
         reduceMotion: row.appearance !== null && row.appearance.reduceMotion
         marchFrame: row.pane && row.bubbleState && row.bubbleState.marching ? row.pane.bubbles.marchFrame : 0
         // A preview of a send shows lighter; an expiring message fades in its last tenth.

@@ -294,7 +294,7 @@ TEST_F(ConversationDirectoryTest, SignOutLeavesOnlyTheEnrolmentRecord)
     const auto history = open(*directory);
     ASSERT_TRUE(history);
     history->writeNote(QStringLiteral("bonjour"));
-    const QUuid generation = zelvo::AttachmentPreviewCache::shared().generation();
+    const QUuid generation = zelvo::AttachmentPreviewCache::shared().session();
 
     runTask(directory->startLinkedAccount());
 
@@ -313,7 +313,7 @@ TEST_F(ConversationDirectoryTest, SignOutLeavesOnlyTheEnrolmentRecord)
     EXPECT_EQ(directory->connectionError(), std::nullopt);
     EXPECT_TRUE(history->isInvalidated());
     EXPECT_FALSE(QFileInfo::exists(histories.folderPath(history->keyName())));
-    EXPECT_NE(zelvo::AttachmentPreviewCache::shared().generation(), generation);
+    EXPECT_NE(zelvo::AttachmentPreviewCache::shared().session(), generation);
 
     // The next start finds the fresh device.
     const auto next = start();

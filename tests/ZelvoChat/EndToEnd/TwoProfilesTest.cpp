@@ -677,4 +677,45 @@ TEST_F(TwoProfilesTest, AReactionPilesUpOnTheOthersBubbleAndGoesWhenWithdrawn)
     EXPECT_TRUE(bob.until([&] { return bob.count(sticker) == 0; })) << "Bob still sees the pile";
 }
 
+// Alice drops a photo on her field and sends it with a word; Bob's transcript shows its preview,
+// decoded by his application, and a click on it opens the photo window.
+TEST_F(TwoProfilesTest, APhotoDroppedOnTheFieldShowsInTheOtherTranscriptAndOpens)
+{
+    Application alice(QStringLiteral("alicepix"), address(), folder.path());
+    Application bob(QStringLiteral("bobpix"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_pix"), bob, QStringLiteral("bob_pix"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_pix"));
+    if (HasFatalFailure()) return;
+    openConversation(bob);
+    openConversation(alice);
+
+    QImage picture(900, 600, QImage::Format_RGB32);
+    picture.fill(QColor(60, 130, 200));
+    QPainter(&picture).fillRect(0, 300, 900, 300, QColor(240, 200, 80));
+    const QString path = folder.filePath(QStringLiteral("lac.jpg"));
+    ASSERT_TRUE(picture.save(path, "jpeg"));
+    alice.act({QStringLiteral("messageFieldDrop")},
+              {{QStringLiteral("drop"), QJsonArray{QUrl::fromLocalFile(path).toString()}}});
+    ASSERT_TRUE(alice.until([&] { return alice.get("directPane.composer", "showsAttachment").toBool(); }));
+    write(alice, QStringLiteral("Le lac ce matin"));
+
+    const Application::Item preview{QStringLiteral("attachmentPreview")};
+    ASSERT_TRUE(bob.until([&] { return bob.read(preview, "status").toString() == QLatin1String("Ready"); }))
+        << "no preview in Bob's transcript: " << bob.texts({QStringLiteral("transcript")}).join('|').toStdString()
+        << " retry " << bob.count({QStringLiteral("attachmentRetry")});
+    EXPECT_TRUE(bob.shows({QStringLiteral("transcript")}, QStringLiteral("Le lac ce matin")));
+    bob.click({QStringLiteral("attachmentOpen")});
+    const auto viewerShown = [&] {
+        const QJsonObject answer =
+            bob.request({{QStringLiteral("window"), QStringLiteral("image-viewer")},
+                         {QStringLiteral("item"), QStringLiteral("viewerImage")},
+                         {QStringLiteral("get"), QJsonArray{QStringLiteral("visible"), QStringLiteral("status")}}});
+        const QJsonObject values = answer.value(QStringLiteral("values")).toObject();
+        return values.value(QStringLiteral("visible")).toBool() &&
+               values.value(QStringLiteral("status")).toString() == QLatin1String("Ready");
+    };
+    EXPECT_TRUE(bob.until(viewerShown)) << "the photo window did not show the photo";
+}
+
 } // namespace

@@ -46,7 +46,7 @@ struct Fixture {
     ManualClock clock;
     QDateTime date{QDate(2026, 3, 14), QTime(12, 0), Qt::UTC};
     Catalogue catalogue;
-    zelvo::AttachmentPreviewCache cache;
+    zelvo::AttachmentPreviewCache cache{{.clock = &clock, .currentDate = [this] { return date; }}};
     // Each download waits here until the test answers it.
     struct Pending {
         InboxStickerLoader::Request request;
@@ -135,14 +135,14 @@ TEST(InboxStickerThumbnailTest, AFileStickerComesFromTheCacheElseADownloadDecode
     QImage picture(20, 20, QImage::Format_ARGB32);
     picture.fill(Qt::blue);
     const QDateTime expiry = QDateTime::fromSecsSinceEpoch(*cached.expires, Qt::UTC);
-    f.cache.insert(cached.message, *cached.file, expiry, picture);
+    f.cache.insert(picture, cached.message, *cached.file, expiry, f.cache.session());
     f.item.setSticker(cached);
     ASSERT_TRUE(f.settles(true));
     EXPECT_TRUE(f.downloads.empty());
 
     // The cache's entry for another expiry is stale: the sticker is fetched and decoded at 104
     // pixels at most.
-    f.cache.insert(cached.message, *cached.file, expiry.addSecs(60), picture);
+    f.cache.insert(picture, cached.message, *cached.file, expiry.addSecs(60), f.cache.session());
     f.item.setSticker({});
     f.item.setSticker(cached);
     ASSERT_TRUE(processEventsUntil([&] { return f.downloads.size() == 1; }));

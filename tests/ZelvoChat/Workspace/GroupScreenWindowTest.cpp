@@ -13,7 +13,9 @@
 #include <QQuickItem>
 #include <QTest>
 
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
 #include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
@@ -21,6 +23,7 @@
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
+#include "support/EncodedImage.h"
 #include "support/QtWarnings.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -188,5 +191,42 @@ TEST_F(GroupScreenWindowTest, AGroupThreadDrawn)
     QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
     ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
     EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("group-thread.png"))));
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+// Alice posts a photo and an album of two into the group: Bob's screen shows the photo's preview
+// and the album as one mosaic of two tiles, the pictures fetched through the group's client.
+TEST_F(GroupScreenWindowTest, PhotosOfTheGroupShowInItsThread)
+{
+    const auto post = [&](const QByteArray& bytes, const QString& name, std::optional<PhotoAlbum> album) {
+        const auto file = sealed(bytes, name, MessageFile::Kind::image, false, std::nullopt, album);
+        const QUuid id = QUuid::createUuid();
+        const GroupClient alicesClient(a.configuration(relay.address()));
+        runTask((*alices)->refreshGroups());
+        const auto& known = (*alices)->groups().front();
+        runTask(alicesClient.send(GroupPost::make({}, {.file = file.file}), id, known.details.group,
+                                  known.details.active, a.identity, {.sealedFile = file.body}));
+        return id;
+    };
+    const QUuid photo = post(encodedImage(640, 480, "png", QColor(40, 120, 200)), QStringLiteral("lac.png"), {});
+    const QUuid album = QUuid::createUuid();
+    const QUuid first = post(encodedImage(300, 300, "png", Qt::red), QStringLiteral("a.png"),
+                             PhotoAlbum{.id = album, .index = 0, .count = 2});
+    const QUuid second = post(encodedImage(300, 300, "png", Qt::green), QStringLiteral("b.png"),
+                              PhotoAlbum{.id = album, .index = 1, .count = 2});
+    DesktopProfile& profile = startBob();
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 2; }));
+    const auto shows = [&](const QUuid& id) {
+        const auto* bubble = screen()->attachments()->find(zelvo::AttachmentBubbleStore::key(id));
+        return bubble && bubble->showsPreview();
+    };
+    ASSERT_TRUE(processEventsUntil([&] {
+        (void)profile.window().grabWindow();
+        return shows(photo) && shows(first) && shows(second);
+    }));
+    settle();
+    EXPECT_EQ(drawn(QStringLiteral("photoMosaic")).size(), 1u);
+    EXPECT_EQ(drawn(QStringLiteral("mosaicTile")).size(), 2u);
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }

@@ -133,7 +133,13 @@ TEST_F(ParlumeAppTest, DeclaresTheWorkspaceAndTheHiddenMicrophoneEffectsWindow)
     EXPECT_EQ(effects->maximumSize(), effects->size());
     EXPECT_EQ(effects->property("menuBar"), QVariant()) << "the effects window has no menus";
 
-    EXPECT_EQ(app.engine().rootObjects().size(), 2);
+    // The photo viewer waits hidden until a picture is opened.
+    QQuickWindow* viewer = app.window(QStringLiteral("image-viewer"));
+    ASSERT_NE(viewer, nullptr);
+    EXPECT_EQ(viewer->title(), QStringLiteral("Photo"));
+    EXPECT_FALSE(viewer->isVisible());
+
+    EXPECT_EQ(app.engine().rootObjects().size(), 3);
 }
 
 TEST_F(ParlumeAppTest, MenusCarryTheCommandsWithTheirShortcuts)
@@ -202,7 +208,7 @@ TEST_F(ParlumeAppTest, WorkspaceCommandsReopenTheClosedWorkspaceAndRaiseTheirFla
         EXPECT_TRUE(c.flag(app));
         EXPECT_EQ(order.join(QStringLiteral(", ")).toStdString(), c.order);
         EXPECT_EQ(updateChecks.count(), 0);
-        EXPECT_EQ(app.engine().rootObjects().size(), 2);
+        EXPECT_EQ(app.engine().rootObjects().size(), 3);
     }
 }
 

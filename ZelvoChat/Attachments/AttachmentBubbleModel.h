@@ -1,0 +1,257 @@
+#pragma once
+
+// One attachment of a message in the transcript, as its bubble shows it: what the file is (a
+// picture, a video, a document, a voice message, a shared meeting-notes link), and for a picture
+// where its preview comes from. The preview is the catalogue's for a catalogue sticker, else the
+// one this bubble loaded for its current request (attempt, expiry, file) in the cache's current
+// session, else the shared cache's. Loading runs while the bubble is on screen: a cached still is
+// shown without a download (a GIF still downloads, to animate), bytes are decoded off the GUI
+// thread at 1400 pixels at most, and a failed download, bytes that are no safe picture, a reset or
+// the message expiring meanwhile end in the retry button. The store keeps one model per message
+// id for the rows of the page, so a reused delegate finds its attachment's state. Main thread.
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QDateTime>
+#include <QHash>
+#include <QImage>
+#include <QObject>
+#include <QSizeF>
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+Q_MOC_INCLUDE("ZelvoChat/Attachments/QuotedPhotoPreview.h")
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Messages/MessageContent.h"
+#include "ZelvoChat/Attachments/AttachmentImageProvider.h"
+
+namespace zelvo {
+
+class AttachmentBubbleStore;
+class AttachmentPreviewCache;
+class QuotedPhotoPreviewModel;
+struct QuotedPhotoInput;
+class OptionalArtwork;
+
+// What a bubble is given of its attachment.
+struct AttachmentBubbleInput {
+    QUuid id;
+    parlume::MessageFile file;
+    std::optional<QDateTime> expiresAt;
+    // A tile of a photo mosaic: the album it opens, in album order, and its place in it.
+    bool mosaicTile = false;
+    std::vector<QUuid> album;
+    // A sticker placement that overrides the file's own.
+    std::optional<parlume::StickerPosition> stickerLayout;
+
+    bool operator==(const AttachmentBubbleInput&) const = default;
+};
+
+class AttachmentBubbleModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Kept by the attachment store")
+    Q_PROPERTY(Content content READ content NOTIFY changed)
+    Q_PROPERTY(PreviewState previewState READ previewState NOTIFY changed)
+    // What the view draws: a picture (and which of its states), or the file's row.
+    Q_PROPERTY(bool isImage READ isImage NOTIFY changed)
+    Q_PROPERTY(bool showsPreview READ showsPreview NOTIFY changed)
+    Q_PROPERTY(bool showsLoading READ showsLoading NOTIFY changed)
+    Q_PROPERTY(bool showsRetry READ showsRetry NOTIFY changed)
+    Q_PROPERTY(bool showsStickerLabel READ showsStickerLabel NOTIFY changed)
+    // An ordinary picture laid out by its aspect (not a sticker, not a tile).
+    Q_PROPERTY(bool framed READ framed NOTIFY changed)
+    // The picture to draw ("image://attachments/…"); empty without one.
+    Q_PROPERTY(QUrl preview READ preview NOTIFY changed)
+    // The preview's width / height; 1 without a preview.
+    Q_PROPERTY(double aspect READ aspect NOTIFY changed)
+    // The whole GIF this bubble downloaded: it animates over the still.
+    Q_PROPERTY(bool animates READ animates NOTIFY changed)
+    Q_PROPERTY(QByteArray gifData READ gifData NOTIFY changed)
+    Q_PROPERTY(bool mosaicTile READ mosaicTile NOTIFY changed)
+    // An image sticker: drawn at its placement's size and turn, or within 144 × 144, unframed.
+    Q_PROPERTY(bool sticker READ sticker NOTIFY changed)
+    Q_PROPERTY(QSizeF stickerSize READ stickerSize NOTIFY changed)
+    Q_PROPERTY(double stickerRotation READ stickerRotation NOTIFY changed)
+    Q_PROPERTY(QString name READ name NOTIFY changed)
+    // "name · size" of a file shown as a row.
+    Q_PROPERTY(QString detailText READ detailText NOTIFY changed)
+    Q_PROPERTY(QString openLabel READ openLabel NOTIFY changed)
+    Q_PROPERTY(QString openHelp READ openHelp CONSTANT)
+    Q_PROPERTY(QString retryText READ retryText CONSTANT)
+    // The retry button shows its text beside the symbol (an ordinary bubble, not a tile).
+    Q_PROPERTY(bool retryShowsText READ retryShowsText NOTIFY changed)
+    Q_PROPERTY(QString loadingText READ loadingText CONSTANT)
+    Q_PROPERTY(QString stickerText READ stickerText CONSTANT)
+    // Set by the view: the bubble is on screen.
+    Q_PROPERTY(bool visible READ visible WRITE setVisible NOTIFY visibleChanged)
+
+public:
+    enum class Content {
+        image,
+        video,
+        document,
+        voice,
+        meetingNotes,
+    };
+    Q_ENUM(Content)
+    enum class PreviewState {
+        loading,
+        shown,
+        failed,
+        // A catalogue sticker whose artwork is not there: « Autocollant ».
+        stickerMissing,
+    };
+    Q_ENUM(PreviewState)
+
+    static constexpr int previewPixelSize = 1400;
+    static constexpr double stickerBox = 144;
+    static constexpr double heightLimit = 430;
+    static inline const QString openHelpText = QStringLiteral("Ouvrir l’image");
+    static inline const QString openStickerText = QStringLiteral("Ouvrir l’autocollant");
+    static inline const QString retryLabel = QStringLiteral("Réessayer de charger l’image");
+    static inline const QString loadingLabel = QStringLiteral("Chargement de l’image");
+    static inline const QString stickerLabel = QStringLiteral("Autocollant");
+
+    AttachmentBubbleModel(AttachmentBubbleStore& store, QString key, QObject* parent);
+    ~AttachmentBubbleModel() override;
+
+    const AttachmentBubbleInput& input() const { return input_; }
+    void setInput(AttachmentBubbleInput input);
+
+    Content content() const;
+    PreviewState previewState() const;
+    QUrl preview() const { return published_->url(); }
+    bool isImage() const { return content() == Content::image; }
+    bool showsPreview() const { return isImage() && previewState() == PreviewState::shown; }
+    bool showsLoading() const { return isImage() && previewState() == PreviewState::loading; }
+    bool showsRetry() const { return isImage() && previewState() == PreviewState::failed; }
+    bool showsStickerLabel() const { return isImage() && previewState() == PreviewState::stickerMissing; }
+    bool framed() const { return showsPreview() && !sticker() && !input_.mosaicTile; }
+    double aspect() const;
+    bool animates() const;
+    QByteArray gifData() const;
+    bool mosaicTile() const { return input_.mosaicTile; }
+    bool sticker() const;
+    QSizeF stickerSize() const;
+    double stickerRotation() const;
+    QString name() const { return input_.file.name; }
+    QString detailText() const;
+    QString openLabel() const;
+    QString openHelp() const { return openHelpText; }
+    QString retryText() const { return retryLabel; }
+    bool retryShowsText() const { return !input_.mosaicTile; }
+    QString loadingText() const { return loadingLabel; }
+    QString stickerText() const { return stickerLabel; }
+    bool visible() const { return visible_; }
+    void setVisible(bool visible);
+    int previewAttempt() const { return attempt_; }
+    // The picture shown now, if any.
+    std::optional<QImage> previewImage() const;
+    // The size of an ordinary picture for the width its row offers (a negative width: none).
+    Q_INVOKABLE QSizeF mediaSize(double proposedWidth) const;
+
+    // The retry button: a new attempt, which loads again.
+    Q_INVOKABLE void retry();
+    // A click on the picture: a tile opens its album at itself; an ordinary picture opens alone,
+    // unless its message expired.
+    Q_INVOKABLE void open();
+    // Draws anew: the cache or the catalogue may hold another picture now.
+    void refresh();
+
+Q_SIGNALS:
+    void changed();
+    void visibleChanged();
+
+private:
+    struct Request {
+        int attempt = 0;
+        std::optional<QDateTime> expiresAt;
+        parlume::MessageFile file;
+        bool operator==(const Request&) const = default;
+    };
+    struct Loaded {
+        Request request;
+        QUuid session;
+        QImage thumbnail;
+        std::optional<QByteArray> gif;
+    };
+
+    Request request() const { return {attempt_, input_.expiresAt, input_.file}; }
+    bool expired() const;
+    bool isGIF() const;
+    const Loaded* validLoaded() const;
+    void restart();
+    void stop();
+    QCoro::Task<void> loadPreview(Request request, parlume::CancellationToken token);
+    void setFailed(bool failed);
+
+    AttachmentBubbleStore& store_;
+    QString key_;
+    AttachmentBubbleInput input_;
+    bool visible_ = false;
+    int attempt_ = 0;
+    bool failed_ = false;
+    std::optional<Loaded> loaded_;
+    std::unique_ptr<PublishedImage> published_;
+    qint64 publishedKey_ = 0;
+    double publishedAspect_ = 1;
+    std::optional<Request> running_;
+    parlume::CancellationSource lifetime_;
+    std::unique_ptr<parlume::CancellationSource> load_;
+};
+
+class AttachmentBubbleStore : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made by the transcript")
+
+public:
+    struct Environment {
+        // The decrypted bytes of a message's file; throws when it cannot be had.
+        std::function<QCoro::Task<QByteArray>(parlume::MessageFile, QUuid, parlume::CancellationToken)> download;
+        // None: the shared ones.
+        AttachmentPreviewCache* cache = nullptr;
+        OptionalArtwork* artwork = nullptr;
+        std::function<QDateTime()> currentDate;
+    };
+
+    explicit AttachmentBubbleStore(Environment environment, QObject* parent = nullptr);
+    ~AttachmentBubbleStore() override;
+
+    // The model of a message's attachment (by its row key), made on first ask.
+    Q_INVOKABLE zelvo::AttachmentBubbleModel* bubble(const QString& key);
+    AttachmentBubbleModel* find(const QString& key) const { return bubbles_.value(key); }
+    // The attachments of the page: each one's input; the others go.
+    void update(const std::vector<std::pair<QString, AttachmentBubbleInput>>& inputs);
+    // The quoted photos of the page's replies, likewise.
+    Q_INVOKABLE zelvo::QuotedPhotoPreviewModel* quotedPhoto(const QString& key);
+    QuotedPhotoPreviewModel* findQuote(const QString& key) const { return quotes_.value(key); }
+    void updateQuotes(const std::vector<std::pair<QString, QuotedPhotoInput>>& inputs);
+    // Another source of bytes (another conversation): every model loads anew.
+    void setDownload(decltype(Environment::download) download);
+
+    AttachmentPreviewCache& cache() const;
+    OptionalArtwork* artwork() const;
+    QDateTime now() const;
+    const decltype(Environment::download)& download() const { return environment_.download; }
+    // The album a tile opens: the photos' models, in album order.
+    std::vector<AttachmentBubbleModel*> albumOf(const AttachmentBubbleInput& input) const;
+    static QString key(const QUuid& id);
+
+private:
+    Environment environment_;
+    QHash<QString, AttachmentBubbleModel*> bubbles_;
+    QHash<QString, QuotedPhotoPreviewModel*> quotes_;
+};
+
+} // namespace zelvo

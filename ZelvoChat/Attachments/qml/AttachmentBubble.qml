@@ -1,0 +1,141 @@
+import QtQuick
+import QtQuick.Controls
+import ZelvoChat
+
+// One attachment of a message: a picture (its preview, a GIF animating over its still, a sticker
+// at its placement, or a tile of a mosaic), else the file's name and size. What shows is decided
+// by the attachment's model; the pictures come decoded from the image provider.
+Item {
+    id: bubble
+
+    required property AttachmentBubbleModel attachment
+    // The width the row offers the picture.
+    property real availableWidth: 300
+    property bool reduceMotion: false
+    property color textColor: palette.windowText
+    // In a mosaic: the side of the square tile.
+    property real tileSide: 120
+
+    readonly property bool isImage: attachment !== null && attachment.isImage
+    readonly property bool shown: attachment !== null && attachment.showsPreview
+    readonly property size mediaSize: attachment !== null && attachment.framed
+                                      ? attachment.mediaSize(availableWidth) : Qt.size(0, 0)
+
+    implicitWidth: !isImage ? fileRow.implicitWidth
+                   : attachment.mosaicTile ? tileSide
+                   : !shown ? placeholder.implicitWidth
+                   : attachment.sticker ? attachment.stickerSize.width : mediaSize.width
+    implicitHeight: !isImage ? fileRow.implicitHeight
+                    : attachment.mosaicTile ? tileSide
+                    : !shown ? placeholder.implicitHeight
+                    : attachment.sticker ? attachment.stickerSize.height : mediaSize.height
+
+    // The model knows whether the bubble is on screen: it loads only then.
+    Binding {
+        target: bubble.attachment
+        property: "visible"
+        value: bubble.visible
+        when: bubble.attachment !== null
+    }
+
+    Label {
+        id: fileRow
+        objectName: "attachmentFile"
+        visible: !bubble.isImage
+        width: Math.min(implicitWidth, bubble.availableWidth)
+        text: bubble.attachment ? bubble.attachment.detailText : ""
+        textFormat: Text.PlainText
+        elide: Text.ElideMiddle
+        color: bubble.textColor
+    }
+
+    // A mosaic tile's square backdrop.
+    Rectangle {
+        visible: bubble.isImage && bubble.attachment.mosaicTile
+        anchors.fill: parent
+        radius: 8
+        color: Qt.rgba(0.5, 0.5, 0.5, 0.13)
+    }
+
+    Image {
+        id: picture
+        objectName: "attachmentPreview"
+        visible: bubble.isImage && bubble.shown && !gif.playing
+        anchors.fill: parent
+        source: bubble.isImage ? bubble.attachment.preview : ""
+        cache: false
+        smooth: true
+        mipmap: true
+        fillMode: bubble.attachment && bubble.attachment.mosaicTile ? Image.PreserveAspectCrop : Image.PreserveAspectFit
+        clip: bubble.attachment !== null && bubble.attachment.mosaicTile
+        rotation: bubble.attachment && bubble.attachment.sticker ? bubble.attachment.stickerRotation : 0
+    }
+
+    AnimatedGIFView {
+        id: gif
+        objectName: "attachmentAnimation"
+        anchors.fill: parent
+        visible: bubble.isImage && bubble.shown && bubble.attachment.animates
+        data: visible ? bubble.attachment.gifData : ""
+        reduceMotion: bubble.reduceMotion
+    }
+
+    // The whole picture is the click target.
+    MouseArea {
+        objectName: "attachmentOpen"
+        anchors.fill: parent
+        enabled: bubble.isImage && bubble.shown
+        cursorShape: Qt.PointingHandCursor
+        hoverEnabled: true
+        Accessible.role: Accessible.Button
+        Accessible.name: bubble.attachment ? bubble.attachment.openLabel : ""
+        ToolTip.visible: containsMouse
+        ToolTip.text: bubble.attachment ? bubble.attachment.openHelp : ""
+        ToolTip.delay: 600
+        onClicked: bubble.attachment.open()
+    }
+
+    Item {
+        id: placeholder
+        visible: bubble.isImage && !bubble.shown
+        anchors.centerIn: parent
+        implicitWidth: retry.visible ? retry.implicitWidth : stickerLabel.visible ? stickerLabel.implicitWidth : 40
+        implicitHeight: retry.visible ? retry.implicitHeight : stickerLabel.visible ? stickerLabel.implicitHeight : 40
+        width: implicitWidth
+        height: implicitHeight
+
+        BusyIndicator {
+            objectName: "attachmentLoading"
+            anchors.centerIn: parent
+            width: 28
+            height: 28
+            visible: bubble.attachment !== null && bubble.attachment.showsLoading
+            running: visible
+            Accessible.name: bubble.attachment ? bubble.attachment.loadingText : ""
+        }
+        Button {
+            id: retry
+            objectName: "attachmentRetry"
+            anchors.centerIn: parent
+            flat: true
+            visible: bubble.attachment !== null && bubble.attachment.showsRetry
+            icon.source: "qrc:/zelvochat/icons/arrow-clockwise.svg"
+            icon.color: bubble.textColor
+            palette.buttonText: bubble.textColor
+            palette.windowText: bubble.textColor
+            text: bubble.attachment && bubble.attachment.retryShowsText ? bubble.attachment.retryText : ""
+            display: text.length > 0 ? AbstractButton.TextBesideIcon : AbstractButton.IconOnly
+            Accessible.name: bubble.attachment ? bubble.attachment.retryText : ""
+            onClicked: bubble.attachment.retry()
+        }
+        Label {
+            id: stickerLabel
+            anchors.centerIn: parent
+            visible: bubble.attachment !== null && bubble.attachment.showsStickerLabel
+            text: bubble.attachment ? bubble.attachment.stickerText : ""
+            font.pixelSize: 11
+            opacity: 0.7
+            color: bubble.textColor
+        }
+    }
+}

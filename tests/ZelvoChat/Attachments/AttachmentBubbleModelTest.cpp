@@ -1,0 +1,242 @@
+// The attachment bubble's model without a window: where its preview comes from (the cache, its own
+// load, nothing once the message expired), when it downloads, what a failure and the retry do, the
+// pictures refused before any large allocation, and a sticker's size.
+
+#include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
+
+#include <gtest/gtest.h>
+
+#include "ParlumeCore/Async/Completion.h"
+#include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
+#include "ZelvoChat/Attachments/AttachmentImageProvider.h"
+#include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
+#include "support/EncodedImage.h"
+#include "support/TaskRunner.h"
+
+#include <deque>
+
+using namespace std::chrono_literals;
+using parlume::Completion;
+using parlume::ManualClock;
+using parlume::MessageFile;
+using parlume::testing::encodedImage;
+using parlume::testing::processEventsUntil;
+using zelvo::AttachmentBubbleModel;
+using zelvo::AttachmentBubbleStore;
+using State = zelvo::AttachmentBubbleModel::PreviewState;
+
+namespace {
+
+MessageFile imageFile(const QString& name = QStringLiteral("photo.jpg"))
+{
+    MessageFile file;
+    file.name = name;
+    file.size = 5000;
+    file.kind = MessageFile::Kind::image;
+    file.key = QByteArray(32, 'k');
+    return file;
+}
+
+struct Fixture {
+    ManualClock clock;
+    QDateTime date{QDate(2026, 5, 1), QTime(9, 0), Qt::UTC};
+    zelvo::AttachmentPreviewCache cache{{.clock = &clock, .currentDate = [this] { return date; }}};
+    // Each download waits here until the test answers it.
+    std::deque<Completion<QByteArray>> downloads;
+    int downloadCount = 0;
+    AttachmentBubbleStore store{{
+        .download = [this](MessageFile, QUuid, parlume::CancellationToken) -> QCoro::Task<QByteArray> {
+            ++downloadCount;
+            downloads.emplace_back();
+            const Completion<QByteArray> answer = downloads.back();
+            co_return co_await answer;
+        },
+        .cache = &cache,
+        .currentDate = [this] { return date; },
+    }};
+    const QUuid id = QUuid::createUuid();
+    QImage still = [] {
+        QImage image(300, 200, QImage::Format_ARGB32);
+        image.fill(Qt::red);
+        return image;
+    }();
+
+    AttachmentBubbleModel& bubble(MessageFile file = imageFile(), std::optional<QDateTime> expiresAt = std::nullopt)
+    {
+        AttachmentBubbleModel* model = store.bubble(AttachmentBubbleStore::key(id));
+        model->setInput({.id = id, .file = std::move(file), .expiresAt = expiresAt});
+        return *model;
+    }
+    void answer(QByteArray bytes)
+    {
+        ASSERT_FALSE(downloads.empty());
+        downloads.front().resolve(std::move(bytes));
+        downloads.pop_front();
+    }
+    void refuse()
+    {
+        ASSERT_FALSE(downloads.empty());
+        downloads.front().fail(std::make_exception_ptr(std::runtime_error("gone")));
+        downloads.pop_front();
+    }
+    bool settlesIn(AttachmentBubbleModel& model, State state)
+    {
+        return processEventsUntil([&] { return model.previewState() == state; });
+    }
+};
+
+} // namespace
+
+TEST(AttachmentBubbleModelTest, ACachedStillNeverDownloadsButAGIFOfAnyCaseDownloadsToAnimate)
+{
+    struct Case {
+        const char* name;
+        QString fileName;
+        bool downloads;
+    };
+    const std::vector<Case> cases{
+        {"a JPEG", QStringLiteral("photo.jpg"), false},
+        {"a GIF named in upper case", QStringLiteral("DANSE.GIF"), true},
+        {"a GIF", QStringLiteral("danse.gif"), true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        const MessageFile file = imageFile(c.fileName);
+        f.cache.insert(f.still, f.id, file, std::nullopt, f.cache.session());
+        AttachmentBubbleModel& model = f.bubble(file);
+        model.setVisible(true);
+        EXPECT_EQ(model.previewState(), State::shown) << "the cached still shows at once";
+        EXPECT_DOUBLE_EQ(model.aspect(), 1.5);
+        parlume::testing::drainEvents();
+        EXPECT_EQ(f.downloadCount, c.downloads ? 1 : 0);
+        if (!c.downloads) continue;
+        EXPECT_FALSE(model.animates());
+        f.answer(QByteArray("GIF89a the whole file"));
+        ASSERT_TRUE(processEventsUntil([&] { return model.animates(); }));
+        EXPECT_EQ(model.gifData(), QByteArray("GIF89a the whole file"));
+        // Off screen, the bubble's own bytes go; the cache keeps the still.
+        model.setVisible(false);
+        EXPECT_FALSE(model.animates());
+        EXPECT_EQ(model.previewState(), State::shown);
+    }
+}
+
+TEST(AttachmentBubbleModelTest, ADownloadedPhotoIsDecodedCachedAndComesBackAfterItsDiscardOnlyByANewDownload)
+{
+    Fixture f;
+    AttachmentBubbleModel& model = f.bubble();
+    model.setVisible(true);
+    EXPECT_EQ(model.previewState(), State::loading);
+    f.answer(encodedImage(2800, 1400, "png"));
+    ASSERT_TRUE(f.settlesIn(model, State::shown));
+    EXPECT_EQ(model.previewImage()->size(), QSize(1400, 700)) << "decoded at 1400 pixels at most";
+    EXPECT_EQ(f.cache.entryCount(), 1u);
+    EXPECT_FALSE(model.preview().isEmpty());
+    EXPECT_FALSE(zelvo::AttachmentImages::shared().image(model.preview().path().mid(1)).isNull())
+        << "the provider hands the decoded picture over";
+
+    // 300 s later the cache's entry is gone, but the bubble on screen keeps its picture.
+    f.clock.advance(300s);
+    parlume::testing::drainEvents();
+    EXPECT_EQ(f.cache.entryCount(), 0u);
+    EXPECT_EQ(model.previewState(), State::shown);
+    // Away and back: it downloads and decodes again.
+    model.setVisible(false);
+    model.setVisible(true);
+    EXPECT_EQ(model.previewState(), State::loading);
+    EXPECT_EQ(f.downloadCount, 2);
+}
+
+TEST(AttachmentBubbleModelTest, FailuresShowTheRetryButtonAndRetryLoadsAgain)
+{
+    struct Case {
+        const char* name;
+        std::function<void(Fixture&)> answer;
+    };
+    const std::vector<Case> cases{
+        {"a failed download", [](Fixture& f) { f.refuse(); }},
+        {"bytes that are no picture", [](Fixture& f) { f.answer(QByteArray("no picture")); }},
+        {"a PNG announcing 30,000 × 30,000 pixels",
+         [](Fixture& f) { f.answer(parlume::testing::pngAnnouncing(30'000, 30'000)); }},
+        {"a GIF announcing 30,000 × 30,000 pixels",
+         [](Fixture& f) { f.answer(parlume::testing::gifAnnouncing(30'000, 30'000)); }},
+        {"an account reset during the load",
+         [](Fixture& f) {
+             f.cache.reset();
+             f.answer(encodedImage(40, 40, "png"));
+         }},
+        {"the message expiring during the load",
+         [](Fixture& f) {
+             f.date = f.date.addSecs(120);
+             f.answer(encodedImage(40, 40, "png"));
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        AttachmentBubbleModel& model = f.bubble(imageFile(), f.date.addSecs(60));
+        model.setVisible(true);
+        c.answer(f);
+        ASSERT_TRUE(f.settlesIn(model, State::failed));
+        EXPECT_EQ(f.cache.entryCount(), 0u);
+        EXPECT_TRUE(model.showsRetry());
+        EXPECT_TRUE(model.retryShowsText());
+    }
+
+    // The retry raises the attempt and the new load starts by clearing the failure.
+    Fixture f;
+    AttachmentBubbleModel& model = f.bubble();
+    model.setVisible(true);
+    f.refuse();
+    ASSERT_TRUE(f.settlesIn(model, State::failed));
+    model.retry();
+    EXPECT_EQ(model.previewAttempt(), 1);
+    EXPECT_EQ(model.previewState(), State::loading);
+    EXPECT_EQ(f.downloadCount, 2);
+    f.answer(encodedImage(40, 40, "png"));
+    ASSERT_TRUE(f.settlesIn(model, State::shown));
+}
+
+TEST(AttachmentBubbleModelTest, AnExpiredMessageLoadsNothingAndACancelledLoadChangesNothing)
+{
+    Fixture f;
+    AttachmentBubbleModel& expired = f.bubble(imageFile(), f.date);
+    expired.setVisible(true);
+    parlume::testing::drainEvents();
+    EXPECT_EQ(f.downloadCount, 0);
+    EXPECT_EQ(expired.previewState(), State::loading);
+    // An ordinary picture of an expired message opens nothing.
+    expired.open();
+    EXPECT_FALSE(zelvo::AttachmentImagePresenter::shared().isOpen());
+
+    Fixture g;
+    AttachmentBubbleModel& model = g.bubble();
+    model.setVisible(true);
+    model.setVisible(false);
+    g.refuse();
+    parlume::testing::drainEvents();
+    EXPECT_EQ(model.previewState(), State::loading) << "a failure after the cancellation is not shown";
+}
+
+TEST(AttachmentBubbleModelTest, AStickerSitsAtItsPlacementOrWithinTheBox)
+{
+    Fixture f;
+    MessageFile file = imageFile(QStringLiteral("autocollant.png"));
+    file.sticker = true;
+    f.cache.insert(f.still, f.id, file, std::nullopt, f.cache.session());
+    AttachmentBubbleModel& loose = f.bubble(file);
+    EXPECT_EQ(loose.stickerSize(), QSizeF(144, 96));
+    EXPECT_EQ(loose.openLabel(), QStringLiteral("Ouvrir l’autocollant"));
+
+    file.stickerPosition = parlume::StickerPosition::make(500, 500, 96, 30);
+    f.cache.insert(f.still, f.id, file, std::nullopt, f.cache.session());
+    AttachmentBubbleModel& placed = f.bubble(file);
+    EXPECT_EQ(placed.stickerSize(), QSizeF(96, 96));
+    EXPECT_EQ(placed.stickerRotation(), 30);
+    // The placement the bubble is given wins over the file's own.
+    AttachmentBubbleModel* overridden = f.store.bubble(AttachmentBubbleStore::key(f.id));
+    overridden->setInput({.id = f.id, .file = file, .stickerLayout = parlume::StickerPosition::make(100, 100, 200, 0)});
+    EXPECT_EQ(overridden->stickerSize(), QSizeF(200, 200));
+    EXPECT_EQ(overridden->stickerRotation(), 0);
+}

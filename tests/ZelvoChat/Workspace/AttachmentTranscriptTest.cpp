@@ -1,0 +1,236 @@
+// Pictures in the transcript as the running application shows them: Bob's profile composed as the
+// entry point does (DesktopServices, the application object, its QML window) on the loopback relay,
+// with Alice sending from her own device a photo, an album of three, a GIF, a reply quoting the
+// photo and a picture that announces 30,000 × 30,000 pixels. Bob's real list shows the preview, one
+// mosaic, the animation, the quoted thumbnail and the retry button; a tile opens the album in the
+// viewer; a preview discarded 300 s later is decoded again when its bubble comes back. The picture
+// is saved where ZELVO_SCREENSHOT_DIR says (attachments-screenshot.sh runs it under Xvfb).
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QQuickItem>
+#include <QTest>
+
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Direct/RelayClient.h"
+#include "ZelvoChat/Attachments/AnimatedGIFView.h"
+#include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
+#include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
+#include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
+#include "ZelvoChat/Attachments/QuotedPhotoPreview.h"
+#include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/TranscriptPaneModel.h"
+#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "relay/LoopbackRelay.h"
+#include "support/DesktopProfile.h"
+#include "support/EncodedImage.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+#include "support/WarningWatch.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+// The items of that name the window draws, through the visual tree.
+void drawnItems(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& found)
+{
+    if (!item->isVisible() || item->opacity() == 0) return;
+    if (item->objectName() == name) found.push_back(item);
+    for (QQuickItem* child : item->childItems())
+        drawnItems(child, name, found);
+}
+
+std::vector<QQuickItem*> drawn(QQuickWindow& window, const QString& name)
+{
+    std::vector<QQuickItem*> found;
+    drawnItems(window.contentItem(), name, found);
+    return found;
+}
+
+void clickOn(QQuickWindow& window, QQuickItem* item)
+{
+    const QPointF centre = item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centre.toPoint());
+}
+
+QImage photo(int width, int height, QColor colour)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    image.fill(colour);
+    return image;
+}
+
+class AttachmentTranscriptTest : public ::testing::Test {
+protected:
+    AttachmentTranscriptTest() { enrolAsFriends(relay, relay.address(), a, b); }
+
+    // Alice sends a file; the id of its message.
+    // Without `upload`, the relay never gets the file: its download fails.
+    QUuid aliceSends(const QByteArray& bytes, const QString& name, std::optional<PhotoAlbum> album = std::nullopt,
+                     bool upload = true)
+    {
+        const RelayClient alices(a.configurationWith(b, relay.address()), clock);
+        const auto file = sealed(bytes, name, MessageFile::Kind::image, false, std::nullopt, album);
+        const QUuid id = QUuid::createUuid();
+        if (upload) runTask(alices.uploadAttachmentData(file.body, id));
+        runTask(alices.send(MessageEnvelope::fromAttachmentContent(MessageContent::make({}, {.file = file.file}), a.id,
+                                                                   a.identity, b.id, b.key(), id)));
+        relay.advanceNow(1);
+        return id;
+    }
+
+    void settle()
+    {
+        for (int round = 0; round < 4; ++round) {
+            drainEvents();
+            (void)bobs->window().grabWindow();
+            drainEvents();
+        }
+    }
+    bool until(const std::function<bool()>& condition)
+    {
+        return processEventsUntil([&] {
+            (void)bobs->window().grabWindow();
+            return condition();
+        });
+    }
+
+    zelvo::TranscriptPaneModel& content() { return *bobs->app().directPane()->content(); }
+    zelvo::AttachmentBubbleModel* bubble(const QUuid& id)
+    {
+        return content().attachments()->find(zelvo::AttachmentBubbleStore::key(id));
+    }
+
+    const TestDevice a = alice();
+    const TestDevice b = parlume::testing::bob();
+    LoopbackRelay relay;
+    ManualClock clock;
+    std::unique_ptr<DesktopProfile> bobs;
+};
+
+} // namespace
+
+TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
+{
+    WarningWatch watch;
+    relay.setNow(QDateTime(QDate(2026, 6, 13), QTime(10, 5), Qt::UTC).toSecsSinceEpoch());
+    const QUuid single = aliceSends(encodedImage(photo(1600, 1200, QColor(70, 140, 90)), "jpeg"), "jardin.jpg");
+    const QUuid album = QUuid::createUuid();
+    std::vector<QUuid> photos;
+    for (int index = 0; index < 3; ++index)
+        photos.push_back(aliceSends(encodedImage(photo(800, 800, QColor::fromHsv(index * 110, 160, 220)), "jpeg"),
+                                    QStringLiteral("plage-%1.jpg").arg(index + 1),
+                                    PhotoAlbum{.id = album, .index = index, .count = 3}));
+    const QUuid gif = aliceSends(animatedGIF(64, 40, {0, 2, 1}), "danse.gif");
+    const QUuid bomb = aliceSends(pngAnnouncing(30'000, 30'000), "immense.png");
+    const QUuid lost = aliceSends(encodedImage(40, 40, "png"), "perdue.png", std::nullopt, false);
+    runTask(RelayClient(a.configurationWith(b, relay.address()), clock)
+                .send(a.text(b, QStringLiteral("Regarde le jardin !"), {.replyTo = single}), {}));
+
+    bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
+                                            QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+    ASSERT_TRUE(processEventsUntil([&] { return bobs->directory().relayEvents().connected(); }));
+    QQuickWindow& window = bobs->window();
+    window.resize(820, 880);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    bobs->app().directPane()->openContact(0);
+    // The album is one row: photo, mosaic, GIF, the refused picture, the lost one and the reply.
+    ASSERT_TRUE(processEventsUntil([&] { return content().rows()->rowCount() == 6; })) << content().rows()->rowCount();
+
+    ASSERT_TRUE(until([&] {
+        const auto* photoBubble = bubble(single);
+        const auto* gifBubble = bubble(gif);
+        return photoBubble && photoBubble->showsPreview() && gifBubble && gifBubble->animates() &&
+               std::all_of(photos.begin(), photos.end(), [&](const QUuid& id) {
+                   const auto* tile = bubble(id);
+                   return tile && tile->showsPreview();
+               });
+    }));
+    // The reply shows the quoted photo's thumbnail, the bubble's cached preview.
+    ASSERT_TRUE(until([&] {
+        const auto* quote =
+            content().attachments()->findQuote(QStringLiteral("quote:") + zelvo::AttachmentBubbleStore::key(single));
+        return quote && quote->hasPreview();
+    }));
+    settle();
+    EXPECT_EQ(drawn(window, QStringLiteral("quotedPhoto")).size(), 1u);
+    // Answering the photo, the composer's strip shows it too.
+    content().reply(0);
+    zelvo::ChatComposerBarModel& composer = *bobs->app().directPane()->composer();
+    ASSERT_TRUE(until([&] { return composer.replyPhoto() && composer.replyPhoto()->hasPreview(); }));
+    settle();
+    EXPECT_EQ(drawn(window, QStringLiteral("quotedPhoto")).size(), 2u);
+    composer.cancelReply();
+    ASSERT_TRUE(until([&] { return composer.replyPhoto() == nullptr; }));
+    EXPECT_EQ(drawn(window, QStringLiteral("photoMosaic")).size(), 1u);
+    EXPECT_EQ(drawn(window, QStringLiteral("mosaicTile")).size(), 3u);
+    // The photo, the three tiles and the GIF's still.
+    EXPECT_GE(drawn(window, QStringLiteral("attachmentPreview")).size(), 4u);
+    const auto animations = drawn(window, QStringLiteral("attachmentAnimation"));
+    ASSERT_EQ(animations.size(), 1u);
+    ASSERT_TRUE(until([&] {
+        clock.advance(100ms);
+        return animations[0]->property("framesShown").toInt() >= 3;
+    })) << "the GIF plays frame after frame on the clock";
+    EXPECT_TRUE(bubble(single)->framed());
+    EXPECT_EQ(bubble(single)->mediaSize(400), QSizeF(400, 300));
+
+    // The picture announcing 30,000 pixels a side and the one whose download failed show the
+    // retry button; a retry loads again.
+    ASSERT_TRUE(until([&] { return bubble(bomb) && bubble(bomb)->showsRetry() && bubble(lost)->showsRetry(); }));
+    settle();
+    const auto retries = drawn(window, QStringLiteral("attachmentRetry"));
+    ASSERT_EQ(retries.size(), 2u);
+    for (QQuickItem* retry : retries)
+        EXPECT_EQ(retry->property("text").toString(), QStringLiteral("Réessayer de charger l’image"));
+    clickOn(window, retries[0]);
+    clickOn(window, retries[1]);
+    EXPECT_EQ(bubble(bomb)->previewAttempt(), 1);
+    EXPECT_EQ(bubble(lost)->previewAttempt(), 1);
+    ASSERT_TRUE(until([&] { return bubble(bomb)->showsRetry() && bubble(lost)->showsRetry(); }));
+
+    // A tile opens the whole album in the viewer, at that photo.
+    const auto tiles = drawn(window, QStringLiteral("mosaicTile"));
+    std::vector<QQuickItem*> openers;
+    drawnItems(tiles[1], QStringLiteral("attachmentOpen"), openers);
+    ASSERT_EQ(openers.size(), 1u);
+    clickOn(window, openers[0]);
+    zelvo::AttachmentImagePresenter& viewer = zelvo::AttachmentImagePresenter::shared();
+    ASSERT_TRUE(viewer.isOpen());
+    EXPECT_EQ(viewer.count(), 3);
+    EXPECT_EQ(viewer.index(), 1);
+    EXPECT_FALSE(viewer.image().isEmpty()) << "the tile's preview shows at once";
+    QQuickWindow* viewerWindow = bobs->app().window(zelvo::ParlumeApp::imageViewerWindow);
+    ASSERT_TRUE(viewerWindow);
+    EXPECT_TRUE(viewerWindow->isVisible());
+    EXPECT_EQ(viewerWindow->title(), QStringLiteral("Photo"));
+
+    QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    viewer.close();
+    EXPECT_FALSE(viewerWindow->isVisible());
+    settle();
+    EXPECT_TRUE(window.grabWindow().save(folder.filePath(QStringLiteral("attachments.png"))));
+
+    // 300 s later the cache let the previews go; the bubbles on screen keep theirs, and one that
+    // leaves and comes back is downloaded and decoded again.
+    clock.advance(301s);
+    drainEvents();
+    EXPECT_EQ(zelvo::AttachmentPreviewCache::shared().entryCount(), 0u);
+    EXPECT_TRUE(bubble(single)->showsPreview());
+    auto* list = window.findChild<QQuickItem*>(QStringLiteral("transcript"));
+    ASSERT_TRUE(list);
+    list->setVisible(false);
+    drainEvents();
+    EXPECT_FALSE(bubble(single)->showsPreview());
+    list->setVisible(true);
+    ASSERT_TRUE(until([&] { return bubble(single)->showsPreview(); }));
+    EXPECT_GE(zelvo::AttachmentPreviewCache::shared().entryCount(), 1u);
+}
