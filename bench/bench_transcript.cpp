@@ -254,6 +254,8 @@ QVariantMap rowProperties(int n)
         {"authorName", QString()},
         {"authorColor", QColor()},
         {"mentionsYou", false},
+        {"bigEmoji", QString()},
+        {"forwardedLabel", QString()},
     };
 }
 

@@ -125,6 +125,10 @@ QVariant TranscriptRowsModel::data(const QModelIndex& index, int role) const
         return row.authorColor;
     case MentionsYouRole:
         return row.mentionsYou;
+    case BigEmojiRole:
+        return row.singleEmoji.value_or(QString());
+    case ForwardedLabelRole:
+        return forwardedLabel(row);
     default:
         return {};
     }
@@ -154,7 +158,15 @@ QHash<int, QByteArray> TranscriptRowsModel::roleNames() const
         {AuthorNameRole, "authorName"},
         {AuthorColorRole, "authorColor"},
         {MentionsYouRole, "mentionsYou"},
+        {BigEmojiRole, "bigEmoji"},
+        {ForwardedLabelRole, "forwardedLabel"},
     };
+}
+
+QString TranscriptRowsModel::forwardedLabel(const MessageRow& row)
+{
+    if (!row.forwardedAuthor) return {};
+    return QStringLiteral("Transféré de ") + *row.forwardedAuthor;
 }
 
 std::optional<int> TranscriptRowsModel::rowOf(const TranscriptItem::ID& id) const

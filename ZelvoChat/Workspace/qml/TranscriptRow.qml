@@ -30,6 +30,8 @@ Item {
     required property string authorName
     required property color authorColor
     required property bool mentionsYou
+    required property string bigEmoji
+    required property string forwardedLabel
     // The pane whose rows these are; none where a row shows alone.
     property TranscriptPaneModel pane: null
     readonly property BubbleState bubbleState: pane && !isEvent ? pane.bubbles.state(key) : null
@@ -79,6 +81,8 @@ Item {
         sideMargin: row.sideMargin
         outgoing: row.outgoing
         text: row.text
+        bigEmoji: row.bigEmoji
+        forwardedLabel: row.forwardedLabel
         look: row.bubble
         timestamp: row.timestamp
         hasQuote: row.hasQuote
