@@ -121,6 +121,15 @@ protected:
             return condition();
         });
     }
+    // Saves Bob's window as `name` where ZELVO_SCREENSHOT_DIR says, else in a temporary folder.
+    void saveWindow(const QString& name)
+    {
+        const QImage picture = bobs->window().grabWindow();
+        ASSERT_FALSE(picture.isNull());
+        QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+        ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+        EXPECT_TRUE(picture.save(folder.filePath(name)));
+    }
     // Lets the list lay out and the viewport's waits run out.
     // Lets the list lay out and the pane react, round after round. A frame is drawn in each round:
     // the list lays its rows out only when the window polishes before a frame, and on a loaded
@@ -327,11 +336,7 @@ TEST_F(DirectTranscriptTest, AConversationDrawn)
     for (const auto& row : rows().rows())
         keys.insert(zelvo::TranscriptRowsModel::key(row.id));
     EXPECT_EQ(keys.size(), 6);
-    const QImage picture = bobs->window().grabWindow();
-    ASSERT_FALSE(picture.isNull());
-    QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
-    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
-    EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("conversation.png"))));
+    saveWindow(QStringLiteral("conversation.png"));
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -383,11 +388,7 @@ TEST_F(DirectTranscriptTest, EveryTextVariantDrawn)
     EXPECT_EQ(labels, 2);
     EXPECT_EQ(capsules, 2);
 
-    const QImage picture = bobs->window().grabWindow();
-    ASSERT_FALSE(picture.isNull());
-    QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
-    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
-    EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("message-variants.png"))));
+    saveWindow(QStringLiteral("message-variants.png"));
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -603,10 +604,7 @@ TEST_F(DirectTranscriptTest, AStoppedConversationKeepsItsHistoryReadOnly)
         }
         EXPECT_FALSE(bobs->window().findChild<QQuickItem*>(QStringLiteral("conversationTyping"))->isVisible());
         if (std::string_view(how) == "left open") {
-            QDir folder(
-                qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
-            ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
-            EXPECT_TRUE(bobs->window().grabWindow().save(folder.filePath(QStringLiteral("conversation-stopped.png"))));
+            saveWindow(QStringLiteral("conversation-stopped.png"));
         }
         const std::size_t before = typingPosts();
         pane.reportTyping(true);
