@@ -68,6 +68,8 @@ public:
     {
         socket_.disconnectFromServer();
         if (process_.state() == QProcess::NotRunning) return;
+        // A story that ended while the process was held lets it go first, so it can end.
+        hold(false);
         process_.terminate();
         if (!process_.waitForFinished(10'000)) process_.kill();
         process_.waitForFinished(10'000);
@@ -226,6 +228,7 @@ protected:
     void TearDown() override
     {
         notifications.stop();
+        ::kill(pid_t(relay.processId()), SIGCONT);
         relay.terminate();
         relay.waitForFinished(10'000);
     }
