@@ -201,7 +201,10 @@ public:
 
     bool running() const { return process_.state() != QProcess::NotRunning; }
     // Holds the process where it is (SIGSTOP), or lets it go on (SIGCONT).
-    void hold(bool held) { ::kill(pid_t(process_.processId()), held ? SIGSTOP : SIGCONT); }
+    void hold(bool held)
+    {
+        if (const qint64 pid = process_.processId(); pid > 0) ::kill(pid_t(pid), held ? SIGSTOP : SIGCONT);
+    }
 
 private:
     QString profile_;
@@ -228,7 +231,7 @@ protected:
     void TearDown() override
     {
         notifications.stop();
-        ::kill(pid_t(relay.processId()), SIGCONT);
+        if (const qint64 pid = relay.processId(); pid > 0) ::kill(pid_t(pid), SIGCONT);
         relay.terminate();
         relay.waitForFinished(10'000);
     }
@@ -588,7 +591,9 @@ TEST_F(TwoProfilesTest, AnOpenTranscriptFollowsNewMessagesAndAcknowledgesThem)
     const Application::Item clock{QStringLiteral("sendingClock")};
     const Application::Item ticks{QStringLiteral("receiptTicks")};
     const QString firstText = QStringLiteral("Tu lis ?");
-    const auto holdRelay = [&](bool held) { ::kill(pid_t(relay.processId()), held ? SIGSTOP : SIGCONT); };
+    const auto holdRelay = [&](bool held) {
+        if (const qint64 pid = relay.processId(); pid > 0) ::kill(pid_t(pid), held ? SIGSTOP : SIGCONT);
+    };
     bob.hold(true);
     holdRelay(true);
     alice.type({QStringLiteral("composer")}, firstText);
