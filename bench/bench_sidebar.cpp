@@ -12,7 +12,9 @@
 //   frame with nothing changed; target p99 16.7 ms. Run it under Xvfb (xvfb-run) for the
 //   desktop's frames; elsewhere it renders offscreen;
 // - the cost of one typing figure in sight: the process's CPU time over wall time while it leaps,
-//   beside the same window with nobody typing; target 1 % of a core above the baseline.
+//   beside the same window with nobody typing; target 1 % of a core above the baseline. With the
+//   software renderer (QT_QUICK_BACKEND=software) a step repaints the figure's rectangle only;
+//   with OpenGL on a software rasterizer (Xvfb's) every step draws the whole window.
 
 #include <benchmark/benchmark.h>
 
@@ -251,7 +253,8 @@ struct SidebarWindow {
             "ListView { width: 310; height: 640; required property SidebarConversationListModel rows;\n"
             "  model: rows; spacing: 2\n"
             "  delegate: ConversationInboxRow { required property int index; width: ListView.view.width;\n"
-            "    typingPhase: ListView.view.rows.typingPhase; stickerLoader: ListView.view.rows.stickerLoader }\n"
+            "    typingPhase: typing !== \"\" ? ListView.view.rows.typingPhase : 0.25; stickerLoader: "
+            "ListView.view.rows.stickerLoader }\n"
             "}\n",
             QUrl(QStringLiteral("qrc:/ZelvoChat/BenchScroll.qml")));
         window.resize(310, 640);

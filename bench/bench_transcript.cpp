@@ -11,8 +11,11 @@
 //   under Xvfb (xvfb-run) for the desktop's frames; elsewhere it renders offscreen; and the same
 //   with reactions hanging on every third message;
 // - creating one bubble's row delegate, beside creating a label of the same text; target 1 ms;
-// - the CPU of ten one-minute bubbles marching on screen, beside the same bubbles still; target
-//   under 2 % of a core.
+// - the CPU of ten one-minute bubbles marching on screen, over their first two seconds (each phase
+//   painted as it first shows) and the two after, beside the same bubbles still; target under 2 %
+//   of a core. With the software renderer (QT_QUICK_BACKEND=software) a step repaints only the
+//   outlines' bands; with OpenGL on a software rasterizer (Xvfb's) every step draws the whole
+//   window.
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +49,7 @@
 #include <QQuickWindow>
 #include <QTimer>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -289,6 +293,11 @@ QVariantMap rowProperties(int n)
         {"reportsHistory", false},
         {"bubble", QVariant::fromValue(look)},
         {"timestamp", QVariant::fromValue(timestamp)},
+        {"authorName", QString()},
+        {"authorColor", QColor()},
+        {"mentionsYou", false},
+        {"bigEmoji", QString()},
+        {"forwardedLabel", QString()},
     };
 }
 
@@ -313,6 +322,10 @@ void BM_OneBubbleDelegateBesideLabel(benchmark::State& state)
         const QVariantMap properties = rowProperties(++n);
         const auto t0 = Clock::now();
         std::unique_ptr<QObject> bubble(row.createWithInitialProperties(properties));
+        if (!bubble) {
+            state.SkipWithError(qPrintable(row.errorString()));
+            return;
+        }
         qobject_cast<QQuickItem*>(bubble.get())->setParentItem(window.contentItem());
         const auto t1 = Clock::now();
         std::unique_ptr<QObject> plain(label.createWithInitialProperties({{"text", properties.value("text")}}));
@@ -336,8 +349,14 @@ void BM_TenMarchingBubblesBesideStill(benchmark::State& state)
         state.SkipWithError(qPrintable(component.errorString()));
         return;
     }
+    // The CPU over the first two seconds on screen (the marching phases are painted as they
+    // first show) and over the two seconds after (each phase only shown again).
+    struct Spans {
+        double first = 0;
+        double after = 0;
+    };
     const auto load = [&](parlume::MessageLifetime lifetime) {
-        return [&, lifetime](double seconds) {
+        return [&, lifetime]() -> Spans {
             zelvo::AppearanceEnv env;
             zelvo::BubbleStateStore store(ContinuousClock::system(), env);
             QQuickWindow window;
@@ -364,27 +383,40 @@ void BM_TenMarchingBubblesBesideStill(benchmark::State& state)
             }
             window.show();
             processEventsUntil([&] { return window.isExposed(); });
-            const double cpu0 = cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
             // The event loop idles as the application does; only the marching wakes it.
-            QEventLoop idle;
-            QTimer::singleShot(int(seconds * 1000), &idle, &QEventLoop::quit);
-            idle.exec();
-            return (cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / (seconds * 1000) * 100;
+            const auto corePercentOverTwoSeconds = [] {
+                const double cpu0 = cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
+                const auto start = Clock::now();
+                QEventLoop idle;
+                QTimer::singleShot(2000, &idle, &QEventLoop::quit);
+                idle.exec();
+                const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+                return (cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / wall * 100;
+            };
+            Spans spans;
+            spans.first = corePercentOverTwoSeconds();
+            spans.after = corePercentOverTwoSeconds();
+            return spans;
         };
     };
     const auto marching = load(parlume::MessageLifetime::oneMinute);
     const auto still = load(parlume::MessageLifetime::permanent);
-    std::vector<double> marched, rested;
+    std::vector<double> marchedFirst, marchedAfter, rested;
     for (auto _ : state) {
-        marched.push_back(marching(2.0));
-        rested.push_back(still(2.0));
+        const Spans marched = marching();
+        marchedFirst.push_back(marched.first);
+        marchedAfter.push_back(marched.after);
+        rested.push_back(still().first);
     }
-    const double march = bench::PairedTimes::quantile(marched, 0.5);
+    const double first = bench::PairedTimes::quantile(marchedFirst, 0.5);
+    const double after = bench::PairedTimes::quantile(marchedAfter, 0.5);
     const double rest = bench::PairedTimes::quantile(rested, 0.5);
-    state.counters["marching_core_percent"] = march;
+    state.counters["marching_first_core_percent"] = first;
+    state.counters["marching_after_core_percent"] = after;
     state.counters["still_core_percent"] = rest;
-    std::printf("ten one-minute bubbles marching %.2f %% of a core beside %.2f %% still; target < 2 %%: %s\n", march,
-                rest, march < 2 ? "met" : "missed");
+    std::printf("ten one-minute bubbles marching %.2f %% of a core over their first two seconds, %.2f %% over the "
+                "next two, beside %.2f %% still; target < 2 %%: %s\n",
+                first, after, rest, std::max(first, after) < 2 ? "met" : "missed");
 }
 BENCHMARK(BM_TenMarchingBubblesBesideStill)->Iterations(2)->Unit(benchmark::kMillisecond);
 

@@ -116,9 +116,8 @@ double typingFigurePhase(std::chrono::nanoseconds elapsed)
     return std::fmod(std::max(seconds, 0.0), 1.25) / 1.25;
 }
 
-TypingBounceIndicator::TypingBounceIndicator(QQuickItem* parent) : QQuickPaintedItem(parent)
+TypingBounceIndicator::TypingBounceIndicator(QQuickItem* parent) : CachedFramesItem(parent)
 {
-    setAntialiasing(true);
     setImplicitWidth(size_ * 1.65);
     setImplicitHeight(size_ * 2.48);
 }
@@ -130,32 +129,38 @@ void TypingBounceIndicator::setSize(double size)
     setImplicitWidth(size_ * 1.65);
     setImplicitHeight(size_ * 2.48);
     Q_EMIT sizeChanged();
-    update();
+    invalidateFrames();
 }
 
 void TypingBounceIndicator::setPhase(double phase)
 {
     if (phase == phase_) return;
+    const bool moved = poseOf(phase) != poseOf(phase_);
     phase_ = phase;
     Q_EMIT phaseChanged();
-    update();
+    if (moved) showFrame();
 }
 
-void TypingBounceIndicator::paint(QPainter* painter)
+int TypingBounceIndicator::poseOf(double phase)
 {
-    painter->setRenderHint(QPainter::Antialiasing);
+    return int(std::lround(fraction(phase) * posesPerCycle)) % posesPerCycle;
+}
+
+void TypingBounceIndicator::paintFrame(QPainter& painter, int pose) const
+{
+    const double phase = double(pose) / posesPerCycle;
     const double scale = width() / designWidth;
-    painter->scale(scale, scale);
-    painter->setPen(Qt::NoPen);
-    painter->setBrush(QColor(0, 0, 0, int(0.16 * 255)));
-    painter->drawEllipse(QRectF(28.5, 238, 108, 10));
+    painter.scale(scale, scale);
+    painter.setPen(Qt::NoPen);
+    painter.setBrush(QColor(0, 0, 0, int(0.16 * 255)));
+    painter.drawEllipse(QRectF(28.5, 238, 108, 10));
     // The figure in its jump half is drawn on top.
-    if (fraction(phase_) < 0.5) {
-        drawFigure(*painter, phase_ + 0.5);
-        drawFigure(*painter, phase_);
+    if (phase < 0.5) {
+        drawFigure(painter, phase + 0.5);
+        drawFigure(painter, phase);
     } else {
-        drawFigure(*painter, phase_);
-        drawFigure(*painter, phase_ + 0.5);
+        drawFigure(painter, phase);
+        drawFigure(painter, phase + 0.5);
     }
 }
 

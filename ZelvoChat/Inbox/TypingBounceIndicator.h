@@ -3,9 +3,11 @@
 // The small figure at the leading edge of a typing capsule: two round figures that leapfrog each
 // other over a shadow, drawn from a phase in [0, 1) rather than from pictures. The phase comes from
 // elapsed time on the continuous clock (whoever animates it), so the speed never depends on how
-// often the figure is redrawn; a figure that does not animate shows the still pose, 0.25.
+// often the figure is redrawn; a figure that does not animate shows the still pose, 0.25. The
+// figure is drawn at the nearest of 48 poses a cycle (one every 26 ms, finer than its thirty steps
+// a second), each painted once and kept, so a step of the leap only picks the pose to show.
 
-#include <QQuickPaintedItem>
+#include "ZelvoChat/Build/CachedFramesItem.h"
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -25,7 +27,7 @@ TypingFigureTransform typingFigureTransform(double phase);
 // The phase after `elapsed` of animation: a cycle lasts 1.25 s.
 double typingFigurePhase(std::chrono::nanoseconds elapsed);
 
-class TypingBounceIndicator : public QQuickPaintedItem {
+class TypingBounceIndicator : public zelvo::CachedFramesItem {
     Q_OBJECT
     QML_ELEMENT
     // The size unit: the figure is size × 1.65 wide and size × 2.48 tall.
@@ -34,6 +36,9 @@ class TypingBounceIndicator : public QQuickPaintedItem {
 
 public:
     static constexpr double stillPhase = 0.25;
+    static constexpr int posesPerCycle = 48;
+    // The pose drawn for `phase`.
+    static int poseOf(double phase);
 
     explicit TypingBounceIndicator(QQuickItem* parent = nullptr);
 
@@ -42,11 +47,14 @@ public:
     double phase() const { return phase_; }
     void setPhase(double phase);
 
-    void paint(QPainter* painter) override;
-
 Q_SIGNALS:
     void sizeChanged();
     void phaseChanged();
+
+protected:
+    int frameCount() const override { return posesPerCycle; }
+    int currentFrame() const override { return poseOf(phase_); }
+    void paintFrame(QPainter& painter, int pose) const override;
 
 private:
     double size_ = 11;

@@ -67,6 +67,11 @@ struct MessageRow {
     bool outgoing = false;
     // The text as its author last edited it, else as sent.
     QString text;
+    // A text that is one emoji, drawn large outside the fill: a message without file and without
+    // inline sticker whose trimmed text is exactly one emoji.
+    std::optional<QString> singleEmoji;
+    // The first author of a forwarded message.
+    std::optional<QString> forwardedAuthor;
     // The quote of the message it answers, when the transcript holds that one.
     std::optional<QString> quote;
     std::optional<QString> quoteAuthor;

@@ -1,5 +1,8 @@
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
 
+#include "ParlumeCore/Messages/SingleEmoji.h"
+#include "ZelvoChat/Stickers/InlineSticker.h"
+
 #include <algorithm>
 
 namespace zelvo {
@@ -84,6 +87,9 @@ MessageRow MessageRowBuilder::row(const TranscriptItem& item, std::size_t offset
     row.outgoing = message.outgoing;
     row.text = currentText(message, inputs.decorations);
     if (row.kind == MessageRow::Kind::wizz) row.eventText = row.text;
+    if (row.kind == MessageRow::Kind::message && !message.content.file && InlineSticker::occurrences(row.text).empty())
+        row.singleEmoji = parlume::SingleEmoji::emoji(row.text);
+    row.forwardedAuthor = message.content.forwardedAuthor;
     if (index) {
         if (const auto album = index->albums.photos.constFind(message.id); album != index->albums.photos.cend())
             row.group = *album;

@@ -132,6 +132,10 @@ QVariant TranscriptRowsModel::data(const QModelIndex& index, int role) const
         return TranscriptAttachments::mosaicColumns(row);
     case QuotedPhotoRole:
         return TranscriptAttachments::quotedPhotoKey(row);
+    case BigEmojiRole:
+        return row.singleEmoji.value_or(QString());
+    case ForwardedLabelRole:
+        return forwardedLabel(row);
     default:
         return {};
     }
@@ -164,7 +168,15 @@ QHash<int, QByteArray> TranscriptRowsModel::roleNames() const
         {AttachmentsRole, "attachments"},
         {MosaicColumnsRole, "mosaicColumns"},
         {QuotedPhotoRole, "quotedPhoto"},
+        {BigEmojiRole, "bigEmoji"},
+        {ForwardedLabelRole, "forwardedLabel"},
     };
+}
+
+QString TranscriptRowsModel::forwardedLabel(const MessageRow& row)
+{
+    if (!row.forwardedAuthor) return {};
+    return QStringLiteral("Transféré de ") + *row.forwardedAuthor;
 }
 
 std::optional<int> TranscriptRowsModel::rowOf(const TranscriptItem::ID& id) const

@@ -59,7 +59,13 @@ public:
         MosaicColumnsRole,
         // The key of the photo the quote shows (empty: none).
         QuotedPhotoRole,
+        // The one emoji a message's text is, drawn large outside the fill (empty: none).
+        BigEmojiRole,
+        // "Transféré de " and the first author of a forwarded message (empty: none).
+        ForwardedLabelRole,
     };
+
+    static QString forwardedLabel(const MessageRow& row);
 
     // What the bubbles' colours and time texts are decided from, beyond the rows.
     struct BubbleContext {

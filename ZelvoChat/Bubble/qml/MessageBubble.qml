@@ -14,6 +14,10 @@ Item {
     required property string text
     required property bubbleLook look
     required property bubbleTimestamp timestamp
+    // The one emoji the text is, drawn large outside the fill (empty: the text as it is).
+    property string bigEmoji
+    // "Transféré de …" of a forwarded message (empty: none).
+    property string forwardedLabel
     property bool hasQuote: false
     property string quoteText
     property string quoteAuthor
@@ -42,6 +46,7 @@ Item {
 
     readonly property real maxWidth: Math.max(120, (width - 2 * sideMargin) * 0.72)
     readonly property real textWidth: maxWidth - 24
+    readonly property bool isBigEmoji: bigEmoji.length > 0
 
     implicitHeight: reactionStickers.visible ? reactionStickers.containerHeight : frame.height
 
@@ -70,6 +75,7 @@ Item {
 
         ChatBubbleFill {
             anchors.fill: parent
+            visible: !bubble.isBigEmoji
             look: bubble.look
             marching: bubble.state !== null && bubble.state.marching
             frame: bubble.marchFrame
@@ -81,6 +87,19 @@ Item {
             y: 8
             spacing: 4
 
+            // Above the quote: who first wrote a forwarded message, in the text's colour inside
+            // the fill and in the secondary colour outside it.
+            Label {
+                objectName: "forwardedLabel"
+                visible: bubble.forwardedLabel.length > 0
+                width: Math.min(implicitWidth, bubble.textWidth)
+                text: "↪ " + bubble.forwardedLabel
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 11
+                color: bubble.isBigEmoji ? palette.placeholderText : bubble.look.textColor
+                opacity: bubble.isBigEmoji ? 1 : 0.84
+            }
             Rectangle {
                 objectName: "quote"
                 visible: bubble.hasQuote
@@ -145,12 +164,21 @@ Item {
                     textColor: bubble.look.textColor // qmllint disable unqualified
                 }
             }
+            // A text that is one emoji, large and bare; its time follows in a dark capsule.
+            Label {
+                id: emoji
+                objectName: "single-emoji"
+                visible: bubble.isBigEmoji
+                text: bubble.bigEmoji
+                textFormat: Text.PlainText
+                font.pixelSize: 64
+            }
             // The text, selectable, its web links underlined; the document holds the sender's
             // characters as they are, never markup.
             TextEdit {
                 id: body
                 objectName: "bubbleText"
-                visible: bubble.text.length > 0 || bubble.attachments.length === 0
+                visible: !bubble.isBigEmoji && (bubble.text.length > 0 || bubble.attachments.length === 0)
                 width: Math.min(implicitWidth, bubble.textWidth)
                 readOnly: true
                 selectByMouse: true
@@ -203,8 +231,15 @@ Item {
             }
             MessageTimestampLine {
                 x: content.width - width
+                visible: bubble.timestamp.shown && !bubble.isBigEmoji
                 timestamp: bubble.timestamp
                 color: bubble.look.textColor
+            }
+            MediaTimestampCapsule {
+                objectName: "mediaTimestamp"
+                x: Math.max(0, emoji.width - width)
+                visible: bubble.timestamp.shown && bubble.isBigEmoji
+                timestamp: bubble.timestamp
             }
         }
 

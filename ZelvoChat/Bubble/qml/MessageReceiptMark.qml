@@ -7,6 +7,8 @@ Shape {
 
     property bool doubleTick: false
     property color color: "white"
+    // Drawn in the read tint.
+    property bool tinted: false
 
     implicitWidth: 14
     implicitHeight: 12

@@ -52,6 +52,7 @@ Row {
         anchors.verticalCenter: parent.verticalCenter
         visible: line.timestamp.ticks
         doubleTick: line.timestamp.doubleTick
+        tinted: line.timestamp.tinted
         color: line.timestamp.tinted ? line.timestamp.tint : line.color
         opacity: line.timestamp.tickOpacity
         ToolTip.visible: tickHover.hovered

@@ -179,7 +179,8 @@ Rectangle {
             delegate: ConversationInboxRow {
                 required property int index
                 width: ListView.view.width - 16
-                typingPhase: sidebar.model.typingPhase
+                // Only a row that shows someone typing follows the leap.
+                typingPhase: typing !== "" ? sidebar.model.typingPhase : 0.25
                 stickerLoader: sidebar.model.stickerLoader
                 onClicked: sidebar.model.select(index)
             }

@@ -33,6 +33,8 @@ Item {
     required property var attachments
     required property int mosaicColumns
     required property string quotedPhoto
+    required property string bigEmoji
+    required property string forwardedLabel
     // The pane whose rows these are; none where a row shows alone.
     property TranscriptPaneModel pane: null
     readonly property BubbleState bubbleState: pane && !isEvent ? pane.bubbles.state(key) : null
@@ -88,6 +90,8 @@ Item {
         sideMargin: row.sideMargin
         outgoing: row.outgoing
         text: row.text
+        bigEmoji: row.bigEmoji
+        forwardedLabel: row.forwardedLabel
         look: row.bubble
         timestamp: row.timestamp
         hasQuote: row.hasQuote

@@ -17,6 +17,8 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 
+#include <memory>
+
 using namespace zelvo;
 using parlume::MessageLifetime;
 using Status = parlume::PreviewReceipt::Status;
@@ -152,5 +154,48 @@ TEST_F(BubbleViewTest, bubblesDrawnAsThePicturesShow)
         ASSERT_FALSE(picture.isNull());
         compare(picture, dark ? QStringLiteral("bubbles-dark.png") : QStringLiteral("bubbles-light.png"));
     }
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// The remaining-life stroke in its gradient (strong at the top-leading corner, faint at the
+// bottom-trailing one), its dots moving with the phase only while they march.
+TEST_F(BubbleViewTest, retentionStrokeFadesAlongItsDiagonalAndMarchesOnlyWhenTold)
+{
+    QQuickWindow window;
+    window.resize(240, 80);
+    window.setColor(Qt::white);
+    QQmlComponent component(&engine);
+    component.setData("import ZelvoChat\nRetentionOutline { x: 20; y: 10; width: 200; height: 60 }", QUrl());
+    std::unique_ptr<QObject> made(component.create());
+    auto* outline = qobject_cast<QQuickItem*>(made.get());
+    ASSERT_TRUE(outline) << component.errorString().toStdString();
+    outline->setParentItem(window.contentItem());
+    const BubbleLook look = BubbleLook::of(0x302638, false, MessageLifetime::oneMinute, false, false);
+    outline->setProperty("look", QVariant::fromValue(look));
+    window.show();
+    const auto grab = [&] { return window.grabWindow().convertToFormat(QImage::Format_RGB32); };
+    // The darkest pixel of an area: a dot in the stroke's colour at the gradient's opacity there.
+    const auto darkening = [](const QImage& picture, QRect area) {
+        int least = 255;
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                least = std::min(least, qGray(picture.pixel(x, y)));
+        return 255 - least;
+    };
+    const QImage still = grab();
+    const int strong = darkening(still, QRect(40, 9, 40, 4));
+    const int faint = darkening(still, QRect(160, 67, 40, 4));
+    EXPECT_GT(strong, faint + 40) << strong << " vs " << faint;
+    EXPECT_GT(faint, 0);
+
+    outline->setProperty("frame", 6);
+    EXPECT_EQ(grab(), still) << "a still outline ignores the phase";
+    outline->setProperty("marching", true);
+    const QImage halfway = grab();
+    EXPECT_GT(differingShare(halfway, still), 0.001);
+    outline->setProperty("frame", 0);
+    EXPECT_EQ(grab(), still) << "phase 0 of the march is the still outline";
+    outline->setProperty("frame", 6);
+    EXPECT_EQ(grab(), halfway) << "a phase shown again looks the same";
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }

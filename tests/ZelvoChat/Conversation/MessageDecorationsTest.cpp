@@ -5,6 +5,7 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "support/QtPrinters.h"
 
+#include <QFile>
 #include <QUuid>
 
 #include <vector>
@@ -161,4 +162,43 @@ TEST(MessageDecorations, JsonFormKeepsRequiredAndOptionalKeysApart)
         std::map<QUuid, MessageDecorations::Occurrences>{{bruno, {{QStringLiteral("x"), {7, std::nullopt}}}}};
     full.stickerPositions[alice] = StickerPosition{1, 2, 64, 200, 90};
     EXPECT_EQ(decodeJson<MessageDecorations>(encodeJson(full)), full);
+}
+
+// The committed record holding every key: it reads to the decorations below, and they write it
+// back byte for byte (sorted keys, participants as upper-case UUID texts, null times kept).
+TEST(MessageDecorations, GoldenRecordReadsAndWritesBackTheSame)
+{
+    MessageDecorations expected;
+    expected.editHistory = {{alice, {QStringLiteral("Rendez-vous à 8 h"), QStringLiteral("Rendez-vous à 9 h")}}};
+    expected.legacyReactions = {{bruno, QStringLiteral("👍🏿")}};
+    expected.reactionSelections =
+        std::map<QUuid, std::vector<QString>>{{alice, {QStringLiteral("❤️"), QStringLiteral("😂")}}, {bruno, {}}};
+    expected.reactionTimes =
+        std::map<QUuid, std::map<QString, std::int64_t>>{{alice, {{QStringLiteral("❤️"), 1'781'000'000}}}};
+    expected.reactionOccurrences = std::map<QUuid, MessageDecorations::Occurrences>{
+        {alice, {{QStringLiteral("😂"), {1'781'000'100, std::nullopt, 1'781'000'300}}}}};
+    expected.stickerPositions = {{bruno, StickerPosition{120, 960, 64, 200, -45}}};
+
+    QFile file(QStringLiteral(ZELVO_TESTDATA_DIR "/Conversation/decorations.json"));
+    // With ZELVO_UPDATE_PICTURES set the record is written afresh, as the pictures are.
+    if (qEnvironmentVariableIsSet("ZELVO_UPDATE_PICTURES")) {
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        file.write(encodeJson(expected) + '\n');
+        return;
+    }
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray golden = file.readAll().trimmed();
+    EXPECT_EQ(encodeJson(expected), golden);
+    EXPECT_EQ(decodeJson<MessageDecorations>(golden), expected);
+
+    // Null optional keys read as missing ones; the legacy reaction then stands for a selection.
+    const MessageDecorations nulls = decode(
+        R"({"editHistory":[],"reactions":["A1B2C3D4-E5F6-4789-9ABC-DEF012345678","👍🏿"],"stickerPositions":[],)"
+        R"("reactionSelections":null,"reactionTimes":null,"reactionOccurrences":null})");
+    EXPECT_FALSE(nulls.reactionSelections || nulls.reactionTimes || nulls.reactionOccurrences);
+    EXPECT_EQ(nulls.currentSelections(),
+              (std::map<QUuid, std::vector<QString>>{{bruno, {QStringLiteral("👍🏿")}}}));
+    // Keys are read by their exact names: the stored form has no "legacyReactions".
+    EXPECT_THROW(decode(R"({"editHistory":[],"legacyReactions":[],"stickerPositions":[],"reactionSelections":[]})"),
+                 DecodingError);
 }

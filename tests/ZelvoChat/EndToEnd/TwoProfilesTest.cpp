@@ -25,6 +25,8 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -66,6 +68,8 @@ public:
     {
         socket_.disconnectFromServer();
         if (process_.state() == QProcess::NotRunning) return;
+        // A story that ended while the process was held lets it go first, so it can end.
+        hold(false);
         process_.terminate();
         if (!process_.waitForFinished(10'000)) process_.kill();
         process_.waitForFinished(10'000);
@@ -196,6 +200,11 @@ public:
     }
 
     bool running() const { return process_.state() != QProcess::NotRunning; }
+    // Holds the process where it is (SIGSTOP), or lets it go on (SIGCONT).
+    void hold(bool held)
+    {
+        if (const qint64 pid = process_.processId(); pid > 0) ::kill(pid_t(pid), held ? SIGSTOP : SIGCONT);
+    }
 
 private:
     QString profile_;
@@ -222,6 +231,7 @@ protected:
     void TearDown() override
     {
         notifications.stop();
+        if (const qint64 pid = relay.processId(); pid > 0) ::kill(pid_t(pid), SIGCONT);
         relay.terminate();
         relay.waitForFinished(10'000);
     }
@@ -574,9 +584,38 @@ TEST_F(TwoProfilesTest, AnOpenTranscriptFollowsNewMessagesAndAcknowledgesThem)
     befriend(alice, bob, QStringLiteral("bob_lit"));
     if (HasFatalFailure()) return;
 
-    openConversation(bob);
+    // Alice's first message goes from the clock to one tick, two ticks and the read tint, each
+    // held in view by holding back who would answer next: the relay, then Bob's application, then
+    // Bob himself, who opens the conversation last.
     openConversation(alice);
+    const Application::Item clock{QStringLiteral("sendingClock")};
+    const Application::Item ticks{QStringLiteral("receiptTicks")};
+    const QString firstText = QStringLiteral("Tu lis ?");
+    const auto holdRelay = [&](bool held) {
+        if (const qint64 pid = relay.processId(); pid > 0) ::kill(pid_t(pid), held ? SIGSTOP : SIGCONT);
+    };
+    bob.hold(true);
+    holdRelay(true);
+    alice.type({QStringLiteral("composer")}, firstText);
+    alice.press({QStringLiteral("composer")}, QStringLiteral("Return"));
+    const bool clockShown = alice.until([&] { return alice.count(clock) == 1; });
+    const bool noTickYet = alice.count(ticks) == 0;
+    holdRelay(false);
+    EXPECT_TRUE(clockShown) << "no clock while the message was on its way";
+    EXPECT_TRUE(noTickYet) << "a tick before the relay took the message";
+    const bool oneTick = alice.until([&] { return alice.count(ticks) == 1 && alice.count(clock) == 0; });
+    const bool single = oneTick && !alice.read(ticks, "doubleTick").toBool();
+    bob.hold(false);
+    EXPECT_TRUE(oneTick) << "no tick once the relay took the message";
+    EXPECT_TRUE(single) << "two ticks before Bob's device had the message";
+    EXPECT_TRUE(alice.until([&] { return alice.read(ticks, "doubleTick").toBool(); }))
+        << "Bob's device never told of the delivery";
+    EXPECT_FALSE(alice.read(ticks, "tinted").toBool()) << "read before Bob opened the conversation";
+    openConversation(bob);
     const Application::Item transcript{QStringLiteral("transcript")};
+    EXPECT_TRUE(bob.until([&] { return bob.shows(transcript, firstText); }));
+    EXPECT_TRUE(alice.until([&] { return alice.read(ticks, "tinted").toBool(); })) << "no read tint on Alice's side";
+
     // Alice's row tells her whether Bob read her last message.
     const Application::Item aliceRow{QStringLiteral("conversationRow")};
     const auto send = [&](const QString& text) {
@@ -585,9 +624,8 @@ TEST_F(TwoProfilesTest, AnOpenTranscriptFollowsNewMessagesAndAcknowledgesThem)
             << bob.texts(transcript).join(QLatin1Char('\n')).toStdString();
     };
     // A few, which all stay in view: each is seen, and acknowledged once.
-    const QStringList first{QStringLiteral("Tu lis ?"), QStringLiteral("Voici la suite."),
-                            QStringLiteral("Et la fin <i>en clair</i>.")};
-    for (const QString& text : first)
+    const QStringList first{firstText, QStringLiteral("Voici la suite."), QStringLiteral("Et la fin <i>en clair</i>.")};
+    for (const QString& text : first.mid(1))
         send(text);
     EXPECT_EQ(bob.get("directPane.content", "rowCount").toInt(), first.size());
     EXPECT_TRUE(bob.get("directPane.content", "following").toBool());

@@ -46,4 +46,11 @@ TEST(TypingBounceIndicatorTest, PhaseAndPoses)
         EXPECT_NEAR(figure.implicitWidth(), width, 1e-9);
         EXPECT_NEAR(figure.implicitHeight(), height, 1e-9);
     }
+
+    // The pose drawn for a phase: the nearest of 48 a cycle, the still pose exactly one of them,
+    // a phase just short of a whole cycle the first pose again.
+    for (const auto& [phase, pose] : {std::pair{0.25, 12}, std::pair{0.0, 0}, std::pair{0.5, 24}, std::pair{0.999, 0},
+                                      std::pair{1.26, 12}, std::pair{0.01, 0}, std::pair{0.011, 1}}) {
+        EXPECT_EQ(zelvo::TypingBounceIndicator::poseOf(phase), pose) << phase;
+    }
 }

@@ -123,6 +123,15 @@ protected:
             return condition();
         });
     }
+    // Saves Bob's window as `name` where ZELVO_SCREENSHOT_DIR says, else in a temporary folder.
+    void saveWindow(const QString& name)
+    {
+        const QImage picture = bobs->window().grabWindow();
+        ASSERT_FALSE(picture.isNull());
+        QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+        ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+        EXPECT_TRUE(picture.save(folder.filePath(name)));
+    }
     // Lets the list lay out and the viewport's waits run out.
     // Lets the list lay out and the pane react, round after round. A frame is drawn in each round:
     // the list lays its rows out only when the window polishes before a frame, and on a loaded
@@ -329,11 +338,59 @@ TEST_F(DirectTranscriptTest, AConversationDrawn)
     for (const auto& row : rows().rows())
         keys.insert(zelvo::TranscriptRowsModel::key(row.id));
     EXPECT_EQ(keys.size(), 6);
-    const QImage picture = bobs->window().grabWindow();
-    ASSERT_FALSE(picture.isNull());
-    QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
-    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
-    EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("conversation.png"))));
+    saveWindow(QStringLiteral("conversation.png"));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Every text variant a bubble draws, as Bob sees them: plain text, a link, a reply with its quote,
+// a forwarded text with its label, one emoji drawn large outside the fill (its time in a dark
+// capsule), the same emoji forwarded, and ephemeral texts.
+TEST_F(DirectTranscriptTest, EveryTextVariantDrawn)
+{
+    relay.setNow(QDateTime(QDate(2026, 6, 12), QTime(9, 15), Qt::UTC).toSecsSinceEpoch());
+    const auto minutesLater = [&](int minutes) {
+        relay.advanceNow(minutes * 60);
+        clock.advance(std::chrono::minutes(minutes));
+    };
+    const QUuid question = aliceWrites(QStringLiteral("Tu as vu le programme du festival ?"));
+    minutesLater(1);
+    aliceWrites(QStringLiteral("Tout est là : https://festival-exemple.fr/programme"));
+    minutesLater(1);
+    aliceWrites(QStringLiteral("Le concert de samedi commence à 21 h, on y va ensemble ?"),
+                {.forwardedAuthor = QStringLiteral("Chloé")});
+    minutesLater(1);
+    aliceWrites(QStringLiteral("🎉"));
+    minutesLater(1);
+    aliceWrites(QStringLiteral("Oui, carrément !"), {.replyTo = question, .lifetime = MessageLifetime::oneHour});
+    minutesLater(1);
+    aliceWrites(QStringLiteral("🎶"), {.forwardedAuthor = QStringLiteral("Chloé")});
+    minutesLater(1);
+    aliceWrites(QStringLiteral("Le code du vestiaire : 4512"), {.lifetime = MessageLifetime::oneMinute});
+    DesktopProfile& profile = startBob();
+    profile.app().directPane()->openContact(0);
+    ASSERT_TRUE(processEventsUntil([&] { return rows().rowCount() == 7; })) << rows().rowCount();
+    settle();
+
+    // The emoji alone is drawn large and bare, its time in the capsule; the forwarded ones say so.
+    int large = 0, labels = 0, capsules = 0;
+    const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+        if (!item->isVisible()) return;
+        const QString name = item->objectName();
+        if (name == QLatin1String("single-emoji")) ++large;
+        if (name == QLatin1String("forwardedLabel")) {
+            ++labels;
+            EXPECT_EQ(item->property("text").toString(), QStringLiteral("↪ Transféré de Chloé"));
+        }
+        if (name == QLatin1String("mediaTimestamp")) ++capsules;
+        for (QQuickItem* child : item->childItems())
+            walk(child);
+    };
+    walk(&list());
+    EXPECT_EQ(large, 2);
+    EXPECT_EQ(labels, 2);
+    EXPECT_EQ(capsules, 2);
+
+    saveWindow(QStringLiteral("message-variants.png"));
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
@@ -604,10 +661,7 @@ TEST_F(DirectTranscriptTest, AStoppedConversationKeepsItsHistoryReadOnly)
         }
         EXPECT_FALSE(bobs->window().findChild<QQuickItem*>(QStringLiteral("conversationTyping"))->isVisible());
         if (std::string_view(how) == "left open") {
-            QDir folder(
-                qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
-            ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
-            EXPECT_TRUE(bobs->window().grabWindow().save(folder.filePath(QStringLiteral("conversation-stopped.png"))));
+            saveWindow(QStringLiteral("conversation-stopped.png"));
         }
         const std::size_t before = typingPosts();
         pane.reportTyping(true);

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ZelvoChat/Stickers/InlineSticker.h"
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
@@ -168,6 +169,48 @@ TEST(MessageRowBuilderTest, fixesQuotesReceiptsAndEventRows)
     EXPECT_EQ(events[3].kind, MessageRow::Kind::wizz);
     for (const auto& e : events)
         EXPECT_TRUE(e.reportsHistory);
+}
+
+// Which text is drawn as one big emoji, and the forwarded label.
+TEST(MessageRowBuilderTest, fixesBigEmojiAndForwardedLabel)
+{
+    const MessageRowInputs inputs{
+        nullptr, nullptr, nullptr, nullptr, nullptr, QStringLiteral("Moi"), QStringLiteral("Alice")};
+    const QString sticker = InlineSticker::featured().front().encodedText();
+    struct Case {
+        const char* what;
+        QString text;
+        bool hasFile;
+        std::optional<QString> emoji;
+    };
+    const std::vector<Case> cases = {
+        {"one emoji, spaces around it", QStringLiteral("  😀 "), false, QStringLiteral("😀")},
+        {"a family sequence is one emoji", QStringLiteral("👨‍👩‍👧"), false,
+         QStringLiteral("👨‍👩‍👧")},
+        {"a flag", QStringLiteral("🇫🇷"), false, QStringLiteral("🇫🇷")},
+        {"two emoji", QStringLiteral("😀😀"), false, std::nullopt},
+        {"an emoji with a word", QStringLiteral("😀 oui"), false, std::nullopt},
+        {"a digit is no emoji here", QStringLiteral("7"), false, std::nullopt},
+        {"a caption of a file", QStringLiteral("😀"), true, std::nullopt},
+        {"an inline sticker", sticker, false, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ConversationMessage m = message(1, false, c.text);
+        if (c.hasFile) {
+            parlume::MessageFile file;
+            file.kind = parlume::MessageFile::Kind::image;
+            m.content.file = file;
+        }
+        EXPECT_EQ(MessageRowBuilder::row({m}, 0, false, inputs).singleEmoji, c.emoji);
+    }
+
+    ConversationMessage forwarded = message(2, true, QStringLiteral("Regarde ça"));
+    forwarded.content.forwardedAuthor = QStringLiteral("Bruno <b>B.</b>");
+    const MessageRow row = MessageRowBuilder::row({forwarded}, 0, false, inputs);
+    EXPECT_EQ(TranscriptRowsModel::forwardedLabel(row), QStringLiteral("Transféré de Bruno <b>B.</b>"));
+    EXPECT_EQ(TranscriptRowsModel::forwardedLabel(MessageRowBuilder::row({message(3, true, {})}, 0, false, inputs)),
+              QString());
 }
 
 namespace {
