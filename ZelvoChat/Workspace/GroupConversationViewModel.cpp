@@ -71,6 +71,13 @@ QCoro::Task<void> GroupConversationViewModel::acknowledgeRead(std::vector<std::i
     const QUuid id = group();
     const CancellationToken lifetime = lifetime_.token();
     co_await groups.sendReceipts(std::move(sequences), id, true, lifetime);
+    // Told once the acknowledgement has recorded the batch.
+    QMetaObject::invokeMethod(this, &GroupConversationViewModel::acknowledgedChanged, Qt::QueuedConnection);
+}
+
+int GroupConversationViewModel::acknowledged() const
+{
+    return reads_ ? int(reads_->confirmed().size()) : 0;
 }
 
 void GroupConversationViewModel::updateBubbleContext()
@@ -89,6 +96,9 @@ void GroupConversationViewModel::updateBubbleContext()
 
 void GroupConversationViewModel::showRows(int first, int last)
 {
+    // No row at the bottom edge under a first row: the rows end above it, so all from the first
+    // on are on screen (a short thread).
+    if (first >= 0 && last < 0) last = rows_->rowCount() - 1;
     shownRows_ = {first, last};
     updateSeen();
 }

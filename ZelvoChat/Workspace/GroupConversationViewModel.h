@@ -52,6 +52,8 @@ class GroupConversationViewModel : public QObject {
     // What shows in place of the rows while there are none.
     Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged)
     Q_PROPERTY(int rowCount READ rowCount NOTIFY stateChanged)
+    // How many incoming messages the relay took as read from this screen.
+    Q_PROPERTY(int acknowledged READ acknowledged NOTIFY acknowledgedChanged)
     // Changes when a quote asks the list to bring a row into view.
     Q_PROPERTY(int jumpRow READ jumpRow NOTIFY jumpRequested)
 
@@ -88,14 +90,16 @@ public:
     QString placeholder() const;
     int rowCount() const;
     int jumpRow() const { return jumpRow_; }
+    int acknowledged() const;
     const GroupThreadState& state() const { return state_; }
 
     // Starts the sync task and the reconciliation beside it; they end with the screen.
     void start();
     // Brings the message a row quotes into view.
     Q_INVOKABLE void openQuote(int row);
-    // The list shows the rows from `first` to `last` (-1: none): the incoming messages among them
-    // are read while the window is focused.
+    // The list shows the rows from `first` to `last` (-1: none; a last of -1 under a first row:
+    // the rows end above the list's bottom): the incoming messages among them are read while the
+    // window is focused.
     Q_INVOKABLE void showRows(int first, int last);
     ReadAcknowledgement* reads() const { return reads_.get(); }
 
@@ -109,6 +113,7 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void jumpRequested();
+    void acknowledgedChanged();
 
 private:
     // Merges the stored thread once per history; returns at once while the same one is in use.

@@ -42,7 +42,12 @@ Item {
             if (following) positionViewAtEnd()
             reportShown()
         }
-        onContentHeightChanged: if (following) positionViewAtEnd()
+        // Rows laid out change the content's height even when the list does not scroll (a short
+        // thread): the rows on screen are told then too.
+        onContentHeightChanged: {
+            if (following) positionViewAtEnd()
+            reportShown()
+        }
         // The rows on screen are the ones read.
         function reportShown() {
             if (view.model)

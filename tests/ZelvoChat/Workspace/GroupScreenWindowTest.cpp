@@ -190,3 +190,19 @@ TEST_F(GroupScreenWindowTest, AGroupThreadDrawn)
     EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("group-thread.png"))));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
+
+// A thread short enough to fit the window never scrolls: its rows are read all the same.
+TEST_F(GroupScreenWindowTest, AShortThreadIsReadWithoutScrolling)
+{
+    write(a, QStringLiteral("On part à 9 h ?"));
+    write(c, QStringLiteral("Pensez aux gourdes"));
+    DesktopProfile& profile = startBob();
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        clock.advance(50ms);
+        return screen()->acknowledged() == 2;
+    })) << screen()->reads()->seen().size()
+        << " seen";
+}
