@@ -52,6 +52,8 @@ class GroupConversationViewModel : public QObject {
     // What shows in place of the rows while there are none.
     Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged)
     Q_PROPERTY(int rowCount READ rowCount NOTIFY stateChanged)
+    // Older rows wait before the first one shown.
+    Q_PROPERTY(bool hasEarlier READ hasEarlier NOTIFY stateChanged)
     // How many incoming messages the relay took as read from this screen.
     Q_PROPERTY(int acknowledged READ acknowledged NOTIFY acknowledgedChanged)
     // Changes when a quote asks the list to bring a row into view.
@@ -64,10 +66,14 @@ public:
     // The reconciliation runs this long after the last one, and again this long after a failure.
     static constexpr std::chrono::seconds reconciliationPeriod{600};
     static constexpr std::chrono::seconds reconciliationRetry{30};
+    // The pause between two validity requests of one reconciliation.
+    static constexpr std::chrono::milliseconds validityPause{35};
     // A page naming a sender the group record lacks refreshes the groups this many times, waiting
     // 1, 2 then 4 s, before it is merged with what opens.
     static constexpr int unknownSenderRefreshes = 3;
-    static constexpr std::size_t window = 200;
+    // The newest rows shown at first, and how many more each earlier page brings.
+    static constexpr std::size_t firstWindow = 24;
+    static constexpr std::size_t pageGrowth = 60;
 
     struct Environment {
         ConversationDirectory* directory = nullptr;
@@ -91,10 +97,13 @@ public:
     int rowCount() const;
     int jumpRow() const { return jumpRow_; }
     int acknowledged() const;
+    bool hasEarlier() const { return hasEarlier_; }
     const GroupThreadState& state() const { return state_; }
 
     // Starts the sync task and the reconciliation beside it; they end with the screen.
     void start();
+    // The next earlier page of rows, above those shown.
+    Q_INVOKABLE void loadEarlier();
     // Brings the message a row quotes into view.
     Q_INVOKABLE void openQuote(int row);
     // The list shows the rows from `first` to `last` (-1: none; a last of -1 under a first row:
@@ -114,6 +123,7 @@ Q_SIGNALS:
     void stateChanged();
     void jumpRequested();
     void acknowledgedChanged();
+    void groupCallChanged();
 
 private:
     // Merges the stored thread once per history; returns at once while the same one is in use.
@@ -122,8 +132,15 @@ private:
                                    std::int64_t removedThrough);
     QCoro::Task<void> syncReceipts(const parlume::GroupThread& page, parlume::CancellationToken cancellation);
     QCoro::Task<void> revokeGroupAccess();
+    // Messages the relay no longer holds: out of the rows for good, of the archive and the caches.
+    QCoro::Task<void> removeUnavailableMessages(std::set<QUuid> ids);
     // One page fetched and merged; false when the loop ends.
-    QCoro::Task<bool> cycle(std::int64_t removedThrough, parlume::CancellationToken cancellation);
+    QCoro::Task<bool> cycle(std::int64_t removedThrough, bool afterSuccess, parlume::CancellationToken cancellation);
+    // Takes out the messages whose time has come, and waits for the next one to come.
+    void expireMessages();
+    void followExpiry();
+    // The image of a message that went: out of the previews and of an open viewer.
+    static void forgetAttachment(const QUuid& id);
     parlume::GroupClient client() const;
     // The group as the directory holds it now (the entry first given when it is gone).
     VerifiedGroup currentGroup() const;
@@ -147,6 +164,10 @@ private:
     std::optional<QDateTime> lastCacheReconciliation_;
     std::optional<TranscriptItem::ID> jump_;
     int jumpRow_ = -1;
+    std::size_t window_ = firstWindow;
+    bool hasEarlier_ = false;
+    std::optional<QDateTime> expiryFollowed_;
+    std::unique_ptr<parlume::CancellationSource> expiryWait_;
     std::pair<int, int> shownRows_{-1, -1};
     std::unique_ptr<ReadAcknowledgement> reads_;
     // Cancelled first when the screen goes.

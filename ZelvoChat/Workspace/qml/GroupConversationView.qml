@@ -53,7 +53,12 @@ Item {
             if (view.model)
                 view.model.showRows(indexAt(0, contentY + 1), indexAt(0, contentY + height - 1))
         }
-        onContentYChanged: reportShown()
+        // Near the top of the rows, the earlier page comes in above them.
+        onContentYChanged: {
+            reportShown()
+            if (view.model && view.model.hasEarlier && contentY - originY < height)
+                view.model.loadEarlier()
+        }
         onHeightChanged: reportShown()
         delegate: TranscriptRow {
             onQuoteClicked: row => { if (view.model) view.model.openQuote(row) }

@@ -198,6 +198,123 @@ TEST(GroupThreadStateTest, AuthorsAreNamedAndColoured)
     EXPECT_EQ(zelvo::senderColor(9), QColor::fromRgb(0xA25100));
 }
 
+TEST(GroupThreadStateTest, OnlyASmallPageAfterAMergedCycleArrivesLive)
+{
+    const auto pageOf = [](std::size_t messages) {
+        GroupThread page;
+        page.messages.resize(messages);
+        return page;
+    };
+    EXPECT_FALSE(GroupThreadState::mayArriveLive(pageOf(1), false)) << "the first page after opening";
+    EXPECT_TRUE(GroupThreadState::mayArriveLive(pageOf(8), true));
+    EXPECT_FALSE(GroupThreadState::mayArriveLive(pageOf(9), true));
+
+    struct Case {
+        const char* name;
+        bool heldBefore;
+        bool outgoing;
+        bool wizz;
+        std::optional<std::int64_t> sentBefore;
+        bool live;
+    };
+    const Case cases[] = {
+        {"a new received message", false, false, false, 3, true},
+        {"sent 8 s before the cycle", false, false, false, 8, true},
+        {"sent 9 s before", false, false, false, 9, false},
+        {"held before", true, false, false, 3, false},
+        {"this account's own", false, true, false, 3, false},
+        {"a wizz", false, false, true, 3, false},
+        {"no send time", false, false, false, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GroupThreadState state;
+        const QUuid id = QUuid::createUuid();
+        auto row = rowOf(id, 4, c.outgoing);
+        if (c.wizz) row.message.content = MessageContent::make(MessageContent::wizzText());
+        if (c.sentBefore) row.message.sentAt = now.toSecsSinceEpoch() - *c.sentBefore;
+        state.messages[id] = row;
+        EXPECT_EQ(state.arrivesLive(id, c.heldBefore, now), c.live);
+    }
+}
+
+TEST(GroupThreadStateTest, ATimerChangedHereIsNotUndoneByAPageAskedBefore)
+{
+    GroupThreadState state;
+    EXPECT_TRUE(state.applyTimer(MessageLifetime::oneDay, 0));
+    EXPECT_EQ(state.timer, MessageLifetime::oneDay);
+    // A change made while the page was on its way.
+    state.timerRevision = 1;
+    state.timer = MessageLifetime::oneHour;
+    EXPECT_FALSE(state.applyTimer(MessageLifetime::oneDay, 0));
+    state.updatingTimer = true;
+    EXPECT_FALSE(state.applyTimer(MessageLifetime::oneDay, 1)) << "a change still running";
+    state.updatingTimer = false;
+    EXPECT_TRUE(state.applyTimer(MessageLifetime::permanent, 1)) << "a page asked after the change";
+    EXPECT_EQ(state.timer, MessageLifetime::permanent);
+}
+
+TEST(GroupThreadStateTest, VisitsCallsAndValiditySlices)
+{
+    GroupThreadState state;
+    const auto visit = [](std::int64_t sequence, std::optional<std::int64_t> expiresAt = std::nullopt) {
+        return HippieVisit{
+            .sequence = sequence, .phrase = QStringLiteral("passe"), .sentAt = 1, .expiresAt = expiresAt};
+    };
+    state.hippieVisits = {visit(2), visit(5)};
+    state.startAt(3);
+    EXPECT_EQ(state.hippieVisits, (std::vector<HippieVisit>{visit(5)})) << "at or below the removal mark";
+    EXPECT_EQ(state.sequence, 3);
+    EXPECT_EQ(state.hippieCursor, 3);
+    state.applyVisits({visit(7, now.toSecsSinceEpoch()), visit(9)});
+    EXPECT_EQ(state.hippieCursor, 9);
+    const auto revision = state.visitsRevision;
+    EXPECT_TRUE(state.expireVisits(now));
+    EXPECT_EQ(state.hippieVisits, (std::vector<HippieVisit>{visit(5), visit(9)}));
+    EXPECT_GT(state.visitsRevision, revision);
+    EXPECT_FALSE(state.expireVisits(now));
+
+    GroupCall call;
+    call.id = QUuid::createUuid();
+    EXPECT_TRUE(state.applyCall(call));
+    GroupCall same = call;
+    same.startedAt = 12;
+    EXPECT_FALSE(state.applyCall(same)) << "the same call keeps what was taken";
+    EXPECT_FALSE(state.groupCall->startedAt);
+    EXPECT_TRUE(state.applyCall(std::nullopt));
+
+    std::vector<QUuid> ids(250);
+    for (auto& id : ids)
+        id = QUuid::createUuid();
+    std::vector<qsizetype> sizes;
+    for (const auto& slice : GroupThreadState::validitySlices(ids))
+        sizes.push_back(slice.size());
+    EXPECT_EQ(sizes, (std::vector<qsizetype>{100, 100, 50}));
+    EXPECT_TRUE(GroupThreadState::validitySlices({}).empty());
+
+    // A message found gone before its delivery was reported reports nothing any more.
+    const QUuid gone = ids.front();
+    state.applyGroupMessage(messageOf(gone, 12), rowOf(gone, 12), 0, now);
+    ASSERT_TRUE(state.pendingDelivery.contains(12));
+    state.purge({gone, ids.back()});
+    EXPECT_FALSE(state.pendingDelivery.contains(12));
+    EXPECT_TRUE(state.unavailableMessages.contains(ids.back())) << "also one never held";
+}
+
+TEST(GroupThreadStateTest, ExpiredRowsLeaveWithTheirDecorations)
+{
+    GroupThreadState state;
+    const QUuid expiring = QUuid::createUuid();
+    const QUuid lasting = QUuid::createUuid();
+    state.messages[expiring] = rowOf(expiring, 1, false, now);
+    state.messages[lasting] = rowOf(lasting, 2);
+    state.decorations[expiring] = {};
+    EXPECT_EQ(state.expireMessages(now), (std::set<QUuid>{expiring}));
+    EXPECT_FALSE(state.decorations.contains(expiring));
+    EXPECT_TRUE(state.messages.contains(lasting));
+    EXPECT_TRUE(state.expireMessages(now.addDays(1)).empty());
+}
+
 // Two devices on the loopback relay: Alice writes into a group, Bob's open screen shows it.
 class GroupScreenTest : public ::testing::Test {
 public:
