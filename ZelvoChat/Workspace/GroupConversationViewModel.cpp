@@ -532,9 +532,7 @@ void GroupConversationViewModel::refreshRows()
             row.authorName = participantLabel(*row.message);
             row.authorColor = senderColor(numberOf(row.message->author));
         }
-        if (row.quote && row.quoteTarget)
-            if (const auto quoted = state_.messages.find(row.quoteTarget->uuid); quoted != state_.messages.end())
-                row.quoteAuthor = participantLabel(quoted->second.message);
+        if (row.quote && row.message->replyTo) row.quoteAuthor = quoteAuthor(*row.message->replyTo);
     }
     rows_->update(std::move(rows));
     const bool pageMoved = page.hasEarlier != hasEarlier_;

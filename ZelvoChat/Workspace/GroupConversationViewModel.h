@@ -112,6 +112,21 @@ public:
     Q_INVOKABLE void showRows(int first, int last);
     ReadAcknowledgement* reads() const { return reads_.get(); }
 
+    // The name a quote gives the author of `message`: the title of the author's conversation, the
+    // profile's name (this account's own for an outgoing message), the name stored with the row,
+    // else "Ancien membre"; none when the screen does not hold the message.
+    std::optional<QString> quoteAuthor(const QUuid& message) const;
+    // The file of a message the screen shows, fetched and opened; MessagingError::invalidFile when
+    // the message is not (or no longer) shown, expired or carries another file.
+    QCoro::Task<parlume::AttachmentBytes> downloadFile(parlume::MessageFile file, QUuid message);
+    // A new lifetime for each message of a row, none deleting them, one after the other; the
+    // description of the last failure, none when all went through.
+    QCoro::Task<std::optional<QString>> changeLifetime(std::optional<parlume::MessageLifetime> lifetime,
+                                                       std::vector<QUuid> messages);
+    // The group's lifetime of new messages; a page asked for before or meanwhile leaves it. The
+    // failure's description, none on success (and when a change already runs: it is dropped).
+    QCoro::Task<std::optional<QString>> setTimer(parlume::MessageLifetime lifetime);
+
     // One sync task: waits for the foreground, then restores, fetches, opens, applies, stores and
     // reports receipts, cycle after cycle, until cancelled or refused.
     QCoro::Task<void> syncThread(parlume::CancellationToken cancellation);

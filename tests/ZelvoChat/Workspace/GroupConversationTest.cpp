@@ -4,6 +4,7 @@
 #include "ZelvoChat/Workspace/GroupThreadState.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
@@ -516,6 +517,52 @@ TEST_F(GroupScreenTest, APageFromASenderNeverLearnedIsMergedAfterThreeRefreshes)
     EXPECT_EQ(bobs->clock.now() - bobs->start, std::chrono::seconds(7));
     EXPECT_EQ(relay.hits("GET", "/v1/group-details") - refreshes, 3u);
     EXPECT_GE(screen->state().sequence, 2) << "the cursor moved past the page";
+}
+
+} // namespace
+
+namespace {
+
+// A reply's quote names the answered message's author; a lifetime chosen on the screen holds
+// against the pages; a file is fetched only for a message the screen shows.
+TEST_F(GroupScreenTest, AQuoteNamesItsAuthorAndATimerChosenHereHolds)
+{
+    auto screen = openScreen();
+    write(QStringLiteral("Qui vient samedi ?"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1; }));
+    const QUuid asked = screen->state().messages.begin()->first;
+    runTask((*alices)->refreshGroups());
+    const VerifiedGroup known = entryOf(*alices);
+    runTask(GroupClient(c.configuration(relay.address()))
+                .send(GroupPost::make(QStringLiteral("Moi !"), {.replyTo = asked}), QUuid::createUuid(),
+                      known.details.group, known.details.active, c.identity));
+    (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 2; }));
+    const auto& reply = screen->rows()->rows().back();
+    ASSERT_TRUE(reply.quote);
+    EXPECT_EQ(*reply.quote, QStringLiteral("Qui vient samedi ?"));
+    EXPECT_EQ(reply.quoteAuthor, screen->quoteAuthor(asked));
+    EXPECT_EQ(reply.quoteAuthor, entryOf(*bobs).details.group.findMember(a.id)->name)
+        << "the name stored with the answered row";
+    EXPECT_EQ(screen->quoteAuthor(QUuid::createUuid()), std::nullopt);
+
+    MessageFile file;
+    file.name = QStringLiteral("plan.pdf");
+    EXPECT_THROW(runTask(screen->downloadFile(file, asked)), MessagingError) << "the message carries no file";
+    EXPECT_THROW(runTask(screen->downloadFile(file, QUuid::createUuid())), MessagingError);
+
+    // Alice, the group's administrator, chooses a lifetime on her own screen.
+    auto alicesScreen = std::make_unique<GroupConversationViewModel>(
+        entryOf(*alices),
+        GroupConversationViewModel::Environment{.directory = alices->directory.get(), .clock = &alices->clock});
+    alicesScreen->start();
+    ASSERT_TRUE(processEventsUntil([&] { return alicesScreen->state().receivedThread; }));
+    EXPECT_EQ(runTask(alicesScreen->setTimer(MessageLifetime::oneHour)), std::nullopt);
+    EXPECT_EQ(alicesScreen->state().timer, MessageLifetime::oneHour);
+    EXPECT_EQ(alicesScreen->state().timerRevision, 1);
+    // The next page reports it too; Bob's screen takes it from there.
+    (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    EXPECT_TRUE(processEventsUntil([&] { return screen->state().timer == MessageLifetime::oneHour; }));
 }
 
 } // namespace
