@@ -566,3 +566,65 @@ TEST_F(GroupScreenTest, AQuoteNamesItsAuthorAndATimerChosenHereHolds)
 }
 
 } // namespace
+
+namespace {
+
+// The poll's timing on the screen's clock: failures wait 8, 16, 32, 60 and 60 s, forced; a full
+// page of 50 is followed at once by the next request, one of 49 waits for the relay's events; the
+// messages of a small page after a merged one arrive live, those of the first page never do.
+TEST_F(GroupScreenTest, ThePollFollowsItsTimingTable)
+{
+    for (int n = 1; n <= 50; ++n)
+        write(QStringLiteral("Message %1").arg(n));
+    const auto asked = [&] { return relay.hits("GET", "/v1/group-thread"); };
+    // The screen's date follows the relay's clock, this far ahead of it.
+    std::int64_t ahead = 0;
+    auto screen = std::make_unique<GroupConversationViewModel>(
+        entryOf(*bobs), GroupConversationViewModel::Environment{
+                            .directory = bobs->directory.get(), .clock = &bobs->clock, .currentDate = [&] {
+                                return QDateTime::fromSecsSinceEpoch(relay.now() + ahead, Qt::UTC);
+                            }});
+    screen->start();
+    ASSERT_TRUE(processEventsUntil([&] { return screen->state().messages.size() == 50u && asked() >= 2; }))
+        << "a full page is followed at once";
+    EXPECT_FALSE(screen->state().incomingBatch) << "nothing of the first pages arrives live";
+    drainEvents();
+    const auto settled = asked();
+    EXPECT_EQ(settled, 2u) << "the page after the full one was not full: it waits";
+
+    // Failures back off on the clock, each wait forced.
+    relay.failNext("GET", "/v1/group-thread", 500, 5);
+    (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    std::vector<std::int64_t> waits;
+    for (std::size_t failure = 1; failure <= 5; ++failure) {
+        ASSERT_TRUE(processEventsUntil([&] { return asked() == settled + failure; })) << "failure " << failure;
+        // The failure answered, the back-off is the earliest wait on the clock (the
+        // reconciliation's is ten minutes away).
+        std::optional<ManualClock::Instant> next;
+        ASSERT_TRUE(processEventsUntil([&] {
+            next = bobs->clock.nextDeadline();
+            return next && *next - bobs->clock.now() <= std::chrono::seconds(60);
+        })) << "failure "
+            << failure;
+        waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(*next - bobs->clock.now()).count());
+        bobs->clock.advanceTo(*next);
+    }
+    EXPECT_EQ(waits, (std::vector<std::int64_t>{8, 16, 32, 60, 60}));
+    ASSERT_TRUE(processEventsUntil([&] { return asked() == settled + 6; })) << "the sixth request goes through";
+
+    // After that merged cycle, a message sent within 8 s of the cycle's start comes in live; one
+    // sent 9 s before does not.
+    ahead = 9;
+    write(QStringLiteral("Il y a un moment"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen->state().messages.size() == 51u; }));
+    EXPECT_FALSE(screen->state().incomingBatch);
+    ahead = 8;
+    write(QStringLiteral("Tout de suite"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen->state().messages.size() == 52u; }));
+    ASSERT_TRUE(screen->state().incomingBatch);
+    ASSERT_EQ(screen->state().incomingBatch->ids.size(), 1u);
+    const QUuid live = *screen->state().incomingBatch->ids.begin();
+    EXPECT_EQ(screen->state().messages.at(live).message.content.text, QStringLiteral("Tout de suite"));
+}
+
+} // namespace
