@@ -280,7 +280,7 @@ std::optional<OfflineHistory::SharedThread> OfflineHistory::tryLoadThread(const 
     }
 }
 
-void OfflineHistory::saveThread(SharedThread thread, const QUuid& id, bool warm)
+void OfflineHistory::saveThread(SharedThread thread, const QUuid& id, bool warm, const Touched* touched)
 {
     const QString name = recordName(id);
     const auto known = encodedRows_.find(id);
@@ -290,7 +290,12 @@ void OfflineHistory::saveThread(SharedThread thread, const QUuid& id, bool warm)
     // changed since goes out, as the journal's next entry.
     if (known != encodedRows_.end() && journal != journals_.end() && !journal->second.broken &&
         journal->second.last - journal->second.folded < journalLimit) {
-        OfflineHistoryThreadDelta delta = OfflineHistoryThreadDelta::between(*known->second.source, *thread);
+        // A store that names what it touched in the very copy on disk is compared on those alone.
+        const Thread& onDisk = *known->second.source;
+        OfflineHistoryThreadDelta delta =
+            touched && touched->from == &onDisk
+                ? OfflineHistoryThreadDelta::between(onDisk, *thread, touched->messages, touched->decorationsReplaced)
+                : OfflineHistoryThreadDelta::between(onDisk, *thread);
         if (delta.entryCount() <= std::max(journalMinimum, thread->rows.size() / 4)) {
             archive_.write(delta, journalRecord(name, journal->second.last + 1));
             ++journal->second.last;
@@ -543,6 +548,8 @@ bool OfflineHistory::storeNow(const QUuid& id, const std::vector<Row>& rows, con
     // A poll that brings nothing new is answered from the loaded copy, without copying it.
     if (loaded && !mayChange(*loaded, rows, changes, options, now)) return true;
     Thread thread;
+    // What this store changes, so that only that is compared with the copy on disk.
+    Touched touched{.from = loaded.get()};
     if (loaded)
         thread = *loaded;
     else
@@ -551,26 +558,30 @@ bool OfflineHistory::storeNow(const QUuid& id, const std::vector<Row>& rows, con
     bool changed = thread.accessUntil != options.accessUntil;
     thread.accessUntil = options.accessUntil;
 
-    std::vector<QUuid> touched;
+    std::vector<QUuid> applied;
     for (const Row& row : rows) {
         const QUuid& messageID = row.message.id;
         const bool expired = row.message.expiresAt && *row.message.expiresAt <= now;
         if (!thread.rows.contains(messageID) && !thread.versions.contains(messageID) &&
             row.message.sequence > thread.cutoff && !expired) {
             thread.rows.emplace(messageID, row);
+            touched.messages.insert(messageID);
             changed = true;
         }
         if (const auto pending = pendingDirectChanges_.find(messageID); pending != pendingDirectChanges_.end()) {
             if (thread.apply(pending->second, now)) changed = true;
-            touched.push_back(messageID);
+            touched.messages.insert(messageID);
+            applied.push_back(messageID);
         }
     }
     for (const Change& change : changes) {
         if (thread.apply(change, now)) changed = true;
+        touched.messages.insert(change.id);
     }
 
     if (const auto& checkpoint = options.checkpoint) {
         const auto takeDecorations = [&] {
+            touched.decorationsReplaced = true;
             thread.extraCursor = checkpoint->extraCursor;
             thread.decorations.clear();
             for (const auto& [messageID, decorations] : checkpoint->decorations) {
@@ -590,14 +601,14 @@ bool OfflineHistory::storeNow(const QUuid& id, const std::vector<Row>& rows, con
 
     if (changed) {
         try {
-            saveThread(std::make_shared<const Thread>(std::move(thread)), id, true);
+            saveThread(std::make_shared<const Thread>(std::move(thread)), id, true, &touched);
         } catch (const std::exception& error) {
             // The old record stays, and so do the pending changes: the next call redoes the work.
             logFailure("Storing a thread", error);
             return false;
         }
     }
-    for (const QUuid& messageID : touched)
+    for (const QUuid& messageID : applied)
         pendingDirectChanges_.erase(messageID);
     return true;
 }

@@ -298,7 +298,15 @@ private:
     // loadThread with its failure logged and dropped: none on a failure, null when nothing is stored.
     std::optional<SharedThread> tryLoadThread(const QUuid& id, std::int64_t cutoff, bool warm, const QDateTime& now,
                                               const char* purpose, ThreadRead* read = nullptr);
-    void saveThread(SharedThread thread, const QUuid& id, bool warm);
+    // What a store changed in the copy it loaded: only those entries are compared with what
+    // lies on disk.
+    struct Touched {
+        // The copy the change was made from.
+        const Thread* from = nullptr;
+        std::set<QUuid> messages;
+        bool decorationsReplaced = false;
+    };
+    void saveThread(SharedThread thread, const QUuid& id, bool warm, const Touched* touched = nullptr);
     // saveThread with the keep-warm flag, a failure dropped; whether it wrote.
     bool trySaveThread(Thread thread, const QUuid& id);
     void removeThread(const QUuid& id);

@@ -32,6 +32,22 @@ void compare(const std::map<QUuid, Value>& before, const std::map<QUuid, Value>&
     }
 }
 
+// The entry of each touched id, compared alone.
+template <typename Value>
+void compareTouched(const std::map<QUuid, Value>& before, const std::map<QUuid, Value>& after,
+                    const std::set<QUuid>& touched, std::map<QUuid, Value>& set, std::vector<QUuid>& removed)
+{
+    for (const QUuid& id : touched) {
+        const auto b = before.find(id);
+        const auto a = after.find(id);
+        if (a == after.end()) {
+            if (b != before.end()) removed.push_back(id);
+        } else if (b == before.end() || !(b->second == a->second)) {
+            set.emplace(id, a->second);
+        }
+    }
+}
+
 template <typename Value>
 void applyEntries(std::map<QUuid, Value>& map, const std::map<QUuid, Value>& set, const std::vector<QUuid>& removed)
 {
@@ -50,6 +66,25 @@ OfflineHistoryThreadDelta OfflineHistoryThreadDelta::between(const OfflineHistor
     compare(before.rows, after.rows, delta.rows, delta.removedRows);
     compare(before.decorations, after.decorations, delta.decorations, delta.removedDecorations);
     compare(before.versions, after.versions, delta.versions, delta.removedVersions);
+    delta.sequence = after.sequence;
+    delta.changed = after.changed;
+    delta.extraCursor = after.extraCursor;
+    delta.cutoff = after.cutoff;
+    delta.accessUntil = after.accessUntil;
+    return delta;
+}
+
+OfflineHistoryThreadDelta OfflineHistoryThreadDelta::between(const OfflineHistoryThread& before,
+                                                             const OfflineHistoryThread& after,
+                                                             const std::set<QUuid>& touched, bool decorationsReplaced)
+{
+    OfflineHistoryThreadDelta delta;
+    compareTouched(before.rows, after.rows, touched, delta.rows, delta.removedRows);
+    if (decorationsReplaced)
+        compare(before.decorations, after.decorations, delta.decorations, delta.removedDecorations);
+    else
+        compareTouched(before.decorations, after.decorations, touched, delta.decorations, delta.removedDecorations);
+    compareTouched(before.versions, after.versions, touched, delta.versions, delta.removedVersions);
     delta.sequence = after.sequence;
     delta.changed = after.changed;
     delta.extraCursor = after.extraCursor;

@@ -24,6 +24,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <vector>
 
 namespace zelvo {
@@ -47,6 +48,10 @@ struct OfflineHistoryThreadDelta {
 
     // What turns `before` into `after`. One walk through each map, in key order.
     static OfflineHistoryThreadDelta between(const OfflineHistoryThread& before, const OfflineHistoryThread& after);
+    // The same when `after` differs from `before` only in the entries of the messages `touched`
+    // (and in its decorations as a whole when `decorationsReplaced`): only those are compared.
+    static OfflineHistoryThreadDelta between(const OfflineHistoryThread& before, const OfflineHistoryThread& after,
+                                             const std::set<QUuid>& touched, bool decorationsReplaced);
     // How many map entries it sets or removes.
     std::size_t entryCount() const;
     void applyTo(OfflineHistoryThread& thread) const;
