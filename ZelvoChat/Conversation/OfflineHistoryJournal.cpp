@@ -57,6 +57,16 @@ void applyEntries(std::map<QUuid, Value>& map, const std::map<QUuid, Value>& set
         map.insert_or_assign(id, value);
 }
 
+// The fields a delta carries as they are after it.
+void takeScalars(const OfflineHistoryThread& after, OfflineHistoryThreadDelta& delta)
+{
+    delta.sequence = after.sequence;
+    delta.changed = after.changed;
+    delta.extraCursor = after.extraCursor;
+    delta.cutoff = after.cutoff;
+    delta.accessUntil = after.accessUntil;
+}
+
 } // namespace
 
 OfflineHistoryThreadDelta OfflineHistoryThreadDelta::between(const OfflineHistoryThread& before,
@@ -66,11 +76,7 @@ OfflineHistoryThreadDelta OfflineHistoryThreadDelta::between(const OfflineHistor
     compare(before.rows, after.rows, delta.rows, delta.removedRows);
     compare(before.decorations, after.decorations, delta.decorations, delta.removedDecorations);
     compare(before.versions, after.versions, delta.versions, delta.removedVersions);
-    delta.sequence = after.sequence;
-    delta.changed = after.changed;
-    delta.extraCursor = after.extraCursor;
-    delta.cutoff = after.cutoff;
-    delta.accessUntil = after.accessUntil;
+    takeScalars(after, delta);
     return delta;
 }
 
@@ -85,11 +91,7 @@ OfflineHistoryThreadDelta OfflineHistoryThreadDelta::between(const OfflineHistor
     else
         compareTouched(before.decorations, after.decorations, touched, delta.decorations, delta.removedDecorations);
     compareTouched(before.versions, after.versions, touched, delta.versions, delta.removedVersions);
-    delta.sequence = after.sequence;
-    delta.changed = after.changed;
-    delta.extraCursor = after.extraCursor;
-    delta.cutoff = after.cutoff;
-    delta.accessUntil = after.accessUntil;
+    takeScalars(after, delta);
     return delta;
 }
 

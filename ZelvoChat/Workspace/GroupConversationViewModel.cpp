@@ -567,20 +567,11 @@ void GroupConversationViewModel::forgetAttachment(const QUuid& id)
 
 void GroupConversationViewModel::followExpiry()
 {
-    const auto& next = cache_.index().nextExpiry;
-    if (next == expiryFollowed_) return;
-    expiryFollowed_ = next;
-    if (expiryWait_) expiryWait_->cancel();
-    expiryWait_.reset();
-    if (!next) return;
     // A message leaves at its expiry, not at the next page.
-    expiryWait_ = std::make_unique<parlume::CancellationSource>(lifetime_.token());
-    const auto wait = parlume::ContinuousClock::durationUntil(now(), *next);
-    parlume::detach(environment_.clock->runAfter(wait, expiryWait_->token(), [this] {
-        expiryFollowed_.reset();
+    expiry_.follow(cache_.index().nextExpiry, now(), *environment_.clock, lifetime_.token(), [this] {
         expireMessages();
         refreshRows();
-    }));
+    });
 }
 
 void GroupConversationViewModel::openQuote(int row)

@@ -9,6 +9,7 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Conversation/ExpiryWake.h"
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
 #include "ZelvoChat/Workspace/GroupThreadState.h"
@@ -181,8 +182,7 @@ private:
     int jumpRow_ = -1;
     std::size_t window_ = firstWindow;
     bool hasEarlier_ = false;
-    std::optional<QDateTime> expiryFollowed_;
-    std::unique_ptr<parlume::CancellationSource> expiryWait_;
+    ExpiryWake expiry_;
     std::pair<int, int> shownRows_{-1, -1};
     std::unique_ptr<ReadAcknowledgement> reads_;
     // Cancelled first when the screen goes.
