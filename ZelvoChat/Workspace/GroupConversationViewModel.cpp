@@ -336,6 +336,15 @@ QCoro::Task<void> GroupConversationViewModel::restoreFromHistory(std::int64_t re
     if (!history || history == restoredHistory_.lock()) co_return;
     auto restored = co_await history->restoreThread(group(), removedThrough, restoredRevision_);
     cancellation.throwIfCancelled();
+    // Another history than the one restored from (the account's was replaced) is given every
+    // row the screen holds with the next write.
+    if (restoredFromAny_) {
+        std::vector<OfflineHistoryRow> held;
+        for (const auto& [id, row] : state_.messages)
+            held.push_back(row);
+        state_.queueHistory(held, {});
+    }
+    restoredFromAny_ = true;
     restoredHistory_ = history;
     if (!restored || !restored->thread || state_.groupAccessRevoked) co_return;
     restoredRevision_ = restored->revision;
@@ -354,10 +363,18 @@ QCoro::Task<void> GroupConversationViewModel::storeHistory(std::vector<OfflineHi
     if (const auto until = known.details.temporaryMembers.find(client().door.device());
         until != known.details.temporaryMembers.end())
         accessUntil = until->second;
-    // A failed write leaves the archive behind the screen; the next cycle's rows catch it up.
+    // What a refused or failed write did not take waits, and goes with the next one.
+    state_.queueHistory(rows, changes);
+    std::vector<OfflineHistoryRow> queuedRows;
+    for (const auto& [id, row] : state_.pendingHistoryRows)
+        queuedRows.push_back(row);
+    std::vector<OfflineHistoryChange> queuedChanges;
+    for (const auto& [id, change] : state_.pendingHistoryChanges)
+        queuedChanges.push_back(change);
     const OfflineHistory::StoreOptions options{
         .cutoff = removedThrough, .accessUntil = accessUntil, .checkpoint = state_.checkpoint()};
-    co_await history->store(group(), std::move(rows), std::move(changes), options);
+    if (co_await history->store(group(), queuedRows, queuedChanges, options))
+        state_.historyWritten(queuedRows, queuedChanges);
 }
 
 QCoro::Task<void> GroupConversationViewModel::syncReceipts(const parlume::GroupThread& page,

@@ -177,6 +177,7 @@ private:
     TranscriptMessageCache cache_;
     std::weak_ptr<OfflineHistory> restoredHistory_;
     std::optional<QUuid> restoredRevision_;
+    bool restoredFromAny_ = false;
     std::optional<QDateTime> lastCacheReconciliation_;
     std::optional<TranscriptItem::ID> jump_;
     int jumpRow_ = -1;

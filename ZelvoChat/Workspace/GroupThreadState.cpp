@@ -166,6 +166,29 @@ void GroupThreadState::revoke()
     ++messageRevision;
 }
 
+void GroupThreadState::queueHistory(const std::vector<Row>& rows, const std::vector<OfflineHistoryChange>& changes)
+{
+    for (const Row& row : rows)
+        pendingHistoryRows.insert_or_assign(row.message.id, row);
+    for (const OfflineHistoryChange& change : changes) {
+        const auto waiting = pendingHistoryChanges.find(change.id);
+        if (waiting == pendingHistoryChanges.end() || waiting->second.version < change.version)
+            pendingHistoryChanges.insert_or_assign(change.id, change);
+    }
+}
+
+void GroupThreadState::historyWritten(const std::vector<Row>& rows, const std::vector<OfflineHistoryChange>& changes)
+{
+    for (const Row& row : rows)
+        if (const auto waiting = pendingHistoryRows.find(row.message.id);
+            waiting != pendingHistoryRows.end() && waiting->second == row)
+            pendingHistoryRows.erase(waiting);
+    for (const OfflineHistoryChange& change : changes)
+        if (const auto waiting = pendingHistoryChanges.find(change.id);
+            waiting != pendingHistoryChanges.end() && waiting->second.version == change.version)
+            pendingHistoryChanges.erase(waiting);
+}
+
 OfflineHistoryCheckpoint GroupThreadState::checkpoint() const
 {
     return {.sequence = sequence, .changed = changed, .extraCursor = extraCursor, .decorations = decorations};

@@ -72,6 +72,10 @@ struct GroupThreadState {
     std::optional<parlume::GroupCall> groupCall;
     // The messages that came in live with the last merged page that had any.
     std::optional<IncomingMessageBatch> incomingBatch;
+    // What waits to go to the archive: rows kept since the last write that took them, and
+    // changes by message (the newest version).
+    std::map<QUuid, Row> pendingHistoryRows;
+    std::map<QUuid, OfflineHistoryChange> pendingHistoryChanges;
 
     // Keeps a message's row, or drops it: a row shows only when the message is not unavailable,
     // lies above the removal mark and opened into a row that has not expired by `now`. A message
@@ -118,6 +122,12 @@ struct GroupThreadState {
 
     // Empties the screen once access is lost.
     void revoke();
+
+    // Adds a cycle's rows and changes to what waits for the archive; a change older than the one
+    // waiting for its message is left out.
+    void queueHistory(const std::vector<Row>& rows, const std::vector<OfflineHistoryChange>& changes);
+    // A write took these: they leave the queue, but a row or change that moved on meanwhile stays.
+    void historyWritten(const std::vector<Row>& rows, const std::vector<OfflineHistoryChange>& changes);
 
     OfflineHistoryCheckpoint checkpoint() const;
     // The rows ascending by sequence.

@@ -302,6 +302,27 @@ TEST(GroupThreadStateTest, VisitsCallsAndValiditySlices)
     EXPECT_TRUE(state.unavailableMessages.contains(ids.back())) << "also one never held";
 }
 
+TEST(GroupThreadStateTest, WhatTheArchiveDidNotTakeWaitsForTheNextWrite)
+{
+    GroupThreadState state;
+    const QUuid first = QUuid::createUuid();
+    const QUuid second = QUuid::createUuid();
+    const zelvo::OfflineHistoryChange removal{.id = first, .version = 4, .removed = true};
+    state.queueHistory({rowOf(first, 1)}, {removal});
+    // A write refused: the next cycle's rows join what waits; an older change is left out.
+    state.queueHistory({rowOf(second, 2)}, {{.id = first, .version = 3}});
+    ASSERT_EQ(state.pendingHistoryRows.size(), 2u);
+    EXPECT_EQ(state.pendingHistoryChanges.at(first).version, 4);
+    std::vector<OfflineHistoryRow> passed;
+    for (const auto& [id, row] : state.pendingHistoryRows)
+        passed.push_back(row);
+    // A newer change came while the write ran: it stays.
+    state.queueHistory({}, {{.id = first, .version = 5, .removed = true}});
+    state.historyWritten(passed, {removal});
+    EXPECT_TRUE(state.pendingHistoryRows.empty());
+    EXPECT_EQ(state.pendingHistoryChanges.at(first).version, 5);
+}
+
 TEST(GroupThreadStateTest, ExpiredRowsLeaveWithTheirDecorations)
 {
     GroupThreadState state;
