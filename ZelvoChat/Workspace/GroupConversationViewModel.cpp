@@ -245,7 +245,9 @@ QCoro::Task<bool> GroupConversationViewModel::cycle(std::int64_t removedThrough,
         cancellation.throwIfCancelled();
         if (state_.groupAccessRevoked) co_return false;
         known = currentGroup();
-        bool unknown = false;
+        // The members the relay names, then the senders of the packets.
+        bool unknown = std::any_of(page.members.begin(), page.members.end(),
+                                   [&](const QUuid& member) { return !known.details.group.findMember(member); });
         for (const auto* list : {&page.messages, &page.changes})
             for (const parlume::GroupMessage& message : *list)
                 if (message.packet && !known.details.group.findMember(message.packet->sender)) unknown = true;
