@@ -4,6 +4,7 @@
 // written after one new message in a thread of 100 and of 10,000 rows (the figures show whether
 // the write follows the change or the thread).
 
+#include "ParlumeCore/Archive/OfflineArchive.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
@@ -159,13 +160,29 @@ void BM_StoreOneMessage(benchmark::State& state)
     }
 }
 
+// The reference: the thread of 10,000 rows sealed and written whole, as every store wrote it before
+// the journal.
+void BM_WriteWholeThread10000(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const parlume::OfflineArchive archive(folder.path(), QByteArray(32, 'b'));
+    zelvo::OfflineHistoryThread thread;
+    for (const auto& [id, row] : stateOf(10'000).messages)
+        thread.rows.emplace(id, row);
+    const QByteArray json = zelvo::encodeThread(thread);
+    for (auto _ : state)
+        archive.writeJson(json, QStringLiteral("thread"));
+}
+
 } // namespace
 
 BENCHMARK(BM_OpenPage50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OpenAndMergePage50)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_OrderedMessages10000)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Index10000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_StoreOneMessage)->Arg(100)->Arg(10'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+// 256 stores: the journal is folded into the whole record four times among them.
+BENCHMARK(BM_StoreOneMessage)->Arg(100)->Arg(10'000)->Iterations(256)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteWholeThread10000)->Iterations(32)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 int main(int argc, char** argv)
 {

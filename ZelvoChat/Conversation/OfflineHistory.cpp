@@ -2,6 +2,7 @@
 
 #include "ParlumeCore/Async/Completion.h"
 #include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Conversation/OfflineHistoryJournal.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -187,8 +188,12 @@ QCoro::Task<void> OfflineHistory::runExpiryTask(std::weak_ptr<OfflineHistory> hi
 OfflineHistory::ThreadRead OfflineHistory::readThread(const QUuid& id) const
 {
     ThreadRead read;
+    const QString name = recordName(id);
     try {
-        read.thread = archive_.read<Thread>(recordName(id));
+        auto stored = readJournaledThread(archive_, name);
+        if (!stored) return read;
+        read.thread = std::move(stored->thread);
+        read.journal = JournalState{.folded = stored->folded, .last = stored->last, .broken = stored->broken};
     } catch (const OfflineArchive::InvalidRecord&) {
         read.invalid = true;
     } catch (...) {
@@ -212,6 +217,7 @@ OfflineHistory::SharedThread OfflineHistory::loadThread(const QUuid& id, std::in
             removeThread(id);
             return nullptr;
         }
+        if (read->journal) journals_[id] = *read->journal;
         if (!read->thread) return nullptr;
         // A copy read from disk belongs to this call alone: it is cut and pruned in place.
         Thread& thread = *read->thread;
@@ -253,7 +259,11 @@ OfflineHistory::SharedThread OfflineHistory::settleLoaded(Thread thread, const Q
         saveThread(result, id, warm);
     } else {
         noteExpiry(*result, id);
-        if (warm) keepWarm(result, id);
+        if (warm) {
+            keepWarm(result, id);
+            // It is what lies on disk: the next write sends only what changes.
+            encodedRows_.try_emplace(id, EncodedRows{result, {}});
+        }
     }
     return result;
 }
@@ -270,9 +280,43 @@ std::optional<OfflineHistory::SharedThread> OfflineHistory::tryLoadThread(const 
     }
 }
 
-void OfflineHistory::saveThread(SharedThread thread, const QUuid& id, bool warm)
+void OfflineHistory::saveThread(SharedThread thread, const QUuid& id, bool warm, const Touched* touched)
 {
+    const QString name = recordName(id);
     const auto known = encodedRows_.find(id);
+    const auto journal = journals_.find(id);
+    const bool keeps = warm || warmThreads_.contains(id);
+    // What is on disk is known (the copy last written, and where its journal stands): only what
+    // changed since goes out, as the journal's next entry.
+    if (known != encodedRows_.end() && journal != journals_.end() && !journal->second.broken &&
+        journal->second.last - journal->second.folded < journalLimit) {
+        // A store that names what it touched in the very copy on disk is compared on those alone.
+        const Thread& onDisk = *known->second.source;
+        OfflineHistoryThreadDelta delta =
+            touched && touched->from == &onDisk
+                ? OfflineHistoryThreadDelta::between(onDisk, *thread, touched->messages, touched->decorationsReplaced)
+                : OfflineHistoryThreadDelta::between(onDisk, *thread);
+        if (delta.entryCount() <= std::max(journalMinimum, thread->rows.size() / 4)) {
+            archive_.write(delta, journalRecord(name, journal->second.last + 1));
+            ++journal->second.last;
+            // The texts of the rows it changed are encoded afresh when the journal is folded.
+            auto& texts = known->second.texts;
+            for (const auto& [message, row] : delta.rows)
+                texts.erase(message);
+            for (const QUuid& message : delta.removedRows)
+                texts.erase(message);
+            threadRevisions_[id] = QUuid::createUuid();
+            noteExpiry(*thread, id);
+            if (keeps) {
+                keepWarm(thread, id);
+                known->second.source = std::move(thread);
+            } else {
+                encodedRows_.erase(known);
+            }
+            return;
+        }
+    }
+
     // The rows come in key order, which the earlier copy and its texts keep too: one walk through
     // each finds a row's earlier text, without a lookup per row.
     const bool reuse = known != encodedRows_.end();
@@ -286,27 +330,76 @@ void OfflineHistory::saveThread(SharedThread thread, const QUuid& id, bool warm)
     }
     const auto precedes = thread->rows.key_comp();
     std::map<QUuid, QByteArray> texts;
-    const QByteArray json = encodeThread(*thread, [&](const QUuid& message, const Row& row) {
-        QByteArray text;
-        if (reuse) {
-            while (before != beforeEnd && precedes(before->first, message))
-                ++before;
-            while (written != writtenEnd && precedes(written->first, message))
-                ++written;
-            if (before != beforeEnd && before->first == message && written != writtenEnd && written->first == message &&
-                before->second == row)
-                text = written->second;
-        }
-        if (text.isNull()) text = encodeJson(row);
-        texts.emplace_hint(texts.end(), message, text);
-        return text;
-    });
-    archive_.writeJson(json, recordName(id));
+    // The whole record folds every entry written so far; those it finds on disk beside a journal
+    // it does not know of too.
+    std::optional<JournalState> folding;
+    std::int64_t folded = 0;
+    if (journal != journals_.end() && !journal->second.broken) {
+        folding = journal->second;
+        folded = journal->second.last;
+    } else {
+        for (const std::int64_t entry : listJournalEntries(id))
+            folded = std::max(folded, entry);
+    }
+    const QByteArray json = encodeThread(
+        *thread,
+        [&](const QUuid& message, const Row& row) {
+            QByteArray text;
+            if (reuse) {
+                while (before != beforeEnd && precedes(before->first, message))
+                    ++before;
+                while (written != writtenEnd && precedes(written->first, message))
+                    ++written;
+                if (before != beforeEnd && before->first == message && written != writtenEnd &&
+                    written->first == message && before->second == row)
+                    text = written->second;
+            }
+            if (text.isNull()) text = encodeJson(row);
+            texts.emplace_hint(texts.end(), message, text);
+            return text;
+        },
+        folded);
+    archive_.writeJson(json, name);
+    journals_[id] = JournalState{.folded = folded, .last = folded};
+    removeJournalEntries(id, folding);
     threadRevisions_[id] = QUuid::createUuid();
     noteExpiry(*thread, id);
-    if (warm || warmThreads_.contains(id)) {
+    if (keeps) {
         keepWarm(thread, id);
         encodedRows_.insert_or_assign(id, EncodedRows{std::move(thread), std::move(texts)});
+    }
+}
+
+std::vector<std::int64_t> OfflineHistory::listJournalEntries(const QUuid& id) const
+{
+    std::vector<std::int64_t> entries;
+    const QString name = recordName(id);
+    try {
+        for (const QString& record : archive_.recordNames())
+            if (const auto entry = journalEntry(name, record)) entries.push_back(*entry);
+    } catch (const std::exception& error) {
+        logFailure("Listing a journal", error);
+    }
+    return entries;
+}
+
+void OfflineHistory::removeJournalEntries(const QUuid& id, const std::optional<JournalState>& journal)
+{
+    const QString name = recordName(id);
+    std::vector<std::int64_t> entries;
+    if (journal) {
+        for (std::int64_t entry = journal->folded + 1; entry <= journal->last; ++entry)
+            entries.push_back(entry);
+    } else {
+        entries = listJournalEntries(id);
+    }
+    try {
+        for (const std::int64_t entry : entries)
+            archive_.remove(journalRecord(name, entry));
+    } catch (const std::exception& error) {
+        // Folded already, a leftover entry counts for nothing; a later folding clears it.
+        logFailure("Removing a journal entry", error);
+        if (const auto state = journals_.find(id); state != journals_.end()) state->second.broken = true;
     }
 }
 
@@ -328,6 +421,12 @@ void OfflineHistory::removeThread(const QUuid& id)
     } catch (const std::exception& error) {
         logFailure("Removing a thread", error);
     }
+    const auto journal = journals_.find(id);
+    std::optional<JournalState> known;
+    if (journal != journals_.end() && !journal->second.broken) known = journal->second;
+    journals_.erase(id);
+    // Without the whole record its entries are leftovers; a thread stored again starts afresh.
+    removeJournalEntries(id, known);
     warmThreads_.erase(id);
     std::erase(warmOrder_, id);
     encodedRows_.erase(id);
@@ -449,6 +548,8 @@ bool OfflineHistory::storeNow(const QUuid& id, const std::vector<Row>& rows, con
     // A poll that brings nothing new is answered from the loaded copy, without copying it.
     if (loaded && !mayChange(*loaded, rows, changes, options, now)) return true;
     Thread thread;
+    // What this store changes, so that only that is compared with the copy on disk.
+    Touched touched{.from = loaded.get()};
     if (loaded)
         thread = *loaded;
     else
@@ -457,26 +558,30 @@ bool OfflineHistory::storeNow(const QUuid& id, const std::vector<Row>& rows, con
     bool changed = thread.accessUntil != options.accessUntil;
     thread.accessUntil = options.accessUntil;
 
-    std::vector<QUuid> touched;
+    std::vector<QUuid> applied;
     for (const Row& row : rows) {
         const QUuid& messageID = row.message.id;
         const bool expired = row.message.expiresAt && *row.message.expiresAt <= now;
         if (!thread.rows.contains(messageID) && !thread.versions.contains(messageID) &&
             row.message.sequence > thread.cutoff && !expired) {
             thread.rows.emplace(messageID, row);
+            touched.messages.insert(messageID);
             changed = true;
         }
         if (const auto pending = pendingDirectChanges_.find(messageID); pending != pendingDirectChanges_.end()) {
             if (thread.apply(pending->second, now)) changed = true;
-            touched.push_back(messageID);
+            touched.messages.insert(messageID);
+            applied.push_back(messageID);
         }
     }
     for (const Change& change : changes) {
         if (thread.apply(change, now)) changed = true;
+        touched.messages.insert(change.id);
     }
 
     if (const auto& checkpoint = options.checkpoint) {
         const auto takeDecorations = [&] {
+            touched.decorationsReplaced = true;
             thread.extraCursor = checkpoint->extraCursor;
             thread.decorations.clear();
             for (const auto& [messageID, decorations] : checkpoint->decorations) {
@@ -496,14 +601,14 @@ bool OfflineHistory::storeNow(const QUuid& id, const std::vector<Row>& rows, con
 
     if (changed) {
         try {
-            saveThread(std::make_shared<const Thread>(std::move(thread)), id, true);
+            saveThread(std::make_shared<const Thread>(std::move(thread)), id, true, &touched);
         } catch (const std::exception& error) {
             // The old record stays, and so do the pending changes: the next call redoes the work.
             logFailure("Storing a thread", error);
             return false;
         }
     }
-    for (const QUuid& messageID : touched)
+    for (const QUuid& messageID : applied)
         pendingDirectChanges_.erase(messageID);
     return true;
 }
@@ -851,6 +956,7 @@ void OfflineHistory::invalidateNow()
     warmThreads_.clear();
     warmOrder_.clear();
     encodedRows_.clear();
+    journals_.clear();
     threadRevisions_.clear();
     // With the table empty the schedule cancels the pending task and starts none.
     expiries_.clear();

@@ -120,6 +120,10 @@ public:
 
     // The warm cache holds at most this many threads.
     static constexpr std::size_t warmLimit = 6;
+    // A thread's journal is folded into its whole record once it holds this many entries, and a
+    // change of more than a quarter of its rows (at least this many entries) is written whole.
+    static constexpr std::int64_t journalLimit = 64;
+    static constexpr std::size_t journalMinimum = 16;
     // How many conversations the inbox previews read in one turn.
     static constexpr std::size_t previewBatch = 16;
     // The expiry task never wakes sooner than this after being scheduled.
@@ -267,11 +271,20 @@ private:
 
     // A thread's record as read and opened, before anything is settled: reading touches no state
     // of the history, so the records of many threads can be read side by side within one turn.
+    // Where a thread's journal stands on disk: the last entry folded into the whole record and the
+    // last one written. Unknown (no entry in the table) until the thread was read or written here.
+    struct JournalState {
+        std::int64_t folded = 0;
+        std::int64_t last = 0;
+        // An entry did not open: the next write folds everything and clears the entries it finds.
+        bool broken = false;
+    };
     struct ThreadRead {
         std::optional<Thread> thread;
         // The record does not open or decode.
         bool invalid = false;
         std::exception_ptr failure;
+        std::optional<JournalState> journal;
     };
     ThreadRead readThread(const QUuid& id) const;
 
@@ -285,7 +298,15 @@ private:
     // loadThread with its failure logged and dropped: none on a failure, null when nothing is stored.
     std::optional<SharedThread> tryLoadThread(const QUuid& id, std::int64_t cutoff, bool warm, const QDateTime& now,
                                               const char* purpose, ThreadRead* read = nullptr);
-    void saveThread(SharedThread thread, const QUuid& id, bool warm);
+    // What a store changed in the copy it loaded: only those entries are compared with what
+    // lies on disk.
+    struct Touched {
+        // The copy the change was made from.
+        const Thread* from = nullptr;
+        std::set<QUuid> messages;
+        bool decorationsReplaced = false;
+    };
+    void saveThread(SharedThread thread, const QUuid& id, bool warm, const Touched* touched = nullptr);
     // saveThread with the keep-warm flag, a failure dropped; whether it wrote.
     bool trySaveThread(Thread thread, const QUuid& id);
     void removeThread(const QUuid& id);
@@ -297,6 +318,12 @@ private:
 
     std::optional<RestoredThread> restoreNow(const QUuid& id, std::int64_t cutoff,
                                              const std::optional<QUuid>& knownRevision, const QDateTime& now);
+    // The journal entries of a thread on disk, found by listing the folder.
+    std::vector<std::int64_t> listJournalEntries(const QUuid& id) const;
+    // Removes the journal entries of a thread after `journal` folded them (all of them, found by
+    // listing the folder, when its state is unknown or broken).
+    void removeJournalEntries(const QUuid& id, const std::optional<JournalState>& journal);
+
     // Whether storing could change the thread: false only when no row, change, access limit or
     // checkpoint would.
     bool mayChange(const Thread& thread, const std::vector<Row>& rows, const std::vector<Change>& changes,
@@ -335,6 +362,7 @@ private:
         std::map<QUuid, QByteArray> texts;
     };
     std::map<QUuid, EncodedRows> encodedRows_;
+    std::map<QUuid, JournalState> journals_;
     std::map<QUuid, QUuid> threadRevisions_;
     bool invalidated_ = false;
     std::set<QUuid> revokedGroups_;

@@ -147,7 +147,7 @@ void from_json(const Json& j, OfflineHistoryRow& row)
     row.mentionsYou = required<bool>(j, "mentionsYou");
 }
 
-QByteArray encodeThread(const OfflineHistoryThread& thread, const RowEncoder& encodeRow)
+QByteArray encodeThread(const OfflineHistoryThread& thread, const RowEncoder& encodeRow, std::int64_t journal)
 {
     // Keys in the order the codec writes an object's keys (sorted), no white space.
     const auto key = [](QByteArray& out, const char* name) {
@@ -171,6 +171,10 @@ QByteArray encodeThread(const OfflineHistoryThread& thread, const RowEncoder& en
     out += encodeJson(thread.decorations) + ',';
     key(out, "extraCursor");
     out += QByteArray::number(thread.extraCursor) + ',';
+    if (journal != 0) {
+        key(out, "journal");
+        out += QByteArray::number(journal) + ',';
+    }
     key(out, "rows");
     out += '[';
     for (auto it = thread.rows.begin(); it != thread.rows.end(); ++it) {

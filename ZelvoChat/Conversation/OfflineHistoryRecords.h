@@ -161,7 +161,9 @@ using RowEncoder = std::function<QByteArray(const QUuid&, const OfflineHistoryRo
 // The compact JSON text of a thread, exactly as the codec would write it: a thread is written
 // whole at every change, so its owner may hand in the text of rows it encoded before (by
 // default each row is encoded afresh).
-QByteArray encodeThread(const OfflineHistoryThread& thread, const RowEncoder& encodeRow = {});
+// `journal`, when not 0, is written as the "journal" key: the last journal entry folded in
+// (OfflineHistoryJournal.h).
+QByteArray encodeThread(const OfflineHistoryThread& thread, const RowEncoder& encodeRow = {}, std::int64_t journal = 0);
 void from_json(const parlume::Json& j, OfflineHistoryThread& thread);
 void to_json(parlume::Json& j, const ProfileIdentity& identity);
 void from_json(const parlume::Json& j, ProfileIdentity& identity);

@@ -2,15 +2,19 @@
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
+#include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
+#include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
+#include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/MessageTimeText.h"
 #include "ZelvoChat/Conversation/DetachedBatch.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Conversation/TranscriptPage.h"
+#include "ZelvoChat/Conversation/TranscriptTimeline.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ConversationWindowFocus.h"
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
@@ -89,6 +93,13 @@ QCoro::Task<void> GroupConversationViewModel::acknowledgeRead(std::vector<std::i
     const QUuid id = group();
     const CancellationToken lifetime = lifetime_.token();
     co_await groups.sendReceipts(std::move(sequences), id, true, lifetime);
+    // Told once the acknowledgement has recorded the batch.
+    QMetaObject::invokeMethod(this, &GroupConversationViewModel::acknowledgedChanged, Qt::QueuedConnection);
+}
+
+int GroupConversationViewModel::acknowledged() const
+{
+    return reads_ ? int(reads_->confirmed().size()) : 0;
 }
 
 void GroupConversationViewModel::updateBubbleContext()
@@ -107,6 +118,9 @@ void GroupConversationViewModel::updateBubbleContext()
 
 void GroupConversationViewModel::showRows(int first, int last)
 {
+    // No row at the bottom edge under a first row: the rows end above it, so all from the first
+    // on are on screen (a short thread).
+    if (first >= 0 && last < 0) last = rows_->rowCount() - 1;
     shownRows_ = {first, last};
     updateSeen();
 }
@@ -201,12 +215,14 @@ QCoro::Task<void> GroupConversationViewModel::syncThread(CancellationToken cance
         co_return;
     RelayEvents& events = environment_.directory->relayEvents();
     const std::int64_t cutoff = removedThrough();
-    state_.sequence = std::max(state_.sequence, cutoff);
+    state_.startAt(cutoff);
     // The archive shows the thread before the relay is asked anything.
     co_await restoreFromHistory(cutoff, cancellation);
     parlume::CancellationSource reconciliation(cancellation);
     parlume::detach(watchCacheReconciliation(reconciliation.token()));
     int delay = GroupThreadState::restingDelay;
+    // A page merged right after another may show its messages as arriving live.
+    bool afterSuccess = false;
     while (!cancellation.isCancelled() && !state_.groupAccessRevoked) {
         if (!co_await events.waitUntilForeground(cancellation)) break;
         if (GroupThreadState::membershipEnded(currentGroup().details.temporaryMembers, client().door.device(), now()))
@@ -216,8 +232,9 @@ QCoro::Task<void> GroupConversationViewModel::syncThread(CancellationToken cance
         bool failed = false;
         bool forbidden = false;
         try {
-            full = co_await cycle(cutoff, cancellation);
+            full = co_await cycle(cutoff, afterSuccess, cancellation);
             delay = GroupThreadState::restingDelay;
+            afterSuccess = true;
         } catch (const parlume::CancelledError&) {
             break;
         } catch (const std::exception& error) {
@@ -231,6 +248,7 @@ QCoro::Task<void> GroupConversationViewModel::syncThread(CancellationToken cance
             co_return;
         }
         if (failed) {
+            afterSuccess = false;
             delay = GroupThreadState::backOff(delay);
             co_await events.wait(revisions, delay, delay > GroupThreadState::restingDelay, cancellation);
             continue;
@@ -241,9 +259,14 @@ QCoro::Task<void> GroupConversationViewModel::syncThread(CancellationToken cance
     reconciliation.cancel();
 }
 
-QCoro::Task<bool> GroupConversationViewModel::cycle(std::int64_t removedThrough, CancellationToken cancellation)
+QCoro::Task<bool> GroupConversationViewModel::cycle(std::int64_t removedThrough, bool afterSuccess,
+                                                    CancellationToken cancellation)
 {
     co_await restoreFromHistory(removedThrough, cancellation);
+    expireMessages();
+    if (state_.expireVisits(now())) refreshRows();
+    // A lifetime chosen here while the page is on its way is not undone by it.
+    const std::int64_t timerRevision = state_.timerRevision;
     const parlume::GroupClient groups = client();
     const QUuid id = group();
     const QUuid device = groups.door.device();
@@ -254,12 +277,15 @@ QCoro::Task<bool> GroupConversationViewModel::cycle(std::int64_t removedThrough,
     // page is opened; one who never appears (a former member) is merged after the third refresh,
     // the packets that cannot open giving no row.
     for (int refreshes = 0;; ++refreshes) {
-        const parlume::GroupThreadOptions options{.extras = state_.extraCursor, .receipts = state_.receiptSerial};
+        const parlume::GroupThreadOptions options{
+            .hippieAfter = state_.hippieCursor, .extras = state_.extraCursor, .receipts = state_.receiptSerial};
         page = co_await groups.thread(id, state_.sequence, state_.changed, options, cancellation);
         cancellation.throwIfCancelled();
         if (state_.groupAccessRevoked) co_return false;
         known = currentGroup();
-        bool unknown = false;
+        // The members the relay names, then the senders of the packets.
+        bool unknown = std::any_of(page.members.begin(), page.members.end(),
+                                   [&](const QUuid& member) { return !known.details.group.findMember(member); });
         for (const auto* list : {&page.messages, &page.changes})
             for (const parlume::GroupMessage& message : *list)
                 if (message.packet && !known.details.group.findMember(message.packet->sender)) unknown = true;
@@ -281,8 +307,17 @@ QCoro::Task<bool> GroupConversationViewModel::cycle(std::int64_t removedThrough,
     auto rows = co_await decodeDetached(std::move(all), std::move(open), cancellation);
     if (state_.groupAccessRevoked) co_return false;
 
-    // The extras' boxes opened in one task as well.
-    std::vector<parlume::MessageExtra> extras = page.extras.value_or(std::vector<parlume::MessageExtra>{});
+    // The extras' boxes opened in one task as well; a page that carries none leaves them to the
+    // extras' own request.
+    std::vector<parlume::MessageExtra> extras;
+    if (page.extras) {
+        extras = *page.extras;
+    } else {
+        const parlume::MessageExtrasClient extrasClient(groups.door, id);
+        extras = co_await extrasClient.extras(state_.extraCursor, cancellation);
+        cancellation.throwIfCancelled();
+        if (state_.groupAccessRevoked) co_return false;
+    }
     std::function<std::optional<QString>(const parlume::MessageExtra&)> openExtra =
         [chat, device, identity](const parlume::MessageExtra& extra) -> std::optional<QString> {
         try {
@@ -296,20 +331,29 @@ QCoro::Task<bool> GroupConversationViewModel::cycle(std::int64_t removedThrough,
 
     state_.members = page.members;
     state_.receivedThread = true;
-    state_.timer = page.seconds;
+    state_.applyTimer(page.seconds, timerRevision);
+    if (state_.applyCall(page.call)) Q_EMIT groupCallChanged();
+    if (page.hippieVisits) state_.applyVisits(*page.hippieVisits);
+    IncomingMessageBatch batch{.started = opened, .ids = {}};
+    const bool mayArriveLive = GroupThreadState::mayArriveLive(page, afterSuccess);
     std::vector<OfflineHistoryRow> stored;
     std::vector<OfflineHistoryChange> changes;
     for (std::size_t i = 0; i < page.messages.size(); ++i) {
         const parlume::GroupMessage& message = page.messages[i];
         state_.sequence = std::max(state_.sequence, message.sequence);
+        const bool held = state_.messages.contains(message.id);
         state_.applyGroupMessage(message, rows[i], removedThrough, opened);
         if (rows[i] && state_.messages.contains(message.id)) stored.push_back(*rows[i]);
+        if (mayArriveLive && state_.arrivesLive(message.id, held, batch.started)) batch.ids.insert(message.id);
     }
+    if (!batch.ids.empty()) state_.incomingBatch = std::move(batch);
     for (std::size_t i = 0; i < page.changes.size(); ++i) {
         const parlume::GroupMessage& change = page.changes[i];
         if (change.change) state_.changed = std::max(state_.changed, *change.change);
         const auto& row = rows[page.messages.size() + i];
         state_.applyGroupMessage(change, row, removedThrough, opened);
+        // Deleted for everyone: its image goes from the previews too.
+        if (!change.packet) forgetAttachment(change.id);
         changes.push_back({.id = change.id,
                            .version = change.change.value_or(change.sequence),
                            .row = row,
@@ -332,6 +376,15 @@ QCoro::Task<void> GroupConversationViewModel::restoreFromHistory(std::int64_t re
     if (!history || history == restoredHistory_.lock()) co_return;
     auto restored = co_await history->restoreThread(group(), removedThrough, restoredRevision_);
     cancellation.throwIfCancelled();
+    // Another history than the one restored from (the account's was replaced) is given every
+    // row the screen holds with the next write.
+    if (restoredFromAny_) {
+        std::vector<OfflineHistoryRow> held;
+        for (const auto& [id, row] : state_.messages)
+            held.push_back(row);
+        state_.queueHistory(held, {});
+    }
+    restoredFromAny_ = true;
     restoredHistory_ = history;
     if (!restored || !restored->thread || state_.groupAccessRevoked) co_return;
     restoredRevision_ = restored->revision;
@@ -350,10 +403,18 @@ QCoro::Task<void> GroupConversationViewModel::storeHistory(std::vector<OfflineHi
     if (const auto until = known.details.temporaryMembers.find(client().door.device());
         until != known.details.temporaryMembers.end())
         accessUntil = until->second;
-    // A failed write leaves the archive behind the screen; the next cycle's rows catch it up.
+    // What a refused or failed write did not take waits, and goes with the next one.
+    state_.queueHistory(rows, changes);
+    std::vector<OfflineHistoryRow> queuedRows;
+    for (const auto& [id, row] : state_.pendingHistoryRows)
+        queuedRows.push_back(row);
+    std::vector<OfflineHistoryChange> queuedChanges;
+    for (const auto& [id, change] : state_.pendingHistoryChanges)
+        queuedChanges.push_back(change);
     const OfflineHistory::StoreOptions options{
         .cutoff = removedThrough, .accessUntil = accessUntil, .checkpoint = state_.checkpoint()};
-    co_await history->store(group(), std::move(rows), std::move(changes), options);
+    if (co_await history->store(group(), queuedRows, queuedChanges, options))
+        state_.historyWritten(queuedRows, queuedChanges);
 }
 
 QCoro::Task<void> GroupConversationViewModel::syncReceipts(const parlume::GroupThread& page,
@@ -381,14 +442,23 @@ QCoro::Task<void> GroupConversationViewModel::syncReceipts(const parlume::GroupT
 
 QCoro::Task<void> GroupConversationViewModel::watchCacheReconciliation(CancellationToken cancellation)
 {
+    RelayEvents& events = environment_.directory->relayEvents();
     while (!cancellation.isCancelled()) {
+        if (!co_await events.waitUntilForeground(cancellation)) co_return;
         bool failed = false;
+        bool forbidden = false;
         try {
             co_await reconcileCache(cancellation);
         } catch (const parlume::CancelledError&) {
             co_return;
-        } catch (const std::exception&) {
+        } catch (const std::exception& error) {
             failed = true;
+            forbidden = isForbidden(error);
+        }
+        // Refused: the group is gone from this screen and the loop with it.
+        if (forbidden) {
+            co_await revokeGroupAccess();
+            co_return;
         }
         if (!co_await environment_.clock->trySleep(failed ? reconciliationRetry : reconciliationPeriod, cancellation))
             co_return;
@@ -397,20 +467,39 @@ QCoro::Task<void> GroupConversationViewModel::watchCacheReconciliation(Cancellat
 
 QCoro::Task<void> GroupConversationViewModel::reconcileCache(CancellationToken cancellation)
 {
-    QSet<QUuid> kept;
-    for (const auto& [id, row] : state_.messages)
-        kept.insert(id);
-    if (kept.isEmpty()) co_return;
+    // The messages the transcript shows, in its order: the expired ones are not asked about.
+    cache_.refresh(state_.messageRevision, state_.orderedMessages(), now());
+    std::vector<QUuid> shown;
+    for (const ConversationMessage& message : cache_.index().messages)
+        shown.push_back(message.id);
     const parlume::GroupClient groups = client();
-    const QSet<QUuid> gone = co_await groups.unavailableMessages(kept, group(), cancellation);
-    cancellation.throwIfCancelled();
+    RelayEvents& events = environment_.directory->relayEvents();
+    const auto slices = GroupThreadState::validitySlices(shown);
+    for (std::size_t i = 0; i < slices.size(); ++i) {
+        if (i > 0) co_await environment_.clock->sleep(validityPause, cancellation);
+        if (!co_await events.waitUntilForeground(cancellation)) throw parlume::CancelledError();
+        const auto gone = co_await groups.unavailableMessagesIn(slices[i], group(), cancellation);
+        cancellation.throwIfCancelled();
+        // A relay without the check: nothing more to ask this time.
+        if (!gone) break;
+        if (!gone->isEmpty()) co_await removeUnavailableMessages(std::set<QUuid>(gone->begin(), gone->end()));
+    }
     lastCacheReconciliation_ = now();
-    if (gone.isEmpty()) co_return;
-    const std::set<QUuid> ids(gone.begin(), gone.end());
+}
+
+QCoro::Task<void> GroupConversationViewModel::removeUnavailableMessages(std::set<QUuid> ids)
+{
     state_.purge(ids);
+    for (const QUuid& message : ids)
+        forgetAttachment(message);
     refreshRows();
     const auto store = environment_.directory->offlineHistory();
     if (const auto history = store ? store->threads() : nullptr) co_await history->removeMessages(ids, group());
+    // The cached images and the temporary photos of the messages go too.
+    if (!environment_.directory->settings()) co_return;
+    const parlume::RelayConfiguration account = environment_.directory->settings()->relayConfiguration();
+    for (const QUuid& message : ids)
+        co_await parlume::EncryptedImageCache::shared().expireImages(message, group(), account, true);
 }
 
 QCoro::Task<void> GroupConversationViewModel::revokeGroupAccess()
@@ -452,16 +541,34 @@ void GroupConversationViewModel::refreshRows()
     const int before = rows_->rowCount();
     cache_.refresh(state_.messageRevision, state_.orderedMessages(), now());
     const TranscriptMessageIndex& index = cache_.index();
-    const TranscriptPage::Source source{index.bubbleCount(),
-                                        [&index](std::size_t i) {
-                                            return TranscriptItem::ID{.kind = TranscriptItem::Kind::message,
-                                                                      .uuid = index.bubble(i).id};
-                                        },
-                                        [&index](std::size_t i) { return TranscriptItem{index.bubble(i)}; }};
-    const TranscriptPage page = TranscriptPage::make(source, {}, jump_, window);
+    // The visits go between the messages by sequence; without any the bubbles alone make the rows.
+    const std::vector<TranscriptItem>* timeline = nullptr;
+    if (!state_.hippieVisits.empty()) {
+        const std::vector<CallbackRequest> requests;
+        const auto& visits = state_.hippieVisits;
+        timeline = &cache_.timeline(state_.visitsRevision, requests,
+                                    [&visits](const TranscriptMessageIndex& i, const std::vector<CallbackRequest>& r) {
+                                        return TranscriptTimeline::make(
+                                            ConversationModel::transcriptItems(i.messages, visits), i, r);
+                                    });
+    }
+    TranscriptPage::Source source;
+    if (timeline)
+        source = {timeline->size(), [timeline](std::size_t i) { return (*timeline)[i].id(); },
+                  [timeline](std::size_t i) { return (*timeline)[i]; }};
+    else
+        source = {index.bubbleCount(),
+                  [&index](std::size_t i) {
+                      return TranscriptItem::ID{.kind = TranscriptItem::Kind::message, .uuid = index.bubble(i).id};
+                  },
+                  [&index](std::size_t i) { return TranscriptItem{index.bubble(i)}; }};
+    const TranscriptPage page = TranscriptPage::make(source, {}, jump_, window_);
     const std::vector<OutgoingTextPreview> previews;
-    const MessageRowInputs inputs{&index,    &state_.decorations,   &state_.delivered, &state_.read,
-                                  &previews, QStringLiteral("Moi"), QString()};
+    MessageRowInputs inputs{&index,    &state_.decorations,   &state_.delivered, &state_.read,
+                            &previews, QStringLiteral("Moi"), QString()};
+    // The group's lifetime is known from the first page on: a message that differs shows its own.
+    if (state_.receivedThread) inputs.timerSeconds = parlume::rawValue(state_.timer);
+    if (state_.incomingBatch) inputs.incomingBatch = &*state_.incomingBatch;
     std::vector<MessageRow> rows = MessageRowBuilder::build(page.items, page.hasEarlier, inputs);
     // Each author keeps one colour: the place among the group's members, former members after them.
     const auto& members = currentGroup().details.group.members;
@@ -482,9 +589,7 @@ void GroupConversationViewModel::refreshRows()
             row.authorName = participantLabel(*row.message);
             row.authorColor = senderColor(numberOf(row.message->author));
         }
-        if (row.quote && row.quoteTarget)
-            if (const auto quoted = state_.messages.find(row.quoteTarget->uuid); quoted != state_.messages.end())
-                row.quoteAuthor = participantLabel(quoted->second.message);
+        if (row.quote && row.message->replyTo) row.quoteAuthor = quoteAuthor(*row.message->replyTo);
     }
     std::set<QString> keys;
     for (const MessageRow& row : rows) {
@@ -504,8 +609,43 @@ void GroupConversationViewModel::refreshRows()
     rows_->update(std::move(rows));
     attachments_->update(TranscriptAttachments::inputs(rows_->rows()));
     attachments_->updateQuotes(TranscriptAttachments::quotes(rows_->rows()));
+    const bool pageMoved = page.hasEarlier != hasEarlier_;
+    hasEarlier_ = page.hasEarlier;
     updateSeen();
-    if (before != rows_->rowCount() || state_.groupAccessRevoked || state_.receivedThread) Q_EMIT stateChanged();
+    followExpiry();
+    if (pageMoved || before != rows_->rowCount() || state_.groupAccessRevoked || state_.receivedThread)
+        Q_EMIT stateChanged();
+}
+
+void GroupConversationViewModel::loadEarlier()
+{
+    if (!hasEarlier_) return;
+    window_ = std::max(window_, std::size_t(rows_->rowCount()) + pageGrowth);
+    refreshRows();
+}
+
+void GroupConversationViewModel::expireMessages()
+{
+    const std::set<QUuid> gone = state_.expireMessages(now());
+    if (gone.empty()) return;
+    for (const QUuid& id : gone)
+        forgetAttachment(id);
+    refreshRows();
+}
+
+void GroupConversationViewModel::forgetAttachment(const QUuid& id)
+{
+    AttachmentPreviewCache::shared().removeEntry(id);
+    AttachmentImagePresenter::shared().discard(id);
+}
+
+void GroupConversationViewModel::followExpiry()
+{
+    // A message leaves at its expiry, not at the next page.
+    expiry_.follow(cache_.index().nextExpiry, now(), *environment_.clock, lifetime_.token(), [this] {
+        expireMessages();
+        refreshRows();
+    });
 }
 
 QCoro::Task<void> GroupConversationViewModel::sendExtra(QUuid message, parlume::MessageExtra::Kind kind,

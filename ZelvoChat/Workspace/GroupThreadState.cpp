@@ -71,10 +71,89 @@ void GroupThreadState::purge(const std::set<QUuid>& ids)
     bool removed = false;
     for (const QUuid& id : ids) {
         unavailableMessages.insert(id);
-        removed = messages.erase(id) > 0 || removed;
+        if (const auto held = messages.find(id); held != messages.end()) {
+            // Gone before its delivery was reported: nothing is reported for it any more.
+            pendingDelivery.erase(held->second.message.sequence);
+            messages.erase(held);
+            removed = true;
+        }
         decorations.erase(id);
     }
     if (removed) ++messageRevision;
+}
+
+void GroupThreadState::startAt(std::int64_t removedThrough)
+{
+    sequence = std::max(sequence, removedThrough);
+    hippieCursor = std::max(hippieCursor, removedThrough);
+    std::erase_if(hippieVisits, [&](const parlume::HippieVisit& v) { return v.sequence <= removedThrough; });
+    ++visitsRevision;
+}
+
+bool GroupThreadState::expireVisits(const QDateTime& now)
+{
+    const std::int64_t seconds = now.toSecsSinceEpoch();
+    const auto gone = std::erase_if(
+        hippieVisits, [&](const parlume::HippieVisit& v) { return v.expiresAt && *v.expiresAt <= seconds; });
+    if (gone) ++visitsRevision;
+    return gone > 0;
+}
+
+void GroupThreadState::applyVisits(const std::vector<parlume::HippieVisit>& visits)
+{
+    if (visits.empty()) return;
+    hippieCursor = visits.back().sequence;
+    hippieVisits.insert(hippieVisits.end(), visits.begin(), visits.end());
+    ++visitsRevision;
+}
+
+bool GroupThreadState::applyCall(const std::optional<parlume::GroupCall>& call)
+{
+    const auto idOf = [](const std::optional<parlume::GroupCall>& c) {
+        return c ? std::optional(c->id) : std::nullopt;
+    };
+    if (idOf(call) == idOf(groupCall)) return false;
+    groupCall = call;
+    return true;
+}
+
+bool GroupThreadState::applyTimer(parlume::MessageLifetime lifetime, std::int64_t noted)
+{
+    if (updatingTimer || timerRevision != noted || timer == lifetime) return false;
+    timer = lifetime;
+    return true;
+}
+
+bool GroupThreadState::arrivesLive(const QUuid& id, bool heldBefore, const QDateTime& started) const
+{
+    if (heldBefore) return false;
+    const auto held = messages.find(id);
+    if (held == messages.end()) return false;
+    const ConversationMessage& message = held->second.message;
+    if (message.outgoing || message.content.isWizz() || !message.sentAt) return false;
+    return std::abs(*message.sentAt - started.toSecsSinceEpoch()) <= liveSeconds;
+}
+
+bool GroupThreadState::mayArriveLive(const parlume::GroupThread& page, bool afterSuccess)
+{
+    return afterSuccess && page.messages.size() <= liveMessages;
+}
+
+std::set<QUuid> GroupThreadState::expireMessages(const QDateTime& now)
+{
+    std::set<QUuid> gone;
+    for (auto it = messages.begin(); it != messages.end();) {
+        const auto& expiresAt = it->second.message.expiresAt;
+        if (expiresAt && *expiresAt <= now) {
+            gone.insert(it->first);
+            decorations.erase(it->first);
+            it = messages.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    if (!gone.empty()) ++messageRevision;
+    return gone;
 }
 
 void GroupThreadState::revoke()
@@ -85,6 +164,29 @@ void GroupThreadState::revoke()
     decorations.clear();
     pendingDelivery.clear();
     ++messageRevision;
+}
+
+void GroupThreadState::queueHistory(const std::vector<Row>& rows, const std::vector<OfflineHistoryChange>& changes)
+{
+    for (const Row& row : rows)
+        pendingHistoryRows.insert_or_assign(row.message.id, row);
+    for (const OfflineHistoryChange& change : changes) {
+        const auto waiting = pendingHistoryChanges.find(change.id);
+        if (waiting == pendingHistoryChanges.end() || waiting->second.version < change.version)
+            pendingHistoryChanges.insert_or_assign(change.id, change);
+    }
+}
+
+void GroupThreadState::historyWritten(const std::vector<Row>& rows, const std::vector<OfflineHistoryChange>& changes)
+{
+    for (const Row& row : rows)
+        if (const auto waiting = pendingHistoryRows.find(row.message.id);
+            waiting != pendingHistoryRows.end() && waiting->second == row)
+            pendingHistoryRows.erase(waiting);
+    for (const OfflineHistoryChange& change : changes)
+        if (const auto waiting = pendingHistoryChanges.find(change.id);
+            waiting != pendingHistoryChanges.end() && waiting->second.version == change.version)
+            pendingHistoryChanges.erase(waiting);
 }
 
 OfflineHistoryCheckpoint GroupThreadState::checkpoint() const
@@ -129,6 +231,16 @@ std::vector<std::vector<std::int64_t>> GroupThreadState::deliveryBatches(const s
         batches.back().push_back(sequence);
     }
     return batches;
+}
+
+std::vector<QList<QUuid>> GroupThreadState::validitySlices(const std::vector<QUuid>& ids)
+{
+    std::vector<QList<QUuid>> slices;
+    for (const QUuid& id : ids) {
+        if (slices.empty() || std::size_t(slices.back().size()) == validitySlice) slices.emplace_back();
+        slices.back().append(id);
+    }
+    return slices;
 }
 
 QString authorLabel(const std::optional<QString>& storedSender, const GroupAuthorKnowledge& knowledge)

@@ -8,11 +8,13 @@
 #include "ParlumeCore/Groups/GroupThread.h"
 #include "ParlumeCore/Messages/MessageExtra.h"
 #include "ParlumeCore/Messages/MessageLifetime.h"
+#include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/MessageDecorations.h"
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
 
 #include <QColor>
 #include <QDateTime>
+#include <QList>
 #include <QString>
 #include <QUuid>
 
@@ -36,6 +38,10 @@ struct GroupThreadState {
     static constexpr int longestDelay = 60;
     // At most this many sequences go in one delivery report.
     static constexpr std::size_t receiptBatch = 100;
+    // A page of at most this many messages, after a merged cycle, may show them as arriving live:
+    // those sent within this many seconds of the cycle's start.
+    static constexpr std::size_t liveMessages = 8;
+    static constexpr std::int64_t liveSeconds = 8;
 
     std::map<QUuid, Row> messages;
     std::int64_t messageRevision = 0;
@@ -55,6 +61,21 @@ struct GroupThreadState {
     bool receivedThread = false;
     parlume::MessageLifetime timer = parlume::MessageLifetime::oneWeek;
     bool groupAccessRevoked = false;
+    // Raised by a lifetime change made on this screen: a page asked for before it, or while one
+    // runs, leaves the timer as the change set it.
+    bool updatingTimer = false;
+    std::int64_t timerRevision = 0;
+    // The visits of the group, ascending; the cursor is the last one received.
+    std::vector<parlume::HippieVisit> hippieVisits;
+    std::int64_t hippieCursor = 0;
+    std::int64_t visitsRevision = 0;
+    std::optional<parlume::GroupCall> groupCall;
+    // The messages that came in live with the last merged page that had any.
+    std::optional<IncomingMessageBatch> incomingBatch;
+    // What waits to go to the archive: rows kept since the last write that took them, and
+    // changes by message (the newest version).
+    std::map<QUuid, Row> pendingHistoryRows;
+    std::map<QUuid, OfflineHistoryChange> pendingHistoryChanges;
 
     // Keeps a message's row, or drops it: a row shows only when the message is not unavailable,
     // lies above the removal mark and opened into a row that has not expired by `now`. A message
@@ -75,11 +96,38 @@ struct GroupThreadState {
     void applyExtras(const std::vector<parlume::MessageExtra>& extras,
                      const std::vector<std::optional<QString>>& texts);
 
+    // The screen opens past the removal mark: neither messages nor visits at or below it.
+    void startAt(std::int64_t removedThrough);
+    // Drops the visits expired by `now`; true when any went.
+    bool expireVisits(const QDateTime& now);
+    // Appends a page's visits; the cursor becomes the last one's sequence.
+    void applyVisits(const std::vector<parlume::HippieVisit>& visits);
+    // Takes the page's call when it is another one (or one side has none); true when it changed.
+    bool applyCall(const std::optional<parlume::GroupCall>& call);
+    // Takes the page's lifetime unless a change made here runs or ran since `noted`, the
+    // revision read before the page was asked for; true when the timer changed.
+    bool applyTimer(parlume::MessageLifetime lifetime, std::int64_t noted);
+    // Whether a message just applied joins the live batch started at `started`: it was not held
+    // before, is kept now, is received (not this account's), is no wizz and was sent within the
+    // live window of the start.
+    bool arrivesLive(const QUuid& id, bool heldBefore, const QDateTime& started) const;
+    // Whether a page may mark messages live: only after a merged cycle, and only a small page.
+    static bool mayArriveLive(const parlume::GroupThread& page, bool afterSuccess);
+
+    // Takes out the rows expired by `now` with their decorations; the ids that went.
+    std::set<QUuid> expireMessages(const QDateTime& now);
+
     // Takes messages out for good: they leave the rows and never come back.
     void purge(const std::set<QUuid>& ids);
 
     // Empties the screen once access is lost.
     void revoke();
+
+    // Adds a cycle's rows and changes to what waits for the archive; a change older than the one
+    // waiting for its message is left out.
+    void queueHistory(const std::vector<Row>& rows, const std::vector<OfflineHistoryChange>& changes);
+    // A write took these: they leave the queue, but a row or change that moved on meanwhile stays.
+    void historyWritten(const std::vector<Row>& rows, const std::vector<OfflineHistoryChange>& changes);
 
     OfflineHistoryCheckpoint checkpoint() const;
     // The rows ascending by sequence.
@@ -91,6 +139,9 @@ struct GroupThreadState {
                                 const QDateTime& now);
     // The next back-off after a failure: doubled, at most the ceiling.
     static int backOff(int delay);
+    // The validity requests of a reconciliation: the ids in slices of at most 100, in order.
+    static constexpr std::size_t validitySlice = 100;
+    static std::vector<QList<QUuid>> validitySlices(const std::vector<QUuid>& ids);
     // The delivery reports to send, in batches of at most 100 ascending sequences.
     static std::vector<std::vector<std::int64_t>> deliveryBatches(const std::set<std::int64_t>& pending);
 };

@@ -363,8 +363,7 @@ void TranscriptPaneModel::show(std::shared_ptr<ConversationModel> model, std::op
     cache_ = {};
     window_ = firstWindow;
     jump_.reset();
-    expiryFollowed_.reset();
-    expiryWait_.reset();
+    expiry_.clear();
     reads_.reset();
     if (model_) {
         ConversationModel* m = model_.get();
@@ -547,17 +546,10 @@ void TranscriptPaneModel::refresh()
 
 void TranscriptPaneModel::followExpiry()
 {
-    const auto& next = cache_.index().nextExpiry;
-    if (next == expiryFollowed_) return;
-    expiryFollowed_ = next;
-    if (expiryWait_) expiryWait_->cancel();
-    expiryWait_.reset();
-    if (!next || !shown_) return;
     // The rows of the messages that expire go when the earliest expiry passes, not at the next
     // change of the conversation.
-    expiryWait_ = std::make_unique<parlume::CancellationSource>(shown_->token());
-    const auto wait = parlume::ContinuousClock::durationUntil(now(), *next);
-    parlume::detach(environment_.clock->runAfter(wait, expiryWait_->token(), [this] { refresh(); }));
+    if (!shown_) return expiry_.clear();
+    expiry_.follow(cache_.index().nextExpiry, now(), *environment_.clock, shown_->token(), [this] { refresh(); });
 }
 
 void TranscriptPaneModel::loadEarlier()

@@ -10,6 +10,7 @@
 #include "ZelvoChat/Account/ChatPresentation.h"
 #include "ZelvoChat/Bubble/MessageContextMenu.h"
 #include "ZelvoChat/Bubble/MessageTimeText.h"
+#include "ZelvoChat/Conversation/ExpiryWake.h"
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
 #include "ZelvoChat/Inbox/SoundSlots.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
@@ -260,8 +261,7 @@ private:
     // The messages whose new lifetime is being chosen.
     std::vector<QUuid> lifetimeChange_;
     std::unique_ptr<ReadAcknowledgement> reads_;
-    std::optional<QDateTime> expiryFollowed_;
-    std::unique_ptr<parlume::CancellationSource> expiryWait_;
+    ExpiryWake expiry_;
     std::unique_ptr<parlume::CancellationSource> shown_;
     // Cancelled first when the object goes.
     parlume::CancellationSource lifetime_;

@@ -43,13 +43,23 @@ Item {
             if (following) positionViewAtEnd()
             reportShown()
         }
-        onContentHeightChanged: if (following) positionViewAtEnd()
+        // Rows laid out change the content's height even when the list does not scroll (a short
+        // thread): the rows on screen are told then too.
+        onContentHeightChanged: {
+            if (following) positionViewAtEnd()
+            reportShown()
+        }
         // The rows on screen are the ones read.
         function reportShown() {
             if (view.model)
                 view.model.showRows(indexAt(0, contentY + 1), indexAt(0, contentY + height - 1))
         }
-        onContentYChanged: reportShown()
+        // Near the top of the rows, the earlier page comes in above them.
+        onContentYChanged: {
+            reportShown()
+            if (view.model && view.model.hasEarlier && contentY - originY < height)
+                view.model.loadEarlier()
+        }
         onHeightChanged: reportShown()
         delegate: TranscriptRow {
             reactionStore: view.model ? view.model.reactions : null

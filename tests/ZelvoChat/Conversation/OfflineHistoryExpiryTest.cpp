@@ -113,9 +113,12 @@ TEST_F(OfflineHistoryExpiry, InvalidatingStopsASweepMidway)
     ASSERT_TRUE(processEventsUntil([&] { return swept; }));
     settle();
     const OfflineArchive archive(kept, key);
-    EXPECT_EQ(archive.read<Thread>(uuidText(uuid(1)))->rows.size(), 1u) << "swept before the invalidation";
-    EXPECT_EQ(archive.read<Thread>(uuidText(uuid(2)))->rows.size(), 2u) << "written after the invalidation";
-    EXPECT_EQ(archive.read<Thread>(uuidText(uuid(3)))->rows.size(), 2u) << "written after the invalidation";
+    const auto rowsOf = [&](int n) {
+        return zelvo::readJournaledThread(archive, uuidText(uuid(n)))->thread.rows.size();
+    };
+    EXPECT_EQ(rowsOf(1), 1u) << "swept before the invalidation";
+    EXPECT_EQ(rowsOf(2), 2u) << "written after the invalidation";
+    EXPECT_EQ(rowsOf(3), 2u) << "written after the invalidation";
     EXPECT_EQ(wakesIn(), std::nullopt);
     EXPECT_TRUE(run(history->state()).expiries.empty());
 }

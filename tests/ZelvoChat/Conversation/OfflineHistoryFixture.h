@@ -5,6 +5,7 @@
 // manual clock, plus an offset a test may move on its own (the wall clock set forward).
 
 #include "ZelvoChat/Conversation/OfflineHistory.h"
+#include "ZelvoChat/Conversation/OfflineHistoryJournal.h"
 
 #include "ParlumeCore/Archive/OfflineArchive.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
@@ -91,16 +92,21 @@ protected:
         return runTask(std::move(task));
     }
 
-    // The record as it lies on disk, past any cache.
+    // The thread as it lies on disk (its record and the journal after it), past any cache.
     std::optional<Thread> stored(const QUuid& thread) const
     {
-        return OfflineArchive(folder(), key).read<Thread>(uuidText(thread));
+        auto read = zelvo::readJournaledThread(OfflineArchive(folder(), key), uuidText(thread));
+        return read ? std::optional(std::move(read->thread)) : std::nullopt;
     }
-    // Writes a thread record directly, as an earlier run would have left it.
+    // Writes a thread record directly, as an earlier run would have left it: no journal after it.
     void put(const Thread& thread, const QUuid& id) const
     {
-        OfflineArchive(folder(), key).writeJson(encodeThread(thread), uuidText(id));
+        const OfflineArchive archive(folder(), key);
+        archive.writeJson(encodeThread(thread), uuidText(id));
+        for (const QString& name : archive.recordNames())
+            if (zelvo::journalEntry(uuidText(id), name)) archive.remove(name);
     }
+
     bool recordExists(const QString& name) const { return QFileInfo::exists(folder() + QLatin1Char('/') + name); }
     std::optional<QUuid> token(const QUuid& thread) { return valueOf(run(history->state()).threadRevisions, thread); }
 

@@ -347,7 +347,10 @@ TEST_F(OfflineHistoryFixture, StoringMergesRowsChangesAndCheckpoints)
         Thread expected = base;
         c.expected(expected);
         EXPECT_EQ(stored(uuid(1)), expected);
-        EXPECT_EQ(inode(folder() + QLatin1Char('/') + uuidText(uuid(1))) != before, c.written);
+        // Written: the record again, or the first entry of its journal.
+        const bool wrote = inode(folder() + QLatin1Char('/') + uuidText(uuid(1))) != before ||
+                           recordExists(zelvo::journalRecord(uuidText(uuid(1)), 1));
+        EXPECT_EQ(wrote, c.written);
     }
 
     // A revoked group stores nothing until it is reported active again.
@@ -372,7 +375,51 @@ TEST_F(OfflineHistoryFixture, AWarmThreadIsRewrittenFromTheRowsItHoldsNow)
     EXPECT_EQ(onDisk->rows.at(uuid(12)), replaced);
     EXPECT_EQ(onDisk->rows.at(uuid(11)).message.expiresAt, epoch.addDays(1));
     EXPECT_EQ(onDisk->rows.size(), 3u);
-    EXPECT_EQ(recordText(folder(), key, uuidText(uuid(1))), encodeThread(*onDisk));
+    // Those writes went to the journal; enough more fold it into the record, which then holds the
+    // rows as they are now.
+    for (int n = 0; n < OfflineHistory::journalLimit - 2; ++n)
+        ASSERT_TRUE(store(uuid(1), {row(uuid(100 + n), 100 + n)}));
+    const auto folded = stored(uuid(1));
+    ASSERT_TRUE(folded);
+    EXPECT_EQ(folded->rows.at(uuid(12)), replaced);
+    EXPECT_EQ(recordText(folder(), key, uuidText(uuid(1))), encodeThread(*folded, {}, OfflineHistory::journalLimit));
+}
+
+// A new message in a stored thread goes out as the journal's next entry, its record untouched; a
+// restart reads the record and its journal; an entry that does not open keeps what came before it
+// and the next write folds the thread whole, clearing the entries; a removed thread leaves none.
+TEST_F(OfflineHistoryFixture, AStoredThreadGrowsByItsJournal)
+{
+    ASSERT_TRUE(store(uuid(1), {row(uuid(11), 11), row(uuid(12), 12)}));
+    const QByteArray record = recordText(folder(), key, uuidText(uuid(1)));
+    ASSERT_TRUE(store(uuid(1), {row(uuid(13), 13)}, {}, {.checkpoint = OfflineHistoryCheckpoint{13}}));
+    ASSERT_TRUE(store(uuid(1), {row(uuid(14), 14)}, {}, {.checkpoint = OfflineHistoryCheckpoint{14}}));
+    EXPECT_EQ(recordText(folder(), key, uuidText(uuid(1))), record) << "the record itself is not written again";
+    const QString first = zelvo::journalRecord(uuidText(uuid(1)), 1);
+    const QString second = zelvo::journalRecord(uuidText(uuid(1)), 2);
+    ASSERT_TRUE(recordExists(first) && recordExists(second));
+    EXPECT_LT(recordText(folder(), key, second).size(), record.size());
+
+    history = open();
+    const auto restored = run(history->restoreThread(uuid(1), 0));
+    ASSERT_TRUE(restored && restored->thread);
+    EXPECT_EQ(restored->thread->rows.size(), 4u);
+    EXPECT_EQ(restored->thread->sequence, 14);
+
+    // The second entry no longer opens: a new run reads the thread as the first one left it.
+    OfflineArchive(folder(), key).writeJson("{}", second);
+    history = open();
+    EXPECT_EQ(run(history->restoreThread(uuid(1), 0))->thread->rows.size(), 3u);
+    ASSERT_TRUE(store(uuid(1), {row(uuid(15), 15)}));
+    EXPECT_FALSE(recordExists(first) || recordExists(second)) << "folded into the record and cleared";
+    history = open();
+    EXPECT_EQ(run(history->restoreThread(uuid(1), 0))->thread->rows.size(), 4u);
+
+    ASSERT_TRUE(store(uuid(1), {row(uuid(16), 16)}));
+    ASSERT_TRUE(recordExists(zelvo::journalRecord(uuidText(uuid(1)), 3)));
+    run(history->updateRevokedGroups({}, {uuid(1)}));
+    EXPECT_FALSE(recordExists(uuidText(uuid(1))));
+    EXPECT_FALSE(recordExists(zelvo::journalRecord(uuidText(uuid(1)), 3)));
 }
 
 TEST_F(OfflineHistoryFixture, AFailedWriteKeepsTheOldRecordAndThePendingChanges)

@@ -18,17 +18,23 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 
+#include "ParlumeCore/Friends/FriendsClient.h"
+#include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "support/DirectoryStart.h"
 #include "support/RecordingNotificationServer.h"
 #include "support/RelayProgramStart.h"
 #include "support/TaskRunner.h"
+#include "support/TestDevices.h"
 
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <set>
 #include <stdexcept>
 
 using namespace parlume::testing;
@@ -754,6 +760,128 @@ TEST_F(TwoProfilesTest, APhotoDroppedOnTheFieldShowsInTheOtherTranscriptAndOpens
                values.value(QStringLiteral("status")).toString() == QLatin1String("Ready");
     };
     EXPECT_TRUE(bob.until(viewerShown)) << "the photo window did not show the photo";
+}
+
+// A group's thread on the screen of a member: Anna makes the group in her new chat panel with
+// Bruno and Carol (a device of the test's own, on the same relay program), Carol writes into it,
+// and Bruno, who selects the group in his sidebar, reads her messages under her name; his device
+// tells the relay they came and were read. Anna then takes Bruno out: the relay refuses him, his
+// screen empties and the group leaves his sidebar.
+TEST_F(TwoProfilesTest, AGroupThreadOnAMembersScreen)
+{
+    Application anna(QStringLiteral("annagrp"), address(), folder.path());
+    Application bruno(QStringLiteral("brunogrp"), address(), folder.path());
+    startBoth(anna, QStringLiteral("anna_grp"), bruno, QStringLiteral("bruno_grp"));
+    if (HasFatalFailure()) return;
+    befriend(anna, bruno, QStringLiteral("bruno_grp"));
+    if (HasFatalFailure()) return;
+
+    // Carol asks Anna by her pseudonym; Anna accepts on her rail.
+    const parlume::testing::TestDevice c = parlume::testing::carol();
+    TestInstallation carol(c.identity, accountOf(c, address()));
+    runTask(parlume::FriendsClient(c.configuration(address())).registerPseudo(QStringLiteral("carol_grp"), c.key()));
+    const auto found = runTask(carol->searchAccounts(QStringLiteral("anna_grp")));
+    ASSERT_EQ(found.size(), 1u);
+    runTask(carol->sendFriendRequest(found.front()));
+    const Application::Item railEntry{QStringLiteral("friend-requests-rail")};
+    ASSERT_TRUE(anna.until([&] { return anna.read(railEntry, "count").toInt() == 1; }));
+    anna.click(railEntry);
+    anna.click({QStringLiteral("acceptRequest"), QStringLiteral("✓")});
+    ASSERT_TRUE(anna.until([&] { return anna.list("friends", "contacts").size() == 2; }));
+    anna.click({QStringLiteral("friendRequestsClose")});
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            runTask(carol->refreshAccount());
+            return !carol->settings()->contacts.empty();
+        },
+        patience));
+
+    // The group, from Anna's new chat panel: both friends picked.
+    const QString panel = QStringLiteral("workspace.layout.groupPanels.newChat");
+    anna.click({QStringLiteral("newChat")});
+    anna.type({QStringLiteral("newChatSearch")}, QStringLiteral("BRU"));
+    const QStringList brunos = anna.list(panel + QStringLiteral(".contacts"), "keys");
+    ASSERT_EQ(brunos.size(), 1);
+    anna.click({QStringLiteral("newChatContact")});
+    anna.click({QStringLiteral("newChatClearSearch")});
+    anna.type({QStringLiteral("newChatSearch")}, QStringLiteral("CAR"));
+    ASSERT_TRUE(anna.until([&] { return anna.list(panel + QStringLiteral(".contacts"), "keys").size() == 1; }));
+    anna.click({QStringLiteral("newChatContact")});
+    EXPECT_TRUE(anna.until([&] { return anna.get(panel, "countText").toString() == QStringLiteral("2 sélectionnés"); }))
+        << anna.get(panel, "countText").toString().toStdString();
+    anna.type({QStringLiteral("newChatTitle")}, QStringLiteral("Randonnée"));
+    anna.click({QStringLiteral("newChatCreate")});
+    QString groupText;
+    ASSERT_TRUE(anna.until([&] {
+        groupText = anna.get("workspaceRoot", "selectedConversation").toString();
+        return !groupText.isEmpty() && !brunos.contains(groupText);
+    }));
+    const QUuid group(groupText);
+
+    // Carol writes twice into the group as her device knows it.
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            runTask(carol->refreshGroups());
+            return std::any_of(carol->groups().begin(), carol->groups().end(),
+                               [&](const auto& g) { return g.id() == group; });
+        },
+        patience));
+    const parlume::GroupClient carols(c.configuration(address()));
+    runTask(carols.respondToInvitation(group, true));
+    const auto post = [&](const QString& text) {
+        const auto known = std::find_if(carol->groups().begin(), carol->groups().end(),
+                                        [&](const auto& g) { return g.id() == group; });
+        runTask(carols.send(parlume::GroupPost::make(text), QUuid::createUuid(), known->details.group,
+                            known->details.active, c.identity));
+    };
+    post(QStringLiteral("On part à 9 h ?"));
+    post(QStringLiteral("Pensez aux gourdes"));
+
+    // Bruno selects the group in his sidebar: Carol's messages, in order, under her name.
+    const Application::Item groupRow{QStringLiteral("conversationRow"), QStringLiteral("Randonnée")};
+    bruno.click(groupRow);
+    const Application::Item thread{QStringLiteral("groupTranscript")};
+    ASSERT_TRUE(bruno.until([&] { return bruno.shows(thread, QStringLiteral("Pensez aux gourdes")); }))
+        << bruno.texts(thread).join(QLatin1Char('\n')).toStdString();
+    const QStringList shown = bruno.texts(thread);
+    EXPECT_LT(shown.indexOf(QStringLiteral("On part à 9 h ?")), shown.indexOf(QStringLiteral("Pensez aux gourdes")));
+    EXPECT_TRUE(shown.contains(QStringLiteral("carol_grp")) || shown.contains(c.name))
+        << shown.join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(bruno.read({QStringLiteral("groupTitle")}, "text").toString(), QStringLiteral("Randonnée"));
+
+    // Bruno's device reported both as come, and, shown in his focused window, as read.
+    std::set<std::int64_t> received, read;
+    EXPECT_TRUE(processEventsUntil(
+        [&] {
+            for (const auto& receipt : runTask(carols.receipts(group, 0))) {
+                if (receipt.received.value_or(false)) received.insert(receipt.sequence);
+                if (receipt.read.value_or(false)) read.insert(receipt.sequence);
+            }
+            return received.size() == 2 && read.size() == 2;
+        },
+        patience))
+        << received.size() << " received, " << read.size() << " read; screen acknowledged "
+        << bruno.get("workspace.layout.groupConversation", "acknowledged").toInt() << " rows "
+        << bruno.get("workspace.layout.groupConversation", "rowCount").toInt() << " sheet "
+        << bruno.get("workspace", "showsSheet").toBool();
+
+    // Anna takes Bruno out of the group from its settings: the relay refuses him from then on.
+    const QString settings = QStringLiteral("workspace.layout.groupPanels.groupSettings.management");
+    anna.call("workspaceRoot.content", "openSettingsFor", {groupText});
+    ASSERT_TRUE(anna.until([&] { return anna.count({QStringLiteral("groupMember")}) == 3; }));
+    anna.call(settings, "askRemoval", {brunos.front()});
+    anna.call(settings, "confirmRemoval");
+    ASSERT_TRUE(anna.until([&] { return anna.count({QStringLiteral("groupMember")}) == 2; }))
+        << anna.get(settings, "error").toString().toStdString();
+    runTask(carol->refreshGroups());
+    post(QStringLiteral("Bruno n’est plus là"));
+    EXPECT_TRUE(bruno.until([&] {
+        return !bruno.shows({QStringLiteral("conversationList")}, QStringLiteral("Randonnée"));
+    })) << bruno.texts({QStringLiteral("conversationList")}).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(bruno.until([&] { return !bruno.shows(thread, QStringLiteral("On part à 9 h ?")); }))
+        << "the screen still shows the thread";
+    EXPECT_FALSE(bruno.shows(thread, QStringLiteral("Bruno n’est plus là")));
+    EXPECT_TRUE(anna.running() && bruno.running());
 }
 
 } // namespace

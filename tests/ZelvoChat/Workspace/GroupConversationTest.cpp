@@ -5,6 +5,7 @@
 #include "ZelvoChat/Workspace/GroupThreadState.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
+#include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
@@ -199,6 +200,144 @@ TEST(GroupThreadStateTest, AuthorsAreNamedAndColoured)
     EXPECT_EQ(zelvo::senderColor(9), QColor::fromRgb(0xA25100));
 }
 
+TEST(GroupThreadStateTest, OnlyASmallPageAfterAMergedCycleArrivesLive)
+{
+    const auto pageOf = [](std::size_t messages) {
+        GroupThread page;
+        page.messages.resize(messages);
+        return page;
+    };
+    EXPECT_FALSE(GroupThreadState::mayArriveLive(pageOf(1), false)) << "the first page after opening";
+    EXPECT_TRUE(GroupThreadState::mayArriveLive(pageOf(8), true));
+    EXPECT_FALSE(GroupThreadState::mayArriveLive(pageOf(9), true));
+
+    struct Case {
+        const char* name;
+        bool heldBefore;
+        bool outgoing;
+        bool wizz;
+        std::optional<std::int64_t> sentBefore;
+        bool live;
+    };
+    const Case cases[] = {
+        {"a new received message", false, false, false, 3, true},
+        {"sent 8 s before the cycle", false, false, false, 8, true},
+        {"sent 9 s before", false, false, false, 9, false},
+        {"held before", true, false, false, 3, false},
+        {"this account's own", false, true, false, 3, false},
+        {"a wizz", false, false, true, 3, false},
+        {"no send time", false, false, false, std::nullopt, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GroupThreadState state;
+        const QUuid id = QUuid::createUuid();
+        auto row = rowOf(id, 4, c.outgoing);
+        if (c.wizz) row.message.content = MessageContent::make(MessageContent::wizzText());
+        if (c.sentBefore) row.message.sentAt = now.toSecsSinceEpoch() - *c.sentBefore;
+        state.messages[id] = row;
+        EXPECT_EQ(state.arrivesLive(id, c.heldBefore, now), c.live);
+    }
+}
+
+TEST(GroupThreadStateTest, ATimerChangedHereIsNotUndoneByAPageAskedBefore)
+{
+    GroupThreadState state;
+    EXPECT_TRUE(state.applyTimer(MessageLifetime::oneDay, 0));
+    EXPECT_EQ(state.timer, MessageLifetime::oneDay);
+    // A change made while the page was on its way.
+    state.timerRevision = 1;
+    state.timer = MessageLifetime::oneHour;
+    EXPECT_FALSE(state.applyTimer(MessageLifetime::oneDay, 0));
+    state.updatingTimer = true;
+    EXPECT_FALSE(state.applyTimer(MessageLifetime::oneDay, 1)) << "a change still running";
+    state.updatingTimer = false;
+    EXPECT_TRUE(state.applyTimer(MessageLifetime::permanent, 1)) << "a page asked after the change";
+    EXPECT_EQ(state.timer, MessageLifetime::permanent);
+}
+
+TEST(GroupThreadStateTest, VisitsCallsAndValiditySlices)
+{
+    GroupThreadState state;
+    const auto visit = [](std::int64_t sequence, std::optional<std::int64_t> expiresAt = std::nullopt) {
+        return HippieVisit{
+            .sequence = sequence, .phrase = QStringLiteral("passe"), .sentAt = 1, .expiresAt = expiresAt};
+    };
+    state.hippieVisits = {visit(2), visit(5)};
+    state.startAt(3);
+    EXPECT_EQ(state.hippieVisits, (std::vector<HippieVisit>{visit(5)})) << "at or below the removal mark";
+    EXPECT_EQ(state.sequence, 3);
+    EXPECT_EQ(state.hippieCursor, 3);
+    state.applyVisits({visit(7, now.toSecsSinceEpoch()), visit(9)});
+    EXPECT_EQ(state.hippieCursor, 9);
+    const auto revision = state.visitsRevision;
+    EXPECT_TRUE(state.expireVisits(now));
+    EXPECT_EQ(state.hippieVisits, (std::vector<HippieVisit>{visit(5), visit(9)}));
+    EXPECT_GT(state.visitsRevision, revision);
+    EXPECT_FALSE(state.expireVisits(now));
+
+    GroupCall call;
+    call.id = QUuid::createUuid();
+    EXPECT_TRUE(state.applyCall(call));
+    GroupCall same = call;
+    same.startedAt = 12;
+    EXPECT_FALSE(state.applyCall(same)) << "the same call keeps what was taken";
+    EXPECT_FALSE(state.groupCall->startedAt);
+    EXPECT_TRUE(state.applyCall(std::nullopt));
+
+    std::vector<QUuid> ids(250);
+    for (auto& id : ids)
+        id = QUuid::createUuid();
+    std::vector<qsizetype> sizes;
+    for (const auto& slice : GroupThreadState::validitySlices(ids))
+        sizes.push_back(slice.size());
+    EXPECT_EQ(sizes, (std::vector<qsizetype>{100, 100, 50}));
+    EXPECT_TRUE(GroupThreadState::validitySlices({}).empty());
+
+    // A message found gone before its delivery was reported reports nothing any more.
+    const QUuid gone = ids.front();
+    state.applyGroupMessage(messageOf(gone, 12), rowOf(gone, 12), 0, now);
+    ASSERT_TRUE(state.pendingDelivery.contains(12));
+    state.purge({gone, ids.back()});
+    EXPECT_FALSE(state.pendingDelivery.contains(12));
+    EXPECT_TRUE(state.unavailableMessages.contains(ids.back())) << "also one never held";
+}
+
+TEST(GroupThreadStateTest, WhatTheArchiveDidNotTakeWaitsForTheNextWrite)
+{
+    GroupThreadState state;
+    const QUuid first = QUuid::createUuid();
+    const QUuid second = QUuid::createUuid();
+    const zelvo::OfflineHistoryChange removal{.id = first, .version = 4, .removed = true};
+    state.queueHistory({rowOf(first, 1)}, {removal});
+    // A write refused: the next cycle's rows join what waits; an older change is left out.
+    state.queueHistory({rowOf(second, 2)}, {{.id = first, .version = 3}});
+    ASSERT_EQ(state.pendingHistoryRows.size(), 2u);
+    EXPECT_EQ(state.pendingHistoryChanges.at(first).version, 4);
+    std::vector<OfflineHistoryRow> passed;
+    for (const auto& [id, row] : state.pendingHistoryRows)
+        passed.push_back(row);
+    // A newer change came while the write ran: it stays.
+    state.queueHistory({}, {{.id = first, .version = 5, .removed = true}});
+    state.historyWritten(passed, {removal});
+    EXPECT_TRUE(state.pendingHistoryRows.empty());
+    EXPECT_EQ(state.pendingHistoryChanges.at(first).version, 5);
+}
+
+TEST(GroupThreadStateTest, ExpiredRowsLeaveWithTheirDecorations)
+{
+    GroupThreadState state;
+    const QUuid expiring = QUuid::createUuid();
+    const QUuid lasting = QUuid::createUuid();
+    state.messages[expiring] = rowOf(expiring, 1, false, now);
+    state.messages[lasting] = rowOf(lasting, 2);
+    state.decorations[expiring] = {};
+    EXPECT_EQ(state.expireMessages(now), (std::set<QUuid>{expiring}));
+    EXPECT_FALSE(state.decorations.contains(expiring));
+    EXPECT_TRUE(state.messages.contains(lasting));
+    EXPECT_TRUE(state.expireMessages(now.addDays(1)).empty());
+}
+
 // Two devices on the loopback relay: Alice writes into a group, Bob's open screen shows it.
 class GroupScreenTest : public ::testing::Test {
 public:
@@ -314,6 +453,10 @@ TEST_F(GroupScreenTest, AMessageTheRelayNoLongerHoldsGoesAfterReconciliation)
     const QUuid id = screen->state().messages.begin()->first;
     // The relay forgets the message without telling the thread.
     runTask(GroupClient(a.configuration(relay.address())).setLifetime(std::nullopt, group, id));
+    // A relay without the check (404) ends the reconciliation as done, nothing removed.
+    relay.failNext("POST", "/v1/message-validity", 404);
+    runTask(screen->reconcileCache({}));
+    EXPECT_EQ(screen->rowCount(), 1);
     runTask(screen->reconcileCache({}));
     EXPECT_EQ(screen->rowCount(), 0);
     EXPECT_TRUE(screen->state().unavailableMessages.contains(id));
@@ -437,6 +580,114 @@ TEST_F(GroupScreenTest, APageFromASenderNeverLearnedIsMergedAfterThreeRefreshes)
     EXPECT_EQ(bobs->clock.now() - bobs->start, std::chrono::seconds(7));
     EXPECT_EQ(relay.hits("GET", "/v1/group-details") - refreshes, 3u);
     EXPECT_GE(screen->state().sequence, 2) << "the cursor moved past the page";
+}
+
+} // namespace
+
+namespace {
+
+// A reply's quote names the answered message's author; a lifetime chosen on the screen holds
+// against the pages; a file is fetched only for a message the screen shows.
+TEST_F(GroupScreenTest, AQuoteNamesItsAuthorAndATimerChosenHereHolds)
+{
+    auto screen = openScreen();
+    write(QStringLiteral("Qui vient samedi ?"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1; }));
+    const QUuid asked = screen->state().messages.begin()->first;
+    runTask((*alices)->refreshGroups());
+    const VerifiedGroup known = entryOf(*alices);
+    runTask(GroupClient(c.configuration(relay.address()))
+                .send(GroupPost::make(QStringLiteral("Moi !"), {.replyTo = asked}), QUuid::createUuid(),
+                      known.details.group, known.details.active, c.identity));
+    (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 2; }));
+    const auto& reply = screen->rows()->rows().back();
+    ASSERT_TRUE(reply.quote);
+    EXPECT_EQ(*reply.quote, QStringLiteral("Qui vient samedi ?"));
+    EXPECT_EQ(reply.quoteAuthor, screen->quoteAuthor(asked));
+    EXPECT_EQ(reply.quoteAuthor, entryOf(*bobs).details.group.findMember(a.id)->name)
+        << "the name stored with the answered row";
+    EXPECT_EQ(screen->quoteAuthor(QUuid::createUuid()), std::nullopt);
+
+    MessageFile file;
+    file.name = QStringLiteral("plan.pdf");
+    EXPECT_THROW(runTask(screen->downloadFile(file, asked)), MessagingError) << "the message carries no file";
+    EXPECT_THROW(runTask(screen->downloadFile(file, QUuid::createUuid())), MessagingError);
+
+    // Alice, the group's administrator, chooses a lifetime on her own screen.
+    auto alicesScreen = std::make_unique<GroupConversationViewModel>(
+        entryOf(*alices),
+        GroupConversationViewModel::Environment{.directory = alices->directory.get(), .clock = &alices->clock});
+    alicesScreen->start();
+    ASSERT_TRUE(processEventsUntil([&] { return alicesScreen->state().receivedThread; }));
+    EXPECT_EQ(runTask(alicesScreen->setTimer(MessageLifetime::oneHour)), std::nullopt);
+    EXPECT_EQ(alicesScreen->state().timer, MessageLifetime::oneHour);
+    EXPECT_EQ(alicesScreen->state().timerRevision, 1);
+    // The next page reports it too; Bob's screen takes it from there.
+    (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    EXPECT_TRUE(processEventsUntil([&] { return screen->state().timer == MessageLifetime::oneHour; }));
+}
+
+} // namespace
+
+namespace {
+
+// The poll's timing on the screen's clock: failures wait 8, 16, 32, 60 and 60 s, forced; a full
+// page of 50 is followed at once by the next request, one of 49 waits for the relay's events; the
+// messages of a small page after a merged one arrive live, those of the first page never do.
+TEST_F(GroupScreenTest, ThePollFollowsItsTimingTable)
+{
+    for (int n = 1; n <= 50; ++n)
+        write(QStringLiteral("Message %1").arg(n));
+    const auto asked = [&] { return relay.hits("GET", "/v1/group-thread"); };
+    // The screen's date follows the relay's clock, this far ahead of it.
+    std::int64_t ahead = 0;
+    auto screen = std::make_unique<GroupConversationViewModel>(
+        entryOf(*bobs), GroupConversationViewModel::Environment{
+                            .directory = bobs->directory.get(), .clock = &bobs->clock, .currentDate = [&] {
+                                return QDateTime::fromSecsSinceEpoch(relay.now() + ahead, Qt::UTC);
+                            }});
+    screen->start();
+    ASSERT_TRUE(processEventsUntil([&] { return screen->state().messages.size() == 50u && asked() >= 2; }))
+        << "a full page is followed at once";
+    EXPECT_FALSE(screen->state().incomingBatch) << "nothing of the first pages arrives live";
+    drainEvents();
+    const auto settled = asked();
+    EXPECT_EQ(settled, 2u) << "the page after the full one was not full: it waits";
+
+    // Failures back off on the clock, each wait forced.
+    relay.failNext("GET", "/v1/group-thread", 500, 5);
+    (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    std::vector<std::int64_t> waits;
+    for (std::size_t failure = 1; failure <= 5; ++failure) {
+        ASSERT_TRUE(processEventsUntil([&] { return asked() == settled + failure; })) << "failure " << failure;
+        // The failure answered, the back-off is the earliest wait on the clock (the
+        // reconciliation's is ten minutes away).
+        std::optional<ManualClock::Instant> next;
+        ASSERT_TRUE(processEventsUntil([&] {
+            next = bobs->clock.nextDeadline();
+            return next && *next - bobs->clock.now() <= std::chrono::seconds(60);
+        })) << "failure "
+            << failure;
+        waits.push_back(std::chrono::duration_cast<std::chrono::seconds>(*next - bobs->clock.now()).count());
+        bobs->clock.advanceTo(*next);
+    }
+    EXPECT_EQ(waits, (std::vector<std::int64_t>{8, 16, 32, 60, 60}));
+    ASSERT_TRUE(processEventsUntil([&] { return asked() == settled + 6; })) << "the sixth request goes through";
+
+    // After that merged cycle, a message sent within 8 s of the cycle's start comes in live; one
+    // sent 9 s before does not.
+    ahead = 9;
+    write(QStringLiteral("Il y a un moment"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen->state().messages.size() == 51u; }));
+    EXPECT_FALSE(screen->state().incomingBatch);
+    ahead = 8;
+    write(QStringLiteral("Tout de suite"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen->state().messages.size() == 52u; }));
+    ASSERT_TRUE(screen->state().incomingBatch);
+    ASSERT_EQ(screen->state().incomingBatch->ids.size(), 1u);
+    const QUuid live = *screen->state().incomingBatch->ids.begin();
+    EXPECT_EQ(screen->state().messages.at(live).message.content.text, QStringLiteral("Tout de suite"));
 }
 
 } // namespace

@@ -125,7 +125,24 @@ TEST_F(GroupScreenWindowTest, SelectingAGroupShowsItsThreadWithAuthorsAndAQuoteJ
         write(n % 2 ? c : a, QStringLiteral("Message %1, assez long pour remplir une ligne entière").arg(n));
     DesktopProfile& profile = startBob();
     profile.root().setSelection(group);
-    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 31; }));
+    // The newest rows first; the top of the list brings the earlier ones in above them.
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 24; }));
+    settle();
+    EXPECT_TRUE(screen()->hasEarlier());
+    auto* list = bobs->window().findChild<QQuickItem*>(QStringLiteral("groupTranscript"));
+    ASSERT_TRUE(list);
+    // As the user's scroll does, going up stops the list following its end.
+    list->setProperty("following", false);
+    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        return screen()->rowCount() == 31;
+    })) << screen()->rowCount()
+        << " rows, earlier " << screen()->hasEarlier() << " y " << list->property("contentY").toReal() << " origin "
+        << list->property("originY").toReal();
+    EXPECT_FALSE(screen()->hasEarlier());
+    QMetaObject::invokeMethod(list, "positionViewAtEnd");
+    list->setProperty("following", true);
     settle();
     std::vector<QString> names;
     for (QQuickItem* item : drawn(QStringLiteral("authorName")))
@@ -149,8 +166,6 @@ TEST_F(GroupScreenWindowTest, SelectingAGroupShowsItsThreadWithAuthorsAndAQuoteJ
           {.replyTo = first, .replyText = QStringLiteral("Rendez-vous samedi à midi au parc")});
     ASSERT_TRUE(processEventsUntil([&] { return screen()->rowCount() == 32; }));
     settle();
-    auto* list = bobs->window().findChild<QQuickItem*>(QStringLiteral("groupTranscript"));
-    ASSERT_TRUE(list);
     EXPECT_TRUE(list->property("atYEnd").toBool()) << "the list follows its end";
     EXPECT_FALSE(list->property("atYBeginning").toBool());
     // The list keeps rows laid out beyond its edges: the quote clicked is one on screen.
@@ -229,4 +244,20 @@ TEST_F(GroupScreenWindowTest, PhotosOfTheGroupShowInItsThread)
     EXPECT_EQ(drawn(QStringLiteral("photoMosaic")).size(), 1u);
     EXPECT_EQ(drawn(QStringLiteral("mosaicTile")).size(), 2u);
     EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+// A thread short enough to fit the window never scrolls: its rows are read all the same.
+TEST_F(GroupScreenWindowTest, AShortThreadIsReadWithoutScrolling)
+{
+    write(a, QStringLiteral("On part à 9 h ?"));
+    write(c, QStringLiteral("Pensez aux gourdes"));
+    DesktopProfile& profile = startBob();
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        clock.advance(50ms);
+        return screen()->acknowledged() == 2;
+    })) << screen()->reads()->seen().size()
+        << " seen";
 }
