@@ -57,10 +57,12 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
         connect(environment_.directory, &ConversationDirectory::chatPresentationsChanged, this,
                 &GroupConversationViewModel::updateBubbleContext);
     }
+    setupComposer();
 }
 
 GroupConversationViewModel::~GroupConversationViewModel()
 {
+    leave();
     lifetime_.cancel();
     reads_.reset();
 }
@@ -257,6 +259,7 @@ QCoro::Task<bool> GroupConversationViewModel::cycle(std::int64_t removedThrough,
 
     state_.members = page.members;
     state_.receivedThread = true;
+    send_.groupCall = page.call;
     state_.timer = page.seconds;
     std::vector<OfflineHistoryRow> stored;
     std::vector<OfflineHistoryChange> changes;
@@ -419,10 +422,18 @@ void GroupConversationViewModel::refreshRows()
                                                                       .uuid = index.bubble(i).id};
                                         },
                                         [&index](std::size_t i) { return TranscriptItem{index.bubble(i)}; }};
-    const TranscriptPage page = TranscriptPage::make(source, {}, jump_, window);
-    const std::vector<OutgoingTextPreview> previews;
-    const MessageRowInputs inputs{&index,    &state_.decorations,   &state_.delivered, &state_.read,
-                                  &previews, QStringLiteral("Moi"), QString()};
+    // A preview goes once its stored copy is in; the others show after the stored messages.
+    std::erase_if(send_.outgoingText,
+                  [&](const OutgoingTextPreview& preview) { return state_.messages.contains(preview.message.id); });
+    std::vector<TranscriptItem> previewItems;
+    for (const OutgoingTextPreview& preview : send_.outgoingText)
+        previewItems.push_back({preview.message});
+    const TranscriptPage page = TranscriptPage::make(source, previewItems, jump_, window);
+    MessageRowInputs inputs{&index,       &state_.decorations, &state_.delivered,
+                            &state_.read, &send_.outgoingText, QStringLiteral("Moi"),
+                            QString()};
+    inputs.pending = send_.pendingID.has_value();
+    inputs.sending = send_.sending;
     std::vector<MessageRow> rows = MessageRowBuilder::build(page.items, page.hasEarlier, inputs);
     // Each author keeps one colour: the place among the group's members, former members after them.
     const auto& members = currentGroup().details.group.members;
@@ -449,6 +460,8 @@ void GroupConversationViewModel::refreshRows()
     }
     rows_->update(std::move(rows));
     updateSeen();
+    updateComposer();
+    updateHeader();
     if (before != rows_->rowCount() || state_.groupAccessRevoked || state_.receivedThread) Q_EMIT stateChanged();
 }
 

@@ -9,8 +9,12 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Conversation/ConversationDraft.h"
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
+#include "ZelvoChat/Security/ConversationIdentityReview.h"
+#include "ZelvoChat/Workspace/GroupComposerState.h"
 #include "ZelvoChat/Workspace/GroupThreadState.h"
 
 #include <QCoroTask>
@@ -31,6 +35,10 @@ class ContinuousClock;
 namespace zelvo {
 
 class AppearanceEnv;
+class ChatComposerBarModel;
+class VideoCallModel;
+class VoiceRecorder;
+class WizzButtonModel;
 class ConversationDirectory;
 class ConversationWindowFocus;
 class ReadAcknowledgement;
@@ -54,6 +62,29 @@ class GroupConversationViewModel : public QObject {
     Q_PROPERTY(int rowCount READ rowCount NOTIFY stateChanged)
     // Changes when a quote asks the list to bring a row into view.
     Q_PROPERTY(int jumpRow READ jumpRow NOTIFY jumpRequested)
+    // The composer under the transcript: the draft, its reply and mentions, the send options and
+    // the group's scheduled sends.
+    Q_PROPERTY(zelvo::ChatComposerBarModel* composer READ composer CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/ChatComposerBarModel.h")
+    // The header's wizz: usable once the thread is known with at least two members.
+    Q_PROPERTY(zelvo::WizzButtonModel* wizz READ wizz CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/WizzButtonModel.h")
+    Q_PROPERTY(zelvo::VoiceRecorder* recorder READ recorder CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/VoiceRecorder.h")
+    // The call buttons: usable, joining the group's running call, and why they are not usable.
+    Q_PROPERTY(bool callsEnabled READ callsEnabled NOTIFY headerChanged)
+    Q_PROPERTY(bool callJoining READ callJoining NOTIFY headerChanged)
+    Q_PROPERTY(QString callHelp READ callHelp NOTIFY headerChanged)
+    // The line under the title; empty without one.
+    Q_PROPERTY(QString callDetail READ callDetail NOTIFY headerChanged)
+    // The alert "Groupe" while an error waits for the user's "OK".
+    Q_PROPERTY(bool showsError READ showsError NOTIFY composerStateChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY composerStateChanged)
+    Q_PROPERTY(QString errorTitle READ errorTitle CONSTANT)
+    // The confirmation of a deletion for the whole group, while messages wait for it.
+    Q_PROPERTY(bool showsDeletion READ showsDeletion NOTIFY composerStateChanged)
+    Q_PROPERTY(QString deletionTitle READ deletionTitle CONSTANT)
+    Q_PROPERTY(QString deletionAction READ deletionAction CONSTANT)
 
 public:
     static inline const QString loadingText = QStringLiteral("Chargement des messages…");
@@ -66,6 +97,12 @@ public:
     // 1, 2 then 4 s, before it is merged with what opens.
     static constexpr int unknownSenderRefreshes = 3;
     static constexpr std::size_t window = 200;
+    static inline const QString errorAlertTitle = QStringLiteral("Groupe");
+    static inline const QString deletionConfirmationTitle =
+        QStringLiteral("Supprimer ce message pour tout le groupe ?");
+    static inline const QString deletionConfirmationAction = QStringLiteral("Supprimer pour tout le monde");
+    static inline const QString ownReplyAuthorText = QStringLiteral("Toi");
+    static inline const QString unavailableReplyText = QStringLiteral("Message indisponible");
 
     struct Environment {
         ConversationDirectory* directory = nullptr;
@@ -75,6 +112,15 @@ public:
         AppearanceEnv* appearance = nullptr;
         // Whether the window is focused with no sheet over it; none: never, so nothing is read.
         ConversationWindowFocus* focus = nullptr;
+        // The call model whose state the call buttons follow; none: calls are unavailable.
+        VideoCallModel* video = nullptr;
+        // Plays a sound slot ("sent", "upload"); none plays nothing.
+        std::function<void(const QString& slot)> playSound;
+        // Starts or joins the group's call; the call model shows its own errors. None: the call
+        // model is told that group calls cannot start here.
+        std::function<QCoro::Task<void>(VerifiedGroup, GroupCallStart)> startGroupCall;
+        // The transcript of a voice draft sent without text; none: no transcript.
+        std::function<QCoro::Task<std::optional<QString>>(DraftAttachment, QString)> transcribeVoice;
     };
 
     GroupConversationViewModel(VerifiedGroup entry, Environment environment, QObject* parent = nullptr);
@@ -99,6 +145,74 @@ public:
     Q_INVOKABLE void showRows(int first, int last);
     ReadAcknowledgement* reads() const { return reads_.get(); }
 
+    // ----- Composer, sending and header (GroupConversationViewModelSending.cpp) -----------------
+
+    ChatComposerBarModel* composer() const { return composer_; }
+    WizzButtonModel* wizz() const { return wizz_; }
+    VoiceRecorder* recorder() const { return recorder_; }
+    const GroupComposerState& composerState() const { return send_; }
+    ConversationDraft& composerDraft() { return draft_; }
+    bool callsEnabled() const;
+    bool callJoining() const { return send_.groupCall.has_value(); }
+    QString callHelp() const;
+    QString callDetail() const;
+    bool showsError() const { return send_.error.has_value(); }
+    QString errorText() const { return send_.error.value_or(QString()); }
+    QString errorTitle() const { return errorAlertTitle; }
+    bool showsDeletion() const { return send_.deleting.has_value(); }
+    QString deletionTitle() const { return deletionConfirmationTitle; }
+    QString deletionAction() const { return deletionConfirmationAction; }
+
+    // Whether the composer may send now.
+    bool canSend() const;
+    // Throws conversationIdentityRejected while a member's key changed since it was verified, or
+    // is marked compromised: every send of the screen asks it before anything leaves.
+    void checkIdentity() const;
+    // Sends what the composer holds (or, after a failure, the pending message again under its id,
+    // date and silent flag). Never throws: a failure shows in the alert.
+    QCoro::Task<void> send(GroupComposerSendOptions options = {});
+    // The composer's send, silent send and scheduled send: the gate first, then the send.
+    void submitComposer(std::optional<QDateTime> scheduledAt, bool silent);
+    // The only way the composer's attachment changes; nothing while a message is pending.
+    void setAttachment(std::optional<DraftAttachment> draft, std::optional<parlume::PhotoAlbum> album = std::nullopt,
+                       std::shared_ptr<DraftPhotoUpload> upload = nullptr);
+    // The advance upload of a photo draft; none for anything else or while a key is in doubt.
+    std::shared_ptr<DraftPhotoUpload> prepareUpload(const DraftAttachment& draft,
+                                                    std::shared_ptr<DraftPhotoUpload> after = nullptr);
+    // The send sheet's send of one prepared file with its caption; throws what the sheet shows.
+    QCoro::Task<void> sendSheetDraft(DraftAttachment draft, QString caption, std::optional<parlume::PhotoAlbum> album,
+                                     bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload);
+    // The sheet went away.
+    void sheetClosed();
+    // One wizz into the group, for a minute; throws what failed.
+    QCoro::Task<void> sendWizz();
+    // An extra (edit, reaction, sticker move) on one of the group's messages; throws what failed.
+    QCoro::Task<void> sendExtra(QString payload, parlume::MessageExtra::Kind kind, QUuid message);
+    // The extras after the cursor, fetched, opened off the GUI thread and merged.
+    QCoro::Task<void> fetchExtras();
+    // A sticker picked in the drawer, sent on its own.
+    void sendSticker(DraftAttachment draft);
+    QCoro::Task<void> sendDraft(DraftAttachment draft, std::optional<QUuid> replyTo);
+    // Deletes the messages for the whole group, one after the other; a failure shows and the next
+    // one goes on.
+    QCoro::Task<void> deleteForEveryone(std::vector<QUuid> messages);
+    void markForDeletion(std::vector<QUuid> messages);
+    void reportTyping(bool active);
+    void recordMention(ComposerMention mention);
+    void setReply(std::optional<QUuid> message, std::optional<QString> excerpt = std::nullopt);
+    // The screen leaves: typing ends, an unused advance upload is withdrawn, the recorder reset.
+    void leave();
+
+    Q_INVOKABLE void acknowledgeError();
+    // A row's reply action: the next message answers the row's message.
+    Q_INVOKABLE void replyToRow(int row);
+    // Asks the confirmation for the messages of a row sent from this account.
+    Q_INVOKABLE void askRowDeletion(int row);
+    Q_INVOKABLE void confirmDeletion();
+    Q_INVOKABLE void cancelDeletion();
+    // A call button: the call starts (or joins the running one) in the background.
+    Q_INVOKABLE void startCall(bool camera);
+
     // One sync task: waits for the foreground, then restores, fetches, opens, applies, stores and
     // reports receipts, cycle after cycle, until cancelled or refused.
     QCoro::Task<void> syncThread(parlume::CancellationToken cancellation);
@@ -109,6 +223,8 @@ public:
 Q_SIGNALS:
     void stateChanged();
     void jumpRequested();
+    void headerChanged();
+    void composerStateChanged();
 
 private:
     // Merges the stored thread once per history; returns at once while the same one is in use.
@@ -144,6 +260,25 @@ private:
     int jumpRow_ = -1;
     std::pair<int, int> shownRows_{-1, -1};
     std::unique_ptr<ReadAcknowledgement> reads_;
+    // The composer's side.
+    void setupComposer();
+    void updateComposer();
+    void updateHeader();
+    void setError(std::optional<QString> error);
+    void finishSend(bool restoring, const QUuid& id, const QString& text);
+    void discardUpload(const std::shared_ptr<DraftPhotoUpload>& upload);
+    void resetComposer();
+    std::optional<ComposerReplyPreview> replyPreview() const;
+    std::vector<ComposerMention> mentionMembers() const;
+    std::vector<ConversationSecurityMember> securityMembers() const;
+    QUuid device() const;
+    void playSound(const QString& slot) const;
+
+    GroupComposerState send_;
+    ConversationDraft draft_;
+    ChatComposerBarModel* composer_ = nullptr;
+    WizzButtonModel* wizz_ = nullptr;
+    VoiceRecorder* recorder_ = nullptr;
     // Cancelled first when the screen goes.
     parlume::CancellationSource lifetime_;
 };

@@ -2,32 +2,101 @@ import QtQuick
 import QtQuick.Controls
 import ZelvoChat
 
-// The screen of a group: its title over the transcript, each received message under its author's
-// name in the author's colour. Every text from a member is plain text.
+// The screen of a group: its header (title, call line, wizz and call buttons) over the
+// transcript, each received message under its author's name in the author's colour, and the
+// composer under it; the alert « Groupe » and the confirmation of a deletion for the whole group.
+// Every text from a member is plain text.
 Item {
     id: view
 
     property GroupConversationViewModel model: null
 
-    Label {
-        id: title
-        objectName: "groupTitle"
+    // The bar over the transcript: the group's title and its call line, the wizz and the call
+    // buttons, whose tooltip says why they cannot be used.
+    Rectangle {
+        id: header
+        objectName: "groupHeader"
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        padding: 10
-        text: view.model ? view.model.title : ""
-        textFormat: Text.PlainText
-        elide: Text.ElideRight
-        font.bold: true
-        font.pixelSize: 15
+        height: 56
+        color: Qt.rgba(palette.window.r, palette.window.g, palette.window.b, 0.88)
+
+        Column {
+            anchors.left: parent.left
+            anchors.right: actions.left
+            anchors.leftMargin: 18
+            anchors.rightMargin: 11
+            anchors.verticalCenter: parent.verticalCenter
+            Label {
+                id: title
+                objectName: "groupTitle"
+                width: parent.width
+                text: view.model ? view.model.title : ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.bold: true
+                font.pixelSize: 15
+            }
+            Label {
+                objectName: "groupCallDetail"
+                visible: text !== ""
+                width: parent.width
+                text: view.model ? view.model.callDetail : ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 11
+                opacity: 0.7
+            }
+        }
+        Row {
+            id: actions
+            anchors.right: parent.right
+            anchors.rightMargin: 18
+            anchors.verticalCenter: parent.verticalCenter
+            spacing: 3
+            WizzButton {
+                anchors.verticalCenter: parent.verticalCenter
+                model: view.model ? view.model.wizz : null
+            }
+            Repeater {
+                // The audio call, then the video call.
+                model: [false, true]
+                ToolButton {
+                    id: callButton
+                    required property bool modelData
+                    objectName: modelData ? "groupVideoCall" : "groupAudioCall"
+                    anchors.verticalCenter: parent.verticalCenter
+                    enabled: view.model ? view.model.callsEnabled : false
+                    display: AbstractButton.IconOnly
+                    text: modelData ? "Appel vidéo" : "Appel audio"
+                    icon.source: modelData ? "qrc:/zelvochat/icons/video-fill.svg" : "qrc:/zelvochat/icons/phone-fill.svg"
+                    icon.width: 18
+                    icon.height: 18
+                    icon.color: palette.buttonText
+                    Accessible.name: text
+                    // Qt 6.4's linter reads the view's id as unknown inside the delegate; it resolves at run time.
+                    readonly property string help: view.model ? view.model.callHelp : "" // qmllint disable unqualified
+                    ToolTip.visible: hovered
+                    ToolTip.text: help !== "" ? help : text
+                    onClicked: if (view.model) view.model.startCall(modelData) // qmllint disable unqualified
+                }
+            }
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+        }
     }
 
     ListView {
         id: transcript
         objectName: "groupTranscript"
-        anchors.top: title.bottom
-        anchors.bottom: parent.bottom
+        anchors.top: header.bottom
+        anchors.bottom: composer.top
+        anchors.bottomMargin: 6
         anchors.left: parent.left
         anchors.right: parent.right
         clip: true
@@ -52,6 +121,7 @@ Item {
         onHeightChanged: reportShown()
         delegate: TranscriptRow {
             onQuoteClicked: row => { if (view.model) view.model.openQuote(row) }
+            onReplyClicked: row => { if (view.model) view.model.replyToRow(row) }
         }
         ScrollBar.vertical: ScrollBar {}
     }
@@ -69,5 +139,59 @@ Item {
         text: view.model ? view.model.placeholder : ""
         textFormat: Text.PlainText
         opacity: 0.7
+    }
+
+    // The bar needs its model from the start: it is made once the screen has one.
+    Loader {
+        id: composer
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        anchors.bottomMargin: 7
+        active: view.model !== null
+        sourceComponent: ChatComposerBar {
+            objectName: "groupComposer"
+            bar: view.model.composer
+        }
+    }
+
+    Dialog {
+        objectName: "groupAlert"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 24, 400)
+        modal: true
+        visible: view.model ? view.model.showsError : false
+        title: view.model ? view.model.errorTitle : ""
+        standardButtons: Dialog.Ok
+        // « OK », Escape or a click outside: the error is acknowledged either way.
+        onClosed: if (view.model) view.model.acknowledgeError()
+
+        Label {
+            text: view.model ? view.model.error : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            width: parent.width
+        }
+    }
+
+    Dialog {
+        objectName: "groupDeletion"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 24, 400)
+        modal: true
+        visible: view.model ? view.model.showsDeletion : false
+        title: view.model ? view.model.deletionTitle : ""
+        onClosed: if (view.model) view.model.cancelDeletion()
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "confirmGroupDeletion"
+                text: view.model ? view.model.deletionAction : ""
+                palette.buttonText: "#c5221f"
+                onClicked: if (view.model) view.model.confirmDeletion()
+            }
+        }
     }
 }

@@ -35,6 +35,8 @@ Item {
     readonly property BubbleState bubbleState: pane && !isEvent ? pane.bubbles.state(key) : null
 
     signal quoteClicked(int row)
+    // The bubble's reply action, for a list that shows rows without a pane.
+    signal replyClicked(int row)
 
     readonly property real sideMargin: 20
     readonly property real bubbleMaxWidth: Math.max(120, (width - 2 * sideMargin) * 0.72)
@@ -90,7 +92,10 @@ Item {
         opacity: (row.sending ? 0.7 : 1) * (row.bubbleState ? row.bubbleState.fadeOpacity : 1)
         onQuoteClicked: row.quoteClicked(row.index)
         onPressed: if (row.pane) row.pane.pressBubble(row.index)
-        onReplyRequested: if (row.pane) row.pane.reply(row.index)
+        onReplyRequested: {
+            if (row.pane) row.pane.reply(row.index)
+            row.replyClicked(row.index)
+        }
         onLinkActivated: link => { if (row.pane) row.pane.openLink(link) }
         onMenuRequested: selection => {
             if (!row.pane) return
