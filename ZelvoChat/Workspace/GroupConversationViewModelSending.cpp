@@ -398,7 +398,8 @@ QCoro::Task<void> GroupConversationViewModel::send(GroupComposerSendOptions opti
     }
     const QString typed = draft_.text();
     const std::vector<QUuid> mentioned = GroupSendRules::mentionedMembers(state_.members, send_.mentions, typed);
-    const QString text = parlume::SingleEmoji::withDarkSkinTone(typed);
+    // What goes out is trimmed, as in a direct conversation; the typed text is what comes back.
+    const QString text = parlume::SingleEmoji::withDarkSkinTone(typed.trimmed());
     const bool textOnly = !send_.pendingDate && !send_.attachment;
     const bool showPreview = textOnly && !state_.messages.contains(id);
     bool restoring = showPreview;

@@ -237,7 +237,8 @@ TEST_F(GroupSendingTest, AMentionAndAReplyReachTheOtherMembersAndThePreviewShows
     ASSERT_TRUE(sent.startsWith(QStringLiteral("On part à 9 h @")));
 
     parlume::detach(alicesScreen->send());
-    ASSERT_EQ(texts(*alicesScreen), std::vector<QString>{sent}) << "the preview shows before the relay answers";
+    ASSERT_EQ(texts(*alicesScreen), std::vector<QString>{sent.trimmed()})
+        << "the preview shows before the relay answers";
     EXPECT_TRUE(alicesScreen->rows()->rows().front().sending);
     EXPECT_TRUE(alicesScreen->composerDraft().text().isEmpty());
     ASSERT_TRUE(processEventsUntil([&] { return !alicesScreen->composerState().sending; }));
