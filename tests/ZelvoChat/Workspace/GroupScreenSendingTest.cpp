@@ -431,6 +431,9 @@ TEST_F(GroupSendingTest, AScheduledTextShowsNoPreviewAndTheRelaysClockReleasesIt
     ASSERT_TRUE(processEventsUntil([&] { return screen->composerState().scheduleRevision == 1; }));
     EXPECT_TRUE(sounds.empty()) << "a scheduled text plays nothing";
     EXPECT_TRUE(screen->composerDraft().text().isEmpty());
+    // The composer's list of scheduled sends reads it back from the relay.
+    const auto held = runTask(GroupClient(a.configuration(relay.address())).scheduledMessages(group).list());
+    ASSERT_EQ(held.size(), 1u);
     relay.advanceNow(601);
     wakeBob();
     ASSERT_TRUE(processEventsUntil([&] {

@@ -14,6 +14,7 @@
 #include <QTest>
 
 #include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
@@ -22,6 +23,7 @@
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
 #include "support/QtWarnings.h"
+#include "support/QuickItems.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -92,6 +94,11 @@ protected:
         std::vector<QQuickItem*> found;
         collect(bobs->window().contentItem(), name, found);
         return found;
+    }
+    void clickOn(QQuickItem* item)
+    {
+        QTest::mouseClick(&bobs->window(), Qt::LeftButton, Qt::NoModifier,
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
     void settle()
     {
@@ -169,6 +176,53 @@ TEST_F(GroupScreenWindowTest, SelectingAGroupShowsItsThreadWithAuthorsAndAQuoteJ
     ASSERT_TRUE(processEventsUntil([&] { return screen() == nullptr; }));
     const auto& left = profile.directory().groups();
     EXPECT_TRUE(std::none_of(left.begin(), left.end(), [&](const auto& g) { return g.id() == group; }));
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+TEST_F(GroupScreenWindowTest, TypingAMentionAndReturnSendsIntoTheGroupAndTheWizzGoesFromTheHeader)
+{
+    write(a, QStringLiteral("Qui apporte le pain ?"));
+    DesktopProfile& profile = startBob();
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->state().receivedThread; }));
+    settle();
+    auto fields = drawn(QStringLiteral("composer"));
+    ASSERT_EQ(fields.size(), 1u);
+    clickOn(fields.front());
+    type(&bobs->window(), "Moi, et @car");
+    settle();
+    // The "@" word offers the members it matches: Carol.
+    auto suggestions = drawn(QStringLiteral("mentionSuggestion"));
+    ASSERT_EQ(suggestions.size(), 1u);
+    clickOn(suggestions.front());
+    settle();
+    QTest::keyClick(&bobs->window(), Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->rowCount() == 2 && !screen()->composerState().sending; }));
+    EXPECT_EQ(screen()->composerDraft().text(), QString());
+    EXPECT_FALSE(screen()->showsError()) << screen()->errorText().toStdString();
+
+    // Carol's copy says she is mentioned.
+    const auto& groups = (*alices)->groups();
+    const auto chat = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.id() == group; });
+    const auto page = runTask(GroupClient(c.configuration(relay.address())).thread(group, 0, 0));
+    ASSERT_EQ(page.messages.size(), 2u);
+    const auto carols = zelvo::OfflineHistoryRow::fromGroupMessage(page.messages.back(), chat->details.group, c.id,
+                                                                   c.identity, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(carols);
+    EXPECT_TRUE(carols->mentionsYou);
+    EXPECT_TRUE(carols->message.content.text.startsWith(QStringLiteral("Moi, et @")))
+        << carols->message.content.text.toStdString();
+
+    // The header's wizz goes to the group.
+    auto wizz = drawn(QStringLiteral("wizzButton"));
+    ASSERT_EQ(wizz.size(), 1u);
+    ASSERT_TRUE(wizz.front()->isEnabled());
+    clickOn(wizz.front());
+    ASSERT_TRUE(processEventsUntil([&] {
+        return runTask(GroupClient(c.configuration(relay.address())).thread(group, 0, 0)).messages.size() == 3;
+    }));
+    settle();
+    EXPECT_FALSE(wizz.front()->isEnabled()) << "one wizz, then the cool-down";
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
