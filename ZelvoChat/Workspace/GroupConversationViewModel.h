@@ -36,6 +36,8 @@ namespace zelvo {
 
 class AppearanceEnv;
 class ChatComposerBarModel;
+class ConversationTyping;
+class PrivateMeetingNotesLinksModel;
 class VideoCallModel;
 class VoiceRecorder;
 class WizzButtonModel;
@@ -71,6 +73,11 @@ class GroupConversationViewModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Workspace/WizzButtonModel.h")
     Q_PROPERTY(zelvo::VoiceRecorder* recorder READ recorder CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Workspace/VoiceRecorder.h")
+    // Over the composer: who types in the group, and the links to its private meeting notes.
+    Q_PROPERTY(zelvo::ConversationTyping* typing READ typing CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Inbox/ConversationTyping.h")
+    Q_PROPERTY(zelvo::PrivateMeetingNotesLinksModel* meetingNotes READ meetingNotes CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h")
     // The call buttons: usable, joining the group's running call, and why they are not usable.
     Q_PROPERTY(bool callsEnabled READ callsEnabled NOTIFY headerChanged)
     Q_PROPERTY(bool callJoining READ callJoining NOTIFY headerChanged)
@@ -150,6 +157,8 @@ public:
     ChatComposerBarModel* composer() const { return composer_; }
     WizzButtonModel* wizz() const { return wizz_; }
     VoiceRecorder* recorder() const { return recorder_; }
+    ConversationTyping* typing() const { return typing_; }
+    PrivateMeetingNotesLinksModel* meetingNotes() const { return meetingNotes_; }
     const GroupComposerState& composerState() const { return send_; }
     ConversationDraft& composerDraft() { return draft_; }
     bool callsEnabled() const;
@@ -279,6 +288,8 @@ private:
     ChatComposerBarModel* composer_ = nullptr;
     WizzButtonModel* wizz_ = nullptr;
     VoiceRecorder* recorder_ = nullptr;
+    ConversationTyping* typing_ = nullptr;
+    PrivateMeetingNotesLinksModel* meetingNotes_ = nullptr;
     // Cancelled first when the screen goes.
     parlume::CancellationSource lifetime_;
 };

@@ -26,7 +26,9 @@
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/GroupViews/GroupManagementModel.h"
+#include "ZelvoChat/Inbox/ConversationTyping.h"
 #include "ZelvoChat/Workspace/GroupSendRules.h"
+#include "ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 #include "ZelvoChat/Workspace/VoiceRecorder.h"
 #include "ZelvoChat/Workspace/WizzButtonModel.h"
@@ -55,6 +57,14 @@ void GroupConversationViewModel::setupComposer()
     if (environment_.directory) composer_->setSettings(&environment_.directory->settingsStore());
     recorder_ = new VoiceRecorder(this);
     wizz_ = new WizzButtonModel(clock, this);
+    if (ConversationDirectory* directory = environment_.directory) {
+        typing_ = new ConversationTyping(
+            directory->relayEvents(), clock, [directory](const QUuid& id) { return directory->participantName(id); },
+            this);
+        typing_->setChat(group());
+        meetingNotes_ = new PrivateMeetingNotesLinksModel(*directory, currentDate, this);
+        meetingNotes_->setChat(group());
+    }
 
     // What the field types becomes the draft, unless a message waits for its retry.
     connect(composer_, &ChatComposerBarModel::draftChanged, this, [this] {

@@ -67,7 +67,7 @@ Item {
                     required property bool modelData
                     objectName: modelData ? "groupVideoCall" : "groupAudioCall"
                     anchors.verticalCenter: parent.verticalCenter
-                    enabled: view.model ? view.model.callsEnabled : false
+                    enabled: view.model ? view.model.callsEnabled : false // qmllint disable unqualified
                     display: AbstractButton.IconOnly
                     text: modelData ? "Appel vidéo" : "Appel audio"
                     icon.source: modelData ? "qrc:/zelvochat/icons/video-fill.svg" : "qrc:/zelvochat/icons/phone-fill.svg"
@@ -141,19 +141,34 @@ Item {
         opacity: 0.7
     }
 
-    // The bar needs its model from the start: it is made once the screen has one.
+    // Under the transcript: the links to the group's private meeting notes, who types, and the
+    // composer bar, made once the screen has its model.
     Loader {
         id: composer
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         anchors.right: parent.right
-        anchors.leftMargin: 12
-        anchors.rightMargin: 12
         anchors.bottomMargin: 7
         active: view.model !== null
-        sourceComponent: ChatComposerBar {
-            objectName: "groupComposer"
-            bar: view.model.composer
+        sourceComponent: Column {
+            id: area
+            // Qt 6.4's linter reads the view's id as unknown inside the component; it resolves at run time.
+            readonly property GroupConversationViewModel screen: view.model // qmllint disable unqualified
+            PrivateMeetingNotesLinks {
+                objectName: "groupMeetingNotes"
+                model: area.screen.meetingNotes
+            }
+            ConversationTypingLine {
+                objectName: "groupTyping"
+                width: area.width
+                typing: area.screen.typing
+            }
+            ChatComposerBar {
+                objectName: "groupComposer"
+                x: 12
+                width: area.width - 24
+                bar: area.screen.composer
+            }
         }
     }
 

@@ -236,6 +236,9 @@ TEST_F(GroupScreenWindowTest, AGroupThreadDrawn)
     DesktopProfile& profile = startBob();
     profile.root().setSelection(group);
     ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 4; }));
+    // Bob answers Carol's tart in the composer, not sent yet.
+    screen()->replyToRow(1);
+    screen()->composerDraft().setText(QStringLiteral("Génial, j’apporte le pain et le fromage"));
     settle();
     const QImage picture = bobs->window().grabWindow();
     ASSERT_FALSE(picture.isNull());
