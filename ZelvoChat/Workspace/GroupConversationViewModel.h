@@ -9,6 +9,7 @@
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Groups/GroupClient.h"
+#include "ParlumeCore/Messages/StickerPosition.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Conversation/ConversationDraft.h"
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
@@ -201,6 +202,22 @@ public:
     QCoro::Task<void> fetchExtras();
     // A sticker picked in the drawer, sent on its own.
     void sendSticker(DraftAttachment draft);
+    // The composer's sticker that may be stuck onto a message now, and whether a sticker may go
+    // out on its own.
+    std::optional<DraftAttachment> stickerTargetDraft() const;
+    bool canSendSticker() const;
+    // Sticks the composer's sticker onto a message: the next send answers it with the sticker
+    // there. MessagingError::invalidFile for any other draft.
+    void placeSticker(const QUuid& draft, parlume::StickerPosition position, const QUuid& message);
+    // The draft row's removal: a sticker stuck onto a message takes the reply with it.
+    void removeDraft(const DraftAttachment& draft);
+    // A sticker dragged onto a message goes out at once, answering it; nothing when the composer
+    // changed since the row was drawn (`revision`), is busy, or the message is gone or expired.
+    QCoro::Task<void> dropSticker(DraftAttachment draft, parlume::StickerPosition position, std::int64_t revision,
+                                  QUuid message);
+    // A sticker already on a message moved: a sticker extra.
+    QCoro::Task<void> moveSticker(QUuid message, parlume::StickerPosition position);
+    void setChoosingStickerTarget(bool choosing);
     QCoro::Task<void> sendDraft(DraftAttachment draft, std::optional<QUuid> replyTo);
     // Deletes the messages for the whole group, one after the other; a failure shows and the next
     // one goes on.

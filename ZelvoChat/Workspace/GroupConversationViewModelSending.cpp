@@ -439,8 +439,14 @@ QCoro::Task<void> GroupConversationViewModel::send(GroupComposerSendOptions opti
     std::exception_ptr failure;
     bool succeeded = false;
     bool uploaded = false;
+    // A sticker of the catalogue travels as its reference in the text, without bytes.
+    std::optional<QString> reference;
+    if (send_.attachment && send_.attachment->stickerCatalogID)
+        if (const auto found = parlume::CatalogStickerReference::make(
+                *send_.attachment->stickerCatalogID, send_.reply ? send_.attachment->stickerPosition : std::nullopt))
+            reference = found->messageText();
     try {
-        if (!send_.pendingFile && send_.attachment) {
+        if (!send_.pendingFile && send_.attachment && !reference) {
             const DraftAttachment draft = *send_.attachment;
             if (const std::shared_ptr<DraftPhotoUpload> upload = send_.draftPhotoUpload) {
                 auto preparing = upload->preparedAttachment(send_.draftAlbum, lifetime);
@@ -469,7 +475,7 @@ QCoro::Task<void> GroupConversationViewModel::send(GroupComposerSendOptions opti
         if (send_.pendingFile) postOptions.file = send_.pendingFile->file();
         postOptions.replyText = send_.replyExcerpt;
         postOptions.voiceTranscript = send_.pendingVoiceExcerpt;
-        const parlume::GroupPost post = parlume::GroupPost::make(text, std::move(postOptions));
+        const parlume::GroupPost post = parlume::GroupPost::make(reference.value_or(text), std::move(postOptions));
         parlume::GroupSendOptions sending;
         sending.lifetime = send_.draftLifetime;
         sending.attachment = send_.pendingFile;
@@ -493,7 +499,8 @@ QCoro::Task<void> GroupConversationViewModel::send(GroupComposerSendOptions opti
 
     if (succeeded) {
         restoring = false;
-        const bool placed = send_.pendingFile && send_.pendingFile->file().stickerPosition;
+        const bool placed = (send_.pendingFile && send_.pendingFile->file().stickerPosition) ||
+                            (reference && send_.reply && send_.attachment && send_.attachment->stickerPosition);
         if (!send_.pendingDate && !placed) send_.transcriptLocalSend = id;
         const auto accepted =
             std::find_if(send_.outgoingText.begin(), send_.outgoingText.end(),
@@ -665,11 +672,94 @@ QCoro::Task<void> GroupConversationViewModel::sendDraft(DraftAttachment draft, s
     if (!draft.stickerPosition) send_.transcriptLocalSend = QUuid::createUuid();
 }
 
+std::optional<DraftAttachment> GroupConversationViewModel::stickerTargetDraft() const
+{
+    if (recorder_->active() || send_.pendingID || send_.sending || !send_.stickerDraftTextIsEmpty) return std::nullopt;
+    if (!send_.attachment || !send_.attachment->isSticker) return std::nullopt;
+    return send_.attachment;
+}
+
+bool GroupConversationViewModel::canSendSticker() const
+{
+    return !recorder_->active() && !send_.sending && !send_.pendingID && !send_.attachment && !state_.members.empty();
+}
+
+void GroupConversationViewModel::setChoosingStickerTarget(bool choosing)
+{
+    send_.choosingStickerTarget = choosing && stickerTargetDraft().has_value();
+    updateComposer();
+}
+
+void GroupConversationViewModel::placeSticker(const QUuid& draft, parlume::StickerPosition position,
+                                              const QUuid& message)
+{
+    auto target = stickerTargetDraft();
+    if (!target || target->stickerID != draft) throw MessagingError(MessagingError::Case::invalidFile);
+    target->stickerPosition = position;
+    setAttachment(std::move(*target));
+    send_.reply = message;
+    send_.replyExcerpt.reset();
+    send_.choosingStickerTarget = false;
+    updateComposer();
+}
+
+void GroupConversationViewModel::removeDraft(const DraftAttachment& draft)
+{
+    if (draft.stickerPosition) {
+        send_.reply.reset();
+        send_.replyExcerpt.reset();
+    }
+    send_.choosingStickerTarget = false;
+    setAttachment(std::nullopt);
+}
+
+QCoro::Task<void> GroupConversationViewModel::dropSticker(DraftAttachment draft, parlume::StickerPosition position,
+                                                          std::int64_t revision, QUuid message)
+{
+    const auto target = stickerTargetDraft();
+    const bool isTarget = target && target->stickerID == draft.stickerID;
+    if (revision != send_.attachmentRevision || !(isTarget || canSendSticker())) co_return;
+    const auto held = state_.messages.find(message);
+    if (held == state_.messages.end()) co_return;
+    if (const auto& expiry = held->second.message.expiresAt; expiry && *expiry <= now()) co_return;
+    const std::optional<QUuid> reply = send_.reply;
+    const bool wasPlaced = draft.stickerPosition.has_value();
+    DraftAttachment placed = draft;
+    placed.stickerPosition = position;
+    send_.sending = true;
+    setError(std::nullopt);
+    updateComposer();
+    try {
+        co_await sendDraft(std::move(placed), message);
+    } catch (const parlume::CancelledError&) {
+        throw;
+    } catch (...) {
+        send_.sending = false;
+        updateComposer();
+        throw;
+    }
+    // The composer's own sticker went: it leaves the composer, with the reply it was stuck by.
+    if (isTarget && revision == send_.attachmentRevision) {
+        if (wasPlaced && send_.reply == reply) {
+            send_.reply.reset();
+            send_.replyExcerpt.reset();
+        }
+        send_.sending = false;
+        send_.choosingStickerTarget = false;
+        setAttachment(std::nullopt);
+    }
+    send_.sending = false;
+    updateComposer();
+}
+
+QCoro::Task<void> GroupConversationViewModel::moveSticker(QUuid message, parlume::StickerPosition position)
+{
+    co_await sendExtra(position.placementText(), parlume::MessageExtra::Kind::sticker, message);
+}
+
 void GroupConversationViewModel::sendSticker(DraftAttachment draft)
 {
-    const bool canSendSticker =
-        !recorder_->active() && !send_.sending && !send_.pendingID && !send_.attachment && !state_.members.empty();
-    if (!canSendSticker) return;
+    if (!canSendSticker()) return;
     parlume::detach([](GroupConversationViewModel* self, DraftAttachment sticker) -> QCoro::Task<void> {
         try {
             co_await self->sendDraft(std::move(sticker), std::nullopt);

@@ -522,4 +522,74 @@ TEST_F(GroupSendingTest, AFileFromTheSheetWaitsWhileAFailedMessageAwaitsItsRetry
     EXPECT_EQ(screen->composerDraft().text(), QStringLiteral("Premier"));
 }
 
+TEST_F(GroupSendingTest, AStickerStuckOnAMessageAnswersItAndADroppedOneGoesAtOnce)
+{
+    auto screen = openScreen(*alices);
+    auto bobsScreen = openScreen(*bobs);
+    type(*bobsScreen, QStringLiteral("Regardez le sommet !"));
+    runTask(bobsScreen->send());
+    ASSERT_TRUE(processEventsUntil([&] {
+        (*alices)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+        return screen->rowCount() == 1;
+    }));
+    const QUuid summit = screen->state().messages.begin()->first;
+    const auto stickerOf = [](const char* id) {
+        zelvo::DraftAttachment sticker;
+        sticker.isSticker = true;
+        sticker.stickerCatalogID = QString::fromLatin1(id);
+        return sticker;
+    };
+    const auto received = [&](std::size_t count) {
+        (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+        return processEventsUntil([&] { return bobsScreen->state().messages.size() == count; });
+    };
+    // The sticker of the catalogue as the reader opens it: its id and where it sits.
+    const auto stickerFile = [&](const QUuid& id) { return bobsScreen->state().messages.at(id).message.content.file; };
+
+    // The composer's sticker stuck onto Bob's message: the send answers it, the sticker placed.
+    const zelvo::DraftAttachment mountain = stickerOf("Sticker-Photo-36");
+    screen->setAttachment(mountain);
+    screen->setChoosingStickerTarget(true);
+    EXPECT_THROW(screen->placeSticker(QUuid::createUuid(), StickerPosition{}, summit), MessagingError)
+        << "only the composer's own sticker";
+    const StickerPosition corner = StickerPosition::make(900, 100, 80, 0);
+    screen->placeSticker(mountain.stickerID, corner, summit);
+    EXPECT_EQ(screen->composerState().reply, summit);
+    EXPECT_FALSE(screen->composerState().choosingStickerTarget);
+    EXPECT_TRUE(screen->composer()->inputs().textLocked) << "no text beside a sticker stuck on a message";
+    const auto followed = screen->composerState().transcriptLocalSend;
+    runTask(screen->send());
+    EXPECT_FALSE(screen->showsError()) << screen->errorText().toStdString();
+    EXPECT_EQ(screen->composerState().transcriptLocalSend, followed) << "the transcript stays where it is";
+    ASSERT_TRUE(received(2));
+    const auto stuck = std::find_if(bobsScreen->state().messages.begin(), bobsScreen->state().messages.end(),
+                                    [&](const auto& held) { return held.first != summit; });
+    EXPECT_EQ(stuck->second.message.replyTo, summit);
+    const auto file = stickerFile(stuck->first);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->catalogStickerID, QStringLiteral("Sticker-Photo-36"));
+    EXPECT_EQ(file->stickerPosition, corner);
+
+    // Dropped from the drawer onto the message while the composer is free: it goes at once; a row
+    // drawn before the composer changed drops nothing.
+    const std::int64_t revision = screen->composerState().attachmentRevision;
+    runTask(screen->dropSticker(stickerOf("Sticker-Photo-01"), corner, revision - 1, summit));
+    runTask(screen->dropSticker(stickerOf("Sticker-Photo-01"), corner, revision, summit));
+    ASSERT_TRUE(received(3));
+    EXPECT_FALSE(screen->composerState().sending);
+
+    // Picked alone, a sticker goes without reply and the transcript follows it.
+    screen->sendSticker(stickerOf("Sticker-Photo-02"));
+    ASSERT_TRUE(received(4));
+    EXPECT_NE(screen->composerState().transcriptLocalSend, followed);
+
+    // Removing a placed sticker takes its reply with it.
+    const zelvo::DraftAttachment another = stickerOf("Sticker-Photo-03");
+    screen->setAttachment(another);
+    screen->placeSticker(another.stickerID, corner, summit);
+    screen->removeDraft(*screen->composerState().attachment);
+    EXPECT_FALSE(screen->composerState().reply);
+    EXPECT_FALSE(screen->composerState().attachment);
+}
+
 } // namespace
