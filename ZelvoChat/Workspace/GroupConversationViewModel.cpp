@@ -226,6 +226,10 @@ QCoro::Task<bool> GroupConversationViewModel::cycle(std::int64_t removedThrough,
         for (const auto* list : {&page.messages, &page.changes})
             for (const parlume::GroupMessage& message : *list)
                 if (message.packet && !known.details.group.findMember(message.packet->sender)) unknown = true;
+        // A reaction or an edit of a member just added is not skipped for good either.
+        if (page.extras)
+            for (const parlume::MessageExtra& extra : *page.extras)
+                if (!known.details.group.findMember(extra.packet.sender)) unknown = true;
         if (!unknown || refreshes == unknownSenderRefreshes) break;
         co_await environment_.directory->refreshGroups(cancellation);
         co_await environment_.clock->sleep(std::chrono::seconds(1 << refreshes), cancellation);

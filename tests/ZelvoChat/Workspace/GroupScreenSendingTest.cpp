@@ -11,6 +11,7 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Errors/TransportError.h"
+#include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Build/ApplicationError.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
@@ -140,6 +141,7 @@ public:
     const TestDevice a = alice();
     const TestDevice b = bob();
     const TestDevice c = carol();
+    const TestDevice d = dave();
     std::unique_ptr<TestInstallation> alices;
     std::unique_ptr<TestInstallation> bobs;
     QUuid group;
@@ -150,8 +152,9 @@ public:
         relay.addDevice(a.configuration(relay.address()));
         relay.addDevice(b.configuration(relay.address()));
         relay.addDevice(c.configuration(relay.address()));
-        alices =
-            std::make_unique<TestInstallation>(a.identity, accountOf(a, relay.address(), {b.contact(), c.contact()}));
+        relay.addDevice(d.configuration(relay.address()));
+        alices = std::make_unique<TestInstallation>(
+            a.identity, accountOf(a, relay.address(), {b.contact(), c.contact(), d.contact()}));
         bobs = std::make_unique<TestInstallation>(b.identity, accountOf(b, relay.address(), {a.contact()}));
         group = runTask(
             (*alices)->createGroup(QUuid::createUuid(), QStringLiteral("Randonnée"), {b.contact(), c.contact()}));
@@ -590,6 +593,37 @@ TEST_F(GroupSendingTest, AStickerStuckOnAMessageAnswersItAndADroppedOneGoesAtOnc
     screen->removeDraft(*screen->composerState().attachment);
     EXPECT_FALSE(screen->composerState().reply);
     EXPECT_FALSE(screen->composerState().attachment);
+}
+
+TEST_F(GroupSendingTest, AReactionOfAMemberJustAddedIsNotLost)
+{
+    auto bobsScreen = openScreen(*bobs);
+    const VerifiedGroup before = entryOf(*alices, group);
+    runTask(GroupClient(a.configuration(relay.address()))
+                .send(GroupPost::make(QStringLiteral("Qui vient ?")), QUuid::createUuid(), before.details.group,
+                      before.details.active, a.identity));
+    wakeBob();
+    ASSERT_TRUE(processEventsUntil([&] { return bobsScreen->rowCount() == 1; }));
+    const QUuid message = bobsScreen->state().messages.begin()->first;
+    // Dave joins; Bob's device has not read the groups since.
+    runTask(
+        GroupClient(a.configuration(relay.address())).addMember({d.id, d.name, d.key()}, before.details, a.identity));
+    runTask(GroupClient(d.configuration(relay.address())).respondToInvitation(group, true));
+    runTask((*alices)->refreshGroups());
+    const auto members = entryOf(*alices, group).details.group.members;
+    const MessageExtrasClient extras(d.configuration(relay.address()), group);
+    std::vector<GroupChat::Member> recipients;
+    for (const QUuid& id : runTask(extras.recipients(message)))
+        for (const auto& member : members)
+            if (member.id == id) recipients.push_back(member);
+    runTask(extras.send(QStringLiteral("👍"), MessageExtra::Kind::reaction, message, recipients, d.identity));
+    wakeBob();
+    // The screen reads the groups again before it opens the page, a second on the clock later.
+    ASSERT_TRUE(processEventsUntil([&] {
+        if (const auto next = bobs->clock.nextDeadline(); next && *next <= bobs->clock.now() + std::chrono::seconds(1))
+            bobs->clock.advanceTo(*next);
+        return bobsScreen->state().decorations.contains(message);
+    })) << "the reaction was skipped";
 }
 
 } // namespace
