@@ -232,6 +232,8 @@ public:
     Q_INVOKABLE void acknowledgeError();
     // A row's reply action: the next message answers the row's message.
     Q_INVOKABLE void replyToRow(int row);
+    // Whether a row's messages were sent from this account, so the group may lose them.
+    Q_INVOKABLE bool rowDeletable(int row) const;
     // Asks the confirmation for the messages of a row sent from this account.
     Q_INVOKABLE void askRowDeletion(int row);
     Q_INVOKABLE void confirmDeletion();

@@ -781,12 +781,19 @@ void GroupConversationViewModel::markForDeletion(std::vector<QUuid> messages)
     Q_EMIT composerStateChanged();
 }
 
-void GroupConversationViewModel::askRowDeletion(int row)
+bool GroupConversationViewModel::rowDeletable(int row) const
 {
     const auto& rows = rows_->rows();
-    if (row < 0 || std::size_t(row) >= rows.size()) return;
+    if (row < 0 || std::size_t(row) >= rows.size()) return false;
     const MessageRow& shown = rows[std::size_t(row)];
-    if (!shown.message || !shown.message->outgoing) return;
+    // A preview is not on the relay yet.
+    return shown.message && shown.message->outgoing && state_.messages.contains(shown.message->id);
+}
+
+void GroupConversationViewModel::askRowDeletion(int row)
+{
+    if (!rowDeletable(row)) return;
+    const MessageRow& shown = rows_->rows()[std::size_t(row)];
     std::vector<QUuid> messages;
     for (const ConversationMessage& message : shown.group)
         messages.push_back(message.id);

@@ -122,6 +122,7 @@ Item {
         delegate: TranscriptRow {
             onQuoteClicked: row => { if (view.model) view.model.openQuote(row) }
             onReplyClicked: row => { if (view.model) view.model.replyToRow(row) }
+            onMenuClicked: row => rowMenu.show(row)
         }
         ScrollBar.vertical: ScrollBar {}
     }
@@ -169,6 +170,31 @@ Item {
                 width: area.width - 24
                 bar: area.screen.composer
             }
+        }
+    }
+
+    // A row's menu: answer it, and for this account's own messages, delete them for the group.
+    Menu {
+        id: rowMenu
+        objectName: "groupRowMenu"
+        property int row: -1
+        property bool deletable: false
+        function show(row) {
+            rowMenu.row = row
+            rowMenu.deletable = view.model ? view.model.rowDeletable(row) : false
+            rowMenu.popup()
+        }
+        MenuItem {
+            objectName: "groupRowReply"
+            text: "Répondre"
+            onTriggered: if (view.model) view.model.replyToRow(rowMenu.row)
+        }
+        MenuItem {
+            objectName: "groupRowDelete"
+            text: view.model ? view.model.deletionAction : ""
+            visible: rowMenu.deletable
+            height: visible ? implicitHeight : 0
+            onTriggered: if (view.model) view.model.askRowDeletion(rowMenu.row)
         }
     }
 

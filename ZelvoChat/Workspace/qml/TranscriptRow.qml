@@ -35,8 +35,9 @@ Item {
     readonly property BubbleState bubbleState: pane && !isEvent ? pane.bubbles.state(key) : null
 
     signal quoteClicked(int row)
-    // The bubble's reply action, for a list that shows rows without a pane.
+    // The bubble's reply action and its right click, for a list that shows rows without a pane.
     signal replyClicked(int row)
+    signal menuClicked(int row)
 
     readonly property real sideMargin: 20
     readonly property real bubbleMaxWidth: Math.max(120, (width - 2 * sideMargin) * 0.72)
@@ -98,7 +99,10 @@ Item {
         }
         onLinkActivated: link => { if (row.pane) row.pane.openLink(link) }
         onMenuRequested: selection => {
-            if (!row.pane) return
+            if (!row.pane) {
+                row.menuClicked(row.index)
+                return
+            }
             contextMenu.entries = row.pane.menu(row.index, selection)
             contextMenu.popup()
         }

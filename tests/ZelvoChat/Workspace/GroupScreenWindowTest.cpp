@@ -213,13 +213,44 @@ TEST_F(GroupScreenWindowTest, TypingAMentionAndReturnSendsIntoTheGroupAndTheWizz
     EXPECT_TRUE(carols->message.content.text.startsWith(QStringLiteral("Moi, et @")))
         << carols->message.content.text.toStdString();
 
+    // A right click on Bob's own message offers its deletion for the whole group; confirmed, it
+    // goes from the relay and the screen.
+    settle();
+    QQuickItem* own = nullptr;
+    for (QQuickItem* item : drawn(QStringLiteral("bubbleFrame")))
+        for (QQuickItem* up = item; up; up = up->parentItem())
+            if (const QVariant outgoing = up->property("outgoing"); outgoing.isValid()) {
+                if (outgoing.toBool()) own = item;
+                break;
+            }
+    ASSERT_TRUE(own);
+    QTest::mouseClick(&bobs->window(), Qt::RightButton, Qt::NoModifier,
+                      own->mapToScene(QPointF(own->width() / 2, own->height() / 2)).toPoint());
+    settle();
+    auto deletion = drawn(QStringLiteral("groupRowDelete"));
+    ASSERT_EQ(deletion.size(), 1u);
+    clickOn(deletion.front());
+    settle();
+    ASSERT_TRUE(screen()->showsDeletion());
+    auto confirm = drawn(QStringLiteral("confirmGroupDeletion"));
+    ASSERT_EQ(confirm.size(), 1u);
+    clickOn(confirm.front());
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->rowCount() == 1; }));
+    EXPECT_FALSE(screen()->showsError()) << screen()->errorText().toStdString();
+    const auto left = runTask(GroupClient(c.configuration(relay.address())).thread(group, 0, 0));
+    EXPECT_TRUE(std::none_of(left.messages.begin(), left.messages.end(), [](const auto& m) {
+        return m.sequence == 2 && m.packet;
+    })) << "the relay no longer holds it";
+
     // The header's wizz goes to the group.
     auto wizz = drawn(QStringLiteral("wizzButton"));
     ASSERT_EQ(wizz.size(), 1u);
     ASSERT_TRUE(wizz.front()->isEnabled());
     clickOn(wizz.front());
     ASSERT_TRUE(processEventsUntil([&] {
-        return runTask(GroupClient(c.configuration(relay.address())).thread(group, 0, 0)).messages.size() == 3;
+        const auto thread = runTask(GroupClient(c.configuration(relay.address())).thread(group, 0, 0));
+        return std::any_of(thread.messages.begin(), thread.messages.end(),
+                           [](const auto& m) { return m.sequence == 3; });
     }));
     settle();
     EXPECT_FALSE(wizz.front()->isEnabled()) << "one wizz, then the cool-down";
