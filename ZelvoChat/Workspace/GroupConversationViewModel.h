@@ -301,6 +301,8 @@ private:
     std::vector<ConversationSecurityMember> securityMembers() const;
     QUuid device() const;
     void playSound(const QString& slot) const;
+    // Seals the post for the members the last page named and sends it.
+    QCoro::Task<void> postToGroup(parlume::GroupPost post, QUuid id, parlume::GroupSendOptions options);
 
     GroupComposerState send_;
     ConversationDraft draft_;

@@ -483,11 +483,7 @@ QCoro::Task<void> GroupConversationViewModel::send(GroupComposerSendOptions opti
         sending.silent = send_.pendingSilent;
         sending.groupLifetime = state_.timer;
         sending.skipUpload = uploaded;
-        const parlume::GroupChat chat = currentGroup().details.group;
-        const std::vector<QUuid> recipients = state_.members;
-        const parlume::DeviceIdentity identity = *environment_.directory->identity();
-        const parlume::GroupClient groups = client();
-        co_await groups.send(post, id, chat, recipients, identity, std::move(sending), lifetime);
+        co_await postToGroup(post, id, std::move(sending));
         succeeded = true;
     } catch (...) {
         failure = std::current_exception();
@@ -552,17 +548,25 @@ QCoro::Task<void> GroupConversationViewModel::send(GroupComposerSendOptions opti
 QCoro::Task<void> GroupConversationViewModel::sendWizz()
 {
     checkIdentity();
+    parlume::GroupSendOptions options;
+    // A wizz lives a minute, whatever the group's timer.
+    options.lifetime = parlume::MessageLifetime::oneMinute;
+    options.wizz = true;
+    co_await postToGroup(parlume::GroupPost::make(parlume::MessageContent::wizzText()), QUuid::createUuid(),
+                         std::move(options));
+}
+
+QCoro::Task<void> GroupConversationViewModel::postToGroup(parlume::GroupPost post, QUuid id,
+                                                          parlume::GroupSendOptions options)
+{
+    // Everything the request needs is copied before it leaves: the screen may change meanwhile.
     const CancellationToken lifetime = lifetime_.token();
     const parlume::GroupChat chat = currentGroup().details.group;
     const std::vector<QUuid> recipients = state_.members;
     const parlume::DeviceIdentity identity = *environment_.directory->identity();
     const parlume::GroupClient groups = client();
-    parlume::GroupSendOptions options;
-    // A wizz lives a minute, whatever the group's timer.
-    options.lifetime = parlume::MessageLifetime::oneMinute;
-    options.wizz = true;
-    co_await groups.send(parlume::GroupPost::make(parlume::MessageContent::wizzText()), QUuid::createUuid(), chat,
-                         recipients, identity, std::move(options), lifetime);
+    co_await groups.send(std::move(post), id, chat, recipients, identity, std::move(options), lifetime);
+    lifetime.throwIfCancelled();
 }
 
 QCoro::Task<void> GroupConversationViewModel::sendExtra(QString payload, parlume::MessageExtra::Kind kind,
@@ -642,11 +646,6 @@ QCoro::Task<void> GroupConversationViewModel::sendDraft(DraftAttachment draft, s
 {
     checkIdentity();
     const CancellationToken lifetime = lifetime_.token();
-    const parlume::GroupChat chat = currentGroup().details.group;
-    const std::vector<QUuid> recipients = state_.members;
-    const parlume::DeviceIdentity identity = *environment_.directory->identity();
-    const parlume::GroupClient groups = client();
-    const QUuid id = QUuid::createUuid();
     parlume::GroupPost::Options post;
     post.replyTo = replyTo;
     parlume::GroupSendOptions sending;
@@ -665,9 +664,7 @@ QCoro::Task<void> GroupConversationViewModel::sendDraft(DraftAttachment draft, s
         lifetime.throwIfCancelled();
         post.file = sending.attachment->file();
     }
-    co_await groups.send(parlume::GroupPost::make(text, std::move(post)), id, chat, recipients, identity,
-                         std::move(sending), lifetime);
-    lifetime.throwIfCancelled();
+    co_await postToGroup(parlume::GroupPost::make(text, std::move(post)), QUuid::createUuid(), std::move(sending));
     // A sticker stuck on a message leaves the transcript where it is.
     if (!draft.stickerPosition) send_.transcriptLocalSend = QUuid::createUuid();
 }
