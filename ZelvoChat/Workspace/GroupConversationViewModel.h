@@ -37,6 +37,7 @@ namespace zelvo {
 
 class AppearanceEnv;
 class ChatComposerBarModel;
+struct GroupAvatarPicture;
 class ConversationTyping;
 class PrivateMeetingNotesLinksModel;
 class VideoCallModel;
@@ -79,6 +80,9 @@ class GroupConversationViewModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Inbox/ConversationTyping.h")
     Q_PROPERTY(zelvo::PrivateMeetingNotesLinksModel* meetingNotes READ meetingNotes CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h")
+    // The header's picture of the group: its image, else its members' avatars stacked.
+    Q_PROPERTY(zelvo::GroupAvatarPicture avatar READ avatar NOTIFY stateChanged)
+    Q_MOC_INCLUDE("ZelvoChat/GroupViews/GroupAvatarLayout.h")
     // The call buttons: usable, joining the group's running call, and why they are not usable.
     Q_PROPERTY(bool callsEnabled READ callsEnabled NOTIFY headerChanged)
     Q_PROPERTY(bool callJoining READ callJoining NOTIFY headerChanged)
@@ -162,6 +166,7 @@ public:
     PrivateMeetingNotesLinksModel* meetingNotes() const { return meetingNotes_; }
     const GroupComposerState& composerState() const { return send_; }
     ConversationDraft& composerDraft() { return draft_; }
+    GroupAvatarPicture avatar() const;
     bool callsEnabled() const;
     bool callJoining() const { return send_.groupCall.has_value(); }
     QString callHelp() const;

@@ -25,6 +25,7 @@
 #include "ZelvoChat/Conversation/DetachedBatch.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
 #include "ZelvoChat/GroupViews/GroupManagementModel.h"
 #include "ZelvoChat/Inbox/ConversationTyping.h"
 #include "ZelvoChat/Workspace/GroupSendRules.h"
@@ -847,6 +848,17 @@ QCoro::Task<void> GroupConversationViewModel::deleteForEveryone(std::vector<QUui
 }
 
 // ----- Header and calls ---------------------------------------------------------------------------
+
+GroupAvatarPicture GroupConversationViewModel::avatar() const
+{
+    if (!environment_.directory) return {};
+    const GroupAvatarLayout::Options options{.size = 29,
+                                             .stackedFor = device(),
+                                             .cascading = false,
+                                             .ownID = GroupAvatarLayout::ownID(*environment_.directory),
+                                             .at = now()};
+    return GroupAvatarLayout::of(currentGroup(), *environment_.directory, options);
+}
 
 bool GroupConversationViewModel::callsEnabled() const
 {

@@ -22,10 +22,36 @@ Item {
         height: 56
         color: Qt.rgba(palette.window.r, palette.window.g, palette.window.b, 0.88)
 
-        Column {
+        GroupAvatar {
+            id: avatar
+            objectName: "groupHeaderAvatar"
             anchors.left: parent.left
-            anchors.right: actions.left
             anchors.leftMargin: 18
+            anchors.verticalCenter: parent.verticalCenter
+            Binding on picture {
+                when: view.model !== null
+                value: view.model ? view.model.avatar : undefined
+            }
+            // A call of the group in progress marks the picture.
+            Rectangle {
+                objectName: "groupCallBadge"
+                visible: view.model ? view.model.callJoining : false
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.rightMargin: -2
+                anchors.bottomMargin: -2
+                width: 10
+                height: 10
+                radius: 5
+                color: "#2f9e55"
+                border.color: palette.window
+                border.width: 1.5
+            }
+        }
+        Column {
+            anchors.left: avatar.right
+            anchors.right: actions.left
+            anchors.leftMargin: 11
             anchors.rightMargin: 11
             anchors.verticalCenter: parent.verticalCenter
             Label {
@@ -49,37 +75,44 @@ Item {
                 opacity: 0.7
             }
         }
-        Row {
+        // The actions exist only for a group on show: a window without one has no second wizz.
+        Loader {
             id: actions
             anchors.right: parent.right
             anchors.rightMargin: 18
             anchors.verticalCenter: parent.verticalCenter
-            spacing: 3
-            WizzButton {
-                anchors.verticalCenter: parent.verticalCenter
-                model: view.model ? view.model.wizz : null
-            }
-            Repeater {
-                // The audio call, then the video call.
-                model: [false, true]
-                ToolButton {
-                    id: callButton
-                    required property bool modelData
-                    objectName: modelData ? "groupVideoCall" : "groupAudioCall"
+            active: view.model !== null
+            sourceComponent: Row {
+                id: actionRow
+                // Qt 6.4's linter reads the view's id as unknown inside the component; it resolves at run time.
+                readonly property GroupConversationViewModel screen: view.model // qmllint disable unqualified
+                spacing: 3
+                WizzButton {
                     anchors.verticalCenter: parent.verticalCenter
-                    enabled: view.model ? view.model.callsEnabled : false // qmllint disable unqualified
-                    display: AbstractButton.IconOnly
-                    text: modelData ? "Appel vidéo" : "Appel audio"
-                    icon.source: modelData ? "qrc:/zelvochat/icons/video-fill.svg" : "qrc:/zelvochat/icons/phone-fill.svg"
-                    icon.width: 18
-                    icon.height: 18
-                    icon.color: palette.buttonText
-                    Accessible.name: text
-                    // Qt 6.4's linter reads the view's id as unknown inside the delegate; it resolves at run time.
-                    readonly property string help: view.model ? view.model.callHelp : "" // qmllint disable unqualified
-                    ToolTip.visible: hovered
-                    ToolTip.text: help !== "" ? help : text
-                    onClicked: if (view.model) view.model.startCall(modelData) // qmllint disable unqualified
+                    model: actionRow.screen.wizz
+                }
+                Repeater {
+                    // The audio call, then the video call.
+                    model: [false, true]
+                    ToolButton {
+                        id: callButton
+                        required property bool modelData
+                        objectName: modelData ? "groupVideoCall" : "groupAudioCall"
+                        anchors.verticalCenter: parent.verticalCenter
+                        // Qt 6.4's linter reads the row's id as unknown inside the delegate; it resolves at run time.
+                        readonly property GroupConversationViewModel screen: actionRow.screen // qmllint disable unqualified
+                        enabled: callButton.screen.callsEnabled
+                        display: AbstractButton.IconOnly
+                        text: modelData ? "Appel vidéo" : "Appel audio"
+                        icon.source: modelData ? "qrc:/zelvochat/icons/video-fill.svg" : "qrc:/zelvochat/icons/phone-fill.svg"
+                        icon.width: 18
+                        icon.height: 18
+                        icon.color: palette.buttonText
+                        Accessible.name: text
+                        ToolTip.visible: hovered
+                        ToolTip.text: callButton.screen.callHelp !== "" ? callButton.screen.callHelp : text
+                        onClicked: callButton.screen.startCall(modelData)
+                    }
                 }
             }
         }

@@ -17,6 +17,7 @@
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
+#include "ZelvoChat/Workspace/GroupSendRules.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
@@ -186,6 +187,14 @@ TEST_F(GroupScreenWindowTest, TypingAMentionAndReturnSendsIntoTheGroupAndTheWizz
     profile.root().setSelection(group);
     ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->state().receivedThread; }));
     settle();
+    // The header: the group's picture, no call running, the call buttons disabled on a relay
+    // without calls.
+    EXPECT_EQ(drawn(QStringLiteral("groupHeaderAvatar")).size(), 1u);
+    EXPECT_TRUE(drawn(QStringLiteral("groupCallBadge")).empty());
+    const auto calls = drawn(QStringLiteral("groupAudioCall"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(calls.front()->isEnabled());
+    EXPECT_EQ(screen()->callHelp(), zelvo::GroupSendRules::callsUnavailableText);
     auto fields = drawn(QStringLiteral("composer"));
     ASSERT_EQ(fields.size(), 1u);
     clickOn(fields.front());
