@@ -840,6 +840,8 @@ QCoro::Task<void> GroupConversationViewModel::deleteForEveryone(std::vector<QUui
         // Kept out for good: neither a page nor the archive brings it back.
         const std::set<QUuid> gone{id};
         state_.purge(gone);
+        // Its preview too, when its stored copy had not come in yet: none will now.
+        std::erase_if(send_.outgoingText, [&](const OutgoingTextPreview& preview) { return preview.message.id == id; });
         refreshRows();
         const auto store = directory->offlineHistory();
         if (const auto history = store ? store->threads() : nullptr) co_await history->removeMessages(gone, chat);

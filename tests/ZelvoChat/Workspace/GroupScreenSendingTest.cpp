@@ -483,7 +483,11 @@ TEST_F(GroupSendingTest, DeletingForEveryoneGoesMessageByMessageAndAFailureStops
         runTask(screen->send());
     }
     wakeBob();
-    ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 3 && bobsScreen->rowCount() == 3; }));
+    // The stored copies are in on both sides, in place of Alice's previews.
+    ASSERT_TRUE(processEventsUntil([&] {
+        (*alices)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+        return screen->state().messages.size() == 3 && bobsScreen->rowCount() == 3;
+    }));
     std::vector<QUuid> ids;
     for (const auto& row : screen->rows()->rows())
         ids.push_back(row.message->id);
@@ -495,6 +499,7 @@ TEST_F(GroupSendingTest, DeletingForEveryoneGoesMessageByMessageAndAFailureStops
     relay.failNext("POST", "/v1/group-thread", 500);
     runTask(screen->deleteForEveryone({ids[1], ids[0], ids[2]}));
     EXPECT_TRUE(screen->showsError()) << "the refused one shows its error";
+    EXPECT_EQ(screen->errorText(), MessagingError::relayStatus(500).description());
     EXPECT_EQ(texts(*screen), std::vector<QString>{QStringLiteral("Deux")}) << "the others went";
     wakeBob();
     ASSERT_TRUE(processEventsUntil([&] { return bobsScreen->rowCount() == 1; }));
@@ -542,9 +547,13 @@ TEST_F(GroupSendingTest, AStickerStuckOnAMessageAnswersItAndADroppedOneGoesAtOnc
         sticker.stickerCatalogID = QString::fromLatin1(id);
         return sticker;
     };
+    // Bob's screen is woken until the message is in: a send that is still on its way when he
+    // looks is found by the next look.
     const auto received = [&](std::size_t count) {
-        (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
-        return processEventsUntil([&] { return bobsScreen->state().messages.size() == count; });
+        return processEventsUntil([&] {
+            wakeBob();
+            return bobsScreen->state().messages.size() == count;
+        });
     };
     // The sticker of the catalogue as the reader opens it: its id and where it sits.
     const auto stickerFile = [&](const QUuid& id) { return bobsScreen->state().messages.at(id).message.content.file; };
