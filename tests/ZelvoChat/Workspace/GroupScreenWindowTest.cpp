@@ -222,8 +222,9 @@ TEST_F(GroupScreenWindowTest, TypingAMentionAndReturnSendsIntoTheGroupAndTheWizz
     EXPECT_TRUE(carols->message.content.text.startsWith(QStringLiteral("Moi, et @")))
         << carols->message.content.text.toStdString();
 
-    // A right click on Bob's own message offers its deletion for the whole group; confirmed, it
-    // goes from the relay and the screen.
+    // A right click on Bob's own message offers its deletion for the whole group once its stored
+    // copy is in; confirmed, it goes from the relay and the screen.
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->state().messages.size() == 2; }));
     settle();
     QQuickItem* own = nullptr;
     for (QQuickItem* item : drawn(QStringLiteral("bubbleFrame")))
