@@ -14,6 +14,7 @@
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Build/ApplicationError.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Conversation/ConversationSender.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
@@ -633,6 +634,43 @@ TEST_F(GroupSendingTest, AReactionOfAMemberJustAddedIsNotLost)
             bobs->clock.advanceTo(*next);
         return bobsScreen->state().decorations.contains(message);
     })) << "the reaction was skipped";
+}
+
+TEST_F(GroupSendingTest, TheHeaderFollowsTheGroupsCallAndACallThatCannotStartSaysSo)
+{
+    zelvo::VideoCallModel video;
+    video.setState({.available = true});
+    GroupConversationViewModel::Environment environment{
+        .directory = bobs->directory.get(), .clock = &bobs->clock, .video = &video};
+    GroupConversationViewModel screen(entryOf(*bobs, group), environment);
+    EXPECT_EQ(screen.callHelp(), Rules::checkingMembersText) << "before the first page";
+    EXPECT_EQ(screen.callDetail(), QString());
+    EXPECT_FALSE(screen.wizz()->canSend());
+    screen.start();
+    ASSERT_TRUE(processEventsUntil([&] { return screen.state().receivedThread; }));
+    EXPECT_TRUE(screen.callsEnabled());
+    EXPECT_TRUE(screen.wizz()->canSend());
+    EXPECT_FALSE(screen.callJoining());
+
+    // Carol starts the group's call: Bob's buttons join it and the line under the title says so.
+    const VerifiedGroup known = entryOf(*alices, group);
+    runTask(GroupClient(c.configuration(relay.address()))
+                .startCall(known.details.group, known.details.active, c.identity, false));
+    wakeBob();
+    ASSERT_TRUE(processEventsUntil([&] { return screen.callJoining(); }));
+    EXPECT_EQ(screen.callDetail(), Rules::groupCallText);
+    EXPECT_TRUE(screen.callsEnabled());
+
+    // Busy in another call: the buttons wait.
+    video.setState({.activeCallID = QUuid::createUuid(), .available = true});
+    EXPECT_EQ(screen.callHelp(), Rules::callRunningText);
+    screen.startCall(false);
+    EXPECT_FALSE(video.state().error) << "a disabled button starts nothing";
+    // Free again, a start where group calls cannot run yet is told by the call model.
+    video.setState({.available = true});
+    screen.startCall(true);
+    ASSERT_TRUE(processEventsUntil([&] { return video.state().error.has_value(); }));
+    EXPECT_EQ(*video.state().error, zelvo::ApplicationError::groupCallsUnavailableText);
 }
 
 } // namespace
