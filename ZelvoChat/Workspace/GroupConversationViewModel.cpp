@@ -250,15 +250,7 @@ QCoro::Task<bool> GroupConversationViewModel::cycle(std::int64_t removedThrough,
 
     // The extras' boxes opened in one task as well.
     std::vector<parlume::MessageExtra> extras = page.extras.value_or(std::vector<parlume::MessageExtra>{});
-    std::function<std::optional<QString>(const parlume::MessageExtra&)> openExtra =
-        [chat, device, identity](const parlume::MessageExtra& extra) -> std::optional<QString> {
-        try {
-            return parlume::openGroupExtra(extra, chat, device, identity);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    };
-    const auto texts = co_await decodeDetached(extras, std::move(openExtra), cancellation);
+    const auto texts = co_await openExtras(extras, chat, device, identity, cancellation);
     if (state_.groupAccessRevoked) co_return false;
 
     state_.members = page.members;

@@ -306,6 +306,11 @@ private:
     std::vector<ConversationSecurityMember> securityMembers() const;
     QUuid device() const;
     void playSound(const QString& slot) const;
+    // This device's boxes of the extras opened, in their order.
+    static QCoro::Task<std::vector<std::optional<QString>>> openExtras(std::vector<parlume::MessageExtra> extras,
+                                                                       parlume::GroupChat chat, QUuid device,
+                                                                       parlume::DeviceIdentity identity,
+                                                                       parlume::CancellationToken cancellation);
     // Seals the post for the members the last page named and sends it.
     QCoro::Task<void> postToGroup(parlume::GroupPost post, QUuid id, parlume::GroupSendOptions options);
 

@@ -593,6 +593,22 @@ QCoro::Task<void> GroupConversationViewModel::sendExtra(QString payload, parlume
     if (kind != parlume::MessageExtra::Kind::sticker) co_await fetchExtras();
 }
 
+QCoro::Task<std::vector<std::optional<QString>>>
+GroupConversationViewModel::openExtras(std::vector<parlume::MessageExtra> extras, parlume::GroupChat chat, QUuid device,
+                                       parlume::DeviceIdentity identity, CancellationToken cancellation)
+{
+    // One task off the GUI thread for the whole list; a box that does not open gives nothing.
+    std::function<std::optional<QString>(const parlume::MessageExtra&)> open =
+        [chat, device, identity](const parlume::MessageExtra& extra) -> std::optional<QString> {
+        try {
+            return parlume::openGroupExtra(extra, chat, device, identity);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    co_return co_await decodeDetached(std::move(extras), std::move(open), cancellation);
+}
+
 QCoro::Task<void> GroupConversationViewModel::fetchExtras()
 {
     ConversationDirectory* directory = environment_.directory;
@@ -629,15 +645,7 @@ QCoro::Task<void> GroupConversationViewModel::fetchExtras()
     const parlume::GroupChat chat = currentGroup().details.group;
     const QUuid own = device();
     const parlume::DeviceIdentity identity = *directory->identity();
-    std::function<std::optional<QString>(const parlume::MessageExtra&)> open =
-        [chat, own, identity](const parlume::MessageExtra& extra) -> std::optional<QString> {
-        try {
-            return parlume::openGroupExtra(extra, chat, own, identity);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    };
-    const auto texts = co_await decodeDetached(list, std::move(open), lifetime);
+    const auto texts = co_await openExtras(list, chat, own, identity, lifetime);
     lifetime.throwIfCancelled();
     state_.applyExtras(list, texts);
     refreshRows();
