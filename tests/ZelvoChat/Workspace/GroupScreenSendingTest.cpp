@@ -673,4 +673,41 @@ TEST_F(GroupSendingTest, TheHeaderFollowsTheGroupsCallAndACallThatCannotStartSay
     EXPECT_EQ(*video.state().error, zelvo::ApplicationError::groupCallsUnavailableText);
 }
 
+TEST_F(GroupSendingTest, AVoiceMessageCarriesItsTranscriptToTheNotificationsUnlessSentSilently)
+{
+    int transcriptions = 0;
+    GroupConversationViewModel::Environment environment{.directory = alices->directory.get(), .clock = &alices->clock};
+    environment.transcribeVoice = [&](zelvo::DraftAttachment, QString) -> QCoro::Task<std::optional<QString>> {
+        ++transcriptions;
+        co_return QStringLiteral("On part à neuf heures");
+    };
+    GroupConversationViewModel screen(entryOf(*alices, group), environment);
+    screen.start();
+    ASSERT_TRUE(processEventsUntil([&] { return screen.state().receivedThread; }));
+    const auto voice = [] {
+        zelvo::DraftAttachment draft;
+        draft.kind = MessageFile::Kind::voice;
+        draft.name = QStringLiteral("vocal.m4a");
+        draft.data = QByteArray(2048, 'v');
+        return draft;
+    };
+    const auto lastSend = [&] {
+        const auto requests = relay.requests();
+        const auto found = std::find_if(requests.rbegin(), requests.rend(), [](const auto& r) {
+            return r.method == "POST" && r.path == "/v1/group-thread" && r.body.find("\"send\"") != std::string::npos;
+        });
+        return found == requests.rend() ? std::string() : found->body;
+    };
+    screen.setAttachment(voice());
+    runTask(screen.send());
+    EXPECT_FALSE(screen.showsError()) << screen.errorText().toStdString();
+    EXPECT_EQ(transcriptions, 1);
+    EXPECT_NE(lastSend().find("voiceNotifications"), std::string::npos) << "a preview for the others";
+
+    screen.setAttachment(voice());
+    runTask(screen.send({.silent = true}));
+    EXPECT_EQ(transcriptions, 1) << "a silent voice message is not transcribed";
+    EXPECT_EQ(lastSend().find("voiceNotifications"), std::string::npos);
+}
+
 } // namespace
