@@ -322,6 +322,32 @@ void GroupRoutes::installThread(RelayCore& core)
             call.reply(json::object());
         },
         "group");
+    // A member's own scheduled messages of the group, listed and withdrawn as in a direct
+    // conversation.
+    core.route(
+        "GET", "/v1/scheduled-messages",
+        [this](Call& call) {
+            const auto& group = state_.memberGroup(uuidParam(call.request, "group"), call.device);
+            json out = json::array();
+            for (const auto& entry : state_.scheduled)
+                if (entry.group == group.id && entry.poster == call.device)
+                    out.push_back(json{{"id", text(entry.id)}, {"sendAt", entry.sendAt}, {"state", "pending"}});
+            call.reply(out);
+        },
+        "group");
+    core.route(
+        "DELETE", "/v1/scheduled-messages",
+        [this](Call& call) {
+            const auto& group = state_.memberGroup(uuidParam(call.request, "group"), call.device);
+            const QUuid id = uuidParam(call.request, "id");
+            const auto removed = std::erase_if(state_.scheduled, [&](const auto& entry) {
+                return entry.group == group.id && entry.poster == call.device && entry.id == id;
+            });
+            if (removed == 0) refuse(404);
+            core_.announce({call.device}, {"groups"});
+            call.reply(json::object());
+        },
+        "group");
 }
 
 } // namespace parlume::testing

@@ -28,10 +28,7 @@ namespace zelvo {
 using parlume::MessageEnvelope;
 using parlume::MessagingError;
 
-namespace {
-
-// The French text the composer shows for a failure of the send.
-QString failureText(std::exception_ptr failure)
+QString sendFailureText(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
@@ -49,7 +46,7 @@ QString failureText(std::exception_ptr failure)
     }
 }
 
-std::optional<std::int64_t> relayStatus(std::exception_ptr failure)
+std::optional<std::int64_t> sendFailureStatus(std::exception_ptr failure)
 {
     try {
         std::rethrow_exception(failure);
@@ -59,8 +56,6 @@ std::optional<std::int64_t> relayStatus(std::exception_ptr failure)
     }
     return std::nullopt;
 }
-
-} // namespace
 
 ConversationSender::ConversationSender(ConversationSendContext& context, QObject* parent)
     : QObject(parent), context_(context)
@@ -301,7 +296,7 @@ QCoro::Task<void> ConversationSender::send(SendOptions options)
         if (leftText) clearComposerAfterSend(*leftText);
         endPending();
     } else {
-        const std::optional<std::int64_t> status = relayStatus(failure);
+        const std::optional<std::int64_t> status = sendFailureStatus(failure);
         if (status == 410) {
             if (previewId) {
                 previewShown = false;
@@ -320,7 +315,7 @@ QCoro::Task<void> ConversationSender::send(SendOptions options)
         } else {
             // The relay was out of reach: the envelope waits for it to answer again.
             awaitsRelay_ = parlume::isRetryableRelayError(failure);
-            setSendError(failureText(failure));
+            setSendError(sendFailureText(failure));
         }
     }
     if (previewShown) context_.withdrawPreview(previewId, leftText && leftText->isEmpty() ? restoreText : QString());

@@ -18,6 +18,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <exception>
 #include <memory>
 #include <optional>
 #include <set>
@@ -40,6 +41,11 @@ class ConversationDraft;
 class OfflineHistory;
 class RelayEvents;
 struct ConversationMessage;
+
+// The French text a composer shows for the failure of a send.
+QString sendFailureText(std::exception_ptr failure);
+// The relay's HTTP status behind the failure of a send, none for any other failure.
+std::optional<std::int64_t> sendFailureStatus(std::exception_ptr failure);
 
 struct ConversationSendOptions {
     // A scheduled send: the relay delivers it at that date.

@@ -68,11 +68,16 @@ bool GroupManagementModel::isAdministrator() const
 
 std::optional<parlume::DeviceProfile> GroupManagementModel::profile(const QUuid& member) const
 {
-    if (const auto own = ownID(); own && *own == member) return directory_.ownProfile();
-    if (directory_.stoppedStatus(member)) return std::nullopt;
-    if (const auto found = directory_.groupProfiles().find(member); found != directory_.groupProfiles().end())
+    return groupMemberProfile(member, directory_);
+}
+
+std::optional<parlume::DeviceProfile> groupMemberProfile(const QUuid& member, const ConversationDirectory& directory)
+{
+    if (const auto own = GroupAvatarLayout::ownID(directory); own && *own == member) return directory.ownProfile();
+    if (directory.stoppedStatus(member)) return std::nullopt;
+    if (const auto found = directory.groupProfiles().find(member); found != directory.groupProfiles().end())
         return found->second;
-    if (const auto found = directory_.contactProfiles().find(member); found != directory_.contactProfiles().end())
+    if (const auto found = directory.contactProfiles().find(member); found != directory.contactProfiles().end())
         return found->second;
     return std::nullopt;
 }
@@ -157,21 +162,27 @@ std::vector<GroupManagementModel::Contact> GroupManagementModel::candidateContac
 
 std::vector<ConversationSecurityMember> GroupManagementModel::securityMembers() const
 {
-    std::vector<ConversationSecurityMember> members;
     const auto group = shownGroup();
-    if (!group) return members;
-    const auto own = ownID();
-    for (const QUuid& id : group->details.active) {
+    if (!group) return {};
+    return groupSecurityMembers(*group, directory_);
+}
+
+std::vector<ConversationSecurityMember> groupSecurityMembers(const VerifiedGroup& group,
+                                                             const ConversationDirectory& directory)
+{
+    std::vector<ConversationSecurityMember> members;
+    const auto own = GroupAvatarLayout::ownID(directory);
+    for (const QUuid& id : group.details.active) {
         if (own && id == *own) continue;
-        const auto* record = group->details.group.findMember(id);
+        const auto* record = group.details.group.findMember(id);
         QString name;
-        if (const auto contact = directory_.activeContact(id))
-            name = directory_.profileName(*contact);
-        else if (const auto found = profile(id); found && (found->displayName || found->pseudo))
+        if (const auto contact = directory.activeContact(id))
+            name = directory.profileName(*contact);
+        else if (const auto found = groupMemberProfile(id, directory); found && (found->displayName || found->pseudo))
             name = found->displayName ? *found->displayName : *found->pseudo;
         else if (record)
             name = record->name;
-        if (name.isEmpty()) name = participantFallbackName;
+        if (name.isEmpty()) name = GroupManagementModel::participantFallbackName;
         members.push_back({id, name, record ? std::optional(record->key) : std::nullopt});
     }
     return members;

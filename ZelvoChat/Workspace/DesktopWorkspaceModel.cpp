@@ -4,6 +4,7 @@
 #include "ZelvoChat/Calls/CallNotesHostModel.h"
 #include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
@@ -177,7 +178,14 @@ void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)
                                             .currentDate = [root = root_] { return root->currentDate(); },
                                             .appearance = appearance_,
                                             .focus = &root_->workspaceFocus(),
-                                            .inbox = root_->inbox()},
+                                            .inbox = root_->inbox(),
+                                            .video = &root_->video(),
+                                            .playSound =
+                                                [](const QString& slot) {
+                                                    SoundSlots* sounds = SoundPreview::shared().sounds();
+                                                    const auto parsed = soundSlotFromRawValue(slot);
+                                                    if (sounds && parsed) sounds->play(*parsed);
+                                                }},
                                            this);
         groupConversation_->start();
     }

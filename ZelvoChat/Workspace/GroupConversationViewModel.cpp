@@ -52,7 +52,7 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
     std::optional<QUuid> device;
     if (environment_.directory && environment_.directory->settings()) device = client().door.device();
     reactions_->setConversation(device, [this](QUuid message, parlume::MessageExtra::Kind kind, QString payload) {
-        return sendExtra(message, kind, std::move(payload));
+        return sendExtra(std::move(payload), kind, message);
     });
     attachments_ = new AttachmentBubbleStore(
         {.download =
@@ -79,10 +79,12 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
         connect(environment_.directory, &ConversationDirectory::chatPresentationsChanged, this,
                 &GroupConversationViewModel::updateBubbleContext);
     }
+    setupComposer();
 }
 
 GroupConversationViewModel::~GroupConversationViewModel()
 {
+    leave();
     lifetime_.cancel();
     reads_.reset();
 }
@@ -289,6 +291,10 @@ QCoro::Task<bool> GroupConversationViewModel::cycle(std::int64_t removedThrough,
         for (const auto* list : {&page.messages, &page.changes})
             for (const parlume::GroupMessage& message : *list)
                 if (message.packet && !known.details.group.findMember(message.packet->sender)) unknown = true;
+        // A reaction or an edit of a member just added is not skipped for good either.
+        if (page.extras)
+            for (const parlume::MessageExtra& extra : *page.extras)
+                if (!known.details.group.findMember(extra.packet.sender)) unknown = true;
         if (!unknown || refreshes == unknownSenderRefreshes) break;
         co_await environment_.directory->refreshGroups(cancellation);
         co_await environment_.clock->sleep(std::chrono::seconds(1 << refreshes), cancellation);
@@ -318,21 +324,14 @@ QCoro::Task<bool> GroupConversationViewModel::cycle(std::int64_t removedThrough,
         cancellation.throwIfCancelled();
         if (state_.groupAccessRevoked) co_return false;
     }
-    std::function<std::optional<QString>(const parlume::MessageExtra&)> openExtra =
-        [chat, device, identity](const parlume::MessageExtra& extra) -> std::optional<QString> {
-        try {
-            return parlume::openGroupExtra(extra, chat, device, identity);
-        } catch (const std::exception&) {
-            return std::nullopt;
-        }
-    };
-    const auto texts = co_await decodeDetached(extras, std::move(openExtra), cancellation);
+    const auto texts = co_await openExtras(extras, chat, device, identity, cancellation);
     if (state_.groupAccessRevoked) co_return false;
 
     state_.members = page.members;
     state_.receivedThread = true;
     state_.applyTimer(page.seconds, timerRevision);
     if (state_.applyCall(page.call)) Q_EMIT groupCallChanged();
+    send_.groupCall = page.call;
     if (page.hippieVisits) state_.applyVisits(*page.hippieVisits);
     IncomingMessageBatch batch{.started = opened, .ids = {}};
     const bool mayArriveLive = GroupThreadState::mayArriveLive(page, afterSuccess);
@@ -562,10 +561,18 @@ void GroupConversationViewModel::refreshRows()
                       return TranscriptItem::ID{.kind = TranscriptItem::Kind::message, .uuid = index.bubble(i).id};
                   },
                   [&index](std::size_t i) { return TranscriptItem{index.bubble(i)}; }};
-    const TranscriptPage page = TranscriptPage::make(source, {}, jump_, window_);
-    const std::vector<OutgoingTextPreview> previews;
-    MessageRowInputs inputs{&index,    &state_.decorations,   &state_.delivered, &state_.read,
-                            &previews, QStringLiteral("Moi"), QString()};
+    // A preview goes once its stored copy is in; the others show after the stored messages.
+    std::erase_if(send_.outgoingText,
+                  [&](const OutgoingTextPreview& preview) { return state_.messages.contains(preview.message.id); });
+    std::vector<TranscriptItem> previewItems;
+    for (const OutgoingTextPreview& preview : send_.outgoingText)
+        previewItems.push_back({preview.message});
+    const TranscriptPage page = TranscriptPage::make(source, previewItems, jump_, window_);
+    MessageRowInputs inputs{&index,       &state_.decorations, &state_.delivered,
+                            &state_.read, &send_.outgoingText, QStringLiteral("Moi"),
+                            QString()};
+    inputs.pending = send_.pendingID.has_value();
+    inputs.sending = send_.sending;
     // The group's lifetime is known from the first page on: a message that differs shows its own.
     if (state_.receivedThread) inputs.timerSeconds = parlume::rawValue(state_.timer);
     if (state_.incomingBatch) inputs.incomingBatch = &*state_.incomingBatch;
@@ -613,6 +620,8 @@ void GroupConversationViewModel::refreshRows()
     hasEarlier_ = page.hasEarlier;
     updateSeen();
     followExpiry();
+    updateComposer();
+    updateHeader();
     if (pageMoved || before != rows_->rowCount() || state_.groupAccessRevoked || state_.receivedThread)
         Q_EMIT stateChanged();
 }
@@ -646,22 +655,6 @@ void GroupConversationViewModel::followExpiry()
         expireMessages();
         refreshRows();
     });
-}
-
-QCoro::Task<void> GroupConversationViewModel::sendExtra(QUuid message, parlume::MessageExtra::Kind kind,
-                                                        QString payload)
-{
-    const parlume::CancellationToken lifetime = lifetime_.token();
-    if (!environment_.directory || !environment_.directory->identity())
-        throw parlume::MessagingError(parlume::MessagingError::Case::invalidConfiguration);
-    const parlume::DeviceIdentity identity = *environment_.directory->identity();
-    const std::vector<parlume::GroupChat::Member> members = currentGroup().details.group.members;
-    const parlume::MessageExtrasClient extras(client().door, group());
-    QCoro::Task<void> sent = extras.send(payload, kind, message, members, identity, lifetime);
-    co_await std::move(sent);
-    lifetime.throwIfCancelled();
-    // The screen's sync shows it now rather than at its next pass.
-    environment_.directory->relayEvents().signal({Topic::groups});
 }
 
 void GroupConversationViewModel::openQuote(int row)

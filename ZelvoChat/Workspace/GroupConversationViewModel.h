@@ -11,8 +11,13 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Messages/MessageExtra.h"
 #include "ZelvoChat/Conversation/ExpiryWake.h"
+#include "ParlumeCore/Messages/StickerPosition.h"
+#include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Conversation/ConversationDraft.h"
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
+#include "ZelvoChat/Security/ConversationIdentityReview.h"
+#include "ZelvoChat/Workspace/GroupComposerState.h"
 #include "ZelvoChat/Workspace/GroupThreadState.h"
 
 #include <QCoroTask>
@@ -35,6 +40,13 @@ namespace zelvo {
 class AppearanceEnv;
 class BubbleReactionStore;
 class InboxNotifications;
+class ChatComposerBarModel;
+struct GroupAvatarPicture;
+class ConversationTyping;
+class PrivateMeetingNotesLinksModel;
+class VideoCallModel;
+class VoiceRecorder;
+class WizzButtonModel;
 class ConversationDirectory;
 class ConversationWindowFocus;
 class ReadAcknowledgement;
@@ -74,6 +86,37 @@ class GroupConversationViewModel : public QObject {
     Q_PROPERTY(int acknowledged READ acknowledged NOTIFY acknowledgedChanged)
     // Changes when a quote asks the list to bring a row into view.
     Q_PROPERTY(int jumpRow READ jumpRow NOTIFY jumpRequested)
+    // The composer under the transcript: the draft, its reply and mentions, the send options and
+    // the group's scheduled sends.
+    Q_PROPERTY(zelvo::ChatComposerBarModel* composer READ composer CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/ChatComposerBarModel.h")
+    // The header's wizz: usable once the thread is known with at least two members.
+    Q_PROPERTY(zelvo::WizzButtonModel* wizz READ wizz CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/WizzButtonModel.h")
+    Q_PROPERTY(zelvo::VoiceRecorder* recorder READ recorder CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/VoiceRecorder.h")
+    // Over the composer: who types in the group, and the links to its private meeting notes.
+    Q_PROPERTY(zelvo::ConversationTyping* typing READ typing CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Inbox/ConversationTyping.h")
+    Q_PROPERTY(zelvo::PrivateMeetingNotesLinksModel* meetingNotes READ meetingNotes CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h")
+    // The header's picture of the group: its image, else its members' avatars stacked.
+    Q_PROPERTY(zelvo::GroupAvatarPicture avatar READ avatar NOTIFY stateChanged)
+    Q_MOC_INCLUDE("ZelvoChat/GroupViews/GroupAvatarLayout.h")
+    // The call buttons: usable, joining the group's running call, and why they are not usable.
+    Q_PROPERTY(bool callsEnabled READ callsEnabled NOTIFY headerChanged)
+    Q_PROPERTY(bool callJoining READ callJoining NOTIFY headerChanged)
+    Q_PROPERTY(QString callHelp READ callHelp NOTIFY headerChanged)
+    // The line under the title; empty without one.
+    Q_PROPERTY(QString callDetail READ callDetail NOTIFY headerChanged)
+    // The alert "Groupe" while an error waits for the user's "OK".
+    Q_PROPERTY(bool showsError READ showsError NOTIFY composerStateChanged)
+    Q_PROPERTY(QString error READ errorText NOTIFY composerStateChanged)
+    Q_PROPERTY(QString errorTitle READ errorTitle CONSTANT)
+    // The confirmation of a deletion for the whole group, while messages wait for it.
+    Q_PROPERTY(bool showsDeletion READ showsDeletion NOTIFY composerStateChanged)
+    Q_PROPERTY(QString deletionTitle READ deletionTitle CONSTANT)
+    Q_PROPERTY(QString deletionAction READ deletionAction CONSTANT)
 
 public:
     static inline const QString loadingText = QStringLiteral("Chargement des messages…");
@@ -90,6 +133,12 @@ public:
     // The newest rows shown at first, and how many more each earlier page brings.
     static constexpr std::size_t firstWindow = 24;
     static constexpr std::size_t pageGrowth = 60;
+    static inline const QString errorAlertTitle = QStringLiteral("Groupe");
+    static inline const QString deletionConfirmationTitle =
+        QStringLiteral("Supprimer ce message pour tout le groupe ?");
+    static inline const QString deletionConfirmationAction = QStringLiteral("Supprimer pour tout le monde");
+    static inline const QString ownReplyAuthorText = QStringLiteral("Toi");
+    static inline const QString unavailableReplyText = QStringLiteral("Message indisponible");
 
     struct Environment {
         ConversationDirectory* directory = nullptr;
@@ -101,6 +150,15 @@ public:
         ConversationWindowFocus* focus = nullptr;
         // Announces other members' reactions; none: they are not stamped.
         InboxNotifications* inbox = nullptr;
+        // The call model whose state the call buttons follow; none: calls are unavailable.
+        VideoCallModel* video = nullptr;
+        // Plays a sound slot ("sent", "upload"); none plays nothing.
+        std::function<void(const QString& slot)> playSound;
+        // Starts or joins the group's call; the call model shows its own errors. None: the call
+        // model is told that group calls cannot start here.
+        std::function<QCoro::Task<void>(VerifiedGroup, GroupCallStart)> startGroupCall;
+        // The transcript of a voice draft sent without text; none: no transcript.
+        std::function<QCoro::Task<std::optional<QString>>(DraftAttachment, QString)> transcribeVoice;
     };
 
     GroupConversationViewModel(VerifiedGroup entry, Environment environment, QObject* parent = nullptr);
@@ -150,6 +208,94 @@ public:
     // The group's lifetime of new messages; a page asked for before or meanwhile leaves it. The
     // failure's description, none on success (and when a change already runs: it is dropped).
     QCoro::Task<std::optional<QString>> setTimer(parlume::MessageLifetime lifetime);
+    // ----- Composer, sending and header (GroupConversationViewModelSending.cpp) -----------------
+
+    ChatComposerBarModel* composer() const { return composer_; }
+    WizzButtonModel* wizz() const { return wizz_; }
+    VoiceRecorder* recorder() const { return recorder_; }
+    ConversationTyping* typing() const { return typing_; }
+    PrivateMeetingNotesLinksModel* meetingNotes() const { return meetingNotes_; }
+    const GroupComposerState& composerState() const { return send_; }
+    ConversationDraft& composerDraft() { return draft_; }
+    GroupAvatarPicture avatar() const;
+    bool callsEnabled() const;
+    bool callJoining() const { return send_.groupCall.has_value(); }
+    QString callHelp() const;
+    QString callDetail() const;
+    bool showsError() const { return send_.error.has_value(); }
+    QString errorText() const { return send_.error.value_or(QString()); }
+    QString errorTitle() const { return errorAlertTitle; }
+    bool showsDeletion() const { return send_.deleting.has_value(); }
+    QString deletionTitle() const { return deletionConfirmationTitle; }
+    QString deletionAction() const { return deletionConfirmationAction; }
+
+    // Whether the composer may send now.
+    bool canSend() const;
+    // Throws conversationIdentityRejected while a member's key changed since it was verified, or
+    // is marked compromised: every send of the screen asks it before anything leaves.
+    void checkIdentity() const;
+    // Sends what the composer holds (or, after a failure, the pending message again under its id,
+    // date and silent flag). Never throws: a failure shows in the alert.
+    QCoro::Task<void> send(GroupComposerSendOptions options = {});
+    // The composer's send, silent send and scheduled send: the gate first, then the send.
+    void submitComposer(std::optional<QDateTime> scheduledAt, bool silent);
+    // The only way the composer's attachment changes; nothing while a message is pending.
+    void setAttachment(std::optional<DraftAttachment> draft, std::optional<parlume::PhotoAlbum> album = std::nullopt,
+                       std::shared_ptr<DraftPhotoUpload> upload = nullptr);
+    // The advance upload of a photo draft; none for anything else or while a key is in doubt.
+    std::shared_ptr<DraftPhotoUpload> prepareUpload(const DraftAttachment& draft,
+                                                    std::shared_ptr<DraftPhotoUpload> after = nullptr);
+    // The send sheet's send of one prepared file with its caption; throws what the sheet shows.
+    QCoro::Task<void> sendSheetDraft(DraftAttachment draft, QString caption, std::optional<parlume::PhotoAlbum> album,
+                                     bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload);
+    // The sheet went away.
+    void sheetClosed();
+    // One wizz into the group, for a minute; throws what failed.
+    QCoro::Task<void> sendWizz();
+    // An extra (edit, reaction, sticker move) on one of the group's messages; throws what failed.
+    QCoro::Task<void> sendExtra(QString payload, parlume::MessageExtra::Kind kind, QUuid message);
+    // The extras after the cursor, fetched, opened off the GUI thread and merged.
+    QCoro::Task<void> fetchExtras();
+    // A sticker picked in the drawer, sent on its own.
+    void sendSticker(DraftAttachment draft);
+    // The composer's sticker that may be stuck onto a message now, and whether a sticker may go
+    // out on its own.
+    std::optional<DraftAttachment> stickerTargetDraft() const;
+    bool canSendSticker() const;
+    // Sticks the composer's sticker onto a message: the next send answers it with the sticker
+    // there. MessagingError::invalidFile for any other draft.
+    void placeSticker(const QUuid& draft, parlume::StickerPosition position, const QUuid& message);
+    // The draft row's removal: a sticker stuck onto a message takes the reply with it.
+    void removeDraft(const DraftAttachment& draft);
+    // A sticker dragged onto a message goes out at once, answering it; nothing when the composer
+    // changed since the row was drawn (`revision`), is busy, or the message is gone or expired.
+    QCoro::Task<void> dropSticker(DraftAttachment draft, parlume::StickerPosition position, std::int64_t revision,
+                                  QUuid message);
+    // A sticker already on a message moved: a sticker extra.
+    QCoro::Task<void> moveSticker(QUuid message, parlume::StickerPosition position);
+    void setChoosingStickerTarget(bool choosing);
+    QCoro::Task<void> sendDraft(DraftAttachment draft, std::optional<QUuid> replyTo);
+    // Deletes the messages for the whole group, one after the other; a failure shows and the next
+    // one goes on.
+    QCoro::Task<void> deleteForEveryone(std::vector<QUuid> messages);
+    void markForDeletion(std::vector<QUuid> messages);
+    void reportTyping(bool active);
+    void recordMention(ComposerMention mention);
+    void setReply(std::optional<QUuid> message, std::optional<QString> excerpt = std::nullopt);
+    // The screen leaves: typing ends, an unused advance upload is withdrawn, the recorder reset.
+    void leave();
+
+    Q_INVOKABLE void acknowledgeError();
+    // A row's reply action: the next message answers the row's message.
+    Q_INVOKABLE void replyToRow(int row);
+    // Whether a row's messages were sent from this account, so the group may lose them.
+    Q_INVOKABLE bool rowDeletable(int row) const;
+    // Asks the confirmation for the messages of a row sent from this account.
+    Q_INVOKABLE void askRowDeletion(int row);
+    Q_INVOKABLE void confirmDeletion();
+    Q_INVOKABLE void cancelDeletion();
+    // A call button: the call starts (or joins the running one) in the background.
+    Q_INVOKABLE void startCall(bool camera);
 
     // One sync task: waits for the foreground, then restores, fetches, opens, applies, stores and
     // reports receipts, cycle after cycle, until cancelled or refused.
@@ -157,15 +303,14 @@ public:
     // The kept messages checked against the relay now, then every ten minutes.
     QCoro::Task<void> watchCacheReconciliation(parlume::CancellationToken cancellation);
     QCoro::Task<void> reconcileCache(parlume::CancellationToken cancellation);
-    // An extra on one of the group's messages, sealed for every member and this device, then the
-    // thread synced at once. Throws what the relay answered.
-    QCoro::Task<void> sendExtra(QUuid message, parlume::MessageExtra::Kind kind, QString payload);
 
 Q_SIGNALS:
     void stateChanged();
     void jumpRequested();
     void acknowledgedChanged();
     void groupCallChanged();
+    void headerChanged();
+    void composerStateChanged();
 
 private:
     // Merges the stored thread once per history; returns at once while the same one is in use.
@@ -214,6 +359,34 @@ private:
     ExpiryWake expiry_;
     std::pair<int, int> shownRows_{-1, -1};
     std::unique_ptr<ReadAcknowledgement> reads_;
+    // The composer's side.
+    void setupComposer();
+    void updateComposer();
+    void updateHeader();
+    void setError(std::optional<QString> error);
+    void finishSend(bool restoring, const QUuid& id, const QString& text);
+    void discardUpload(const std::shared_ptr<DraftPhotoUpload>& upload);
+    void resetComposer();
+    std::optional<ComposerReplyPreview> replyPreview() const;
+    std::vector<ComposerMention> mentionMembers() const;
+    std::vector<ConversationSecurityMember> securityMembers() const;
+    QUuid device() const;
+    void playSound(const QString& slot) const;
+    // This device's boxes of the extras opened, in their order.
+    static QCoro::Task<std::vector<std::optional<QString>>> openExtras(std::vector<parlume::MessageExtra> extras,
+                                                                       parlume::GroupChat chat, QUuid device,
+                                                                       parlume::DeviceIdentity identity,
+                                                                       parlume::CancellationToken cancellation);
+    // Seals the post for the members the last page named and sends it.
+    QCoro::Task<void> postToGroup(parlume::GroupPost post, QUuid id, parlume::GroupSendOptions options);
+
+    GroupComposerState send_;
+    ConversationDraft draft_;
+    ChatComposerBarModel* composer_ = nullptr;
+    WizzButtonModel* wizz_ = nullptr;
+    VoiceRecorder* recorder_ = nullptr;
+    ConversationTyping* typing_ = nullptr;
+    PrivateMeetingNotesLinksModel* meetingNotes_ = nullptr;
     // Cancelled first when the screen goes.
     parlume::CancellationSource lifetime_;
 };

@@ -3,32 +3,134 @@ import QtQuick
 import QtQuick.Controls
 import ZelvoChat
 
-// The screen of a group: its title over the transcript, each received message under its author's
-// name in the author's colour. Every text from a member is plain text.
+// The screen of a group: its header (title, call line, wizz and call buttons) over the
+// transcript, each received message under its author's name in the author's colour, and the
+// composer under it; the alert « Groupe » and the confirmation of a deletion for the whole group.
+// Every text from a member is plain text.
 Item {
     id: view
 
     property GroupConversationViewModel model: null
 
-    Label {
-        id: title
-        objectName: "groupTitle"
+    // The bar over the transcript: the group's title and its call line, the wizz and the call
+    // buttons, whose tooltip says why they cannot be used.
+    Rectangle {
+        id: header
+        objectName: "groupHeader"
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        padding: 10
-        text: view.model ? view.model.title : ""
-        textFormat: Text.PlainText
-        elide: Text.ElideRight
-        font.bold: true
-        font.pixelSize: 15
+        height: 56
+        color: Qt.rgba(palette.window.r, palette.window.g, palette.window.b, 0.88)
+
+        GroupAvatar {
+            id: avatar
+            objectName: "groupHeaderAvatar"
+            anchors.left: parent.left
+            anchors.leftMargin: 18
+            anchors.verticalCenter: parent.verticalCenter
+            Binding on picture {
+                when: view.model !== null
+                value: view.model ? view.model.avatar : undefined
+            }
+            // A call of the group in progress marks the picture.
+            Rectangle {
+                objectName: "groupCallBadge"
+                visible: view.model ? view.model.callJoining : false
+                anchors.right: parent.right
+                anchors.bottom: parent.bottom
+                anchors.rightMargin: -2
+                anchors.bottomMargin: -2
+                width: 10
+                height: 10
+                radius: 5
+                color: "#2f9e55"
+                border.color: palette.window
+                border.width: 1.5
+            }
+        }
+        Column {
+            anchors.left: avatar.right
+            anchors.right: actions.left
+            anchors.leftMargin: 11
+            anchors.rightMargin: 11
+            anchors.verticalCenter: parent.verticalCenter
+            Label {
+                id: title
+                objectName: "groupTitle"
+                width: parent.width
+                text: view.model ? view.model.title : ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.bold: true
+                font.pixelSize: 15
+            }
+            Label {
+                objectName: "groupCallDetail"
+                visible: text !== ""
+                width: parent.width
+                text: view.model ? view.model.callDetail : ""
+                textFormat: Text.PlainText
+                elide: Text.ElideRight
+                font.pixelSize: 11
+                opacity: 0.7
+            }
+        }
+        // The actions exist only for a group on show: a window without one has no second wizz.
+        Loader {
+            id: actions
+            anchors.right: parent.right
+            anchors.rightMargin: 18
+            anchors.verticalCenter: parent.verticalCenter
+            active: view.model !== null
+            sourceComponent: Row {
+                id: actionRow
+                // Qt 6.4's linter reads the view's id as unknown inside the component; it resolves at run time.
+                readonly property GroupConversationViewModel screen: view.model // qmllint disable unqualified
+                spacing: 3
+                WizzButton {
+                    anchors.verticalCenter: parent.verticalCenter
+                    model: actionRow.screen.wizz
+                }
+                Repeater {
+                    // The audio call, then the video call.
+                    model: [false, true]
+                    ToolButton {
+                        id: callButton
+                        required property bool modelData
+                        objectName: modelData ? "groupVideoCall" : "groupAudioCall"
+                        anchors.verticalCenter: parent.verticalCenter
+                        // Qt 6.4's linter reads the row's id as unknown inside the delegate; it resolves at run time.
+                        readonly property GroupConversationViewModel screen: actionRow.screen // qmllint disable unqualified
+                        enabled: callButton.screen.callsEnabled
+                        display: AbstractButton.IconOnly
+                        text: modelData ? "Appel vidéo" : "Appel audio"
+                        icon.source: modelData ? "qrc:/zelvochat/icons/video-fill.svg" : "qrc:/zelvochat/icons/phone-fill.svg"
+                        icon.width: 18
+                        icon.height: 18
+                        icon.color: palette.buttonText
+                        Accessible.name: text
+                        ToolTip.visible: hovered
+                        ToolTip.text: callButton.screen.callHelp !== "" ? callButton.screen.callHelp : text
+                        onClicked: callButton.screen.startCall(modelData)
+                    }
+                }
+            }
+        }
+        Rectangle {
+            anchors.bottom: parent.bottom
+            width: parent.width
+            height: 1
+            color: Qt.rgba(0.5, 0.5, 0.5, 0.3)
+        }
     }
 
     ListView {
         id: transcript
         objectName: "groupTranscript"
-        anchors.top: title.bottom
-        anchors.bottom: parent.bottom
+        anchors.top: header.bottom
+        anchors.bottom: composer.top
+        anchors.bottomMargin: 6
         anchors.left: parent.left
         anchors.right: parent.right
         clip: true
@@ -66,6 +168,8 @@ Item {
             attachmentStore: view.model ? view.model.attachments : null
             appearance: view.model ? view.model.appearance : null
             onQuoteClicked: row => { if (view.model) view.model.openQuote(row) }
+            onReplyClicked: row => { if (view.model) view.model.replyToRow(row) }
+            onMenuClicked: row => rowMenu.show(row)
         }
         ScrollBar.vertical: ScrollBar {}
     }
@@ -83,5 +187,99 @@ Item {
         text: view.model ? view.model.placeholder : ""
         textFormat: Text.PlainText
         opacity: 0.7
+    }
+
+    // Under the transcript: the links to the group's private meeting notes, who types, and the
+    // composer bar, made once the screen has its model.
+    Loader {
+        id: composer
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.bottomMargin: 7
+        active: view.model !== null
+        sourceComponent: Column {
+            id: area
+            // Qt 6.4's linter reads the view's id as unknown inside the component; it resolves at run time.
+            readonly property GroupConversationViewModel screen: view.model // qmllint disable unqualified
+            PrivateMeetingNotesLinks {
+                objectName: "groupMeetingNotes"
+                model: area.screen.meetingNotes
+            }
+            ConversationTypingLine {
+                objectName: "groupTyping"
+                width: area.width
+                typing: area.screen.typing
+            }
+            ChatComposerBar {
+                objectName: "groupComposer"
+                x: 12
+                width: area.width - 24
+                bar: area.screen.composer
+            }
+        }
+    }
+
+    // A row's menu: answer it, and for this account's own messages, delete them for the group.
+    Menu {
+        id: rowMenu
+        objectName: "groupRowMenu"
+        property int row: -1
+        property bool deletable: false
+        function show(row) {
+            rowMenu.row = row
+            rowMenu.deletable = view.model ? view.model.rowDeletable(row) : false
+            rowMenu.popup()
+        }
+        MenuItem {
+            objectName: "groupRowReply"
+            text: "Répondre"
+            onTriggered: if (view.model) view.model.replyToRow(rowMenu.row)
+        }
+        MenuItem {
+            objectName: "groupRowDelete"
+            text: view.model ? view.model.deletionAction : ""
+            visible: rowMenu.deletable
+            height: visible ? implicitHeight : 0
+            onTriggered: if (view.model) view.model.askRowDeletion(rowMenu.row)
+        }
+    }
+
+    Dialog {
+        objectName: "groupAlert"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 24, 400)
+        modal: true
+        visible: view.model ? view.model.showsError : false
+        title: view.model ? view.model.errorTitle : ""
+        standardButtons: Dialog.Ok
+        // « OK », Escape or a click outside: the error is acknowledged either way.
+        onClosed: if (view.model) view.model.acknowledgeError()
+
+        Label {
+            text: view.model ? view.model.error : ""
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            width: parent.width
+        }
+    }
+
+    Dialog {
+        objectName: "groupDeletion"
+        anchors.centerIn: parent
+        width: Math.min(parent.width - 24, 400)
+        modal: true
+        visible: view.model ? view.model.showsDeletion : false
+        title: view.model ? view.model.deletionTitle : ""
+        onClosed: if (view.model) view.model.cancelDeletion()
+
+        footer: DialogButtonBox {
+            Button {
+                objectName: "confirmGroupDeletion"
+                text: view.model ? view.model.deletionAction : ""
+                palette.buttonText: "#c5221f"
+                onClicked: if (view.model) view.model.confirmDeletion()
+            }
+        }
     }
 }

@@ -46,6 +46,9 @@ Item {
     readonly property BubbleReactions bubbleReactions: reactionStore && !isEvent ? reactionStore.reactions(key) : null
 
     signal quoteClicked(int row)
+    // The bubble's reply action and its right click, for a list that shows rows without a pane.
+    signal replyClicked(int row)
+    signal menuClicked(int row)
 
     readonly property real sideMargin: 20
     readonly property real bubbleMaxWidth: Math.max(120, (width - 2 * sideMargin) * 0.72)
@@ -109,10 +112,16 @@ Item {
         opacity: (row.sending ? 0.7 : 1) * (row.bubbleState ? row.bubbleState.fadeOpacity : 1)
         onQuoteClicked: row.quoteClicked(row.index)
         onPressed: if (row.pane) row.pane.pressBubble(row.index)
-        onReplyRequested: if (row.pane) row.pane.reply(row.index)
+        onReplyRequested: {
+            if (row.pane) row.pane.reply(row.index)
+            row.replyClicked(row.index)
+        }
         onLinkActivated: link => { if (row.pane) row.pane.openLink(link) }
         onMenuRequested: selection => {
-            if (!row.pane) return
+            if (!row.pane) {
+                row.menuClicked(row.index)
+                return
+            }
             contextMenu.entries = row.pane.menu(row.index, selection)
             contextMenu.reactions = row.bubbleReactions
             contextMenu.popup()

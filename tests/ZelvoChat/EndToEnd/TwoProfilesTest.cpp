@@ -317,6 +317,34 @@ protected:
         EXPECT_EQ(from.get("directPane", "error").toString(), QString());
     }
 
+    // The new chat panel, from the sidebar: one contact searched and picked (the panel offers their
+    // pseudonym as the name), a name, "Chat Fresh !". Created, the group is selected and the panel
+    // closes; its id.
+    static QString createGroup(Application& anna, const QString& search, const QString& pseudonym, const QString& title)
+    {
+        const QString panel = QStringLiteral("workspace.layout.groupPanels.newChat");
+        anna.click({QStringLiteral("newChat")});
+        anna.type({QStringLiteral("newChatSearch")}, search);
+        const QStringList contacts = anna.list(panel + QStringLiteral(".contacts"), "keys");
+        EXPECT_EQ(contacts.size(), 1);
+        const Application::Item contact{QStringLiteral("newChatContact")};
+        EXPECT_TRUE(anna.until([&] { return anna.read(contact, "visible").toBool(); }));
+        anna.click(contact);
+        const Application::Item count{QStringLiteral("newChatCount")};
+        EXPECT_TRUE(anna.until([&] { return anna.read(count, "text").toString() == QStringLiteral("1 sélectionné"); }))
+            << anna.read(count, "text").toString().toStdString();
+        EXPECT_EQ(anna.get(panel, "titlePlaceholder").toString(), pseudonym);
+        anna.type({QStringLiteral("newChatTitle")}, title);
+        anna.click({QStringLiteral("newChatCreate")});
+        QString group;
+        EXPECT_TRUE(anna.until([&] {
+            group = anna.get("workspaceRoot", "selectedConversation").toString();
+            return !group.isEmpty() && !contacts.contains(group);
+        }));
+        EXPECT_TRUE(anna.until([&] { return !anna.read({QStringLiteral("newChatCreate")}, "visible").toBool(); }));
+        return group;
+    }
+
     // Opens the (only) conversation by a click on its row of the sidebar.
     static void openConversation(Application& application)
     {
@@ -515,28 +543,9 @@ TEST_F(TwoProfilesTest, AGroupFromTheNewChatPanel)
     if (HasFatalFailure()) return;
     ASSERT_TRUE(anna.until([&] { return anna.list("friends", "contacts").size() == 2; }));
 
-    // The new chat panel, from the sidebar: a contact searched and picked, a name, "Chat Fresh !".
-    const QString panel = QStringLiteral("workspace.layout.groupPanels.newChat");
-    anna.click({QStringLiteral("newChat")});
-    anna.type({QStringLiteral("newChatSearch")}, QStringLiteral("BRU"));
-    const QStringList contacts = anna.list(panel + QStringLiteral(".contacts"), "keys");
-    ASSERT_EQ(contacts.size(), 1);
-    const Application::Item contact{QStringLiteral("newChatContact")};
-    ASSERT_TRUE(anna.until([&] { return anna.read(contact, "visible").toBool(); }));
-    anna.click(contact);
-    const Application::Item count{QStringLiteral("newChatCount")};
-    EXPECT_TRUE(anna.until([&] { return anna.read(count, "text").toString() == QStringLiteral("1 sélectionné"); }))
-        << anna.read(count, "text").toString().toStdString();
-    EXPECT_EQ(anna.get(panel, "titlePlaceholder").toString(), QStringLiteral("bruno_e2e"));
-    anna.type({QStringLiteral("newChatTitle")}, QStringLiteral("Les Deux"));
-    anna.click({QStringLiteral("newChatCreate")});
-    // Created, it is selected and the panel closes.
-    QString group;
-    ASSERT_TRUE(anna.until([&] {
-        group = anna.get("workspaceRoot", "selectedConversation").toString();
-        return !group.isEmpty() && group != contacts.front();
-    }));
-    EXPECT_TRUE(anna.until([&] { return !anna.read({QStringLiteral("newChatCreate")}, "visible").toBool(); }));
+    const QString group =
+        createGroup(anna, QStringLiteral("BRU"), QStringLiteral("bruno_e2e"), QStringLiteral("Les Deux"));
+    if (HasFatalFailure()) return;
     EXPECT_TRUE(anna.until([&] {
         return anna.texts({QStringLiteral("conversationList")}).contains(QStringLiteral("Les Deux"));
     })) << anna.texts({QStringLiteral("conversationList")}).join(QLatin1Char('\n')).toStdString();
@@ -575,6 +584,56 @@ TEST_F(TwoProfilesTest, AGroupFromTheNewChatPanel)
         return carla.shows({QStringLiteral("conversationList")}, QStringLiteral("Les Deux"));
     })) << carla.texts({QStringLiteral("conversationList")}).join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(anna.running() && bruno.running() && carla.running());
+}
+
+// Agathe writes into a group from its own screen: she types "@", picks Basile among the members
+// and sends with Return; Basile, with the group on screen, reads it marked as mentioning him,
+// answers, and wizzes the group from its header.
+TEST_F(TwoProfilesTest, AGroupWrittenFromItsScreenWithAMentionAndAWizz)
+{
+    Application agathe(QStringLiteral("agathe"), address(), folder.path());
+    Application basile(QStringLiteral("basile"), address(), folder.path());
+    startBoth(agathe, QStringLiteral("agathe_e2e"), basile, QStringLiteral("basile_e2e"));
+    if (HasFatalFailure()) return;
+    befriend(agathe, basile, QStringLiteral("basile_e2e"));
+    if (HasFatalFailure()) return;
+    createGroup(agathe, QStringLiteral("BAS"), QStringLiteral("basile_e2e"), QStringLiteral("La Cordée"));
+    if (HasFatalFailure()) return;
+    const Application::Item basilesRow{.name = QStringLiteral("conversationRow"),
+                                       .showing = QStringLiteral("La Cordée")};
+    basile.click(basilesRow);
+    const QString screen = QStringLiteral("workspace.layout.groupConversation");
+    ASSERT_TRUE(basile.until([&] { return basile.get(screen, "callDetail").isString(); }));
+
+    // The screen knows its members once its first page came: "@" offers Basile.
+    const Application::Item field{.name = QStringLiteral("composer"), .within = QStringLiteral("groupConversation")};
+    ASSERT_TRUE(agathe.until([&] { return agathe.read({QStringLiteral("wizzButton")}, "enabled").toBool(); }));
+    agathe.type(field, QStringLiteral("On grimpe samedi ? @"));
+    agathe.click({QStringLiteral("mentionSuggestion")});
+    agathe.press(field, QStringLiteral("Return"));
+    EXPECT_TRUE(agathe.until([&] { return agathe.get(screen, "error").toString().isEmpty(); }));
+    // The member's word after the "@": the pseudonym the directory knows him by.
+    const QString sent = QStringLiteral("On grimpe samedi ? @basile_e2e");
+    const Application::Item transcript{QStringLiteral("groupTranscript")};
+    EXPECT_TRUE(agathe.until([&] { return agathe.shows(transcript, sent); }))
+        << agathe.texts(transcript).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(basile.until([&] { return basile.shows(transcript, sent); }))
+        << basile.texts(transcript).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(basile.shows(transcript, QStringLiteral("Tu es mentionné")));
+
+    // Basile answers, then wizzes the group: one at a time.
+    basile.type(field, QStringLiteral("Partant !"));
+    basile.press(field, QStringLiteral("Return"));
+    EXPECT_TRUE(agathe.until([&] { return agathe.shows(transcript, QStringLiteral("Partant !")); }))
+        << agathe.texts(transcript).join(QLatin1Char('\n')).toStdString();
+    const Application::Item wizz{QStringLiteral("wizzButton")};
+    ASSERT_TRUE(basile.until([&] { return basile.read(wizz, "enabled").toBool(); }));
+    const int rows = agathe.get(screen, "rowCount").toInt();
+    basile.click(wizz);
+    EXPECT_TRUE(basile.until([&] { return !basile.read(wizz, "enabled").toBool(); })) << "the cool-down follows";
+    EXPECT_TRUE(agathe.until([&] { return agathe.get(screen, "rowCount").toInt() > rows; })) << "the wizz never came";
+    EXPECT_FALSE(basile.get(screen + QStringLiteral(".wizz"), "showsError").toBool());
+    EXPECT_TRUE(agathe.running() && basile.running());
 }
 
 // Bob keeps Alice's conversation on screen: what she writes comes in at the end of his transcript,

@@ -16,8 +16,10 @@
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
+#include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
+#include "ZelvoChat/Workspace/GroupSendRules.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
@@ -25,6 +27,7 @@
 #include "support/DesktopProfile.h"
 #include "support/EncodedImage.h"
 #include "support/QtWarnings.h"
+#include "support/QuickItems.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -95,6 +98,11 @@ protected:
         std::vector<QQuickItem*> found;
         collect(bobs->window().contentItem(), name, found);
         return found;
+    }
+    void clickOn(QQuickItem* item)
+    {
+        QTest::mouseClick(&bobs->window(), Qt::LeftButton, Qt::NoModifier,
+                          item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
     }
     void settle()
     {
@@ -190,6 +198,93 @@ TEST_F(GroupScreenWindowTest, SelectingAGroupShowsItsThreadWithAuthorsAndAQuoteJ
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
+TEST_F(GroupScreenWindowTest, TypingAMentionAndReturnSendsIntoTheGroupAndTheWizzGoesFromTheHeader)
+{
+    write(a, QStringLiteral("Qui apporte le pain ?"));
+    DesktopProfile& profile = startBob();
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->state().receivedThread; }));
+    settle();
+    // The header: the group's picture, no call running, the call buttons disabled on a relay
+    // without calls.
+    EXPECT_EQ(drawn(QStringLiteral("groupHeaderAvatar")).size(), 1u);
+    EXPECT_TRUE(drawn(QStringLiteral("groupCallBadge")).empty());
+    const auto calls = drawn(QStringLiteral("groupAudioCall"));
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(calls.front()->isEnabled());
+    EXPECT_EQ(screen()->callHelp(), zelvo::GroupSendRules::callsUnavailableText);
+    auto fields = drawn(QStringLiteral("composer"));
+    ASSERT_EQ(fields.size(), 1u);
+    clickOn(fields.front());
+    type(&bobs->window(), "Moi, et @car");
+    settle();
+    // The "@" word offers the members it matches: Carol.
+    auto suggestions = drawn(QStringLiteral("mentionSuggestion"));
+    ASSERT_EQ(suggestions.size(), 1u);
+    clickOn(suggestions.front());
+    settle();
+    QTest::keyClick(&bobs->window(), Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->rowCount() == 2 && !screen()->composerState().sending; }));
+    EXPECT_EQ(screen()->composerDraft().text(), QString());
+    EXPECT_FALSE(screen()->showsError()) << screen()->errorText().toStdString();
+
+    // Carol's copy says she is mentioned.
+    const auto& groups = (*alices)->groups();
+    const auto chat = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.id() == group; });
+    const auto page = runTask(GroupClient(c.configuration(relay.address())).thread(group, 0, 0));
+    ASSERT_EQ(page.messages.size(), 2u);
+    const auto carols = zelvo::OfflineHistoryRow::fromGroupMessage(page.messages.back(), chat->details.group, c.id,
+                                                                   c.identity, QDateTime::currentDateTimeUtc());
+    ASSERT_TRUE(carols);
+    EXPECT_TRUE(carols->mentionsYou);
+    EXPECT_TRUE(carols->message.content.text.startsWith(QStringLiteral("Moi, et @")))
+        << carols->message.content.text.toStdString();
+
+    // A right click on Bob's own message offers its deletion for the whole group once its stored
+    // copy is in; confirmed, it goes from the relay and the screen.
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->state().messages.size() == 2; }));
+    settle();
+    QQuickItem* own = nullptr;
+    for (QQuickItem* item : drawn(QStringLiteral("bubbleFrame")))
+        for (QQuickItem* up = item; up; up = up->parentItem())
+            if (const QVariant outgoing = up->property("outgoing"); outgoing.isValid()) {
+                if (outgoing.toBool()) own = item;
+                break;
+            }
+    ASSERT_TRUE(own);
+    QTest::mouseClick(&bobs->window(), Qt::RightButton, Qt::NoModifier,
+                      own->mapToScene(QPointF(own->width() / 2, own->height() / 2)).toPoint());
+    settle();
+    auto deletion = drawn(QStringLiteral("groupRowDelete"));
+    ASSERT_EQ(deletion.size(), 1u);
+    clickOn(deletion.front());
+    settle();
+    ASSERT_TRUE(screen()->showsDeletion());
+    auto confirm = drawn(QStringLiteral("confirmGroupDeletion"));
+    ASSERT_EQ(confirm.size(), 1u);
+    clickOn(confirm.front());
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->rowCount() == 1; }));
+    EXPECT_FALSE(screen()->showsError()) << screen()->errorText().toStdString();
+    const auto left = runTask(GroupClient(c.configuration(relay.address())).thread(group, 0, 0));
+    EXPECT_TRUE(std::none_of(left.messages.begin(), left.messages.end(), [](const auto& m) {
+        return m.sequence == 2 && m.packet;
+    })) << "the relay no longer holds it";
+
+    // The header's wizz goes to the group.
+    auto wizz = drawn(QStringLiteral("wizzButton"));
+    ASSERT_EQ(wizz.size(), 1u);
+    ASSERT_TRUE(wizz.front()->isEnabled());
+    clickOn(wizz.front());
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto thread = runTask(GroupClient(c.configuration(relay.address())).thread(group, 0, 0));
+        return std::any_of(thread.messages.begin(), thread.messages.end(),
+                           [](const auto& m) { return m.sequence == 3; });
+    }));
+    settle();
+    EXPECT_FALSE(wizz.front()->isEnabled()) << "one wizz, then the cool-down";
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
 TEST_F(GroupScreenWindowTest, AGroupThreadDrawn)
 {
     const QUuid plan = write(a, QStringLiteral("Qui vient au pique-nique samedi ?"));
@@ -200,6 +295,9 @@ TEST_F(GroupScreenWindowTest, AGroupThreadDrawn)
     DesktopProfile& profile = startBob();
     profile.root().setSelection(group);
     ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 4; }));
+    // Bob answers Carol's tart in the composer, not sent yet.
+    screen()->replyToRow(1);
+    screen()->composerDraft().setText(QStringLiteral("Génial, j’apporte le pain et le fromage"));
     settle();
     const QImage picture = bobs->window().grabWindow();
     ASSERT_FALSE(picture.isNull());

@@ -1,0 +1,925 @@
+// The group screen's writing side: the composer bar filled from the screen's state, the send of
+// what it holds with its optimistic preview and its retry under the same id, the advance upload of
+// a photo, the entry the send sheet sends through, wizz, extras, stickers, deletion for everyone
+// and the header's call buttons. Every path that sends asks the identity reviews first, inside the
+// send itself, so no caller can skip them.
+
+#include "ZelvoChat/Workspace/GroupConversationViewModel.h"
+
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Async/Guarded.h"
+#include "ParlumeCore/Attachments/EncryptedImageCache.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Extras/MessageExtrasClient.h"
+#include "ParlumeCore/Messages/SingleEmoji.h"
+#include "ParlumeCore/Messages/StickerPosition.h"
+#include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
+#include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
+#include "ZelvoChat/Build/ApplicationError.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Composer/DroppedFiles.h"
+#include "ZelvoChat/Composer/ScheduledSendsModel.h"
+#include "ZelvoChat/Conversation/ConversationPerformance.h"
+#include "ZelvoChat/Conversation/ConversationSender.h"
+#include "ZelvoChat/Conversation/DetachedBatch.h"
+#include "ZelvoChat/Conversation/OfflineHistory.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
+#include "ZelvoChat/GroupViews/GroupManagementModel.h"
+#include "ZelvoChat/Inbox/ConversationTyping.h"
+#include "ZelvoChat/Workspace/GroupSendRules.h"
+#include "ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h"
+#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "ZelvoChat/Workspace/VoiceRecorder.h"
+#include "ZelvoChat/Workspace/WizzButtonModel.h"
+
+#include <algorithm>
+
+namespace zelvo {
+
+using parlume::CancellationToken;
+using parlume::MessagingError;
+
+namespace {
+
+// A preview with no lifetime of its own lives a week, like the group's default timer.
+constexpr std::int64_t previewFallbackSeconds = 604800;
+
+} // namespace
+
+// ----- Composer bar -------------------------------------------------------------------------------
+
+void GroupConversationViewModel::setupComposer()
+{
+    parlume::ContinuousClock& clock = *environment_.clock;
+    const std::function<QDateTime()> currentDate = [this] { return now(); };
+    composer_ = new ChatComposerBarModel(new ScheduledSendsModel(clock, currentDate), currentDate, this);
+    if (environment_.directory) composer_->setSettings(&environment_.directory->settingsStore());
+    recorder_ = new VoiceRecorder(this);
+    wizz_ = new WizzButtonModel(clock, this);
+    if (ConversationDirectory* directory = environment_.directory) {
+        typing_ = new ConversationTyping(
+            directory->relayEvents(), clock, [directory](const QUuid& id) { return directory->participantName(id); },
+            this);
+        typing_->setChat(group());
+        meetingNotes_ = new PrivateMeetingNotesLinksModel(*directory, currentDate, this);
+        meetingNotes_->setChat(group());
+    }
+
+    // What the field types becomes the draft, unless a message waits for its retry.
+    connect(composer_, &ChatComposerBarModel::draftChanged, this, [this] {
+        if (!composer_->inputs().locked) draft_.setText(composer_->draft());
+        composer_->setDraft(draft_.text());
+    });
+    connect(&draft_, &ConversationDraft::textChanged, this, [this] {
+        composer_->setDraft(draft_.text());
+        const bool empty = draft_.text().isEmpty();
+        if (send_.attachment && send_.attachment->isSticker) send_.stickerDraftTextIsEmpty = empty;
+        reportTyping(!draft_.text().trimmed().isEmpty());
+        updateComposer();
+    });
+    connect(recorder_, &VoiceRecorder::stateChanged, this, &GroupConversationViewModel::updateComposer);
+    if (environment_.video)
+        connect(environment_.video, &VideoCallModel::stateChanged, this, &GroupConversationViewModel::updateHeader);
+
+    ChatComposerBarModel::Operations operations;
+    operations.send = [this] { submitComposer(std::nullopt, false); };
+    operations.sendSilently = [this] { submitComposer(std::nullopt, true); };
+    operations.schedule = [this](QDateTime date) { submitComposer(std::move(date), false); };
+    operations.setLifetime = [this](std::optional<parlume::MessageLifetime> lifetime) {
+        send_.draftLifetime = lifetime;
+        updateComposer();
+    };
+    operations.cancelReply = [this] { setReply(std::nullopt); };
+    operations.removeAttachment = [this] { setAttachment(std::nullopt); };
+    operations.attachPhoto = [this](DraftAttachment draft) { setAttachment(std::move(draft)); };
+    operations.dropFiles = [this](QList<QUrl> urls) {
+        // Refused while a message waits, a recording runs or anything but files is dropped.
+        if (!entry_.accepted || send_.pendingID || recorder_->active() || urls.isEmpty()) return false;
+        if (std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return !url.isLocalFile(); })) return false;
+        parlume::detach(
+            [](GroupConversationViewModel* self, QList<QUrl> files, CancellationToken lifetime) -> QCoro::Task<void> {
+                try {
+                    std::vector<DraftAttachment> drafts =
+                        co_await parlume::guarded(lifetime, prepareDraftAttachments(std::move(files)));
+                    // Until the send sheet takes several files, the first goes with the next message.
+                    if (!drafts.empty()) self->setAttachment(std::move(drafts.front()));
+                } catch (const MessagingError& error) {
+                    self->setError(error.description());
+                }
+            }(this, std::move(urls), lifetime_.token()));
+        return true;
+    };
+    operations.mention = [this](ComposerMention mention) { recordMention(std::move(mention)); };
+    composer_->setOperations(std::move(operations));
+    updateComposer();
+    updateHeader();
+}
+
+std::vector<ComposerMention> GroupConversationViewModel::mentionMembers() const
+{
+    std::vector<ComposerMention> members;
+    if (!environment_.directory) return members;
+    const QUuid own = device();
+    for (const auto& member : currentGroup().details.group.members) {
+        if (member.id == own) continue;
+        if (std::find(state_.members.begin(), state_.members.end(), member.id) == state_.members.end()) continue;
+        members.push_back(environment_.directory->mention(member.id, member.name));
+    }
+    return members;
+}
+
+std::optional<ComposerReplyPreview> GroupConversationViewModel::replyPreview() const
+{
+    if (!send_.reply) return std::nullopt;
+    ComposerReplyPreview preview;
+    const auto held = state_.messages.find(*send_.reply);
+    if (held != state_.messages.end())
+        preview.author = held->second.message.outgoing ? ownReplyAuthorText : participantLabel(held->second.message);
+    if (send_.replyExcerpt) {
+        preview.excerpt = *send_.replyExcerpt;
+        preview.stylesExcerpt = true;
+    } else if (held == state_.messages.end()) {
+        preview.excerpt = unavailableReplyText;
+    } else {
+        preview.excerpt = held->second.message.content.previewText();
+    }
+    preview.detachingSticker = send_.attachment && send_.attachment->stickerPosition;
+    preview.locked = send_.pendingID.has_value() || send_.sending;
+    return preview;
+}
+
+void GroupConversationViewModel::updateComposer()
+{
+    if (!composer_) return;
+    ChatComposerBarModel::Inputs inputs;
+    const bool stickerTarget = send_.choosingStickerTarget && send_.attachment && send_.attachment->isSticker;
+    inputs.locked = send_.pendingID.has_value() || send_.sending || stickerTarget;
+    inputs.recording = recorder_->active();
+    inputs.canSend = canSend();
+    inputs.textLocked = send_.reply && send_.attachment && send_.attachment->stickerPosition;
+    inputs.hasAttachment = send_.attachment.has_value();
+    if (send_.attachment) inputs.attachmentName = send_.attachment->name;
+    inputs.isSending = send_.sending;
+    inputs.replyPreview = replyPreview();
+    inputs.mentionMembers = mentionMembers();
+    inputs.lifetime = send_.draftLifetime;
+    inputs.defaultLifetime = state_.timer;
+    composer_->setInputs(std::move(inputs));
+    auto* scheduled = composer_->scheduledSends();
+    if (environment_.directory && environment_.directory->settings()) {
+        scheduled->setClient(client().scheduledMessages(group()));
+        scheduled->setRevision(send_.scheduleRevision);
+    }
+    Q_EMIT composerStateChanged();
+}
+
+void GroupConversationViewModel::recordMention(ComposerMention mention)
+{
+    const QUuid id = mention.id;
+    send_.mentions[id] = std::move(mention);
+}
+
+void GroupConversationViewModel::setReply(std::optional<QUuid> message, std::optional<QString> excerpt)
+{
+    if (send_.sending) return;
+    // A sticker placed on the message it answered comes off with the reply.
+    if (!message && send_.attachment && send_.attachment->stickerPosition) {
+        DraftAttachment unplaced = *send_.attachment;
+        unplaced.stickerPosition.reset();
+        send_.attachment = std::move(unplaced);
+    }
+    send_.reply = message;
+    send_.replyExcerpt = message ? std::move(excerpt) : std::nullopt;
+    updateComposer();
+}
+
+void GroupConversationViewModel::replyToRow(int row)
+{
+    const auto& rows = rows_->rows();
+    if (row < 0 || std::size_t(row) >= rows.size() || !rows[std::size_t(row)].message) return;
+    const ConversationMessage& message = *rows[std::size_t(row)].message;
+    setReply(message.id, message.content.previewText());
+    composer_->requestFocus();
+}
+
+// ----- State --------------------------------------------------------------------------------------
+
+QUuid GroupConversationViewModel::device() const
+{
+    if (!environment_.directory || !environment_.directory->settings()) return {};
+    return client().door.device();
+}
+
+void GroupConversationViewModel::setError(std::optional<QString> error)
+{
+    if (send_.error == error) return;
+    send_.error = std::move(error);
+    Q_EMIT composerStateChanged();
+}
+
+void GroupConversationViewModel::acknowledgeError()
+{
+    setError(std::nullopt);
+}
+
+void GroupConversationViewModel::playSound(const QString& slot) const
+{
+    if (environment_.playSound) environment_.playSound(slot);
+}
+
+bool GroupConversationViewModel::canSend() const
+{
+    if (send_.sending || recorder_->active()) return false;
+    if (send_.choosingStickerTarget) {
+        const bool stickerDraft =
+            send_.attachment && send_.attachment->isSticker && send_.stickerDraftTextIsEmpty && !send_.pendingID;
+        if (!stickerDraft) return false;
+    }
+    if (state_.members.empty()) return false;
+    if (send_.attachment) return true;
+    return !draft_.text().trimmed().isEmpty();
+}
+
+std::vector<ConversationSecurityMember> GroupConversationViewModel::securityMembers() const
+{
+    if (!environment_.directory) return {};
+    return groupSecurityMembers(currentGroup(), *environment_.directory);
+}
+
+void GroupConversationViewModel::checkIdentity() const
+{
+    const ConversationDirectory* directory = environment_.directory;
+    if (!directory || !directory->identity() || !directory->settings())
+        throw MessagingError(MessagingError::Case::invalidGroup);
+    if (ConversationIdentityReview::hasChangedOrCompromisedKey(
+            securityMembers(), directory->identity()->publicKeyText(), directory->settingsStore()))
+        throw MessagingError(MessagingError::Case::conversationIdentityRejected);
+}
+
+void GroupConversationViewModel::reportTyping(bool active)
+{
+    if (active && (!entry_.accepted || send_.sending)) return;
+    ConversationDirectory* directory = environment_.directory;
+    if (!directory || !directory->settings()) return;
+    directory->relayEvents().setTyping(group(), directory->settings()->relayConfiguration(),
+                                       {.group = true, .active = active});
+}
+
+// ----- Attachment and advance upload --------------------------------------------------------------
+
+void GroupConversationViewModel::discardUpload(const std::shared_ptr<DraftPhotoUpload>& upload)
+{
+    if (!upload || !upload->discard()) return;
+    // Nobody waits for the withdrawal; a failed one leaves a draft the relay forgets by itself.
+    parlume::detach(deleteDraftUpload(upload->transport()));
+}
+
+void GroupConversationViewModel::setAttachment(std::optional<DraftAttachment> draft,
+                                               std::optional<parlume::PhotoAlbum> album,
+                                               std::shared_ptr<DraftPhotoUpload> upload)
+{
+    // The message waiting for its retry keeps its attachment.
+    if (send_.pendingID) {
+        discardUpload(upload);
+        return;
+    }
+    const auto currentID = send_.attachment ? std::optional(send_.attachment->stickerID) : std::nullopt;
+    const auto newID = draft ? std::optional(draft->stickerID) : std::nullopt;
+    if (currentID != newID || upload) {
+        if (send_.draftPhotoUpload != upload) discardUpload(send_.draftPhotoUpload);
+        send_.draftPhotoUpload = std::move(upload);
+    }
+    ++send_.attachmentRevision;
+    if (draft && draft->isSticker) send_.stickerDraftTextIsEmpty = draft_.text().isEmpty();
+    send_.attachment = std::move(draft);
+    send_.draftAlbum = album;
+    if (!send_.pendingID && !send_.draftPhotoUpload && send_.attachment)
+        send_.draftPhotoUpload = prepareUpload(*send_.attachment);
+    updateComposer();
+    composer_->requestFocus();
+}
+
+std::shared_ptr<DraftPhotoUpload> GroupConversationViewModel::prepareUpload(const DraftAttachment& draft,
+                                                                            std::shared_ptr<DraftPhotoUpload> after)
+{
+    if (draft.kind != parlume::MessageFile::Kind::image || draft.isSticker) return nullptr;
+    // Nothing is staged on the relay while a member's key is in doubt.
+    try {
+        checkIdentity();
+    } catch (const MessagingError&) {
+        return nullptr;
+    }
+    const parlume::GroupClient groups = client();
+    const QUuid id = QUuid::createUuid();
+    parlume::AttachmentDraftTransport transport{groups.door, groups.attachmentRequest(group(), id)};
+    auto upload = std::make_shared<DraftPhotoUpload>(id, std::move(transport), *environment_.clock);
+    DraftPhotoUpload::start(upload, draft, std::move(after));
+    return upload;
+}
+
+QCoro::Task<void> GroupConversationViewModel::sendSheetDraft(DraftAttachment draft, QString caption,
+                                                             std::optional<parlume::PhotoAlbum> album, bool photoBatch,
+                                                             std::shared_ptr<DraftPhotoUpload> upload)
+{
+    send_.transferringPhotoBatch = photoBatch;
+    // A message waiting for its retry holds the composer: the file stays in the sheet rather
+    // than being reported sent while the old message goes out in its place.
+    if (send_.pendingID) {
+        discardUpload(upload);
+        throw ApplicationError(ApplicationError::pendingRetryText);
+    }
+    // The sheet's file never reaches the relay while a member's key is in doubt.
+    checkIdentity();
+    setAttachment(std::move(draft), album, std::move(upload));
+    draft_.setText(caption);
+    if (!canSend()) throw MessagingError(MessagingError::Case::invalidGroup);
+    co_await send({.quietly = photoBatch});
+    if (send_.error) throw ApplicationError(*send_.error);
+}
+
+void GroupConversationViewModel::sheetClosed()
+{
+    send_.transferringPhotoBatch = false;
+    updateComposer();
+}
+
+// ----- Send ---------------------------------------------------------------------------------------
+
+void GroupConversationViewModel::submitComposer(std::optional<QDateTime> scheduledAt, bool silent)
+{
+    try {
+        checkIdentity();
+    } catch (const MessagingError&) {
+        setError(sendFailureText(std::current_exception()));
+        return;
+    }
+    parlume::detach(send({.scheduledAt = std::move(scheduledAt), .silent = silent}));
+}
+
+void GroupConversationViewModel::finishSend(bool restoring, const QUuid& id, const QString& text)
+{
+    if (restoring) {
+        std::erase_if(send_.outgoingText, [&](const OutgoingTextPreview& preview) { return preview.message.id == id; });
+        // Text typed meanwhile is never replaced.
+        if (draft_.text().isEmpty()) draft_.setText(text);
+    }
+    send_.sending = false;
+    refreshRows();
+}
+
+void GroupConversationViewModel::resetComposer()
+{
+    send_.pendingDate.reset();
+    send_.draftLifetime.reset();
+    send_.pendingID.reset();
+    send_.pendingFile.reset();
+    send_.pendingVoiceExcerpt.reset();
+    send_.attachment.reset();
+    send_.draftAlbum.reset();
+    send_.draftPhotoUpload.reset();
+    send_.reply.reset();
+    send_.replyExcerpt.reset();
+    send_.mentions.clear();
+}
+
+QCoro::Task<void> GroupConversationViewModel::send(GroupComposerSendOptions options)
+{
+    if (!canSend()) co_return;
+    // The gate first: a refusal leaves everything as it was.
+    try {
+        checkIdentity();
+    } catch (const MessagingError&) {
+        setError(sendFailureText(std::current_exception()));
+        co_return;
+    }
+    const CancellationToken lifetime = lifetime_.token();
+    parlume::ContinuousClock& clock = *environment_.clock;
+    const ConversationPerformance::Measurement measurement = ConversationPerformance::shared().begin(
+        send_.attachment ? ConversationPerformance::Stage::attachmentSend : ConversationPerformance::Stage::textSend,
+        clock);
+    const QUuid id = send_.pendingID          ? *send_.pendingID
+                     : send_.draftPhotoUpload ? send_.draftPhotoUpload->id()
+                                              : QUuid::createUuid();
+    // A retry keeps the date and the silent flag of the first attempt.
+    if (!send_.pendingID) {
+        send_.pendingDate = options.scheduledAt;
+        send_.pendingSilent = options.silent;
+    }
+    const QString typed = draft_.text();
+    const std::vector<QUuid> mentioned = GroupSendRules::mentionedMembers(state_.members, send_.mentions, typed);
+    // What goes out is trimmed, as in a direct conversation; the typed text is what comes back.
+    const QString text = parlume::SingleEmoji::withDarkSkinTone(typed.trimmed());
+    const bool textOnly = !send_.pendingDate && !send_.attachment;
+    const bool showPreview = textOnly && !state_.messages.contains(id);
+    bool restoring = showPreview;
+    send_.pendingID = id;
+    send_.sending = true;
+    setError(std::nullopt);
+    // Whoever was told this user types is told it stopped.
+    reportTyping(false);
+    if (showPreview) {
+        const QDateTime started = now();
+        ConversationMessage preview;
+        preview.id = id;
+        preview.replyTo = send_.reply;
+        preview.author = device();
+        preview.content = parlume::MessageContent::make(text, {.replyExcerpt = send_.replyExcerpt});
+        preview.outgoing = true;
+        preview.sentAt = started.toSecsSinceEpoch();
+        const auto chosen = send_.draftLifetime.value_or(state_.timer);
+        const std::int64_t seconds = chosen == parlume::MessageLifetime::permanent ? 0 : parlume::rawValue(chosen);
+        if (seconds > 0) preview.expiresAt = QDateTime::fromSecsSinceEpoch(*preview.sentAt + seconds, Qt::UTC);
+        send_.outgoingText.push_back({.message = std::move(preview), .started = started});
+        send_.transcriptLocalSend = id;
+        draft_.setText(QString());
+    }
+    refreshRows();
+
+    std::exception_ptr failure;
+    bool succeeded = false;
+    bool uploaded = false;
+    // A sticker of the catalogue travels as its reference in the text, without bytes.
+    std::optional<QString> reference;
+    if (send_.attachment && send_.attachment->stickerCatalogID)
+        if (const auto found = parlume::CatalogStickerReference::make(
+                *send_.attachment->stickerCatalogID, send_.reply ? send_.attachment->stickerPosition : std::nullopt))
+            reference = found->messageText();
+    try {
+        if (!send_.pendingFile && send_.attachment && !reference) {
+            const DraftAttachment draft = *send_.attachment;
+            if (const std::shared_ptr<DraftPhotoUpload> upload = send_.draftPhotoUpload) {
+                auto preparing = upload->preparedAttachment(send_.draftAlbum, lifetime);
+                auto prepared = co_await std::move(preparing);
+                send_.pendingFile = std::move(prepared.first);
+                uploaded = prepared.second;
+            } else {
+                // A voice message sent without text, and not silently, carries its transcript.
+                if (draft.kind == parlume::MessageFile::Kind::voice && text.trimmed().isEmpty() &&
+                    !send_.pendingSilent && environment_.transcribeVoice) {
+                    QCoro::Task<std::optional<QString>> transcribing = environment_.transcribeVoice(draft, text);
+                    send_.pendingVoiceExcerpt = co_await std::move(transcribing);
+                    lifetime.throwIfCancelled();
+                }
+                // Named before it is awaited: GCC 12 destroys the temporaries of a co_await
+                // expression twice.
+                QCoro::Task<std::shared_ptr<parlume::PreparedAttachment>> preparing =
+                    prepareAttachment(text, send_.reply, send_.draftAlbum, draft, lifetime);
+                send_.pendingFile = co_await std::move(preparing);
+            }
+            lifetime.throwIfCancelled();
+        }
+        parlume::GroupPost::Options postOptions;
+        postOptions.replyTo = send_.reply;
+        postOptions.mentions = mentioned;
+        if (send_.pendingFile) postOptions.file = send_.pendingFile->file();
+        postOptions.replyText = send_.replyExcerpt;
+        postOptions.voiceTranscript = send_.pendingVoiceExcerpt;
+        const parlume::GroupPost post = parlume::GroupPost::make(reference.value_or(text), std::move(postOptions));
+        parlume::GroupSendOptions sending;
+        sending.lifetime = send_.draftLifetime;
+        sending.attachment = send_.pendingFile;
+        sending.sendAt = send_.pendingDate;
+        sending.silent = send_.pendingSilent;
+        sending.groupLifetime = state_.timer;
+        sending.skipUpload = uploaded;
+        co_await postToGroup(post, id, std::move(sending));
+        succeeded = true;
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    lifetime.throwIfCancelled();
+
+    // The poll brought the stored copy while the answer was lost: the relay has the message.
+    if (!succeeded && textOnly && state_.messages.contains(id)) succeeded = true;
+
+    if (succeeded) {
+        restoring = false;
+        const bool placed = (send_.pendingFile && send_.pendingFile->file().stickerPosition) ||
+                            (reference && send_.reply && send_.attachment && send_.attachment->stickerPosition);
+        if (!send_.pendingDate && !placed) send_.transcriptLocalSend = id;
+        const auto accepted =
+            std::find_if(send_.outgoingText.begin(), send_.outgoingText.end(),
+                         [&](const OutgoingTextPreview& preview) { return preview.message.id == id; });
+        if (accepted != send_.outgoingText.end()) accepted->accepted = true;
+        if (send_.pendingFile) {
+            if (!options.quietly) playSound(QStringLiteral("upload"));
+        } else if (!send_.pendingDate) {
+            playSound(QStringLiteral("sent"));
+        }
+        if (send_.pendingDate) ++send_.scheduleRevision;
+        if (showPreview && environment_.directory)
+            environment_.directory->relayEvents().signal({RelayEvents::Topic::groups});
+        if (draft_.text() == typed) draft_.setText(QString());
+        resetComposer();
+    } else {
+        const GroupSendFailure outcome = GroupSendRules::failure(failure, send_.pendingDate.has_value());
+        using Reset = GroupSendFailure::Reset;
+        switch (outcome.reset) {
+        case Reset::none:
+            break;
+        case Reset::expired:
+            std::erase_if(send_.outgoingText,
+                          [&](const OutgoingTextPreview& preview) { return preview.message.id == id; });
+            restoring = false;
+            send_.draftLifetime.reset();
+            send_.attachment.reset();
+            send_.draftAlbum.reset();
+            send_.draftPhotoUpload.reset();
+            draft_.setText(QString());
+            [[fallthrough]];
+        case Reset::scheduled:
+            send_.pendingDate.reset();
+            [[fallthrough]];
+        case Reset::message:
+            send_.pendingID.reset();
+            send_.pendingFile.reset();
+            send_.pendingVoiceExcerpt.reset();
+            break;
+        }
+        setError(outcome.text);
+    }
+    finishSend(restoring, id, typed);
+    ConversationPerformance::shared().finish(measurement, succeeded ? nullptr : failure, clock);
+}
+
+// ----- Wizz, extras, stickers ---------------------------------------------------------------------
+
+QCoro::Task<void> GroupConversationViewModel::sendWizz()
+{
+    checkIdentity();
+    parlume::GroupSendOptions options;
+    // A wizz lives a minute, whatever the group's timer.
+    options.lifetime = parlume::MessageLifetime::oneMinute;
+    options.wizz = true;
+    co_await postToGroup(parlume::GroupPost::make(parlume::MessageContent::wizzText()), QUuid::createUuid(),
+                         std::move(options));
+}
+
+QCoro::Task<void> GroupConversationViewModel::postToGroup(parlume::GroupPost post, QUuid id,
+                                                          parlume::GroupSendOptions options)
+{
+    // Everything the request needs is copied before it leaves: the screen may change meanwhile.
+    const CancellationToken lifetime = lifetime_.token();
+    const parlume::GroupChat chat = currentGroup().details.group;
+    const std::vector<QUuid> recipients = state_.members;
+    const parlume::DeviceIdentity identity = *environment_.directory->identity();
+    const parlume::GroupClient groups = client();
+    co_await groups.send(std::move(post), id, chat, recipients, identity, std::move(options), lifetime);
+    lifetime.throwIfCancelled();
+}
+
+QCoro::Task<void> GroupConversationViewModel::sendExtra(QString payload, parlume::MessageExtra::Kind kind,
+                                                        QUuid message)
+{
+    checkIdentity();
+    const CancellationToken lifetime = lifetime_.token();
+    const parlume::MessageExtrasClient extras(environment_.directory->settings()->relayConfiguration(), group());
+    const std::vector<QUuid> recipients = co_await extras.recipients(message, lifetime);
+    lifetime.throwIfCancelled();
+    // Only members of the group as this device knows it get the extra: a stranger the relay
+    // names stops it before anything is sealed.
+    const VerifiedGroup known = currentGroup();
+    std::vector<parlume::GroupChat::Member> members;
+    for (const QUuid& id : recipients) {
+        const auto* member = known.details.group.findMember(id);
+        if (!member) throw MessagingError(MessagingError::Case::invalidGroup);
+        members.push_back(*member);
+    }
+    const parlume::DeviceIdentity identity = *environment_.directory->identity();
+    co_await extras.send(payload, kind, message, members, identity, lifetime);
+    lifetime.throwIfCancelled();
+    if (kind != parlume::MessageExtra::Kind::sticker) co_await fetchExtras();
+}
+
+QCoro::Task<std::vector<std::optional<QString>>>
+GroupConversationViewModel::openExtras(std::vector<parlume::MessageExtra> extras, parlume::GroupChat chat, QUuid device,
+                                       parlume::DeviceIdentity identity, CancellationToken cancellation)
+{
+    // One task off the GUI thread for the whole list; a box that does not open gives nothing.
+    std::function<std::optional<QString>(const parlume::MessageExtra&)> open =
+        [chat, device, identity](const parlume::MessageExtra& extra) -> std::optional<QString> {
+        try {
+            return parlume::openGroupExtra(extra, chat, device, identity);
+        } catch (const std::exception&) {
+            return std::nullopt;
+        }
+    };
+    co_return co_await decodeDetached(std::move(extras), std::move(open), cancellation);
+}
+
+QCoro::Task<void> GroupConversationViewModel::fetchExtras()
+{
+    ConversationDirectory* directory = environment_.directory;
+    if (!directory || !directory->settings() || !directory->identity()) co_return;
+    const CancellationToken lifetime = lifetime_.token();
+    std::vector<parlume::MessageExtra> list;
+    try {
+        const parlume::MessageExtrasClient extras(directory->settings()->relayConfiguration(), group());
+        list = co_await extras.extras(state_.extraCursor, lifetime);
+    } catch (const parlume::CancelledError&) {
+        throw;
+    } catch (const std::exception&) {
+        co_return;
+    }
+    lifetime.throwIfCancelled();
+    if (list.empty()) co_return;
+    // A sender the group record lacks (a member just added): the groups are read once more
+    // before the extra is given up for good.
+    const auto unknown = [&] {
+        const VerifiedGroup known = currentGroup();
+        return std::any_of(list.begin(), list.end(), [&](const parlume::MessageExtra& extra) {
+            return !known.details.group.findMember(extra.packet.sender);
+        });
+    };
+    if (unknown()) {
+        try {
+            co_await directory->refreshGroups(lifetime);
+        } catch (const parlume::CancelledError&) {
+            throw;
+        } catch (const std::exception&) {
+        }
+        lifetime.throwIfCancelled();
+    }
+    const parlume::GroupChat chat = currentGroup().details.group;
+    const QUuid own = device();
+    const parlume::DeviceIdentity identity = *directory->identity();
+    const auto texts = co_await openExtras(list, chat, own, identity, lifetime);
+    lifetime.throwIfCancelled();
+    state_.applyExtras(list, texts);
+    refreshRows();
+}
+
+QCoro::Task<void> GroupConversationViewModel::sendDraft(DraftAttachment draft, std::optional<QUuid> replyTo)
+{
+    checkIdentity();
+    const CancellationToken lifetime = lifetime_.token();
+    parlume::GroupPost::Options post;
+    post.replyTo = replyTo;
+    parlume::GroupSendOptions sending;
+    sending.groupLifetime = state_.timer;
+    QString text;
+    // A sticker of the catalogue travels as its reference alone; any other draft with its bytes.
+    if (const auto reference = draft.stickerCatalogID
+                                   ? parlume::CatalogStickerReference::make(
+                                         *draft.stickerCatalogID, replyTo ? draft.stickerPosition : std::nullopt)
+                                   : std::nullopt) {
+        text = reference->messageText();
+    } else {
+        QCoro::Task<std::shared_ptr<parlume::PreparedAttachment>> preparing =
+            prepareAttachment(QString(), replyTo, std::nullopt, draft, lifetime);
+        sending.attachment = co_await std::move(preparing);
+        lifetime.throwIfCancelled();
+        post.file = sending.attachment->file();
+    }
+    co_await postToGroup(parlume::GroupPost::make(text, std::move(post)), QUuid::createUuid(), std::move(sending));
+    // A sticker stuck on a message leaves the transcript where it is.
+    if (!draft.stickerPosition) send_.transcriptLocalSend = QUuid::createUuid();
+}
+
+std::optional<DraftAttachment> GroupConversationViewModel::stickerTargetDraft() const
+{
+    if (recorder_->active() || send_.pendingID || send_.sending || !send_.stickerDraftTextIsEmpty) return std::nullopt;
+    if (!send_.attachment || !send_.attachment->isSticker) return std::nullopt;
+    return send_.attachment;
+}
+
+bool GroupConversationViewModel::canSendSticker() const
+{
+    return !recorder_->active() && !send_.sending && !send_.pendingID && !send_.attachment && !state_.members.empty();
+}
+
+void GroupConversationViewModel::setChoosingStickerTarget(bool choosing)
+{
+    send_.choosingStickerTarget = choosing && stickerTargetDraft().has_value();
+    updateComposer();
+}
+
+void GroupConversationViewModel::placeSticker(const QUuid& draft, parlume::StickerPosition position,
+                                              const QUuid& message)
+{
+    auto target = stickerTargetDraft();
+    if (!target || target->stickerID != draft) throw MessagingError(MessagingError::Case::invalidFile);
+    target->stickerPosition = position;
+    setAttachment(std::move(*target));
+    send_.reply = message;
+    send_.replyExcerpt.reset();
+    send_.choosingStickerTarget = false;
+    updateComposer();
+}
+
+void GroupConversationViewModel::removeDraft(const DraftAttachment& draft)
+{
+    if (draft.stickerPosition) {
+        send_.reply.reset();
+        send_.replyExcerpt.reset();
+    }
+    send_.choosingStickerTarget = false;
+    setAttachment(std::nullopt);
+}
+
+QCoro::Task<void> GroupConversationViewModel::dropSticker(DraftAttachment draft, parlume::StickerPosition position,
+                                                          std::int64_t revision, QUuid message)
+{
+    const auto target = stickerTargetDraft();
+    const bool isTarget = target && target->stickerID == draft.stickerID;
+    if (revision != send_.attachmentRevision || !(isTarget || canSendSticker())) co_return;
+    const auto held = state_.messages.find(message);
+    if (held == state_.messages.end()) co_return;
+    if (const auto& expiry = held->second.message.expiresAt; expiry && *expiry <= now()) co_return;
+    const std::optional<QUuid> reply = send_.reply;
+    const bool wasPlaced = draft.stickerPosition.has_value();
+    DraftAttachment placed = draft;
+    placed.stickerPosition = position;
+    send_.sending = true;
+    setError(std::nullopt);
+    updateComposer();
+    try {
+        co_await sendDraft(std::move(placed), message);
+    } catch (const parlume::CancelledError&) {
+        throw;
+    } catch (...) {
+        send_.sending = false;
+        updateComposer();
+        throw;
+    }
+    // The composer's own sticker went: it leaves the composer, with the reply it was stuck by.
+    if (isTarget && revision == send_.attachmentRevision) {
+        if (wasPlaced && send_.reply == reply) {
+            send_.reply.reset();
+            send_.replyExcerpt.reset();
+        }
+        send_.sending = false;
+        send_.choosingStickerTarget = false;
+        setAttachment(std::nullopt);
+    }
+    send_.sending = false;
+    updateComposer();
+}
+
+QCoro::Task<void> GroupConversationViewModel::moveSticker(QUuid message, parlume::StickerPosition position)
+{
+    co_await sendExtra(position.placementText(), parlume::MessageExtra::Kind::sticker, message);
+}
+
+void GroupConversationViewModel::sendSticker(DraftAttachment draft)
+{
+    if (!canSendSticker()) return;
+    parlume::detach([](GroupConversationViewModel* self, DraftAttachment sticker) -> QCoro::Task<void> {
+        try {
+            co_await self->sendDraft(std::move(sticker), std::nullopt);
+            if (self->environment_.directory)
+                self->environment_.directory->relayEvents().signal({RelayEvents::Topic::groups});
+        } catch (const parlume::CancelledError&) {
+            throw;
+        } catch (...) {
+            self->setError(sendFailureText(std::current_exception()));
+        }
+    }(this, std::move(draft)));
+}
+
+// ----- Deletion -----------------------------------------------------------------------------------
+
+void GroupConversationViewModel::markForDeletion(std::vector<QUuid> messages)
+{
+    send_.deleting = std::move(messages);
+    Q_EMIT composerStateChanged();
+}
+
+bool GroupConversationViewModel::rowDeletable(int row) const
+{
+    const auto& rows = rows_->rows();
+    if (row < 0 || std::size_t(row) >= rows.size()) return false;
+    const MessageRow& shown = rows[std::size_t(row)];
+    // A preview is not on the relay yet.
+    return shown.message && shown.message->outgoing && state_.messages.contains(shown.message->id);
+}
+
+void GroupConversationViewModel::askRowDeletion(int row)
+{
+    if (!rowDeletable(row)) return;
+    const MessageRow& shown = rows_->rows()[std::size_t(row)];
+    std::vector<QUuid> messages;
+    for (const ConversationMessage& message : shown.group)
+        messages.push_back(message.id);
+    markForDeletion(std::move(messages));
+}
+
+void GroupConversationViewModel::confirmDeletion()
+{
+    if (!send_.deleting) return;
+    std::vector<QUuid> messages = std::move(*send_.deleting);
+    send_.deleting.reset();
+    Q_EMIT composerStateChanged();
+    parlume::detach(deleteForEveryone(std::move(messages)));
+}
+
+void GroupConversationViewModel::cancelDeletion()
+{
+    if (!send_.deleting) return;
+    send_.deleting.reset();
+    Q_EMIT composerStateChanged();
+}
+
+QCoro::Task<void> GroupConversationViewModel::deleteForEveryone(std::vector<QUuid> messages)
+{
+    ConversationDirectory* directory = environment_.directory;
+    if (!directory || !directory->settings()) co_return;
+    const CancellationToken lifetime = lifetime_.token();
+    const QUuid chat = group();
+    for (const QUuid& id : messages) {
+        try {
+            co_await client().setLifetime(std::nullopt, chat, id, lifetime);
+        } catch (const parlume::CancelledError&) {
+            throw;
+        } catch (...) {
+            setError(sendFailureText(std::current_exception()));
+            continue;
+        }
+        lifetime.throwIfCancelled();
+        AttachmentPreviewCache::shared().removeEntry(id);
+        if (const auto settings = directory->settings()) {
+            const parlume::RelayConfiguration account = settings->relayConfiguration();
+            co_await parlume::EncryptedImageCache::shared().expireImages(id, chat, account, true);
+        }
+        lifetime.throwIfCancelled();
+        AttachmentImagePresenter::shared().discard(id);
+        // Kept out for good: neither a page nor the archive brings it back.
+        const std::set<QUuid> gone{id};
+        state_.purge(gone);
+        // Its preview too, when its stored copy had not come in yet: none will now.
+        std::erase_if(send_.outgoingText, [&](const OutgoingTextPreview& preview) { return preview.message.id == id; });
+        refreshRows();
+        const auto store = directory->offlineHistory();
+        if (const auto history = store ? store->threads() : nullptr) co_await history->removeMessages(gone, chat);
+        lifetime.throwIfCancelled();
+    }
+}
+
+// ----- Header and calls ---------------------------------------------------------------------------
+
+GroupAvatarPicture GroupConversationViewModel::avatar() const
+{
+    if (!environment_.directory) return {};
+    const GroupAvatarLayout::Options options{.size = 29,
+                                             .stackedFor = device(),
+                                             .cascading = false,
+                                             .ownID = GroupAvatarLayout::ownID(*environment_.directory),
+                                             .at = now()};
+    return GroupAvatarLayout::of(currentGroup(), *environment_.directory, options);
+}
+
+bool GroupConversationViewModel::callsEnabled() const
+{
+    return callHelp().isEmpty();
+}
+
+QString GroupConversationViewModel::callHelp() const
+{
+    const VideoCallModel::State call = environment_.video ? environment_.video->state() : VideoCallModel::State{};
+    return GroupSendRules::callUnavailability(state_.receivedThread, state_.members.size(), call).value_or(QString());
+}
+
+QString GroupConversationViewModel::callDetail() const
+{
+    return GroupSendRules::callDetail(state_.receivedThread, state_.members.size(), send_.groupCall.has_value())
+        .value_or(QString());
+}
+
+void GroupConversationViewModel::updateHeader()
+{
+    if (!wizz_) return;
+    WizzButtonModel::Send send;
+    if (environment_.directory && environment_.directory->settings())
+        send = [this]() -> QCoro::Task<void> { return sendWizz(); };
+    wizz_->setConversation(group(), state_.receivedThread && state_.members.size() >= 2, std::move(send));
+    Q_EMIT headerChanged();
+}
+
+void GroupConversationViewModel::startCall(bool camera)
+{
+    if (!callsEnabled()) return;
+    parlume::detach([](GroupConversationViewModel* self, bool withCamera) -> QCoro::Task<void> {
+        const GroupCallStart start{self->state_.sequence, self->state_.changed, withCamera};
+        if (self->environment_.startGroupCall) {
+            co_await self->environment_.startGroupCall(self->currentGroup(), start);
+        } else if (self->environment_.video) {
+            self->environment_.video->setError(ApplicationError::groupCallsUnavailableText);
+        }
+    }(this, camera));
+}
+
+// ----- Leaving ------------------------------------------------------------------------------------
+
+void GroupConversationViewModel::leave()
+{
+    reportTyping(false);
+    if (!send_.pendingID && !send_.sending) {
+        discardUpload(send_.draftPhotoUpload);
+        send_.draftPhotoUpload.reset();
+    }
+    if (recorder_) recorder_->reset();
+}
+
+} // namespace zelvo
