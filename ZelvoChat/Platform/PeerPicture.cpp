@@ -8,7 +8,7 @@
 
 namespace zelvo {
 
-std::optional<QImage> decodePeerPicture(const QByteArray& encoded, int maximumSide)
+std::optional<QImage> decodePeerPicture(const QByteArray& encoded, int maximumSide, qint64 largestPixels)
 {
     static const std::array<QByteArrayView, 5> readable{"png", "jpeg", "gif", "bmp", "webp"};
     if (encoded.isEmpty() || maximumSide <= 0) return std::nullopt;
@@ -25,8 +25,7 @@ std::optional<QImage> decodePeerPicture(const QByteArray& encoded, int maximumSi
     // Megabytes: the largest accepted picture fits; a header that lies about its size does not.
     reader.setAllocationLimit(128);
     const QSize size = reader.size();
-    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > peerPictureLargestPixels)
-        return std::nullopt;
+    if (!size.isValid() || size.isEmpty() || qint64(size.width()) * size.height() > largestPixels) return std::nullopt;
     if (size.width() > maximumSide || size.height() > maximumSide)
         reader.setScaledSize(size.scaled(maximumSide, maximumSide, Qt::KeepAspectRatio));
     QImage image = reader.read();

@@ -3,8 +3,8 @@
 // Pictures that come from peers (a sender's or a contact's avatar, sticker previews): the format
 // is read from the bytes, never from a name, and only PNG, JPEG, GIF, BMP and WebP are decoded; a
 // picture whose header announces more than 4096 × 4096 pixels is refused before any pixel is
-// decoded, the reader works under an allocation limit, and the result is at most `maximumSide`
-// pixels on its long side. None when the bytes are not such a picture: the views then show their
+// decoded (or more than `largestPixels` where the caller allows more), the reader works under an
+// allocation limit, and the result is at most `maximumSide` pixels on its long side. None when the bytes are not such a picture: the views then show their
 // placeholder.
 
 #include <QByteArray>
@@ -18,6 +18,7 @@ inline constexpr int peerPictureMaximumSide = 512;
 // 4096 × 4096 pixels: a large photo still passes, and decoding one costs at most 64 MB.
 inline constexpr qint64 peerPictureLargestPixels = qint64(4096) * 4096;
 
-std::optional<QImage> decodePeerPicture(const QByteArray& encoded, int maximumSide = peerPictureMaximumSide);
+std::optional<QImage> decodePeerPicture(const QByteArray& encoded, int maximumSide = peerPictureMaximumSide,
+                                        qint64 largestPixels = peerPictureLargestPixels);
 
 } // namespace zelvo

@@ -53,4 +53,19 @@ inline QByteArray pngAnnouncing(quint32 width, quint32 height)
     return QByteArray("\x89PNG\r\n\x1a\n", 8) + chunk("IHDR", header) + chunk("IEND", {});
 }
 
+// A GIF whose screen and only frame announce `width` × `height` pixels and whose data is one pixel's:
+// a reader that trusted the header would allocate the whole announced frame.
+inline QByteArray gifAnnouncing(quint16 width, quint16 height)
+{
+    const auto littleEndian = [](quint16 value) {
+        const char bytes[2] = {char(value & 0xff), char(value >> 8)};
+        return QByteArray(bytes, 2);
+    };
+    const QByteArray size = littleEndian(width) + littleEndian(height);
+    // A global table of two colours, one frame at the origin without a table of its own, and the
+    // LZW data of a single pixel.
+    return QByteArray("GIF89a") + size + QByteArray("\x80\x00\x00", 3) + QByteArray("\x00\x00\x00\xff\xff\xff", 6) +
+           QByteArray("\x2c\x00\x00\x00\x00", 5) + size + QByteArray("\x00\x02\x02\x44\x01\x00\x3b", 7);
+}
+
 } // namespace parlume::testing
