@@ -1,5 +1,6 @@
 #include "ZelvoChat/Conversation/DraftAttachment.h"
 
+#include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Build/OffThread.h"
 
 namespace zelvo {
@@ -38,6 +39,13 @@ QCoro::Task<bool> deleteDraftUpload(parlume::AttachmentDraftTransport transport)
         co_return true;
     }
     co_return false;
+}
+
+void discardDraftPhotoUpload(const std::shared_ptr<DraftPhotoUpload>& upload)
+{
+    if (!upload || !upload->discard()) return;
+    // Nobody waits for the withdrawal; its failure leaves a draft the relay forgets by itself.
+    parlume::detach(deleteDraftUpload(upload->transport()));
 }
 
 DraftPhotoUpload::DraftPhotoUpload(QUuid id, parlume::AttachmentDraftTransport transport,

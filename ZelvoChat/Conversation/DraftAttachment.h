@@ -34,7 +34,9 @@ struct DraftAttachment {
     QUuid stickerID = QUuid::createUuid();
     parlume::MessageFile::Kind kind = parlume::MessageFile::Kind::image;
     QString name;
-    QByteArray data;
+    // In memory for a small file; a large one stays in a private copy on disk, read through its
+    // descriptor and mapped when needed, so a 1 GB document costs no heap of its size.
+    parlume::AttachmentBytes data;
     bool isSticker = false;
     std::optional<QString> stickerCatalogID;
     // Where the sticker sits on the message it is placed on.
@@ -52,6 +54,11 @@ prepareAttachment(QString text, std::optional<QUuid> replyTo, std::optional<parl
 
 // Withdraws an uploaded draft from the relay; true when that failed.
 QCoro::Task<bool> deleteDraftUpload(parlume::AttachmentDraftTransport transport);
+
+class DraftPhotoUpload;
+// Abandons an advance upload: marked discarded, its preparation cancelled and its file withdrawn
+// from the relay in the background, once; nothing for none or one already discarded.
+void discardDraftPhotoUpload(const std::shared_ptr<DraftPhotoUpload>& upload);
 
 class DraftPhotoUpload {
 public:

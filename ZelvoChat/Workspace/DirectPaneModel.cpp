@@ -507,7 +507,8 @@ QCoro::Task<void> DirectPaneModel::attachDroppedFiles(QList<QUrl> urls)
     const std::shared_ptr<ConversationModel> model = model_;
     const parlume::CancellationToken lifetime = lifetime_.token();
     try {
-        std::vector<DraftAttachment> drafts = co_await parlume::guarded(lifetime, prepareDraftAttachments(urls));
+        std::vector<DraftAttachment> drafts =
+            (co_await parlume::guarded(lifetime, prepareDraftAttachments(urls))).files;
         // The pane has no sheet for several files yet: the first goes with the next message.
         if (model == model_ && !drafts.empty()) model->setDraftAttachment(std::move(drafts.front()));
     } catch (const parlume::MessagingError& error) {
