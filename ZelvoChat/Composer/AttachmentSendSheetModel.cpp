@@ -77,7 +77,7 @@ QVariant AttachmentSendSheetRows::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> AttachmentSendSheetRows::roleNames() const
 {
-    return {{nameRole, "name"},   {sizeRole, "size"},         {iconRole, "icon"},
+    return {{nameRole, "name"},   {sizeRole, "size"},         {iconRole, "symbol"},
             {imageRole, "image"}, {selectedRole, "selected"}, {removeNameRole, "removeName"}};
 }
 

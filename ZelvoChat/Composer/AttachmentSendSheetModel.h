@@ -91,7 +91,10 @@ class AttachmentSendSheetModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the conversation screen")
     Q_PROPERTY(QString title READ title NOTIFY changed)
-    Q_PROPERTY(zelvo::AttachmentSendSheetModel::Form form READ form NOTIFY changed)
+    // Which of the three contents shows: the photos, the list of files, or the add button.
+    Q_PROPERTY(bool showsPhotos READ showsPhotos NOTIFY changed)
+    Q_PROPERTY(bool showsList READ showsList NOTIFY changed)
+    Q_PROPERTY(bool showsEmpty READ showsEmpty NOTIFY changed)
     Q_PROPERTY(zelvo::AttachmentSendSheetRows* rows READ rows CONSTANT)
     // The photo form's preview: the chosen photo, else the first.
     Q_PROPERTY(QUrl previewImage READ previewImage NOTIFY changed)
@@ -119,7 +122,6 @@ public:
         list,
         empty,
     };
-    Q_ENUM(Form)
 
     static inline const QString emptyTitle = QStringLiteral("Joindre des fichiers");
     static constexpr int albumSize = 12;
@@ -148,6 +150,9 @@ public:
 
     QString title() const;
     Form form() const;
+    bool showsPhotos() const { return form() == Form::photos; }
+    bool showsList() const { return form() == Form::list; }
+    bool showsEmpty() const { return form() == Form::empty; }
     AttachmentSendSheetRows* rows() const { return rows_; }
     QUrl previewImage() const;
     QUrl previewIcon() const;

@@ -1,6 +1,7 @@
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/DroppedFiles.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
 #include "ZelvoChat/Composer/SpellService.h"
@@ -241,6 +242,7 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
     if (changesModel) {
         recorder_->reset();
         deletion_.reset();
+        closeSendSheet();
     }
     model_ = std::move(model);
     peer_ = peer;
@@ -509,11 +511,67 @@ QCoro::Task<void> DirectPaneModel::attachDroppedFiles(QList<QUrl> urls)
     try {
         std::vector<DraftAttachment> drafts =
             (co_await parlume::guarded(lifetime, prepareDraftAttachments(urls))).files;
-        // The pane has no sheet for several files yet: the first goes with the next message.
-        if (model == model_ && !drafts.empty()) model->setDraftAttachment(std::move(drafts.front()));
+        if (model != model_ || drafts.empty()) co_return;
+        if (drafts.size() == 1)
+            model->setDraftAttachment(std::move(drafts.front()));
+        else
+            openSendSheet(std::move(drafts));
     } catch (const parlume::MessagingError& error) {
         if (model == model_) setError(error.description());
     }
+}
+
+void DirectPaneModel::openSendSheet(std::vector<DraftAttachment> files)
+{
+    if (!model_) return;
+    closeSendSheet();
+    const std::shared_ptr<ConversationModel> model = model_;
+    AttachmentSendSheetModel::Actions actions;
+    actions.prepare = [model](const DraftAttachment& draft, std::shared_ptr<DraftPhotoUpload> earlier) {
+        return model->makeDraftPhotoUpload(draft, std::move(earlier));
+    };
+    actions.send = [this, model](DraftAttachment draft, QString text, std::optional<parlume::PhotoAlbum> album,
+                                 bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload) {
+        return sendSheetDraft(model, std::move(draft), std::move(text), std::move(album), photoBatch,
+                              std::move(upload));
+    };
+    actions.playUpload = [model] { model->playUploadSound(); };
+    sendSheet_ =
+        new AttachmentSendSheetModel(std::move(files), model->composerDraft().text(), std::move(actions), this);
+    connect(sendSheet_, &AttachmentSendSheetModel::dismissRequested, this, &DirectPaneModel::closeSendSheet);
+    Q_EMIT sendSheetChanged();
+}
+
+void DirectPaneModel::closeSendSheet()
+{
+    if (!sendSheet_) return;
+    AttachmentSendSheetModel* sheet = std::exchange(sendSheet_, nullptr);
+    sheet->discardUploads();
+    Q_EMIT sendSheetChanged();
+    sheet->deleteLater();
+}
+
+QCoro::Task<void> DirectPaneModel::sendSheetDraft(std::shared_ptr<ConversationModel> model, DraftAttachment draft,
+                                                  QString text, std::optional<parlume::PhotoAlbum> album,
+                                                  bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload)
+{
+    if (model->hasPending() || model->sending()) {
+        // A message of the composer waits to go out: the draft stays in the sheet.
+        discardDraftPhotoUpload(upload);
+        throw parlume::MessagingError(parlume::MessagingError::Case::invalidMessage);
+    }
+    model->setDraftAttachment(std::move(draft), std::move(album), std::move(upload));
+    model->composerDraft().setText(text);
+    if (!model->canSend()) throw parlume::MessagingError(parlume::MessagingError::Case::invalidMessage);
+    const parlume::CancellationToken lifetime = lifetime_.token();
+    co_await parlume::guarded(lifetime, model->send({.quietly = photoBatch, .events = &directory_.relayEvents()}));
+    if (!model->sendError()) co_return;
+    const QString failure = *model->sendError();
+    // The sheet keeps the draft and sends it again itself.
+    model->discardPending();
+    model->setDraftAttachment(std::nullopt);
+    model->composerDraft().setText({});
+    throw SendSheetFailure(failure);
 }
 
 QCoro::Task<void> DirectPaneModel::sendNow(ConversationSendOptions options)

@@ -28,6 +28,7 @@
 
 namespace zelvo {
 
+class AttachmentSendSheetModel;
 class ChatComposerBarModel;
 class ConversationDirectory;
 class ConversationModel;
@@ -101,6 +102,9 @@ class DirectPaneModel : public QObject {
     // the next message and scheduled sends.
     Q_PROPERTY(zelvo::ChatComposerBarModel* composer READ composer CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Composer/ChatComposerBarModel.h")
+    // The sheet of several files dropped at once, until it closes; null otherwise.
+    Q_PROPERTY(zelvo::AttachmentSendSheetModel* sendSheet READ sendSheet NOTIFY sendSheetChanged)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/AttachmentSendSheetModel.h")
 
 public:
     static inline const QString ownAuthorText = QStringLiteral("Moi");
@@ -197,9 +201,15 @@ public:
     // `options` say when it goes (a scheduled send) and whether silently.
     QCoro::Task<void> sendNow(ConversationSendOptions options = {});
     Q_INVOKABLE void send() { parlume::detach(sendNow()); }
-    // Files dropped on the field: read off the GUI thread, the first becomes the draft
-    // attachment; a file too large or unreadable shows the invalid-file error.
+    // Files dropped on the field: read off the GUI thread; one becomes the draft attachment,
+    // several open the send sheet with the draft's text as caption; a file too large or
+    // unreadable shows the invalid-file error.
     QCoro::Task<void> attachDroppedFiles(QList<QUrl> urls);
+    AttachmentSendSheetModel* sendSheet() const { return sendSheet_; }
+    // Shows the send sheet for these drafts; a sheet already shown goes.
+    void openSendSheet(std::vector<DraftAttachment> files);
+    // The sheet went away: its send stops and its advance uploads are withdrawn.
+    Q_INVOKABLE void closeSendSheet();
 
 Q_SIGNALS:
     void conversationChanged();
@@ -214,6 +224,7 @@ Q_SIGNALS:
     void enabledChanged();
     void timerErrorChanged();
     void deletionChanged();
+    void sendSheetChanged();
     void settingsRequested(const QUuid& peer);
 
 private:
@@ -236,6 +247,10 @@ private:
     // Hands the composer bar the open conversation's state.
     void updateComposer();
     std::optional<ComposerReplyPreview> replyPreview() const;
+    // The sheet's send of one draft into `model`'s conversation.
+    QCoro::Task<void> sendSheetDraft(std::shared_ptr<ConversationModel> model, DraftAttachment draft, QString text,
+                                     std::optional<parlume::PhotoAlbum> album, bool photoBatch,
+                                     std::shared_ptr<DraftPhotoUpload> upload);
 
     ConversationDirectory& directory_;
     TranscriptPaneModel* content_;
@@ -244,6 +259,7 @@ private:
     VoiceRecorder* recorder_;
     PrivateMeetingNotesLinksModel* meetingNotes_;
     ChatComposerBarModel* composer_;
+    AttachmentSendSheetModel* sendSheet_ = nullptr;
     std::shared_ptr<ConversationModel> model_;
     std::optional<QUuid> peer_;
     std::unique_ptr<parlume::CancellationSource> polling_;

@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Attachments/AttachmentDraftImages.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/GroupViews/PeerImageProvider.h"
@@ -178,6 +179,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
                                  new AvatarImageProvider(layout->sidebar()->avatarPictures()));
     // Peers' pictures reach the views decoded under limits, never as their raw bytes.
     engine_.addImageProvider(PeerImageProvider::providerName, new PeerImageProvider);
+    // The pictures of the drafts a screen shows, decoded at the size each view asks for.
+    engine_.addImageProvider(AttachmentDraftImageProvider::providerName, new AttachmentDraftImageProvider);
     engine_.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});
 
     for (const WindowDeclaration& declaration : windowDeclarations) {

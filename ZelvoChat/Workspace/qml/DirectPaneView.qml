@@ -241,6 +241,15 @@ Item {
     MessageDeletionDialog {
         pane: view.content
     }
+    // Several files dropped at once: the sheet that reviews them, one for each drop.
+    Loader {
+        objectName: "sendSheetLoader"
+        active: view.model.sendSheet !== null
+        onActiveChanged: {
+            if (active)
+                setSource("AttachmentSendSheet.qml", {"sheet": view.model.sendSheet});
+        }
+    }
     MessageLifetimeDialog {
         pane: view.content
     }
