@@ -291,7 +291,9 @@ QCoro::Task<void> AttachmentSendSheetModel::addFilesNow(QList<QUrl> urls)
     const parlume::CancellationToken lifetime = lifetime_.token();
     std::exception_ptr failure;
     try {
-        DroppedAttachments batch = co_await parlume::guarded(lifetime, prepareDraftAttachments(std::move(urls)));
+        QCoro::Task<DroppedAttachments> preparing = prepareDraftAttachments(std::move(urls));
+        QCoro::Task<DroppedAttachments> guarded = parlume::guarded(lifetime, std::move(preparing));
+        DroppedAttachments batch = co_await std::move(guarded);
         for (DraftAttachment& draft : batch.files)
             files_.push_back(std::move(draft));
     } catch (const parlume::CancelledError&) {
@@ -346,7 +348,11 @@ QCoro::Task<void> AttachmentSendSheetModel::transferFiles(parlume::CancellationT
             const QString text = sent_ == 0 ? caption_ : QString();
             std::optional<parlume::PhotoAlbum> album;
             if (auto found = albums_.constFind(draft.stickerID); found != albums_.constEnd()) album = *found;
-            co_await parlume::guarded(cancellation, actions_.send(draft, text, album, photoBatch_, std::move(upload)));
+            // Named before they are awaited (GCC 12 loses the temporaries of an awaited
+            // expression).
+            QCoro::Task<void> sending = actions_.send(draft, text, album, photoBatch_, std::move(upload));
+            QCoro::Task<void> guarded = parlume::guarded(cancellation, std::move(sending));
+            co_await std::move(guarded);
             files_.erase(files_.begin());
             ++sent_;
             update();

@@ -13,7 +13,8 @@
 #include "ZelvoChat/Workspace/DesktopConversationTranscript.h"
 #include "ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
-#include "ZelvoChat/Workspace/VoiceRecorder.h"
+#include "ZelvoChat/Composer/VoiceRecorder.h"
+#include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 
 #include <QPointer>
 
@@ -41,12 +42,14 @@ QCoro::Task<void> follow(std::shared_ptr<ConversationModel> model, QPointer<Rela
 } // namespace
 
 DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPaneModel::Environment transcript,
-                                 QObject* parent)
+                                 AudioCapture* audio, QObject* parent)
     : QObject(parent), directory_(directory),
       typing_(new ConversationTyping(
           directory.relayEvents(), transcript.clock ? *transcript.clock : parlume::ContinuousClock::system(),
           [&directory](const QUuid& id) { return directory.participantName(id); }, this)),
-      host_(new DesktopConversationTranscript(this)), recorder_(new VoiceRecorder(this)),
+      host_(new DesktopConversationTranscript(this)), recorder_(new VoiceRecorder(
+          audio ? *audio : GStreamerAudioCapture::system(),
+          transcript.clock ? *transcript.clock : parlume::ContinuousClock::system(), this)),
       meetingNotes_(new PrivateMeetingNotesLinksModel(directory, transcript.currentDate, this))
 {
     parlume::ContinuousClock& clock = transcript.clock ? *transcript.clock : parlume::ContinuousClock::system();
@@ -61,6 +64,7 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     parlume::detach(spell->load());
     content_ = new TranscriptPaneModel(std::move(transcript), this);
     connect(recorder_, &VoiceRecorder::stateChanged, this, [this] { content_->setRecording(recorder_->active()); });
+    connect(recorder_, &VoiceRecorder::failed, this, &DirectPaneModel::setError);
     // What the field types goes to the open conversation's draft.
     connect(composer_, &ChatComposerBarModel::draftChanged, this, [this] {
         setDraft(composer_->draft());
@@ -521,6 +525,21 @@ QCoro::Task<void> DirectPaneModel::attachDroppedFiles(QList<QUrl> urls)
     }
 }
 
+void DirectPaneModel::sendVoiceRecording()
+{
+    if (!model_) return;
+    try {
+        model_->setDraftAttachment(recorder_->makeVoiceDraft());
+    } catch (const parlume::MessagingError& error) {
+        setError(error.description());
+        return;
+    } catch (const std::exception&) {
+        setError(parlume::MessagingError(parlume::MessagingError::Case::invalidFile).description());
+        return;
+    }
+    parlume::detach(sendNow());
+}
+
 void DirectPaneModel::openSendSheet(std::vector<DraftAttachment> files)
 {
     if (!model_) return;
@@ -564,7 +583,9 @@ QCoro::Task<void> DirectPaneModel::sendSheetDraft(std::shared_ptr<ConversationMo
     model->composerDraft().setText(text);
     if (!model->canSend()) throw parlume::MessagingError(parlume::MessagingError::Case::invalidMessage);
     const parlume::CancellationToken lifetime = lifetime_.token();
-    co_await parlume::guarded(lifetime, model->send({.quietly = photoBatch, .events = &directory_.relayEvents()}));
+    QCoro::Task<void> sending = model->send({.quietly = photoBatch, .events = &directory_.relayEvents()});
+    QCoro::Task<void> guarded = parlume::guarded(lifetime, std::move(sending));
+    co_await std::move(guarded);
     if (!model->sendError()) co_return;
     const QString failure = *model->sendError();
     // The sheet keeps the draft and sends it again itself.

@@ -29,6 +29,7 @@
 namespace zelvo {
 
 class AttachmentSendSheetModel;
+class AudioCapture;
 class ChatComposerBarModel;
 class ConversationDirectory;
 class ConversationModel;
@@ -61,7 +62,7 @@ class DirectPaneModel : public QObject {
     Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged)
     // The composer's voice recording, one for the pane's life.
     Q_PROPERTY(zelvo::VoiceRecorder* recorder READ recorder CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Workspace/VoiceRecorder.h")
+    Q_MOC_INCLUDE("ZelvoChat/Composer/VoiceRecorder.h")
     // The « Messages » alert: the last failure of a timer change, a lifetime change or a deletion,
     // until the user acknowledges it.
     Q_PROPERTY(bool showsTimerError READ showsTimerError NOTIFY timerErrorChanged)
@@ -118,9 +119,10 @@ public:
     static inline const QString ownReplyAuthorText = QStringLiteral("Toi");
     static inline const QString unavailableReplyText = QStringLiteral("Message indisponible");
 
-    // `transcript` gives the pane's transcript its clock, date, window focus and inbox.
+    // `transcript` gives the pane's transcript its clock, date, window focus and inbox; `audio`
+    // is the microphone of its voice recorder (the desktop's when none).
     explicit DirectPaneModel(ConversationDirectory& directory, TranscriptPaneModel::Environment transcript = {},
-                             QObject* parent = nullptr);
+                             AudioCapture* audio = nullptr, QObject* parent = nullptr);
     ~DirectPaneModel() override;
 
     bool isOpen() const { return model_ != nullptr; }
@@ -205,6 +207,9 @@ public:
     // several open the send sheet with the draft's text as caption; a file too large or
     // unreadable shows the invalid-file error.
     QCoro::Task<void> attachDroppedFiles(QList<QUrl> urls);
+    // The recording ends and goes out as a voice message; one without audio shows the
+    // invalid-file error.
+    Q_INVOKABLE void sendVoiceRecording();
     AttachmentSendSheetModel* sendSheet() const { return sendSheet_; }
     // Shows the send sheet for these drafts; a sheet already shown goes.
     void openSendSheet(std::vector<DraftAttachment> files);

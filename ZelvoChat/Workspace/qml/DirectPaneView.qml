@@ -198,6 +198,8 @@ Item {
         anchors.rightMargin: 12
         anchors.bottomMargin: 7
         bar: view.model.composer
+        recorder: view.model.recorder
+        onSendVoice: view.model.sendVoiceRecording()
     }
 
     Dialog {

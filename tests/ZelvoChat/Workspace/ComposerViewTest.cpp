@@ -22,6 +22,7 @@
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Composer/ScheduleSendSheetModel.h"
+#include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
@@ -474,4 +475,54 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
     EXPECT_EQ(uploads, 5u);
     EXPECT_EQ(drafts.size(), 5u);
     EXPECT_TRUE(alicesPane.isOpen());
+}
+
+// Bob holds the microphone of his window (recorded speech stands for the microphone), the panel
+// shows the take growing, and sliding up before the release sends it: Alice receives one voice
+// message, "Message vocal.m4a". A tap then records hands-free until the panel's discard button
+// throws the take away.
+TEST(ComposerViewTest, HoldingTheMicrophoneAndSlidingUpSendsAVoiceMessage)
+{
+    WarningWatch watch;
+    Friends friends;
+    ASSERT_TRUE(friends.open(true));
+    auto& [a, b, relay, clock, alicesProfile, bobsProfile] = friends;
+    zelvo::DirectPaneModel& bobsPane = *bobsProfile->app().directPane();
+    zelvo::ConversationModel& alicesModel =
+        *alicesProfile->directory().model(*alicesProfile->directory().activeContact(b.id));
+    zelvo::VoiceRecorder& recorder = *bobsPane.recorder();
+    QQuickWindow& window = bobsProfile->window();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QQuickItem* microphone = item(window, "microphoneButton");
+    ASSERT_TRUE(microphone && microphone->isVisible());
+    window.grabWindow();
+    const QPoint centre = microphone->mapToScene(QPointF(microphone->width() / 2, microphone->height() / 2)).toPoint();
+    QTest::mousePress(&window, Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.recording(); }));
+    // The meter's tenths of a second pass on the profiles' clock.
+    ASSERT_TRUE(processEventsUntil([&] {
+        clock.advance(std::chrono::milliseconds(100));
+        return recorder.levels()->elapsed() > 3;
+    }));
+    QQuickItem* panel = item(window, "voiceRecordingPanel");
+    ASSERT_TRUE(panel && panel->isVisible());
+    EXPECT_EQ(item(window, "recordingElapsed")->property("text").toString(), QStringLiteral("0:03"));
+    QTest::mouseMove(&window, centre - QPoint(0, 40));
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, centre - QPoint(0, 80));
+    ASSERT_TRUE(processEventsUntil([&] { return !alicesModel.messages().empty(); }, std::chrono::seconds(30)));
+    const auto& file = alicesModel.messages().back().content.file;
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->name, QStringLiteral("Message vocal.m4a"));
+    EXPECT_EQ(file->kind, MessageFile::Kind::voice);
+    EXPECT_FALSE(recorder.active());
+
+    // A tap records hands-free; the panel's discard button ends it with nothing sent.
+    click(window, microphone);
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.recording() && recorder.handsFree(); }));
+    click(window, item(window, "discardRecording"));
+    EXPECT_FALSE(recorder.active());
+    drainEvents();
+    EXPECT_EQ(alicesModel.messages().size(), 1u);
 }

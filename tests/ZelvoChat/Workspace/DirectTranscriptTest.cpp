@@ -30,7 +30,7 @@
 #include "ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h"
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
-#include "ZelvoChat/Workspace/VoiceRecorder.h"
+#include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "relay/DirectRoutes.h"
 #include "relay/LoopbackRelay.h"
@@ -582,7 +582,7 @@ TEST_F(DirectTranscriptTest, ACoveredPaneHoldsTheRecordingAndStopsTyping)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        pane.recorder()->start();
+        pane.recorder()->toggle();
         pane.setDraft(QStringLiteral("J’arrive"));
         ASSERT_TRUE(processEventsUntil([&] { return profile.directory().relayEvents().draft().has_value(); }));
         c.cover();
@@ -593,12 +593,12 @@ TEST_F(DirectTranscriptTest, ACoveredPaneHoldsTheRecordingAndStopsTyping)
         EXPECT_TRUE(pane.polling());
         c.uncover();
         ASSERT_TRUE(processEventsUntil([&] { return pane.enabled(); }));
-        EXPECT_EQ(pane.recorder()->state(), zelvo::VoiceRecorder::State::paused);
+        EXPECT_TRUE(pane.recorder()->paused());
         pane.recorder()->reset();
         pane.setDraft({});
     }
     // Another conversation starts without the recording of the one that was open.
-    pane.recorder()->start();
+    pane.recorder()->toggle();
     pane.close();
     EXPECT_FALSE(pane.recorder()->active());
 }
