@@ -5,16 +5,16 @@
 #include "ZelvoChat/Composer/DroppedFiles.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
 #include "ZelvoChat/Composer/SpellService.h"
+#include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Inbox/ConversationTyping.h"
+#include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 #include "ZelvoChat/Workspace/DesktopConversationTranscript.h"
 #include "ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
-#include "ZelvoChat/Composer/VoiceRecorder.h"
-#include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 
 #include <QPointer>
 
@@ -47,9 +47,9 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
       typing_(new ConversationTyping(
           directory.relayEvents(), transcript.clock ? *transcript.clock : parlume::ContinuousClock::system(),
           [&directory](const QUuid& id) { return directory.participantName(id); }, this)),
-      host_(new DesktopConversationTranscript(this)), recorder_(new VoiceRecorder(
-          audio ? *audio : GStreamerAudioCapture::system(),
-          transcript.clock ? *transcript.clock : parlume::ContinuousClock::system(), this)),
+      host_(new DesktopConversationTranscript(this)),
+      recorder_(new VoiceRecorder(audio ? *audio : GStreamerAudioCapture::system(),
+                                  transcript.clock ? *transcript.clock : parlume::ContinuousClock::system(), this)),
       meetingNotes_(new PrivateMeetingNotesLinksModel(directory, transcript.currentDate, this))
 {
     parlume::ContinuousClock& clock = transcript.clock ? *transcript.clock : parlume::ContinuousClock::system();

@@ -103,12 +103,13 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         std::function<void(const QUrl&)> openUrl = std::move(services.openUrl);
         if (!openUrl) openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
         directPane_ = std::make_unique<DirectPaneModel>(
-            *services.directory, TranscriptPaneModel::Environment{.clock = services.clock,
-                                                                  .currentDate = services.currentDate,
-                                                                  .focus = &workspaceRoot_->workspaceFocus(),
-                                                                  .inbox = workspaceRoot_->inbox(),
-                                                                  .appearance = appearance_,
-                                                                  .openUrl = std::move(openUrl)},
+            *services.directory,
+            TranscriptPaneModel::Environment{.clock = services.clock,
+                                             .currentDate = services.currentDate,
+                                             .focus = &workspaceRoot_->workspaceFocus(),
+                                             .inbox = workspaceRoot_->inbox(),
+                                             .appearance = appearance_,
+                                             .openUrl = std::move(openUrl)},
             services.audio);
         QQmlEngine::setObjectOwnership(onboarding_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(friends_.get(), QQmlEngine::CppOwnership);

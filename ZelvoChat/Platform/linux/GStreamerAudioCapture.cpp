@@ -99,8 +99,8 @@ public:
             gst_element_set_state(pipeline_, GST_STATE_PLAYING);
             gst_element_send_event(pipeline_, gst_event_new_eos());
             GstBus* bus = gst_element_get_bus(pipeline_);
-            GstMessage* end = gst_bus_timed_pop_filtered(bus, 5 * GST_SECOND,
-                                                         GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
+            GstMessage* end =
+                gst_bus_timed_pop_filtered(bus, 5 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
             if (end) gst_message_unref(end);
             gst_object_unref(bus);
         }

@@ -213,11 +213,8 @@ TEST(VoiceRecorderTest, ASlideUpSendsOnlyWhenFarAndSteepEnough)
         bool sends;
     };
     const std::vector<Case> cases{
-        {300ms, 0, -62, true},
-        {300ms, 0, -61, false},
-        {300ms, 50, -64, false},
-        {300ms, 40, -80, true},
-        {200ms, 0, -100, false},
+        {300ms, 0, -62, true},  {300ms, 0, -61, false},  {300ms, 50, -64, false},
+        {300ms, 40, -80, true}, {200ms, 0, -100, false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);

@@ -22,8 +22,8 @@
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Composer/ScheduleSendSheetModel.h"
-#include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
+#include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "relay/DirectRoutes.h"
@@ -111,6 +111,16 @@ struct Friends {
         return true;
     }
 };
+
+// Draws the window, once it stopped changing, where ZELVO_SCREENSHOT_DIR says.
+void saveScreenshot(QQuickWindow& window, const QString& name)
+{
+    QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    folder.mkpath(QStringLiteral("."));
+    QImage picture = window.grabWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return std::exchange(picture, window.grabWindow()) == picture; }));
+    EXPECT_TRUE(picture.save(folder.filePath(name)));
+}
 
 } // namespace
 
@@ -452,6 +462,9 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
         five.append(file(QStringLiteral("album-%1.png").arg(i), encodedImage(30, 20 + i, "png")));
     ASSERT_TRUE(bobsPane.composer()->dropFiles(five));
     ASSERT_TRUE(processEventsUntil([&] { return sheetTitle() == QStringLiteral("5 photos"); }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return item(window, "sendSheetPreview")->property("status").toInt() == 1 /* Image.Ready */; }));
+    saveScreenshot(window, QStringLiteral("attachment-sheet.png"));
     click(window, item(window, "sendSheetSend"));
     ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 9; }, std::chrono::seconds(30)));
     std::optional<QUuid> album;
@@ -509,6 +522,7 @@ TEST(ComposerViewTest, HoldingTheMicrophoneAndSlidingUpSendsAVoiceMessage)
     QQuickItem* panel = item(window, "voiceRecordingPanel");
     ASSERT_TRUE(panel && panel->isVisible());
     EXPECT_EQ(item(window, "recordingElapsed")->property("text").toString(), QStringLiteral("0:03"));
+    saveScreenshot(window, QStringLiteral("voice-recording.png"));
     QTest::mouseMove(&window, centre - QPoint(0, 40));
     QTest::mouseRelease(&window, Qt::LeftButton, {}, centre - QPoint(0, 80));
     ASSERT_TRUE(processEventsUntil([&] { return !alicesModel.messages().empty(); }, std::chrono::seconds(30)));
