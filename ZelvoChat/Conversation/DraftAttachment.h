@@ -21,7 +21,10 @@
 #include <QString>
 #include <QUuid>
 
+#include <array>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -44,6 +47,33 @@ struct DraftAttachment {
 
     bool operator==(const DraftAttachment&) const = default;
 };
+
+// What travels with a video in its description: a poster of at most 2,200 JPEG bytes and the
+// length in whole milliseconds (at least 1). Other kinds carry neither.
+struct VideoPreviewMetadata {
+    std::optional<QByteArray> poster;
+    std::optional<std::int64_t> durationMS;
+
+    bool operator==(const VideoPreviewMetadata&) const = default;
+};
+
+// The poster tries, largest first, until one fits in 2,200 bytes: (side in pixels, JPEG quality).
+inline constexpr std::array<std::pair<int, int>, 3> videoPosterAttempts{{{152, 52}, {108, 42}, {72, 32}}};
+// The message text, as one JSON string with its slashes escaped, past which the video's facts are
+// left out (they would not fit beside it), and past which the poster is.
+inline constexpr qsizetype videoFactsTextLimit = 7600;
+inline constexpr qsizetype videoPosterTextLimit = 4100;
+
+// The bytes of `text` written as one JSON string value: quotes, escapes and an escaped "/".
+qsizetype messageTextJSONBytes(const QString& text);
+// A length in whole milliseconds: none unless finite, above 0 and at most a day; at least 1.
+std::optional<std::int64_t> videoDurationMS(double seconds);
+// The first of the poster tries whose JPEG fits; `encode` makes the JPEG of a try (none when the
+// encoding fails).
+std::optional<QByteArray> videoPoster(const std::function<std::optional<QByteArray>(int side, int quality)>& encode);
+// The poster and length of a video draft, read from a private copy of its bytes; nothing for
+// other kinds, nothing that cannot be read. Blocks: run it off the GUI thread.
+VideoPreviewMetadata videoPreviewMetadata(const DraftAttachment& draft, const QString& text);
 
 // Stages the draft for sending (sealed off the GUI thread): its sticker position only when the
 // message answers another one. Throws what PreparedAttachment::create throws, or CancelledError
