@@ -1,10 +1,27 @@
 #include "ZelvoChat/Attachments/AttachmentDraftImages.h"
 
 #include "ZelvoChat/Attachments/ThumbnailImage.h"
+#include "ZelvoChat/Build/SymbolIcon.h"
 
 #include <QMutexLocker>
 
 namespace zelvo {
+
+QUrl draftKindIcon(parlume::MessageFile::Kind kind)
+{
+    using Kind = parlume::MessageFile::Kind;
+    switch (kind) {
+    case Kind::image:
+        return symbolIcon(QStringLiteral("photo"));
+    case Kind::video:
+        return symbolIcon(QStringLiteral("film"));
+    case Kind::voice:
+        return symbolIcon(QStringLiteral("waveform"));
+    case Kind::document:
+        break;
+    }
+    return symbolIcon(QStringLiteral("doc"));
+}
 
 AttachmentDraftPictures& AttachmentDraftPictures::shared()
 {

@@ -7,6 +7,7 @@
 // symbol it draws underneath.
 
 #include "ParlumeCore/Attachments/AttachmentBytes.h"
+#include "ParlumeCore/Messages/MessageContent.h"
 
 #include <QHash>
 #include <QMutex>
@@ -15,6 +16,9 @@
 #include <QUuid>
 
 namespace zelvo {
+
+// The symbol of a draft's kind: "photo", "film", "doc", "waveform".
+QUrl draftKindIcon(parlume::MessageFile::Kind kind);
 
 // Thread-safe: screens lend and take back on the main thread, the loader thread reads.
 class AttachmentDraftPictures {

@@ -4,7 +4,6 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Attachments/AttachmentDraftImages.h"
 #include "ZelvoChat/Attachments/ByteCountText.h"
-#include "ZelvoChat/Build/SymbolIcon.h"
 #include "ZelvoChat/Composer/DroppedFiles.h"
 
 #include <algorithm>
@@ -18,21 +17,6 @@ using Kind = parlume::MessageFile::Kind;
 bool isPhoto(const DraftAttachment& draft)
 {
     return draft.kind == Kind::image && !draft.isSticker;
-}
-
-QUrl kindIcon(Kind kind)
-{
-    switch (kind) {
-    case Kind::image:
-        return symbolIcon(QStringLiteral("photo"));
-    case Kind::video:
-        return symbolIcon(QStringLiteral("film"));
-    case Kind::voice:
-        return symbolIcon(QStringLiteral("waveform"));
-    case Kind::document:
-        break;
-    }
-    return symbolIcon(QStringLiteral("doc"));
 }
 
 // The text of a failure as the user reads it.
@@ -145,7 +129,7 @@ QUrl AttachmentSendSheetModel::previewImage() const
 QUrl AttachmentSendSheetModel::previewIcon() const
 {
     const DraftAttachment* photo = selectedPhoto();
-    return photo ? kindIcon(photo->kind) : QUrl();
+    return photo ? draftKindIcon(photo->kind) : QUrl();
 }
 
 QString AttachmentSendSheetModel::previewName() const
@@ -189,7 +173,7 @@ void AttachmentSendSheetModel::update()
         AttachmentSendSheetRows::Row row{.id = draft.stickerID,
                                          .name = draft.name,
                                          .size = byteCountText(draft.data.size()),
-                                         .icon = kindIcon(draft.kind),
+                                         .icon = draftKindIcon(draft.kind),
                                          .image = {},
                                          .selected = selected == &draft};
         if (draft.kind == Kind::image) {

@@ -1,6 +1,8 @@
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Attachments/AttachmentDraftImages.h"
+#include "ZelvoChat/Attachments/ByteCountText.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/DroppedFiles.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
@@ -116,6 +118,7 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
 DirectPaneModel::~DirectPaneModel()
 {
     reportTyping(false);
+    showDraftPicture(std::nullopt);
     lifetime_.cancel();
     if (polling_) polling_->cancel();
     // The model may outlive the pane in the directory: its rows stop asking this pane for names.
@@ -297,6 +300,16 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
     if (model_) composer_->requestFocus();
 }
 
+void DirectPaneModel::showDraftPicture(const std::optional<DraftAttachment>& draft)
+{
+    const std::optional<QUuid> wanted =
+        draft && draft->kind == parlume::MessageFile::Kind::image ? std::optional(draft->stickerID) : std::nullopt;
+    if ((draftPicture_ ? std::optional(draftPicture_->first) : std::nullopt) == wanted) return;
+    if (draftPicture_) AttachmentDraftPictures::shared().takeBack(draftPicture_->first);
+    draftPicture_.reset();
+    if (wanted) draftPicture_.emplace(*wanted, AttachmentDraftPictures::shared().lend(*wanted, draft->data));
+}
+
 void DirectPaneModel::updateComposer()
 {
     ChatComposerBarModel::Inputs inputs;
@@ -310,7 +323,16 @@ void DirectPaneModel::updateComposer()
     inputs.canSend = model_->canSend();
     inputs.isSending = model_->sending();
     inputs.hasAttachment = model_->draftAttachment().has_value();
-    if (model_->draftAttachment()) inputs.attachmentName = model_->draftAttachment()->name;
+    showDraftPicture(model_->draftAttachment());
+    if (const auto& draft = model_->draftAttachment()) {
+        inputs.attachmentName = draft->isSticker                                   ? QStringLiteral("Autocollant")
+                                : draft->kind == parlume::MessageFile::Kind::voice ? QStringLiteral("Message vocal")
+                                                                                   : draft->name;
+        inputs.attachmentSize = byteCountText(draft->data.size());
+        inputs.attachmentIcon = draftKindIcon(draft->kind);
+        inputs.attachmentImage = draftPicture_ ? draftPicture_->second : QUrl();
+        inputs.attachmentPixels = draft->isSticker ? 512 : 144;
+    }
     inputs.textLocked = model_->replyTo() && model_->draftAttachment() && model_->draftAttachment()->stickerPosition;
     inputs.replyPreview = replyPreview();
     if (const auto peer = parlume::parseUuidStrict(model_->configuration().peerID))

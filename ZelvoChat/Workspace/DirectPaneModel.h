@@ -252,6 +252,8 @@ private:
     // Hands the composer bar the open conversation's state.
     void updateComposer();
     std::optional<ComposerReplyPreview> replyPreview() const;
+    // Lends the picture of the composer's image draft to the views, and takes back the last one.
+    void showDraftPicture(const std::optional<DraftAttachment>& draft);
     // The sheet's send of one draft into `model`'s conversation.
     QCoro::Task<void> sendSheetDraft(std::shared_ptr<ConversationModel> model, DraftAttachment draft, QString text,
                                      std::optional<parlume::PhotoAlbum> album, bool photoBatch,
@@ -265,6 +267,8 @@ private:
     PrivateMeetingNotesLinksModel* meetingNotes_;
     ChatComposerBarModel* composer_;
     AttachmentSendSheetModel* sendSheet_ = nullptr;
+    // The draft whose picture the views may show, and its address.
+    std::optional<std::pair<QUuid, QUrl>> draftPicture_;
     std::shared_ptr<ConversationModel> model_;
     std::optional<QUuid> peer_;
     std::unique_ptr<parlume::CancellationSource> polling_;

@@ -121,7 +121,21 @@ ColumnLayout {
                 Layout.fillWidth: true
                 spacing: 6
                 Image {
-                    source: "qrc:/zelvochat/icons/paperclip.svg"
+                    objectName: "draftAttachmentThumbnail"
+                    visible: status === Image.Ready
+                    Layout.maximumWidth: 54
+                    Layout.maximumHeight: 42
+                    Layout.preferredWidth: visible ? Math.min(54, 42 * implicitWidth / Math.max(1, implicitHeight)) : 0
+                    Layout.preferredHeight: visible ? Math.min(42, 54 * implicitHeight / Math.max(1, implicitWidth)) : 0
+                    source: composerBar.bar.attachmentImage
+                    sourceSize.width: composerBar.bar.attachmentPixels
+                    sourceSize.height: composerBar.bar.attachmentPixels
+                    fillMode: Image.PreserveAspectFit
+                    asynchronous: true
+                    Accessible.ignored: true
+                }
+                Image {
+                    source: composerBar.bar.attachmentIcon
                     sourceSize.width: 14
                     sourceSize.height: 14
                 }
@@ -131,6 +145,14 @@ ColumnLayout {
                     text: composerBar.bar.attachmentName
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                    font.pixelSize: 12
+                }
+                Label {
+                    objectName: "draftAttachmentSize"
+                    text: composerBar.bar.attachmentSize
+                    font.pixelSize: 12
+                    opacity: 0.6
                 }
                 ToolButton {
                     objectName: "removeDraftAttachment"
@@ -139,7 +161,8 @@ ColumnLayout {
                     icon.width: 12
                     icon.height: 12
                     display: AbstractButton.IconOnly
-                    text: "Retirer"
+                    text: "Retirer la pièce jointe"
+                    Accessible.name: text
                     ToolTip.visible: hovered
                     ToolTip.text: text
                     onClicked: composerBar.bar.removeAttachment()

@@ -353,6 +353,9 @@ TEST(ComposerViewTest, DroppedFilesAreCheckedBySizeBeforeTheyAreRead)
     // It waits over the field until it is removed.
     EXPECT_TRUE(bar.showsAttachment());
     EXPECT_EQ(bar.attachmentName(), QStringLiteral("photo.png"));
+    EXPECT_TRUE(bar.attachmentSize().endsWith(QStringLiteral("octets")));
+    EXPECT_EQ(bar.attachmentPixels(), 144);
+    EXPECT_TRUE(bar.attachmentImage().toString().startsWith(QStringLiteral("image://attachmentdrafts/")));
     bar.removeAttachment();
     EXPECT_FALSE(model.draftAttachment());
     EXPECT_FALSE(bar.showsAttachment());
