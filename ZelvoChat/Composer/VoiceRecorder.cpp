@@ -2,6 +2,7 @@
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Build/OffThread.h"
 
 #include <QFile>
 #include <QUuid>
@@ -169,7 +170,13 @@ QCoro::Task<void> VoiceRecorder::prepareRecording(parlume::CancellationToken can
         QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper() + QStringLiteral(".m4a"));
     // Owner-only from its first byte; the capture writes over it.
     file->createFile();
-    recorder_ = capture_.open(file->path());
+    // Opening the device may take a while (the first one loads the media library): the press
+    // and its release are not held up meanwhile.
+    QCoro::Task<std::shared_ptr<AudioRecording>> opening = runOffThread(
+        [&capture = capture_, path = file->path()] { return std::shared_ptr<AudioRecording>(capture.open(path)); });
+    std::shared_ptr<AudioRecording> recorder = co_await std::move(opening);
+    cancellation.throwIfCancelled();
+    recorder_ = std::move(recorder);
     file_ = std::move(file);
     reachedLimit_ = false;
     levels_->clear();

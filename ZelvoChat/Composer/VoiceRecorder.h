@@ -162,7 +162,7 @@ private:
     VoiceCaptureGesture gesture_;
     std::unique_ptr<parlume::CancellationSource> preparation_;
     std::unique_ptr<parlume::CancellationSource> meter_;
-    std::unique_ptr<AudioRecording> recorder_;
+    std::shared_ptr<AudioRecording> recorder_;
     std::unique_ptr<parlume::PrivateAttachmentFile> file_;
     bool reachedLimit_ = false;
     parlume::CancellationSource lifetime_;

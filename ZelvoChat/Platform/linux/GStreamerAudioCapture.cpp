@@ -54,7 +54,11 @@ public:
         gst_pad_add_probe(pad, GST_PAD_PROBE_TYPE_BUFFER, &GStreamerRecording::onBuffer, this, nullptr);
         gst_object_unref(pad);
         gst_object_unref(encoder);
-        if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE) {
+        // Ready to capture before it is handed over: a live source answers at once, a file once
+        // its first samples are in.
+        if (gst_element_set_state(pipeline_, GST_STATE_PAUSED) == GST_STATE_CHANGE_FAILURE ||
+            gst_element_get_state(pipeline_, nullptr, nullptr, 5 * GST_SECOND) == GST_STATE_CHANGE_FAILURE) {
+            gst_element_set_state(pipeline_, GST_STATE_NULL);
             gst_object_unref(pipeline_);
             pipeline_ = nullptr;
             throw std::runtime_error("the recording pipeline cannot start");
@@ -72,7 +76,7 @@ public:
 
     bool record(double seconds) override
     {
-        if (stopped_ || ended_) return false;
+        if (stopped_) return false;
         limit_ = captured_.load() + std::llround(seconds * GST_SECOND);
         capturing_ = true;
         if (gst_element_set_state(pipeline_, GST_STATE_PLAYING) == GST_STATE_CHANGE_FAILURE) {
@@ -165,7 +169,8 @@ private:
 
     GstElement* pipeline_ = nullptr;
     std::atomic<std::int64_t> captured_{0};
-    std::atomic<std::int64_t> limit_{0};
+    // No limit until the first record(): a file source prerolls its first samples before.
+    std::atomic<std::int64_t> limit_{std::numeric_limits<std::int64_t>::max()};
     std::atomic<double> power_{std::numeric_limits<double>::quiet_NaN()};
     std::atomic<bool> capturing_{false};
     std::atomic<bool> full_{false};

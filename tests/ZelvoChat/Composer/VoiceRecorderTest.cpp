@@ -71,12 +71,23 @@ struct Recorder {
         parlume::testing::drainEvents();
     }
 
-    // A press held for `held`, released without a slide.
-    void hold(std::chrono::milliseconds held)
+    // A press held for `held`, released without a slide; the device opens meanwhile.
+    void hold(std::chrono::milliseconds held, bool answered = true)
     {
         recorder.press();
         clock.advance(held);
         recorder.release(0, 0);
+        if (answered) settle();
+    }
+    // A press, once the device it opens has answered.
+    void press()
+    {
+        recorder.press();
+        settle();
+    }
+    void settle()
+    {
+        EXPECT_TRUE(parlume::testing::processEventsUntil([&] { return !recorder.preparing(); }));
     }
 };
 
@@ -115,11 +126,11 @@ TEST(VoiceRecorderTest, AReleaseBeforeTheMicrophoneAnswers)
         SCOPED_TRACE(tap);
         Recorder r;
         r.capture.pending.emplace();
-        r.hold(tap ? 100ms : 300ms);
+        r.hold(tap ? 100ms : 300ms, false);
         EXPECT_FALSE(r.recorder.active());
         EXPECT_TRUE(r.recorder.preparing());
         r.capture.pending->resolve();
-        parlume::testing::drainEvents();
+        r.settle();
         EXPECT_TRUE(r.recorder.active());
         EXPECT_EQ(r.recorder.recording(), tap);
         EXPECT_FALSE(r.recorder.hasAudio());
@@ -187,7 +198,7 @@ TEST(VoiceRecorderTest, LevelsKeepTheLastThirtySixAndAPauseShowsAsAGap)
     EXPECT_DOUBLE_EQ(VoiceRecorder::level(std::nan("")), 0);
 
     Recorder r;
-    r.recorder.press();
+    r.press();
     for (int i = 1; i <= 50; ++i) {
         r.capture.seconds = 0.1 * i;
         r.clock.advance(100ms);
@@ -219,7 +230,7 @@ TEST(VoiceRecorderTest, ASlideUpSendsOnlyWhenFarAndSteepEnough)
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
         Recorder r;
-        r.recorder.press();
+        r.press();
         r.capture.seconds = 0.1;
         r.clock.advance(c.held);
         parlume::testing::drainEvents();
@@ -227,7 +238,7 @@ TEST(VoiceRecorderTest, ASlideUpSendsOnlyWhenFarAndSteepEnough)
     }
     // A take begun without audio has nothing to send.
     Recorder r;
-    r.recorder.press();
+    r.press();
     expectMessagingError(parlume::MessagingError::Case::invalidFile, [&] { r.recorder.makeVoiceDraft(); });
     EXPECT_TRUE(r.recorder.active());
     // A reset while idle changes nothing.

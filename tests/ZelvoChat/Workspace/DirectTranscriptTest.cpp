@@ -583,6 +583,9 @@ TEST_F(DirectTranscriptTest, ACoveredPaneHoldsTheRecordingAndStopsTyping)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         pane.recorder()->toggle();
+        ASSERT_TRUE(processEventsUntil([&] { return pane.recorder()->recording(); }))
+            << pane.recorder()->active() << pane.recorder()->preparing() << pane.recorder()->handsFree() << " "
+            << pane.error().toStdString();
         pane.setDraft(QStringLiteral("J’arrive"));
         ASSERT_TRUE(processEventsUntil([&] { return profile.directory().relayEvents().draft().has_value(); }));
         c.cover();
