@@ -71,13 +71,14 @@ struct Recorder {
         parlume::testing::drainEvents();
     }
 
-    // A press held for `held`, released without a slide; the device opens meanwhile.
+    // A press held for `held`, released without a slide; the device answers at once, or (not
+    // `answered`) only after the release.
     void hold(std::chrono::milliseconds held, bool answered = true)
     {
         recorder.press();
+        if (answered) settle();
         clock.advance(held);
         recorder.release(0, 0);
-        if (answered) settle();
     }
     // A press, once the device it opens has answered.
     void press()
