@@ -14,9 +14,8 @@
 #include "ZelvoChat/Build/OffThread.h"
 #include "ZelvoChat/Composer/DroppedFiles.h"
 #include "ZelvoChat/Conversation/DraftAttachment.h"
+#include "support/EncodedVideo.h"
 #include "support/TaskRunner.h"
-
-#include <gst/gst.h>
 
 #include <QBuffer>
 #include <QFile>
@@ -119,25 +118,9 @@ BENCHMARK(BM_PhotoPreviewBesideFullDecode)->Iterations(20)->Unit(benchmark::kMil
 // About 20 MB of video: noise at a high rate, so the encoder cannot shrink it.
 QByteArray twentyMegabyteVideo(const QString& path)
 {
-    gst_init(nullptr, nullptr);
-    GstElement* pipeline =
-        gst_parse_launch("videotestsrc pattern=snow num-buffers=120 ! video/x-raw,width=640,height=480,framerate=30/1 "
-                         "! vp8enc target-bitrate=40000000 deadline=1 ! webmmux ! filesink name=sink",
-                         nullptr);
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-    g_object_set(sink, "location", path.toUtf8().constData(), nullptr);
-    gst_object_unref(sink);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* end =
-        gst_bus_timed_pop_filtered(bus, 120 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    if (end) gst_message_unref(end);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    QFile file(path);
-    file.open(QIODevice::ReadOnly);
-    return file.readAll();
+    return encodedVideo(path, QStringLiteral("videotestsrc pattern=snow num-buffers=120 ! video/x-raw,width=640,"
+                                             "height=480,framerate=30/1 ! vp8enc target-bitrate=40000000 deadline=1 "
+                                             "! webmmux"));
 }
 
 void BM_VideoFactsBesidePrivateCopy(benchmark::State& state)

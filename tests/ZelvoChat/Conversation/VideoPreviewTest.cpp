@@ -1,6 +1,6 @@
 #include "ZelvoChat/Conversation/DraftAttachment.h"
 
-#include <gst/gst.h>
+#include "support/EncodedVideo.h"
 
 #include <QFile>
 #include <QImage>
@@ -15,31 +15,11 @@ namespace {
 using zelvo::DraftAttachment;
 using zelvo::VideoPreviewMetadata;
 
-// A one-second video of the test pattern, written by GStreamer.
+// A one-second video of the test pattern.
 QByteArray testVideo(const QString& path)
 {
-    gst_init(nullptr, nullptr);
-    GError* error = nullptr;
-    GstElement* pipeline =
-        gst_parse_launch("videotestsrc num-buffers=15 ! video/x-raw,width=320,height=240,framerate=15/1 ! "
-                         "videoconvert ! vp8enc ! webmmux ! filesink name=sink",
-                         &error);
-    EXPECT_FALSE(error);
-    GstElement* sink = gst_bin_get_by_name(GST_BIN(pipeline), "sink");
-    g_object_set(sink, "location", path.toUtf8().constData(), nullptr);
-    gst_object_unref(sink);
-    gst_element_set_state(pipeline, GST_STATE_PLAYING);
-    GstBus* bus = gst_element_get_bus(pipeline);
-    GstMessage* end =
-        gst_bus_timed_pop_filtered(bus, 20 * GST_SECOND, GstMessageType(GST_MESSAGE_EOS | GST_MESSAGE_ERROR));
-    EXPECT_TRUE(end && GST_MESSAGE_TYPE(end) == GST_MESSAGE_EOS);
-    if (end) gst_message_unref(end);
-    gst_object_unref(bus);
-    gst_element_set_state(pipeline, GST_STATE_NULL);
-    gst_object_unref(pipeline);
-    QFile file(path);
-    EXPECT_TRUE(file.open(QIODevice::ReadOnly));
-    return file.readAll();
+    return encodedVideo(path, QStringLiteral("videotestsrc num-buffers=15 ! video/x-raw,width=320,height=240,"
+                                             "framerate=15/1 ! videoconvert ! vp8enc ! webmmux"));
 }
 
 TEST(VideoPreviewTest, LengthsTextMeasuresAndPosterTries)
