@@ -4,6 +4,7 @@
 #include "ZelvoChat/Workspace/SingleInstance.h"
 #include "ZelvoChat/Workspace/WorkspaceTray.h"
 #ifdef ZELVO_TEST_CONTROL
+#include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/ForegroundMessageBannerModel.h"
@@ -62,7 +63,17 @@ int main(int argc, char** argv)
         // The secret store, settings, directory, notification centre and inbox, for the whole run.
         zelvo::DesktopServices services;
         services.prepareDesktop();
-        zelvo::ParlumeApp parlume(services.services());
+        zelvo::ParlumeApp::Services appServices = services.services();
+#ifdef ZELVO_TEST_CONTROL
+        // The end-to-end tests speak into the microphone from a recorded file.
+        std::unique_ptr<zelvo::GStreamerAudioCapture> microphone;
+        if (const QString speech = qEnvironmentVariable("ZELVOCHAT_TEST_MICROPHONE"); !speech.isEmpty()) {
+            microphone = std::make_unique<zelvo::GStreamerAudioCapture>(
+                QStringLiteral("filesrc location=\"%1\" ! wavparse").arg(speech));
+            appServices.audio = microphone.get();
+        }
+#endif
+        zelvo::ParlumeApp parlume(std::move(appServices));
 #ifdef ZELVO_TEST_CONTROL
         // Only the program the end-to-end tests drive listens for them.
         const auto control = zelvo::TestControlChannel::fromEnvironment(

@@ -22,6 +22,9 @@ packages=(
   fonts-noto-color-emoji
   # media runtime
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
+  # voice recording and video posters: GStreamer's library, the Pulse source, the AAC encoder and
+  # decoder; speech for the recording tests
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-pulseaudio gstreamer1.0-libav espeak-ng
   # Qt's own texts (shortcut names, standard buttons and dialogs) in French
   qt6-translations-l10n
   # tests: virtual display, session bus, secret service, fonts

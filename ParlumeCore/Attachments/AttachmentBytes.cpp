@@ -86,6 +86,23 @@ struct AttachmentBytes::FileContent {
     }
 };
 
+QByteArray readUpTo(int fd, std::int64_t count, const QString& pathForErrors)
+{
+    QByteArray data(count, Qt::Uninitialized);
+    std::int64_t filled = 0;
+    while (filled < data.size()) {
+        const ssize_t got = ::read(fd, data.data() + filled, static_cast<size_t>(data.size() - filled));
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            throwFileError("read", pathForErrors, errno);
+        }
+        if (got == 0) break;
+        filled += got;
+    }
+    data.truncate(filled);
+    return data;
+}
+
 AttachmentBytes AttachmentBytes::fromFile(FileHandle handle, const QString& pathForErrors)
 {
     struct stat info {};

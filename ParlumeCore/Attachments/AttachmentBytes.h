@@ -42,6 +42,11 @@ private:
     int fd_ = -1;
 };
 
+// Reads from the current position of `fd` until its end or `count` bytes, whichever comes first,
+// however short each read of the file system is (a network volume hands a file over in pieces).
+// Throws std::filesystem::filesystem_error.
+QByteArray readUpTo(int fd, std::int64_t count, const QString& pathForErrors = {});
+
 class AttachmentBytes {
 public:
     AttachmentBytes() = default;

@@ -55,19 +55,8 @@ MessageFile chunkedDescription(const QString& name, std::int64_t size, MessageFi
 // Reads a whole file of at most `limit` bytes; a file that grew past it is refused.
 QByteArray readSmallFile(int fd, std::int64_t limit, const QString& path)
 {
-    QByteArray data(limit + 1, Qt::Uninitialized);
-    std::int64_t filled = 0;
-    while (filled < data.size()) {
-        const ssize_t got = ::read(fd, data.data() + filled, static_cast<size_t>(data.size() - filled));
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            throwFileError("read", path, errno);
-        }
-        if (got == 0) break;
-        filled += got;
-    }
-    if (filled > limit) invalidFile();
-    data.truncate(filled);
+    QByteArray data = readUpTo(fd, limit + 1, path);
+    if (data.size() > limit) invalidFile();
     return data;
 }
 
@@ -110,12 +99,12 @@ PreparedAttachment::PreparedAttachment(Private, MessageFile file, AttachmentByte
 {}
 
 std::shared_ptr<PreparedAttachment>
-PreparedAttachment::create(QByteArray data, const QString& name, MessageFile::Kind kind, bool sticker,
+PreparedAttachment::create(AttachmentBytes data, const QString& name, MessageFile::Kind kind, bool sticker,
                            std::optional<StickerPosition> stickerPosition, std::optional<PhotoAlbum> album,
                            std::optional<QByteArray> videoPoster, std::optional<std::int64_t> videoDurationMS)
 {
     if (data.size() <= MessageFile::maximumWholeSize) {
-        auto whole = sealed(data, name, kind, sticker, std::move(stickerPosition), std::move(album),
+        auto whole = sealed(data.toByteArray(), name, kind, sticker, std::move(stickerPosition), std::move(album),
                             std::move(videoPoster), videoDurationMS, false);
         return std::make_shared<PreparedAttachment>(Private{}, std::move(whole.file), std::move(whole.body));
     }

@@ -32,12 +32,12 @@ namespace parlume {
 
 class PreparedAttachment : public std::enable_shared_from_this<PreparedAttachment> {
 public:
-    // Stages a file given as bytes: at most 25,165,824 bytes are sealed whole (the meeting-notes
+    // Stages a file given as bytes (in memory or in a file): at most 25,165,824 bytes are sealed whole (the meeting-notes
     // flag never set); more become a chunked video or document, whose sticker flag and sticker
     // position are refused and whose album is dropped. Throws MessagingError::invalidFile for a
     // description that is not valid (MessageFile::isValid), CryptoError for a failure of the
     // cryptography library.
-    static std::shared_ptr<PreparedAttachment> create(QByteArray data, const QString& name, MessageFile::Kind kind,
+    static std::shared_ptr<PreparedAttachment> create(AttachmentBytes data, const QString& name, MessageFile::Kind kind,
                                                       bool sticker,
                                                       std::optional<StickerPosition> stickerPosition = std::nullopt,
                                                       std::optional<PhotoAlbum> album = std::nullopt,

@@ -104,6 +104,10 @@ class ChatComposerBarModel : public QObject {
     // The attachment that goes with the next message, over the field, with its remove button.
     Q_PROPERTY(bool showsAttachment READ showsAttachment NOTIFY inputsChanged)
     Q_PROPERTY(QString attachmentName READ attachmentName NOTIFY inputsChanged)
+    Q_PROPERTY(QString attachmentSize READ attachmentSize NOTIFY inputsChanged)
+    Q_PROPERTY(QUrl attachmentIcon READ attachmentIcon NOTIFY inputsChanged)
+    Q_PROPERTY(QUrl attachmentImage READ attachmentImage NOTIFY inputsChanged)
+    Q_PROPERTY(int attachmentPixels READ attachmentPixels NOTIFY inputsChanged)
     Q_PROPERTY(bool attachmentRemovable READ attachmentRemovable NOTIFY inputsChanged)
     Q_PROPERTY(bool showsReply READ showsReply NOTIFY inputsChanged)
     Q_PROPERTY(QString replyTitle READ replyTitle NOTIFY inputsChanged)
@@ -152,8 +156,13 @@ public:
         bool canSend = false;
         bool textLocked = false;
         bool hasAttachment = false;
-        // The attachment's file name, shown while it waits.
+        // The attachment's row while it waits: "Autocollant", "Message vocal" or its file name,
+        // its size, the symbol of its kind, and its picture (at `attachmentPixels`) for an image.
         QString attachmentName;
+        QString attachmentSize;
+        QUrl attachmentIcon;
+        QUrl attachmentImage;
+        int attachmentPixels = 0;
         bool isSending = false;
         bool editingMessage = false;
         std::optional<ComposerReplyPreview> replyPreview;
@@ -241,6 +250,10 @@ public:
     bool lifetimeRowEnabled() const { return !inputs_.locked; }
     bool showsAttachment() const { return inputs_.hasAttachment; }
     const QString& attachmentName() const { return inputs_.attachmentName; }
+    const QString& attachmentSize() const { return inputs_.attachmentSize; }
+    const QUrl& attachmentIcon() const { return inputs_.attachmentIcon; }
+    const QUrl& attachmentImage() const { return inputs_.attachmentImage; }
+    int attachmentPixels() const { return inputs_.attachmentPixels; }
     bool attachmentRemovable() const { return !inputs_.locked && static_cast<bool>(operations_.removeAttachment); }
     bool showsReply() const { return inputs_.replyPreview.has_value(); }
     QString replyTitle() const;

@@ -75,7 +75,7 @@ std::optional<PastedImageSource> pastedImageSource(const QMimeData& mime)
     return source;
 }
 
-std::optional<DraftAttachment> pastedGIF(const QByteArray& bytes)
+std::optional<DraftAttachment> animatedGIFDraft(const QByteArray& bytes)
 {
     if (bytes.isEmpty() || bytes.size() > maximumPastedImageBytes) return std::nullopt;
     QBuffer buffer;
@@ -87,7 +87,7 @@ std::optional<DraftAttachment> pastedGIF(const QByteArray& bytes)
 
 std::optional<DraftAttachment> pastedImageDraft(const PastedImageSource& source)
 {
-    if (auto gif = pastedGIF(source.gif)) return gif;
+    if (auto gif = animatedGIFDraft(source.gif)) return gif;
     QBuffer buffer;
     // A screenshot's PNG that fits goes as it is, once its header reads as a PNG.
     if (!source.png.isEmpty() && source.png.size() <= maximumPastedImageBytes) {

@@ -39,7 +39,7 @@ inline const QString pastedGIFName = QStringLiteral("Animation.gif");
 std::optional<PastedImageSource> pastedImageSource(const QMimeData& mime);
 
 // A draft of the bytes when they are a GIF of 1 byte to 24 MiB.
-std::optional<DraftAttachment> pastedGIF(const QByteArray& bytes);
+std::optional<DraftAttachment> animatedGIFDraft(const QByteArray& bytes);
 
 // The draft of a pasted image, by the rules above; none when nothing fits. Blocks: run it off the
 // GUI thread.

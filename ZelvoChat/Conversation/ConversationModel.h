@@ -340,6 +340,8 @@ public:
     // (same id) without an upload keeps the running advance upload; anything else abandons it.
     void setDraftAttachment(std::optional<DraftAttachment> draft, std::optional<parlume::PhotoAlbum> album = {},
                             std::shared_ptr<DraftPhotoUpload> upload = nullptr);
+    // The sound of attachments that went out together, played once for them.
+    void playUploadSound() const { playSound(QStringLiteral("upload")); }
     // Starts the advance upload of the draft photo when there is none yet.
     void prepareDraftUpload();
     // Abandons the advance upload and withdraws its file from the relay.

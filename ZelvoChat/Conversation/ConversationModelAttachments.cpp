@@ -72,8 +72,8 @@ QCoro::Task<void> ConversationModel::sendAttachment(DraftAttachment draft, std::
     }
 
     // The file path always sends an image; the draft's own kind is not consulted.
-    const parlume::SealedMessageFile sealed =
-        parlume::sealed(draft.data, draft.name, parlume::MessageFile::Kind::image, draft.isSticker, position, album);
+    const parlume::SealedMessageFile sealed = parlume::sealed(
+        draft.data.toByteArray(), draft.name, parlume::MessageFile::Kind::image, draft.isSticker, position, album);
     parlume::MessageContentOptions contentOptions;
     contentOptions.file = sealed.file;
     const parlume::MessageContent content = parlume::MessageContent::make(QString(), contentOptions);

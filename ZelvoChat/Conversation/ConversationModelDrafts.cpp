@@ -26,9 +26,7 @@ void ConversationModel::playSound(const QString& slot) const
 
 void ConversationModel::discardUpload(const std::shared_ptr<DraftPhotoUpload>& upload)
 {
-    if (!upload || !upload->discard()) return;
-    // Nobody waits for the withdrawal; its failure leaves a draft the relay forgets by itself.
-    deleteDraftUpload(upload->transport());
+    discardDraftPhotoUpload(upload);
 }
 
 void ConversationModel::setDraftAttachmentValue(std::optional<DraftAttachment> draft)

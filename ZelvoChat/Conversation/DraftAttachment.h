@@ -21,7 +21,10 @@
 #include <QString>
 #include <QUuid>
 
+#include <array>
+#include <cstdint>
 #include <exception>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -34,7 +37,9 @@ struct DraftAttachment {
     QUuid stickerID = QUuid::createUuid();
     parlume::MessageFile::Kind kind = parlume::MessageFile::Kind::image;
     QString name;
-    QByteArray data;
+    // In memory for a small file; a large one stays in a private copy on disk, read through its
+    // descriptor and mapped when needed, so a 1 GB document costs no heap of its size.
+    parlume::AttachmentBytes data;
     bool isSticker = false;
     std::optional<QString> stickerCatalogID;
     // Where the sticker sits on the message it is placed on.
@@ -42,6 +47,33 @@ struct DraftAttachment {
 
     bool operator==(const DraftAttachment&) const = default;
 };
+
+// What travels with a video in its description: a poster of at most 2,200 JPEG bytes and the
+// length in whole milliseconds (at least 1). Other kinds carry neither.
+struct VideoPreviewMetadata {
+    std::optional<QByteArray> poster;
+    std::optional<std::int64_t> durationMS;
+
+    bool operator==(const VideoPreviewMetadata&) const = default;
+};
+
+// The poster tries, largest first, until one fits in 2,200 bytes: (side in pixels, JPEG quality).
+inline constexpr std::array<std::pair<int, int>, 3> videoPosterAttempts{{{152, 52}, {108, 42}, {72, 32}}};
+// The message text, as one JSON string with its slashes escaped, past which the video's facts are
+// left out (they would not fit beside it), and past which the poster is.
+inline constexpr qsizetype videoFactsTextLimit = 7600;
+inline constexpr qsizetype videoPosterTextLimit = 4100;
+
+// The bytes of `text` written as one JSON string value: quotes, escapes and an escaped "/".
+qsizetype messageTextJSONBytes(const QString& text);
+// A length in whole milliseconds: none unless finite, above 0 and at most a day; at least 1.
+std::optional<std::int64_t> videoDurationMS(double seconds);
+// The first of the poster tries whose JPEG fits; `encode` makes the JPEG of a try (none when the
+// encoding fails).
+std::optional<QByteArray> videoPoster(const std::function<std::optional<QByteArray>(int side, int quality)>& encode);
+// The poster and length of a video draft, read from a private copy of its bytes; nothing for
+// other kinds, nothing that cannot be read. Blocks: run it off the GUI thread.
+VideoPreviewMetadata videoPreviewMetadata(const DraftAttachment& draft, const QString& text);
 
 // Stages the draft for sending (sealed off the GUI thread): its sticker position only when the
 // message answers another one. Throws what PreparedAttachment::create throws, or CancelledError
@@ -52,6 +84,11 @@ prepareAttachment(QString text, std::optional<QUuid> replyTo, std::optional<parl
 
 // Withdraws an uploaded draft from the relay; true when that failed.
 QCoro::Task<bool> deleteDraftUpload(parlume::AttachmentDraftTransport transport);
+
+class DraftPhotoUpload;
+// Abandons an advance upload: marked discarded, its preparation cancelled and its file withdrawn
+// from the relay in the background, once; nothing for none or one already discarded.
+void discardDraftPhotoUpload(const std::shared_ptr<DraftPhotoUpload>& upload);
 
 class DraftPhotoUpload {
 public:

@@ -4,18 +4,22 @@
 #include "ZelvoChat/Attachments/QuotedPhotoPreview.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Attachments/AttachmentDraftImages.h"
+#include "ZelvoChat/Attachments/ByteCountText.h"
+#include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/DroppedFiles.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
 #include "ZelvoChat/Composer/SpellService.h"
+#include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/ConversationTranscript.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Inbox/ConversationTyping.h"
+#include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 #include "ZelvoChat/Workspace/DesktopConversationTranscript.h"
 #include "ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
-#include "ZelvoChat/Workspace/VoiceRecorder.h"
 
 #include <QPointer>
 
@@ -43,12 +47,14 @@ QCoro::Task<void> follow(std::shared_ptr<ConversationModel> model, QPointer<Rela
 } // namespace
 
 DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPaneModel::Environment transcript,
-                                 QObject* parent)
+                                 AudioCapture* audio, QObject* parent)
     : QObject(parent), directory_(directory),
       typing_(new ConversationTyping(
           directory.relayEvents(), transcript.clock ? *transcript.clock : parlume::ContinuousClock::system(),
           [&directory](const QUuid& id) { return directory.participantName(id); }, this)),
-      host_(new DesktopConversationTranscript(this)), recorder_(new VoiceRecorder(this)),
+      host_(new DesktopConversationTranscript(this)),
+      recorder_(new VoiceRecorder(audio ? *audio : GStreamerAudioCapture::system(),
+                                  transcript.clock ? *transcript.clock : parlume::ContinuousClock::system(), this)),
       meetingNotes_(new PrivateMeetingNotesLinksModel(directory, transcript.currentDate, this))
 {
     parlume::ContinuousClock& clock = transcript.clock ? *transcript.clock : parlume::ContinuousClock::system();
@@ -63,6 +69,7 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     parlume::detach(spell->load());
     content_ = new TranscriptPaneModel(std::move(transcript), this);
     connect(recorder_, &VoiceRecorder::stateChanged, this, [this] { content_->setRecording(recorder_->active()); });
+    connect(recorder_, &VoiceRecorder::failed, this, &DirectPaneModel::setError);
     // What the field types goes to the open conversation's draft.
     connect(composer_, &ChatComposerBarModel::draftChanged, this, [this] {
         setDraft(composer_->draft());
@@ -114,6 +121,7 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
 DirectPaneModel::~DirectPaneModel()
 {
     reportTyping(false);
+    showDraftPicture(std::nullopt);
     lifetime_.cancel();
     if (polling_) polling_->cancel();
     // The model may outlive the pane in the directory: its rows stop asking this pane for names.
@@ -244,6 +252,7 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
     if (changesModel) {
         recorder_->reset();
         deletion_.reset();
+        closeSendSheet();
     }
     model_ = std::move(model);
     peer_ = peer;
@@ -294,6 +303,16 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
     if (model_) composer_->requestFocus();
 }
 
+void DirectPaneModel::showDraftPicture(const std::optional<DraftAttachment>& draft)
+{
+    const std::optional<QUuid> wanted =
+        draft && draft->kind == parlume::MessageFile::Kind::image ? std::optional(draft->stickerID) : std::nullopt;
+    if ((draftPicture_ ? std::optional(draftPicture_->first) : std::nullopt) == wanted) return;
+    if (draftPicture_) AttachmentDraftPictures::shared().takeBack(draftPicture_->first);
+    draftPicture_.reset();
+    if (wanted) draftPicture_.emplace(*wanted, AttachmentDraftPictures::shared().lend(*wanted, draft->data));
+}
+
 void DirectPaneModel::updateComposer()
 {
     ChatComposerBarModel::Inputs inputs;
@@ -307,7 +326,16 @@ void DirectPaneModel::updateComposer()
     inputs.canSend = model_->canSend();
     inputs.isSending = model_->sending();
     inputs.hasAttachment = model_->draftAttachment().has_value();
-    if (model_->draftAttachment()) inputs.attachmentName = model_->draftAttachment()->name;
+    showDraftPicture(model_->draftAttachment());
+    if (const auto& draft = model_->draftAttachment()) {
+        inputs.attachmentName = draft->isSticker                                   ? QStringLiteral("Autocollant")
+                                : draft->kind == parlume::MessageFile::Kind::voice ? QStringLiteral("Message vocal")
+                                                                                   : draft->name;
+        inputs.attachmentSize = byteCountText(draft->data.size());
+        inputs.attachmentIcon = draftKindIcon(draft->kind);
+        inputs.attachmentImage = draftPicture_ ? draftPicture_->second : QUrl();
+        inputs.attachmentPixels = draft->isSticker ? 512 : 144;
+    }
     inputs.textLocked = model_->replyTo() && model_->draftAttachment() && model_->draftAttachment()->stickerPosition;
     inputs.replyPreview = replyPreview();
     updateReplyPhoto();
@@ -528,12 +556,86 @@ QCoro::Task<void> DirectPaneModel::attachDroppedFiles(QList<QUrl> urls)
     const std::shared_ptr<ConversationModel> model = model_;
     const parlume::CancellationToken lifetime = lifetime_.token();
     try {
-        std::vector<DraftAttachment> drafts = co_await parlume::guarded(lifetime, prepareDraftAttachments(urls));
-        // The pane has no sheet for several files yet: the first goes with the next message.
-        if (model == model_ && !drafts.empty()) model->setDraftAttachment(std::move(drafts.front()));
+        std::vector<DraftAttachment> drafts =
+            (co_await parlume::guarded(lifetime, prepareDraftAttachments(urls))).files;
+        if (model != model_ || drafts.empty()) co_return;
+        if (drafts.size() == 1)
+            model->setDraftAttachment(std::move(drafts.front()));
+        else
+            openSendSheet(std::move(drafts));
     } catch (const parlume::MessagingError& error) {
         if (model == model_) setError(error.description());
     }
+}
+
+void DirectPaneModel::sendVoiceRecording()
+{
+    if (!model_) return;
+    try {
+        model_->setDraftAttachment(recorder_->makeVoiceDraft());
+    } catch (const parlume::MessagingError& error) {
+        setError(error.description());
+        return;
+    } catch (const std::exception&) {
+        setError(parlume::MessagingError(parlume::MessagingError::Case::invalidFile).description());
+        return;
+    }
+    parlume::detach(sendNow());
+}
+
+void DirectPaneModel::openSendSheet(std::vector<DraftAttachment> files)
+{
+    if (!model_) return;
+    closeSendSheet();
+    const std::shared_ptr<ConversationModel> model = model_;
+    AttachmentSendSheetModel::Actions actions;
+    actions.prepare = [model](const DraftAttachment& draft, std::shared_ptr<DraftPhotoUpload> earlier) {
+        return model->makeDraftPhotoUpload(draft, std::move(earlier));
+    };
+    actions.send = [this, model](DraftAttachment draft, QString text, std::optional<parlume::PhotoAlbum> album,
+                                 bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload) {
+        return sendSheetDraft(model, std::move(draft), std::move(text), std::move(album), photoBatch,
+                              std::move(upload));
+    };
+    actions.playUpload = [model] { model->playUploadSound(); };
+    sendSheet_ =
+        new AttachmentSendSheetModel(std::move(files), model->composerDraft().text(), std::move(actions), this);
+    connect(sendSheet_, &AttachmentSendSheetModel::dismissRequested, this, &DirectPaneModel::closeSendSheet);
+    Q_EMIT sendSheetChanged();
+}
+
+void DirectPaneModel::closeSendSheet()
+{
+    if (!sendSheet_) return;
+    AttachmentSendSheetModel* sheet = std::exchange(sendSheet_, nullptr);
+    sheet->discardUploads();
+    Q_EMIT sendSheetChanged();
+    sheet->deleteLater();
+}
+
+QCoro::Task<void> DirectPaneModel::sendSheetDraft(std::shared_ptr<ConversationModel> model, DraftAttachment draft,
+                                                  QString text, std::optional<parlume::PhotoAlbum> album,
+                                                  bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload)
+{
+    if (model->hasPending() || model->sending()) {
+        // A message of the composer waits to go out: the draft stays in the sheet.
+        discardDraftPhotoUpload(upload);
+        throw parlume::MessagingError(parlume::MessagingError::Case::invalidMessage);
+    }
+    model->setDraftAttachment(std::move(draft), std::move(album), std::move(upload));
+    model->composerDraft().setText(text);
+    if (!model->canSend()) throw parlume::MessagingError(parlume::MessagingError::Case::invalidMessage);
+    const parlume::CancellationToken lifetime = lifetime_.token();
+    QCoro::Task<void> sending = model->send({.quietly = photoBatch, .events = &directory_.relayEvents()});
+    QCoro::Task<void> guarded = parlume::guarded(lifetime, std::move(sending));
+    co_await std::move(guarded);
+    if (!model->sendError()) co_return;
+    const QString failure = *model->sendError();
+    // The sheet keeps the draft and sends it again itself.
+    model->discardPending();
+    model->setDraftAttachment(std::nullopt);
+    model->composerDraft().setText({});
+    throw SendSheetFailure(failure);
 }
 
 QCoro::Task<void> DirectPaneModel::sendNow(ConversationSendOptions options)

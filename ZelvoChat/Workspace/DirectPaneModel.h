@@ -30,6 +30,8 @@ namespace zelvo {
 
 class QuotedPhotoPreviewModel;
 
+class AttachmentSendSheetModel;
+class AudioCapture;
 class ChatComposerBarModel;
 class ConversationDirectory;
 class ConversationModel;
@@ -62,7 +64,7 @@ class DirectPaneModel : public QObject {
     Q_PROPERTY(bool enabled READ enabled NOTIFY enabledChanged)
     // The composer's voice recording, one for the pane's life.
     Q_PROPERTY(zelvo::VoiceRecorder* recorder READ recorder CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Workspace/VoiceRecorder.h")
+    Q_MOC_INCLUDE("ZelvoChat/Composer/VoiceRecorder.h")
     // The « Messages » alert: the last failure of a timer change, a lifetime change or a deletion,
     // until the user acknowledges it.
     Q_PROPERTY(bool showsTimerError READ showsTimerError NOTIFY timerErrorChanged)
@@ -103,6 +105,9 @@ class DirectPaneModel : public QObject {
     // the next message and scheduled sends.
     Q_PROPERTY(zelvo::ChatComposerBarModel* composer READ composer CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Composer/ChatComposerBarModel.h")
+    // The sheet of several files dropped at once, until it closes; null otherwise.
+    Q_PROPERTY(zelvo::AttachmentSendSheetModel* sendSheet READ sendSheet NOTIFY sendSheetChanged)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/AttachmentSendSheetModel.h")
 
 public:
     static inline const QString ownAuthorText = QStringLiteral("Moi");
@@ -116,9 +121,10 @@ public:
     static inline const QString ownReplyAuthorText = QStringLiteral("Toi");
     static inline const QString unavailableReplyText = QStringLiteral("Message indisponible");
 
-    // `transcript` gives the pane's transcript its clock, date, window focus and inbox.
+    // `transcript` gives the pane's transcript its clock, date, window focus and inbox; `audio`
+    // is the microphone of its voice recorder (the desktop's when none).
     explicit DirectPaneModel(ConversationDirectory& directory, TranscriptPaneModel::Environment transcript = {},
-                             QObject* parent = nullptr);
+                             AudioCapture* audio = nullptr, QObject* parent = nullptr);
     ~DirectPaneModel() override;
 
     bool isOpen() const { return model_ != nullptr; }
@@ -199,9 +205,18 @@ public:
     // `options` say when it goes (a scheduled send) and whether silently.
     QCoro::Task<void> sendNow(ConversationSendOptions options = {});
     Q_INVOKABLE void send() { parlume::detach(sendNow()); }
-    // Files dropped on the field: read off the GUI thread, the first becomes the draft
-    // attachment; a file too large or unreadable shows the invalid-file error.
+    // Files dropped on the field: read off the GUI thread; one becomes the draft attachment,
+    // several open the send sheet with the draft's text as caption; a file too large or
+    // unreadable shows the invalid-file error.
     QCoro::Task<void> attachDroppedFiles(QList<QUrl> urls);
+    // The recording ends and goes out as a voice message; one without audio shows the
+    // invalid-file error.
+    Q_INVOKABLE void sendVoiceRecording();
+    AttachmentSendSheetModel* sendSheet() const { return sendSheet_; }
+    // Shows the send sheet for these drafts; a sheet already shown goes.
+    void openSendSheet(std::vector<DraftAttachment> files);
+    // The sheet went away: its send stops and its advance uploads are withdrawn.
+    Q_INVOKABLE void closeSendSheet();
 
 Q_SIGNALS:
     void conversationChanged();
@@ -216,6 +231,7 @@ Q_SIGNALS:
     void enabledChanged();
     void timerErrorChanged();
     void deletionChanged();
+    void sendSheetChanged();
     void settingsRequested(const QUuid& peer);
 
 private:
@@ -241,6 +257,12 @@ private:
     // The answered photo's thumbnail for the composer's strip, while a photo is answered.
     void updateReplyPhoto();
     QuotedPhotoPreviewModel* replyPhoto_ = nullptr;
+    // Lends the picture of the composer's image draft to the views, and takes back the last one.
+    void showDraftPicture(const std::optional<DraftAttachment>& draft);
+    // The sheet's send of one draft into `model`'s conversation.
+    QCoro::Task<void> sendSheetDraft(std::shared_ptr<ConversationModel> model, DraftAttachment draft, QString text,
+                                     std::optional<parlume::PhotoAlbum> album, bool photoBatch,
+                                     std::shared_ptr<DraftPhotoUpload> upload);
 
     ConversationDirectory& directory_;
     TranscriptPaneModel* content_;
@@ -249,6 +271,9 @@ private:
     VoiceRecorder* recorder_;
     PrivateMeetingNotesLinksModel* meetingNotes_;
     ChatComposerBarModel* composer_;
+    AttachmentSendSheetModel* sendSheet_ = nullptr;
+    // The draft whose picture the views may show, and its address.
+    std::optional<std::pair<QUuid, QUrl>> draftPicture_;
     std::shared_ptr<ConversationModel> model_;
     std::optional<QUuid> peer_;
     std::unique_ptr<parlume::CancellationSource> polling_;

@@ -94,7 +94,7 @@ class GroupConversationViewModel : public QObject {
     Q_PROPERTY(zelvo::WizzButtonModel* wizz READ wizz CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Workspace/WizzButtonModel.h")
     Q_PROPERTY(zelvo::VoiceRecorder* recorder READ recorder CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Workspace/VoiceRecorder.h")
+    Q_MOC_INCLUDE("ZelvoChat/Composer/VoiceRecorder.h")
     // Over the composer: who types in the group, and the links to its private meeting notes.
     Q_PROPERTY(zelvo::ConversationTyping* typing READ typing CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Inbox/ConversationTyping.h")

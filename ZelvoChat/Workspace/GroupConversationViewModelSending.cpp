@@ -31,7 +31,8 @@
 #include "ZelvoChat/Workspace/GroupSendRules.h"
 #include "ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
-#include "ZelvoChat/Workspace/VoiceRecorder.h"
+#include "ZelvoChat/Composer/VoiceRecorder.h"
+#include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 #include "ZelvoChat/Workspace/WizzButtonModel.h"
 
 #include <algorithm>
@@ -56,7 +57,7 @@ void GroupConversationViewModel::setupComposer()
     const std::function<QDateTime()> currentDate = [this] { return now(); };
     composer_ = new ChatComposerBarModel(new ScheduledSendsModel(clock, currentDate), currentDate, this);
     if (environment_.directory) composer_->setSettings(&environment_.directory->settingsStore());
-    recorder_ = new VoiceRecorder(this);
+    recorder_ = new VoiceRecorder(GStreamerAudioCapture::system(), clock, this);
     wizz_ = new WizzButtonModel(clock, this);
     if (ConversationDirectory* directory = environment_.directory) {
         typing_ = new ConversationTyping(

@@ -4,6 +4,7 @@
 
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
+#include "ZelvoChat/Attachments/AttachmentDraftImages.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/GroupViews/PeerImageProvider.h"
@@ -115,7 +116,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
                                                                   .inbox = workspaceRoot_->inbox(),
                                                                   .appearance = appearance_,
                                                                   .openUrl = std::move(openUrl),
-                                                                  .playSound = playConversationSound});
+                                                                  .playSound = playConversationSound},
+            services.audio);
         QQmlEngine::setObjectOwnership(onboarding_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(friends_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(directPane_.get(), QQmlEngine::CppOwnership);
@@ -188,6 +190,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     engine_.addImageProvider(PeerImageProvider::providerName, new PeerImageProvider);
     // Attachment previews reach the views already decoded off the GUI thread.
     engine_.addImageProvider(AttachmentImageProvider::name, new AttachmentImageProvider);
+    // The pictures of the drafts a screen shows, decoded at the size each view asks for.
+    engine_.addImageProvider(AttachmentDraftImageProvider::providerName, new AttachmentDraftImageProvider);
     engine_.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});
 
     for (const WindowDeclaration& declaration : windowDeclarations) {

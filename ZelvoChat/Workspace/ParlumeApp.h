@@ -99,6 +99,8 @@ public:
         std::function<bool()> applicationActive;
         // Opens a web address of a message in the browser; the desktop's when empty.
         std::function<void(const QUrl&)> openUrl;
+        // The microphone of the composers' voice recorders; the desktop's when none.
+        AudioCapture* audio = nullptr;
     };
     // As above, with the workspace root over `services`, started once its window exists.
     explicit ParlumeApp(Services services, QObject* parent = nullptr);

@@ -19,6 +19,7 @@
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 #include "ZelvoChat/Workspace/DesktopServices.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 #include "relay/FriendsRoutes.h"
@@ -66,6 +67,8 @@ public:
         processEventsUntil([&] { return !services_->directory().loading(); });
         zelvo::ParlumeApp::Services services = services_->services();
         services.applicationActive = std::move(applicationActive);
+        // Recorded speech in place of a microphone.
+        services.audio = &microphone_;
         app_ = std::make_unique<zelvo::ParlumeApp>(std::move(services));
     }
 
@@ -99,6 +102,8 @@ private:
     ManualClock& sharedClock_;
     ManualClock::Instant startInstant_;
     QDateTime start_;
+    zelvo::GStreamerAudioCapture microphone_{
+        QStringLiteral("filesrc location=\"" ZELVO_TESTDATA_DIR "/Voice/voix.wav\" ! wavparse")};
     std::unique_ptr<zelvo::DesktopServices> services_;
     std::unique_ptr<zelvo::ParlumeApp> app_;
 };

@@ -10,7 +10,11 @@ ColumnLayout {
     id: composerBar
 
     required property ChatComposerBarModel bar
+    // The composer's voice recorder; none where the composer records nothing.
+    property VoiceRecorder recorder: null
     readonly property alias field: field
+    // The recording goes out: released after a slide up, or the panel's send button.
+    signal sendVoice
 
     spacing: 6
 
@@ -105,13 +109,33 @@ ColumnLayout {
             anchors.bottomMargin: 5
             spacing: 4
 
+            VoiceRecordingPanel {
+                visible: composerBar.recorder !== null && composerBar.recorder.active
+                Layout.fillWidth: true
+                recorder: composerBar.recorder
+                onFinish: composerBar.sendVoice()
+            }
             RowLayout {
                 objectName: "draftAttachmentRow"
                 visible: composerBar.bar.showsAttachment
                 Layout.fillWidth: true
                 spacing: 6
                 Image {
-                    source: "qrc:/zelvochat/icons/paperclip.svg"
+                    objectName: "draftAttachmentThumbnail"
+                    visible: status === Image.Ready
+                    Layout.maximumWidth: 54
+                    Layout.maximumHeight: 42
+                    Layout.preferredWidth: visible ? Math.min(54, 42 * implicitWidth / Math.max(1, implicitHeight)) : 0
+                    Layout.preferredHeight: visible ? Math.min(42, 54 * implicitHeight / Math.max(1, implicitWidth)) : 0
+                    source: composerBar.bar.attachmentImage
+                    sourceSize.width: composerBar.bar.attachmentPixels
+                    sourceSize.height: composerBar.bar.attachmentPixels
+                    fillMode: Image.PreserveAspectFit
+                    asynchronous: true
+                    Accessible.ignored: true
+                }
+                Image {
+                    source: composerBar.bar.attachmentIcon
                     sourceSize.width: 14
                     sourceSize.height: 14
                 }
@@ -121,6 +145,14 @@ ColumnLayout {
                     text: composerBar.bar.attachmentName
                     textFormat: Text.PlainText
                     elide: Text.ElideMiddle
+                    maximumLineCount: 1
+                    font.pixelSize: 12
+                }
+                Label {
+                    objectName: "draftAttachmentSize"
+                    text: composerBar.bar.attachmentSize
+                    font.pixelSize: 12
+                    opacity: 0.6
                 }
                 ToolButton {
                     objectName: "removeDraftAttachment"
@@ -129,7 +161,8 @@ ColumnLayout {
                     icon.width: 12
                     icon.height: 12
                     display: AbstractButton.IconOnly
-                    text: "Retirer"
+                    text: "Retirer la pièce jointe"
+                    Accessible.name: text
                     ToolTip.visible: hovered
                     ToolTip.text: text
                     onClicked: composerBar.bar.removeAttachment()
@@ -193,6 +226,39 @@ ColumnLayout {
                     ToolTip.visible: hovered
                     ToolTip.text: text
                     onClicked: composerBar.bar.scheduledSends.openSheet()
+                }
+                RoundButton {
+                    id: microphoneButton
+                    objectName: "microphoneButton"
+                    visible: composerBar.recorder !== null
+                    Layout.alignment: Qt.AlignBottom
+                    Layout.preferredWidth: 32
+                    Layout.preferredHeight: 32
+                    icon.source: "qrc:/zelvochat/icons/mic-fill.svg"
+                    icon.width: 15
+                    icon.height: 15
+                    icon.color: composerBar.recorder && composerBar.recorder.recording ? "#d93025" : palette.buttonText
+                    display: AbstractButton.IconOnly
+                    text: "Enregistrer un message vocal"
+                    Accessible.name: text
+                    ToolTip.visible: hovered && !pressArea.pressed
+                    ToolTip.text: "Maintiens pour enregistrer, glisse vers le haut pour envoyer"
+                    // Press, hold and slide: the recorder decides what each gesture means.
+                    MouseArea {
+                        id: pressArea
+                        objectName: "microphonePress"
+                        property point start
+                        anchors.fill: parent
+                        onPressed: mouse => {
+                            start = Qt.point(mouse.x, mouse.y);
+                            composerBar.recorder.press();
+                        }
+                        onReleased: mouse => {
+                            if (composerBar.recorder.release(mouse.x - start.x, mouse.y - start.y))
+                                composerBar.sendVoice();
+                        }
+                        onCanceled: composerBar.recorder.cancelPress()
+                    }
                 }
                 RoundButton {
                     id: sendButton

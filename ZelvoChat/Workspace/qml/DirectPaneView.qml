@@ -198,6 +198,8 @@ Item {
         anchors.rightMargin: 12
         anchors.bottomMargin: 7
         bar: view.model.composer
+        recorder: view.model.recorder
+        onSendVoice: view.model.sendVoiceRecording()
     }
 
     Dialog {
@@ -240,6 +242,15 @@ Item {
 
     MessageDeletionDialog {
         pane: view.content
+    }
+    // Several files dropped at once: the sheet that reviews them, one for each drop.
+    Loader {
+        objectName: "sendSheetLoader"
+        active: view.model.sendSheet !== null
+        onActiveChanged: {
+            if (active)
+                setSource("AttachmentSendSheet.qml", {"sheet": view.model.sendSheet});
+        }
     }
     MessageLifetimeDialog {
         pane: view.content

@@ -285,7 +285,7 @@ TEST(MessageFieldTest, PastedImagesBecomeDraftsAndCraftedOnesPasteText)
         EXPECT_EQ(field.pasted[0].kind, MessageFile::Kind::image);
         EXPECT_TRUE(field.text().isEmpty());
         if (QByteArray(c.type) != "image/jpeg") EXPECT_EQ(field.pasted[0].data, c.data);
-        EXPECT_FALSE(QImage::fromData(field.pasted[0].data).isNull());
+        EXPECT_FALSE(QImage::fromData(field.pasted[0].data.toByteArray()).isNull());
     }
 }
 
@@ -296,7 +296,7 @@ TEST(MessageFieldTest, LargePastedPicturesAreReencodedAt3600)
     picture.fill(Qt::white);
     const auto draft = zelvo::pastedImageDraft({.other = encoded(picture, "jpeg"), .otherFormat = "jpeg"});
     ASSERT_TRUE(draft);
-    EXPECT_EQ(QImage::fromData(draft->data, "png").size(), QSize(3600, 900));
+    EXPECT_EQ(QImage::fromData(draft->data.toByteArray(), "png").size(), QSize(3600, 900));
 }
 
 // Space and Return correct the word just typed with the system's dictionaries, in the language of

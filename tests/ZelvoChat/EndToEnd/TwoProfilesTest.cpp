@@ -65,6 +65,9 @@ public:
         environment.insert(QStringLiteral("ZELVOCHAT_TEST_CONTROL"), control_);
         environment.insert(QStringLiteral("QT_QPA_PLATFORM"), platform);
         environment.insert(QStringLiteral("TZ"), middayZone());
+        // Recorded speech stands for the microphone.
+        environment.insert(QStringLiteral("ZELVOCHAT_TEST_MICROPHONE"),
+                           QStringLiteral(ZELVO_TESTDATA_DIR "/Voice/voix.wav"));
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(ZELVOCHAT_PROGRAM), {QStringLiteral("--profile"), profile});
@@ -941,6 +944,34 @@ TEST_F(TwoProfilesTest, AGroupThreadOnAMembersScreen)
         << "the screen still shows the thread";
     EXPECT_FALSE(bruno.shows(thread, QStringLiteral("Bruno n’est plus là")));
     EXPECT_TRUE(anna.running() && bruno.running());
+}
+
+// Bob taps the microphone of his window, which records hands-free; the panel's send button sends
+// the take, and Alice's conversation row says a voice message came.
+TEST_F(TwoProfilesTest, AVoiceMessageRecordedHandsFree)
+{
+    Application alice(QStringLiteral("alicevoice"), address(), folder.path());
+    Application bob(QStringLiteral("bobvoice"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_voice"), bob, QStringLiteral("bob_voice"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_voice"));
+    if (HasFatalFailure()) return;
+    openConversation(bob);
+    openConversation(alice);
+
+    bob.click({QStringLiteral("microphonePress")});
+    ASSERT_TRUE(bob.until([&] { return bob.get("directPane.recorder", "handsFree").toBool(); }))
+        << bob.get("directPane", "error").toString().toStdString() << " / active "
+        << bob.get("directPane.recorder", "active").toBool();
+    ASSERT_TRUE(bob.until([&] { return bob.get("directPane.recorder", "hasAudio").toBool(); }));
+    EXPECT_TRUE(bob.read({QStringLiteral("voiceRecordingPanel")}, "visible").toBool());
+    bob.click({QStringLiteral("sendRecording")});
+    EXPECT_TRUE(bob.until([&] { return !bob.get("directPane.recorder", "active").toBool(); }));
+    EXPECT_TRUE(alice.until([&] { return alice.get("directPane.content", "rowCount").toInt() == 1; }));
+    const Application::Item aliceRow{QStringLiteral("conversationRow")};
+    EXPECT_TRUE(alice.until([&] { return alice.texts(aliceRow).contains(QStringLiteral("Message vocal")); }))
+        << alice.texts(aliceRow).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(bob.get("directPane", "error").toString(), QString());
 }
 
 } // namespace

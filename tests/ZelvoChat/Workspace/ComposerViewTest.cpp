@@ -16,11 +16,14 @@
 #include <QTest>
 
 #include <memory>
+#include <set>
 
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Composer/ScheduleSendSheetModel.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
+#include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "relay/DirectRoutes.h"
@@ -108,6 +111,16 @@ struct Friends {
         return true;
     }
 };
+
+// Draws the window, once it stopped changing, where ZELVO_SCREENSHOT_DIR says.
+void saveScreenshot(QQuickWindow& window, const QString& name)
+{
+    QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    folder.mkpath(QStringLiteral("."));
+    QImage picture = window.grabWindow();
+    ASSERT_TRUE(processEventsUntil([&] { return std::exchange(picture, window.grabWindow()) == picture; }));
+    EXPECT_TRUE(picture.save(folder.filePath(name)));
+}
 
 } // namespace
 
@@ -340,6 +353,9 @@ TEST(ComposerViewTest, DroppedFilesAreCheckedBySizeBeforeTheyAreRead)
     // It waits over the field until it is removed.
     EXPECT_TRUE(bar.showsAttachment());
     EXPECT_EQ(bar.attachmentName(), QStringLiteral("photo.png"));
+    EXPECT_TRUE(bar.attachmentSize().endsWith(QStringLiteral("octets")));
+    EXPECT_EQ(bar.attachmentPixels(), 144);
+    EXPECT_TRUE(bar.attachmentImage().toString().startsWith(QStringLiteral("image://attachmentdrafts/")));
     bar.removeAttachment();
     EXPECT_FALSE(model.draftAttachment());
     EXPECT_FALSE(bar.showsAttachment());
@@ -377,4 +393,153 @@ TEST(ComposerViewTest, ScheduledSendsSayWhatFailed)
     EXPECT_EQ(sends.error(), zelvo::ScheduledSendsModel::loadFailedText);
     EXPECT_EQ(sends.entries().size(), 1u);
     EXPECT_FALSE(sends.showsEmptyText());
+}
+
+// Several files dropped on Bob's field open the send sheet in his window: three photos are shown
+// as photos and start going up at once; a document picked in the sheet turns the batch into a
+// list of four files; the caption typed in the sheet goes with the first, and Alice receives the
+// four one after the other. Five photos dropped then reach Alice as one album, each uploaded
+// once in advance and never again for its message.
+TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
+{
+    WarningWatch watch;
+    Friends friends;
+    ASSERT_TRUE(friends.open(true));
+    auto& [a, b, relay, clock, alicesProfile, bobsProfile] = friends;
+    zelvo::DirectPaneModel& alicesPane = *alicesProfile->app().directPane();
+    zelvo::DirectPaneModel& bobsPane = *bobsProfile->app().directPane();
+    zelvo::ConversationModel& alicesModel =
+        *alicesProfile->directory().model(*alicesProfile->directory().activeContact(b.id));
+    QQuickWindow& window = bobsProfile->window();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QTemporaryDir folder;
+    const auto file = [&](const QString& name, const QByteArray& bytes) {
+        QFile out(folder.filePath(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(bytes);
+        return QUrl::fromLocalFile(out.fileName());
+    };
+    QList<QUrl> three;
+    for (int i = 0; i < 3; ++i)
+        three.append(file(QStringLiteral("photo-%1.png").arg(i), encodedImage(40 + i, 30, "png")));
+    const QUrl document = file(QStringLiteral("notes.txt"), "Ordre du jour");
+
+    const auto sheetTitle = [&] {
+        QQuickItem* title = item(window, "sendSheetTitle");
+        return title ? title->property("text").toString() : QString();
+    };
+    ASSERT_TRUE(bobsPane.composer()->dropFiles(three));
+    ASSERT_TRUE(processEventsUntil([&] { return sheetTitle() == QStringLiteral("3 photos"); }));
+    zelvo::AttachmentSendSheetModel* sheet = bobsPane.sendSheet();
+    ASSERT_TRUE(sheet);
+    EXPECT_EQ(sheet->uploads().size(), 3u);
+    EXPECT_TRUE(item(window, "sendSheetStrip")->isVisible());
+
+    // The picker's answer: the document joins the batch, which becomes a list.
+    sheet->addFiles({document});
+    ASSERT_TRUE(processEventsUntil([&] { return sheetTitle() == QStringLiteral("4 fichiers"); }));
+    EXPECT_TRUE(item(window, "sendSheetList")->isVisible());
+
+    click(window, item(window, "sendSheetCaption"));
+    type(&window, "Pour demain");
+    EXPECT_EQ(sheet->caption(), QStringLiteral("Pour demain"));
+    click(window, item(window, "sendSheetSend"));
+    ASSERT_TRUE(processEventsUntil([&] { return bobsPane.sendSheet() == nullptr; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 4; }, std::chrono::seconds(30)));
+    const auto& received = alicesModel.messages();
+    EXPECT_EQ(received[0].content.text, QStringLiteral("Pour demain"));
+    for (std::size_t i = 0; i < received.size(); ++i) {
+        ASSERT_TRUE(received[i].content.file) << i;
+        EXPECT_FALSE(received[i].content.file->album) << i;
+        if (i > 0) EXPECT_TRUE(received[i].content.text.isEmpty()) << i;
+    }
+    EXPECT_EQ(received[3].content.file->name, QStringLiteral("notes.txt"));
+    EXPECT_EQ(received[3].content.file->kind, MessageFile::Kind::document);
+
+    // Five photos: one album of five, uploaded in advance only.
+    relay.clearRecords();
+    QList<QUrl> five;
+    for (int i = 0; i < 5; ++i)
+        five.append(file(QStringLiteral("album-%1.png").arg(i), encodedImage(30, 20 + i, "png")));
+    ASSERT_TRUE(bobsPane.composer()->dropFiles(five));
+    ASSERT_TRUE(processEventsUntil([&] { return sheetTitle() == QStringLiteral("5 photos"); }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return item(window, "sendSheetPreview")->property("status").toInt() == 1 /* Image.Ready */; }));
+    saveScreenshot(window, QStringLiteral("attachment-sheet.png"));
+    click(window, item(window, "sendSheetSend"));
+    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 9; }, std::chrono::seconds(30)));
+    std::optional<QUuid> album;
+    for (std::size_t i = 4; i < 9; ++i) {
+        const auto& file = alicesModel.messages()[i].content.file;
+        ASSERT_TRUE(file && file->album) << i;
+        EXPECT_EQ(file->album->count, 5);
+        EXPECT_EQ(file->album->index, std::int64_t(i - 4));
+        if (!album) album = file->album->id;
+        EXPECT_EQ(file->album->id, *album);
+    }
+    std::set<std::string> drafts;
+    std::size_t uploads = 0;
+    for (const auto& request : relay.requests()) {
+        if (request.method != "PUT" || request.path != "/v1/attachments") continue;
+        ++uploads;
+        const auto draft = request.query.find("draft");
+        EXPECT_TRUE(draft != request.query.end() && draft->second == "1");
+        drafts.insert(request.query.find("id")->second);
+    }
+    EXPECT_EQ(uploads, 5u);
+    EXPECT_EQ(drafts.size(), 5u);
+    EXPECT_TRUE(alicesPane.isOpen());
+}
+
+// Bob holds the microphone of his window (recorded speech stands for the microphone), the panel
+// shows the take growing, and sliding up before the release sends it: Alice receives one voice
+// message, "Message vocal.m4a". A tap then records hands-free until the panel's discard button
+// throws the take away.
+TEST(ComposerViewTest, HoldingTheMicrophoneAndSlidingUpSendsAVoiceMessage)
+{
+    WarningWatch watch;
+    Friends friends;
+    ASSERT_TRUE(friends.open(true));
+    auto& [a, b, relay, clock, alicesProfile, bobsProfile] = friends;
+    zelvo::DirectPaneModel& bobsPane = *bobsProfile->app().directPane();
+    zelvo::ConversationModel& alicesModel =
+        *alicesProfile->directory().model(*alicesProfile->directory().activeContact(b.id));
+    zelvo::VoiceRecorder& recorder = *bobsPane.recorder();
+    QQuickWindow& window = bobsProfile->window();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    QQuickItem* microphone = item(window, "microphoneButton");
+    ASSERT_TRUE(microphone && microphone->isVisible());
+    window.grabWindow();
+    const QPoint centre = microphone->mapToScene(QPointF(microphone->width() / 2, microphone->height() / 2)).toPoint();
+    QTest::mousePress(&window, Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.recording(); }));
+    // The meter's tenths of a second pass on the profiles' clock.
+    ASSERT_TRUE(processEventsUntil([&] {
+        clock.advance(std::chrono::milliseconds(100));
+        return recorder.levels()->elapsed() > 3;
+    }));
+    QQuickItem* panel = item(window, "voiceRecordingPanel");
+    ASSERT_TRUE(panel && panel->isVisible());
+    EXPECT_EQ(item(window, "recordingElapsed")->property("text").toString(), QStringLiteral("0:03"));
+    saveScreenshot(window, QStringLiteral("voice-recording.png"));
+    QTest::mouseMove(&window, centre - QPoint(0, 40));
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, centre - QPoint(0, 80));
+    ASSERT_TRUE(processEventsUntil([&] { return !alicesModel.messages().empty(); }, std::chrono::seconds(30)));
+    const auto& file = alicesModel.messages().back().content.file;
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->name, QStringLiteral("Message vocal.m4a"));
+    EXPECT_EQ(file->kind, MessageFile::Kind::voice);
+    EXPECT_FALSE(recorder.active());
+
+    // A tap records hands-free; the panel's discard button ends it with nothing sent.
+    click(window, microphone);
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.recording() && recorder.handsFree(); }));
+    click(window, item(window, "discardRecording"));
+    EXPECT_FALSE(recorder.active());
+    drainEvents();
+    EXPECT_EQ(alicesModel.messages().size(), 1u);
 }

@@ -23,6 +23,7 @@
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Bubble/MessageTimestamp.h"
+#include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
@@ -32,7 +33,6 @@
 #include "ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h"
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
-#include "ZelvoChat/Workspace/VoiceRecorder.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "relay/DirectRoutes.h"
 #include "relay/LoopbackRelay.h"
@@ -693,7 +693,10 @@ TEST_F(DirectTranscriptTest, ACoveredPaneHoldsTheRecordingAndStopsTyping)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        pane.recorder()->start();
+        pane.recorder()->toggle();
+        ASSERT_TRUE(processEventsUntil([&] { return pane.recorder()->recording(); }))
+            << pane.recorder()->active() << pane.recorder()->preparing() << pane.recorder()->handsFree() << " "
+            << pane.error().toStdString();
         pane.setDraft(QStringLiteral("J’arrive"));
         ASSERT_TRUE(processEventsUntil([&] { return profile.directory().relayEvents().draft().has_value(); }));
         c.cover();
@@ -704,12 +707,12 @@ TEST_F(DirectTranscriptTest, ACoveredPaneHoldsTheRecordingAndStopsTyping)
         EXPECT_TRUE(pane.polling());
         c.uncover();
         ASSERT_TRUE(processEventsUntil([&] { return pane.enabled(); }));
-        EXPECT_EQ(pane.recorder()->state(), zelvo::VoiceRecorder::State::paused);
+        EXPECT_TRUE(pane.recorder()->paused());
         pane.recorder()->reset();
         pane.setDraft({});
     }
     // Another conversation starts without the recording of the one that was open.
-    pane.recorder()->start();
+    pane.recorder()->toggle();
     pane.close();
     EXPECT_FALSE(pane.recorder()->active());
 }

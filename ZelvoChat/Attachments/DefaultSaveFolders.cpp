@@ -1,0 +1,42 @@
+#include "ZelvoChat/Attachments/DefaultSaveFolders.h"
+
+#include <QStandardPaths>
+
+namespace zelvo {
+
+namespace {
+
+std::optional<QString> firstLocation(QStandardPaths::StandardLocation location)
+{
+    const QStringList found = QStandardPaths::standardLocations(location);
+    if (found.isEmpty() || found.front().isEmpty()) return std::nullopt;
+    return found.front();
+}
+
+} // namespace
+
+const std::optional<QString>& picturesFolder()
+{
+    static const std::optional<QString> folder = firstLocation(QStandardPaths::PicturesLocation);
+    return folder;
+}
+
+const std::optional<QString>& downloadsFolder()
+{
+    static const std::optional<QString> folder = firstLocation(QStandardPaths::DownloadLocation);
+    return folder;
+}
+
+void to_json(parlume::Json& j, const AttachmentSaveLocation& location)
+{
+    parlume::put(j, "bookmark", location.bookmark);
+    parlume::putOptional(j, "child", location.child);
+}
+
+void from_json(const parlume::Json& j, AttachmentSaveLocation& location)
+{
+    location.bookmark = parlume::required<QByteArray>(j, "bookmark");
+    location.child = parlume::optional<QString>(j, "child");
+}
+
+} // namespace zelvo
