@@ -301,4 +301,14 @@ Item {
             }
         }
     }
+
+    // The call shell over the whole layout while a call is current on this device.
+    VideoCallView {
+        visible: layout.model.call.shown
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: 60 + layout.callBannerHeight
+        z: 10
+        model: layout.model.call
+    }
 }

@@ -1,0 +1,306 @@
+// The call model's coordinator between two devices on the loopback relay, each on its own manual
+// clock: a call placed, rung, answered, joined and ended through the status polls; the relay
+// falling silent; a pending end the relay refuses; the teardown; the watch's rhythm.
+
+#include <gtest/gtest.h>
+
+#include "ZelvoChat/Calls/CallParticipants.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "relay/LoopbackRelay.h"
+#include "relay/VideoRoutes.h"
+#include "support/DirectoryStart.h"
+#include "support/RecordingCallSounds.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+using zelvo::VideoCallModel;
+
+namespace {
+
+// One person's device: the account with the other as contact, its directory and its call model.
+struct Person {
+    TestDevice device;
+    TestInstallation installation;
+    RecordingCallSounds sounds;
+    VideoCallModel model{VideoCallModel::Environment{.clock = &installation.clock, .sounds = &sounds}};
+    RelayConfiguration configuration;
+    VideoCallClient client;
+
+    Person(const TestDevice& device, const TestDevice& contact, LoopbackRelay& relay)
+        : device(device), installation(device.identity, accountOf(device, relay.address(), {contact.contact()})),
+          configuration(device.configuration(relay.address())), client(configuration)
+    {
+        relay.addDevice(configuration);
+    }
+
+    std::optional<std::vector<CallGuestInvitation>> poll(bool wait = false, bool guests = false)
+    {
+        return runTask(model.pollDirectCallStatus(client, configuration, *installation.directory, wait, guests, {}));
+    }
+    void advance(ManualClock::Duration by) { installation.clock.advance(by); }
+};
+
+struct Call {
+    LoopbackRelay relay;
+    Person a{alice(), bob(), relay};
+    Person b{bob(), alice(), relay};
+
+    void place(bool camera = false)
+    {
+        runTask(a.model.startDirectCall(bob().contact(), camera, *a.installation.directory));
+        ASSERT_TRUE(a.model.call()) << a.model.error().value_or(QString()).toStdString();
+    }
+    // B answers and both are in the room.
+    void join()
+    {
+        b.poll();
+        runTask(b.model.answerCall(false));
+        ASSERT_TRUE(processEventsUntil([&] { return b.model.mediaRoom() != nullptr; }));
+        a.poll();
+        ASSERT_TRUE(processEventsUntil([&] { return a.model.mediaRoom() != nullptr; }));
+    }
+};
+
+} // namespace
+
+TEST(VideoCallModel, ACallRingsIsAnsweredJoinedAndEndsForBothWithOneEndSoundEach)
+{
+    Call c;
+    c.place();
+    VideoCallModel& a = c.a.model;
+    VideoCallModel& b = c.b.model;
+    EXPECT_FALSE(a.incoming());
+    EXPECT_EQ(a.activeCallConversationID(), bob().id);
+    EXPECT_EQ(a.consent(), (VideoCallModel::Consent{a.call()->id, false}));
+    EXPECT_TRUE(c.a.sounds.playing("waiting")) << "the caller hears the ringback";
+    EXPECT_FALSE(a.working());
+
+    c.b.poll();
+    c.b.poll();
+    ASSERT_TRUE(b.call());
+    EXPECT_TRUE(b.incoming());
+    EXPECT_EQ(b.activeCallState(), VideoCall::State::ringing);
+    EXPECT_EQ(b.contactName(), QStringLiteral("Alice"));
+    EXPECT_EQ(b.callTitle(), QStringLiteral("Alice"));
+    EXPECT_EQ(b.key(), a.key()) << "both sides opened the same media key";
+    EXPECT_EQ(b.nativeMemberIDs(),
+              (std::map<QString, QUuid>{{zelvo::mediaParticipantIdentity(b.call()->id, alice().id), alice().id}}));
+    EXPECT_EQ(c.b.sounds.count("call"), 1) << "two polls of one ring: one ringtone";
+    EXPECT_EQ(b.attentionRequests(), 1);
+    EXPECT_TRUE(b.incomingWatch());
+
+    runTask(b.answerCall(false));
+    EXPECT_FALSE(c.b.sounds.playing("call"));
+    ASSERT_TRUE(processEventsUntil([&] { return b.mediaRoom() != nullptr; }));
+    EXPECT_FALSE(b.connecting());
+    c.a.poll();
+    ASSERT_TRUE(processEventsUntil([&] { return a.mediaRoom() != nullptr; }));
+    EXPECT_FALSE(c.a.sounds.playing("waiting")) << "the ringback stops once the call is accepted";
+    EXPECT_EQ(a.memberAttendance(), (VideoCallModel::Attendance{2, 0, 2}));
+    EXPECT_TRUE(a.isCallAdministrator(a.mediaRoom()->localParticipant())) << "the caller administers";
+
+    runTask(a.endCall());
+    EXPECT_FALSE(a.activeCallID());
+    EXPECT_EQ(c.a.sounds.count("ended"), 1);
+    ASSERT_TRUE(processEventsUntil([&] { return !a.ending(); })) << "the relay confirmed the end";
+
+    // B's media still flow: the call must stay missing for 5 seconds before it ends.
+    c.b.poll();
+    EXPECT_TRUE(b.activeCallID());
+    EXPECT_TRUE(b.relayMissingSince());
+    c.b.advance(4s);
+    c.b.poll();
+    EXPECT_TRUE(b.activeCallID());
+    c.b.advance(1s);
+    c.b.poll();
+    EXPECT_FALSE(b.activeCallID());
+    EXPECT_FALSE(b.mediaRoom());
+    EXPECT_EQ(c.b.sounds.count("ended"), 1);
+    c.b.poll();
+    EXPECT_EQ(c.b.sounds.count("ended"), 1) << "one end sound per call";
+}
+
+TEST(VideoCallModel, ADeclinedCallEndsOnBothSidesAndIsNotOfferedAgain)
+{
+    Call c;
+    c.place();
+    c.b.poll();
+    runTask(c.b.model.endCall());
+    EXPECT_FALSE(c.b.model.activeCallID());
+    EXPECT_EQ(c.b.sounds.count("ended"), 0) << "no room, no end sound";
+    ASSERT_TRUE(processEventsUntil([&] { return c.relay.video().calls().empty(); }));
+    c.a.poll();
+    EXPECT_FALSE(c.a.model.activeCallID()) << "without media the first answer ends it";
+    EXPECT_FALSE(c.a.sounds.playing("waiting"));
+}
+
+TEST(VideoCallModel, ASilentRelayCutsARingingCallAfterTwentySecondsOnTheContinuousClock)
+{
+    struct Row {
+        const char* name;
+        bool outgoing;
+        ManualClock::Duration silence;
+        bool cut;
+    };
+    const Row rows[] = {
+        {"outgoing, 20.0 s", true, 20s, false},
+        {"outgoing, 20.5 s", true, 20500ms, true},
+        {"incoming, 20.5 s", false, 20500ms, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Call c;
+        c.place();
+        c.b.poll();
+        Person& side = row.outgoing ? c.a : c.b;
+        side.advance(row.silence);
+        // The status poll of the call alone: the callee's watch of the ring asks the same path.
+        c.relay.failNext("GET", "/v1/video", 500, 1, {{"current", uuidText(c.a.model.call()->id).toStdString()}});
+        side.poll();
+        EXPECT_EQ(side.model.activeCallID().has_value(), !row.cut);
+        if (!row.cut) continue;
+        EXPECT_EQ(side.model.error(), VideoCallModel::relaySilentText);
+        // Only the caller keeps an end to send; it goes first once the relay answers again.
+        ASSERT_EQ(side.model.ending().has_value(), row.outgoing);
+        if (!row.outgoing) continue;
+        side.poll();
+        EXPECT_FALSE(side.model.ending());
+        EXPECT_TRUE(c.relay.video().calls().empty());
+    }
+
+    // An accepted call is never cut for the relay's silence.
+    Call c;
+    c.place();
+    c.join();
+    c.a.advance(60s);
+    c.relay.failNext("GET", "/v1/video", 500, 1, {{"current", uuidText(c.a.model.call()->id).toStdString()}});
+    c.a.poll();
+    EXPECT_TRUE(c.a.model.activeCallID());
+}
+
+TEST(VideoCallModel, AnEndTheRelayRefusesNoLongerStopsThePollsAndIsDroppedOnceTheCallIsGone)
+{
+    Call c;
+    c.place();
+    c.relay.failNext("POST", "/v1/video", 500);
+    runTask(c.a.model.endCall());
+    ASSERT_TRUE(processEventsUntil([&] { return c.relay.hits("POST", "/v1/video") >= 2; }));
+    ASSERT_TRUE(c.a.model.ending());
+    EXPECT_FALSE(c.relay.video().calls().empty());
+
+    // The relay refuses the end again, but the status is still asked; it still names the call.
+    c.relay.failNext("POST", "/v1/video", 500);
+    const std::size_t polls = c.relay.hits("GET", "/v1/video");
+    c.a.poll();
+    EXPECT_EQ(c.relay.hits("GET", "/v1/video"), polls + 1);
+    EXPECT_TRUE(c.a.model.ending());
+
+    // B declines meanwhile: the next answer no longer names the call, and the end is dropped.
+    c.b.poll();
+    runTask(c.b.model.endCall());
+    ASSERT_TRUE(processEventsUntil([&] { return c.relay.video().calls().empty(); }));
+    c.relay.failNext("POST", "/v1/video", 500);
+    c.a.poll();
+    EXPECT_FALSE(c.a.model.ending());
+    c.b.poll();
+    EXPECT_FALSE(c.b.model.activeCallID());
+}
+
+TEST(VideoCallModel, AnAnswerSayingCallsAreUnavailableEndsOnlyACallWithoutMedia)
+{
+    for (const bool joined : {false, true}) {
+        SCOPED_TRACE(joined ? "with media" : "without media");
+        Call c;
+        c.place();
+        if (joined) c.join();
+        c.relay.video().setAvailable(false);
+        c.a.poll();
+        EXPECT_FALSE(c.a.model.available());
+        EXPECT_EQ(c.a.model.activeCallID().has_value(), joined);
+    }
+}
+
+TEST(VideoCallModel, TheTeardownClearsTheCallOnceAndKeepsWhatOutlivesIt)
+{
+    for (const bool silently : {false, true}) {
+        Call c;
+        c.place();
+        c.join();
+        VideoCallModel& a = c.a.model;
+        a.setError(QStringLiteral("une erreur"));
+        const std::int64_t revision = a.revision();
+        a.tearDownCall(false, silently);
+        EXPECT_FALSE(a.call() || a.client() || a.key() || a.consent() || a.cameraChoice() || a.mediaRoom() ||
+                     a.joinTask() || a.incomingWatch() || a.relayMissingSince() || a.startedAt() ||
+                     a.serverAdministrator());
+        EXPECT_FALSE(a.connecting() || a.offeredOnOtherDevice() || a.ringing() || a.ringingBack());
+        EXPECT_TRUE(a.nativeMemberIDs().empty() && a.screenOwnerNames().empty());
+        EXPECT_TRUE(a.roomDisconnect()) << "the room is left in the background";
+        EXPECT_EQ(a.revision(), revision + 1);
+        EXPECT_EQ(a.error(), QStringLiteral("une erreur")) << "the teardown writes no error";
+        EXPECT_TRUE(a.available() && a.lastVerified()) << "the relay's view survives";
+        EXPECT_EQ(c.a.sounds.count("ended"), silently ? 0 : 1);
+        const auto disconnect = a.roomDisconnect();
+        a.tearDownCall(false, false);
+        EXPECT_EQ(a.roomDisconnect(), disconnect) << "twice: no second room to leave";
+        EXPECT_EQ(a.revision(), revision + 2);
+        EXPECT_EQ(c.a.sounds.count("ended"), silently ? 0 : 1);
+    }
+}
+
+TEST(VideoCallModel, ParticipantsAreLinkedToAccountsByTheirMediaIdentity)
+{
+    EXPECT_EQ(zelvo::mediaParticipantIdentity(QUuid(QStringLiteral("6F1C2A3B-0000-4000-8000-00000000000A")),
+                                              QUuid(QStringLiteral("ABCDEF01-2345-4678-9ABC-DEF012345678"))),
+              QStringLiteral("27fe3508225d9254cb9d4e6cdfc59581"));
+    const QString room = QStringLiteral("room-identity");
+    struct Row {
+        std::optional<QString> metadata;
+        std::optional<QString> expected;
+    };
+    const Row rows[] = {
+        {QStringLiteral(R"({"accountIdentity": "acc"})"), QStringLiteral("acc")},
+        {QStringLiteral(R"({"accountIdentity": "acc", "volume": 3})"), room},
+        {QStringLiteral(R"({"accountIdentity": "acc", "muted": true})"), room},
+        {QStringLiteral("not json"), room},
+        {QStringLiteral(R"({"name": "Bob"})"), room},
+        {QStringLiteral("{}"), room},
+        {std::nullopt, room},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(zelvo::participantAccountID({room, row.metadata}), row.expected)
+            << row.metadata.value_or("none").toStdString();
+    }
+    EXPECT_EQ(zelvo::participantAccountID({std::nullopt, std::nullopt}), std::nullopt);
+}
+
+TEST(VideoCallModel, TheIdleWatchBacksOffWhilePollsFailAndFinishesWhenCancelled)
+{
+    Call c;
+    // Calls are known to be available, and the relay then fails every poll.
+    c.a.poll(false, true);
+    ASSERT_FALSE(c.a.model.checkingAvailability());
+    c.relay.failNext("GET", "/v1/video", 500, 100);
+    CancellationSource watch;
+    auto running = c.a.model.watchCalls(c.a.configuration, *c.a.installation.directory, watch.token());
+    ManualClock& clock = c.a.installation.clock;
+    std::vector<double> pauses;
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() > 0; }));
+        const auto pause = *clock.nextDeadline() - clock.now();
+        pauses.push_back(std::chrono::duration<double>(pause).count());
+        clock.advance(pause);
+    }
+    EXPECT_EQ(pauses, (std::vector<double>{1.5, 3, 6, 12, 24, 30, 30}));
+
+    // Cancelled in the middle of a pause: the watch ends at once and resets what it learnt.
+    ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() > 0; }));
+    watch.cancel();
+    runTask(std::move(running));
+    EXPECT_TRUE(c.a.model.checkingAvailability());
+    EXPECT_FALSE(c.a.model.available());
+}
