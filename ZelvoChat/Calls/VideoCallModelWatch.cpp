@@ -47,6 +47,8 @@ QCoro::Task<void> VideoCallModel::watchCalls(std::optional<parlume::RelayConfigu
 QCoro::Task<void> VideoCallModel::runWatch(parlume::RelayConfiguration configuration,
                                            QPointer<ConversationDirectory> directory, CancellationToken token)
 {
+    // The model's own lifetime, held apart: once it has ended, nothing here touches the model.
+    const CancellationToken lifetime = lifetime_.token();
     std::optional<VideoCallClient> client;
     try {
         client.emplace(configuration);
@@ -82,7 +84,7 @@ QCoro::Task<void> VideoCallModel::runWatch(parlume::RelayConfiguration configura
             co_await std::move(pass);
         }
     }
-    if (!lifetime_.token().isCancelled()) finishWatching(watch.client);
+    if (!lifetime.isCancelled()) finishWatching(watch.client);
 }
 
 QCoro::Task<void> VideoCallModel::inCallPass(Watch& watch, QUuid id, CancellationToken token)
@@ -177,6 +179,7 @@ VideoCallModel::pollDirectCallStatus(VideoCallClient client, parlume::RelayConfi
         try {
             auto ending = pending.client.end(pending.id, token);
             co_await std::move(ending);
+            if (token.isCancelled()) co_return std::nullopt;
             if (ending_ && ending_->id == pending.id) ending_.reset();
         } catch (...) {
             if (token.isCancelled()) co_return std::nullopt;
@@ -193,7 +196,7 @@ VideoCallModel::pollDirectCallStatus(VideoCallClient client, parlume::RelayConfi
         if (!token.isCancelled()) handlePollFailure(std::current_exception(), client, revision, token);
         co_return std::nullopt;
     }
-    if (!held) co_return std::nullopt;
+    if (token.isCancelled() || !held) co_return std::nullopt;
     if (unconfirmedEnd && ending_ && ending_->id == *unconfirmedEnd) {
         const auto names = [&](const std::optional<VideoCall>& call) { return call && call->id == *unconfirmedEnd; };
         if (!names(status.call) && !names(status.ongoing) && !names(status.incoming)) ending_.reset();

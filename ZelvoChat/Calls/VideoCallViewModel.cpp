@@ -55,6 +55,7 @@ VideoCallViewModel::Shown VideoCallViewModel::shownFor(const VideoCallModel& vid
         out.endButtonTitle = QStringLiteral("Annuler");
     // A direct call has two people: leaving is all a hang-up does.
     out.hangupHelp = QStringLiteral("Quitter l’appel");
+    out.showsEndedCallError = !out.shown && out.error.has_value();
     return out;
 }
 
@@ -70,6 +71,11 @@ void VideoCallViewModel::answer(bool camera)
 {
     if (!shown_.showsAnswerButtons || !shown_.answersEnabled) return;
     parlume::detach(video_.answerCall(camera));
+}
+
+void VideoCallViewModel::dismissError()
+{
+    video_.setError(std::nullopt);
 }
 
 void VideoCallViewModel::end()

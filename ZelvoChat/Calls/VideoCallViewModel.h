@@ -36,6 +36,8 @@ class VideoCallViewModel : public QObject {
     Q_PROPERTY(QString endButtonTitle READ endButtonTitle NOTIFY changed)
     Q_PROPERTY(QString hangupTitle READ hangupTitle CONSTANT)
     Q_PROPERTY(QString hangupHelp READ hangupHelp NOTIFY changed)
+    // A call that ended with an error: the alert over the workspace until dismissed.
+    Q_PROPERTY(bool showsEndedCallError READ showsEndedCallError NOTIFY changed)
 
 public:
     struct Shown {
@@ -52,6 +54,7 @@ public:
         QString secondAnswerTitle;
         QString endButtonTitle;
         QString hangupHelp;
+        bool showsEndedCallError = false;
 
         bool operator==(const Shown&) const = default;
     };
@@ -82,10 +85,12 @@ public:
     QString endButtonTitle() const { return shown_.endButtonTitle; }
     QString hangupTitle() const { return hangupText; }
     QString hangupHelp() const { return shown_.hangupHelp; }
+    bool showsEndedCallError() const { return shown_.showsEndedCallError; }
 
     Q_INVOKABLE void answer(bool camera);
     // The end button and the hang-up button.
     Q_INVOKABLE void end();
+    Q_INVOKABLE void dismissError();
 
 Q_SIGNALS:
     void changed();

@@ -25,6 +25,7 @@
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
 #include "support/MemoryNotificationCenter.h"
+#include "support/RecordingCallSounds.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -62,6 +63,7 @@ public:
             .notifications = notifications ? notifications : &center,
             .badge = &badge,
             .player = &player,
+            .callSounds = &callSounds,
         });
         processEventsUntil([&] { return !services_->directory().loading(); });
         zelvo::ParlumeApp::Services services = services_->services();
@@ -94,6 +96,7 @@ public:
     MemoryNotificationCenter center;
     MemoryLauncherBadge badge;
     MemorySoundPlayer player;
+    RecordingCallSounds callSounds;
 
 private:
     ManualClock& sharedClock_;

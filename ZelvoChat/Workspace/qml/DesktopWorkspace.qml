@@ -311,4 +311,23 @@ Item {
         z: 10
         model: layout.model.call
     }
+    // What ended a call, once it has ended.
+    Dialog {
+        objectName: "callErrorAlert"
+        parent: Overlay.overlay
+        anchors.centerIn: parent
+        width: 380
+        modal: true
+        visible: layout.model.call.showsEndedCallError
+        title: "Appel"
+        standardButtons: Dialog.Ok
+        onClosed: layout.model.call.dismissError()
+
+        Label {
+            width: parent.width
+            text: layout.model.call.errorText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+        }
+    }
 }
