@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import ZelvoChat
 
 // The pair of buttons that call from a conversation: the camera, then the phone. The host says
 // whether they can be used and what a choice does.

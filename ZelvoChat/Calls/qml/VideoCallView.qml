@@ -96,7 +96,7 @@ Pane {
         }
     }
     Shortcut {
-        sequence: StandardKey.Cancel
+        sequence: "Esc"
         enabled: shell.visible && !shell.model.showsRoom
         onActivated: shell.model.end()
     }
