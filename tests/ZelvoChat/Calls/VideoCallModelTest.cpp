@@ -6,6 +6,7 @@
 
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "relay/LoopbackRelay.h"
 #include "relay/VideoRoutes.h"
@@ -303,4 +304,63 @@ TEST(VideoCallModel, TheIdleWatchBacksOffWhilePollsFailAndFinishesWhenCancelled)
     runTask(std::move(running));
     EXPECT_TRUE(c.a.model.checkingAvailability());
     EXPECT_FALSE(c.a.model.available());
+}
+
+TEST(VideoCallModel, TheShellShowsEachStateOfTheCallWithItsButtons)
+{
+    Call c;
+    zelvo::VideoCallViewModel alices(c.a.model);
+    zelvo::VideoCallViewModel bobs(c.b.model);
+    EXPECT_FALSE(alices.shown());
+    c.place(true);
+    EXPECT_TRUE(alices.shown());
+    EXPECT_EQ(alices.statusText(), QStringLiteral("Appel en cours de sonnerie"));
+    EXPECT_FALSE(alices.showsAnswerButtons()) << "an outgoing call that rings has no answer";
+    EXPECT_EQ(alices.endButtonTitle(), QStringLiteral("Annuler"));
+
+    c.b.poll();
+    EXPECT_EQ(bobs.title(), QStringLiteral("Alice"));
+    EXPECT_EQ(bobs.statusText(), QStringLiteral("Appel entrant"));
+    EXPECT_TRUE(bobs.showsAnswerButtons());
+    EXPECT_EQ(bobs.firstAnswerTitle(), QStringLiteral("Répondre avec caméra")) << "the call asks for the camera";
+    EXPECT_EQ(bobs.secondAnswerTitle(), QStringLiteral("Répondre sans caméra"));
+    EXPECT_EQ(bobs.endButtonTitle(), QStringLiteral("Refuser"));
+    c.b.model.setCameraChoice(false);
+    EXPECT_EQ(bobs.firstAnswerTitle(), QStringLiteral("Répondre sans caméra")) << "the user's choice first";
+
+    bobs.answer(false);
+    ASSERT_TRUE(processEventsUntil([&] { return bobs.showsRoom(); }));
+    EXPECT_EQ(bobs.hangupTitle(), QStringLiteral("Raccrocher"));
+    EXPECT_EQ(bobs.hangupHelp(), QStringLiteral("Quitter l’appel"));
+    bobs.end();
+    EXPECT_FALSE(bobs.shown());
+
+    c.a.advance(21s);
+    c.relay.failNext("GET", "/v1/video", 500, 1, {{"current", uuidText(c.a.model.call()->id).toStdString()}});
+    c.a.poll();
+    EXPECT_FALSE(alices.shown());
+    EXPECT_TRUE(alices.showsEndedCallError());
+    EXPECT_EQ(alices.errorText(), VideoCallModel::relaySilentText);
+    alices.dismissError();
+    EXPECT_FALSE(alices.showsEndedCallError());
+}
+
+TEST(VideoCallModel, TheEndOfTheWatchEndsOnTheRelayOnlyACallThisDeviceTookPartIn)
+{
+    Call c;
+    c.place();
+    c.b.poll();
+    c.b.model.finishWatching(c.b.client);
+    EXPECT_FALSE(c.b.model.activeCallID());
+    EXPECT_TRUE(c.b.model.checkingAvailability() && !c.b.model.available());
+    drainEvents(20);
+    EXPECT_FALSE(c.relay.video().calls().empty()) << "a call that only rang here is not ended";
+
+    c.b.poll();
+    runTask(c.b.model.answerCall(false));
+    ASSERT_TRUE(processEventsUntil([&] { return c.b.model.mediaRoom() != nullptr; }));
+    c.b.model.finishWatching(c.b.client);
+    EXPECT_FALSE(c.b.model.activeCallID());
+    EXPECT_TRUE(processEventsUntil([&] { return c.relay.video().calls().empty(); })) << "a joined call is ended";
+    EXPECT_EQ(c.b.sounds.count("ended"), 1);
 }

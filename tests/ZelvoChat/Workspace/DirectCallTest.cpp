@@ -23,6 +23,7 @@
 #include "support/RelayGate.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
+#include "support/WarningWatch.h"
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -30,20 +31,10 @@ using namespace std::chrono_literals;
 
 namespace {
 
-QStringList warnings;
-
-void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
-    if (message.contains(QLatin1String("QNetworkReplyImplPrivate"))) return;
-    if (type == QtWarningMsg && message.contains(QLatin1String("qrc:/ZelvoChat/"))) warnings.append(message);
-}
-
 class DirectCallTest : public ::testing::Test {
 protected:
-    DirectCallTest() : previous(qInstallMessageHandler(recordWarning))
+    DirectCallTest()
     {
-        warnings.clear();
         enrolAsFriends(relay, gate.address(), a, b);
         alices = start(a, b);
         bobs = start(b, a);
@@ -53,7 +44,6 @@ protected:
     {
         alices.reset();
         bobs.reset();
-        qInstallMessageHandler(previous);
     }
 
     std::unique_ptr<DesktopProfile> start(const TestDevice& device, const TestDevice& contact)
@@ -96,6 +86,8 @@ protected:
         EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Alice")));
     }
 
+    // Any warning of Qt or the views fails the test.
+    WarningWatch warningWatch;
     LoopbackRelay relay;
     RelayGate gate{quint16(relay.port())};
     TestDevice a = alice();
@@ -103,7 +95,6 @@ protected:
     ManualClock clock;
     std::unique_ptr<DesktopProfile> alices;
     std::unique_ptr<DesktopProfile> bobs;
-    QtMessageHandler previous;
 };
 
 } // namespace
@@ -137,7 +128,6 @@ TEST_F(DirectCallTest, AliceCallsBobWhoDeclinesThenAnswersAndBothHangUp)
     EXPECT_EQ(alices->callSounds.count(QStringLiteral("ended")), 1);
     drainEvents(20);
     EXPECT_EQ(bobs->callSounds.count(QStringLiteral("ended")), 1) << "one end sound";
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(u'\n').toStdString();
 }
 
 TEST_F(DirectCallTest, ARingingCallIsCutWhenTheRelayFallsSilentAndEndedOnceItAnswers)
