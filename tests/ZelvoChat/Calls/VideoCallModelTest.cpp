@@ -364,3 +364,55 @@ TEST(VideoCallModel, TheEndOfTheWatchEndsOnTheRelayOnlyACallThisDeviceTookPartIn
     EXPECT_TRUE(processEventsUntil([&] { return c.relay.video().calls().empty(); })) << "a joined call is ended";
     EXPECT_EQ(c.b.sounds.count("ended"), 1);
 }
+
+TEST(VideoCallModel, APlacedCallIsRefusedSilentlyWhileAnotherCallActivityIsUnderWay)
+{
+    Call c;
+    c.place();
+    const auto posts = [&] { return c.relay.hits("POST", "/v1/video"); };
+    const std::size_t placed = posts();
+    const QUuid first = c.a.model.call()->id;
+    runTask(c.a.model.startDirectCall(bob().contact(), true, *c.a.installation.directory));
+    EXPECT_EQ(posts(), placed) << "a second press while a call is current";
+    EXPECT_EQ(c.a.model.call()->id, first);
+
+    // An end the relay has not confirmed yet holds the next call back, and so does work under way.
+    c.relay.failNext("POST", "/v1/video", 500);
+    runTask(c.a.model.endCall());
+    ASSERT_TRUE(processEventsUntil([&] { return posts() == placed + 1; }));
+    ASSERT_TRUE(c.a.model.ending());
+    runTask(c.a.model.startDirectCall(bob().contact(), false, *c.a.installation.directory));
+    EXPECT_EQ(posts(), placed + 1);
+    EXPECT_FALSE(c.a.model.activeCallID());
+    c.a.poll();
+    ASSERT_FALSE(c.a.model.ending());
+    c.a.model.setWorking(true);
+    runTask(c.a.model.startDirectCall(bob().contact(), false, *c.a.installation.directory));
+    EXPECT_FALSE(c.a.model.activeCallID());
+    EXPECT_FALSE(c.a.model.error());
+}
+
+TEST(VideoCallModel, TheWatchSendsNothingWhileAWaitingCallIsHandled)
+{
+    Call c;
+    c.a.model.setHandlingWaitingCall(true);
+    CancellationSource watch;
+    auto running = c.a.model.watchCalls(c.a.configuration, *c.a.installation.directory, watch.token());
+    ManualClock& clock = c.a.installation.clock;
+    int checks = 0;
+    for (auto waited = 0ms; waited < 2s; waited += 150ms) {
+        ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() > 0; }));
+        EXPECT_EQ(*clock.nextDeadline() - clock.now(), 150ms);
+        clock.advance(150ms);
+        ++checks;
+    }
+    EXPECT_EQ(checks, 14);
+    EXPECT_EQ(c.relay.hits("GET", "/v1/video"), 0u);
+    c.a.model.setHandlingWaitingCall(false);
+    EXPECT_TRUE(processEventsUntil([&] {
+        clock.advance(150ms);
+        return c.relay.hits("GET", "/v1/video") > 0;
+    }));
+    watch.cancel();
+    runTask(std::move(running));
+}
