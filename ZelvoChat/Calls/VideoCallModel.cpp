@@ -7,6 +7,9 @@
 #include <QGuiApplication>
 #include <QWindow>
 
+#include <algorithm>
+#include <cmath>
+
 namespace zelvo {
 
 using parlume::CancellationToken;
@@ -339,6 +342,55 @@ void VideoCallModel::playEndSound()
     });
 }
 
+void VideoCallModel::playEffect(const QString& sound)
+{
+    if (const auto playing = effectSounds_.find(sound); playing != effectSounds_.end() && playing->second)
+        playing->second->stop();
+    effectSounds_.erase(sound);
+    if (!environment_.sounds) return;
+    if (auto started = environment_.sounds->start(sound, false)) effectSounds_[sound] = std::move(started);
+}
+
+void VideoCallModel::stopEffects()
+{
+    for (auto& [name, sound] : effectSounds_) {
+        if (sound) sound->stop();
+    }
+    effectSounds_.clear();
+}
+
+void VideoCallModel::setMicrophoneInterrupted(bool interrupted, const MediaRoom* room, bool playSound)
+{
+    if (interrupted == microphoneInterrupted_) return;
+    // Nobody to hear is nobody cut off.
+    if (interrupted && !(microphoneEnabled_ && (hadCallPeer_ || (room && roomHasOtherAccount(*room))))) return;
+    microphoneInterrupted_ = interrupted;
+    if (playSound) {
+        if (microphoneInterruptionSound_) microphoneInterruptionSound_->stop();
+        microphoneInterruptionSound_.reset();
+        if (environment_.sounds)
+            microphoneInterruptionSound_ = environment_.sounds->start(
+                interrupted ? QStringLiteral("connectionLost") : QStringLiteral("connectionRestored"), false);
+    }
+    publish();
+}
+
+void VideoCallModel::setMicrophoneEffect(CallMicrophoneEffect effect)
+{
+    if (!room_ || effect == microphoneEffect_) return;
+    microphoneEffect_ = effect;
+    publish();
+}
+
+void VideoCallModel::setMicrophoneEffectIntensity(double intensity)
+{
+    if (!room_ || !std::isfinite(intensity)) return;
+    const double clamped = std::clamp(intensity, 0.0, 1.0);
+    if (clamped == microphoneEffectIntensity_) return;
+    microphoneEffectIntensity_ = clamped;
+    publish();
+}
+
 // ----- Teardown ---------------------------------------------------------------------------------
 
 void VideoCallModel::tearDownCall(bool keepingMeetingLink, bool silently)
@@ -353,7 +405,12 @@ void VideoCallModel::tearDownCall(bool keepingMeetingLink, bool silently)
     startedAt_.reset();
     if (ringback_) ringback_->stop();
     ringback_.reset();
+    stopEffects();
     stopRingtone();
+    microphoneEffect_ = CallMicrophoneEffect::natural;
+    microphoneInterrupted_ = false;
+    if (microphoneInterruptionSound_) microphoneInterruptionSound_->stop();
+    microphoneInterruptionSound_.reset();
     microphoneEnabled_ = false;
     cameraEnabled_ = false;
     recovering_ = false;

@@ -59,6 +59,16 @@ private:
     std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
 };
 
+// The voice effects of this device's microphone during a call; `natural` is none.
+enum class CallMicrophoneEffect {
+    natural,
+    radio,
+    robot,
+    dub,
+    lowPitch,
+    highPitch,
+};
+
 class VideoCallModel : public QObject {
     Q_OBJECT
 
@@ -260,6 +270,25 @@ public:
     void stopRingtone();
     void updateRingback();
     void playEndSound();
+    // A short sound of the call ("joined", "left", "sharing", "stoppedSharing"), once.
+    void playEffect(const QString& sound);
+    void stopEffects();
+
+    // This device's microphone no longer reaches the call (raised only while the microphone is on
+    // and someone of another account is or was in the room), with its sound.
+    void setMicrophoneInterrupted(bool interrupted, const MediaRoom* room, bool playSound);
+    bool microphoneInterrupted() const { return microphoneInterrupted_; }
+    // The voice effect and its intensity (0 to 1), taken only during a call.
+    void setMicrophoneEffect(CallMicrophoneEffect effect);
+    void setMicrophoneEffectIntensity(double intensity);
+    CallMicrophoneEffect microphoneEffect() const { return microphoneEffect_; }
+    double microphoneEffectIntensity() const { return microphoneEffectIntensity_; }
+    bool isMicrophoneEffectActive() const
+    {
+        return microphoneEffect_ != CallMicrophoneEffect::natural && microphoneEffectIntensity_ > 0;
+    }
+    // For the media side and its tests: the microphone is published.
+    void setMicrophoneEnabled(bool enabled) { microphoneEnabled_ = enabled; }
 
     static constexpr std::chrono::seconds missingCallConfirmation{5};
     static constexpr std::chrono::seconds relaySilenceLimit{20};
@@ -352,6 +381,11 @@ private:
     std::shared_ptr<PlayingSound> ringtone_;
     std::shared_ptr<PlayingSound> ringback_;
     bool endSoundPlayed_ = false;
+    std::map<QString, std::shared_ptr<PlayingSound>> effectSounds_;
+    bool microphoneInterrupted_ = false;
+    std::shared_ptr<PlayingSound> microphoneInterruptionSound_;
+    CallMicrophoneEffect microphoneEffect_ = CallMicrophoneEffect::natural;
+    double microphoneEffectIntensity_ = 0.8;
     std::shared_ptr<CallTask> endSoundTask_;
     int attentionRequests_ = 0;
 

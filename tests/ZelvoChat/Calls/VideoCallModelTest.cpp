@@ -416,3 +416,39 @@ TEST(VideoCallModel, TheWatchSendsNothingWhileAWaitingCallIsHandled)
     watch.cancel();
     runTask(std::move(running));
 }
+
+TEST(VideoCallModel, TheMicrophoneAlertAndEffectsFollowTheCall)
+{
+    Call c;
+    VideoCallModel& a = c.a.model;
+    // Outside a call nothing is taken.
+    a.setMicrophoneEffect(zelvo::CallMicrophoneEffect::robot);
+    a.setMicrophoneEffectIntensity(0.3);
+    EXPECT_EQ(a.microphoneEffect(), zelvo::CallMicrophoneEffect::natural);
+    EXPECT_EQ(a.microphoneEffectIntensity(), 0.8);
+
+    c.place();
+    c.join();
+    a.setMicrophoneEnabled(false);
+    a.setMicrophoneInterrupted(true, a.mediaRoom().get(), true);
+    EXPECT_FALSE(a.microphoneInterrupted()) << "a microphone that is off cannot be cut off";
+    a.setMicrophoneEnabled(true);
+    a.setMicrophoneInterrupted(true, a.mediaRoom().get(), true);
+    EXPECT_TRUE(a.microphoneInterrupted());
+    a.setMicrophoneInterrupted(false, nullptr, true);
+    EXPECT_EQ(c.a.sounds.started().filter(QStringLiteral("connection")),
+              (QStringList{"connectionLost", "connectionRestored"}));
+
+    for (const auto& [given, kept] :
+         std::vector<std::pair<double, double>>{{1.5, 1}, {-0.2, 0}, {std::nan(""), 0}, {0.4, 0.4}}) {
+        a.setMicrophoneEffectIntensity(given);
+        EXPECT_EQ(a.microphoneEffectIntensity(), kept) << given;
+    }
+    a.setMicrophoneEffect(zelvo::CallMicrophoneEffect::radio);
+    EXPECT_TRUE(a.isMicrophoneEffectActive());
+    a.setMicrophoneInterrupted(true, a.mediaRoom().get(), false);
+    a.tearDownCall();
+    EXPECT_EQ(a.microphoneEffect(), zelvo::CallMicrophoneEffect::natural);
+    EXPECT_EQ(a.microphoneEffectIntensity(), 0.4) << "the intensity is the user's choice and stays";
+    EXPECT_FALSE(a.microphoneInterrupted());
+}
