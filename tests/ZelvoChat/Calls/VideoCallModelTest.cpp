@@ -452,3 +452,48 @@ TEST(VideoCallModel, TheMicrophoneAlertAndEffectsFollowTheCall)
     EXPECT_EQ(a.microphoneEffectIntensity(), 0.4) << "the intensity is the user's choice and stays";
     EXPECT_FALSE(a.microphoneInterrupted());
 }
+
+TEST(VideoCallModel, AHeldCallIsResumedOnceTheModelIsFreeAndEndedWhenItCannotBe)
+{
+    for (const bool resumes : {true, false}) {
+        Call c;
+        VideoCallModel& a = c.a.model;
+        int resumed = 0;
+        int ended = 0;
+        const QUuid held = QUuid::createUuid();
+        // A call is current, and another one waits on hold behind it.
+        c.place();
+        a.setHeldCall(VideoCallModel::HeldCall{
+            .id = held,
+            .notificationID = held,
+            .title = QStringLiteral("Bob"),
+            .maintain = []() -> QCoro::Task<void> { co_return; },
+            .end = [&]() -> QCoro::Task<void> {
+                ++ended;
+                co_return;
+            },
+            .resume = [&](VideoCallModel&) -> QCoro::Task<bool> {
+                ++resumed;
+                co_return resumes;
+            },
+        });
+        EXPECT_EQ(a.heldCallTitle(), QStringLiteral("Bob"));
+        EXPECT_EQ(a.heldCallID(), held);
+
+        // While a call is current the held call waits; no other call can be placed.
+        runTask(a.resumeHeldCall());
+        const std::size_t posts = c.relay.hits("POST", "/v1/video");
+        runTask(a.startDirectCall(bob().contact(), false, *c.a.installation.directory));
+        EXPECT_EQ(c.relay.hits("POST", "/v1/video"), posts);
+        EXPECT_EQ(resumed, 0);
+        EXPECT_TRUE(a.heldCall());
+
+        // The teardown of the current call wakes it.
+        a.tearDownCall();
+        ASSERT_TRUE(processEventsUntil([&] { return resumed == 1 && !a.wakingHeldCall(); }));
+        EXPECT_FALSE(a.heldCall());
+        EXPECT_FALSE(a.heldCallTitle());
+        EXPECT_EQ(ended, resumes ? 0 : 1);
+        EXPECT_EQ(a.waitingCallFeedback(), resumes ? std::nullopt : std::optional(VideoCallModel::resumeFailedText));
+    }
+}
