@@ -8,6 +8,7 @@
 
 #include "ParlumeCore/Calls/VideoCallError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Errors/TransportError.h"
 
 namespace zelvo {
 
@@ -27,11 +28,12 @@ QString descriptionOf(std::exception_ptr failure)
         return error.description();
     } catch (const parlume::MessagingError& error) {
         return error.description();
-    } catch (const std::exception& error) {
-        return QString::fromUtf8(error.what());
+    } catch (const parlume::TransportError&) {
+        return QStringLiteral("Le relais est injoignable. Réessaie dans un instant.");
     } catch (...) {
+        // An answer that does not decode, a key that does not open: never an English message.
     }
-    return QStringLiteral("L’appel a échoué.");
+    return parlume::MessagingError(parlume::MessagingError::Case::invalidResponse).description();
 }
 
 } // namespace
