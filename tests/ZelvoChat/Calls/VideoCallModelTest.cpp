@@ -314,11 +314,20 @@ TEST(VideoCallModel, TheShellShowsEachStateOfTheCallWithItsButtons)
     EXPECT_FALSE(alices.shown());
     c.place(true);
     EXPECT_TRUE(alices.shown());
+    // A video call placed here shows as video while it rings, before any camera is on; it
+    // started when the relay says.
+    EXPECT_EQ(c.a.model.localCallIsVideo(), true);
+    EXPECT_EQ(c.a.model.cameraChoice(), true);
+    EXPECT_EQ(c.a.model.callStartDate(), QDateTime::fromSecsSinceEpoch(c.relay.now(), Qt::UTC));
+    EXPECT_EQ(c.a.model.relayCallID(), c.a.model.call()->id);
+    EXPECT_EQ(c.a.model.state().activeCallState, QStringLiteral("ringing"));
     EXPECT_EQ(alices.statusText(), QStringLiteral("Appel en cours de sonnerie"));
     EXPECT_FALSE(alices.showsAnswerButtons()) << "an outgoing call that rings has no answer";
     EXPECT_EQ(alices.endButtonTitle(), QStringLiteral("Annuler"));
 
     c.b.poll();
+    EXPECT_EQ(c.b.model.localCallIsVideo(), std::nullopt) << "an incoming call without a room is neither yet";
+    EXPECT_EQ(c.b.model.activeCallConversationID(), alice().id);
     EXPECT_EQ(bobs.title(), QStringLiteral("Alice"));
     EXPECT_EQ(bobs.statusText(), QStringLiteral("Appel entrant"));
     EXPECT_TRUE(bobs.showsAnswerButtons());
