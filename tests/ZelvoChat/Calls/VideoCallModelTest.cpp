@@ -8,6 +8,7 @@
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Events/RelayEvents.h"
 #include "relay/LoopbackRelay.h"
 #include "relay/VideoRoutes.h"
 #include "support/DirectoryStart.h"
@@ -505,4 +506,38 @@ TEST(VideoCallModel, AHeldCallIsResumedOnceTheModelIsFreeAndEndedWhenItCannotBe)
         EXPECT_EQ(ended, resumes ? 0 : 1);
         EXPECT_EQ(a.waitingCallFeedback(), resumes ? std::nullopt : std::optional(VideoCallModel::resumeFailedText));
     }
+}
+
+TEST(VideoCallModel, WithTheStreamUpAFailedFirstPollPausesAtLeastFourSecondsThenWaitsForEvents)
+{
+    Call c;
+    CancellationSource stop;
+    zelvo::RelayEvents& events = c.a.installation->relayEvents();
+    auto stream = events.run(c.a.configuration, true, stop.token());
+    ASSERT_TRUE(processEventsUntil([&] { return events.connected(); }));
+    c.relay.failNext("GET", "/v1/video", 500);
+    auto running = c.a.model.watchCalls(c.a.configuration, *c.a.installation.directory, stop.token());
+    ManualClock& clock = c.a.installation.clock;
+    const ManualClock::Instant start = clock.now();
+    // The failed poll's pause: 4 s, not the 1.5 s of the back-off, while the stream is up.
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return c.relay.hits("GET", "/v1/video") == 1 && clock.nextDeadline() == clock.now() + 4s; }));
+    const auto records = c.relay.requests();
+    const auto poll = std::find_if(records.begin(), records.end(), [](const auto& r) { return r.path == "/v1/video"; });
+    ASSERT_NE(poll, records.end());
+    EXPECT_EQ(poll->query, (LoopbackRelay::Query{{"guests", "1"}, {"wait", "0"}})) << "a quick poll for the guests";
+    // Nothing more before 4 s of the clock, then the answered poll leaves the watch to events.
+    clock.advance(3900ms);
+    drainEvents(20);
+    EXPECT_EQ(c.relay.hits("GET", "/v1/video"), 1u);
+    clock.advance(100ms);
+    ASSERT_TRUE(processEventsUntil([&] { return c.relay.hits("GET", "/v1/video") == 2 && c.a.model.available(); }));
+    drainEvents(20);
+    clock.advance(60s);
+    drainEvents(20);
+    EXPECT_EQ(c.relay.hits("GET", "/v1/video"), 2u) << "no request without an event";
+    EXPECT_GE(clock.now() - start, 4s);
+    stop.cancel();
+    runTask(std::move(running));
+    runTask(std::move(stream));
 }
