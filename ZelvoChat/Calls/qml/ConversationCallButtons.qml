@@ -13,6 +13,27 @@ Row {
 
     spacing: 3
 
+    // A right click offers both choices, the phone first.
+    TapHandler {
+        acceptedButtons: Qt.RightButton
+        enabled: buttons.usable
+        onTapped: choices.popup()
+    }
+    Menu {
+        id: choices
+        objectName: "callChoices"
+        MenuItem {
+            text: buttons.audioTitle
+            icon.source: "qrc:/zelvochat/icons/phone.svg"
+            onTriggered: buttons.call(false)
+        }
+        MenuItem {
+            text: buttons.videoTitle
+            icon.source: "qrc:/zelvochat/icons/video-fill.svg"
+            onTriggered: buttons.call(true)
+        }
+    }
+
     ToolButton {
         objectName: "videoCallButton"
         width: 30
