@@ -6,8 +6,9 @@
 //   - the reconciliation of one status answer that reports the current call unchanged: 1 ms, read
 //     from the "reconciliation" counter, the median of what the poll adds to its bare request
 //     (baseline: that request alone);
-//   - idle with the stream up: the watch sends no request in a quiet minute of the clock (reported
-//     as a counter, "requests", which must stay 0).
+//   - idle with the stream up: the watch sends no request in 25 quiet seconds of the clock (reported
+//     as a counter, "requests", which must stay 0; baseline: the same rounds of the event loop
+//     without the clock moving).
 
 #include <benchmark/benchmark.h>
 
@@ -65,11 +66,12 @@ struct Device {
         processEventsUntil([&] { return installation->relayEvents().connected(); });
         watch = std::make_unique<Started<void>>(model.watchCalls(configuration, *installation.directory, stop.token()));
         // The first passes learn that calls are available; the watch then waits for events.
-        const auto settled = [&] {
-            return model.available() && installation->relayEvents().connected() &&
-                   installation->relayEvents().waiterCount() > 0;
-        };
-        for (int i = 0; i < 40 && !settled(); ++i) {
+        for (int i = 0; i < 20 && !(model.available() && installation->relayEvents().connected()); ++i) {
+            drainEvents();
+            installation.clock.advance(500ms);
+        }
+        // The pass that learnt it pauses half a second, then waits for events.
+        for (int i = 0; i < 4; ++i) {
             drainEvents();
             installation.clock.advance(500ms);
         }
@@ -182,10 +184,15 @@ void BM_IdleWithTheStreamUp(benchmark::State& state)
     p.b.run();
     bench::PairedTimes times;
     double requests = 0;
+    // The last pause of the passes that learnt the relay's view runs out first.
+    p.b.installation.clock.advance(5s);
+    drainEvents(20);
     for (auto _ : state) {
         p.relay.clearRecords();
         const auto start = Clock::now();
-        for (int i = 0; i < 12; ++i) {
+        // 25 s: with the set-up, below the 45 s after which a silent stream counts as gone (a relay
+        // keeps its stream alive with blank lines on its own clock, which does not run here), once.
+        for (int i = 0; i < 5; ++i) {
             drainEvents();
             p.b.installation.clock.advance(5s);
         }
@@ -200,6 +207,7 @@ void BM_IdleWithTheStreamUp(benchmark::State& state)
     }
     times.report(state, 1e-3);
     state.counters["requests"] = requests;
+    if (!p.b.installation->relayEvents().connected()) state.SkipWithError("the stream went down");
 }
 
 } // namespace
@@ -207,7 +215,7 @@ void BM_IdleWithTheStreamUp(benchmark::State& state)
 BENCHMARK(BM_CallsEventToRingtone)->Unit(benchmark::kMillisecond)->Iterations(20);
 BENCHMARK(BM_TeardownOfAJoinedCall)->Unit(benchmark::kMillisecond)->Iterations(30);
 BENCHMARK(BM_ReconciliationOfAnUnchangedCall)->Unit(benchmark::kMillisecond)->Iterations(50);
-BENCHMARK(BM_IdleWithTheStreamUp)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_IdleWithTheStreamUp)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 int main(int argc, char** argv)
 {
@@ -217,5 +225,5 @@ int main(int argc, char** argv)
          {"teardown of a joined call", "BM_TeardownOfAJoinedCall", 2},
          // The poll beside its bare request: the "reconciliation" counter is what it adds (<= 1 ms).
          {"status poll, reconciled", "BM_ReconciliationOfAnUnchangedCall", 5},
-         {"a quiet minute, stream up", "BM_IdleWithTheStreamUp", 1000}});
+         {"25 quiet seconds, stream up", "BM_IdleWithTheStreamUp", 1000}});
 }

@@ -533,8 +533,12 @@ TEST(VideoCallModel, WithTheStreamUpAFailedFirstPollPausesAtLeastFourSecondsThen
     clock.advance(100ms);
     ASSERT_TRUE(processEventsUntil([&] { return c.relay.hits("GET", "/v1/video") == 2 && c.a.model.available(); }));
     drainEvents(20);
-    clock.advance(60s);
-    drainEvents(20);
+    // Quiet, and below the 45 s after which a silent stream counts as gone.
+    for (int i = 0; i < 8; ++i) {
+        clock.advance(5s);
+        drainEvents();
+    }
+    ASSERT_TRUE(events.connected());
     EXPECT_EQ(c.relay.hits("GET", "/v1/video"), 2u) << "no request without an event";
     EXPECT_GE(clock.now() - start, 4s);
     stop.cancel();
