@@ -15,6 +15,7 @@
 #include "relay/RelayCore.h"
 #include "relay/RelayLimits.h"
 #include "relay/TypingRoutes.h"
+#include "relay/VideoRoutes.h"
 
 #include <algorithm>
 #include <regex>
@@ -60,6 +61,7 @@ LoopbackRelay::LoopbackRelay(Options options) : core_(std::make_unique<RelayCore
     mutes_ = std::make_unique<MuteRoutes>(core);
     typing_ = std::make_unique<TypingRoutes>(core);
     callGuests_ = std::make_unique<CallGuestRoutes>(core);
+    video_ = std::make_unique<VideoRoutes>(core);
     push_ = std::make_unique<PushRoutes>(core);
     account_ = std::make_unique<AccountRoutes>(core);
     core.areas = {direct_.get(), groups_.get(), extras_.get(), appearance_.get()};

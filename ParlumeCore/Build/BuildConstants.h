@@ -74,4 +74,8 @@ inline constexpr const char* accountRecoveryLabel = "fr.parlume.account-recovery
 inline constexpr const char* accountRecoveryEncryptionPurpose = "encryption";
 inline constexpr const char* accountRecoveryVerifierPurpose = "verifier";
 
+// Opens the additional data of the two boxes of a direct call's media key (the call's envelope);
+// the envelope id, sender, recipient and direction follow it as in every direct envelope.
+inline constexpr const char* videoKeyLabel = "fr.parlume.video-key.v1|";
+
 } // namespace parlume::build

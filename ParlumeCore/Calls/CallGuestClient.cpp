@@ -12,8 +12,7 @@ void to_json(Json& j, const CallGuestClient::Command& command)
 }
 
 CallGuestClient::CallGuestClient(const RelayConfiguration& configuration)
-    : door(configuration), endpoint(door.url(QStringLiteral("v1/call-guests"))),
-      loopback(door.base().scheme() == QLatin1String("http") && door.base().host() == QLatin1String("127.0.0.1"))
+    : door(configuration), endpoint(door.url(QStringLiteral("v1/call-guests"))), loopback(door.isLoopback())
 {}
 
 RelayRequest CallGuestClient::request(const Command& command) const

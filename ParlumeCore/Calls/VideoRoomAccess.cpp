@@ -4,6 +4,8 @@
 
 #include <QUrl>
 
+#include <algorithm>
+
 namespace parlume {
 
 namespace {
@@ -31,10 +33,13 @@ QStringView typedHost(QStringView url)
 VideoRoomAccess VideoRoomAccess::validated(bool allowLoopback) const
 {
     const QUrl room(url, QUrl::StrictMode);
+    // QUrl lower-cases the scheme it parsed; the check is on the scheme as the relay wrote it, so
+    // "WSS://" is refused.
     const QString scheme = room.scheme();
-    const bool secure = scheme == QLatin1String("wss");
-    const bool loopback = allowLoopback && scheme == QLatin1String("ws") && room.host() == QLatin1String("127.0.0.1") &&
-                          typedHost(url) == u"127.0.0.1";
+    const QStringView written = QStringView(url).first(std::max<qsizetype>(url.indexOf(u':'), 0));
+    const bool secure = scheme == QLatin1String("wss") && written == u"wss";
+    const bool loopback = allowLoopback && scheme == QLatin1String("ws") && written == u"ws" &&
+                          room.host() == QLatin1String("127.0.0.1") && typedHost(url) == u"127.0.0.1";
     const QString path = room.path();
     const bool valid = room.isValid() && !room.host().isEmpty() && room.userName().isEmpty() &&
                        room.password().isEmpty() && !room.hasQuery() && !room.hasFragment() &&

@@ -52,8 +52,7 @@ QCoro::Task<GroupCall> GroupClient::startCall(GroupChat group, std::vector<QUuid
 QCoro::Task<VideoRoomAccess> GroupClient::joinCall(QUuid group, QUuid call, CancellationToken cancellation) const
 {
     // A room on this machine is accepted only from a relay on this machine.
-    const QUrl& base = door.base();
-    const bool loopback = base.scheme() == QLatin1String("http") && base.host() == QLatin1String("127.0.0.1");
+    const bool loopback = door.isLoopback();
     FrameOptions frame{.command = callCommand(QStringLiteral("call-join"), call)};
     QByteArray body;
     try {

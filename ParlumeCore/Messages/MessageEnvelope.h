@@ -106,6 +106,11 @@ struct MessageEnvelope {
     MessageContent open(const QUuid& account, const DeviceIdentity& identity, const QUuid& peer,
                         const QString& peerKey) const;
 
+    // The text of the copy meant for `account`, sealed under `prefix` (an exchange of its own, such
+    // as a call key, built with fromText). Fails as open() does for a text.
+    QString openContentText(const QUuid& account, const DeviceIdentity& identity, const QUuid& peer,
+                            const QString& peerKey, const QString& prefix) const;
+
     // prefix + ID|SENDER|RECIPIENT|DIRECTION, in UTF-8.
     QByteArray associatedData(Direction direction, const QString& prefix) const;
 
@@ -132,8 +137,6 @@ private:
                                      const QString& peerKey) const;
     std::optional<QString> openForwardedAuthor(const QUuid& account, const DeviceIdentity& identity, const QUuid& peer,
                                                const QString& peerKey) const;
-    QString openContentText(const QUuid& account, const DeviceIdentity& identity, const QUuid& peer,
-                            const QString& peerKey, const QString& prefix) const;
 };
 
 // "incoming", "outgoing".

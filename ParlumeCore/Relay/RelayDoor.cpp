@@ -76,6 +76,11 @@ RelayDoor RelayDoor::forBearer(const QString& address, const QString& bearer, Co
     return RelayDoor(std::move(base), QUuid(), bearer, clock);
 }
 
+bool RelayDoor::isLoopback() const
+{
+    return base_.scheme() == QLatin1String("http") && base_.host() == QLatin1String("127.0.0.1");
+}
+
 QUrl RelayDoor::url(const QString& path, const QueryItems& items) const
 {
     return withQueryItems(relayURL(base_, path), items);

@@ -42,6 +42,9 @@ public:
     const QUuid& device() const { return device_; }
     const QUrl& base() const { return base_; }
     ContinuousClock& clock() const { return *clock_; }
+    // The relay is reached in plain HTTP on this machine's loopback address (scheme "http", host
+    // exactly "127.0.0.1"); only such a relay may hand out a media room on this machine.
+    bool isLoopback() const;
 
     // A relay path under the base URL with these query items, in this order.
     QUrl url(const QString& path, const QueryItems& items = {}) const;

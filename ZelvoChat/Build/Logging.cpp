@@ -10,5 +10,6 @@ Q_LOGGING_CATEGORY(lcInbox, "fr.parlume.development.Inbox")
 Q_LOGGING_CATEGORY(lcConversation, "fr.parlume.development.Conversation")
 Q_LOGGING_CATEGORY(lcOfflineHistory, "fr.parlume.development.OfflineHistory")
 Q_LOGGING_CATEGORY(lcSecretStore, "fr.parlume.development.SecretStore")
+Q_LOGGING_CATEGORY(lcCalls, "fr.parlume.development.Calls")
 
 } // namespace zelvo

@@ -26,5 +26,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcConversation)
 Q_DECLARE_LOGGING_CATEGORY(lcOfflineHistory)
 // The desktop's secret store: its failures, by operation and status number, never an item's value.
 Q_DECLARE_LOGGING_CATEGORY(lcSecretStore)
+// The call model: its watch of the relay, missing calls and their confirmation.
+Q_DECLARE_LOGGING_CATEGORY(lcCalls)
 
 } // namespace zelvo

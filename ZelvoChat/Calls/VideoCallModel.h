@@ -1,27 +1,86 @@
 #pragma once
 
+// The call model of the application: one for the whole run, on the main thread. Its coordinator
+// follows the relay's view of this account's direct calls through the call watch, places and
+// answers calls, rings, joins the media room once a call is accepted and ends every call on this
+// device through the one teardown.
+//
+// The workspace compares calls through `State`, a summary recomputed after every change and
+// announced by `stateChanged` with the summary before it.
+
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 
+#include <functional>
+#include <memory>
 #include <optional>
+#include <set>
+#include <vector>
 
+#include "ParlumeCore/Account/ConversationSettings.h"
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/Completion.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Calls/VideoCall.h"
+#include "ParlumeCore/Calls/VideoCallClient.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "ZelvoChat/Calls/CallSharedNotes.h"
+#include "ZelvoChat/Calls/MediaRoomClient.h"
 
 namespace zelvo {
 
-// The call model as the workspace sees it. Until calls are built it reports no call; the state is
-// set as a whole, and `stateChanged` carries every change so the workspace can compare fields.
+class CallSoundOutput;
+class ConversationDirectory;
+class PlayingSound;
+
+// A background task of the call model: cancelling it only asks it to stop; others may wait for
+// its end (the disconnection of a media room).
+class CallTask {
+public:
+    using Body = std::function<QCoro::Task<void>(parlume::CancellationToken)>;
+    // Runs `body` at once until its first suspension.
+    static std::shared_ptr<CallTask> start(Body body, parlume::CancellationToken lifetime);
+    void cancel() { source_.cancel(); }
+    bool finished() const { return progress_->finished; }
+    // Suspends until the task has ended.
+    QCoro::Task<void> waitForEnd() const;
+
+private:
+    struct Progress {
+        bool finished = false;
+        std::vector<parlume::Completion<>> waiters;
+    };
+    static QCoro::Task<void> run(Body body, parlume::CancellationToken token, std::shared_ptr<Progress> progress);
+
+    parlume::CancellationSource source_;
+    std::shared_ptr<Progress> progress_ = std::make_shared<Progress>();
+};
+
+// The voice effects of this device's microphone during a call; `natural` is none.
+enum class CallMicrophoneEffect {
+    natural,
+    radio,
+    robot,
+    dub,
+    lowPitch,
+    highPitch,
+};
+
 class VideoCallModel : public QObject {
     Q_OBJECT
 
 public:
+    using Contact = parlume::ConversationSettings::Contact;
+    using Instant = parlume::ContinuousClock::Instant;
+
     struct State {
         // The call the model is busy with, and its conversation.
         std::optional<QUuid> activeCallID;
         std::optional<QUuid> activeCallConversationID;
-        // The call's state as the call model names it ("ringing", "connected", ...).
+        // "ringing" or "accepted".
         std::optional<QString> activeCallState;
         std::optional<QDateTime> startedAt;
         std::optional<QUuid> heldCallID;
@@ -43,55 +102,296 @@ public:
         bool operator==(const State&) const = default;
     };
 
-    using QObject::QObject;
+    // What the model runs over; each part left empty is the application's own: the machine's
+    // clock, the in-process media room, no sound.
+    struct Environment {
+        parlume::ContinuousClock* clock = nullptr;
+        MediaRoomClient* media = nullptr;
+        CallSoundOutput* sounds = nullptr;
+    };
+
+    struct Consent {
+        QUuid callID;
+        bool cameraEnabled = false;
+        bool operator==(const Consent&) const = default;
+    };
+    struct Ending {
+        QUuid id;
+        parlume::VideoCallClient client;
+    };
+    // A call put on hold while another one is taken: its three operations come from the code
+    // that holds it.
+    struct HeldCall {
+        QUuid id;
+        QUuid notificationID;
+        QString title;
+        std::function<QCoro::Task<void>()> maintain;
+        std::function<QCoro::Task<void>()> end;
+        std::function<QCoro::Task<bool>(VideoCallModel&)> resume;
+    };
+
+    static inline const QString relaySilentText = QStringLiteral("Le relais ne répond plus. L’appel a été coupé.");
+    static inline const QString ongoingCallTitle = QStringLiteral("Appel en cours");
+    static inline const QString resumeFailedText = QStringLiteral("Impossible de reprendre l’appel en attente.");
+    static inline const QString identityRejectedText =
+        QStringLiteral("Vérifie les clés dans le panneau de sécurité avant de reprendre l’échange.");
+
+    explicit VideoCallModel(QObject* parent = nullptr);
+    explicit VideoCallModel(Environment environment, QObject* parent = nullptr);
+    ~VideoCallModel() override;
+
+    // ----- The summary ---------------------------------------------------------------------
 
     const State& state() const { return state_; }
     const std::optional<QUuid>& room() const { return state_.room; }
+    // Puts a summary in place as if the coordinator had reached it: the workspace's own tests
+    // drive calls this way. The coordinator's next change replaces it.
+    void setState(State state);
+    void setError(std::optional<QString> error);
     // The notes the people of the call share; empty and closed until the call fills them.
     CallSharedNotes& notes() { return notes_; }
-    void setState(State state)
-    {
-        if (state == state_) return;
-        State previous = std::exchange(state_, std::move(state));
-        Q_EMIT stateChanged(previous);
-    }
-    void setError(std::optional<QString> error)
-    {
-        State next = state_;
-        next.error = std::move(error);
-        setState(std::move(next));
-    }
-
-    // Ends every call the model runs, active, held, waiting or ringing; the sign-out asks this first
-    // so that no call outlives the account.
-    void endAllCalls()
-    {
-        ++endRequests_;
-        setState({});
-    }
-    int endRequests() const { return endRequests_; }
 
     // The conversation on screen, where in-call screenshots go; none without a selection.
     const std::optional<QUuid>& selectedScreenshotConversation() const { return selectedScreenshotConversation_; }
     void setSelectedScreenshotConversation(std::optional<QUuid> chat) { selectedScreenshotConversation_ = chat; }
-
-    // Starts or stops the ringtone to match the state; nothing to play yet.
-    void updateRingtone() { ++ringtoneUpdates_; }
-    int ringtoneUpdates() const { return ringtoneUpdates_; }
-    // Moves the call offered on another device of the account to this one; recorded until calls
-    // are built.
+    // Moves the call offered on another device of the account to this one; recorded until joining
+    // another device's call is built.
     void requestTakeOver() { ++takeOverRequests_; }
     int takeOverRequests() const { return takeOverRequests_; }
 
+    // ----- Coordinator state ---------------------------------------------------------------
+
+    const std::optional<parlume::VideoCall>& call() const { return call_; }
+    const std::optional<parlume::VideoCallClient>& client() const { return client_; }
+    const std::optional<QByteArray>& key() const { return key_; }
+    const std::optional<Consent>& consent() const { return consent_; }
+    bool incoming() const { return incoming_; }
+    const QString& contactName() const { return contactName_; }
+    const std::optional<bool>& cameraChoice() const { return cameraChoice_; }
+    bool offeredOnOtherDevice() const { return offeredOnOtherDevice_; }
+    bool available() const { return available_; }
+    bool checkingAvailability() const { return checkingAvailability_; }
+    bool working() const { return working_; }
+    bool connecting() const { return connecting_; }
+    bool recovering() const { return recovering_; }
+    bool startingOutgoingVideo() const { return startingOutgoingVideo_; }
+    const std::optional<QString>& error() const { return error_; }
+    std::int64_t revision() const { return revision_; }
+    const std::optional<Instant>& lastVerified() const { return lastVerified_; }
+    const std::optional<Instant>& relayMissingSince() const { return relayMissingSince_; }
+    const std::optional<Ending>& ending() const { return ending_; }
+    const std::shared_ptr<MediaRoom>& mediaRoom() const { return room_; }
+    const std::optional<HeldCall>& heldCall() const { return heldCall_; }
+    bool handlingWaitingCall() const { return handlingWaitingCall_; }
+    const std::optional<QString>& waitingCallFeedback() const { return waitingCallFeedback_; }
+    bool wakingHeldCall() const { return wakingHeldCall_; }
+    const std::set<QUuid>& declinedInvitations() const { return declinedInvitations_; }
+    const std::map<QString, QUuid>& nativeMemberIDs() const { return nativeMemberIDs_; }
+    const std::map<QString, QString>& screenOwnerNames() const { return screenOwnerNames_; }
+    const std::optional<QUuid>& ringtoneID() const { return ringtoneID_; }
+    bool ringing() const { return ringtone_ != nullptr; }
+    bool ringingBack() const { return ringback_ != nullptr; }
+    bool endSoundPlayed() const { return endSoundPlayed_; }
+    const std::shared_ptr<CallTask>& roomDisconnect() const { return roomDisconnect_; }
+    const std::shared_ptr<CallTask>& joinTask() const { return joinTask_; }
+    const std::shared_ptr<CallTask>& incomingWatch() const { return incomingWatch_; }
+    const std::optional<QDateTime>& startedAt() const { return startedAt_; }
+    const std::optional<QString>& serverAdministrator() const { return serverAdministrator_; }
+    // Attention requests made for a ring (the window asks the desktop).
+    int attentionRequests() const { return attentionRequests_; }
+
+    // The user's marks of work under way, for the code of waiting and held calls.
+    void setHandlingWaitingCall(bool handling);
+    void setWorking(bool working);
+    void setCameraChoice(std::optional<bool> choice);
+    void setHeldCall(std::optional<HeldCall> held);
+    void setGroupCall(std::optional<QUuid> call, std::optional<QUuid> starter);
+
+    // ----- Derived facts -------------------------------------------------------------------
+
+    std::optional<QUuid> activeCallID() const;
+    std::optional<QUuid> activeCallConversationID() const;
+    std::optional<QUuid> heldCallID() const;
+    std::optional<parlume::VideoCall::State> activeCallState() const;
+    std::optional<QString> heldCallTitle() const;
+    QString callTitle() const;
+    std::optional<QDateTime> callStartDate() const;
+    // (present, extra, expected) while a room exists for the call.
+    struct Attendance {
+        int present = 0;
+        int extra = 0;
+        int expected = 0;
+        bool operator==(const Attendance&) const = default;
+    };
+    std::optional<Attendance> memberAttendance() const;
+    std::optional<bool> localCallIsVideo() const;
+    std::optional<QUuid> relayCallID() const;
+    bool answersWithCamera() const;
+    bool hasMediaConnection() const;
+    bool isCallAdministrator(const MediaParticipant& participant) const;
+
+    // ----- Operations ----------------------------------------------------------------------
+
+    // The watch of the account's calls, until `cancellation` fires; ends with finishWatching.
+    QCoro::Task<void> watchCalls(std::optional<parlume::RelayConfiguration> configuration,
+                                 ConversationDirectory& directory, parlume::CancellationToken cancellation);
+    // One status poll and its reconciliation; the guest invitations of an answer that says
+    // "waiting", none otherwise. Never fails.
+    QCoro::Task<std::optional<std::vector<parlume::CallGuestInvitation>>>
+    pollDirectCallStatus(parlume::VideoCallClient client, parlume::RelayConfiguration configuration,
+                         ConversationDirectory& directory, bool wait, bool guests,
+                         parlume::CancellationToken cancellation);
+    // The end of the watch: tells the relay in the background that this device leaves its call,
+    // ends a held call, tears down and forgets what the watch learnt.
+    void finishWatching(const parlume::VideoCallClient& client);
+    QCoro::Task<void> resumeHeldCall();
+    // The one place where a call ends on this device; tells the relay nothing.
+    void tearDownCall(bool keepingMeetingLink = false, bool silently = false);
+    // Makes a direct call the current one; throws what opening its key throws, before any change.
+    void applyDirectCall(const parlume::VideoCall& call, const parlume::VideoCallClient& client, const Contact& contact,
+                         const parlume::DeviceIdentity& identity, ConversationDirectory& directory);
+    void joinAcceptedCallIfNeeded();
+    void watchIncomingCall(QUuid id, parlume::VideoCallClient client);
+    // Whether a call the relay no longer reports may be treated as gone: at once without media,
+    // else once the report has held for 5 seconds.
+    bool confirmCallMissing(const char* reason);
+
+    // The call buttons: places a direct call; failures end in error().
+    QCoro::Task<void> startDirectCall(Contact to, bool camera, ConversationDirectory& directory);
+    // Answers the current call (or joins an accepted one), with or without the camera.
+    QCoro::Task<void> answerCall(bool camera);
+    // The user's hang-up: declines a call that rings here, cancels an outgoing one, ends a
+    // running one; the relay is told in the background.
+    QCoro::Task<void> endCall();
+
+    // ----- Sounds --------------------------------------------------------------------------
+
+    void updateRingtone();
+    void stopRingtone();
+    void updateRingback();
+    void playEndSound();
+    // A short sound of the call ("joined", "left", "sharing", "stoppedSharing"), once.
+    void playEffect(const QString& sound);
+    void stopEffects();
+
+    // This device's microphone no longer reaches the call (raised only while the microphone is on
+    // and someone of another account is or was in the room), with its sound.
+    void setMicrophoneInterrupted(bool interrupted, const MediaRoom* room, bool playSound);
+    bool microphoneInterrupted() const { return microphoneInterrupted_; }
+    // The voice effect and its intensity (0 to 1), taken only during a call.
+    void setMicrophoneEffect(CallMicrophoneEffect effect);
+    void setMicrophoneEffectIntensity(double intensity);
+    CallMicrophoneEffect microphoneEffect() const { return microphoneEffect_; }
+    double microphoneEffectIntensity() const { return microphoneEffectIntensity_; }
+    bool isMicrophoneEffectActive() const
+    {
+        return microphoneEffect_ != CallMicrophoneEffect::natural && microphoneEffectIntensity_ > 0;
+    }
+    // For the media side and its tests: the microphone is published.
+    void setMicrophoneEnabled(bool enabled) { microphoneEnabled_ = enabled; }
+
+    static constexpr std::chrono::seconds missingCallConfirmation{5};
+    static constexpr std::chrono::seconds relaySilenceLimit{20};
+
 Q_SIGNALS:
     void stateChanged(const zelvo::VideoCallModel::State& previous);
+    // Any change of the coordinator; the view-models compare what they show.
+    void changed();
 
 private:
+    struct Watch;
+    QCoro::Task<void> runWatch(parlume::RelayConfiguration configuration, QPointer<ConversationDirectory> directory,
+                               parlume::CancellationToken token);
+    QCoro::Task<void> idlePass(Watch& watch, parlume::CancellationToken token);
+    QCoro::Task<void> inCallPass(Watch& watch, QUuid id, parlume::CancellationToken token);
+    QCoro::Task<std::optional<std::vector<parlume::CallGuestInvitation>>>
+    applyStatus(const parlume::VideoCallStatus& status, const parlume::VideoCallClient& client,
+                const parlume::RelayConfiguration& configuration, ConversationDirectory& directory, bool sentCurrent,
+                std::int64_t revision);
+    void handlePollFailure(std::exception_ptr failure, const parlume::VideoCallClient& client, std::int64_t revision,
+                           const parlume::CancellationToken& token);
+    QCoro::Task<void> joinCall(parlume::VideoCall call, Consent consent, QByteArray key,
+                               parlume::VideoCallClient client, parlume::CancellationToken token);
+    void startHeartbeat(QUuid id, parlume::VideoCallClient client);
+    void roomParticipantsChanged();
+    void waitingCallFeedbackReset() { waitingCallFeedback_.reset(); }
+    Instant now() const { return clock_->now(); }
+    std::shared_ptr<CallTask> launch(CallTask::Body body);
+    // Recomputes the summary and tells the observers.
+    void publish();
+    State summary() const;
+
+    Environment environment_;
+    parlume::ContinuousClock* clock_;
+    MediaRoomClient* media_;
+    parlume::CancellationSource lifetime_;
+
+    // Direct call.
+    std::optional<parlume::VideoCall> call_;
+    std::optional<parlume::VideoCallClient> client_;
+    std::optional<QByteArray> key_;
+    std::optional<Consent> consent_;
+    bool incoming_ = false;
+    QString contactName_;
+    std::optional<bool> cameraChoice_;
+    std::shared_ptr<CallTask> joinTask_;
+    std::shared_ptr<CallTask> incomingWatch_;
+    std::optional<QDateTime> startedAt_;
+    // Group call and calls of the account on other devices.
+    std::optional<QUuid> groupCallID_;
+    std::optional<QUuid> groupCallStarter_;
+    std::optional<parlume::GroupRing> otherDeviceGroup_;
+    bool offeredOnOtherDevice_ = false;
+    bool additionalDevice_ = false;
+    // Participants known from the call itself.
+    QPointer<ConversationDirectory> guestDirectory_;
+    std::map<QString, QUuid> nativeMemberIDs_;
+    std::map<QString, QString> nativeScreenOwnerNames_;
+    std::map<QString, QString> screenOwnerNames_;
+    std::optional<QString> serverAdministrator_;
+    // Second and held calls.
+    std::optional<HeldCall> heldCall_;
+    bool handlingWaitingCall_ = false;
+    bool wakingHeldCall_ = false;
+    std::shared_ptr<CallTask> holdHeartbeat_;
+    std::shared_ptr<CallTask> roomDisconnect_;
+    std::set<QUuid> declinedInvitations_;
+    std::optional<QString> waitingCallFeedback_;
+    // Availability and the watch's bookkeeping.
+    bool available_ = false;
+    bool checkingAvailability_ = true;
+    std::int64_t revision_ = 0;
+    // On the continuous clock, so that a step of the wall clock neither cuts nor keeps a call.
+    std::optional<Instant> lastVerified_;
+    std::optional<Instant> relayMissingSince_;
+    std::optional<Ending> ending_;
+    // Media side.
+    std::shared_ptr<MediaRoom> room_;
+    bool connecting_ = false;
+    bool recovering_ = false;
+    bool working_ = false;
+    bool startingOutgoingVideo_ = false;
+    std::optional<QString> error_;
+    std::shared_ptr<CallTask> heartbeat_;
+    bool microphoneEnabled_ = false;
+    bool cameraEnabled_ = false;
+    bool hadCallPeer_ = false;
+    // Sounds.
+    std::optional<QUuid> ringtoneID_;
+    std::shared_ptr<PlayingSound> ringtone_;
+    std::shared_ptr<PlayingSound> ringback_;
+    bool endSoundPlayed_ = false;
+    std::map<QString, std::shared_ptr<PlayingSound>> effectSounds_;
+    bool microphoneInterrupted_ = false;
+    std::shared_ptr<PlayingSound> microphoneInterruptionSound_;
+    CallMicrophoneEffect microphoneEffect_ = CallMicrophoneEffect::natural;
+    double microphoneEffectIntensity_ = 0.8;
+    std::shared_ptr<CallTask> endSoundTask_;
+    int attentionRequests_ = 0;
+
     State state_;
     CallSharedNotes notes_;
-    int ringtoneUpdates_ = 0;
     int takeOverRequests_ = 0;
-    int endRequests_ = 0;
     std::optional<QUuid> selectedScreenshotConversation_;
 };
 

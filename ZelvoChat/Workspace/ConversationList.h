@@ -186,6 +186,8 @@ public:
     };
     // The inbox synchronisation of the window's model, as the `runInbox` task body.
     static TaskBody inboxTask(InboxNotifications& inbox, ConversationDirectory& directory);
+    // The call model's watch of the account's calls, as the `watchCalls` task body.
+    static TaskBody callWatchTask(VideoCallModel& video, ConversationDirectory& directory);
 
     // The steps of opening a conversation from a notification that other parts own. The three
     // catch-up stages default to the directory's own.

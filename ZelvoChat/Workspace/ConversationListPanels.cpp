@@ -34,8 +34,8 @@ void ConversationList::openSettings(const QUuid& conversation)
 
 QCoro::Task<void> ConversationList::signOut()
 {
-    // No call may outlive the account it was placed with.
-    video_.endAllCalls();
+    // No call outlives the account it was placed with: the new settings end the call watch, whose
+    // end tears the call down.
     const parlume::CancellationToken lifetime = lifetime_.token();
     co_await directory_.startLinkedAccount();
     lifetime.throwIfCancelled();

@@ -119,6 +119,13 @@ void ConversationList::Tasks::update()
     crashReport.update(0);
 }
 
+ConversationList::TaskBody ConversationList::callWatchTask(VideoCallModel& video, ConversationDirectory& directory)
+{
+    return [&video, &directory](Configuration configuration, CancellationToken token) {
+        return video.watchCalls(std::move(configuration), directory, std::move(token));
+    };
+}
+
 QCoro::Task<void> ConversationList::synchroniseInbox(Configuration configuration, parlume::CancellationToken token)
 {
     if (!directory_.settings() || !configuration) co_return;

@@ -72,4 +72,9 @@ void ConversationViewModel::requestCallJoin()
     if (content_ && shown_.model) content_->requestCallJoin(shown_.chat);
 }
 
+void ConversationViewModel::startCall(bool camera)
+{
+    if (content_ && shown_.callButtonsEnabled) content_->startCall(shown_.chat, camera);
+}
+
 } // namespace zelvo

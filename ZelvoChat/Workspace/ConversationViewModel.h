@@ -45,6 +45,9 @@ class ConversationViewModel : public QObject {
     // The avatar badge and the wizz, call-back and call buttons: none for a stopped contact.
     Q_PROPERTY(bool showsConversationActions READ showsConversationActions NOTIFY changed)
     Q_PROPERTY(bool callButtonsEnabled READ callButtonsEnabled NOTIFY changed)
+    // The two call buttons' titles: « Appel vidéo » and « Appel audio ».
+    Q_PROPERTY(QString videoCallTitle READ videoCallTitle CONSTANT)
+    Q_PROPERTY(QString audioCallTitle READ audioCallTitle CONSTANT)
     // Null while no direct conversation shows.
     Q_PROPERTY(zelvo::ConversationTranscript* transcript READ transcript NOTIFY changed)
     Q_MOC_INCLUDE("ZelvoChat/Conversation/ConversationTranscript.h")
@@ -104,6 +107,10 @@ public:
     bool canRequestJoin() const { return shown_.canRequestJoin; }
     bool showsConversationActions() const { return shown_.showsConversationActions; }
     bool callButtonsEnabled() const { return shown_.callButtonsEnabled; }
+    static inline const QString videoCallText = QStringLiteral("Appel vidéo");
+    static inline const QString audioCallText = QStringLiteral("Appel audio");
+    QString videoCallTitle() const { return videoCallText; }
+    QString audioCallTitle() const { return audioCallText; }
     ConversationTranscript* transcript() const;
     WizzButtonModel* wizz() const { return wizz_; }
     DesktopConversationPresence* presence() const { return presence_; }
@@ -115,6 +122,9 @@ public:
 
     // Asks once to join the contact's running call; a failure shows in the workspace alert.
     Q_INVOKABLE void requestCallJoin();
+    // The call buttons: calls the contact, with the camera or without; the call model shows what
+    // follows.
+    Q_INVOKABLE void startCall(bool camera);
 
 Q_SIGNALS:
     void changed();

@@ -18,6 +18,7 @@
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Platform/linux/DesktopEntry.h"
 #include "ZelvoChat/Platform/linux/FreedesktopNotificationCenter.h"
+#include "ZelvoChat/Platform/linux/ResourceCallSoundOutput.h"
 #include "ZelvoChat/Platform/linux/ResourceSoundPlayer.h"
 #include "ZelvoChat/Platform/linux/SecretServiceStore.h"
 #include "ZelvoChat/Platform/linux/UnityLauncherBadge.h"
@@ -72,7 +73,12 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
     if (!parts.settings) parts.settings = &parlume::SettingsStore::standard();
     settings_ = parts.settings;
     directory_ = std::make_unique<ConversationDirectory>(parts);
-    video_ = std::make_unique<VideoCallModel>();
+    CallSoundOutput* callSounds = environment_.callSounds;
+    if (!callSounds) {
+        ownCallSounds_ = std::make_unique<ResourceCallSoundOutput>();
+        callSounds = ownCallSounds_.get();
+    }
+    video_ = std::make_unique<VideoCallModel>(VideoCallModel::Environment{.clock = parts.clock, .sounds = callSounds});
     notifications_ = environment_.notifications;
     if (!notifications_) {
         ownNotifications_ = std::make_unique<FreedesktopNotificationCenter>();
@@ -138,6 +144,7 @@ ParlumeApp::Services DesktopServices::services()
     services.defaultRelay = OnboardingModel::relayFromEnvironment();
     // The inbox follows the account and hears which conversation is in view.
     services.tasks.runInbox = ConversationList::inboxTask(*inbox_, *directory_);
+    services.tasks.watchCalls = ConversationList::callWatchTask(*video_, *directory_);
     services.inbox = ConversationList::InboxHooks::of(*inbox_);
     AttachmentPrefetcher* prefetcher = prefetcher_.get();
     services.tasks.handOverCacheAccount = [prefetcher](Configuration configuration, parlume::CancellationToken) {

@@ -29,6 +29,7 @@ class InboxNotifications;
 class LauncherBadge;
 class NotificationCenter;
 class SoundPlayer;
+class CallSoundOutput;
 class SoundSlots;
 class VideoCallModel;
 
@@ -46,6 +47,8 @@ public:
         NotificationCenter* notifications = nullptr;
         LauncherBadge* badge = nullptr;
         SoundPlayer* player = nullptr;
+        // Where the ringtone, the ringback and the end of a call play.
+        CallSoundOutput* callSounds = nullptr;
     };
 
     DesktopServices();
@@ -72,6 +75,7 @@ private:
     std::unique_ptr<NotificationCenter> ownNotifications_;
     std::unique_ptr<LauncherBadge> ownBadge_;
     std::unique_ptr<SoundPlayer> ownPlayer_;
+    std::unique_ptr<CallSoundOutput> ownCallSounds_;
 
     parlume::SettingsStore* settings_ = nullptr;
     NotificationCenter* notifications_ = nullptr;

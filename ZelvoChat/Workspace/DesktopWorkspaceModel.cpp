@@ -3,6 +3,7 @@
 #include "ZelvoChat/Calls/CallCommunicationBarModel.h"
 #include "ZelvoChat/Calls/CallNotesHostModel.h"
 #include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
+#include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
@@ -35,6 +36,7 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
     callBar_ = new CallCommunicationBarModel(
         root_->video(), root_->directory(), [content] { content->returnToChat(); }, this);
     otherDeviceCall_ = new OtherDeviceCallRowModel(root_->video(), root_->directory(), this);
+    call_ = new VideoCallViewModel(root_->video(), this);
     profileCard_ = new InboxProfileCardModel(
         root_->directory(), [root = root_] { return root->currentDate(); }, [content] { content->openProfile(); },
         this);

@@ -29,6 +29,7 @@ class GroupPanelsModel;
 class NavigationRailModel;
 class PreferencesModel;
 class SidebarConversationListModel;
+class VideoCallViewModel;
 class WorkspaceContent;
 class ZarazeriVacationsModel;
 class CallCommunicationBarModel;
@@ -81,6 +82,9 @@ class DesktopWorkspaceModel : public QObject {
     // The call banner, the other device's call row and the own profile card; null without an
     // account directory.
     Q_PROPERTY(zelvo::CallCommunicationBarModel* callBar READ callBar CONSTANT)
+    // The call shell over the workspace: the answer panel, then the room.
+    Q_PROPERTY(zelvo::VideoCallViewModel* call READ call CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Calls/VideoCallViewModel.h")
     Q_PROPERTY(zelvo::OtherDeviceCallRowModel* otherDeviceCall READ otherDeviceCall CONSTANT)
     Q_PROPERTY(zelvo::InboxProfileCardModel* profileCard READ profileCard CONSTANT)
     // The main column as host of the call's shared notes; null without an account directory.
@@ -167,6 +171,7 @@ public:
     WorkspaceContent* content() const;
     ZarazeriVacationsModel* vacations() const { return vacations_; }
     CallCommunicationBarModel* callBar() const { return callBar_; }
+    VideoCallViewModel* call() const { return call_; }
     OtherDeviceCallRowModel* otherDeviceCall() const { return otherDeviceCall_; }
     InboxProfileCardModel* profileCard() const { return profileCard_; }
     GroupPanelsModel* groupPanels() const { return groupPanels_; }
@@ -194,6 +199,7 @@ private:
     NavigationRailModel* rail_ = nullptr;
     ZarazeriVacationsModel* vacations_ = nullptr;
     CallCommunicationBarModel* callBar_ = nullptr;
+    VideoCallViewModel* call_ = nullptr;
     OtherDeviceCallRowModel* otherDeviceCall_ = nullptr;
     InboxProfileCardModel* profileCard_ = nullptr;
     GroupPanelsModel* groupPanels_ = nullptr;

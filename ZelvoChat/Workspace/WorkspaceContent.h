@@ -239,6 +239,8 @@ public:
     // Asks once to join the contact's running call; a failure shows in the workspace alert.
     void requestCallJoin(const QUuid& chat);
     void startCall(const Contact& contact, bool camera);
+    // The same for the contact of a direct conversation; nothing for one that is not a contact.
+    void startCall(const QUuid& chat, bool camera);
 
     // ----- Side panel ---------------------------------------------------------------------------
 

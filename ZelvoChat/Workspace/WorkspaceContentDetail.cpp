@@ -94,7 +94,7 @@ WorkspaceContent::Detail WorkspaceContent::conversationDetail(const QUuid& chat)
     detail.canRequestJoin =
         detail.activeCall && detail.activeCall->canRequestJoin.value_or(false) && !video.activeCallID;
     detail.showsConversationActions = !detail.stopped;
-    const bool available = services_.callsAvailable && services_.callsAvailable();
+    const bool available = services_.callsAvailable ? services_.callsAvailable() : root_.video().state().available;
     detail.callButtonsEnabled = available && !video.activeCallID && !video.working;
     if (detail.profile) detail.carPlayUntil = detail.profile->carPlayUntil;
     detail.members = {SecurityMember{.id = chat, .name = detail.title, .key = contact->publicKey}};
@@ -149,10 +149,22 @@ QCoro::Task<void> WorkspaceContent::sendJoinRequest(parlume::RelayConfiguration 
     Q_EMIT detailChanged();
 }
 
+void WorkspaceContent::startCall(const QUuid& chat, bool camera)
+{
+    const auto& settings = directory_.settings();
+    if (!settings) return;
+    for (const Contact& contact : settings->contacts) {
+        if (contact.id == chat) return startCall(contact, camera);
+    }
+}
+
 void WorkspaceContent::startCall(const Contact& contact, bool camera)
 {
     // The call model reports its own failures.
-    if (services_.startDirectCall) services_.startDirectCall(contact, camera);
+    if (services_.startDirectCall)
+        services_.startDirectCall(contact, camera);
+    else
+        parlume::detach(root_.video().startDirectCall(contact, camera, directory_));
 }
 
 } // namespace zelvo

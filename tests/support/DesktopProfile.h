@@ -26,6 +26,7 @@
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
 #include "support/MemoryNotificationCenter.h"
+#include "support/RecordingCallSounds.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -63,6 +64,7 @@ public:
             .notifications = notifications ? notifications : &center,
             .badge = &badge,
             .player = &player,
+            .callSounds = &callSounds,
         });
         processEventsUntil([&] { return !services_->directory().loading(); });
         zelvo::ParlumeApp::Services services = services_->services();
@@ -97,6 +99,7 @@ public:
     MemoryNotificationCenter center;
     MemoryLauncherBadge badge;
     MemorySoundPlayer player;
+    RecordingCallSounds callSounds;
 
 private:
     ManualClock& sharedClock_;

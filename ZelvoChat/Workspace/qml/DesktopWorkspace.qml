@@ -301,4 +301,41 @@ Item {
             }
         }
     }
+
+    // The call shell over the whole layout while a call is current on this device, and what ended
+    // a call once it has ended; none where the workspace runs without a call model.
+    Loader {
+        anchors.horizontalCenter: parent.horizontalCenter
+        anchors.top: parent.top
+        anchors.topMargin: 60 + layout.callBannerHeight
+        z: 10
+        active: layout.model.call !== null
+        sourceComponent: VideoCallView {
+            visible: layout.model.call.shown // qmllint disable unqualified
+            model: layout.model.call // qmllint disable unqualified
+        }
+    }
+    Loader {
+        active: layout.model.call !== null
+        sourceComponent: Dialog {
+            objectName: "callErrorAlert"
+            parent: Overlay.overlay
+            anchors.centerIn: parent
+            width: 380
+            modal: true
+            visible: layout.model.call.showsEndedCallError // qmllint disable unqualified
+            title: "Appel"
+            standardButtons: Dialog.Ok
+            // The user's answer dismisses it; a dialog closed by its window going changes nothing.
+            onAccepted: layout.model.call.dismissError() // qmllint disable unqualified
+            onRejected: layout.model.call.dismissError() // qmllint disable unqualified
+
+            Label {
+                width: parent.width
+                text: layout.model.call.errorText // qmllint disable unqualified
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+            }
+        }
+    }
 }

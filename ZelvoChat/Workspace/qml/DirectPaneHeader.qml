@@ -49,7 +49,7 @@ Rectangle {
 
     Row {
         anchors.left: parent.left
-        anchors.right: wizzButton.visible ? wizzButton.left : parent.right
+        anchors.right: callButtons.visible ? callButtons.left : wizzButton.visible ? wizzButton.left : parent.right
         anchors.leftMargin: 18
         anchors.rightMargin: 18
         anchors.verticalCenter: parent.verticalCenter
@@ -124,6 +124,17 @@ Rectangle {
                 presence: header.conversation ? header.conversation.presence : null
             }
         }
+    }
+    ConversationCallButtons {
+        id: callButtons
+        visible: header.pane.showsConversationActions && header.conversation !== null
+        anchors.right: wizzButton.visible ? wizzButton.left : parent.right
+        anchors.rightMargin: wizzButton.visible ? 6 : 18
+        anchors.verticalCenter: parent.verticalCenter
+        videoTitle: header.conversation ? header.conversation.videoCallTitle : ""
+        audioTitle: header.conversation ? header.conversation.audioCallTitle : ""
+        usable: header.conversation !== null && header.conversation.callButtonsEnabled
+        onCall: camera => header.conversation.startCall(camera)
     }
     WizzButton {
         id: wizzButton

@@ -17,6 +17,7 @@
 #include "support/DirectoryStart.h"
 #include "support/MemoryOfflineHistory.h"
 #include "support/QuickItems.h"
+#include "support/RecordingCallSounds.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -85,11 +86,12 @@ public:
 
     void startApplication()
     {
-        app = std::make_unique<zelvo::ParlumeApp>(
-            zelvo::ParlumeApp::Services{.directory = directory.get(),
-                                        .video = &video,
-                                        .settings = &parts.store,
-                                        .openUrl = [this](const QUrl& url) { openedUrls.push_back(url); }});
+        zelvo::ParlumeApp::Services services{.directory = directory.get(),
+                                             .video = &video,
+                                             .settings = &parts.store,
+                                             .openUrl = [this](const QUrl& url) { openedUrls.push_back(url); }};
+        if (watchesCalls) services.tasks.watchCalls = zelvo::ConversationList::callWatchTask(video, *directory);
+        app = std::make_unique<zelvo::ParlumeApp>(std::move(services));
     }
 
     // Ends this run: the application, then the directory; what the parts keep stays.
@@ -115,7 +117,11 @@ public:
 
     DirectoryParts parts;
     std::unique_ptr<zelvo::ConversationDirectory> directory;
-    zelvo::VideoCallModel video;
+    // The sounds of its calls, and the call model, on the device's clock.
+    RecordingCallSounds callSounds;
+    zelvo::VideoCallModel video{zelvo::VideoCallModel::Environment{.clock = &parts.clock, .sounds = &callSounds}};
+    // Whether the workspace runs the call watch (set before start()).
+    bool watchesCalls = false;
     std::unique_ptr<zelvo::ParlumeApp> app;
     // What the application handed to the browser; a test run never starts one.
     std::vector<QUrl> openedUrls;

@@ -1,0 +1,91 @@
+#include "ZelvoChat/Calls/MediaRoomClient.h"
+
+#include <algorithm>
+
+namespace zelvo {
+
+class InProcessMediaRoomClient::Room : public MediaRoom {
+public:
+    Room(InProcessMediaRoomClient& client, QString name, QString identity)
+        : client_(&client), name_(std::move(name)), local_{std::move(identity), std::nullopt}
+    {}
+    ~Room() override { detach(); }
+
+    bool connected() const override { return client_ != nullptr; }
+    const MediaParticipant& localParticipant() const override { return local_; }
+    std::vector<MediaParticipant> remoteParticipants() const override
+    {
+        return client_ ? client_->othersIn(name_, this) : std::vector<MediaParticipant>{};
+    }
+    QCoro::Task<void> leave() override
+    {
+        detach();
+        co_return;
+    }
+
+    void detach()
+    {
+        if (!client_) return;
+        InProcessMediaRoomClient* client = std::exchange(client_, nullptr);
+        client->leave(name_, this);
+    }
+
+private:
+    InProcessMediaRoomClient* client_;
+    QString name_;
+    MediaParticipant local_;
+};
+
+InProcessMediaRoomClient& InProcessMediaRoomClient::shared()
+{
+    static InProcessMediaRoomClient client;
+    return client;
+}
+
+QString InProcessMediaRoomClient::roomName(const QString& url, const QString& token)
+{
+    return url + u'#' + token.section(u':', 0, 0);
+}
+
+QCoro::Task<std::shared_ptr<MediaRoom>> InProcessMediaRoomClient::connect(Connection connection,
+                                                                          parlume::CancellationToken cancellation)
+{
+    cancellation.throwIfCancelled();
+    const QString name = roomName(connection.url, connection.token);
+    auto room = std::make_shared<Room>(*this, name, connection.identity);
+    join(name, room.get());
+    co_return room;
+}
+
+void InProcessMediaRoomClient::join(const QString& name, Room* room)
+{
+    std::vector<Room*>& members = rooms_[name];
+    const std::vector<Room*> others = members;
+    members.push_back(room);
+    for (Room* other : others)
+        Q_EMIT other->participantsChanged();
+}
+
+void InProcessMediaRoomClient::leave(const QString& name, Room* room)
+{
+    const auto found = rooms_.find(name);
+    if (found == rooms_.end()) return;
+    std::erase(found->second, room);
+    const std::vector<Room*> others = found->second;
+    if (others.empty()) rooms_.erase(found);
+    for (Room* other : others)
+        Q_EMIT other->participantsChanged();
+}
+
+std::vector<MediaParticipant> InProcessMediaRoomClient::othersIn(const QString& name, const Room* room) const
+{
+    std::vector<MediaParticipant> out;
+    const auto found = rooms_.find(name);
+    if (found == rooms_.end()) return out;
+    for (const Room* other : found->second) {
+        if (other != room) out.push_back(other->localParticipant());
+    }
+    return out;
+}
+
+} // namespace zelvo

@@ -1,0 +1,88 @@
+#pragma once
+
+// The media room of a call, behind a small interface of our own: connecting with the room access
+// the relay issued and the call's media key, the participants in the room, and leaving it.
+//
+// `InProcessMediaRoomClient` is the form the application runs with until media flow: it admits
+// every device that joins the same room of this process and carries no audio or video. Rooms of
+// other processes stay empty of remote participants.
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QObject>
+#include <QString>
+
+#include <map>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "ParlumeCore/Async/Cancellation.h"
+
+namespace zelvo {
+
+struct MediaParticipant {
+    // The room identity: the media identity of its account in the call.
+    std::optional<QString> identity;
+    // A JSON object of texts; "accountIdentity" names the account's media identity.
+    std::optional<QString> metadata;
+
+    bool operator==(const MediaParticipant&) const = default;
+};
+
+class MediaRoom : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+
+    virtual bool connected() const = 0;
+    virtual const MediaParticipant& localParticipant() const = 0;
+    virtual std::vector<MediaParticipant> remoteParticipants() const = 0;
+    // Leaves the room; never fails.
+    virtual QCoro::Task<void> leave() = 0;
+
+Q_SIGNALS:
+    // A participant came in or went.
+    void participantsChanged();
+};
+
+class MediaRoomClient {
+public:
+    struct Connection {
+        QString url;      // as the relay issued it, checked
+        QString token;    // the room access token
+        QByteArray key;   // the call's media key, for the frame encryption
+        QString identity; // this device's room identity
+        bool camera = false;
+        bool microphone = true;
+    };
+
+    virtual ~MediaRoomClient() = default;
+    // The room, connected; throws when it cannot be reached.
+    virtual QCoro::Task<std::shared_ptr<MediaRoom>> connect(Connection connection,
+                                                            parlume::CancellationToken cancellation) = 0;
+};
+
+class InProcessMediaRoomClient : public MediaRoomClient {
+public:
+    // The one registry of the process: every call model of this process meets in it.
+    static InProcessMediaRoomClient& shared();
+
+    QCoro::Task<std::shared_ptr<MediaRoom>> connect(Connection connection,
+                                                    parlume::CancellationToken cancellation) override;
+
+    // The room of an access: its address and the part of the token before ":".
+    static QString roomName(const QString& url, const QString& token);
+
+private:
+    class Room;
+    friend class Room;
+    void join(const QString& name, Room* room);
+    void leave(const QString& name, Room* room);
+    std::vector<MediaParticipant> othersIn(const QString& name, const Room* room) const;
+
+    std::map<QString, std::vector<Room*>> rooms_;
+};
+
+} // namespace zelvo

@@ -1,0 +1,86 @@
+#include "ZelvoChat/Calls/VideoCallViewModel.h"
+
+#include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+
+namespace zelvo {
+
+using parlume::VideoCall;
+
+VideoCallViewModel::VideoCallViewModel(VideoCallModel& video, QObject* parent) : QObject(parent), video_(video)
+{
+    connect(&video_, &VideoCallModel::changed, this, &VideoCallViewModel::refresh);
+    refresh();
+}
+
+VideoCallViewModel::Shown VideoCallViewModel::shownFor(const VideoCallModel& video)
+{
+    Shown out;
+    const auto state = video.activeCallState();
+    const bool accepted = state == VideoCall::State::accepted;
+    out.shown = video.activeCallID().has_value();
+    out.showsRoom = video.mediaRoom() != nullptr;
+    out.title = video.callTitle();
+    if (video.offeredOnOtherDevice())
+        out.statusText = QStringLiteral("Appel en cours sur un autre appareil · Rejoindre aussi ici ?");
+    else if (video.recovering())
+        out.statusText = QStringLiteral("Reconnexion à l’appel…");
+    else if (video.connecting())
+        out.statusText = QStringLiteral("Connexion à l’appel…");
+    else if (accepted)
+        out.statusText = QStringLiteral("Appel prêt");
+    else if (video.incoming())
+        out.statusText = QStringLiteral("Appel entrant");
+    else
+        out.statusText = QStringLiteral("Appel en cours de sonnerie");
+    out.showsOtherDeviceNotice = video.offeredOnOtherDevice();
+    out.error = video.error();
+    out.showsAnswerButtons =
+        state.has_value() && !video.connecting() && !video.recovering() && (accepted || video.incoming());
+    out.answersEnabled = !video.working();
+    out.firstAnswerCamera = video.answersWithCamera();
+    const QString verb = accepted ? QStringLiteral("Rejoindre") : QStringLiteral("Répondre");
+    const auto answerTitle = [&](bool camera) {
+        return verb + (camera ? QStringLiteral(" avec caméra") : QStringLiteral(" sans caméra"));
+    };
+    out.firstAnswerTitle = answerTitle(out.firstAnswerCamera);
+    out.secondAnswerTitle = answerTitle(!out.firstAnswerCamera);
+    if (video.offeredOnOtherDevice())
+        out.endButtonTitle = QStringLiteral("Plus tard");
+    else if (accepted || !state)
+        out.endButtonTitle = hangupText;
+    else if (video.incoming())
+        out.endButtonTitle = QStringLiteral("Refuser");
+    else
+        out.endButtonTitle = QStringLiteral("Annuler");
+    // A direct call has two people: leaving is all a hang-up does.
+    out.hangupHelp = QStringLiteral("Quitter l’appel");
+    out.showsEndedCallError = !out.shown && out.error.has_value();
+    return out;
+}
+
+void VideoCallViewModel::refresh()
+{
+    Shown next = shownFor(video_);
+    if (next == shown_) return;
+    shown_ = std::move(next);
+    Q_EMIT changed();
+}
+
+void VideoCallViewModel::answer(bool camera)
+{
+    if (!shown_.showsAnswerButtons || !shown_.answersEnabled) return;
+    parlume::detach(video_.answerCall(camera));
+}
+
+void VideoCallViewModel::dismissError()
+{
+    video_.setError(std::nullopt);
+}
+
+void VideoCallViewModel::end()
+{
+    parlume::detach(video_.endCall());
+}
+
+} // namespace zelvo

@@ -1,0 +1,105 @@
+#pragma once
+
+// What the call shell shows of the call model's current call: the answer panel (the other side's
+// name, the status line, the last error, the answer buttons and the end button) until a media room
+// exists, then the room with its hang-up button. Every decision is here; the view only lays out.
+
+#include <QObject>
+#include <QString>
+#include <QtQml/qqmlregistration.h>
+
+#include <optional>
+
+namespace zelvo {
+
+class VideoCallModel;
+
+class VideoCallViewModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Made with the workspace layout's model")
+    // A call is current on this device: the shell shows.
+    Q_PROPERTY(bool shown READ shown NOTIFY changed)
+    Q_PROPERTY(bool showsRoom READ showsRoom NOTIFY changed)
+    Q_PROPERTY(QString title READ title NOTIFY changed)
+    Q_PROPERTY(QString statusText READ statusText NOTIFY changed)
+    Q_PROPERTY(bool showsOtherDeviceNotice READ showsOtherDeviceNotice NOTIFY changed)
+    Q_PROPERTY(QString otherDeviceNotice READ otherDeviceNotice CONSTANT)
+    Q_PROPERTY(bool showsError READ showsError NOTIFY changed)
+    Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
+    Q_PROPERTY(bool showsAnswerButtons READ showsAnswerButtons NOTIFY changed)
+    Q_PROPERTY(bool answersEnabled READ answersEnabled NOTIFY changed)
+    // The prominent answer first (with the camera the call asks for), then the other choice.
+    Q_PROPERTY(QString firstAnswerTitle READ firstAnswerTitle NOTIFY changed)
+    Q_PROPERTY(bool firstAnswerCamera READ firstAnswerCamera NOTIFY changed)
+    Q_PROPERTY(QString secondAnswerTitle READ secondAnswerTitle NOTIFY changed)
+    Q_PROPERTY(QString endButtonTitle READ endButtonTitle NOTIFY changed)
+    Q_PROPERTY(QString hangupTitle READ hangupTitle CONSTANT)
+    Q_PROPERTY(QString hangupHelp READ hangupHelp NOTIFY changed)
+    // A call that ended with an error: the alert over the workspace until dismissed.
+    Q_PROPERTY(bool showsEndedCallError READ showsEndedCallError NOTIFY changed)
+
+public:
+    struct Shown {
+        bool shown = false;
+        bool showsRoom = false;
+        QString title;
+        QString statusText;
+        bool showsOtherDeviceNotice = false;
+        std::optional<QString> error;
+        bool showsAnswerButtons = false;
+        bool answersEnabled = false;
+        bool firstAnswerCamera = false;
+        QString firstAnswerTitle;
+        QString secondAnswerTitle;
+        QString endButtonTitle;
+        QString hangupHelp;
+        bool showsEndedCallError = false;
+
+        bool operator==(const Shown&) const = default;
+    };
+
+    static inline const QString otherDeviceNoticeText =
+        QStringLiteral("Le micro sera coupé sur cet appareil à l’arrivée.");
+    static inline const QString hangupText = QStringLiteral("Raccrocher");
+
+    explicit VideoCallViewModel(VideoCallModel& video, QObject* parent = nullptr);
+
+    // What the shell shows for the model's state now.
+    static Shown shownFor(const VideoCallModel& video);
+    const Shown& current() const { return shown_; }
+
+    bool shown() const { return shown_.shown; }
+    bool showsRoom() const { return shown_.showsRoom; }
+    QString title() const { return shown_.title; }
+    QString statusText() const { return shown_.statusText; }
+    bool showsOtherDeviceNotice() const { return shown_.showsOtherDeviceNotice; }
+    QString otherDeviceNotice() const { return otherDeviceNoticeText; }
+    bool showsError() const { return shown_.error.has_value(); }
+    QString errorText() const { return shown_.error.value_or(QString()); }
+    bool showsAnswerButtons() const { return shown_.showsAnswerButtons; }
+    bool answersEnabled() const { return shown_.answersEnabled; }
+    QString firstAnswerTitle() const { return shown_.firstAnswerTitle; }
+    bool firstAnswerCamera() const { return shown_.firstAnswerCamera; }
+    QString secondAnswerTitle() const { return shown_.secondAnswerTitle; }
+    QString endButtonTitle() const { return shown_.endButtonTitle; }
+    QString hangupTitle() const { return hangupText; }
+    QString hangupHelp() const { return shown_.hangupHelp; }
+    bool showsEndedCallError() const { return shown_.showsEndedCallError; }
+
+    Q_INVOKABLE void answer(bool camera);
+    // The end button and the hang-up button.
+    Q_INVOKABLE void end();
+    Q_INVOKABLE void dismissError();
+
+Q_SIGNALS:
+    void changed();
+
+private:
+    void refresh();
+
+    VideoCallModel& video_;
+    Shown shown_;
+};
+
+} // namespace zelvo

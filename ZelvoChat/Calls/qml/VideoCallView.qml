@@ -1,0 +1,103 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import ZelvoChat
+
+// The call shell: the answer panel (the other side, the status line, the last error, the answer
+// and end buttons) until the media room exists, then the room with its hang-up button.
+Pane {
+    id: shell
+
+    required property VideoCallViewModel model
+
+    objectName: "videoCallView"
+    padding: 20
+    implicitWidth: Math.max(460, column.implicitWidth + 40)
+
+    background: Rectangle {
+        radius: 12
+        color: shell.palette.window
+        border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4)
+    }
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        spacing: 16
+
+        Label {
+            objectName: "callTitle"
+            Layout.alignment: Qt.AlignHCenter
+            text: shell.model.title
+            textFormat: Text.PlainText
+            font.pixelSize: 22
+            font.weight: Font.DemiBold
+        }
+        Label {
+            visible: shell.model.showsOtherDeviceNotice && !shell.model.showsRoom
+            Layout.alignment: Qt.AlignHCenter
+            text: shell.model.otherDeviceNotice
+            textFormat: Text.PlainText
+            opacity: 0.7
+        }
+        Label {
+            objectName: "callStatus"
+            visible: !shell.model.showsRoom
+            Layout.alignment: Qt.AlignHCenter
+            text: shell.model.statusText
+            textFormat: Text.PlainText
+            opacity: 0.7
+        }
+        Label {
+            objectName: "callError"
+            visible: shell.model.showsError
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 420
+            text: shell.model.errorText
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            opacity: 0.7
+        }
+        RowLayout {
+            visible: !shell.model.showsRoom
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 10
+
+            Button {
+                objectName: "firstAnswerButton"
+                visible: shell.model.showsAnswerButtons
+                enabled: shell.model.answersEnabled
+                highlighted: true
+                text: shell.model.firstAnswerTitle
+                Accessible.name: text
+                onClicked: shell.model.answer(shell.model.firstAnswerCamera)
+            }
+            Button {
+                objectName: "secondAnswerButton"
+                visible: shell.model.showsAnswerButtons
+                enabled: shell.model.answersEnabled
+                text: shell.model.secondAnswerTitle
+                Accessible.name: text
+                onClicked: shell.model.answer(!shell.model.firstAnswerCamera)
+            }
+            Button {
+                objectName: "endCallButton"
+                text: shell.model.endButtonTitle
+                palette.button: "#d93b30"
+                palette.buttonText: "white"
+                Accessible.name: text
+                onClicked: shell.model.end()
+            }
+        }
+        CallHangupButton {
+            visible: shell.model.showsRoom
+            Layout.alignment: Qt.AlignHCenter
+            model: shell.model
+        }
+    }
+    Shortcut {
+        sequence: "Esc"
+        enabled: shell.visible && !shell.model.showsRoom
+        onActivated: shell.model.end()
+    }
+}

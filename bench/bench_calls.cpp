@@ -1,0 +1,229 @@
+// The call model's coordinator, each case beside a baseline timed in the same loop and its target:
+//   - a "calls" announcement on the connected event stream, for a call placed to this device, to
+//     the ringtone: 300 ms (baseline: one status request of the relay, what the watch sends);
+//   - the teardown of a joined call, leaving no task of the call running: 2 ms (baseline: the
+//     summary the workspace compares, computed once);
+//   - the reconciliation of one status answer that reports the current call unchanged: 1 ms, read
+//     from the "reconciliation" counter, the median of what the poll adds to its bare request
+//     (baseline: that request alone);
+//   - idle with the stream up: the watch sends no request in 25 quiet seconds of the clock (reported
+//     as a counter, "requests", which must stay 0; baseline: the same rounds of the event loop
+//     without the clock moving).
+
+#include <benchmark/benchmark.h>
+
+#include "BenchmarkMain.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+#include "relay/LoopbackRelay.h"
+#include "relay/VideoRoutes.h"
+#include "support/DirectoryStart.h"
+#include "support/RecordingCallSounds.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+#include <QGuiApplication>
+
+#include <chrono>
+#include <memory>
+#include <vector>
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+using zelvo::VideoCallModel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+struct Device {
+    TestDevice device;
+    TestInstallation installation;
+    RecordingCallSounds sounds;
+    VideoCallModel model{VideoCallModel::Environment{.clock = &installation.clock, .sounds = &sounds}};
+    RelayConfiguration configuration;
+    VideoCallClient client;
+    CancellationSource stop;
+    std::unique_ptr<Started<void>> stream;
+    std::unique_ptr<Started<void>> watch;
+
+    Device(const TestDevice& device, const TestDevice& contact, LoopbackRelay& relay)
+        : device(device), installation(device.identity, accountOf(device, relay.address(), {contact.contact()})),
+          configuration(device.configuration(relay.address())), client(configuration)
+    {
+        relay.addDevice(configuration);
+    }
+    ~Device()
+    {
+        stop.cancel();
+        processEventsUntil([&] { return (!watch || watch->done()) && (!stream || stream->done()); });
+    }
+    // The event stream and the call watch, as the workspace runs them.
+    void run()
+    {
+        stream = std::make_unique<Started<void>>(installation->relayEvents().run(configuration, true, stop.token()));
+        processEventsUntil([&] { return installation->relayEvents().connected(); });
+        watch = std::make_unique<Started<void>>(model.watchCalls(configuration, *installation.directory, stop.token()));
+        // The first passes learn that calls are available; the watch then waits for events.
+        for (int i = 0; i < 20 && !(model.available() && installation->relayEvents().connected()); ++i) {
+            drainEvents();
+            installation.clock.advance(500ms);
+        }
+        // The pass that learnt it pauses half a second, then waits for events.
+        for (int i = 0; i < 4; ++i) {
+            drainEvents();
+            installation.clock.advance(500ms);
+        }
+        drainEvents(20);
+    }
+};
+
+struct Pair {
+    LoopbackRelay relay;
+    Device a{alice(), bob(), relay};
+    Device b{bob(), alice(), relay};
+};
+
+void BM_CallsEventToRingtone(benchmark::State& state)
+{
+    Pair p;
+    p.b.run();
+    bench::PairedTimes times;
+    for (auto _ : state) {
+        const auto baselineStart = Clock::now();
+        runTask(p.b.client.status(std::nullopt, false, false));
+        const auto baseline = Clock::now() - baselineStart;
+
+        const int rings = p.b.sounds.count(QStringLiteral("call"));
+        const MessageEnvelope envelope = VideoCall::sealNewCallKey(alice().id, alice().identity, bob().id, bob().key());
+        const auto start = Clock::now();
+        const VideoCall call = runTask(p.a.client.start(envelope, false));
+        if (!processEventsUntil([&] { return p.b.sounds.count(QStringLiteral("call")) > rings; }, 10s)) {
+            state.SkipWithError("no ringtone");
+            break;
+        }
+        const auto measured = Clock::now() - start;
+        times.add(measured, baseline);
+
+        state.PauseTiming();
+        runTask(p.a.client.end(call.id));
+        processEventsUntil([&] { return !p.b.model.activeCallID(); }, 10s);
+        // The pass that saw the call ring pauses 1.5 s on the clock before it waits for events.
+        for (int i = 0; i < 8; ++i) {
+            drainEvents();
+            p.b.installation.clock.advance(500ms);
+        }
+        drainEvents(20);
+        state.ResumeTiming();
+    }
+    times.report(state, 1e-3);
+}
+
+void BM_TeardownOfAJoinedCall(benchmark::State& state)
+{
+    Pair p;
+    bench::PairedTimes times;
+    for (auto _ : state) {
+        state.PauseTiming();
+        runTask(p.a.model.startDirectCall(bob().contact(), false, *p.a.installation.directory));
+        runTask(p.b.model.pollDirectCallStatus(p.b.client, p.b.configuration, *p.b.installation.directory, false, false,
+                                               {}));
+        runTask(p.b.model.answerCall(false));
+        processEventsUntil([&] { return p.b.model.mediaRoom() != nullptr; });
+        const auto joinTask = p.b.model.joinTask();
+        state.ResumeTiming();
+
+        const auto baselineStart = Clock::now();
+        benchmark::DoNotOptimize(p.b.model.state());
+        benchmark::DoNotOptimize(p.b.model.callTitle());
+        const auto baseline = Clock::now() - baselineStart;
+        const auto start = Clock::now();
+        p.b.model.tearDownCall(false, true);
+        const auto measured = Clock::now() - start;
+        times.add(measured, baseline);
+
+        state.PauseTiming();
+        if (p.b.model.joinTask() || p.b.model.incomingWatch()) state.SkipWithError("a task of the call is left");
+        runTask(p.a.model.endCall());
+        processEventsUntil([&] { return p.relay.video().calls().empty(); });
+        p.a.model.tearDownCall();
+        state.ResumeTiming();
+    }
+    times.report(state, 1e-3);
+}
+
+void BM_ReconciliationOfAnUnchangedCall(benchmark::State& state)
+{
+    Pair p;
+    runTask(p.a.model.startDirectCall(bob().contact(), false, *p.a.installation.directory));
+    const QUuid id = p.a.model.call()->id;
+    bench::PairedTimes times;
+    std::vector<double> differences;
+    for (auto _ : state) {
+        // The same request the poll sends, without the reconciliation.
+        const auto baselineStart = Clock::now();
+        benchmark::DoNotOptimize(runTask(p.a.client.status(id, false, false)));
+        const auto baseline = Clock::now() - baselineStart;
+        const auto start = Clock::now();
+        runTask(p.a.model.pollDirectCallStatus(p.a.client, p.a.configuration, *p.a.installation.directory, false, false,
+                                               {}));
+        const auto measured = Clock::now() - start;
+        times.add(measured, baseline);
+        differences.push_back(std::chrono::duration<double, std::milli>(measured - baseline).count());
+    }
+    if (!p.a.model.call()) state.SkipWithError("the call was lost");
+    times.report(state, 1e-3);
+    // What the reconciliation adds to its request, in milliseconds.
+    state.counters["reconciliation"] = bench::PairedTimes::quantile(differences, 0.5);
+}
+
+void BM_IdleWithTheStreamUp(benchmark::State& state)
+{
+    Pair p;
+    p.b.run();
+    bench::PairedTimes times;
+    double requests = 0;
+    // The last pause of the passes that learnt the relay's view runs out first.
+    p.b.installation.clock.advance(5s);
+    drainEvents(20);
+    for (auto _ : state) {
+        p.relay.clearRecords();
+        const auto start = Clock::now();
+        // 25 s: with the set-up, below the 45 s after which a silent stream counts as gone (a relay
+        // keeps its stream alive with blank lines on its own clock, which does not run here), once.
+        for (int i = 0; i < 5; ++i) {
+            drainEvents();
+            p.b.installation.clock.advance(5s);
+        }
+        drainEvents(20);
+        const auto measured = Clock::now() - start;
+        requests += double(p.relay.hits("GET", "/v1/video"));
+        const auto baselineStart = Clock::now();
+        for (int i = 0; i < 12; ++i)
+            drainEvents();
+        drainEvents(20);
+        times.add(measured, Clock::now() - baselineStart);
+    }
+    times.report(state, 1e-3);
+    state.counters["requests"] = requests;
+    if (!p.b.installation->relayEvents().connected()) state.SkipWithError("the stream went down");
+}
+
+} // namespace
+
+BENCHMARK(BM_CallsEventToRingtone)->Unit(benchmark::kMillisecond)->Iterations(20);
+BENCHMARK(BM_TeardownOfAJoinedCall)->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(BM_ReconciliationOfAnUnchangedCall)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_IdleWithTheStreamUp)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+int main(int argc, char** argv)
+{
+    return runPairedBenchmarks<QGuiApplication>(
+        argc, argv,
+        {{"calls event to ringtone", "BM_CallsEventToRingtone", 300},
+         {"teardown of a joined call", "BM_TeardownOfAJoinedCall", 2},
+         // The poll beside its bare request: the "reconciliation" counter is what it adds (<= 1 ms).
+         {"status poll, reconciled", "BM_ReconciliationOfAnUnchangedCall", 5},
+         {"25 quiet seconds, stream up", "BM_IdleWithTheStreamUp", 1000}});
+}

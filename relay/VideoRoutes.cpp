@@ -1,0 +1,148 @@
+#include "relay/VideoRoutes.h"
+
+#include "ParlumeCore/Messages/MessageEnvelope.h"
+#include "relay/RelayCore.h"
+
+#include <algorithm>
+
+namespace parlume::testing {
+
+namespace {
+
+json recordOf(const VideoRoutes::DirectCall& call)
+{
+    return json{{"id", text(call.id)},
+                {"caller", text(call.caller)},
+                {"callee", text(call.callee)},
+                {"state", call.accepted ? "accepted" : "ringing"},
+                {"envelope", json::parse(call.envelope)},
+                {"camera", call.camera},
+                {"startedAt", call.startedAt}};
+}
+
+} // namespace
+
+VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
+{
+    const auto callOf = [this](const QUuid& device) -> const DirectCall* {
+        for (const auto& [id, call] : calls_) {
+            if (call.caller == device || call.callee == device) return &call;
+        }
+        return nullptr;
+    };
+    // The call named by a command, with the caller as one of its two sides.
+    const auto partyCall = [this](parlume::testing::Call& request, const json& body) -> DirectCall& {
+        const QUuid id = requiredUuid(body, "id");
+        const auto found = calls_.find(id);
+        if (found == calls_.end()) refuse(410, "no such call");
+        if (found->second.caller != request.device && found->second.callee != request.device)
+            refuse(403, "not a party of this call");
+        return found->second;
+    };
+
+    core.route("POST", "/v1/video", [this, callOf, partyCall](parlume::testing::Call& request) {
+        const json& body = parsedBody(request.request);
+        if (!body.is_object() || !body.contains("action") || !body.at("action").is_string())
+            refuse(400, "missing action");
+        if (!available_) refuse(503, "calls unavailable");
+        const std::string action = body.at("action").get<std::string>();
+        if (action == "start") {
+            if (!body.contains("envelope") || !body.contains("camera") || !body.at("camera").is_boolean())
+                refuse(400, "missing envelope or camera");
+            const auto envelope = decoded([&] { return Codec<MessageEnvelope>::decode(body.at("envelope")); });
+            if (envelope.sender != request.device) refuse(403, "the envelope is not the caller's");
+            if (envelope.recipient == request.device) refuse(400, "no call with oneself");
+            if (!core_.knows(envelope.recipient)) refuse(404, "no such device");
+            if (calls_.contains(envelope.id)) refuse(409, "this call exists");
+            if (callOf(request.device) || callOf(envelope.recipient)) refuse(409, "already in a call");
+            DirectCall call{envelope.id,
+                            request.device,
+                            envelope.recipient,
+                            false,
+                            body.at("camera").get<bool>(),
+                            request.relay.now,
+                            body.at("envelope").dump()};
+            calls_[call.id] = call;
+            core_.announce({call.caller, call.callee}, {"calls"});
+            request.reply(recordOf(call));
+            return;
+        }
+        if (action == "accept") {
+            DirectCall& call = partyCall(request, body);
+            if (call.callee != request.device) refuse(403, "only the callee accepts");
+            call.accepted = true;
+            core_.announce({call.caller, call.callee}, {"calls"});
+            request.reply(recordOf(call));
+            return;
+        }
+        if (action == "decline" || action == "end") {
+            const DirectCall call = partyCall(request, body);
+            calls_.erase(call.id);
+            core_.announce({call.caller, call.callee}, {"calls"});
+            request.reply(json::object());
+            return;
+        }
+        if (action == "presence" || action == "propose-merge" || action == "dismiss-merge") {
+            partyCall(request, body);
+            request.reply(json::object());
+            return;
+        }
+        if (action == "join" || action == "join-extra") {
+            const DirectCall& call = partyCall(request, body);
+            if (!call.accepted) refuse(409, "the call still rings");
+            request.reply(json{{"url", "ws://127.0.0.1:" + std::to_string(request.relay.port)},
+                               {"token", text(call.id) + ":" + text(request.device)}});
+            return;
+        }
+        refuse(400, "unknown action");
+    });
+
+    core.route("GET", "/v1/video", [this, callOf](parlume::testing::Call& request) {
+        const HttpRequest& req = request.request;
+        if (req.has_param("watch")) {
+            const QUuid id = uuidParam(req, "watch");
+            const auto phase = [&]() -> std::string {
+                const auto found = calls_.find(id);
+                if (found == calls_.end()) return "ended";
+                return found->second.accepted ? "answered" : "ringing";
+            };
+            if (req.get_param_value("instant") != "1") core_.hold(request, [&] { return phase() != "ringing"; });
+            request.reply(json{{"phase", phase()}});
+            return;
+        }
+        if (req.has_param("peerActivity")) {
+            const QUuid id = uuidParam(req, "peerActivity");
+            request.reply(json{{"otherParticipantActive", calls_.contains(id)}});
+            return;
+        }
+        if (!available_) {
+            request.reply(json{{"available", false}});
+            return;
+        }
+        const bool current = req.has_param("current");
+        if (current) uuidParam(req, "current");
+        if (!current && req.get_param_value("wait") == "1" && req.has_param("hold"))
+            core_.hold(request, [&] { return callOf(request.device) != nullptr; });
+        json answer{{"available", true}};
+        if (const DirectCall* call = callOf(request.device)) answer["call"] = recordOf(*call);
+        if (req.get_param_value("guests") == "1") {
+            answer["waiting"] = true;
+            answer["guests"] = json::array();
+        }
+        request.reply(answer);
+    });
+}
+
+std::map<QUuid, VideoRoutes::DirectCall> VideoRoutes::calls() const
+{
+    std::lock_guard lock(core_.mutex);
+    return calls_;
+}
+
+void VideoRoutes::setAvailable(bool available)
+{
+    std::lock_guard lock(core_.mutex);
+    available_ = available;
+}
+
+} // namespace parlume::testing

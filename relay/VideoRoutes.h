@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QUuid>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+
+namespace parlume::testing {
+
+class RelayCore;
+
+// The direct calls of the relay ("v1/video"). A call is placed with "start" and the caller's key
+// envelope (whose id becomes the call's), rings until the callee accepts or either side declines
+// or ends it, and is gone after that. Each change is announced as "calls" to both sides. GET
+// answers the status of the caller's calls (held while nothing is current and "hold" is given),
+// the phase of a ringing call ("watch", held until it changes) or whether the other side is
+// active ("peerActivity"). A device in a call gets 409 for another one; a call that is gone,
+// 410; a device that is not one of its two sides, 403. A joined call hands out a media room on
+// the relay's own host ("ws://127.0.0.1:<port>"), whose token names the call and the device.
+// Nothing of it is stored across runs.
+class VideoRoutes {
+public:
+    struct DirectCall {
+        QUuid id;
+        QUuid caller;
+        QUuid callee;
+        bool accepted = false;
+        bool camera = false;
+        std::int64_t startedAt = 0;
+        std::string envelope; // the caller's envelope as JSON text
+    };
+
+    explicit VideoRoutes(RelayCore& core);
+
+    // The calls that ring or run now.
+    std::map<QUuid, DirectCall> calls() const;
+    // Whether the relay offers calls (a test turns them off: "available" false).
+    void setAvailable(bool available);
+
+private:
+    RelayCore& core_;
+    std::map<QUuid, DirectCall> calls_; // under the relay's lock
+    bool available_ = true;
+};
+
+} // namespace parlume::testing

@@ -1,0 +1,547 @@
+// The call model's coordinator between two devices on the loopback relay, each on its own manual
+// clock: a call placed, rung, answered, joined and ended through the status polls; the relay
+// falling silent; a pending end the relay refuses; the teardown; the watch's rhythm.
+
+#include <gtest/gtest.h>
+
+#include "ZelvoChat/Calls/CallParticipants.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Calls/VideoCallViewModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+#include "relay/LoopbackRelay.h"
+#include "relay/VideoRoutes.h"
+#include "support/DirectoryStart.h"
+#include "support/RecordingCallSounds.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+using zelvo::VideoCallModel;
+
+namespace {
+
+// One person's device: the account with the other as contact, its directory and its call model.
+struct Person {
+    TestDevice device;
+    TestInstallation installation;
+    RecordingCallSounds sounds;
+    VideoCallModel model{VideoCallModel::Environment{.clock = &installation.clock, .sounds = &sounds}};
+    RelayConfiguration configuration;
+    VideoCallClient client;
+
+    Person(const TestDevice& device, const TestDevice& contact, LoopbackRelay& relay)
+        : device(device), installation(device.identity, accountOf(device, relay.address(), {contact.contact()})),
+          configuration(device.configuration(relay.address())), client(configuration)
+    {
+        relay.addDevice(configuration);
+    }
+
+    std::optional<std::vector<CallGuestInvitation>> poll(bool wait = false, bool guests = false)
+    {
+        return runTask(model.pollDirectCallStatus(client, configuration, *installation.directory, wait, guests, {}));
+    }
+    void advance(ManualClock::Duration by) { installation.clock.advance(by); }
+};
+
+struct Call {
+    LoopbackRelay relay;
+    Person a{alice(), bob(), relay};
+    Person b{bob(), alice(), relay};
+
+    void place(bool camera = false)
+    {
+        runTask(a.model.startDirectCall(bob().contact(), camera, *a.installation.directory));
+        ASSERT_TRUE(a.model.call()) << a.model.error().value_or(QString()).toStdString();
+    }
+    // B answers and both are in the room.
+    void join()
+    {
+        b.poll();
+        runTask(b.model.answerCall(false));
+        ASSERT_TRUE(processEventsUntil([&] { return b.model.mediaRoom() != nullptr; }));
+        a.poll();
+        ASSERT_TRUE(processEventsUntil([&] { return a.model.mediaRoom() != nullptr; }));
+    }
+};
+
+} // namespace
+
+TEST(VideoCallModel, ACallRingsIsAnsweredJoinedAndEndsForBothWithOneEndSoundEach)
+{
+    Call c;
+    c.place();
+    VideoCallModel& a = c.a.model;
+    VideoCallModel& b = c.b.model;
+    EXPECT_FALSE(a.incoming());
+    EXPECT_EQ(a.activeCallConversationID(), bob().id);
+    EXPECT_EQ(a.consent(), (VideoCallModel::Consent{a.call()->id, false}));
+    EXPECT_TRUE(c.a.sounds.playing("waiting")) << "the caller hears the ringback";
+    EXPECT_FALSE(a.working());
+
+    c.b.poll();
+    c.b.poll();
+    ASSERT_TRUE(b.call());
+    EXPECT_TRUE(b.incoming());
+    EXPECT_EQ(b.activeCallState(), VideoCall::State::ringing);
+    EXPECT_EQ(b.contactName(), QStringLiteral("Alice"));
+    EXPECT_EQ(b.callTitle(), QStringLiteral("Alice"));
+    EXPECT_EQ(b.key(), a.key()) << "both sides opened the same media key";
+    EXPECT_EQ(b.nativeMemberIDs(),
+              (std::map<QString, QUuid>{{zelvo::mediaParticipantIdentity(b.call()->id, alice().id), alice().id}}));
+    EXPECT_EQ(c.b.sounds.count("call"), 1) << "two polls of one ring: one ringtone";
+    EXPECT_EQ(b.attentionRequests(), 1);
+    EXPECT_TRUE(b.incomingWatch());
+
+    runTask(b.answerCall(false));
+    EXPECT_FALSE(c.b.sounds.playing("call"));
+    ASSERT_TRUE(processEventsUntil([&] { return b.mediaRoom() != nullptr; }));
+    EXPECT_FALSE(b.connecting());
+    c.a.poll();
+    ASSERT_TRUE(processEventsUntil([&] { return a.mediaRoom() != nullptr; }));
+    EXPECT_FALSE(c.a.sounds.playing("waiting")) << "the ringback stops once the call is accepted";
+    EXPECT_EQ(a.memberAttendance(), (VideoCallModel::Attendance{2, 0, 2}));
+    EXPECT_TRUE(a.isCallAdministrator(a.mediaRoom()->localParticipant())) << "the caller administers";
+
+    runTask(a.endCall());
+    EXPECT_FALSE(a.activeCallID());
+    EXPECT_EQ(c.a.sounds.count("ended"), 1);
+    ASSERT_TRUE(processEventsUntil([&] { return !a.ending(); })) << "the relay confirmed the end";
+
+    // B's media still flow: the call must stay missing for 5 seconds before it ends.
+    c.b.poll();
+    EXPECT_TRUE(b.activeCallID());
+    EXPECT_TRUE(b.relayMissingSince());
+    c.b.advance(4s);
+    c.b.poll();
+    EXPECT_TRUE(b.activeCallID());
+    c.b.advance(1s);
+    c.b.poll();
+    EXPECT_FALSE(b.activeCallID());
+    EXPECT_FALSE(b.mediaRoom());
+    EXPECT_EQ(c.b.sounds.count("ended"), 1);
+    c.b.poll();
+    EXPECT_EQ(c.b.sounds.count("ended"), 1) << "one end sound per call";
+}
+
+TEST(VideoCallModel, ADeclinedCallEndsOnBothSidesAndIsNotOfferedAgain)
+{
+    Call c;
+    c.place();
+    c.b.poll();
+    runTask(c.b.model.endCall());
+    EXPECT_FALSE(c.b.model.activeCallID());
+    EXPECT_EQ(c.b.sounds.count("ended"), 0) << "no room, no end sound";
+    ASSERT_TRUE(processEventsUntil([&] { return c.relay.video().calls().empty(); }));
+    c.a.poll();
+    EXPECT_FALSE(c.a.model.activeCallID()) << "without media the first answer ends it";
+    EXPECT_FALSE(c.a.sounds.playing("waiting"));
+}
+
+TEST(VideoCallModel, ASilentRelayCutsARingingCallAfterTwentySecondsOnTheContinuousClock)
+{
+    struct Row {
+        const char* name;
+        bool outgoing;
+        ManualClock::Duration silence;
+        bool cut;
+    };
+    const Row rows[] = {
+        {"outgoing, 20.0 s", true, 20s, false},
+        {"outgoing, 20.5 s", true, 20500ms, true},
+        {"incoming, 20.5 s", false, 20500ms, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Call c;
+        c.place();
+        c.b.poll();
+        Person& side = row.outgoing ? c.a : c.b;
+        side.advance(row.silence);
+        // The status poll of the call alone: the callee's watch of the ring asks the same path.
+        c.relay.failNext("GET", "/v1/video", 500, 1, {{"current", uuidText(c.a.model.call()->id).toStdString()}});
+        side.poll();
+        EXPECT_EQ(side.model.activeCallID().has_value(), !row.cut);
+        if (!row.cut) continue;
+        EXPECT_EQ(side.model.error(), VideoCallModel::relaySilentText);
+        // Only the caller keeps an end to send; it goes first once the relay answers again.
+        ASSERT_EQ(side.model.ending().has_value(), row.outgoing);
+        if (!row.outgoing) continue;
+        side.poll();
+        EXPECT_FALSE(side.model.ending());
+        EXPECT_TRUE(c.relay.video().calls().empty());
+    }
+
+    // An accepted call is never cut for the relay's silence.
+    Call c;
+    c.place();
+    c.join();
+    c.a.advance(60s);
+    c.relay.failNext("GET", "/v1/video", 500, 1, {{"current", uuidText(c.a.model.call()->id).toStdString()}});
+    c.a.poll();
+    EXPECT_TRUE(c.a.model.activeCallID());
+}
+
+TEST(VideoCallModel, AnEndTheRelayRefusesNoLongerStopsThePollsAndIsDroppedOnceTheCallIsGone)
+{
+    Call c;
+    c.place();
+    c.relay.failNext("POST", "/v1/video", 500);
+    runTask(c.a.model.endCall());
+    ASSERT_TRUE(processEventsUntil([&] { return c.relay.hits("POST", "/v1/video") >= 2; }));
+    ASSERT_TRUE(c.a.model.ending());
+    EXPECT_FALSE(c.relay.video().calls().empty());
+
+    // The relay refuses the end again, but the status is still asked; it still names the call.
+    c.relay.failNext("POST", "/v1/video", 500);
+    const std::size_t polls = c.relay.hits("GET", "/v1/video");
+    c.a.poll();
+    EXPECT_EQ(c.relay.hits("GET", "/v1/video"), polls + 1);
+    EXPECT_TRUE(c.a.model.ending());
+
+    // B declines meanwhile: the next answer no longer names the call, and the end is dropped.
+    c.b.poll();
+    runTask(c.b.model.endCall());
+    ASSERT_TRUE(processEventsUntil([&] { return c.relay.video().calls().empty(); }));
+    c.relay.failNext("POST", "/v1/video", 500);
+    c.a.poll();
+    EXPECT_FALSE(c.a.model.ending());
+    c.b.poll();
+    EXPECT_FALSE(c.b.model.activeCallID());
+}
+
+TEST(VideoCallModel, AnAnswerSayingCallsAreUnavailableEndsOnlyACallWithoutMedia)
+{
+    for (const bool joined : {false, true}) {
+        SCOPED_TRACE(joined ? "with media" : "without media");
+        Call c;
+        c.place();
+        if (joined) c.join();
+        c.relay.video().setAvailable(false);
+        c.a.poll();
+        EXPECT_FALSE(c.a.model.available());
+        EXPECT_EQ(c.a.model.activeCallID().has_value(), joined);
+    }
+}
+
+TEST(VideoCallModel, TheTeardownClearsTheCallOnceAndKeepsWhatOutlivesIt)
+{
+    for (const bool silently : {false, true}) {
+        Call c;
+        c.place();
+        c.join();
+        VideoCallModel& a = c.a.model;
+        a.setError(QStringLiteral("une erreur"));
+        const std::int64_t revision = a.revision();
+        a.tearDownCall(false, silently);
+        EXPECT_FALSE(a.call() || a.client() || a.key() || a.consent() || a.cameraChoice() || a.mediaRoom() ||
+                     a.joinTask() || a.incomingWatch() || a.relayMissingSince() || a.startedAt() ||
+                     a.serverAdministrator());
+        EXPECT_FALSE(a.connecting() || a.offeredOnOtherDevice() || a.ringing() || a.ringingBack());
+        EXPECT_TRUE(a.nativeMemberIDs().empty() && a.screenOwnerNames().empty());
+        EXPECT_TRUE(a.roomDisconnect()) << "the room is left in the background";
+        EXPECT_EQ(a.revision(), revision + 1);
+        EXPECT_EQ(a.error(), QStringLiteral("une erreur")) << "the teardown writes no error";
+        EXPECT_TRUE(a.available() && a.lastVerified()) << "the relay's view survives";
+        EXPECT_EQ(c.a.sounds.count("ended"), silently ? 0 : 1);
+        const auto disconnect = a.roomDisconnect();
+        a.tearDownCall(false, false);
+        EXPECT_EQ(a.roomDisconnect(), disconnect) << "twice: no second room to leave";
+        EXPECT_EQ(a.revision(), revision + 2);
+        EXPECT_EQ(c.a.sounds.count("ended"), silently ? 0 : 1);
+    }
+}
+
+TEST(VideoCallModel, ParticipantsAreLinkedToAccountsByTheirMediaIdentity)
+{
+    EXPECT_EQ(zelvo::mediaParticipantIdentity(QUuid(QStringLiteral("6F1C2A3B-0000-4000-8000-00000000000A")),
+                                              QUuid(QStringLiteral("ABCDEF01-2345-4678-9ABC-DEF012345678"))),
+              QStringLiteral("27fe3508225d9254cb9d4e6cdfc59581"));
+    const QString room = QStringLiteral("room-identity");
+    struct Row {
+        std::optional<QString> metadata;
+        std::optional<QString> expected;
+    };
+    const Row rows[] = {
+        {QStringLiteral(R"({"accountIdentity": "acc"})"), QStringLiteral("acc")},
+        {QStringLiteral(R"({"accountIdentity": "acc", "volume": 3})"), room},
+        {QStringLiteral(R"({"accountIdentity": "acc", "muted": true})"), room},
+        {QStringLiteral("not json"), room},
+        {QStringLiteral(R"({"name": "Bob"})"), room},
+        {QStringLiteral("{}"), room},
+        {std::nullopt, room},
+    };
+    for (const Row& row : rows) {
+        EXPECT_EQ(zelvo::participantAccountID({room, row.metadata}), row.expected)
+            << row.metadata.value_or("none").toStdString();
+    }
+    EXPECT_EQ(zelvo::participantAccountID({std::nullopt, std::nullopt}), std::nullopt);
+}
+
+TEST(VideoCallModel, TheIdleWatchBacksOffWhilePollsFailAndFinishesWhenCancelled)
+{
+    Call c;
+    // Calls are known to be available, and the relay then fails every poll.
+    c.a.poll(false, true);
+    ASSERT_FALSE(c.a.model.checkingAvailability());
+    c.relay.failNext("GET", "/v1/video", 500, 100);
+    CancellationSource watch;
+    auto running = c.a.model.watchCalls(c.a.configuration, *c.a.installation.directory, watch.token());
+    ManualClock& clock = c.a.installation.clock;
+    std::vector<double> pauses;
+    for (int i = 0; i < 7; ++i) {
+        ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() > 0; }));
+        const auto pause = *clock.nextDeadline() - clock.now();
+        pauses.push_back(std::chrono::duration<double>(pause).count());
+        clock.advance(pause);
+    }
+    EXPECT_EQ(pauses, (std::vector<double>{1.5, 3, 6, 12, 24, 30, 30}));
+
+    // Cancelled in the middle of a pause: the watch ends at once and resets what it learnt.
+    ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() > 0; }));
+    watch.cancel();
+    runTask(std::move(running));
+    EXPECT_TRUE(c.a.model.checkingAvailability());
+    EXPECT_FALSE(c.a.model.available());
+}
+
+TEST(VideoCallModel, TheShellShowsEachStateOfTheCallWithItsButtons)
+{
+    Call c;
+    zelvo::VideoCallViewModel alices(c.a.model);
+    zelvo::VideoCallViewModel bobs(c.b.model);
+    EXPECT_FALSE(alices.shown());
+    c.place(true);
+    EXPECT_TRUE(alices.shown());
+    // A video call placed here shows as video while it rings, before any camera is on; it
+    // started when the relay says.
+    EXPECT_EQ(c.a.model.localCallIsVideo(), true);
+    EXPECT_EQ(c.a.model.cameraChoice(), true);
+    EXPECT_EQ(c.a.model.callStartDate(), QDateTime::fromSecsSinceEpoch(c.relay.now(), Qt::UTC));
+    EXPECT_EQ(c.a.model.relayCallID(), c.a.model.call()->id);
+    EXPECT_EQ(c.a.model.state().activeCallState, QStringLiteral("ringing"));
+    EXPECT_EQ(alices.statusText(), QStringLiteral("Appel en cours de sonnerie"));
+    EXPECT_FALSE(alices.showsAnswerButtons()) << "an outgoing call that rings has no answer";
+    EXPECT_EQ(alices.endButtonTitle(), QStringLiteral("Annuler"));
+
+    c.b.poll();
+    EXPECT_EQ(c.b.model.localCallIsVideo(), std::nullopt) << "an incoming call without a room is neither yet";
+    EXPECT_EQ(c.b.model.activeCallConversationID(), alice().id);
+    EXPECT_EQ(bobs.title(), QStringLiteral("Alice"));
+    EXPECT_EQ(bobs.statusText(), QStringLiteral("Appel entrant"));
+    EXPECT_TRUE(bobs.showsAnswerButtons());
+    EXPECT_EQ(bobs.firstAnswerTitle(), QStringLiteral("Répondre avec caméra")) << "the call asks for the camera";
+    EXPECT_EQ(bobs.secondAnswerTitle(), QStringLiteral("Répondre sans caméra"));
+    EXPECT_EQ(bobs.endButtonTitle(), QStringLiteral("Refuser"));
+    c.b.model.setCameraChoice(false);
+    EXPECT_EQ(bobs.firstAnswerTitle(), QStringLiteral("Répondre sans caméra")) << "the user's choice first";
+
+    bobs.answer(false);
+    ASSERT_TRUE(processEventsUntil([&] { return bobs.showsRoom(); }));
+    EXPECT_EQ(bobs.hangupTitle(), QStringLiteral("Raccrocher"));
+    EXPECT_EQ(bobs.hangupHelp(), QStringLiteral("Quitter l’appel"));
+    bobs.end();
+    EXPECT_FALSE(bobs.shown());
+
+    c.a.advance(21s);
+    c.relay.failNext("GET", "/v1/video", 500, 1, {{"current", uuidText(c.a.model.call()->id).toStdString()}});
+    c.a.poll();
+    EXPECT_FALSE(alices.shown());
+    EXPECT_TRUE(alices.showsEndedCallError());
+    EXPECT_EQ(alices.errorText(), VideoCallModel::relaySilentText);
+    alices.dismissError();
+    EXPECT_FALSE(alices.showsEndedCallError());
+}
+
+TEST(VideoCallModel, TheEndOfTheWatchEndsOnTheRelayOnlyACallThisDeviceTookPartIn)
+{
+    Call c;
+    c.place();
+    c.b.poll();
+    c.b.model.finishWatching(c.b.client);
+    EXPECT_FALSE(c.b.model.activeCallID());
+    EXPECT_TRUE(c.b.model.checkingAvailability() && !c.b.model.available());
+    drainEvents(20);
+    EXPECT_FALSE(c.relay.video().calls().empty()) << "a call that only rang here is not ended";
+
+    c.b.poll();
+    runTask(c.b.model.answerCall(false));
+    ASSERT_TRUE(processEventsUntil([&] { return c.b.model.mediaRoom() != nullptr; }));
+    c.b.model.finishWatching(c.b.client);
+    EXPECT_FALSE(c.b.model.activeCallID());
+    EXPECT_TRUE(processEventsUntil([&] { return c.relay.video().calls().empty(); })) << "a joined call is ended";
+    EXPECT_EQ(c.b.sounds.count("ended"), 1);
+}
+
+TEST(VideoCallModel, APlacedCallIsRefusedSilentlyWhileAnotherCallActivityIsUnderWay)
+{
+    Call c;
+    c.place();
+    const auto posts = [&] { return c.relay.hits("POST", "/v1/video"); };
+    const std::size_t placed = posts();
+    const QUuid first = c.a.model.call()->id;
+    runTask(c.a.model.startDirectCall(bob().contact(), true, *c.a.installation.directory));
+    EXPECT_EQ(posts(), placed) << "a second press while a call is current";
+    EXPECT_EQ(c.a.model.call()->id, first);
+
+    // An end the relay has not confirmed yet holds the next call back, and so does work under way.
+    c.relay.failNext("POST", "/v1/video", 500);
+    runTask(c.a.model.endCall());
+    ASSERT_TRUE(processEventsUntil([&] { return posts() == placed + 1; }));
+    ASSERT_TRUE(c.a.model.ending());
+    runTask(c.a.model.startDirectCall(bob().contact(), false, *c.a.installation.directory));
+    EXPECT_EQ(posts(), placed + 1);
+    EXPECT_FALSE(c.a.model.activeCallID());
+    c.a.poll();
+    ASSERT_FALSE(c.a.model.ending());
+    c.a.model.setWorking(true);
+    runTask(c.a.model.startDirectCall(bob().contact(), false, *c.a.installation.directory));
+    EXPECT_FALSE(c.a.model.activeCallID());
+    EXPECT_FALSE(c.a.model.error());
+}
+
+TEST(VideoCallModel, TheWatchSendsNothingWhileAWaitingCallIsHandled)
+{
+    Call c;
+    c.a.model.setHandlingWaitingCall(true);
+    CancellationSource watch;
+    auto running = c.a.model.watchCalls(c.a.configuration, *c.a.installation.directory, watch.token());
+    ManualClock& clock = c.a.installation.clock;
+    int checks = 0;
+    for (auto waited = 0ms; waited < 2s; waited += 150ms) {
+        ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() > 0; }));
+        EXPECT_EQ(*clock.nextDeadline() - clock.now(), 150ms);
+        clock.advance(150ms);
+        ++checks;
+    }
+    EXPECT_EQ(checks, 14);
+    EXPECT_EQ(c.relay.hits("GET", "/v1/video"), 0u);
+    c.a.model.setHandlingWaitingCall(false);
+    EXPECT_TRUE(processEventsUntil([&] {
+        clock.advance(150ms);
+        return c.relay.hits("GET", "/v1/video") > 0;
+    }));
+    watch.cancel();
+    runTask(std::move(running));
+}
+
+TEST(VideoCallModel, TheMicrophoneAlertAndEffectsFollowTheCall)
+{
+    Call c;
+    VideoCallModel& a = c.a.model;
+    // Outside a call nothing is taken.
+    a.setMicrophoneEffect(zelvo::CallMicrophoneEffect::robot);
+    a.setMicrophoneEffectIntensity(0.3);
+    EXPECT_EQ(a.microphoneEffect(), zelvo::CallMicrophoneEffect::natural);
+    EXPECT_EQ(a.microphoneEffectIntensity(), 0.8);
+
+    c.place();
+    c.join();
+    a.setMicrophoneEnabled(false);
+    a.setMicrophoneInterrupted(true, a.mediaRoom().get(), true);
+    EXPECT_FALSE(a.microphoneInterrupted()) << "a microphone that is off cannot be cut off";
+    a.setMicrophoneEnabled(true);
+    a.setMicrophoneInterrupted(true, a.mediaRoom().get(), true);
+    EXPECT_TRUE(a.microphoneInterrupted());
+    a.setMicrophoneInterrupted(false, nullptr, true);
+    EXPECT_EQ(c.a.sounds.started().filter(QStringLiteral("connection")),
+              (QStringList{"connectionLost", "connectionRestored"}));
+
+    for (const auto& [given, kept] :
+         std::vector<std::pair<double, double>>{{1.5, 1}, {-0.2, 0}, {std::nan(""), 0}, {0.4, 0.4}}) {
+        a.setMicrophoneEffectIntensity(given);
+        EXPECT_EQ(a.microphoneEffectIntensity(), kept) << given;
+    }
+    a.setMicrophoneEffect(zelvo::CallMicrophoneEffect::radio);
+    EXPECT_TRUE(a.isMicrophoneEffectActive());
+    a.setMicrophoneInterrupted(true, a.mediaRoom().get(), false);
+    a.tearDownCall();
+    EXPECT_EQ(a.microphoneEffect(), zelvo::CallMicrophoneEffect::natural);
+    EXPECT_EQ(a.microphoneEffectIntensity(), 0.4) << "the intensity is the user's choice and stays";
+    EXPECT_FALSE(a.microphoneInterrupted());
+}
+
+TEST(VideoCallModel, AHeldCallIsResumedOnceTheModelIsFreeAndEndedWhenItCannotBe)
+{
+    for (const bool resumes : {true, false}) {
+        Call c;
+        VideoCallModel& a = c.a.model;
+        int resumed = 0;
+        int ended = 0;
+        const QUuid held = QUuid::createUuid();
+        // A call is current, and another one waits on hold behind it.
+        c.place();
+        a.setHeldCall(VideoCallModel::HeldCall{
+            .id = held,
+            .notificationID = held,
+            .title = QStringLiteral("Bob"),
+            .maintain = []() -> QCoro::Task<void> { co_return; },
+            .end = [&]() -> QCoro::Task<void> {
+                ++ended;
+                co_return;
+            },
+            .resume = [&](VideoCallModel&) -> QCoro::Task<bool> {
+                ++resumed;
+                co_return resumes;
+            },
+        });
+        EXPECT_EQ(a.heldCallTitle(), QStringLiteral("Bob"));
+        EXPECT_EQ(a.heldCallID(), held);
+
+        // While a call is current the held call waits; no other call can be placed.
+        runTask(a.resumeHeldCall());
+        const std::size_t posts = c.relay.hits("POST", "/v1/video");
+        runTask(a.startDirectCall(bob().contact(), false, *c.a.installation.directory));
+        EXPECT_EQ(c.relay.hits("POST", "/v1/video"), posts);
+        EXPECT_EQ(resumed, 0);
+        EXPECT_TRUE(a.heldCall());
+
+        // The teardown of the current call wakes it.
+        a.tearDownCall();
+        ASSERT_TRUE(processEventsUntil([&] { return resumed == 1 && !a.wakingHeldCall(); }));
+        EXPECT_FALSE(a.heldCall());
+        EXPECT_FALSE(a.heldCallTitle());
+        EXPECT_EQ(ended, resumes ? 0 : 1);
+        EXPECT_EQ(a.waitingCallFeedback(), resumes ? std::nullopt : std::optional(VideoCallModel::resumeFailedText));
+    }
+}
+
+TEST(VideoCallModel, WithTheStreamUpAFailedFirstPollPausesAtLeastFourSecondsThenWaitsForEvents)
+{
+    Call c;
+    CancellationSource stop;
+    zelvo::RelayEvents& events = c.a.installation->relayEvents();
+    auto stream = events.run(c.a.configuration, true, stop.token());
+    ASSERT_TRUE(processEventsUntil([&] { return events.connected(); }));
+    c.relay.failNext("GET", "/v1/video", 500);
+    auto running = c.a.model.watchCalls(c.a.configuration, *c.a.installation.directory, stop.token());
+    ManualClock& clock = c.a.installation.clock;
+    const ManualClock::Instant start = clock.now();
+    // The failed poll's pause: 4 s, not the 1.5 s of the back-off, while the stream is up.
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return c.relay.hits("GET", "/v1/video") == 1 && clock.nextDeadline() == clock.now() + 4s; }));
+    const auto records = c.relay.requests();
+    const auto poll = std::find_if(records.begin(), records.end(), [](const auto& r) { return r.path == "/v1/video"; });
+    ASSERT_NE(poll, records.end());
+    EXPECT_EQ(poll->query, (LoopbackRelay::Query{{"guests", "1"}, {"wait", "0"}})) << "a quick poll for the guests";
+    // Nothing more before 4 s of the clock, then the answered poll leaves the watch to events.
+    clock.advance(3900ms);
+    drainEvents(20);
+    EXPECT_EQ(c.relay.hits("GET", "/v1/video"), 1u);
+    clock.advance(100ms);
+    ASSERT_TRUE(processEventsUntil([&] { return c.relay.hits("GET", "/v1/video") == 2 && c.a.model.available(); }));
+    drainEvents(20);
+    // Quiet, and below the 45 s after which a silent stream counts as gone.
+    for (int i = 0; i < 8; ++i) {
+        clock.advance(5s);
+        drainEvents();
+    }
+    ASSERT_TRUE(events.connected());
+    EXPECT_EQ(c.relay.hits("GET", "/v1/video"), 2u) << "no request without an event";
+    EXPECT_GE(clock.now() - start, 4s);
+    stop.cancel();
+    runTask(std::move(running));
+    runTask(std::move(stream));
+}

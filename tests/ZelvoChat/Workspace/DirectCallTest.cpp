@@ -1,0 +1,146 @@
+// A direct call between two running applications, each composed as the entry point does
+// (DesktopServices, the application object, its QML window), on the loopback relay behind a door
+// that can be shut. Alice calls Bob from the conversation's header; Bob's window rings and Alice
+// hears the ringback; Bob declines; Alice calls again, Bob answers without the camera and both
+// join; Alice hangs up and Bob's call ends after its confirmation, one end sound each. Then the
+// relay falls silent while a call rings, and the call is cut and ended once it answers again.
+// The incoming call is drawn where ZELVO_SCREENSHOT_DIR says (call-screenshot.sh runs it under
+// Xvfb for the README).
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QImage>
+#include <QQuickItem>
+#include <QTest>
+
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
+#include "relay/LoopbackRelay.h"
+#include "relay/VideoRoutes.h"
+#include "support/DesktopProfile.h"
+#include "support/QuickItems.h"
+#include "support/RelayGate.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+#include "support/WarningWatch.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class DirectCallTest : public ::testing::Test {
+protected:
+    DirectCallTest()
+    {
+        enrolAsFriends(relay, gate.address(), a, b);
+        alices = start(a, b);
+        bobs = start(b, a);
+        alices->root().setSelection(b.id);
+    }
+    ~DirectCallTest() override
+    {
+        alices.reset();
+        bobs.reset();
+    }
+
+    std::unique_ptr<DesktopProfile> start(const TestDevice& device, const TestDevice& contact)
+    {
+        auto profile = std::make_unique<DesktopProfile>(device, accountOf(device, gate.address(), {contact.contact()}),
+                                                        clock, QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        EXPECT_TRUE(processEventsUntil([&] { return profile->directory().relayEvents().connected(); }));
+        profile->window().resize(980, 680);
+        profile->window().show();
+        return profile;
+    }
+
+    // Waits for `condition` while the clock runs.
+    bool until(const std::function<bool()>& condition)
+    {
+        return processEventsUntil(
+            [&] {
+                clock.advance(100ms);
+                return condition();
+            },
+            30s);
+    }
+    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
+    QQuickItem* button(DesktopProfile& profile, const QString& text) { return clickable(&profile.window(), text); }
+    bool press(DesktopProfile& profile, const QString& text)
+    {
+        QQuickItem* found = button(profile, text);
+        return found && found->isEnabled() && QMetaObject::invokeMethod(found, "clicked");
+    }
+    void call()
+    {
+        ASSERT_TRUE(until([&] {
+            return button(*alices, QStringLiteral("Appel audio")) &&
+                   button(*alices, QStringLiteral("Appel audio"))->isEnabled();
+        }));
+        ASSERT_TRUE(press(*alices, QStringLiteral("Appel audio")));
+        ASSERT_TRUE(until([&] { return video(*bobs).ringing(); })) << "Bob's window rings";
+        EXPECT_TRUE(alices->callSounds.playing(QStringLiteral("waiting"))) << "Alice hears the ringback";
+        EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Appel entrant")));
+        EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Alice")));
+    }
+
+    // Any warning of Qt or the views fails the test.
+    WarningWatch warningWatch;
+    LoopbackRelay relay;
+    RelayGate gate{quint16(relay.port())};
+    TestDevice a = alice();
+    TestDevice b = bob();
+    ManualClock clock;
+    std::unique_ptr<DesktopProfile> alices;
+    std::unique_ptr<DesktopProfile> bobs;
+};
+
+} // namespace
+
+TEST_F(DirectCallTest, AliceCallsBobWhoDeclinesThenAnswersAndBothHangUp)
+{
+    call();
+    if (const QByteArray folder = qgetenv("ZELVO_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        drainEvents();
+        EXPECT_TRUE(bobs->window().grabWindow().save(QDir(QString::fromLocal8Bit(folder)).filePath("call.png")));
+    }
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Refuser")));
+    EXPECT_FALSE(video(*bobs).ringing());
+    ASSERT_TRUE(until([&] { return !video(*alices).activeCallID(); })) << "Alice's call ends with the refusal";
+    EXPECT_FALSE(alices->callSounds.playing(QStringLiteral("waiting")));
+
+    call();
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Répondre sans caméra")));
+    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); })) << "both join";
+    EXPECT_FALSE(alices->callSounds.playing(QStringLiteral("waiting")));
+    EXPECT_FALSE(video(*bobs).ringing());
+
+    ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
+    EXPECT_FALSE(video(*alices).activeCallID());
+    // Bob's media still flow: his call ends once the relay has kept reporting it gone for 5 s.
+    ASSERT_TRUE(until([&] { return video(*bobs).relayMissingSince().has_value(); }));
+    const auto missingSince = *video(*bobs).relayMissingSince();
+    ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID(); }));
+    EXPECT_GE(clock.now() - missingSince, 5s);
+    ASSERT_TRUE(until([&] { return bobs->callSounds.count(QStringLiteral("ended")) == 1; }));
+    EXPECT_EQ(alices->callSounds.count(QStringLiteral("ended")), 1);
+    drainEvents(20);
+    EXPECT_EQ(bobs->callSounds.count(QStringLiteral("ended")), 1) << "one end sound";
+}
+
+TEST_F(DirectCallTest, ARingingCallIsCutWhenTheRelayFallsSilentAndEndedOnceItAnswers)
+{
+    call();
+    gate.shut();
+    ASSERT_TRUE(until([&] { return !video(*alices).activeCallID(); }));
+    EXPECT_TRUE(shown(&alices->window(), QStringLiteral("Le relais ne répond plus. L’appel a été coupé.")));
+    ASSERT_TRUE(video(*alices).ending()) << "the end waits for the relay";
+    EXPECT_FALSE(relay.video().calls().empty());
+
+    ASSERT_TRUE(gate.open());
+    ASSERT_TRUE(until([&] { return !video(*alices).ending() && relay.video().calls().empty(); }));
+    ASSERT_TRUE(until([&] { return !video(*bobs).activeCallID(); })) << "Bob stops ringing";
+    EXPECT_FALSE(bobs->callSounds.playing(QStringLiteral("call")));
+}
