@@ -20,6 +20,7 @@
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Composer/DroppedFiles.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
+#include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationPerformance.h"
 #include "ZelvoChat/Conversation/ConversationSender.h"
 #include "ZelvoChat/Conversation/DetachedBatch.h"
@@ -28,11 +29,10 @@
 #include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
 #include "ZelvoChat/GroupViews/GroupManagementModel.h"
 #include "ZelvoChat/Inbox/ConversationTyping.h"
+#include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 #include "ZelvoChat/Workspace/GroupSendRules.h"
 #include "ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
-#include "ZelvoChat/Composer/VoiceRecorder.h"
-#include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 #include "ZelvoChat/Workspace/WizzButtonModel.h"
 
 #include <algorithm>
@@ -102,8 +102,9 @@ void GroupConversationViewModel::setupComposer()
         parlume::detach(
             [](GroupConversationViewModel* self, QList<QUrl> files, CancellationToken lifetime) -> QCoro::Task<void> {
                 try {
-                    std::vector<DraftAttachment> drafts =
+                    DroppedAttachments dropped =
                         co_await parlume::guarded(lifetime, prepareDraftAttachments(std::move(files)));
+                    std::vector<DraftAttachment> drafts = std::move(dropped.files);
                     // Until the send sheet takes several files, the first goes with the next message.
                     if (!drafts.empty()) self->setAttachment(std::move(drafts.front()));
                 } catch (const MessagingError& error) {

@@ -3,8 +3,8 @@
 #include <QDBusConnection>
 
 #include "ParlumeCore/Settings/SettingsStore.h"
-#include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Attachments/AttachmentDraftImages.h"
+#include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/GroupViews/PeerImageProvider.h"
@@ -110,13 +110,14 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
         };
         if (!openUrl) openUrl = [](const QUrl& url) { QDesktopServices::openUrl(url); };
         directPane_ = std::make_unique<DirectPaneModel>(
-            *services.directory, TranscriptPaneModel::Environment{.clock = services.clock,
-                                                                  .currentDate = services.currentDate,
-                                                                  .focus = &workspaceRoot_->workspaceFocus(),
-                                                                  .inbox = workspaceRoot_->inbox(),
-                                                                  .appearance = appearance_,
-                                                                  .openUrl = std::move(openUrl),
-                                                                  .playSound = playConversationSound},
+            *services.directory,
+            TranscriptPaneModel::Environment{.clock = services.clock,
+                                             .currentDate = services.currentDate,
+                                             .focus = &workspaceRoot_->workspaceFocus(),
+                                             .inbox = workspaceRoot_->inbox(),
+                                             .appearance = appearance_,
+                                             .openUrl = std::move(openUrl),
+                                             .playSound = playConversationSound},
             services.audio);
         QQmlEngine::setObjectOwnership(onboarding_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(friends_.get(), QQmlEngine::CppOwnership);
