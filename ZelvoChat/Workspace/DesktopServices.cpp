@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QPointer>
 
+#include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ParlumeCore/Calls/CallGuestClient.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
@@ -29,9 +30,11 @@ using Configuration = ConversationList::Configuration;
 
 // Plain functions, so each coroutine keeps its own copies rather than a lambda's captures.
 
-// The prefetcher fetches for the account in place, and forgets what it queued for another.
+// The image cache and the prefetcher serve the account in place, and forget what they held or
+// queued for another.
 QCoro::Task<void> handOverPrefetcher(AttachmentPrefetcher* prefetcher, Configuration configuration)
 {
+    parlume::EncryptedImageCache::shared().activate(configuration);
     prefetcher->setOwner(configuration);
     co_return;
 }
