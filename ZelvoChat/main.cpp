@@ -16,12 +16,15 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QQuickWindow>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <cstdio>
 #include <exception>
 
 int main(int argc, char** argv)
 {
+    // The video player of link cards shares the application's graphics context.
+    QtWebEngineQuick::initialize();
     QApplication app(argc, argv);
     // Settings, caches and the keychain derive their locations from these two names.
     QApplication::setOrganizationDomain(QStringLiteral("parlume.fr"));

@@ -18,6 +18,8 @@ packages=(
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qtquick
   qml6-module-qtquick-window qml6-module-qtquick-controls qml6-module-qtquick-templates
   qml6-module-qtquick-layouts qml6-module-qttest qml6-module-qtquick-dialogs qml6-module-qtquick-shapes
+  # the inline video player of link cards (Qt WebEngine)
+  qt6-webengine-dev qml6-module-qtwebengine
   # media runtime
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # Qt's own texts (shortcut names, standard buttons and dialogs) in French

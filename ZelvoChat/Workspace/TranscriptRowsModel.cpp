@@ -125,6 +125,8 @@ QVariant TranscriptRowsModel::data(const QModelIndex& index, int role) const
         return row.authorColor;
     case MentionsYouRole:
         return row.mentionsYou;
+    case ExpiresAtRole:
+        return row.message && row.message->expiresAt ? *row.message->expiresAt : QDateTime();
     default:
         return {};
     }
@@ -154,6 +156,7 @@ QHash<int, QByteArray> TranscriptRowsModel::roleNames() const
         {AuthorNameRole, "authorName"},
         {AuthorColorRole, "authorColor"},
         {MentionsYouRole, "mentionsYou"},
+        {ExpiresAtRole, "expiresAt"},
     };
 }
 

@@ -54,6 +54,8 @@ public:
         AuthorNameRole,
         AuthorColorRole,
         MentionsYouRole,
+        // The message's expiry, which its link cards never outlive; invalid: none.
+        ExpiresAtRole,
     };
 
     // What the bubbles' colours and time texts are decided from, beyond the rows.

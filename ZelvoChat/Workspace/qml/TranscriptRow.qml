@@ -30,6 +30,7 @@ Item {
     required property string authorName
     required property color authorColor
     required property bool mentionsYou
+    required property date expiresAt
     // The pane whose rows these are; none where a row shows alone.
     property TranscriptPaneModel pane: null
     readonly property BubbleState bubbleState: pane && !isEvent ? pane.bubbles.state(key) : null
@@ -42,7 +43,8 @@ Item {
     width: ListView.view ? ListView.view.width : 0
     readonly property real authorHeight: author.visible ? author.implicitHeight + 2 : 0
     height: (spaced ? 10 : 0) + (isEvent ? eventLine.implicitHeight
-                                         : authorHeight + bubble.height + (mention.visible ? mention.implicitHeight + 3 : 0))
+                                         : authorHeight + bubble.height + (mention.visible ? mention.implicitHeight + 3 : 0)
+                                           + (linkCards.height > 0 ? linkCards.height + 4 : 0))
 
     Label {
         id: eventLine
@@ -99,6 +101,18 @@ Item {
         }
     }
 
+    // The cards of the message's links, under its bubble on the same side.
+    MessageLinkCards {
+        id: linkCards
+        visible: !row.isEvent
+        text: row.isEvent ? "" : row.text
+        expiresAt: row.expiresAt
+        maxWidth: row.bubbleMaxWidth
+        y: bubble.y + bubble.height + 4
+        x: row.outgoing ? row.width - row.sideMargin - width : row.sideMargin
+        onOpenLink: url => { if (row.pane) row.pane.openLink(url) }
+    }
+
     // The menu of one right click, made anew each time from the pane's decision.
     MessageContextMenuView {
         id: contextMenu
@@ -107,7 +121,7 @@ Item {
     Label {
         id: mention
         visible: !row.isEvent && row.mentionsYou
-        y: bubble.y + bubble.height + 3
+        y: bubble.y + bubble.height + 3 + (linkCards.height > 0 ? linkCards.height + 4 : 0)
         x: row.outgoing ? row.width - row.sideMargin - width : row.sideMargin
         text: "Tu es mentionné"
         textFormat: Text.PlainText
