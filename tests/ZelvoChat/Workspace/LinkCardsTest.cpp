@@ -11,7 +11,9 @@
 #include "support/LoopbackWebServer.h"
 
 #include <QBuffer>
+#include <QDir>
 #include <QImage>
+#include <QPainter>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -21,10 +23,19 @@ namespace {
 using namespace parlume;
 using namespace parlume::testing;
 
-QByteArray pngIcon()
+QByteArray pngIcon(QColor color)
 {
     QImage image(32, 32, QImage::Format_ARGB32);
-    image.fill(QColor(0x2e, 0x7d, 0x32));
+    image.fill(Qt::transparent);
+    QPainter painter(&image);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(color);
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(2, 2, 28, 28), 7, 7);
+    painter.setPen(Qt::white);
+    painter.setFont(QFont(QStringLiteral("DejaVu Sans"), 14, QFont::Bold));
+    painter.drawText(QRectF(0, 0, 32, 32), Qt::AlignCenter, QString(color == Qt::darkGreen ? u'J' : u'C'));
+    painter.end();
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
@@ -47,12 +58,18 @@ TEST(LinkCardsTest, AMessageLinkShowsItsCardAndAClickOpensIt)
     LoopbackRelay relay;
     const TestDevice a = alice();
     const TestDevice b = bob();
-    LoopbackWebServer site({QStringLiteral("journal.exemple.fr")});
+    LoopbackWebServer site({QStringLiteral("journal.exemple.fr"), QStringLiteral("www.cuisine-exemple.fr")});
     site.serve("/article", {200,
-                            "<html><head><title>Les tortues de Bretagne</title>"
-                            "<link rel=\"icon\" href=\"/icone.png\"></head><body></body></html>",
+                            "<html><head><title>Les tortues marines reviennent pondre sur les plages bretonnes"
+                            "</title><link rel=\"icon\" href=\"/icone.png\"></head><body></body></html>",
                             {}});
-    site.serve("/icone.png", {200, pngIcon(), {}});
+    site.serve("/icone.png", {200, pngIcon(Qt::darkGreen), {}});
+    site.serve("/recettes/far-breton?portions=6",
+               {200,
+                "<html><head><meta property=\"og:title\" content=\"Far breton aux pruneaux, la recette de "
+                "grand-mère\"><link rel=\"apple-touch-icon\" href=\"/touche.png\"></head></html>",
+                {}});
+    site.serve("/touche.png", {200, pngIcon(QColor(0xe6, 0x7e, 0x22)), {}});
     zelvo::LinkFetchPolicy policy;
     policy.trustedCertificates = site.certificateFile();
     policy.resolve = [](const QString&) { return std::vector<QHostAddress>{QHostAddress::LocalHost}; };
@@ -65,9 +82,12 @@ TEST(LinkCardsTest, AMessageLinkShowsItsCardAndAClickOpensIt)
     zelvo::MessageLinkCard::setCache(&cards);
 
     const QUrl link = site.url(QStringLiteral("journal.exemple.fr"), QStringLiteral("/article"));
+    const QUrl recipe =
+        site.url(QStringLiteral("www.cuisine-exemple.fr"), QStringLiteral("/recettes/far-breton?portions=6"));
     RunningApplication bobs(b, relay, {a});
-    runTask(RelayClient(a.configurationWith(b, relay.address()), bobs.parts.clock)
-                .send(a.text(b, QStringLiteral("Regarde ça : ") + link.toString() + QStringLiteral(" !"))));
+    const RelayClient alices(a.configurationWith(b, relay.address()), bobs.parts.clock);
+    runTask(alices.send(a.text(b, QStringLiteral("Regarde ça : ") + link.toString() + QStringLiteral(" !"))));
+    runTask(alices.send(a.text(b, QStringLiteral("Et pour dimanche, le dessert : ") + recipe.toString())));
     bobs.start();
     choosePseudo(bobs, QStringLiteral("bob_b"));
     QQuickWindow* window = bobs.window();
@@ -81,9 +101,16 @@ TEST(LinkCardsTest, AMessageLinkShowsItsCardAndAClickOpensIt)
         return card && card->isVisible() && card->height() > 0;
     })) << "no card: "
         << pane.messages().join(u'|').toStdString();
-    EXPECT_TRUE(shown(card, QStringLiteral("Les tortues de Bretagne"), false));
+    EXPECT_TRUE(shown(card, QStringLiteral("Les tortues marines reviennent pondre sur les plages bretonnes"), false));
     EXPECT_TRUE(shown(card, QStringLiteral("journal.exemple.fr"), false));
     EXPECT_LE(card->width(), 420);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return shown(window, QStringLiteral("Far breton aux pruneaux, la recette de grand-mère")); }));
+    drainEvents();
+    const QImage picture = window->grabWindow();
+    QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("link-cards.png"))));
 
     QQuickItem* button = named(card, QStringLiteral("linkCardButton"));
     ASSERT_TRUE(button);
