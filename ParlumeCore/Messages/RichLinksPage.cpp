@@ -71,14 +71,16 @@ bool isVideoLongHost(const QString& host)
 template <typename Visit>
 void forEachTag(QStringView html, QStringView name, Visit visit)
 {
-    const QString opening = u'<' + name.toString();
     qsizetype at = 0;
     while (true) {
-        const qsizetype start = html.indexOf(opening, at, Qt::CaseInsensitive);
+        // A plain search for '<' and a comparison of the name is much faster than a search
+        // ignoring case for the whole opening.
+        const qsizetype start = html.indexOf(u'<', at);
         if (start < 0) return;
-        const qsizetype after = start + opening.size();
-        if (after < html.size() && (html[after].isLetterOrNumber() || html[after] == u'_')) {
-            at = after;
+        const qsizetype after = start + 1 + name.size();
+        if (after > html.size() || html.sliced(start + 1, name.size()).compare(name, Qt::CaseInsensitive) != 0 ||
+            (after < html.size() && (html[after].isLetterOrNumber() || html[after] == u'_'))) {
+            at = start + 1;
             continue;
         }
         const qsizetype end = html.indexOf(u'>', after);
