@@ -19,6 +19,7 @@
 #include <QTemporaryDir>
 
 #include "ZelvoChat/Inbox/InboxNotifications.h"
+#include "support/LoopbackWebServer.h"
 #include "support/RecordingNotificationServer.h"
 #include "support/RelayProgramStart.h"
 #include "support/TaskRunner.h"
@@ -631,6 +632,37 @@ TEST_F(TwoProfilesTest, AnOpenTranscriptFollowsNewMessagesAndAcknowledgesThem)
     EXPECT_TRUE(bob.until([&] { return bob.get("directPane.content", "following").toBool(); }));
     EXPECT_TRUE(alice.until([&] { return alice.read(aliceRow, "receiptRead").toBool(); }))
         << "Alice never learnt that Bob read her last message";
+}
+
+// A link in Alice's message gets its card in Bob's transcript: his application reads the page
+// (on the test's loopback HTTPS server) and its SVG icon itself.
+TEST_F(TwoProfilesTest, AMessageLinkGetsItsCardInTheOtherTranscript)
+{
+    LoopbackWebServer site({QStringLiteral("journal.exemple.fr")});
+    site.serve("/article", {200,
+                            "<html><head><title>Les tortues marines reviennent</title>"
+                            "<link rel=\"icon\" href=\"/icone.svg\"></head></html>",
+                            {}});
+    site.serve(
+        "/icone.svg",
+        {200, R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 8 8"><circle cx="4" cy="4" r="4"/></svg>)", {}});
+    qputenv("ZELVOCHAT_TEST_LINK_CERTIFICATES", site.certificateFile().toLocal8Bit());
+    Application alice(QStringLiteral("alicelnk"), address(), folder.path());
+    Application bob(QStringLiteral("boblnk"), address(), folder.path());
+    qunsetenv("ZELVOCHAT_TEST_LINK_CERTIFICATES");
+    startBoth(alice, QStringLiteral("alice_lnk"), bob, QStringLiteral("bob_lnk"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_lnk"));
+    if (HasFatalFailure()) return;
+    openConversation(bob);
+    openConversation(alice);
+    const Application::Item transcript{QStringLiteral("transcript")};
+    const QString link = site.url(QStringLiteral("journal.exemple.fr"), QStringLiteral("/article")).toString();
+    write(alice, QStringLiteral("Lis ça : ") + link);
+    const QString title = QStringLiteral("Les tortues marines reviennent");
+    EXPECT_TRUE(bob.until([&] { return bob.shows(transcript, title); }))
+        << bob.texts(transcript).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(site.requested().contains("/icone.svg")); // the card's icon came from the page
 }
 
 } // namespace

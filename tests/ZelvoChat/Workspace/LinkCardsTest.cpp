@@ -118,6 +118,16 @@ TEST(LinkCardsTest, AMessageLinkShowsItsCardAndAClickOpensIt)
     QTest::mouseClick(window, Qt::LeftButton, {}, centre.toPoint());
     ASSERT_TRUE(processEventsUntil([&] { return !bobs.openedUrls.empty(); }));
     EXPECT_EQ(bobs.openedUrls.front(), link);
+
+    // Bob's own message gets its card as well.
+    const qsizetype asked = site.requested().size();
+    site.serve("/autre", {200, "<html><head><title>Une autre page</title></head></html>", {}});
+    site.serve("/favicon.ico", {200, pngIcon(Qt::darkGreen), {}});
+    pane.setDraft(QStringLiteral("Merci, et celle-ci : ") +
+                  site.url(QStringLiteral("journal.exemple.fr"), QStringLiteral("/autre")).toString());
+    runTask(pane.sendNow());
+    EXPECT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("Une autre page")); }))
+        << site.requested().size() - asked;
     zelvo::MessageLinkCard::setCache(nullptr);
 }
 
