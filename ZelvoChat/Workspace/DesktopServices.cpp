@@ -3,11 +3,11 @@
 #include <QGuiApplication>
 #include <QPointer>
 
+#include "ParlumeCore/Attachments/AttachmentPrefetcher.h"
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ParlumeCore/Calls/CallGuestClient.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
-#include "ZelvoChat/Attachments/AttachmentPrefetcher.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
@@ -32,7 +32,7 @@ using Configuration = ConversationList::Configuration;
 
 // The image cache and the prefetcher serve the account in place, and forget what they held or
 // queued for another.
-QCoro::Task<void> handOverPrefetcher(AttachmentPrefetcher* prefetcher, Configuration configuration)
+QCoro::Task<void> handOverPrefetcher(parlume::AttachmentPrefetcher* prefetcher, Configuration configuration)
 {
     parlume::EncryptedImageCache::shared().activate(configuration);
     prefetcher->setOwner(configuration);
@@ -101,7 +101,7 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
     sounds_ = std::make_unique<SoundSlots>(player);
     // The wizz and the sounds tried in the settings play through the one shared preview.
     SoundPreview::shared().setSounds(sounds_.get());
-    prefetcher_ = std::make_unique<AttachmentPrefetcher>();
+    prefetcher_ = std::make_unique<parlume::AttachmentPrefetcher>();
     // The one attachment download store, which the user's chosen folder is kept for.
     downloads_ = std::make_unique<AttachmentDownloads>(*settings_);
     inbox_ = std::make_unique<InboxNotifications>(InboxNotifications::Environment{
@@ -135,7 +135,7 @@ ParlumeApp::Services DesktopServices::services()
     // The inbox follows the account and hears which conversation is in view.
     services.tasks.runInbox = ConversationList::inboxTask(*inbox_, *directory_);
     services.inbox = ConversationList::InboxHooks::of(*inbox_);
-    AttachmentPrefetcher* prefetcher = prefetcher_.get();
+    parlume::AttachmentPrefetcher* prefetcher = prefetcher_.get();
     services.tasks.handOverCacheAccount = [prefetcher](Configuration configuration, parlume::CancellationToken) {
         return handOverPrefetcher(prefetcher, std::move(configuration));
     };
