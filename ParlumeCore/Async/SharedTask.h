@@ -49,6 +49,8 @@ public:
     bool isDone() const { return state_ && state_->done; }
     // Callers waiting at this moment.
     std::size_t waiting() const { return state_ ? state_->waiters.size() : 0; }
+    // Cancelled by its owner or abandoned by its last caller: a newcomer should start anew.
+    bool isCancelled() const { return state_ && state_->source.isCancelled(); }
     void cancel() const
     {
         if (state_) state_->source.cancel();

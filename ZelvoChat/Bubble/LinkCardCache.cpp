@@ -38,6 +38,11 @@ QCoro::Task<std::optional<LinkCardData>> LinkCardCache::data(QUrl url, std::opti
     if (const auto found = entries_.find(url); found != entries_.end() && found->second.expires > now())
         co_return found->second.data;
     auto pending = pending_.find(url);
+    // A fetch its last card gave up is stopping: a card that comes now starts a new one.
+    if (pending != pending_.end() && pending->second.task.isCancelled()) {
+        pending_.erase(pending);
+        pending = pending_.end();
+    }
     if (pending == pending_.end()) {
         // A fetch no card waits for any more stops; the fetch never throws, it gives nothing.
         auto task = parlume::SharedTask<std::optional<LinkCardData>>::start(

@@ -107,7 +107,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
                                                                   .focus = &workspaceRoot_->workspaceFocus(),
                                                                   .inbox = workspaceRoot_->inbox(),
                                                                   .appearance = appearance_,
-                                                                  .openUrl = std::move(openUrl)});
+                                                                  .openUrl = std::move(openUrl),
+                                                                  .settings = services.settings});
         QQmlEngine::setObjectOwnership(onboarding_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(friends_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(directPane_.get(), QQmlEngine::CppOwnership);

@@ -2,6 +2,7 @@
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Bubble/CalendarDay.h"
@@ -21,6 +22,10 @@
 #include <algorithm>
 
 namespace zelvo {
+
+namespace {
+const QString showLinkPreviewsKey = QStringLiteral("privacy.showLinkPreviews");
+} // namespace
 
 TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)), rows_(new TranscriptRowsModel(this)),
@@ -42,6 +47,15 @@ TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* paren
     if (environment_.focus)
         connect(environment_.focus, &ConversationWindowFocus::isFocusedChanged, this,
                 &TranscriptPaneModel::stateChanged);
+    if (environment_.settings)
+        connect(environment_.settings, &parlume::SettingsStore::changed, this, [this](const QString& key) {
+            if (key == showLinkPreviewsKey) Q_EMIT linkPreviewsChanged();
+        });
+}
+
+bool TranscriptPaneModel::showsLinkPreviews() const
+{
+    return !environment_.settings || environment_.settings->value(showLinkPreviewsKey, true);
 }
 
 TranscriptPaneModel::~TranscriptPaneModel()

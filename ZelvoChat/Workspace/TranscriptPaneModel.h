@@ -28,7 +28,8 @@
 
 namespace parlume {
 class ContinuousClock;
-}
+class SettingsStore;
+} // namespace parlume
 
 namespace zelvo {
 
@@ -78,6 +79,8 @@ class TranscriptPaneModel : public QObject {
     Q_PROPERTY(bool focused READ focused NOTIFY stateChanged)
     // The height of the end marker below the last row.
     Q_PROPERTY(int endMarkerHeight READ endMarkerHeight NOTIFY stateChanged)
+    // Links get cards under their bubbles (the stored setting "privacy.showLinkPreviews").
+    Q_PROPERTY(bool showsLinkPreviews READ showsLinkPreviews NOTIFY linkPreviewsChanged)
     // A deletion for everyone waits for the user's confirmation.
     Q_PROPERTY(bool confirmingDeletion READ confirmingDeletion NOTIFY deletionChanged)
     Q_PROPERTY(QString deletionQuestion READ deletionQuestion CONSTANT)
@@ -109,6 +112,8 @@ public:
         // Hands a web address to the browser; only http and https ones ever reach it. None:
         // links open nothing.
         std::function<void(const QUrl&)> openUrl;
+        // The stored settings the bubbles follow; none: their defaults.
+        parlume::SettingsStore* settings = nullptr;
     };
 
     explicit TranscriptPaneModel(Environment environment, QObject* parent = nullptr);
@@ -197,8 +202,11 @@ public:
     // answered.
     QCoro::Task<void> acknowledgeRead(std::vector<std::int64_t> sequences);
 
+    bool showsLinkPreviews() const;
+
 Q_SIGNALS:
     void stateChanged();
+    void linkPreviewsChanged();
     void pageChanged();
     // The end or the jump changed: the viewport tells its anchor.
     void endChanged();

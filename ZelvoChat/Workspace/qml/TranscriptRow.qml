@@ -33,6 +33,7 @@ Item {
     required property date expiresAt
     // The pane whose rows these are; none where a row shows alone.
     property TranscriptPaneModel pane: null
+    readonly property bool showsLinkCards: !isEvent && (pane === null || pane.showsLinkPreviews)
     readonly property BubbleState bubbleState: pane && !isEvent ? pane.bubbles.state(key) : null
 
     signal quoteClicked(int row)
@@ -104,8 +105,9 @@ Item {
     // The cards of the message's links, under its bubble on the same side.
     MessageLinkCards {
         id: linkCards
-        visible: !row.isEvent
-        text: row.isEvent ? "" : row.text
+        visible: row.showsLinkCards
+        // Nothing is read from the web while previews are off.
+        text: row.showsLinkCards ? row.text : ""
         expiresAt: row.expiresAt
         maxWidth: row.bubbleMaxWidth
         y: bubble.y + bubble.height + 4

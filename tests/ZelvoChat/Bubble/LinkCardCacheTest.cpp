@@ -144,15 +144,24 @@ TEST_F(CacheFixture, AFetchNoCardWaitsForStopsAndTheSixtyFifthResultEmptiesTheTa
     Started<std::optional<LinkCardData>> alone(cache.data(lonely, std::nullopt, only.token()));
     drainEvents();
     only.cancel();
+    // A card that comes at once (a row rebuilt in the transcript) starts anew rather than joining
+    // the fetch being stopped.
+    Started<std::optional<LinkCardData>> rebuilt(cache.data(lonely, std::nullopt));
+    drainEvents();
+    EXPECT_EQ(fetches.count[lonely], 2);
+    fetches.finish(lonely, cardData(QStringLiteral("Nouveau")));
+    EXPECT_EQ(rebuilt.finish()->title, QStringLiteral("Nouveau"));
     EXPECT_FALSE(alone.finish());
     drainEvents();
     EXPECT_EQ(fetches.cancelled, 1);
     EXPECT_FALSE(cache.isFetching(lonely));
+    EXPECT_EQ(cache.entryCount(), 2u);
+    cache.data(lonely, std::nullopt); // served from the entry the rebuilt card stored
     // An already cancelled caller touches nothing.
     EXPECT_FALSE(runTask(cache.data(QUrl(QStringLiteral("https://exemple.fr/x")), std::nullopt, only.token())));
     EXPECT_FALSE(cache.isFetching(QUrl(QStringLiteral("https://exemple.fr/x"))));
 
-    for (int i = 1; i < 64; ++i)
+    for (int i = 2; i < 64; ++i) // with the two above, 64 entries
         ask(QUrl(QStringLiteral("https://exemple.fr/%1").arg(i)));
     EXPECT_EQ(cache.entryCount(), 64u);
     ask(QUrl(QStringLiteral("https://exemple.fr/65")));

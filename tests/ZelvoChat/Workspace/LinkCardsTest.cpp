@@ -128,6 +128,10 @@ TEST(LinkCardsTest, AMessageLinkShowsItsCardAndAClickOpensIt)
     runTask(pane.sendNow());
     EXPECT_TRUE(processEventsUntil([&] { return shown(window, QStringLiteral("Une autre page")); }))
         << site.requested().size() - asked;
+
+    // With previews turned off in the preferences, no card shows and nothing more is read.
+    bobs.parts.store.setValue(QStringLiteral("privacy.showLinkPreviews"), false);
+    EXPECT_TRUE(processEventsUntil([&] { return !named(window->contentItem(), QStringLiteral("linkCard")); }));
     zelvo::MessageLinkCard::setCache(nullptr);
 }
 
