@@ -634,9 +634,9 @@ TEST_F(TwoProfilesTest, AnOpenTranscriptFollowsNewMessagesAndAcknowledgesThem)
         << "Alice never learnt that Bob read her last message";
 }
 
-// A link in Alice's message gets its card in Bob's transcript: his application reads the page
+// A link in Alice's message gets its card in both transcripts: each application reads the page
 // (on the test's loopback HTTPS server) and its SVG icon itself.
-TEST_F(TwoProfilesTest, AMessageLinkGetsItsCardInTheOtherTranscript)
+TEST_F(TwoProfilesTest, AMessageLinkGetsItsCardOnBothSides)
 {
     LoopbackWebServer site({QStringLiteral("journal.exemple.fr")});
     site.serve("/article", {200,
@@ -663,6 +663,10 @@ TEST_F(TwoProfilesTest, AMessageLinkGetsItsCardInTheOtherTranscript)
     EXPECT_TRUE(bob.until([&] { return bob.shows(transcript, title); }))
         << bob.texts(transcript).join(QLatin1Char('\n')).toStdString();
     EXPECT_TRUE(site.requested().contains("/icone.svg")); // the card's icon came from the page
+    // Alice's own message gets its card too, read by her application.
+    EXPECT_TRUE(alice.until([&] { return alice.shows(transcript, title); }))
+        << alice.texts(transcript).join(QLatin1Char('\n')).toStdString();
+    EXPECT_GE(site.requested().count("/article"), 2);
 }
 
 } // namespace
