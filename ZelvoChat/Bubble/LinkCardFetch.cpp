@@ -379,8 +379,11 @@ QCoro::Task<std::optional<LinkCardData>> fetchLinkCard(QUrl url, LinkFetchPolicy
     std::vector<QUrl> candidates;
     try {
         if (const auto video = parlume::RichLinks::youTubeVideoID(url)) {
-            const QUrl oembed(QStringLiteral("https://www.youtube.com/oembed?url=https://www.youtube.com/watch?v=") +
-                              *video + QStringLiteral("&format=json"));
+            // The id is 11 letters, digits, '-' or '_': it goes into the query as it is.
+            const QString site = rules.videoSite.isEmpty() ? QStringLiteral("https://www.youtube.com")
+                                                           : rules.videoSite.toString(QUrl::StripTrailingSlash);
+            const QUrl oembed(site + QStringLiteral("/oembed?url=https://www.youtube.com/watch?v=") + *video +
+                              QStringLiteral("&format=json"));
             const LinkDownload answer = co_await readWith(oembed, &rules, oEmbedByteLimit, false, token);
             const QJsonDocument json = QJsonDocument::fromJson(answer.bytes);
             std::optional<QString> found;

@@ -54,6 +54,8 @@ struct LinkFetchPolicy {
     QString trustedCertificates;
     // The clock of the SVG time limit.
     parlume::ContinuousClock* clock = nullptr;
+    // Where the video site's oEmbed service answers; empty: the site itself.
+    QUrl videoSite;
 };
 
 // A download that did not give a usable answer: refused address, status, size, network.

@@ -115,6 +115,24 @@ TEST_F(FetchFixture, RedirectsAreFollowedByHandOnlyToAddressesThatMayBeFetched)
     EXPECT_EQ(server.requested().size(), before);
 }
 
+TEST_F(FetchFixture, AVideoLinkTakesItsTitleFromTheOEmbedServiceAndTheSiteIcon)
+{
+    policy.videoSite = server.url(QStringLiteral("www.youtube.com"), QString());
+    const QByteArray oembed = "/oembed?url=https://www.youtube.com/watch?v=dQw4w9WgXcQ&format=json";
+    server.serve(oembed, {200, R"({"title":"  Une   vidéo "})", {}});
+    server.serve("/favicon.ico", {200, png(48), {}});
+    const auto data = card(QUrl(QStringLiteral("https://youtu.be/dQw4w9WgXcQ")));
+    ASSERT_TRUE(data) << server.requested().join(' ').toStdString();
+    EXPECT_EQ(data->title, QStringLiteral("Une vidéo"));
+    EXPECT_EQ(server.requested(), (QList<QByteArray>{oembed, "/favicon.ico"})); // never the page itself
+    // A generic title, or none, gives no card.
+    for (const QByteArray& answer :
+         {QByteArray(R"({"title":"Page not found"})"), QByteArray(R"({"titre":"x"})"), QByteArray("pas du JSON")}) {
+        server.serve(oembed, {200, answer, {}});
+        EXPECT_FALSE(card(QUrl(QStringLiteral("https://www.youtube.com/watch?v=dQw4w9WgXcQ")))) << answer.constData();
+    }
+}
+
 TEST_F(FetchFixture, AnAnswerOverItsLimitFailsWhetherAnnouncedOrNot)
 {
     const QByteArray oembed = "/oembed?url=https://www.youtube.com/watch?v=dQw4w9WgXcQ&format=json";
