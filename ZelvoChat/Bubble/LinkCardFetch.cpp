@@ -2,6 +2,7 @@
 
 #include "ParlumeCore/Messages/RichLinks.h"
 #include "ZelvoChat/Bubble/LinkSVGIcon.h"
+#include "ZelvoChat/Platform/PeerPicture.h"
 
 #include <QBuffer>
 #include <QCoroFuture>
@@ -215,24 +216,10 @@ LinkDownload download(QUrl url, const LinkFetchPolicy& policy, std::int64_t limi
     }
 }
 
+// Raster icons are read as any picture from a peer is, ICO besides.
 std::optional<QImage> decodeRaster(const QByteArray& bytes)
 {
-    static const std::set<QByteArray> formats = {"png", "jpeg", "gif", "ico", "bmp", "webp"};
-    QBuffer buffer;
-    buffer.setData(bytes);
-    buffer.open(QIODevice::ReadOnly);
-    QImageReader reader(&buffer);
-    reader.setDecideFormatFromContent(true);
-    if (!formats.contains(reader.format())) return std::nullopt;
-    // Nothing larger than 1024 by 1024 is decoded: an icon has no reason to be, and a small file
-    // can announce a huge picture.
-    const QSize size = reader.size();
-    if (!size.isValid() || size.width() > 1024 || size.height() > 1024) return std::nullopt;
-    QImage image = reader.read();
-    if (image.isNull()) return std::nullopt;
-    if (image.width() > faviconPixels || image.height() > faviconPixels)
-        image = image.scaled(faviconPixels, faviconPixels, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    return image;
+    return decodePeerPicture(bytes, faviconPixels, true);
 }
 
 } // namespace

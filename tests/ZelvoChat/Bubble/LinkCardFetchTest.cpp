@@ -28,6 +28,27 @@ QByteArray png(int side, QColor color = Qt::red)
     return bytes;
 }
 
+// A bitmap header that announces 100000 by 100000 pixels, and no pixels.
+QByteArray hugeBitmapHeader()
+{
+    QByteArray bytes("BM");
+    const auto le32 = [&](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.append(char((v >> (8 * i)) & 0xFF));
+    };
+    le32(54 + 16);
+    le32(0);
+    le32(54);
+    le32(40);
+    le32(100'000);
+    le32(100'000);
+    bytes.append("\x01\x00\x18\x00", 4); // one plane, 24 bits
+    for (int i = 0; i < 6; ++i)
+        le32(0);
+    bytes.append(QByteArray(16, '\0'));
+    return bytes;
+}
+
 const QByteArray svg =
     R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 20 10"><rect width="20" height="10" fill="blue"/></svg>)";
 
@@ -159,7 +180,7 @@ TEST(LinkCardDecoding, IconsAndPagesDecodeOnlyWhatTheyShouldAndAddressesArePubli
     };
     EXPECT_EQ(decode(png(300), "https://a.fr/i.png")->size(), QSize(80, 80));
     EXPECT_EQ(decode(png(16), "https://a.fr/i.png")->size(), QSize(16, 16));
-    EXPECT_FALSE(decode(png(2000), "https://a.fr/i.png")); // announces too large a picture
+    EXPECT_FALSE(decode(hugeBitmapHeader(), "https://a.fr/i.bmp")); // announces too large a picture
     EXPECT_FALSE(decode("pas une image", "https://a.fr/i.png"));
     const auto drawn = decode(svg, "https://a.fr/icone.svg");
     ASSERT_TRUE(drawn);
