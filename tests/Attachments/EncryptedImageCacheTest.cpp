@@ -367,17 +367,20 @@ TEST_F(CacheFixture, CopiesThePhotoOfAnExpiringMessageOnlyWhenAskedAndNamesItAft
         bool keep;
         bool expires;
         bool copied;
+        int size = 500;
     } rows[] = {
         {"an ephemeral photo the caller keeps", MessageFile::Kind::image, false, true, true, true},
         {"not asked", MessageFile::Kind::image, false, false, true, false},
         {"a message without expiry", MessageFile::Kind::image, false, true, false, false},
         {"a sticker", MessageFile::Kind::image, true, true, true, false},
         {"a document", MessageFile::Kind::document, false, true, true, false},
+        {"the largest photo kept", MessageFile::Kind::image, false, true, true, true, 25'165'823},
+        {"a photo of 24 MiB, sent whole", MessageFile::Kind::image, false, true, true, false, 25'165'824},
     };
     const QString photos = folder.path() + QStringLiteral("/Images/ZelvoChat/Temporaires");
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
-        const SealedMessageFile photo = sealed(pngLike(500), QStringLiteral("x.desktop"), row.kind, row.sticker);
+        const SealedMessageFile photo = sealed(pngLike(row.size), QStringLiteral("x.desktop"), row.kind, row.sticker);
         const QUuid message = QUuid::createUuid();
         Counted fetched;
         request(photo, message, row.expires ? std::optional(now().addSecs(60)) : std::nullopt,
