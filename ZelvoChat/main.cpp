@@ -5,6 +5,7 @@
 #include "ZelvoChat/Workspace/WorkspaceTray.h"
 #ifdef ZELVO_TEST_CONTROL
 #include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
+#include "ZelvoChat/Bubble/LinkCardCache.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/ForegroundMessageBannerModel.h"
@@ -17,12 +18,15 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QQuickWindow>
+#include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
 #include <cstdio>
 #include <exception>
 
 int main(int argc, char** argv)
 {
+    // The video player of link cards shares the application's graphics context.
+    QtWebEngineQuick::initialize();
     QApplication app(argc, argv);
     // Settings, caches and the keychain derive their locations from these two names.
     QApplication::setOrganizationDomain(QStringLiteral("parlume.fr"));
@@ -84,6 +88,17 @@ int main(int argc, char** argv)
              {QStringLiteral("messageBanner"), static_cast<QObject*>(parlume.workspace()->messageBanner())},
              {QStringLiteral("sidebar"), static_cast<QObject*>(parlume.workspace()->layout()->sidebar())},
              {QStringLiteral("wizz"), static_cast<QObject*>(parlume.workspace()->layout()->conversation()->wizz())}});
+        // The tests serve the pages of links from a loopback server of their own, under any name,
+        // with a certificate trusted only here.
+        if (const QString trusted = qEnvironmentVariable("ZELVOCHAT_TEST_LINK_CERTIFICATES"); !trusted.isEmpty()) {
+            zelvo::LinkFetchPolicy pages;
+            pages.trustedCertificates = trusted;
+            pages.resolve = [](const QString&) { return std::vector<QHostAddress>{QHostAddress::LocalHost}; };
+            pages.allowsAddress = [](const QHostAddress& address) { return address == QHostAddress::LocalHost; };
+            zelvo::LinkCardCache::shared().setFetch([pages](QUrl url, parlume::CancellationToken token) {
+                return zelvo::fetchLinkCard(std::move(url), pages, std::move(token));
+            });
+        }
 #endif
         const auto tray = zelvo::WorkspaceTray::create(parlume);
         QObject::connect(&instance, &zelvo::SingleInstance::activated, &parlume,

@@ -20,6 +20,8 @@ packages=(
   qml6-module-qtquick-layouts qml6-module-qttest qml6-module-qtquick-dialogs qml6-module-qtquick-shapes
   # colour emoji: the reaction stickers and the emoji picker draw them
   fonts-noto-color-emoji
+  # the inline video player of link cards (Qt WebEngine)
+  qt6-webengine-dev qml6-module-qtwebengine
   # media runtime
   gstreamer1.0-plugins-base gstreamer1.0-plugins-good
   # voice recording and video posters: GStreamer's library, the Pulse source, the AAC encoder and

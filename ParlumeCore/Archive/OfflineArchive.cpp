@@ -340,6 +340,16 @@ void checkRecordName(const QString& name)
 
 } // namespace
 
+void OfflineArchive::createPrivateFolders(const QString& path)
+{
+    createFolders(QFile::encodeName(path));
+}
+
+void OfflineArchive::markExcludedFromBackup(const QString& path)
+{
+    parlume::markExcludedFromBackup(QFile::encodeName(path));
+}
+
 bool OfflineArchive::isValidRecordName(const QString& name)
 {
     return recordNameProblem(name) == nullptr;

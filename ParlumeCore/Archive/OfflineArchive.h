@@ -129,6 +129,13 @@ public:
     // Whether `name` can name a record (see InvalidRecordName).
     static bool isValidRecordName(const QString& name);
 
+    // The folder helpers of the records, for the other private stores on disk. Both throw
+    // FileError. Creates `path` and any missing parents, each one created 0700 whatever the umask.
+    static void createPrivateFolders(const QString& path);
+    // Sets the freedesktop "do not back up" attribute on `path`; a file system without user
+    // attributes is no error.
+    static void markExcludedFromBackup(const QString& path);
+
 private:
     std::optional<QByteArray> readRecord(const QString& name) const;
     QByteArray recordPath(const QString& name) const;

@@ -1,5 +1,7 @@
 #include "ParlumeCore/Messages/RichLinks.h"
 
+#include <algorithm>
+
 namespace parlume {
 
 namespace {
@@ -117,6 +119,8 @@ QUrl urlOf(QStringView candidate, qsizetype prefix, bool bare)
 std::vector<RichLinks::Link> RichLinks::detectedLinks(QStringView text)
 {
     std::vector<Link> links;
+    // Counted without converting: a UTF-16 unit is at most 3 bytes of UTF-8, a surrogate pair 4.
+    if (text.size() > longestLinkTextBytes / 3 && text.toUtf8().size() > longestLinkTextBytes) return links;
     qsizetype at = 0;
     while (at < text.size()) {
         if (at > 0 && continuesWord(text[at - 1])) {
@@ -143,7 +147,9 @@ std::vector<QUrl> RichLinks::previewableLinks(QStringView text)
 {
     std::vector<QUrl> urls;
     for (Link& link : detectedLinks(text)) {
-        if (opensInBrowser(link.url)) urls.push_back(std::move(link.url));
+        if (!opensInBrowser(link.url) || std::find(urls.begin(), urls.end(), link.url) != urls.end()) continue;
+        urls.push_back(std::move(link.url));
+        if (urls.size() == mostPreviews) break;
     }
     return urls;
 }

@@ -13,6 +13,7 @@
 #include "ZelvoChat/Platform/NotificationCenter.h"
 
 namespace parlume {
+class AttachmentPrefetcher;
 class SettingsStore;
 } // namespace parlume
 
@@ -21,7 +22,6 @@ namespace zelvo {
 class ApplicationEvents;
 class SoundPreview;
 class AttachmentDownloads;
-class AttachmentPrefetcher;
 
 // The conversation a view opens: a direct conversation (the peer's device) or a group.
 struct InboxSelection {
@@ -54,7 +54,7 @@ public:
         // The zone quiet hours are read in; the system's when none is given.
         std::optional<QTimeZone> timeZone;
         AttachmentDownloads* downloads = nullptr;
-        AttachmentPrefetcher* prefetcher = nullptr;
+        parlume::AttachmentPrefetcher* prefetcher = nullptr;
         // Where a played wizz is announced to the workspace; the shared one when none is given.
         ApplicationEvents* events = nullptr;
         // The one player of sounds heard on their own (the wizz); the shared one when none is given.

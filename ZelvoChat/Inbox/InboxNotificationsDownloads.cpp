@@ -6,10 +6,10 @@
 
 #include <QPointer>
 
+#include "ParlumeCore/Attachments/AttachmentPrefetcher.h"
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
-#include "ZelvoChat/Attachments/AttachmentPrefetcher.h"
 #include "ZelvoChat/Conversation/AutomaticDownloads.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 

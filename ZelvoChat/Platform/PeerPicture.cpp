@@ -8,7 +8,7 @@
 
 namespace zelvo {
 
-std::optional<QImage> decodePeerPicture(const QByteArray& encoded, int maximumSide, qint64 largestPixels)
+std::optional<QImage> decodePeerPicture(const QByteArray& encoded, int maximumSide, qint64 largestPixels, bool siteIcon)
 {
     static const std::array<QByteArrayView, 5> readable{"png", "jpeg", "gif", "bmp", "webp"};
     if (encoded.isEmpty() || maximumSide <= 0) return std::nullopt;
@@ -18,7 +18,8 @@ std::optional<QImage> decodePeerPicture(const QByteArray& encoded, int maximumSi
     // The format comes from the bytes, never from a name, and only from the list above.
     QByteArray format = QImageReader::imageFormat(&buffer).toLower();
     if (format == "jpg") format = "jpeg";
-    if (std::find(readable.begin(), readable.end(), QByteArrayView(format)) == readable.end()) return std::nullopt;
+    const bool listed = std::find(readable.begin(), readable.end(), QByteArrayView(format)) != readable.end();
+    if (!listed && !(siteIcon && format == "ico")) return std::nullopt;
     buffer.seek(0);
     QImageReader reader(&buffer, format);
     reader.setAutoTransform(true);

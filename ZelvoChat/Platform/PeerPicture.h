@@ -18,7 +18,8 @@ inline constexpr int peerPictureMaximumSide = 512;
 // 4096 × 4096 pixels: a large photo still passes, and decoding one costs at most 64 MB.
 inline constexpr qint64 peerPictureLargestPixels = qint64(4096) * 4096;
 
+// `siteIcon` also reads ICO, the format of most web site icons.
 std::optional<QImage> decodePeerPicture(const QByteArray& encoded, int maximumSide = peerPictureMaximumSide,
-                                        qint64 largestPixels = peerPictureLargestPixels);
+                                        qint64 largestPixels = peerPictureLargestPixels, bool siteIcon = false);
 
 } // namespace zelvo

@@ -3,11 +3,12 @@
 #include <QGuiApplication>
 #include <QPointer>
 
+#include "ParlumeCore/Attachments/AttachmentPrefetcher.h"
+#include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ParlumeCore/Calls/CallGuestClient.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AnimatedGIFView.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
-#include "ZelvoChat/Attachments/AttachmentPrefetcher.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -32,9 +33,11 @@ using Configuration = ConversationList::Configuration;
 
 // Plain functions, so each coroutine keeps its own copies rather than a lambda's captures.
 
-// The prefetcher fetches for the account in place, and forgets what it queued for another.
-QCoro::Task<void> handOverPrefetcher(AttachmentPrefetcher* prefetcher, Configuration configuration)
+// The image cache and the prefetcher serve the account in place, and forget what they held or
+// queued for another.
+QCoro::Task<void> handOverPrefetcher(parlume::AttachmentPrefetcher* prefetcher, Configuration configuration)
 {
+    parlume::EncryptedImageCache::shared().activate(configuration);
     prefetcher->setOwner(configuration);
     co_return;
 }
@@ -106,7 +109,7 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
     sounds_ = std::make_unique<SoundSlots>(player);
     // The wizz and the sounds tried in the settings play through the one shared preview.
     SoundPreview::shared().setSounds(sounds_.get());
-    prefetcher_ = std::make_unique<AttachmentPrefetcher>();
+    prefetcher_ = std::make_unique<parlume::AttachmentPrefetcher>();
     // Previews and animated pictures keep time on the composition's clock.
     AttachmentPreviewCache::shared().setEnvironment({.clock = parts.clock, .currentDate = parts.currentDate});
     AnimatedGIFView::setClock(parts.clock);
@@ -146,7 +149,7 @@ ParlumeApp::Services DesktopServices::services()
     services.tasks.runInbox = ConversationList::inboxTask(*inbox_, *directory_);
     services.tasks.watchCalls = ConversationList::callWatchTask(*video_, *directory_);
     services.inbox = ConversationList::InboxHooks::of(*inbox_);
-    AttachmentPrefetcher* prefetcher = prefetcher_.get();
+    parlume::AttachmentPrefetcher* prefetcher = prefetcher_.get();
     services.tasks.handOverCacheAccount = [prefetcher](Configuration configuration, parlume::CancellationToken) {
         return handOverPrefetcher(prefetcher, std::move(configuration));
     };

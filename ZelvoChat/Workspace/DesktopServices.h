@@ -17,6 +17,7 @@
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 
 namespace parlume {
+class AttachmentPrefetcher;
 class ContinuousClock;
 class SettingsStore;
 } // namespace parlume
@@ -24,7 +25,6 @@ class SettingsStore;
 namespace zelvo {
 
 class AttachmentDownloads;
-class AttachmentPrefetcher;
 class InboxNotifications;
 class LauncherBadge;
 class NotificationCenter;
@@ -82,7 +82,7 @@ private:
     std::unique_ptr<ConversationDirectory> directory_;
     std::unique_ptr<VideoCallModel> video_;
     std::unique_ptr<SoundSlots> sounds_;
-    std::unique_ptr<AttachmentPrefetcher> prefetcher_;
+    std::unique_ptr<parlume::AttachmentPrefetcher> prefetcher_;
     std::unique_ptr<AttachmentDownloads> downloads_;
     std::unique_ptr<InboxNotifications> inbox_;
     // Cancelled first when the objects go: what the workspace started through them ends with them.

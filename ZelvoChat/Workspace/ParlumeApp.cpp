@@ -117,7 +117,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
                                              .inbox = workspaceRoot_->inbox(),
                                              .appearance = appearance_,
                                              .openUrl = std::move(openUrl),
-                                             .playSound = playConversationSound},
+                                             .playSound = playConversationSound,
+                                             .settings = services.settings},
             services.audio);
         QQmlEngine::setObjectOwnership(onboarding_.get(), QQmlEngine::CppOwnership);
         QQmlEngine::setObjectOwnership(friends_.get(), QQmlEngine::CppOwnership);

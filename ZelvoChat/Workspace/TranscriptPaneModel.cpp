@@ -4,6 +4,7 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
@@ -37,6 +38,7 @@ QCoro::Task<QByteArray> downloadAttachment(std::weak_ptr<ConversationModel> weak
     co_return bytes.toByteArray();
 }
 
+const QString showLinkPreviewsKey = QStringLiteral("privacy.showLinkPreviews");
 } // namespace
 
 TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* parent)
@@ -68,6 +70,15 @@ TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* paren
     if (environment_.focus)
         connect(environment_.focus, &ConversationWindowFocus::isFocusedChanged, this,
                 &TranscriptPaneModel::stateChanged);
+    if (environment_.settings)
+        connect(environment_.settings, &parlume::SettingsStore::changed, this, [this](const QString& key) {
+            if (key == showLinkPreviewsKey) Q_EMIT linkPreviewsChanged();
+        });
+}
+
+bool TranscriptPaneModel::showsLinkPreviews() const
+{
+    return !environment_.settings || environment_.settings->value(showLinkPreviewsKey, true);
 }
 
 TranscriptPaneModel::~TranscriptPaneModel()

@@ -30,7 +30,8 @@
 
 namespace parlume {
 class ContinuousClock;
-}
+class SettingsStore;
+} // namespace parlume
 
 namespace zelvo {
 
@@ -88,6 +89,8 @@ class TranscriptPaneModel : public QObject {
     Q_PROPERTY(bool focused READ focused NOTIFY stateChanged)
     // The height of the end marker below the last row.
     Q_PROPERTY(int endMarkerHeight READ endMarkerHeight NOTIFY stateChanged)
+    // Links get cards under their bubbles (the stored setting "privacy.showLinkPreviews").
+    Q_PROPERTY(bool showsLinkPreviews READ showsLinkPreviews NOTIFY linkPreviewsChanged)
     // A deletion for everyone waits for the user's confirmation.
     Q_PROPERTY(bool confirmingDeletion READ confirmingDeletion NOTIFY deletionChanged)
     Q_PROPERTY(QString deletionQuestion READ deletionQuestion CONSTANT)
@@ -121,6 +124,8 @@ public:
         std::function<void(const QUrl&)> openUrl;
         // Plays a sound slot for the conversation with `peer`; none: silence.
         std::function<void(SoundSlot, std::optional<QUuid> peer)> playSound;
+        // The stored settings the bubbles follow; none: their defaults.
+        parlume::SettingsStore* settings = nullptr;
     };
 
     explicit TranscriptPaneModel(Environment environment, QObject* parent = nullptr);
@@ -211,8 +216,11 @@ public:
     // answered.
     QCoro::Task<void> acknowledgeRead(std::vector<std::int64_t> sequences);
 
+    bool showsLinkPreviews() const;
+
 Q_SIGNALS:
     void stateChanged();
+    void linkPreviewsChanged();
     void pageChanged();
     // The end or the jump changed: the viewport tells its anchor.
     void endChanged();

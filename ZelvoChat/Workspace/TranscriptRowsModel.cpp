@@ -136,6 +136,8 @@ QVariant TranscriptRowsModel::data(const QModelIndex& index, int role) const
         return row.singleEmoji.value_or(QString());
     case ForwardedLabelRole:
         return forwardedLabel(row);
+    case ExpiresAtRole:
+        return row.message && row.message->expiresAt ? *row.message->expiresAt : QDateTime();
     default:
         return {};
     }
@@ -170,6 +172,7 @@ QHash<int, QByteArray> TranscriptRowsModel::roleNames() const
         {QuotedPhotoRole, "quotedPhoto"},
         {BigEmojiRole, "bigEmoji"},
         {ForwardedLabelRole, "forwardedLabel"},
+        {ExpiresAtRole, "expiresAt"},
     };
 }
 

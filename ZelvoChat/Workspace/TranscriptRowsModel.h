@@ -63,6 +63,8 @@ public:
         BigEmojiRole,
         // "Transféré de " and the first author of a forwarded message (empty: none).
         ForwardedLabelRole,
+        // The message's expiry, which its link cards never outlive; invalid: none.
+        ExpiresAtRole,
     };
 
     static QString forwardedLabel(const MessageRow& row);

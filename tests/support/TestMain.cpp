@@ -5,6 +5,7 @@
 // helpers take the widget application when widgets are linked: the tests run on the same.
 #include <QApplication>
 using TestApplication = QApplication;
+#include "ZelvoChat/Bubble/LinkCardCache.h"
 #else
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;
@@ -40,6 +41,14 @@ int main(int argc, char** argv)
     TestApplication app(argc, argv);
     TestApplication::setOrganizationDomain(QStringLiteral("parlume.fr"));
     TestApplication::setApplicationName(QStringLiteral("ZelvoChatTests"));
+#ifdef ZELVO_TEST_GUI
+    // Link cards of the tests never reach the internet: a test that shows cards gives its own
+    // loopback pages.
+    zelvo::LinkCardCache::shared().setFetch(
+        [](QUrl, parlume::CancellationToken) -> QCoro::Task<std::optional<zelvo::LinkCardData>> {
+            co_return std::nullopt;
+        });
+#endif
     const int result = RUN_ALL_TESTS();
 #ifdef __SANITIZE_ADDRESS__
     // Leaks are looked for here, once every test's objects are gone and while the worker pool's

@@ -35,8 +35,10 @@ Item {
     required property string quotedPhoto
     required property string bigEmoji
     required property string forwardedLabel
+    required property date expiresAt
     // The pane whose rows these are; none where a row shows alone.
     property TranscriptPaneModel pane: null
+    readonly property bool showsLinkCards: !isEvent && (pane === null || pane.showsLinkPreviews)
     readonly property BubbleState bubbleState: pane && !isEvent ? pane.bubbles.state(key) : null
     // The message's reactions: the pane's, or those of the screen the row is on.
     property BubbleReactionStore reactionStore: pane ? pane.reactions : null
@@ -56,7 +58,8 @@ Item {
     width: ListView.view ? ListView.view.width : 0
     readonly property real authorHeight: author.visible ? author.implicitHeight + 2 : 0
     height: (spaced ? 10 : 0) + (isEvent ? eventLine.implicitHeight
-                                         : authorHeight + bubble.height + (mention.visible ? mention.implicitHeight + 3 : 0))
+                                         : authorHeight + bubble.height + (mention.visible ? mention.implicitHeight + 3 : 0)
+                                           + (linkCards.height > 0 ? linkCards.height + 4 : 0))
 
     Label {
         id: eventLine
@@ -128,6 +131,19 @@ Item {
         }
     }
 
+    // The cards of the message's links, under its bubble on the same side.
+    MessageLinkCards {
+        id: linkCards
+        visible: row.showsLinkCards
+        // Nothing is read from the web while previews are off.
+        text: row.showsLinkCards ? row.text : ""
+        expiresAt: row.expiresAt
+        maxWidth: row.bubbleMaxWidth
+        y: bubble.y + bubble.height + 4
+        x: row.outgoing ? row.width - row.sideMargin - width : row.sideMargin
+        onOpenLink: url => { if (row.pane) row.pane.openLink(url) }
+    }
+
     // The menu of one right click, made anew each time from the pane's decision.
     MessageContextMenuView {
         id: contextMenu
@@ -136,7 +152,7 @@ Item {
     Label {
         id: mention
         visible: !row.isEvent && row.mentionsYou
-        y: bubble.y + bubble.height + 3
+        y: bubble.y + bubble.height + 3 + (linkCards.height > 0 ? linkCards.height + 4 : 0)
         x: row.outgoing ? row.width - row.sideMargin - width : row.sideMargin
         text: "Tu es mentionné"
         textFormat: Text.PlainText

@@ -9,18 +9,18 @@
 #include <QTemporaryDir>
 
 #include "ParlumeCore/Async/Completion.h"
+#include "ParlumeCore/Attachments/AttachmentPrefetcher.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
-#include "ZelvoChat/Attachments/AttachmentPrefetcher.h"
 #include "support/TaskRunner.h"
 
 #include <sys/stat.h>
 
 using namespace parlume;
 using namespace parlume::testing;
+using parlume::AttachmentPrefetcher;
 using zelvo::AttachmentDownloads;
-using zelvo::AttachmentPrefetcher;
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "support/DirectoryStart.h"
+#include "support/LoopbackWebServer.h"
 #include "support/RecordingNotificationServer.h"
 #include "support/RelayProgramStart.h"
 #include "support/TaskRunner.h"
@@ -972,6 +973,41 @@ TEST_F(TwoProfilesTest, AVoiceMessageRecordedHandsFree)
     EXPECT_TRUE(alice.until([&] { return alice.texts(aliceRow).contains(QStringLiteral("Message vocal")); }))
         << alice.texts(aliceRow).join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(bob.get("directPane", "error").toString(), QString());
+}
+
+// A link in Alice's message gets its card in both transcripts: each application reads the page
+// (on the test's loopback HTTPS server) and its SVG icon itself.
+TEST_F(TwoProfilesTest, AMessageLinkGetsItsCardOnBothSides)
+{
+    LoopbackWebServer site({QStringLiteral("journal.exemple.fr")});
+    site.serve("/article", {200,
+                            "<html><head><title>Les tortues marines reviennent</title>"
+                            "<link rel=\"icon\" href=\"/icone.svg\"></head></html>",
+                            {}});
+    site.serve(
+        "/icone.svg",
+        {200, R"(<svg xmlns="http://www.w3.org/2000/svg" viewBox="0 0 8 8"><circle cx="4" cy="4" r="4"/></svg>)", {}});
+    qputenv("ZELVOCHAT_TEST_LINK_CERTIFICATES", site.certificateFile().toLocal8Bit());
+    Application alice(QStringLiteral("alicelnk"), address(), folder.path());
+    Application bob(QStringLiteral("boblnk"), address(), folder.path());
+    qunsetenv("ZELVOCHAT_TEST_LINK_CERTIFICATES");
+    startBoth(alice, QStringLiteral("alice_lnk"), bob, QStringLiteral("bob_lnk"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_lnk"));
+    if (HasFatalFailure()) return;
+    openConversation(bob);
+    openConversation(alice);
+    const Application::Item transcript{QStringLiteral("transcript")};
+    const QString link = site.url(QStringLiteral("journal.exemple.fr"), QStringLiteral("/article")).toString();
+    write(alice, QStringLiteral("Lis ça : ") + link);
+    const QString title = QStringLiteral("Les tortues marines reviennent");
+    EXPECT_TRUE(bob.until([&] { return bob.shows(transcript, title); }))
+        << bob.texts(transcript).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(site.requested().contains("/icone.svg")); // the card's icon came from the page
+    // Alice's own message gets its card too, read by her application.
+    EXPECT_TRUE(alice.until([&] { return alice.shows(transcript, title); }))
+        << alice.texts(transcript).join(QLatin1Char('\n')).toStdString();
+    EXPECT_GE(site.requested().count("/article"), 2);
 }
 
 } // namespace

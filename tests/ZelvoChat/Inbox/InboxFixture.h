@@ -11,10 +11,10 @@
 #include <memory>
 
 #include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Attachments/AttachmentPrefetcher.h"
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
-#include "ZelvoChat/Attachments/AttachmentPrefetcher.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Notifications/ApplicationEvents.h"
@@ -35,7 +35,7 @@ struct InboxFixture {
     zelvo::SoundSlots sounds{&player};
     zelvo::SoundPreview preview{&sounds};
     // Refuses every job until a test gives it an owner.
-    zelvo::AttachmentPrefetcher prefetcher;
+    parlume::AttachmentPrefetcher prefetcher;
     QString downloadFolder = folder.filePath(QStringLiteral("Téléchargements"));
     zelvo::AttachmentDownloads downloads{settings, QStringLiteral("attachment-download"), downloadFolder};
     zelvo::ApplicationEvents events;

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Messages/MessageContent.h"
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
@@ -183,6 +184,13 @@ TEST_F(DesktopServicesTest, AttachmentsAreFetchedAheadIntoTheDownloadFolder)
     QFile content(saved);
     ASSERT_TRUE(content.open(QIODevice::ReadOnly));
     EXPECT_EQ(content.readAll(), QByteArray("%PDF compte rendu"));
+
+    // The body fetched stays in the account's image cache, still sealed, for the next opening.
+    const auto shelf = parlume::EncryptedImageCache::shared().shelf();
+    ASSERT_TRUE(shelf) << "the account was not handed to the image cache";
+    QFile cached(*shelf + QLatin1Char('/') + parlume::uuidText(a.id) + QLatin1Char('/') + parlume::uuidText(id));
+    ASSERT_TRUE(cached.open(QIODevice::ReadOnly)) << cached.fileName().toStdString();
+    EXPECT_EQ(cached.readAll(), file.body);
 }
 
 TEST_F(DesktopServicesTest, RemovingAConversationGoesThroughTheDirectory)

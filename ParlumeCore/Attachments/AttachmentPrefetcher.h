@@ -19,11 +19,11 @@
 #include "ParlumeCore/Messages/MessageContent.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 
-namespace zelvo {
+namespace parlume {
 
 class AttachmentPrefetcher {
 public:
-    using Job = std::function<QCoro::Task<void>(parlume::CancellationToken)>;
+    using Job = std::function<QCoro::Task<void>(CancellationToken)>;
 
     static constexpr std::size_t simultaneousJobs = 2;
 
@@ -33,30 +33,30 @@ public:
     AttachmentPrefetcher& operator=(const AttachmentPrefetcher&) = delete;
 
     // Another account (or none) cancels the running jobs and forgets the queued and seen ones.
-    void setOwner(const std::optional<parlume::RelayConfiguration>& configuration);
+    void setOwner(const std::optional<RelayConfiguration>& configuration);
     // Queues the job unless the file cannot be fetched ahead, the configuration is not the
     // owner's, or the key ("chat:message") was already seen. A job's error ends only that job.
-    void enqueue(const parlume::MessageFile& file, const QUuid& message, const QUuid& chat,
-                 const parlume::RelayConfiguration& configuration, Job load);
+    void enqueue(const MessageFile& file, const QUuid& message, const QUuid& chat,
+                 const RelayConfiguration& configuration, Job load);
 
     std::size_t running() const { return running_.size(); }
     std::size_t queued() const { return queue_.size(); }
 
 private:
     // Every job of the object takes its token; the destructor cancels it first.
-    parlume::CancellationSource lifetime_;
+    CancellationSource lifetime_;
     struct Queued {
         QString key;
         Job load;
     };
 
     void startQueued();
-    QCoro::Task<void> run(QString key, Job load, parlume::CancellationToken token);
+    QCoro::Task<void> run(QString key, Job load, CancellationToken token);
 
-    std::optional<parlume::EncryptedImageCache::Account> owner_;
+    std::optional<EncryptedImageCache::Account> owner_;
     std::set<QString> seen_;
     std::deque<Queued> queue_;
-    std::map<QString, std::shared_ptr<parlume::CancellationSource>> running_;
+    std::map<QString, std::shared_ptr<CancellationSource>> running_;
 };
 
-} // namespace zelvo
+} // namespace parlume

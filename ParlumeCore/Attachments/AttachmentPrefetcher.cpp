@@ -1,8 +1,8 @@
-#include "ZelvoChat/Attachments/AttachmentPrefetcher.h"
+#include "ParlumeCore/Attachments/AttachmentPrefetcher.h"
 
 #include "ParlumeCore/Codec/Json.h"
 
-namespace zelvo {
+namespace parlume {
 
 AttachmentPrefetcher::~AttachmentPrefetcher()
 {
@@ -11,9 +11,9 @@ AttachmentPrefetcher::~AttachmentPrefetcher()
         source->cancel();
 }
 
-void AttachmentPrefetcher::setOwner(const std::optional<parlume::RelayConfiguration>& configuration)
+void AttachmentPrefetcher::setOwner(const std::optional<RelayConfiguration>& configuration)
 {
-    std::optional<parlume::EncryptedImageCache::Account> owner;
+    std::optional<EncryptedImageCache::Account> owner;
     if (configuration) owner.emplace(*configuration);
     if (owner == owner_) return;
     auto running = std::move(running_);
@@ -25,11 +25,11 @@ void AttachmentPrefetcher::setOwner(const std::optional<parlume::RelayConfigurat
     owner_ = std::move(owner);
 }
 
-void AttachmentPrefetcher::enqueue(const parlume::MessageFile& file, const QUuid& message, const QUuid& chat,
-                                   const parlume::RelayConfiguration& configuration, Job load)
+void AttachmentPrefetcher::enqueue(const MessageFile& file, const QUuid& message, const QUuid& chat,
+                                   const RelayConfiguration& configuration, Job load)
 {
-    if (!file.canPrefetch() || !owner_ || *owner_ != parlume::EncryptedImageCache::Account(configuration)) return;
-    const QString key = parlume::uuidText(chat) + QLatin1Char(':') + parlume::uuidText(message);
+    if (!file.canPrefetch() || !owner_ || *owner_ != EncryptedImageCache::Account(configuration)) return;
+    const QString key = uuidText(chat) + QLatin1Char(':') + uuidText(message);
     if (!seen_.insert(key).second) return;
     queue_.push_back({key, std::move(load)});
     startQueued();
@@ -40,13 +40,13 @@ void AttachmentPrefetcher::startQueued()
     while (running_.size() < simultaneousJobs && !queue_.empty()) {
         Queued next = std::move(queue_.front());
         queue_.pop_front();
-        auto source = std::make_shared<parlume::CancellationSource>();
+        auto source = std::make_shared<CancellationSource>();
         running_[next.key] = source;
-        run(next.key, std::move(next.load), parlume::CancellationToken::combined(source->token(), lifetime_.token()));
+        run(next.key, std::move(next.load), CancellationToken::combined(source->token(), lifetime_.token()));
     }
 }
 
-QCoro::Task<void> AttachmentPrefetcher::run(QString key, Job load, parlume::CancellationToken token)
+QCoro::Task<void> AttachmentPrefetcher::run(QString key, Job load, CancellationToken token)
 {
     try {
         co_await load(token);
@@ -59,4 +59,4 @@ QCoro::Task<void> AttachmentPrefetcher::run(QString key, Job load, parlume::Canc
     startQueued();
 }
 
-} // namespace zelvo
+} // namespace parlume

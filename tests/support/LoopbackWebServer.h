@@ -1,0 +1,60 @@
+#pragma once
+
+// A small HTTPS server on the loopback interface for the tests of link previews: a certificate
+// made at start for the names the tests use, trusted only through the file certificateFile(), and
+// one answer per path. It runs on the test's event loop; the client under test runs its transfers
+// on worker threads.
+
+#include <QByteArray>
+#include <QList>
+#include <QSslServer>
+#include <QSslSocket>
+#include <QTemporaryDir>
+#include <QUrl>
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace parlume::testing {
+
+class LoopbackWebServer {
+public:
+    struct Answer {
+        int status = 200;
+        QByteArray body;
+        std::vector<std::pair<QByteArray, QByteArray>> headers;
+        // Announce a length other than the body's (a lying server).
+        std::optional<qint64> announcedLength;
+    };
+
+    // `names`: the host names the certificate covers.
+    explicit LoopbackWebServer(const QStringList& names);
+    ~LoopbackWebServer();
+
+    quint16 port() const { return server_.serverPort(); }
+    QString certificateFile() const { return certificateFile_; }
+    // "https://<name>:<port><path>".
+    QUrl url(const QString& name, const QString& path) const;
+
+    void serve(const QByteArray& path, Answer answer) { answers_[path] = std::move(answer); }
+    // The paths asked so far, in order.
+    const QList<QByteArray>& requested() const { return requested_; }
+    // The User-Agent of the last request.
+    QByteArray lastUserAgent() const { return userAgent_; }
+    QByteArray lastCookieHeader() const { return cookie_; }
+
+private:
+    void answer(QSslSocket* socket);
+
+    QTemporaryDir folder_;
+    QString certificateFile_;
+    QSslServer server_;
+    std::map<QByteArray, Answer> answers_;
+    QList<QByteArray> requested_;
+    QByteArray userAgent_;
+    QByteArray cookie_;
+};
+
+} // namespace parlume::testing
