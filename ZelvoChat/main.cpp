@@ -4,8 +4,8 @@
 #include "ZelvoChat/Workspace/SingleInstance.h"
 #include "ZelvoChat/Workspace/WorkspaceTray.h"
 #ifdef ZELVO_TEST_CONTROL
-#include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 #include "ZelvoChat/Bubble/LinkCardCache.h"
+#include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/ForegroundMessageBannerModel.h"
