@@ -24,13 +24,13 @@ RowLayout {
         Accessible.name: text
         ToolTip.visible: hovered
         ToolTip.text: text
-        onClicked: panel.recorder.reset()
+        onClicked: if (panel.recorder) panel.recorder.reset()
     }
     Rectangle {
         Layout.preferredWidth: 8
         Layout.preferredHeight: 8
         radius: 4
-        color: panel.recorder.recording ? "#d93025" : palette.mid
+        color: panel.recorder && panel.recorder.recording ? "#d93025" : palette.mid
     }
     Row {
         objectName: "recordingLevels"
@@ -38,7 +38,7 @@ RowLayout {
         Layout.preferredHeight: 24
         spacing: 2
         Repeater {
-            model: panel.recorder.levels.samples
+            model: panel.recorder ? panel.recorder.levels.samples : []
             delegate: Rectangle {
                 required property real modelData
                 anchors.verticalCenter: parent.verticalCenter
@@ -51,12 +51,12 @@ RowLayout {
     }
     Label {
         objectName: "recordingElapsed"
-        text: panel.recorder.levels.elapsedText
+        text: panel.recorder ? panel.recorder.levels.elapsedText : ""
         font.pixelSize: 12
     }
     ToolButton {
         objectName: "sendRecording"
-        enabled: panel.recorder.hasAudio
+        enabled: panel.recorder !== null && panel.recorder.hasAudio
         icon.source: "qrc:/zelvochat/icons/paperplane-fill.svg"
         icon.width: 14
         icon.height: 14

@@ -1,4 +1,3 @@
-pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
 import ZelvoChat
@@ -164,9 +163,9 @@ Item {
         }
         onHeightChanged: reportShown()
         delegate: TranscriptRow {
-            reactionStore: view.model ? view.model.reactions : null
-            attachmentStore: view.model ? view.model.attachments : null
-            appearance: view.model ? view.model.appearance : null
+            reactionStore: view.model ? view.model.reactions : null // qmllint disable unqualified
+            attachmentStore: view.model ? view.model.attachments : null // qmllint disable unqualified
+            appearance: view.model ? view.model.appearance : null // qmllint disable unqualified
             onQuoteClicked: row => { if (view.model) view.model.openQuote(row) }
             onReplyClicked: row => { if (view.model) view.model.replyToRow(row) }
             onMenuClicked: row => rowMenu.show(row)

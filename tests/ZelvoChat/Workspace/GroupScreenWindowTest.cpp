@@ -205,14 +205,14 @@ TEST_F(GroupScreenWindowTest, TypingAMentionAndReturnSendsIntoTheGroupAndTheWizz
     profile.root().setSelection(group);
     ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->state().receivedThread; }));
     settle();
-    // The header: the group's picture, no call running, the call buttons disabled on a relay
-    // without calls.
+    // The header: the group's picture, no call running, the call buttons usable once the relay
+    // answered that it takes calls.
     EXPECT_EQ(drawn(QStringLiteral("groupHeaderAvatar")).size(), 1u);
     EXPECT_TRUE(drawn(QStringLiteral("groupCallBadge")).empty());
     const auto calls = drawn(QStringLiteral("groupAudioCall"));
     ASSERT_EQ(calls.size(), 1u);
-    EXPECT_FALSE(calls.front()->isEnabled());
-    EXPECT_EQ(screen()->callHelp(), zelvo::GroupSendRules::callsUnavailableText);
+    EXPECT_TRUE(processEventsUntil([&] { return calls.front()->isEnabled(); })) << screen()->callHelp().toStdString();
+    EXPECT_EQ(screen()->callHelp(), QString());
     auto fields = drawn(QStringLiteral("composer"));
     ASSERT_EQ(fields.size(), 1u);
     clickOn(fields.front());
