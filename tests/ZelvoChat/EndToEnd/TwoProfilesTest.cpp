@@ -1010,4 +1010,36 @@ TEST_F(TwoProfilesTest, AMessageLinkGetsItsCardOnBothSides)
     EXPECT_GE(site.requested().count("/article"), 2);
 }
 
+// Alice calls Bob from his conversation's header: Bob's window rings, he answers without camera
+// and both are in the call; Alice hangs up and the call leaves both windows.
+TEST_F(TwoProfilesTest, ACallFromTheHeaderIsAnsweredAndHungUp)
+{
+    Application alice(QStringLiteral("alicecall"), address(), folder.path());
+    Application bob(QStringLiteral("bobcall"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_call"), bob, QStringLiteral("bob_call"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_call"));
+    if (HasFatalFailure()) return;
+    openConversation(alice);
+
+    const Application::Item audio{QStringLiteral("audioCallButton")};
+    ASSERT_TRUE(alice.until([&] { return alice.read(audio, "enabled").toBool(); }))
+        << "the relay program never said it takes calls";
+    alice.click(audio);
+    ASSERT_TRUE(bob.until([&] { return bob.get("workspace.layout.call", "showsAnswerButtons").toBool(); }))
+        << "Bob's window does not ring";
+    EXPECT_EQ(bob.get("workspace.layout.call", "statusText").toString(), QStringLiteral("Appel entrant"));
+    bob.click({.name = {}, .showing = QStringLiteral("Répondre sans caméra")});
+    EXPECT_TRUE(bob.until([&] { return bob.get("workspace.layout.call", "showsRoom").toBool(); }))
+        << "Bob never joined";
+    EXPECT_TRUE(alice.until([&] { return alice.get("workspace.layout.call", "showsRoom").toBool(); }))
+        << "Alice never joined";
+
+    alice.click({.name = {}, .showing = QStringLiteral("Raccrocher")});
+    EXPECT_TRUE(alice.until([&] { return !alice.get("workspace.layout.call", "shown").toBool(); }));
+    EXPECT_TRUE(bob.until([&] { return !bob.get("workspace.layout.call", "shown").toBool(); }))
+        << "the call stays on Bob's window";
+    EXPECT_TRUE(alice.running() && bob.running());
+}
+
 } // namespace
