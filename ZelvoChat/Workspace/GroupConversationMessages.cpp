@@ -48,20 +48,21 @@ std::optional<QString> GroupConversationViewModel::quoteAuthor(const QUuid& mess
     return row.sender.value_or(OfflineHistoryRow::formerMemberName());
 }
 
-QCoro::Task<parlume::AttachmentBytes> GroupConversationViewModel::downloadFile(parlume::MessageFile file, QUuid message)
+QCoro::Task<parlume::AttachmentBytes> GroupConversationViewModel::downloadFile(parlume::MessageFile file, QUuid message,
+                                                                               parlume::CancellationToken cancellation)
 {
-    // The message must still be shown, unexpired, and carry this very file.
-    const auto live = [this, &message]() -> const ConversationMessage* {
+    // The message must still be shown, unexpired, and carry this very file, before and after.
+    const auto live = [this, &message, &file]() -> const ConversationMessage* {
         const auto held = state_.messages.find(message);
         if (held == state_.messages.end()) return nullptr;
         const ConversationMessage& shown = held->second.message;
-        if (shown.expiresAt && *shown.expiresAt <= now()) return nullptr;
+        if (shown.content.file != file || (shown.expiresAt && *shown.expiresAt <= now())) return nullptr;
         return &shown;
     };
     const ConversationMessage* held = live();
-    if (!held || held->content.file != file || !file.isValid()) invalidFile();
+    if (!held || !file.isValid()) invalidFile();
     const std::optional<QDateTime> expiresAt = held->expiresAt;
-    const parlume::CancellationToken lifetime = lifetime_.token();
+    const parlume::CancellationToken lifetime = parlume::CancellationToken::combined(lifetime_.token(), cancellation);
     parlume::AttachmentBytes bytes;
     if (file.catalogStickerID) {
         // A catalogue sticker comes from the artwork, never from the group's storage.

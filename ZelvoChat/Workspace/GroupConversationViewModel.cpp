@@ -170,21 +170,8 @@ int GroupConversationViewModel::rowCount() const
 QCoro::Task<QByteArray> GroupConversationViewModel::downloadAttachment(parlume::MessageFile file, QUuid message,
                                                                        parlume::CancellationToken cancellation)
 {
-    // The message must still be shown, unexpired, and carry this very file, before and after.
-    const auto live = [this, &message, &file]() -> std::optional<std::optional<QDateTime>> {
-        const auto found = state_.messages.find(message);
-        if (found == state_.messages.end()) return std::nullopt;
-        const ConversationMessage& shown = found->second.message;
-        if (shown.content.file != file || (shown.expiresAt && *shown.expiresAt <= now())) return std::nullopt;
-        return shown.expiresAt;
-    };
-    const auto expiresAt = live();
-    if (!expiresAt || !file.isValid()) throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
-    const parlume::CancellationToken token = parlume::CancellationToken::combined(lifetime_.token(), cancellation);
-    const parlume::AttachmentBytes bytes =
-        co_await client().downloadAttachment(file, group(), message, *expiresAt, false, token);
-    token.throwIfCancelled();
-    if (!live()) throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
+    QCoro::Task<parlume::AttachmentBytes> download = downloadFile(std::move(file), message, std::move(cancellation));
+    const parlume::AttachmentBytes bytes = co_await std::move(download);
     co_return bytes.toByteArray();
 }
 
@@ -412,8 +399,11 @@ QCoro::Task<void> GroupConversationViewModel::storeHistory(std::vector<OfflineHi
         queuedChanges.push_back(change);
     const OfflineHistory::StoreOptions options{
         .cutoff = removedThrough, .accessUntil = accessUntil, .checkpoint = state_.checkpoint()};
-    if (co_await history->store(group(), queuedRows, queuedChanges, options))
-        state_.historyWritten(queuedRows, queuedChanges);
+    const parlume::CancellationToken lifetime = lifetime_.token();
+    const bool stored = co_await history->store(group(), queuedRows, queuedChanges, options);
+    // The archive writes on its own: the screen may have gone meanwhile.
+    lifetime.throwIfCancelled();
+    if (stored) state_.historyWritten(queuedRows, queuedChanges);
 }
 
 QCoro::Task<void> GroupConversationViewModel::syncReceipts(const parlume::GroupThread& page,
@@ -492,13 +482,18 @@ QCoro::Task<void> GroupConversationViewModel::removeUnavailableMessages(std::set
     for (const QUuid& message : ids)
         forgetAttachment(message);
     refreshRows();
-    const auto store = environment_.directory->offlineHistory();
-    if (const auto history = store ? store->threads() : nullptr) co_await history->removeMessages(ids, group());
+    const parlume::CancellationToken lifetime = lifetime_.token();
+    const QUuid chat = group();
+    ConversationDirectory* directory = environment_.directory;
+    const auto store = directory->offlineHistory();
+    if (const auto history = store ? store->threads() : nullptr) co_await history->removeMessages(ids, chat);
+    // The archive writes on its own: the screen may have gone meanwhile.
+    lifetime.throwIfCancelled();
     // The cached images and the temporary photos of the messages go too.
-    if (!environment_.directory->settings()) co_return;
-    const parlume::RelayConfiguration account = environment_.directory->settings()->relayConfiguration();
+    if (!directory->settings()) co_return;
+    const parlume::RelayConfiguration account = directory->settings()->relayConfiguration();
     for (const QUuid& message : ids)
-        co_await parlume::EncryptedImageCache::shared().expireImages(message, group(), account, true);
+        co_await parlume::EncryptedImageCache::shared().expireImages(message, chat, account, true);
 }
 
 QCoro::Task<void> GroupConversationViewModel::revokeGroupAccess()

@@ -200,7 +200,8 @@ public:
     std::optional<QString> quoteAuthor(const QUuid& message) const;
     // The file of a message the screen shows, fetched and opened; MessagingError::invalidFile when
     // the message is not (or no longer) shown, expired or carries another file.
-    QCoro::Task<parlume::AttachmentBytes> downloadFile(parlume::MessageFile file, QUuid message);
+    QCoro::Task<parlume::AttachmentBytes> downloadFile(parlume::MessageFile file, QUuid message,
+                                                       parlume::CancellationToken cancellation = {});
     // A new lifetime for each message of a row, none deleting them, one after the other; the
     // description of the last failure, none when all went through.
     QCoro::Task<std::optional<QString>> changeLifetime(std::optional<parlume::MessageLifetime> lifetime,

@@ -2,6 +2,7 @@
 
 #include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
 #include "support/MessagingErrorExpectations.h"
+#include "support/ScopedEnvironment.h"
 #include "support/TaskRunner.h"
 
 #include <QDir>
@@ -36,6 +37,10 @@ protected:
     }
 
     QTemporaryDir folder;
+    // Private files go under a cache of this test's own: tests running beside it make theirs in
+    // the shared one, which the count of folders left behind must not see.
+    QTemporaryDir cache;
+    parlume::testing::ScopedEnvironment cacheHome{"XDG_CACHE_HOME", cache.path().toLocal8Bit()};
 };
 
 TEST_F(DraftFilesTest, KindsAndLimitsDecideBeforeTheBytes)

@@ -201,6 +201,9 @@ TEST_F(ConversationReceivingTest, AMessageItsReceiptAndItsDeletionTravelBetweenT
 
     // A new model of Bob's on the same archive shows the transcript before the relay answers.
     bobs.stopPoll();
+    // The stopped poll's last request may still be on its way to a loaded relay: the hold waits
+    // for it as well as for the new model's, so that neither is answered.
+    relay.holdNext("GET", "/v1/thread-poll", LoopbackRelay::HoldPoint::unstored);
     relay.holdNext("GET", "/v1/thread-poll", LoopbackRelay::HoldPoint::unstored);
     bobs.model = makeModel(b, a, bobs.history);
     startPoll(bobs);

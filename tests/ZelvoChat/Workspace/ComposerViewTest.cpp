@@ -43,7 +43,12 @@ namespace {
 
 QQuickItem* item(QQuickWindow& window, const char* name)
 {
-    return window.findChild<QQuickItem*>(QString::fromLatin1(name));
+    // A sheet closed a moment ago may still be in the window, hidden, until its items are
+    // deleted: the one on show is the one meant.
+    const QList<QQuickItem*> found = window.findChildren<QQuickItem*>(QString::fromLatin1(name));
+    for (QQuickItem* candidate : found)
+        if (candidate->isVisible()) return candidate;
+    return found.isEmpty() ? nullptr : found.front();
 }
 
 // Clicks the middle of `target` as laid out now.
@@ -464,7 +469,8 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
     for (int i = 0; i < 5; ++i)
         five.append(file(QStringLiteral("album-%1.png").arg(i), encodedImage(30, 20 + i, "png")));
     ASSERT_TRUE(bobsPane.composer()->dropFiles(five));
-    ASSERT_TRUE(processEventsUntil([&] { return sheetTitle() == QStringLiteral("5 photos"); }));
+    ASSERT_TRUE(processEventsUntil([&] { return sheetTitle() == QStringLiteral("5 photos"); }))
+        << "sheet: " << sheetTitle().toStdString() << ", error: " << bobsPane.error().toStdString();
     ASSERT_TRUE(processEventsUntil(
         [&] { return item(window, "sendSheetPreview")->property("status").toInt() == 1 /* Image.Ready */; }));
     saveScreenshot(window, QStringLiteral("attachment-sheet.png"));

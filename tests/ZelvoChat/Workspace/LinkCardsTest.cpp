@@ -96,12 +96,13 @@ TEST(LinkCardsTest, AMessageLinkShowsItsCardAndAClickOpensIt)
     zelvo::DirectPaneModel& pane = *bobs.application().directPane();
     ASSERT_TRUE(processEventsUntil([&] { return click(window, QStringLiteral("Alice")); }));
     QQuickItem* card = nullptr;
+    const QString title = QStringLiteral("Les tortues marines reviennent pondre sur les plages bretonnes");
+    // The two pages may come back in either order: the first card is the article's once both show.
     ASSERT_TRUE(processEventsUntil([&] {
         card = named(bobs.window()->contentItem(), QStringLiteral("linkCard"));
-        return card && card->isVisible() && card->height() > 0;
+        return card && card->isVisible() && card->height() > 0 && shown(card, title, false);
     })) << "no card: "
         << pane.messages().join(u'|').toStdString();
-    EXPECT_TRUE(shown(card, QStringLiteral("Les tortues marines reviennent pondre sur les plages bretonnes"), false));
     EXPECT_TRUE(shown(card, QStringLiteral("journal.exemple.fr"), false));
     EXPECT_LE(card->width(), 420);
     ASSERT_TRUE(processEventsUntil(
