@@ -18,6 +18,7 @@
 #include "ZelvoChat/Inbox/ConversationTyping.h"
 #include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 #include "ZelvoChat/Workspace/DesktopConversationTranscript.h"
+#include "ZelvoChat/Workspace/MessageRowBuilder.h"
 #include "ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
@@ -386,6 +387,10 @@ std::optional<ComposerReplyPreview> DirectPaneModel::replyPreview() const
         preview.stylesExcerpt = true;
     } else if (found == messages.end()) {
         preview.excerpt = unavailableReplyText;
+    } else if (const auto edited = MessageRowBuilder::latestEdit(*found, &model_->decorations())) {
+        // An answer to a corrected message quotes what its author wrote last.
+        preview.excerpt = *edited;
+        preview.stylesExcerpt = true;
     } else {
         preview.excerpt = found->content.previewText();
         preview.stylesExcerpt = !found->content.isWizz() && !found->content.text.isEmpty();

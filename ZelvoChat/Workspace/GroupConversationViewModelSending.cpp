@@ -31,6 +31,7 @@
 #include "ZelvoChat/Inbox/ConversationTyping.h"
 #include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 #include "ZelvoChat/Workspace/GroupSendRules.h"
+#include "ZelvoChat/Workspace/MessageRowBuilder.h"
 #include "ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 #include "ZelvoChat/Workspace/WizzButtonModel.h"
@@ -144,6 +145,10 @@ std::optional<ComposerReplyPreview> GroupConversationViewModel::replyPreview() c
         preview.stylesExcerpt = true;
     } else if (held == state_.messages.end()) {
         preview.excerpt = unavailableReplyText;
+    } else if (const auto edited = MessageRowBuilder::latestEdit(held->second.message, &state_.decorations)) {
+        // An answer to a corrected message quotes what its author wrote last.
+        preview.excerpt = *edited;
+        preview.stylesExcerpt = true;
     } else {
         preview.excerpt = held->second.message.content.previewText();
     }

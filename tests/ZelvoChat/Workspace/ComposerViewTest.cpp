@@ -198,6 +198,15 @@ TEST(ComposerViewTest, BobWritesSendsSilentlyEphemerallyAndLaterAndAliceReceives
     EXPECT_EQ(item(window, "replyTitle")->property("text").toString(), bobsPane.title());
     EXPECT_EQ(item(window, "replyExcerpt")->property("text").toString(), QStringLiteral("On Se VoIt <DeMaIn> ?"));
     EXPECT_EQ(item(window, "replyExcerpt")->property("textFormat").toInt(), Qt::PlainText);
+    // She corrects it: the strip quotes what she wrote last.
+    zelvo::ConversationModel& alicesModel = *alices.directory().model(*alices.directory().activeContact(b.id));
+    runTask(alicesModel.sendExtra(bobsModel.messages().back().id, parlume::MessageExtra::Kind::edit,
+                                  QStringLiteral("On se voit jeudi ?")));
+    EXPECT_TRUE(processEventsUntil([&] {
+        clock.advance(std::chrono::seconds(1));
+        return item(window, "replyExcerpt")->property("text").toString().toLower() ==
+               QStringLiteral("on se voit jeudi ?");
+    })) << item(window, "replyExcerpt")->property("text").toString().toStdString();
 
     // "@" lists Alice; picking her writes her pseudonym.
     field->forceActiveFocus();
