@@ -2,9 +2,9 @@
 
 #include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
 #include "support/MessagingErrorExpectations.h"
-#include "support/ScopedEnvironment.h"
 #include "support/TaskRunner.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
@@ -36,11 +36,22 @@ protected:
         return QDir(parlume::PrivateAttachmentFile::rootDirectory()).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     }
 
+    // Private files go under a cache of this process's own (the cache folder is named after the
+    // application): tests running beside it make theirs in the shared one, which the count of
+    // folders left behind must not see.
+    void SetUp() override
+    {
+        QCoreApplication::setApplicationName(application + QStringLiteral("-drafts-") +
+                                             QString::number(QCoreApplication::applicationPid()));
+    }
+    void TearDown() override
+    {
+        QDir(parlume::PrivateAttachmentFile::rootDirectory()).removeRecursively();
+        QCoreApplication::setApplicationName(application);
+    }
+
     QTemporaryDir folder;
-    // Private files go under a cache of this test's own: tests running beside it make theirs in
-    // the shared one, which the count of folders left behind must not see.
-    QTemporaryDir cache;
-    parlume::testing::ScopedEnvironment cacheHome{"XDG_CACHE_HOME", cache.path().toLocal8Bit()};
+    const QString application = QCoreApplication::applicationName();
 };
 
 TEST_F(DraftFilesTest, KindsAndLimitsDecideBeforeTheBytes)
