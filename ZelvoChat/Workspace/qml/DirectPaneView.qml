@@ -247,9 +247,9 @@ Item {
     Loader {
         objectName: "sendSheetLoader"
         active: view.model.sendSheet !== null
-        onActiveChanged: {
-            if (active)
-                setSource("AttachmentSendSheet.qml", {"sheet": view.model.sendSheet});
+        // Bound rather than handed over once: the view follows whichever sheet the pane holds.
+        sourceComponent: AttachmentSendSheet {
+            sheet: view.model.sendSheet // qmllint disable unqualified
         }
     }
     MessageLifetimeDialog {

@@ -477,9 +477,16 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
     QList<QUrl> five;
     for (int i = 0; i < 5; ++i)
         five.append(file(QStringLiteral("album-%1.png").arg(i), encodedImage(30, 20 + i, "png")));
+    // The first sheet's view goes once its deletion is delivered; the next one is then the only one.
+    ASSERT_TRUE(processEventsUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        return window.findChildren<QQuickItem*>(QStringLiteral("sendSheetTitle")).isEmpty();
+    }));
     ASSERT_TRUE(bobsPane.composer()->dropFiles(five));
     ASSERT_TRUE(processEventsUntil([&] { return sheetTitle() == QStringLiteral("5 photos"); }))
-        << "sheet: " << sheetTitle().toStdString() << ", error: " << bobsPane.error().toStdString();
+        << "sheet: " << sheetTitle().toStdString()
+        << " (model: " << (bobsPane.sendSheet() ? bobsPane.sendSheet()->title().toStdString() : std::string("none"))
+        << "), error: " << bobsPane.error().toStdString();
     ASSERT_TRUE(processEventsUntil(
         [&] { return item(window, "sendSheetPreview")->property("status").toInt() == 1 /* Image.Ready */; }));
     saveScreenshot(window, QStringLiteral("attachment-sheet.png"));
