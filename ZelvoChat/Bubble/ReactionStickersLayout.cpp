@@ -96,6 +96,14 @@ std::vector<QSizeF> ReactionStickersLayout::stickerSizes() const
     return sizes;
 }
 
+ReactionStickersLayout::~ReactionStickersLayout()
+{
+    // The item's own destruction hides and removes its children: their signals must not reach a
+    // layout already half gone.
+    for (QQuickItem* child : childItems())
+        disconnect(child, nullptr, this, nullptr);
+}
+
 void ReactionStickersLayout::itemChange(ItemChange change, const ItemChangeData& value)
 {
     if (change == ItemChildAddedChange) {

@@ -33,6 +33,7 @@ public:
     static constexpr double margin = 4;
 
     explicit ReactionStickersLayout(QQuickItem* parent = nullptr);
+    ~ReactionStickersLayout() override;
 
     int leftCount() const { return rows_.leftCount; }
     void setLeftCount(int count);

@@ -146,6 +146,9 @@ TEST(AttachmentBubbleModelTest, ADownloadedPhotoIsDecodedCachedAndComesBackAfter
     model.setVisible(true);
     EXPECT_EQ(model.previewState(), State::loading);
     EXPECT_EQ(f.downloadCount, 2);
+    // Answered, the second download leaves nothing waiting behind the test.
+    f.answer(encodedImage(2800, 1400, "png"));
+    EXPECT_TRUE(f.settlesIn(model, State::shown));
 }
 
 TEST(AttachmentBubbleModelTest, FailuresShowTheRetryButtonAndRetryLoadsAgain)
