@@ -67,8 +67,6 @@ struct GroupComposerState {
     bool choosingStickerTarget = false;
     // The messages waiting for the deletion's confirmation.
     std::optional<std::vector<QUuid>> deleting;
-    // The group's call in progress, as the last page reported it.
-    std::optional<parlume::GroupCall> groupCall;
 };
 
 } // namespace zelvo

@@ -318,7 +318,6 @@ QCoro::Task<bool> GroupConversationViewModel::cycle(std::int64_t removedThrough,
     state_.receivedThread = true;
     state_.applyTimer(page.seconds, timerRevision);
     if (state_.applyCall(page.call)) Q_EMIT groupCallChanged();
-    send_.groupCall = page.call;
     if (page.hippieVisits) state_.applyVisits(*page.hippieVisits);
     IncomingMessageBatch batch{.started = opened, .ids = {}};
     const bool mayArriveLive = GroupThreadState::mayArriveLive(page, afterSuccess);

@@ -220,7 +220,7 @@ public:
     ConversationDraft& composerDraft() { return draft_; }
     GroupAvatarPicture avatar() const;
     bool callsEnabled() const;
-    bool callJoining() const { return send_.groupCall.has_value(); }
+    bool callJoining() const { return state_.groupCall.has_value(); }
     QString callHelp() const;
     QString callDetail() const;
     bool showsError() const { return send_.error.has_value(); }

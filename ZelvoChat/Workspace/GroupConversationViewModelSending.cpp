@@ -890,7 +890,7 @@ QString GroupConversationViewModel::callHelp() const
 
 QString GroupConversationViewModel::callDetail() const
 {
-    return GroupSendRules::callDetail(state_.receivedThread, state_.members.size(), send_.groupCall.has_value())
+    return GroupSendRules::callDetail(state_.receivedThread, state_.members.size(), state_.groupCall.has_value())
         .value_or(QString());
 }
 
