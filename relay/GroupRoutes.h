@@ -79,6 +79,10 @@ public:
             QUuid starter;
             std::int64_t startedAt = 0;
             std::map<QUuid, nlohmann::json> packets;
+            bool camera = false;
+            // The devices in the call: the starter and those that joined; the others ring.
+            std::set<QUuid> joined;
+            std::set<QUuid> left;
         };
         struct Staged {
             QUuid poster;
@@ -169,6 +173,9 @@ public:
         // the groups due, so that the next commit removes them from the store too.
         void removeExpired();
         // Tells the active members, and the devices that just left, that the group changed.
+        // The group calls that ring on `device`: running in one of its groups, holding its key
+        // packet, not joined yet; as the direct-call status lists them ("groupRings").
+        nlohmann::json ringsFor(const QUuid& device) const;
         void announce(const Group& group, std::vector<QUuid> leaving = {},
                       std::vector<std::string> topics = {"groups"});
         // A change of what the group directory lists for its members (the group itself, its

@@ -164,7 +164,12 @@ json State::threadCommand(Group& group, const QUuid& device, const json& command
     if (action == "call-start") {
         if (group.call) refuse(409, "a call is running");
         if (!flag(command, "camera") || !command.contains("packets")) refuse(400, "bad call");
-        group.call = Call{id, device, core.now, checkedFanOut(command.at("packets"), id, device, group.active)};
+        group.call = Call{id,
+                          device,
+                          core.now,
+                          checkedFanOut(command.at("packets"), id, device, group.active),
+                          *flag(command, "camera"),
+                          {device}};
         announce(group, {}, {"calls"});
         return json::object();
     }
@@ -176,7 +181,19 @@ json State::threadCommand(Group& group, const QUuid& device, const json& command
             group.call.reset();
             announce(group, {}, {"calls"});
         }
+        if (action == "call-leave") {
+            // The call ends with its last participant; the members it still rings for stop ringing.
+            group.call->left.insert(device);
+            if (std::includes(group.call->left.begin(), group.call->left.end(), group.call->joined.begin(),
+                              group.call->joined.end())) {
+                group.call.reset();
+                announce(group, {}, {"calls"});
+            }
+            return json::object();
+        }
         if (action == "call-join") {
+            group.call->joined.insert(device);
+            group.call->left.erase(device);
             if (callRoom) return *callRoom;
             return {{"url", "ws://127.0.0.1:" + std::to_string(core.port) + "/"}, {"token", "salle-" + text(id)}};
         }

@@ -62,6 +62,7 @@ LoopbackRelay::LoopbackRelay(Options options) : core_(std::make_unique<RelayCore
     typing_ = std::make_unique<TypingRoutes>(core);
     callGuests_ = std::make_unique<CallGuestRoutes>(core);
     video_ = std::make_unique<VideoRoutes>(core);
+    video_->setGroupRings([this](const QUuid& device) { return groups_->state().ringsFor(device); });
     push_ = std::make_unique<PushRoutes>(core);
     account_ = std::make_unique<AccountRoutes>(core);
     core.areas = {direct_.get(), groups_.get(), extras_.get(), appearance_.get()};

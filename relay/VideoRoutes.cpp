@@ -125,6 +125,7 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
             core_.hold(request, [&] { return callOf(request.device) != nullptr; });
         json answer{{"available", true}};
         if (const DirectCall* call = callOf(request.device)) answer["call"] = recordOf(*call);
+        if (groupRings_) answer["groupRings"] = groupRings_(request.device);
         if (req.get_param_value("guests") == "1") {
             answer["waiting"] = true;
             answer["guests"] = json::array();

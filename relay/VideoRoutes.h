@@ -2,7 +2,10 @@
 
 #include <QUuid>
 
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -38,11 +41,14 @@ public:
     std::map<QUuid, DirectCall> calls() const;
     // Whether the relay offers calls (a test turns them off: "available" false).
     void setAvailable(bool available);
+    // The group calls that ring on a device, listed in its status answers ("groupRings").
+    void setGroupRings(std::function<nlohmann::json(const QUuid& device)> rings) { groupRings_ = std::move(rings); }
 
 private:
     RelayCore& core_;
     std::map<QUuid, DirectCall> calls_; // under the relay's lock
     bool available_ = true;
+    std::function<nlohmann::json(const QUuid&)> groupRings_;
 };
 
 } // namespace parlume::testing

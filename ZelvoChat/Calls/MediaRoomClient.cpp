@@ -4,6 +4,17 @@
 
 namespace zelvo {
 
+std::vector<MediaTrackPublication> remoteTracks(const std::vector<MediaParticipant>& participants)
+{
+    std::vector<MediaTrackPublication> tracks;
+    for (const MediaParticipant& participant : participants) {
+        for (const MediaTrackPublication& publication : participant.publications) {
+            if (publication.track) tracks.push_back(publication);
+        }
+    }
+    return tracks;
+}
+
 class InProcessMediaRoomClient::Room : public MediaRoom {
 public:
     Room(InProcessMediaRoomClient& client, QString name, QString identity)

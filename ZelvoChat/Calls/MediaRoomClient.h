@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,11 +22,24 @@
 
 namespace zelvo {
 
+// One track a participant publishes; `track` stays none until this device is subscribed to it.
+struct MediaTrackPublication {
+    enum class Kind {
+        audio,
+        video,
+    };
+    Kind kind = Kind::audio;
+    std::optional<QString> track;
+
+    bool operator==(const MediaTrackPublication&) const = default;
+};
+
 struct MediaParticipant {
     // The room identity: the media identity of its account in the call.
     std::optional<QString> identity;
     // A JSON object of texts; "accountIdentity" names the account's media identity.
     std::optional<QString> metadata;
+    std::vector<MediaTrackPublication> publications;
 
     bool operator==(const MediaParticipant&) const = default;
 };
@@ -47,8 +61,32 @@ Q_SIGNALS:
     void participantsChanged();
 };
 
+// The subscribed tracks of the remote participants, participant by participant in the room's order,
+// each in its publications' order; a publication not subscribed yet gives nothing.
+std::vector<MediaTrackPublication> remoteTracks(const std::vector<MediaParticipant>& participants);
+
 class MediaRoomClient {
 public:
+    // How a room is connected and kept: the same values for every room of a run.
+    struct Options {
+        bool autoSubscribe = true;
+        int reconnectAttempts = 4;
+        std::chrono::milliseconds reconnectDelay{500};
+        std::chrono::milliseconds longestReconnectDelay{4000};
+        std::chrono::seconds signallingTimeout{6};
+        std::chrono::seconds primaryTransportTimeout{8};
+        std::chrono::seconds publishingTransportTimeout{10};
+        // No ICE servers of its own: the room's.
+        std::vector<QString> iceServers;
+        // All candidate types.
+        int iceTransportPolicy = 3;
+        bool dscpMarking = false;
+        bool microphoneWhileConnecting = false;
+        int signallingVersion = 16;
+        int clientVersion = 1;
+
+        bool operator==(const Options&) const = default;
+    };
     struct Connection {
         QString url;      // as the relay issued it, checked
         QString token;    // the room access token
@@ -56,6 +94,7 @@ public:
         QString identity; // this device's room identity
         bool camera = false;
         bool microphone = true;
+        Options options;
     };
 
     virtual ~MediaRoomClient() = default;

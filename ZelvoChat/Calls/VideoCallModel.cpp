@@ -60,6 +60,7 @@ VideoCallModel::~VideoCallModel()
 {
     lifetime_.cancel();
     if (room_) QObject::disconnect(room_.get(), nullptr, this, nullptr);
+    if (previewTrack_) previewTrack_->stop();
 }
 
 std::shared_ptr<CallTask> VideoCallModel::launch(CallTask::Body body)
@@ -94,6 +95,7 @@ VideoCallModel::State VideoCallModel::summary() const
     out.offeredOnOtherDevice = offeredOnOtherDevice_;
     // The room's identity for the notes: the call it belongs to.
     if (room_) out.room = activeCallID();
+    if (groupRing_) out.groupRing = groupRing_->id;
     out.connecting = connecting_;
     out.working = working_;
     out.checkingAvailability = checkingAvailability_;
@@ -285,6 +287,8 @@ void VideoCallModel::updateRingtone()
     if (active && incoming_ && activeCallState() == VideoCall::State::ringing && !offeredOnOtherDevice_ &&
         !connecting_ && !working_)
         ring = active;
+    else if (!active && groupRing_ && !working_)
+        ring = groupRing_->id;
     if (!ring) {
         stopRingtone();
         return;
@@ -421,6 +425,9 @@ void VideoCallModel::tearDownCall(bool keepingMeetingLink, bool silently)
     heartbeat_.reset();
     groupCallID_.reset();
     groupCallStarter_.reset();
+    groupCallGroup_.reset();
+    groupClient_.reset();
+    updateCameraPreview(std::nullopt);
     guestDirectory_.clear();
     nativeMemberIDs_.clear();
     nativeScreenOwnerNames_.clear();

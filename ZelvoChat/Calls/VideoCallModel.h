@@ -26,9 +26,13 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Calls/VideoCall.h"
 #include "ParlumeCore/Calls/VideoCallClient.h"
+#include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
 #include "ZelvoChat/Calls/CallSharedNotes.h"
+#include "ZelvoChat/Calls/CameraPreview.h"
 #include "ZelvoChat/Calls/MediaRoomClient.h"
+#include "ZelvoChat/Groups/VerifiedGroup.h"
+#include "ZelvoChat/Notifications/NotificationDelivery.h"
 
 namespace zelvo {
 
@@ -69,6 +73,9 @@ enum class CallMicrophoneEffect {
     highPitch,
 };
 
+// The text a user reads for a failure of a call request, never an English message.
+QString descriptionOf(std::exception_ptr failure);
+
 class VideoCallModel : public QObject {
     Q_OBJECT
 
@@ -103,11 +110,14 @@ public:
     };
 
     // What the model runs over; each part left empty is the application's own: the machine's
-    // clock, the in-process media room, no sound.
+    // clock, the in-process media room, no sound, no notification, the machine's cameras.
     struct Environment {
         parlume::ContinuousClock* clock = nullptr;
         MediaRoomClient* media = nullptr;
         CallSoundOutput* sounds = nullptr;
+        // Where the notification of a group ring goes; none posts nothing.
+        NotificationDelivery notifications;
+        CameraSource* camera = nullptr;
     };
 
     struct Consent {
@@ -133,6 +143,13 @@ public:
     static inline const QString relaySilentText = QStringLiteral("Le relais ne répond plus. L’appel a été coupé.");
     static inline const QString ongoingCallTitle = QStringLiteral("Appel en cours");
     static inline const QString resumeFailedText = QStringLiteral("Impossible de reprendre l’appel en attente.");
+    static inline const QString audioGroupRingTitle = QStringLiteral("Appel audio de groupe");
+    static inline const QString videoGroupRingTitle = QStringLiteral("Appel vidéo de groupe");
+    static inline const QString unknownGroupRingBody = QStringLiteral("Une conversation de groupe t’appelle.");
+    static inline const QString previewRefusedText =
+        QStringLiteral("Autorise la caméra dans les réglages système pour afficher l’aperçu.");
+    static inline const QString previewAskedLaterText =
+        QStringLiteral("L’accès à la caméra sera demandé si tu réponds avec caméra.");
     static inline const QString identityRejectedText =
         QStringLiteral("Vérifie les clés dans le panneau de sécurité avant de reprendre l’échange.");
 
@@ -264,6 +281,42 @@ public:
     // running one; the relay is told in the background.
     QCoro::Task<void> endCall();
 
+    // ----- Group calls and their rings ----------------------------------------------------------
+
+    // The one group ring presented, and the rings already taken from the relay's answers.
+    const std::optional<parlume::GroupRing>& groupRing() const { return groupRing_; }
+    const std::set<QUuid>& seenGroupRings() const { return seenGroupRings_; }
+    // The rings of one status answer: the pending ring kept in step, else the first new one
+    // announced with a notification under its id. Never suspends.
+    void applyGroupRings(const std::vector<parlume::GroupRing>& rings, ConversationDirectory& directory);
+    // Withdraws the pending ring, its notification and its preview; its id stays seen.
+    void clearGroupRing();
+    // The invitation's answer: joins the ringing call unless the ring changed, a call runs or
+    // another operation is under way. Never fails.
+    QCoro::Task<void> joinGroupRing(parlume::GroupRing ring, bool camera, ConversationDirectory& directory);
+    // Starts or joins the call of a group (`ring`: the ringing call being answered). Reports its
+    // own failures in error().
+    QCoro::Task<void> startGroupCall(VerifiedGroup group, parlume::GroupClient client, std::int64_t threadSequence,
+                                     std::int64_t threadChange, parlume::DeviceIdentity identity, bool camera,
+                                     std::optional<QUuid> ring);
+    const std::optional<QUuid>& groupCallGroup() const { return groupCallGroup_; }
+
+    // ----- Camera preview ------------------------------------------------------------------
+
+    std::optional<QUuid> directPreviewCallID() const;
+    std::optional<QUuid> groupRingPreviewID() const;
+    bool wantsCameraPreview(const QUuid& id) const;
+    // Switches the preview to `id` (none stops it); the same id again changes nothing.
+    void updateCameraPreview(std::optional<QUuid> id);
+    // Stops the preview only when it was asked for `id`.
+    void stopCameraPreview(const QUuid& id);
+    const std::optional<QUuid>& previewRequest() const { return previewRequest_; }
+    const std::shared_ptr<CameraPreviewTrack>& previewTrack() const { return previewTrack_; }
+    const std::optional<QString>& previewError() const { return previewError_; }
+    const std::shared_ptr<CallTask>& previewTask() const { return previewTask_; }
+    // The connection options every media room of the run is joined with.
+    static const MediaRoomClient::Options& roomConnectOptions();
+
     // ----- Sounds --------------------------------------------------------------------------
 
     void updateRingtone();
@@ -313,6 +366,10 @@ private:
     QCoro::Task<void> joinCall(parlume::VideoCall call, Consent consent, QByteArray key,
                                parlume::VideoCallClient client, parlume::CancellationToken token);
     void startHeartbeat(QUuid id, parlume::VideoCallClient client);
+    void startGroupHeartbeat(QUuid group, QUuid id, parlume::GroupClient client);
+    QCoro::Task<void> runCameraPreview(std::shared_ptr<CallTask> previous, std::shared_ptr<CameraPreviewTrack> track,
+                                       std::optional<QUuid> id, parlume::CancellationToken token);
+    CameraSource& camera() const;
     void roomParticipantsChanged();
     void waitingCallFeedbackReset() { waitingCallFeedback_.reset(); }
     Instant now() const { return clock_->now(); }
@@ -387,6 +444,16 @@ private:
     CallMicrophoneEffect microphoneEffect_ = CallMicrophoneEffect::natural;
     double microphoneEffectIntensity_ = 0.8;
     std::shared_ptr<CallTask> endSoundTask_;
+    // Group calls.
+    std::optional<parlume::GroupRing> groupRing_;
+    std::set<QUuid> seenGroupRings_;
+    std::optional<QUuid> groupCallGroup_;
+    std::optional<parlume::GroupClient> groupClient_;
+    // Camera preview.
+    std::optional<QUuid> previewRequest_;
+    std::shared_ptr<CallTask> previewTask_;
+    std::shared_ptr<CameraPreviewTrack> previewTrack_;
+    std::optional<QString> previewError_;
     int attentionRequests_ = 0;
 
     State state_;

@@ -17,9 +17,6 @@ using parlume::CancellationToken;
 using parlume::VideoCall;
 using parlume::VideoCallClient;
 
-namespace {
-
-// The text a user reads for a failure of a call request.
 QString descriptionOf(std::exception_ptr failure)
 {
     try {
@@ -35,8 +32,6 @@ QString descriptionOf(std::exception_ptr failure)
     }
     return parlume::MessagingError(parlume::MessagingError::Case::invalidResponse).description();
 }
-
-} // namespace
 
 QCoro::Task<void> VideoCallModel::startDirectCall(Contact to, bool camera, ConversationDirectory& directory)
 {
@@ -171,6 +166,16 @@ QCoro::Task<void> VideoCallModel::answerCall(bool camera)
 
 QCoro::Task<void> VideoCallModel::endCall()
 {
+    if (groupCallID_ && groupCallGroup_ && groupClient_) {
+        // Leaving is announced in the background; the call goes on for the others.
+        launch([client = *groupClient_, group = *groupCallGroup_,
+                id = *groupCallID_](CancellationToken) -> QCoro::Task<void> {
+            auto leaving = client.leaveCall(group, id);
+            co_await std::move(leaving);
+        });
+        tearDownCall(false, false);
+        co_return;
+    }
     if (!call_ || !client_) {
         tearDownCall(false, false);
         co_return;
@@ -215,7 +220,8 @@ QCoro::Task<void> VideoCallModel::joinCall(VideoCall call, Consent consent, QByt
                                            .key = key,
                                            .identity = mediaParticipantIdentity(call.id, client.device()),
                                            .camera = consent.cameraEnabled,
-                                           .microphone = true},
+                                           .microphone = true,
+                                           .options = roomConnectOptions()},
                                           token);
         room = co_await std::move(connecting);
     } catch (...) {

@@ -230,6 +230,7 @@ VideoCallModel::applyStatus(const parlume::VideoCallStatus& status, const VideoC
         co_return std::nullopt;
     }
     lastVerified_ = now();
+    applyGroupRings(status.groupRings.value_or(std::vector<parlume::GroupRing>{}), directory);
     if (groupCallID_) {
         publish();
         co_return std::nullopt;
@@ -342,7 +343,18 @@ void VideoCallModel::finishWatching(const VideoCallClient& client)
             },
             {});
     }
+    if (groupCallID_ && groupCallGroup_ && groupClient_) {
+        CallTask::start(
+            [client = *groupClient_, group = *groupCallGroup_,
+             id = *groupCallID_](CancellationToken) -> QCoro::Task<void> {
+                auto leaving = client.leaveCall(group, id);
+                co_await std::move(leaving);
+            },
+            {});
+    }
+    clearGroupRing();
     tearDownCall(false, false);
+    seenGroupRings_.clear();
     waitingCallFeedbackReset();
     ending_.reset();
     lastVerified_.reset();

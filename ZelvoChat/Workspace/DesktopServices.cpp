@@ -81,12 +81,16 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
         ownCallSounds_ = std::make_unique<ResourceCallSoundOutput>();
         callSounds = ownCallSounds_.get();
     }
-    video_ = std::make_unique<VideoCallModel>(VideoCallModel::Environment{.clock = parts.clock, .sounds = callSounds});
     notifications_ = environment_.notifications;
     if (!notifications_) {
         ownNotifications_ = std::make_unique<FreedesktopNotificationCenter>();
         notifications_ = ownNotifications_.get();
     }
+    // Group rings are announced through the same centre as messages, under the same quiet hours.
+    video_ = std::make_unique<VideoCallModel>(VideoCallModel::Environment{
+        .clock = parts.clock,
+        .sounds = callSounds,
+        .notifications = {.center = notifications_, .settings = settings_, .currentDate = parts.currentDate}});
     // Clicks on call-back notifications reach the call-back requests; with no snapshot of requests
     // to wait for, they are ready at once.
     CallbackRequestsModel& callbacks = CallbackRequestsModel::shared();

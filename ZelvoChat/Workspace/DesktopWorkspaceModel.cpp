@@ -2,12 +2,14 @@
 
 #include "ZelvoChat/Calls/CallCommunicationBarModel.h"
 #include "ZelvoChat/Calls/CallNotesHostModel.h"
+#include "ZelvoChat/Calls/GroupCallInvitationModel.h"
 #include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
+#include "ZelvoChat/Workspace/GroupCallStarter.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
 #include "ZelvoChat/Workspace/GroupPanelsModel.h"
 #include "ZelvoChat/Workspace/InboxProfileCardModel.h"
@@ -37,6 +39,7 @@ DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::Se
         root_->video(), root_->directory(), [content] { content->returnToChat(); }, this);
     otherDeviceCall_ = new OtherDeviceCallRowModel(root_->video(), root_->directory(), this);
     call_ = new VideoCallViewModel(root_->video(), this);
+    groupInvitation_ = new GroupCallInvitationModel(root_->video(), root_->directory(), this);
     profileCard_ = new InboxProfileCardModel(
         root_->directory(), [root = root_] { return root->currentDate(); }, [content] { content->openProfile(); },
         this);
@@ -187,7 +190,8 @@ void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)
                                                     SoundSlots* sounds = SoundPreview::shared().sounds();
                                                     const auto parsed = soundSlotFromRawValue(slot);
                                                     if (sounds && parsed) sounds->play(*parsed);
-                                                }},
+                                                },
+                                            .startGroupCall = groupCallStarter(*root_)},
                                            this);
         groupConversation_->start();
     }

@@ -30,6 +30,7 @@ class NavigationRailModel;
 class PreferencesModel;
 class SidebarConversationListModel;
 class VideoCallViewModel;
+class GroupCallInvitationModel;
 class WorkspaceContent;
 class ZarazeriVacationsModel;
 class CallCommunicationBarModel;
@@ -85,6 +86,9 @@ class DesktopWorkspaceModel : public QObject {
     // The call shell over the workspace: the answer panel, then the room.
     Q_PROPERTY(zelvo::VideoCallViewModel* call READ call CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Calls/VideoCallViewModel.h")
+    // The invitation to a group call that rings here; null without an account directory.
+    Q_PROPERTY(zelvo::GroupCallInvitationModel* groupInvitation READ groupInvitation CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Calls/GroupCallInvitationModel.h")
     Q_PROPERTY(zelvo::OtherDeviceCallRowModel* otherDeviceCall READ otherDeviceCall CONSTANT)
     Q_PROPERTY(zelvo::InboxProfileCardModel* profileCard READ profileCard CONSTANT)
     // The main column as host of the call's shared notes; null without an account directory.
@@ -172,6 +176,7 @@ public:
     ZarazeriVacationsModel* vacations() const { return vacations_; }
     CallCommunicationBarModel* callBar() const { return callBar_; }
     VideoCallViewModel* call() const { return call_; }
+    GroupCallInvitationModel* groupInvitation() const { return groupInvitation_; }
     OtherDeviceCallRowModel* otherDeviceCall() const { return otherDeviceCall_; }
     InboxProfileCardModel* profileCard() const { return profileCard_; }
     GroupPanelsModel* groupPanels() const { return groupPanels_; }
@@ -200,6 +205,7 @@ private:
     ZarazeriVacationsModel* vacations_ = nullptr;
     CallCommunicationBarModel* callBar_ = nullptr;
     VideoCallViewModel* call_ = nullptr;
+    GroupCallInvitationModel* groupInvitation_ = nullptr;
     OtherDeviceCallRowModel* otherDeviceCall_ = nullptr;
     InboxProfileCardModel* profileCard_ = nullptr;
     GroupPanelsModel* groupPanels_ = nullptr;

@@ -315,6 +315,15 @@ Item {
             model: layout.model.call // qmllint disable unqualified
         }
     }
+    // The invitation to a group call that rings while no call is current.
+    Loader {
+        anchors.centerIn: parent
+        z: 10
+        active: layout.model.groupInvitation !== null && layout.model.groupInvitation.shown
+        sourceComponent: GroupCallInvitationView {
+            model: layout.model.groupInvitation // qmllint disable unqualified
+        }
+    }
     Loader {
         active: layout.model.call !== null
         sourceComponent: Dialog {

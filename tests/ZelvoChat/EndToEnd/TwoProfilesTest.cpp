@@ -1042,4 +1042,56 @@ TEST_F(TwoProfilesTest, ACallFromTheHeaderIsAnsweredAndHungUp)
     EXPECT_TRUE(alice.running() && bob.running());
 }
 
+// Agathe calls her group from its screen: Basile's window rings with the group's invitation and
+// he joins. Then Basile calls with video: Agathe's invitation says why no picture of her shows on
+// a machine without a camera, and she ignores it.
+TEST_F(TwoProfilesTest, AGroupCallRingsIsJoinedThenAnotherIsIgnored)
+{
+    Application agathe(QStringLiteral("agatheappel"), address(), folder.path());
+    Application basile(QStringLiteral("basileappel"), address(), folder.path());
+    startBoth(agathe, QStringLiteral("agathe_ring"), basile, QStringLiteral("basile_ring"));
+    if (HasFatalFailure()) return;
+    befriend(agathe, basile, QStringLiteral("basile_ring"));
+    if (HasFatalFailure()) return;
+    createGroup(agathe, QStringLiteral("BAS"), QStringLiteral("basile_ring"), QStringLiteral("Le Refuge"));
+    if (HasFatalFailure()) return;
+    const QString invitation = QStringLiteral("workspace.layout.groupInvitation");
+    const QString call = QStringLiteral("workspace.layout.call");
+
+    const Application::Item audio{.name = QStringLiteral("groupAudioCall"), .within = QStringLiteral("groupHeader")};
+    ASSERT_TRUE(agathe.until([&] { return agathe.read(audio, "enabled").toBool(); }))
+        << "the group's call buttons never became usable";
+    agathe.click(audio);
+    ASSERT_TRUE(basile.until([&] { return basile.get(invitation, "shown").toBool(); }))
+        << "Basile's window does not ring";
+    EXPECT_EQ(basile.get(invitation, "heading").toString(), QStringLiteral("Le Refuge"));
+    EXPECT_EQ(basile.get(invitation, "kindText").toString(), QStringLiteral("Appel audio de groupe"));
+    basile.click({.name = QStringLiteral("joinGroupCallButton")});
+    EXPECT_TRUE(basile.until([&] { return basile.get(call, "showsRoom").toBool(); })) << "Basile never joined";
+    EXPECT_TRUE(agathe.until([&] { return agathe.get(call, "showsRoom").toBool(); })) << "Agathe never joined";
+    EXPECT_FALSE(basile.get(invitation, "shown").toBool());
+
+    agathe.click({.name = {}, .showing = QStringLiteral("Raccrocher")});
+    basile.click({.name = {}, .showing = QStringLiteral("Raccrocher")});
+    ASSERT_TRUE(agathe.until([&] { return !agathe.get(call, "shown").toBool(); }));
+    ASSERT_TRUE(basile.until([&] { return !basile.get(call, "shown").toBool(); }));
+
+    const Application::Item basilesRow{.name = QStringLiteral("conversationRow"),
+                                       .showing = QStringLiteral("Le Refuge")};
+    basile.click(basilesRow);
+    const Application::Item video{.name = QStringLiteral("groupVideoCall"), .within = QStringLiteral("groupHeader")};
+    ASSERT_TRUE(basile.until([&] { return basile.read(video, "enabled").toBool(); }));
+    basile.click(video);
+    ASSERT_TRUE(agathe.until([&] { return agathe.get(invitation, "shown").toBool(); }))
+        << "the video call does not ring on Agathe's window";
+    EXPECT_EQ(agathe.get(invitation, "kindText").toString(), QStringLiteral("Appel vidéo de groupe"));
+    EXPECT_TRUE(agathe.until([&] { return agathe.get(invitation, "showsPreviewError").toBool(); }));
+    EXPECT_EQ(agathe.get(invitation, "previewError").toString(),
+              QStringLiteral("Autorise la caméra dans les réglages système pour afficher l’aperçu."));
+    agathe.click({.name = QStringLiteral("ignoreGroupCallButton")});
+    EXPECT_TRUE(agathe.until([&] { return !agathe.get(invitation, "shown").toBool(); }));
+    EXPECT_FALSE(agathe.get(call, "shown").toBool()) << "ignoring a ring joined the call";
+    EXPECT_TRUE(agathe.running() && basile.running());
+}
+
 } // namespace

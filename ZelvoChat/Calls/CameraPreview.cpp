@@ -1,0 +1,58 @@
+#include "ZelvoChat/Calls/CameraPreview.h"
+
+#include <QCamera>
+#include <QMediaCaptureSession>
+#include <QMediaDevices>
+
+namespace zelvo {
+
+namespace {
+
+class DesktopCameraTrack : public CameraPreviewTrack {
+public:
+    explicit DesktopCameraTrack(const QCameraDevice& device) : camera_(device)
+    {
+        session_.setCamera(&camera_);
+        camera_.start();
+    }
+    ~DesktopCameraTrack() override { camera_.stop(); }
+    void stop() override
+    {
+        camera_.stop();
+        session_.setVideoOutput(nullptr);
+        stopped_ = true;
+    }
+    bool stopped() const override { return stopped_; }
+    void showIn(QObject* videoOutput) override
+    {
+        if (!stopped_) session_.setVideoOutput(videoOutput);
+    }
+
+private:
+    QCamera camera_;
+    QMediaCaptureSession session_;
+    bool stopped_ = false;
+};
+
+} // namespace
+
+DesktopCameraSource& DesktopCameraSource::shared()
+{
+    static DesktopCameraSource source;
+    return source;
+}
+
+CameraSource::Access DesktopCameraSource::access() const
+{
+    // The desktop asks nothing before a camera opens; a machine without one cannot give access.
+    return QMediaDevices::videoInputs().isEmpty() ? Access::refused : Access::granted;
+}
+
+std::shared_ptr<CameraPreviewTrack> DesktopCameraSource::open()
+{
+    const QCameraDevice device = QMediaDevices::defaultVideoInput();
+    if (device.isNull()) return nullptr;
+    return std::make_shared<DesktopCameraTrack>(device);
+}
+
+} // namespace zelvo

@@ -1,0 +1,50 @@
+#pragma once
+
+// The user's own camera picture before a call is joined, behind a small seam: the machine's
+// cameras through Qt Multimedia in the application, a fake in the tests. A machine without any
+// camera reads as refused access, so the invitation says why no picture shows.
+
+#include <QObject>
+#include <QPointer>
+
+#include <memory>
+
+class QCamera;
+class QMediaCaptureSession;
+
+namespace zelvo {
+
+// One open preview; it holds the camera until stop() or its end.
+class CameraPreviewTrack : public QObject {
+    Q_OBJECT
+
+public:
+    using QObject::QObject;
+    virtual void stop() = 0;
+    virtual bool stopped() const = 0;
+    // Shows the picture in a QML VideoOutput (its `videoSink`'s owner); none detaches it.
+    virtual void showIn(QObject* videoOutput) = 0;
+};
+
+class CameraSource {
+public:
+    enum class Access {
+        granted,
+        refused,
+        notAsked,
+    };
+    virtual ~CameraSource() = default;
+    virtual Access access() const = 0;
+    // The preview of the default camera; none when it cannot open.
+    virtual std::shared_ptr<CameraPreviewTrack> open() = 0;
+};
+
+// The machine's default camera through QCamera and QMediaCaptureSession.
+class DesktopCameraSource : public CameraSource {
+public:
+    static DesktopCameraSource& shared();
+    Access access() const override;
+    std::shared_ptr<CameraPreviewTrack> open() override;
+};
+
+} // namespace zelvo

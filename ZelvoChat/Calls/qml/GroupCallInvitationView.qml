@@ -1,0 +1,114 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import QtMultimedia
+import ZelvoChat
+
+// The invitation to a group call ringing on this device: the group, the kind of call, the own
+// camera for a video call (or why it does not show), and the answers.
+Pane {
+    id: invitation
+
+    required property GroupCallInvitationModel model
+
+    objectName: "groupCallInvitation"
+    Accessible.name: invitation.model.windowTitle
+    padding: 28
+    implicitWidth: 560
+    implicitHeight: 340
+
+    background: Rectangle {
+        radius: 12
+        color: invitation.palette.window
+        border.color: Qt.rgba(0.5, 0.5, 0.5, 0.4)
+    }
+
+    ColumnLayout {
+        anchors.fill: parent
+        spacing: 18
+
+        Item {
+            visible: !invitation.model.video
+            Layout.fillHeight: true
+        }
+        Label {
+            objectName: "groupCallHeading"
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 500
+            text: invitation.model.heading
+            textFormat: Text.PlainText
+            font.pixelSize: 26
+            font.weight: Font.DemiBold
+            maximumLineCount: 2
+            wrapMode: Text.Wrap
+            elide: Text.ElideRight
+            horizontalAlignment: Text.AlignHCenter
+        }
+        Label {
+            objectName: "groupCallKind"
+            Layout.alignment: Qt.AlignHCenter
+            text: invitation.model.kindText
+            textFormat: Text.PlainText
+            font.pixelSize: 16
+            opacity: 0.7
+        }
+        VideoOutput {
+            id: preview
+            objectName: "groupCallPreview"
+            visible: invitation.model.showsPreview
+            Layout.fillWidth: true
+            Layout.fillHeight: true
+            Layout.minimumHeight: 100
+            Component.onCompleted: invitation.model.showPreviewIn(preview)
+            Component.onDestruction: invitation.model.showPreviewIn(null)
+        }
+        Label {
+            objectName: "groupCallPreviewError"
+            visible: invitation.model.showsPreviewError
+            Layout.alignment: Qt.AlignHCenter
+            Layout.maximumWidth: 500
+            text: invitation.model.previewError
+            textFormat: Text.PlainText
+            wrapMode: Text.Wrap
+            horizontalAlignment: Text.AlignHCenter
+            opacity: 0.7
+        }
+        Item {
+            visible: !invitation.model.video
+            Layout.fillHeight: true
+        }
+        RowLayout {
+            Layout.alignment: Qt.AlignHCenter
+            spacing: 10
+
+            Button {
+                objectName: "ignoreGroupCallButton"
+                text: invitation.model.ignoreTitle
+                Accessible.name: text
+                onClicked: invitation.model.ignore()
+            }
+            Button {
+                objectName: "joinGroupCallButton"
+                enabled: invitation.model.joinEnabled
+                highlighted: !invitation.model.video
+                text: invitation.model.joinTitle
+                Accessible.name: text
+                onClicked: invitation.model.join(false)
+            }
+            Button {
+                objectName: "joinGroupCallWithCameraButton"
+                visible: invitation.model.video
+                enabled: invitation.model.joinEnabled
+                highlighted: true
+                text: invitation.model.joinWithCameraTitle
+                Accessible.name: text
+                onClicked: invitation.model.join(true)
+            }
+        }
+    }
+    Shortcut {
+        sequence: "Esc"
+        enabled: invitation.visible
+        onActivated: invitation.model.ignore()
+    }
+}
