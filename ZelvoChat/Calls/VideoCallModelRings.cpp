@@ -7,6 +7,8 @@
 
 #include "ParlumeCore/Calls/VideoCallError.h"
 
+#include <QCoreApplication>
+
 #include <algorithm>
 
 namespace zelvo {
@@ -303,6 +305,12 @@ QCoro::Task<void> VideoCallModel::runCameraPreview(std::shared_ptr<CallTask> pre
                                                    std::shared_ptr<CameraPreviewTrack> track, std::optional<QUuid> id,
                                                    CancellationToken token)
 {
+    // The preview starts from the event loop, once the change that asked for it has settled: a
+    // request the model no longer wants by then opens nothing.
+    parlume::Completion<> turn;
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [turn]() mutable { turn.resolve(); }, Qt::QueuedConnection);
+    co_await turn;
     // One camera at a time: the next preview opens only once the previous one let go of it.
     if (previous) {
         auto waiting = previous->waitForEnd();
