@@ -427,6 +427,7 @@ void VideoCallModel::tearDownCall(bool keepingMeetingLink, bool silently)
     groupCallStarter_.reset();
     groupCallGroup_.reset();
     groupClient_.reset();
+    captureDestination_ = nullptr;
     updateCameraPreview(std::nullopt);
     guestDirectory_.clear();
     nativeMemberIDs_.clear();
@@ -473,6 +474,7 @@ void VideoCallModel::applyDirectCall(const VideoCall& call, const parlume::Video
     consent_ = carried;
     cameraChoice_ = carried ? std::optional(carried->cameraEnabled) : std::nullopt;
     guestDirectory_ = &directory;
+    captureDestination_ = captureInto(directory, contact);
     const auto custom = directory.presentation(contact.id).customTitle;
     contactName_ = custom ? *custom : directory.profileName(contact);
     const QString identityInCall = mediaParticipantIdentity(call.id, contact.id);

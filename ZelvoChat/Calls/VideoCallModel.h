@@ -31,6 +31,7 @@
 #include "ZelvoChat/Calls/CallSharedNotes.h"
 #include "ZelvoChat/Calls/CameraPreview.h"
 #include "ZelvoChat/Calls/MediaRoomClient.h"
+#include "ZelvoChat/Conversation/DraftAttachment.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
 #include "ZelvoChat/Notifications/NotificationDelivery.h"
 
@@ -301,6 +302,20 @@ public:
                                      std::optional<QUuid> ring);
     const std::optional<QUuid>& groupCallGroup() const { return groupCallGroup_; }
 
+    // ----- In-call captures ---------------------------------------------------------------
+
+    // Where an in-call screenshot of a direct call or guest session goes: the conversation with
+    // the person on the other side. None without such a call.
+    using CaptureDestination = std::function<QCoro::Task<void>(DraftAttachment)>;
+    const CaptureDestination& captureDestination() const { return captureDestination_; }
+    void setCaptureDestination(CaptureDestination destination) { captureDestination_ = std::move(destination); }
+    // Sends `attachment` as one file into the conversation with `contact`. MessagingError
+    // invalidConfiguration, sending nothing, when the directory is gone, the contact was removed or
+    // blocked, or no conversation can be made; the send's own failure otherwise.
+    static QCoro::Task<void> sendCapture(DraftAttachment attachment, QPointer<ConversationDirectory> directory,
+                                         Contact contact);
+    static CaptureDestination captureInto(ConversationDirectory& directory, const Contact& contact);
+
     // ----- Camera preview ------------------------------------------------------------------
 
     std::optional<QUuid> directPreviewCallID() const;
@@ -444,6 +459,7 @@ private:
     CallMicrophoneEffect microphoneEffect_ = CallMicrophoneEffect::natural;
     double microphoneEffectIntensity_ = 0.8;
     std::shared_ptr<CallTask> endSoundTask_;
+    CaptureDestination captureDestination_;
     // Group calls.
     std::optional<parlume::GroupRing> groupRing_;
     std::set<QUuid> seenGroupRings_;
