@@ -4,6 +4,7 @@
 #include "relay/AppearanceRoutes.h"
 #include "relay/AttachmentRoutes.h"
 #include "relay/CallGuestRoutes.h"
+#include "relay/CallbackRoutes.h"
 #include "relay/DirectRoutes.h"
 #include "relay/ExtrasRoutes.h"
 #include "relay/FriendsRoutes.h"
@@ -61,6 +62,7 @@ LoopbackRelay::LoopbackRelay(Options options) : core_(std::make_unique<RelayCore
     mutes_ = std::make_unique<MuteRoutes>(core);
     typing_ = std::make_unique<TypingRoutes>(core);
     callGuests_ = std::make_unique<CallGuestRoutes>(core);
+    callbacks_ = std::make_unique<CallbackRoutes>(core);
     video_ = std::make_unique<VideoRoutes>(core);
     video_->setGroupRings([this](const QUuid& device) { return groups_->state().ringsFor(device); });
     push_ = std::make_unique<PushRoutes>(core);

@@ -1,0 +1,130 @@
+#include "relay/CallbackRoutes.h"
+
+#include "ParlumeCore/Calls/CallbackNotificationReference.h"
+#include "ParlumeCore/Calls/CallbackRequest.h"
+#include "relay/RelayCore.h"
+
+namespace parlume::testing {
+
+namespace {
+
+json recordOf(const CallbackRoutes::Request& request)
+{
+    json out{{"id", text(request.id)},           {"caller", text(request.caller)},
+             {"callee", text(request.callee)},   {"urgency", request.urgency},
+             {"generation", request.generation}, {"sentAt", request.sentAt},
+             {"expiresAt", request.expiresAt},   {"recipientBusy", false}};
+    if (request.estimate) out["estimate"] = *request.estimate;
+    if (request.replyAt) out["replyAt"] = *request.replyAt;
+    if (request.eta) out["eta"] = *request.eta;
+    return out;
+}
+
+std::string urgencyOf(const json& body)
+{
+    if (!body.contains("urgency") || !body.at("urgency").is_string()) refuse(400, "missing urgency");
+    const std::string urgency = body.at("urgency").get<std::string>();
+    if (!callbackUrgencyFromRawValue(QString::fromStdString(urgency))) refuse(400, "unknown urgency");
+    return urgency;
+}
+
+} // namespace
+
+CallbackRoutes::CallbackRoutes(RelayCore& core) : core_(core)
+{
+    core.route("GET", "/v1/callbacks", [this](Call& call) { call.reply(snapshotFor(call.device)); });
+    core.route("POST", "/v1/callbacks", [this](Call& call) {
+        const json& body = parsedBody(call.request);
+        if (!body.is_object() || !body.contains("action") || !body.at("action").is_string())
+            refuse(400, "missing action");
+        const std::string action = body.at("action").get<std::string>();
+        const QUuid id = requiredUuid(body, "id");
+        const std::int64_t now = call.relay.now;
+        if (action == "send") {
+            const QUuid peer = requiredUuid(body, "peer");
+            if (peer == call.device) refuse(400, "no call-back from oneself");
+            if (requests_.contains(id)) refuse(409, "this request exists");
+            requests_[id] = Request{id, call.device, peer, urgencyOf(body), 1, now, now + lifetime};
+            core_.announce({call.device, peer}, {"callbacks"});
+            call.reply(snapshotFor(call.device));
+            return;
+        }
+        const auto found = requests_.find(id);
+        if (found == requests_.end()) refuse(404, "no such request");
+        Request& request = found->second;
+        if (request.caller != call.device && request.callee != call.device) refuse(403, "not a side of it");
+        const std::vector<QUuid> sides{request.caller, request.callee};
+        if (action == "escalate" || action == "set-urgency") {
+            if (request.caller != call.device) refuse(403, "only the caller raises it");
+            request.urgency = urgencyOf(body);
+            ++request.generation;
+        } else if (action == "reply") {
+            if (request.callee != call.device) refuse(403, "only the callee answers");
+            if (!body.contains("estimate") || !body.at("estimate").is_string()) refuse(400, "missing estimate");
+            request.estimate = body.at("estimate").get<std::string>();
+            request.eta = body.contains("eta") ? std::optional(body.at("eta").get<std::int64_t>()) : std::nullopt;
+            request.replyAt = now;
+            ++request.generation;
+        } else if (action == "complete") {
+            requests_.erase(found);
+        } else if (action == "cancel") {
+            if (request.caller != call.device) refuse(403, "only the caller withdraws it");
+            cancellations_.push_back({nextCancellation_++, request.caller, request.callee, id, now});
+            requests_.erase(found);
+        } else {
+            refuse(400, "unknown action");
+        }
+        core_.announce(sides, {"callbacks"});
+        call.reply(snapshotFor(call.device));
+    });
+    core.route("POST", "/v1/call-probe", [this](Call& call) {
+        const json& body = parsedBody(call.request);
+        if (!body.is_object() || !body.contains("client") || !body.contains("outcome")) refuse(400, "not a report");
+        probes_.push_back(body);
+        call.response.status = 204;
+    });
+}
+
+json CallbackRoutes::snapshotFor(const QUuid& device) const
+{
+    json incoming = json::array();
+    json outgoing = json::array();
+    for (const auto& [id, request] : requests_) {
+        if (request.callee == device) incoming.push_back(recordOf(request));
+        if (request.caller == device) outgoing.push_back(recordOf(request));
+    }
+    json cancellations = json::array();
+    for (const Cancellation& cancellation : cancellations_) {
+        if (cancellation.callee != device || cancellation.cancelledAt <= core_.now - lifetime) continue;
+        cancellations.push_back({{"id", cancellation.id},
+                                 {"caller", text(cancellation.caller)},
+                                 {"request", text(cancellation.request)},
+                                 {"cancelledAt", cancellation.cancelledAt}});
+    }
+    return {{"incoming", std::move(incoming)},
+            {"outgoing", std::move(outgoing)},
+            {"canSetUrgency", true},
+            {"cancellations", std::move(cancellations)}};
+}
+
+std::string CallbackRoutes::referenceFor(const QUuid& device, const char* kind, const QUuid& candidate,
+                                         const std::string& nonce) const
+{
+    std::lock_guard lock(core_.mutex);
+    for (const auto& [digest, owner] : core_.tokenDigests()) {
+        if (owner != device) continue;
+        // The digest the relay keeps of a token is the key the device derives from it.
+        const QByteArray key = QByteArray::fromHex(QByteArray::fromStdString(digest));
+        return nonce +
+               CallbackNotificationReference::tagFor(candidate, kind, QString::fromStdString(nonce), key).toStdString();
+    }
+    return {};
+}
+
+std::vector<json> CallbackRoutes::probeReports() const
+{
+    std::lock_guard lock(core_.mutex);
+    return probes_;
+}
+
+} // namespace parlume::testing
