@@ -1,0 +1,135 @@
+// A group call between two running applications, each composed as the entry point does
+// (DesktopServices, the application object, its QML window), on the loopback relay. Alice calls
+// the group: Bob's window shows the group's invitation and he joins from it. Then Bob calls with
+// video: Alice's invitation says why her camera does not show on a machine without one, and she
+// ignores it. Bob's invitation is drawn where ZELVO_SCREENSHOT_DIR says
+// (group-call-invitation-screenshot.sh runs it under Xvfb for the README).
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QQuickItem>
+
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
+#include "relay/LoopbackRelay.h"
+#include "support/DesktopProfile.h"
+#include "support/QuickItems.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+#include "support/WarningWatch.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+class GroupRingViewTest : public ::testing::Test {
+protected:
+    GroupRingViewTest()
+    {
+        enrolAsFriends(relay, relay.address(), a, b);
+        alices = start(a, b);
+        bobs = start(b, a);
+        group =
+            runTask(alices->directory().createGroup(QUuid::createUuid(), QStringLiteral("La Cordée"), {b.contact()}));
+        runTask(bobs->directory().refreshGroups());
+    }
+    ~GroupRingViewTest() override
+    {
+        alices.reset();
+        bobs.reset();
+    }
+
+    std::unique_ptr<DesktopProfile> start(const TestDevice& device, const TestDevice& contact)
+    {
+        auto profile = std::make_unique<DesktopProfile>(device, accountOf(device, relay.address(), {contact.contact()}),
+                                                        clock, QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        EXPECT_TRUE(processEventsUntil([&] { return profile->directory().relayEvents().connected(); }));
+        profile->window().resize(980, 680);
+        profile->window().show();
+        return profile;
+    }
+    bool until(const std::function<bool()>& condition)
+    {
+        return processEventsUntil(
+            [&] {
+                clock.advance(100ms);
+                return condition();
+            },
+            30s);
+    }
+    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
+    bool press(DesktopProfile& profile, const QString& text)
+    {
+        QQuickItem* found = clickable(&profile.window(), text);
+        return found && found->isEnabled() && QMetaObject::invokeMethod(found, "clicked");
+    }
+    void callFrom(DesktopProfile& profile, const TestDevice& device, bool camera)
+    {
+        const zelvo::VerifiedGroup* verified = nullptr;
+        for (const auto& candidate : profile.directory().groups()) {
+            if (candidate.id() == group) verified = &candidate;
+        }
+        ASSERT_TRUE(verified);
+        const zelvo::VerifiedGroup chosen = *verified;
+        runTask(video(profile).startGroupCall(chosen, GroupClient(device.configuration(relay.address()), clock), 0, 0,
+                                              device.identity, camera, std::nullopt));
+        ASSERT_TRUE(until([&] { return video(profile).mediaRoom() != nullptr; }))
+            << video(profile).error().value_or(QString()).toStdString();
+    }
+    // Whether the relay still lists a call in the group; leaving is told in the background.
+    bool groupCallRuns()
+    {
+        return runTask(GroupClient(a.configuration(relay.address()), clock).thread(group, 0, 0)).call.has_value();
+    }
+
+    WarningWatch warningWatch;
+    LoopbackRelay relay;
+    TestDevice a = alice();
+    TestDevice b = bob();
+    ManualClock clock;
+    std::unique_ptr<DesktopProfile> alices;
+    std::unique_ptr<DesktopProfile> bobs;
+    QUuid group;
+};
+
+} // namespace
+
+TEST_F(GroupRingViewTest, ARingJoinedWithoutCameraThenAVideoRingIgnored)
+{
+    callFrom(*alices, a, false);
+    ASSERT_TRUE(until([&] { return shown(&bobs->window(), QStringLiteral("Appel audio de groupe")); }))
+        << "Bob's window shows no invitation";
+    EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("La Cordée")));
+    EXPECT_TRUE(video(*bobs).ringing());
+    if (const QByteArray folder = qgetenv("ZELVO_SCREENSHOT_DIR"); !folder.isEmpty()) {
+        drainEvents();
+        EXPECT_TRUE(bobs->window().grabWindow().save(
+            QDir(QString::fromLocal8Bit(folder)).filePath("group-call-invitation.png")));
+    }
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Rejoindre")));
+    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() != nullptr; })) << "Bob never joined";
+    EXPECT_FALSE(shown(&bobs->window(), QStringLiteral("Appel audio de groupe")));
+    EXPECT_FALSE(video(*bobs).ringing());
+
+    ASSERT_TRUE(press(*alices, QStringLiteral("Raccrocher")));
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Raccrocher")));
+    ASSERT_TRUE(until([&] { return !video(*alices).activeCallID() && !video(*bobs).activeCallID(); }));
+    ASSERT_TRUE(until([&] { return !groupCallRuns(); })) << "the call outlives its last participant";
+
+    callFrom(*bobs, b, true);
+    ASSERT_TRUE(until([&] { return shown(&alices->window(), QStringLiteral("Appel vidéo de groupe")); }));
+    EXPECT_TRUE(until([&] {
+        return shown(&alices->window(),
+                     QStringLiteral("Autorise la caméra dans les réglages système pour afficher l’aperçu."));
+    })) << "no camera on this machine, and the invitation says so";
+    EXPECT_TRUE(clickable(&alices->window(), QStringLiteral("Rejoindre avec caméra")));
+    ASSERT_TRUE(press(*alices, QStringLiteral("Ignorer")));
+    EXPECT_TRUE(until([&] { return !shown(&alices->window(), QStringLiteral("Appel vidéo de groupe")); }));
+    EXPECT_FALSE(video(*alices).activeCallID()) << "ignoring joins nothing";
+    EXPECT_FALSE(video(*alices).ringing());
+}
