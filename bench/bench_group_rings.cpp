@@ -1,0 +1,164 @@
+// Group rings and call-back references, each case beside a baseline timed in the same loop and its
+// target:
+//   - resolving a call-back notification reference among 1,000 incoming requests (the matching one
+//     last): 5 ms (baseline: the same snapshot scanned for the request's id, what a notification
+//     naming its request would cost);
+//   - a "calls" announcement on the connected event stream, for a group call started by another
+//     member, to the ring's notification posted: 300 ms (baseline: one status request of the relay,
+//     what the watch sends).
+
+#include <benchmark/benchmark.h>
+
+#include "BenchmarkMain.h"
+#include "ParlumeCore/Calls/CallbackNotificationReference.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+#include "relay/LoopbackRelay.h"
+#include "support/DirectoryStart.h"
+#include "support/MemoryNotificationCenter.h"
+#include "support/RecordingCallSounds.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+#include <QGuiApplication>
+
+#include <chrono>
+#include <memory>
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+using zelvo::VideoCallModel;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+void BM_ReferenceAmongAThousandRequests(benchmark::State& state)
+{
+    const QString token = QStringLiteral("aliceTokenAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+    CallbackSnapshot snapshot;
+    for (int i = 0; i < 1000; ++i) {
+        CallbackRequest request{QUuid::createUuid(), bob().id, alice().id, CallbackUrgency::soon, 2'000'000'000};
+        snapshot.incoming.push_back(request);
+    }
+    const QUuid wanted = snapshot.incoming.back().id;
+    const QString nonce = QStringLiteral("00112233445566778899aabbccddeeff");
+    const auto reference = *CallbackNotificationReference::fromText(
+        nonce + CallbackNotificationReference::tagFor(wanted, CallbackNotificationReference::requestKind, nonce,
+                                                      CallbackNotificationReference::key(token)));
+    bench::PairedTimes times;
+    for (auto _ : state) {
+        const auto baselineStart = Clock::now();
+        const auto found = std::find_if(snapshot.incoming.begin(), snapshot.incoming.end(),
+                                        [&](const CallbackRequest& r) { return r.id == wanted; });
+        benchmark::DoNotOptimize(found);
+        const auto baseline = Clock::now() - baselineStart;
+        const auto start = Clock::now();
+        const auto destination = reference.destination(snapshot, token, 1'800'000'000);
+        const auto measured = Clock::now() - start;
+        if (!destination || destination->id != wanted) state.SkipWithError("the reference resolved elsewhere");
+        times.add(measured, baseline);
+    }
+    times.report(state, 1e-3);
+}
+
+struct Member {
+    TestDevice device;
+    TestInstallation installation;
+    RecordingCallSounds sounds;
+    MemoryNotificationCenter center;
+    VideoCallModel model;
+    RelayConfiguration configuration;
+    VideoCallClient client;
+    CancellationSource stop;
+    std::unique_ptr<Started<void>> stream;
+    std::unique_ptr<Started<void>> watch;
+
+    Member(const TestDevice& device, const TestDevice& contact, LoopbackRelay& relay)
+        : device(device), installation(device.identity, accountOf(device, relay.address(), {contact.contact()})),
+          model(VideoCallModel::Environment{.clock = &installation.clock,
+                                            .sounds = &sounds,
+                                            .notifications = {.center = &center, .settings = &installation.store}}),
+          configuration(device.configuration(relay.address())), client(configuration)
+    {
+        relay.addDevice(configuration);
+    }
+    ~Member()
+    {
+        stop.cancel();
+        processEventsUntil([&] { return (!watch || watch->done()) && (!stream || stream->done()); });
+    }
+    // The event stream and the call watch, as the workspace runs them.
+    void run()
+    {
+        stream = std::make_unique<Started<void>>(installation->relayEvents().run(configuration, true, stop.token()));
+        processEventsUntil([&] { return installation->relayEvents().connected(); });
+        watch = std::make_unique<Started<void>>(model.watchCalls(configuration, *installation.directory, stop.token()));
+        for (int i = 0; i < 20 && !(model.available() && installation->relayEvents().connected()); ++i) {
+            drainEvents();
+            installation.clock.advance(500ms);
+        }
+        settle();
+    }
+    // Lets the pause after a pass run out so the watch waits for events again.
+    void settle()
+    {
+        for (int i = 0; i < 8; ++i) {
+            drainEvents();
+            installation.clock.advance(500ms);
+        }
+        drainEvents(20);
+    }
+};
+
+void BM_CallsEventToGroupRingNotification(benchmark::State& state)
+{
+    LoopbackRelay relay;
+    Member a(alice(), bob(), relay);
+    Member b(bob(), alice(), relay);
+    const QUuid group =
+        runTask(a.installation->createGroup(QUuid::createUuid(), QStringLiteral("Les Deux"), {bob().contact()}));
+    runTask(b.installation->refreshGroups());
+    const zelvo::VerifiedGroup verified = a.installation->groups().front();
+    const GroupClient starter(a.configuration, a.installation.clock);
+    b.run();
+    bench::PairedTimes times;
+    for (auto _ : state) {
+        const auto baselineStart = Clock::now();
+        runTask(b.client.status(std::nullopt, false, false));
+        const auto baseline = Clock::now() - baselineStart;
+
+        const auto posted = b.center.posted.size();
+        const auto start = Clock::now();
+        const GroupCall call =
+            runTask(starter.startCall(verified.details.group, {alice().id, bob().id}, alice().identity, false));
+        if (!processEventsUntil([&] { return b.center.posted.size() > posted; }, 10s)) {
+            state.SkipWithError("no notification");
+            break;
+        }
+        const auto measured = Clock::now() - start;
+        times.add(measured, baseline);
+
+        state.PauseTiming();
+        runTask(starter.endCall(group, call.id));
+        processEventsUntil([&] { return !b.model.groupRing(); }, 10s);
+        b.settle();
+        state.ResumeTiming();
+    }
+    times.report(state, 1e-3);
+}
+
+} // namespace
+
+BENCHMARK(BM_ReferenceAmongAThousandRequests)->Unit(benchmark::kMillisecond)->Iterations(50);
+BENCHMARK(BM_CallsEventToGroupRingNotification)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+int main(int argc, char** argv)
+{
+    return runPairedBenchmarks<QGuiApplication>(
+        argc, argv,
+        {{"reference among 1,000 requests", "BM_ReferenceAmongAThousandRequests", 5},
+         {"calls event to group-ring notification", "BM_CallsEventToGroupRingNotification", 300}});
+}
