@@ -145,14 +145,20 @@ TEST(CallbackClient, EveryCommandAnswersASnapshotOverHTTP)
     EXPECT_TRUE(requests.front().header("Content-Type").empty());
     EXPECT_EQ(alices.request(std::nullopt).timeout, 15s);
 
-    EXPECT_EQ(runTask(alices.setUrgency(CallbackUrgency::urgent, id)).outgoing[0].urgency, CallbackUrgency::urgent);
+    // The relay lists requests in an order of its own: each is found by its id.
+    const auto byId = [](const std::vector<CallbackRequest>& list, const QUuid& wanted) {
+        const auto found =
+            std::find_if(list.begin(), list.end(), [&](const CallbackRequest& r) { return r.id == wanted; });
+        return found == list.end() ? std::optional<CallbackRequest>() : std::optional(*found);
+    };
+    EXPECT_EQ(byId(runTask(alices.setUrgency(CallbackUrgency::urgent, id)).outgoing, id)->urgency,
+              CallbackUrgency::urgent);
     runTask(alices.escalate(id, CallbackUrgency::urgent));
     // The reply's time goes truncated to its second.
     const QDateTime eta = QDateTime::fromMSecsSinceEpoch(1'767'300'000'900, Qt::UTC);
     const CallbackSnapshot replied = runTask(bobs.reply(id, CallbackEstimate::thirty, eta));
-    const auto answered = std::find_if(replied.incoming.begin(), replied.incoming.end(),
-                                       [&](const CallbackRequest& r) { return r.id == id; });
-    ASSERT_NE(answered, replied.incoming.end());
+    const auto answered = byId(replied.incoming, id);
+    ASSERT_TRUE(answered);
     EXPECT_EQ(answered->eta, 1'767'300'000);
     EXPECT_EQ(answered->estimate, CallbackEstimate::thirty);
     EXPECT_GT(answered->generation, 1);
