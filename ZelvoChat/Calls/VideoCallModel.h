@@ -381,6 +381,8 @@ private:
     QCoro::Task<void> joinCall(parlume::VideoCall call, Consent consent, QByteArray key,
                                parlume::VideoCallClient client, parlume::CancellationToken token);
     void startHeartbeat(QUuid id, parlume::VideoCallClient client);
+    // The media room joined: the call runs in it with the camera as chosen.
+    void enterRoom(std::shared_ptr<MediaRoom> room, bool camera);
     void startGroupHeartbeat(QUuid group, QUuid id, parlume::GroupClient client);
     QCoro::Task<void> runCameraPreview(std::shared_ptr<CallTask> previous, std::shared_ptr<CameraPreviewTrack> track,
                                        std::optional<QUuid> id, parlume::CancellationToken token);

@@ -224,19 +224,8 @@ QCoro::Task<void> VideoCallModel::startGroupCall(VerifiedGroup group, parlume::G
             co_await std::move(leaving);
             co_return;
         }
-        room_ = room;
-        connect(room_.get(), &MediaRoom::participantsChanged, this, &VideoCallModel::roomParticipantsChanged);
-        connecting_ = false;
-        startedAt_ = QDateTime::currentDateTimeUtc();
-        microphoneEnabled_ = true;
-        cameraEnabled_ = camera;
-        endSoundPlayed_ = false;
-        joinTask_.reset();
         startGroupHeartbeat(groupID, id, client);
-        roomParticipantsChanged();
-        updateRingtone();
-        updateRingback();
-        publish();
+        enterRoom(room, camera);
     });
 }
 
