@@ -1,0 +1,52 @@
+// The group calls the loopback relay lists as rings in the direct-call status, over HTTP: to the
+// members who hold the call's key and have not joined, never to its starter; a joined member stops
+// ringing; the call ends with its last participant.
+
+#include <gtest/gtest.h>
+
+#include "ParlumeCore/Calls/VideoCallClient.h"
+#include "ParlumeCore/Groups/GroupClient.h"
+#include "relay/LoopbackRelay.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+
+TEST(GroupCallRings, WhoRingsUntilWhen)
+{
+    LoopbackRelay relay;
+    const TestDevice starter = odile();
+    const TestDevice member = bastien();
+    const TestDevice third = capucine();
+    for (const auto& device : {starter, member, third})
+        relay.addDevice(device.configuration(relay.address()));
+    const GroupChat group{
+        QUuid::createUuid(), starter.id, QStringLiteral("Projet"), {starter.member(), member.member(), third.member()}};
+    const auto client = [&](const TestDevice& device) { return GroupClient(device.configuration(relay.address())); };
+    const auto rings = [&](const TestDevice& device) {
+        const VideoCallStatus status =
+            runTask(VideoCallClient(device.configuration(relay.address())).status(std::nullopt, false, false));
+        return status.groupRings.value_or(std::vector<GroupRing>{});
+    };
+    runTask(client(starter).create(group, starter.identity));
+    EXPECT_TRUE(rings(member).empty());
+
+    const GroupCall call =
+        runTask(client(starter).startCall(group, {starter.id, member.id, third.id}, starter.identity, true));
+    EXPECT_TRUE(rings(starter).empty()) << "the starter's own call";
+    ASSERT_EQ(rings(member).size(), 1u);
+    EXPECT_EQ(rings(member)[0].id, call.id);
+    EXPECT_EQ(rings(member)[0].group, group.id);
+    EXPECT_TRUE(rings(member)[0].camera);
+
+    runTask(client(member).joinCall(group.id, call.id));
+    EXPECT_TRUE(rings(member).empty()) << "a member in the call no longer rings";
+    EXPECT_EQ(rings(third).size(), 1u) << "the one who did not answer still rings";
+
+    runTask(client(starter).leaveCall(group.id, call.id));
+    EXPECT_EQ(rings(third).size(), 1u) << "the call goes on with the member in it";
+    runTask(client(member).leaveCall(group.id, call.id));
+    EXPECT_TRUE(rings(third).empty()) << "the call ended with its last participant";
+    EXPECT_FALSE(runTask(client(third).thread(group.id, 0, 0)).call);
+}
