@@ -104,6 +104,10 @@ TEST(GroupRingsOnTheDesktop, ARingJoinedByOneAndIgnoredByTheOther)
     EXPECT_EQ(bob.model.activeCallID(), carol.model.groupRing()->id);
     EXPECT_FALSE(bob.sounds.playing("call"));
     EXPECT_FALSE(invitation.shown());
+    // In the room, no preview is asked for, whatever the camera choice.
+    bob.model.setCameraChoice(true);
+    EXPECT_FALSE(bob.model.directPreviewCallID());
+    EXPECT_FALSE(bob.model.groupRingPreviewID());
 
     // Carol ignores it: her notification is withdrawn, and the relay reporting it again does not
     // announce it again.
