@@ -12,6 +12,8 @@ ColumnLayout {
     required property ChatComposerBarModel bar
     // The composer's voice recorder; none where the composer records nothing.
     property VoiceRecorder recorder: null
+    // The emoji and sticker drawer; none where the composer offers none.
+    property ComposerMediaDrawer drawer: null
     readonly property alias field: field
     // The recording goes out: released after a slide up, or the panel's send button.
     signal sendVoice
@@ -177,6 +179,28 @@ ColumnLayout {
                 spacing: 6
                 Layout.fillWidth: true
 
+                ToolButton {
+                    id: emojiButton
+                    objectName: "emojiButton"
+                    visible: composerBar.drawer !== null
+                    enabled: composerBar.bar.editable
+                    Layout.alignment: Qt.AlignBottom
+                    icon.source: "qrc:/zelvochat/icons/face-smiling.svg"
+                    icon.width: 16
+                    icon.height: 16
+                    display: AbstractButton.IconOnly
+                    text: "Émojis et autocollants"
+                    Accessible.name: text
+                    ToolTip.visible: hovered
+                    ToolTip.text: text
+                    onClicked: composerBar.drawer.toggle()
+
+                    EmojiStickerDrawer {
+                        drawer: composerBar.drawer
+                        textArea: composerBar.field.area
+                        y: -height - 6
+                    }
+                }
                 DesktopMessageField {
                     id: field
                     Layout.fillWidth: true
