@@ -83,11 +83,18 @@ Item {
     }
 
     function openEditor(index: int) {
-        editorSheet.editor = stickers.edit(index, targetText);
-        if (editorSheet.editor) editorSheet.open();
+        const editor = stickers.edit(index, targetText);
+        if (!editor) return;
+        editorLoader.active = true;
+        const sheet = editorLoader.item as StickerPlacementEditorSheet;
+        sheet.editor = editor;
+        sheet.open();
     }
 
-    StickerPlacementEditorSheet {
-        id: editorSheet
+    // Made the first time one of the row's stickers is edited.
+    Loader {
+        id: editorLoader
+        active: false
+        sourceComponent: StickerPlacementEditorSheet {}
     }
 }
