@@ -4,7 +4,7 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 #include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
-#include "ZelvoChat/Stickers/StickerPicture.h"
+#include "ZelvoChat/Stickers/CatalogStickerDrag.h"
 
 #include <QVariant>
 
@@ -20,10 +20,18 @@ ComposerMediaDrawer::ComposerMediaDrawer(QObject* parent) : QObject(parent)
 const QStringList& ComposerMediaDrawer::emojiList()
 {
     static const QStringList list = [] {
-        const QString text = QStringLiteral("😀 😃 😄 😁 😆 😅 😂 🤣 🙂 🙃 😉 😊 😇 🥰 😍 🤩 😘 😋 😜 🤪 🤔 🤨 😐 😴 😎 "
-                                            "🥳 😏 😬 🙄 😮 😱 😢 😭 😤 😡 🤯 "
-                                            "😳 🫠 🤫 🤭 🫡 🥹 💚 ❤️ 💛 💜 💔 👍 👎 👏 🙌 🤝 🙏 ✌️ 👀 🎉 🔥 ✨ 💯 🍀 🌿 "
-                                            "☀️ 🌙");
+        // Seven rows of nine.
+        const QString text =
+            QStringList{
+                QStringLiteral("😀 😃 😄 😁 😆 😅 😂 🤣 🙂"),
+                QStringLiteral("🙃 😉 😊 😇 🥰 😍 🤩 😘 😋"),
+                QStringLiteral("😜 🤪 🤔 🤨 😐 😴 😎 🥳 😏"),
+                QStringLiteral("😬 🙄 😮 😱 😢 😭 😤 😡 🤯"),
+                QStringLiteral("😳 🫠 🤫 🤭 🫡 🥹 💚 ❤️ 💛"),
+                QStringLiteral("💜 💔 👍 👎 👏 🙌 🤝 🙏 ✌️"),
+                QStringLiteral("👀 🎉 🔥 ✨ 💯 🍀 🌿 ☀️ 🌙"),
+            }
+                .join(u' ');
         return parlume::SingleEmoji::withDarkSkinTone(text).split(u' ', Qt::SkipEmptyParts);
     }();
     return list;

@@ -14,20 +14,37 @@
 
 namespace zelvo {
 
+namespace {
+
+StickerDropRules rules(const ConversationModel* model, bool enabled, bool stopped, bool recording, bool sheetSending)
+{
+    if (!model) return {};
+    const auto& draft = model->draftAttachment();
+    return {.open = true,
+            .enabled = enabled,
+            .stopped = stopped,
+            .recording = recording,
+            .pending = model->hasPending(),
+            .sending = model->sending(),
+            .draftTextEmpty = model->composerDraft().text().isEmpty(),
+            .hasDraft = draft.has_value(),
+            .draftIsSticker = draft && draft->isSticker,
+            .sheetSending = sheetSending};
+}
+
+} // namespace
+
 std::optional<DraftAttachment> DirectPaneModel::placeableStickerDraft() const
 {
-    if (!model_ || stopped_ || recorder_->active() || model_->hasPending() || model_->sending() ||
-        !model_->composerDraft().text().isEmpty())
+    if (!rules(model_.get(), enabled_, stopped_, recorder_->active(), sendSheet_ && sendSheet_->sendBusy()).placeable())
         return std::nullopt;
-    const auto& draft = model_->draftAttachment();
-    if (!draft || !draft->isSticker) return std::nullopt;
-    return draft;
+    return model_->draftAttachment();
 }
 
 bool DirectPaneModel::acceptsStickerDrop() const
 {
-    return model_ && enabled_ && !stopped_ && !recorder_->active() && !model_->sending() && !model_->hasPending() &&
-           !model_->draftAttachment() && !(sendSheet_ && sendSheet_->sendBusy());
+    return rules(model_.get(), enabled_, stopped_, recorder_->active(), sendSheet_ && sendSheet_->sendBusy())
+        .acceptsDrop();
 }
 
 DraftAttachment DirectPaneModel::catalogStickerDraft(const QString& id)

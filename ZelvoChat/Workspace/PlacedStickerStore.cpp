@@ -4,7 +4,7 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 #include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
-#include "ZelvoChat/Stickers/StickerPicture.h"
+#include "ZelvoChat/Stickers/CatalogStickerDrag.h"
 #include "ZelvoChat/Stickers/StickerPlacementEditor.h"
 
 #include <QQmlEngine>

@@ -47,6 +47,35 @@ struct PlacedSticker {
     QString source() const;
 };
 
+// When the composer's sticker may be stuck onto a message, and when a bubble takes a new drop,
+// from the pane's state.
+struct StickerDropRules {
+    bool open = false;
+    bool enabled = true;
+    bool stopped = false;
+    bool recording = false;
+    bool pending = false;
+    bool sending = false;
+    bool draftTextEmpty = true;
+    bool hasDraft = false;
+    bool draftIsSticker = false;
+    // The send sheet's files are on their way.
+    bool sheetSending = false;
+
+    bool operator==(const StickerDropRules&) const = default;
+
+    // The draft is a sticker and nothing else is under way or typed.
+    bool placeable() const
+    {
+        return open && !stopped && !recording && !pending && !sending && draftTextEmpty && hasDraft && draftIsSticker;
+    }
+    // Only while the composer holds no attachment and nothing runs.
+    bool acceptsDrop() const
+    {
+        return open && enabled && !stopped && !recording && !sending && !pending && !hasDraft && !sheetSending;
+    }
+};
+
 // The thousandths of a drop at (x, y) on a bubble of width by height, truncated toward zero, the
 // default sticker moved there; none on a bubble not measured yet.
 std::optional<parlume::StickerPosition> stickerDropPosition(double x, double y, double width, double height);
