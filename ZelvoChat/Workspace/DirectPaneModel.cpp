@@ -644,9 +644,10 @@ QCoro::Task<void> DirectPaneModel::sendSheetDraft(std::shared_ptr<ConversationMo
                                                   bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload)
 {
     if (model->hasPending() || model->sending()) {
-        // A message of the composer waits to go out: the draft stays in the sheet.
+        // A message of the composer waits to go out: this file stays in the sheet, which says why,
+        // and the waiting message is left as it is.
         discardDraftPhotoUpload(upload);
-        throw parlume::MessagingError(parlume::MessagingError::Case::invalidMessage);
+        throw SendSheetFailure(pendingMessageText);
     }
     model->setDraftAttachment(std::move(draft), std::move(album), std::move(upload));
     model->composerDraft().setText(text);

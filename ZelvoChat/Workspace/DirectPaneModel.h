@@ -124,6 +124,9 @@ public:
     // message is gone.
     static inline const QString ownReplyAuthorText = QStringLiteral("Toi");
     static inline const QString unavailableReplyText = QStringLiteral("Message indisponible");
+    // The sheet's send while an earlier message still waits to go out.
+    static inline const QString pendingMessageText =
+        QStringLiteral("Un message précédent attend encore d’être envoyé : réessaie-le avant d’envoyer ces fichiers.");
 
     // `transcript` gives the pane's transcript its clock, date, window focus and inbox; `audio`
     // is the microphone of its voice recorder (the desktop's when none).
