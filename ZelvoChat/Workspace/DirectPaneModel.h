@@ -290,8 +290,6 @@ private:
     void updateStickers();
     // The account's recent catalogue stickers, with this one first.
     void recordRecentSticker(const DraftAttachment& draft);
-    // The draft of a built-in sticker, not placed yet.
-    static DraftAttachment catalogStickerDraft(const QString& id);
 
     ConversationDirectory& directory_;
     ComposerMediaDrawer* drawer_ = nullptr;

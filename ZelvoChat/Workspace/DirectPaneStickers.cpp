@@ -47,17 +47,6 @@ bool DirectPaneModel::acceptsStickerDrop() const
         .acceptsDrop();
 }
 
-DraftAttachment DirectPaneModel::catalogStickerDraft(const QString& id)
-{
-    DraftAttachment draft;
-    draft.name = parlume::MessageFile::catalogStickerName();
-    draft.kind = parlume::MessageFile::Kind::image;
-    draft.data = parlume::AttachmentBytes(BuiltInSticker::data(id));
-    draft.isSticker = true;
-    draft.stickerCatalogID = id;
-    return draft;
-}
-
 void DirectPaneModel::recordRecentSticker(const DraftAttachment& draft)
 {
     if (!draft.stickerCatalogID || !model_) return;

@@ -3,8 +3,8 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
-#include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
 #include "ZelvoChat/Stickers/CatalogStickerDrag.h"
+#include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
 #include "ZelvoChat/Stickers/StickerPlacementEditor.h"
 
 #include <QQmlEngine>
@@ -38,6 +38,17 @@ QString PlacedSticker::source() const
     return {};
 }
 
+DraftAttachment catalogStickerDraft(const QString& id)
+{
+    DraftAttachment draft;
+    draft.name = parlume::MessageFile::catalogStickerName();
+    draft.kind = parlume::MessageFile::Kind::image;
+    draft.data = parlume::AttachmentBytes(BuiltInSticker::data(id));
+    draft.isSticker = true;
+    draft.stickerCatalogID = id;
+    return draft;
+}
+
 std::optional<parlume::StickerPosition> stickerDropPosition(double x, double y, double width, double height)
 {
     if (!(width > 0) || !(height > 0) || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
@@ -60,7 +71,7 @@ QVariant PlacedStickers::data(const QModelIndex& index, int role) const
     const PlacedSticker& sticker = stickers_[std::size_t(index.row())];
     switch (role) {
     case StickerKeyRole:
-        return sticker.message.toString(QUuid::WithoutBraces);
+        return PlacedSticker::pictureKey(sticker.message);
     case CentreXRole:
         return double(sticker.position.x) / 1000;
     case CentreYRole:
@@ -147,14 +158,14 @@ bool PlacedStickers::dropCatalogSticker(const QString& id, bool startedHere, dou
     return true;
 }
 
-StickerPlacementEditor* PlacedStickers::edit(int index, const QString& targetText)
+StickerPlacementEditor* PlacedStickers::edit(int index, const QString& targetText, const QString& picture)
 {
     if (index < 0 || index >= count() || !store_.operations().move) return nullptr;
     const PlacedSticker& sticker = stickers_[std::size_t(index)];
     if (!sticker.outgoing) return nullptr;
     auto move = store_.operations().move;
     auto* editor = new StickerPlacementEditor(
-        sticker.position, targetText, sticker.source(),
+        sticker.position, targetText, picture,
         [move, id = sticker.message](parlume::StickerPosition position) { return move(id, position); });
     QQmlEngine::setObjectOwnership(editor, QQmlEngine::JavaScriptOwnership);
     return editor;

@@ -42,9 +42,10 @@ struct PlacedSticker {
     // their authors last chose; those without a readable position are left out.
     static std::vector<PlacedSticker> of(const std::vector<ConversationMessage>& placements,
                                          const std::map<QUuid, MessageDecorations>& decorations);
-    // The built-in sticker's picture for a catalogue sticker, else the decoded picture of the
-    // message's file (empty until it decoded).
+    // The built-in sticker's picture for a catalogue sticker; empty for a picture of the sender's
+    // own, which the transcript's attachment store downloads and decodes under `pictureKey`.
     QString source() const;
+    static QString pictureKey(const QUuid& message) { return message.toString(QUuid::WithoutBraces); }
 };
 
 // When the composer's sticker may be stuck onto a message, and when a bubble takes a new drop,
@@ -75,6 +76,9 @@ struct StickerDropRules {
         return open && enabled && !stopped && !recording && !sending && !pending && !hasDraft && !sheetSending;
     }
 };
+
+// The draft of a built-in sticker, placed nowhere yet: its shipped picture, its catalogue id.
+DraftAttachment catalogStickerDraft(const QString& id);
 
 // The thousandths of a drop at (x, y) on a bubble of width by height, truncated toward zero, the
 // default sticker moved there; none on a bubble not measured yet.
@@ -116,9 +120,10 @@ public:
     // (its failure goes to the composer's error). False when the drop is refused.
     Q_INVOKABLE bool dropCatalogSticker(const QString& id, bool startedHere, double x, double y, double width,
                                         double height);
-    // The editor of this account's own sticker, over a miniature of the message's text; null for
-    // another's. The caller owns it.
-    Q_INVOKABLE zelvo::StickerPlacementEditor* edit(int index, const QString& targetText);
+    // The editor of this account's own sticker, over a miniature of the message's text, showing
+    // the picture the bubble shows (empty: it did not decode); null for another's. The caller
+    // owns it.
+    Q_INVOKABLE zelvo::StickerPlacementEditor* edit(int index, const QString& targetText, const QString& picture);
 
 Q_SIGNALS:
     void acceptsDropChanged();

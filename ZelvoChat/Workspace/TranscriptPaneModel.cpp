@@ -143,7 +143,17 @@ void TranscriptPaneModel::followRows()
     bubbles_->keepOnly(keys);
     reactions_->keepOnly(keys);
     stickers_->keepOnly(keys);
-    attachments_->update(TranscriptAttachments::inputs(rows_->rows()));
+    // A placed sticker of the peer's own picture (no catalogue sticker) is downloaded and decoded
+    // like any attachment the transcript shows, under the same guards.
+    auto inputs = TranscriptAttachments::inputs(rows_->rows());
+    for (const QString& key : keys)
+        for (const PlacedSticker& sticker : stickers_->stickers(key)->stickers())
+            if (sticker.source().isEmpty())
+                inputs.emplace_back(PlacedSticker::pictureKey(sticker.message),
+                                    AttachmentBubbleInput{.id = sticker.message,
+                                                          .file = sticker.file,
+                                                          .stickerLayout = sticker.position});
+    attachments_->update(inputs);
     attachments_->updateQuotes(TranscriptAttachments::quotes(rows_->rows()));
 }
 

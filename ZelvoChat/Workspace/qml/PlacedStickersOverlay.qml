@@ -12,6 +12,8 @@ Item {
     required property PlacedStickers stickers
     // The message's text, for the editor's miniature.
     property string targetText
+    // Where the pictures of stickers that are no built-in ones are downloaded and decoded.
+    property AttachmentBubbleStore attachmentStore: null
 
     DropArea {
         id: drop
@@ -59,6 +61,13 @@ Item {
             required property string source
             required property bool editable
 
+            // A picture of the sender's own: the attachment store's, decoded under its guards.
+            readonly property AttachmentBubbleModel picture: source.length === 0 && overlay.attachmentStore !== null // qmllint disable unqualified
+                                                             ? overlay.attachmentStore.bubble(stickerKey) : null // qmllint disable unqualified
+
+            // The picture's address once it shows; empty while it loads or when it did not decode.
+            property string shown
+
             objectName: "placedSticker"
             // Qt 6.4's linter reads the overlay's id as unknown inside the delegate; it resolves at run time.
             x: centreX * overlay.width - width / 2 // qmllint disable unqualified
@@ -71,19 +80,26 @@ Item {
             text: editable ? "Modifier l’autocollant" : "Autocollant sur le message"
             Accessible.name: text
             background: null
+            Binding {
+                target: placed.picture
+                property: "visible"
+                value: placed.visible
+                when: placed.picture !== null
+            }
             contentItem: Image {
-                source: placed.source
+                source: placed.source.length > 0 ? placed.source : placed.picture ? placed.picture.preview : ""
                 sourceSize.width: 512
                 sourceSize.height: 512
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
+                onStatusChanged: placed.shown = status === Image.Ready ? String(source) : ""
             }
-            onClicked: overlay.openEditor(index) // qmllint disable unqualified
+            onClicked: overlay.openEditor(index, shown) // qmllint disable unqualified
         }
     }
 
-    function openEditor(index: int) {
-        const editor = stickers.edit(index, targetText);
+    function openEditor(index: int, picture: string) {
+        const editor = stickers.edit(index, targetText, picture);
         if (!editor) return;
         editorLoader.active = true;
         const sheet = editorLoader.item as StickerPlacementEditorSheet;

@@ -137,6 +137,7 @@ Item {
         visible: row.placedStickers !== null
         stickers: row.placedStickers
         targetText: row.text
+        attachmentStore: row.attachmentStore
         x: bubble.x + bubble.fill.x
         y: bubble.y + bubble.fill.y
         width: bubble.fill.width

@@ -701,4 +701,23 @@ TEST(ComposerViewTest, TheDrawerTypesEmojiAndPlacesStickersOnBubbles)
                });
     }));
     saveScreenshot(window, QStringLiteral("placed-stickers.png"));
+
+    // A sticker of Alice's own picture, placed on Bob's answer: Bob's application downloads it and
+    // decodes it like any picture from a peer.
+    zelvo::DraftAttachment own;
+    own.name = QStringLiteral("Autocollant.png");
+    own.data = AttachmentBytes(encodedImage(96, 96, "png", QColor(230, 120, 40)));
+    own.isSticker = true;
+    own.stickerPosition = StickerPosition::make(500, 500, 80, 15);
+    const QUuid answer = bobsModel.messages()[1].id;
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return std::ranges::any_of(alicesModel.messages(), [&](const auto& m) { return m.id == answer; }); }));
+    runTask(alicesModel.placeSticker(own, answer));
+    ASSERT_TRUE(processEventsUntil([&] {
+        const std::vector<QQuickItem*> shown = shownNamed(window.contentItem(), QStringLiteral("placedSticker"));
+        return shown.size() == 3 && std::ranges::all_of(shown, [](QQuickItem* sticker) {
+                   const auto* picture = sticker->property("contentItem").value<QQuickItem*>();
+                   return picture && picture->property("status").toInt() == 1 /* Image.Ready */;
+               });
+    })) << "Bob's transcript does not show Alice's own sticker";
 }
