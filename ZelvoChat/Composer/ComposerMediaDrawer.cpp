@@ -3,8 +3,8 @@
 #include "ParlumeCore/Messages/SingleEmoji.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
-#include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
 #include "ZelvoChat/Stickers/CatalogStickerDrag.h"
+#include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
 
 #include <QVariant>
 
