@@ -65,9 +65,6 @@ Item {
             readonly property AttachmentBubbleModel picture: source.length === 0 && overlay.attachmentStore !== null // qmllint disable unqualified
                                                              ? overlay.attachmentStore.bubble(stickerKey) : null // qmllint disable unqualified
 
-            // The picture's address once it shows; empty while it loads or when it did not decode.
-            property string shown
-
             objectName: "placedSticker"
             // Qt 6.4's linter reads the overlay's id as unknown inside the delegate; it resolves at run time.
             x: centreX * overlay.width - width / 2 // qmllint disable unqualified
@@ -92,9 +89,13 @@ Item {
                 sourceSize.height: 512
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
-                onStatusChanged: placed.shown = status === Image.Ready ? String(source) : ""
             }
-            onClicked: overlay.openEditor(index, shown) // qmllint disable unqualified
+            // The editor shows the picture the bubble shows; none while it loads or when it did not decode.
+            onClicked: {
+                const picture = contentItem as Image;
+                const shown = picture !== null && picture.status === Image.Ready ? String(picture.source) : "";
+                overlay.openEditor(index, shown); // qmllint disable unqualified
+            }
         }
     }
 
