@@ -9,7 +9,8 @@
 //   frame with nothing changed; target p99 16.7 ms. The window has the focus, as the user's has
 //   while reading: every step also works out the rows seen for the read acknowledgement. Run it
 //   under Xvfb (xvfb-run) for the desktop's frames; elsewhere it renders offscreen; and the same
-//   with reactions hanging on every third message;
+//   with reactions hanging on every third message, and with a built-in sticker placed on every
+//   fifth message;
 // - creating one bubble's row delegate, beside creating a label of the same text; target 1 ms;
 // - the CPU of ten one-minute bubbles marching on screen, over their first two seconds (each phase
 //   painted as it first shows) and the two after, beside the same bubbles still; target under 2 %
@@ -33,8 +34,11 @@
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/TranscriptMessageIndex.h"
 #include "ZelvoChat/Conversation/TranscriptPage.h"
+#include "ZelvoChat/Stickers/BuiltInSticker.h"
+#include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
 #include "ZelvoChat/Workspace/ConversationWindowFocus.h"
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
+#include "ZelvoChat/Workspace/PlacedStickerStore.h"
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 #include "support/TaskRunner.h"
@@ -165,6 +169,7 @@ struct TranscriptView {
         model = std::make_shared<zelvo::ConversationModel>(configuration, RelayClient(configuration, clock), a.identity,
                                                            0, std::nullopt, nullptr, environment);
         model->setMessages(messages(10'000));
+        engine.addImageProvider(zelvo::StickerImageProvider::name, new zelvo::StickerImageProvider);
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport QtQuick.Controls\nimport ZelvoChat\n"
                           "ListView { id: list; width: 700; height: 640; required property TranscriptPaneModel pane\n"
@@ -267,6 +272,33 @@ void BM_Scroll10000RowsWithReactionsBesideStillFrame(benchmark::State& state)
     view.scroll(state);
 }
 BENCHMARK(BM_Scroll10000RowsWithReactionsBesideStillFrame)->Iterations(1500)->Unit(benchmark::kMillisecond);
+
+// The same, with a built-in sticker placed on every fifth message, a different one each time, at
+// sizes and turns of their own.
+void BM_Scroll10000RowsWithPlacedStickersBesideStillFrame(benchmark::State& state)
+{
+    TranscriptView view;
+    if (!view.list) {
+        state.SkipWithError("the view did not load");
+        return;
+    }
+    view.showAll();
+    const auto& rows = view.pane.rows()->rows();
+    for (std::size_t i = 0; i < rows.size(); i += 5) {
+        if (!rows[i].message) continue;
+        const auto& row = zelvo::BuiltInSticker::table()[i % zelvo::BuiltInSticker::tableSize];
+        parlume::MessageFile file;
+        file.kind = parlume::MessageFile::Kind::image;
+        file.sticker = true;
+        file.catalogStickerID = zelvo::BuiltInSticker::id(row);
+        const auto position = parlume::StickerPosition::make(std::int64_t(i * 37 % 1000), 500,
+                                                             std::int64_t(48 + i % 80), std::int64_t(i % 60) - 30);
+        view.pane.stickers()->update(zelvo::TranscriptRowsModel::key(rows[i].id), rows[i].message->id,
+                                     {{.message = QUuid::createUuid(), .file = file, .position = position}});
+    }
+    view.scroll(state);
+}
+BENCHMARK(BM_Scroll10000RowsWithPlacedStickersBesideStillFrame)->Iterations(1500)->Unit(benchmark::kMillisecond);
 
 // The properties a transcript row is created with: an ephemeral outgoing message.
 QVariantMap rowProperties(int n)

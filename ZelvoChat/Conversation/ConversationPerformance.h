@@ -42,6 +42,8 @@ public:
     };
 
     static constexpr std::size_t capacity = 12;
+    // The report holds the measurements begun less than this long ago.
+    static constexpr std::chrono::seconds reportWindow{900};
     static inline const QString runningText = QStringLiteral("En cours");
 
     static ConversationPerformance& shared();
@@ -58,6 +60,15 @@ public:
 
     // "Terminé", "Annulé", "Réseau <code>", "Relais HTTP <status>" or "Erreur".
     static QString resultText(std::exception_ptr failure);
+    // "Réactivité de la saisie", "Préparation d’une photo", "Envoi d’un message" or "Envoi d’une pièce
+    // jointe"; and back, none for any other text.
+    static QString stageName(Stage stage);
+    static std::optional<Stage> stageFromName(const QString& name);
+    // "<stage> · <ms> ms · <result>": a running one's time so far at `now`, truncated to whole
+    // milliseconds.
+    static QString line(const Sample& sample, parlume::ContinuousClock::Instant now);
+    // One line per measurement begun less than 900 s before now, oldest first; empty with none.
+    QString report(parlume::ContinuousClock& clock) const;
 
 private:
     std::deque<Sample> samples_;

@@ -1,5 +1,10 @@
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 
+#include <QBuffer>
+#include <QImageReader>
+
+#include <algorithm>
+
 namespace zelvo {
 
 const std::array<BuiltInSticker::Row, BuiltInSticker::tableSize>& BuiltInSticker::table()
@@ -63,6 +68,87 @@ const std::array<BuiltInSticker::Row, BuiltInSticker::tableSize>& BuiltInSticker
         {"Photo-51", "Lunettes orange"},
     }};
     return rows;
+}
+
+} // namespace zelvo
+
+namespace zelvo {
+
+const BuiltInSticker::Row* BuiltInSticker::find(QStringView id)
+{
+    if (!id.startsWith(u"Sticker-")) return nullptr;
+    const QStringView suffix = id.mid(8);
+    for (const Row& row : table())
+        if (suffix == QLatin1String(row.suffix)) return &row;
+    return nullptr;
+}
+
+QImage BuiltInSticker::previewImage(QStringView id, int pixels)
+{
+    const Row* row = find(id);
+    if (!row || pixels <= 0) return {};
+    QImageReader reader(previewPath(*row));
+    const int side = std::min(pixels, pictureSize);
+    reader.setScaledSize(QSize(side, side));
+    return reader.read();
+}
+
+QByteArray BuiltInSticker::data(QStringView id)
+{
+    const QImage image = previewImage(id, 256);
+    if (image.isNull()) return {};
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+namespace {
+
+QString accountKey(const QUuid& account)
+{
+    return account.toString(QUuid::WithoutBraces).toUpper();
+}
+
+} // namespace
+
+std::vector<const BuiltInSticker::Row*> BuiltInSticker::ordered(const std::optional<QUuid>& account,
+                                                                const parlume::Json& recency)
+{
+    std::vector<const Row*> result;
+    result.reserve(tableSize);
+    std::array<bool, tableSize> taken{};
+    if (account && recency.is_object()) {
+        const auto found = recency.find(accountKey(*account).toStdString());
+        if (found != recency.end() && found->is_array()) {
+            for (const parlume::Json& entry : *found) {
+                if (!entry.is_string()) continue;
+                const Row* row = find(QString::fromStdString(entry.get<std::string>()));
+                if (!row) continue;
+                const std::size_t at = std::size_t(row - table().data());
+                if (taken[at]) continue;
+                taken[at] = true;
+                result.push_back(row);
+            }
+        }
+    }
+    for (std::size_t at = 0; at < tableSize; ++at)
+        if (!taken[at]) result.push_back(&table()[at]);
+    return result;
+}
+
+parlume::Json BuiltInSticker::recordingRecent(parlume::Json recency, const QUuid& account, const QString& id)
+{
+    if (!recency.is_object()) recency = parlume::Json::object();
+    const std::string key = accountKey(account).toStdString();
+    parlume::Json list = parlume::Json::array({id.toStdString()});
+    if (const auto found = recency.find(key); found != recency.end() && found->is_array())
+        for (const parlume::Json& entry : *found)
+            if (entry.is_string() && entry.get<std::string>() != id.toStdString() && list.size() < recencyLength)
+                list.push_back(entry);
+    recency[key] = std::move(list);
+    return recency;
 }
 
 } // namespace zelvo

@@ -7,6 +7,7 @@
 #include "ZelvoChat/Attachments/AttachmentDraftImages.h"
 #include "ZelvoChat/Attachments/ByteCountText.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
+#include "ZelvoChat/Composer/ComposerMediaDrawer.h"
 #include "ZelvoChat/Composer/DroppedFiles.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
 #include "ZelvoChat/Composer/SpellService.h"
@@ -19,6 +20,7 @@
 #include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 #include "ZelvoChat/Workspace/DesktopConversationTranscript.h"
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
+#include "ZelvoChat/Workspace/PlacedStickerStore.h"
 #include "ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
@@ -69,7 +71,18 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     composer_->setSettings(&directory.settingsStore());
     parlume::detach(spell->load());
     content_ = new TranscriptPaneModel(std::move(transcript), this);
-    connect(recorder_, &VoiceRecorder::stateChanged, this, [this] { content_->setRecording(recorder_->active()); });
+    connect(recorder_, &VoiceRecorder::stateChanged, this, [this] {
+        content_->setRecording(recorder_->active());
+        updateStickers();
+    });
+    drawer_ = new ComposerMediaDrawer(this);
+    drawer_->setSendSticker([this](QString id) { parlume::detach(sendCatalogSticker(std::move(id))); });
+    content_->stickers()->setOperations(
+        {.drop = [this](QUuid target, DraftAttachment draft, parlume::StickerPosition position,
+                        std::int64_t revision) { return dropSticker(target, std::move(draft), position, revision); },
+         .move = [this](QUuid sticker,
+                        parlume::StickerPosition position) { return movePlacedSticker(sticker, position); },
+         .report = [this](QString failure) { setError(failure); }});
     connect(recorder_, &VoiceRecorder::failed, this, &DirectPaneModel::setError);
     // What the field types goes to the open conversation's draft.
     connect(composer_, &ChatComposerBarModel::draftChanged, this, [this] {
@@ -100,7 +113,10 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
         if (model_) parlume::detach(changeTimer(model_, timer));
     };
     operations.dropFiles = [this](QList<QUrl> urls) {
-        if (!model_ || !areLocalFiles(urls)) return false;
+        // Nothing new is taken while a message or the sheet's files are on their way.
+        if (!model_ || !areLocalFiles(urls) || model_->sending() || model_->hasPending() ||
+            (sendSheet_ && sendSheet_->sendBusy()))
+            return false;
         parlume::detach(attachDroppedFiles(std::move(urls)));
         return true;
     };
@@ -321,6 +337,7 @@ void DirectPaneModel::updateComposer()
     if (!model_) {
         composer_->setInputs(inputs);
         scheduled->setClient(std::nullopt);
+        updateStickers();
         return;
     }
     inputs.locked = locked_ || model_->hasPending() || model_->sending();
@@ -351,6 +368,7 @@ void DirectPaneModel::updateComposer()
     composer_->setInputs(std::move(inputs));
     scheduled->setClient(model_->client().scheduled);
     scheduled->setRevision(model_->scheduleRevision());
+    updateStickers();
 }
 
 void DirectPaneModel::updateReplyPhoto()
@@ -425,6 +443,7 @@ void DirectPaneModel::updateStopped()
     if (stopped_) reportTyping(false);
     updateComposerArea();
     showContent();
+    updateStickers();
     Q_EMIT stoppedChanged();
 }
 
@@ -448,6 +467,7 @@ void DirectPaneModel::setEnabled(bool enabled)
         // to what was said so far.
         recorder_->pause();
     }
+    updateStickers();
     Q_EMIT enabledChanged();
 }
 
@@ -606,6 +626,7 @@ void DirectPaneModel::openSendSheet(std::vector<DraftAttachment> files)
     sendSheet_ =
         new AttachmentSendSheetModel(std::move(files), model->composerDraft().text(), std::move(actions), this);
     connect(sendSheet_, &AttachmentSendSheetModel::dismissRequested, this, &DirectPaneModel::closeSendSheet);
+    connect(sendSheet_, &AttachmentSendSheetModel::changed, this, &DirectPaneModel::updateStickers);
     Q_EMIT sendSheetChanged();
 }
 
@@ -623,9 +644,10 @@ QCoro::Task<void> DirectPaneModel::sendSheetDraft(std::shared_ptr<ConversationMo
                                                   bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload)
 {
     if (model->hasPending() || model->sending()) {
-        // A message of the composer waits to go out: the draft stays in the sheet.
+        // A message of the composer waits to go out: this file stays in the sheet, which says why,
+        // and the waiting message is left as it is.
         discardDraftPhotoUpload(upload);
-        throw parlume::MessagingError(parlume::MessagingError::Case::invalidMessage);
+        throw SendSheetFailure(pendingMessageText);
     }
     model->setDraftAttachment(std::move(draft), std::move(album), std::move(upload));
     model->composerDraft().setText(text);

@@ -32,6 +32,7 @@ class QuotedPhotoPreviewModel;
 
 class AttachmentSendSheetModel;
 class AudioCapture;
+class ComposerMediaDrawer;
 class ChatComposerBarModel;
 class ConversationDirectory;
 class ConversationModel;
@@ -107,6 +108,9 @@ class DirectPaneModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Composer/ChatComposerBarModel.h")
     // The sheet of several files dropped at once, until it closes; null otherwise.
     Q_PROPERTY(zelvo::AttachmentSendSheetModel* sendSheet READ sendSheet NOTIFY sendSheetChanged)
+    // The emoji and sticker drawer of the composer's emoji button.
+    Q_PROPERTY(zelvo::ComposerMediaDrawer* drawer READ drawer CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/ComposerMediaDrawer.h")
     Q_MOC_INCLUDE("ZelvoChat/Composer/AttachmentSendSheetModel.h")
 
 public:
@@ -120,6 +124,9 @@ public:
     // message is gone.
     static inline const QString ownReplyAuthorText = QStringLiteral("Toi");
     static inline const QString unavailableReplyText = QStringLiteral("Message indisponible");
+    // The sheet's send while an earlier message still waits to go out.
+    static inline const QString pendingMessageText =
+        QStringLiteral("Un message précédent attend encore d’être envoyé : réessaie-le avant d’envoyer ces fichiers.");
 
     // `transcript` gives the pane's transcript its clock, date, window focus and inbox; `audio`
     // is the microphone of its voice recorder (the desktop's when none).
@@ -218,6 +225,21 @@ public:
     // The sheet went away: its send stops and its advance uploads are withdrawn.
     Q_INVOKABLE void closeSendSheet();
 
+    // Stickers. The composer's sticker draft when it may be stuck onto a message now; whether a new
+    // sticker may be dropped on a bubble now (the composer holds no attachment, nothing runs).
+    ComposerMediaDrawer* drawer() const { return drawer_; }
+    std::optional<DraftAttachment> placeableStickerDraft() const;
+    bool acceptsStickerDrop() const;
+    // A sticker dropped on `target`, with the draft revision its row was built at: placed there
+    // at once; a drop that is no longer allowed, or that started before the composer's draft
+    // changed, does nothing. Failures go to the caller.
+    QCoro::Task<void> dropSticker(QUuid target, DraftAttachment draft, parlume::StickerPosition position,
+                                  std::int64_t revision);
+    // One of this account's placed stickers moved: a sticker extra on its message.
+    QCoro::Task<void> movePlacedSticker(QUuid sticker, parlume::StickerPosition position);
+    // A built-in sticker chosen in the drawer, sent on its own; a failure shows in `error`.
+    QCoro::Task<void> sendCatalogSticker(QString id);
+
 Q_SIGNALS:
     void conversationChanged();
     void messagesChanged();
@@ -264,7 +286,15 @@ private:
                                      std::optional<parlume::PhotoAlbum> album, bool photoBatch,
                                      std::shared_ptr<DraftPhotoUpload> upload);
 
+    // The drop state the bubbles read, and the drawer's inputs, from the pane's state.
+    void updateStickers();
+    // The account's recent catalogue stickers, with this one first.
+    void recordRecentSticker(const DraftAttachment& draft);
+
     ConversationDirectory& directory_;
+    ComposerMediaDrawer* drawer_ = nullptr;
+    // The composer asks the user to choose the message its sticker goes on.
+    bool choosingStickerTarget_ = false;
     TranscriptPaneModel* content_;
     ConversationTyping* typing_;
     DesktopConversationTranscript* host_;

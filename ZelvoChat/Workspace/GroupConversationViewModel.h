@@ -41,6 +41,7 @@ class AppearanceEnv;
 class BubbleReactionStore;
 class InboxNotifications;
 class ChatComposerBarModel;
+class ComposerMediaDrawer;
 struct GroupAvatarPicture;
 class ConversationTyping;
 class PrivateMeetingNotesLinksModel;
@@ -89,6 +90,9 @@ class GroupConversationViewModel : public QObject {
     // The composer under the transcript: the draft, its reply and mentions, the send options and
     // the group's scheduled sends.
     Q_PROPERTY(zelvo::ChatComposerBarModel* composer READ composer CONSTANT)
+    // The composer's emoji and sticker drawer: a sticker chosen there goes to the group on its own.
+    Q_PROPERTY(zelvo::ComposerMediaDrawer* drawer READ drawer CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/ComposerMediaDrawer.h")
     Q_MOC_INCLUDE("ZelvoChat/Composer/ChatComposerBarModel.h")
     // The header's wizz: usable once the thread is known with at least two members.
     Q_PROPERTY(zelvo::WizzButtonModel* wizz READ wizz CONSTANT)
@@ -212,6 +216,7 @@ public:
     // ----- Composer, sending and header (GroupConversationViewModelSending.cpp) -----------------
 
     ChatComposerBarModel* composer() const { return composer_; }
+    ComposerMediaDrawer* drawer() const { return drawer_; }
     WizzButtonModel* wizz() const { return wizz_; }
     VoiceRecorder* recorder() const { return recorder_; }
     ConversationTyping* typing() const { return typing_; }
@@ -384,6 +389,7 @@ private:
     GroupComposerState send_;
     ConversationDraft draft_;
     ChatComposerBarModel* composer_ = nullptr;
+    ComposerMediaDrawer* drawer_ = nullptr;
     WizzButtonModel* wizz_ = nullptr;
     VoiceRecorder* recorder_ = nullptr;
     ConversationTyping* typing_ = nullptr;

@@ -18,6 +18,7 @@
 #include "ZelvoChat/Build/ApplicationError.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Composer/ComposerMediaDrawer.h"
 #include "ZelvoChat/Composer/DroppedFiles.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
@@ -32,6 +33,7 @@
 #include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
 #include "ZelvoChat/Workspace/GroupSendRules.h"
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
+#include "ZelvoChat/Workspace/PlacedStickerStore.h"
 #include "ZelvoChat/Workspace/PrivateMeetingNotesLinksModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 #include "ZelvoChat/Workspace/WizzButtonModel.h"
@@ -59,6 +61,8 @@ void GroupConversationViewModel::setupComposer()
     composer_ = new ChatComposerBarModel(new ScheduledSendsModel(clock, currentDate), currentDate, this);
     if (environment_.directory) composer_->setSettings(&environment_.directory->settingsStore());
     recorder_ = new VoiceRecorder(GStreamerAudioCapture::system(), clock, this);
+    drawer_ = new ComposerMediaDrawer(this);
+    drawer_->setSendSticker([this](QString id) { sendSticker(catalogStickerDraft(id)); });
     wizz_ = new WizzButtonModel(clock, this);
     if (ConversationDirectory* directory = environment_.directory) {
         typing_ = new ConversationTyping(
@@ -174,6 +178,11 @@ void GroupConversationViewModel::updateComposer()
     inputs.lifetime = send_.draftLifetime;
     inputs.defaultLifetime = state_.timer;
     composer_->setInputs(std::move(inputs));
+    if (drawer_)
+        drawer_->setInputs({.canSendSticker = canSendSticker(),
+                            .hasAttachment = send_.attachment.has_value(),
+                            .sending = send_.sending || send_.pendingID.has_value(),
+                            .recording = recorder_->active()});
     auto* scheduled = composer_->scheduledSends();
     if (environment_.directory && environment_.directory->settings()) {
         scheduled->setClient(client().scheduledMessages(group()));

@@ -12,6 +12,7 @@
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Platform/linux/DesktopReduceMotion.h"
 #include "ZelvoChat/Platform/linux/WindowAttention.h"
+#include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
 #include "ZelvoChat/Workspace/AppAccent.h"
 #include "ZelvoChat/Workspace/AvatarImageProvider.h"
 #include "ZelvoChat/Workspace/ChatAppearance.h"
@@ -194,6 +195,10 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     engine_.addImageProvider(AttachmentImageProvider::name, new AttachmentImageProvider);
     // The pictures of the drafts a screen shows, decoded at the size each view asks for.
     engine_.addImageProvider(AttachmentDraftImageProvider::providerName, new AttachmentDraftImageProvider);
+    // The built-in stickers' pictures, and their bytes for the conversations, from the application.
+    engine_.addImageProvider(StickerImageProvider::name, new StickerImageProvider);
+    static ShippedStickerArtwork shippedStickers;
+    if (!OptionalArtwork::shared()) OptionalArtwork::setShared(&shippedStickers);
     engine_.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});
 
     for (const WindowDeclaration& declaration : windowDeclarations) {

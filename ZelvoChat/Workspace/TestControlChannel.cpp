@@ -451,6 +451,11 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
             value = item->isVisible() && !visibleRect(*item).isEmpty();
         else if (propertyName == QLatin1String("enabled"))
             value = item->isEnabled();
+        // Where the item sits in its window, for a drag from one item onto another.
+        else if (propertyName == QLatin1String("sceneX"))
+            value = item->mapToScene(QPointF()).x();
+        else if (propertyName == QLatin1String("sceneY"))
+            value = item->mapToScene(QPointF()).y();
         else
             value = item->property(propertyName.toLatin1().constData());
         if (!value.isValid()) return errorLine(QStringLiteral("no property ") + propertyName);

@@ -16,6 +16,7 @@
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Workspace/ConversationWindowFocus.h"
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
+#include "ZelvoChat/Workspace/PlacedStickerStore.h"
 #include "ZelvoChat/Workspace/TranscriptAttachments.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
@@ -60,6 +61,7 @@ TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* paren
                                               }},
                                          this);
     attachments_ = new AttachmentBubbleStore({.currentDate = [this] { return now(); }}, this);
+    stickers_ = new PlacedStickerStore(this);
     rows_->setTimeText(&times_);
     connect(day_, &CalendarDay::dayChanged, this, &TranscriptPaneModel::updateBubbleContext);
     connect(environment_.appearance, &AppearanceEnv::changed, this, &TranscriptPaneModel::updateBubbleContext);
@@ -131,11 +133,27 @@ void TranscriptPaneModel::followRows()
                       .decorations = stored == model_->decorations().end() ? MessageDecorations{} : stored->second,
                       // A preview of a send is not on the relay yet.
                       .decorate = row.actions.decorate && !row.sending});
+            const auto placed = cache_.index().placements.constFind(message.id);
+            stickers_->update(key, row.sending ? QUuid() : message.id,
+                              placed == cache_.index().placements.cend()
+                                  ? std::vector<PlacedSticker>{}
+                                  : PlacedSticker::of(*placed, model_->decorations()));
         }
     }
     bubbles_->keepOnly(keys);
     reactions_->keepOnly(keys);
-    attachments_->update(TranscriptAttachments::inputs(rows_->rows()));
+    stickers_->keepOnly(keys);
+    // A placed sticker of the peer's own picture (no catalogue sticker) is downloaded and decoded
+    // like any attachment the transcript shows, under the same guards.
+    auto inputs = TranscriptAttachments::inputs(rows_->rows());
+    for (const QString& key : keys)
+        for (const PlacedSticker& sticker : stickers_->stickers(key)->stickers())
+            if (sticker.source().isEmpty())
+                inputs.emplace_back(PlacedSticker::pictureKey(sticker.message),
+                                    AttachmentBubbleInput{.id = sticker.message,
+                                                          .file = sticker.file,
+                                                          .stickerLayout = sticker.position});
+    attachments_->update(inputs);
     attachments_->updateQuotes(TranscriptAttachments::quotes(rows_->rows()));
 }
 

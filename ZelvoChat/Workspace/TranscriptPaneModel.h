@@ -42,6 +42,7 @@ class TranscriptRowsModel;
 class AppearanceEnv;
 class BubbleStateStore;
 class BubbleReactionStore;
+class PlacedStickerStore;
 class AttachmentBubbleStore;
 class CalendarDay;
 class MessageMenu;
@@ -60,6 +61,9 @@ class TranscriptPaneModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleStateStore.h")
     // The bubbles' reactions kept by message.
     Q_PROPERTY(zelvo::BubbleReactionStore* reactions READ reactions CONSTANT)
+    // The stickers placed on the bubbles, kept by message.
+    Q_PROPERTY(zelvo::PlacedStickerStore* stickers READ stickers CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/PlacedStickerStore.h")
     Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleReactions.h")
     Q_PROPERTY(zelvo::AppearanceEnv* appearance READ appearance CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
@@ -142,6 +146,7 @@ public:
     TranscriptRowsModel* rows() const { return rows_; }
     BubbleStateStore* bubbles() const { return bubbles_; }
     BubbleReactionStore* reactions() const { return reactions_; }
+    PlacedStickerStore* stickers() const { return stickers_; }
     AttachmentBubbleStore* attachments() const { return attachments_; }
     AppearanceEnv* appearance() const { return environment_.appearance; }
     CalendarDay* calendarDay() const { return day_; }
@@ -247,6 +252,7 @@ private:
     CalendarDay* day_;
     BubbleStateStore* bubbles_;
     BubbleReactionStore* reactions_;
+    PlacedStickerStore* stickers_;
     AttachmentBubbleStore* attachments_;
     std::optional<ChatBubbleColors> colors_;
     std::optional<QString> wallpaper_;

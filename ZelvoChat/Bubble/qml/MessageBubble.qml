@@ -47,6 +47,8 @@ Item {
     readonly property real maxWidth: Math.max(120, (width - 2 * sideMargin) * 0.72)
     readonly property real textWidth: maxWidth - 24
     readonly property bool isBigEmoji: bigEmoji.length > 0
+    // The fill's frame, where stickers placed on the message sit.
+    readonly property Item fill: frame
 
     implicitHeight: reactionStickers.visible ? reactionStickers.containerHeight : frame.height
 

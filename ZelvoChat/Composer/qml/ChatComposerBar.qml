@@ -12,6 +12,8 @@ ColumnLayout {
     required property ChatComposerBarModel bar
     // The composer's voice recorder; none where the composer records nothing.
     property VoiceRecorder recorder: null
+    // The emoji and sticker drawer; none where the composer offers none.
+    property ComposerMediaDrawer drawer: null
     readonly property alias field: field
     // The recording goes out: released after a slide up, or the panel's send button.
     signal sendVoice
@@ -177,6 +179,28 @@ ColumnLayout {
                 spacing: 6
                 Layout.fillWidth: true
 
+                ToolButton {
+                    id: emojiButton
+                    objectName: "emojiButton"
+                    visible: composerBar.drawer !== null
+                    enabled: composerBar.bar.editable
+                    Layout.alignment: Qt.AlignBottom
+                    icon.source: "qrc:/zelvochat/icons/face-smiling.svg"
+                    icon.width: 16
+                    icon.height: 16
+                    display: AbstractButton.IconOnly
+                    text: "Émojis et autocollants"
+                    Accessible.name: text
+                    ToolTip.visible: hovered
+                    ToolTip.text: text
+                    onClicked: composerBar.drawer.toggle()
+
+                    EmojiStickerDrawer {
+                        drawer: composerBar.drawer
+                        textArea: composerBar.field.area
+                        y: -height - 6
+                    }
+                }
                 DesktopMessageField {
                     id: field
                     Layout.fillWidth: true
@@ -234,16 +258,36 @@ ColumnLayout {
                     Layout.alignment: Qt.AlignBottom
                     Layout.preferredWidth: 32
                     Layout.preferredHeight: 32
-                    icon.source: "qrc:/zelvochat/icons/mic-fill.svg"
+                    focusPolicy: Qt.TabFocus
+                    icon.source: microphone.icon
                     icon.width: 15
                     icon.height: 15
-                    icon.color: composerBar.recorder && composerBar.recorder.recording ? "#d93025" : palette.buttonText
+                    icon.color: microphone.accent ? Qt.rgba(0, 91 / 255, 107 / 255, 1)
+                                                  : microphone.alert ? "#d93025" : palette.buttonText
                     display: AbstractButton.IconOnly
-                    text: "Enregistrer un message vocal"
-                    Accessible.name: text
+                    text: microphone.accessibleName
+                    Accessible.name: microphone.accessibleName
+                    Accessible.onPressAction: microphone.toggleHandsFree()
                     ToolTip.visible: hovered && !pressArea.pressed
-                    ToolTip.text: "Maintiens pour enregistrer, glisse vers le haut pour envoyer"
-                    // Press, hold and slide: the recorder decides what each gesture means.
+                    ToolTip.text: microphone.tooltip
+                    // Press, hold, slide, Space and Return: the microphone decides what each means.
+                    VoiceMicrophone {
+                        id: microphone
+                        recorder: composerBar.recorder
+                        enabled: microphoneButton.enabled
+                        canSend: true
+                    }
+                    Keys.onPressed: event => {
+                        if (event.key === Qt.Key_Space)
+                            event.accepted = microphone.spaceKeyDown(event.isAutoRepeat);
+                        else if (event.key === Qt.Key_Return || event.key === Qt.Key_Enter)
+                            event.accepted = microphone.returnKey();
+                    }
+                    Keys.onReleased: event => {
+                        if (event.key === Qt.Key_Space) event.accepted = microphone.spaceKeyUp(event.isAutoRepeat);
+                    }
+                    onActiveFocusChanged: if (!activeFocus) microphone.focusLost()
+                    Component.onDestruction: microphone.disappeared()
                     MouseArea {
                         id: pressArea
                         objectName: "microphonePress"
@@ -251,14 +295,16 @@ ColumnLayout {
                         anchors.fill: parent
                         onPressed: mouse => {
                             start = Qt.point(mouse.x, mouse.y);
-                            composerBar.recorder.press();
+                            microphone.pointerPressed();
                         }
+                        onPositionChanged: mouse => microphone.pointerMoved(mouse.x - start.x, mouse.y - start.y)
                         onReleased: mouse => {
-                            if (composerBar.recorder.release(mouse.x - start.x, mouse.y - start.y))
+                            if (microphone.pointerReleased(mouse.x - start.x, mouse.y - start.y))
                                 composerBar.sendVoice();
                         }
-                        onCanceled: composerBar.recorder.cancelPress()
+                        onCanceled: microphone.pointerCanceled()
                     }
+                    onVisibleChanged: if (!visible) microphone.disappeared()
                 }
                 RoundButton {
                     id: sendButton

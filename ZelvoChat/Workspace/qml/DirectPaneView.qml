@@ -199,6 +199,7 @@ Item {
         anchors.bottomMargin: 7
         bar: view.model.composer
         recorder: view.model.recorder
+        drawer: view.model.drawer
         onSendVoice: view.model.sendVoiceRecording()
     }
 

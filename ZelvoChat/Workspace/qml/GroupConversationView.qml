@@ -215,6 +215,7 @@ Item {
                 x: 12
                 width: area.width - 24
                 bar: area.screen.composer
+                drawer: area.screen.drawer
             }
         }
     }

@@ -46,6 +46,8 @@ Item {
     property AttachmentBubbleStore attachmentStore: pane ? pane.attachments : null
     property AppearanceEnv appearance: pane ? pane.appearance : null
     readonly property BubbleReactions bubbleReactions: reactionStore && !isEvent ? reactionStore.reactions(key) : null
+    // The stickers placed on the message, and the drop of a new one.
+    readonly property PlacedStickers placedStickers: pane && !isEvent ? pane.stickers.stickers(key) : null
 
     signal quoteClicked(int row)
     // The bubble's reply action and its right click, for a list that shows rows without a pane.
@@ -129,6 +131,17 @@ Item {
             contextMenu.reactions = row.bubbleReactions
             contextMenu.popup()
         }
+    }
+
+    PlacedStickersOverlay {
+        visible: row.placedStickers !== null
+        stickers: row.placedStickers
+        targetText: row.text
+        attachmentStore: row.attachmentStore
+        x: bubble.x + bubble.fill.x
+        y: bubble.y + bubble.fill.y
+        width: bubble.fill.width
+        height: bubble.fill.height
     }
 
     // The cards of the message's links, under its bubble on the same side.

@@ -1,5 +1,7 @@
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 
+#include "ZelvoChat/Composer/VoiceMicrophone.h"
+
 #include "ParlumeCore/Async/Completion.h"
 #include "support/MessagingErrorExpectations.h"
 #include "support/TaskRunner.h"
@@ -246,6 +248,133 @@ TEST(VoiceRecorderTest, ASlideUpSendsOnlyWhenFarAndSteepEnough)
     Recorder idle;
     idle.recorder.reset();
     EXPECT_FALSE(idle.recorder.active());
+}
+
+// The microphone button over its recorder: a tap goes hands-free and the next one pauses, a hold
+// pauses on release, a slide up far and steep enough shows the arrow and sends, Space works like
+// the pointer with its repeats ignored, a lost focus ends a Space press as cancelled, and a
+// disabled button does nothing.
+TEST(VoiceRecorderTest, TheMicrophoneButtonTurnsPressesAndKeysIntoTheRecordersPresses)
+{
+    using zelvo::VoiceMicrophone;
+    using Key = VoiceMicrophone::KeyPhase;
+    const QString mic = QStringLiteral("qrc:/zelvochat/icons/mic-fill.svg");
+    const QString pause = QStringLiteral("qrc:/zelvochat/icons/pause-fill.svg");
+    const QString up = QStringLiteral("qrc:/zelvochat/icons/arrow-up.svg");
+    struct Setup {
+        Recorder r;
+        VoiceMicrophone button;
+        Setup()
+        {
+            button.setRecorder(&r.recorder);
+            button.setCanSend(true);
+        }
+        // The recorder's device answered and audio came in while `held` passed.
+        void pass(std::chrono::milliseconds held)
+        {
+            r.settle();
+            r.capture.seconds += 0.1;
+            r.clock.advance(held);
+            parlume::testing::drainEvents();
+        }
+    };
+
+    {
+        SCOPED_TRACE("tap, then tap again");
+        Setup s;
+        s.button.pointerPressed();
+        s.pass(100ms);
+        EXPECT_FALSE(s.button.pointerReleased(0, 0));
+        EXPECT_TRUE(s.r.recorder.recording() && s.r.recorder.handsFree());
+        EXPECT_EQ(s.button.icon(), pause);
+        EXPECT_TRUE(s.button.alert());
+        EXPECT_EQ(s.button.accessibleName(), QStringLiteral("Mettre l’enregistrement en pause"));
+        s.button.pointerPressed();
+        EXPECT_FALSE(s.button.pointerReleased(0, 0));
+        EXPECT_FALSE(s.r.recorder.recording());
+        EXPECT_EQ(s.button.icon(), mic);
+        EXPECT_FALSE(s.button.alert());
+        EXPECT_EQ(s.button.accessibleName(), QStringLiteral("Enregistrer un vocal"));
+    }
+    const struct {
+        const char* name;
+        double x, y;
+        bool sends;
+    } slides[] = {
+        {"held, no slide", 0, 0, false},
+        {"62 straight up", 0, -62, true},
+        {"70 up and 60 aside", 60, -70, false},
+    };
+    for (const auto& slide : slides) {
+        SCOPED_TRACE(slide.name);
+        Setup s;
+        s.button.pointerPressed();
+        s.pass(300ms);
+        s.button.pointerMoved(slide.x, slide.y);
+        EXPECT_EQ(s.button.icon(), slide.sends ? up : mic);
+        EXPECT_EQ(s.button.accent(), slide.sends);
+        EXPECT_EQ(s.button.pointerReleased(slide.x, slide.y), slide.sends);
+        EXPECT_FALSE(s.button.pointerTracking());
+        if (!slide.sends) EXPECT_FALSE(s.r.recorder.recording() || s.r.recorder.handsFree());
+    }
+    {
+        SCOPED_TRACE("no send offered");
+        Setup s;
+        s.button.setCanSend(false);
+        s.button.pointerPressed();
+        s.pass(300ms);
+        s.button.pointerMoved(0, -100);
+        EXPECT_EQ(s.button.icon(), mic);
+        EXPECT_FALSE(s.button.pointerReleased(0, -100));
+    }
+    {
+        SCOPED_TRACE("Space held, repeated, released; a pointer press meanwhile ignored");
+        Setup s;
+        EXPECT_TRUE(s.button.spaceKey(Key::down));
+        s.pass(100ms);
+        EXPECT_TRUE(s.button.spaceKey(Key::repeat));
+        EXPECT_TRUE(s.button.spaceKey(Key::down));
+        s.button.pointerPressed();
+        EXPECT_FALSE(s.button.pointerTracking());
+        s.pass(300ms);
+        EXPECT_TRUE(s.r.recorder.recording());
+        EXPECT_TRUE(s.button.spaceKey(Key::up));
+        EXPECT_FALSE(s.r.recorder.recording() || s.r.recorder.handsFree());
+        // Space while the pointer holds is not handled.
+        s.button.pointerPressed();
+        EXPECT_FALSE(s.button.spaceKey(Key::down));
+    }
+    {
+        SCOPED_TRACE("focus lost while Space is held");
+        Setup s;
+        s.button.spaceKey(Key::down);
+        s.pass(50ms);
+        s.button.focusLost();
+        EXPECT_FALSE(s.button.keyboardTracking());
+        EXPECT_FALSE(s.r.recorder.recording() || s.r.recorder.handsFree());
+    }
+    {
+        SCOPED_TRACE("Return toggles hands-free; the button going ends a press as cancelled");
+        Setup s;
+        EXPECT_TRUE(s.button.returnKey());
+        s.pass(10ms);
+        EXPECT_TRUE(s.r.recorder.recording() && s.r.recorder.handsFree());
+        EXPECT_TRUE(s.button.returnKey());
+        EXPECT_FALSE(s.r.recorder.recording());
+        s.button.pointerPressed();
+        s.pass(50ms);
+        s.button.disappeared();
+        EXPECT_FALSE(s.r.recorder.recording() || s.r.recorder.handsFree());
+    }
+    {
+        SCOPED_TRACE("disabled");
+        Setup s;
+        s.button.setEnabled(false);
+        s.button.pointerPressed();
+        EXPECT_FALSE(s.button.spaceKey(Key::down));
+        EXPECT_TRUE(s.button.returnKey());
+        EXPECT_FALSE(s.r.recorder.active() || s.r.recorder.preparing());
+    }
 }
 
 } // namespace

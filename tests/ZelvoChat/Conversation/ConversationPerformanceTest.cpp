@@ -30,11 +30,46 @@ TEST(ConversationPerformanceTest, KeepsTheLastTwelveWithTheirDurationAndOutcome)
 
     const std::vector<std::pair<std::exception_ptr, QString>> outcomes{
         {std::make_exception_ptr(CancelledError()), QStringLiteral("Annulé")},
-        {std::make_exception_ptr(TransportError(TransportError::Kind::timedOut, {})),
-         QStringLiteral("Réseau timedOut")},
+        {std::make_exception_ptr(TransportError(TransportError::Kind::timedOut, {})), QStringLiteral("Réseau -1001")},
+        {std::make_exception_ptr(TransportError(TransportError::Kind::notConnectedToInternet, {})),
+         QStringLiteral("Réseau -1009")},
+        {std::make_exception_ptr(MessagingError::relayStatus(429)), QStringLiteral("Relais HTTP 429")},
         {std::make_exception_ptr(MessagingError::relayStatus(503)), QStringLiteral("Relais HTTP 503")},
         {std::make_exception_ptr(MessagingError(MessagingError::Case::invalidFile)), QStringLiteral("Erreur")},
     };
     for (const auto& [failure, text] : outcomes)
         EXPECT_EQ(ConversationPerformance::resultText(failure), text);
+}
+
+TEST(ConversationPerformanceTest, TheReportHoldsTheLastFifteenMinutesLineByLine)
+{
+    using namespace std::chrono_literals;
+    using Stage = ConversationPerformance::Stage;
+    ManualClock clock;
+    ConversationPerformance log;
+    const auto old = log.begin(Stage::photo, clock);
+    clock.advance(100ms);
+    const auto edge = log.begin(Stage::typing, clock);
+    clock.advance(100ms);
+    const auto send = log.begin(Stage::textSend, clock);
+    clock.advance(1999900us);
+    log.finish(send, nullptr, clock);
+    const auto file = log.begin(Stage::attachmentSend, clock);
+    clock.advance(412ms);
+    log.finish(file, std::make_exception_ptr(MessagingError::relayStatus(429)), clock);
+    Q_UNUSED(old);
+    Q_UNUSED(edge);
+
+    // 900 s after the first began it is left out; the second, begun 899.9 s before, stays and is
+    // still running.
+    clock.advance(900s - 200ms - 1999900us - 412ms);
+    EXPECT_EQ(log.report(clock), QStringLiteral("Réactivité de la saisie · 899900 ms · En cours\n"
+                                                "Envoi d’un message · 1999 ms · Terminé\n"
+                                                "Envoi d’une pièce jointe · 412 ms · Relais HTTP 429"));
+    clock.advance(901s);
+    EXPECT_EQ(log.report(clock), QString());
+
+    for (const Stage stage : {Stage::typing, Stage::photo, Stage::textSend, Stage::attachmentSend})
+        EXPECT_EQ(ConversationPerformance::stageFromName(ConversationPerformance::stageName(stage)), stage);
+    EXPECT_EQ(ConversationPerformance::stageFromName(QStringLiteral("Envoi d'un message")), std::nullopt);
 }

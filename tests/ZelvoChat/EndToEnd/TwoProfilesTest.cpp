@@ -1095,3 +1095,89 @@ TEST_F(TwoProfilesTest, AGroupCallRingsIsJoinedThenAnotherIsIgnored)
 }
 
 } // namespace
+
+// The emoji button's drawer and the stickers: Alice types an emoji from the drawer into her
+// message, drags a sticker of the drawer onto Bob's message, where Bob sees it at the drop point,
+// moves it in its editor, sends another sticker straight from the drawer, and sends three dropped
+// photos from the send sheet as one album.
+TEST_F(TwoProfilesTest, StickersFromTheDrawerLandOnMessagesAndPhotosGoAsAnAlbum)
+{
+    Application alice(QStringLiteral("alicestick"), address(), folder.path());
+    Application bob(QStringLiteral("bobstick"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_stick"), bob, QStringLiteral("bob_stick"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_stick"));
+    if (HasFatalFailure()) return;
+    openConversation(bob);
+    openConversation(alice);
+    const QString question = QStringLiteral("Tu viens au marché ?");
+    write(bob, question);
+    const Application::Item transcript{QStringLiteral("transcript")};
+    ASSERT_TRUE(alice.until([&] { return alice.shows(transcript, question); }));
+
+    // An emoji of the drawer goes in at the caret, and the drawer closes.
+    alice.type({QStringLiteral("composer")}, QStringLiteral("Oui "));
+    alice.click({QStringLiteral("emojiButton")});
+    alice.click({QStringLiteral("emojiCell"), std::nullopt, QStringLiteral("emojiGrid"), 47});
+    const QString thumbs = QStringLiteral("👍🏿");
+    ASSERT_TRUE(alice.until([&] {
+        return alice.get("directPane", "draft").toString() == QStringLiteral("Oui ") + thumbs;
+    })) << alice.get("directPane", "draft").toString().toStdString();
+    EXPECT_FALSE(alice.get("directPane.drawer", "open").toBool());
+    alice.press({QStringLiteral("composer")}, QStringLiteral("Return"));
+    EXPECT_TRUE(bob.until([&] { return bob.shows(transcript, QStringLiteral("Oui ") + thumbs); }));
+
+    // A sticker dragged from the drawer onto Bob's bubble, at 30 % of its width and half its height.
+    alice.click({QStringLiteral("emojiButton")});
+    alice.click({QStringLiteral("stickerTab")});
+    const Application::Item cell{QStringLiteral("stickerDrag"), std::nullopt, QStringLiteral("stickerGrid")};
+    const Application::Item target{QStringLiteral("stickerDrop"), std::nullopt, QStringLiteral("transcript")};
+    const auto number = [](Application& app, const Application::Item& item, const char* property) {
+        return app.read(item, QString::fromLatin1(property)).toDouble();
+    };
+    ASSERT_TRUE(alice.until([&] { return alice.read(cell, "visible").toBool(); }));
+    const double fromX = number(alice, cell, "sceneX") + number(alice, cell, "width") / 2;
+    const double fromY = number(alice, cell, "sceneY") + number(alice, cell, "height") / 2;
+    const double toX = number(alice, target, "sceneX") + number(alice, target, "width") * 0.3;
+    const double toY = number(alice, target, "sceneY") + number(alice, target, "height") * 0.5;
+    alice.act(cell, {{QStringLiteral("drag"), QJsonArray{toX - fromX, toY - fromY}}});
+    const Application::Item placed{QStringLiteral("placedSticker"), std::nullopt, QStringLiteral("transcript")};
+    ASSERT_TRUE(bob.until([&] { return bob.count(placed) == 1; }))
+        << "Alice sees " << alice.count(placed) << ", error "
+        << alice.get("directPane", "error").toString().toStdString();
+    EXPECT_NEAR(number(bob, placed, "centreX"), 0.3, 0.02);
+    EXPECT_NEAR(number(bob, placed, "centreY"), 0.5, 0.02);
+    EXPECT_EQ(number(bob, placed, "stickerSize"), 64);
+
+    // Alice moves her sticker in its editor: dragged on the miniature to the right, then saved.
+    alice.click(placed);
+    const Application::Item miniature{QStringLiteral("stickerMiniatureDrag")};
+    ASSERT_TRUE(alice.until([&] { return alice.read(miniature, "visible").toBool(); }));
+    alice.act(miniature, {{QStringLiteral("drag"), QJsonArray{number(alice, miniature, "width") * 0.2, 0}}});
+    alice.click({QStringLiteral("stickerEditorSave")});
+    EXPECT_TRUE(bob.until([&] { return std::abs(number(bob, placed, "centreX") - 0.7) < 0.02; }))
+        << "Bob's sticker sits at " << number(bob, placed, "centreX");
+    EXPECT_NEAR(number(bob, placed, "centreY"), 0.5, 0.02);
+
+    // A sticker clicked in the drawer goes on its own.
+    const qsizetype before = bob.list("directPane", "messages").size();
+    alice.click({QStringLiteral("emojiButton")});
+    alice.click({QStringLiteral("stickerDrag"), std::nullopt, QStringLiteral("stickerGrid"), 1});
+    EXPECT_TRUE(bob.until([&] { return bob.list("directPane", "messages").size() == before + 1; }))
+        << alice.get("directPane", "error").toString().toStdString();
+
+    // Three photos dropped on the field open the sheet; sent from it, they reach Bob as one album.
+    QJsonArray photos;
+    for (int i = 0; i < 3; ++i) {
+        QImage picture(640, 480, QImage::Format_RGB32);
+        picture.fill(QColor::fromHsv(i * 100, 160, 220));
+        const QString path = folder.filePath(QStringLiteral("marche-%1.jpg").arg(i));
+        ASSERT_TRUE(picture.save(path, "jpeg"));
+        photos.append(QUrl::fromLocalFile(path).toString());
+    }
+    alice.act({QStringLiteral("messageFieldDrop")}, {{QStringLiteral("drop"), photos}});
+    alice.click({QStringLiteral("sendSheetSend")});
+    const Application::Item tiles{QStringLiteral("mosaicTile"), std::nullopt, QStringLiteral("transcript")};
+    EXPECT_TRUE(bob.until([&] { return bob.count(tiles) == 3; }))
+        << "Bob's transcript shows " << bob.count(tiles) << " tiles";
+}

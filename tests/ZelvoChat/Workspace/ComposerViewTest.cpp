@@ -21,10 +21,12 @@
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
+#include "ZelvoChat/Composer/ComposerMediaDrawer.h"
 #include "ZelvoChat/Composer/ScheduleSendSheetModel.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Stickers/BuiltInSticker.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "relay/DirectRoutes.h"
 #include "relay/LoopbackRelay.h"
@@ -564,4 +566,158 @@ TEST(ComposerViewTest, HoldingTheMicrophoneAndSlidingUpSendsAVoiceMessage)
     EXPECT_FALSE(recorder.active());
     drainEvents();
     EXPECT_EQ(alicesModel.messages().size(), 1u);
+}
+
+namespace {
+
+// The items of that name under `root` that show, in tree order.
+std::vector<QQuickItem*> shownNamed(QQuickItem* root, const QString& name)
+{
+    std::vector<QQuickItem*> found;
+    if (!root->isVisible()) return found;
+    if (root->objectName() == name) found.push_back(root);
+    for (QQuickItem* child : root->childItems())
+        for (QQuickItem* inner : shownNamed(child, name))
+            found.push_back(inner);
+    return found;
+}
+
+// Presses the middle of `from`, moves in steps to (fx, fy) of `onto`'s size, and releases there.
+void dragOnto(QQuickWindow& window, QQuickItem* from, QQuickItem* onto, double fx, double fy)
+{
+    ASSERT_TRUE(from && onto);
+    window.grabWindow();
+    const QPointF start = from->mapToScene(QPointF(from->width() / 2, from->height() / 2));
+    const QPointF end = onto->mapToScene(QPointF(onto->width() * fx, onto->height() * fy));
+    QTest::mousePress(&window, Qt::LeftButton, {}, start.toPoint());
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(&window, (start + (end - start) * step / 10).toPoint());
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, end.toPoint());
+}
+
+} // namespace
+
+// Bob's emoji button: an emoji goes in at the caret; a sticker dragged onto Alice's bubble reaches
+// her placed where it was dropped; Bob's editor moves it on the miniature. The transcript with
+// placed stickers is drawn as placed-stickers.png.
+TEST(ComposerViewTest, TheDrawerTypesEmojiAndPlacesStickersOnBubbles)
+{
+    WarningWatch watch;
+    Friends friends;
+    ASSERT_TRUE(friends.open(true));
+    auto& [a, b, relay, clock, alicesProfile, bobsProfile] = friends;
+    zelvo::DirectPaneModel& alicesPane = *alicesProfile->app().directPane();
+    zelvo::DirectPaneModel& bobsPane = *bobsProfile->app().directPane();
+    zelvo::ConversationModel& alicesModel =
+        *alicesProfile->directory().model(*alicesProfile->directory().activeContact(b.id));
+    zelvo::ConversationModel& bobsModel =
+        *bobsProfile->directory().model(*bobsProfile->directory().activeContact(a.id));
+    QQuickWindow& window = bobsProfile->window();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+
+    alicesPane.setDraft(QStringLiteral("On pique-nique au parc samedi ?"));
+    alicesPane.send();
+    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.messages().size() == 1; }));
+
+    // « Oui » then the thumbs up of the drawer, dark-skinned, at the caret.
+    QQuickItem* field = item(window, "composer");
+    ASSERT_TRUE(processEventsUntil([&] { return field->hasActiveFocus(); }));
+    type(&window, "Oui !");
+    field->setProperty("cursorPosition", 3);
+    click(window, item(window, "emojiButton"));
+    QQuickItem* grid = item(window, "emojiGrid");
+    ASSERT_TRUE(processEventsUntil([&] { return grid->isVisible() && row(grid, 47); }));
+    click(window, row(grid, 47));
+    EXPECT_EQ(bobsPane.draft(), QStringLiteral("Oui👍🏿 !"));
+    EXPECT_FALSE(bobsPane.drawer()->isOpen());
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 2; }));
+
+    // A sticker dragged from the drawer onto Alice's bubble, a quarter across and 40 % down.
+    click(window, item(window, "emojiButton"));
+    click(window, item(window, "stickerTab"));
+    QQuickItem* stickers = item(window, "stickerGrid");
+    ASSERT_TRUE(processEventsUntil([&] { return stickers->isVisible() && row(stickers, 0); }));
+    const auto drop = [&](int index) -> QQuickItem* {
+        const std::vector<QQuickItem*> areas = shownNamed(window.contentItem(), QStringLiteral("stickerDrop"));
+        return std::size_t(index) < areas.size() ? areas[std::size_t(index)] : nullptr;
+    };
+    QQuickItem* onAlices = drop(0);
+    ASSERT_TRUE(onAlices);
+    dragOnto(window, named(row(stickers, 0), QStringLiteral("stickerDrag")), onAlices, 0.25, 0.4);
+    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 3; }))
+        << bobsPane.error().toStdString();
+    const auto& placed = alicesModel.messages().back();
+    ASSERT_TRUE(placed.content.file && placed.content.file->stickerPosition);
+    EXPECT_EQ(placed.replyTo, bobsModel.messages().front().id);
+    EXPECT_NEAR(double(placed.content.file->stickerPosition->x), 250, 5);
+    EXPECT_NEAR(double(placed.content.file->stickerPosition->y), 400, 5);
+    EXPECT_EQ(placed.content.file->catalogStickerID, zelvo::BuiltInSticker::id(zelvo::BuiltInSticker::table()[0]));
+
+    // Bob's own sticker opens his editor; dragged on the miniature to its top-left third, saved.
+    QQuickItem* sticker = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        const std::vector<QQuickItem*> shown = shownNamed(window.contentItem(), QStringLiteral("placedSticker"));
+        sticker = shown.empty() ? nullptr : shown.front();
+        return sticker && sticker->isEnabled();
+    }));
+    click(window, sticker);
+    QQuickItem* miniature = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        const std::vector<QQuickItem*> shown = shownNamed(window.contentItem(), QStringLiteral("stickerMiniatureDrag"));
+        miniature = shown.empty() ? nullptr : shown.front();
+        return miniature && miniature->isEnabled() && miniature->width() > 0;
+    }));
+    window.grabWindow();
+    const QPointF corner = miniature->mapToScene(QPointF(miniature->width() / 3, miniature->height() / 3));
+    QTest::mousePress(&window, Qt::LeftButton, {}, corner.toPoint());
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, corner.toPoint());
+    click(window, shownNamed(window.contentItem(), QStringLiteral("stickerEditorSave")).front());
+    const auto moved = [&]() -> std::optional<StickerPosition> {
+        const auto found = alicesModel.decorations().find(placed.id);
+        if (found == alicesModel.decorations().end()) return std::nullopt;
+        const auto position = found->second.stickerPositions.find(placed.author);
+        return position == found->second.stickerPositions.end() ? std::nullopt : std::optional(position->second);
+    };
+    ASSERT_TRUE(processEventsUntil([&] { return moved().has_value(); }));
+    EXPECT_NEAR(double(moved()->x), 333, 5);
+    EXPECT_NEAR(double(moved()->y), 333, 5);
+    EXPECT_EQ(moved()->legacySize, 64);
+
+    // A second sticker on Bob's own answer, then the picture.
+    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment() == std::nullopt && drop(1); }));
+    click(window, item(window, "emojiButton"));
+    ASSERT_TRUE(processEventsUntil([&] { return stickers->isVisible() && row(stickers, 3); }));
+    dragOnto(window, named(row(stickers, 3), QStringLiteral("stickerDrag")), drop(1), 0.9, 0.2);
+    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 4; }))
+        << bobsPane.error().toStdString();
+    bobsPane.drawer()->close();
+    ASSERT_TRUE(processEventsUntil([&] {
+        const std::vector<QQuickItem*> shown = shownNamed(window.contentItem(), QStringLiteral("placedSticker"));
+        return shown.size() == 2 && std::ranges::all_of(shown, [](QQuickItem* sticker) {
+                   const auto* picture = sticker->property("contentItem").value<QQuickItem*>();
+                   return picture && picture->property("status").toInt() == 1 /* Image.Ready */;
+               });
+    }));
+    saveScreenshot(window, QStringLiteral("placed-stickers.png"));
+
+    // A sticker of Alice's own picture, placed on Bob's answer: Bob's application downloads it and
+    // decodes it like any picture from a peer.
+    zelvo::DraftAttachment own;
+    own.name = QStringLiteral("Autocollant.png");
+    own.data = AttachmentBytes(encodedImage(96, 96, "png", QColor(230, 120, 40)));
+    own.isSticker = true;
+    own.stickerPosition = StickerPosition::make(500, 500, 80, 15);
+    const QUuid answer = bobsModel.messages()[1].id;
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return std::ranges::any_of(alicesModel.messages(), [&](const auto& m) { return m.id == answer; }); }));
+    runTask(alicesModel.placeSticker(own, answer));
+    ASSERT_TRUE(processEventsUntil([&] {
+        const std::vector<QQuickItem*> shown = shownNamed(window.contentItem(), QStringLiteral("placedSticker"));
+        return shown.size() == 3 && std::ranges::all_of(shown, [](QQuickItem* sticker) {
+                   const auto* picture = sticker->property("contentItem").value<QQuickItem*>();
+                   return picture && picture->property("status").toInt() == 1 /* Image.Ready */;
+               });
+    })) << "Bob's transcript does not show Alice's own sticker";
 }

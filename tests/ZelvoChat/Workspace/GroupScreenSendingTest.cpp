@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ZelvoChat/Composer/ComposerMediaDrawer.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
 #include "ZelvoChat/Workspace/GroupSendRules.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
@@ -596,6 +597,11 @@ TEST_F(GroupSendingTest, AStickerStuckOnAMessageAnswersItAndADroppedOneGoesAtOnc
     ASSERT_TRUE(received(4));
     EXPECT_NE(screen->composerState().transcriptLocalSend, followed);
 
+    // The drawer of the group's composer sends the sticker chosen in it the same way.
+    ASSERT_TRUE(processEventsUntil([&] { return screen->drawer()->stickersEnabled(); }));
+    screen->drawer()->chooseSticker(0);
+    ASSERT_TRUE(received(5));
+
     // Removing a placed sticker takes its reply with it.
     const zelvo::DraftAttachment another = stickerOf("Sticker-Photo-03");
     screen->setAttachment(another);
@@ -603,6 +609,9 @@ TEST_F(GroupSendingTest, AStickerStuckOnAMessageAnswersItAndADroppedOneGoesAtOnc
     screen->removeDraft(*screen->composerState().attachment);
     EXPECT_FALSE(screen->composerState().reply);
     EXPECT_FALSE(screen->composerState().attachment);
+    // With an attachment in the composer the drawer's sticker tab is disabled.
+    screen->setAttachment(another);
+    EXPECT_FALSE(screen->drawer()->stickersEnabled());
 }
 
 TEST_F(GroupSendingTest, AReactionOfAMemberJustAddedIsNotLost)

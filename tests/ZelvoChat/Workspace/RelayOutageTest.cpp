@@ -7,14 +7,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+#include <QTemporaryDir>
+
 #include <algorithm>
 
 #include "ParlumeCore/Relay/RelayAnswers.h"
+#include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
+#include "support/EncodedImage.h"
 #include "support/RelayGate.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -162,4 +167,40 @@ TEST_F(RelayOutageTest, ASendTheRelayCouldNotTakeGoesOutWhenItAnswersAgain)
     EXPECT_EQ(pane(*alices).error(), QString());
     EXPECT_EQ(pane(*alices).draft(), QString());
     EXPECT_TRUE(processEventsUntil([&] { return shows(*alices, QStringLiteral("Tu me reçois ?"), true); }));
+}
+
+// While a text waits for the relay, files dropped on the field are refused, and the send sheet's
+// send fails with its reason and keeps every file: nothing goes out in their name, and the waiting
+// text stays as it was.
+TEST_F(RelayOutageTest, TheSendSheetKeepsItsFilesWhileATextWaitsForTheRelay)
+{
+    gate.shut();
+    ASSERT_TRUE(processEventsUntil([&] { return !connected(*alices); }));
+    type(*alices, QStringLiteral("Tu me reçois ?"));
+    ASSERT_TRUE(pane(*alices).locked());
+
+    QTemporaryDir folder;
+    QList<QUrl> photos;
+    std::vector<zelvo::DraftAttachment> drafts;
+    for (int i = 0; i < 2; ++i) {
+        const QString path = folder.filePath(QStringLiteral("photo-%1.png").arg(i));
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(encodedImage(40, 30 + i, "png"));
+        photos.append(QUrl::fromLocalFile(path));
+        drafts.push_back({.name = QStringLiteral("photo-%1.png").arg(i),
+                          .data = parlume::AttachmentBytes(encodedImage(40, 30 + i, "png"))});
+    }
+    EXPECT_FALSE(pane(*alices).composer()->dropFiles(photos));
+
+    pane(*alices).openSendSheet(drafts);
+    zelvo::AttachmentSendSheetModel* sheet = pane(*alices).sendSheet();
+    ASSERT_TRUE(sheet);
+    sheet->startSending();
+    ASSERT_TRUE(advanceUntil([&] { return !sheet->sendBusy(); }, 5s));
+    EXPECT_EQ(sheet->error(), zelvo::DirectPaneModel::pendingMessageText);
+    EXPECT_EQ(sheet->files().size(), 2u);
+    EXPECT_EQ(pane(*alices).sendSheet(), sheet);
+    EXPECT_TRUE(pane(*alices).locked());
+    EXPECT_EQ(pane(*alices).draft(), QStringLiteral("Tu me reçois ?"));
 }

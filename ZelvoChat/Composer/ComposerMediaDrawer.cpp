@@ -1,0 +1,132 @@
+#include "ZelvoChat/Composer/ComposerMediaDrawer.h"
+
+#include "ParlumeCore/Messages/SingleEmoji.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Stickers/BuiltInSticker.h"
+#include "ZelvoChat/Stickers/CatalogStickerDrag.h"
+#include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
+
+#include <QVariant>
+
+#include <algorithm>
+
+namespace zelvo {
+
+ComposerMediaDrawer::ComposerMediaDrawer(QObject* parent) : QObject(parent)
+{
+    reorder();
+}
+
+const QStringList& ComposerMediaDrawer::emojiList()
+{
+    static const QStringList list = [] {
+        // Seven rows of nine.
+        const QString text =
+            QStringList{
+                QStringLiteral("😀 😃 😄 😁 😆 😅 😂 🤣 🙂"),
+                QStringLiteral("🙃 😉 😊 😇 🥰 😍 🤩 😘 😋"),
+                QStringLiteral("😜 🤪 🤔 🤨 😐 😴 😎 🥳 😏"),
+                QStringLiteral("😬 🙄 😮 😱 😢 😭 😤 😡 🤯"),
+                QStringLiteral("😳 🫠 🤫 🤭 🫡 🥹 💚 ❤️ 💛"),
+                QStringLiteral("💜 💔 👍 👎 👏 🙌 🤝 🙏 ✌️"),
+                QStringLiteral("👀 🎉 🔥 ✨ 💯 🍀 🌿 ☀️ 🌙"),
+            }
+                .join(u' ');
+        return parlume::SingleEmoji::withDarkSkinTone(text).split(u' ', Qt::SkipEmptyParts);
+    }();
+    return list;
+}
+
+void ComposerMediaDrawer::setTab(Tab tab)
+{
+    if (tab == tab_) return;
+    tab_ = tab;
+    Q_EMIT tabChanged();
+}
+
+bool ComposerMediaDrawer::stickersEnabled() const
+{
+    return inputs_.canSendSticker && sendSticker_ && !inputs_.hasAttachment && !inputs_.sending && !inputs_.recording;
+}
+
+int ComposerMediaDrawer::gridHeight() const
+{
+    const int rows = int((emojiList().size() + columns - 1) / columns);
+    return std::min(rows * cell - 4, 330);
+}
+
+QString ComposerMediaDrawer::dragType() const
+{
+    return CatalogStickerDrag::mimeType;
+}
+
+void ComposerMediaDrawer::setInputs(Inputs inputs)
+{
+    if (inputs == inputs_) return;
+    inputs_ = inputs;
+    Q_EMIT inputsChanged();
+}
+
+void ComposerMediaDrawer::setAccount(std::optional<QUuid> account, parlume::SettingsStore* settings)
+{
+    account_ = account;
+    settings_ = settings;
+    reorder();
+}
+
+void ComposerMediaDrawer::reorder()
+{
+    const parlume::Json recency =
+        settings_ ? settings_->value(BuiltInSticker::recencyKey, parlume::Json()) : parlume::Json();
+    QList<DrawerSticker> next;
+    for (const BuiltInSticker::Row* row : BuiltInSticker::ordered(account_, recency)) {
+        const QString id = BuiltInSticker::id(*row);
+        next.append({id, BuiltInSticker::title(*row), StickerImageProvider::source(id)});
+    }
+    if (next == stickers_) return;
+    stickers_ = std::move(next);
+    Q_EMIT stickersChanged();
+}
+
+void ComposerMediaDrawer::setOpen(bool open)
+{
+    if (open == open_) return;
+    open_ = open;
+    // The recent stickers as they are now, each time the drawer opens.
+    if (open_) reorder();
+    Q_EMIT openChanged();
+}
+
+void ComposerMediaDrawer::toggle()
+{
+    setOpen(!open_);
+}
+
+void ComposerMediaDrawer::close()
+{
+    setOpen(false);
+}
+
+void ComposerMediaDrawer::chooseEmoji(int index, QObject* textArea)
+{
+    if (index < 0 || index >= emojiList().size()) return;
+    setOpen(false);
+    if (!textArea || textArea->property("readOnly").toBool()) return;
+    const int start = textArea->property("selectionStart").toInt();
+    const int end = textArea->property("selectionEnd").toInt();
+    if (end > start) QMetaObject::invokeMethod(textArea, "remove", Q_ARG(int, start), Q_ARG(int, end));
+    const int caret = textArea->property("cursorPosition").toInt();
+    QMetaObject::invokeMethod(textArea, "insert", Q_ARG(int, caret), Q_ARG(QString, emojiList()[index]));
+    // The user goes on typing after the emoji.
+    QMetaObject::invokeMethod(textArea, "forceActiveFocus");
+}
+
+void ComposerMediaDrawer::chooseSticker(int index)
+{
+    if (index < 0 || index >= stickers_.size()) return;
+    setOpen(false);
+    if (!stickersEnabled()) return;
+    sendSticker_(stickers_[index].stickerId);
+}
+
+} // namespace zelvo

@@ -1,0 +1,33 @@
+#pragma once
+
+// The artwork catalogue as far as the application ships it: the built-in stickers' pictures drawn
+// for it. A catalogue sticker's bytes are its shipped picture; the views read the same pictures
+// through the "stickers" image provider ("image://stickers/<id>"). No sticker is downloaded.
+
+#include "ZelvoChat/Stickers/OptionalArtwork.h"
+
+#include <QHash>
+#include <QQuickImageProvider>
+
+namespace zelvo {
+
+class ShippedStickerArtwork : public OptionalArtwork {
+public:
+    QCoro::Task<QByteArray> stickerData(QString id) override;
+    std::optional<QImage> stickerPreviewImage(const QString& id) const override;
+
+private:
+    mutable QHash<QString, QImage> previews_;
+};
+
+class StickerImageProvider : public QQuickImageProvider {
+public:
+    static inline const QString name = QStringLiteral("stickers");
+    // The address of a built-in sticker's picture.
+    static QString source(const QString& id) { return QStringLiteral("image://stickers/") + id; }
+
+    StickerImageProvider() : QQuickImageProvider(QQuickImageProvider::Image) {}
+    QImage requestImage(const QString& id, QSize* size, const QSize& requestedSize) override;
+};
+
+} // namespace zelvo

@@ -1,0 +1,134 @@
+// The direct pane's stickers: the drawer's sticker sent alone, a sticker dropped on a bubble, a
+// placed sticker moved, and the state that decides whether a bubble takes a drop.
+
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
+#include "ZelvoChat/Composer/ComposerMediaDrawer.h"
+#include "ZelvoChat/Composer/VoiceRecorder.h"
+#include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Stickers/BuiltInSticker.h"
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/PlacedStickerStore.h"
+
+namespace zelvo {
+
+namespace {
+
+StickerDropRules rules(const ConversationModel* model, bool enabled, bool stopped, bool recording, bool sheetSending)
+{
+    if (!model) return {};
+    const auto& draft = model->draftAttachment();
+    return {.open = true,
+            .enabled = enabled,
+            .stopped = stopped,
+            .recording = recording,
+            .pending = model->hasPending(),
+            .sending = model->sending(),
+            .draftTextEmpty = model->composerDraft().text().isEmpty(),
+            .hasDraft = draft.has_value(),
+            .draftIsSticker = draft && draft->isSticker,
+            .sheetSending = sheetSending};
+}
+
+} // namespace
+
+std::optional<DraftAttachment> DirectPaneModel::placeableStickerDraft() const
+{
+    if (!rules(model_.get(), enabled_, stopped_, recorder_->active(), sendSheet_ && sendSheet_->sendBusy()).placeable())
+        return std::nullopt;
+    return model_->draftAttachment();
+}
+
+bool DirectPaneModel::acceptsStickerDrop() const
+{
+    return rules(model_.get(), enabled_, stopped_, recorder_->active(), sendSheet_ && sendSheet_->sendBusy())
+        .acceptsDrop();
+}
+
+void DirectPaneModel::recordRecentSticker(const DraftAttachment& draft)
+{
+    if (!draft.stickerCatalogID || !model_) return;
+    parlume::SettingsStore& settings = directory_.settingsStore();
+    const QUuid account = model_->client().door.device();
+    settings.setValue(BuiltInSticker::recencyKey,
+                      BuiltInSticker::recordingRecent(settings.value(BuiltInSticker::recencyKey, parlume::Json()),
+                                                      account, *draft.stickerCatalogID));
+}
+
+QCoro::Task<void> DirectPaneModel::dropSticker(QUuid target, DraftAttachment draft, parlume::StickerPosition position,
+                                               std::int64_t revision)
+{
+    if (!model_) co_return;
+    const std::shared_ptr<ConversationModel> model = model_;
+    const std::optional<DraftAttachment> current = placeableStickerDraft();
+    const bool ofCurrent = current && current->stickerID == draft.stickerID;
+    // A drop that began before the composer's draft changed, or that is no longer allowed, is
+    // silent.
+    if (!enabled_ || model->attachmentRevision() != revision) co_return;
+    if (!ofCurrent && !acceptsStickerDrop()) co_return;
+    const bool wasPositioned = draft.stickerPosition.has_value();
+    draft.stickerPosition = position;
+    const std::optional<QUuid> replyTo = model->replyTo();
+    const DraftAttachment placed = draft;
+    const parlume::CancellationToken lifetime = lifetime_.token();
+    co_await model->placeSticker(std::move(draft), target);
+    lifetime.throwIfCancelled();
+    if (model != model_) co_return;
+    recordRecentSticker(placed);
+    if (ofCurrent && model->attachmentRevision() == revision) {
+        if (wasPositioned && model->replyTo() == replyTo) {
+            model->setReplyTo(std::nullopt);
+            model->setReplyExcerpt(std::nullopt);
+        }
+        model->setDraftAttachment(std::nullopt);
+        choosingStickerTarget_ = false;
+    }
+}
+
+QCoro::Task<void> DirectPaneModel::movePlacedSticker(QUuid sticker, parlume::StickerPosition position)
+{
+    if (!model_) co_return;
+    const std::shared_ptr<ConversationModel> model = model_;
+    co_await model->sendExtra(sticker, parlume::MessageExtra::Kind::sticker, position.placementText());
+}
+
+QCoro::Task<void> DirectPaneModel::sendCatalogSticker(QString id)
+{
+    if (!model_ || !BuiltInSticker::find(id) || !acceptsStickerDrop()) co_return;
+    const std::shared_ptr<ConversationModel> model = model_;
+    const DraftAttachment draft = catalogStickerDraft(id);
+    const parlume::CancellationToken lifetime = lifetime_.token();
+    setError({});
+    std::optional<QString> failure;
+    try {
+        co_await model->sendAttachment(draft);
+    } catch (const parlume::CancelledError&) {
+        throw;
+    } catch (const parlume::MessagingError& error) {
+        failure = error.description();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    lifetime.throwIfCancelled();
+    if (model != model_) co_return;
+    if (failure) {
+        setError(*failure);
+        co_return;
+    }
+    recordRecentSticker(draft);
+}
+
+void DirectPaneModel::updateStickers()
+{
+    content_->stickers()->setDropState(acceptsStickerDrop(), model_ ? model_->attachmentRevision() : 0);
+    drawer_->setInputs({.canSendSticker = model_ && !stopped_ && enabled_,
+                        .hasAttachment = model_ && model_->draftAttachment().has_value(),
+                        .sending = model_ && (model_->sending() || model_->hasPending()),
+                        .recording = recorder_->active()});
+    drawer_->setAccount(model_ ? std::optional(model_->client().door.device()) : std::nullopt,
+                        &directory_.settingsStore());
+}
+
+} // namespace zelvo

@@ -1,0 +1,219 @@
+#include "ZelvoChat/Workspace/PlacedStickerStore.h"
+
+#include "ParlumeCore/Async/Guarded.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Stickers/BuiltInSticker.h"
+#include "ZelvoChat/Stickers/CatalogStickerDrag.h"
+#include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
+#include "ZelvoChat/Stickers/StickerPlacementEditor.h"
+
+#include <QQmlEngine>
+
+#include <cmath>
+
+namespace zelvo {
+
+std::vector<PlacedSticker> PlacedSticker::of(const std::vector<ConversationMessage>& placements,
+                                             const std::map<QUuid, MessageDecorations>& decorations)
+{
+    std::vector<PlacedSticker> stickers;
+    for (const ConversationMessage& message : placements) {
+        if (!message.content.file || !message.content.file->stickerPosition) continue;
+        parlume::StickerPosition position = *message.content.file->stickerPosition;
+        if (const auto found = decorations.find(message.id); found != decorations.end()) {
+            const auto moved = found->second.stickerPositions.find(message.author);
+            if (moved != found->second.stickerPositions.end()) position = moved->second;
+        }
+        if (!position.isValid()) continue;
+        stickers.push_back(
+            {.message = message.id, .file = *message.content.file, .position = position, .outgoing = message.outgoing});
+    }
+    return stickers;
+}
+
+QString PlacedSticker::source() const
+{
+    if (file.catalogStickerID && BuiltInSticker::find(*file.catalogStickerID))
+        return StickerImageProvider::source(*file.catalogStickerID);
+    return {};
+}
+
+DraftAttachment catalogStickerDraft(const QString& id)
+{
+    DraftAttachment draft;
+    draft.name = parlume::MessageFile::catalogStickerName();
+    draft.kind = parlume::MessageFile::Kind::image;
+    draft.data = parlume::AttachmentBytes(BuiltInSticker::data(id));
+    draft.isSticker = true;
+    draft.stickerCatalogID = id;
+    return draft;
+}
+
+std::optional<parlume::StickerPosition> stickerDropPosition(double x, double y, double width, double height)
+{
+    if (!(width > 0) || !(height > 0) || !std::isfinite(x) || !std::isfinite(y)) return std::nullopt;
+    const auto thousandths = [](double at, double extent) {
+        return std::int64_t(std::trunc(std::clamp(at / extent * 1000, -1e6, 1e6)));
+    };
+    return parlume::StickerPosition::defaultPosition().moved(thousandths(x, width), thousandths(y, height));
+}
+
+PlacedStickers::PlacedStickers(PlacedStickerStore& store, QObject* parent) : KeyedRowsModel(parent), store_(store) {}
+
+int PlacedStickers::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() ? 0 : int(stickers_.size());
+}
+
+QVariant PlacedStickers::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || index.row() >= int(stickers_.size())) return {};
+    const PlacedSticker& sticker = stickers_[std::size_t(index.row())];
+    switch (role) {
+    case StickerKeyRole:
+        return PlacedSticker::pictureKey(sticker.message);
+    case CentreXRole:
+        return double(sticker.position.x) / 1000;
+    case CentreYRole:
+        return double(sticker.position.y) / 1000;
+    case SizeRole:
+        return int(sticker.position.effectiveSize());
+    case RotationRole:
+        return int(sticker.position.rotationDegrees());
+    case SourceRole:
+        return sticker.source();
+    case EditableRole:
+        return sticker.outgoing && bool(store_.operations().move);
+    default:
+        return {};
+    }
+}
+
+QHash<int, QByteArray> PlacedStickers::roleNames() const
+{
+    return {{StickerKeyRole, "stickerKey"}, {CentreXRole, "centreX"}, {CentreYRole, "centreY"},
+            {SizeRole, "stickerSize"},      {RotationRole, "turn"},   {SourceRole, "source"},
+            {EditableRole, "editable"}};
+}
+
+bool PlacedStickers::acceptsDrop() const
+{
+    return store_.acceptsDrop() && bool(store_.operations().drop) && !target_.isNull();
+}
+
+void PlacedStickers::update(QUuid target, std::vector<PlacedSticker> stickers, std::int64_t revision)
+{
+    const bool accepted = acceptsDrop();
+    target_ = target;
+    revision_ = revision;
+    const int before = count();
+    applyByKey(
+        stickers_, std::move(stickers), [](const PlacedSticker& s) { return s.message; },
+        [](const PlacedSticker& a, const PlacedSticker& b) { return a == b; });
+    if (count() != before) Q_EMIT countChanged();
+    if (accepted != acceptsDrop()) Q_EMIT acceptsDropChanged();
+}
+
+bool PlacedStickers::acceptsDrag(const QString& id, bool startedHere) const
+{
+    return acceptsDrop() && CatalogStickerDrag::acceptedId(startedHere, id) && BuiltInSticker::find(id);
+}
+
+namespace {
+
+QCoro::Task<void> dropOnMessage(PlacedStickerStore::Operations operations, QUuid target, DraftAttachment draft,
+                                parlume::StickerPosition position, std::int64_t revision,
+                                parlume::CancellationToken token)
+{
+    std::optional<QString> failure;
+    try {
+        QCoro::Task<void> drop = operations.drop(target, std::move(draft), position, revision);
+        co_await parlume::guarded(token, std::move(drop));
+    } catch (const parlume::CancelledError&) {
+        co_return;
+    } catch (const parlume::MessagingError& error) {
+        failure = error.description();
+    } catch (const std::exception& error) {
+        failure = QString::fromUtf8(error.what());
+    }
+    if (failure && operations.report && !token.isCancelled()) operations.report(*failure);
+}
+
+} // namespace
+
+bool PlacedStickers::dropCatalogSticker(const QString& id, bool startedHere, double x, double y, double width,
+                                        double height)
+{
+    if (!acceptsDrag(id, startedHere)) return false;
+    const std::optional<parlume::StickerPosition> position = stickerDropPosition(x, y, width, height);
+    if (!position) return false;
+    DraftAttachment draft;
+    draft.name = parlume::MessageFile::catalogStickerName();
+    draft.kind = parlume::MessageFile::Kind::image;
+    draft.data = parlume::AttachmentBytes(BuiltInSticker::data(id));
+    draft.isSticker = true;
+    draft.stickerCatalogID = id;
+    parlume::detach(
+        dropOnMessage(store_.operations(), target_, std::move(draft), *position, revision_, store_.token()));
+    return true;
+}
+
+StickerPlacementEditor* PlacedStickers::edit(int index, const QString& targetText, const QString& picture)
+{
+    if (index < 0 || index >= count() || !store_.operations().move) return nullptr;
+    const PlacedSticker& sticker = stickers_[std::size_t(index)];
+    if (!sticker.outgoing) return nullptr;
+    auto move = store_.operations().move;
+    auto* editor = new StickerPlacementEditor(
+        sticker.position, targetText, picture,
+        [move, id = sticker.message](parlume::StickerPosition position) { return move(id, position); });
+    QQmlEngine::setObjectOwnership(editor, QQmlEngine::JavaScriptOwnership);
+    return editor;
+}
+
+PlacedStickerStore::~PlacedStickerStore()
+{
+    lifetime_.cancel();
+}
+
+void PlacedStickerStore::setDropState(bool accepts, std::int64_t revision)
+{
+    if (accepts == acceptsDrop_ && revision == revision_) return;
+    std::vector<std::pair<PlacedStickers*, bool>> before;
+    for (PlacedStickers* row : std::as_const(rows_))
+        before.emplace_back(row, row->acceptsDrop());
+    acceptsDrop_ = accepts;
+    revision_ = revision;
+    for (auto [row, accepted] : before) {
+        row->revision_ = revision;
+        if (accepted != row->acceptsDrop()) Q_EMIT row->acceptsDropChanged();
+    }
+}
+
+PlacedStickers* PlacedStickerStore::stickers(const QString& key)
+{
+    if (auto found = rows_.constFind(key); found != rows_.cend()) return *found;
+    auto* row = new PlacedStickers(*this, this);
+    row->revision_ = revision_;
+    rows_.insert(key, row);
+    return row;
+}
+
+void PlacedStickerStore::update(const QString& key, QUuid target, std::vector<PlacedSticker> placed)
+{
+    stickers(key)->update(target, std::move(placed), revision_);
+}
+
+void PlacedStickerStore::keepOnly(const std::set<QString>& keys)
+{
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        if (keys.contains(it.key())) {
+            ++it;
+            continue;
+        }
+        it.value()->deleteLater();
+        it = rows_.erase(it);
+    }
+}
+
+} // namespace zelvo

@@ -1,0 +1,117 @@
+import QtQuick
+import QtQuick.Controls
+import ZelvoChat
+
+// Over one bubble's fill: the stickers placed on the message, each centred at its thousandths of
+// the fill, at its size and turn; a built-in sticker dragged from the drawer lands where it is
+// dropped, and the bubble shows a teal border while one hovers. A click on one of this account's
+// own stickers opens its editor.
+Item {
+    id: overlay
+
+    required property PlacedStickers stickers
+    // The message's text, for the editor's miniature.
+    property string targetText
+    // Where the pictures of stickers that are no built-in ones are downloaded and decoded.
+    property AttachmentBubbleStore attachmentStore: null
+
+    DropArea {
+        id: drop
+        objectName: "stickerDrop"
+        anchors.fill: parent
+        keys: ["application/x-fr.parlume.catalog-sticker"]
+        property bool targeted: false
+        // Only a drag of this window's drawer has a source item; another program's has none.
+        onEntered: drag => {
+            targeted = overlay.stickers.acceptsDrag(drag.source ? drag.source.stickerId : "", drag.source !== null);
+            if (!targeted) drag.accepted = false;
+        }
+        onExited: targeted = false
+        onDropped: drop => {
+            targeted = false;
+            const here = drop.source !== null;
+            const id = here ? drop.source.stickerId : drop.getDataAsString("application/x-fr.parlume.catalog-sticker");
+            if (overlay.stickers.dropCatalogSticker(id, here, drop.x, drop.y, overlay.width, overlay.height))
+                drop.accept(Qt.CopyAction);
+            else
+                drop.accepted = false;
+        }
+    }
+
+    Rectangle {
+        objectName: "stickerDropHighlight"
+        anchors.fill: parent
+        visible: drop.targeted
+        radius: 14
+        color: "transparent"
+        border.width: 2
+        border.color: Qt.rgba(0, 91 / 255, 107 / 255, 1)
+    }
+
+    Repeater {
+        model: overlay.stickers
+        delegate: AbstractButton {
+            id: placed
+            required property int index
+            required property string stickerKey
+            required property real centreX
+            required property real centreY
+            required property int stickerSize
+            required property int turn
+            required property string source
+            required property bool editable
+
+            // A picture of the sender's own: the attachment store's, decoded under its guards.
+            readonly property AttachmentBubbleModel picture: source.length === 0 && overlay.attachmentStore !== null // qmllint disable unqualified
+                                                             ? overlay.attachmentStore.bubble(stickerKey) : null // qmllint disable unqualified
+
+            objectName: "placedSticker"
+            // Qt 6.4's linter reads the overlay's id as unknown inside the delegate; it resolves at run time.
+            x: centreX * overlay.width - width / 2 // qmllint disable unqualified
+            y: centreY * overlay.height - height / 2 // qmllint disable unqualified
+            width: stickerSize
+            height: stickerSize
+            rotation: turn
+            enabled: editable
+            focusPolicy: Qt.NoFocus
+            text: editable ? "Modifier l’autocollant" : "Autocollant sur le message"
+            Accessible.name: text
+            background: null
+            Binding {
+                target: placed.picture
+                property: "visible"
+                value: placed.visible
+                when: placed.picture !== null
+            }
+            contentItem: Image {
+                source: placed.source.length > 0 ? placed.source : placed.picture ? placed.picture.preview : ""
+                sourceSize.width: 512
+                sourceSize.height: 512
+                fillMode: Image.PreserveAspectFit
+                asynchronous: true
+            }
+            // The editor shows the picture the bubble shows; none while it loads or when it did not decode.
+            onClicked: {
+                const picture = contentItem as Image;
+                const shown = picture !== null && picture.status === Image.Ready ? String(picture.source) : "";
+                overlay.openEditor(index, shown); // qmllint disable unqualified
+            }
+        }
+    }
+
+    function openEditor(index: int, picture: string) {
+        const editor = stickers.edit(index, targetText, picture);
+        if (!editor) return;
+        editorLoader.active = true;
+        const sheet = editorLoader.item as StickerPlacementEditorSheet;
+        sheet.editor = editor;
+        sheet.open();
+    }
+
+    // Made the first time one of the row's stickers is edited.
+    Loader {
+        id: editorLoader
+        active: false
+        sourceComponent: StickerPlacementEditorSheet {}
+    }
+}
