@@ -69,6 +69,8 @@ public:
         // Recorded speech stands for the microphone.
         environment.insert(QStringLiteral("ZELVOCHAT_TEST_MICROPHONE"),
                            QStringLiteral(ZELVO_TESTDATA_DIR "/Voice/voix.wav"));
+        // Voice messages play into nothing, at the pace of the clock.
+        environment.insert(QStringLiteral("ZELVOCHAT_TEST_SPEAKER"), QStringLiteral("silent"));
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(ZELVOCHAT_PROGRAM), {QStringLiteral("--profile"), profile});
@@ -965,6 +967,8 @@ TEST_F(TwoProfilesTest, AVoiceMessageRecordedHandsFree)
         << bob.get("directPane", "error").toString().toStdString() << " / active "
         << bob.get("directPane.recorder", "active").toBool();
     ASSERT_TRUE(bob.until([&] { return bob.get("directPane.recorder", "hasAudio").toBool(); }));
+    // The whole of the recorded speech (3.3 s) is in the take.
+    ASSERT_TRUE(bob.until([&] { return bob.get("directPane.recorder.levels", "elapsed").toDouble() > 3; }));
     EXPECT_TRUE(bob.read({QStringLiteral("voiceRecordingPanel")}, "visible").toBool());
     bob.click({QStringLiteral("sendRecording")});
     EXPECT_TRUE(bob.until([&] { return !bob.get("directPane.recorder", "active").toBool(); }));
@@ -973,6 +977,24 @@ TEST_F(TwoProfilesTest, AVoiceMessageRecordedHandsFree)
     EXPECT_TRUE(alice.until([&] { return alice.texts(aliceRow).contains(QStringLiteral("Message vocal")); }))
         << alice.texts(aliceRow).join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(bob.get("directPane", "error").toString(), QString());
+
+    // Alice's transcript shows the player; this machine has no French speech model, which the
+    // message says, and the message plays to its end.
+    const Application::Item status{QStringLiteral("voiceTranscriptionText")};
+    EXPECT_TRUE(alice.until([&] {
+        return alice.read(status, "text").toString() ==
+               QStringLiteral("La transcription sur cet appareil n’est pas disponible pour cette langue. Le vocal "
+                              "reste lisible avec le bouton lecture.");
+    })) << alice.read(status, "text").toString().toStdString();
+    const Application::Item time{QStringLiteral("voiceTime")};
+    EXPECT_TRUE(alice.until([&] { return alice.read(time, "text").toString() != QStringLiteral("—"); }));
+    const QString duration = alice.read(time, "text").toString();
+    EXPECT_EQ(duration, QStringLiteral("0:03"));
+    alice.click({QStringLiteral("voicePlayToggle")});
+    EXPECT_TRUE(alice.until([&] {
+        return alice.read(time, "text").toString() == duration + QStringLiteral(" / ") + duration;
+    })) << alice.read(time, "text").toString().toStdString();
+    EXPECT_EQ(alice.read({QStringLiteral("voicePlaybackError")}, "visible").toBool(), false);
 }
 
 // A link in Alice's message gets its card in both transcripts: each application reads the page
