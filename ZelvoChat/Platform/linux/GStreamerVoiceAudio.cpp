@@ -89,7 +89,7 @@ VoiceAudio decodeVoiceAudio(const QByteArray& bytes, int sampleRate, std::option
     std::call_once(once, [] { gst_init(nullptr, nullptr); });
     if (bytes.isEmpty() || sampleRate <= 0) invalidAudio();
 
-    const QByteArray description = QByteArrayLiteral("appsrc name=source ! decodebin ! audioconvert ! "
+    const QByteArray description = QByteArrayLiteral("appsrc name=source ! decodebin caps=audio/x-raw ! audioconvert ! "
                                                      "audioresample ! capsfilter caps=\"") +
                                    voiceAudioCaps(sampleRate) + QByteArrayLiteral("\" ! appsink name=sink sync=false");
     GError* error = nullptr;
