@@ -66,7 +66,10 @@ public:
         const QByteArray lm = QFile::encodeName(files.language);
         const QByteArray dict = QFile::encodeName(files.dictionary);
         config_ = cmd_ln_init(nullptr, ps_args(), TRUE, "-hmm", hmm.constData(), "-lm", lm.constData(), "-dict",
-                              dict.constData(), "-logfn", "/dev/null", nullptr);
+                              dict.constData(), "-logfn", "/dev/null",
+                              // Voice messages are short and clear: a narrower search keeps an
+                              // 8 s excerpt well within its 1.8 s.
+                              "-maxhmmpf", "3000", "-pl_window", "10", nullptr);
         if (config_) decoder_ = ps_init(config_);
         if (config_) frameRate_ = std::max(1, int(cmd_ln_int32_r(config_, "-frate")));
     }
