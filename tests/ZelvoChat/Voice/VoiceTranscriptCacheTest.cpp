@@ -4,9 +4,8 @@
 #include "ZelvoChat/Voice/VoiceTranscriptCache.h"
 
 #include "ParlumeCore/Errors/VoiceTranscriptionError.h"
+#include "support/EncodedVoice.h"
 #include "support/TaskRunner.h"
-
-#include <openssl/rand.h>
 
 #include <gtest/gtest.h>
 
@@ -16,17 +15,6 @@ using namespace parlume::testing;
 using parlume::MessageFile;
 using parlume::VoiceTranscript;
 using namespace std::chrono_literals;
-
-MessageFile voiceFile()
-{
-    MessageFile file;
-    file.name = QStringLiteral("Message vocal.m4a");
-    file.size = 48'000;
-    file.kind = MessageFile::Kind::voice;
-    file.key = QByteArray(32, Qt::Uninitialized);
-    RAND_bytes(reinterpret_cast<unsigned char*>(file.key.data()), 32);
-    return file;
-}
 
 parlume::RelayConfiguration account(const QString& peerName = QStringLiteral("Alice"))
 {
@@ -62,7 +50,7 @@ struct Fixture {
     parlume::ManualClock clock;
     const parlume::ManualClock::Instant origin = clock.now();
     const QDateTime start = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
-    MessageFile file = voiceFile();
+    MessageFile file = voiceFileDescription();
     zelvo::VoiceTranscriptCache cache;
 };
 
@@ -105,7 +93,7 @@ TEST(VoiceTranscriptCacheTest, AnEntryLivesAsLongAsItsMessage)
     EXPECT_EQ(f.read(permanent, std::nullopt), std::nullopt);
     // Another message's file opens nothing, and the entry stays.
     const MessageFile mine = f.file;
-    f.file = voiceFile();
+    f.file = voiceFileDescription();
     EXPECT_EQ(f.read(dated, expiry), std::nullopt);
     f.file = mine;
     EXPECT_EQ(f.read(dated, expiry), QStringLiteral("Salut"));

@@ -7,12 +7,11 @@
 #include "ParlumeCore/Async/Completion.h"
 #include "ZelvoChat/Voice/VoiceTranscriber.h"
 #include "ZelvoChat/Voice/VoiceTranscriptCache.h"
+#include "support/EncodedVoice.h"
 #include "support/ScriptedSpeech.h"
 #include "support/TaskRunner.h"
 
 #include <QTemporaryDir>
-
-#include <openssl/rand.h>
 
 #include <gtest/gtest.h>
 
@@ -22,17 +21,6 @@ using namespace parlume::testing;
 using parlume::MessageFile;
 using parlume::VoiceTranscript;
 using namespace std::chrono_literals;
-
-MessageFile voiceFile()
-{
-    MessageFile file;
-    file.name = QStringLiteral("Message vocal.m4a");
-    file.size = 48'000;
-    file.kind = MessageFile::Kind::voice;
-    file.key = QByteArray(32, Qt::Uninitialized);
-    RAND_bytes(reinterpret_cast<unsigned char*>(file.key.data()), 32);
-    return file;
-}
 
 struct Fixture {
     explicit Fixture(bool automatic = true, std::optional<QDateTime> expiresAt = std::nullopt)
@@ -80,7 +68,7 @@ struct Fixture {
     zelvo::VoiceTranscriptCache cache;
     ManualClipPlayers players;
     QUuid id = QUuid::createUuid();
-    MessageFile file = voiceFile();
+    MessageFile file = voiceFileDescription();
     std::optional<parlume::Completion<QByteArray>> gate;
     int downloads = 0;
     std::unique_ptr<zelvo::VoiceTranscriptViewModel> model;

@@ -7,6 +7,7 @@
 
 #include "ZelvoChat/Voice/VoiceTranscriber.h"
 #include "ZelvoChat/Voice/VoiceTranscriptCache.h"
+#include "support/EncodedVoice.h"
 #include "support/ScriptedSpeech.h"
 #include "support/TaskRunner.h"
 #include "support/WarningWatch.h"
@@ -22,25 +23,12 @@
 #include <QTextCursor>
 #include <QTextDocument>
 
-#include <openssl/rand.h>
-
 #include <gtest/gtest.h>
 
 namespace {
 
 using namespace parlume::testing;
 using parlume::MessageFile;
-
-MessageFile voiceFile()
-{
-    MessageFile file;
-    file.name = QStringLiteral("Message vocal.m4a");
-    file.size = 48'000;
-    file.kind = MessageFile::Kind::voice;
-    file.key = QByteArray(32, Qt::Uninitialized);
-    RAND_bytes(reinterpret_cast<unsigned char*>(file.key.data()), 32);
-    return file;
-}
 
 QPoint centre(QQuickItem* item)
 {
@@ -78,7 +66,7 @@ TEST(VoiceTranscriptViewTest, TheRealViewTranscribesPlaysSeeksAndPlaysFromAWord)
          .players = &players,
          .settings = &settings,
          .clock = &clock});
-    model.setInput({QUuid::createUuid(), voiceFile(), std::nullopt});
+    model.setInput({QUuid::createUuid(), voiceFileDescription(), std::nullopt});
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
