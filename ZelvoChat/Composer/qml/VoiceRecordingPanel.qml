@@ -14,7 +14,6 @@ Rectangle {
     readonly property bool recording: recorder !== null && recorder.recording
 
     objectName: "voiceRecordingPanel"
-    Accessible.name: "voice-recording-panel"
     implicitHeight: column.implicitHeight + 24
     radius: 12
     color: Qt.rgba(0.85, 0.19, 0.15, recording ? 0.07 : 0.035)

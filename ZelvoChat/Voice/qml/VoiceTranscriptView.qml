@@ -24,6 +24,9 @@ ColumnLayout {
         value: view.visible
         when: view.model !== null
     }
+    // A view that goes (its row scrolled away) leaves the screen: the playback and the
+    // transcription stop.
+    Component.onDestruction: if (view.model) view.model.visible = false
 
     TextEdit {
         id: transcript
