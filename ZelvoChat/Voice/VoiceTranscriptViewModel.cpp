@@ -103,6 +103,13 @@ void VoiceTranscriptViewModel::setInput(Input input)
     }
 }
 
+void VoiceTranscriptViewModel::setStyle(std::optional<VoiceMessageStyle> style)
+{
+    if (style == style_) return;
+    style_ = std::move(style);
+    Q_EMIT changed();
+}
+
 void VoiceTranscriptViewModel::setVisible(bool visible)
 {
     if (visible_ == visible) return;

@@ -161,6 +161,35 @@ TEST(VoiceTranscriptViewModelTest, TheTranscriptionIsAskedCancelledOrFailsWithIt
     EXPECT_FALSE(f.model->failed());
 }
 
+TEST(VoiceTranscriptViewModelTest, WhereThePlayerAndTheStatusGo)
+{
+    // In a bubble with automatic transcription off: the prominent player inside, the status below;
+    // otherwise the compact player and the status in the content; none once transcribed.
+    struct Row {
+        bool inBubble;
+        bool automatic;
+        bool compact, prominent, statusInContent, statusBelow;
+    };
+    for (const Row& row : std::vector<Row>{{true, false, false, true, false, true},
+                                           {true, true, true, false, true, false},
+                                           {false, false, true, false, true, false},
+                                           {false, true, true, false, true, false}}) {
+        Fixture f(row.automatic);
+        if (row.inBubble) f.model->setStyle(zelvo::VoiceMessageStyle{.caption = QStringLiteral("Écoute ça")});
+        SCOPED_TRACE(std::to_string(row.inBubble) + std::to_string(row.automatic));
+        EXPECT_EQ(f.model->showsCompactControls(), row.compact);
+        EXPECT_EQ(f.model->showsProminentControls(), row.prominent);
+        EXPECT_EQ(f.model->showsStatusInContent(), row.statusInContent);
+        EXPECT_EQ(f.model->showsStatusBelow(), row.statusBelow);
+        f.model->setVisible(true);
+        f.model->startTranscription();
+        ASSERT_TRUE(processEventsUntil([&] { return !f.speech().handlers.empty(); }));
+        f.speech().finalResult(QStringLiteral("Salut"));
+        ASSERT_TRUE(processEventsUntil([&] { return f.model->hasTranscript(); }));
+        EXPECT_FALSE(f.model->showsStatusInContent() || f.model->showsStatusBelow());
+    }
+}
+
 TEST(VoiceTranscriptViewModelTest, PlayingWhileTheAudioComesStartsOnce)
 {
     Fixture f(false);

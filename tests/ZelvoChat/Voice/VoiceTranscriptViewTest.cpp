@@ -83,7 +83,14 @@ TEST(VoiceTranscriptViewTest, TheRealViewTranscribesPlaysSeeksAndPlaysFromAWord)
     ASSERT_TRUE(window) << component.errorString().toStdString();
     window->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    const auto item = [&](const char* name) { return window->findChild<QQuickItem*>(QString::fromLatin1(name)); };
+    // The item of that name that shows (the view holds both forms of the player and two status
+    // rows, one of each shown), else the first.
+    const auto item = [&](const char* name) {
+        const QList<QQuickItem*> found = window->findChildren<QQuickItem*>(QString::fromLatin1(name));
+        for (QQuickItem* candidate : found)
+            if (candidate->isVisible()) return candidate;
+        return found.value(0);
+    };
     const auto click = [&](QQuickItem* target) {
         ASSERT_TRUE(target && target->isVisible());
         QTest::mouseClick(window.get(), Qt::LeftButton, {}, centre(target));
