@@ -21,6 +21,9 @@ Item {
     Accessible.name: "Progression du vocal"
     Accessible.description: playback ? playback.trackValue : ""
     Accessible.ignored: false
+    // The assistive technologies' adjustment: the arrow keys' step.
+    Accessible.onIncreaseAction: if (track.playback) track.playback.step(1)
+    Accessible.onDecreaseAction: if (track.playback) track.playback.step(-1)
 
     Rectangle {
         anchors.verticalCenter: parent.verticalCenter
