@@ -6,6 +6,7 @@
 #ifdef ZELVO_TEST_CONTROL
 #include "ZelvoChat/Bubble/LinkCardCache.h"
 #include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
+#include "ZelvoChat/Platform/linux/QtAudioClipPlayers.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/ForegroundMessageBannerModel.h"
@@ -75,6 +76,12 @@ int main(int argc, char** argv)
             microphone = std::make_unique<zelvo::GStreamerAudioCapture>(
                 QStringLiteral("filesrc location=\"%1\" ! wavparse").arg(speech));
             appServices.audio = microphone.get();
+        }
+        // A machine without sound hears voice messages through a silent output.
+        std::unique_ptr<zelvo::QtAudioClipPlayers> speaker;
+        if (qEnvironmentVariable("ZELVOCHAT_TEST_SPEAKER") == QStringLiteral("silent")) {
+            speaker = std::make_unique<zelvo::QtAudioClipPlayers>(&parlume::ContinuousClock::system());
+            zelvo::QtAudioClipPlayers::setSystem(speaker.get());
         }
 #endif
         zelvo::ParlumeApp parlume(std::move(appServices));

@@ -27,6 +27,9 @@ packages=(
   # voice recording and video posters: GStreamer's library, the Pulse source, the AAC encoder and
   # decoder; speech for the recording tests
   libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev gstreamer1.0-pulseaudio gstreamer1.0-libav espeak-ng
+  # on-device transcription of voice messages (a French model is not packaged; the English one
+  # serves the tests)
+  libpocketsphinx-dev pocketsphinx-en-us
   # Qt's own texts (shortcut names, standard buttons and dialogs) in French
   qt6-translations-l10n
   # tests: virtual display, session bus, secret service, fonts

@@ -31,6 +31,14 @@ void AttachmentBubbleModel::setInput(AttachmentBubbleInput input)
     if (input == input_) return;
     const bool newRequest = input.file != input_.file || input.expiresAt != input_.expiresAt;
     input_ = std::move(input);
+    if (input_.file.kind == parlume::MessageFile::Kind::voice) {
+        if (!voice_) {
+            VoiceTranscriptViewModel::Environment voice = store_.voice();
+            voice.download = store_.download();
+            voice_ = new VoiceTranscriptViewModel(std::move(voice), this);
+        }
+        voice_->setInput({input_.id, input_.file, input_.expiresAt});
+    }
     if (newRequest && visible_) restart();
     refresh();
 }

@@ -33,6 +33,7 @@ Q_MOC_INCLUDE("ZelvoChat/Attachments/QuotedPhotoPreview.h")
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Messages/MessageContent.h"
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
+#include "ZelvoChat/Voice/VoiceTranscriptViewModel.h"
 
 namespace zelvo {
 
@@ -92,6 +93,8 @@ class AttachmentBubbleModel : public QObject {
     Q_PROPERTY(bool retryShowsText READ retryShowsText NOTIFY changed)
     Q_PROPERTY(QString loadingText READ loadingText CONSTANT)
     Q_PROPERTY(QString stickerText READ stickerText CONSTANT)
+    // A voice message's player and transcript; none for another kind.
+    Q_PROPERTY(zelvo::VoiceTranscriptViewModel* voice READ voice NOTIFY changed)
     // Set by the view: the bubble is on screen.
     Q_PROPERTY(bool visible READ visible WRITE setVisible NOTIFY visibleChanged)
 
@@ -152,6 +155,7 @@ public:
     bool retryShowsText() const { return !input_.mosaicTile; }
     QString loadingText() const { return loadingLabel; }
     QString stickerText() const { return stickerLabel; }
+    VoiceTranscriptViewModel* voice() const { return voice_; }
     bool visible() const { return visible_; }
     void setVisible(bool visible);
     int previewAttempt() const { return attempt_; }
@@ -208,6 +212,7 @@ private:
     std::optional<Request> running_;
     parlume::CancellationSource lifetime_;
     std::unique_ptr<parlume::CancellationSource> load_;
+    VoiceTranscriptViewModel* voice_ = nullptr;
 };
 
 class AttachmentBubbleStore : public QObject {
@@ -223,6 +228,8 @@ public:
         AttachmentPreviewCache* cache = nullptr;
         OptionalArtwork* artwork = nullptr;
         std::function<QDateTime()> currentDate;
+        // The services of voice messages; none: the application's (the download is the above).
+        VoiceTranscriptViewModel::Environment voice;
     };
 
     explicit AttachmentBubbleStore(Environment environment, QObject* parent = nullptr);
@@ -244,6 +251,7 @@ public:
     OptionalArtwork* artwork() const;
     QDateTime now() const;
     const decltype(Environment::download)& download() const { return environment_.download; }
+    const VoiceTranscriptViewModel::Environment& voice() const { return environment_.voice; }
     // The album a tile opens: the photos' models, in album order.
     std::vector<AttachmentBubbleModel*> albumOf(const AttachmentBubbleInput& input) const;
     static QString key(const QUuid& id);

@@ -39,16 +39,25 @@ void SelectableMessageLine::setActivateWebLinks(bool activate)
     Q_EMIT textChanged();
 }
 
+void SelectableMessageLine::setTimedSegments(const QList<VoiceTimedSegment>& segments)
+{
+    if (timedSegments_ == segments) return;
+    timedSegments_ = segments;
+    refill();
+    Q_EMIT textChanged();
+}
+
 void SelectableMessageLine::refill()
 {
     if (!document_) return;
     QTextDocument* document = document_->textDocument();
     // Unchanged content keeps the document, and with it the selection.
     const auto content = std::pair(text_, activateWebLinks_);
-    if (filled_ == document && shown_ == content) return;
-    fill(*document, text_, activateWebLinks_);
+    if (filled_ == document && shown_ == content && shownSegments_ == timedSegments_) return;
+    fill(*document, text_, activateWebLinks_, timedSegments_);
     filled_ = document;
     shown_ = content;
+    shownSegments_ = timedSegments_;
 }
 
 namespace {
@@ -69,7 +78,8 @@ void insertLiteral(QTextCursor& cursor, QStringView run, const QTextCharFormat& 
 
 } // namespace
 
-void SelectableMessageLine::fill(QTextDocument& document, const QString& text, bool webLinks)
+void SelectableMessageLine::fill(QTextDocument& document, const QString& text, bool webLinks,
+                                 const QList<VoiceTimedSegment>& timedSegments)
 {
     document.clear();
     // Line separators and carriage returns other than a line break would shift positions: the
@@ -80,7 +90,18 @@ void SelectableMessageLine::fill(QTextDocument& document, const QString& text, b
     cursor.beginEditBlock();
     const QTextCharFormat plain;
     qsizetype at = 0;
-    if (webLinks) {
+    // Timed words, in order and apart (the transcript cleaned them): links to their second.
+    for (const VoiceTimedSegment& segment : timedSegments) {
+        if (segment.location < at || segment.length <= 0 || segment.location + segment.length > literal.size())
+            continue;
+        insertLiteral(cursor, QStringView(literal).sliced(at, segment.location - at), plain);
+        QTextCharFormat anchor;
+        anchor.setAnchor(true);
+        anchor.setAnchorHref(VoiceTimedSegment::link(segment.time));
+        insertLiteral(cursor, QStringView(literal).sliced(segment.location, segment.length), anchor);
+        at = segment.location + segment.length;
+    }
+    if (webLinks && timedSegments.isEmpty()) {
         for (const parlume::RichLinks::Link& link : parlume::RichLinks::detectedLinks(literal)) {
             insertLiteral(cursor, QStringView(literal).sliced(at, link.start - at), plain);
             QTextCharFormat anchor;

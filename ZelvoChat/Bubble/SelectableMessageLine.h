@@ -15,6 +15,8 @@
 #include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
+#include "ZelvoChat/Voice/VoiceTimedSegment.h"
+
 #include <optional>
 #include <utility>
 
@@ -27,6 +29,10 @@ class SelectableMessageLine : public QObject {
     Q_PROPERTY(QQuickTextDocument* document READ document WRITE setDocument NOTIFY documentChanged)
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(bool activateWebLinks READ activateWebLinks WRITE setActivateWebLinks NOTIFY textChanged)
+    // The timed words of a voice transcript: each one's text is a "zelvochat-voice-position"
+    // link carrying its second.
+    Q_PROPERTY(
+        QList<zelvo::VoiceTimedSegment> timedSegments READ timedSegments WRITE setTimedSegments NOTIFY textChanged)
     // The units of the document that belong to the message.
     Q_PROPERTY(int bodyLength READ bodyLength NOTIFY textChanged)
 
@@ -50,11 +56,14 @@ public:
     void setText(const QString& text);
     bool activateWebLinks() const { return activateWebLinks_; }
     void setActivateWebLinks(bool activate);
+    QList<VoiceTimedSegment> timedSegments() const { return timedSegments_; }
+    void setTimedSegments(const QList<VoiceTimedSegment>& segments);
     int bodyLength() const { return int(text_.size()); }
 
     // Replaces the document's content with `text`, links anchored when `webLinks` is set. The
     // document's characters are the text's, one for one.
-    static void fill(QTextDocument& document, const QString& text, bool webLinks);
+    static void fill(QTextDocument& document, const QString& text, bool webLinks,
+                     const QList<VoiceTimedSegment>& timedSegments = {});
 
     // The part of the body a selection covers (none when it covers none of it); the document
     // positions are the text's.
@@ -90,6 +99,8 @@ private:
     QPointer<QQuickTextDocument> document_;
     QString text_;
     bool activateWebLinks_ = true;
+    QList<VoiceTimedSegment> timedSegments_;
+    QList<VoiceTimedSegment> shownSegments_;
     // The document last filled and what it was filled with.
     QPointer<QTextDocument> filled_;
     std::optional<std::pair<QString, bool>> shown_;

@@ -23,6 +23,7 @@
 #include "ZelvoChat/Platform/linux/ResourceSoundPlayer.h"
 #include "ZelvoChat/Platform/linux/SecretServiceStore.h"
 #include "ZelvoChat/Platform/linux/UnityLauncherBadge.h"
+#include "ZelvoChat/Voice/VoiceTranscriptCache.h"
 #include "ZelvoChat/Workspace/OnboardingModel.h"
 
 namespace zelvo {
@@ -33,13 +34,14 @@ using Configuration = ConversationList::Configuration;
 
 // Plain functions, so each coroutine keeps its own copies rather than a lambda's captures.
 
-// The image cache and the prefetcher serve the account in place, and forget what they held or
-// queued for another.
+// The image cache, the prefetcher and the voice transcripts serve the account in place, and forget
+// what they held or queued for another.
 QCoro::Task<void> handOverPrefetcher(parlume::AttachmentPrefetcher* prefetcher, Configuration configuration)
 {
     parlume::EncryptedImageCache::shared().activate(configuration);
     prefetcher->setOwner(configuration);
-    co_return;
+    QCoro::Task<void> transcripts = VoiceTranscriptCache::shared().setAccount(configuration);
+    co_await std::move(transcripts);
 }
 
 QCoro::Task<void> markRead(QPointer<InboxNotifications> inbox, QPointer<ConversationDirectory> directory, QUuid chat,

@@ -1,4 +1,5 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Voice/VoiceTranscriber.h"
 
 #include "ZelvoChat/Calls/CallCommunicationBarModel.h"
 #include "ZelvoChat/Calls/CallNotesHostModel.h"
@@ -176,23 +177,29 @@ void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)
     if (groupConversation_) groupConversation_->deleteLater();
     groupConversation_ = nullptr;
     if (group) {
-        groupConversation_ =
-            new GroupConversationViewModel(*group,
-                                           {.directory = &root_->directory(),
-                                            .clock = &root_->clock(),
-                                            .currentDate = [root = root_] { return root->currentDate(); },
-                                            .appearance = appearance_,
-                                            .focus = &root_->workspaceFocus(),
-                                            .inbox = root_->inbox(),
-                                            .video = &root_->video(),
-                                            .playSound =
-                                                [](const QString& slot) {
-                                                    SoundSlots* sounds = SoundPreview::shared().sounds();
-                                                    const auto parsed = soundSlotFromRawValue(slot);
-                                                    if (sounds && parsed) sounds->play(*parsed);
-                                                },
-                                            .startGroupCall = groupCallStarter(*root_)},
-                                           this);
+        groupConversation_ = new GroupConversationViewModel(
+            *group,
+            {.directory = &root_->directory(),
+             .clock = &root_->clock(),
+             .currentDate = [root = root_] { return root->currentDate(); },
+             .appearance = appearance_,
+             .focus = &root_->workspaceFocus(),
+             .inbox = root_->inbox(),
+             .video = &root_->video(),
+             .playSound =
+                 [](const QString& slot) {
+                     SoundSlots* sounds = SoundPreview::shared().sounds();
+                     const auto parsed = soundSlotFromRawValue(slot);
+                     if (sounds && parsed) sounds->play(*parsed);
+                 },
+             .startGroupCall = groupCallStarter(*root_),
+             // A voice draft sent without text carries its excerpt.
+             .transcribeVoice =
+                 [](DraftAttachment draft, QString text) {
+                     return VoiceTranscriber::transcribeVoiceDraft(VoiceTranscriber::shared(), std::move(draft),
+                                                                   std::move(text), false);
+                 }},
+            this);
         groupConversation_->start();
     }
     Q_EMIT groupConversationChanged();

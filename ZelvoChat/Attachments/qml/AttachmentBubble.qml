@@ -17,15 +17,18 @@ Item {
     property real tileSide: 120
 
     readonly property bool isImage: attachment !== null && attachment.isImage
+    readonly property bool isVoice: attachment !== null && attachment.voice !== null
     readonly property bool shown: attachment !== null && attachment.showsPreview
     readonly property size mediaSize: attachment !== null && attachment.framed
                                       ? attachment.mediaSize(availableWidth) : Qt.size(0, 0)
 
-    implicitWidth: !isImage ? fileRow.implicitWidth
+    implicitWidth: isVoice ? voice.implicitWidth
+                   : !isImage ? fileRow.implicitWidth
                    : attachment.mosaicTile ? tileSide
                    : !shown ? placeholder.implicitWidth
                    : attachment.sticker ? attachment.stickerSize.width : mediaSize.width
-    implicitHeight: !isImage ? fileRow.implicitHeight
+    implicitHeight: isVoice ? voice.implicitHeight
+                    : !isImage ? fileRow.implicitHeight
                     : attachment.mosaicTile ? tileSide
                     : !shown ? placeholder.implicitHeight
                     : attachment.sticker ? attachment.stickerSize.height : mediaSize.height
@@ -41,12 +44,24 @@ Item {
     Label {
         id: fileRow
         objectName: "attachmentFile"
-        visible: !bubble.isImage
+        visible: !bubble.isImage && !bubble.isVoice
         width: Math.min(implicitWidth, bubble.availableWidth)
         text: bubble.attachment ? bubble.attachment.detailText : ""
         textFormat: Text.PlainText
         elide: Text.ElideMiddle
         color: bubble.textColor
+    }
+
+    // A voice message: its player and transcript.
+    Loader {
+        id: voice
+        active: bubble.isVoice
+        visible: active
+        sourceComponent: VoiceTranscriptView {
+            model: bubble.attachment.voice // qmllint disable unqualified
+            textColor: bubble.textColor // qmllint disable unqualified
+            availableWidth: bubble.availableWidth // qmllint disable unqualified
+        }
     }
 
     // A mosaic tile's square backdrop.
@@ -84,6 +99,7 @@ Item {
     MouseArea {
         objectName: "attachmentOpen"
         anchors.fill: parent
+        visible: bubble.isImage
         enabled: bubble.isImage && bubble.shown
         cursorShape: Qt.PointingHandCursor
         hoverEnabled: true

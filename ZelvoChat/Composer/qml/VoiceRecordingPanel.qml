@@ -3,68 +3,97 @@ import QtQuick.Controls
 import QtQuick.Layouts
 import ZelvoChat
 
-// The live panel of a voice recording: the levels of the last moments as bars, the time recorded,
-// the button that throws the take away and the one that sends it.
-RowLayout {
+// The live panel of a voice recording: whether it records, the time recorded, the levels of the
+// last moments as bars, the button that throws the take away and the one that sends it.
+Rectangle {
     id: panel
 
     required property VoiceRecorder recorder
     signal finish
 
-    objectName: "voiceRecordingPanel"
-    spacing: 8
+    readonly property bool recording: recorder !== null && recorder.recording
 
-    ToolButton {
-        objectName: "discardRecording"
-        icon.source: "qrc:/zelvochat/icons/trash.svg"
-        icon.width: 14
-        icon.height: 14
-        display: AbstractButton.IconOnly
-        text: "Supprimer l’enregistrement"
-        Accessible.name: text
-        ToolTip.visible: hovered
-        ToolTip.text: text
-        onClicked: if (panel.recorder) panel.recorder.reset()
-    }
-    Rectangle {
-        Layout.preferredWidth: 8
-        Layout.preferredHeight: 8
-        radius: 4
-        color: panel.recorder && panel.recorder.recording ? "#d93025" : palette.mid
-    }
-    Row {
-        objectName: "recordingLevels"
-        Layout.fillWidth: true
-        Layout.preferredHeight: 24
-        spacing: 2
-        Repeater {
-            model: panel.recorder ? panel.recorder.levels.samples : []
-            delegate: Rectangle {
-                required property real modelData
-                anchors.verticalCenter: parent.verticalCenter
-                width: 3
-                height: Math.max(2, 24 * modelData)
-                radius: 1.5
-                color: "#005b6b"
+    objectName: "voiceRecordingPanel"
+    implicitHeight: column.implicitHeight + 24
+    radius: 12
+    color: Qt.rgba(0.85, 0.19, 0.15, recording ? 0.07 : 0.035)
+    border.width: 1
+    border.color: Qt.rgba(0.85, 0.19, 0.15, recording ? 0.3 : 0.14)
+
+    ColumnLayout {
+        id: column
+        anchors.fill: parent
+        anchors.margins: 12
+        spacing: 12
+
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 6
+            Rectangle {
+                objectName: "recordingDot"
+                Layout.preferredWidth: 8
+                Layout.preferredHeight: 8
+                radius: 4
+                color: panel.recording ? "#d93025" : palette.mid
+            }
+            Label {
+                text: "Message vocal"
+                font.pixelSize: 13
+                font.bold: true
+            }
+            Label {
+                objectName: "recordingState"
+                text: panel.recording ? "Enregistrement" : "En pause"
+                font.pixelSize: 11
+                opacity: 0.6
+            }
+            Item {
+                Layout.fillWidth: true
+            }
+            Label {
+                objectName: "recordingElapsed"
+                text: panel.recorder ? panel.recorder.levels.elapsedText : ""
+                font.family: "monospace"
+                font.pixelSize: 13
+                font.bold: true
             }
         }
-    }
-    Label {
-        objectName: "recordingElapsed"
-        text: panel.recorder ? panel.recorder.levels.elapsedText : ""
-        font.pixelSize: 12
-    }
-    ToolButton {
-        objectName: "sendRecording"
-        enabled: panel.recorder !== null && panel.recorder.hasAudio
-        icon.source: "qrc:/zelvochat/icons/paperplane-fill.svg"
-        icon.width: 14
-        icon.height: 14
-        display: AbstractButton.IconOnly
-        text: "Envoyer le message vocal"
-        Accessible.name: text
-        ToolTip.visible: hovered
-        ToolTip.text: text
-        onClicked: panel.finish()
+        VoiceLevelBars {
+            objectName: "recordingLevels"
+            Layout.fillWidth: true
+            Layout.preferredHeight: 28
+            samples: panel.recorder ? panel.recorder.levels.samples : []
+            color: "#d93025"
+        }
+        RowLayout {
+            Layout.fillWidth: true
+            spacing: 12
+            Button {
+                objectName: "discardRecording"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                icon.source: "qrc:/zelvochat/icons/trash.svg"
+                icon.width: 14
+                icon.height: 14
+                icon.color: "#d93025"
+                palette.buttonText: "#d93025"
+                text: "Supprimer"
+                Accessible.name: text
+                onClicked: if (panel.recorder) panel.recorder.reset()
+            }
+            Button {
+                objectName: "sendRecording"
+                Layout.fillWidth: true
+                Layout.preferredWidth: 1
+                highlighted: true
+                enabled: panel.recorder !== null && panel.recorder.hasAudio
+                icon.source: "qrc:/zelvochat/icons/paperplane-fill.svg"
+                icon.width: 14
+                icon.height: 14
+                text: "Envoyer"
+                Accessible.name: text
+                onClicked: panel.finish()
+            }
+        }
     }
 }

@@ -69,6 +69,8 @@ public:
         // Recorded speech stands for the microphone.
         environment.insert(QStringLiteral("ZELVOCHAT_TEST_MICROPHONE"),
                            QStringLiteral(ZELVO_TESTDATA_DIR "/Voice/voix.wav"));
+        // Voice messages play into nothing, at the pace of the clock.
+        environment.insert(QStringLiteral("ZELVOCHAT_TEST_SPEAKER"), QStringLiteral("silent"));
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(ZELVOCHAT_PROGRAM), {QStringLiteral("--profile"), profile});
@@ -386,6 +388,27 @@ protected:
         const Application::Item transcript{QStringLiteral("transcript")};
         EXPECT_TRUE(to.until([&] { return to.shows(transcript, text); }))
             << to.texts(transcript).join(QLatin1Char('\n')).toStdString();
+    }
+
+    // Bob taps the microphone of his open conversation, which records the test's speech (3.3 s)
+    // hands-free, and sends it from the panel; it comes in Alice's open conversation.
+    static void sendVoiceMessage(Application& bob, Application& alice)
+    {
+        bob.click({QStringLiteral("microphonePress")});
+        ASSERT_TRUE(bob.until([&] { return bob.get("directPane.recorder", "handsFree").toBool(); }))
+            << bob.get("directPane", "error").toString().toStdString() << " / active "
+            << bob.get("directPane.recorder", "active").toBool();
+        ASSERT_TRUE(bob.until([&] { return bob.get("directPane.recorder", "hasAudio").toBool(); }));
+        // The whole of the recorded speech (3.3 s) is in the take.
+        ASSERT_TRUE(bob.until([&] { return bob.get("directPane.recorder.levels", "elapsed").toDouble() > 3; }));
+        EXPECT_TRUE(bob.read({QStringLiteral("voiceRecordingPanel")}, "visible").toBool());
+        bob.click({QStringLiteral("sendRecording")});
+        EXPECT_TRUE(bob.until([&] { return !bob.get("directPane.recorder", "active").toBool(); }));
+        EXPECT_TRUE(alice.until([&] { return alice.get("directPane.content", "rowCount").toInt() == 1; }));
+        const Application::Item aliceRow{QStringLiteral("conversationRow")};
+        EXPECT_TRUE(alice.until([&] { return alice.texts(aliceRow).contains(QStringLiteral("Message vocal")); }))
+            << alice.texts(aliceRow).join(QLatin1Char('\n')).toStdString();
+        EXPECT_EQ(bob.get("directPane", "error").toString(), QString());
     }
 
     QTemporaryDir folder;
@@ -959,20 +982,66 @@ TEST_F(TwoProfilesTest, AVoiceMessageRecordedHandsFree)
     if (HasFatalFailure()) return;
     openConversation(bob);
     openConversation(alice);
+    sendVoiceMessage(bob, alice);
+    if (HasFatalFailure()) return;
 
-    bob.click({QStringLiteral("microphonePress")});
-    ASSERT_TRUE(bob.until([&] { return bob.get("directPane.recorder", "handsFree").toBool(); }))
-        << bob.get("directPane", "error").toString().toStdString() << " / active "
-        << bob.get("directPane.recorder", "active").toBool();
-    ASSERT_TRUE(bob.until([&] { return bob.get("directPane.recorder", "hasAudio").toBool(); }));
-    EXPECT_TRUE(bob.read({QStringLiteral("voiceRecordingPanel")}, "visible").toBool());
-    bob.click({QStringLiteral("sendRecording")});
-    EXPECT_TRUE(bob.until([&] { return !bob.get("directPane.recorder", "active").toBool(); }));
-    EXPECT_TRUE(alice.until([&] { return alice.get("directPane.content", "rowCount").toInt() == 1; }));
-    const Application::Item aliceRow{QStringLiteral("conversationRow")};
-    EXPECT_TRUE(alice.until([&] { return alice.texts(aliceRow).contains(QStringLiteral("Message vocal")); }))
-        << alice.texts(aliceRow).join(QLatin1Char('\n')).toStdString();
-    EXPECT_EQ(bob.get("directPane", "error").toString(), QString());
+    // Alice's transcript shows the player; this machine has no French speech model, which the
+    // message says, and the message plays to its end.
+    const Application::Item status{QStringLiteral("voiceTranscriptionText")};
+    EXPECT_TRUE(alice.until([&] {
+        return alice.read(status, "text").toString() ==
+               QStringLiteral("La transcription sur cet appareil n’est pas disponible pour cette langue. Le vocal "
+                              "reste lisible avec le bouton lecture.");
+    })) << alice.read(status, "text").toString().toStdString();
+    const Application::Item time{QStringLiteral("voiceTime")};
+    EXPECT_TRUE(alice.until([&] { return alice.read(time, "text").toString() != QStringLiteral("—"); }));
+    const QString duration = alice.read(time, "text").toString();
+    EXPECT_EQ(duration, QStringLiteral("0:03"));
+    alice.click({QStringLiteral("voicePlayToggle")});
+    EXPECT_TRUE(alice.until([&] {
+        return alice.read(time, "text").toString() == duration + QStringLiteral(" / ") + duration;
+    })) << alice.read(time, "text").toString().toStdString();
+    EXPECT_EQ(alice.read({QStringLiteral("voicePlaybackError")}, "visible").toBool(), false);
+}
+
+// With a speech model where the French one would lie (the tests lend Debian's English model),
+// Alice's voice message transcribes itself; she drags along its track and plays it from there.
+TEST_F(TwoProfilesTest, AVoiceMessageTranscribedOnTheReceiversComputer)
+{
+    const QString data = folder.filePath(QStringLiteral("alicedata"));
+    ASSERT_TRUE(QDir().mkpath(data + QStringLiteral("/zelvochat/speech")));
+    ASSERT_TRUE(QFile::link(QStringLiteral("/usr/share/pocketsphinx/model/en-us"),
+                            data + QStringLiteral("/zelvochat/speech/fr-FR")));
+    const QByteArray before = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", data.toUtf8());
+    Application alice(QStringLiteral("alicewords"), address(), folder.path());
+    if (before.isEmpty())
+        qunsetenv("XDG_DATA_HOME");
+    else
+        qputenv("XDG_DATA_HOME", before);
+    Application bob(QStringLiteral("bobwords"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_words"), bob, QStringLiteral("bob_words"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_words"));
+    if (HasFatalFailure()) return;
+    openConversation(bob);
+    openConversation(alice);
+    sendVoiceMessage(bob, alice);
+    if (HasFatalFailure()) return;
+
+    // The status row gives way to the transcript once it is made.
+    const Application::Item status{QStringLiteral("voiceTranscriptionStatus")};
+    EXPECT_TRUE(alice.until([&] { return !alice.read(status, "visible").toBool(); }))
+        << alice.read({QStringLiteral("voiceTranscriptionText")}, "text").toString().toStdString();
+    EXPECT_TRUE(alice.read({QStringLiteral("voiceTranscript")}, "visible").toBool());
+    EXPECT_GT(alice.read({QStringLiteral("voiceTranscript")}, "length").toInt(), 0);
+    const Application::Item time{QStringLiteral("voiceTime")};
+    EXPECT_TRUE(alice.until([&] { return alice.read(time, "text").toString() == QStringLiteral("0:03"); }));
+    // Dragged along the track and played: from there to its end.
+    alice.act({QStringLiteral("voiceProgressTrack")}, {{QStringLiteral("drag"), QJsonArray{15, 0}}});
+    alice.click({QStringLiteral("voicePlayToggle")});
+    EXPECT_TRUE(alice.until([&] { return alice.read(time, "text").toString() == QStringLiteral("0:03 / 0:03"); }))
+        << alice.read(time, "text").toString().toStdString();
 }
 
 // A link in Alice's message gets its card in both transcripts: each application reads the page

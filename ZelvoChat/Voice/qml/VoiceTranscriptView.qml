@@ -1,0 +1,179 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Layouts
+import ZelvoChat
+
+// One voice message: its transcript made on this device (a click on a word plays from there) or
+// the transcription's status, and its player; hosted by a message bubble, it draws the bubble with
+// its caption, and with automatic transcription off the prominent player sits inside and the
+// status below. Then the playback's failure if any.
+ColumnLayout {
+    id: view
+
+    required property VoiceTranscriptViewModel model
+    property color textColor: model && model.inBubble ? model.foreground : palette.windowText
+    property real availableWidth: 270
+
+    // The transcription's status: running (with its cancel button), failed (with a retry), or
+    // the button that asks for it.
+    component StatusRow: RowLayout {
+        id: status
+        required property VoiceTranscriptViewModel model
+        required property color textColor
+        spacing: 7
+        Layout.fillWidth: true
+        Layout.leftMargin: 5
+        Layout.rightMargin: 5
+
+        BusyIndicator {
+            visible: status.model !== null && status.model.transcribing
+            running: visible
+            Layout.preferredWidth: 14
+            Layout.preferredHeight: 14
+        }
+        Label {
+            objectName: "voiceTranscriptionText"
+            visible: status.model !== null && (status.model.transcribing || status.model.failed)
+            Layout.fillWidth: true
+            text: status.model ? status.model.statusText : ""
+            wrapMode: Text.Wrap
+            font.pixelSize: 11
+            opacity: 0.7
+            color: status.textColor
+        }
+        ToolButton {
+            objectName: "voiceTranscriptionCancel"
+            visible: status.model !== null && status.model.transcribing
+            icon.source: "qrc:/zelvochat/icons/xmark.svg"
+            icon.width: 10
+            icon.height: 10
+            icon.color: status.textColor
+            display: AbstractButton.IconOnly
+            text: status.model ? status.model.cancelLabel : ""
+            Accessible.name: text
+            flat: true
+            onClicked: status.model.cancelTranscription()
+        }
+        Button {
+            objectName: "voiceTranscribe"
+            visible: status.model !== null && !status.model.transcribing
+            flat: true
+            font.pixelSize: 11
+            palette.buttonText: status.textColor
+            text: status.model ? status.model.statusButtonText : ""
+            onClicked: status.model.startTranscription()
+        }
+    }
+
+    objectName: "voiceMessagePlayer"
+    spacing: !model || !model.inBubble || model.automatic ? 0 : 4
+    implicitWidth: Math.max(140, Math.min(availableWidth, 350))
+    width: implicitWidth
+
+    // The model knows whether the message is on screen: it loads and transcribes only then.
+    Binding {
+        target: view.model
+        property: "visible"
+        value: view.visible
+        when: view.model !== null
+    }
+    // A view that goes (its row scrolled away) leaves the screen: the playback and the
+    // transcription stop.
+    Component.onDestruction: if (view.model) view.model.visible = false
+
+    // The message: in a bubble, on the bubble's fill with its margins.
+    Item {
+        Layout.fillWidth: true
+        implicitHeight: content.implicitHeight + (view.model && view.model.inBubble ? 18 : 0)
+
+        Rectangle {
+            objectName: "voiceBubbleFill"
+            anchors.fill: parent
+            visible: view.model !== null && view.model.inBubble
+            radius: 16
+            color: view.model ? view.model.bubbleColor : "transparent"
+        }
+        ColumnLayout {
+            id: content
+            readonly property real margin: view.model && view.model.inBubble ? 13 : 0
+            x: margin
+            y: view.model && view.model.inBubble ? 9 : 0
+            width: parent.width - 2 * margin
+            spacing: 6
+
+            Label {
+                objectName: "voiceCaption"
+                visible: view.model !== null && view.model.inBubble && view.model.caption.length > 0
+                Layout.fillWidth: true
+                text: view.model ? view.model.caption : ""
+                textFormat: Text.PlainText
+                wrapMode: Text.Wrap
+                color: view.textColor
+            }
+            VoicePlaybackControls {
+                visible: view.model !== null && view.model.showsProminentControls
+                prominent: true
+                playback: view.model ? view.model.playback : null
+                tint: view.textColor
+                Layout.fillWidth: true
+                onToggle: view.model.togglePlayback()
+            }
+            TextEdit {
+                id: transcript
+                objectName: "voiceTranscript"
+                visible: view.model !== null && view.model.hasTranscript
+                Layout.fillWidth: true
+                readOnly: true
+                selectByMouse: true
+                wrapMode: TextEdit.Wrap
+                color: view.textColor
+                selectionColor: Qt.rgba(0.2, 0.45, 0.95, 0.45)
+                selectedTextColor: view.textColor
+                onLinkActivated: link => view.model.playLink(link)
+                Component.onCompleted: line.document = transcript.textDocument
+                SelectableMessageLine {
+                    id: line
+                    text: view.model ? view.model.transcriptText : ""
+                    activateWebLinks: false
+                    timedSegments: view.model ? view.model.transcriptSegments : []
+                }
+                HoverHandler {
+                    cursorShape: transcript.hoveredLink.length > 0 ? Qt.PointingHandCursor : Qt.IBeamCursor
+                }
+            }
+            StatusRow {
+                objectName: "voiceTranscriptionStatus"
+                visible: view.model !== null && view.model.showsStatusInContent
+                model: view.model
+                textColor: view.textColor
+            }
+        }
+    }
+
+    VoicePlaybackControls {
+        visible: view.model !== null && view.model.showsCompactControls
+        playback: view.model ? view.model.playback : null
+        tint: view.textColor
+        Layout.preferredWidth: 170
+        Layout.leftMargin: 5
+        Layout.rightMargin: 5
+        onToggle: view.model.togglePlayback()
+    }
+    StatusRow {
+        objectName: "voiceTranscriptionStatusBelow"
+        visible: view.model !== null && view.model.showsStatusBelow
+        model: view.model
+        textColor: palette.windowText
+    }
+
+    Label {
+        objectName: "voicePlaybackError"
+        visible: view.model !== null && view.model.showsPlaybackError
+        text: view.model ? view.model.playback.error : ""
+        wrapMode: Text.Wrap
+        Layout.fillWidth: true
+        font.pixelSize: 11
+        opacity: 0.7
+        color: view.textColor
+    }
+}
