@@ -4,6 +4,7 @@
 #include "relay/AppearanceRoutes.h"
 #include "relay/AttachmentRoutes.h"
 #include "relay/CallGuestRoutes.h"
+#include "relay/MeetingLinkRoutes.h"
 #include "relay/DirectRoutes.h"
 #include "relay/ExtrasRoutes.h"
 #include "relay/FriendsRoutes.h"
@@ -60,8 +61,10 @@ LoopbackRelay::LoopbackRelay(Options options) : core_(std::make_unique<RelayCore
     mailbox_ = std::make_unique<MailboxRoutes>(core);
     mutes_ = std::make_unique<MuteRoutes>(core);
     typing_ = std::make_unique<TypingRoutes>(core);
-    callGuests_ = std::make_unique<CallGuestRoutes>(core);
     video_ = std::make_unique<VideoRoutes>(core);
+    callGuests_ = std::make_unique<CallGuestRoutes>(core, *video_);
+    video_->setGuests(callGuests_.get());
+    meetingLinks_ = std::make_unique<MeetingLinkRoutes>(core, *callGuests_);
     push_ = std::make_unique<PushRoutes>(core);
     account_ = std::make_unique<AccountRoutes>(core);
     core.areas = {direct_.get(), groups_.get(), extras_.get(), appearance_.get()};

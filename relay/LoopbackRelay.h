@@ -48,6 +48,7 @@ class MailboxRoutes;
 class MuteRoutes;
 class TypingRoutes;
 class CallGuestRoutes;
+class MeetingLinkRoutes;
 class VideoRoutes;
 class PushRoutes;
 class AccountRoutes;
@@ -151,6 +152,7 @@ public:
     AttachmentRoutes& attachments() { return *attachments_; }
     FriendsRoutes& friends() { return *friends_; }
     CallGuestRoutes& callGuests() { return *callGuests_; }
+    MeetingLinkRoutes& meetingLinks() { return *meetingLinks_; }
     VideoRoutes& video() { return *video_; }
     InboxRoutes& inbox() { return *inbox_; }
     AppearanceRoutes& appearance() { return *appearance_; }
@@ -251,6 +253,7 @@ private:
     std::unique_ptr<MuteRoutes> mutes_;
     std::unique_ptr<TypingRoutes> typing_;
     std::unique_ptr<CallGuestRoutes> callGuests_;
+    std::unique_ptr<MeetingLinkRoutes> meetingLinks_;
     std::unique_ptr<VideoRoutes> video_;
     std::unique_ptr<PushRoutes> push_;
     std::unique_ptr<AccountRoutes> account_;

@@ -10,6 +10,7 @@
 namespace parlume::testing {
 
 class RelayCore;
+class CallGuestRoutes;
 
 // The direct calls of the relay ("v1/video"). A call is placed with "start" and the caller's key
 // envelope (whose id becomes the call's), rings until the callee accepts or either side declines
@@ -19,6 +20,8 @@ class RelayCore;
 // active ("peerActivity"). A device in a call gets 409 for another one; a call that is gone,
 // 410; a device that is not one of its two sides, 403. A joined call hands out a media room on
 // the relay's own host ("ws://127.0.0.1:<port>"), whose token names the call and the device.
+// A call placed to a device already in an accepted call rings there as the waiting call
+// ("incoming" beside "call"); the guests of calls add their part of the status answer.
 // Nothing of it is stored across runs.
 class VideoRoutes {
 public:
@@ -38,11 +41,17 @@ public:
     std::map<QUuid, DirectCall> calls() const;
     // Whether the relay offers calls (a test turns them off: "available" false).
     void setAvailable(bool available);
+    // The routes of the guests, which read the calls and add to the status answer.
+    void setGuests(CallGuestRoutes* guests) { guests_ = guests; }
+    // Under the relay's lock: the call `id`, and the accepted call `device` is a side of.
+    const DirectCall* callUnderLock(const QUuid& id) const;
+    const DirectCall* acceptedCallUnderLock(const QUuid& device) const;
 
 private:
     RelayCore& core_;
     std::map<QUuid, DirectCall> calls_; // under the relay's lock
     bool available_ = true;
+    CallGuestRoutes* guests_ = nullptr;
 };
 
 } // namespace parlume::testing
