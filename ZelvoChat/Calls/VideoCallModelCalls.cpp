@@ -1,6 +1,7 @@
 // The user's call actions: placing a direct call, answering it, hanging up; and the least join of
 // the media room of an accepted call with its heartbeat.
 
+#include "ZelvoChat/Calls/CallFailureText.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -17,9 +18,6 @@ using parlume::CancellationToken;
 using parlume::VideoCall;
 using parlume::VideoCallClient;
 
-namespace {
-
-// The text a user reads for a failure of a call request.
 QString descriptionOf(std::exception_ptr failure)
 {
     try {
@@ -35,8 +33,6 @@ QString descriptionOf(std::exception_ptr failure)
     }
     return parlume::MessagingError(parlume::MessagingError::Case::invalidResponse).description();
 }
-
-} // namespace
 
 QCoro::Task<void> VideoCallModel::startDirectCall(Contact to, bool camera, ConversationDirectory& directory)
 {
@@ -115,6 +111,11 @@ QCoro::Task<void> VideoCallModel::startDirectCall(Contact to, bool camera, Conve
 QCoro::Task<void> VideoCallModel::answerCall(bool camera)
 {
     const CancellationToken token = lifetime_.token();
+    if (guestSession_ && !call_) {
+        auto answering = answerGuestInvitation(camera);
+        co_await std::move(answering);
+        co_return;
+    }
     if (!call_ || !client_ || working_ || connecting_ || room_) co_return;
     const VideoCall ringing = *call_;
     const VideoCallClient client = *client_;
@@ -171,6 +172,10 @@ QCoro::Task<void> VideoCallModel::answerCall(bool camera)
 
 QCoro::Task<void> VideoCallModel::endCall()
 {
+    if (guestSession_ && !call_) {
+        leaveGuestSession();
+        co_return;
+    }
     if (!call_ || !client_) {
         tearDownCall(false, false);
         co_return;
