@@ -28,7 +28,8 @@ Pane {
         property color ink: "white"
 
         flat: true
-        implicitWidth: Math.max(68, contentItem.implicitWidth + 12)
+        implicitWidth: 78
+        implicitHeight: 52
         Accessible.name: text
         ToolTip.visible: hovered
         ToolTip.text: text
@@ -37,6 +38,17 @@ Pane {
             color: tile.fill
         }
         palette.buttonText: ink
+        contentItem: Label {
+            text: tile.text
+            color: tile.ink
+            opacity: tile.enabled ? 1 : 0.5
+            horizontalAlignment: Text.AlignHCenter
+            verticalAlignment: Text.AlignVCenter
+            wrapMode: Text.Wrap
+            maximumLineCount: 2
+            font.pixelSize: 12
+            font.weight: Font.Medium
+        }
     }
 
     RowLayout {
