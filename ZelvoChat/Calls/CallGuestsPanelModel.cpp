@@ -10,6 +10,27 @@
 
 namespace zelvo {
 
+namespace {
+
+QString availabilityText(VideoCallModel::GuestAvailability availability)
+{
+    switch (availability) {
+    case VideoCallModel::GuestAvailability::none:
+        return {};
+    case VideoCallModel::GuestAvailability::away:
+        return QStringLiteral("Absent");
+    case VideoCallModel::GuestAvailability::vacation:
+        return QStringLiteral("En vacances");
+    case VideoCallModel::GuestAvailability::audio:
+        return QStringLiteral("En appel");
+    case VideoCallModel::GuestAvailability::video:
+        return QStringLiteral("En appel vidéo");
+    }
+    return {};
+}
+
+} // namespace
+
 CallGuestsPanelModel::CallGuestsPanelModel(VideoCallModel& video, QObject* parent) : QObject(parent), video_(video)
 {
     connect(&video_, &VideoCallModel::changed, this, &CallGuestsPanelModel::refresh);
@@ -61,7 +82,18 @@ QCoro::Task<void> CallGuestsPanelModel::run(QCoro::Task<void> action)
 void CallGuestsPanelModel::toggle()
 {
     open_ = !open_;
+    if (open_) parlume::detach(refreshAvailability());
     Q_EMIT changed();
+}
+
+QCoro::Task<void> CallGuestsPanelModel::refreshAvailability()
+{
+    const parlume::CancellationToken token = lifetime_.token();
+    auto asking = video_.refreshGuestCandidates(QDateTime::currentDateTimeUtc());
+    const auto found = co_await std::move(asking);
+    if (token.isCancelled()) co_return;
+    availability_ = found;
+    refresh();
 }
 
 void CallGuestsPanelModel::invite(const QString& contactKey)

@@ -7,14 +7,16 @@
 #include <QCoroTask>
 #include <QObject>
 #include <QString>
+#include <QUuid>
 #include <QtQml/qqmlregistration.h>
+
+#include <map>
 
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ZelvoChat/Calls/CallGuestRowsModel.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
 
 namespace zelvo {
-
-class VideoCallModel;
 
 class CallGuestsPanelModel : public QObject {
     Q_OBJECT
@@ -64,6 +66,8 @@ private:
     void refresh();
     // Runs an action of the call model; its failure becomes `error`.
     QCoro::Task<void> run(QCoro::Task<void> action);
+    // Asks for the availability of the contacts to invite, shown beside each.
+    QCoro::Task<void> refreshAvailability();
 
     VideoCallModel& video_;
     parlume::CancellationSource lifetime_;
@@ -74,6 +78,7 @@ private:
     QString link_;
     bool canCreateLink_ = false;
     QString error_;
+    std::map<QUuid, VideoCallModel::GuestAvailability> availability_;
 };
 
 } // namespace zelvo

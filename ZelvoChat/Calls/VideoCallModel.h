@@ -386,6 +386,18 @@ public:
     // The user's choice for the waiting call; never fails, reports through waitingCallFeedback.
     QCoro::Task<void> performWaitingAction(WaitingAction action, WaitingCall call, bool camera);
 
+    // What the guests panel shows beside a contact who may be invited.
+    enum class GuestAvailability {
+        none,
+        away,
+        vacation,
+        audio,
+        video,
+    };
+    // Refreshes the account, then the availability of each invitable contact at `at`: in a call
+    // (with or without camera) first, else its presence; an empty map on any failure.
+    QCoro::Task<std::map<QUuid, GuestAvailability>> refreshGuestCandidates(QDateTime at);
+
     // The meeting link of the active call: one creation at a time, the link it replaces withdrawn.
     QCoro::Task<void> createMeetingLink();
     QCoro::Task<void> revokeMeetingLink();

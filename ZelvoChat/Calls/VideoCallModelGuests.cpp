@@ -441,6 +441,49 @@ bool VideoCallModel::invitedByThisDevice(const CallGuest& guest) const
     return guestDevice_ && *guestDevice_ == guest.inviter;
 }
 
+QCoro::Task<std::map<QUuid, VideoCallModel::GuestAvailability>> VideoCallModel::refreshGuestCandidates(QDateTime at)
+{
+    using Availability = std::map<QUuid, GuestAvailability>;
+    const CancellationToken token = lifetime_.token();
+    QPointer<ConversationDirectory> directory = guestDirectory_;
+    if (!directory) co_return Availability{};
+    try {
+        auto refreshing = directory->refreshAccount(token);
+        co_await std::move(refreshing);
+    } catch (...) {
+        co_return Availability{};
+    }
+    if (token.isCancelled() || !directory || directory != guestDirectory_) co_return Availability{};
+    std::vector<parlume::FriendStatus::ActiveCall> calls;
+    if (const auto& status = directory->friendStatus(); status && status->calls) calls = *status->calls;
+    Availability out;
+    for (const Contact& contact : invitableGuestContacts()) {
+        const auto call = std::find_if(calls.begin(), calls.end(), [&](const auto& c) { return c.peer == contact.id; });
+        if (call != calls.end()) {
+            out[contact.id] = call->camera ? GuestAvailability::video : GuestAvailability::audio;
+            continue;
+        }
+        const auto profile = directory->contactProfiles().find(contact.id);
+        if (profile == directory->contactProfiles().end()) {
+            out[contact.id] = GuestAvailability::none;
+            continue;
+        }
+        switch (profile->second.presenceStatus(at)) {
+        case parlume::ProfilePresence::Status::none:
+            out[contact.id] = GuestAvailability::none;
+            break;
+        case parlume::ProfilePresence::Status::vacation:
+            out[contact.id] = GuestAvailability::vacation;
+            break;
+        case parlume::ProfilePresence::Status::temporary:
+        case parlume::ProfilePresence::Status::busy:
+            out[contact.id] = GuestAvailability::away;
+            break;
+        }
+    }
+    co_return out;
+}
+
 // ----- Meeting links ----------------------------------------------------------------------------
 
 QCoro::Task<void> VideoCallModel::createMeetingLink()

@@ -77,6 +77,7 @@ Pane {
 
                 required property string key
                 required property string text
+                required property string detail
 
                 objectName: "invitableContactRow"
                 Layout.fillWidth: true
@@ -85,6 +86,10 @@ Pane {
                     text: contact.text
                     textFormat: Text.PlainText
                     elide: Text.ElideRight
+                }
+                Label {
+                    text: contact.detail
+                    opacity: 0.7
                 }
                 Button {
                     text: "Inviter"

@@ -409,3 +409,36 @@ TEST(VideoCallModelGuests, MeetingLinksAreMadeOneAtATimeAndNeverLeftOpen)
     ASSERT_TRUE(processEventsUntil([&] { return m.commands("/v1/meeting-links", "revoke") == revokesBefore + 1; }));
     (void)late;
 }
+
+TEST(VideoCallModelGuests, TellsTheAvailabilityOfTheContactsStillToInvite)
+{
+    Meeting m;
+    VideoCallModel& alice = m.a.model;
+    m.a.guestStep(); // the roster of Alice's call: Carol may be invited
+    ASSERT_EQ(alice.invitableGuestContacts().size(), 1u);
+    const auto at = QDateTime::currentDateTimeUtc();
+    using Availability = VideoCallModel::GuestAvailability;
+    struct Case {
+        const char* name;
+        std::optional<bool> callCamera; // Carol in a call, with or without the camera
+        bool refreshFails;
+        std::map<QUuid, Availability> expected;
+    };
+    const QUuid carol = m.c.device.id;
+    const std::vector<Case> cases = {
+        {"no profile, no call", std::nullopt, false, {{carol, Availability::none}}},
+        {"in a call with camera", true, false, {{carol, Availability::video}}},
+        {"in a call without camera", false, false, {{carol, Availability::audio}}},
+        {"the refresh fails", true, true, {}},
+    };
+    for (const Case& c : cases) {
+        if (c.refreshFails) m.relay.failNext("GET", "/v1/friends", 500);
+        if (c.callCamera) {
+            m.relay.tamperNextAnswer("/v1/friends", [&](nlohmann::json& status) {
+                status["calls"] =
+                    nlohmann::json::array({{{"peer", uuidText(carol).toStdString()}, {"camera", *c.callCamera}}});
+            });
+        }
+        EXPECT_EQ(runTask(alice.refreshGuestCandidates(at)), c.expected) << c.name;
+    }
+}
