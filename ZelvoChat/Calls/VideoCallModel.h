@@ -426,6 +426,12 @@ private:
                                parlume::VideoCallClient client, parlume::CancellationToken token);
     void startHeartbeat(QUuid id, parlume::VideoCallClient client);
     QCoro::Task<void> answerGuestInvitation(bool camera);
+    // Accepts the waiting direct call `id` in place of `previous` and joins it.
+    QCoro::Task<void> takeWaitingCall(QUuid id, QUuid previous, bool camera, parlume::RelayConfiguration configuration,
+                                      QPointer<ConversationDirectory> directory, parlume::CancellationToken token);
+    // Puts the current direct call on hold: kept alive on the relay, resumed once the call that
+    // replaces it ends.
+    void holdCurrentCall();
     QCoro::Task<void> joinGuestCall(GuestSession session, bool camera, parlume::CancellationToken token);
     void leaveGuestSession();
     void offerGuestInvitation(const parlume::CallGuestInvitation& invitation, const Contact& contact, QByteArray key,

@@ -23,6 +23,7 @@ using parlume::CallGuestClient;
 using parlume::CallGuestInvitation;
 using parlume::CallGuestRoster;
 using parlume::CancellationToken;
+using parlume::VideoCall;
 using parlume::VideoCallError;
 
 namespace {
@@ -144,7 +145,6 @@ QString VideoCallModel::guestDisplayName(const QUuid& account) const
 
 QCoro::Task<void> VideoCallModel::performWaitingAction(WaitingAction action, WaitingCall call, bool camera)
 {
-    Q_UNUSED(camera);
     const CancellationToken token = lifetime_.token();
     if (handlingWaitingCall_ || wakingHeldCall_) co_return;
     const auto configuration = actionConfiguration();
@@ -187,9 +187,20 @@ QCoro::Task<void> VideoCallModel::performWaitingAction(WaitingAction action, Wai
             break;
         }
         case WaitingAction::hold:
-        case WaitingAction::replace:
-            // Taking a second call while keeping or leaving the first is not offered yet.
-            throwEnded();
+        case WaitingAction::replace: {
+            // Only a direct call is taken in place of a direct one so far.
+            const auto previous = call_ ? std::optional(call_->id) : std::nullopt;
+            if (call.source != WaitingCall::Source::direct || !previous || !room_) throwEnded();
+            if (action == WaitingAction::hold) {
+                holdCurrentCall();
+            } else {
+                auto ending = endCall();
+                co_await std::move(ending);
+            }
+            auto taking = takeWaitingCall(call.id, *previous, camera, *configuration, directory, token);
+            co_await std::move(taking);
+            break;
+        }
         }
     } catch (...) {
         if (token.isCancelled()) co_return;
@@ -199,6 +210,79 @@ QCoro::Task<void> VideoCallModel::performWaitingAction(WaitingAction action, Wai
     if (action == WaitingAction::decline && waitingCall_ && waitingCall_->id == call.id) waitingCall_.reset();
     handlingWaitingCall_ = false;
     if (directory) directory->relayEvents().signal({RelayEvents::Topic::calls});
+    publish();
+}
+
+QCoro::Task<void> VideoCallModel::takeWaitingCall(QUuid id, QUuid previous, bool camera,
+                                                  parlume::RelayConfiguration configuration,
+                                                  QPointer<ConversationDirectory> directory, CancellationToken token)
+{
+    const parlume::VideoCallClient client(configuration);
+    auto accepting = client.accept(id, previous, token);
+    const VideoCall accepted = co_await std::move(accepting);
+    token.throwIfCancelled();
+    if (!directory || !directory->identity()) throwEnded();
+    const Contact* contact = contactOf(*directory, accepted.caller);
+    if (!contact) throw parlume::MessagingError(parlume::MessagingError::Case::unexpectedParticipants);
+    consent_ = Consent{accepted.id, camera};
+    ++revision_;
+    applyDirectCall(accepted, client, *contact, *directory->identity(), *directory);
+    joinAcceptedCallIfNeeded();
+}
+
+void VideoCallModel::holdCurrentCall()
+{
+    const VideoCall held = *call_;
+    const parlume::VideoCallClient client = *client_;
+    QPointer<ConversationDirectory> directory = guestDirectory_;
+    HeldCall record;
+    record.id = held.id;
+    record.notificationID = held.id;
+    record.title = contactName_;
+    // Kept alive with the camera off while another call runs.
+    record.maintain = [client, id = held.id]() -> QCoro::Task<void> {
+        auto keeping = client.presence(id, false);
+        co_await std::move(keeping);
+    };
+    record.end = [client, id = held.id]() -> QCoro::Task<void> {
+        auto ending = client.end(id);
+        co_await std::move(ending);
+    };
+    // Back into the held call: the same call, its key and a fresh join of its room.
+    record.resume = [held, client, directory](VideoCallModel& model) -> QCoro::Task<bool> {
+        if (!directory || !directory->identity()) co_return false;
+        const Contact* contact = contactOf(*directory, held.caller == client.device() ? held.callee : held.caller);
+        if (!contact) co_return false;
+        model.consent_ = Consent{held.id, false};
+        try {
+            model.applyDirectCall(held, client, *contact, *directory->identity(), *directory);
+        } catch (...) {
+            co_return false;
+        }
+        model.joinAcceptedCallIfNeeded();
+        co_return model.activeCallID() == held.id;
+    };
+    heldCall_ = std::move(record);
+    tearDownCall(true, true);
+    holdHeartbeat_ =
+        launch([this, maintain = heldCall_->maintain, id = held.id](CancellationToken token) -> QCoro::Task<void> {
+            for (;;) {
+                try {
+                    auto keeping = maintain();
+                    co_await std::move(keeping);
+                } catch (const VideoCallError& error) {
+                    if (token.isCancelled()) co_return;
+                    if (error.is(VideoCallError::Case::ended) && heldCall_ && heldCall_->id == id) {
+                        // The held call ended on the relay: nothing is left to resume.
+                        heldCall_.reset();
+                        publish();
+                        co_return;
+                    }
+                } catch (...) {
+                }
+                if (!co_await clock_->trySleep(guestHeartbeatInterval, token)) co_return;
+            }
+        });
     publish();
 }
 

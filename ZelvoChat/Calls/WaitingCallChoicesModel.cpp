@@ -41,8 +41,8 @@ QString WaitingCallChoicesModel::subtitle() const
 
 bool WaitingCallChoicesModel::holdEnabled() const
 {
-    // Holding needs a way back into the current call, which no call offers yet.
-    return false;
+    // A way back into the current call exists for a direct call in its room.
+    return call_ && call_->source == Source::direct && !video_.heldCall() && video_.mediaRoom() && video_.call();
 }
 
 bool WaitingCallChoicesModel::canInviteDirectly() const

@@ -442,3 +442,36 @@ TEST(VideoCallModelGuests, TellsTheAvailabilityOfTheContactsStillToInvite)
         EXPECT_EQ(runTask(alice.refreshGuestCandidates(at)), c.expected) << c.name;
     }
 }
+
+TEST(VideoCallModelGuests, AWaitingCallIsTakenAfterHoldingOrLeavingTheCurrentOne)
+{
+    for (const auto action : {VideoCallModel::WaitingAction::hold, VideoCallModel::WaitingAction::replace}) {
+        const bool holding = action == VideoCallModel::WaitingAction::hold;
+        SCOPED_TRACE(holding ? "hold" : "replace");
+        Meeting m;
+        VideoCallModel& bobs = m.b.model;
+        const QUuid first = m.call();
+        runTask(m.c.model.startDirectCall(bob().contact(), false, m.c.directory()));
+        m.b.poll();
+        ASSERT_TRUE(bobs.waitingCall());
+        const QUuid second = bobs.waitingCall()->id;
+        runTask(bobs.performWaitingAction(action, *bobs.waitingCall(), false));
+        EXPECT_FALSE(bobs.waitingCallFeedback());
+        EXPECT_FALSE(bobs.handlingWaitingCall());
+        EXPECT_EQ(bobs.activeCallID(), second);
+        ASSERT_TRUE(processEventsUntil([&] { return bobs.mediaRoom() != nullptr; }));
+        EXPECT_EQ(bobs.heldCall().has_value(), holding);
+        EXPECT_EQ(m.relay.video().calls().contains(first), holding) << "a held call stays on the relay";
+        if (!holding) continue;
+        EXPECT_EQ(bobs.heldCallTitle(), QStringLiteral("Alice"));
+
+        // Carol hangs up: once confirmed, Bob is back in the held call's room.
+        runTask(m.c.model.endCall());
+        ASSERT_TRUE(processEventsUntil([&] { return !m.relay.video().calls().contains(second); }));
+        m.b.poll();
+        m.b.advance(5s);
+        m.b.poll();
+        ASSERT_TRUE(processEventsUntil([&] { return bobs.activeCallID() == first && bobs.mediaRoom() != nullptr; }));
+        EXPECT_FALSE(bobs.heldCall());
+    }
+}
