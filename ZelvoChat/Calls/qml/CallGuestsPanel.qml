@@ -34,30 +34,36 @@ Pane {
             text: "Personne n’a encore été invité."
             opacity: 0.7
         }
-        Repeater {
-            model: panel.model.guests
-            delegate: RowLayout {
-                id: guest
+        // A column, not the layout itself: the rows come and go with the model.
+        Column {
+            Layout.fillWidth: true
+            spacing: 8
 
-                required property string key
-                required property string text
-                required property string detail
+            Repeater {
+                model: panel.model.guests
+                delegate: RowLayout {
+                    id: guest
 
-                objectName: "guestRow"
-                Layout.fillWidth: true
-                Label {
-                    Layout.fillWidth: true
-                    text: guest.text
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                }
-                Label {
-                    text: guest.detail
-                    opacity: 0.7
-                }
-                Button {
-                    text: "Retirer"
-                    onClicked: panel.model.remove(guest.key) // qmllint disable unqualified
+                    required property string key
+                    required property string text
+                    required property string detail
+
+                    objectName: "guestRow"
+                    width: panel.availableWidth // qmllint disable unqualified
+                    Label {
+                        Layout.fillWidth: true
+                        text: guest.text
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                    }
+                    Label {
+                        text: guest.detail
+                        opacity: 0.7
+                    }
+                    Button {
+                        text: "Retirer"
+                        onClicked: panel.model.remove(guest.key) // qmllint disable unqualified
+                    }
                 }
             }
         }
@@ -70,30 +76,36 @@ Pane {
             text: "Aucun contact à inviter."
             opacity: 0.7
         }
-        Repeater {
-            model: panel.model.contacts
-            delegate: RowLayout {
-                id: contact
+        // A column, not the layout itself: the rows come and go with the model.
+        Column {
+            Layout.fillWidth: true
+            spacing: 8
 
-                required property string key
-                required property string text
-                required property string detail
+            Repeater {
+                model: panel.model.contacts
+                delegate: RowLayout {
+                    id: contact
 
-                objectName: "invitableContactRow"
-                Layout.fillWidth: true
-                Label {
-                    Layout.fillWidth: true
-                    text: contact.text
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                }
-                Label {
-                    text: contact.detail
-                    opacity: 0.7
-                }
-                Button {
-                    text: "Inviter"
-                    onClicked: panel.model.invite(contact.key) // qmllint disable unqualified
+                    required property string key
+                    required property string text
+                    required property string detail
+
+                    objectName: "invitableContactRow"
+                    width: panel.availableWidth // qmllint disable unqualified
+                    Label {
+                        Layout.fillWidth: true
+                        text: contact.text
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                    }
+                    Label {
+                        text: contact.detail
+                        opacity: 0.7
+                    }
+                    Button {
+                        text: "Inviter"
+                        onClicked: panel.model.invite(contact.key) // qmllint disable unqualified
+                    }
                 }
             }
         }

@@ -21,68 +21,80 @@ Pane {
         anchors.fill: parent
         spacing: 8
 
-        Repeater {
-            model: bar.model.proposals
-            delegate: RowLayout {
-                id: proposal
+        // A column, not the layout itself: the rows come and go with the model.
+        Column {
+            Layout.fillWidth: true
+            spacing: 8
 
-                required property string key
-                required property string text
-                required property bool actionable
+            Repeater {
+                model: bar.model.proposals
+                delegate: RowLayout {
+                    id: proposal
 
-                Layout.fillWidth: true
-                Label {
-                    Layout.fillWidth: true
-                    text: proposal.text
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                }
-                Label {
-                    text: "Proposition"
-                    opacity: 0.7
-                }
-                Button {
-                    text: "Inviter"
-                    enabled: proposal.actionable
-                    onClicked: bar.model.answerProposal(proposal.key, true) // qmllint disable unqualified
-                }
-                Button {
-                    text: "Ignorer"
-                    enabled: proposal.actionable
-                    onClicked: bar.model.answerProposal(proposal.key, false) // qmllint disable unqualified
+                    required property string key
+                    required property string text
+                    required property bool actionable
+
+                    width: bar.availableWidth // qmllint disable unqualified
+                    Label {
+                        Layout.fillWidth: true
+                        text: proposal.text
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                    }
+                    Label {
+                        text: "Proposition"
+                        opacity: 0.7
+                    }
+                    Button {
+                        text: "Inviter"
+                        enabled: proposal.actionable
+                        onClicked: bar.model.answerProposal(proposal.key, true) // qmllint disable unqualified
+                    }
+                    Button {
+                        text: "Ignorer"
+                        enabled: proposal.actionable
+                        onClicked: bar.model.answerProposal(proposal.key, false) // qmllint disable unqualified
+                    }
                 }
             }
         }
-        Repeater {
-            model: bar.model.requests
-            delegate: RowLayout {
-                id: request
+        // A column, not the layout itself: the rows come and go with the model.
+        Column {
+            Layout.fillWidth: true
+            spacing: 8
 
-                required property string key
-                required property string text
-                required property bool actionable
+            Repeater {
+                model: bar.model.requests
+                delegate: RowLayout {
+                    id: request
 
-                objectName: "joinRequestRow"
-                Layout.fillWidth: true
-                Label {
-                    Layout.fillWidth: true
-                    text: request.text
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                }
-                Label {
-                    text: "Demande"
-                    opacity: 0.7
-                }
-                Button {
-                    text: "Accepter"
-                    enabled: request.actionable
-                    onClicked: bar.model.answerRequest(request.key, true) // qmllint disable unqualified
-                }
-                Button {
-                    text: "Refuser"
-                    enabled: request.actionable
-                    onClicked: bar.model.answerRequest(request.key, false) // qmllint disable unqualified
+                    required property string key
+                    required property string text
+                    required property bool actionable
+
+                    objectName: "joinRequestRow"
+                    width: bar.availableWidth // qmllint disable unqualified
+                    Label {
+                        Layout.fillWidth: true
+                        text: request.text
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                    }
+                    Label {
+                        text: "Demande"
+                        opacity: 0.7
+                    }
+                    Button {
+                        text: "Accepter"
+                        enabled: request.actionable
+                        onClicked: bar.model.answerRequest(request.key, true) // qmllint disable unqualified
+                    }
+                    Button {
+                        text: "Refuser"
+                        enabled: request.actionable
+                        onClicked: bar.model.answerRequest(request.key, false) // qmllint disable unqualified
+                    }
                 }
             }
         }
