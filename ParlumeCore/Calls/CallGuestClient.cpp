@@ -50,12 +50,10 @@ QCoro::Task<QByteArray> CallGuestClient::send(RelayRequest request, Cancellation
 {
     const RelayDoor sender = door;
     try {
-        co_return co_await sender.send(std::move(request), std::move(cancellation));
+        auto sending = sender.send(std::move(request), std::move(cancellation));
+        co_return co_await std::move(sending);
     } catch (const MessagingError& error) {
-        if (error.isRelayStatus(404) || error.isRelayStatus(503))
-            throw VideoCallError(VideoCallError::Case::unavailable);
-        if (error.isRelayStatus(409)) throw VideoCallError(VideoCallError::Case::busy);
-        if (error.isRelayStatus(410)) throw VideoCallError(VideoCallError::Case::ended);
+        throwCallRefusal(error);
         throw;
     }
 }
@@ -65,14 +63,16 @@ QCoro::Task<void> CallGuestClient::command(Command command, CancellationToken ca
     const CallGuestClient client = *this;
     RelayRequest prepared = client.request(command, std::nullopt, meetingLinks);
     // The answer's body means nothing; only a failure does.
-    co_await client.send(std::move(prepared), std::move(cancellation));
+    auto sending = client.send(std::move(prepared), std::move(cancellation));
+    co_await std::move(sending);
 }
 
 QCoro::Task<std::vector<CallGuestInvitation>> CallGuestClient::invitations(CancellationToken cancellation) const
 {
     const CallGuestClient client = *this;
     RelayRequest prepared = client.request(std::nullopt);
-    const QByteArray body = co_await client.send(std::move(prepared), std::move(cancellation));
+    auto sending = client.send(std::move(prepared), std::move(cancellation));
+    const QByteArray body = co_await std::move(sending);
     co_return decodeJson<std::vector<CallGuestInvitation>>(body);
 }
 
@@ -80,7 +80,8 @@ QCoro::Task<CallGuestRoster> CallGuestClient::roster(QUuid call, CancellationTok
 {
     const CallGuestClient client = *this;
     RelayRequest prepared = client.request(std::nullopt, call);
-    const QByteArray body = co_await client.send(std::move(prepared), std::move(cancellation));
+    auto sending = client.send(std::move(prepared), std::move(cancellation));
+    const QByteArray body = co_await std::move(sending);
     co_return decodeJson<CallGuestRoster>(body);
 }
 
@@ -119,7 +120,8 @@ QCoro::Task<VideoRoomAccess> CallGuestClient::join(QUuid id, CancellationToken c
 {
     const CallGuestClient client = *this;
     RelayRequest prepared = client.request(Command{.action = QStringLiteral("join"), .id = id});
-    const QByteArray body = co_await client.send(std::move(prepared), std::move(cancellation));
+    auto sending = client.send(std::move(prepared), std::move(cancellation));
+    const QByteArray body = co_await std::move(sending);
     co_return decodeJson<VideoRoomAccess>(body).validated(client.loopback);
 }
 

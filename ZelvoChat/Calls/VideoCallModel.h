@@ -425,7 +425,14 @@ private:
     QCoro::Task<void> joinCall(parlume::VideoCall call, Consent consent, QByteArray key,
                                parlume::VideoCallClient client, parlume::CancellationToken token);
     void startHeartbeat(QUuid id, parlume::VideoCallClient client);
+    // The room a join connected becomes the call's.
+    void adoptRoom(std::shared_ptr<MediaRoom> room, bool camera);
     QCoro::Task<void> answerGuestInvitation(bool camera);
+    // One answer's relay work: on success its entry leaves its list (`forget`), on failure the
+    // reason shows in waitingCallFeedback. Then the finish every answer ends with.
+    QCoro::Task<void> runAnswer(std::function<QCoro::Task<void>()> work, std::function<void()> forget,
+                                parlume::CancellationToken token);
+    void finishAnswer(ConversationDirectory* directory);
     // Accepts the waiting direct call `id` in place of `previous` and joins it.
     QCoro::Task<void> takeWaitingCall(QUuid id, QUuid previous, bool camera, parlume::RelayConfiguration configuration,
                                       QPointer<ConversationDirectory> directory, parlume::CancellationToken token);

@@ -236,15 +236,20 @@ QCoro::Task<void> VideoCallModel::joinCall(VideoCall call, Consent consent, QByt
         co_await std::move(leaving);
         co_return;
     }
-    room_ = room;
+    startHeartbeat(call.id, client);
+    adoptRoom(std::move(room), consent.cameraEnabled);
+}
+
+void VideoCallModel::adoptRoom(std::shared_ptr<MediaRoom> room, bool camera)
+{
+    room_ = std::move(room);
     connect(room_.get(), &MediaRoom::participantsChanged, this, &VideoCallModel::roomParticipantsChanged);
     connecting_ = false;
     startedAt_ = QDateTime::currentDateTimeUtc();
     microphoneEnabled_ = true;
-    cameraEnabled_ = consent.cameraEnabled;
+    cameraEnabled_ = camera;
     endSoundPlayed_ = false;
     joinTask_.reset();
-    startHeartbeat(call.id, client);
     roomParticipantsChanged();
     updateRingtone();
     updateRingback();

@@ -208,9 +208,7 @@ QCoro::Task<void> VideoCallModel::performWaitingAction(WaitingAction action, Wai
     }
     if (token.isCancelled()) co_return;
     if (action == WaitingAction::decline && waitingCall_ && waitingCall_->id == call.id) waitingCall_.reset();
-    handlingWaitingCall_ = false;
-    if (directory) directory->relayEvents().signal({RelayEvents::Topic::calls});
-    publish();
+    finishAnswer(directory);
 }
 
 QCoro::Task<void> VideoCallModel::takeWaitingCall(QUuid id, QUuid previous, bool camera,
@@ -280,13 +278,37 @@ void VideoCallModel::holdCurrentCall()
                     }
                 } catch (...) {
                 }
-                if (!co_await clock_->trySleep(guestHeartbeatInterval, token)) co_return;
+                auto sleeping = clock_->trySleep(guestHeartbeatInterval, token);
+                const bool slept = co_await std::move(sleeping);
+                if (!slept) co_return;
             }
         });
     publish();
 }
 
 // ----- Join requests and merge proposals --------------------------------------------------------
+
+QCoro::Task<void> VideoCallModel::runAnswer(std::function<QCoro::Task<void>()> work, std::function<void()> forget,
+                                            CancellationToken token)
+{
+    try {
+        auto running = work();
+        co_await std::move(running);
+        token.throwIfCancelled();
+        forget();
+    } catch (...) {
+        token.throwIfCancelled(); // the model may be gone: nothing more is touched
+        waitingCallFeedback_ = descriptionOf(std::current_exception());
+    }
+}
+
+void VideoCallModel::finishAnswer(ConversationDirectory* directory)
+{
+    handlingWaitingCall_ = false;
+    // Every task waiting on calls looks again at once.
+    if (directory) directory->relayEvents().signal({RelayEvents::Topic::calls});
+    publish();
+}
 
 QCoro::Task<void> VideoCallModel::answerJoinRequest(parlume::CallJoinRequest request, bool accept)
 {
@@ -298,40 +320,27 @@ QCoro::Task<void> VideoCallModel::answerJoinRequest(parlume::CallJoinRequest req
     handlingWaitingCall_ = true;
     waitingCallFeedback_.reset();
     publish();
-    const auto forget = [&] {
-        std::erase_if(joinRequests_, [&](const parlume::CallJoinRequest& entry) { return entry.id == request.id; });
+    const auto forget = [this, id = request.id] {
+        std::erase_if(joinRequests_, [&](const parlume::CallJoinRequest& entry) { return entry.id == id; });
     };
-    if (accept) {
-        const Contact* contact = contactOf(*directory, request.requester);
-        if (directory->stoppedStatus(request.requester) || !contact) {
-            waitingCallFeedback_ = notAContactText;
-        } else {
-            const Contact invited = *contact;
-            try {
-                auto inviting = inviteGuest(invited, std::nullopt, request.id);
-                co_await std::move(inviting);
-                if (token.isCancelled()) co_return;
-                forget();
-            } catch (...) {
-                if (token.isCancelled()) co_return;
-                waitingCallFeedback_ = descriptionOf(std::current_exception());
-            }
-        }
+    const Contact* contact = contactOf(*directory, request.requester);
+    if (accept && (directory->stoppedStatus(request.requester) || !contact)) {
+        waitingCallFeedback_ = notAContactText;
+    } else if (accept) {
+        const Contact invited = *contact;
+        auto answering = runAnswer([&] { return inviteGuest(invited, std::nullopt, request.id); }, forget, token);
+        co_await std::move(answering);
     } else {
-        try {
-            const CallGuestClient client(configuration);
-            auto declining = client.declineJoinRequest(request.id, *active, token);
-            co_await std::move(declining);
-            if (token.isCancelled()) co_return;
-            forget();
-        } catch (...) {
-            if (token.isCancelled()) co_return;
-            waitingCallFeedback_ = descriptionOf(std::current_exception());
-        }
+        auto answering = runAnswer(
+            [&]() -> QCoro::Task<void> {
+                const CallGuestClient client(configuration);
+                auto declining = client.declineJoinRequest(request.id, *active, token);
+                co_await std::move(declining);
+            },
+            forget, token);
+        co_await std::move(answering);
     }
-    handlingWaitingCall_ = false;
-    if (directory) directory->relayEvents().signal({RelayEvents::Topic::calls});
-    publish();
+    finishAnswer(directory);
 }
 
 QCoro::Task<void> VideoCallModel::answerMergeProposal(parlume::CallMergeProposal proposal, bool accept)
@@ -345,45 +354,32 @@ QCoro::Task<void> VideoCallModel::answerMergeProposal(parlume::CallMergeProposal
     handlingWaitingCall_ = true;
     waitingCallFeedback_.reset();
     publish();
-    const auto forget = [&] {
+    const auto forget = [this, waiting = proposal.waiting] {
         std::erase_if(mergeProposals_,
-                      [&](const parlume::CallMergeProposal& entry) { return entry.waiting == proposal.waiting; });
+                      [&](const parlume::CallMergeProposal& entry) { return entry.waiting == waiting; });
     };
-    if (accept) {
-        const Contact* contact = contactOf(*directory, proposal.caller);
-        if (!contact) {
-            waitingCallFeedback_ = addAsContactText;
-        } else if (directory->stoppedStatus(proposal.caller)) {
-            // The same test as for a join request: a removed or blocked account never gets the
-            // call's key through a proposal either.
-            waitingCallFeedback_ = notAContactText;
-        } else {
-            const Contact invited = *contact;
-            try {
-                auto inviting = inviteGuest(invited, proposal.waiting, std::nullopt);
-                co_await std::move(inviting);
-                if (token.isCancelled()) co_return;
-                forget();
-            } catch (...) {
-                if (token.isCancelled()) co_return;
-                waitingCallFeedback_ = descriptionOf(std::current_exception());
-            }
-        }
+    const Contact* contact = contactOf(*directory, proposal.caller);
+    if (accept && !contact) {
+        waitingCallFeedback_ = addAsContactText;
+    } else if (accept && directory->stoppedStatus(proposal.caller)) {
+        // The same test as for a join request: a removed or blocked account never gets the
+        // call's key through a proposal either.
+        waitingCallFeedback_ = notAContactText;
+    } else if (accept) {
+        const Contact invited = *contact;
+        auto answering = runAnswer([&] { return inviteGuest(invited, proposal.waiting, std::nullopt); }, forget, token);
+        co_await std::move(answering);
     } else {
-        try {
-            const parlume::VideoCallClient client(configuration);
-            auto dismissing = client.dismissMerge(proposal.waiting, *active, token);
-            co_await std::move(dismissing);
-            if (token.isCancelled()) co_return;
-            forget();
-        } catch (...) {
-            if (token.isCancelled()) co_return;
-            waitingCallFeedback_ = descriptionOf(std::current_exception());
-        }
+        auto answering = runAnswer(
+            [&]() -> QCoro::Task<void> {
+                const parlume::VideoCallClient client(configuration);
+                auto dismissing = client.dismissMerge(proposal.waiting, *active, token);
+                co_await std::move(dismissing);
+            },
+            forget, token);
+        co_await std::move(answering);
     }
-    handlingWaitingCall_ = false;
-    if (directory) directory->relayEvents().signal({RelayEvents::Topic::calls});
-    publish();
+    finishAnswer(directory);
 }
 
 // ----- The roster and the guest actions ---------------------------------------------------------
@@ -798,17 +794,7 @@ QCoro::Task<void> VideoCallModel::joinGuestCall(GuestSession session, bool camer
         co_await std::move(leaving);
         co_return;
     }
-    room_ = room;
-    connect(room_.get(), &MediaRoom::participantsChanged, this, &VideoCallModel::roomParticipantsChanged);
-    connecting_ = false;
-    startedAt_ = QDateTime::currentDateTimeUtc();
-    microphoneEnabled_ = true;
-    cameraEnabled_ = camera;
-    endSoundPlayed_ = false;
-    joinTask_.reset();
-    roomParticipantsChanged();
-    updateRingtone();
-    publish();
+    adoptRoom(std::move(room), camera);
 }
 
 void VideoCallModel::leaveGuestSession()
