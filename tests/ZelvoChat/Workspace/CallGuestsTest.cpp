@@ -156,6 +156,9 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
     EXPECT_TRUE(shown(&carols->window(), QStringLiteral("Alice")));
     ASSERT_TRUE(press(*carols, QStringLiteral("Répondre sans caméra")));
     ASSERT_TRUE(until([&] { return video(*carols).mediaRoom() != nullptr; }));
+    // Who she is in the room comes from the token the relay minted, not from her.
+    EXPECT_EQ(video(*carols).mediaRoom()->localParticipant().metadata, QStringLiteral(R"({"role":"guest"})"));
+    EXPECT_FALSE(video(*alices).mediaRoom()->localParticipant().metadata);
 
     // She keeps her place: the relay hears her heartbeat on the continuous clock's pace.
     relay.advanceNow(10);
