@@ -228,6 +228,27 @@ void CallGuestRoutes::addToStatus(const QUuid& device, std::optional<QUuid> call
     if (!requests.empty()) answer["joinRequests"] = requests;
 }
 
+json CallGuestRoutes::friendsCallsUnderLock(const QUuid& reader, const std::function<bool(QUuid)>& isFriend) const
+{
+    json out = json::array();
+    for (const auto& [id, call] : video_.callsUnderLock()) {
+        if (!call.accepted || takesPartUnderLock(id, reader)) continue;
+        for (const QUuid& party : {call.caller, call.callee}) {
+            if (!isFriend(party)) continue;
+            const QUuid other = party == call.caller ? call.callee : call.caller;
+            const bool asked = std::any_of(joinRequests_.begin(), joinRequests_.end(), [&](const JoinRequest& request) {
+                return request.requester == reader && request.participant == party;
+            });
+            out.push_back({{"peer", text(party)},
+                           {"camera", call.camera},
+                           {"with", json::array({{{"peer", text(other)}, {"name", ""}}})},
+                           {"canRequestJoin", true},
+                           {"joinRequested", asked}});
+        }
+    }
+    return out;
+}
+
 void CallGuestRoutes::prune(std::int64_t now)
 {
     std::erase_if(guests_, [&](const Guest& guest) { return guest.joined && guest.keptAt + guestLifetime < now; });

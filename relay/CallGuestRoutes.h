@@ -3,6 +3,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -65,6 +66,10 @@ public:
     // it and, when `guests` is asked, the invitations waiting for it.
     bool takesPartUnderLock(const QUuid& call, const QUuid& device) const;
     void addToStatus(const QUuid& device, std::optional<QUuid> call, bool guests, nlohmann::json& answer) const;
+    // The running calls of the reader's friends it is not in, as its friends' status lists them:
+    // each friend in one with the camera flag, who else is in it, that the reader may ask to join
+    // and whether it has asked.
+    nlohmann::json friendsCallsUnderLock(const QUuid& reader, const std::function<bool(QUuid)>& isFriend) const;
 
 private:
     // The parties of the direct call `call` (410 when it is gone or still rings).

@@ -65,6 +65,16 @@ LoopbackRelay::LoopbackRelay(Options options) : core_(std::make_unique<RelayCore
     callGuests_ = std::make_unique<CallGuestRoutes>(core, *video_);
     video_->setGuests(callGuests_.get());
     meetingLinks_ = std::make_unique<MeetingLinkRoutes>(core, *callGuests_);
+    // A friend's running call shows in the friends' status, which hears of it as "directory".
+    friends_->setActiveCalls([this](const QUuid& reader, const std::function<bool(QUuid)>& isFriend) {
+        return callGuests_->friendsCallsUnderLock(reader, isFriend);
+    });
+    video_->setOnRunningCallChanged([this](const VideoRoutes::DirectCall& call) {
+        std::vector<QUuid> told = friends_->friendsOfUnderLock(call.caller);
+        for (const QUuid& other : friends_->friendsOfUnderLock(call.callee))
+            told.push_back(other);
+        core_->announce(told, {"directory"});
+    });
     push_ = std::make_unique<PushRoutes>(core);
     account_ = std::make_unique<AccountRoutes>(core);
     core.areas = {direct_.get(), groups_.get(), extras_.get(), appearance_.get()};

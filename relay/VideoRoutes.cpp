@@ -83,6 +83,7 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
             if (call.callee != request.device) refuse(403, "only the callee accepts");
             call.accepted = true;
             core_.announce({call.caller, call.callee}, {"calls"});
+            if (runningCallChanged_) runningCallChanged_(call);
             request.reply(recordOf(call));
             return;
         }
@@ -90,6 +91,7 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
             const DirectCall call = partyCall(request, body);
             calls_.erase(call.id);
             core_.announce({call.caller, call.callee}, {"calls"});
+            if (call.accepted && runningCallChanged_) runningCallChanged_(call);
             request.reply(json::object());
             return;
         }

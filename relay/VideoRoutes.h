@@ -3,6 +3,7 @@
 #include <QUuid>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,6 +46,12 @@ public:
     void setGuests(CallGuestRoutes* guests) { guests_ = guests; }
     // Under the relay's lock: the call `id`, and the accepted call `device` is a side of.
     const DirectCall* callUnderLock(const QUuid& id) const;
+    const std::map<QUuid, DirectCall>& callsUnderLock() const { return calls_; }
+    // Told under the relay's lock when a call starts running or ends, for the friends' status.
+    void setOnRunningCallChanged(std::function<void(const DirectCall&)> changed)
+    {
+        runningCallChanged_ = std::move(changed);
+    }
     const DirectCall* acceptedCallUnderLock(const QUuid& device) const;
 
 private:
@@ -52,6 +59,7 @@ private:
     std::map<QUuid, DirectCall> calls_; // under the relay's lock
     bool available_ = true;
     CallGuestRoutes* guests_ = nullptr;
+    std::function<void(const DirectCall&)> runningCallChanged_;
 };
 
 } // namespace parlume::testing

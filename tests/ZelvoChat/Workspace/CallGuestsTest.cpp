@@ -1,7 +1,7 @@
 // Guests of a call between three running applications, each composed as the entry point does
 // (DesktopServices, the application object, its QML window), on the loopback relay. Alice and Bob
 // are in a call when Carol calls Bob: Bob's window shows the waiting call, and he refuses it from
-// its card. Carol asks to join Alice's call; Alice accepts from the waiting-call bar, Carol's
+// its card. Carol asks to join Alice's call from their conversation; Alice accepts from the waiting-call bar, Carol's
 // window rings, she answers and keeps her place by heartbeats, and Alice's guests panel shows her
 // in the call. Alice creates a meeting link and withdraws it, removes Carol, then invites her
 // again from the panel. The bar, the card and the panel are drawn where ZELVO_SCREENSHOT_DIR says
@@ -12,7 +12,6 @@
 #include <QDir>
 #include <QQuickItem>
 
-#include "ParlumeCore/Calls/CallGuestClient.h"
 #include "ParlumeCore/Friends/FriendsClient.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
@@ -145,8 +144,13 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
     ASSERT_TRUE(until([&] { return !named(bobs->window().contentItem(), card); }));
     EXPECT_TRUE(video(*bobs).mediaRoom()) << "Bob's call goes on";
 
-    // Carol asks to be let into Alice's call; Alice accepts from the bar.
-    runTask(CallGuestClient(c.configuration(relay.address())).requestJoin(a.id));
+    // Carol sees Alice's call in their conversation and asks to be let in; Alice accepts from the bar.
+    carols->root().setSelection(a.id);
+    ASSERT_TRUE(until([&] {
+        QQuickItem* ask = clickable(&carols->window(), QStringLiteral("Demander à rejoindre"));
+        return ask && ask->isEnabled();
+    })) << "the friends' status shows Alice's call";
+    ASSERT_TRUE(press(*carols, QStringLiteral("Demander à rejoindre")));
     ASSERT_TRUE(
         until([&] { return shown(&alices->window(), QStringLiteral("Carol demande à rejoindre")) != nullptr; }));
     draw(*alices, "call-join-request.png");
