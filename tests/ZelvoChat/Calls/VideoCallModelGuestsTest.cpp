@@ -304,6 +304,13 @@ TEST(VideoCallModelGuests, AnOfferedInvitationTheRelayNoLongerListsEndsTheRing)
     const int invites = m.commands("/v1/call-guests", "invite");
     EXPECT_THROW(runTask(m.c.model.inviteGuest(bob().contact())), VideoCallError);
     EXPECT_EQ(m.commands("/v1/call-guests", "invite"), invites);
+
+    // Hanging up leaves the place on the relay, and the invitation is never offered again.
+    const QUuid invitation = m.c.model.guestSession()->invitation.id;
+    runTask(m.c.model.endCall());
+    EXPECT_FALSE(m.c.model.activeCallID());
+    EXPECT_TRUE(m.c.model.declinedInvitations().contains(invitation));
+    ASSERT_TRUE(processEventsUntil([&] { return m.relay.callGuests().guests().empty(); }));
 }
 
 TEST(VideoCallModelGuests, AnswersJoinRequestsAndMergeProposalsOnceEachWithOneSignal)
