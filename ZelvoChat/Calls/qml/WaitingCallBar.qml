@@ -40,7 +40,7 @@ Pane {
                         Layout.fillWidth: true
                         text: proposal.text
                         textFormat: Text.PlainText
-                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
                     }
                     Label {
                         text: "Proposition"
@@ -79,7 +79,7 @@ Pane {
                         Layout.fillWidth: true
                         text: request.text
                         textFormat: Text.PlainText
-                        elide: Text.ElideRight
+                        wrapMode: Text.Wrap
                     }
                     Label {
                         text: "Demande"
