@@ -1,12 +1,26 @@
 #include "relay/CallGuestRoutes.h"
 
+#include "ParlumeCore/Messages/GroupPacket.h"
 #include "relay/RelayCore.h"
+#include "relay/VideoRoutes.h"
 
 #include <algorithm>
 
 namespace parlume::testing {
 
-CallGuestRoutes::CallGuestRoutes(RelayCore& core) : core_(core)
+namespace {
+
+json invitationOf(const CallGuestRoutes::Guest& guest)
+{
+    return json{{"id", text(guest.id)},
+                {"call", text(guest.call)},
+                {"packet", json::parse(guest.packet)},
+                {"camera", guest.camera}};
+}
+
+} // namespace
+
+CallGuestRoutes::CallGuestRoutes(RelayCore& core, const VideoRoutes& video) : core_(core), video_(video)
 {
     core.route("POST", "/v1/call-guests", [this](Call& call) {
         const json& body = parsedBody(call.request);
@@ -15,23 +29,247 @@ CallGuestRoutes::CallGuestRoutes(RelayCore& core) : core_(core)
                 refuse(400, std::string("missing ") + key);
             return std::string_view(body.at(key).get_ref<const std::string&>());
         };
-        if (text("action") != "request-join") refuse(400, "unknown action");
-        const auto id = parseUuidStrict(text("id"));
-        const auto participant = parseUuidStrict(text("participant"));
-        if (!id || !participant) refuse(400, "bad id");
-        if (*participant == call.device) refuse(400, "no call to join with oneself");
-        // The same request sent again is taken once.
-        const bool known = std::any_of(joinRequests_.begin(), joinRequests_.end(),
-                                       [&](const JoinRequest& request) { return request.id == *id; });
-        if (!known) joinRequests_.push_back({*id, call.device, *participant});
-        call.reply(json::object(), 200);
+        const auto uuid = [&](const char* key) {
+            const auto id = parseUuidStrict(text(key));
+            if (!id) refuse(400, std::string("bad ") + key);
+            return *id;
+        };
+        const auto optionalUuid = [&](const char* key) -> std::optional<QUuid> {
+            if (!body.contains(key)) return std::nullopt;
+            return uuid(key);
+        };
+        const std::int64_t now = call.relay.now;
+        prune(now);
+        const std::string action(text("action"));
+        // A command about a call this device takes part in.
+        const auto ownCall = [&]() {
+            const QUuid id = uuid("call");
+            partiesOf(id); // 410 for a call that is gone
+            if (!takesPartUnderLock(id, call.device)) refuse(403, "not in this call");
+            return id;
+        };
+        const auto reply = [&] { call.reply(json::object(), 200); };
+
+        if (action == "request-join") {
+            const QUuid id = uuid("id");
+            const QUuid participant = uuid("participant");
+            if (participant == call.device) refuse(400, "no call to join with oneself");
+            // The same request sent again is taken once.
+            const bool known = std::any_of(joinRequests_.begin(), joinRequests_.end(),
+                                           [&](const JoinRequest& request) { return request.id == id; });
+            if (!known) joinRequests_.push_back({id, call.device, participant, now + joinRequestLifetime});
+            core_.announce({participant}, {"calls"});
+            return reply();
+        }
+        if (action == "decline-join-request") {
+            const QUuid id = uuid("id");
+            ownCall();
+            std::erase_if(joinRequests_, [&](const JoinRequest& request) { return request.id == id; });
+            return reply();
+        }
+        if (action == "invite") {
+            const QUuid id = ownCall();
+            if (!body.contains("packet") || !body.contains("camera") || !body.at("camera").is_boolean())
+                refuse(400, "missing packet or camera");
+            const auto packet = decoded([&] { return Codec<GroupPacket>::decode(body.at("packet")); });
+            if (packet.sender != call.device) refuse(403, "the packet is not the inviter's");
+            if (!core_.knows(packet.recipient)) refuse(404, "no such device");
+            if (takesPartUnderLock(id, packet.recipient)) refuse(409, "already in this call");
+            if (guestOf(packet.id) != guests_.end()) refuse(409, "this invitation exists");
+            const auto joinRequest = optionalUuid("joinRequest");
+            // One invitation per guest and call: a new one takes the place of an older one.
+            std::erase_if(guests_,
+                          [&](const Guest& guest) { return guest.call == id && guest.guest == packet.recipient; });
+            guests_.push_back({packet.id, id, call.device, packet.recipient, body.at("camera").get<bool>(), false, 0,
+                               body.at("packet").dump(), joinRequest, optionalUuid("waiting")});
+            if (joinRequest)
+                std::erase_if(joinRequests_, [&](const JoinRequest& request) { return request.id == *joinRequest; });
+            std::vector<QUuid> told = everyoneIn(id);
+            told.push_back(packet.recipient);
+            core_.announce(told, {"calls"});
+            return reply();
+        }
+        if (action == "join" || action == "keep" || action == "leave") {
+            const auto found = guestOf(uuid("id"));
+            if (found == guests_.end()) refuse(410, "no such invitation");
+            if (found->guest != call.device) refuse(403, "not this device's invitation");
+            if (!video_.callUnderLock(found->call)) {
+                guests_.erase(found);
+                refuse(410, "the call is over");
+            }
+            const QUuid id = found->call;
+            if (action == "leave") {
+                guests_.erase(found);
+                core_.announce(everyoneIn(id), {"calls"});
+                return reply();
+            }
+            if (action == "keep") {
+                if (!found->joined) refuse(409, "not joined");
+                found->keptAt = now;
+                return reply();
+            }
+            found->joined = true;
+            found->keptAt = now;
+            core_.announce(everyoneIn(id), {"calls"});
+            // The token names the room, the device and its role: the room takes who a
+            // participant is from the token alone.
+            call.reply(
+                json{{"url", "ws://127.0.0.1:" + std::to_string(call.relay.port)},
+                     {"token", parlume::testing::text(id) + ":" + parlume::testing::text(call.device) + ":guest"}});
+            return;
+        }
+        if (action == "remove") {
+            const auto found = guestOf(uuid("id"));
+            if (found == guests_.end()) return reply(); // gone already
+            if (!takesPartUnderLock(found->call, call.device) || found->guest == call.device)
+                refuse(403, "not a participant of this call");
+            const Guest gone = *found;
+            guests_.erase(found);
+            std::vector<QUuid> told = everyoneIn(gone.call);
+            told.push_back(gone.guest);
+            core_.announce(told, {"calls"});
+            return reply();
+        }
+        if (action == "exclude") {
+            const QUuid id = ownCall();
+            const std::string participant(text("participant"));
+            const auto parties = partiesOf(id);
+            if (std::find(parties.begin(), parties.end(), call.device) == parties.end())
+                refuse(403, "only a side of the call excludes");
+            std::erase_if(guests_, [&](const Guest& guest) {
+                return guest.call == id && (parlume::testing::text(guest.guest) == participant ||
+                                            parlume::testing::text(guest.id) == participant);
+            });
+            core_.announce(everyoneIn(id), {"calls"});
+            return reply();
+        }
+        if (action == "end-call" || action == "leave-call" || action == "takeover" || action == "allow-notes-export") {
+            ownCall();
+            return reply();
+        }
+        refuse(400, "unknown action");
     });
+
+    core.route("GET", "/v1/call-guests", [this](Call& call) {
+        prune(call.relay.now);
+        if (!call.request.has_param("call")) {
+            json list = json::array();
+            for (const Guest& guest : guests_) {
+                if (guest.guest == call.device && !guest.joined && video_.callUnderLock(guest.call))
+                    list.push_back(invitationOf(guest));
+            }
+            call.reply(list);
+            return;
+        }
+        const QUuid id = uuidParam(call.request, "call");
+        const auto parties = partiesOf(id);
+        if (!takesPartUnderLock(id, call.device)) refuse(403, "not in this call");
+        json guests = json::array();
+        for (const Guest& guest : guests_) {
+            if (guest.call != id) continue;
+            guests.push_back({{"id", text(guest.id)},
+                              {"inviter", text(guest.inviter)},
+                              {"guest", text(guest.guest)},
+                              {"joined", guest.joined}});
+        }
+        json members = json::array();
+        for (const QUuid& party : parties)
+            members.push_back(text(party));
+        const bool side = std::find(parties.begin(), parties.end(), call.device) != parties.end();
+        call.reply(json{{"guests", guests}, {"members", members}, {"canExclude", side}});
+    });
+}
+
+std::vector<QUuid> CallGuestRoutes::partiesOf(const QUuid& call) const
+{
+    const VideoRoutes::DirectCall* found = video_.callUnderLock(call);
+    if (!found || !found->accepted) refuse(410, "no such call");
+    return {found->caller, found->callee};
+}
+
+std::vector<QUuid> CallGuestRoutes::everyoneIn(const QUuid& call) const
+{
+    std::vector<QUuid> out;
+    if (const VideoRoutes::DirectCall* found = video_.callUnderLock(call)) out = {found->caller, found->callee};
+    for (const Guest& guest : guests_) {
+        if (guest.call == call && guest.joined) out.push_back(guest.guest);
+    }
+    return out;
+}
+
+bool CallGuestRoutes::takesPartUnderLock(const QUuid& call, const QUuid& device) const
+{
+    const VideoRoutes::DirectCall* found = video_.callUnderLock(call);
+    if (!found || !found->accepted) return false;
+    if (found->caller == device || found->callee == device) return true;
+    return std::any_of(guests_.begin(), guests_.end(),
+                       [&](const Guest& guest) { return guest.call == call && guest.guest == device && guest.joined; });
+}
+
+void CallGuestRoutes::addToStatus(const QUuid& device, std::optional<QUuid> call, bool guests, json& answer) const
+{
+    json rings = json::array();
+    for (const Guest& guest : guests_) {
+        if (guest.guest == device && !guest.joined && video_.callUnderLock(guest.call))
+            rings.push_back(invitationOf(guest));
+    }
+    if (!rings.empty()) answer["guestRings"] = rings;
+    if (guests) answer["guests"] = rings;
+    if (!call) return;
+    const VideoRoutes::DirectCall* running = video_.callUnderLock(*call);
+    if (!running || !running->accepted) return;
+    json requests = json::array();
+    for (const JoinRequest& request : joinRequests_) {
+        if ((request.participant == running->caller || request.participant == running->callee) &&
+            request.expires >= core_.now)
+            requests.push_back(
+                {{"id", text(request.id)}, {"requester", text(request.requester)}, {"expires", request.expires}});
+    }
+    if (!requests.empty()) answer["joinRequests"] = requests;
+}
+
+json CallGuestRoutes::friendsCallsUnderLock(const QUuid& reader, const std::function<bool(QUuid)>& isFriend) const
+{
+    json out = json::array();
+    for (const auto& [id, call] : video_.callsUnderLock()) {
+        if (!call.accepted || takesPartUnderLock(id, reader)) continue;
+        for (const QUuid& party : {call.caller, call.callee}) {
+            if (!isFriend(party)) continue;
+            const QUuid other = party == call.caller ? call.callee : call.caller;
+            const bool asked = std::any_of(joinRequests_.begin(), joinRequests_.end(), [&](const JoinRequest& request) {
+                return request.requester == reader && request.participant == party;
+            });
+            out.push_back({{"peer", text(party)},
+                           {"camera", call.camera},
+                           {"with", json::array({{{"peer", text(other)}, {"name", ""}}})},
+                           {"canRequestJoin", true},
+                           {"joinRequested", asked}});
+        }
+    }
+    return out;
+}
+
+void CallGuestRoutes::prune(std::int64_t now)
+{
+    std::erase_if(guests_, [&](const Guest& guest) { return guest.joined && guest.keptAt + guestLifetime < now; });
+    std::erase_if(joinRequests_, [&](const JoinRequest& request) { return request.expires < now; });
+}
+
+std::vector<CallGuestRoutes::Guest>::iterator CallGuestRoutes::guestOf(const QUuid& id)
+{
+    return std::find_if(guests_.begin(), guests_.end(), [&](const Guest& guest) { return guest.id == id; });
 }
 
 std::vector<CallGuestRoutes::JoinRequest> CallGuestRoutes::joinRequests() const
 {
     std::lock_guard lock(core_.mutex);
     return joinRequests_;
+}
+
+std::vector<CallGuestRoutes::Guest> CallGuestRoutes::guests() const
+{
+    std::lock_guard lock(core_.mutex);
+    return guests_;
 }
 
 } // namespace parlume::testing

@@ -2,35 +2,86 @@
 
 #include <QUuid>
 
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace parlume::testing {
 
 class RelayCore;
+class VideoRoutes;
 
-// The guests of a call on the loopback relay ("v1/call-guests"). It takes the one command the
-// application sends so far, {"action": "request-join", "id", "participant"}: a device asking the
-// contact `participant` to let it into the contact's running call. The relay keeps the requests
-// it took, once each by id; a body that is not such a command gets 400, a participant who is the
-// caller 400. Nothing of it is stored across runs.
+// The guests of calls on the loopback relay ("v1/call-guests"). A participant of an accepted
+// direct call invites a contact's device with a sealed key packet ("invite"; the invitation's id
+// is the packet's); the invited device finds it in GET and in its call status, joins ("join",
+// which hands out the call's media room with a token that names it a guest) and keeps its place
+// with "keep": a joined guest not heard of for `guestLifetime` seconds of the relay's clock is
+// dropped, and its next "keep" gets 410. "leave" ends the place; a participant withdraws an entry
+// with "remove" or a joined guest with "exclude". GET with "call" answers the roster to its
+// participants and guests (403 for anyone else).
+//
+// A device asks to be let into a contact's call with "request-join"; the request reaches the
+// status answers of that contact's call for `joinRequestLifetime` seconds, until an invitation
+// answers it or a participant declines it ("decline-join-request"). A call that is gone is 410;
+// a body that is not a command 400. Nothing of it is stored across runs.
 class CallGuestRoutes {
 public:
+    static constexpr std::int64_t guestLifetime = 20;
+    static constexpr std::int64_t joinRequestLifetime = 60;
+
     struct JoinRequest {
         QUuid id;
         QUuid requester;
         QUuid participant;
+        std::int64_t expires = 0;
 
         bool operator==(const JoinRequest&) const = default;
     };
+    struct Guest {
+        QUuid id; // the invitation's, the packet's and the roster entry's
+        QUuid call;
+        QUuid inviter;
+        QUuid guest;
+        bool camera = false;
+        bool joined = false;
+        std::int64_t keptAt = 0;
+        std::string packet; // as JSON text
+        std::optional<QUuid> joinRequest;
+        std::optional<QUuid> waiting;
+    };
 
-    explicit CallGuestRoutes(RelayCore& core);
+    CallGuestRoutes(RelayCore& core, const VideoRoutes& video);
 
-    // The requests taken, in the order they came.
+    // The requests taken and still open, in the order they came.
     std::vector<JoinRequest> joinRequests() const;
+    std::vector<Guest> guests() const;
+
+    // Under the relay's lock, for the other call routes: whether `device` takes part in `call`
+    // (a side of the accepted direct call, or a joined guest), and the part of the call status
+    // that is this area's: the join requests of the device's call, the invitations that ring for
+    // it and, when `guests` is asked, the invitations waiting for it.
+    bool takesPartUnderLock(const QUuid& call, const QUuid& device) const;
+    void addToStatus(const QUuid& device, std::optional<QUuid> call, bool guests, nlohmann::json& answer) const;
+    // The running calls of the reader's friends it is not in, as its friends' status lists them:
+    // each friend in one with the camera flag, who else is in it, that the reader may ask to join
+    // and whether it has asked.
+    nlohmann::json friendsCallsUnderLock(const QUuid& reader, const std::function<bool(QUuid)>& isFriend) const;
 
 private:
+    // The parties of the direct call `call` (410 when it is gone or still rings).
+    std::vector<QUuid> partiesOf(const QUuid& call) const;
+    std::vector<QUuid> everyoneIn(const QUuid& call) const;
+    void prune(std::int64_t now);
+    std::vector<Guest>::iterator guestOf(const QUuid& id);
+
     RelayCore& core_;
+    const VideoRoutes& video_;
     std::vector<JoinRequest> joinRequests_; // under the relay's lock
+    std::vector<Guest> guests_;
 };
 
 } // namespace parlume::testing

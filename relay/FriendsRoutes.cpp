@@ -69,6 +69,7 @@ struct FriendsRoutes::State {
     std::int64_t soundRevision = 0;
 
     explicit State(RelayCore& core) : core(core) {}
+    FriendsRoutes::ActiveCalls activeCalls;
 
     // An account and its friends: who sees a change of its profile.
     std::vector<QUuid> circle(QUuid account) const
@@ -164,6 +165,10 @@ struct FriendsRoutes::State {
                {"callPresenceRecipients", call},
                {"externalMediaExclusions", hidden}};
         if (a.pseudo) s["pseudo"] = *a.pseudo;
+        if (activeCalls) {
+            json calls = activeCalls(device, [&](QUuid other) { return friends(device, other); });
+            if (!calls.empty()) s["calls"] = calls;
+        }
         return s;
     }
 
@@ -734,6 +739,19 @@ void FriendsRoutes::restoreRow(const std::string& key, const std::string& value)
     } else {
         throw DecodingError::invalid("an unknown row");
     }
+}
+
+void FriendsRoutes::setActiveCalls(ActiveCalls calls)
+{
+    std::lock_guard lock(core_.mutex);
+    state_->activeCalls = std::move(calls);
+}
+
+std::vector<QUuid> FriendsRoutes::friendsOfUnderLock(const QUuid& account) const
+{
+    std::vector<QUuid> out = state_->circle(account);
+    std::erase(out, account);
+    return out;
 }
 
 } // namespace parlume::testing

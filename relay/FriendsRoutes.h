@@ -3,6 +3,9 @@
 #include <QString>
 #include <QUuid>
 
+#include <functional>
+#include <vector>
+
 #include <nlohmann/json.hpp>
 
 #include <map>
@@ -36,6 +39,12 @@ public:
     void overrideProfile(QUuid account, nlohmann::json profile);
     // Makes two accounts friends, as an accepted invitation between them does.
     void befriend(QUuid account, QUuid other);
+    // The friends' running calls a status answer lists ("calls"), from the call routes: called
+    // under the relay's lock with the reader and whether an account is its friend.
+    using ActiveCalls = std::function<nlohmann::json(const QUuid& reader, const std::function<bool(QUuid)>& isFriend)>;
+    void setActiveCalls(ActiveCalls calls);
+    // Under the relay's lock: the friends of an account, who hear of its calls.
+    std::vector<QUuid> friendsOfUnderLock(const QUuid& account) const;
 
     struct State;
 

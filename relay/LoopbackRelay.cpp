@@ -11,6 +11,7 @@
 #include "relay/GroupRoutes.h"
 #include "relay/InboxRoutes.h"
 #include "relay/MailboxRoutes.h"
+#include "relay/MeetingLinkRoutes.h"
 #include "relay/MuteRoutes.h"
 #include "relay/PushRoutes.h"
 #include "relay/RelayCore.h"
@@ -61,10 +62,22 @@ LoopbackRelay::LoopbackRelay(Options options) : core_(std::make_unique<RelayCore
     mailbox_ = std::make_unique<MailboxRoutes>(core);
     mutes_ = std::make_unique<MuteRoutes>(core);
     typing_ = std::make_unique<TypingRoutes>(core);
-    callGuests_ = std::make_unique<CallGuestRoutes>(core);
-    callbacks_ = std::make_unique<CallbackRoutes>(core);
     video_ = std::make_unique<VideoRoutes>(core);
+    callGuests_ = std::make_unique<CallGuestRoutes>(core, *video_);
+    video_->setGuests(callGuests_.get());
+    meetingLinks_ = std::make_unique<MeetingLinkRoutes>(core, *callGuests_);
+    callbacks_ = std::make_unique<CallbackRoutes>(core);
     video_->setGroupRings([this](const QUuid& device) { return groups_->state().ringsFor(device); });
+    // A friend's running call shows in the friends' status, which hears of it as "directory".
+    friends_->setActiveCalls([this](const QUuid& reader, const std::function<bool(QUuid)>& isFriend) {
+        return callGuests_->friendsCallsUnderLock(reader, isFriend);
+    });
+    video_->setOnRunningCallChanged([this](const VideoRoutes::DirectCall& call) {
+        std::vector<QUuid> told = friends_->friendsOfUnderLock(call.caller);
+        for (const QUuid& other : friends_->friendsOfUnderLock(call.callee))
+            told.push_back(other);
+        core_->announce(told, {"directory"});
+    });
     push_ = std::make_unique<PushRoutes>(core);
     account_ = std::make_unique<AccountRoutes>(core);
     core.areas = {direct_.get(), groups_.get(), extras_.get(), appearance_.get()};

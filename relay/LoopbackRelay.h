@@ -49,6 +49,7 @@ class MuteRoutes;
 class TypingRoutes;
 class CallGuestRoutes;
 class CallbackRoutes;
+class MeetingLinkRoutes;
 class VideoRoutes;
 class PushRoutes;
 class AccountRoutes;
@@ -153,6 +154,7 @@ public:
     FriendsRoutes& friends() { return *friends_; }
     CallGuestRoutes& callGuests() { return *callGuests_; }
     CallbackRoutes& callbacks() { return *callbacks_; }
+    MeetingLinkRoutes& meetingLinks() { return *meetingLinks_; }
     VideoRoutes& video() { return *video_; }
     InboxRoutes& inbox() { return *inbox_; }
     AppearanceRoutes& appearance() { return *appearance_; }
@@ -254,6 +256,7 @@ private:
     std::unique_ptr<TypingRoutes> typing_;
     std::unique_ptr<CallGuestRoutes> callGuests_;
     std::unique_ptr<CallbackRoutes> callbacks_;
+    std::unique_ptr<MeetingLinkRoutes> meetingLinks_;
     std::unique_ptr<VideoRoutes> video_;
     std::unique_ptr<PushRoutes> push_;
     std::unique_ptr<AccountRoutes> account_;

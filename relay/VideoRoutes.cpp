@@ -1,6 +1,7 @@
 #include "relay/VideoRoutes.h"
 
 #include "ParlumeCore/Messages/MessageEnvelope.h"
+#include "relay/CallGuestRoutes.h"
 #include "relay/RelayCore.h"
 
 #include <algorithm>
@@ -24,7 +25,15 @@ json recordOf(const VideoRoutes::DirectCall& call)
 
 VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
 {
-    const auto callOf = [this](const QUuid& device) -> const DirectCall* {
+    // The call a device is busy with: the one it names as current, else its accepted one, else
+    // the first that rings.
+    const auto callOf = [this](const QUuid& device, std::optional<QUuid> current = std::nullopt) -> const DirectCall* {
+        if (current) {
+            const auto found = calls_.find(*current);
+            if (found != calls_.end() && (found->second.caller == device || found->second.callee == device))
+                return &found->second;
+        }
+        if (const DirectCall* accepted = acceptedCallUnderLock(device)) return accepted;
         for (const auto& [id, call] : calls_) {
             if (call.caller == device || call.callee == device) return &call;
         }
@@ -54,7 +63,9 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
             if (envelope.recipient == request.device) refuse(400, "no call with oneself");
             if (!core_.knows(envelope.recipient)) refuse(404, "no such device");
             if (calls_.contains(envelope.id)) refuse(409, "this call exists");
-            if (callOf(request.device) || callOf(envelope.recipient)) refuse(409, "already in a call");
+            // A callee in an accepted call hears the new one waiting; one that already rings is busy.
+            const DirectCall* calleeCall = callOf(envelope.recipient);
+            if (callOf(request.device) || (calleeCall && !calleeCall->accepted)) refuse(409, "already in a call");
             DirectCall call{envelope.id,
                             request.device,
                             envelope.recipient,
@@ -72,6 +83,7 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
             if (call.callee != request.device) refuse(403, "only the callee accepts");
             call.accepted = true;
             core_.announce({call.caller, call.callee}, {"calls"});
+            if (runningCallChanged_) runningCallChanged_(call);
             request.reply(recordOf(call));
             return;
         }
@@ -79,6 +91,7 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
             const DirectCall call = partyCall(request, body);
             calls_.erase(call.id);
             core_.announce({call.caller, call.callee}, {"calls"});
+            if (call.accepted && runningCallChanged_) runningCallChanged_(call);
             request.reply(json::object());
             return;
         }
@@ -120,18 +133,40 @@ VideoRoutes::VideoRoutes(RelayCore& core) : core_(core)
             return;
         }
         const bool current = req.has_param("current");
-        if (current) uuidParam(req, "current");
+        std::optional<QUuid> named;
+        if (current) named = uuidParam(req, "current");
         if (!current && req.get_param_value("wait") == "1" && req.has_param("hold"))
             core_.hold(request, [&] { return callOf(request.device) != nullptr; });
         json answer{{"available", true}};
-        if (const DirectCall* call = callOf(request.device)) answer["call"] = recordOf(*call);
+        const DirectCall* busy = callOf(request.device, named);
+        if (busy) answer["call"] = recordOf(*busy);
         if (groupRings_) answer["groupRings"] = groupRings_(request.device);
-        if (req.get_param_value("guests") == "1") {
-            answer["waiting"] = true;
-            answer["guests"] = json::array();
+        for (const auto& [id, call] : calls_) {
+            if (&call != busy && call.callee == request.device && !call.accepted) {
+                answer["incoming"] = recordOf(call);
+                break;
+            }
         }
+        const bool guests = req.get_param_value("guests") == "1";
+        if (guests) answer["waiting"] = true;
+        if (guests_)
+            guests_->addToStatus(request.device, busy ? std::optional(busy->id) : std::nullopt, guests, answer);
         request.reply(answer);
     });
+}
+
+const VideoRoutes::DirectCall* VideoRoutes::callUnderLock(const QUuid& id) const
+{
+    const auto found = calls_.find(id);
+    return found == calls_.end() ? nullptr : &found->second;
+}
+
+const VideoRoutes::DirectCall* VideoRoutes::acceptedCallUnderLock(const QUuid& device) const
+{
+    for (const auto& [id, call] : calls_) {
+        if (call.accepted && (call.caller == device || call.callee == device)) return &call;
+    }
+    return nullptr;
 }
 
 std::map<QUuid, VideoRoutes::DirectCall> VideoRoutes::calls() const

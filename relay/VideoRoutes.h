@@ -13,6 +13,7 @@
 namespace parlume::testing {
 
 class RelayCore;
+class CallGuestRoutes;
 
 // The direct calls of the relay ("v1/video"). A call is placed with "start" and the caller's key
 // envelope (whose id becomes the call's), rings until the callee accepts or either side declines
@@ -22,6 +23,8 @@ class RelayCore;
 // active ("peerActivity"). A device in a call gets 409 for another one; a call that is gone,
 // 410; a device that is not one of its two sides, 403. A joined call hands out a media room on
 // the relay's own host ("ws://127.0.0.1:<port>"), whose token names the call and the device.
+// A call placed to a device already in an accepted call rings there as the waiting call
+// ("incoming" beside "call"); the guests of calls add their part of the status answer.
 // Nothing of it is stored across runs.
 class VideoRoutes {
 public:
@@ -43,12 +46,25 @@ public:
     void setAvailable(bool available);
     // The group calls that ring on a device, listed in its status answers ("groupRings").
     void setGroupRings(std::function<nlohmann::json(const QUuid& device)> rings) { groupRings_ = std::move(rings); }
+    // The routes of the guests, which read the calls and add to the status answer.
+    void setGuests(CallGuestRoutes* guests) { guests_ = guests; }
+    // Under the relay's lock: the call `id`, and the accepted call `device` is a side of.
+    const DirectCall* callUnderLock(const QUuid& id) const;
+    const std::map<QUuid, DirectCall>& callsUnderLock() const { return calls_; }
+    // Told under the relay's lock when a call starts running or ends, for the friends' status.
+    void setOnRunningCallChanged(std::function<void(const DirectCall&)> changed)
+    {
+        runningCallChanged_ = std::move(changed);
+    }
+    const DirectCall* acceptedCallUnderLock(const QUuid& device) const;
 
 private:
     RelayCore& core_;
     std::map<QUuid, DirectCall> calls_; // under the relay's lock
     bool available_ = true;
     std::function<nlohmann::json(const QUuid&)> groupRings_;
+    CallGuestRoutes* guests_ = nullptr;
+    std::function<void(const DirectCall&)> runningCallChanged_;
 };
 
 } // namespace parlume::testing

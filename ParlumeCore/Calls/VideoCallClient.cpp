@@ -93,10 +93,7 @@ QCoro::Task<QByteArray> VideoCallClient::send(RelayRequest request, Cancellation
     try {
         co_return co_await door.send(std::move(request), std::move(cancellation));
     } catch (const MessagingError& error) {
-        if (error.isRelayStatus(404) || error.isRelayStatus(503))
-            throw VideoCallError(VideoCallError::Case::unavailable);
-        if (error.isRelayStatus(409)) throw VideoCallError(VideoCallError::Case::busy);
-        if (error.isRelayStatus(410)) throw VideoCallError(VideoCallError::Case::ended);
+        throwCallRefusal(error);
         throw;
     }
 }

@@ -1,5 +1,7 @@
 #include "ParlumeCore/Calls/VideoCallError.h"
 
+#include "ParlumeCore/Errors/MessagingError.h"
+
 namespace parlume {
 
 QString videoCallErrorDescription(VideoCallError::Case c)
@@ -33,6 +35,13 @@ const char* VideoCallError::caseName(Case c)
         return "busy";
     }
     return "?";
+}
+
+void throwCallRefusal(const MessagingError& error)
+{
+    if (error.isRelayStatus(404) || error.isRelayStatus(503)) throw VideoCallError(VideoCallError::Case::unavailable);
+    if (error.isRelayStatus(409)) throw VideoCallError(VideoCallError::Case::busy);
+    if (error.isRelayStatus(410)) throw VideoCallError(VideoCallError::Case::ended);
 }
 
 } // namespace parlume

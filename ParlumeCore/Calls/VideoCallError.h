@@ -36,4 +36,9 @@ private:
 
 QString videoCallErrorDescription(VideoCallError::Case c);
 
+class MessagingError;
+// The call clients' reading of a relay refusal: 404 and 503 throw unavailable, 409 busy, 410
+// ended; any other error returns, for the caller to pass on unchanged.
+void throwCallRefusal(const MessagingError& error);
+
 } // namespace parlume

@@ -1,5 +1,8 @@
 #include "ZelvoChat/Calls/MediaRoomClient.h"
 
+#include <QJsonDocument>
+#include <QJsonObject>
+
 #include <algorithm>
 
 namespace zelvo {
@@ -17,8 +20,8 @@ std::vector<MediaTrackPublication> remoteTracks(const std::vector<MediaParticipa
 
 class InProcessMediaRoomClient::Room : public MediaRoom {
 public:
-    Room(InProcessMediaRoomClient& client, QString name, QString identity)
-        : client_(&client), name_(std::move(name)), local_{std::move(identity), std::nullopt}
+    Room(InProcessMediaRoomClient& client, QString name, QString identity, std::optional<QString> metadata)
+        : client_(&client), name_(std::move(name)), local_{std::move(identity), std::move(metadata)}
     {}
     ~Room() override { detach(); }
 
@@ -58,12 +61,22 @@ QString InProcessMediaRoomClient::roomName(const QString& url, const QString& to
     return url + u'#' + token.section(u':', 0, 0);
 }
 
+std::optional<QString> InProcessMediaRoomClient::metadataOf(const QString& token)
+{
+    // "<room>:<device>:<role>": only the relay that minted the token says who a participant is.
+    const QString role = token.section(u':', 2, 2);
+    if (role.isEmpty()) return std::nullopt;
+    QJsonObject metadata;
+    metadata.insert(QStringLiteral("role"), role);
+    return QString::fromUtf8(QJsonDocument(metadata).toJson(QJsonDocument::Compact));
+}
+
 QCoro::Task<std::shared_ptr<MediaRoom>> InProcessMediaRoomClient::connect(Connection connection,
                                                                           parlume::CancellationToken cancellation)
 {
     cancellation.throwIfCancelled();
     const QString name = roomName(connection.url, connection.token);
-    auto room = std::make_shared<Room>(*this, name, connection.identity);
+    auto room = std::make_shared<Room>(*this, name, connection.identity, metadataOf(connection.token));
     join(name, room.get());
     co_return room;
 }

@@ -5,7 +5,8 @@
 //
 // `InProcessMediaRoomClient` is the form the application runs with until media flow: it admits
 // every device that joins the same room of this process and carries no audio or video. Rooms of
-// other processes stay empty of remote participants.
+// other processes stay empty of remote participants. The connection carries no metadata: a
+// participant's role comes from the access token the relay minted.
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -113,6 +114,9 @@ public:
 
     // The room of an access: its address and the part of the token before ":".
     static QString roomName(const QString& url, const QString& token);
+    // The participant's metadata, taken from the role the token names ({"role": ...}), never
+    // from what a participant says of itself; none for a token without a role.
+    static std::optional<QString> metadataOf(const QString& token);
 
 private:
     class Room;

@@ -101,6 +101,7 @@ VideoCallModel::State VideoCallModel::summary() const
     out.checkingAvailability = checkingAvailability_;
     out.available = available_;
     out.error = error_;
+    if (waitingCall_) out.waitingCall = waitingCall_->id;
     return out;
 }
 
@@ -151,6 +152,7 @@ std::optional<QUuid> VideoCallModel::activeCallID() const
 {
     if (groupCallID_) return groupCallID_;
     if (call_) return call_->id;
+    if (guestSession_) return guestSession_->invitation.call;
     if (otherDeviceGroup_) return otherDeviceGroup_->id;
     return std::nullopt;
 }
@@ -175,6 +177,9 @@ std::optional<VideoCall::State> VideoCallModel::activeCallState() const
 {
     if (otherDeviceGroup_ || groupCallID_) return VideoCall::State::accepted;
     if (call_) return call_->state;
+    // An invitation rings until it is answered.
+    if (guestSession_)
+        return lastGuestCheck_ || connecting_ || room_ ? VideoCall::State::accepted : VideoCall::State::ringing;
     return std::nullopt;
 }
 
@@ -399,7 +404,7 @@ void VideoCallModel::setMicrophoneEffectIntensity(double intensity)
 
 void VideoCallModel::tearDownCall(bool keepingMeetingLink, bool silently)
 {
-    Q_UNUSED(keepingMeetingLink); // no meeting link exists yet to withdraw
+    clearGuests(keepingMeetingLink);
     relayMissingSince_.reset();
     hadCallPeer_ = false;
     const bool roomWasUp = room_ != nullptr;

@@ -12,6 +12,7 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QUrl>
 #include <QUuid>
 
 #include <functional>
@@ -24,6 +25,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/Completion.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Calls/CallGuestClient.h"
 #include "ParlumeCore/Calls/VideoCall.h"
 #include "ParlumeCore/Calls/VideoCallClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
@@ -139,6 +141,34 @@ public:
         std::function<QCoro::Task<void>()> maintain;
         std::function<QCoro::Task<void>()> end;
         std::function<QCoro::Task<bool>(VideoCallModel&)> resume;
+    };
+
+    // A second call on offer while this device is in a call.
+    struct WaitingCall {
+        enum class Source {
+            direct,
+            group,
+            guest,
+        };
+        QUuid id;
+        QString title;
+        bool camera = false;
+        Source source = Source::direct;
+        std::optional<QUuid> caller; // the caller's account, for a direct call
+
+        bool operator==(const WaitingCall&) const = default;
+    };
+    enum class WaitingAction {
+        invite,
+        merge,
+        decline,
+        hold,
+        replace,
+    };
+    // This device taking part, as a guest, in another account's call.
+    struct GuestSession {
+        parlume::CallGuestInvitation invitation;
+        parlume::CallGuestClient client;
     };
 
     static inline const QString relaySilentText = QStringLiteral("Le relais ne répond plus. L’appel a été coupé.");
@@ -358,6 +388,88 @@ public:
     // For the media side and its tests: the microphone is published.
     void setMicrophoneEnabled(bool enabled) { microphoneEnabled_ = enabled; }
 
+    // ----- Guests, waiting calls, requests and meeting links -------------------------------
+
+    static inline const QString notAContactText =
+        QStringLiteral("Il faut que cette personne soit dans tes contacts pour l’inviter.");
+    static inline const QString addAsContactText =
+        QStringLiteral("Ajoute cette personne à tes contacts pour pouvoir l’inviter.");
+    static inline const QString temporaryGuestName = QStringLiteral("Intervenant temporaire");
+    static constexpr std::chrono::seconds guestHeartbeatInterval{5};
+
+    const std::optional<WaitingCall>& waitingCall() const { return waitingCall_; }
+    const std::vector<parlume::CallMergeProposal>& mergeProposals() const { return mergeProposals_; }
+    const std::vector<parlume::CallJoinRequest>& joinRequests() const { return joinRequests_; }
+    const std::set<QUuid>& proposedCalls() const { return proposedCalls_; }
+    const std::optional<GuestSession>& guestSession() const { return guestSession_; }
+    const std::optional<Instant>& lastGuestCheck() const { return lastGuestCheck_; }
+    const std::optional<parlume::CallGuestRoster>& guestRoster() const { return guestRoster_; }
+    const std::vector<Contact>& guestContacts() const { return guestContacts_; }
+    const std::vector<QUuid>& cameraInvitationOrder() const { return cameraInvitationOrder_; }
+    const std::optional<QUuid>& guestDevice() const { return guestDevice_; }
+    const std::optional<QUrl>& meetingLink() const { return meetingLink_; }
+    const std::optional<QUuid>& meetingLinkID() const { return meetingLinkID_; }
+    bool creatingMeetingLink() const { return creatingMeetingLink_; }
+
+    // Picks the second call of a status answer and publishes it with the answer's proposals and
+    // join requests; runs while a media room is up.
+    void updateWaitingCall(const parlume::VideoCallStatus& status, ConversationDirectory& directory);
+    std::optional<WaitingCall> waitingCallFor(const parlume::VideoCall& incoming,
+                                              ConversationDirectory& directory) const;
+    std::optional<WaitingCall> waitingCallFor(const parlume::GroupRing& ring, ConversationDirectory& directory) const;
+    std::optional<WaitingCall> waitingCallFor(const parlume::CallGuestInvitation& invitation,
+                                              ConversationDirectory& directory) const;
+    // The name of an account as the call views show it: the conversation's title, else the
+    // contact's profile name; none for an account that is not a contact.
+    std::optional<QString> contactDisplayName(const QUuid& account) const;
+    // A guest's name: a contact's, else "Intervenant temporaire".
+    QString guestDisplayName(const QUuid& account) const;
+
+    // Takes in the roster of the active call `call`, read by this device `device`.
+    void applyGuestRoster(const parlume::CallGuestRoster& roster, const QUuid& call, const QUuid& device,
+                          ConversationDirectory& directory);
+    // Invites `contact` into the active call; throws VideoCallError::ended when no call of this
+    // device's own runs with its room, the relay's errors otherwise.
+    QCoro::Task<void> inviteGuest(Contact contact, std::optional<QUuid> waiting = std::nullopt,
+                                  std::optional<QUuid> joinRequest = std::nullopt);
+    QCoro::Task<void> removeGuest(QUuid entry);
+    bool canExclude(const MediaParticipant& participant) const;
+    QCoro::Task<void> excludeParticipant(MediaParticipant participant);
+    // The guests in the order they came, the contacts who may still be invited, and whether a
+    // guest was invited from this device.
+    std::vector<parlume::CallGuest> orderedGuests() const;
+    std::vector<Contact> invitableGuestContacts() const;
+    bool invitedByThisDevice(const parlume::CallGuest& guest) const;
+
+    // The guest step of each watch pass: a joined guest's heartbeat (at most every 5 s on the
+    // continuous clock), the roster of an own call with its room, or the invitations to offer.
+    QCoro::Task<void> guestHeartbeat(parlume::CallGuestClient client, parlume::RelayConfiguration configuration,
+                                     ConversationDirectory& directory,
+                                     std::optional<std::vector<parlume::CallGuestInvitation>> invitations,
+                                     parlume::CancellationToken cancellation);
+
+    // The waiting-call bar's answers; never fail, report through waitingCallFeedback.
+    QCoro::Task<void> answerJoinRequest(parlume::CallJoinRequest request, bool accept);
+    QCoro::Task<void> answerMergeProposal(parlume::CallMergeProposal proposal, bool accept);
+    // The user's choice for the waiting call; never fails, reports through waitingCallFeedback.
+    QCoro::Task<void> performWaitingAction(WaitingAction action, WaitingCall call, bool camera);
+
+    // What the guests panel shows beside a contact who may be invited.
+    enum class GuestAvailability {
+        none,
+        away,
+        vacation,
+        audio,
+        video,
+    };
+    // Refreshes the account, then the availability of each invitable contact at `at`: in a call
+    // (with or without camera) first, else its presence; an empty map on any failure.
+    QCoro::Task<std::map<QUuid, GuestAvailability>> refreshGuestCandidates(QDateTime at);
+
+    // The meeting link of the active call: one creation at a time, the link it replaces withdrawn.
+    QCoro::Task<void> createMeetingLink();
+    QCoro::Task<void> revokeMeetingLink();
+
     static constexpr std::chrono::seconds missingCallConfirmation{5};
     static constexpr std::chrono::seconds relaySilenceLimit{20};
 
@@ -381,12 +493,33 @@ private:
     QCoro::Task<void> joinCall(parlume::VideoCall call, Consent consent, QByteArray key,
                                parlume::VideoCallClient client, parlume::CancellationToken token);
     void startHeartbeat(QUuid id, parlume::VideoCallClient client);
-    // The media room joined: the call runs in it with the camera as chosen.
-    void enterRoom(std::shared_ptr<MediaRoom> room, bool camera);
     void startGroupHeartbeat(QUuid group, QUuid id, parlume::GroupClient client);
     QCoro::Task<void> runCameraPreview(std::shared_ptr<CallTask> previous, std::shared_ptr<CameraPreviewTrack> track,
                                        std::optional<QUuid> id, parlume::CancellationToken token);
     CameraSource& camera() const;
+    // The room a join connected becomes the call's.
+    void adoptRoom(std::shared_ptr<MediaRoom> room, bool camera);
+    QCoro::Task<void> answerGuestInvitation(bool camera);
+    // One answer's relay work: on success its entry leaves its list (`forget`), on failure the
+    // reason shows in waitingCallFeedback. Then the finish every answer ends with.
+    QCoro::Task<void> runAnswer(std::function<QCoro::Task<void>()> work, std::function<void()> forget,
+                                parlume::CancellationToken token);
+    void finishAnswer(ConversationDirectory* directory);
+    // Accepts the waiting direct call `id` in place of `previous` and joins it.
+    QCoro::Task<void> takeWaitingCall(QUuid id, QUuid previous, bool camera, parlume::RelayConfiguration configuration,
+                                      QPointer<ConversationDirectory> directory, parlume::CancellationToken token);
+    // Puts the current direct call on hold: kept alive on the relay, resumed once the call that
+    // replaces it ends.
+    void holdCurrentCall();
+    QCoro::Task<void> joinGuestCall(GuestSession session, bool camera, parlume::CancellationToken token);
+    void leaveGuestSession();
+    void offerGuestInvitation(const parlume::CallGuestInvitation& invitation, const Contact& contact, QByteArray key,
+                              const parlume::CallGuestClient& client, const parlume::RelayConfiguration& configuration,
+                              ConversationDirectory& directory);
+    void clearGuests(bool keepingMeetingLink);
+    // The directory's current settings' relay configuration, for an action's fresh client.
+    std::optional<parlume::RelayConfiguration> actionConfiguration() const;
+    QCoro::Task<void> reloadRoster(parlume::CallGuestClient client, QUuid call, parlume::CancellationToken token);
     void roomParticipantsChanged();
     void waitingCallFeedbackReset() { waitingCallFeedback_.reset(); }
     Instant now() const { return clock_->now(); }
@@ -431,6 +564,21 @@ private:
     std::shared_ptr<CallTask> roomDisconnect_;
     std::set<QUuid> declinedInvitations_;
     std::optional<QString> waitingCallFeedback_;
+    // Guests, waiting calls, requests and meeting links.
+    std::optional<WaitingCall> waitingCall_;
+    std::vector<parlume::CallMergeProposal> mergeProposals_;
+    std::vector<parlume::CallJoinRequest> joinRequests_;
+    std::set<QUuid> proposedCalls_;
+    std::optional<GuestSession> guestSession_;
+    // On the continuous clock, so that a wall clock set back never stops the heartbeats.
+    std::optional<Instant> lastGuestCheck_;
+    std::optional<parlume::CallGuestRoster> guestRoster_;
+    std::vector<Contact> guestContacts_;
+    std::vector<QUuid> cameraInvitationOrder_;
+    std::optional<QUuid> guestDevice_;
+    std::optional<QUrl> meetingLink_;
+    std::optional<QUuid> meetingLinkID_;
+    bool creatingMeetingLink_ = false;
     // Availability and the watch's bookkeeping.
     bool available_ = false;
     bool checkingAvailability_ = true;

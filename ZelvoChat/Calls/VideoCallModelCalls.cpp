@@ -1,6 +1,7 @@
 // The user's call actions: placing a direct call, answering it, hanging up; and the least join of
 // the media room of an accepted call with its heartbeat.
 
+#include "ZelvoChat/Calls/CallFailureText.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -110,6 +111,11 @@ QCoro::Task<void> VideoCallModel::startDirectCall(Contact to, bool camera, Conve
 QCoro::Task<void> VideoCallModel::answerCall(bool camera)
 {
     const CancellationToken token = lifetime_.token();
+    if (guestSession_ && !call_) {
+        auto answering = answerGuestInvitation(camera);
+        co_await std::move(answering);
+        co_return;
+    }
     if (!call_ || !client_ || working_ || connecting_ || room_) co_return;
     const VideoCall ringing = *call_;
     const VideoCallClient client = *client_;
@@ -176,6 +182,10 @@ QCoro::Task<void> VideoCallModel::endCall()
         tearDownCall(false, false);
         co_return;
     }
+    if (guestSession_ && !call_) {
+        leaveGuestSession();
+        co_return;
+    }
     if (!call_ || !client_) {
         tearDownCall(false, false);
         co_return;
@@ -238,10 +248,10 @@ QCoro::Task<void> VideoCallModel::joinCall(VideoCall call, Consent consent, QByt
         co_return;
     }
     startHeartbeat(call.id, client);
-    enterRoom(room, consent.cameraEnabled);
+    adoptRoom(std::move(room), consent.cameraEnabled);
 }
 
-void VideoCallModel::enterRoom(std::shared_ptr<MediaRoom> room, bool camera)
+void VideoCallModel::adoptRoom(std::shared_ptr<MediaRoom> room, bool camera)
 {
     room_ = std::move(room);
     connect(room_.get(), &MediaRoom::participantsChanged, this, &VideoCallModel::roomParticipantsChanged);

@@ -225,7 +225,7 @@ QCoro::Task<void> VideoCallModel::startGroupCall(VerifiedGroup group, parlume::G
             co_return;
         }
         startGroupHeartbeat(groupID, id, client);
-        enterRoom(room, camera);
+        adoptRoom(room, camera);
     });
 }
 

@@ -32,6 +32,7 @@ struct VideoCallModel::Watch {
     QPointer<ConversationDirectory> directory;
     RelayEvents* events;
     VideoCallClient client;
+    parlume::CallGuestClient guests;
     double delay = 1.5;
 };
 
@@ -50,14 +51,15 @@ QCoro::Task<void> VideoCallModel::runWatch(parlume::RelayConfiguration configura
     // The model's own lifetime, held apart: once it has ended, nothing here touches the model.
     const CancellationToken lifetime = lifetime_.token();
     std::optional<VideoCallClient> client;
+    std::optional<parlume::CallGuestClient> guests;
     try {
         client.emplace(configuration);
         // The guest step's client: a configuration it refuses ends the watch the same way.
-        const parlume::CallGuestClient guests(configuration);
+        guests.emplace(configuration);
     } catch (...) {
         co_return; // calls are not watched until the settings change
     }
-    Watch watch{configuration, directory, &directory->relayEvents(), *client};
+    Watch watch{configuration, directory, &directory->relayEvents(), *client, *guests};
     // The watch's own lifetime ends with the directory's events too.
     token = CancellationToken::combined(token, watch.events->lifetime());
     for (;;) {
@@ -94,15 +96,19 @@ QCoro::Task<void> VideoCallModel::inCallPass(Watch& watch, QUuid id, Cancellatio
     if (!watch.directory) co_return;
     auto polling = pollDirectCallStatus(watch.client, watch.configuration, *watch.directory, false, false, token);
     co_await std::move(polling);
+    if (token.isCancelled() || activeCallID() != id || !watch.directory) co_return;
+    auto guestStep = guestHeartbeat(watch.guests, watch.configuration, *watch.directory, std::nullopt, token);
+    co_await std::move(guestStep);
     if (token.isCancelled() || activeCallID() != id) co_return;
-    // The guest step of a call joined as a guest comes with guest sessions.
-    const double interval = 8;
+    // A guest keeps its place by heartbeats every 5 s, whatever the event stream says.
+    const bool guest = guestSession_.has_value();
+    const double interval = guest ? 5 : 8;
     if (!watch.events->connected()) {
         co_await clock_->trySleep(seconds(interval), token);
         co_return;
     }
     const bool confirmed = !relayMissingSince_ && lastVerified_ != verifiedBefore;
-    auto waiting = watch.events->wait(revisions, interval, !confirmed, token);
+    auto waiting = watch.events->wait(revisions, interval, !confirmed || guest, token);
     try {
         co_await std::move(waiting);
     } catch (const parlume::CancelledError&) {
@@ -119,6 +125,9 @@ QCoro::Task<void> VideoCallModel::idlePass(Watch& watch, CancellationToken token
     if (!watch.directory) co_return;
     auto polling = pollDirectCallStatus(watch.client, watch.configuration, *watch.directory, wait, guests, token);
     const auto result = co_await std::move(polling);
+    if (token.isCancelled() || !watch.directory) co_return;
+    auto guestStep = guestHeartbeat(watch.guests, watch.configuration, *watch.directory, result, token);
+    co_await std::move(guestStep);
     if (token.isCancelled()) co_return;
 
     const auto eventWait = [&]() -> QCoro::Task<void> {
@@ -231,6 +240,7 @@ VideoCallModel::applyStatus(const parlume::VideoCallStatus& status, const VideoC
     }
     lastVerified_ = now();
     applyGroupRings(status.groupRings.value_or(std::vector<parlume::GroupRing>{}), directory);
+    if (room_) updateWaitingCall(status, directory);
     if (groupCallID_) {
         publish();
         co_return std::nullopt;

@@ -1,13 +1,18 @@
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Calls/CallGuestsPanelModel.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Calls/WaitingCallBarModel.h"
+#include "ZelvoChat/Calls/WaitingCallChoicesModel.h"
 
 namespace zelvo {
 
 using parlume::VideoCall;
 
-VideoCallViewModel::VideoCallViewModel(VideoCallModel& video, QObject* parent) : QObject(parent), video_(video)
+VideoCallViewModel::VideoCallViewModel(VideoCallModel& video, QObject* parent)
+    : QObject(parent), video_(video), waitingBar_(new WaitingCallBarModel(video, this)),
+      waitingChoices_(new WaitingCallChoicesModel(video, this)), guestsPanel_(new CallGuestsPanelModel(video, this))
 {
     connect(&video_, &VideoCallModel::changed, this, &VideoCallViewModel::refresh);
     refresh();

@@ -13,6 +13,9 @@
 namespace zelvo {
 
 class VideoCallModel;
+class WaitingCallBarModel;
+class WaitingCallChoicesModel;
+class CallGuestsPanelModel;
 
 class VideoCallViewModel : public QObject {
     Q_OBJECT
@@ -38,6 +41,13 @@ class VideoCallViewModel : public QObject {
     Q_PROPERTY(QString hangupHelp READ hangupHelp NOTIFY changed)
     // A call that ended with an error: the alert over the workspace until dismissed.
     Q_PROPERTY(bool showsEndedCallError READ showsEndedCallError NOTIFY changed)
+    // The waiting-call bar and card, and the guests panel, over the room.
+    Q_PROPERTY(zelvo::WaitingCallBarModel* waitingBar READ waitingBar CONSTANT)
+    Q_PROPERTY(zelvo::WaitingCallChoicesModel* waitingChoices READ waitingChoices CONSTANT)
+    Q_PROPERTY(zelvo::CallGuestsPanelModel* guestsPanel READ guestsPanel CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallBarModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Calls/WaitingCallChoicesModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Calls/CallGuestsPanelModel.h")
 
 public:
     struct Shown {
@@ -86,6 +96,9 @@ public:
     QString hangupTitle() const { return hangupText; }
     QString hangupHelp() const { return shown_.hangupHelp; }
     bool showsEndedCallError() const { return shown_.showsEndedCallError; }
+    WaitingCallBarModel* waitingBar() const { return waitingBar_; }
+    WaitingCallChoicesModel* waitingChoices() const { return waitingChoices_; }
+    CallGuestsPanelModel* guestsPanel() const { return guestsPanel_; }
 
     Q_INVOKABLE void answer(bool camera);
     // The end button and the hang-up button.
@@ -100,6 +113,9 @@ private:
 
     VideoCallModel& video_;
     Shown shown_;
+    WaitingCallBarModel* waitingBar_;
+    WaitingCallChoicesModel* waitingChoices_;
+    CallGuestsPanelModel* guestsPanel_;
 };
 
 } // namespace zelvo

@@ -89,10 +89,38 @@ Pane {
                 onClicked: shell.model.end()
             }
         }
-        CallHangupButton {
+        WaitingCallBar {
+            visible: shell.model.showsRoom && shell.model.waitingBar.shown
+            Layout.fillWidth: true
+            model: shell.model.waitingBar
+        }
+        WaitingCallChoices {
+            visible: shell.model.showsRoom && shell.model.waitingChoices.shown
+            Layout.alignment: Qt.AlignHCenter
+            model: shell.model.waitingChoices
+        }
+        RowLayout {
             visible: shell.model.showsRoom
             Layout.alignment: Qt.AlignHCenter
-            model: shell.model
+            spacing: 10
+
+            Button {
+                objectName: "callGuestsButton"
+                visible: shell.model.guestsPanel.available
+                checkable: true
+                checked: shell.model.guestsPanel.open
+                text: "Invités"
+                Accessible.name: text
+                onClicked: shell.model.guestsPanel.toggle()
+            }
+            CallHangupButton {
+                model: shell.model
+            }
+        }
+        CallGuestsPanel {
+            visible: shell.model.showsRoom && shell.model.guestsPanel.open
+            Layout.fillWidth: true
+            model: shell.model.guestsPanel
         }
     }
     Shortcut {

@@ -1,0 +1,133 @@
+#include "ZelvoChat/Calls/CallGuestsPanelModel.h"
+
+#include "ParlumeCore/Async/Guarded.h"
+#include "ParlumeCore/Codec/Json.h"
+#include "ZelvoChat/Calls/CallFailureText.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+namespace zelvo {
+
+namespace {
+
+QString availabilityText(VideoCallModel::GuestAvailability availability)
+{
+    switch (availability) {
+    case VideoCallModel::GuestAvailability::none:
+        return {};
+    case VideoCallModel::GuestAvailability::away:
+        return QStringLiteral("Absent");
+    case VideoCallModel::GuestAvailability::vacation:
+        return QStringLiteral("En vacances");
+    case VideoCallModel::GuestAvailability::audio:
+        return QStringLiteral("En appel");
+    case VideoCallModel::GuestAvailability::video:
+        return QStringLiteral("En appel vidéo");
+    }
+    return {};
+}
+
+} // namespace
+
+CallGuestsPanelModel::CallGuestsPanelModel(VideoCallModel& video, QObject* parent) : QObject(parent), video_(video)
+{
+    connect(&video_, &VideoCallModel::changed, this, &CallGuestsPanelModel::refresh);
+    refresh();
+}
+
+CallGuestsPanelModel::~CallGuestsPanelModel()
+{
+    lifetime_.cancel();
+}
+
+void CallGuestsPanelModel::refresh()
+{
+    const bool available = video_.mediaRoom() && !video_.guestSession() && video_.activeCallID();
+    std::vector<CallGuestRowsModel::Row> guests;
+    for (const auto& guest : video_.orderedGuests())
+        guests.push_back({parlume::uuidText(guest.id), video_.guestDisplayName(guest.guest),
+                          guest.joined ? joinedText : invitedText, true});
+    std::vector<CallGuestRowsModel::Row> contacts;
+    for (const auto& contact : video_.invitableGuestContacts())
+        contacts.push_back(
+            {parlume::uuidText(contact.id), video_.contactDisplayName(contact.id).value_or(contact.name), {}, true});
+    guests_.apply(std::move(guests));
+    contacts_.apply(std::move(contacts));
+    available_ = available;
+    if (!available_) error_.clear();
+    // The link is shown, never written to a log.
+    link_ = video_.meetingLink() ? video_.meetingLink()->toString(QUrl::FullyEncoded) : QString();
+    canCreateLink_ = available && video_.key() && !video_.creatingMeetingLink();
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> CallGuestsPanelModel::run(QCoro::Task<void> action)
+{
+    const parlume::CancellationToken token = lifetime_.token();
+    error_.clear();
+    Q_EMIT changed();
+    QString failure;
+    try {
+        co_await std::move(action);
+    } catch (...) {
+        failure = descriptionOf(std::current_exception());
+    }
+    if (token.isCancelled()) co_return;
+    error_ = failure;
+    Q_EMIT changed();
+}
+
+void CallGuestsPanelModel::toggle()
+{
+    open_ = !open_;
+    if (open_) parlume::detach(refreshAvailability());
+    Q_EMIT changed();
+}
+
+QCoro::Task<void> CallGuestsPanelModel::refreshAvailability()
+{
+    const parlume::CancellationToken token = lifetime_.token();
+    auto asking = video_.refreshGuestCandidates(QDateTime::currentDateTimeUtc());
+    const auto found = co_await std::move(asking);
+    if (token.isCancelled()) co_return;
+    availability_ = found;
+    refresh();
+}
+
+void CallGuestsPanelModel::invite(const QString& contactKey)
+{
+    for (const auto& contact : video_.invitableGuestContacts()) {
+        if (parlume::uuidText(contact.id) != contactKey) continue;
+        parlume::detach(run(video_.inviteGuest(contact)));
+        return;
+    }
+}
+
+void CallGuestsPanelModel::remove(const QString& guestKey)
+{
+    for (const auto& guest : video_.orderedGuests()) {
+        if (parlume::uuidText(guest.id) != guestKey) continue;
+        parlume::detach(run(video_.removeGuest(guest.id)));
+        return;
+    }
+}
+
+void CallGuestsPanelModel::createLink()
+{
+    if (canCreateLink_) parlume::detach(run(video_.createMeetingLink()));
+}
+
+void CallGuestsPanelModel::revokeLink()
+{
+    if (showsLink()) parlume::detach(run(video_.revokeMeetingLink()));
+}
+
+void CallGuestsPanelModel::copyLink() const
+{
+    if (auto* app = qobject_cast<QGuiApplication*>(QCoreApplication::instance()); app && showsLink())
+        app->clipboard()->setText(link_);
+}
+
+} // namespace zelvo

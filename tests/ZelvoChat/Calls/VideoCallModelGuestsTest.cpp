@@ -1,0 +1,484 @@
+// The call model's guests between three devices on the loopback relay, each on its own manual
+// clock: the second call that waits, the roster and who may be excluded, a guest's heartbeats,
+// the answers to join requests and merge proposals, and meeting links.
+
+#include <gtest/gtest.h>
+
+#include "ParlumeCore/Calls/VideoCallError.h"
+#include "ZelvoChat/Calls/CallParticipants.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Events/RelayEvents.h"
+#include "relay/CallGuestRoutes.h"
+#include "relay/LoopbackRelay.h"
+#include "relay/MeetingLinkRoutes.h"
+#include "relay/VideoRoutes.h"
+#include "support/DirectoryStart.h"
+#include "support/RecordingCallSounds.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+
+#include <nlohmann/json.hpp>
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+using zelvo::RelayEvents;
+using zelvo::VideoCallModel;
+using Source = VideoCallModel::WaitingCall::Source;
+
+namespace {
+
+struct Person {
+    TestDevice device;
+    TestInstallation installation;
+    RecordingCallSounds sounds;
+    VideoCallModel model{VideoCallModel::Environment{.clock = &installation.clock, .sounds = &sounds}};
+    RelayConfiguration configuration;
+    VideoCallClient client;
+    CallGuestClient guests;
+
+    Person(const TestDevice& device, std::vector<ConversationSettings::Contact> contacts, LoopbackRelay& relay)
+        : device(device), installation(device.identity, accountOf(device, relay.address(), contacts)),
+          configuration(device.configuration(relay.address())), client(configuration), guests(configuration)
+    {
+        relay.addDevice(configuration);
+    }
+    zelvo::ConversationDirectory& directory() { return *installation.directory; }
+    std::optional<std::vector<CallGuestInvitation>> poll(bool guestsToo = false)
+    {
+        return runTask(model.pollDirectCallStatus(client, configuration, directory(), false, guestsToo, {}));
+    }
+    // One guest step of the watch, with the invitations a poll reported when given.
+    void guestStep(std::optional<std::vector<CallGuestInvitation>> invitations = std::nullopt)
+    {
+        runTask(model.guestHeartbeat(guests, configuration, directory(), std::move(invitations), {}));
+    }
+    void block(const QUuid& account)
+    {
+        FriendStatus status;
+        status.stopped = {{account, true}};
+        directory().setFriendStatus(status);
+    }
+    void advance(ManualClock::Duration by) { installation.clock.advance(by); }
+};
+
+// Alice and Bob in a call; Carol knows them both.
+struct Meeting {
+    LoopbackRelay relay;
+    Person a{alice(), {bob().contact(), carol().contact()}, relay};
+    Person b{bob(), {alice().contact(), carol().contact()}, relay};
+    Person c{carol(), {alice().contact(), bob().contact()}, relay};
+
+    Meeting()
+    {
+        runTask(a.model.startDirectCall(bob().contact(), false, a.directory()));
+        b.poll();
+        runTask(b.model.answerCall(false));
+        EXPECT_TRUE(processEventsUntil([&] { return b.model.mediaRoom() != nullptr; }));
+        a.poll();
+        EXPECT_TRUE(processEventsUntil([&] { return a.model.mediaRoom() != nullptr; }));
+    }
+    QUuid call() const { return *a.model.activeCallID(); }
+    int commands(const std::string& path, const std::string& action) const
+    {
+        int count = 0;
+        for (const auto& request : relay.requests()) {
+            if (request.method == "POST" && request.path == path &&
+                nlohmann::json::parse(request.body).value("action", "") == action)
+                ++count;
+        }
+        return count;
+    }
+    // Carol invited into Alice's call, offered, and answered.
+    void carolJoins()
+    {
+        runTask(a.model.inviteGuest(carol().contact()));
+        c.guestStep(c.poll(true));
+        ASSERT_TRUE(c.model.guestSession());
+        runTask(c.model.answerCall(false));
+        ASSERT_TRUE(processEventsUntil([&] { return c.model.mediaRoom() != nullptr; }));
+    }
+};
+
+// Awaits `task`, then marks `done`, and `failed` when it threw: a task left running meanwhile.
+QCoro::Task<void> noting(QCoro::Task<void> task, bool& done, bool& failed)
+{
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        failed = true;
+    }
+    done = true;
+}
+
+CallGuestInvitation invitationFrom(const TestDevice& inviter, const TestDevice& guest, const QUuid& call)
+{
+    const GroupPacket packet = CallGuestInvitation::sealKeyPacket(guest.contact(), call, QByteArray(32, 'k'), false,
+                                                                  inviter.id, inviter.identity);
+    return {packet.id, call, packet, false};
+}
+
+} // namespace
+
+TEST(VideoCallModelGuests, PicksOneWaitingCallAndKeepsTheOneOnOffer)
+{
+    Meeting m;
+    VideoCallModel& bob = m.b.model;
+    const QUuid other = QUuid::createUuid();
+    const auto incoming = [&](const TestDevice& caller, std::optional<bool> camera, QUuid id = QUuid::createUuid()) {
+        VideoCall call;
+        call.id = id;
+        call.caller = caller.id;
+        call.callee = m.b.device.id;
+        call.camera = camera;
+        return call;
+    };
+    const CallGuestInvitation intoOther = invitationFrom(m.c.device, m.b.device, other);
+    const CallGuestInvitation intoHeld = invitationFrom(m.c.device, m.b.device, QUuid::createUuid());
+    const TestDevice stranger = dave();
+    struct Case {
+        const char* name;
+        VideoCallStatus status;
+        bool blockCarol = false;
+        std::optional<Source> expected;
+    };
+    VideoCallStatus current;
+    current.incoming = incoming(m.a.device, true, m.call());
+    VideoCallStatus fromStranger;
+    fromStranger.incoming = incoming(stranger, true);
+    VideoCallStatus fromCarol;
+    fromCarol.incoming = incoming(m.c.device, std::nullopt);
+    VideoCallStatus unacceptedGroup;
+    unacceptedGroup.groupRings = std::vector<GroupRing>{{std::nullopt, QUuid::createUuid(), QUuid::createUuid(), true}};
+    VideoCallStatus heldInvitation;
+    heldInvitation.guestRings = std::vector<CallGuestInvitation>{intoHeld};
+    const std::vector<Case> cases = {
+        {"the current call", current, false, std::nullopt},
+        {"a stranger", fromStranger, false, std::nullopt},
+        {"a blocked caller", fromCarol, true, std::nullopt},
+        {"a group not accepted", unacceptedGroup, false, std::nullopt},
+        {"an invitation into the held call", heldInvitation, false, std::nullopt},
+        {"a contact, without camera flag", fromCarol, false, Source::direct},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        m.b.directory().setFriendStatus(FriendStatus{});
+        if (c.blockCarol) m.b.block(m.c.device.id);
+        bob.setHeldCall(VideoCallModel::HeldCall{intoHeld.call, intoHeld.call, QStringLiteral("Tenu"), {}, {}, {}});
+        bob.updateWaitingCall(c.status, m.b.directory());
+        ASSERT_EQ(bob.waitingCall().has_value(), c.expected.has_value());
+        if (!c.expected) continue;
+        EXPECT_EQ(bob.waitingCall()->source, *c.expected);
+        EXPECT_EQ(bob.waitingCall()->title, QStringLiteral("Carol"));
+        EXPECT_FALSE(bob.waitingCall()->camera);
+    }
+
+    // A guest invitation on offer keeps its place when a direct call shows up before it.
+    m.b.directory().setFriendStatus(FriendStatus{});
+    VideoCallStatus guest;
+    guest.guestRings = std::vector<CallGuestInvitation>{intoOther};
+    guest.joinRequests = std::vector<CallJoinRequest>{{QUuid::createUuid(), m.c.device.id, 0}};
+    bob.updateWaitingCall(guest, m.b.directory());
+    ASSERT_TRUE(bob.waitingCall());
+    EXPECT_EQ(bob.waitingCall()->id, intoOther.id) << "keyed by the invitation, not its call";
+    EXPECT_EQ(bob.joinRequests().size(), 1u);
+    VideoCallStatus both = guest;
+    both.incoming = incoming(m.c.device, false);
+    both.joinRequests.reset();
+    bob.updateWaitingCall(both, m.b.directory());
+    EXPECT_EQ(bob.waitingCall()->source, Source::guest);
+    EXPECT_TRUE(bob.joinRequests().empty()) << "an answer without requests empties them";
+    bob.updateWaitingCall(VideoCallStatus{}, m.b.directory());
+    EXPECT_FALSE(bob.waitingCall());
+}
+
+TEST(VideoCallModelGuests, TakesInTheRosterInTheOrderGuestsCameAndDecidesWhoMayBeExcluded)
+{
+    Meeting m;
+    VideoCallModel& alice = m.a.model;
+    const QUuid call = m.call();
+    const auto guest = [](QUuid account, bool joined) {
+        return CallGuest{QUuid::createUuid(), QUuid(), account, joined};
+    };
+    const CallGuest first = guest(QUuid::createUuid(), false);
+    const CallGuest second = guest(QUuid::createUuid(), true);
+    const CallGuest carol = guest(m.c.device.id, true);
+    const auto ids = [&] {
+        std::vector<QUuid> out;
+        for (const CallGuest& g : alice.orderedGuests())
+            out.push_back(g.id);
+        return out;
+    };
+    const QUuid device = m.a.device.id;
+    alice.applyGuestRoster({{first, second}, {m.a.device.id, m.b.device.id}, true}, call, device, m.a.directory());
+    EXPECT_EQ(ids(), (std::vector<QUuid>{first.id, second.id}));
+    alice.applyGuestRoster({{second, carol, first}, {}, true}, call, device, m.a.directory());
+    EXPECT_EQ(ids(), (std::vector<QUuid>{first.id, second.id, carol.id}));
+    const auto& names = alice.screenOwnerNames();
+    EXPECT_FALSE(names.contains(zelvo::mediaParticipantIdentity(call, first.id))) << "not joined";
+    EXPECT_EQ(names.at(zelvo::mediaParticipantIdentity(call, second.id)), VideoCallModel::temporaryGuestName);
+    EXPECT_EQ(names.at(zelvo::mediaParticipantIdentity(call, carol.id)), QStringLiteral("Carol"));
+    alice.applyGuestRoster({{carol}, {m.a.device.id, m.b.device.id}, true}, call, device, m.a.directory());
+    EXPECT_EQ(ids(), (std::vector<QUuid>{carol.id}));
+    EXPECT_TRUE(alice.invitableGuestContacts().empty()) << "Bob is a member, Carol a guest";
+
+    const zelvo::MediaParticipant bobInRoom{zelvo::mediaParticipantIdentity(call, m.b.device.id), std::nullopt};
+    const zelvo::MediaParticipant administrator = alice.mediaRoom()->localParticipant();
+    struct Case {
+        const char* name;
+        std::optional<bool> rosterAllows;
+        zelvo::MediaParticipant participant;
+        bool expected;
+    };
+    const std::vector<Case> cases = {
+        {"a member, when the roster allows", true, bobInRoom, true},
+        {"the administrator", true, administrator, false},
+        {"without an account key", true, zelvo::MediaParticipant{}, false},
+        {"roster silent", std::nullopt, bobInRoom, false},
+        {"roster refuses", false, bobInRoom, false},
+    };
+    for (const Case& c : cases) {
+        alice.applyGuestRoster({{carol}, {}, c.rosterAllows}, call, device, m.a.directory());
+        EXPECT_EQ(alice.canExclude(c.participant), c.expected) << c.name;
+    }
+    // Only the administrator excludes.
+    m.b.model.applyGuestRoster({{carol}, {}, true}, call, m.b.device.id, m.b.directory());
+    EXPECT_FALSE(m.b.model.canExclude(administrator));
+    EXPECT_FALSE(m.b.model.canExclude(bobInRoom));
+}
+
+TEST(VideoCallModelGuests, AGuestKeepsItsPlaceEveryFiveSecondsOnTheContinuousClock)
+{
+    Meeting m;
+    m.carolJoins();
+    VideoCallModel& carol = m.c.model;
+    const auto keeps = [&] { return m.commands("/v1/call-guests", "keep"); };
+    ASSERT_TRUE(carol.lastGuestCheck());
+    struct Step {
+        ManualClock::Duration after;
+        bool fails;
+        int expected;
+    };
+    // 4.9 s is too early; 5.0 s is due; a failed attempt counts as one.
+    const std::vector<Step> steps = {
+        {4900ms, false, 0}, {100ms, false, 1}, {5s, true, 2}, {4900ms, false, 2}, {100ms, false, 3}};
+    for (const Step& step : steps) {
+        m.c.advance(step.after);
+        if (step.fails) m.relay.failNext("POST", "/v1/call-guests", 500);
+        m.c.guestStep();
+        EXPECT_EQ(keeps(), step.expected);
+    }
+    EXPECT_TRUE(carol.mediaRoom()) << "a failed heartbeat alone ends nothing";
+
+    // The relay says the call is over: with media, twice 5 s apart ends the place.
+    m.relay.failNext("POST", "/v1/call-guests", 410);
+    m.c.advance(5s);
+    m.c.guestStep();
+    EXPECT_TRUE(carol.activeCallID());
+    EXPECT_TRUE(carol.relayMissingSince());
+    m.relay.failNext("POST", "/v1/call-guests", 410);
+    m.c.advance(5s);
+    m.c.guestStep();
+    EXPECT_FALSE(carol.activeCallID());
+    EXPECT_FALSE(carol.guestSession());
+}
+
+TEST(VideoCallModelGuests, AnOfferedInvitationTheRelayNoLongerListsEndsTheRing)
+{
+    Meeting m;
+    runTask(m.a.model.inviteGuest(carol().contact()));
+    m.c.guestStep(m.c.poll(true));
+    ASSERT_TRUE(m.c.model.guestSession());
+    EXPECT_TRUE(m.c.model.ringing());
+    EXPECT_EQ(m.c.model.contactName(), QStringLiteral("Alice"));
+    EXPECT_EQ(m.c.model.activeCallID(), m.call());
+    // Withdrawn by Alice: the next list no longer holds it (an empty list included).
+    runTask(m.a.model.removeGuest(m.a.model.orderedGuests().at(0).id));
+    m.c.guestStep(std::vector<CallGuestInvitation>{});
+    EXPECT_FALSE(m.c.model.guestSession());
+    EXPECT_FALSE(m.c.model.ringing());
+
+    // A guest cannot invite; nothing is sent.
+    m.carolJoins();
+    const int invites = m.commands("/v1/call-guests", "invite");
+    EXPECT_THROW(runTask(m.c.model.inviteGuest(bob().contact())), VideoCallError);
+    EXPECT_EQ(m.commands("/v1/call-guests", "invite"), invites);
+
+    // Hanging up leaves the place on the relay, and the invitation is never offered again.
+    const QUuid invitation = m.c.model.guestSession()->invitation.id;
+    runTask(m.c.model.endCall());
+    EXPECT_FALSE(m.c.model.activeCallID());
+    EXPECT_TRUE(m.c.model.declinedInvitations().contains(invitation));
+    ASSERT_TRUE(processEventsUntil([&] { return m.relay.callGuests().guests().empty(); }));
+}
+
+TEST(VideoCallModelGuests, AnswersJoinRequestsAndMergeProposalsOnceEachWithOneSignal)
+{
+    Meeting m;
+    VideoCallModel& alice = m.a.model;
+    RelayEvents& events = m.a.directory().relayEvents();
+    const auto signals = [&] { return events.revisions({RelayEvents::Topic::calls})[RelayEvents::Topic::calls]; };
+    runTask(m.c.guests.requestJoin(m.a.device.id));
+    m.a.poll();
+    ASSERT_EQ(alice.joinRequests().size(), 1u);
+    const CallJoinRequest request = alice.joinRequests()[0];
+
+    // A blocked requester is not let in, though still in the contacts.
+    m.a.block(m.c.device.id);
+    auto before = signals();
+    runTask(alice.answerJoinRequest(request, true));
+    EXPECT_EQ(alice.waitingCallFeedback(), VideoCallModel::notAContactText);
+    EXPECT_EQ(alice.joinRequests().size(), 1u);
+    EXPECT_EQ(signals(), before + 1);
+    EXPECT_EQ(m.commands("/v1/call-guests", "invite"), 0);
+
+    // A merge proposal from a blocked caller is refused the same way: the key is never sealed.
+    const CallMergeProposal proposal{QUuid::createUuid(), m.c.device.id, m.b.device.id};
+    before = signals();
+    runTask(alice.answerMergeProposal(proposal, true));
+    EXPECT_EQ(alice.waitingCallFeedback(), VideoCallModel::notAContactText);
+    EXPECT_EQ(signals(), before + 1);
+    EXPECT_EQ(m.commands("/v1/call-guests", "invite"), 0);
+    // Not the administrator: Bob's answer does nothing at all.
+    const auto bobSignals = m.b.directory().relayEvents().revisions({RelayEvents::Topic::calls});
+    runTask(m.b.model.answerMergeProposal(proposal, true));
+    EXPECT_FALSE(m.b.model.waitingCallFeedback());
+    EXPECT_EQ(m.b.directory().relayEvents().revisions({RelayEvents::Topic::calls}), bobSignals);
+
+    // Unblocked, a double tap sends one invitation.
+    m.a.directory().setFriendStatus(FriendStatus{});
+    before = signals();
+    bool first = false;
+    bool failed = false;
+    auto answering = noting(alice.answerJoinRequest(request, true), first, failed);
+    runTask(alice.answerJoinRequest(request, true));
+    ASSERT_TRUE(processEventsUntil([&] { return first; }));
+    EXPECT_EQ(m.commands("/v1/call-guests", "invite"), 1);
+    EXPECT_FALSE(alice.waitingCallFeedback());
+    EXPECT_TRUE(alice.joinRequests().empty());
+    EXPECT_EQ(signals(), before + 1) << "one signal for the one answer that ran";
+    EXPECT_EQ(alice.orderedGuests().size(), 1u);
+    (void)answering;
+}
+
+TEST(VideoCallModelGuests, MeetingLinksAreMadeOneAtATimeAndNeverLeftOpen)
+{
+    Meeting m;
+    VideoCallModel& alice = m.a.model;
+    runTask(alice.createMeetingLink());
+    ASSERT_TRUE(alice.meetingLink());
+    const auto firstLinks = m.relay.meetingLinks().links();
+    ASSERT_EQ(firstLinks.size(), 1u);
+    EXPECT_EQ(firstLinks[0].id, alice.meetingLinkID());
+
+    // A new link replaces the old one, which no longer opens.
+    runTask(alice.createMeetingLink());
+    ASSERT_TRUE(processEventsUntil([&] { return m.relay.meetingLinks().links().size() == 1; }));
+    EXPECT_NE(m.relay.meetingLinks().links()[0].id, firstLinks[0].id);
+    EXPECT_EQ(m.relay.meetingLinks().links()[0].id, alice.meetingLinkID());
+
+    // Two taps make one creation.
+    const int creations = m.commands("/v1/meeting-links", "create");
+    bool done = false;
+    bool failed = false;
+    auto creating = noting(alice.createMeetingLink(), done, failed);
+    runTask(alice.createMeetingLink());
+    ASSERT_TRUE(processEventsUntil([&] { return done; }));
+    EXPECT_FALSE(failed);
+    EXPECT_EQ(m.commands("/v1/meeting-links", "create"), creations + 1);
+    ASSERT_TRUE(processEventsUntil([&] { return m.relay.meetingLinks().links().size() == 1; }));
+    (void)creating;
+
+    runTask(alice.revokeMeetingLink());
+    EXPECT_FALSE(alice.meetingLink());
+    EXPECT_TRUE(m.relay.meetingLinks().links().empty());
+    const int revokes = m.commands("/v1/meeting-links", "revoke");
+    runTask(alice.revokeMeetingLink());
+    EXPECT_EQ(m.commands("/v1/meeting-links", "revoke"), revokes) << "nothing to withdraw, nothing sent";
+
+    // Hanging up while the relay makes the link: it is withdrawn, nothing is published, and the
+    // creation does not fail though the withdrawal does. (The relay's answers are scripted from
+    // here: its own route would refuse a link for a call that ended first.)
+    m.relay.on("POST", "/v1/meeting-links", [](const HttpRequest& request, HttpResponse& response) {
+        const bool revoking = nlohmann::json::parse(request.body).value("action", "") == "revoke";
+        response.status = revoking ? 500 : 200;
+        response.set_content("{}", "application/json");
+    });
+    bool finished = false;
+    failed = false;
+    const int revokesBefore = m.commands("/v1/meeting-links", "revoke");
+    auto late = noting(alice.createMeetingLink(), finished, failed);
+    runTask(alice.endCall());
+    ASSERT_TRUE(processEventsUntil([&] { return finished; }));
+    EXPECT_FALSE(failed);
+    EXPECT_FALSE(alice.meetingLink());
+    ASSERT_TRUE(processEventsUntil([&] { return m.commands("/v1/meeting-links", "revoke") == revokesBefore + 1; }));
+    (void)late;
+}
+
+TEST(VideoCallModelGuests, TellsTheAvailabilityOfTheContactsStillToInvite)
+{
+    Meeting m;
+    VideoCallModel& alice = m.a.model;
+    m.a.guestStep(); // the roster of Alice's call: Carol may be invited
+    ASSERT_EQ(alice.invitableGuestContacts().size(), 1u);
+    const auto at = QDateTime::currentDateTimeUtc();
+    using Availability = VideoCallModel::GuestAvailability;
+    struct Case {
+        const char* name;
+        std::optional<bool> callCamera; // Carol in a call, with or without the camera
+        bool refreshFails;
+        std::map<QUuid, Availability> expected;
+    };
+    const QUuid carol = m.c.device.id;
+    const std::vector<Case> cases = {
+        {"no profile, no call", std::nullopt, false, {{carol, Availability::none}}},
+        {"in a call with camera", true, false, {{carol, Availability::video}}},
+        {"in a call without camera", false, false, {{carol, Availability::audio}}},
+        {"the refresh fails", true, true, {}},
+    };
+    for (const Case& c : cases) {
+        if (c.refreshFails) m.relay.failNext("GET", "/v1/friends", 500);
+        if (c.callCamera) {
+            m.relay.tamperNextAnswer("/v1/friends", [&](nlohmann::json& status) {
+                status["calls"] =
+                    nlohmann::json::array({{{"peer", uuidText(carol).toStdString()}, {"camera", *c.callCamera}}});
+            });
+        }
+        EXPECT_EQ(runTask(alice.refreshGuestCandidates(at)), c.expected) << c.name;
+    }
+}
+
+TEST(VideoCallModelGuests, AWaitingCallIsTakenAfterHoldingOrLeavingTheCurrentOne)
+{
+    for (const auto action : {VideoCallModel::WaitingAction::hold, VideoCallModel::WaitingAction::replace}) {
+        const bool holding = action == VideoCallModel::WaitingAction::hold;
+        SCOPED_TRACE(holding ? "hold" : "replace");
+        Meeting m;
+        VideoCallModel& bobs = m.b.model;
+        const QUuid first = m.call();
+        runTask(m.c.model.startDirectCall(bob().contact(), false, m.c.directory()));
+        m.b.poll();
+        ASSERT_TRUE(bobs.waitingCall());
+        const QUuid second = bobs.waitingCall()->id;
+        runTask(bobs.performWaitingAction(action, *bobs.waitingCall(), false));
+        EXPECT_FALSE(bobs.waitingCallFeedback());
+        EXPECT_FALSE(bobs.handlingWaitingCall());
+        EXPECT_EQ(bobs.activeCallID(), second);
+        ASSERT_TRUE(processEventsUntil([&] { return bobs.mediaRoom() != nullptr; }));
+        EXPECT_EQ(bobs.heldCall().has_value(), holding);
+        EXPECT_EQ(m.relay.video().calls().contains(first), holding) << "a held call stays on the relay";
+        if (!holding) continue;
+        EXPECT_EQ(bobs.heldCallTitle(), QStringLiteral("Alice"));
+
+        // Carol hangs up: once confirmed, Bob is back in the held call's room.
+        runTask(m.c.model.endCall());
+        ASSERT_TRUE(processEventsUntil([&] { return !m.relay.video().calls().contains(second); }));
+        m.b.poll();
+        m.b.advance(5s);
+        m.b.poll();
+        ASSERT_TRUE(processEventsUntil([&] { return bobs.activeCallID() == first && bobs.mediaRoom() != nullptr; }));
+        EXPECT_FALSE(bobs.heldCall());
+    }
+}

@@ -1,0 +1,203 @@
+// Guests of a call between three running applications, each composed as the entry point does
+// (DesktopServices, the application object, its QML window), on the loopback relay. Alice and Bob
+// are in a call when Carol calls Bob: Bob's window shows the waiting call, and he refuses it from
+// its card. Carol asks to join Alice's call from their conversation; Alice accepts from the waiting-call bar, Carol's
+// window rings, she answers and keeps her place by heartbeats, and Alice's guests panel shows her
+// in the call. Alice creates a meeting link and withdraws it, removes Carol, then invites her
+// again from the panel. The bar, the card and the panel are drawn where ZELVO_SCREENSHOT_DIR says
+// (call-guests-screenshot.sh runs it under Xvfb for the README).
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QQuickItem>
+
+#include "ParlumeCore/Friends/FriendsClient.h"
+#include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Workspace/ConversationList.h"
+#include "relay/CallGuestRoutes.h"
+#include "relay/FriendsRoutes.h"
+#include "relay/LoopbackRelay.h"
+#include "relay/MeetingLinkRoutes.h"
+#include "relay/VideoRoutes.h"
+#include "support/DesktopProfile.h"
+#include "support/QuickItems.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+#include "support/WarningWatch.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using namespace std::chrono_literals;
+
+namespace {
+
+QQuickItem* named(QQuickItem* item, const QString& name)
+{
+    if (item->objectName() == name && item->isVisible()) return item;
+    for (QQuickItem* child : item->childItems()) {
+        if (QQuickItem* found = named(child, name)) return found;
+    }
+    return nullptr;
+}
+
+class CallGuestsTest : public ::testing::Test {
+protected:
+    CallGuestsTest()
+    {
+        for (const TestDevice* device : {&a, &b, &c})
+            relay.addDevice(device->configuration(relay.address()));
+        runTask(FriendsClient(a.configuration(relay.address())).registerPseudo(QStringLiteral("alice_a"), a.key()));
+        runTask(FriendsClient(b.configuration(relay.address())).registerPseudo(QStringLiteral("bob_b"), b.key()));
+        runTask(FriendsClient(c.configuration(relay.address())).registerPseudo(QStringLiteral("carol_c"), c.key()));
+        relay.friends().befriend(a.id, b.id);
+        relay.friends().befriend(a.id, c.id);
+        relay.friends().befriend(b.id, c.id);
+        alices = start(a, {b, c});
+        bobs = start(b, {a, c});
+        carols = start(c, {a, b});
+    }
+    ~CallGuestsTest() override
+    {
+        alices.reset();
+        bobs.reset();
+        carols.reset();
+    }
+
+    std::unique_ptr<DesktopProfile> start(const TestDevice& device, std::vector<TestDevice> contacts)
+    {
+        std::vector<ConversationSettings::Contact> known;
+        for (const TestDevice& contact : contacts)
+            known.push_back(contact.contact());
+        auto profile = std::make_unique<DesktopProfile>(device, accountOf(device, relay.address(), known), clock,
+                                                        QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        EXPECT_TRUE(processEventsUntil([&] { return profile->directory().relayEvents().connected(); }));
+        profile->window().resize(1000, 760);
+        profile->window().show();
+        return profile;
+    }
+
+    bool until(const std::function<bool()>& condition)
+    {
+        return processEventsUntil(
+            [&] {
+                clock.advance(100ms);
+                return condition();
+            },
+            30s);
+    }
+    zelvo::VideoCallModel& video(DesktopProfile& profile) { return profile.root().video(); }
+    // Presses the enabled button showing `text`, under the item named `within` when given.
+    bool press(DesktopProfile& profile, const QString& text, const QString& within = {})
+    {
+        QQuickItem* root = profile.window().contentItem();
+        if (!within.isEmpty()) root = named(root, within);
+        QQuickItem* found = root ? shown(root, text, true) : nullptr;
+        return found && found->isEnabled() && QMetaObject::invokeMethod(found, "clicked");
+    }
+    void call(DesktopProfile& caller, const TestDevice& callee)
+    {
+        caller.root().setSelection(callee.id);
+        ASSERT_TRUE(until([&] {
+            QQuickItem* button = clickable(&caller.window(), QStringLiteral("Appel audio"));
+            return button && button->isEnabled();
+        }));
+        ASSERT_TRUE(press(caller, QStringLiteral("Appel audio")));
+    }
+    void draw(DesktopProfile& profile, const char* name)
+    {
+        if (const QByteArray folder = qgetenv("ZELVO_SCREENSHOT_DIR"); !folder.isEmpty()) {
+            drainEvents();
+            EXPECT_TRUE(profile.window().grabWindow().save(QDir(QString::fromLocal8Bit(folder)).filePath(name)));
+        }
+    }
+
+    WarningWatch warningWatch;
+    LoopbackRelay relay;
+    TestDevice a = alice();
+    TestDevice b = bob();
+    TestDevice c = carol();
+    ManualClock clock;
+    std::unique_ptr<DesktopProfile> alices;
+    std::unique_ptr<DesktopProfile> bobs;
+    std::unique_ptr<DesktopProfile> carols;
+};
+
+} // namespace
+
+TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
+{
+    const QString card = QStringLiteral("call.waiting.choices");
+    call(*alices, b);
+    ASSERT_TRUE(until([&] { return video(*bobs).ringing(); }));
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Répondre sans caméra")));
+    ASSERT_TRUE(until([&] { return video(*bobs).mediaRoom() && video(*alices).mediaRoom(); })) << "both join";
+
+    // Carol's call waits behind Alice's on Bob's side; he refuses it from the card.
+    call(*carols, b);
+    ASSERT_TRUE(until([&] { return named(bobs->window().contentItem(), card) != nullptr; })) << "the waiting call";
+    EXPECT_TRUE(shown(named(bobs->window().contentItem(), card), QStringLiteral("Carol"), false));
+    EXPECT_TRUE(shown(named(bobs->window().contentItem(), card), QStringLiteral("Appel audio entrant"), false));
+    draw(*bobs, "waiting-call.png");
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Refuser"), card));
+    ASSERT_TRUE(until([&] { return !video(*carols).activeCallID(); })) << "Carol's call ends with the refusal";
+    ASSERT_TRUE(until([&] { return !named(bobs->window().contentItem(), card); }));
+    EXPECT_TRUE(video(*bobs).mediaRoom()) << "Bob's call goes on";
+
+    // Carol sees Alice's call in their conversation and asks to be let in; Alice accepts from the bar.
+    carols->root().setSelection(a.id);
+    ASSERT_TRUE(until([&] {
+        QQuickItem* ask = clickable(&carols->window(), QStringLiteral("Demander à rejoindre"));
+        return ask && ask->isEnabled();
+    })) << "the friends' status shows Alice's call";
+    ASSERT_TRUE(press(*carols, QStringLiteral("Demander à rejoindre")));
+    ASSERT_TRUE(
+        until([&] { return shown(&alices->window(), QStringLiteral("Carol demande à rejoindre")) != nullptr; }));
+    draw(*alices, "call-join-request.png");
+    ASSERT_TRUE(press(*alices, QStringLiteral("Accepter"), QStringLiteral("waitingCallBar")));
+    ASSERT_TRUE(until([&] { return video(*carols).ringing(); })) << "Carol's invitation rings";
+    EXPECT_TRUE(shown(&carols->window(), QStringLiteral("Appel entrant")));
+    EXPECT_TRUE(shown(&carols->window(), QStringLiteral("Alice")));
+    ASSERT_TRUE(press(*carols, QStringLiteral("Répondre sans caméra")));
+    ASSERT_TRUE(until([&] { return video(*carols).mediaRoom() != nullptr; }));
+    // Who she is in the room comes from the token the relay minted, not from her.
+    EXPECT_EQ(video(*carols).mediaRoom()->localParticipant().metadata, QStringLiteral(R"({"role":"guest"})"));
+    EXPECT_FALSE(video(*alices).mediaRoom()->localParticipant().metadata);
+
+    // She keeps her place: the relay hears her heartbeat on the continuous clock's pace.
+    relay.advanceNow(10);
+    ASSERT_TRUE(until([&] {
+        const auto guests = relay.callGuests().guests();
+        return guests.size() == 1 && guests[0].joined && guests[0].keptAt == relay.now();
+    })) << "a heartbeat after the relay's clock moved";
+
+    // Alice's panel shows her in the call.
+    ASSERT_TRUE(press(*alices, QStringLiteral("Invités")));
+    ASSERT_TRUE(until([&] {
+        QQuickItem* panel = named(alices->window().contentItem(), QStringLiteral("callGuestsPanel"));
+        return panel && shown(panel, QStringLiteral("Dans l’appel"), false) &&
+               shown(panel, QStringLiteral("Carol"), false);
+    }));
+    EXPECT_EQ(video(*alices).orderedGuests().size(), 1u);
+
+    // A meeting link, then withdrawn.
+    ASSERT_TRUE(press(*alices, QStringLiteral("Créer un lien"), QStringLiteral("callGuestsPanel")));
+    ASSERT_TRUE(until([&] { return video(*alices).meetingLink() && relay.meetingLinks().links().size() == 1; }));
+    EXPECT_TRUE(video(*alices).meetingLink()->fragment().contains(QStringLiteral("&key=")));
+    draw(*alices, "call-guests.png");
+    ASSERT_TRUE(press(*alices, QStringLiteral("Retirer le lien"), QStringLiteral("callGuestsPanel")));
+    ASSERT_TRUE(until([&] { return !video(*alices).meetingLink() && relay.meetingLinks().links().empty(); }));
+
+    // Removed, Carol's place ends once the relay has told her twice, 5 s apart.
+    ASSERT_TRUE(press(*alices, QStringLiteral("Retirer"), QStringLiteral("guestRow")));
+    ASSERT_TRUE(until([&] { return !video(*carols).activeCallID(); })) << "Carol leaves the call";
+    ASSERT_TRUE(until([&] { return video(*alices).orderedGuests().empty(); }));
+
+    // Invited again from the panel, she rings once more.
+    ASSERT_TRUE(until([&] {
+        QQuickItem* row = named(alices->window().contentItem(), QStringLiteral("invitableContactRow"));
+        return row && shown(row, QStringLiteral("Carol"), false);
+    }));
+    ASSERT_TRUE(press(*alices, QStringLiteral("Inviter"), QStringLiteral("invitableContactRow")));
+    ASSERT_TRUE(until([&] { return video(*carols).ringing(); })) << "the panel's invitation rings";
+}

@@ -1,0 +1,9 @@
+#!/usr/bin/env bash
+# The pictures of a call's guests the README shows: Bob's window with the waiting call's card,
+# Alice's with a join request on the waiting-call bar and with the guests panel, drawn in
+# CallGuestsTest on a virtual X display and saved under docs/screenshots/.
+#
+#     tests/ZelvoChat/Workspace/call-guests-screenshot.sh BUILD_FOLDER
+set -eu
+exec "$(dirname "$0")/screenshot.sh" "${1:-build}" test_ZelvoChat_Workspace_CallGuestsTest \
+  'CallGuestsTest.BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest'
