@@ -30,7 +30,7 @@ void BubbleState::setVisible(bool visible)
     Q_EMIT changed();
 }
 
-void BubbleState::setFade(std::optional<MessageExpiryFade> fade)
+void BubbleState::setFade(std::optional<MessageExpirationEffect> fade)
 {
     if (fade == fade_) return;
     fade_ = std::move(fade);
@@ -42,25 +42,57 @@ void BubbleState::setFade(std::optional<MessageExpiryFade> fade)
     parlume::detach(runFade(*fade_, fadeRun_->token()));
 }
 
+double BubbleState::fadeBlur() const
+{
+    return MessageExpirationEffect::blurRadius(fadeProgress_, store_.appearance().reduceMotion());
+}
+
+double BubbleState::fadeRise() const
+{
+    return MessageExpirationEffect::rise(fadeProgress_, store_.appearance().reduceMotion());
+}
+
+int BubbleState::fadeBlend() const
+{
+    return MessageExpirationEffect::blendMilliseconds(store_.appearance().reduceMotion());
+}
+
 void BubbleState::showFade()
 {
-    const double opacity = fade_ ? fade_->opacity(store_.now()) : 1.0;
-    if (opacity == fadeOpacity_) return;
-    fadeOpacity_ = opacity;
+    const double progress = fade_ ? fade_->expiryProgress(store_.now()) : 0.0;
+    if (progress == fadeProgress_) return;
+    fadeProgress_ = progress;
     Q_EMIT fadeOpacityChanged();
 }
 
-QCoro::Task<void> BubbleState::runFade(MessageExpiryFade fade, parlume::CancellationToken token)
+QCoro::Task<void> BubbleState::runFade(MessageExpirationEffect fade, parlume::CancellationToken token)
 {
-    // Nothing redraws until the fade starts; then the opacity follows at twelve steps a second.
+    // Redrawn only at the schedule's dates, each found afresh from the date of the last redraw:
+    // a wake that comes early or late (the date moved apart from the clock) still ends exactly
+    // at the expiry.
     parlume::ContinuousClock& clock = store_.clock();
-    co_await clock.sleep(parlume::ContinuousClock::durationUntil(store_.now(), fade.fadeStart), token);
-    constexpr auto frame = std::chrono::nanoseconds(std::chrono::seconds(1)) / RetentionStroke::marchFramesPerSecond;
     for (;;) {
         showFade();
-        if (store_.now() >= fade.expires) co_return;
-        co_await clock.sleep(frame, token);
+        const QDateTime now = store_.now();
+        MessageExpirationSchedule::Entries entries = fade.schedule().entries(now);
+        entries.next();
+        const std::optional<QDateTime> next = entries.next();
+        if (!next) co_return;
+        co_await clock.sleep(parlume::ContinuousClock::durationUntil(now, *next), token);
     }
+}
+
+void BubbleState::setEntrance(std::optional<QDateTime> started, bool outgoing)
+{
+    entranceStarted_ = std::move(started);
+    outgoing_ = outgoing;
+}
+
+MessageEntrancePose BubbleState::enter()
+{
+    const bool first = !std::exchange(settled_, true);
+    if (!first) return {.outgoing = outgoing_};
+    return MessageEntrance::pose(entranceStarted_, store_.now(), outgoing_, store_.appearance().reduceMotion());
 }
 
 bool BubbleState::bounces() const
@@ -106,6 +138,7 @@ BubbleStateStore::BubbleStateStore(parlume::ContinuousClock& clock, AppearanceEn
         for (BubbleState* state : std::as_const(states_)) {
             state->update();
             Q_EMIT state->changed();
+            Q_EMIT state->fadeOpacityChanged();
         }
     });
 }

@@ -117,9 +117,10 @@ void TranscriptPaneModel::followRows()
         const auto lifetime = rows_->colorInputs(row).lifetime;
         BubbleState* state = bubbles_->state(key);
         state->setRow(row.sending, lifetime == parlume::MessageLifetime::oneMinute);
-        state->setFade(row.message
-                           ? MessageExpiryFade::of(row.message->sentAt, row.message->expiresAt, row.group.size() > 1)
-                           : std::nullopt);
+        state->setFade(
+            row.message ? MessageExpirationEffect::of(row.message->sentAt, row.message->expiresAt, row.group.size() > 1)
+                        : std::nullopt);
+        state->setEntrance(row.sending ? row.previewStarted : row.incomingStarted, row.outgoing);
         if (row.message && model_) {
             const ConversationMessage& message = *row.message;
             const auto stored = model_->decorations().find(message.id);
@@ -190,7 +191,14 @@ MessageContextMenu TranscriptPaneModel::menuData(int row, const std::optional<QS
     const BubbleState* state = bubbles_->state(TranscriptRowsModel::key(rows_->rows()[std::size_t(row)].id));
     const bool live = !(message->expiresAt && *message->expiresAt <= now()) && !state->pending();
     // A stopped conversation takes no new message: nothing to answer with, nothing to delete.
+    // An edit of this account's own text, unless a voice message (its transcript is corrected
+    // elsewhere), a send or a recording is under way.
+    const bool editable =
+        editMessage_ && live && message->outgoing && !stopped_ && !recording_ &&
+        !(message->content.file && message->content.file->kind == parlume::MessageFile::Kind::voice) &&
+        rows_->rows()[std::size_t(row)].actions.edit;
     const MessageContextMenu::Offers offers{.reply = live && !stopped_,
+                                            .edit = editable,
                                             .duration = live && message->outgoing && !stopped_,
                                             .deleteForEveryone = live && message->outgoing && !stopped_,
                                             .paneEntries = true,
@@ -235,6 +243,11 @@ void TranscriptPaneModel::perform(int row, MessageContextMenu::Command command, 
     case Command::duration:
         requestLifetimeChange(row);
         break;
+    case Command::edit: {
+        const ConversationMessage* message = messageAt(row);
+        editMessage_(message->id, lastEdit(*model_, *message).value_or(message->content.text));
+        break;
+    }
     default:
         break;
     }

@@ -138,6 +138,9 @@ public:
     void setImporting(bool importing);
     // A voice recording is open in the composer: no row offers an edit meanwhile.
     void setRecording(bool recording);
+    // « Modifier le message… » of a row's own message opens the pane's editor on its current
+    // text; none offers no edit.
+    void setEditMessage(std::function<void(QUuid, QString)> edit) { editMessage_ = std::move(edit); }
 
     TranscriptRowsModel* rows() const { return rows_; }
     BubbleStateStore* bubbles() const { return bubbles_; }
@@ -268,6 +271,7 @@ private:
     std::vector<QUuid> deletion_;
     // The messages whose new lifetime is being chosen.
     std::vector<QUuid> lifetimeChange_;
+    std::function<void(QUuid, QString)> editMessage_;
     std::unique_ptr<ReadAcknowledgement> reads_;
     ExpiryWake expiry_;
     std::unique_ptr<parlume::CancellationSource> shown_;
