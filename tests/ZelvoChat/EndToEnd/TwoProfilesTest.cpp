@@ -1043,3 +1043,48 @@ TEST_F(TwoProfilesTest, ACallFromTheHeaderIsAnsweredAndHungUp)
 }
 
 } // namespace
+
+// Alice corrects her message in place from its menu and saves it with Return; Bob's bubble shows
+// the new text marked « Modifié ». Escape leaves an edit without a change.
+TEST_F(TwoProfilesTest, AMessageEditedInPlaceShowsMarkedOnTheOtherSide)
+{
+    Application alice(QStringLiteral("alice-edit"), address(), folder.path());
+    Application bob(QStringLiteral("bob-edit"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_edit"), bob, QStringLiteral("bob_edit"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_edit"));
+    if (HasFatalFailure()) return;
+    openConversation(bob);
+    openConversation(alice);
+    const QString original = QStringLiteral("Rendez-vous à la gare");
+    const QString corrected = QStringLiteral("Rendez-vous à la gare du Nord");
+    write(alice, original);
+    const Application::Item transcript{QStringLiteral("transcript")};
+    ASSERT_TRUE(bob.until([&] { return bob.shows(transcript, original); }));
+
+    const Application::Item bubble{QStringLiteral("bubbleFrame"), std::nullopt, QStringLiteral("transcript")};
+    const Application::Item editEntry{.name = {}, .showing = QStringLiteral("Modifier le message…")};
+    const Application::Item field{QStringLiteral("composer"), std::nullopt, QStringLiteral("inlineEditor")};
+    const auto openEditor = [&] {
+        alice.act(bubble, {{QStringLiteral("rightClick"), true}});
+        alice.click(editEntry);
+        EXPECT_TRUE(alice.until([&] { return alice.read({QStringLiteral("inlineEditor")}, "visible").toBool(); }));
+    };
+    openEditor();
+    EXPECT_TRUE(alice.shows({QStringLiteral("inlineEditor")}, QStringLiteral("Modification du message")));
+    alice.press(field, QStringLiteral("Escape"));
+    EXPECT_TRUE(alice.until([&] { return !alice.read({QStringLiteral("inlineEditor")}, "visible").toBool(); }));
+    EXPECT_TRUE(alice.read({QStringLiteral("composerBar")}, "visible").toBool());
+
+    openEditor();
+    alice.press(field, QStringLiteral("Ctrl+End"));
+    alice.act(field, {{QStringLiteral("type"), QStringLiteral(" du Nord")}});
+    alice.press(field, QStringLiteral("Return"));
+    EXPECT_TRUE(alice.until([&] { return !alice.read({QStringLiteral("inlineEditor")}, "visible").toBool(); }))
+        << alice.texts({QStringLiteral("inlineEditor")}).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(bob.until([&] { return bob.shows(transcript, corrected); }))
+        << bob.texts(transcript).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(bob.until([&] { return bob.shows(transcript, QStringLiteral("Modifié")); }));
+    EXPECT_FALSE(bob.shows(transcript, original)) << "the bubble shows the edited text only";
+    EXPECT_TRUE(alice.shows(transcript, QStringLiteral("Modifié")));
+}
