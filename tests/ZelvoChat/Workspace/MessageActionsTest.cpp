@@ -2,7 +2,8 @@
 // click on a link in the other's message, the menu of a right click (« Copier le texte »,
 // « Copier » of a selection, « Répondre »), and « Supprimer pour tout le monde » confirmed, which
 // takes the message out of the other's transcript; « Modifier le message… » edits it in place,
-// saved with Return, which the other sees marked « Modifié ».
+// saved with Return, which the other sees marked « Modifié » (its picture is drawn where
+// ZELVO_SCREENSHOT_DIR says: tests/ZelvoChat/Workspace/inline-editor-screenshot.sh).
 
 #include "RunningApplication.h"
 
@@ -16,6 +17,7 @@
 #include <QTest>
 
 #include "support/QtPrinters.h"
+#include "support/WindowScreenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -206,6 +208,7 @@ TEST_F(MessageActionsTest, AnEditInPlaceSavedWithReturnShowsOnBothSides)
     QTest::sendKeyEvent(QTest::Click, hers, Qt::Key_Agrave, QStringLiteral("à"), Qt::NoModifier);
     type(hers, " midi");
     ASSERT_TRUE(processEventsUntil([&] { return editor.canSave(); })) << editor.text().toStdString();
+    saveWindowScreenshot(*hers, QStringLiteral("inline-editor.png"));
     QTest::keyClick(hers, Qt::Key_Return);
     ASSERT_TRUE(processEventsUntil([&] { return !editor.active(); })) << editor.errorText().toStdString();
     EXPECT_EQ(pane.draft(), QString()) << "the edit never reaches the composer's draft";
