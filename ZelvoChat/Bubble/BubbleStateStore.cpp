@@ -52,14 +52,13 @@ double BubbleState::fadeRise() const
     return MessageExpirationEffect::rise(fadeProgress_, store_.appearance().reduceMotion());
 }
 
-int BubbleState::fadeBlend() const
-{
-    return MessageExpirationEffect::blendMilliseconds(store_.appearance().reduceMotion());
-}
-
 void BubbleState::showFade()
 {
-    const double progress = fade_ ? fade_->expiryProgress(store_.now()) : 0.0;
+    showProgress(fade_ ? fade_->expiryProgress(store_.now()) : 0.0);
+}
+
+void BubbleState::showProgress(double progress)
+{
     if (progress == fadeProgress_) return;
     fadeProgress_ = progress;
     Q_EMIT fadeOpacityChanged();
@@ -67,18 +66,37 @@ void BubbleState::showFade()
 
 QCoro::Task<void> BubbleState::runFade(MessageExpirationEffect fade, parlume::CancellationToken token)
 {
-    // Redrawn only at the schedule's dates, each found afresh from the date of the last redraw:
-    // a wake that comes early or late (the date moved apart from the clock) still ends exactly
-    // at the expiry.
+    // Redrawn at the schedule's dates, each found from the last one reached; a wake that comes
+    // late (the date moved apart from the clock) starts the schedule again from the date it found,
+    // so the fade still ends exactly at the expiry. A step reached on time is blended from what
+    // shows in a few redraws over half a second, on the same grid of dates for every bubble so
+    // that their redraws fall in the same frames; a late one, the expiry and a step with reduced
+    // motion show at once.
+    using namespace std::chrono;
     parlume::ContinuousClock& clock = store_.clock();
+    constexpr auto blendStep = MessageExpirationSchedule::step / MessageExpirationEffect::blendSteps;
+    showFade();
+    QDateTime reached = store_.now();
     for (;;) {
-        showFade();
-        const QDateTime now = store_.now();
-        MessageExpirationSchedule::Entries entries = fade.schedule().entries(now);
+        MessageExpirationSchedule::Entries entries = fade.schedule().entries(reached);
         entries.next();
         const std::optional<QDateTime> next = entries.next();
         if (!next) co_return;
-        co_await clock.sleep(parlume::ContinuousClock::durationUntil(now, *next), token);
+        co_await clock.sleep(parlume::ContinuousClock::durationUntil(store_.now(), *next), token);
+        const QDateTime now = store_.now();
+        const bool onTime = next->msecsTo(now) < duration_cast<milliseconds>(blendStep).count();
+        reached = onTime ? *next : now;
+        const double from = fadeProgress_;
+        const double target = fade.expiryProgress(now);
+        if (!onTime || from == target || *next >= fade.expires || store_.appearance().reduceMotion()) {
+            showProgress(target);
+            continue;
+        }
+        const parlume::ContinuousClock::Instant base = clock.now();
+        for (int step = 1; step <= MessageExpirationEffect::blendSteps; ++step) {
+            if (step > 1) co_await clock.sleepUntil(base + blendStep * (step - 1), token);
+            showProgress(from + (target - from) * step / MessageExpirationEffect::blendSteps);
+        }
     }
 }
 

@@ -45,11 +45,10 @@ class BubbleState : public QObject {
     // A one-minute bubble on screen in an active window without reduce motion.
     Q_PROPERTY(bool marching READ marching NOTIFY changed)
     // 1 until the message's fade starts, then down to nothing at its expiry; blurred and risen
-    // with it, unless motion is reduced; the bubble blends each step over `fadeBlend` ms.
+    // with it, unless motion is reduced.
     Q_PROPERTY(double fadeOpacity READ fadeOpacity NOTIFY fadeOpacityChanged)
     Q_PROPERTY(double fadeBlur READ fadeBlur NOTIFY fadeOpacityChanged)
     Q_PROPERTY(double fadeRise READ fadeRise NOTIFY fadeOpacityChanged)
-    Q_PROPERTY(int fadeBlend READ fadeBlend NOTIFY fadeOpacityChanged)
 
 public:
     BubbleState(BubbleStateStore& store, QObject* parent);
@@ -67,7 +66,6 @@ public:
     double fadeOpacity() const { return MessageExpirationEffect::opacity(fadeProgress_); }
     double fadeBlur() const;
     double fadeRise() const;
-    int fadeBlend() const;
     // The fade of the row's message (none: it never fades); it runs on the store's clock, at the
     // dates of its schedule.
     void setFade(std::optional<MessageExpirationEffect> fade);
@@ -105,6 +103,7 @@ private:
 
     friend class BubbleStateStore;
     void showFade();
+    void showProgress(double progress);
     QCoro::Task<void> runFade(MessageExpirationEffect fade, parlume::CancellationToken token);
 };
 

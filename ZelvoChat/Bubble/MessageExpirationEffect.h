@@ -3,8 +3,8 @@
 // How a message comes and goes on screen. An expiring message fades out, blurs and rises during
 // the last tenth of its life, so that it has gone completely when it expires: its progress follows
 // a smoothstep curve and is redrawn at the dates of its schedule (once at the start, once when the
-// fade begins, every half second during the fade, exactly at the expiry, then never), the bubble
-// blending the steps over half a second. A message that has just appeared glides into place once.
+// fade begins, every half second during the fade, exactly at the expiry, then never), each step
+// blended into the next over half a second in a few redraws. A message that has just appeared glides into place once.
 // With reduced motion only the states change: the fade dims without blur, rise or blending, and
 // nothing glides in.
 //
@@ -58,8 +58,9 @@ struct MessageExpirationEffect {
     static double opacity(double progress) { return 1 - progress; }
     static double blurRadius(double progress, bool reduceMotion) { return reduceMotion ? 0 : 7 * progress; }
     static double rise(double progress, bool reduceMotion) { return reduceMotion ? 0 : 9 * progress; }
-    // The bubble blends a change of progress over this time; none with reduced motion.
-    static int blendMilliseconds(bool reduceMotion) { return reduceMotion ? 0 : 500; }
+    // A step of the schedule reached on time is blended into the next in so many redraws, a
+    // schedule's step apart in all (none with reduced motion).
+    static constexpr int blendSteps = 4;
 };
 
 // Where a message that has just appeared starts from, and how it settles.

@@ -48,23 +48,10 @@ Item {
     property AppearanceEnv appearance: pane ? pane.appearance : null
     readonly property BubbleReactions bubbleReactions: reactionStore && !isEvent ? reactionStore.reactions(key) : null
 
-    // The fade's steps, blended over half a second unless motion is reduced.
-    property real fadeShown: bubbleState ? bubbleState.fadeOpacity : 1
-    property real blurShown: bubbleState ? bubbleState.fadeBlur : 0
-    property real riseShown: bubbleState ? bubbleState.fadeRise : 0
-    readonly property int fadeBlend: bubbleState ? bubbleState.fadeBlend : 0
-    Behavior on fadeShown {
-        enabled: row.fadeBlend > 0
-        NumberAnimation { duration: row.fadeBlend; easing.type: Easing.Linear }
-    }
-    Behavior on blurShown {
-        enabled: row.fadeBlend > 0
-        NumberAnimation { duration: row.fadeBlend; easing.type: Easing.Linear }
-    }
-    Behavior on riseShown {
-        enabled: row.fadeBlend > 0
-        NumberAnimation { duration: row.fadeBlend; easing.type: Easing.Linear }
-    }
+    // The fade, as the bubble's state steps and blends it.
+    readonly property real fadeShown: bubbleState ? bubbleState.fadeOpacity : 1
+    readonly property real blurShown: bubbleState ? bubbleState.fadeBlur : 0
+    readonly property real riseShown: bubbleState ? bubbleState.fadeRise : 0
 
     // The entrance, played once for a message first shown just after it appeared.
     property real entranceOpacity: 1

@@ -60,8 +60,6 @@ TEST(MessageExpirationEffectTest, TheProgressFollowsASmoothstepOverTheFade)
     EXPECT_DOUBLE_EQ(MessageExpirationEffect::rise(1, false), 9);
     EXPECT_DOUBLE_EQ(MessageExpirationEffect::blurRadius(1, true), 0);
     EXPECT_DOUBLE_EQ(MessageExpirationEffect::rise(1, true), 0);
-    EXPECT_EQ(MessageExpirationEffect::blendMilliseconds(false), 500);
-    EXPECT_EQ(MessageExpirationEffect::blendMilliseconds(true), 0);
 
     const MessageExpirationEffect sudden{expires, expires};
     EXPECT_DOUBLE_EQ(sudden.expiryProgress(before(0.001)), 0);
