@@ -7,7 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
-#include "CpuTime.h"
+#include "IdleCpu.h"
 #include "PairedTimes.h"
 
 #include "ParlumeCore/Async/ContinuousClock.h"
@@ -30,7 +30,6 @@
 
 using namespace parlume;
 using namespace parlume::testing;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -54,18 +53,6 @@ std::vector<zelvo::ConversationMessage> messages(bool fading)
         list.push_back(std::move(m));
     }
     return list;
-}
-
-// The CPU of the process over two seconds in which the event loop idles as the application does.
-double corePercentOverTwoSeconds()
-{
-    const double cpu0 = cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
-    const auto start = Clock::now();
-    QEventLoop idle;
-    QTimer::singleShot(2000, &idle, &QEventLoop::quit);
-    idle.exec();
-    const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    return (cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / wall * 100;
 }
 
 double twentyBubbles(bool fading)
@@ -103,7 +90,7 @@ double twentyBubbles(bool fading)
     QEventLoop settle;
     QTimer::singleShot(300, &settle, &QEventLoop::quit);
     settle.exec();
-    return corePercentOverTwoSeconds();
+    return idleCorePercent(std::chrono::seconds(2));
 }
 
 void BM_TwentyFadingBubblesBesideStill(benchmark::State& state)
