@@ -76,6 +76,7 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     composer_->setSpell(spell);
     composer_->setSettings(&directory.settingsStore());
     parlume::detach(spell->load());
+    if (!transcript.events) transcript.events = &directory.relayEvents();
     content_ = new TranscriptPaneModel(std::move(transcript), this);
     editor_ = new InlineMessageEditor(clock, currentDate, this);
     editor_->bar()->setSpell(spell);

@@ -271,14 +271,21 @@ void TranscriptPaneModel::requestLifetimeChange(int row)
     lifetimeChange_.clear();
     for (const auto& [index, id] : group)
         lifetimeChange_.push_back(id);
+    // The lifetime it was sent with: none when it is not one the chooser names.
+    lifetimeChangeCurrent_ =
+        !message->expiresAt ? std::optional(parlume::MessageLifetime::permanent)
+        : message->sentAt
+            ? parlume::messageLifetimeFromRawValue(message->expiresAt->toSecsSinceEpoch() - *message->sentAt)
+            : std::nullopt;
     Q_EMIT lifetimeChoiceChanged();
 }
 
-QStringList TranscriptPaneModel::lifetimeChoices() const
+QList<DurationChoiceLabel> TranscriptPaneModel::lifetimeChoices() const
 {
-    QStringList labels;
+    QList<DurationChoiceLabel> labels;
     for (parlume::MessageLifetime lifetime : parlume::messageLifetimePickerOptions())
-        labels << parlume::label(lifetime);
+        labels.append(
+            {int(parlume::rawValue(lifetime)), parlume::label(lifetime), lifetime == lifetimeChangeCurrent_, true});
     return labels;
 }
 
@@ -286,6 +293,10 @@ void TranscriptPaneModel::chooseLifetime(int choice)
 {
     const auto options = parlume::messageLifetimePickerOptions();
     if (lifetimeChange_.empty() || !model_ || choice < 0 || choice >= options.size()) return;
+    if (options[choice] == lifetimeChangeCurrent_) {
+        cancelLifetimeChange();
+        return;
+    }
     parlume::detach(changeLifetime(std::exchange(lifetimeChange_, {}), options[choice]));
     Q_EMIT lifetimeChoiceChanged();
 }
@@ -301,8 +312,9 @@ QCoro::Task<void> TranscriptPaneModel::changeLifetime(std::vector<QUuid> ids, pa
 {
     const std::shared_ptr<ConversationModel> model = model_;
     if (!model) co_return;
+    RelayEvents* events = environment_.events;
     for (const QUuid& id : ids)
-        co_await model->deleteMessage(id, lifetime);
+        co_await model->deleteMessage(id, lifetime, events);
 }
 
 bool TranscriptPaneModel::openLink(const QString& anchor)

@@ -225,6 +225,23 @@ TEST_F(MessageActionsTest, AnEditInPlaceSavedWithReturnShowsOnBothSides)
     EXPECT_EQ(model->decorations().at(model->messages().front().id).editHistory.at(a.id),
               std::vector<QString>{corrected});
     EXPECT_NE(shown(hers, QStringLiteral("Modifié")), nullptr) << "Alice's own bubble is marked too";
+
+    // « Modifier la durée… »: the message's own lifetime checked, then one minute.
+    own = bubbleText(hers, corrected);
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(chooseFromMenu(hers, own, 1, QStringLiteral("Modifier la durée…")));
+    QObject* dialog = alices.view("lifetimeDialog");
+    ASSERT_TRUE(processEventsUntil([&] { return dialog->property("opened").toBool(); }));
+    const auto lifetimes = alices.application().directPane()->content()->lifetimeChoices();
+    ASSERT_FALSE(lifetimes.isEmpty());
+    EXPECT_TRUE(lifetimes.front().selected) << "a permanent message";
+    ASSERT_EQ(relay.hits("/v1/message-changes"), 0u);
+    QQuickItem* minute = clickable(hers, QStringLiteral("1 minute"));
+    ASSERT_TRUE(minute);
+    QMetaObject::invokeMethod(minute, "clicked");
+    EXPECT_TRUE(processEventsUntil([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return relay.hits("/v1/message-changes") == 1; }));
+    EXPECT_EQ(alices.directory->models().at(b.id)->timerErrorText(), QString());
 }
 
 } // namespace
