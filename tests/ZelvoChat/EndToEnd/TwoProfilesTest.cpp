@@ -1088,3 +1088,35 @@ TEST_F(TwoProfilesTest, AMessageEditedInPlaceShowsMarkedOnTheOtherSide)
     EXPECT_FALSE(bob.shows(transcript, original)) << "the bubble shows the edited text only";
     EXPECT_TRUE(alice.shows(transcript, QStringLiteral("Modifié")));
 }
+
+// Alice opens her conversation's settings from its header: « Messages éphémères » reads the
+// timer from the relay, and a lifetime chosen in its popover is the one Bob's side then shows.
+TEST_F(TwoProfilesTest, TheConversationsLifetimeIsChosenInItsSettings)
+{
+    Application alice(QStringLiteral("alice-lifetime"), address(), folder.path());
+    Application bob(QStringLiteral("bob-lifetime"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_life"), bob, QStringLiteral("bob_life"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_life"));
+    if (HasFatalFailure()) return;
+    openConversation(bob);
+    openConversation(alice);
+
+    alice.click({QStringLiteral("conversationTitle")});
+    const Application::Item value{QStringLiteral("conversationDurationValue")};
+    ASSERT_TRUE(alice.until([&] { return alice.read(value, "visible").toBool(); })) << "no lifetime entry";
+    EXPECT_TRUE(alice.shows({QStringLiteral("sidePanel")}, QStringLiteral("Messages éphémères")));
+    ASSERT_TRUE(alice.until([&] { return alice.read(value, "text").toString() != QStringLiteral("—"); }))
+        << "the timer was never read";
+    const QString before = alice.read(value, "text").toString();
+    alice.click({QStringLiteral("conversationDurationSetting")});
+    ASSERT_TRUE(alice.until([&] { return alice.count({QStringLiteral("durationChoice")}) == 5; }));
+    alice.click({QStringLiteral("durationChoice"), QStringLiteral("1 heure")});
+    EXPECT_TRUE(alice.until([&] { return alice.read(value, "text").toString() == QStringLiteral("1 heure"); }))
+        << "still " << alice.read(value, "text").toString().toStdString() << ", was " << before.toStdString();
+    EXPECT_FALSE(alice.read({QStringLiteral("conversationDurationError")}, "visible").toBool());
+    // Bob's composer names the conversation's new lifetime.
+    EXPECT_TRUE(bob.until([&] {
+        return bob.read({QStringLiteral("conversationDuration")}, "text").toString() == QStringLiteral("1 heure");
+    })) << bob.read({QStringLiteral("conversationDuration")}, "text").toString().toStdString();
+}
