@@ -445,8 +445,11 @@ void DirectPaneModel::updateStopped()
     const bool stopped = peer_ && directory_.stoppedStatus(*peer_).has_value();
     if (stopped == stopped_) return;
     stopped_ = stopped;
-    // Nothing more is written to a stopped contact.
-    if (stopped_) reportTyping(false);
+    // Nothing more is written to a stopped contact, nor edited for them.
+    if (stopped_) {
+        reportTyping(false);
+        editor_->cancel();
+    }
     updateComposerArea();
     showContent();
     Q_EMIT stoppedChanged();
