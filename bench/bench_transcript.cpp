@@ -24,7 +24,7 @@
 #include "FrameTimes.h"
 #include "PairedTimes.h"
 
-#include "CpuTime.h"
+#include "IdleCpu.h"
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Bubble/BubbleLook.h"
@@ -416,15 +416,7 @@ void BM_TenMarchingBubblesBesideStill(benchmark::State& state)
             window.show();
             processEventsUntil([&] { return window.isExposed(); });
             // The event loop idles as the application does; only the marching wakes it.
-            const auto corePercentOverTwoSeconds = [] {
-                const double cpu0 = cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID);
-                const auto start = Clock::now();
-                QEventLoop idle;
-                QTimer::singleShot(2000, &idle, &QEventLoop::quit);
-                idle.exec();
-                const double wall = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-                return (cpuMilliseconds(CLOCK_PROCESS_CPUTIME_ID) - cpu0) / wall * 100;
-            };
+            const auto corePercentOverTwoSeconds = [] { return idleCorePercent(std::chrono::seconds(2)); };
             Spans spans;
             spans.first = corePercentOverTwoSeconds();
             spans.after = corePercentOverTwoSeconds();

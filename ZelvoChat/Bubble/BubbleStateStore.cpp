@@ -30,7 +30,7 @@ void BubbleState::setVisible(bool visible)
     Q_EMIT changed();
 }
 
-void BubbleState::setFade(std::optional<MessageExpiryFade> fade)
+void BubbleState::setFade(std::optional<MessageExpirationEffect> fade)
 {
     if (fade == fade_) return;
     fade_ = std::move(fade);
@@ -42,25 +42,75 @@ void BubbleState::setFade(std::optional<MessageExpiryFade> fade)
     parlume::detach(runFade(*fade_, fadeRun_->token()));
 }
 
+double BubbleState::fadeBlur() const
+{
+    return MessageExpirationEffect::blurRadius(fadeProgress_, store_.appearance().reduceMotion());
+}
+
+double BubbleState::fadeRise() const
+{
+    return MessageExpirationEffect::rise(fadeProgress_, store_.appearance().reduceMotion());
+}
+
 void BubbleState::showFade()
 {
-    const double opacity = fade_ ? fade_->opacity(store_.now()) : 1.0;
-    if (opacity == fadeOpacity_) return;
-    fadeOpacity_ = opacity;
+    showProgress(fade_ ? fade_->expiryProgress(store_.now()) : 0.0);
+}
+
+void BubbleState::showProgress(double progress)
+{
+    if (progress == fadeProgress_) return;
+    fadeProgress_ = progress;
     Q_EMIT fadeOpacityChanged();
 }
 
-QCoro::Task<void> BubbleState::runFade(MessageExpiryFade fade, parlume::CancellationToken token)
+QCoro::Task<void> BubbleState::runFade(MessageExpirationEffect fade, parlume::CancellationToken token)
 {
-    // Nothing redraws until the fade starts; then the opacity follows at twelve steps a second.
+    // Redrawn at the schedule's dates, each found from the last one reached; a wake that comes
+    // late (the date moved apart from the clock) starts the schedule again from the date it found,
+    // so the fade still ends exactly at the expiry. A step reached on time is blended from what
+    // shows in a few redraws over half a second, on the same grid of dates for every bubble so
+    // that their redraws fall in the same frames; a late one, the expiry and a step with reduced
+    // motion show at once.
+    using namespace std::chrono;
     parlume::ContinuousClock& clock = store_.clock();
-    co_await clock.sleep(parlume::ContinuousClock::durationUntil(store_.now(), fade.fadeStart), token);
-    constexpr auto frame = std::chrono::nanoseconds(std::chrono::seconds(1)) / RetentionStroke::marchFramesPerSecond;
+    constexpr auto blendStep = MessageExpirationSchedule::step / MessageExpirationEffect::blendSteps;
+    showFade();
+    QDateTime reached = store_.now();
     for (;;) {
-        showFade();
-        if (store_.now() >= fade.expires) co_return;
-        co_await clock.sleep(frame, token);
+        MessageExpirationSchedule::Entries entries = fade.schedule().entries(reached);
+        entries.next();
+        const std::optional<QDateTime> next = entries.next();
+        if (!next) co_return;
+        co_await clock.sleep(parlume::ContinuousClock::durationUntil(store_.now(), *next), token);
+        const QDateTime now = store_.now();
+        const bool onTime = next->msecsTo(now) < duration_cast<milliseconds>(blendStep).count();
+        reached = onTime ? *next : now;
+        const double from = fadeProgress_;
+        const double target = fade.expiryProgress(now);
+        if (!onTime || from == target || *next >= fade.expires || store_.appearance().reduceMotion()) {
+            showProgress(target);
+            continue;
+        }
+        const parlume::ContinuousClock::Instant base = clock.now();
+        for (int step = 1; step <= MessageExpirationEffect::blendSteps; ++step) {
+            if (step > 1) co_await clock.sleepUntil(base + blendStep * (step - 1), token);
+            showProgress(from + (target - from) * step / MessageExpirationEffect::blendSteps);
+        }
     }
+}
+
+void BubbleState::setEntrance(std::optional<QDateTime> started, bool outgoing)
+{
+    entranceStarted_ = std::move(started);
+    outgoing_ = outgoing;
+}
+
+MessageEntrancePose BubbleState::enter()
+{
+    const bool first = !std::exchange(settled_, true);
+    if (!first) return {.outgoing = outgoing_};
+    return MessageEntrance::pose(entranceStarted_, store_.now(), outgoing_, store_.appearance().reduceMotion());
 }
 
 bool BubbleState::bounces() const
@@ -106,6 +156,7 @@ BubbleStateStore::BubbleStateStore(parlume::ContinuousClock& clock, AppearanceEn
         for (BubbleState* state : std::as_const(states_)) {
             state->update();
             Q_EMIT state->changed();
+            Q_EMIT state->fadeOpacityChanged();
         }
     });
 }

@@ -6,7 +6,7 @@
 // at most twelve times a second and only while one marches.
 
 #include "ParlumeCore/Async/Cancellation.h"
-#include "ZelvoChat/Bubble/MessageExpiryFade.h"
+#include "ZelvoChat/Bubble/MessageExpirationEffect.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -44,8 +44,11 @@ class BubbleState : public QObject {
     Q_PROPERTY(bool bounces READ bounces NOTIFY changed)
     // A one-minute bubble on screen in an active window without reduce motion.
     Q_PROPERTY(bool marching READ marching NOTIFY changed)
-    // 1 until the message's fade starts, then down to nothing at its expiry.
+    // 1 until the message's fade starts, then down to nothing at its expiry; blurred and risen
+    // with it, unless motion is reduced.
     Q_PROPERTY(double fadeOpacity READ fadeOpacity NOTIFY fadeOpacityChanged)
+    Q_PROPERTY(double fadeBlur READ fadeBlur NOTIFY fadeOpacityChanged)
+    Q_PROPERTY(double fadeRise READ fadeRise NOTIFY fadeOpacityChanged)
 
 public:
     BubbleState(BubbleStateStore& store, QObject* parent);
@@ -59,9 +62,18 @@ public:
     int bounceRevision() const { return bounceRevision_; }
     bool bounces() const;
     bool marching() const { return marching_; }
-    double fadeOpacity() const { return fadeOpacity_; }
-    // The fade of the row's message (none: it never fades); it runs on the store's clock.
-    void setFade(std::optional<MessageExpiryFade> fade);
+    double fadeProgress() const { return fadeProgress_; }
+    double fadeOpacity() const { return MessageExpirationEffect::opacity(fadeProgress_); }
+    double fadeBlur() const;
+    double fadeRise() const;
+    // The fade of the row's message (none: it never fades); it runs on the store's clock, at the
+    // dates of its schedule.
+    void setFade(std::optional<MessageExpirationEffect> fade);
+    // When the row's message appeared: the start of this device's send, else the arrival of its
+    // incoming batch; none when it was there already.
+    void setEntrance(std::optional<QDateTime> started, bool outgoing);
+    // The bubble is first shown: where it glides in from, once; at rest every later time.
+    Q_INVOKABLE zelvo::MessageEntrancePose enter();
 
     // Set by the rows: still a preview, a one-minute bubble.
     void setRow(bool pending, bool oneMinute);
@@ -82,13 +94,17 @@ private:
     bool oneMinute_ = false;
     int bounceRevision_ = 0;
     bool marching_ = false;
-    std::optional<MessageExpiryFade> fade_;
-    double fadeOpacity_ = 1;
+    std::optional<MessageExpirationEffect> fade_;
+    double fadeProgress_ = 0;
     std::unique_ptr<parlume::CancellationSource> fadeRun_;
+    std::optional<QDateTime> entranceStarted_;
+    bool outgoing_ = false;
+    bool settled_ = false;
 
     friend class BubbleStateStore;
     void showFade();
-    QCoro::Task<void> runFade(MessageExpiryFade fade, parlume::CancellationToken token);
+    void showProgress(double progress);
+    QCoro::Task<void> runFade(MessageExpirationEffect fade, parlume::CancellationToken token);
 };
 
 class BubbleStateStore : public QObject {

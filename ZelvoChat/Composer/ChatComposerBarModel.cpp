@@ -1,5 +1,7 @@
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 
+#include "ZelvoChat/Composer/ConversationDurationButton.h"
+
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Build/SymbolIcon.h"
 #include "ZelvoChat/Composer/ScheduleSendSheetModel.h"
@@ -54,9 +56,11 @@ QString lifetimeShortName(MessageLifetime lifetime)
 ChatComposerBarModel::ChatComposerBarModel(ScheduledSendsModel* scheduled, std::function<QDateTime()> currentDate,
                                            QObject* parent)
     : QObject(parent), scheduledSends_(scheduled),
-      scheduleSheet_(new ScheduleSendSheetModel(std::move(currentDate), this))
+      scheduleSheet_(new ScheduleSendSheetModel(std::move(currentDate), this)),
+      duration_(new ConversationDurationButton(false, this))
 {
     scheduledSends_->setParent(this);
+    updateDuration();
     scheduleSheet_->setConfirm([this](QDateTime date) {
         if (operations_.schedule) operations_.schedule(std::move(date));
     });
@@ -111,6 +115,7 @@ void ChatComposerBarModel::setInputs(Inputs inputs)
     inputs_ = std::move(inputs);
     // Without members no caret is followed, and nothing is ever suggested.
     if (inputs_.mentionMembers.empty()) caret_.reset();
+    updateDuration();
     Q_EMIT inputsChanged();
     if (membersChanged) query_.reset();
     updateSuggestions();
@@ -119,7 +124,17 @@ void ChatComposerBarModel::setInputs(Inputs inputs)
 void ChatComposerBarModel::setOperations(Operations operations)
 {
     operations_ = std::move(operations);
+    updateDuration();
     Q_EMIT inputsChanged();
+}
+
+void ChatComposerBarModel::updateDuration()
+{
+    duration_->set<parlume::ConversationTimer>(parlume::conversationTimerPickerOptions(), durationCurrent(),
+                                               durationEnabled(), lifetimeOfTimer,
+                                               [this](parlume::ConversationTimer timer) {
+                                                   if (operations_.applyTimer) operations_.applyTimer(timer);
+                                               });
 }
 
 void ChatComposerBarModel::setCaret(std::optional<ComposerTextRange> caret)
@@ -283,26 +298,6 @@ QList<ComposerLifetimeChoice> ChatComposerBarModel::lifetimeChoices() const
 parlume::ConversationTimer ChatComposerBarModel::durationCurrent() const
 {
     return inputs_.conversationTimer.value_or(parlume::ConversationTimer::oneWeek);
-}
-
-QList<ComposerLifetimeChoice> ChatComposerBarModel::durationChoices() const
-{
-    QList<ComposerLifetimeChoice> choices;
-    for (const parlume::ConversationTimer timer : parlume::conversationTimerPickerOptions()) {
-        const bool checked = timer == durationCurrent();
-        const QString symbol = checked                                    ? QStringLiteral("checkmark")
-                               : timer == parlume::ConversationTimer::off ? QStringLiteral("infinity")
-                                                                          : QStringLiteral("clock");
-        choices.append({parlume::label(timer), symbolIcon(symbol), checked});
-    }
-    return choices;
-}
-
-void ChatComposerBarModel::chooseTimer(int index)
-{
-    const QList<parlume::ConversationTimer> offered = parlume::conversationTimerPickerOptions();
-    if (!operations_.applyTimer || !durationEnabled() || index < 0 || index >= offered.size()) return;
-    operations_.applyTimer(offered[index]);
 }
 
 void ChatComposerBarModel::send()

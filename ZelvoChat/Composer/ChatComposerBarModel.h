@@ -27,6 +27,7 @@ class SettingsStore;
 
 namespace zelvo {
 
+class ConversationDurationButton;
 class ScheduleSendSheetModel;
 class ScheduledSendsModel;
 class SpellService;
@@ -134,8 +135,8 @@ class ChatComposerBarModel : public QObject {
     // The conversation's lifetime button, first of the trailing controls.
     Q_PROPERTY(bool showsDurationButton READ showsDurationButton NOTIFY inputsChanged)
     Q_PROPERTY(bool durationEnabled READ durationEnabled NOTIFY inputsChanged)
-    Q_PROPERTY(QString durationText READ durationText NOTIFY inputsChanged)
-    Q_PROPERTY(QList<zelvo::ComposerLifetimeChoice> durationChoices READ durationChoices NOTIFY inputsChanged)
+    Q_PROPERTY(zelvo::ConversationDurationButton* duration READ duration CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/ConversationDurationButton.h")
     // Every change asks the field for the keyboard focus.
     Q_PROPERTY(int focusRevision READ focusRevision NOTIFY focusRevisionChanged)
     // The user's spelling choices, the same in every composer and kept across launches.
@@ -279,8 +280,8 @@ public:
     bool durationEnabled() const { return !inputs_.updatingTimer; }
     // The timer in force: the conversation's, a week until it is known.
     parlume::ConversationTimer durationCurrent() const;
-    QString durationText() const { return parlume::label(durationCurrent()); }
-    QList<ComposerLifetimeChoice> durationChoices() const;
+    // The lifetime button in its composer face, over the timers offered.
+    ConversationDurationButton* duration() const { return duration_; }
     ScheduleSendSheetModel* scheduleSheet() const { return scheduleSheet_; }
     ScheduledSendsModel* scheduledSends() const { return scheduledSends_; }
 
@@ -291,8 +292,6 @@ public:
     Q_INVOKABLE void chooseLifetime(int index);
     // The lifetime row's button.
     Q_INVOKABLE void clearLifetime();
-    // The lifetime button's menu: an index of the offered timers.
-    Q_INVOKABLE void chooseTimer(int index);
     // Opens the scheduling sheet for the draft.
     Q_INVOKABLE void openSchedule();
     Q_INVOKABLE void cancelReply();
@@ -317,9 +316,11 @@ Q_SIGNALS:
 private:
     QuotedPhotoPreviewModel* replyPhoto_ = nullptr;
     void updateSuggestions();
+    void updateDuration();
 
     ScheduledSendsModel* scheduledSends_;
     ScheduleSendSheetModel* scheduleSheet_;
+    ConversationDurationButton* duration_;
     SpellService* spell_ = nullptr;
     parlume::SettingsStore* settings_ = nullptr;
     int focusRevision_ = 0;

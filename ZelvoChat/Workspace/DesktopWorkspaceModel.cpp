@@ -6,6 +6,7 @@
 #include "ZelvoChat/Calls/GroupCallInvitationModel.h"
 #include "ZelvoChat/Calls/OtherDeviceCallRowModel.h"
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
+#include "ZelvoChat/Composer/DirectConversationDurationSetting.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
@@ -156,8 +157,13 @@ void DesktopWorkspaceModel::refresh()
     const WorkspaceContent::Panel panel = content.panelContent();
     shown.panelBackTitle = panel.backTitle;
     shown.showsDirectSettings = panel.kind == WorkspaceContent::Panel::Kind::directSettings;
-    if (shown.showsDirectSettings && panel.contact)
-        shown.directSettingsName = content.directSettings(*panel.contact).name;
+    std::shared_ptr<ConversationModel> durationModel;
+    if (shown.showsDirectSettings && panel.contact) {
+        WorkspaceContent::DirectSettings settings = content.directSettings(*panel.contact);
+        shown.directSettingsName = settings.name;
+        durationModel = std::move(settings.durationModel);
+    }
+    showDurationSetting(std::move(durationModel));
 
     if (const auto& selection = root_->selection(); selection && arrangement_.showsConversation) {
         const ChatPresentation presentation = root_->directory().presentation(*selection);
@@ -168,6 +174,15 @@ void DesktopWorkspaceModel::refresh()
     if (shown == shown_) return;
     shown_ = std::move(shown);
     Q_EMIT changed();
+}
+
+void DesktopWorkspaceModel::showDurationSetting(std::shared_ptr<ConversationModel> model)
+{
+    if (model == durationModel_) return;
+    if (durationSetting_) durationSetting_->deleteLater();
+    durationSetting_ = model ? new DirectConversationDurationSetting(model, this) : nullptr;
+    durationModel_ = std::move(model);
+    Q_EMIT durationSettingChanged();
 }
 
 void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QtQml/qqmlregistration.h>
 
+#include <memory>
 #include <optional>
 
 #include "ZelvoChat/Groups/VerifiedGroup.h"
@@ -22,6 +23,8 @@ class SettingsStore;
 namespace zelvo {
 
 class ConversationList;
+class ConversationModel;
+class DirectConversationDurationSetting;
 class ConversationViewModel;
 class AppearanceEnv;
 class GroupConversationViewModel;
@@ -62,6 +65,10 @@ class DesktopWorkspaceModel : public QObject {
     Q_PROPERTY(QString panelBackTitle READ panelBackTitle NOTIFY changed)
     Q_PROPERTY(bool showsDirectSettings READ showsDirectSettings NOTIFY changed)
     Q_PROPERTY(QString directSettingsName READ directSettingsName NOTIFY changed)
+    // The direct settings' lifetime entry, over the shown contact's conversation; null otherwise.
+    Q_PROPERTY(
+        zelvo::DirectConversationDurationSetting* durationSetting READ durationSetting NOTIFY durationSettingChanged)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/DirectConversationDurationSetting.h")
     // Behind the detail column while it shows the selected conversation and no call.
     Q_PROPERTY(zelvo::WallpaperLayer wallpaper READ wallpaper NOTIFY changed)
     Q_PROPERTY(zelvo::ConversationViewModel* conversation READ conversation CONSTANT)
@@ -151,6 +158,7 @@ public:
     QString panelBackTitle() const { return shown_.panelBackTitle; }
     bool showsDirectSettings() const { return shown_.showsDirectSettings; }
     QString directSettingsName() const { return shown_.directSettingsName; }
+    DirectConversationDurationSetting* durationSetting() const { return durationSetting_; }
     WallpaperLayer wallpaper() const { return shown_.wallpaper; }
     ConversationViewModel* conversation() const { return conversation_; }
     GroupConversationViewModel* groupConversation() const { return groupConversation_; }
@@ -190,11 +198,14 @@ Q_SIGNALS:
     void arrangementChanged();
     void wizzShakeChanged();
     void groupConversationChanged();
+    void durationSettingChanged();
 
 private:
     void refresh();
     // Keeps the screen of the shown group, a fresh one for another group, none for no group.
     void showGroup(const std::optional<VerifiedGroup>& group);
+    // Keeps the lifetime entry of the shown direct settings' conversation, none without one.
+    void showDurationSetting(std::shared_ptr<ConversationModel> model);
     void arrange();
 
     ConversationList* root_;
@@ -212,6 +223,8 @@ private:
     GroupConversationViewModel* groupConversation_ = nullptr;
     AppearanceEnv* appearance_ = nullptr;
     CallNotesHostModel* notesHost_ = nullptr;
+    DirectConversationDurationSetting* durationSetting_ = nullptr;
+    std::shared_ptr<ConversationModel> durationModel_;
     Shown shown_;
     // The window's default width until the layout reports its own.
     double width_ = 1020;

@@ -9,6 +9,7 @@
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
 #include "ZelvoChat/Composer/DroppedFiles.h"
+#include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
 #include "ZelvoChat/Composer/SpellService.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
@@ -31,6 +32,13 @@
 namespace zelvo {
 
 namespace {
+
+// An edit of one of this account's messages, sealed for the contact and this device; the model
+// lives as long as the send.
+QCoro::Task<void> sendEdit(std::shared_ptr<ConversationModel> model, QUuid message, QString text)
+{
+    co_await model->sendExtra(message, parlume::MessageExtra::Kind::edit, std::move(text));
+}
 
 // The model lives as long as its change of timer.
 QCoro::Task<void> changeTimer(std::shared_ptr<ConversationModel> model, parlume::ConversationTimer timer)
@@ -70,6 +78,7 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     composer_->setSpell(spell);
     composer_->setSettings(&directory.settingsStore());
     parlume::detach(spell->load());
+    if (!transcript.events) transcript.events = &directory.relayEvents();
     content_ = new TranscriptPaneModel(std::move(transcript), this);
     connect(recorder_, &VoiceRecorder::stateChanged, this, [this] {
         content_->setRecording(recorder_->active());
@@ -83,6 +92,15 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
          .move = [this](QUuid sticker,
                         parlume::StickerPosition position) { return movePlacedSticker(sticker, position); },
          .report = [this](QString failure) { setError(failure); }});
+    editor_ = new InlineMessageEditor(clock, currentDate, this);
+    editor_->bar()->setSpell(spell);
+    editor_->bar()->setSettings(&directory.settingsStore());
+    content_->setEditMessage([this](QUuid message, QString text) {
+        if (!model_ || stopped_) return;
+        editor_->begin(text, false, [model = model_, message](QString edited) {
+            return sendEdit(model, message, std::move(edited));
+        });
+    });
     connect(recorder_, &VoiceRecorder::failed, this, &DirectPaneModel::setError);
     // What the field types goes to the open conversation's draft.
     connect(composer_, &ChatComposerBarModel::draftChanged, this, [this] {
@@ -268,6 +286,8 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
     }
     if (changesModel) {
         recorder_->reset();
+        // An edit belongs to the conversation it began in.
+        editor_->cancel();
         deletion_.reset();
         closeSendSheet();
     }
@@ -365,6 +385,10 @@ void DirectPaneModel::updateComposer()
     // Until the conversation's timer is known, its messages are taken to live a week.
     inputs.defaultLifetime = model_->timer() ? parlume::messageLifetimeFromRawValue(parlume::rawValue(*model_->timer()))
                                              : parlume::MessageLifetime::oneWeek;
+    editor_->setConversationDuration(inputs.conversationTimer, inputs.updatingTimer,
+                                     [this](parlume::ConversationTimer timer) {
+                                         if (model_) parlume::detach(changeTimer(model_, timer));
+                                     });
     composer_->setInputs(std::move(inputs));
     scheduled->setClient(model_->client().scheduled);
     scheduled->setRevision(model_->scheduleRevision());
@@ -439,8 +463,11 @@ void DirectPaneModel::updateStopped()
     const bool stopped = peer_ && directory_.stoppedStatus(*peer_).has_value();
     if (stopped == stopped_) return;
     stopped_ = stopped;
-    // Nothing more is written to a stopped contact.
-    if (stopped_) reportTyping(false);
+    // Nothing more is written to a stopped contact, nor edited for them.
+    if (stopped_) {
+        reportTyping(false);
+        editor_->cancel();
+    }
     updateComposerArea();
     showContent();
     updateStickers();

@@ -31,6 +31,7 @@ namespace zelvo {
 class QuotedPhotoPreviewModel;
 
 class AttachmentSendSheetModel;
+class InlineMessageEditor;
 class AudioCapture;
 class ComposerMediaDrawer;
 class ChatComposerBarModel;
@@ -106,6 +107,9 @@ class DirectPaneModel : public QObject {
     // the next message and scheduled sends.
     Q_PROPERTY(zelvo::ChatComposerBarModel* composer READ composer CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Composer/ChatComposerBarModel.h")
+    // The edit of one of this account's messages, shown in place of the composer while open.
+    Q_PROPERTY(zelvo::InlineMessageEditor* editor READ editor CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/InlineMessageEditor.h")
     // The sheet of several files dropped at once, until it closes; null otherwise.
     Q_PROPERTY(zelvo::AttachmentSendSheetModel* sendSheet READ sendSheet NOTIFY sendSheetChanged)
     // The emoji and sticker drawer of the composer's emoji button.
@@ -173,6 +177,7 @@ public:
     ConversationTyping* typing() const { return typing_; }
     DesktopConversationTranscript* host() const { return host_; }
     ChatComposerBarModel* composer() const { return composer_; }
+    InlineMessageEditor* editor() const { return editor_; }
     // Tells the contact that this user types (or stopped) in the open conversation. A start is
     // dropped while a message is being sent; a stop always goes to the event stream's typing
     // state, which decides what reaches the relay.
@@ -301,6 +306,7 @@ private:
     VoiceRecorder* recorder_;
     PrivateMeetingNotesLinksModel* meetingNotes_;
     ChatComposerBarModel* composer_;
+    InlineMessageEditor* editor_ = nullptr;
     AttachmentSendSheetModel* sendSheet_ = nullptr;
     // The draft whose picture the views may show, and its address.
     std::optional<std::pair<QUuid, QUrl>> draftPicture_;

@@ -42,6 +42,7 @@ class BubbleReactionStore;
 class InboxNotifications;
 class ChatComposerBarModel;
 class ComposerMediaDrawer;
+class InlineMessageEditor;
 struct GroupAvatarPicture;
 class ConversationTyping;
 class PrivateMeetingNotesLinksModel;
@@ -96,6 +97,9 @@ class GroupConversationViewModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Composer/ChatComposerBarModel.h")
     // The header's wizz: usable once the thread is known with at least two members.
     Q_PROPERTY(zelvo::WizzButtonModel* wizz READ wizz CONSTANT)
+    // The edit of one of this account's messages, shown in place of the composer while open.
+    Q_PROPERTY(zelvo::InlineMessageEditor* editor READ editor CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/InlineMessageEditor.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/WizzButtonModel.h")
     Q_PROPERTY(zelvo::VoiceRecorder* recorder READ recorder CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Composer/VoiceRecorder.h")
@@ -296,6 +300,12 @@ public:
     Q_INVOKABLE void replyToRow(int row);
     // Whether a row's messages were sent from this account, so the group may lose them.
     Q_INVOKABLE bool rowDeletable(int row) const;
+    // Whether a row's text may be edited now: this account's own message on the relay, no voice
+    // message, nothing waiting to be sent and no recording.
+    Q_INVOKABLE bool rowEditable(int row) const;
+    // Opens the editor on a row's current text; the save goes to the group as an edit extra.
+    Q_INVOKABLE void editRow(int row);
+    InlineMessageEditor* editor() const { return editor_; }
     // Asks the confirmation for the messages of a row sent from this account.
     Q_INVOKABLE void askRowDeletion(int row);
     Q_INVOKABLE void confirmDeletion();
@@ -391,6 +401,7 @@ private:
     ChatComposerBarModel* composer_ = nullptr;
     ComposerMediaDrawer* drawer_ = nullptr;
     WizzButtonModel* wizz_ = nullptr;
+    InlineMessageEditor* editor_ = nullptr;
     VoiceRecorder* recorder_ = nullptr;
     ConversationTyping* typing_ = nullptr;
     PrivateMeetingNotesLinksModel* meetingNotes_ = nullptr;

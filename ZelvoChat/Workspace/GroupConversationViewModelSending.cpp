@@ -20,6 +20,7 @@
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
 #include "ZelvoChat/Composer/DroppedFiles.h"
+#include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Composer/ScheduledSendsModel.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationPerformance.h"
@@ -63,6 +64,8 @@ void GroupConversationViewModel::setupComposer()
     recorder_ = new VoiceRecorder(GStreamerAudioCapture::system(), clock, this);
     drawer_ = new ComposerMediaDrawer(this);
     drawer_->setSendSticker([this](QString id) { sendSticker(catalogStickerDraft(id)); });
+    editor_ = new InlineMessageEditor(clock, currentDate, this);
+    if (environment_.directory) editor_->bar()->setSettings(&environment_.directory->settingsStore());
     wizz_ = new WizzButtonModel(clock, this);
     if (ConversationDirectory* directory = environment_.directory) {
         typing_ = new ConversationTyping(
@@ -812,6 +815,23 @@ bool GroupConversationViewModel::rowDeletable(int row) const
     return shown.message && shown.message->outgoing && state_.messages.contains(shown.message->id);
 }
 
+bool GroupConversationViewModel::rowEditable(int row) const
+{
+    if (!rowDeletable(row) || !entry_.accepted || send_.pendingID || send_.sending || recorder_->active()) return false;
+    const MessageRow& shown = rows_->rows()[std::size_t(row)];
+    const auto& file = shown.message->content.file;
+    return shown.kind == MessageRow::Kind::message && !(file && file->kind == parlume::MessageFile::Kind::voice);
+}
+
+void GroupConversationViewModel::editRow(int row)
+{
+    if (!rowEditable(row)) return;
+    const MessageRow& shown = rows_->rows()[std::size_t(row)];
+    editor_->begin(shown.text, false, [this, message = shown.message->id](QString text) {
+        return sendExtra(std::move(text), parlume::MessageExtra::Kind::edit, message);
+    });
+}
+
 void GroupConversationViewModel::askRowDeletion(int row)
 {
     if (!rowDeletable(row)) return;
@@ -936,6 +956,7 @@ void GroupConversationViewModel::leave()
         send_.draftPhotoUpload.reset();
     }
     if (recorder_) recorder_->reset();
+    if (editor_) editor_->cancel();
 }
 
 } // namespace zelvo

@@ -67,6 +67,8 @@ struct MessageRow {
     bool outgoing = false;
     // The text as its author last edited it, else as sent.
     QString text;
+    // Its author edited it: the « Modifié » mark shows under the bubble.
+    bool edited = false;
     // A text that is one emoji, drawn large outside the fill: a message without file and without
     // inline sticker whose trimmed text is exactly one emoji.
     std::optional<QString> singleEmoji;
@@ -87,8 +89,9 @@ struct MessageRow {
     // Every message of the group is delivered / read by the peer.
     bool delivered = false;
     bool read = false;
-    // Still being sent: its preview waits for the relay.
+    // Still being sent: its preview waits for the relay, since this time.
     bool sending = false;
+    std::optional<QDateTime> previewStarted;
     // The relay sequence an incoming row reports as seen; none for an outgoing one.
     std::optional<std::int64_t> seenSequence;
 

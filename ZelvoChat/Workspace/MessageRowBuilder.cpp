@@ -86,6 +86,7 @@ MessageRow MessageRowBuilder::row(const TranscriptItem& item, std::size_t offset
     row.message = message;
     row.outgoing = message.outgoing;
     row.text = currentText(message, inputs.decorations);
+    row.edited = latestEdit(message, inputs.decorations).has_value();
     if (row.kind == MessageRow::Kind::wizz) row.eventText = row.text;
     if (row.kind == MessageRow::Kind::message && !message.content.file && InlineSticker::occurrences(row.text).empty())
         row.singleEmoji = parlume::SingleEmoji::emoji(row.text);
@@ -106,6 +107,7 @@ MessageRow MessageRowBuilder::row(const TranscriptItem& item, std::size_t offset
         for (const OutgoingTextPreview& preview : *inputs.previews) {
             if (preview.message.id != message.id) continue;
             row.sending = !preview.accepted;
+            if (row.sending) row.previewStarted = preview.started;
             break;
         }
     }

@@ -352,7 +352,8 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
         if (!item->isVisible() || visibleRect(*item).isEmpty()) return std::nullopt;
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     };
-    const Pointer pointer = command.contains(QStringLiteral("click")) || command.contains(QStringLiteral("drag"))
+    const Pointer pointer = command.contains(QStringLiteral("click")) || command.contains(QStringLiteral("drag")) ||
+                                    command.contains(QStringLiteral("rightClick"))
                                 ? Pointer::press
                             : command.contains(QStringLiteral("wheel")) ? Pointer::wheel
                                                                         : Pointer::hover;
@@ -384,7 +385,8 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
         if (!drop.isAccepted()) return errorLine(describe(item) + QStringLiteral(" took no drop"));
     }
     const bool pointerAction = command.contains(QStringLiteral("click")) || command.contains(QStringLiteral("hover")) ||
-                               command.contains(QStringLiteral("wheel")) || command.contains(QStringLiteral("drag"));
+                               command.contains(QStringLiteral("wheel")) || command.contains(QStringLiteral("drag")) ||
+                               command.contains(QStringLiteral("rightClick"));
     std::optional<QPointF> point;
     // A window not yet (or no longer) on screen takes no pointer: the user cannot reach it.
     if (pointerAction && !window->isExposed()) return errorLine(windowName + QStringLiteral(" is not on screen"));
@@ -405,6 +407,11 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
     if (command.value(QStringLiteral("click")).toBool()) {
         mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
         mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+    }
+    // The secondary button: a context menu.
+    if (command.value(QStringLiteral("rightClick")).toBool()) {
+        mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton);
+        mouse(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton);
     }
     if (command.contains(QStringLiteral("drag"))) {
         // Pressed at the centre, moved there in eight steps, released.

@@ -119,9 +119,10 @@ void TranscriptPaneModel::followRows()
         const auto lifetime = rows_->colorInputs(row).lifetime;
         BubbleState* state = bubbles_->state(key);
         state->setRow(row.sending, lifetime == parlume::MessageLifetime::oneMinute);
-        state->setFade(row.message
-                           ? MessageExpiryFade::of(row.message->sentAt, row.message->expiresAt, row.group.size() > 1)
-                           : std::nullopt);
+        state->setFade(
+            row.message ? MessageExpirationEffect::of(row.message->sentAt, row.message->expiresAt, row.group.size() > 1)
+                        : std::nullopt);
+        state->setEntrance(row.sending ? row.previewStarted : row.incomingStarted, row.outgoing);
         if (row.message && model_) {
             const ConversationMessage& message = *row.message;
             const auto stored = model_->decorations().find(message.id);
@@ -208,7 +209,14 @@ MessageContextMenu TranscriptPaneModel::menuData(int row, const std::optional<QS
     const BubbleState* state = bubbles_->state(TranscriptRowsModel::key(rows_->rows()[std::size_t(row)].id));
     const bool live = !(message->expiresAt && *message->expiresAt <= now()) && !state->pending();
     // A stopped conversation takes no new message: nothing to answer with, nothing to delete.
+    // An edit of this account's own text, unless a voice message (its transcript is corrected
+    // elsewhere), a send or a recording is under way.
+    const bool editable =
+        editMessage_ && live && message->outgoing && !stopped_ && !recording_ &&
+        !(message->content.file && message->content.file->kind == parlume::MessageFile::Kind::voice) &&
+        rows_->rows()[std::size_t(row)].actions.edit;
     const MessageContextMenu::Offers offers{.reply = live && !stopped_,
+                                            .edit = editable,
                                             .duration = live && message->outgoing && !stopped_,
                                             .deleteForEveryone = live && message->outgoing && !stopped_,
                                             .paneEntries = true,
@@ -253,6 +261,11 @@ void TranscriptPaneModel::perform(int row, MessageContextMenu::Command command, 
     case Command::duration:
         requestLifetimeChange(row);
         break;
+    case Command::edit: {
+        const ConversationMessage* message = messageAt(row);
+        editMessage_(message->id, lastEdit(*model_, *message).value_or(message->content.text));
+        break;
+    }
     default:
         break;
     }
@@ -276,14 +289,21 @@ void TranscriptPaneModel::requestLifetimeChange(int row)
     lifetimeChange_.clear();
     for (const auto& [index, id] : group)
         lifetimeChange_.push_back(id);
+    // The lifetime it was sent with: none when it is not one the chooser names.
+    lifetimeChangeCurrent_ =
+        !message->expiresAt ? std::optional(parlume::MessageLifetime::permanent)
+        : message->sentAt
+            ? parlume::messageLifetimeFromRawValue(message->expiresAt->toSecsSinceEpoch() - *message->sentAt)
+            : std::nullopt;
     Q_EMIT lifetimeChoiceChanged();
 }
 
-QStringList TranscriptPaneModel::lifetimeChoices() const
+QList<DurationChoiceLabel> TranscriptPaneModel::lifetimeChoices() const
 {
-    QStringList labels;
+    QList<DurationChoiceLabel> labels;
     for (parlume::MessageLifetime lifetime : parlume::messageLifetimePickerOptions())
-        labels << parlume::label(lifetime);
+        labels.append(
+            {int(parlume::rawValue(lifetime)), parlume::label(lifetime), lifetime == lifetimeChangeCurrent_, true});
     return labels;
 }
 
@@ -291,6 +311,10 @@ void TranscriptPaneModel::chooseLifetime(int choice)
 {
     const auto options = parlume::messageLifetimePickerOptions();
     if (lifetimeChange_.empty() || !model_ || choice < 0 || choice >= options.size()) return;
+    if (options[choice] == lifetimeChangeCurrent_) {
+        cancelLifetimeChange();
+        return;
+    }
     parlume::detach(changeLifetime(std::exchange(lifetimeChange_, {}), options[choice]));
     Q_EMIT lifetimeChoiceChanged();
 }
@@ -306,8 +330,9 @@ QCoro::Task<void> TranscriptPaneModel::changeLifetime(std::vector<QUuid> ids, pa
 {
     const std::shared_ptr<ConversationModel> model = model_;
     if (!model) co_return;
+    RelayEvents* events = environment_.events;
     for (const QUuid& id : ids)
-        co_await model->deleteMessage(id, lifetime);
+        co_await model->deleteMessage(id, lifetime, events);
 }
 
 bool TranscriptPaneModel::openLink(const QString& anchor)

@@ -10,6 +10,7 @@
 #include "ZelvoChat/Account/ChatPresentation.h"
 #include "ZelvoChat/Bubble/MessageContextMenu.h"
 #include "ZelvoChat/Bubble/MessageTimeText.h"
+#include "ZelvoChat/Composer/ConversationDurationButton.h"
 #include "ZelvoChat/Conversation/ExpiryWake.h"
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
 #include "ZelvoChat/Inbox/SoundSlots.h"
@@ -46,6 +47,7 @@ class PlacedStickerStore;
 class AttachmentBubbleStore;
 class CalendarDay;
 class MessageMenu;
+class RelayEvents;
 
 class TranscriptPaneModel : public QObject {
     Q_OBJECT
@@ -100,7 +102,8 @@ class TranscriptPaneModel : public QObject {
     Q_PROPERTY(QString deletionQuestion READ deletionQuestion CONSTANT)
     // A new lifetime for a message is being chosen among `lifetimeChoices`.
     Q_PROPERTY(bool choosingLifetime READ choosingLifetime NOTIFY lifetimeChoiceChanged)
-    Q_PROPERTY(QStringList lifetimeChoices READ lifetimeChoices CONSTANT)
+    // The choices as the chooser lists them: glyph, name, and the message's own lifetime checked.
+    Q_PROPERTY(QList<zelvo::DurationChoiceLabel> lifetimeChoices READ lifetimeChoices NOTIFY lifetimeChoiceChanged)
     Q_PROPERTY(QString lifetimeTitle READ lifetimeTitle CONSTANT)
 
 public:
@@ -130,6 +133,9 @@ public:
         std::function<void(SoundSlot, std::optional<QUuid> peer)> playSound;
         // The stored settings the bubbles follow; none: their defaults.
         parlume::SettingsStore* settings = nullptr;
+        // Woken after a message's new lifetime, so that the conversation shows it at once; none:
+        // it shows with the next poll.
+        RelayEvents* events = nullptr;
     };
 
     explicit TranscriptPaneModel(Environment environment, QObject* parent = nullptr);
@@ -142,6 +148,9 @@ public:
     void setImporting(bool importing);
     // A voice recording is open in the composer: no row offers an edit meanwhile.
     void setRecording(bool recording);
+    // « Modifier le message… » of a row's own message opens the pane's editor on its current
+    // text; none offers no edit.
+    void setEditMessage(std::function<void(QUuid, QString)> edit) { editMessage_ = std::move(edit); }
 
     TranscriptRowsModel* rows() const { return rows_; }
     BubbleStateStore* bubbles() const { return bubbles_; }
@@ -202,12 +211,13 @@ public:
     Q_INVOKABLE void cancelDeletion();
     bool confirmingDeletion() const { return !deletion_.empty(); }
     // « Modifier la durée… » of a row's own message: the chooser opens for it (and the rest of
-    // its album); choosing gives each message of it the lifetime, one after another.
+    // its album); choosing gives each message of it the lifetime, one after another; choosing the
+    // lifetime it has only closes the chooser.
     void requestLifetimeChange(int row);
     Q_INVOKABLE void chooseLifetime(int choice);
     Q_INVOKABLE void cancelLifetimeChange();
     bool choosingLifetime() const { return !lifetimeChange_.empty(); }
-    QStringList lifetimeChoices() const;
+    QList<DurationChoiceLabel> lifetimeChoices() const;
     QString lifetimeTitle() const { return QStringLiteral("Modifier la durée…"); }
     // Gives each message the lifetime in turn, whatever became of the one before; failures show
     // in the model's timer error. Never throws.
@@ -274,6 +284,8 @@ private:
     std::vector<QUuid> deletion_;
     // The messages whose new lifetime is being chosen.
     std::vector<QUuid> lifetimeChange_;
+    std::optional<parlume::MessageLifetime> lifetimeChangeCurrent_;
+    std::function<void(QUuid, QString)> editMessage_;
     std::unique_ptr<ReadAcknowledgement> reads_;
     ExpiryWake expiry_;
     std::unique_ptr<parlume::CancellationSource> shown_;

@@ -138,6 +138,8 @@ QVariant TranscriptRowsModel::data(const QModelIndex& index, int role) const
         return forwardedLabel(row);
     case ExpiresAtRole:
         return row.message && row.message->expiresAt ? *row.message->expiresAt : QDateTime();
+    case EditedRole:
+        return row.edited;
     default:
         return {};
     }
@@ -173,6 +175,7 @@ QHash<int, QByteArray> TranscriptRowsModel::roleNames() const
         {BigEmojiRole, "bigEmoji"},
         {ForwardedLabelRole, "forwardedLabel"},
         {ExpiresAtRole, "expiresAt"},
+        {EditedRole, "edited"},
     };
 }
 

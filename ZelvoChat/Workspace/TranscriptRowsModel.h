@@ -65,6 +65,8 @@ public:
         ForwardedLabelRole,
         // The message's expiry, which its link cards never outlive; invalid: none.
         ExpiresAtRole,
+        // Its author edited it.
+        EditedRole,
     };
 
     static QString forwardedLabel(const MessageRow& row);

@@ -35,6 +35,9 @@ Item {
     property int mosaicColumns: 0
     property AttachmentBubbleStore attachmentStore: null
     property bool reduceMotion: false
+    // How blurred the bubble draws (an expiring message's fade): its picture is taken at a lower
+    // resolution and drawn smoothed back to its size.
+    property real blur: 0
 
     signal pressed
     signal replyRequested
@@ -70,6 +73,12 @@ Item {
         width: Math.max(content.implicitWidth + 24,
                         bubble.reactions && bubble.reactions.hasStickers ? bubble.reactions.contentMinimumWidth : 0)
         height: content.implicitHeight + 16
+        layer.enabled: bubble.blur > 0.05
+        layer.smooth: true
+        // qmllint disable type
+        layer.textureSize: Qt.size(Math.max(1, Math.round(frame.width / (1 + bubble.blur / 2))),
+                                   Math.max(1, Math.round(frame.height / (1 + bubble.blur / 2))))
+        // qmllint enable type
         transform: [
             Translate { id: jolt },
             Scale { id: pulse; origin.x: frame.width / 2; origin.y: frame.height / 2 }

@@ -209,35 +209,23 @@ ColumnLayout {
                     bar: composerBar.bar
                 }
                 ToolButton {
+                    id: durationButton
                     objectName: "conversationDuration"
                     visible: composerBar.bar.showsDurationButton
                     enabled: composerBar.bar.durationEnabled
                     Layout.alignment: Qt.AlignBottom
                     icon.source: "qrc:/zelvochat/icons/timer.svg"
-                    text: composerBar.bar.durationText
+                    text: composerBar.bar.duration.valueName
                     font.pixelSize: 12
                     ToolTip.visible: hovered
-                    ToolTip.text: "Durée des messages"
-                    Accessible.name: "Durée des messages"
+                    ToolTip.text: composerBar.bar.duration.title
+                    Accessible.name: composerBar.bar.duration.title
                     Accessible.description: text
-                    onClicked: durations.open()
+                    onClicked: composerBar.bar.duration.toggle()
 
-                    Menu {
-                        id: durations
-                        objectName: "conversationDurations"
+                    ConversationDurationMenu {
+                        button: composerBar.bar.duration
                         y: -height
-                        Repeater {
-                            model: composerBar.bar.durationChoices
-                            MenuItem {
-                                required property int index
-                                required property var modelData
-                                text: modelData.name
-                                icon.source: modelData.icon
-                                // Qt 6.4's linter reads the bar's id as unknown inside the delegate;
-                                // it resolves at run time.
-                                onTriggered: composerBar.bar.chooseTimer(index) // qmllint disable unqualified
-                            }
-                        }
                     }
                 }
                 ToolButton {

@@ -240,6 +240,13 @@ Item {
                                 textFormat: Text.PlainText
                                 font.bold: true
                             }
+                            Loader {
+                                width: parent.width
+                                active: layout.model.durationSetting !== null
+                                sourceComponent: DirectConversationDurationSettingView {
+                                    setting: layout.model.durationSetting // qmllint disable unqualified
+                                }
+                            }
                         }
 
                         // The group panels bring their own close and back actions; each opening

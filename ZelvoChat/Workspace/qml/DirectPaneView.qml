@@ -126,14 +126,14 @@ Item {
     PrivateMeetingNotesLinks {
         id: meetingNotes
         objectName: "meetingNotesLinks"
-        anchors.bottom: composer.top
+        anchors.bottom: inlineEditor.visible ? inlineEditor.top : composer.top
         anchors.left: parent.left
         model: view.model.meetingNotes
     }
     ConversationTypingLine {
         objectName: "conversationTyping"
         visible: view.model.showsTyping
-        anchors.bottom: meetingNotes.visible ? meetingNotes.top : composer.top
+        anchors.bottom: meetingNotes.visible ? meetingNotes.top : inlineEditor.visible ? inlineEditor.top : composer.top
         anchors.left: parent.left
         anchors.right: parent.right
         typing: view.model.typing
@@ -155,7 +155,7 @@ Item {
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         anchors.right: parent.right
-        height: view.model.showsComposer ? composer.height + composer.anchors.bottomMargin + (meetingNotes.visible ? meetingNotes.height : 0)
+        height: view.model.showsComposer ? (inlineEditor.visible ? inlineEditor.height : composer.height) + composer.anchors.bottomMargin + (meetingNotes.visible ? meetingNotes.height : 0)
                                          : stoppedNotice.height
     }
     Rectangle {
@@ -190,7 +190,7 @@ Item {
     ChatComposerBar {
         id: composer
         objectName: "composerBar"
-        visible: view.model.showsComposer
+        visible: view.model.showsComposer && !view.model.editor.active
         anchors.bottom: parent.bottom
         anchors.left: parent.left
         anchors.right: parent.right
@@ -201,6 +201,19 @@ Item {
         recorder: view.model.recorder
         drawer: view.model.drawer
         onSendVoice: view.model.sendVoiceRecording()
+    }
+    // An edit of one of this account's messages takes the composer's place while it is open.
+    InlineMessageComposer {
+        id: inlineEditor
+        objectName: "inlineEditor"
+        visible: view.model.showsComposer && view.model.editor.active
+        anchors.bottom: parent.bottom
+        anchors.left: parent.left
+        anchors.right: parent.right
+        anchors.leftMargin: 12
+        anchors.rightMargin: 12
+        anchors.bottomMargin: 7
+        editor: view.model.editor
     }
 
     Dialog {

@@ -212,10 +212,18 @@ Item {
             }
             ChatComposerBar {
                 objectName: "groupComposer"
+                visible: !area.screen.editor.active
                 x: 12
                 width: area.width - 24
                 bar: area.screen.composer
                 drawer: area.screen.drawer
+            }
+            InlineMessageComposer {
+                objectName: "groupInlineEditor"
+                visible: area.screen.editor.active
+                x: 12
+                width: area.width - 24
+                editor: area.screen.editor
             }
         }
     }
@@ -226,15 +234,24 @@ Item {
         objectName: "groupRowMenu"
         property int row: -1
         property bool deletable: false
+        property bool editable: false
         function show(row) {
             rowMenu.row = row
             rowMenu.deletable = view.model ? view.model.rowDeletable(row) : false
+            rowMenu.editable = view.model ? view.model.rowEditable(row) : false
             rowMenu.popup()
         }
         MenuItem {
             objectName: "groupRowReply"
             text: "Répondre"
             onTriggered: if (view.model) view.model.replyToRow(rowMenu.row)
+        }
+        MenuItem {
+            objectName: "groupRowEdit"
+            text: "Modifier le message…"
+            visible: rowMenu.editable
+            height: visible ? implicitHeight : 0
+            onTriggered: if (view.model) view.model.editRow(rowMenu.row)
         }
         MenuItem {
             objectName: "groupRowDelete"

@@ -1,8 +1,11 @@
+pragma ComponentBehavior: Bound
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Layouts
 import ZelvoChat
 
-// « Modifier la durée… »: the lifetimes a sent message can be given, one button each.
+// « Modifier la durée… »: the lifetimes a sent message can be given, one button each with the
+// lifetime's bubble glyph, its name, and a checkmark on the message's own.
 Dialog {
     id: dialog
     objectName: "lifetimeDialog"
@@ -19,12 +22,31 @@ Dialog {
         Repeater {
             model: dialog.pane.lifetimeChoices
             delegate: Button {
+                id: choice
                 required property int index
-                required property string modelData
+                required property durationChoiceLabel modelData
                 objectName: "lifetimeChoice"
                 flat: true
-                text: modelData
-                onClicked: dialog.pane.chooseLifetime(index) // qmllint disable unqualified
+                text: choice.modelData.title
+                contentItem: RowLayout {
+                    spacing: 8
+                    DurationBubbleIcon {
+                        lifetime: choice.modelData.duration
+                        size: 17
+                    }
+                    Label {
+                        text: choice.modelData.title
+                        textFormat: Text.PlainText
+                        Layout.fillWidth: true
+                    }
+                    Image {
+                        visible: choice.modelData.selected
+                        source: "qrc:/zelvochat/icons/checkmark.svg"
+                        sourceSize.width: 13
+                        sourceSize.height: 13
+                    }
+                }
+                onClicked: dialog.pane.chooseLifetime(choice.index)
             }
         }
     }

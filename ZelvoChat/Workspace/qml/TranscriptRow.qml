@@ -36,6 +36,7 @@ Item {
     required property string bigEmoji
     required property string forwardedLabel
     required property date expiresAt
+    required property bool edited
     // The pane whose rows these are; none where a row shows alone.
     property TranscriptPaneModel pane: null
     readonly property bool showsLinkCards: !isEvent && (pane === null || pane.showsLinkPreviews)
@@ -49,6 +50,59 @@ Item {
     // The stickers placed on the message, and the drop of a new one.
     readonly property PlacedStickers placedStickers: pane && !isEvent ? pane.stickers.stickers(key) : null
 
+    // The fade, as the bubble's state steps and blends it.
+    readonly property real fadeShown: bubbleState ? bubbleState.fadeOpacity : 1
+    readonly property real blurShown: bubbleState ? bubbleState.fadeBlur : 0
+    readonly property real riseShown: bubbleState ? bubbleState.fadeRise : 0
+
+    // The entrance, played once for a message first shown just after it appeared.
+    property real entranceOpacity: 1
+    property bool entranceOutgoing: false
+    property int entranceDuration: 0
+    function playEntrance() {
+        entrance.stop()
+        const pose = row.bubbleState ? row.bubbleState.enter() : null
+        const animates = pose !== null && pose.animates
+        entranceShift.x = animates ? pose.x : 0
+        entranceShift.y = animates ? pose.y : 0
+        entranceScale.xScale = animates ? pose.scale : 1
+        entranceScale.yScale = animates ? pose.scale : 1
+        row.entranceOpacity = animates ? pose.opacity : 1
+        if (!animates) return
+        row.entranceOutgoing = pose.outgoing
+        row.entranceDuration = pose.duration
+        entrance.start()
+    }
+    onBubbleStateChanged: playEntrance()
+    Component.onCompleted: playEntrance()
+    ParallelAnimation {
+        id: entrance
+        NumberAnimation {
+            target: entranceShift
+            properties: "x,y"
+            to: 0
+            duration: row.entranceDuration
+            easing.type: row.entranceOutgoing ? Easing.OutQuad : Easing.Bezier
+            easing.bezierCurve: [0.18, 0.72, 0.25, 1.0, 1, 1]
+        }
+        NumberAnimation {
+            target: entranceScale
+            properties: "xScale,yScale"
+            to: 1
+            duration: row.entranceDuration
+            easing.type: row.entranceOutgoing ? Easing.OutQuad : Easing.Bezier
+            easing.bezierCurve: [0.18, 0.72, 0.25, 1.0, 1, 1]
+        }
+        NumberAnimation {
+            target: row
+            property: "entranceOpacity"
+            to: 1
+            duration: row.entranceDuration
+            easing.type: row.entranceOutgoing ? Easing.OutQuad : Easing.Bezier
+            easing.bezierCurve: [0.18, 0.72, 0.25, 1.0, 1, 1]
+        }
+    }
+
     signal quoteClicked(int row)
     // The bubble's reply action and its right click, for a list that shows rows without a pane.
     signal replyClicked(int row)
@@ -59,8 +113,9 @@ Item {
 
     width: ListView.view ? ListView.view.width : 0
     readonly property real authorHeight: author.visible ? author.implicitHeight + 2 : 0
+    readonly property real editedHeight: editedMark.visible ? editedMark.implicitHeight + 3 : 0
     height: (spaced ? 10 : 0) + (isEvent ? eventLine.implicitHeight
-                                         : authorHeight + bubble.height + (mention.visible ? mention.implicitHeight + 3 : 0)
+                                         : authorHeight + bubble.height + editedHeight + (mention.visible ? mention.implicitHeight + 3 : 0)
                                            + (linkCards.height > 0 ? linkCards.height + 4 : 0))
 
     Label {
@@ -113,8 +168,19 @@ Item {
         attachmentStore: row.attachmentStore
         reduceMotion: row.appearance !== null && row.appearance.reduceMotion
         marchFrame: row.pane && row.bubbleState && row.bubbleState.marching ? row.pane.bubbles.marchFrame : 0
-        // A preview of a send shows lighter; an expiring message fades in its last tenth.
-        opacity: (row.sending ? 0.7 : 1) * (row.bubbleState ? row.bubbleState.fadeOpacity : 1)
+        // A preview of a send shows lighter; an expiring message fades, blurs and rises in its
+        // last tenth; a message that just appeared glides in.
+        opacity: (row.sending ? 0.7 : 1) * row.fadeShown * row.entranceOpacity
+        blur: row.blurShown
+        transform: [
+            Translate { y: -row.riseShown },
+            Translate { id: entranceShift },
+            Scale {
+                id: entranceScale
+                origin.x: row.outgoing ? bubble.width - row.sideMargin : row.sideMargin
+                origin.y: bubble.height
+            }
+        ]
         onQuoteClicked: row.quoteClicked(row.index)
         onPressed: if (row.pane) row.pane.pressBubble(row.index)
         onReplyRequested: {
@@ -152,9 +218,23 @@ Item {
         text: row.showsLinkCards ? row.text : ""
         expiresAt: row.expiresAt
         maxWidth: row.bubbleMaxWidth
-        y: bubble.y + bubble.height + 4
+        y: bubble.y + bubble.height + row.editedHeight + 4
         x: row.outgoing ? row.width - row.sideMargin - width : row.sideMargin
         onOpenLink: url => { if (row.pane) row.pane.openLink(url) }
+    }
+
+    // An edited message says so under its bubble, on its side.
+    Label {
+        id: editedMark
+        objectName: "editedMark"
+        visible: !row.isEvent && row.edited
+        y: bubble.y + bubble.height + 3
+        x: row.outgoing ? row.width - row.sideMargin - width : row.sideMargin
+        text: "Modifié"
+        textFormat: Text.PlainText
+        opacity: 0.6
+        font.pixelSize: 10
+        Accessible.description: "Afficher l’historique des modifications"
     }
 
     // The menu of one right click, made anew each time from the pane's decision.
@@ -165,7 +245,7 @@ Item {
     Label {
         id: mention
         visible: !row.isEvent && row.mentionsYou
-        y: bubble.y + bubble.height + 3 + (linkCards.height > 0 ? linkCards.height + 4 : 0)
+        y: bubble.y + bubble.height + row.editedHeight + 3 + (linkCards.height > 0 ? linkCards.height + 4 : 0)
         x: row.outgoing ? row.width - row.sideMargin - width : row.sideMargin
         text: "Tu es mentionné"
         textFormat: Text.PlainText

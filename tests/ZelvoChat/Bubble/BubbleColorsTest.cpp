@@ -8,7 +8,7 @@
 #include "ZelvoChat/Account/ChatWallpaper.h"
 #include "ZelvoChat/Bubble/BubbleColors.h"
 #include "ZelvoChat/Bubble/BubbleLook.h"
-#include "ZelvoChat/Bubble/MessageExpiryFade.h"
+#include "ZelvoChat/Bubble/MessageExpirationEffect.h"
 
 using namespace zelvo;
 using parlume::MessageLifetime;
@@ -314,7 +314,7 @@ TEST(BubbleColorsTest, fillLookTable)
     EXPECT_FALSE(BubbleLook::of(0x302638, false, MessageLifetime::fiveMinutes, false, true).marches);
 }
 
-TEST(MessageExpiryFadeTest, theFadeTakesTheLastTenthAndASkewedClockSkipsIt)
+TEST(MessageExpirationEffectTest, theFadeTakesTheLastTenthAndASkewedClockSkipsIt)
 {
     const std::int64_t sent = 1'800'000'000;
     const QDateTime at = QDateTime::fromSecsSinceEpoch(sent, Qt::UTC);
@@ -336,15 +336,15 @@ TEST(MessageExpiryFadeTest, theFadeTakesTheLastTenthAndASkewedClockSkipsIt)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const auto fade = MessageExpiryFade::of(c.sentAt, c.expiresAt, c.album);
+        const auto fade = MessageExpirationEffect::of(c.sentAt, c.expiresAt, c.album);
         ASSERT_EQ(fade.has_value(), c.fadeStart.has_value());
         if (!fade) continue;
         EXPECT_EQ(fade->fadeStart, *c.fadeStart);
         EXPECT_LE(fade->fadeStart, fade->expires);
     }
 
-    const MessageExpiryFade hour = *MessageExpiryFade::of(sent, at.addSecs(3600), false);
-    EXPECT_DOUBLE_EQ(hour.opacity(at), 1);
-    EXPECT_DOUBLE_EQ(hour.opacity(at.addSecs(3420)), 0.5);
-    EXPECT_DOUBLE_EQ(hour.opacity(at.addSecs(3600)), 0);
+    const MessageExpirationEffect hour = *MessageExpirationEffect::of(sent, at.addSecs(3600), false);
+    EXPECT_DOUBLE_EQ(hour.expiryProgress(at), 0);
+    EXPECT_DOUBLE_EQ(hour.expiryProgress(at.addSecs(3420)), 0.5);
+    EXPECT_DOUBLE_EQ(hour.expiryProgress(at.addSecs(3600)), 1);
 }

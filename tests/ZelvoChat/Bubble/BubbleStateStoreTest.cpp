@@ -114,18 +114,50 @@ TEST(BubbleStateStoreTest, anExpiringMessageFadesInItsLastTenthOnTheClock)
         clock.advance(by);
     };
 
-    state->setFade(MessageExpiryFade::of(now.toSecsSinceEpoch(), now.addSecs(60), false));
+    state->setFade(MessageExpirationEffect::of(now.toSecsSinceEpoch(), now.addSecs(60), false));
     EXPECT_DOUBLE_EQ(state->fadeOpacity(), 1);
     ASSERT_TRUE(processEventsUntil([&] { return clock.pendingSleepers() == 1; }));
     EXPECT_EQ(clock.nextDeadline(), clock.now() + 54s) << "nothing redraws before the fade starts";
     pass(57s);
     ASSERT_TRUE(processEventsUntil([&] { return state->fadeOpacity() == 0.5; }));
-    pass(3s);
+    EXPECT_DOUBLE_EQ(state->fadeBlur(), 3.5);
+    EXPECT_DOUBLE_EQ(state->fadeRise(), 4.5);
+    EXPECT_EQ(clock.nextDeadline(), clock.now() + 500ms) << "the fade steps every half second";
+    // A step reached on time blends in from what shows, a quarter every 125 ms.
+    const MessageExpirationEffect fade =
+        *MessageExpirationEffect::of(now.toSecsSinceEpoch() - 57, now.addSecs(3), false);
+    const auto passMs = [&](std::chrono::milliseconds by) {
+        now = now.addMSecs(by.count());
+        clock.advance(by);
+    };
+    passMs(500ms);
+    const double target = fade.expiryProgress(now);
+    ASSERT_TRUE(processEventsUntil([&] { return state->fadeProgress() != 0.5; }));
+    EXPECT_DOUBLE_EQ(state->fadeProgress(), 0.5 + (target - 0.5) / 4);
+    EXPECT_EQ(clock.nextDeadline(), clock.now() + 125ms);
+    passMs(375ms);
+    ASSERT_TRUE(processEventsUntil([&] { return state->fadeProgress() == target; }));
+    // Reduced motion: the bubble still dims, without blur, rise or blending.
+    env.setReduceMotion(true);
+    EXPECT_DOUBLE_EQ(state->fadeOpacity(), 1 - target);
+    EXPECT_DOUBLE_EQ(state->fadeBlur(), 0);
+    EXPECT_DOUBLE_EQ(state->fadeRise(), 0);
+    passMs(125ms);
+    ASSERT_TRUE(processEventsUntil([&] { return state->fadeProgress() == fade.expiryProgress(now); }))
+        << "a step shows at once";
+    env.setReduceMotion(false);
+    pass(2s);
     ASSERT_TRUE(processEventsUntil([&] { return state->fadeOpacity() == 0 && clock.pendingSleepers() == 0; }));
+
+    // A message shown just after it came glides in on its first showing only.
+    BubbleState* fresh = store.state(QStringLiteral("m:3"));
+    fresh->setEntrance(now.addMSecs(-200), true);
+    EXPECT_TRUE(fresh->enter().animates);
+    EXPECT_FALSE(fresh->enter().animates) << "a second showing (a reused delegate) glides again";
 
     // A skewed clock's send time after the expiry: no fade at all.
     BubbleState* skewed = store.state(QStringLiteral("m:2"));
-    skewed->setFade(MessageExpiryFade::of(now.toSecsSinceEpoch() + 120, now.addSecs(60), false));
+    skewed->setFade(MessageExpirationEffect::of(now.toSecsSinceEpoch() + 120, now.addSecs(60), false));
     EXPECT_DOUBLE_EQ(skewed->fadeOpacity(), 1);
     EXPECT_EQ(clock.pendingSleepers(), 0u);
 }

@@ -1250,3 +1250,80 @@ TEST_F(TwoProfilesTest, StickersFromTheDrawerLandOnMessagesAndPhotosGoAsAnAlbum)
     EXPECT_TRUE(bob.until([&] { return bob.count(tiles) == 3; }))
         << "Bob's transcript shows " << bob.count(tiles) << " tiles";
 }
+
+// Alice corrects her message in place from its menu and saves it with Return; Bob's bubble shows
+// the new text marked « Modifié ». Escape leaves an edit without a change.
+TEST_F(TwoProfilesTest, AMessageEditedInPlaceShowsMarkedOnTheOtherSide)
+{
+    Application alice(QStringLiteral("alice-edit"), address(), folder.path());
+    Application bob(QStringLiteral("bob-edit"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_edit"), bob, QStringLiteral("bob_edit"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_edit"));
+    if (HasFatalFailure()) return;
+    openConversation(bob);
+    openConversation(alice);
+    const QString original = QStringLiteral("Rendez-vous à la gare");
+    const QString corrected = QStringLiteral("Rendez-vous à la gare du Nord");
+    write(alice, original);
+    const Application::Item transcript{QStringLiteral("transcript")};
+    ASSERT_TRUE(bob.until([&] { return bob.shows(transcript, original); }));
+
+    const Application::Item bubble{QStringLiteral("bubbleFrame"), std::nullopt, QStringLiteral("transcript")};
+    const Application::Item editEntry{.name = {}, .showing = QStringLiteral("Modifier le message…")};
+    const Application::Item field{QStringLiteral("composer"), std::nullopt, QStringLiteral("inlineEditor")};
+    const auto openEditor = [&] {
+        alice.act(bubble, {{QStringLiteral("rightClick"), true}});
+        alice.click(editEntry);
+        EXPECT_TRUE(alice.until([&] { return alice.read({QStringLiteral("inlineEditor")}, "visible").toBool(); }));
+    };
+    openEditor();
+    EXPECT_TRUE(alice.shows({QStringLiteral("inlineEditor")}, QStringLiteral("Modification du message")));
+    alice.press(field, QStringLiteral("Escape"));
+    EXPECT_TRUE(alice.until([&] { return !alice.read({QStringLiteral("inlineEditor")}, "visible").toBool(); }));
+    EXPECT_TRUE(alice.read({QStringLiteral("composerBar")}, "visible").toBool());
+
+    openEditor();
+    alice.press(field, QStringLiteral("Ctrl+End"));
+    alice.act(field, {{QStringLiteral("type"), QStringLiteral(" du Nord")}});
+    alice.press(field, QStringLiteral("Return"));
+    EXPECT_TRUE(alice.until([&] { return !alice.read({QStringLiteral("inlineEditor")}, "visible").toBool(); }))
+        << alice.texts({QStringLiteral("inlineEditor")}).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(bob.until([&] { return bob.shows(transcript, corrected); }))
+        << bob.texts(transcript).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(bob.until([&] { return bob.shows(transcript, QStringLiteral("Modifié")); }));
+    EXPECT_FALSE(bob.shows(transcript, original)) << "the bubble shows the edited text only";
+    EXPECT_TRUE(alice.shows(transcript, QStringLiteral("Modifié")));
+}
+
+// Alice opens her conversation's settings from its header: « Messages éphémères » reads the
+// timer from the relay, and a lifetime chosen in its popover is the one Bob's side then shows.
+TEST_F(TwoProfilesTest, TheConversationsLifetimeIsChosenInItsSettings)
+{
+    Application alice(QStringLiteral("alice-lifetime"), address(), folder.path());
+    Application bob(QStringLiteral("bob-lifetime"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_life"), bob, QStringLiteral("bob_life"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_life"));
+    if (HasFatalFailure()) return;
+    openConversation(bob);
+    openConversation(alice);
+
+    alice.click({QStringLiteral("conversationTitle")});
+    const Application::Item value{QStringLiteral("conversationDurationValue")};
+    ASSERT_TRUE(alice.until([&] { return alice.read(value, "visible").toBool(); })) << "no lifetime entry";
+    EXPECT_TRUE(alice.shows({QStringLiteral("sidePanel")}, QStringLiteral("Messages éphémères")));
+    ASSERT_TRUE(alice.until([&] { return alice.read(value, "text").toString() != QStringLiteral("—"); }))
+        << "the timer was never read";
+    const QString before = alice.read(value, "text").toString();
+    alice.click({QStringLiteral("conversationDurationSetting")});
+    ASSERT_TRUE(alice.until([&] { return alice.count({QStringLiteral("durationChoice")}) == 5; }));
+    alice.click({QStringLiteral("durationChoice"), QStringLiteral("1 heure")});
+    EXPECT_TRUE(alice.until([&] { return alice.read(value, "text").toString() == QStringLiteral("1 heure"); }))
+        << "still " << alice.read(value, "text").toString().toStdString() << ", was " << before.toStdString();
+    EXPECT_FALSE(alice.read({QStringLiteral("conversationDurationError")}, "visible").toBool());
+    // Bob's composer names the conversation's new lifetime.
+    EXPECT_TRUE(bob.until([&] {
+        return bob.read({QStringLiteral("conversationDuration")}, "text").toString() == QStringLiteral("1 heure");
+    })) << bob.read({QStringLiteral("conversationDuration")}, "text").toString().toStdString();
+}

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
+#include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
 #include "ZelvoChat/Workspace/GroupSendRules.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
@@ -474,6 +475,35 @@ TEST_F(GroupSendingTest, ExtrasGoToTheMembersTheRelayNamesAndAStrangerStopsThem)
         EXPECT_TRUE(error.is(MessagingError::Case::invalidGroup));
     }
     EXPECT_EQ(relay.hits("POST", "/v1/message-extras"), before);
+}
+
+// The screen's inline editor: offered on this account's own text only, saved as an edit extra to
+// the members, ended by the success; the other member's row shows the new text marked edited.
+TEST_F(GroupSendingTest, AnOwnMessageEditedInPlaceReachesTheMembers)
+{
+    auto screen = openScreen(*alices);
+    auto bobsScreen = openScreen(*bobs);
+    type(*screen, QStringLiteral("On part à 9 h"));
+    runTask(screen->send());
+    wakeBob();
+    ASSERT_TRUE(processEventsUntil([&] { return bobsScreen->rowCount() == 1 && screen->rowCount() == 1; }));
+    EXPECT_FALSE(bobsScreen->rowEditable(0)) << "another member's message";
+    ASSERT_TRUE(screen->rowEditable(0));
+
+    zelvo::InlineMessageEditor& editor = *screen->editor();
+    screen->editRow(0);
+    ASSERT_TRUE(editor.active());
+    EXPECT_EQ(editor.text(), QStringLiteral("On part à 9 h"));
+    editor.setText(QStringLiteral("On part à 10 h"));
+    const std::size_t before = relay.hits("POST", "/v1/message-extras");
+    editor.save();
+    ASSERT_TRUE(processEventsUntil([&] { return !editor.active(); })) << editor.errorText().toStdString();
+    EXPECT_EQ(relay.hits("POST", "/v1/message-extras"), before + 1);
+    EXPECT_EQ(texts(*screen), std::vector<QString>{QStringLiteral("On part à 10 h")});
+    wakeBob();
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return texts(*bobsScreen) == std::vector<QString>{QStringLiteral("On part à 10 h")}; }));
+    EXPECT_TRUE(bobsScreen->rows()->rows().front().edited);
 }
 
 TEST_F(GroupSendingTest, DeletingForEveryoneGoesMessageByMessageAndAFailureStopsNone)

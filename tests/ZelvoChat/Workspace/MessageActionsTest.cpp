@@ -1,10 +1,13 @@
 // What a person does with a message in the running window, two people on one loopback relay: a
 // click on a link in the other's message, the menu of a right click (« Copier le texte »,
 // « Copier » of a selection, « Répondre »), and « Supprimer pour tout le monde » confirmed, which
-// takes the message out of the other's transcript.
+// takes the message out of the other's transcript; « Modifier le message… » edits it in place,
+// saved with Return, which the other sees marked « Modifié » (its picture is drawn where
+// ZELVO_SCREENSHOT_DIR says: tests/ZelvoChat/Workspace/inline-editor-screenshot.sh).
 
 #include "RunningApplication.h"
 
+#include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 
@@ -14,6 +17,7 @@
 #include <QTest>
 
 #include "support/QtPrinters.h"
+#include "support/WindowScreenshot.h"
 
 #include <gtest/gtest.h>
 
@@ -158,6 +162,86 @@ TEST_F(MessageActionsTest, LinksMenuAndDeletionThroughTheWindow)
     zelvo::DirectPaneModel& bobsPane = *bobs.application().directPane();
     EXPECT_TRUE(processEventsUntil([&] { return !bobsPane.messages().contains(QStringLiteral("Alice : ") + sent); }))
         << bobsPane.messages().join(u'\n').toStdString();
+}
+
+TEST_F(MessageActionsTest, AnEditInPlaceSavedWithReturnShowsOnBothSides)
+{
+    RunningApplication alices(a, relay, {b});
+    RunningApplication bobs(b, relay, {a});
+    alices.start();
+    bobs.start();
+    choosePseudo(alices, QStringLiteral("alice_e"));
+    choosePseudo(bobs, QStringLiteral("bob_e"));
+    const QString original = QStringLiteral("On se voit demain");
+    const QString corrected = QStringLiteral("On se voit demain à midi");
+    {
+        zelvo::DirectPaneModel& pane = *alices.application().directPane();
+        pane.openPeer(b.id);
+        pane.setDraft(original);
+        runTask(pane.sendNow());
+        ASSERT_EQ(pane.error(), QString());
+    }
+    QQuickWindow* theirs = openOn(bobs, a.id, QStringLiteral("Alice : ") + original);
+    QQuickWindow* hers = openOn(alices, b.id, QStringLiteral("Moi : ") + original);
+    zelvo::DirectPaneModel& pane = *alices.application().directPane();
+    zelvo::InlineMessageEditor& editor = *pane.editor();
+    QQuickItem* own = bubbleText(hers, original);
+    ASSERT_TRUE(own);
+
+    // Escape gives the composer back, the message as it was.
+    ASSERT_TRUE(chooseFromMenu(hers, own, 1, QStringLiteral("Modifier le message…")));
+    ASSERT_TRUE(processEventsUntil([&] { return alices.item("inlineEditor")->isVisible(); }));
+    EXPECT_FALSE(alices.item("composerBar")->isVisible());
+    QQuickItem* field = alices.item("inlineEditBar")->findChild<QQuickItem*>(QStringLiteral("composer"));
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(processEventsUntil([&] { return field->hasActiveFocus(); }));
+    QTest::keyClick(hers, Qt::Key_Escape);
+    ASSERT_TRUE(processEventsUntil([&] { return !editor.active(); }));
+    EXPECT_TRUE(alices.item("composerBar")->isVisible());
+
+    // The edit typed at the end of the text and saved with Return.
+    ASSERT_TRUE(chooseFromMenu(hers, own, 1, QStringLiteral("Modifier le message…")));
+    ASSERT_TRUE(processEventsUntil([&] { return field->hasActiveFocus(); }));
+    EXPECT_EQ(editor.text(), original);
+    QTest::keyClick(hers, Qt::Key_End, Qt::ControlModifier);
+    type(hers, " ");
+    QTest::sendKeyEvent(QTest::Click, hers, Qt::Key_Agrave, QStringLiteral("à"), Qt::NoModifier);
+    type(hers, " midi");
+    ASSERT_TRUE(processEventsUntil([&] { return editor.canSave(); })) << editor.text().toStdString();
+    saveWindowScreenshot(*hers, QStringLiteral("inline-editor.png"));
+    QTest::keyClick(hers, Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return !editor.active(); })) << editor.errorText().toStdString();
+    EXPECT_EQ(pane.draft(), QString()) << "the edit never reaches the composer's draft";
+
+    // Bob's bubble shows the new text and « Modifié »; his model keeps both versions.
+    const auto model = bobs.directory->models().at(a.id);
+    ASSERT_TRUE(processEventsUntil([&] { return bubbleText(theirs, corrected) != nullptr; }));
+    EXPECT_TRUE(processEventsUntil([&] {
+        QQuickItem* mark = shown(theirs, QStringLiteral("Modifié"));
+        return mark && mark->objectName() == u"editedMark";
+    }));
+    ASSERT_EQ(model->messages().size(), 1u);
+    EXPECT_EQ(model->messages().front().content.text, original);
+    EXPECT_EQ(model->decorations().at(model->messages().front().id).editHistory.at(a.id),
+              std::vector<QString>{corrected});
+    EXPECT_NE(shown(hers, QStringLiteral("Modifié")), nullptr) << "Alice's own bubble is marked too";
+
+    // « Modifier la durée… »: the message's own lifetime checked, then one minute.
+    own = bubbleText(hers, corrected);
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(chooseFromMenu(hers, own, 1, QStringLiteral("Modifier la durée…")));
+    QObject* dialog = alices.view("lifetimeDialog");
+    ASSERT_TRUE(processEventsUntil([&] { return dialog->property("opened").toBool(); }));
+    const auto lifetimes = alices.application().directPane()->content()->lifetimeChoices();
+    ASSERT_FALSE(lifetimes.isEmpty());
+    EXPECT_TRUE(lifetimes.front().selected) << "a permanent message";
+    ASSERT_EQ(relay.hits("/v1/message-changes"), 0u);
+    QQuickItem* minute = clickable(hers, QStringLiteral("1 minute"));
+    ASSERT_TRUE(minute);
+    QMetaObject::invokeMethod(minute, "clicked");
+    EXPECT_TRUE(processEventsUntil([&] { return !dialog->property("visible").toBool(); }));
+    EXPECT_TRUE(processEventsUntil([&] { return relay.hits("/v1/message-changes") == 1; }));
+    EXPECT_EQ(alices.directory->models().at(b.id)->timerErrorText(), QString());
 }
 
 } // namespace

@@ -188,10 +188,18 @@ TEST_F(TranscriptPaneModelTest, MenusLinksAndDeletionFollowTheRow)
     EXPECT_FALSE(linked.choosingLifetime());
     linked.requestLifetimeChange(1);
     ASSERT_TRUE(linked.choosingLifetime());
-    EXPECT_EQ(linked.lifetimeChoices(),
-              QStringList({label(MessageLifetime::permanent), label(MessageLifetime::oneWeek),
-                           label(MessageLifetime::thirtyHours), label(MessageLifetime::oneHour),
-                           label(MessageLifetime::oneMinute)}));
+    QStringList choices;
+    for (const zelvo::DurationChoiceLabel& choice : linked.lifetimeChoices())
+        choices << choice.title + (choice.selected ? u" ✓"_qs : QString());
+    EXPECT_EQ(choices, QStringList({label(MessageLifetime::permanent) + u" ✓"_qs, label(MessageLifetime::oneWeek),
+                                    label(MessageLifetime::thirtyHours), label(MessageLifetime::oneHour),
+                                    label(MessageLifetime::oneMinute)}));
+    // The lifetime it has: the chooser only closes.
+    linked.chooseLifetime(0);
+    EXPECT_FALSE(linked.choosingLifetime());
+    drainEvents();
+    EXPECT_FALSE(model->timerError().has_value());
+    linked.requestLifetimeChange(1);
     linked.chooseLifetime(4);
     EXPECT_FALSE(linked.choosingLifetime());
     EXPECT_TRUE(processEventsUntil([&] { return model->timerError().has_value(); }));
