@@ -68,6 +68,8 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     composer_->setSpell(spell);
     composer_->setSettings(&directory.settingsStore());
     parlume::detach(spell->load());
+    // Its messages are forwarded to the account's contacts and groups.
+    if (!transcript.directory) transcript.directory = &directory;
     content_ = new TranscriptPaneModel(std::move(transcript), this);
     connect(recorder_, &VoiceRecorder::stateChanged, this, [this] { content_->setRecording(recorder_->active()); });
     connect(recorder_, &VoiceRecorder::failed, this, &DirectPaneModel::setError);

@@ -16,6 +16,7 @@
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Workspace/ConversationWindowFocus.h"
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
+#include "ZelvoChat/Workspace/MessageSheets.h"
 #include "ZelvoChat/Workspace/TranscriptAttachments.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
@@ -60,6 +61,13 @@ TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* paren
                                               }},
                                          this);
     attachments_ = new AttachmentBubbleStore({.currentDate = [this] { return now(); }}, this);
+    sheets_ = new MessageSheets(environment_.directory,
+                                {.currentDate = [this] { return now(); },
+                                 .playSent =
+                                     [this] {
+                                         if (environment_.playSound) environment_.playSound(SoundSlot::sent, peer_);
+                                     }},
+                                this);
     rows_->setTimeText(&times_);
     connect(day_, &CalendarDay::dayChanged, this, &TranscriptPaneModel::updateBubbleContext);
     connect(environment_.appearance, &AppearanceEnv::changed, this, &TranscriptPaneModel::updateBubbleContext);
@@ -192,6 +200,7 @@ MessageContextMenu TranscriptPaneModel::menuData(int row, const std::optional<QS
     // A stopped conversation takes no new message: nothing to answer with, nothing to delete.
     const MessageContextMenu::Offers offers{.reply = live && !stopped_,
                                             .duration = live && message->outgoing && !stopped_,
+                                            .forward = !stopped_ && sheets_->forwards(),
                                             .deleteForEveryone = live && message->outgoing && !stopped_,
                                             .paneEntries = true,
                                             .paneStopped = stopped_};
@@ -234,6 +243,12 @@ void TranscriptPaneModel::perform(int row, MessageContextMenu::Command command, 
         break;
     case Command::duration:
         requestLifetimeChange(row);
+        break;
+    case Command::history:
+        openDetail(row, MessageDetailSheet::history);
+        break;
+    case Command::forward:
+        openForward(row);
         break;
     default:
         break;
@@ -360,6 +375,7 @@ void TranscriptPaneModel::show(std::shared_ptr<ConversationModel> model, std::op
         Q_EMIT stateChanged();
         return;
     }
+    sheets_->conversationChanged();
     if (model_) disconnect(model_.get(), nullptr, this, nullptr);
     if (shown_) shown_->cancel();
     shown_ = std::make_unique<parlume::CancellationSource>(lifetime_.token());
@@ -396,10 +412,18 @@ void TranscriptPaneModel::show(std::shared_ptr<ConversationModel> model, std::op
     }
     if (model_) {
         // The conversation's writer of extras; it keeps the model while a write runs.
-        reactions_->setConversation(model_->client().door.device(),
-                                    [model = model_](QUuid message, parlume::MessageExtra::Kind kind, QString payload) {
-                                        return model->sendExtra(message, kind, std::move(payload));
-                                    });
+        reactions_->setConversation(
+            model_->client().door.device(),
+            [model = model_](QUuid message, parlume::MessageExtra::Kind kind, QString payload) {
+                return model->sendExtra(message, kind, std::move(payload));
+            },
+            [this](QUuid message, QString emoji) {
+                const auto& rows = rows_->rows();
+                for (std::size_t row = 0; row < rows.size(); ++row) {
+                    if (rows[row].message && rows[row].message->id == message)
+                        return openDetail(int(row), MessageDetailSheet::reactionsPage, emoji);
+                }
+            });
     } else {
         reactions_->setConversation(std::nullopt, {});
     }

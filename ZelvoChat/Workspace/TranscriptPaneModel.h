@@ -45,6 +45,8 @@ class BubbleReactionStore;
 class AttachmentBubbleStore;
 class CalendarDay;
 class MessageMenu;
+class MessageSheets;
+class ConversationDirectory;
 
 class TranscriptPaneModel : public QObject {
     Q_OBJECT
@@ -98,6 +100,8 @@ class TranscriptPaneModel : public QObject {
     Q_PROPERTY(bool choosingLifetime READ choosingLifetime NOTIFY lifetimeChoiceChanged)
     Q_PROPERTY(QStringList lifetimeChoices READ lifetimeChoices CONSTANT)
     Q_PROPERTY(QString lifetimeTitle READ lifetimeTitle CONSTANT)
+    // The detail and forward sheets of its messages.
+    Q_PROPERTY(zelvo::MessageSheets* sheets READ sheets CONSTANT)
 
 public:
     static inline const QString loadingText = QStringLiteral("Chargement des messages…");
@@ -126,6 +130,8 @@ public:
         std::function<void(SoundSlot, std::optional<QUuid> peer)> playSound;
         // The stored settings the bubbles follow; none: their defaults.
         parlume::SettingsStore* settings = nullptr;
+        // The contacts and groups a message is forwarded to; none: no forwarding.
+        ConversationDirectory* directory = nullptr;
     };
 
     explicit TranscriptPaneModel(Environment environment, QObject* parent = nullptr);
@@ -145,6 +151,12 @@ public:
     AttachmentBubbleStore* attachments() const { return attachments_; }
     AppearanceEnv* appearance() const { return environment_.appearance; }
     CalendarDay* calendarDay() const { return day_; }
+    MessageSheets* sheets() const { return sheets_; }
+    // The message's details on one of their pages (MessageDetailSheet::Page); the reactions page
+    // scrolled to `emoji` when one is given.
+    Q_INVOKABLE void openDetail(int row, int page, const QString& emoji = {});
+    // The forward sheet of the row's message, or of every photo of its album.
+    Q_INVOKABLE void openForward(int row);
     // The conversation's own colours and wallpaper, which its bubbles are drawn with.
     void setPresentation(std::optional<ChatBubbleColors> colors, std::optional<QString> wallpaper);
     bool loading() const;
@@ -248,6 +260,7 @@ private:
     BubbleStateStore* bubbles_;
     BubbleReactionStore* reactions_;
     AttachmentBubbleStore* attachments_;
+    MessageSheets* sheets_;
     std::optional<ChatBubbleColors> colors_;
     std::optional<QString> wallpaper_;
     std::shared_ptr<ConversationModel> model_;
