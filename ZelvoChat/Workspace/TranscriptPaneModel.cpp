@@ -203,7 +203,8 @@ MessageContextMenu TranscriptPaneModel::menuData(int row, const std::optional<QS
                                             .forward = !stopped_ && sheets_->forwards(),
                                             .deleteForEveryone = live && message->outgoing && !stopped_,
                                             .paneEntries = true,
-                                            .paneStopped = stopped_};
+                                            .paneStopped = stopped_,
+                                            .paneForward = sheets_->forwards()};
     return MessageContextMenu::build(subject, offers, selection);
 }
 

@@ -1,0 +1,124 @@
+// The sheets of a message in the running window, on one loopback relay: Alice opens the details
+// of her edited message from its menu, reads its versions, turns to its reactions and closes it;
+// then she forwards it to Carol, whose device opens it under Alice's name as first author.
+
+#include "RunningApplication.h"
+
+#include "ParlumeCore/Direct/RelayClient.h"
+#include "ZelvoChat/Bubble/MessageContextMenu.h"
+#include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/MessageSheets.h"
+#include "ZelvoChat/Workspace/TranscriptPaneModel.h"
+
+#include <QRectF>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace parlume;
+using namespace parlume::testing;
+
+// The visible items named `name` under `item`, top to bottom as the tree holds them.
+void collect(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& found)
+{
+    if (!item->isVisible()) return;
+    if (item->objectName() == name) found.push_back(item);
+    for (QQuickItem* child : item->childItems())
+        collect(child, name, found);
+}
+
+std::vector<QQuickItem*> named(QQuickWindow* window, const QString& name)
+{
+    std::vector<QQuickItem*> found;
+    collect(window->contentItem(), name, found);
+    return found;
+}
+
+QStringList texts(QQuickWindow* window, const QString& name)
+{
+    QStringList out;
+    for (QQuickItem* item : named(window, name))
+        out << item->property("text").toString();
+    return out;
+}
+
+// Chooses `entry` of the menu the pane makes for its row `row` (the lists its right click shows),
+// as its menu entry does.
+bool chooseFromMenu(zelvo::TranscriptPaneModel& pane, int row, const QString& entry)
+{
+    std::unique_ptr<zelvo::MessageMenu> menu(pane.menu(row, QString()));
+    if (!menu) return false;
+    for (zelvo::MessageMenuEntries* list : {menu->main(), menu->more()}) {
+        for (int index = 0; index < list->count(); ++index) {
+            if (list->data(list->index(index), zelvo::MessageMenuEntries::TitleRole).toString() != entry) continue;
+            list->trigger(index);
+            return true;
+        }
+    }
+    return false;
+}
+
+TEST(MessageSheetsWindowTest, TheDetailsShowTheVersionsAndTheReactionsAndAForwardReachesAContact)
+{
+    LoopbackRelay relay;
+    const TestDevice a = alice();
+    const TestDevice b = bob();
+    const TestDevice c = carol();
+    RunningApplication alices(a, relay, {b, c});
+    alices.start();
+    choosePseudo(alices, QStringLiteral("alice_f"));
+    zelvo::DirectPaneModel& pane = *alices.application().directPane();
+    pane.openPeer(b.id);
+    pane.setDraft(QStringLiteral("Rdv 9h"));
+    runTask(pane.sendNow());
+    ASSERT_EQ(pane.error(), QString());
+    const auto model = alices.directory->models().at(b.id);
+    ASSERT_TRUE(processEventsUntil([&] { return model->messages().size() == 1; }));
+    runTask(model->sendExtra(model->messages().front().id, MessageExtra::Kind::edit, QStringLiteral("Rdv 9 h 30")));
+    QQuickWindow* window = openOn(alices, b.id, QStringLiteral("Moi : Rdv 9h"));
+
+    zelvo::MessageSheets& sheets = *pane.content()->sheets();
+    ASSERT_TRUE(chooseFromMenu(*pane.content(), 0, QStringLiteral("Voir les modifications")));
+    ASSERT_TRUE(processEventsUntil([&] { return texts(window, QStringLiteral("versionLabel")).size() == 2; }));
+    EXPECT_EQ(texts(window, QStringLiteral("versionLabel")),
+              (QStringList{QStringLiteral("Original"), QStringLiteral("Version actuelle")}));
+    EXPECT_EQ(texts(window, QStringLiteral("versionText")),
+              (QStringList{QStringLiteral("Rdv 9h"), QStringLiteral("Rdv 9 h 30")}));
+    ASSERT_EQ(texts(window, QStringLiteral("messageDetailTitle")), QStringList{QStringLiteral("Modifications")});
+
+    QQuickItem* tab = clickable(window, QStringLiteral("Réactions"));
+    ASSERT_TRUE(tab);
+    QTest::mouseClick(window, Qt::LeftButton, {},
+                      tab->mapToScene(QPointF(tab->width() / 2, tab->height() / 2)).toPoint());
+    EXPECT_TRUE(processEventsUntil([&] {
+        return texts(window, QStringLiteral("messageDetailTitle")) == QStringList{QStringLiteral("Réactions")};
+    }));
+    EXPECT_TRUE(named(window, QStringLiteral("versionLabel")).empty()) << "the history page gave way";
+    EXPECT_TRUE(named(window, QStringLiteral("reaction-detail-row")).empty()) << "nobody reacted";
+    ASSERT_TRUE(click(window, QStringLiteral("Fermer")));
+    ASSERT_TRUE(processEventsUntil([&] { return !sheets.showsDetail(); }));
+
+    // « Plus », « Transférer »: Carol, then « Envoyer ».
+    ASSERT_TRUE(chooseFromMenu(*pane.content(), 0, QStringLiteral("Transférer")));
+    ASSERT_TRUE(processEventsUntil([&] { return named(window, QStringLiteral("forwardDestination")).size() == 2; }));
+    QQuickItem* carol = nullptr;
+    for (QQuickItem* row : named(window, QStringLiteral("forwardDestination")))
+        if (row->property("text").toString() == c.name) carol = row;
+    ASSERT_TRUE(carol);
+    QMetaObject::invokeMethod(carol, "clicked");
+    ASSERT_TRUE(processEventsUntil([&] { return !named(window, QStringLiteral("forwardSend")).empty(); }));
+    EXPECT_EQ(texts(window, QStringLiteral("forwardDestinationName")), QStringList{c.name});
+    QMetaObject::invokeMethod(named(window, QStringLiteral("forwardSend")).front(), "clicked");
+    ASSERT_TRUE(processEventsUntil([&] { return !sheets.showsForward(); })) << sheets.forward()->error().toStdString();
+
+    const auto received = runTask(RelayClient(c.configurationWith(a, relay.address())).messages(0));
+    ASSERT_EQ(received.size(), 1u);
+    const MessageContent content = received.front().envelope.open(c.id, c.identity, a.id, a.key());
+    EXPECT_EQ(content.text, QStringLiteral("Rdv 9 h 30")) << "the text the bubble shows";
+    EXPECT_EQ(content.forwardedAuthor, alices.directory->authorName(a.id));
+}
+
+} // namespace
