@@ -1043,3 +1043,43 @@ TEST_F(TwoProfilesTest, ACallFromTheHeaderIsAnsweredAndHungUp)
 }
 
 } // namespace
+
+// Alice forwards Bob's message from its menu's command: she picks Bob in the sheet and sends;
+// Bob's transcript shows the copy under the label of its first author. The details of the same
+// message open on its versions and turn to its reactions.
+TEST_F(TwoProfilesTest, AMessageForwardedFromTheSheetArrivesUnderItsFirstAuthor)
+{
+    Application alice(QStringLiteral("alicefwd"), address(), folder.path());
+    Application bob(QStringLiteral("bobfwd"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_fwd"), bob, QStringLiteral("bob_fwd"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_fwd"));
+    if (HasFatalFailure()) return;
+    openConversation(bob);
+    openConversation(alice);
+    const QString words = QStringLiteral("Le train part à 8 h 12");
+    write(bob, words);
+    const Application::Item transcript{QStringLiteral("transcript")};
+    ASSERT_TRUE(alice.until([&] { return alice.shows(transcript, words); }));
+
+    alice.call("directPane.content", "openDetail", {0, 0, QString()});
+    ASSERT_TRUE(alice.until([&] { return alice.shows({QStringLiteral("versionLabel")}, QStringLiteral("Original")); }));
+    alice.click({.name = {}, .showing = QStringLiteral("Réactions")});
+    EXPECT_TRUE(alice.until([&] {
+        return alice.read({QStringLiteral("messageDetailTitle")}, "text").toString() == QStringLiteral("Réactions");
+    }));
+    alice.click({QStringLiteral("detailClose")});
+    ASSERT_TRUE(alice.until([&] { return !alice.get("directPane.content.sheets", "showsDetail").toBool(); }));
+
+    alice.call("directPane.content", "openForward", {0});
+    alice.click({QStringLiteral("forwardDestination")});
+    alice.click({QStringLiteral("forwardSend")});
+    ASSERT_TRUE(alice.until([&] { return !alice.get("directPane.content.sheets", "showsForward").toBool(); }))
+        << alice.get("directPane.content.sheets.forward", "error").toString().toStdString();
+    EXPECT_TRUE(bob.until([&] {
+        const QStringList shown = bob.texts(transcript);
+        return shown.count(words) == 2 && std::ranges::any_of(shown, [](const QString& text) {
+                   return text.startsWith(QStringLiteral("Transféré de "));
+               });
+    })) << bob.texts(transcript).join(u'|').toStdString();
+}

@@ -11,6 +11,7 @@
 #include "ZelvoChat/Workspace/MessageSheets.h"
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 
+#include <QDir>
 #include <QRectF>
 #include <QTest>
 
@@ -47,6 +48,15 @@ QStringList texts(QQuickWindow* window, const QString& name)
 
 // Chooses `entry` of the menu the pane makes for its row `row` (the lists its right click shows),
 // as its menu entry does.
+// Under the screenshot script, the window as it stands, saved as docs/screenshots/`name`.
+void keepPicture(QQuickWindow* window, const QString& name)
+{
+    const QString folder = qEnvironmentVariable("ZELVO_SCREENSHOT_DIR");
+    if (folder.isEmpty()) return;
+    drainEvents();
+    EXPECT_TRUE(window->grabWindow().save(QDir(folder).filePath(name)));
+}
+
 bool chooseFromMenu(zelvo::TranscriptPaneModel& pane, int row, const QString& entry)
 {
     std::unique_ptr<zelvo::MessageMenu> menu(pane.menu(row, QString()));
@@ -77,16 +87,19 @@ TEST(MessageSheetsWindowTest, TheDetailsShowTheVersionsAndTheReactionsAndAForwar
     ASSERT_EQ(pane.error(), QString());
     const auto model = alices.directory->models().at(b.id);
     ASSERT_TRUE(processEventsUntil([&] { return model->messages().size() == 1; }));
-    runTask(model->sendExtra(model->messages().front().id, MessageExtra::Kind::edit, QStringLiteral("Rdv 9 h 30")));
+    const QUuid sent = model->messages().front().id;
+    runTask(model->sendExtra(sent, MessageExtra::Kind::edit, QStringLiteral("Rdv 9 h au port")));
+    runTask(model->sendExtra(sent, MessageExtra::Kind::edit, QStringLiteral("Rdv 9 h 30")));
     QQuickWindow* window = openOn(alices, b.id, QStringLiteral("Moi : Rdv 9h"));
 
     zelvo::MessageSheets& sheets = *pane.content()->sheets();
     ASSERT_TRUE(chooseFromMenu(*pane.content(), 0, QStringLiteral("Voir les modifications")));
-    ASSERT_TRUE(processEventsUntil([&] { return texts(window, QStringLiteral("versionLabel")).size() == 2; }));
+    ASSERT_TRUE(processEventsUntil([&] { return texts(window, QStringLiteral("versionLabel")).size() == 3; }));
     EXPECT_EQ(texts(window, QStringLiteral("versionLabel")),
-              (QStringList{QStringLiteral("Original"), QStringLiteral("Version actuelle")}));
+              (QStringList{QStringLiteral("Original"), QStringLiteral("Version 2"), QStringLiteral("Version actuelle")}));
     EXPECT_EQ(texts(window, QStringLiteral("versionText")),
-              (QStringList{QStringLiteral("Rdv 9h"), QStringLiteral("Rdv 9 h 30")}));
+              (QStringList{QStringLiteral("Rdv 9h"), QStringLiteral("Rdv 9 h au port"), QStringLiteral("Rdv 9 h 30")}));
+    keepPicture(window, QStringLiteral("message-details.png"));
     ASSERT_EQ(texts(window, QStringLiteral("messageDetailTitle")), QStringList{QStringLiteral("Modifications")});
 
     QQuickItem* tab = clickable(window, QStringLiteral("Réactions"));
@@ -108,6 +121,7 @@ TEST(MessageSheetsWindowTest, TheDetailsShowTheVersionsAndTheReactionsAndAForwar
     for (QQuickItem* row : named(window, QStringLiteral("forwardDestination")))
         if (row->property("text").toString() == c.name) carol = row;
     ASSERT_TRUE(carol);
+    keepPicture(window, QStringLiteral("forward-sheet.png"));
     QMetaObject::invokeMethod(carol, "clicked");
     ASSERT_TRUE(processEventsUntil([&] { return !named(window, QStringLiteral("forwardSend")).empty(); }));
     EXPECT_EQ(texts(window, QStringLiteral("forwardDestinationName")), QStringList{c.name});
