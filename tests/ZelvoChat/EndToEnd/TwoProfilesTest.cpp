@@ -1077,9 +1077,9 @@ TEST_F(TwoProfilesTest, AMessageForwardedFromTheSheetArrivesUnderItsFirstAuthor)
     ASSERT_TRUE(alice.until([&] { return !alice.get("directPane.content.sheets", "showsForward").toBool(); }))
         << alice.get("directPane.content.sheets.forward", "error").toString().toStdString();
     EXPECT_TRUE(bob.until([&] {
-        const QStringList shown = bob.texts(transcript);
-        return shown.count(words) == 2 && std::ranges::any_of(shown, [](const QString& text) {
-                   return text.startsWith(QStringLiteral("Transféré de "));
-               });
+        // Bob's own message, forwarded back to him, names him as its first author.
+        return std::ranges::any_of(bob.texts(transcript), [](const QString& text) {
+            return text.contains(QStringLiteral("Transféré de bob_fwd"));
+        });
     })) << bob.texts(transcript).join(u'|').toStdString();
 }

@@ -95,8 +95,9 @@ TEST(MessageSheetsWindowTest, TheDetailsShowTheVersionsAndTheReactionsAndAForwar
     zelvo::MessageSheets& sheets = *pane.content()->sheets();
     ASSERT_TRUE(chooseFromMenu(*pane.content(), 0, QStringLiteral("Voir les modifications")));
     ASSERT_TRUE(processEventsUntil([&] { return texts(window, QStringLiteral("versionLabel")).size() == 3; }));
-    EXPECT_EQ(texts(window, QStringLiteral("versionLabel")),
-              (QStringList{QStringLiteral("Original"), QStringLiteral("Version 2"), QStringLiteral("Version actuelle")}));
+    EXPECT_EQ(
+        texts(window, QStringLiteral("versionLabel")),
+        (QStringList{QStringLiteral("Original"), QStringLiteral("Version 2"), QStringLiteral("Version actuelle")}));
     EXPECT_EQ(texts(window, QStringLiteral("versionText")),
               (QStringList{QStringLiteral("Rdv 9h"), QStringLiteral("Rdv 9 h au port"), QStringLiteral("Rdv 9 h 30")}));
     keepPicture(window, QStringLiteral("message-details.png"));
