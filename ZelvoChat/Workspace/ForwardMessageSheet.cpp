@@ -196,35 +196,38 @@ QCoro::Task<void> ForwardMessageSheet::send(Destination destination)
     const parlume::CancellationToken token = lifetime_.token();
     error_.reset();
     Q_EMIT stateChanged();
+    // Whether the run ends here: the sheet went, or a failure stopped it (its text is shown). A
+    // delivery that failed stays prepared: the next run sends the same message again.
+    const auto stops = [&](const std::exception_ptr& failure) {
+        if (token.isCancelled()) return true;
+        if (failure) fail(sendFailureText(failure));
+        return bool(failure);
+    };
+    // An expired message is not passed on, and the user reads why.
+    const auto expires = [&](const ForwardMessagePart& part) {
+        const bool gone = expired(part);
+        if (gone) fail(ConversationSender::expiredText);
+        return gone;
+    };
     while (sentCount_ < parts_.size()) {
         const ForwardMessagePart part = parts_[sentCount_];
-        // An expired message is not passed on, and the user reads why.
-        if (expired(part)) {
-            fail(ConversationSender::expiredText);
-            co_return;
-        }
-        std::exception_ptr failure;
+        if (expires(part)) co_return;
         if (!pending_) {
+            std::exception_ptr failure;
             try {
                 QCoro::Task<Delivery> preparing = prepare(part, destination);
-                Delivery prepared = co_await preparing;
+                Delivery delivery = co_await preparing;
                 token.throwIfCancelled();
-                pending_ = std::move(prepared);
+                pending_ = std::move(delivery);
                 Q_EMIT stateChanged();
             } catch (...) {
                 failure = std::current_exception();
             }
-            if (token.isCancelled()) co_return;
-            if (failure) {
-                fail(sendFailureText(failure));
-                co_return;
-            }
-            // The preparation may have waited long, for a download.
-            if (expired(part)) {
-                fail(ConversationSender::expiredText);
-                co_return;
-            }
+            if (stops(failure)) co_return;
         }
+        // Asked again: a preparation may wait long, for a download.
+        if (expires(part)) co_return;
+        std::exception_ptr failure;
         try {
             const Delivery delivery = pending_;
             QCoro::Task<void> delivering = delivery();
@@ -232,12 +235,7 @@ QCoro::Task<void> ForwardMessageSheet::send(Destination destination)
         } catch (...) {
             failure = std::current_exception();
         }
-        if (token.isCancelled()) co_return;
-        if (failure) {
-            // The prepared delivery stays: the next run sends the same message again.
-            fail(sendFailureText(failure));
-            co_return;
-        }
+        if (stops(failure)) co_return;
         pending_ = {};
         ++sentCount_;
         Q_EMIT stateChanged();

@@ -46,6 +46,8 @@ public:
     const TestDevice c = carol();
     std::unique_ptr<TestInstallation> alices;
     int sentSounds = 0;
+    // How far the sheet's clock is ahead of the machine's.
+    std::shared_ptr<qint64> lateBy = std::make_shared<qint64>(0);
 
     void SetUp() override
     {
@@ -86,8 +88,9 @@ public:
     {
         auto made = std::make_unique<ForwardMessageSheet>(
             *alices->directory, std::move(parts),
-            ForwardMessageSheet::Environment{.currentDate = [] { return QDateTime::currentDateTimeUtc(); },
-                                             .playSent = [this] { ++sentSounds; }});
+            ForwardMessageSheet::Environment{
+                .currentDate = [late = lateBy] { return QDateTime::currentDateTimeUtc().addSecs(*late); },
+                .playSent = [this] { ++sentSounds; }});
         return made;
     }
 
@@ -192,6 +195,14 @@ TEST_F(ForwardMessageSheetTest, WhatIsSentAndWhatIsRefused)
     ForwardMessagePart expired = text(b.id, QStringLiteral("Bientôt parti"));
     expired.message.expiresAt = QDateTime::currentDateTimeUtc().addSecs(-1);
 
+    // A photo that lives an hour, whose download takes two.
+    ForwardMessagePart lateDownload = photo(3);
+    lateDownload.message.expiresAt = QDateTime::currentDateTimeUtc().addSecs(3600);
+    lateDownload.download = [late = lateBy, bytes = photoBytes(3)](MessageFile) -> QCoro::Task<AttachmentBytes> {
+        *late = 7200;
+        co_return AttachmentBytes(bytes);
+    };
+
     struct Row {
         const char* name;
         std::vector<ForwardMessagePart> parts;
@@ -230,6 +241,10 @@ TEST_F(ForwardMessageSheetTest, WhatIsSentAndWhatIsRefused)
          std::nullopt,
          [](const auto& received) { EXPECT_EQ(received.at(0).forwardedAuthor, QStringLiteral("Zoé")); }},
         {"an expired message stops with the expiry's text", {expired}, false, zelvo::ConversationSender::expiredText},
+        {"a message that expires during its download stops after it",
+         {lateDownload},
+         false,
+         zelvo::ConversationSender::expiredText},
         {"a changed key stops the forward before anything leaves",
          {text(b.id, QStringLiteral("Salut"))},
          true,
@@ -239,6 +254,7 @@ TEST_F(ForwardMessageSheetTest, WhatIsSentAndWhatIsRefused)
         SCOPED_TRACE(row.name);
         alices->store.setValue(zelvo::ConversationIdentityReview::storageKey, QByteArray("{}"));
         if (row.bobsKeyChanged) markKeyChanged(b);
+        *lateBy = 0;
         const auto before = runTask(RelayClient(b.configurationWith(a, relay.address())).messages(0));
         const std::int64_t after = before.empty() ? 0 : before.back().sequence;
         const std::size_t sent = sends();
