@@ -13,6 +13,7 @@
 #include "ZelvoChat/Conversation/ExpiryWake.h"
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
 #include "ZelvoChat/Inbox/SoundSlots.h"
+#include "ZelvoChat/Workspace/MessageSheets.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
 #include "ZelvoChat/Workspace/TranscriptEndAnchor.h"
 
@@ -45,7 +46,6 @@ class BubbleReactionStore;
 class AttachmentBubbleStore;
 class CalendarDay;
 class MessageMenu;
-class MessageSheets;
 class ConversationDirectory;
 
 class TranscriptPaneModel : public QObject {

@@ -19,6 +19,7 @@
 #include "ZelvoChat/Conversation/ConversationSender.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
+#include "ZelvoChat/Workspace/MessageSheets.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
 #include "support/TaskRunner.h"
@@ -356,6 +357,22 @@ TEST_F(ForwardMessageSheetTest, BobsAlbumForwardedToTheGroupReachesCarolAsCopies
         EXPECT_EQ(bytes.toByteArray(), photoBytes(int(file->album->index)));
     }
     EXPECT_EQ(indexes, (std::set<std::int64_t>{0, 1, 2}));
+
+    // From her screen Carol passes the whole album on to Alice, from its one row.
+    ASSERT_TRUE(processEventsUntil([&] { return screen.rowCount() == 1; }));
+    screen.forwardRow(0);
+    ForwardMessageSheet* onward = screen.sheets()->forward();
+    ASSERT_TRUE(onward && screen.sheets()->showsForward());
+    ASSERT_EQ(onward->parts().size(), 3u);
+    onward->choose(0);
+    ASSERT_EQ(onward->destinationName(), a.name);
+    run(*onward);
+    EXPECT_EQ(onward->error(), QString());
+    EXPECT_FALSE(screen.sheets()->showsForward());
+    const auto alicesCopies = runTask(RelayClient(a.configurationWith(c, relay.address())).messages(0));
+    ASSERT_EQ(alicesCopies.size(), 3u);
+    EXPECT_EQ(alicesCopies.front().envelope.open(a.id, a.identity, c.id, c.key()).forwardedAuthor, b.name)
+        << "the first author still";
 }
 
 } // namespace
