@@ -10,6 +10,7 @@
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "ZelvoChat/Workspace/MessageSheets.h"
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
+#include "support/WarningWatch.h"
 
 #include <QDir>
 #include <QRectF>
@@ -74,6 +75,8 @@ bool chooseFromMenu(zelvo::TranscriptPaneModel& pane, int row, const QString& en
 TEST(MessageSheetsWindowTest, TheDetailsShowTheVersionsAndTheReactionsAndAForwardReachesAContact)
 {
     LoopbackRelay relay;
+    // Both sheets load and close with no warning of the views.
+    WarningWatch watch;
     const TestDevice a = alice();
     const TestDevice b = bob();
     const TestDevice c = carol();
