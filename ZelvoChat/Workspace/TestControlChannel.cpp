@@ -403,8 +403,10 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
     };
     if (point) mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
     if (command.value(QStringLiteral("click")).toBool()) {
-        mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
-        mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
+        const Qt::MouseButton button =
+            command.value(QStringLiteral("button")).toString() == u"right" ? Qt::RightButton : Qt::LeftButton;
+        mouse(QEvent::MouseButtonPress, button, button);
+        mouse(QEvent::MouseButtonRelease, button, Qt::NoButton);
     }
     if (command.contains(QStringLiteral("drag"))) {
         // Pressed at the centre, moved there in eight steps, released.

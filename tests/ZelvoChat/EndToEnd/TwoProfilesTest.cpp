@@ -1044,7 +1044,7 @@ TEST_F(TwoProfilesTest, ACallFromTheHeaderIsAnsweredAndHungUp)
 
 } // namespace
 
-// Alice forwards Bob's message from its menu's command: she picks Bob in the sheet and sends;
+// Alice forwards Bob's message from its right-click menu: she picks Bob in the sheet and sends;
 // Bob's transcript shows the copy under the label of its first author. The details of the same
 // message open on its versions and turn to its reactions.
 TEST_F(TwoProfilesTest, AMessageForwardedFromTheSheetArrivesUnderItsFirstAuthor)
@@ -1071,7 +1071,10 @@ TEST_F(TwoProfilesTest, AMessageForwardedFromTheSheetArrivesUnderItsFirstAuthor)
     alice.click({QStringLiteral("detailClose")});
     ASSERT_TRUE(alice.until([&] { return !alice.get("directPane.content.sheets", "showsDetail").toBool(); }));
 
-    alice.call("directPane.content", "openForward", {0});
+    // A right click on the bubble, « Transférer », Bob, « Envoyer ».
+    alice.act({QStringLiteral("bubbleText"), std::nullopt, QStringLiteral("transcript")},
+              {{QStringLiteral("click"), true}, {QStringLiteral("button"), QStringLiteral("right")}});
+    alice.click({.name = {}, .showing = QStringLiteral("Transférer")});
     alice.click({QStringLiteral("forwardDestination")});
     alice.click({QStringLiteral("forwardSend")});
     ASSERT_TRUE(alice.until([&] { return !alice.get("directPane.content.sheets", "showsForward").toBool(); }))
