@@ -163,6 +163,12 @@ TEST_F(WithdrawalTest, APlacementWithdrawnLeavesThroughTheWriterAndTheLastOneClo
     ASSERT_EQ(chips.size(), 1) << "only the author's chip is left";
     EXPECT_FALSE(chips.at(0).inspected);
 
+    // Opened from a sticker, the page scrolls to that emoji's row, no popover open.
+    details.showPage(MessageDetailSheet::history);
+    details.focus(heart);
+    EXPECT_TRUE(details.showsReactions());
+    EXPECT_EQ(details.focusedRow(), 0);
+
     // The history page of the same sheet, and back.
     details.showPage(MessageDetailSheet::history);
     EXPECT_EQ(details.title(), QStringLiteral("Modifications"));

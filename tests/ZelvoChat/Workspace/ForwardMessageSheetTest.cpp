@@ -180,6 +180,41 @@ TEST_F(ForwardMessageSheetTest, AnAlbumOfFiveStopsAtItsThirdPhotoAndTheNextRunSe
     }
 }
 
+TEST_F(ForwardMessageSheetTest, TheDestinationChangesOnlyWhileNothingIsSealedForIt)
+{
+    // The first download fails: nothing is sealed, so another destination may be chosen.
+    auto forward = sheet({photo(0, std::make_shared<int>(1))});
+    forward->choose(0);
+    run(*forward);
+    EXPECT_EQ(forward->sendTitle(), ForwardMessageSheet::retryText);
+    EXPECT_TRUE(forward->showsChangeDestination());
+    forward->changeDestination();
+    EXPECT_TRUE(forward->choosing());
+    EXPECT_EQ(forward->error(), QString());
+    forward->choose(1);
+    ASSERT_EQ(forward->destinationName(), c.name);
+
+    // Its post fails: the sealed delivery is Carol's, and she stays the destination.
+    relay.failNext("POST", "/v1/messages", 400);
+    run(*forward);
+    EXPECT_TRUE(forward->prepared());
+    EXPECT_FALSE(forward->showsChangeDestination());
+    forward->changeDestination();
+    EXPECT_FALSE(forward->choosing());
+    run(*forward);
+    EXPECT_EQ(forward->sentCount(), 1);
+    EXPECT_EQ(runTask(RelayClient(c.configurationWith(a, relay.address())).messages(0)).size(), 1u);
+    EXPECT_TRUE(bobReceives().empty());
+
+    // Nothing to forward: the sheet plays its sound and closes at once.
+    auto empty = sheet({});
+    QSignalSpy closed(empty.get(), &ForwardMessageSheet::closed);
+    empty->choose(0);
+    run(*empty);
+    EXPECT_EQ(closed.count(), 1);
+    EXPECT_EQ(sentSounds, 2);
+}
+
 TEST_F(ForwardMessageSheetTest, WhatIsSentAndWhatIsRefused)
 {
     std::vector<ForwardMessagePart> thirteen;
