@@ -211,8 +211,15 @@ Item {
                                                 objectName: "withdrawPlacement"
                                                 visible: line.modelData.removable
                                                 display: AbstractButton.IconOnly
+                                                flat: true
+                                                padding: 3
+                                                implicitWidth: 23
+                                                implicitHeight: 23
                                                 text: "Retirer cette réaction"
-                                                icon.source: "qrc:/zelvochat/icons/xmark-circle.svg"
+                                                icon.source: "qrc:/zelvochat/icons/xmark.svg"
+                                                icon.width: 12
+                                                icon.height: 12
+                                                icon.color: host.palette.placeholderText
                                                 Accessible.name: text
                                                 onClicked: host.sheet.withdraw(chip.modelData.emoji, line.index)
                                             }

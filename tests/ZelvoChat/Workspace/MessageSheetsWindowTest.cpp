@@ -5,11 +5,13 @@
 #include "RunningApplication.h"
 
 #include "ParlumeCore/Direct/RelayClient.h"
+#include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/MessageContextMenu.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "ZelvoChat/Workspace/MessageSheets.h"
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
+#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 #include "support/WarningWatch.h"
 
 #include <QDir>
@@ -96,6 +98,13 @@ TEST(MessageSheetsWindowTest, TheDetailsShowTheVersionsAndTheReactionsAndAForwar
     QQuickWindow* window = openOn(alices, b.id, QStringLiteral("Moi : Rdv 9h"));
 
     zelvo::MessageSheets& sheets = *pane.content()->sheets();
+    // Alice liked her own plan twice, and once more with a thumb.
+    zelvo::BubbleReactions* reactions = pane.content()->reactions()->reactions(
+        zelvo::TranscriptRowsModel::key(pane.content()->rows()->rows().front().id));
+    for (const QString& emoji : {QStringLiteral("❤️"), QStringLiteral("❤️"), QStringLiteral("👍")}) {
+        reactions->add(emoji);
+        ASSERT_TRUE(processEventsUntil([&] { return !reactions->saving(); }));
+    }
     ASSERT_TRUE(chooseFromMenu(*pane.content(), 0, QStringLiteral("Voir les modifications")));
     ASSERT_TRUE(processEventsUntil([&] { return texts(window, QStringLiteral("versionLabel")).size() == 3; }));
     EXPECT_EQ(
@@ -114,7 +123,13 @@ TEST(MessageSheetsWindowTest, TheDetailsShowTheVersionsAndTheReactionsAndAForwar
         return texts(window, QStringLiteral("messageDetailTitle")) == QStringList{QStringLiteral("Réactions")};
     }));
     EXPECT_TRUE(named(window, QStringLiteral("versionLabel")).empty()) << "the history page gave way";
-    EXPECT_TRUE(named(window, QStringLiteral("reaction-detail-row")).empty()) << "nobody reacted";
+    ASSERT_TRUE(processEventsUntil([&] { return named(window, QStringLiteral("reaction-detail-row")).size() == 2; }));
+    EXPECT_EQ(texts(window, QStringLiteral("reactionChipCount")),
+              (QStringList{QStringLiteral("×2"), QStringLiteral("×1")}));
+    QMetaObject::invokeMethod(named(window, QStringLiteral("reactionChip")).front(), "clicked");
+    ASSERT_TRUE(processEventsUntil([&] { return texts(window, QStringLiteral("reactionTime")).size() == 2; }));
+    EXPECT_EQ(named(window, QStringLiteral("withdrawPlacement")).size(), 2u) << "her own placements";
+    keepPicture(window, QStringLiteral("message-reactions.png"));
     ASSERT_TRUE(click(window, QStringLiteral("Fermer")));
     ASSERT_TRUE(processEventsUntil([&] { return !sheets.showsDetail(); }));
 
