@@ -1,12 +1,13 @@
 // The sheets of a message in the running window, on one loopback relay: Alice opens the details
-// of her edited message from its menu, reads its versions, turns to its reactions and closes it;
-// then she forwards it to Carol, whose device opens it under Alice's name as first author.
+// of her edited message from « Plus » of its right-click menu, reads its versions, turns to its
+// reactions and the times of one of them, and closes it; then she forwards it from the same menu
+// to Carol, whose device opens it under Alice's name as first author. Afterwards the window goes
+// with its rows, whose menus held « Plus », without a crash.
 
 #include "RunningApplication.h"
 
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
-#include "ZelvoChat/Bubble/MessageContextMenu.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "ZelvoChat/Workspace/MessageSheets.h"
@@ -49,8 +50,6 @@ QStringList texts(QQuickWindow* window, const QString& name)
     return out;
 }
 
-// Chooses `entry` of the menu the pane makes for its row `row` (the lists its right click shows),
-// as its menu entry does.
 // Under the screenshot script, the window as it stands, saved as docs/screenshots/`name`.
 void keepPicture(QQuickWindow* window, const QString& name)
 {
@@ -60,18 +59,34 @@ void keepPicture(QQuickWindow* window, const QString& name)
     EXPECT_TRUE(window->grabWindow().save(QDir(folder).filePath(name)));
 }
 
-bool chooseFromMenu(zelvo::TranscriptPaneModel& pane, int row, const QString& entry)
+// Makes `item` the current entry of its open menu and presses `key` on it, as a person does.
+void pressOnEntry(QQuickWindow* window, QQuickItem* item, Qt::Key key)
 {
-    std::unique_ptr<zelvo::MessageMenu> menu(pane.menu(row, QString()));
-    if (!menu) return false;
-    for (zelvo::MessageMenuEntries* list : {menu->main(), menu->more()}) {
-        for (int index = 0; index < list->count(); ++index) {
-            if (list->data(list->index(index), zelvo::MessageMenuEntries::TitleRole).toString() != entry) continue;
-            list->trigger(index);
-            return true;
-        }
+    QObject* menu = item->property("menu").value<QObject*>();
+    for (int i = 0; i < menu->property("count").toInt(); ++i) {
+        QQuickItem* at = nullptr;
+        QMetaObject::invokeMethod(menu, "itemAt", Q_RETURN_ARG(QQuickItem*, at), Q_ARG(int, i));
+        if (at == item) menu->setProperty("currentIndex", i);
     }
-    return false;
+    QTest::keyClick(window, key);
+}
+
+// Right-clicks the first bubble and chooses `entry` with the keyboard, from « Plus » when it is
+// there; true once the menus closed.
+bool chooseFromMenu(QQuickWindow* window, const QString& entry)
+{
+    std::vector<QQuickItem*> bubbles;
+    if (!processEventsUntil([&] { return !(bubbles = named(window, QStringLiteral("bubbleText"))).empty(); }))
+        return false;
+    QQuickItem* text = bubbles.front();
+    QTest::mouseClick(window, Qt::RightButton, {}, text->mapToScene(QPointF(6, text->height() / 2)).toPoint());
+    if (!processEventsUntil([&] { return clickable(window, entry) || clickable(window, QStringLiteral("Plus")); }))
+        return false;
+    if (!clickable(window, entry)) pressOnEntry(window, clickable(window, QStringLiteral("Plus")), Qt::Key_Right);
+    QQuickItem* item = nullptr;
+    if (!processEventsUntil([&] { return (item = clickable(window, entry)) != nullptr; })) return false;
+    pressOnEntry(window, item, Qt::Key_Return);
+    return processEventsUntil([&] { return !clickable(window, entry) && !clickable(window, QStringLiteral("Plus")); });
 }
 
 TEST(MessageSheetsWindowTest, TheDetailsShowTheVersionsAndTheReactionsAndAForwardReachesAContact)
@@ -105,7 +120,7 @@ TEST(MessageSheetsWindowTest, TheDetailsShowTheVersionsAndTheReactionsAndAForwar
         reactions->add(emoji);
         ASSERT_TRUE(processEventsUntil([&] { return !reactions->saving(); }));
     }
-    ASSERT_TRUE(chooseFromMenu(*pane.content(), 0, QStringLiteral("Voir les modifications")));
+    ASSERT_TRUE(chooseFromMenu(window, QStringLiteral("Voir les modifications")));
     ASSERT_TRUE(processEventsUntil([&] { return texts(window, QStringLiteral("versionLabel")).size() == 3; }));
     EXPECT_EQ(
         texts(window, QStringLiteral("versionLabel")),
@@ -134,7 +149,7 @@ TEST(MessageSheetsWindowTest, TheDetailsShowTheVersionsAndTheReactionsAndAForwar
     ASSERT_TRUE(processEventsUntil([&] { return !sheets.showsDetail(); }));
 
     // « Plus », « Transférer »: Carol, then « Envoyer ».
-    ASSERT_TRUE(chooseFromMenu(*pane.content(), 0, QStringLiteral("Transférer")));
+    ASSERT_TRUE(chooseFromMenu(window, QStringLiteral("Transférer")));
     ASSERT_TRUE(processEventsUntil([&] { return named(window, QStringLiteral("forwardDestination")).size() == 2; }));
     QQuickItem* carol = nullptr;
     for (QQuickItem* row : named(window, QStringLiteral("forwardDestination")))
