@@ -119,15 +119,6 @@ MessageContextMenu MessageContextMenu::build(const Subject& subject, const Offer
                                subject, offers, selection);
         menu.more = actionsFor({Command::forward, Command::history}, subject, offers, selection);
     }
-    // A pane that forwards keeps the entry among its own, at the top level.
-    if (offers.paneForward) {
-        const auto forward =
-            std::ranges::find(menu.more, Command::forward, [](const Action& action) { return action.command; });
-        if (forward != menu.more.end()) {
-            menu.main.push_back(*forward);
-            menu.more.erase(forward);
-        }
-    }
     return menu;
 }
 

@@ -68,8 +68,7 @@ public:
         // a deletion for its own messages.
         bool paneEntries = false;
         bool paneStopped = false;
-        // Among them the pane forwards the message (a file, or the whole album of a photo), at
-        // the top level.
+        // Among them the pane forwards a file, or the whole album of a photo.
         bool paneForward = false;
     };
 

@@ -83,10 +83,9 @@ TEST(MessageContextMenu, OffersPerKindSelectionAndDirection)
          u"Voir les modifications | Copier le texte | Modifier la durée… | — Poser l’autocollant ici… | Répondre | "
          u"Transférer",
          u""},
-        {"a pane that forwards: a text's forward at the top level", Kind::text, false, std::nullopt, forwarding,
-         u"Répondre | Copier le texte | Modifier la durée… | Poser l’autocollant ici… | Supprimer pour tout le monde | "
-         u"Transférer",
-         u"Voir les modifications"},
+        {"a pane that forwards: a text's forward stays under « Plus »", Kind::text, false, std::nullopt, forwarding,
+         u"Répondre | Copier le texte | Modifier la durée… | Poser l’autocollant ici… | Supprimer pour tout le monde",
+         u"Transférer | Voir les modifications"},
         {"a pane that forwards: never a single photo", Kind::singlePhoto, false, std::nullopt, forwarding,
          u"Répondre | Enregistrer sous… | Modifier la durée… | Poser l’autocollant ici… | Supprimer pour tout le monde",
          u""},

@@ -1071,9 +1071,10 @@ TEST_F(TwoProfilesTest, AMessageForwardedFromTheSheetArrivesUnderItsFirstAuthor)
     alice.click({QStringLiteral("detailClose")});
     ASSERT_TRUE(alice.until([&] { return !alice.get("directPane.content.sheets", "showsDetail").toBool(); }));
 
-    // A right click on the bubble, « Transférer », Bob, « Envoyer ».
+    // A right click on the bubble, « Plus », « Transférer », Bob, « Envoyer ».
     alice.act({QStringLiteral("bubbleText"), std::nullopt, QStringLiteral("transcript")},
               {{QStringLiteral("click"), true}, {QStringLiteral("button"), QStringLiteral("right")}});
+    alice.click({.name = {}, .showing = QStringLiteral("Plus")});
     alice.click({.name = {}, .showing = QStringLiteral("Transférer")});
     alice.click({QStringLiteral("forwardDestination")});
     alice.click({QStringLiteral("forwardSend")});
