@@ -176,6 +176,11 @@ double BubbleReactions::contentMinimumWidth() const
     return stickers ? stickers->contentMinimumWidth() : 0;
 }
 
+const std::optional<QUuid>& BubbleReactions::ownDevice() const
+{
+    return store_.device();
+}
+
 bool BubbleReactions::canReact() const
 {
     return inputs_.decorate && store_.decorate() && store_.device().has_value();

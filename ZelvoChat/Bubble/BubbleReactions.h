@@ -165,6 +165,8 @@ public:
 
     void setInputs(BubbleReactionInputs inputs);
     const BubbleReactionInputs& inputs() const { return inputs_; }
+    // This device, as the conversation's writer knows it; none: no reacting here.
+    const std::optional<QUuid>& ownDevice() const;
 
     // The occurrences shown, this device's pending preview in place of its stored entry.
     std::map<QUuid, Occurrences> displayedOccurrences() const;

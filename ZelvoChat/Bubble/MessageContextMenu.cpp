@@ -77,6 +77,8 @@ MessageContextMenu attachmentMenu(const MessageContextMenu::Subject& subject, co
     std::vector<Action> extras;
     if (auto sticker = actionFor(Command::sticker, subject, offers, std::nullopt)) extras.push_back(*sticker);
     if (!offers.paneStopped && offers.reply) extras.push_back(Action{Command::reply, QStringLiteral("Répondre")});
+    if (offers.paneForward && !offers.paneStopped)
+        if (auto forward = actionFor(Command::forward, subject, offers, std::nullopt)) extras.push_back(*forward);
     if (subject.outgoing && offers.deleteForEveryone)
         extras.push_back(*actionFor(Command::deleteForEveryone, subject, offers, std::nullopt));
     if (!extras.empty() && !menu.main.empty()) extras.front().separatorBefore = true;

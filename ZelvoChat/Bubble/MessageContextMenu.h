@@ -68,6 +68,8 @@ public:
         // a deletion for its own messages.
         bool paneEntries = false;
         bool paneStopped = false;
+        // Among them the pane forwards a file, or the whole album of a photo.
+        bool paneForward = false;
     };
 
     std::vector<Action> main;

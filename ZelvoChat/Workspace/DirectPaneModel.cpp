@@ -79,6 +79,8 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     composer_->setSettings(&directory.settingsStore());
     parlume::detach(spell->load());
     if (!transcript.events) transcript.events = &directory.relayEvents();
+    // Its messages are forwarded to the account's contacts and groups.
+    if (!transcript.directory) transcript.directory = &directory;
     content_ = new TranscriptPaneModel(std::move(transcript), this);
     connect(recorder_, &VoiceRecorder::stateChanged, this, [this] {
         content_->setRecording(recorder_->active());

@@ -1,4 +1,5 @@
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
+#include "ZelvoChat/Workspace/MessageSheets.h"
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
@@ -51,9 +52,15 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
         {.clock = environment_.clock, .currentDate = [this] { return now(); }, .inbox = environment_.inbox}, this);
     std::optional<QUuid> device;
     if (environment_.directory && environment_.directory->settings()) device = client().door.device();
-    reactions_->setConversation(device, [this](QUuid message, parlume::MessageExtra::Kind kind, QString payload) {
-        return sendExtra(std::move(payload), kind, message);
-    });
+    reactions_->setConversation(
+        device,
+        [this](QUuid message, parlume::MessageExtra::Kind kind, QString payload) {
+            return sendExtra(std::move(payload), kind, message);
+        },
+        [this](QUuid message, QString emoji) { openMessageDetail(message, emoji); });
+    sheets_ = new MessageSheets(
+        environment_.directory,
+        {.currentDate = [this] { return now(); }, .playSent = [this] { playSound(QStringLiteral("sent")); }}, this);
     attachments_ = new AttachmentBubbleStore(
         {.download =
              [this](parlume::MessageFile file, QUuid message, parlume::CancellationToken token) {

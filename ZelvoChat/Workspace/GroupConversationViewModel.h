@@ -19,6 +19,7 @@
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Workspace/GroupComposerState.h"
 #include "ZelvoChat/Workspace/GroupThreadState.h"
+#include "ZelvoChat/Workspace/MessageSheets.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -79,6 +80,8 @@ class GroupConversationViewModel : public QObject {
     Q_PROPERTY(int rowCount READ rowCount NOTIFY stateChanged)
     // The bubbles' reactions kept by message, and their surroundings.
     Q_PROPERTY(zelvo::BubbleReactionStore* reactions READ reactions CONSTANT)
+    // The detail and forward sheets of its messages.
+    Q_PROPERTY(zelvo::MessageSheets* sheets READ sheets CONSTANT)
     Q_PROPERTY(zelvo::AppearanceEnv* appearance READ appearance CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
     Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleReactions.h")
@@ -298,6 +301,14 @@ public:
     Q_INVOKABLE void acknowledgeError();
     // A row's reply action: the next message answers the row's message.
     Q_INVOKABLE void replyToRow(int row);
+    MessageSheets* sheets() const { return sheets_; }
+    // The forward sheet of a row's message, or of every photo of its album.
+    Q_INVOKABLE void forwardRow(int row);
+    // The details of a row's message on one of their pages; the reactions page scrolled to
+    // `emoji` when one is given.
+    Q_INVOKABLE void openRowDetail(int row, int page, const QString& emoji = {});
+    // Whether the row's message shows another text than the one it was sent with.
+    Q_INVOKABLE bool rowEdited(int row) const;
     // Whether a row's messages were sent from this account, so the group may lose them.
     Q_INVOKABLE bool rowDeletable(int row) const;
     // Whether a row's text may be edited now: this account's own message on the relay, no voice
@@ -349,6 +360,8 @@ private:
     VerifiedGroup currentGroup() const;
     std::int64_t removedThrough() const;
     QDateTime now() const;
+    // The details of the message with this id, on its reactions page at `emoji`.
+    void openMessageDetail(const QUuid& message, const QString& emoji);
     void refreshRows();
     void updateSeen();
     void updateBubbleContext();
@@ -359,6 +372,7 @@ private:
     VerifiedGroup entry_;
     Environment environment_;
     TranscriptRowsModel* rows_;
+    MessageSheets* sheets_ = nullptr;
     BubbleReactionStore* reactions_;
     AttachmentBubbleStore* attachments_;
     std::unique_ptr<MessageTimeText> times_;

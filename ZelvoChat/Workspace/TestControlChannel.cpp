@@ -352,8 +352,7 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
         if (!item->isVisible() || visibleRect(*item).isEmpty()) return std::nullopt;
         return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
     };
-    const Pointer pointer = command.contains(QStringLiteral("click")) || command.contains(QStringLiteral("drag")) ||
-                                    command.contains(QStringLiteral("rightClick"))
+    const Pointer pointer = command.contains(QStringLiteral("click")) || command.contains(QStringLiteral("drag"))
                                 ? Pointer::press
                             : command.contains(QStringLiteral("wheel")) ? Pointer::wheel
                                                                         : Pointer::hover;
@@ -385,8 +384,7 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
         if (!drop.isAccepted()) return errorLine(describe(item) + QStringLiteral(" took no drop"));
     }
     const bool pointerAction = command.contains(QStringLiteral("click")) || command.contains(QStringLiteral("hover")) ||
-                               command.contains(QStringLiteral("wheel")) || command.contains(QStringLiteral("drag")) ||
-                               command.contains(QStringLiteral("rightClick"));
+                               command.contains(QStringLiteral("wheel")) || command.contains(QStringLiteral("drag"));
     std::optional<QPointF> point;
     // A window not yet (or no longer) on screen takes no pointer: the user cannot reach it.
     if (pointerAction && !window->isExposed()) return errorLine(windowName + QStringLiteral(" is not on screen"));
@@ -405,13 +403,10 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
     };
     if (point) mouse(QEvent::MouseMove, Qt::NoButton, Qt::NoButton);
     if (command.value(QStringLiteral("click")).toBool()) {
-        mouse(QEvent::MouseButtonPress, Qt::LeftButton, Qt::LeftButton);
-        mouse(QEvent::MouseButtonRelease, Qt::LeftButton, Qt::NoButton);
-    }
-    // The secondary button: a context menu.
-    if (command.value(QStringLiteral("rightClick")).toBool()) {
-        mouse(QEvent::MouseButtonPress, Qt::RightButton, Qt::RightButton);
-        mouse(QEvent::MouseButtonRelease, Qt::RightButton, Qt::NoButton);
+        const Qt::MouseButton button =
+            command.value(QStringLiteral("button")).toString() == u"right" ? Qt::RightButton : Qt::LeftButton;
+        mouse(QEvent::MouseButtonPress, button, button);
+        mouse(QEvent::MouseButtonRelease, button, Qt::NoButton);
     }
     if (command.contains(QStringLiteral("drag"))) {
         // Pressed at the centre, moved there in eight steps, released.

@@ -23,8 +23,8 @@
 // under the resting pointer, where the last pointer action left it, that they are hovered (those
 // that moved away, that they no longer are), so that the request meets what the user is about to
 // see. It then acts as the user does, in this order, and reads:
-//   "click": true      a left press and release at the item's centre, through the window;
-//   "rightClick": true a secondary-button press and release there (a context menu);
+//   "click": true      a left press and release at the item's centre, through the window
+//                      (with "button": "right", the secondary button's);
 //   "hover": true      the pointer moved onto the item's centre;
 //   "drag": [x, y]     a left press at the item's centre, moved by so many points, released;
 //   "wheel": degrees   the wheel turned at the item's centre, positive away from the user (up);

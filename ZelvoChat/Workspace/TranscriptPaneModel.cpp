@@ -16,6 +16,7 @@
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Workspace/ConversationWindowFocus.h"
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
+#include "ZelvoChat/Workspace/MessageSheets.h"
 #include "ZelvoChat/Workspace/PlacedStickerStore.h"
 #include "ZelvoChat/Workspace/TranscriptAttachments.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
@@ -62,6 +63,13 @@ TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* paren
                                          this);
     attachments_ = new AttachmentBubbleStore({.currentDate = [this] { return now(); }}, this);
     stickers_ = new PlacedStickerStore(this);
+    sheets_ = new MessageSheets(environment_.directory,
+                                {.currentDate = [this] { return now(); },
+                                 .playSent =
+                                     [this] {
+                                         if (environment_.playSound) environment_.playSound(SoundSlot::sent, peer_);
+                                     }},
+                                this);
     rows_->setTimeText(&times_);
     connect(day_, &CalendarDay::dayChanged, this, &TranscriptPaneModel::updateBubbleContext);
     connect(environment_.appearance, &AppearanceEnv::changed, this, &TranscriptPaneModel::updateBubbleContext);
@@ -218,9 +226,11 @@ MessageContextMenu TranscriptPaneModel::menuData(int row, const std::optional<QS
     const MessageContextMenu::Offers offers{.reply = live && !stopped_,
                                             .edit = editable,
                                             .duration = live && message->outgoing && !stopped_,
+                                            .forward = !stopped_ && sheets_->forwards(),
                                             .deleteForEveryone = live && message->outgoing && !stopped_,
                                             .paneEntries = true,
-                                            .paneStopped = stopped_};
+                                            .paneStopped = stopped_,
+                                            .paneForward = sheets_->forwards()};
     return MessageContextMenu::build(subject, offers, selection);
 }
 
@@ -266,6 +276,12 @@ void TranscriptPaneModel::perform(int row, MessageContextMenu::Command command, 
         editMessage_(message->id, lastEdit(*model_, *message).value_or(message->content.text));
         break;
     }
+    case Command::history:
+        openDetail(row, MessageDetailSheet::history);
+        break;
+    case Command::forward:
+        openForward(row);
+        break;
     default:
         break;
     }
@@ -403,6 +419,7 @@ void TranscriptPaneModel::show(std::shared_ptr<ConversationModel> model, std::op
         Q_EMIT stateChanged();
         return;
     }
+    sheets_->conversationChanged();
     if (model_) disconnect(model_.get(), nullptr, this, nullptr);
     if (shown_) shown_->cancel();
     shown_ = std::make_unique<parlume::CancellationSource>(lifetime_.token());
@@ -439,10 +456,18 @@ void TranscriptPaneModel::show(std::shared_ptr<ConversationModel> model, std::op
     }
     if (model_) {
         // The conversation's writer of extras; it keeps the model while a write runs.
-        reactions_->setConversation(model_->client().door.device(),
-                                    [model = model_](QUuid message, parlume::MessageExtra::Kind kind, QString payload) {
-                                        return model->sendExtra(message, kind, std::move(payload));
-                                    });
+        reactions_->setConversation(
+            model_->client().door.device(),
+            [model = model_](QUuid message, parlume::MessageExtra::Kind kind, QString payload) {
+                return model->sendExtra(message, kind, std::move(payload));
+            },
+            [this](QUuid message, QString emoji) {
+                const auto& rows = rows_->rows();
+                for (std::size_t row = 0; row < rows.size(); ++row) {
+                    if (rows[row].message && rows[row].message->id == message)
+                        return openDetail(int(row), MessageDetailSheet::reactionsPage, emoji);
+                }
+            });
     } else {
         reactions_->setConversation(std::nullopt, {});
     }

@@ -14,6 +14,7 @@
 #include "ZelvoChat/Conversation/ExpiryWake.h"
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
 #include "ZelvoChat/Inbox/SoundSlots.h"
+#include "ZelvoChat/Workspace/MessageSheets.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
 #include "ZelvoChat/Workspace/TranscriptEndAnchor.h"
 
@@ -48,6 +49,7 @@ class AttachmentBubbleStore;
 class CalendarDay;
 class MessageMenu;
 class RelayEvents;
+class ConversationDirectory;
 
 class TranscriptPaneModel : public QObject {
     Q_OBJECT
@@ -105,6 +107,8 @@ class TranscriptPaneModel : public QObject {
     // The choices as the chooser lists them: glyph, name, and the message's own lifetime checked.
     Q_PROPERTY(QList<zelvo::DurationChoiceLabel> lifetimeChoices READ lifetimeChoices NOTIFY lifetimeChoiceChanged)
     Q_PROPERTY(QString lifetimeTitle READ lifetimeTitle CONSTANT)
+    // The detail and forward sheets of its messages.
+    Q_PROPERTY(zelvo::MessageSheets* sheets READ sheets CONSTANT)
 
 public:
     static inline const QString loadingText = QStringLiteral("Chargement des messages…");
@@ -136,6 +140,8 @@ public:
         // Woken after a message's new lifetime, so that the conversation shows it at once; none:
         // it shows with the next poll.
         RelayEvents* events = nullptr;
+        // The contacts and groups a message is forwarded to; none: no forwarding.
+        ConversationDirectory* directory = nullptr;
     };
 
     explicit TranscriptPaneModel(Environment environment, QObject* parent = nullptr);
@@ -159,6 +165,12 @@ public:
     AttachmentBubbleStore* attachments() const { return attachments_; }
     AppearanceEnv* appearance() const { return environment_.appearance; }
     CalendarDay* calendarDay() const { return day_; }
+    MessageSheets* sheets() const { return sheets_; }
+    // The message's details on one of their pages (MessageDetailSheet::Page); the reactions page
+    // scrolled to `emoji` when one is given.
+    Q_INVOKABLE void openDetail(int row, int page, const QString& emoji = {});
+    // The forward sheet of the row's message, or of every photo of its album.
+    Q_INVOKABLE void openForward(int row);
     // The conversation's own colours and wallpaper, which its bubbles are drawn with.
     void setPresentation(std::optional<ChatBubbleColors> colors, std::optional<QString> wallpaper);
     bool loading() const;
@@ -264,6 +276,7 @@ private:
     BubbleReactionStore* reactions_;
     PlacedStickerStore* stickers_;
     AttachmentBubbleStore* attachments_;
+    MessageSheets* sheets_;
     std::optional<ChatBubbleColors> colors_;
     std::optional<QString> wallpaper_;
     std::shared_ptr<ConversationModel> model_;

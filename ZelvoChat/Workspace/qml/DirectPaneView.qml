@@ -269,4 +269,17 @@ Item {
     MessageLifetimeDialog {
         pane: view.content
     }
+    // A message's details and its forward, each while the pane holds one.
+    Loader {
+        active: view.content.sheets.showsDetail
+        sourceComponent: MessageDetailDialog {
+            sheet: view.content.sheets.detail // qmllint disable unqualified
+        }
+    }
+    Loader {
+        active: view.content.sheets.showsForward
+        sourceComponent: ForwardMessageDialog {
+            sheet: view.content.sheets.forward // qmllint disable unqualified
+        }
+    }
 }

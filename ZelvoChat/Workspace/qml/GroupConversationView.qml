@@ -235,10 +235,12 @@ Item {
         property int row: -1
         property bool deletable: false
         property bool editable: false
+        property bool edited: false
         function show(row) {
             rowMenu.row = row
             rowMenu.deletable = view.model ? view.model.rowDeletable(row) : false
             rowMenu.editable = view.model ? view.model.rowEditable(row) : false
+            rowMenu.edited = view.model ? view.model.rowEdited(row) : false
             rowMenu.popup()
         }
         MenuItem {
@@ -254,11 +256,37 @@ Item {
             onTriggered: if (view.model) view.model.editRow(rowMenu.row)
         }
         MenuItem {
+            objectName: "groupRowForward"
+            text: "Transférer"
+            onTriggered: if (view.model) view.model.forwardRow(rowMenu.row)
+        }
+        MenuItem {
+            objectName: "groupRowDetails"
+            text: "Voir les modifications"
+            visible: rowMenu.edited
+            height: visible ? implicitHeight : 0
+            onTriggered: if (view.model) view.model.openRowDetail(rowMenu.row, 0)
+        }
+        MenuItem {
             objectName: "groupRowDelete"
             text: view.model ? view.model.deletionAction : ""
             visible: rowMenu.deletable
             height: visible ? implicitHeight : 0
             onTriggered: if (view.model) view.model.askRowDeletion(rowMenu.row)
+        }
+    }
+
+    // A message's details and its forward, each while the screen holds one.
+    Loader {
+        active: view.model !== null && view.model.sheets.showsDetail
+        sourceComponent: MessageDetailDialog {
+            sheet: view.model.sheets.detail // qmllint disable unqualified
+        }
+    }
+    Loader {
+        active: view.model !== null && view.model.sheets.showsForward
+        sourceComponent: ForwardMessageDialog {
+            sheet: view.model.sheets.forward // qmllint disable unqualified
         }
     }
 

@@ -74,8 +74,19 @@ Menu {
         }
     }
 
+    // Takes « Plus » out without destroying it (removeMenu would, and the menu added back right
+    // after would be a dead one: the application crashed when its row went).
+    function detachMore() {
+        for (let i = 0; i < messageMenu.count; ++i) {
+            const entry = messageMenu.itemAt(i) as MenuItem
+            if (entry && entry.subMenu === messageMenu.moreMenu) {
+                messageMenu.takeMenu(i)
+                return
+            }
+        }
+    }
     onEntriesChanged: {
-        messageMenu.removeMenu(moreMenu)
+        messageMenu.detachMore()
         if (messageMenu.entries && messageMenu.entries.more.count > 0) messageMenu.addMenu(moreMenu)
     }
 

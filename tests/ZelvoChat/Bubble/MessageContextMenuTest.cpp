@@ -19,6 +19,12 @@ const MessageContextMenu::Offers everything{.reply = true,
                                             .forward = true,
                                             .deleteForEveryone = true,
                                             .paneEntries = true};
+// The same from a pane that forwards files and albums among its own entries.
+const MessageContextMenu::Offers forwarding = [] {
+    MessageContextMenu::Offers offers = everything;
+    offers.paneForward = true;
+    return offers;
+}();
 
 QString titles(const std::vector<MessageContextMenu::Action>& actions)
 {
@@ -71,6 +77,17 @@ TEST(MessageContextMenu, OffersPerKindSelectionAndDirection)
         {"album photo: no save, pane entries after a line", Kind::albumPhoto, true, std::nullopt, everything,
          u"Modifier le message… | Voir les modifications | Copier le texte | Modifier la durée… | "
          u"— Poser l’autocollant ici… | Répondre | Supprimer pour tout le monde",
+         u""},
+        {"a pane that forwards: an album photo goes with its album, after the reply", Kind::albumPhoto, false,
+         std::nullopt, forwarding,
+         u"Voir les modifications | Copier le texte | Modifier la durée… | — Poser l’autocollant ici… | Répondre | "
+         u"Transférer",
+         u""},
+        {"a pane that forwards: a text's forward stays under « Plus »", Kind::text, false, std::nullopt, forwarding,
+         u"Répondre | Copier le texte | Modifier la durée… | Poser l’autocollant ici… | Supprimer pour tout le monde",
+         u"Transférer | Voir les modifications"},
+        {"a pane that forwards: never a single photo", Kind::singlePhoto, false, std::nullopt, forwarding,
+         u"Répondre | Enregistrer sous… | Modifier la durée… | Poser l’autocollant ici… | Supprimer pour tout le monde",
          u""},
         {"incoming voice: no save, no deletion", Kind::voice, false, std::nullopt, everything,
          u"Voir les modifications | Copier le texte | Modifier la durée… | — Poser l’autocollant ici… | Répondre", u""},

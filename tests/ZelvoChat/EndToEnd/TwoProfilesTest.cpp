@@ -1273,7 +1273,7 @@ TEST_F(TwoProfilesTest, AMessageEditedInPlaceShowsMarkedOnTheOtherSide)
     const Application::Item editEntry{.name = {}, .showing = QStringLiteral("Modifier le message…")};
     const Application::Item field{QStringLiteral("composer"), std::nullopt, QStringLiteral("inlineEditor")};
     const auto openEditor = [&] {
-        alice.act(bubble, {{QStringLiteral("rightClick"), true}});
+        alice.act(bubble, {{QStringLiteral("click"), true}, {QStringLiteral("button"), QStringLiteral("right")}});
         alice.click(editEntry);
         EXPECT_TRUE(alice.until([&] { return alice.read({QStringLiteral("inlineEditor")}, "visible").toBool(); }));
     };
@@ -1326,4 +1326,48 @@ TEST_F(TwoProfilesTest, TheConversationsLifetimeIsChosenInItsSettings)
     EXPECT_TRUE(bob.until([&] {
         return bob.read({QStringLiteral("conversationDuration")}, "text").toString() == QStringLiteral("1 heure");
     })) << bob.read({QStringLiteral("conversationDuration")}, "text").toString().toStdString();
+}
+
+// Alice forwards Bob's message from its right-click menu: she picks Bob in the sheet and sends;
+// Bob's transcript shows the copy under the label of its first author. The details of the same
+// message open on its versions and turn to its reactions.
+TEST_F(TwoProfilesTest, AMessageForwardedFromTheSheetArrivesUnderItsFirstAuthor)
+{
+    Application alice(QStringLiteral("alicefwd"), address(), folder.path());
+    Application bob(QStringLiteral("bobfwd"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_fwd"), bob, QStringLiteral("bob_fwd"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_fwd"));
+    if (HasFatalFailure()) return;
+    openConversation(bob);
+    openConversation(alice);
+    const QString words = QStringLiteral("Le train part à 8 h 12");
+    write(bob, words);
+    const Application::Item transcript{QStringLiteral("transcript")};
+    ASSERT_TRUE(alice.until([&] { return alice.shows(transcript, words); }));
+
+    alice.call("directPane.content", "openDetail", {0, 0, QString()});
+    ASSERT_TRUE(alice.until([&] { return alice.shows({QStringLiteral("versionLabel")}, QStringLiteral("Original")); }));
+    alice.click({.name = {}, .showing = QStringLiteral("Réactions")});
+    EXPECT_TRUE(alice.until([&] {
+        return alice.read({QStringLiteral("messageDetailTitle")}, "text").toString() == QStringLiteral("Réactions");
+    }));
+    alice.click({QStringLiteral("detailClose")});
+    ASSERT_TRUE(alice.until([&] { return !alice.get("directPane.content.sheets", "showsDetail").toBool(); }));
+
+    // A right click on the bubble, « Plus », « Transférer », Bob, « Envoyer ».
+    alice.act({QStringLiteral("bubbleText"), std::nullopt, QStringLiteral("transcript")},
+              {{QStringLiteral("click"), true}, {QStringLiteral("button"), QStringLiteral("right")}});
+    alice.click({.name = {}, .showing = QStringLiteral("Plus")});
+    alice.click({.name = {}, .showing = QStringLiteral("Transférer")});
+    alice.click({QStringLiteral("forwardDestination")});
+    alice.click({QStringLiteral("forwardSend")});
+    ASSERT_TRUE(alice.until([&] { return !alice.get("directPane.content.sheets", "showsForward").toBool(); }))
+        << alice.get("directPane.content.sheets.forward", "error").toString().toStdString();
+    EXPECT_TRUE(bob.until([&] {
+        // Bob's own message, forwarded back to him, names him as its first author.
+        return std::ranges::any_of(bob.texts(transcript), [](const QString& text) {
+            return text.contains(QStringLiteral("Transféré de bob_fwd"));
+        });
+    })) << bob.texts(transcript).join(u'|').toStdString();
 }
