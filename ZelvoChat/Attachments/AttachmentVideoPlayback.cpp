@@ -141,7 +141,9 @@ void AttachmentVideoPlayback::stop()
 
 bool AttachmentVideoPlayback::playing() const
 {
-    return ready_ && player_->playbackState() == QMediaPlayer::PlayingState;
+    // A video that reached its end is no longer playing, whatever the player's state still says.
+    return ready_ && player_->playbackState() == QMediaPlayer::PlayingState &&
+           player_->mediaStatus() != QMediaPlayer::EndOfMedia;
 }
 
 double AttachmentVideoPlayback::duration() const
