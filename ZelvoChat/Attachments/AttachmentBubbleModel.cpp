@@ -22,7 +22,7 @@ using parlume::MessageFile;
 AttachmentBubbleModel::AttachmentBubbleModel(AttachmentBubbleStore& store, QString key, QObject* parent)
     : QObject(parent), store_(store), key_(std::move(key)), published_(std::make_unique<PublishedImage>(key_)),
       files_(new AttachmentFileRequests(this)), video_(new AttachmentVideoModel(
-                                                    key_, [&store] { return store.now(); }, this))
+                                                    key_, [owner = &store] { return owner->now(); }, this))
 {
     files_->setDownloads(store_.downloads());
 }

@@ -113,6 +113,7 @@ AttachmentDownloads::AttachmentDownloads(parlume::SettingsStore& settings, QStri
 
 AttachmentDownloads::~AttachmentDownloads()
 {
+    lifetime_.cancel();
     if (runningStore == this) runningStore = nullptr;
 }
 
@@ -260,7 +261,9 @@ QCoro::Task<bool> AttachmentDownloads::refreshAvailability(QUuid id)
         const auto path = resolved(copy);
         return path && isRegularFile(*path);
     });
+    const parlume::CancellationToken alive = lifetime_.token();
     const bool present = co_await checking;
+    alive.throwIfCancelled();
     if (location(id) != checked) co_return isAvailable(id);
     if (availability_.value(id, !present) != present) {
         availability_.insert(id, present);
@@ -353,8 +356,10 @@ void AttachmentDownloads::recordFile(const QString& path, const QUuid& id)
 
 QCoro::Task<QString> AttachmentDownloads::save(parlume::AttachmentBytes bytes, QString name, QUuid id, bool automatic)
 {
+    const parlume::CancellationToken alive = lifetime_.token();
     QCoro::Task<bool> refreshing = refreshAvailability(id);
     const bool present = co_await refreshing;
+    alive.throwIfCancelled();
     if (present) {
         if (auto path = savedPath(id)) co_return *path;
     }
@@ -373,8 +378,12 @@ QCoro::Task<QString> AttachmentDownloads::save(parlume::AttachmentBytes bytes, Q
     struct Forget {
         QHash<QUuid, parlume::SharedTask<QString>>& saving;
         QUuid id;
-        ~Forget() { saving.remove(id); }
-    } forget{saving_, id};
+        parlume::CancellationToken alive;
+        ~Forget()
+        {
+            if (!alive.isCancelled()) saving.remove(id);
+        }
+    } forget{saving_, id, alive};
     QCoro::Task<QString> joining = task.join();
     QString path = co_await joining;
     co_return path;
@@ -388,9 +397,12 @@ QCoro::Task<QString> AttachmentDownloads::write(parlume::AttachmentBytes bytes, 
     const auto folder = destination();
     if (!folder || !QFileInfo(*folder).isDir()) throw MessagingError(MessagingError::Case::invalidFile);
     const QString safe = safeFileName(name);
+    const parlume::CancellationToken alive = lifetime_.token();
     QCoro::Task<QString> writing =
         runOffThread([folder = *folder, safe, bytes]() { return writeNewFile(folder, safe, bytes); });
     const QString path = co_await writing;
+    // The store went meanwhile (the application ends): the file stays, nothing is recorded.
+    alive.throwIfCancelled();
     if (path.isEmpty()) throw MessagingError(MessagingError::Case::invalidFile);
     // The copy itself is remembered, so that it is found again after a rename in its folder.
     const auto reference = FileReference::make(path);

@@ -134,6 +134,7 @@ private:
     QHash<QUuid, Location> files_;
     QHash<QUuid, bool> availability_;
     QHash<QUuid, parlume::SharedTask<QString>> saving_;
+    parlume::CancellationSource lifetime_;
     parlume::SerialExecutor saves_;
     Opener opener_;
     std::function<void()> playDownloadSound_;

@@ -223,6 +223,8 @@ void AttachmentFileRequests::folderChosen(const QUrl& folder)
 
 void AttachmentFileRequests::folderCancelled()
 {
+    // A dialog closed by the model itself answers too: nothing more to do then.
+    if (!choosingFolder_) return;
     choosingFolder_ = false;
     Q_EMIT changed();
 }
@@ -250,6 +252,7 @@ void AttachmentFileRequests::exportFinished(const QUrl& file)
 
 void AttachmentFileRequests::exportCancelled()
 {
+    if (!exporting_) return;
     exporting_ = false;
     exportBytes_.clear();
     Q_EMIT changed();

@@ -36,6 +36,14 @@ void AttachmentVideoModel::setAttachment(QUuid id, parlume::MessageFile file, st
     Q_EMIT changed();
 }
 
+void AttachmentVideoModel::setOutput(QObject* output)
+{
+    if (output == output_) return;
+    output_ = output;
+    if (preview_) preview_->setOutput(output);
+    Q_EMIT changed();
+}
+
 QObject* AttachmentVideoModel::previewPlayer() const
 {
     return preview_ ? preview_->playerObject() : nullptr;
@@ -116,6 +124,7 @@ QCoro::Task<void> AttachmentVideoModel::preparePreview(parlume::CancellationToke
     preparing_.reset();
     if (playback->ready()) {
         preview_ = std::move(playback);
+        preview_->setOutput(output_);
         const double seconds = preview_->duration();
         if (visible_ && !AttachmentVideoPresenter::shared().presenting() && !reduceMotion_ && seconds > 0 &&
             seconds < double(previewDurationLimitMS) / 1000)

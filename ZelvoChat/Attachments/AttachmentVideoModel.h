@@ -10,6 +10,7 @@
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QUrl>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -39,6 +40,8 @@ class AttachmentVideoModel : public QObject {
     Q_PROPERTY(QString expandText READ expandText CONSTANT)
     Q_PROPERTY(QString exportText READ exportText CONSTANT)
     Q_PROPERTY(bool visible READ visible WRITE setVisible NOTIFY visibleChanged)
+    // The box's video output, which the preview draws into while both live.
+    Q_PROPERTY(QObject* output READ output WRITE setOutput NOTIFY changed)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY changed)
 
 public:
@@ -63,6 +66,8 @@ public:
     bool preparing() const { return preparing_ != nullptr; }
     QString expandText() const { return expandLabel; }
     QString exportText() const { return exportLabel; }
+    QObject* output() const { return output_; }
+    void setOutput(QObject* output);
     bool visible() const { return visible_; }
     void setVisible(bool visible);
     bool reduceMotion() const { return reduceMotion_; }
@@ -95,6 +100,7 @@ private:
     bool reduceMotion_ = false;
     PublishedImage poster_;
     std::unique_ptr<AttachmentVideoPlayback> preview_;
+    QPointer<QObject> output_;
     parlume::CancellationSource lifetime_;
     std::unique_ptr<parlume::CancellationSource> preparing_;
 };

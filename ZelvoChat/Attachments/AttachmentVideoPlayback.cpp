@@ -69,6 +69,18 @@ AttachmentVideoPlayback::~AttachmentVideoPlayback()
 {
     lifetime_.cancel();
     player_->stop();
+    player_->setVideoOutput(nullptr);
+}
+
+void AttachmentVideoPlayback::setOutput(QObject* output)
+{
+    if (output == output_) return;
+    if (output_) disconnect(output_, &QObject::destroyed, this, nullptr);
+    output_ = output;
+    // A view destroyed without taking its output back: let go of it before its parts go.
+    if (output) connect(output, &QObject::destroyed, this, [this] { player_->setVideoOutput(nullptr); });
+    player_->setVideoOutput(output);
+    Q_EMIT outputChanged();
 }
 
 QObject* AttachmentVideoPlayback::playerObject() const
@@ -135,6 +147,8 @@ void AttachmentVideoPlayback::stop()
     loading_.reset();
     player_->pause();
     player_->setSource({});
+    // The view that drew it may go before this object.
+    player_->setVideoOutput(nullptr);
     temporary_.reset();
     Q_EMIT stateChanged();
 }

@@ -9,6 +9,7 @@
 #include <QByteArray>
 #include <QCoroTask>
 #include <QObject>
+#include <QPointer>
 #include <QSizeF>
 #include <QString>
 #include <QUuid>
@@ -38,6 +39,9 @@ class AttachmentVideoPlayback : public QObject {
     // The player, once the video is ready; the view gives it its video output.
     Q_PROPERTY(QObject* player READ playerObject NOTIFY stateChanged)
     Q_PROPERTY(bool ready READ ready NOTIFY stateChanged)
+    // Where the picture is drawn (a video output of the view), handed over by the view while it
+    // lives and taken back before it goes: the player must never draw into a view that is gone.
+    Q_PROPERTY(QObject* output READ output WRITE setOutput NOTIFY outputChanged)
     Q_PROPERTY(bool failed READ failed NOTIFY stateChanged)
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
     Q_PROPERTY(QString failureText READ failureText CONSTANT)
@@ -73,6 +77,8 @@ public:
     QMediaPlayer* player() const { return ready_ ? player_ : nullptr; }
     QObject* playerObject() const;
     bool ready() const { return ready_; }
+    QObject* output() const { return output_; }
+    void setOutput(QObject* output);
     bool failed() const { return failed_; }
     bool loading() const { return loading_ != nullptr; }
     QString failureText() const { return failureLabel; }
@@ -126,6 +132,7 @@ Q_SIGNALS:
     void stateChanged();
     void timeChanged();
     void soundChanged();
+    void outputChanged();
 
 private:
     void seek(double seconds);
@@ -140,6 +147,7 @@ private:
     bool muted_ = false;
     bool withSound_ = false;
     std::shared_ptr<parlume::PrivateAttachmentFile> temporary_;
+    QPointer<QObject> output_;
     parlume::CancellationSource lifetime_;
     std::unique_ptr<parlume::CancellationSource> loading_;
 };

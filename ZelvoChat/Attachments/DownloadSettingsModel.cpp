@@ -70,6 +70,8 @@ void DownloadSettingsModel::folderChosen(const QUrl& folder)
 
 void DownloadSettingsModel::folderCancelled()
 {
+    // A chooser closed by the model itself answers too: nothing more to do then.
+    if (!choosing_) return;
     choosing_ = false;
     Q_EMIT changed();
 }
@@ -120,6 +122,7 @@ void DownloadSettingsModel::captureFolderChosen(const QUrl& folder)
 
 void DownloadSettingsModel::captureFolderCancelled()
 {
+    if (!choosingCapture_) return;
     choosingCapture_ = false;
     // A cancelled chooser is no error.
     captureChoiceFailed({});

@@ -15,7 +15,8 @@ Item {
         id: folderChooser
         objectName: "attachmentFolderChooser"
         currentFolder: dialogs.files.dialogFolder
-        visible: dialogs.files.choosingFolder
+        readonly property bool wanted: dialogs.files.choosingFolder
+        onWantedChanged: wanted ? open() : close()
         onAccepted: dialogs.files.folderChosen(selectedFolder)
         onRejected: dialogs.files.folderCancelled()
     }
@@ -26,7 +27,8 @@ Item {
         fileMode: FileDialog.SaveFile
         currentFolder: dialogs.files.dialogFolder
         selectedFile: dialogs.files.exportTarget
-        visible: dialogs.files.exporting
+        readonly property bool wanted: dialogs.files.exporting
+        onWantedChanged: wanted ? open() : close()
         onAccepted: dialogs.files.exportFinished(selectedFile)
         onRejected: dialogs.files.exportCancelled()
     }
@@ -35,12 +37,14 @@ Item {
         objectName: "attachmentError"
         parent: Overlay.overlay
         anchors.centerIn: parent
+        width: 360
         modal: true
         title: dialogs.files.errorTitle
         visible: dialogs.files.error.length > 0
         standardButtons: Dialog.Ok
         onClosed: dialogs.files.clearError()
         Label {
+            width: 320
             text: dialogs.files.error
             textFormat: Text.PlainText
             wrapMode: Text.Wrap

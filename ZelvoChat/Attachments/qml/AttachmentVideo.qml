@@ -39,15 +39,9 @@ Item {
             anchors.fill: parent
             visible: box.video.previewing
             fillMode: VideoOutput.PreserveAspectFit
+            Component.onCompleted: box.video.output = output
+            Component.onDestruction: box.video.output = null
         }
-    }
-
-    // The preview's player draws into the box.
-    Binding {
-        target: box.video.previewPlayer
-        property: "videoOutput"
-        value: output
-        when: box.video.previewPlayer !== null
     }
 
     Rectangle {

@@ -133,13 +133,15 @@ Column {
 
     FolderDialog {
         objectName: "attachmentFolderDialog"
-        visible: settings.model.choosing
+        readonly property bool wanted: settings.model.choosing
+        onWantedChanged: wanted ? open() : close()
         onAccepted: settings.model.folderChosen(selectedFolder)
         onRejected: settings.model.folderCancelled()
     }
     FolderDialog {
         objectName: "captureFolderDialog"
-        visible: settings.model.choosingCaptureFolder
+        readonly property bool wanted: settings.model.choosingCaptureFolder
+        onWantedChanged: wanted ? open() : close()
         onAccepted: settings.model.captureFolderChosen(selectedFolder)
         onRejected: settings.model.captureFolderCancelled()
     }

@@ -47,6 +47,8 @@ Item {
                 anchors.fill: parent
                 visible: view.playback.ready
                 fillMode: VideoOutput.PreserveAspectFit
+                Component.onCompleted: view.playback.output = output
+                Component.onDestruction: view.playback.output = null
             }
             Label {
                 objectName: "expandedVideoFailure"
@@ -139,13 +141,5 @@ Item {
                 }
             }
         }
-    }
-
-    // The player draws into the box.
-    Binding {
-        target: view.playback.player
-        property: "videoOutput"
-        value: output
-        when: view.playback.player !== null
     }
 }
