@@ -32,6 +32,7 @@
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
 #include "support/EncodedVideo.h"
+#include "support/QuickItems.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 #include "support/WarningWatch.h"
@@ -41,18 +42,9 @@ using namespace parlume::testing;
 
 namespace {
 
-void drawnItems(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& found)
-{
-    if (!item->isVisible() || item->opacity() == 0) return;
-    if (item->objectName() == name) found.push_back(item);
-    for (QQuickItem* child : item->childItems())
-        drawnItems(child, name, found);
-}
-
 QQuickItem* drawn(QQuickWindow& window, const QString& name)
 {
-    std::vector<QQuickItem*> found;
-    drawnItems(window.contentItem(), name, found);
+    const std::vector<QQuickItem*> found = drawnNamed(window, name);
     return found.empty() ? nullptr : found.front();
 }
 
