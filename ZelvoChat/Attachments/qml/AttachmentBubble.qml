@@ -67,6 +67,7 @@ Item {
             video: bubble.attachment.video // qmllint disable unqualified
             files: bubble.attachment.files // qmllint disable unqualified
             availableWidth: bubble.availableWidth // qmllint disable unqualified
+            reduceMotion: bubble.reduceMotion // qmllint disable unqualified
         }
     }
 

@@ -13,9 +13,17 @@ Item {
     required property AttachmentVideoModel video
     required property AttachmentFileRequests files
     property real availableWidth: 300
+    property bool reduceMotion: false
 
     implicitWidth: Math.min(560, availableWidth)
     implicitHeight: implicitWidth * 9 / 16
+
+    // With reduced motion nothing plays in the box.
+    Binding {
+        target: box.video
+        property: "reduceMotion"
+        value: box.reduceMotion
+    }
 
     Rectangle {
         id: frame
