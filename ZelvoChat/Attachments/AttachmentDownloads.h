@@ -71,7 +71,7 @@ public:
     std::optional<QString> folderName() const;
     // Makes the folder the destination; MessagingError invalidFile when it is not one.
     void chooseFolder(const QString& folder);
-    // Kept for callers that set the folder without the checks of a choice.
+    // The same as chooseFolder, under the name the background fetch's callers know.
     void setDestination(const QString& folder) { chooseFolder(folder); }
 
     // The base name a sender's file name is saved under.
