@@ -256,7 +256,8 @@ TEST_F(AttachmentDownloadsTest, EachAttachmentHasOneCopyFoundAgainAfterARestart)
 
     // Saves of different attachments run one after the other, in the order they started: the
     // first one started takes the free name, however long its bytes take to write.
-    auto large = store.save(AttachmentBytes(QByteArray(8 << 20, 'l')), QStringLiteral("ordre.bin"), QUuid::createUuid());
+    auto large =
+        store.save(AttachmentBytes(QByteArray(8 << 20, 'l')), QStringLiteral("ordre.bin"), QUuid::createUuid());
     auto small = store.save(AttachmentBytes(QByteArray("s")), QStringLiteral("ordre.bin"), QUuid::createUuid());
     EXPECT_EQ(QFileInfo(runTask(std::move(small))).fileName(), QStringLiteral("ordre (2).bin"));
     EXPECT_EQ(QFileInfo(runTask(std::move(large))).fileName(), QStringLiteral("ordre.bin"));
