@@ -3,8 +3,11 @@
 #include <QMediaPlayer>
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
 #include "ZelvoChat/Attachments/ThumbnailImage.h"
+#include "ZelvoChat/Build/OffThread.h"
+#include "ZelvoChat/Platform/linux/GStreamerVideoFrames.h"
 
 namespace zelvo {
 
@@ -31,6 +34,7 @@ void AttachmentVideoModel::setAttachment(QUuid id, parlume::MessageFile file, st
     if (same) return;
     cancelPreparing();
     preview_.reset();
+    previewStarted_ = false;
     poster_.show(file_.videoPoster ? thumbnailImage(*file_.videoPoster, posterPixels) : std::nullopt);
     if (visible_) startPreview();
     Q_EMIT changed();
@@ -46,7 +50,7 @@ void AttachmentVideoModel::setOutput(QObject* output)
 
 QObject* AttachmentVideoModel::previewPlayer() const
 {
-    return preview_ ? preview_->playerObject() : nullptr;
+    return preview_ && previewStarted_ ? preview_->playerObject() : nullptr;
 }
 
 bool AttachmentVideoModel::previewsInPlace(const parlume::MessageFile& file)
@@ -65,6 +69,7 @@ void AttachmentVideoModel::setVisible(bool visible)
         // Off screen: the preview and its decrypted copy go, unless the enlarged video holds it.
         cancelPreparing();
         preview_.reset();
+        previewStarted_ = false;
     }
     Q_EMIT changed();
 }
@@ -105,8 +110,11 @@ void AttachmentVideoModel::startPreview()
 {
     if (AttachmentVideoPresenter::shared().presenting() || reduceMotion_ || preparing_) return;
     if (preview_ && preview_->ready()) {
-        // A preview that reached its end stays on its last frame.
-        if (!preview_->atEnd()) preview_->player()->play();
+        // A preview that reached its end stays on its last frame; one too long stays a poster.
+        const double seconds = preview_->duration();
+        if (!previewStarted_ && seconds > 0 && seconds < double(previewDurationLimitMS) / 1000) previewStarted_ = true;
+        if (previewStarted_ && !preview_->atEnd()) preview_->player()->play();
+        Q_EMIT changed();
         return;
     }
     if (!previewsInPlace(file_) || !download_) return;
@@ -127,8 +135,18 @@ QCoro::Task<void> AttachmentVideoModel::preparePreview(parlume::CancellationToke
         preview_->setOutput(output_);
         const double seconds = preview_->duration();
         if (visible_ && !AttachmentVideoPresenter::shared().presenting() && !reduceMotion_ && seconds > 0 &&
-            seconds < double(previewDurationLimitMS) / 1000)
+            seconds < double(previewDurationLimitMS) / 1000) {
+            previewStarted_ = true;
             preview_->player()->play();
+        } else if (poster_.url().isEmpty()) {
+            // Not played here and the file brought no poster: its first frame stands for it.
+            const QString path = preview_->temporary()->path();
+            QCoro::Task<VideoFacts> reading =
+                runOffThread([path] { return readVideoFacts(path, true, generatedPosterPixels); });
+            const VideoFacts facts = co_await reading;
+            if (token.isCancelled()) co_return;
+            if (facts.firstFrame) poster_.show(*facts.firstFrame);
+        }
     }
     Q_EMIT changed();
 }

@@ -50,6 +50,7 @@ public:
     static constexpr std::int64_t previewDurationLimitMS = 60'000;
     static constexpr std::int64_t previewSizeLimit = 8'388'608;
     static constexpr int posterPixels = 240;
+    static constexpr int generatedPosterPixels = 420;
     static inline const QString expandLabel = QStringLiteral("Agrandir la vidéo avec le son");
     static inline const QString exportLabel = QStringLiteral("Télécharger la vidéo…");
 
@@ -100,6 +101,8 @@ private:
     bool reduceMotion_ = false;
     PublishedImage poster_;
     std::unique_ptr<AttachmentVideoPlayback> preview_;
+    // The preview was started in the box (a long one is only kept for its copy).
+    bool previewStarted_ = false;
     QPointer<QObject> output_;
     parlume::CancellationSource lifetime_;
     std::unique_ptr<parlume::CancellationSource> preparing_;

@@ -262,6 +262,23 @@ TEST_F(AttachmentVideoTest, TheInlineBoxPreviewsMutedAndHandsItsCopyOver)
         presenter.dismiss();
     }
 
+    // A file longer than it said: no preview, its first frame as the poster it did not bring.
+    {
+        const QTemporaryDir made;
+        CountedDownload longer{
+            encodedVideo(made.filePath(QStringLiteral("l.webm")),
+                         QStringLiteral("videotestsrc num-buffers=61 ! video/x-raw,width=64,"
+                                        "height=36,framerate=1/1 ! videoconvert ! vp8enc ! webmmux"))};
+        ASSERT_FALSE(longer.bytes.isEmpty());
+        AttachmentVideoModel box(QStringLiteral("f"), [this] { return now; });
+        box.setAttachment(id, videoFile(59'000), std::nullopt, longer.function());
+        EXPECT_FALSE(box.showsPoster());
+        box.setVisible(true);
+        ASSERT_TRUE(processEventsUntil([&] { return box.showsPoster(); }, std::chrono::seconds(30)));
+        EXPECT_FALSE(box.previewing());
+        EXPECT_FALSE(box.preview()->playing());
+    }
+
     // An expired message does not enlarge.
     {
         AttachmentVideoModel box(QStringLiteral("e"), [this] { return now; });
