@@ -1,3 +1,4 @@
+#include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Platform/linux/SecretServiceStore.h"
 #include "ZelvoChat/Workspace/DesktopServices.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
@@ -18,6 +19,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QFile>
 #include <QQuickWindow>
 #include <QtWebEngineQuick/qtwebenginequickglobal.h>
 
@@ -86,6 +88,15 @@ int main(int argc, char** argv)
 #endif
         zelvo::ParlumeApp parlume(std::move(appServices));
 #ifdef ZELVO_TEST_CONTROL
+        // The files the user opens are written down, one line each, instead of handed to the
+        // desktop: "open <path>" or "show <path>" (in its folder).
+        if (const QString opened = qEnvironmentVariable("ZELVOCHAT_TEST_OPENED"); !opened.isEmpty())
+            services.downloads().setOpener([opened](const QString& path, bool reveal) {
+                QFile log(opened);
+                if (!log.open(QIODevice::Append | QIODevice::WriteOnly)) return false;
+                log.write((reveal ? "show " : "open ") + path.toUtf8() + '\n');
+                return true;
+            });
         // Only the program the end-to-end tests drive listens for them.
         const auto control = zelvo::TestControlChannel::fromEnvironment(
             parlume,

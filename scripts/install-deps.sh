@@ -17,7 +17,8 @@ packages=(
   # QML modules, loaded only at run time
   qml6-module-qtqml qml6-module-qtqml-models qml6-module-qtqml-workerscript qml6-module-qtquick
   qml6-module-qtquick-window qml6-module-qtquick-controls qml6-module-qtquick-templates
-  qml6-module-qtquick-layouts qml6-module-qttest qml6-module-qtquick-dialogs qml6-module-qtquick-shapes
+  qml6-module-qtquick-layouts qml6-module-qttest qml6-module-qtquick-dialogs qml6-module-qtquick-shapes qml6-module-qtmultimedia
+  qml6-module-qt-labs-folderlistmodel
   # colour emoji: the reaction stickers and the emoji picker draw them
   fonts-noto-color-emoji
   # the inline video player of link cards (Qt WebEngine)

@@ -1,9 +1,11 @@
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Attachments/AttachmentFileRequests.h"
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
+#include "ZelvoChat/Attachments/AttachmentVideoModel.h"
 #include "ZelvoChat/Attachments/ConversationMedia.h"
 #include "ZelvoChat/Attachments/QuotedPhotoPreview.h"
 #include "ZelvoChat/Attachments/ThumbnailImage.h"
@@ -18,8 +20,12 @@ namespace zelvo {
 using parlume::MessageFile;
 
 AttachmentBubbleModel::AttachmentBubbleModel(AttachmentBubbleStore& store, QString key, QObject* parent)
-    : QObject(parent), store_(store), key_(std::move(key)), published_(std::make_unique<PublishedImage>(key_))
-{}
+    : QObject(parent), store_(store), key_(std::move(key)), published_(std::make_unique<PublishedImage>(key_)),
+      files_(new AttachmentFileRequests(this)), video_(new AttachmentVideoModel(
+                                                    key_, [owner = &store] { return owner->now(); }, this))
+{
+    files_->setDownloads(store_.downloads());
+}
 
 AttachmentBubbleModel::~AttachmentBubbleModel()
 {
@@ -39,6 +45,13 @@ void AttachmentBubbleModel::setInput(AttachmentBubbleInput input)
         }
         voice_->setInput({input_.id, input_.file, input_.expiresAt});
     }
+    files_->setAttachment(input_.id, input_.file,
+                          [download = store_.download(), file = input_.file, id = input_.id](
+                              parlume::CancellationToken token) { return download(file, id, std::move(token)); });
+    if (content() == Content::video)
+        video_->setAttachment(input_.id, input_.file, input_.expiresAt,
+                              [download = store_.download(), file = input_.file, id = input_.id](
+                                  parlume::CancellationToken token) { return download(file, id, std::move(token)); });
     if (newRequest && visible_) restart();
     refresh();
 }
@@ -155,6 +168,8 @@ void AttachmentBubbleModel::setVisible(bool visible)
     if (visible == visible_) return;
     visible_ = visible;
     Q_EMIT visibleChanged();
+    files_->setVisible(visible);
+    video_->setVisible(visible && content() == Content::video);
     if (visible) {
         restart();
     } else {

@@ -23,6 +23,8 @@
 #include <QtQml/qqmlregistration.h>
 
 Q_MOC_INCLUDE("ZelvoChat/Attachments/QuotedPhotoPreview.h")
+Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentFileRequests.h")
+Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentVideoModel.h")
 
 #include <functional>
 #include <memory>
@@ -38,6 +40,9 @@ Q_MOC_INCLUDE("ZelvoChat/Attachments/QuotedPhotoPreview.h")
 namespace zelvo {
 
 class AttachmentBubbleStore;
+class AttachmentDownloads;
+class AttachmentFileRequests;
+class AttachmentVideoModel;
 class AttachmentPreviewCache;
 class QuotedPhotoPreviewModel;
 struct QuotedPhotoInput;
@@ -95,6 +100,12 @@ class AttachmentBubbleModel : public QObject {
     Q_PROPERTY(QString stickerText READ stickerText CONSTANT)
     // A voice message's player and transcript; none for another kind.
     Q_PROPERTY(zelvo::VoiceTranscriptViewModel* voice READ voice NOTIFY changed)
+    // The document row's requests, the export and the folder chooser.
+    Q_PROPERTY(zelvo::AttachmentFileRequests* files READ files CONSTANT)
+    Q_PROPERTY(bool isDocument READ isDocument NOTIFY changed)
+    // A video: its box, poster, muted preview and enlargement.
+    Q_PROPERTY(zelvo::AttachmentVideoModel* video READ video CONSTANT)
+    Q_PROPERTY(bool isVideo READ isVideo NOTIFY changed)
     // Set by the view: the bubble is on screen.
     Q_PROPERTY(bool visible READ visible WRITE setVisible NOTIFY visibleChanged)
 
@@ -135,6 +146,10 @@ public:
     PreviewState previewState() const;
     QUrl preview() const { return published_->url(); }
     bool isImage() const { return content() == Content::image; }
+    bool isDocument() const { return content() == Content::document; }
+    AttachmentFileRequests* files() const { return files_; }
+    bool isVideo() const { return content() == Content::video; }
+    AttachmentVideoModel* video() const { return video_; }
     bool showsPreview() const { return isImage() && previewState() == PreviewState::shown; }
     bool showsLoading() const { return isImage() && previewState() == PreviewState::loading; }
     bool showsRetry() const { return isImage() && previewState() == PreviewState::failed; }
@@ -207,6 +222,8 @@ private:
     bool failed_ = false;
     std::optional<Loaded> loaded_;
     std::unique_ptr<PublishedImage> published_;
+    AttachmentFileRequests* files_ = nullptr;
+    AttachmentVideoModel* video_ = nullptr;
     qint64 publishedKey_ = 0;
     double publishedAspect_ = 1;
     std::optional<Request> running_;
@@ -230,6 +247,8 @@ public:
         std::function<QDateTime()> currentDate;
         // The services of voice messages; none: the application's (the download is the above).
         VoiceTranscriptViewModel::Environment voice;
+        // Where saved copies go; none: the application's store.
+        AttachmentDownloads* downloads = nullptr;
     };
 
     explicit AttachmentBubbleStore(Environment environment, QObject* parent = nullptr);
@@ -250,6 +269,7 @@ public:
     AttachmentPreviewCache& cache() const;
     OptionalArtwork* artwork() const;
     QDateTime now() const;
+    AttachmentDownloads* downloads() const { return environment_.downloads; }
     const decltype(Environment::download)& download() const { return environment_.download; }
     const VoiceTranscriptViewModel::Environment& voice() const { return environment_.voice; }
     // The album a tile opens: the photos' models, in album order.

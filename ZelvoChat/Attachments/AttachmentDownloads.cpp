@@ -1,9 +1,11 @@
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
 
+#include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
-#include <QFutureWatcher>
-#include <QtConcurrent>
+#include <QMimeDatabase>
+#include <QUrl>
 
 #include <cerrno>
 #include <cstdio>
@@ -11,9 +13,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
-#include "ParlumeCore/Async/Completion.h"
+#include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Attachments/FileReference.h"
+#include "ZelvoChat/Build/OffThread.h"
+#include "ZelvoChat/Conversation/AutomaticDownloads.h"
 
 namespace zelvo {
 
@@ -21,9 +26,11 @@ using parlume::MessagingError;
 
 namespace {
 
-// Room left in a 255-byte file name for the " (n)" a taken name gets.
-constexpr qsizetype longestNameBytes = 200;
-constexpr int attemptsBeforeGivingUp = 1000;
+constexpr qsizetype longestNameBytes = 255;
+constexpr qsizetype longestExtensionBytes = 120;
+constexpr int attemptsBeforeGivingUp = 10000;
+
+AttachmentDownloads* runningStore = nullptr;
 
 bool writeAll(int fd, QByteArrayView bytes)
 {
@@ -39,32 +46,23 @@ bool writeAll(int fd, QByteArrayView bytes)
     return true;
 }
 
-QString candidate(const QString& name, int attempt)
-{
-    if (attempt == 1) return name;
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString suffix = QStringLiteral(" (%1)").arg(attempt);
-    if (dot <= 0) return name + suffix;
-    return name.left(dot) + suffix + name.mid(dot);
-}
-
 // Writes the file under a hidden temporary name beside its destination, readable and writable by
-// the user only, then gives it the first free name: never replacing a file, never through a link
-// planted under the name, and never showing a partly written file under its name (a reader, or a
-// write cut short, would otherwise find a truncated document there). Returns the path or an empty
-// text.
+// the user only, flushed to disk, then gives it the first free name: never replacing a file, never
+// through a link planted under the name, and never showing a partly written file under its name (a
+// reader, or a write cut short, would otherwise find a truncated document there). Returns the path
+// or an empty text.
 QString writeNewFile(const QString& folder, const QString& name, const parlume::AttachmentBytes& bytes)
 {
     QByteArray temporary = QFile::encodeName(QDir(folder).filePath(QStringLiteral(".zelvochat-XXXXXX")));
     const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
     if (fd < 0) return {};
-    const bool written = writeAll(fd, bytes.view());
+    const bool written = writeAll(fd, bytes.view()) && ::fsync(fd) == 0;
     if (::close(fd) != 0 || !written) {
         ::unlink(temporary.constData());
         return {};
     }
     for (int attempt = 1; attempt <= attemptsBeforeGivingUp; ++attempt) {
-        const QString path = QDir(folder).filePath(candidate(name, attempt));
+        const QString path = QDir(folder).filePath(AttachmentDownloads::candidateName(name, attempt));
         const QByteArray local = QFile::encodeName(path);
         if (::renameat2(AT_FDCWD, temporary.constData(), AT_FDCWD, local.constData(), RENAME_NOREPLACE) == 0)
             return path;
@@ -81,74 +79,336 @@ QString writeNewFile(const QString& folder, const QString& name, const parlume::
     return {};
 }
 
+std::optional<QString> resolved(const AttachmentSaveLocation& location)
+{
+    const auto reference = FileReference::decode(location.bookmark);
+    if (!reference) return std::nullopt;
+    const auto found = reference->resolve();
+    if (!found) return std::nullopt;
+    return location.child ? QDir(*found).filePath(*location.child) : *found;
+}
+
+bool isRegularFile(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.isFile() && !info.isSymLink();
+}
+
 } // namespace
 
 AttachmentDownloads::AttachmentDownloads(parlume::SettingsStore& settings, QString keyPrefix,
-                                         std::optional<QString> defaultDirectory)
-    : settings_(settings), folderKey_(keyPrefix + QStringLiteral(".folder")),
+                                         std::optional<QString> defaultDirectory, QObject* parent)
+    : QObject(parent), settings_(settings), prefix_(std::move(keyPrefix)),
       defaultDirectory_(std::move(defaultDirectory))
-{}
+{
+    load();
+    // The views follow the folder and the switch, whoever changes them.
+    connect(&settings_, &parlume::SettingsStore::changed, this, [this](const QString& key) {
+        if (key == folderKey() || key == folderNameKey() || key == automaticDownloadsKey) Q_EMIT changed();
+    });
+    opener_ = [](const QString& path, bool reveal) {
+        return QDesktopServices::openUrl(QUrl::fromLocalFile(reveal ? QFileInfo(path).path() : path));
+    };
+}
+
+AttachmentDownloads::~AttachmentDownloads()
+{
+    lifetime_.cancel();
+    if (runningStore == this) runningStore = nullptr;
+}
+
+AttachmentDownloads* AttachmentDownloads::attachments()
+{
+    return runningStore;
+}
+
+void AttachmentDownloads::setAttachments(AttachmentDownloads* store)
+{
+    runningStore = store;
+}
+
+void AttachmentDownloads::load()
+{
+    files_.clear();
+    const QByteArray stored = settings_.value<QByteArray>(filesKey(), QByteArray());
+    if (stored.isEmpty()) return;
+    const parlume::Json json = parlume::Json::parse(stored.toStdString(), nullptr, false);
+    if (!json.is_object()) return;
+    try {
+        for (const auto& [key, value] : json.items()) {
+            const QUuid id = QUuid::fromString(QString::fromStdString(key));
+            if (id.isNull()) continue;
+            files_.insert(id, value.get<Location>());
+        }
+    } catch (const std::exception&) {
+        // A map this program cannot read starts empty.
+        files_.clear();
+    }
+}
+
+void AttachmentDownloads::storeFiles()
+{
+    parlume::Json json = parlume::Json::object();
+    for (auto it = files_.cbegin(); it != files_.cend(); ++it)
+        json[it.key().toString(QUuid::WithoutBraces).toStdString()] = it.value();
+    settings_.setValue(filesKey(), QByteArray::fromStdString(json.dump()));
+}
+
+bool AttachmentDownloads::automaticDownloadsEnabled() const
+{
+    return automaticAttachmentDownloadsEnabled(settings_);
+}
 
 std::optional<QString> AttachmentDownloads::destination() const
 {
-    const QString chosen = settings_.value<QString>(folderKey_, QString());
-    if (!chosen.isEmpty()) return chosen;
+    const QByteArray chosen = settings_.value<QByteArray>(folderKey(), QByteArray());
+    if (!chosen.isEmpty()) {
+        const auto reference = FileReference::decode(chosen);
+        return reference ? reference->resolve() : std::nullopt;
+    }
     if (defaultDirectory_ && !defaultDirectory_->isEmpty()) return defaultDirectory_;
     return std::nullopt;
 }
 
 bool AttachmentDownloads::hasDestination() const
 {
-    return destination().has_value();
+    return hasChosenDestination() || (defaultDirectory_ && !defaultDirectory_->isEmpty());
 }
 
 bool AttachmentDownloads::hasChosenDestination() const
 {
-    return !settings_.value<QString>(folderKey_, QString()).isEmpty();
+    return !settings_.value<QByteArray>(folderKey(), QByteArray()).isEmpty();
 }
 
-void AttachmentDownloads::setDestination(const QString& folder)
+std::optional<QString> AttachmentDownloads::folderName() const
 {
-    settings_.setValue(folderKey_, folder);
+    if (hasChosenDestination()) {
+        const QString name = settings_.value<QString>(folderNameKey(), QString());
+        return name.isEmpty() ? chosenFolderText : name;
+    }
+    if (defaultDirectory_ && !defaultDirectory_->isEmpty()) return downloadsText;
+    return std::nullopt;
+}
+
+void AttachmentDownloads::chooseFolder(const QString& folder)
+{
+    const QFileInfo info(folder);
+    if (!info.isDir()) throw MessagingError(MessagingError::Case::invalidFile);
+    const auto reference = FileReference::make(info.absoluteFilePath());
+    if (!reference) throw MessagingError(MessagingError::Case::invalidFile);
+    settings_.setValue(folderKey(), reference->encoded());
+    settings_.setValue(folderNameKey(), QDir(reference->path).dirName());
+}
+
+QString AttachmentDownloads::utf8Prefix(const QString& text, qsizetype maxBytes)
+{
+    qsizetype bytes = 0;
+    qsizetype end = 0;
+    while (end < text.size()) {
+        const bool pair = text.at(end).isHighSurrogate() && end + 1 < text.size();
+        const qsizetype length = pair ? 2 : 1;
+        const qsizetype size = text.mid(end, length).toUtf8().size();
+        if (bytes + size > maxBytes) break;
+        bytes += size;
+        end += length;
+    }
+    return text.left(end);
+}
+
+QString AttachmentDownloads::candidateName(const QString& name, int attempt)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString base = dot > 0 ? name.left(dot) : name;
+    const QString extension = dot > 0 ? name.mid(dot + 1) : QString();
+    const QString suffix = attempt == 1 ? QString() : QStringLiteral(" (%1)").arg(attempt);
+    const QString extensionPart =
+        extension.isEmpty() ? QString() : QLatin1Char('.') + utf8Prefix(extension, longestExtensionBytes);
+    const qsizetype room = longestNameBytes - suffix.toUtf8().size() - extensionPart.toUtf8().size();
+    return utf8Prefix(base, room) + suffix + extensionPart;
 }
 
 QString AttachmentDownloads::safeFileName(const QString& name)
 {
     QString base = name.mid(name.lastIndexOf(QLatin1Char('/')) + 1);
     base.removeIf([](QChar c) { return c.isNull() || c.category() == QChar::Other_Control; });
+    base.replace(QLatin1Char('\\'), QLatin1Char('_'));
     while (base.startsWith(QLatin1Char('.')))
         base.remove(0, 1);
     base = base.trimmed();
     if (base.isEmpty()) return fallbackName;
-    if (base.toUtf8().size() > longestNameBytes) {
-        // Shorten the stem, keeping the extension the desktop opens the file by.
-        const qsizetype dot = base.lastIndexOf(QLatin1Char('.'));
-        const QString extension = dot > 0 && base.size() - dot <= 16 ? base.mid(dot) : QString();
-        QString stem = base.left(base.size() - extension.size());
-        while (!stem.isEmpty() && (stem + extension).toUtf8().size() > longestNameBytes) {
-            stem.chop(1);
-            if (!stem.isEmpty() && stem.back().isHighSurrogate()) stem.chop(1);
-        }
-        base = (stem.isEmpty() ? fallbackName : stem) + extension;
-    }
     return base;
 }
 
-QCoro::Task<QString> AttachmentDownloads::save(parlume::AttachmentBytes bytes, QString name, QUuid id, bool final)
+std::optional<AttachmentDownloads::Location> AttachmentDownloads::location(const QUuid& id) const
 {
-    Q_UNUSED(id);
-    Q_UNUSED(final);
+    const auto found = files_.constFind(id);
+    if (found == files_.cend()) return std::nullopt;
+    return *found;
+}
+
+bool AttachmentDownloads::isAvailable(const QUuid& id) const
+{
+    if (const auto known = availability_.constFind(id); known != availability_.cend()) return *known;
+    return files_.contains(id);
+}
+
+QCoro::Task<bool> AttachmentDownloads::refreshAvailability(QUuid id)
+{
+    const auto checked = location(id);
+    if (!checked) co_return false;
+    const Location copy = *checked;
+    QCoro::Task<bool> checking = runOffThread([copy] {
+        const auto path = resolved(copy);
+        return path && isRegularFile(*path);
+    });
+    const parlume::CancellationToken alive = lifetime_.token();
+    const bool present = co_await checking;
+    alive.throwIfCancelled();
+    if (location(id) != checked) co_return isAvailable(id);
+    if (availability_.value(id, !present) != present) {
+        availability_.insert(id, present);
+        Q_EMIT changed();
+    }
+    co_return present;
+}
+
+std::optional<QString> AttachmentDownloads::savedPath(const QUuid& id) const
+{
+    const auto saved = location(id);
+    if (!saved) return std::nullopt;
+    const auto path = resolved(*saved);
+    if (!path || !isRegularFile(*path)) return std::nullopt;
+    return path;
+}
+
+bool AttachmentDownloads::isLauncher(const QString& path)
+{
+    static const QStringList launchers{
+        QStringLiteral("application/x-desktop"),
+        QStringLiteral("application/x-executable"),
+        QStringLiteral("application/x-pie-executable"),
+        QStringLiteral("application/x-sharedlib"),
+        QStringLiteral("application/x-shellscript"),
+        QStringLiteral("application/x-appimage"),
+        QStringLiteral("application/vnd.appimage"),
+        QStringLiteral("application/x-ms-dos-executable"),
+        QStringLiteral("application/x-msdownload"),
+        QStringLiteral("application/x-msi"),
+        QStringLiteral("application/x-java-archive"),
+        QStringLiteral("application/java-archive"),
+        QStringLiteral("application/x-executable-script"),
+        QStringLiteral("text/x-python"),
+        QStringLiteral("text/x-python3"),
+        QStringLiteral("application/x-perl"),
+        QStringLiteral("application/x-ruby"),
+        QStringLiteral("application/x-object"),
+    };
+    const QMimeDatabase types;
+    // By name and by content: a program sent under an innocent extension is still one.
+    for (const QMimeType& type : {types.mimeTypeForFile(path, QMimeDatabase::MatchDefault),
+                                  types.mimeTypeForFile(path, QMimeDatabase::MatchContent)})
+        for (const QString& launcher : launchers)
+            if (type.inherits(launcher)) return true;
+    return false;
+}
+
+bool AttachmentDownloads::openSavedFile(const QUuid& id)
+{
+    const auto path = savedPath(id);
+    if (!path) return false;
+    if (!opener_ || !opener_(*path, isLauncher(*path))) throw MessagingError(MessagingError::Case::invalidFile);
+    return true;
+}
+
+std::optional<QByteArray> AttachmentDownloads::savedData(const QUuid& id) const
+{
+    const auto path = savedPath(id);
+    if (!path) return std::nullopt;
+    QFile file(*path);
+    if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        throw MessagingError(MessagingError::Case::invalidFile);
+    // Plain reads: a mapped copy that another program truncates would bring the application down.
+    QByteArray bytes;
+    char chunk[1 << 16];
+    for (;;) {
+        const qint64 n = file.read(chunk, sizeof chunk);
+        if (n < 0) throw MessagingError(MessagingError::Case::invalidFile);
+        if (n == 0) break;
+        bytes.append(chunk, n);
+    }
+    return bytes;
+}
+
+void AttachmentDownloads::record(const Location& location, const QUuid& id)
+{
+    files_.insert(id, location);
+    availability_.insert(id, true);
+    storeFiles();
+    Q_EMIT changed();
+}
+
+void AttachmentDownloads::recordFile(const QString& path, const QUuid& id)
+{
+    const auto reference = FileReference::make(path);
+    if (!reference) throw MessagingError(MessagingError::Case::invalidFile);
+    record({reference->encoded(), std::nullopt}, id);
+}
+
+QCoro::Task<QString> AttachmentDownloads::save(parlume::AttachmentBytes bytes, QString name, QUuid id, bool automatic)
+{
+    const parlume::CancellationToken alive = lifetime_.token();
+    QCoro::Task<bool> refreshing = refreshAvailability(id);
+    const bool present = co_await refreshing;
+    alive.throwIfCancelled();
+    if (present) {
+        if (auto path = savedPath(id)) co_return *path;
+    }
+    if (const auto running = saving_.constFind(id); running != saving_.cend()) {
+        const parlume::SharedTask<QString> joined = *running;
+        QCoro::Task<QString> joining = joined.join();
+        QString path = co_await joining;
+        co_return path;
+    }
+    if (!hasDestination()) throw MessagingError(MessagingError::Case::invalidFile);
+    const auto task = parlume::SharedTask<QString>::start(
+        [this, bytes = std::move(bytes), name, id, automatic](parlume::CancellationToken) {
+            return saves_.run([this, bytes, name, id, automatic] { return write(bytes, name, id, automatic); });
+        });
+    saving_.insert(id, task);
+    struct Forget {
+        QHash<QUuid, parlume::SharedTask<QString>>& saving;
+        QUuid id;
+        parlume::CancellationToken alive;
+        ~Forget()
+        {
+            if (!alive.isCancelled()) saving.remove(id);
+        }
+    } forget{saving_, id, alive};
+    QCoro::Task<QString> joining = task.join();
+    QString path = co_await joining;
+    co_return path;
+}
+
+QCoro::Task<QString> AttachmentDownloads::write(parlume::AttachmentBytes bytes, QString name, QUuid id, bool automatic)
+{
+    // Written without a click: only into a folder the user chose, while the switch is on.
+    if (automatic && (!hasChosenDestination() || !automaticAttachmentDownloadsEnabled(settings_)))
+        throw parlume::CancelledError();
     const auto folder = destination();
     if (!folder || !QFileInfo(*folder).isDir()) throw MessagingError(MessagingError::Case::invalidFile);
     const QString safe = safeFileName(name);
-    QFutureWatcher<QString> watcher;
-    parlume::Completion<> finished;
-    QObject::connect(&watcher, &QFutureWatcherBase::finished, [finished]() mutable { finished.resolve(); });
-    watcher.setFuture(
-        QtConcurrent::run([folder = *folder, safe, bytes]() { return writeNewFile(folder, safe, bytes); }));
-    co_await finished;
-    const QString path = watcher.result();
+    const parlume::CancellationToken alive = lifetime_.token();
+    QCoro::Task<QString> writing =
+        runOffThread([folder = *folder, safe, bytes]() { return writeNewFile(folder, safe, bytes); });
+    const QString path = co_await writing;
+    // The store went meanwhile (the application ends): the file stays, nothing is recorded.
+    alive.throwIfCancelled();
     if (path.isEmpty()) throw MessagingError(MessagingError::Case::invalidFile);
+    // The copy itself is remembered, so that it is found again after a rename in its folder.
+    const auto reference = FileReference::make(path);
+    if (!reference) throw MessagingError(MessagingError::Case::invalidFile);
+    record({reference->encoded(), std::nullopt}, id);
+    if (playDownloadSound_) playDownloadSound_();
     co_return path;
 }
 

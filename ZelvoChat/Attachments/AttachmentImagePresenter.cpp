@@ -3,6 +3,7 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
+#include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
 #include "ZelvoChat/Attachments/ThumbnailImage.h"
 #include "ZelvoChat/Build/OffThread.h"
 
@@ -110,6 +111,7 @@ void AttachmentImagePresenter::applyMessageChange(const QUuid& message, bool rem
                                                   const std::optional<QDateTime>& expiresAt, const QDateTime& now)
 {
     AttachmentPreviewCache::shared().applyMessageChange(message, removed, expiresAt);
+    AttachmentVideoPresenter::shared().applyMessageChange(message, removed, expiresAt);
     if (!removed && !(expiresAt && *expiresAt <= now)) return;
     discard(message);
 }

@@ -10,6 +10,8 @@
 #include "ZelvoChat/Attachments/AnimatedGIFView.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
+#include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
+#include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
@@ -119,8 +121,13 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
     // Previews and animated pictures keep time on the composition's clock.
     AttachmentPreviewCache::shared().setEnvironment({.clock = parts.clock, .currentDate = parts.currentDate});
     AnimatedGIFView::setClock(parts.clock);
-    // The one attachment download store, which the user's chosen folder is kept for.
-    downloads_ = std::make_unique<AttachmentDownloads>(*settings_);
+    AttachmentVideoPresenter::shared().setClock(parts.clock, parts.currentDate);
+    // The one attachment download store, which the user's chosen folder is kept for; without one
+    // the files the user saves go into the Downloads folder. The bubbles find it here.
+    downloads_ =
+        std::make_unique<AttachmentDownloads>(*settings_, QStringLiteral("attachment-download"), downloadsFolder());
+    downloads_->setPlayDownloadSound([sounds = sounds_.get()] { sounds->play(SoundSlot::download); });
+    AttachmentDownloads::setAttachments(downloads_.get());
     inbox_ = std::make_unique<InboxNotifications>(InboxNotifications::Environment{
         .notifications = notifications_,
         .badge = badge,
@@ -139,6 +146,9 @@ DesktopServices::~DesktopServices()
     if (SoundPreview::shared().sounds() == sounds_.get()) SoundPreview::shared().setSounds(nullptr);
     AttachmentPreviewCache::shared().setEnvironment({});
     AnimatedGIFView::setClock(nullptr);
+    AttachmentVideoPresenter::shared().dismiss();
+    AttachmentVideoPresenter::shared().setClock(nullptr, {});
+    if (AttachmentDownloads::attachments() == downloads_.get()) AttachmentDownloads::setAttachments(nullptr);
 }
 
 ParlumeApp::Services DesktopServices::services()

@@ -67,6 +67,7 @@ public:
     ConversationDirectory& directory() { return *directory_; }
     InboxNotifications& inbox() { return *inbox_; }
     NotificationCenter& notifications() { return *notifications_; }
+    AttachmentDownloads& downloads() { return *downloads_; }
 
 private:
     Environment environment_;

@@ -1,5 +1,7 @@
 #include "ZelvoChat/Workspace/PreferencesModel.h"
 
+#include "ZelvoChat/Attachments/DownloadSettingsModel.h"
+
 #include "ZelvoChat/Bubble/BubbleColors.h"
 
 #include <QQmlEngine>
@@ -93,7 +95,7 @@ bool PreferencesModel::storeSwitch(parlume::SettingsStore& store, const QString&
 }
 
 PreferencesModel::PreferencesModel(parlume::SettingsStore& store, ConversationList* root, QObject* parent)
-    : QObject(parent), store_(store), root_(root)
+    : QObject(parent), store_(store), root_(root), downloads_(new DownloadSettingsModel(store, nullptr, this))
 {
     static_assert(std::tuple_size_v<decltype(values_)> == std::size_t(Switch::classicVideo) + 1);
     readSwitches();

@@ -22,6 +22,7 @@ class SettingsStore;
 namespace zelvo {
 
 class ConversationList;
+class DownloadSettingsModel;
 class SetupView;
 class WorkspaceContent;
 
@@ -47,6 +48,9 @@ class PreferencesModel : public QObject {
     Q_PROPERTY(bool offersRelaySetup READ offersRelaySetup NOTIFY relaySetupChanged)
     Q_PROPERTY(zelvo::SetupView* relaySetup READ relaySetup NOTIFY relaySetupChanged)
     Q_MOC_INCLUDE("ZelvoChat/Setup/SetupView.h")
+    // The download and screen-capture sections.
+    Q_PROPERTY(zelvo::DownloadSettingsModel* downloads READ downloads CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Attachments/DownloadSettingsModel.h")
 
 public:
     // The stored inputs of the preferences pane, each read from its key or its default.
@@ -126,6 +130,7 @@ public:
     void setClassicVideo(bool on) { setValue(Switch::classicVideo, on); }
 
     WorkspaceContent* account() const;
+    DownloadSettingsModel* downloads() const { return downloads_; }
     // The way back to the workspace.
     Q_INVOKABLE void goBack();
 
@@ -146,6 +151,7 @@ private:
 
     parlume::SettingsStore& store_;
     ConversationList* root_;
+    DownloadSettingsModel* downloads_ = nullptr;
     std::array<bool, 9> values_{};
     // Owned by this object; deleted from the event loop once it closes (it may close from inside
     // its own save).

@@ -17,6 +17,7 @@
 
 #include "ParlumeCore/Friends/FriendsClient.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
+#include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Platform/linux/GStreamerAudioCapture.h"
@@ -94,6 +95,7 @@ public:
     zelvo::ConversationList& root() const { return *app_->workspaceRoot(); }
     zelvo::ConversationDirectory& directory() const { return services_->directory(); }
     zelvo::InboxNotifications& inbox() const { return services_->inbox(); }
+    zelvo::AttachmentDownloads& downloads() const { return services_->downloads(); }
     QQuickWindow& window() const { return *app_->window(zelvo::ParlumeApp::workspaceWindow); }
 
     MemoryNotificationCenter center;

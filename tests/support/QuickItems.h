@@ -8,7 +8,26 @@
 #include <QString>
 #include <QTest>
 
+#include <vector>
+
 namespace parlume::testing {
+
+// The items named `name` that the window draws (shown and not transparent), through the visual
+// tree.
+inline void drawnNamed(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& found)
+{
+    if (!item->isVisible() || item->opacity() == 0) return;
+    if (item->objectName() == name) found.push_back(item);
+    for (QQuickItem* child : item->childItems())
+        drawnNamed(child, name, found);
+}
+
+inline std::vector<QQuickItem*> drawnNamed(QQuickWindow& window, const QString& name)
+{
+    std::vector<QQuickItem*> found;
+    drawnNamed(window.contentItem(), name, found);
+    return found;
+}
 
 // The item on screen under `item` that shows `text`; with `clicks`, one that reacts to a click
 // (a button, a row).

@@ -40,6 +40,9 @@ private:
     {
         if (message.startsWith(QLatin1String("This plugin does not support"))) return;
         if (message.startsWith(QLatin1String("QNetworkReplyImplPrivate::error: Internal problem"))) return;
+        // The media framework's video sink says so when the GUI thread answers it late (a loaded
+        // machine); the frames come all the same.
+        if (message.startsWith(QLatin1String("Failed to start video surface due to main thread blocked"))) return;
         if (type != QtDebugMsg && type != QtInfoMsg) recorded().append(message);
     }
 

@@ -18,16 +18,22 @@ Item {
 
     readonly property bool isImage: attachment !== null && attachment.isImage
     readonly property bool isVoice: attachment !== null && attachment.voice !== null
+    readonly property bool isDocument: attachment !== null && attachment.isDocument
+    readonly property bool isVideo: attachment !== null && attachment.isVideo
     readonly property bool shown: attachment !== null && attachment.showsPreview
     readonly property size mediaSize: attachment !== null && attachment.framed
                                       ? attachment.mediaSize(availableWidth) : Qt.size(0, 0)
 
     implicitWidth: isVoice ? voice.implicitWidth
+                   : isDocument ? documentRow.implicitWidth
+                   : isVideo ? video.implicitWidth
                    : !isImage ? fileRow.implicitWidth
                    : attachment.mosaicTile ? tileSide
                    : !shown ? placeholder.implicitWidth
                    : attachment.sticker ? attachment.stickerSize.width : mediaSize.width
     implicitHeight: isVoice ? voice.implicitHeight
+                    : isDocument ? documentRow.implicitHeight
+                    : isVideo ? video.implicitHeight
                     : !isImage ? fileRow.implicitHeight
                     : attachment.mosaicTile ? tileSide
                     : !shown ? placeholder.implicitHeight
@@ -41,10 +47,37 @@ Item {
         when: bubble.attachment !== null
     }
 
+    Loader {
+        id: documentRow
+        active: bubble.isDocument
+        visible: active
+        width: implicitWidth
+        height: implicitHeight
+        sourceComponent: AttachmentDocumentRow {
+            files: bubble.attachment.files // qmllint disable unqualified
+            availableWidth: bubble.availableWidth // qmllint disable unqualified
+            textColor: bubble.textColor // qmllint disable unqualified
+        }
+    }
+
+    Loader {
+        id: video
+        active: bubble.isVideo
+        visible: active
+        width: implicitWidth
+        height: implicitHeight
+        sourceComponent: AttachmentVideo {
+            video: bubble.attachment.video // qmllint disable unqualified
+            files: bubble.attachment.files // qmllint disable unqualified
+            availableWidth: bubble.availableWidth // qmllint disable unqualified
+            reduceMotion: bubble.reduceMotion // qmllint disable unqualified
+        }
+    }
+
     Label {
         id: fileRow
         objectName: "attachmentFile"
-        visible: !bubble.isImage && !bubble.isVoice
+        visible: !bubble.isImage && !bubble.isVoice && !bubble.isDocument && !bubble.isVideo
         width: Math.min(implicitWidth, bubble.availableWidth)
         text: bubble.attachment ? bubble.attachment.detailText : ""
         textFormat: Text.PlainText

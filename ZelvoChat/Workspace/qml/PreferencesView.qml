@@ -47,6 +47,11 @@ Column {
         checked: preferences.model.foregroundSound
         onToggled: preferences.model.foregroundSound = checked
     }
+    DownloadSettingsView {
+        objectName: "downloadSettings"
+        width: preferences.width
+        model: preferences.model.downloads
+    }
     Button {
         objectName: "relaySetupButton"
         visible: preferences.model.offersRelaySetup

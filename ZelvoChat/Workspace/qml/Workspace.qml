@@ -191,6 +191,19 @@ ApplicationWindow {
             visible: workspace.model.showsSignOutInset
             content: workspace.model.content
         }
+
+        // The enlarged video over the whole workspace, made anew for each video.
+        Loader {
+            objectName: "expandedVideoHost"
+            anchors.fill: parent
+            z: 4
+            active: AttachmentVideoPresenter.presenting
+            sourceComponent: ExpandedVideoView {
+                playback: AttachmentVideoPresenter.presented
+                onCloseRequested: AttachmentVideoPresenter.close()
+                Component.onCompleted: forceActiveFocus()
+            }
+        }
     }
 
     // The open sheet, until each sheet brings its own view.

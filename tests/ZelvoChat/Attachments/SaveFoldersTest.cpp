@@ -60,7 +60,7 @@ TEST(SaveFoldersTest, AScreenshotGoesWhereTheModeSays)
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored);
         settings.setValue(ScreenCaptureStorage::modeKey, QString::fromUtf8(c.stored));
-        settings.remove(ScreenCaptureStorage::keyPrefix + QStringLiteral(".folder"));
+        settings.remove(storage.files().folderKey());
         if (c.folderKnown) storage.files().setDestination(chosen);
         dialogs.clear();
         QFile::remove(asked);

@@ -22,6 +22,7 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "support/DirectoryStart.h"
+#include "support/EncodedVideo.h"
 #include "support/LoopbackWebServer.h"
 #include "support/RecordingNotificationServer.h"
 #include "support/RelayProgramStart.h"
@@ -71,6 +72,8 @@ public:
                            QStringLiteral(ZELVO_TESTDATA_DIR "/Voice/voix.wav"));
         // Voice messages play into nothing, at the pace of the clock.
         environment.insert(QStringLiteral("ZELVOCHAT_TEST_SPEAKER"), QStringLiteral("silent"));
+        // The files the user opens are written down here rather than handed to the desktop.
+        environment.insert(QStringLiteral("ZELVOCHAT_TEST_OPENED"), opened());
         process_.setProcessEnvironment(environment);
         process_.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         process_.start(QStringLiteral(ZELVOCHAT_PROGRAM), {QStringLiteral("--profile"), profile});
@@ -212,6 +215,14 @@ public:
     }
 
     bool running() const { return process_.state() != QProcess::NotRunning; }
+    // The list of the files the application opened ("open <path>") or showed in their folder.
+    QString opened() const { return control_ + QStringLiteral(".opened"); }
+    QStringList openedFiles() const
+    {
+        QFile log(opened());
+        if (!log.open(QIODevice::ReadOnly)) return {};
+        return QString::fromUtf8(log.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    }
     // Holds the process where it is (SIGSTOP), or lets it go on (SIGCONT).
     void hold(bool held)
     {
@@ -1370,4 +1381,86 @@ TEST_F(TwoProfilesTest, AMessageForwardedFromTheSheetArrivesUnderItsFirstAuthor)
             return text.contains(QStringLiteral("Transféré de bob_fwd"));
         });
     })) << bob.texts(transcript).join(u'|').toStdString();
+}
+
+// Alice sends Bob two documents of one name and a 40-second video. Bob, who chose a folder for his
+// downloads and switched the automatic ones off, saves each document from its row: they land in his
+// folder as "compte-rendu.txt" and "compte-rendu (2).txt" and open. The video previews muted in
+// its box, enlarges over his workspace with its sound, and closes when Alice deletes it.
+TEST_F(TwoProfilesTest, DocumentsSaveIntoTheChosenFolderAndAVideoEnlargesUntilDeleted)
+{
+    Application alice(QStringLiteral("alicedoc"), address(), folder.path());
+    Application bob(QStringLiteral("bobdoc"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_doc"), bob, QStringLiteral("bob_doc"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_doc"));
+    if (HasFatalFailure()) return;
+    openConversation(bob);
+    openConversation(alice);
+
+    const QString saved = folder.filePath(QStringLiteral("Pièces de Bob"));
+    ASSERT_TRUE(QDir().mkpath(saved));
+    const QString settings = QStringLiteral("workspace.layout.preferences.downloads");
+    bob.set(settings, "automaticDownloads", false);
+    bob.call(settings, "folderChosen", {QUrl::fromLocalFile(saved).toString()});
+    EXPECT_EQ(bob.get(settings, "folderText").toString(), QStringLiteral("Pièces de Bob"));
+
+    const auto drop = [&](const QString& name, const QByteArray& bytes, const QString& text) {
+        const QString sent = QDir(folder.filePath(QStringLiteral("alice-") + text.left(4))).filePath(name);
+        QDir().mkpath(QFileInfo(sent).path());
+        QFile file(sent);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+        file.close();
+        alice.act({QStringLiteral("messageFieldDrop")},
+                  {{QStringLiteral("drop"), QJsonArray{QUrl::fromLocalFile(sent).toString()}}});
+        ASSERT_TRUE(alice.until([&] { return alice.get("directPane.composer", "showsAttachment").toBool(); }));
+        write(alice, text);
+        ASSERT_TRUE(bob.until([&] { return bob.shows({QStringLiteral("transcript")}, text); }));
+    };
+    const auto contents = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+
+    drop(QStringLiteral("compte-rendu.txt"), "Réunion du lundi", QStringLiteral("Le compte rendu"));
+    const Application::Item row{QStringLiteral("attachmentDocument")};
+    bob.click(row);
+    const QString first = QDir(saved).filePath(QStringLiteral("compte-rendu.txt"));
+    EXPECT_TRUE(bob.until([&] { return bob.openedFiles().contains(QStringLiteral("open ") + first); }))
+        << bob.openedFiles().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(contents(first), QByteArray("Réunion du lundi"));
+
+    drop(QStringLiteral("compte-rendu.txt"), "Réunion du mardi", QStringLiteral("Le second compte rendu"));
+    bob.click({QStringLiteral("attachmentDocument"), std::nullopt, {}, 1});
+    const QString second = QDir(saved).filePath(QStringLiteral("compte-rendu (2).txt"));
+    EXPECT_TRUE(bob.until([&] { return bob.openedFiles().contains(QStringLiteral("open ") + second); }))
+        << bob.openedFiles().join(QLatin1Char('|')).toStdString();
+    EXPECT_EQ(contents(second), QByteArray("Réunion du mardi"));
+    EXPECT_EQ(contents(first), QByteArray("Réunion du lundi"));
+
+    // Forty seconds of the test pattern, two frames a second.
+    const QByteArray video = encodedVideo(folder.filePath(QStringLiteral("made.webm")),
+                                          QStringLiteral("videotestsrc num-buffers=80 ! video/x-raw,width=160,"
+                                                         "height=90,framerate=2/1 ! videoconvert ! vp8enc ! webmmux"));
+    ASSERT_FALSE(video.isEmpty());
+    drop(QStringLiteral("balade.webm"), video, QStringLiteral("La balade"));
+    const Application::Item preview{QStringLiteral("attachmentVideoPreview")};
+    EXPECT_TRUE(bob.until([&] { return bob.read(preview, "visible").toBool(); })) << "no preview in place";
+    bob.click({QStringLiteral("attachmentVideoExpand")});
+    const Application::Item controls{QStringLiteral("expandedVideoControls")};
+    EXPECT_TRUE(bob.until([&] { return bob.read(controls, "visible").toBool(); }))
+        << "failed: " << bob.read({QStringLiteral("expandedVideoFailure")}, "visible").toBool();
+    // With its sound: the button offers to cut it.
+    EXPECT_EQ(bob.read({QStringLiteral("expandedVideoMute")}, "text").toString(), QStringLiteral("Couper le son"));
+    EXPECT_EQ(bob.read({QStringLiteral("expandedVideoDuration")}, "text").toString(), QStringLiteral("0:40"));
+
+    // Alice deletes the video for both: Bob's enlarged view goes.
+    const int last = alice.get("directPane.content", "rowCount").toInt() - 1;
+    alice.call("directPane", "askRowDeletion", {last});
+    ASSERT_TRUE(alice.until([&] { return alice.get("directPane", "showsDeletion").toBool(); }))
+        << "rows " << last + 1 << ": " << alice.list("directPane", "messages").join('|').toStdString();
+    alice.click({QStringLiteral("confirmDeletion")});
+    EXPECT_TRUE(bob.until([&] { return bob.count({QStringLiteral("expandedVideo")}) == 0; }))
+        << "the enlarged video stayed";
 }

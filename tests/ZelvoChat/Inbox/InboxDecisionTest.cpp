@@ -1,6 +1,7 @@
 // How a new message is announced (nothing, an in-app notice with a sound, or a system
 // notification), and when a wizz brings its conversation forward.
 
+#include <QDir>
 #include <gtest/gtest.h>
 
 #include "InboxFixture.h"
@@ -369,10 +370,11 @@ TEST_F(InboxTextTest, FilesAreFetchedAheadOnlyWhereTheUserWouldHaveThem)
         {"expiring photo at the limit", sized(Kind::image, whole), later, true, true, false},
     };
     ASSERT_TRUE(downloads.hasDestination());
+    ASSERT_TRUE(QDir().mkpath(folder.filePath(QStringLiteral("Choisi"))));
     for (const auto& row : table) {
         SCOPED_TRACE(row.name);
         settings.setValue(QStringLiteral("conversations.downloadAttachments"), row.automatic);
-        settings.remove(QStringLiteral("attachment-download.folder"));
+        settings.remove(downloads.folderKey());
         if (row.folderChosen) downloads.setDestination(folder.filePath(QStringLiteral("Choisi")));
         EXPECT_EQ(inbox->shouldPrefetchInboxAttachment(row.file, row.expiresAt), row.fetched);
     }

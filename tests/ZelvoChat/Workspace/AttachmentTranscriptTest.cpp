@@ -27,6 +27,7 @@
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
 #include "support/EncodedImage.h"
+#include "support/QuickItems.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 #include "support/WarningWatch.h"
@@ -37,20 +38,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// The items of that name the window draws, through the visual tree.
-void drawnItems(QQuickItem* item, const QString& name, std::vector<QQuickItem*>& found)
-{
-    if (!item->isVisible() || item->opacity() == 0) return;
-    if (item->objectName() == name) found.push_back(item);
-    for (QQuickItem* child : item->childItems())
-        drawnItems(child, name, found);
-}
-
 std::vector<QQuickItem*> drawn(QQuickWindow& window, const QString& name)
 {
-    std::vector<QQuickItem*> found;
-    drawnItems(window.contentItem(), name, found);
-    return found;
+    return drawnNamed(window, name);
 }
 
 void clickOn(QQuickWindow& window, QQuickItem* item)
@@ -199,7 +189,7 @@ TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
     // A tile opens the whole album in the viewer, at that photo.
     const auto tiles = drawn(window, QStringLiteral("mosaicTile"));
     std::vector<QQuickItem*> openers;
-    drawnItems(tiles[1], QStringLiteral("attachmentOpen"), openers);
+    drawnNamed(tiles[1], QStringLiteral("attachmentOpen"), openers);
     ASSERT_EQ(openers.size(), 1u);
     clickOn(window, openers[0]);
     zelvo::AttachmentImagePresenter& viewer = zelvo::AttachmentImagePresenter::shared();

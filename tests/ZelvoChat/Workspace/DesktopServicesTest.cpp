@@ -169,7 +169,7 @@ TEST_F(DesktopServicesTest, AttachmentsAreFetchedAheadIntoTheDownloadFolder)
     const QString downloads = folder.filePath(QStringLiteral("Téléchargements"));
     ASSERT_TRUE(QDir().mkpath(downloads));
     DesktopProfile& profile = startBob();
-    profile.store.setValue(QStringLiteral("attachment-download.folder"), downloads);
+    profile.downloads().chooseFolder(downloads);
 
     const auto file =
         sealed("%PDF compte rendu", QStringLiteral("compte-rendu.pdf"), MessageFile::Kind::document, false);

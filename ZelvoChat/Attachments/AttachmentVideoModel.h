@@ -1,0 +1,111 @@
+#pragma once
+
+// A video attachment in the transcript: a 16:9 black box with the file's poster. While the box is
+// on screen a short video (under a minute, or without a known duration at most 8 MiB) plays in it
+// once without sound, unless motion is reduced or an enlarged video shows; a click enlarges it
+// with sound through the shared presenter, handing over the decrypted copy. Leaving the screen
+// stops the preview and lets the copy go. Main thread.
+
+#include <QByteArray>
+#include <QCoroTask>
+#include <QDateTime>
+#include <QObject>
+#include <QPointer>
+#include <QUrl>
+#include <QUuid>
+#include <QtQml/qqmlregistration.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+#include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Messages/MessageContent.h"
+#include "ZelvoChat/Attachments/AttachmentImageProvider.h"
+#include "ZelvoChat/Attachments/AttachmentVideoPlayback.h"
+
+namespace zelvo {
+
+class AttachmentVideoModel : public QObject {
+    Q_OBJECT
+    QML_ELEMENT
+    QML_UNCREATABLE("Kept by an attachment")
+    Q_PROPERTY(QUrl poster READ poster NOTIFY changed)
+    // The poster shows while no preview plays.
+    Q_PROPERTY(bool showsPoster READ showsPoster NOTIFY changed)
+    // The muted preview's player while it shows; the view gives it its video output.
+    Q_PROPERTY(QObject* previewPlayer READ previewPlayer NOTIFY changed)
+    Q_PROPERTY(bool previewing READ previewing NOTIFY changed)
+    Q_PROPERTY(bool preparing READ preparing NOTIFY changed)
+    Q_PROPERTY(QString expandText READ expandText CONSTANT)
+    Q_PROPERTY(QString exportText READ exportText CONSTANT)
+    Q_PROPERTY(bool visible READ visible WRITE setVisible NOTIFY visibleChanged)
+    // The box's video output, which the preview draws into while both live.
+    Q_PROPERTY(QObject* output READ output WRITE setOutput NOTIFY changed)
+    Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY changed)
+
+public:
+    using Download = AttachmentVideoPlayback::Download;
+
+    static constexpr std::int64_t previewDurationLimitMS = 60'000;
+    static constexpr std::int64_t previewSizeLimit = 8'388'608;
+    static constexpr int posterPixels = 240;
+    static constexpr int generatedPosterPixels = 420;
+    static inline const QString expandLabel = QStringLiteral("Agrandir la vidéo avec le son");
+    static inline const QString exportLabel = QStringLiteral("Télécharger la vidéo…");
+
+    // `now`: the present date, for the message's expiry.
+    AttachmentVideoModel(QString key, std::function<QDateTime()> now, QObject* parent = nullptr);
+    ~AttachmentVideoModel() override;
+
+    void setAttachment(QUuid id, parlume::MessageFile file, std::optional<QDateTime> expiresAt, Download download);
+
+    QUrl poster() const { return poster_.url(); }
+    bool showsPoster() const { return !previewing() && !poster_.url().isEmpty(); }
+    QObject* previewPlayer() const;
+    bool previewing() const { return previewPlayer() != nullptr; }
+    bool preparing() const { return preparing_ != nullptr; }
+    QString expandText() const { return expandLabel; }
+    QString exportText() const { return exportLabel; }
+    QObject* output() const { return output_; }
+    void setOutput(QObject* output);
+    bool visible() const { return visible_; }
+    void setVisible(bool visible);
+    bool reduceMotion() const { return reduceMotion_; }
+    void setReduceMotion(bool reduce);
+    AttachmentVideoPlayback* preview() const { return preview_.get(); }
+
+    // Whether the file is short enough to preview in place.
+    static bool previewsInPlace(const parlume::MessageFile& file);
+
+    // The click: enlarges the video with sound (nothing once its message expired).
+    Q_INVOKABLE void expand();
+
+Q_SIGNALS:
+    void changed();
+    void visibleChanged();
+
+private:
+    void startPreview();
+    void cancelPreparing();
+    void pausePreview();
+    void presenterChanged();
+    QCoro::Task<void> preparePreview(parlume::CancellationToken token);
+
+    QUuid id_;
+    parlume::MessageFile file_;
+    std::optional<QDateTime> expiresAt_;
+    Download download_;
+    std::function<QDateTime()> now_;
+    bool visible_ = false;
+    bool reduceMotion_ = false;
+    PublishedImage poster_;
+    std::unique_ptr<AttachmentVideoPlayback> preview_;
+    // The preview was started in the box (a long one is only kept for its copy).
+    bool previewStarted_ = false;
+    QPointer<QObject> output_;
+    parlume::CancellationSource lifetime_;
+    std::unique_ptr<parlume::CancellationSource> preparing_;
+};
+
+} // namespace zelvo

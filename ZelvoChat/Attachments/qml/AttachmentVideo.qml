@@ -1,0 +1,106 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtMultimedia
+import ZelvoChat
+
+// A video of a message: a 16:9 black box with its poster, or its muted preview while that plays,
+// and a round symbol in the corner. A click enlarges it with sound; the context menu saves it.
+// What plays and when is the video model's.
+Item {
+    id: box
+
+    required property AttachmentVideoModel video
+    required property AttachmentFileRequests files
+    property real availableWidth: 300
+    property bool reduceMotion: false
+
+    implicitWidth: Math.min(560, availableWidth)
+    implicitHeight: implicitWidth * 9 / 16
+
+    // With reduced motion nothing plays in the box.
+    Binding {
+        target: box.video
+        property: "reduceMotion"
+        value: box.reduceMotion
+    }
+
+    Rectangle {
+        id: frame
+        anchors.fill: parent
+        radius: 12
+        color: "black"
+        clip: true
+
+        Image {
+            objectName: "attachmentVideoPoster"
+            anchors.fill: parent
+            visible: box.video.showsPoster
+            source: box.video.poster
+            fillMode: Image.PreserveAspectCrop
+            cache: false
+        }
+
+        VideoOutput {
+            id: output
+            objectName: "attachmentVideoPreview"
+            anchors.fill: parent
+            visible: box.video.previewing
+            fillMode: VideoOutput.PreserveAspectFit
+            Component.onCompleted: box.video.output = output
+            Component.onDestruction: box.video.output = null
+        }
+    }
+
+    Rectangle {
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        anchors.margins: 8
+        width: 36
+        height: 36
+        radius: 18
+        color: Qt.rgba(0, 0, 0, 0.7)
+        IconImage {
+            anchors.centerIn: parent
+            width: 18
+            height: 18
+            sourceSize.width: 18
+            sourceSize.height: 18
+            color: "white"
+            source: box.video.previewing ? "qrc:/zelvochat/icons/video-expand.svg" : "qrc:/zelvochat/icons/video-play.svg"
+        }
+    }
+
+    MouseArea {
+        objectName: "attachmentVideoExpand"
+        anchors.fill: parent
+        acceptedButtons: Qt.LeftButton | Qt.RightButton
+        cursorShape: Qt.PointingHandCursor
+        hoverEnabled: true
+        Accessible.role: Accessible.Button
+        Accessible.name: box.video.expandText
+        ToolTip.visible: containsMouse
+        ToolTip.text: box.video.expandText
+        ToolTip.delay: 600
+        onClicked: mouse => {
+            if (mouse.button === Qt.RightButton)
+                menu.popup()
+            else
+                box.video.expand()
+        }
+    }
+
+    AttachmentFileDialogs {
+        files: box.files
+    }
+
+    Menu {
+        id: menu
+        MenuItem {
+            objectName: "attachmentVideoExport"
+            text: box.video.exportText
+            icon.source: "qrc:/zelvochat/icons/arrow-down-circle.svg"
+            onTriggered: box.files.exportFile()
+        }
+    }
+}

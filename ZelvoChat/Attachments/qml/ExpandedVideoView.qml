@@ -1,0 +1,145 @@
+import QtQuick
+import QtQuick.Controls
+import QtQuick.Controls.impl
+import QtMultimedia
+import ZelvoChat
+
+// The enlarged video over the whole workspace: a dimmed backdrop, the picture in the largest 16:9
+// box that fits, and below it the controls (play or pause, elapsed time, the seek slider, the
+// duration and the sound). A click on the backdrop or the picture, or Escape, closes it. The
+// playback decides everything the controls show.
+Item {
+    id: view
+
+    required property AttachmentVideoPlayback playback
+    signal closeRequested
+
+    readonly property size box: playback.boxFor(width, height)
+
+    focus: true
+    Keys.onEscapePressed: view.closeRequested()
+
+    Rectangle {
+        objectName: "expandedVideoBackdrop"
+        anchors.fill: parent
+        color: Qt.rgba(0, 0, 0, 0.78)
+        Accessible.ignored: true
+        MouseArea {
+            anchors.fill: parent
+            onClicked: view.closeRequested()
+        }
+    }
+
+    Column {
+        anchors.centerIn: parent
+        spacing: 14
+
+        Rectangle {
+            objectName: "expandedVideo"
+            width: view.box.width
+            height: view.box.height
+            color: "black"
+            anchors.horizontalCenter: parent.horizontalCenter
+
+            VideoOutput {
+                id: output
+                objectName: "expandedVideoOutput"
+                anchors.fill: parent
+                visible: view.playback.ready
+                fillMode: VideoOutput.PreserveAspectFit
+                Component.onCompleted: view.playback.output = output
+                Component.onDestruction: view.playback.output = null
+            }
+            Label {
+                objectName: "expandedVideoFailure"
+                anchors.centerIn: parent
+                visible: view.playback.failed
+                text: view.playback.failureText
+                color: "white"
+            }
+            BusyIndicator {
+                objectName: "expandedVideoLoading"
+                anchors.centerIn: parent
+                visible: !view.playback.ready && !view.playback.failed
+                running: visible
+                Accessible.name: view.playback.loadingText
+            }
+            MouseArea {
+                objectName: "expandedVideoClose"
+                anchors.fill: parent
+                Accessible.role: Accessible.Button
+                Accessible.name: "Retour à la conversation"
+                onClicked: view.closeRequested()
+            }
+        }
+
+        Rectangle {
+            objectName: "expandedVideoControls"
+            visible: view.playback.ready
+            anchors.horizontalCenter: parent.horizontalCenter
+            width: Math.min(controls.implicitWidth + 28, view.playback.controlsWidthFor(view.width))
+            height: controls.implicitHeight + 28
+            radius: 13
+            color: Qt.rgba(0, 0, 0, 0.82)
+
+            Row {
+                id: controls
+                anchors.centerIn: parent
+                width: parent.width - 28
+                spacing: 12
+
+                ToolButton {
+                    objectName: "expandedVideoPlay"
+                    anchors.verticalCenter: parent.verticalCenter
+                    display: AbstractButton.IconOnly
+                    icon.source: view.playback.playing ? "qrc:/zelvochat/icons/video-pause.svg"
+                                                       : "qrc:/zelvochat/icons/video-play.svg"
+                    icon.color: "white"
+                    text: view.playback.playLabel
+                    Accessible.name: text
+                    onClicked: view.playback.togglePlay()
+                }
+                Label {
+                    objectName: "expandedVideoElapsed"
+                    anchors.verticalCenter: parent.verticalCenter
+                    text: view.playback.elapsedText
+                    font.family: "monospace"
+                    color: "white"
+                }
+                Slider {
+                    objectName: "expandedVideoSlider"
+                    anchors.verticalCenter: parent.verticalCenter
+                    width: Math.max(80, controls.width - x - durationLabel.width - mute.width - 24)
+                    from: 0
+                    to: view.playback.sliderMaximum
+                    enabled: view.playback.durationValid
+                    value: view.playback.sliderValue
+                    Accessible.name: "Progression de la vidéo"
+                    onPressedChanged: pressed ? view.playback.beginDrag() : view.playback.endDrag()
+                    onMoved: view.playback.setSliderValue(value)
+                }
+                Label {
+                    id: durationLabel
+                    objectName: "expandedVideoDuration"
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: view.playback.durationValid
+                    text: view.playback.durationText
+                    font.family: "monospace"
+                    color: "white"
+                }
+                ToolButton {
+                    id: mute
+                    objectName: "expandedVideoMute"
+                    anchors.verticalCenter: parent.verticalCenter
+                    display: AbstractButton.IconOnly
+                    icon.source: view.playback.muted ? "qrc:/zelvochat/icons/speaker-slash.svg"
+                                                     : "qrc:/zelvochat/icons/speaker-wave.svg"
+                    icon.color: "white"
+                    text: view.playback.muteLabel
+                    Accessible.name: text
+                    onClicked: view.playback.toggleMute()
+                }
+            }
+        }
+    }
+}

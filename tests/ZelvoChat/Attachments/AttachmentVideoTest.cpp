@@ -1,0 +1,335 @@
+// Received videos: the playback of a real video through the media framework, the presenter that
+// keeps the one enlarged video until its message goes, the inline box that previews short videos
+// muted and hands its copy over when enlarged, and the enlarged view's controls.
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QMediaPlayer>
+#include <QTemporaryDir>
+#include <QTimeZone>
+
+#include "ParlumeCore/Async/ContinuousClock.h"
+#include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
+#include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Attachments/AttachmentVideoModel.h"
+#include "ZelvoChat/Attachments/AttachmentVideoPlayback.h"
+#include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
+#include "support/EncodedVideo.h"
+#include "support/TaskRunner.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+using zelvo::AttachmentVideoModel;
+using zelvo::AttachmentVideoPlayback;
+using zelvo::AttachmentVideoPresenter;
+
+namespace {
+
+// Two seconds of the test pattern.
+const QByteArray& testVideo()
+{
+    static const QByteArray bytes = [] {
+        QTemporaryDir folder;
+        return encodedVideo(folder.filePath(QStringLiteral("v.webm")),
+                            QStringLiteral("videotestsrc num-buffers=20 ! video/x-raw,width=160,height=90,"
+                                           "framerate=10/1 ! videoconvert ! vp8enc ! webmmux"));
+    }();
+    return bytes;
+}
+
+// A download that counts its calls and hands out `bytes`, or waits until released.
+struct CountedDownload {
+    QByteArray bytes;
+    int calls = 0;
+
+    AttachmentVideoPlayback::Download function()
+    {
+        return [this](CancellationToken) -> QCoro::Task<QByteArray> {
+            ++calls;
+            QByteArray copy = bytes;
+            co_return copy;
+        };
+    }
+};
+
+bool settled(const AttachmentVideoPlayback& playback)
+{
+    return processEventsUntil([&] { return playback.ready() || playback.failed(); }, std::chrono::seconds(30));
+}
+
+MessageFile videoFile(std::optional<std::int64_t> durationMS, std::int64_t size = 1000)
+{
+    MessageFile file;
+    file.kind = MessageFile::Kind::video;
+    file.name = QStringLiteral("balade.webm");
+    file.size = size;
+    file.key = QByteArray(32, 'k');
+    file.videoDurationMS = durationMS;
+    return file;
+}
+
+class AttachmentVideoTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        AttachmentVideoPresenter::shared().setClock(&clock, [this] { return date(); });
+    }
+    void TearDown() override
+    {
+        AttachmentVideoPresenter::shared().dismiss();
+        AttachmentVideoPresenter::shared().setClock(nullptr, {});
+    }
+
+    // The date moves with the clock.
+    QDateTime date() const
+    {
+        return now.addMSecs(std::chrono::duration_cast<std::chrono::milliseconds>(clock.now() - origin).count());
+    }
+
+    ManualClock clock;
+    const ManualClock::Instant origin = clock.now();
+    const QDateTime now = QDateTime::fromSecsSinceEpoch(1800000000, Qt::UTC);
+};
+
+} // namespace
+
+TEST_F(AttachmentVideoTest, ARealVideoPlaysAndOtherBytesReadAsUnplayable)
+{
+    ASSERT_FALSE(testVideo().isEmpty());
+    CountedDownload video{testVideo()};
+    AttachmentVideoPlayback playback(QUuid::createUuid(), false);
+    playback.start(nullptr, video.function(), QStringLiteral("../balade.webm"));
+    ASSERT_TRUE(settled(playback));
+    ASSERT_TRUE(playback.ready());
+    EXPECT_TRUE(playback.temporary());
+    const QString copy = playback.temporary()->path();
+    EXPECT_TRUE(QFile::exists(copy));
+    EXPECT_TRUE(processEventsUntil([&] { return playback.durationValid(); }));
+    EXPECT_NEAR(playback.duration(), 2, 0.2);
+    EXPECT_EQ(playback.durationText(), QStringLiteral("0:02"));
+    EXPECT_EQ(playback.playLabel(), playback.playing() ? QStringLiteral("Mettre en pause") : QStringLiteral("Lire"));
+    // Stopped, the decrypted copy goes.
+    playback.stop();
+    EXPECT_FALSE(QFile::exists(copy));
+
+    CountedDownload text{"ceci n'est pas une vidéo"};
+    AttachmentVideoPlayback broken(QUuid::createUuid(), true);
+    broken.start(nullptr, text.function(), QStringLiteral("faux.mp4"));
+    ASSERT_TRUE(settled(broken));
+    EXPECT_TRUE(broken.failed());
+    EXPECT_EQ(broken.player(), nullptr);
+    EXPECT_EQ(broken.failureText(), QStringLiteral("Impossible de lire cette vidéo."));
+    // Nothing to seek in: the slider is off, the time reads 0:00 and no duration shows.
+    EXPECT_FALSE(broken.durationValid());
+    EXPECT_EQ(broken.elapsedText(), QStringLiteral("0:00"));
+    EXPECT_EQ(broken.durationText(), QString());
+    EXPECT_EQ(broken.sliderMaximum(), 1);
+}
+
+TEST_F(AttachmentVideoTest, ThePresenterFollowsItsMessage)
+{
+    AttachmentVideoPresenter& presenter = AttachmentVideoPresenter::shared();
+    CountedDownload download{"x"};
+    const auto present = [&](std::optional<QDateTime> expiresAt) {
+        const QUuid id = QUuid::createUuid();
+        presenter.present(id, nullptr, download.function(), QStringLiteral("v.webm"), expiresAt);
+        return id;
+    };
+    // Another message changes nothing; this one removed closes.
+    QUuid id = present(std::nullopt);
+    presenter.applyMessageChange(QUuid::createUuid(), true, std::nullopt);
+    EXPECT_TRUE(presenter.presenting());
+    presenter.applyMessageChange(id, true, std::nullopt);
+    EXPECT_FALSE(presenter.presenting());
+
+    // It expires: closed when the time comes, not before.
+    id = present(date().addSecs(60));
+    clock.advance(std::chrono::seconds(59));
+    drainEvents();
+    EXPECT_TRUE(presenter.presenting());
+    // Expiry moved later: re-armed for the new date.
+    presenter.applyMessageChange(id, false, date().addSecs(61));
+    clock.advance(std::chrono::seconds(2));
+    drainEvents();
+    EXPECT_TRUE(presenter.presenting());
+    clock.advance(std::chrono::seconds(60));
+    drainEvents();
+    EXPECT_FALSE(presenter.presenting());
+
+    // Expiry dropped: the pending close is cancelled.
+    id = present(date().addSecs(60));
+    presenter.applyMessageChange(id, false, std::nullopt);
+    clock.advance(std::chrono::minutes(5));
+    drainEvents();
+    EXPECT_TRUE(presenter.presenting());
+    // Already passed: closed at once.
+    presenter.applyMessageChange(id, false, date().addSecs(-1));
+    EXPECT_FALSE(presenter.presenting());
+
+    // A second video replaces the first.
+    present(std::nullopt);
+    AttachmentVideoPlayback* first = presenter.presented();
+    present(std::nullopt);
+    EXPECT_NE(presenter.presented(), first);
+}
+
+TEST_F(AttachmentVideoTest, OnlyShortVideosPreviewInPlace)
+{
+    const struct {
+        std::optional<std::int64_t> durationMS;
+        std::int64_t size;
+        bool previews;
+    } rows[] = {
+        {59'999, 100'000'000, true},      {60'000, 10, false},  {std::nullopt, 8'388'608, true},
+        {std::nullopt, 8'388'609, false}, {1, 8'388'609, true},
+    };
+    for (const auto& row : rows)
+        EXPECT_EQ(AttachmentVideoModel::previewsInPlace(videoFile(row.durationMS, row.size)), row.previews)
+            << row.durationMS.value_or(-1) << " ms, " << row.size << " bytes";
+}
+
+TEST_F(AttachmentVideoTest, TheInlineBoxPreviewsMutedAndHandsItsCopyOver)
+{
+    ASSERT_FALSE(testVideo().isEmpty());
+    AttachmentVideoPresenter& presenter = AttachmentVideoPresenter::shared();
+    const QUuid id = QUuid::createUuid();
+    CountedDownload download{testVideo()};
+
+    // With reduced motion nothing is fetched; a click still enlarges.
+    {
+        AttachmentVideoModel box(QStringLiteral("a"), [this] { return now; });
+        box.setReduceMotion(true);
+        box.setAttachment(id, videoFile(2000), std::nullopt, download.function());
+        box.setVisible(true);
+        drainEvents();
+        EXPECT_EQ(download.calls, 0);
+        EXPECT_FALSE(box.preparing());
+        box.expand();
+        EXPECT_TRUE(presenter.presenting());
+        ASSERT_TRUE(settled(*presenter.presented()));
+        EXPECT_EQ(download.calls, 1);
+        presenter.dismiss();
+    }
+
+    // A long video shows its poster only.
+    {
+        download.calls = 0;
+        AttachmentVideoModel box(QStringLiteral("b"), [this] { return now; });
+        box.setAttachment(id, videoFile(60'000), std::nullopt, download.function());
+        box.setVisible(true);
+        drainEvents();
+        EXPECT_EQ(download.calls, 0);
+    }
+
+    // A short one previews muted; enlarged, it hands its copy over: no second download, and the
+    // preview pauses while the enlarged video shows.
+    {
+        download.calls = 0;
+        AttachmentVideoModel box(QStringLiteral("c"), [this] { return now; });
+        box.setAttachment(id, videoFile(2000), std::nullopt, download.function());
+        box.setVisible(true);
+        ASSERT_TRUE(processEventsUntil([&] { return box.previewing(); }, std::chrono::seconds(30)));
+        EXPECT_FALSE(box.preview()->withSound());
+        const QString copy = box.preview()->temporary()->path();
+        box.expand();
+        ASSERT_TRUE(settled(*presenter.presented()));
+        EXPECT_EQ(download.calls, 1);
+        EXPECT_EQ(presenter.presented()->temporary()->path(), copy);
+        EXPECT_TRUE(presenter.presented()->withSound());
+        EXPECT_FALSE(box.preview()->playing());
+        // Off screen, the box lets go; the enlarged video still holds the copy.
+        box.setVisible(false);
+        EXPECT_TRUE(QFile::exists(copy));
+        presenter.dismiss();
+        drainEvents();
+        EXPECT_FALSE(QFile::exists(copy));
+    }
+
+    // A click while the preview is prepared: the enlarged video downloads for itself.
+    {
+        download.calls = 0;
+        AttachmentVideoModel box(QStringLiteral("d"), [this] { return now; });
+        box.setAttachment(id, videoFile(2000), std::nullopt, download.function());
+        box.setVisible(true);
+        EXPECT_TRUE(box.preparing());
+        box.expand();
+        EXPECT_FALSE(box.preparing());
+        ASSERT_TRUE(settled(*presenter.presented()));
+        drainEvents();
+        EXPECT_FALSE(box.previewing());
+        EXPECT_EQ(download.calls, 2);
+        presenter.dismiss();
+    }
+
+    // A file longer than it said: no preview, its first frame as the poster it did not bring.
+    {
+        const QTemporaryDir made;
+        CountedDownload longer{
+            encodedVideo(made.filePath(QStringLiteral("l.webm")),
+                         QStringLiteral("videotestsrc num-buffers=61 ! video/x-raw,width=64,"
+                                        "height=36,framerate=1/1 ! videoconvert ! vp8enc ! webmmux"))};
+        ASSERT_FALSE(longer.bytes.isEmpty());
+        AttachmentVideoModel box(QStringLiteral("f"), [this] { return now; });
+        box.setAttachment(id, videoFile(59'000), std::nullopt, longer.function());
+        EXPECT_FALSE(box.showsPoster());
+        box.setVisible(true);
+        ASSERT_TRUE(processEventsUntil([&] { return box.showsPoster(); }, std::chrono::seconds(30)));
+        EXPECT_FALSE(box.previewing());
+        EXPECT_FALSE(box.preview()->playing());
+    }
+
+    // An expired message does not enlarge.
+    {
+        AttachmentVideoModel box(QStringLiteral("e"), [this] { return now; });
+        box.setAttachment(id, videoFile(2000), now.addSecs(-1), download.function());
+        box.expand();
+        EXPECT_FALSE(presenter.presenting());
+    }
+}
+
+TEST_F(AttachmentVideoTest, TheEnlargedViewsBoxAndControls)
+{
+    const struct {
+        double width, height, boxWidth, boxHeight, bar;
+    } rows[] = {
+        {1000, 600, 789.333, 444, 820},
+        {600, 900, 516, 290.25, 576},
+    };
+    for (const auto& row : rows) {
+        const QSizeF box = AttachmentVideoPlayback::boxSize(row.width, row.height);
+        EXPECT_NEAR(box.width(), row.boxWidth, 0.01) << row.width << "×" << row.height;
+        EXPECT_NEAR(box.height(), row.boxHeight, 0.01);
+        EXPECT_EQ(AttachmentVideoPlayback::controlsWidth(row.width), row.bar);
+    }
+    for (const auto& [seconds, text] : std::vector<std::pair<double, QString>>{{0, QStringLiteral("0:00")},
+                                                                               {65.9, QStringLiteral("1:05")},
+                                                                               {3725, QStringLiteral("62:05")},
+                                                                               {-3, QStringLiteral("0:00")},
+                                                                               {std::nan(""), QStringLiteral("0:00")}})
+        EXPECT_EQ(AttachmentVideoPlayback::timeText(seconds), text) << seconds;
+
+    // Played to its end, "Lire" starts again from the beginning; the slider seeks once a drag ends.
+    ASSERT_FALSE(testVideo().isEmpty());
+    CountedDownload video{testVideo()};
+    AttachmentVideoPlayback playback(QUuid::createUuid(), false);
+    playback.start(nullptr, video.function(), QStringLiteral("v.webm"));
+    ASSERT_TRUE(settled(playback));
+    ASSERT_TRUE(processEventsUntil([&] { return playback.durationValid(); }));
+    ASSERT_TRUE(processEventsUntil([&] { return playback.atEnd() && !playback.playing(); }, std::chrono::seconds(30)))
+        << "status " << playback.player()->mediaStatus() << " state " << playback.player()->playbackState() << " at "
+        << playback.player()->position() << " of " << playback.player()->duration();
+    playback.togglePlay();
+    EXPECT_TRUE(processEventsUntil([&] { return playback.playing() && !playback.atEnd(); }));
+    playback.togglePlay();
+    playback.beginDrag();
+    playback.setSliderValue(1.5);
+    EXPECT_EQ(playback.elapsedText(), QStringLiteral("0:01"));
+    EXPECT_EQ(playback.sliderValue(), 1.5);
+    EXPECT_LT(playback.player()->position(), 1500) << "the picture stays until the drag ends";
+    playback.endDrag();
+    EXPECT_TRUE(processEventsUntil([&] { return playback.player()->position() >= 1400; }));
+    EXPECT_EQ(playback.muteLabel(), QStringLiteral("Couper le son"));
+    playback.toggleMute();
+    EXPECT_EQ(playback.muteLabel(), QStringLiteral("Rétablir le son"));
+}

@@ -1,0 +1,237 @@
+// A document and a video in the transcript as the running application shows them: Bob's profile
+// composed as the entry point does (DesktopServices, the application object, its QML window) on
+// the loopback relay, Alice sending from her own device. Bob picks his download folder in the
+// preferences' folder chooser, opens the document from its row (it is saved there first), exports
+// the video through the save dialog from its context menu, enlarges it over the workspace, drags
+// its slider and closes it with Escape. The pictures of the enlarged video and of the download
+// preferences are saved where ZELVO_SCREENSHOT_DIR says (video-screenshot.sh runs it under Xvfb).
+
+#include <gtest/gtest.h>
+
+#include <QAudioDevice>
+#include <QDir>
+#include <QMediaDevices>
+#include <QMediaPlayer>
+#include <QQuickItem>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Direct/RelayClient.h"
+#include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
+#include "ZelvoChat/Attachments/AttachmentDownloads.h"
+#include "ZelvoChat/Attachments/AttachmentFileRequests.h"
+#include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
+#include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
+#include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/ParlumeApp.h"
+#include "ZelvoChat/Workspace/PreferencesModel.h"
+#include "ZelvoChat/Workspace/TranscriptPaneModel.h"
+#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "ZelvoChat/Workspace/WorkspaceModel.h"
+#include "relay/LoopbackRelay.h"
+#include "support/DesktopProfile.h"
+#include "support/EncodedVideo.h"
+#include "support/QuickItems.h"
+#include "support/TaskRunner.h"
+#include "support/TestDevices.h"
+#include "support/WarningWatch.h"
+
+using namespace parlume;
+using namespace parlume::testing;
+
+namespace {
+
+QQuickItem* drawn(QQuickWindow& window, const QString& name)
+{
+    const std::vector<QQuickItem*> found = drawnNamed(window, name);
+    return found.empty() ? nullptr : found.front();
+}
+
+QPoint centreOf(QQuickItem* item)
+{
+    return item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint();
+}
+
+// The dialogs of that name among the window's objects, QML dialogs being no items.
+void dialogsUnder(QQuickItem* item, const QString& name, QList<QObject*>& found)
+{
+    for (QObject* object : item->children())
+        if (object->objectName() == name && !found.contains(object)) found.append(object);
+    for (QQuickItem* child : item->childItems())
+        dialogsUnder(child, name, found);
+}
+
+QList<QObject*> dialogs(QQuickWindow& window, const QString& name)
+{
+    QList<QObject*> found;
+    dialogsUnder(window.contentItem(), name, found);
+    return found;
+}
+
+QObject* dialog(QQuickWindow& window, const QString& name)
+{
+    const QList<QObject*> found = dialogs(window, name);
+    return found.isEmpty() ? nullptr : found.front();
+}
+
+class VideoAndDocumentWindowTest : public ::testing::Test {
+protected:
+    VideoAndDocumentWindowTest() { enrolAsFriends(relay, relay.address(), a, b); }
+
+    QUuid aliceSends(const QByteArray& bytes, const QString& name, MessageFile::Kind kind,
+                     std::optional<std::int64_t> durationMS = std::nullopt)
+    {
+        const RelayClient alices(a.configurationWith(b, relay.address()), clock);
+        auto file = sealed(bytes, name, kind, false);
+        file.file.videoDurationMS = durationMS;
+        const QUuid id = QUuid::createUuid();
+        runTask(alices.uploadAttachmentData(file.body, id));
+        runTask(alices.send(MessageEnvelope::fromAttachmentContent(MessageContent::make({}, {.file = file.file}), a.id,
+                                                                   a.identity, b.id, b.key(), id)));
+        relay.advanceNow(1);
+        return id;
+    }
+
+    bool until(const std::function<bool()>& condition)
+    {
+        return processEventsUntil(
+            [&] {
+                (void)bobs->window().grabWindow();
+                return condition();
+            },
+            std::chrono::seconds(30));
+    }
+
+    const TestDevice a = alice();
+    const TestDevice b = parlume::testing::bob();
+    LoopbackRelay relay;
+    ManualClock clock;
+    QTemporaryDir folder;
+    std::unique_ptr<DesktopProfile> bobs;
+};
+
+} // namespace
+
+TEST_F(VideoAndDocumentWindowTest, ADocumentOpensAVideoExportsEnlargesSeeksAndCloses)
+{
+    // The sound outputs are listed once a process, before the watch: a machine without a sound
+    // server says so then, which is no fault of the views.
+    (void)QMediaDevices::audioOutputs();
+    WarningWatch watch;
+    const QByteArray video =
+        encodedVideo(folder.filePath(QStringLiteral("made.webm")),
+                     QStringLiteral("videotestsrc num-buffers=40 ! video/x-raw,width=320,"
+                                    "height=180,framerate=10/1 ! videoconvert ! vp8enc ! webmmux"));
+    ASSERT_FALSE(video.isEmpty());
+    relay.setNow(QDateTime(QDate(2026, 6, 13), QTime(10, 5), Qt::UTC).toSecsSinceEpoch());
+    aliceSends("Ordre du jour", QStringLiteral("programme.txt"), MessageFile::Kind::document);
+    const QUuid clip = aliceSends(video, QStringLiteral("balade.webm"), MessageFile::Kind::video, 4000);
+
+    bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
+                                            QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+    QStringList opened;
+    bobs->downloads().setOpener([&](const QString& path, bool reveal) {
+        opened.append((reveal ? QStringLiteral("show ") : QStringLiteral("open ")) + path);
+        return true;
+    });
+    ASSERT_TRUE(processEventsUntil([&] { return bobs->directory().relayEvents().connected(); }));
+    QQuickWindow& window = bobs->window();
+    window.resize(980, 720);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    QDir shots(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    ASSERT_TRUE(shots.mkpath(QStringLiteral(".")));
+
+    // The preferences: "Choisir…" shows the folder chooser, which picks Bob's folder.
+    const QString chosen = folder.filePath(QStringLiteral("Mes pièces"));
+    ASSERT_TRUE(QDir().mkpath(chosen));
+    bobs->app().openPreferences();
+    QQuickItem* choose = nullptr;
+    ASSERT_TRUE(until([&] { return (choose = drawn(window, QStringLiteral("attachmentFolderButton"))) != nullptr; }));
+    EXPECT_EQ(choose->property("text").toString(), QStringLiteral("Changer…")) << "the Downloads folder is the default";
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(choose));
+    QObject* chooser = dialog(window, QStringLiteral("attachmentFolderDialog"));
+    ASSERT_TRUE(chooser);
+    ASSERT_TRUE(until([&] { return chooser->property("visible").toBool(); }));
+    chooser->setProperty("selectedFolder", QUrl::fromLocalFile(chosen));
+    QMetaObject::invokeMethod(chooser, "accepted");
+    ASSERT_TRUE(until([&] {
+        QQuickItem* name = drawn(window, QStringLiteral("attachmentFolderName"));
+        return name && name->property("text").toString() == QStringLiteral("Mes pièces");
+    }));
+    EXPECT_TRUE(window.grabWindow().save(shots.filePath(QStringLiteral("download-preferences.png"))));
+    bobs->app().workspace()->layout()->preferences()->goBack();
+
+    bobs->app().directPane()->openContact(0);
+    ASSERT_TRUE(processEventsUntil([&] { return bobs->app().directPane()->content()->rows()->rowCount() == 2; }));
+
+    // The document row: saved into the folder, then opened.
+    QQuickItem* row = nullptr;
+    ASSERT_TRUE(until([&] { return (row = drawn(window, QStringLiteral("attachmentDocument"))) != nullptr; }));
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(row));
+    const QString document = QDir(chosen).filePath(QStringLiteral("programme.txt"));
+    ASSERT_TRUE(until([&] { return opened.contains(QStringLiteral("open ") + document); }))
+        << opened.join('|').toStdString();
+
+    // The video's context menu exports it through the save dialog.
+    QQuickItem* box = nullptr;
+    ASSERT_TRUE(until([&] { return (box = drawn(window, QStringLiteral("attachmentVideoExpand"))) != nullptr; }));
+    ASSERT_TRUE(until([&] { return drawn(window, QStringLiteral("attachmentVideoPreview")) != nullptr; }))
+        << "the short video previews in its box";
+    QTest::mouseClick(&window, Qt::RightButton, Qt::NoModifier, centreOf(box));
+    QQuickItem* exportItem = nullptr;
+    ASSERT_TRUE(
+        until([&] { return (exportItem = drawn(window, QStringLiteral("attachmentVideoExport"))) != nullptr; }));
+    EXPECT_EQ(exportItem->property("text").toString(), QStringLiteral("Télécharger la vidéo…"));
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(exportItem));
+    const QList<QObject*> saveDialogs = dialogs(window, QStringLiteral("attachmentExportDialog"));
+    QObject* save = nullptr;
+    ASSERT_TRUE(until([&] {
+        for (QObject* candidate : saveDialogs)
+            if (candidate->property("visible").toBool()) save = candidate;
+        return save != nullptr;
+    })) << "dialogs "
+        << saveDialogs.size() << " exporting "
+        << bobs->app()
+               .directPane()
+               ->content()
+               ->attachments()
+               ->find(zelvo::AttachmentBubbleStore::key(clip))
+               ->files()
+               ->exporting();
+    const QString exported = folder.filePath(QStringLiteral("balade.webm"));
+    // The user's answer, as the dialog gives it: the place picked, then "accepted".
+    save->setProperty("selectedFile", QUrl::fromLocalFile(exported));
+    QMetaObject::invokeMethod(save, "accepted");
+    zelvo::AttachmentFileRequests* clipFiles =
+        bobs->app().directPane()->content()->attachments()->find(zelvo::AttachmentBubbleStore::key(clip))->files();
+    ASSERT_TRUE(until([&] { return QFileInfo(exported).size() == video.size(); }))
+        << clipFiles->error().toStdString() << " " << save->property("selectedFile").toUrl().toString().toStdString();
+
+    // Enlarged: the controls show; the slider seeks where the drag ends; Escape closes.
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(box));
+    zelvo::AttachmentVideoPresenter& presenter = zelvo::AttachmentVideoPresenter::shared();
+    ASSERT_TRUE(presenter.presenting());
+    EXPECT_EQ(presenter.presented()->id(), clip);
+    QQuickItem* slider = nullptr;
+    ASSERT_TRUE(until([&] {
+        slider = drawn(window, QStringLiteral("expandedVideoSlider"));
+        return slider && presenter.presented()->durationValid();
+    }));
+    presenter.presented()->pause();
+    const QPointF start = slider->mapToScene(QPointF(8, slider->height() / 2));
+    const QPointF end = slider->mapToScene(QPointF(slider->width() * 0.75, slider->height() / 2));
+    QTest::mousePress(&window, Qt::LeftButton, Qt::NoModifier, start.toPoint());
+    for (int step = 1; step <= 8; ++step)
+        QTest::mouseMove(&window, (start + (end - start) * step / 8).toPoint());
+    EXPECT_TRUE(presenter.presented()->dragging());
+    QTest::mouseRelease(&window, Qt::LeftButton, Qt::NoModifier, end.toPoint());
+    EXPECT_FALSE(presenter.presented()->dragging());
+    EXPECT_TRUE(until([&] { return presenter.presented()->player()->position() > 1500; }))
+        << presenter.presented()->player()->position();
+    EXPECT_TRUE(window.grabWindow().save(shots.filePath(QStringLiteral("expanded-video.png"))));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    EXPECT_TRUE(until([&] { return !presenter.presenting(); }));
+    EXPECT_TRUE(until([&] { return drawn(window, QStringLiteral("expandedVideo")) == nullptr; }));
+}
