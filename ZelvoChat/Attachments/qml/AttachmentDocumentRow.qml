@@ -1,6 +1,5 @@
 import QtQuick
 import QtQuick.Controls
-import QtQuick.Dialogs
 import ZelvoChat
 
 // A document of a message: its name and size beside an "open" or "download" symbol. A click opens
