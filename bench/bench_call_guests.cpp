@@ -12,6 +12,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
+#include "CallBenchDevice.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
@@ -35,49 +36,7 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Device {
-    TestDevice device;
-    TestInstallation installation;
-    RecordingCallSounds sounds;
-    VideoCallModel model{VideoCallModel::Environment{.clock = &installation.clock, .sounds = &sounds}};
-    RelayConfiguration configuration;
-    VideoCallClient client;
-    CallGuestClient guests;
-    CancellationSource stop;
-    std::unique_ptr<Started<void>> stream;
-    std::unique_ptr<Started<void>> watch;
-
-    Device(const TestDevice& device, std::vector<ConversationSettings::Contact> contacts, LoopbackRelay& relay)
-        : device(device), installation(device.identity, accountOf(device, relay.address(), contacts)),
-          configuration(device.configuration(relay.address())), client(configuration), guests(configuration)
-    {
-        relay.addDevice(configuration);
-    }
-    ~Device()
-    {
-        stop.cancel();
-        processEventsUntil([&] { return (!watch || watch->done()) && (!stream || stream->done()); });
-    }
-    void settle(int rounds = 8)
-    {
-        for (int i = 0; i < rounds; ++i) {
-            drainEvents();
-            installation.clock.advance(500ms);
-        }
-        drainEvents(20);
-    }
-    // The call watch as the workspace runs it, with or without the event stream.
-    void run(bool streamUp)
-    {
-        if (streamUp) {
-            stream =
-                std::make_unique<Started<void>>(installation->relayEvents().run(configuration, true, stop.token()));
-            processEventsUntil([&] { return installation->relayEvents().connected(); });
-        }
-        watch = std::make_unique<Started<void>>(model.watchCalls(configuration, *installation.directory, stop.token()));
-        settle();
-    }
-};
+using Device = bench::CallBenchDevice;
 
 // Alice's call with Bob, and Carol in it as a guest.
 struct GuestCall {

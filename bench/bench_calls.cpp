@@ -13,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
+#include "CallBenchDevice.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
@@ -37,52 +38,12 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
-struct Device {
-    TestDevice device;
-    TestInstallation installation;
-    RecordingCallSounds sounds;
-    VideoCallModel model{VideoCallModel::Environment{.clock = &installation.clock, .sounds = &sounds}};
-    RelayConfiguration configuration;
-    VideoCallClient client;
-    CancellationSource stop;
-    std::unique_ptr<Started<void>> stream;
-    std::unique_ptr<Started<void>> watch;
-
-    Device(const TestDevice& device, const TestDevice& contact, LoopbackRelay& relay)
-        : device(device), installation(device.identity, accountOf(device, relay.address(), {contact.contact()})),
-          configuration(device.configuration(relay.address())), client(configuration)
-    {
-        relay.addDevice(configuration);
-    }
-    ~Device()
-    {
-        stop.cancel();
-        processEventsUntil([&] { return (!watch || watch->done()) && (!stream || stream->done()); });
-    }
-    // The event stream and the call watch, as the workspace runs them.
-    void run()
-    {
-        stream = std::make_unique<Started<void>>(installation->relayEvents().run(configuration, true, stop.token()));
-        processEventsUntil([&] { return installation->relayEvents().connected(); });
-        watch = std::make_unique<Started<void>>(model.watchCalls(configuration, *installation.directory, stop.token()));
-        // The first passes learn that calls are available; the watch then waits for events.
-        for (int i = 0; i < 20 && !(model.available() && installation->relayEvents().connected()); ++i) {
-            drainEvents();
-            installation.clock.advance(500ms);
-        }
-        // The pass that learnt it pauses half a second, then waits for events.
-        for (int i = 0; i < 4; ++i) {
-            drainEvents();
-            installation.clock.advance(500ms);
-        }
-        drainEvents(20);
-    }
-};
+using Device = bench::CallBenchDevice;
 
 struct Pair {
     LoopbackRelay relay;
-    Device a{alice(), bob(), relay};
-    Device b{bob(), alice(), relay};
+    Device a{alice(), {bob().contact()}, relay};
+    Device b{bob(), {alice().contact()}, relay};
 };
 
 void BM_CallsEventToRingtone(benchmark::State& state)

@@ -10,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
+#include "CallBenchDevice.h"
 #include "ParlumeCore/Calls/CallbackNotificationReference.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
@@ -64,60 +65,13 @@ void BM_ReferenceAmongAThousandRequests(benchmark::State& state)
     times.report(state, 1e-3);
 }
 
-struct Member {
-    TestDevice device;
-    TestInstallation installation;
-    RecordingCallSounds sounds;
-    MemoryNotificationCenter center;
-    VideoCallModel model;
-    RelayConfiguration configuration;
-    VideoCallClient client;
-    CancellationSource stop;
-    std::unique_ptr<Started<void>> stream;
-    std::unique_ptr<Started<void>> watch;
-
-    Member(const TestDevice& device, const TestDevice& contact, LoopbackRelay& relay)
-        : device(device), installation(device.identity, accountOf(device, relay.address(), {contact.contact()})),
-          model(VideoCallModel::Environment{.clock = &installation.clock,
-                                            .sounds = &sounds,
-                                            .notifications = {.center = &center, .settings = &installation.store}}),
-          configuration(device.configuration(relay.address())), client(configuration)
-    {
-        relay.addDevice(configuration);
-    }
-    ~Member()
-    {
-        stop.cancel();
-        processEventsUntil([&] { return (!watch || watch->done()) && (!stream || stream->done()); });
-    }
-    // The event stream and the call watch, as the workspace runs them.
-    void run()
-    {
-        stream = std::make_unique<Started<void>>(installation->relayEvents().run(configuration, true, stop.token()));
-        processEventsUntil([&] { return installation->relayEvents().connected(); });
-        watch = std::make_unique<Started<void>>(model.watchCalls(configuration, *installation.directory, stop.token()));
-        for (int i = 0; i < 20 && !(model.available() && installation->relayEvents().connected()); ++i) {
-            drainEvents();
-            installation.clock.advance(500ms);
-        }
-        settle();
-    }
-    // Lets the pause after a pass run out so the watch waits for events again.
-    void settle()
-    {
-        for (int i = 0; i < 8; ++i) {
-            drainEvents();
-            installation.clock.advance(500ms);
-        }
-        drainEvents(20);
-    }
-};
+using Member = bench::CallBenchDevice;
 
 void BM_CallsEventToGroupRingNotification(benchmark::State& state)
 {
     LoopbackRelay relay;
-    Member a(alice(), bob(), relay);
-    Member b(bob(), alice(), relay);
+    Member a(alice(), {bob().contact()}, relay);
+    Member b(bob(), {alice().contact()}, relay);
     const QUuid group =
         runTask(a.installation->createGroup(QUuid::createUuid(), QStringLiteral("Les Deux"), {bob().contact()}));
     runTask(b.installation->refreshGroups());
