@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "ParlumeCore/Calls/VideoCallError.h"
+#include "ZelvoChat/Calls/CallGuestsPanelModel.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
@@ -485,6 +486,17 @@ TEST(VideoCallModelGuests, TellsTheAvailabilityOfTheContactsStillToInvite)
         }
         EXPECT_EQ(runTask(alice.refreshGuestCandidates(at)), c.expected) << c.name;
     }
+
+    // The guests panel shows it beside the contact once opened.
+    zelvo::CallGuestsPanelModel panel(alice);
+    m.relay.tamperNextAnswer("/v1/friends", [&](nlohmann::json& status) {
+        status["calls"] = nlohmann::json::array({{{"peer", uuidText(carol).toStdString()}, {"camera", true}}});
+    });
+    panel.toggle();
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto& rows = panel.contacts()->rows();
+        return rows.size() == 1 && rows[0].detail == QStringLiteral("En appel vidéo");
+    }));
 }
 
 TEST(VideoCallModelGuests, AWaitingCallIsTakenAfterHoldingOrLeavingTheCurrentOne)
