@@ -1,5 +1,6 @@
 #include "relay/CallGuestRoutes.h"
 
+#include "ParlumeCore/Calls/MediaIdentity.h"
 #include "ParlumeCore/Messages/GroupPacket.h"
 #include "relay/RelayCore.h"
 #include "relay/VideoRoutes.h"
@@ -136,9 +137,11 @@ CallGuestRoutes::CallGuestRoutes(RelayCore& core, const VideoRoutes& video) : co
             const auto parties = partiesOf(id);
             if (std::find(parties.begin(), parties.end(), call.device) == parties.end())
                 refuse(403, "only a side of the call excludes");
+            // Named by its account, its entry or, as the room knows it, its media identity.
             std::erase_if(guests_, [&](const Guest& guest) {
                 return guest.call == id && (parlume::testing::text(guest.guest) == participant ||
-                                            parlume::testing::text(guest.id) == participant);
+                                            parlume::testing::text(guest.id) == participant ||
+                                            parlume::mediaIdentity(id, guest.id).toStdString() == participant);
             });
             core_.announce(everyoneIn(id), {"calls"});
             return reply();

@@ -49,11 +49,26 @@ void CallGuestsPanelModel::refresh()
     for (const auto& guest : video_.orderedGuests())
         guests.push_back({parlume::uuidText(guest.id), video_.guestDisplayName(guest.guest),
                           guest.joined ? joinedText : invitedText, true});
+    std::vector<CallGuestRowsModel::Row> participants;
+    if (available) {
+        for (const MediaParticipant& participant : video_.mediaRoom()->remoteParticipants()) {
+            if (!participant.identity) continue;
+            const auto named = video_.screenOwnerNames().find(*participant.identity);
+            participants.push_back(
+                {*participant.identity,
+                 named != video_.screenOwnerNames().end() ? named->second : VideoCallModel::temporaryGuestName,
+                 {},
+                 video_.canExclude(participant)});
+        }
+    }
     std::vector<CallGuestRowsModel::Row> contacts;
-    for (const auto& contact : video_.invitableGuestContacts())
-        contacts.push_back(
-            {parlume::uuidText(contact.id), video_.contactDisplayName(contact.id).value_or(contact.name), {}, true});
+    for (const auto& contact : video_.invitableGuestContacts()) {
+        const auto known = availability_.find(contact.id);
+        contacts.push_back({parlume::uuidText(contact.id), video_.contactDisplayName(contact.id).value_or(contact.name),
+                            known != availability_.end() ? availabilityText(known->second) : QString(), true});
+    }
     guests_.apply(std::move(guests));
+    participants_.apply(std::move(participants));
     contacts_.apply(std::move(contacts));
     available_ = available;
     if (!available_) error_.clear();
@@ -110,6 +125,16 @@ void CallGuestsPanelModel::remove(const QString& guestKey)
     for (const auto& guest : video_.orderedGuests()) {
         if (parlume::uuidText(guest.id) != guestKey) continue;
         parlume::detach(run(video_.removeGuest(guest.id)));
+        return;
+    }
+}
+
+void CallGuestsPanelModel::exclude(const QString& participantKey)
+{
+    if (!available_) return;
+    for (const MediaParticipant& participant : video_.mediaRoom()->remoteParticipants()) {
+        if (participant.identity != participantKey) continue;
+        if (video_.canExclude(participant)) parlume::detach(run(video_.excludeParticipant(participant)));
         return;
     }
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The guests panel of this device's own call: the guests in the order they came, each removable,
-// the contacts who may still be invited, and the call's meeting link to create, copy or withdraw.
+// the people in the room, whom the call's administrator may exclude, the contacts who may still
+// be invited, and the call's meeting link to create, copy or withdraw.
 // Every decision is here; an action's failure is shown in `error` until the next one.
 
 #include <QCoroTask>
@@ -26,6 +27,8 @@ class CallGuestsPanelModel : public QObject {
     Q_PROPERTY(bool available READ available NOTIFY changed)
     Q_PROPERTY(bool open READ open NOTIFY changed)
     Q_PROPERTY(zelvo::CallGuestRowsModel* guests READ guests CONSTANT)
+    // The others in the room, keyed by their room identity; actionable when they may be excluded.
+    Q_PROPERTY(zelvo::CallGuestRowsModel* participants READ participants CONSTANT)
     Q_PROPERTY(zelvo::CallGuestRowsModel* contacts READ contacts CONSTANT)
     Q_PROPERTY(bool showsNoGuest READ showsNoGuest NOTIFY changed)
     Q_PROPERTY(bool showsNoContact READ showsNoContact NOTIFY changed)
@@ -44,6 +47,7 @@ public:
     bool available() const { return available_; }
     bool open() const { return open_ && available_; }
     CallGuestRowsModel* guests() { return &guests_; }
+    CallGuestRowsModel* participants() { return &participants_; }
     CallGuestRowsModel* contacts() { return &contacts_; }
     bool showsNoGuest() const { return guests_.count() == 0; }
     bool showsNoContact() const { return contacts_.count() == 0; }
@@ -55,6 +59,7 @@ public:
     Q_INVOKABLE void toggle();
     Q_INVOKABLE void invite(const QString& contactKey);
     Q_INVOKABLE void remove(const QString& guestKey);
+    Q_INVOKABLE void exclude(const QString& participantKey);
     Q_INVOKABLE void createLink();
     Q_INVOKABLE void revokeLink();
     Q_INVOKABLE void copyLink() const;
@@ -72,6 +77,7 @@ private:
     VideoCallModel& video_;
     parlume::CancellationSource lifetime_;
     CallGuestRowsModel guests_;
+    CallGuestRowsModel participants_;
     CallGuestRowsModel contacts_;
     bool available_ = false;
     bool open_ = false;

@@ -1,16 +1,13 @@
 #include "ZelvoChat/Calls/CallParticipants.h"
 
+#include "ParlumeCore/Calls/MediaIdentity.h"
 #include "ParlumeCore/Codec/Json.h"
-
-#include <QCryptographicHash>
 
 namespace zelvo {
 
 QString mediaParticipantIdentity(const QUuid& call, const QUuid& account)
 {
-    const QString text = parlume::uuidText(call) + u':' + parlume::uuidText(account);
-    const QByteArray digest = QCryptographicHash::hash(text.toUtf8(), QCryptographicHash::Sha256);
-    return QString::fromLatin1(digest.first(16).toHex());
+    return parlume::mediaIdentity(call, account);
 }
 
 std::optional<QString> participantAccountID(const MediaParticipant& participant)

@@ -735,6 +735,8 @@ void VideoCallModel::offerGuestInvitation(const CallGuestInvitation& invitation,
     nativeScreenOwnerNames_ = {{identity, contactName_}};
     screenOwnerNames_ = nativeScreenOwnerNames_;
     guestDirectory_ = &directory;
+    // A screenshot taken as a guest goes to the conversation with the one who invited.
+    captureDestination_ = captureInto(directory, contact);
     guestSession_ = GuestSession{invitation, client};
     try {
         watchIncomingCall(invitation.id, parlume::VideoCallClient(configuration));

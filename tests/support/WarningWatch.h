@@ -39,6 +39,8 @@ private:
     static void record(QtMsgType type, const QMessageLogContext&, const QString& message)
     {
         if (message.startsWith(QLatin1String("This plugin does not support"))) return;
+        // Qt 6.4 says so when a request aborted once on cancellation then receives the error its
+        // HTTP thread had already queued (an answer that crossed the abort); nothing is reported twice.
         if (message.startsWith(QLatin1String("QNetworkReplyImplPrivate::error: Internal problem"))) return;
         // The media framework's video sink says so when the GUI thread answers it late (a loaded
         // machine); the frames come all the same.

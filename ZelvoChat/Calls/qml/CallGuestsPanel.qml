@@ -68,6 +68,41 @@ Pane {
             }
         }
         Label {
+            visible: panel.model.participants.count > 0
+            text: "Participants"
+            font.weight: Font.DemiBold
+        }
+        // A column, not the layout itself: the rows come and go with the model.
+        Column {
+            Layout.fillWidth: true
+            spacing: 8
+
+            Repeater {
+                model: panel.model.participants
+                delegate: RowLayout {
+                    id: participant
+
+                    required property string key
+                    required property string text
+                    required property bool actionable
+
+                    objectName: "participantRow"
+                    width: panel.availableWidth // qmllint disable unqualified
+                    Label {
+                        Layout.fillWidth: true
+                        text: participant.text
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                    }
+                    Button {
+                        visible: participant.actionable
+                        text: "Exclure"
+                        onClicked: panel.model.exclude(participant.key) // qmllint disable unqualified
+                    }
+                }
+            }
+        }
+        Label {
             text: "Inviter un contact"
             font.weight: Font.DemiBold
         }

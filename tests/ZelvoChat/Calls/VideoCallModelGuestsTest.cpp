@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 
 #include "ParlumeCore/Calls/VideoCallError.h"
+#include "ZelvoChat/Calls/CallGuestsPanelModel.h"
 #include "ZelvoChat/Calls/CallParticipants.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "relay/CallGuestRoutes.h"
+#include "relay/DirectRoutes.h"
 #include "relay/LoopbackRelay.h"
 #include "relay/MeetingLinkRoutes.h"
 #include "relay/VideoRoutes.h"
@@ -270,18 +272,46 @@ TEST(VideoCallModelGuests, AGuestKeepsItsPlaceEveryFiveSecondsOnTheContinuousClo
         EXPECT_EQ(keeps(), step.expected);
     }
     EXPECT_TRUE(carol.mediaRoom()) << "a failed heartbeat alone ends nothing";
+}
 
-    // The relay says the call is over: with media, twice 5 s apart ends the place.
-    m.relay.failNext("POST", "/v1/call-guests", 410);
-    m.c.advance(5s);
-    m.c.guestStep();
-    EXPECT_TRUE(carol.activeCallID());
-    EXPECT_TRUE(carol.relayMissingSince());
-    m.relay.failNext("POST", "/v1/call-guests", 410);
-    m.c.advance(5s);
-    m.c.guestStep();
-    EXPECT_FALSE(carol.activeCallID());
-    EXPECT_FALSE(carol.guestSession());
+TEST(VideoCallModelGuests, TheRelaySayingTheCallIsGoneEndsAGuestPlaceAtOnceOnlyWithoutMedia)
+{
+    struct Case {
+        const char* name;
+        bool joined;
+        // What the guest step asks of the relay: the heartbeat in the room, the invitations before.
+        const char* method;
+    };
+    const Case cases[] = {
+        {"in the media room: twice 5 s apart", true, "POST"},
+        {"offered, no media room: at once", false, "GET"},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.name);
+        Meeting m;
+        VideoCallModel& guest = m.c.model;
+        if (test.joined) {
+            m.carolJoins();
+        } else {
+            runTask(m.a.model.inviteGuest(carol().contact()));
+            m.c.guestStep(m.c.poll(true));
+        }
+        ASSERT_TRUE(guest.guestSession());
+        m.relay.failNext(test.method, "/v1/call-guests", 410);
+        m.c.advance(5s);
+        m.c.guestStep();
+        EXPECT_EQ(guest.activeCallID().has_value(), test.joined);
+        EXPECT_EQ(guest.relayMissingSince().has_value(), test.joined);
+        if (!test.joined) {
+            EXPECT_FALSE(guest.ringing());
+            continue;
+        }
+        m.relay.failNext(test.method, "/v1/call-guests", 410);
+        m.c.advance(5s);
+        m.c.guestStep();
+        EXPECT_FALSE(guest.activeCallID());
+        EXPECT_FALSE(guest.guestSession());
+    }
 }
 
 TEST(VideoCallModelGuests, AnOfferedInvitationTheRelayNoLongerListsEndsTheRing)
@@ -293,6 +323,14 @@ TEST(VideoCallModelGuests, AnOfferedInvitationTheRelayNoLongerListsEndsTheRing)
     EXPECT_TRUE(m.c.model.ringing());
     EXPECT_EQ(m.c.model.contactName(), QStringLiteral("Alice"));
     EXPECT_EQ(m.c.model.activeCallID(), m.call());
+    // A screenshot taken as a guest goes into the conversation with the one who invited.
+    ASSERT_TRUE(m.c.model.captureDestination());
+    zelvo::DraftAttachment shot;
+    shot.kind = MessageFile::Kind::image;
+    shot.name = QStringLiteral("capture.png");
+    shot.data = QByteArray(64, 'c');
+    runTask(m.c.model.captureDestination()(shot));
+    EXPECT_EQ(m.relay.direct().storedMessages(carol().id, alice().id).size(), 1u);
     // Withdrawn by Alice: the next list no longer holds it (an empty list included).
     runTask(m.a.model.removeGuest(m.a.model.orderedGuests().at(0).id));
     m.c.guestStep(std::vector<CallGuestInvitation>{});
@@ -448,6 +486,17 @@ TEST(VideoCallModelGuests, TellsTheAvailabilityOfTheContactsStillToInvite)
         }
         EXPECT_EQ(runTask(alice.refreshGuestCandidates(at)), c.expected) << c.name;
     }
+
+    // The guests panel shows it beside the contact once opened.
+    zelvo::CallGuestsPanelModel panel(alice);
+    m.relay.tamperNextAnswer("/v1/friends", [&](nlohmann::json& status) {
+        status["calls"] = nlohmann::json::array({{{"peer", uuidText(carol).toStdString()}, {"camera", true}}});
+    });
+    panel.toggle();
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto& rows = panel.contacts()->rows();
+        return rows.size() == 1 && rows[0].detail == QStringLiteral("En appel vidéo");
+    }));
 }
 
 TEST(VideoCallModelGuests, AWaitingCallIsTakenAfterHoldingOrLeavingTheCurrentOne)

@@ -3,8 +3,8 @@
 // are in a call when Carol calls Bob: Bob's window shows the waiting call, and he refuses it from
 // its card. Carol asks to join Alice's call from their conversation; Alice accepts from the waiting-call bar, Carol's
 // window rings, she answers and keeps her place by heartbeats, and Alice's guests panel shows her
-// in the call. Alice creates a meeting link and withdraws it, removes Carol, then invites her
-// again from the panel. The bar, the card and the panel are drawn where ZELVO_SCREENSHOT_DIR says
+// in the call. Alice creates a meeting link and withdraws it, removes Carol, invites her again
+// from the panel and, once she is back in the room, excludes her from its participant list. The bar, the card and the panel are drawn where ZELVO_SCREENSHOT_DIR says
 // (call-guests-screenshot.sh runs it under Xvfb for the README).
 
 #include <gtest/gtest.h>
@@ -200,4 +200,27 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
     }));
     ASSERT_TRUE(press(*alices, QStringLiteral("Inviter"), QStringLiteral("invitableContactRow")));
     ASSERT_TRUE(until([&] { return video(*carols).ringing(); })) << "the panel's invitation rings";
+
+    // Back in the room, she is among Alice's participants; only Alice, who runs the call, may
+    // exclude, and Bob's own place is not hers to take.
+    ASSERT_TRUE(press(*carols, QStringLiteral("Répondre sans caméra")));
+    const auto rowOf = [&](DesktopProfile& profile, const QString& name) -> QQuickItem* {
+        for (QQuickItem* row : drawnNamed(profile.window(), QStringLiteral("participantRow"))) {
+            if (shown(row, name, false)) return row;
+        }
+        return nullptr;
+    };
+    ASSERT_TRUE(
+        until([&] { return rowOf(*alices, QStringLiteral("Carol")) && rowOf(*alices, QStringLiteral("Bob")); }));
+    EXPECT_TRUE(shown(rowOf(*alices, QStringLiteral("Bob")), QStringLiteral("Exclure"), true));
+    ASSERT_TRUE(press(*bobs, QStringLiteral("Invités")));
+    ASSERT_TRUE(until([&] { return rowOf(*bobs, QStringLiteral("Carol")) != nullptr; }));
+    EXPECT_FALSE(shown(rowOf(*bobs, QStringLiteral("Carol")), QStringLiteral("Exclure"), true))
+        << "Bob does not run the call";
+    QQuickItem* exclude = shown(rowOf(*alices, QStringLiteral("Carol")), QStringLiteral("Exclure"), true);
+    ASSERT_TRUE(exclude && QMetaObject::invokeMethod(exclude, "clicked"));
+    ASSERT_TRUE(until([&] { return relay.callGuests().guests().empty(); })) << "the relay drops her entry";
+    ASSERT_TRUE(until([&] { return !video(*carols).activeCallID(); })) << "excluded, Carol leaves the call";
+    ASSERT_TRUE(until([&] { return !rowOf(*alices, QStringLiteral("Carol")); }));
+    EXPECT_TRUE(video(*alices).mediaRoom() && video(*bobs).mediaRoom()) << "Alice and Bob's call goes on";
 }
