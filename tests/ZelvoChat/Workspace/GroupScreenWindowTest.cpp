@@ -121,6 +121,15 @@ protected:
                 rows.push_back(std::move(*row));
         return rows;
     }
+    // The window's picture, saved where ZELVO_SCREENSHOT_DIR says (else a temporary folder).
+    void saveScreenshot(const QString& name)
+    {
+        const QImage picture = bobs->window().grabWindow();
+        ASSERT_FALSE(picture.isNull());
+        QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+        ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+        EXPECT_TRUE(picture.save(folder.filePath(name)));
+    }
     void settle()
     {
         for (int round = 0; round < 3; ++round) {
@@ -316,11 +325,7 @@ TEST_F(GroupScreenWindowTest, AGroupThreadDrawn)
     screen()->replyToRow(1);
     screen()->composerDraft().setText(QStringLiteral("Génial, j’apporte le pain et le fromage"));
     settle();
-    const QImage picture = bobs->window().grabWindow();
-    ASSERT_FALSE(picture.isNull());
-    QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
-    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
-    EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("group-thread.png"))));
+    saveScreenshot(QStringLiteral("group-thread.png"));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
@@ -410,6 +415,11 @@ TEST_F(GroupScreenWindowTest, PhotosDroppedOnTheFieldGoFromTheSendSheetAsOneAlbu
     EXPECT_FALSE(screen()->composerState().attachment) << "the sheet holds the files, not the composer";
     clickOn(shown("sendSheetCaption"));
     type(&profile.window(), "Pour samedi");
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        return shown("sendSheetPreview") && shown("sendSheetPreview")->property("status").toInt() == 1 /* Ready */;
+    }));
+    saveScreenshot(QStringLiteral("group-send-sheet.png"));
     clickOn(shown("sendSheetSend"));
     ASSERT_TRUE(processEventsUntil([&] { return screen()->sendSheet() == nullptr; }, 30s))
         << (screen()->sendSheet() ? screen()->sendSheet()->error().toStdString() : std::string());
@@ -475,6 +485,7 @@ TEST_F(GroupScreenWindowTest, HoldingTheGroupsMicrophoneAndSlidingUpSendsAVoiceM
     }));
     settle();
     EXPECT_EQ(drawn(QStringLiteral("voiceRecordingPanel")).size(), 1u);
+    saveScreenshot(QStringLiteral("group-voice-recording.png"));
     QTest::mouseMove(&profile.window(), centre - QPoint(0, 40));
     QTest::mouseRelease(&profile.window(), Qt::LeftButton, {}, centre - QPoint(0, 80));
     ASSERT_TRUE(processEventsUntil([&] { return !carolsCopies().empty(); }, 30s))
