@@ -27,6 +27,7 @@
 #include "ZelvoChat/Conversation/ConversationPerformance.h"
 #include "ZelvoChat/Conversation/ConversationSender.h"
 #include "ZelvoChat/Conversation/DetachedBatch.h"
+#include "ZelvoChat/Conversation/GroupImageDrafts.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
@@ -735,27 +736,27 @@ QCoro::Task<void> GroupConversationViewModel::sendDraft(DraftAttachment draft, s
 {
     checkIdentity();
     const CancellationToken lifetime = lifetime_.token();
-    parlume::GroupPost::Options post;
-    post.replyTo = replyTo;
-    parlume::GroupSendOptions sending;
-    sending.groupLifetime = state_.timer;
-    QString text;
-    // A sticker of the catalogue travels as its reference alone; any other draft with its bytes.
-    if (const auto reference = draft.stickerCatalogID
-                                   ? parlume::CatalogStickerReference::make(
-                                         *draft.stickerCatalogID, replyTo ? draft.stickerPosition : std::nullopt)
-                                   : std::nullopt) {
-        text = reference->messageText();
-    } else {
-        QCoro::Task<std::shared_ptr<parlume::PreparedAttachment>> preparing =
-            prepareAttachment(QString(), replyTo, std::nullopt, draft, lifetime);
-        sending.attachment = co_await std::move(preparing);
-        lifetime.throwIfCancelled();
-        post.file = sending.attachment->file();
-    }
-    co_await postToGroup(parlume::GroupPost::make(text, std::move(post)), QUuid::createUuid(), std::move(sending));
+    const bool placed = draft.stickerPosition.has_value();
+    GroupImageDraftOptions options;
+    // The members the last page named; none known asks the relay.
+    if (!state_.members.empty()) options.members = state_.members;
+    options.target = replyTo;
+    options.identityRejected = [this] {
+        try {
+            checkIdentity();
+            return false;
+        } catch (const MessagingError&) {
+            return true;
+        }
+    };
+    options.playSound = environment_.playSound;
+    const parlume::DeviceIdentity identity = *environment_.directory->identity();
+    QCoro::Task<void> sending =
+        sendGroupAttachmentDrafts(std::move(draft), currentGroup(), client(), identity, std::move(options));
+    co_await std::move(sending);
+    lifetime.throwIfCancelled();
     // A sticker stuck on a message leaves the transcript where it is.
-    if (!draft.stickerPosition) send_.transcriptLocalSend = QUuid::createUuid();
+    if (!placed) send_.transcriptLocalSend = QUuid::createUuid();
 }
 
 std::optional<DraftAttachment> GroupConversationViewModel::stickerTargetDraft() const
