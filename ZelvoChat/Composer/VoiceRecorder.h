@@ -130,6 +130,8 @@ public:
     // Ends the take and hands its audio over as a voice draft. Throws MessagingError invalidFile
     // without audio, or the reading error (after a reset) when the file cannot be read.
     DraftAttachment makeVoiceDraft();
+    // The microphone it records from, for another recorder of the same window.
+    AudioCapture& capture() const { return capture_; }
     // Abandons the take and deletes its file.
     Q_INVOKABLE void reset();
     Q_INVOKABLE void pause();

@@ -213,7 +213,8 @@ void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)
                  [](DraftAttachment draft, QString text) {
                      return VoiceTranscriber::transcribeVoiceDraft(VoiceTranscriber::shared(), std::move(draft),
                                                                    std::move(text), false);
-                 }},
+                 },
+             .audio = audio_},
             this);
         groupConversation_->start();
     }

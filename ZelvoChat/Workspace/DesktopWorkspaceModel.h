@@ -27,6 +27,7 @@ class ConversationModel;
 class DirectConversationDurationSetting;
 class ConversationViewModel;
 class AppearanceEnv;
+class AudioCapture;
 class GroupConversationViewModel;
 class GroupPanelsModel;
 class NavigationRailModel;
@@ -164,6 +165,8 @@ public:
     GroupConversationViewModel* groupConversation() const { return groupConversation_; }
     // The bubbles' surroundings the group screens draw with (the application's); none: their own.
     void setAppearance(AppearanceEnv* appearance) { appearance_ = appearance; }
+    // The microphone the group screens record from; none: the desktop's.
+    void setAudio(AudioCapture* audio) { audio_ = audio; }
     PreferencesModel* preferences() const { return preferences_; }
 
     // The side panel's back button.
@@ -222,6 +225,7 @@ private:
     GroupPanelsModel* groupPanels_ = nullptr;
     GroupConversationViewModel* groupConversation_ = nullptr;
     AppearanceEnv* appearance_ = nullptr;
+    AudioCapture* audio_ = nullptr;
     CallNotesHostModel* notesHost_ = nullptr;
     DirectConversationDurationSetting* durationSetting_ = nullptr;
     std::shared_ptr<ConversationModel> durationModel_;

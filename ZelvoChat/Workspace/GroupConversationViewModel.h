@@ -39,6 +39,8 @@ class ContinuousClock;
 namespace zelvo {
 
 class AppearanceEnv;
+class AttachmentSendSheetModel;
+class AudioCapture;
 class BubbleReactionStore;
 class InboxNotifications;
 class ChatComposerBarModel;
@@ -106,6 +108,9 @@ class GroupConversationViewModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Workspace/WizzButtonModel.h")
     Q_PROPERTY(zelvo::VoiceRecorder* recorder READ recorder CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Composer/VoiceRecorder.h")
+    // The sheet of several files dropped at once, until it closes; null otherwise.
+    Q_PROPERTY(zelvo::AttachmentSendSheetModel* sendSheet READ sendSheet NOTIFY sendSheetChanged)
+    Q_MOC_INCLUDE("ZelvoChat/Composer/AttachmentSendSheetModel.h")
     // Over the composer: who types in the group, and the links to its private meeting notes.
     Q_PROPERTY(zelvo::ConversationTyping* typing READ typing CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Inbox/ConversationTyping.h")
@@ -170,6 +175,8 @@ public:
         std::function<QCoro::Task<void>(VerifiedGroup, GroupCallStart)> startGroupCall;
         // The transcript of a voice draft sent without text; none: no transcript.
         std::function<QCoro::Task<std::optional<QString>>(DraftAttachment, QString)> transcribeVoice;
+        // The microphone of the composer's voice recorder; none: the desktop's.
+        AudioCapture* audio = nullptr;
     };
 
     GroupConversationViewModel(VerifiedGroup entry, Environment environment, QObject* parent = nullptr);
@@ -263,6 +270,18 @@ public:
                                      bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload);
     // The sheet went away.
     void sheetClosed();
+    AttachmentSendSheetModel* sendSheet() const { return sendSheet_; }
+    // Shows the send sheet for these drafts, the draft's text as its caption; a sheet already
+    // shown goes.
+    void openSendSheet(std::vector<DraftAttachment> files);
+    // The sheet went away: its send stops and its advance uploads are withdrawn.
+    Q_INVOKABLE void closeSendSheet();
+    // Files dropped on the field, read off the GUI thread: one becomes the composer's
+    // attachment, several open the send sheet; a file that cannot be taken shows in the alert.
+    QCoro::Task<void> attachDroppedFiles(QList<QUrl> urls);
+    // The recording ends and goes out as a voice message through the composer's send; one
+    // without audio shows in the alert.
+    Q_INVOKABLE void sendVoiceRecording();
     // One wizz into the group, for a minute; throws what failed.
     QCoro::Task<void> sendWizz();
     // An extra (edit, reaction, sticker move) on one of the group's messages; throws what failed.
@@ -338,6 +357,7 @@ Q_SIGNALS:
     void groupCallChanged();
     void headerChanged();
     void composerStateChanged();
+    void sendSheetChanged();
 
 private:
     // Merges the stored thread once per history; returns at once while the same one is in use.
@@ -417,6 +437,7 @@ private:
     WizzButtonModel* wizz_ = nullptr;
     InlineMessageEditor* editor_ = nullptr;
     VoiceRecorder* recorder_ = nullptr;
+    AttachmentSendSheetModel* sendSheet_ = nullptr;
     ConversationTyping* typing_ = nullptr;
     PrivateMeetingNotesLinksModel* meetingNotes_ = nullptr;
     // Cancelled first when the screen goes.

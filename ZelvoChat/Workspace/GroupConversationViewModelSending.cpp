@@ -17,6 +17,7 @@
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Build/ApplicationError.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
 #include "ZelvoChat/Composer/DroppedFiles.h"
@@ -26,6 +27,7 @@
 #include "ZelvoChat/Conversation/ConversationPerformance.h"
 #include "ZelvoChat/Conversation/ConversationSender.h"
 #include "ZelvoChat/Conversation/DetachedBatch.h"
+#include "ZelvoChat/Conversation/GroupImageDrafts.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
@@ -61,7 +63,9 @@ void GroupConversationViewModel::setupComposer()
     const std::function<QDateTime()> currentDate = [this] { return now(); };
     composer_ = new ChatComposerBarModel(new ScheduledSendsModel(clock, currentDate), currentDate, this);
     if (environment_.directory) composer_->setSettings(&environment_.directory->settingsStore());
-    recorder_ = new VoiceRecorder(GStreamerAudioCapture::system(), clock, this);
+    recorder_ =
+        new VoiceRecorder(environment_.audio ? *environment_.audio : GStreamerAudioCapture::system(), clock, this);
+    connect(recorder_, &VoiceRecorder::failed, this, [this](const QString& failure) { setError(failure); });
     drawer_ = new ComposerMediaDrawer(this);
     drawer_->setSendSticker([this](QString id) { sendSticker(catalogStickerDraft(id)); });
     editor_ = new InlineMessageEditor(clock, currentDate, this);
@@ -104,21 +108,12 @@ void GroupConversationViewModel::setupComposer()
     operations.removeAttachment = [this] { setAttachment(std::nullopt); };
     operations.attachPhoto = [this](DraftAttachment draft) { setAttachment(std::move(draft)); };
     operations.dropFiles = [this](QList<QUrl> urls) {
-        // Refused while a message waits, a recording runs or anything but files is dropped.
-        if (!entry_.accepted || send_.pendingID || recorder_->active() || urls.isEmpty()) return false;
-        if (std::any_of(urls.begin(), urls.end(), [](const QUrl& url) { return !url.isLocalFile(); })) return false;
-        parlume::detach(
-            [](GroupConversationViewModel* self, QList<QUrl> files, CancellationToken lifetime) -> QCoro::Task<void> {
-                try {
-                    DroppedAttachments dropped =
-                        co_await parlume::guarded(lifetime, prepareDraftAttachments(std::move(files)));
-                    std::vector<DraftAttachment> drafts = std::move(dropped.files);
-                    // Until the send sheet takes several files, the first goes with the next message.
-                    if (!drafts.empty()) self->setAttachment(std::move(drafts.front()));
-                } catch (const MessagingError& error) {
-                    self->setError(error.description());
-                }
-            }(this, std::move(urls), lifetime_.token()));
+        // Refused while a message waits, a recording runs, the sheet sends or anything but files
+        // is dropped.
+        if (!entry_.accepted || send_.pendingID || send_.sending || recorder_->active() || urls.isEmpty() ||
+            !areLocalFiles(urls) || (sendSheet_ && sendSheet_->sendBusy()))
+            return false;
+        parlume::detach(attachDroppedFiles(std::move(urls)));
         return true;
     };
     operations.mention = [this](ComposerMention mention) { recordMention(std::move(mention)); };
@@ -290,9 +285,7 @@ void GroupConversationViewModel::reportTyping(bool active)
 
 void GroupConversationViewModel::discardUpload(const std::shared_ptr<DraftPhotoUpload>& upload)
 {
-    if (!upload || !upload->discard()) return;
-    // Nobody waits for the withdrawal; a failed one leaves a draft the relay forgets by itself.
-    parlume::detach(deleteDraftUpload(upload->transport()));
+    discardDraftPhotoUpload(upload);
 }
 
 void GroupConversationViewModel::setAttachment(std::optional<DraftAttachment> draft,
@@ -345,7 +338,7 @@ QCoro::Task<void> GroupConversationViewModel::sendSheetDraft(DraftAttachment dra
     send_.transferringPhotoBatch = photoBatch;
     // A message waiting for its retry holds the composer: the file stays in the sheet rather
     // than being reported sent while the old message goes out in its place.
-    if (send_.pendingID) {
+    if (send_.pendingID || send_.sending) {
         discardUpload(upload);
         throw ApplicationError(ApplicationError::pendingRetryText);
     }
@@ -354,14 +347,83 @@ QCoro::Task<void> GroupConversationViewModel::sendSheetDraft(DraftAttachment dra
     setAttachment(std::move(draft), album, std::move(upload));
     draft_.setText(caption);
     if (!canSend()) throw MessagingError(MessagingError::Case::invalidGroup);
+    const CancellationToken lifetime = lifetime_.token();
     co_await send({.quietly = photoBatch});
-    if (send_.error) throw ApplicationError(*send_.error);
+    lifetime.throwIfCancelled();
+    if (!send_.error) co_return;
+    // The sheet shows the failure and keeps the file to send it again itself: the composer lets
+    // the message go rather than hold it for a retry of its own, which would send the file twice.
+    const QString failure = *send_.error;
+    discardUpload(send_.draftPhotoUpload);
+    resetComposer();
+    draft_.setText(QString());
+    setError(std::nullopt);
+    updateComposer();
+    throw ApplicationError(failure);
 }
 
 void GroupConversationViewModel::sheetClosed()
 {
     send_.transferringPhotoBatch = false;
     updateComposer();
+}
+
+void GroupConversationViewModel::openSendSheet(std::vector<DraftAttachment> files)
+{
+    closeSendSheet();
+    AttachmentSendSheetModel::Actions actions;
+    actions.prepare = [this](const DraftAttachment& draft, std::shared_ptr<DraftPhotoUpload> earlier) {
+        return prepareUpload(draft, std::move(earlier));
+    };
+    actions.send = [this](DraftAttachment draft, QString text, std::optional<parlume::PhotoAlbum> album,
+                          bool photoBatch, std::shared_ptr<DraftPhotoUpload> upload) {
+        return sendSheetDraft(std::move(draft), std::move(text), std::move(album), photoBatch, std::move(upload));
+    };
+    actions.playUpload = [this] { playSound(QStringLiteral("upload")); };
+    sendSheet_ = new AttachmentSendSheetModel(std::move(files), draft_.text(), std::move(actions), this);
+    connect(sendSheet_, &AttachmentSendSheetModel::dismissRequested, this, &GroupConversationViewModel::closeSendSheet);
+    Q_EMIT sendSheetChanged();
+}
+
+void GroupConversationViewModel::closeSendSheet()
+{
+    if (!sendSheet_) return;
+    AttachmentSendSheetModel* sheet = std::exchange(sendSheet_, nullptr);
+    sheet->discardUploads();
+    sheetClosed();
+    Q_EMIT sendSheetChanged();
+    sheet->deleteLater();
+}
+
+QCoro::Task<void> GroupConversationViewModel::attachDroppedFiles(QList<QUrl> urls)
+{
+    const CancellationToken lifetime = lifetime_.token();
+    try {
+        QCoro::Task<DroppedAttachments> preparing = prepareDraftAttachments(std::move(urls));
+        DroppedAttachments dropped = co_await parlume::guarded(lifetime, std::move(preparing));
+        std::vector<DraftAttachment> drafts = std::move(dropped.files);
+        if (drafts.size() == 1)
+            setAttachment(std::move(drafts.front()));
+        else if (!drafts.empty())
+            openSendSheet(std::move(drafts));
+    } catch (const MessagingError& error) {
+        setError(error.description());
+    }
+}
+
+void GroupConversationViewModel::sendVoiceRecording()
+{
+    if (send_.pendingID || send_.sending) return;
+    try {
+        setAttachment(recorder_->makeVoiceDraft());
+    } catch (const MessagingError& error) {
+        setError(error.description());
+        return;
+    } catch (const std::exception&) {
+        setError(MessagingError(MessagingError::Case::invalidFile).description());
+        return;
+    }
+    submitComposer(std::nullopt, false);
 }
 
 // ----- Send ---------------------------------------------------------------------------------------
@@ -674,27 +736,27 @@ QCoro::Task<void> GroupConversationViewModel::sendDraft(DraftAttachment draft, s
 {
     checkIdentity();
     const CancellationToken lifetime = lifetime_.token();
-    parlume::GroupPost::Options post;
-    post.replyTo = replyTo;
-    parlume::GroupSendOptions sending;
-    sending.groupLifetime = state_.timer;
-    QString text;
-    // A sticker of the catalogue travels as its reference alone; any other draft with its bytes.
-    if (const auto reference = draft.stickerCatalogID
-                                   ? parlume::CatalogStickerReference::make(
-                                         *draft.stickerCatalogID, replyTo ? draft.stickerPosition : std::nullopt)
-                                   : std::nullopt) {
-        text = reference->messageText();
-    } else {
-        QCoro::Task<std::shared_ptr<parlume::PreparedAttachment>> preparing =
-            prepareAttachment(QString(), replyTo, std::nullopt, draft, lifetime);
-        sending.attachment = co_await std::move(preparing);
-        lifetime.throwIfCancelled();
-        post.file = sending.attachment->file();
-    }
-    co_await postToGroup(parlume::GroupPost::make(text, std::move(post)), QUuid::createUuid(), std::move(sending));
+    const bool placed = draft.stickerPosition.has_value();
+    GroupImageDraftOptions options;
+    // The members the last page named; none known asks the relay.
+    if (!state_.members.empty()) options.members = state_.members;
+    options.target = replyTo;
+    options.identityRejected = [this] {
+        try {
+            checkIdentity();
+            return false;
+        } catch (const MessagingError&) {
+            return true;
+        }
+    };
+    options.playSound = environment_.playSound;
+    const parlume::DeviceIdentity identity = *environment_.directory->identity();
+    QCoro::Task<void> sending =
+        sendGroupAttachmentDrafts(std::move(draft), currentGroup(), client(), identity, std::move(options));
+    co_await std::move(sending);
+    lifetime.throwIfCancelled();
     // A sticker stuck on a message leaves the transcript where it is.
-    if (!draft.stickerPosition) send_.transcriptLocalSend = QUuid::createUuid();
+    if (!placed) send_.transcriptLocalSend = QUuid::createUuid();
 }
 
 std::optional<DraftAttachment> GroupConversationViewModel::stickerTargetDraft() const
@@ -955,6 +1017,7 @@ void GroupConversationViewModel::leave()
         discardUpload(send_.draftPhotoUpload);
         send_.draftPhotoUpload.reset();
     }
+    closeSendSheet();
     if (recorder_) recorder_->reset();
     if (editor_) editor_->cancel();
 }

@@ -2,6 +2,7 @@
 
 #include <QPointer>
 
+#include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
@@ -19,6 +20,8 @@ WorkspaceModel::WorkspaceModel(ConversationList* root, DirectPaneModel* directPa
     if (!root_) return;
     // The group screens draw their bubbles in the same surroundings as the direct pane.
     if (directPane_) layout_->setAppearance(directPane_->content()->appearance());
+    // ... and record from the same microphone.
+    if (directPane_) layout_->setAudio(&directPane_->recorder()->capture());
     for (const auto signal : {&ConversationList::permissionBannerChanged, &ConversationList::sheetChanged,
                               &ConversationList::invitationLinkChanged, &ConversationList::contactErrorChanged,
                               &ConversationList::showPreferencesChanged, &ConversationList::messageNoticeChanged,

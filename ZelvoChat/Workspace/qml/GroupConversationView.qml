@@ -217,6 +217,8 @@ Item {
                 width: area.width - 24
                 bar: area.screen.composer
                 drawer: area.screen.drawer
+                recorder: area.screen.recorder
+                onSendVoice: area.screen.sendVoiceRecording()
             }
             InlineMessageComposer {
                 objectName: "groupInlineEditor"
@@ -276,6 +278,15 @@ Item {
         }
     }
 
+    // Several files dropped at once: the sheet that reviews them, one for each drop.
+    Loader {
+        objectName: "groupSendSheetLoader"
+        active: view.model !== null && view.model.sendSheet !== null
+        // Bound rather than handed over once: the view follows whichever sheet the screen holds.
+        sourceComponent: AttachmentSendSheet {
+            sheet: view.model.sendSheet // qmllint disable unqualified
+        }
+    }
     // A message's details and its forward, each while the screen holds one.
     Loader {
         active: view.model !== null && view.model.sheets.showsDetail

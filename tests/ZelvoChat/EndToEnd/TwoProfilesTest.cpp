@@ -1464,3 +1464,59 @@ TEST_F(TwoProfilesTest, DocumentsSaveIntoTheChosenFolderAndAVideoEnlargesUntilDe
     EXPECT_TRUE(bob.until([&] { return bob.count({QStringLiteral("expandedVideo")}) == 0; }))
         << "the enlarged video stayed";
 }
+
+// Two photos dropped on a group's field go from its send sheet, with a caption, to the other
+// member's screen; the group's microphone then records a voice message hands-free, which comes too.
+TEST_F(TwoProfilesTest, PhotosFromTheSheetAndAVoiceMessageIntoAGroup)
+{
+    Application agathe(QStringLiteral("agathepix"), address(), folder.path());
+    Application basile(QStringLiteral("basilepix"), address(), folder.path());
+    startBoth(agathe, QStringLiteral("agathe_pix"), basile, QStringLiteral("basile_pix"));
+    if (HasFatalFailure()) return;
+    befriend(agathe, basile, QStringLiteral("basile_pix"));
+    if (HasFatalFailure()) return;
+    createGroup(agathe, QStringLiteral("BAS"), QStringLiteral("basile_pix"), QStringLiteral("Le Refuge"));
+    if (HasFatalFailure()) return;
+    basile.click({.name = QStringLiteral("conversationRow"), .showing = QStringLiteral("Le Refuge")});
+    const QString screen = QStringLiteral("workspace.layout.groupConversation");
+    ASSERT_TRUE(basile.until([&] { return basile.get(screen, "callDetail").isString(); }));
+    ASSERT_TRUE(agathe.until([&] { return agathe.read({QStringLiteral("wizzButton")}, "enabled").toBool(); }));
+
+    QJsonArray photos;
+    for (const QColor& colour : {QColor(60, 130, 200), QColor(240, 200, 80)}) {
+        QImage picture(600, 400, QImage::Format_RGB32);
+        picture.fill(colour);
+        const QString path = folder.filePath(QStringLiteral("refuge-%1.jpg").arg(photos.size()));
+        ASSERT_TRUE(picture.save(path, "jpeg"));
+        photos.append(QUrl::fromLocalFile(path).toString());
+    }
+    agathe.act({.name = QStringLiteral("messageFieldDrop"), .within = QStringLiteral("groupConversation")},
+               {{QStringLiteral("drop"), photos}});
+    const Application::Item caption{QStringLiteral("sendSheetCaption")};
+    ASSERT_TRUE(agathe.until([&] { return agathe.read(caption, "visible").toBool(); }));
+    agathe.type(caption, QStringLiteral("Vue du refuge"));
+    agathe.click({QStringLiteral("sendSheetSend")});
+    ASSERT_TRUE(agathe.until([&] { return agathe.get(screen, "sendSheet").isNull(); }))
+        << agathe.get(screen + QStringLiteral(".sendSheet"), "error").toString().toStdString();
+    const Application::Item transcript{QStringLiteral("groupTranscript")};
+    EXPECT_TRUE(basile.until([&] { return basile.shows(transcript, QStringLiteral("Vue du refuge")); }))
+        << basile.texts(transcript).join(QLatin1Char('\n')).toStdString();
+    // One album: a single row, its two photos as the tiles of one mosaic.
+    EXPECT_EQ(basile.get(screen, "rowCount").toInt(), 1);
+    EXPECT_TRUE(basile.until([&] { return basile.count({QStringLiteral("mosaicTile")}) == 2; }))
+        << basile.count({QStringLiteral("mosaicTile")});
+    EXPECT_EQ(agathe.get(screen, "error").toString(), QString());
+
+    const int rows = basile.get(screen, "rowCount").toInt();
+    agathe.click({.name = QStringLiteral("microphonePress"), .within = QStringLiteral("groupConversation")});
+    ASSERT_TRUE(agathe.until([&] { return agathe.get(screen + QStringLiteral(".recorder"), "handsFree").toBool(); }))
+        << agathe.get(screen, "error").toString().toStdString();
+    ASSERT_TRUE(agathe.until(
+        [&] { return agathe.get(screen + QStringLiteral(".recorder.levels"), "elapsed").toDouble() > 3; }));
+    agathe.click({.name = QStringLiteral("sendRecording"), .within = QStringLiteral("groupConversation")});
+    EXPECT_TRUE(agathe.until([&] { return !agathe.get(screen + QStringLiteral(".recorder"), "active").toBool(); }));
+    EXPECT_TRUE(basile.until([&] { return basile.get(screen, "rowCount").toInt() > rows; }))
+        << "the voice message never came";
+    EXPECT_EQ(agathe.get(screen, "error").toString(), QString());
+    EXPECT_TRUE(agathe.running() && basile.running());
+}

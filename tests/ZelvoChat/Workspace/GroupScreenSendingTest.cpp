@@ -750,3 +750,26 @@ TEST_F(GroupSendingTest, AVoiceMessageCarriesItsTranscriptToTheNotificationsUnle
 }
 
 } // namespace
+
+// The relay refuses a file of the sheet: the sheet says why and keeps it to send it again itself,
+// so the composer holds no message of its own waiting for a retry (that would send it twice).
+TEST_F(GroupSendingTest, AFileTheRelayRefusedStaysInTheSheetAndLeavesTheComposerFree)
+{
+    auto screen = openScreen(*alices);
+    zelvo::DraftAttachment file;
+    file.kind = MessageFile::Kind::document;
+    file.name = QStringLiteral("plan.pdf");
+    file.data = QByteArray(128, 'd');
+    relay.failNext("POST", "/v1/group-thread", 500);
+    EXPECT_THROW(runTask(screen->sendSheetDraft(file, QStringLiteral("Le plan"), std::nullopt, false, {})),
+                 zelvo::ApplicationError);
+    EXPECT_FALSE(screen->composerState().pendingID);
+    EXPECT_FALSE(screen->composerState().attachment);
+    EXPECT_EQ(screen->composerDraft().text(), QString());
+    EXPECT_FALSE(screen->showsError()) << "the sheet shows the failure, not the screen's alert";
+    const std::size_t before = relay.hits("POST", "/v1/group-thread");
+    runTask(screen->sendSheetDraft(file, QStringLiteral("Le plan"), std::nullopt, false, {}));
+    EXPECT_EQ(relay.hits("POST", "/v1/group-thread"), before + 1) << "the file alone, once";
+    EXPECT_FALSE(screen->composerState().pendingID);
+    EXPECT_FALSE(screen->showsError());
+}

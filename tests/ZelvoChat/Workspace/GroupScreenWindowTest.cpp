@@ -9,13 +9,18 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QQuickItem>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
+#include "ZelvoChat/Build/ApplicationError.h"
+#include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
+#include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
@@ -103,6 +108,27 @@ protected:
     {
         QTest::mouseClick(&bobs->window(), Qt::LeftButton, Qt::NoModifier,
                           item->mapToScene(QPointF(item->width() / 2, item->height() / 2)).toPoint());
+    }
+    // The group's messages as Carol opens them.
+    std::vector<zelvo::OfflineHistoryRow> carolsCopies()
+    {
+        const auto& groups = (*alices)->groups();
+        const auto chat = std::find_if(groups.begin(), groups.end(), [&](const auto& g) { return g.id() == group; });
+        std::vector<zelvo::OfflineHistoryRow> rows;
+        for (const auto& message : runTask(GroupClient(c.configuration(relay.address())).thread(group, 0, 0)).messages)
+            if (auto row = zelvo::OfflineHistoryRow::fromGroupMessage(message, chat->details.group, c.id, c.identity,
+                                                                      QDateTime::currentDateTimeUtc()))
+                rows.push_back(std::move(*row));
+        return rows;
+    }
+    // The window's picture, saved where ZELVO_SCREENSHOT_DIR says (else a temporary folder).
+    void saveScreenshot(const QString& name)
+    {
+        const QImage picture = bobs->window().grabWindow();
+        ASSERT_FALSE(picture.isNull());
+        QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+        ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+        EXPECT_TRUE(picture.save(folder.filePath(name)));
     }
     void settle()
     {
@@ -299,11 +325,7 @@ TEST_F(GroupScreenWindowTest, AGroupThreadDrawn)
     screen()->replyToRow(1);
     screen()->composerDraft().setText(QStringLiteral("Génial, j’apporte le pain et le fromage"));
     settle();
-    const QImage picture = bobs->window().grabWindow();
-    ASSERT_FALSE(picture.isNull());
-    QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
-    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
-    EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("group-thread.png"))));
+    saveScreenshot(QStringLiteral("group-thread.png"));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
@@ -358,4 +380,123 @@ TEST_F(GroupScreenWindowTest, AShortThreadIsReadWithoutScrolling)
         return screen()->acknowledged() == 2;
     })) << screen()->reads()->seen().size()
         << " seen";
+}
+
+// Three photos dropped on the group's field open the send sheet; its caption and send button send
+// them to the members as one album, the caption on the first. A sheet sent while a failed message
+// waits for its retry says so and keeps its files.
+TEST_F(GroupScreenWindowTest, PhotosDroppedOnTheFieldGoFromTheSendSheetAsOneAlbum)
+{
+    DesktopProfile& profile = startBob();
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->state().receivedThread; }));
+    settle();
+    QTemporaryDir folder;
+    const auto photos = [&](const QString& prefix, int count) {
+        QList<QUrl> urls;
+        for (int i = 0; i < count; ++i) {
+            QFile out(folder.filePath(QStringLiteral("%1-%2.png").arg(prefix).arg(i)));
+            EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+            out.write(encodedImage(40 + i, 30, "png"));
+            urls.append(QUrl::fromLocalFile(out.fileName()));
+        }
+        return urls;
+    };
+    const auto shown = [&](const char* name) -> QQuickItem* {
+        const auto found = drawn(QString::fromLatin1(name));
+        return found.size() == 1 ? found.front() : nullptr;
+    };
+    ASSERT_TRUE(screen()->composer()->dropFiles(photos(QStringLiteral("plage"), 3)));
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        QQuickItem* title = shown("sendSheetTitle");
+        return title && title->property("text").toString() == QStringLiteral("3 photos");
+    }));
+    EXPECT_FALSE(screen()->composerState().attachment) << "the sheet holds the files, not the composer";
+    clickOn(shown("sendSheetCaption"));
+    type(&profile.window(), "Pour samedi");
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        return shown("sendSheetPreview") && shown("sendSheetPreview")->property("status").toInt() == 1 /* Ready */;
+    }));
+    saveScreenshot(QStringLiteral("group-send-sheet.png"));
+    clickOn(shown("sendSheetSend"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->sendSheet() == nullptr; }, 30s))
+        << (screen()->sendSheet() ? screen()->sendSheet()->error().toStdString() : std::string());
+    EXPECT_FALSE(screen()->showsError()) << screen()->errorText().toStdString();
+    const auto copies = carolsCopies();
+    ASSERT_EQ(copies.size(), 3u);
+    for (std::size_t i = 0; i < copies.size(); ++i) {
+        const auto& file = copies[i].message.content.file;
+        ASSERT_TRUE(file && file->album) << i;
+        EXPECT_EQ(file->album->count, 3) << i;
+        EXPECT_EQ(file->album->index, std::int64_t(i));
+        EXPECT_EQ(file->album->id, copies[0].message.content.file->album->id);
+        EXPECT_EQ(copies[i].message.content.text, i == 0 ? QStringLiteral("Pour samedi") : QString()) << i;
+    }
+
+    // Two more photos on the sheet, then a text the relay fails, which waits for its retry.
+    ASSERT_TRUE(processEventsUntil([&] {
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        settle();
+        return shown("sendSheetTitle") == nullptr;
+    }));
+    ASSERT_TRUE(screen()->composer()->dropFiles(photos(QStringLiteral("lac"), 2)));
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        return screen()->sendSheet() && shown("sendSheetSend");
+    }));
+    relay.failNext("POST", "/v1/group-thread", 500);
+    screen()->composerDraft().setText(QStringLiteral("On se retrouve où ?"));
+    runTask(screen()->send());
+    ASSERT_TRUE(screen()->composerState().pendingID);
+    screen()->acknowledgeError();
+    settle();
+    clickOn(shown("sendSheetSend"));
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        return shown("sendSheetError") != nullptr && !screen()->sendSheet()->sendBusy();
+    }));
+    EXPECT_EQ(screen()->sendSheet()->error(), zelvo::ApplicationError::pendingRetryText);
+    EXPECT_EQ(screen()->sendSheet()->files().size(), 2u) << "the files stay";
+    EXPECT_EQ(carolsCopies().size(), 3u) << "neither the files nor the waiting text went out";
+    // The one warning is the relay's refusal of the waiting text.
+    EXPECT_EQ(warnings.list(), QStringList{QStringLiteral("POST /v1/group-thread failed: relayStatus 500")});
+}
+
+// The group's microphone records with the composer's recording panel; slid up before the release,
+// the take goes to the members as one voice message.
+TEST_F(GroupScreenWindowTest, HoldingTheGroupsMicrophoneAndSlidingUpSendsAVoiceMessage)
+{
+    DesktopProfile& profile = startBob();
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->state().receivedThread; }));
+    settle();
+    zelvo::VoiceRecorder& recorder = *screen()->recorder();
+    const auto microphones = drawn(QStringLiteral("microphoneButton"));
+    ASSERT_EQ(microphones.size(), 1u);
+    QQuickItem* microphone = microphones.front();
+    const QPoint centre = microphone->mapToScene(QPointF(microphone->width() / 2, microphone->height() / 2)).toPoint();
+    QTest::mousePress(&profile.window(), Qt::LeftButton, {}, centre);
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.recording(); }));
+    ASSERT_TRUE(processEventsUntil([&] {
+        clock.advance(100ms);
+        return recorder.levels()->elapsed() > 2;
+    }));
+    settle();
+    EXPECT_EQ(drawn(QStringLiteral("voiceRecordingPanel")).size(), 1u);
+    saveScreenshot(QStringLiteral("group-voice-recording.png"));
+    QTest::mouseMove(&profile.window(), centre - QPoint(0, 40));
+    QTest::mouseRelease(&profile.window(), Qt::LeftButton, {}, centre - QPoint(0, 80));
+    ASSERT_TRUE(processEventsUntil([&] { return !carolsCopies().empty(); }, 30s))
+        << screen()->errorText().toStdString();
+    const auto copies = carolsCopies();
+    ASSERT_EQ(copies.size(), 1u);
+    const auto& file = copies.front().message.content.file;
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->name, QStringLiteral("Message vocal.m4a"));
+    EXPECT_EQ(file->kind, MessageFile::Kind::voice);
+    EXPECT_FALSE(recorder.active());
+    EXPECT_FALSE(screen()->showsError()) << screen()->errorText().toStdString();
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
