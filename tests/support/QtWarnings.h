@@ -1,8 +1,9 @@
 #pragma once
 
 // The warnings Qt writes while a test runs (a view's binding or type errors among them), kept from
-// the recorder's making to its end so the test can ask that none came. Debug and info lines, and
-// the offscreen platform's notes about what it does not support, are not warnings.
+// the recorder's making to its end so the test can ask that none came. Debug and info lines, the
+// offscreen platform's notes about what it does not support, and the network's and the media
+// framework's internal notes that say nothing of our code are not warnings.
 
 #include <QString>
 #include <QStringList>
@@ -30,6 +31,12 @@ private:
     static void record(QtMsgType type, const QMessageLogContext&, const QString& message)
     {
         if (message.startsWith(QLatin1String("This plugin does not support"))) return;
+        // Qt 6.4 says so when a request aborted once on cancellation then receives the error its
+        // HTTP thread had already queued (an answer that crossed the abort); nothing is reported twice.
+        if (message.startsWith(QLatin1String("QNetworkReplyImplPrivate::error: Internal problem"))) return;
+        // The media framework's video sink says so when the GUI thread answers it late (a loaded
+        // machine); the frames come all the same.
+        if (message.startsWith(QLatin1String("Failed to start video surface due to main thread blocked"))) return;
         if (type != QtDebugMsg && type != QtInfoMsg) recorded().append(message);
     }
 

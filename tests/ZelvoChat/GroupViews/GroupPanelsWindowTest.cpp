@@ -24,6 +24,7 @@
 #include "support/DesktopProfile.h"
 #include "support/DirectoryStart.h"
 #include "support/MemorySecretStore.h"
+#include "support/QtWarnings.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -34,21 +35,14 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <optional>
+
 namespace {
 
 using namespace parlume;
 using namespace parlume::testing;
 using zelvo::GroupManagementModel;
 using zelvo::ParlumeApp;
-
-QStringList warnings;
-
-void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
-    if (message.startsWith(QStringLiteral("QNetworkReplyImplPrivate::error: Internal problem"))) return;
-    if (type != QtDebugMsg && type != QtInfoMsg) warnings.append(message);
-}
 
 void collect(QQuickItem* item, const QString& name, QList<QQuickItem*>& items)
 {
@@ -125,13 +119,9 @@ public:
     std::unique_ptr<DesktopProfile> bobs;
     // The name Bob's account keeps for Alice.
     QString alicesNameAtBobs = QStringLiteral("Alice");
-    QtMessageHandler previous = nullptr;
+    std::optional<QtWarnings> warnings;
 
-    void SetUp() override
-    {
-        warnings.clear();
-        previous = qInstallMessageHandler(recordWarning);
-    }
+    void SetUp() override { warnings.emplace(); }
 
     void TearDown() override
     {
@@ -140,8 +130,8 @@ public:
         bobs.reset();
         relay.reset();
         drainEvents(20);
-        qInstallMessageHandler(previous);
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+        EXPECT_TRUE(warnings->empty()) << warnings->text();
+        warnings.reset();
     }
 
     // Alice's window, shown and active.

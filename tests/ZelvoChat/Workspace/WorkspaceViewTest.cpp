@@ -51,42 +51,12 @@
 #include "support/QtPrinters.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
+#include "support/WarningWatch.h"
 
 using namespace parlume;
 using namespace parlume::testing;
 
 namespace {
-
-QStringList warnings;
-
-void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (message.startsWith(QLatin1String("This plugin does not support"))) return;
-    if (message.startsWith(QStringLiteral("QNetworkReplyImplPrivate::error: Internal problem"))) return;
-    if (type != QtDebugMsg && type != QtInfoMsg) warnings.append(message);
-}
-
-// Records what the views warn of while a test runs; any warning fails the test once what it
-// watched has gone.
-class WarningWatch {
-public:
-    WarningWatch()
-    {
-        warnings.clear();
-        previous_ = qInstallMessageHandler(recordWarning);
-    }
-    ~WarningWatch()
-    {
-        drainEvents(20);
-        qInstallMessageHandler(previous_);
-        EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
-    }
-    WarningWatch(const WarningWatch&) = delete;
-    WarningWatch& operator=(const WarningWatch&) = delete;
-
-private:
-    QtMessageHandler previous_ = nullptr;
-};
 
 // `me`'s application with `contacts`, on a relay where `me` and `peer` are enrolled friends.
 struct FriendsOnRelay {
@@ -202,7 +172,7 @@ TEST(WorkspaceViewTest, TheUserSearchesOpensAConversationGoesBackAndNarrowsTheWi
         zelvo::DesktopWorkspaceModel& layout = *bobs.app().workspace()->layout();
         zelvo::SidebarConversationListModel& sidebar = *layout.sidebar();
         QQuickItem* list = item(window, "conversationList");
-        ASSERT_TRUE(list) << warnings.join(QLatin1Char('\n')).toStdString();
+        ASSERT_TRUE(list) << watch.warnings().text();
         EXPECT_TRUE(item(window, "navigationRail")->isVisible());
         EXPECT_EQ(list->property("count").toInt(), 3);
 

@@ -19,6 +19,7 @@
 #include "support/DirectoryStart.h"
 #include "support/MemorySecretStore.h"
 #include "support/TestDevices.h"
+#include "support/WarningWatch.h"
 
 #include <gtest/gtest.h>
 
@@ -26,17 +27,6 @@ namespace {
 
 using namespace parlume::testing;
 using zelvo::ParlumeApp;
-
-QStringList warnings;
-
-void recordWarning(QtMsgType type, const QMessageLogContext&, const QString& message)
-{
-    if (message.startsWith(QLatin1String("This plugin does not support raise()"))) return;
-    // Qt's network layer reports a request cancelled just as it failed as its own internal
-    // problem; the loops cancel theirs when the window's tasks end, which is no fault of the views.
-    if (message.startsWith(QStringLiteral("QNetworkReplyImplPrivate::error: Internal problem"))) return;
-    if (type != QtDebugMsg && type != QtInfoMsg) warnings.append(message);
-}
 
 QQuickItem* find(QQuickWindow* window, const char* name)
 {
@@ -47,8 +37,7 @@ QQuickItem* find(QQuickWindow* window, const char* name)
 // workspace root, and its views load without a warning.
 TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
 {
-    warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    WarningWatch watch;
     {
         // The account's loops run against the test relay, never a real address.
         LoopbackRelay relay;
@@ -104,18 +93,13 @@ TEST(WorkspaceWindowTest, TheWindowShowsWhatTheRootDecides)
         store.setValue(zelvo::ChatAppearance::themeKey, QStringLiteral("sombre"));
         EXPECT_FALSE(app.darkAppearance());
     }
-    // The cancelled loops end on the event loop.
-    drainEvents(20);
-    qInstallMessageHandler(previous);
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 // The direct pane shows the workspace's selection: opening a contact selects it, and a selection
 // made elsewhere (a notification's click) opens it in the pane.
 TEST(WorkspaceWindowTest, ThePaneAndTheSelectionGoTogether)
 {
-    warnings.clear();
-    const QtMessageHandler previous = qInstallMessageHandler(recordWarning);
+    WarningWatch watch;
     {
         LoopbackRelay relay;
         relay.addDevice(alice().configuration(relay.address()));
@@ -165,9 +149,6 @@ TEST(WorkspaceWindowTest, ThePaneAndTheSelectionGoTogether)
         EXPECT_TRUE(processEventsUntil([&] { return rows.rowCount() > before; }));
         EXPECT_EQ(list->property("count").toInt(), rows.rowCount());
     }
-    drainEvents(20);
-    qInstallMessageHandler(previous);
-    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
 // A window hidden (to the tray) or minimised loses the focus at once, also where the platform
