@@ -6,6 +6,8 @@
 
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
 
+#include "ZelvoChat/Composer/ConversationDurationButton.h"
+
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
@@ -100,6 +102,10 @@ void GroupConversationViewModel::setupComposer()
         send_.draftLifetime = lifetime;
         updateComposer();
     };
+    // The group's lifetime button; the composer shows no failure of it.
+    operations.applyTimer = [this](parlume::ConversationTimer timer) {
+        parlume::detach(setTimer(lifetimeOfTimer(timer)));
+    };
     operations.cancelReply = [this] { setReply(std::nullopt); };
     operations.removeAttachment = [this] { setAttachment(std::nullopt); };
     operations.attachPhoto = [this](DraftAttachment draft) { setAttachment(std::move(draft)); };
@@ -180,6 +186,12 @@ void GroupConversationViewModel::updateComposer()
     inputs.mentionMembers = mentionMembers();
     inputs.lifetime = send_.draftLifetime;
     inputs.defaultLifetime = state_.timer;
+    inputs.conversationTimer = timerOfLifetime(state_.timer);
+    inputs.updatingTimer = state_.updatingTimer;
+    if (editor_)
+        editor_->setConversationDuration(
+            inputs.conversationTimer, inputs.updatingTimer,
+            [this](parlume::ConversationTimer timer) { parlume::detach(setTimer(lifetimeOfTimer(timer))); });
     composer_->setInputs(std::move(inputs));
     if (drawer_)
         drawer_->setInputs({.canSendSticker = canSendSticker(),

@@ -169,6 +169,7 @@ Item {
             onQuoteClicked: row => { if (view.model) view.model.openQuote(row) }
             onReplyClicked: row => { if (view.model) view.model.replyToRow(row) }
             onMenuClicked: row => rowMenu.show(row)
+            onHistoryClicked: row => { if (view.model) view.model.openRowDetail(row, 0) }
         }
         ScrollBar.vertical: ScrollBar {}
     }

@@ -10,6 +10,8 @@
 #include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/MessageSheets.h"
+#include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -215,6 +217,7 @@ TEST_F(MessageActionsTest, AnEditInPlaceSavedWithReturnShowsOnBothSides)
 
     // Bob's bubble shows the new text and « Modifié »; his model keeps both versions.
     const auto model = bobs.directory->models().at(a.id);
+    zelvo::DirectPaneModel& bobsPane = *bobs.application().directPane();
     ASSERT_TRUE(processEventsUntil([&] { return bubbleText(theirs, corrected) != nullptr; }));
     EXPECT_TRUE(processEventsUntil([&] {
         QQuickItem* mark = shown(theirs, QStringLiteral("Modifié"));
@@ -225,6 +228,21 @@ TEST_F(MessageActionsTest, AnEditInPlaceSavedWithReturnShowsOnBothSides)
     EXPECT_EQ(model->decorations().at(model->messages().front().id).editHistory.at(a.id),
               std::vector<QString>{corrected});
     EXPECT_NE(shown(hers, QStringLiteral("Modifié")), nullptr) << "Alice's own bubble is marked too";
+
+    // Bob presses « Modifié »: the details open on the versions, the first and the current.
+    QQuickItem* mark = shown(theirs, QStringLiteral("Modifié"));
+    ASSERT_TRUE(mark);
+    QTest::mouseClick(theirs, Qt::LeftButton, {},
+                      mark->mapToScene(QPointF(mark->width() / 2, mark->height() / 2)).toPoint());
+    zelvo::MessageSheets& sheets = *bobsPane.content()->sheets();
+    ASSERT_TRUE(processEventsUntil([&] { return sheets.showsDetail(); }));
+    EXPECT_EQ(sheets.detail()->page(), zelvo::MessageDetailSheet::history);
+    ASSERT_TRUE(processEventsUntil([&] { return drawnTexts(*theirs, QStringLiteral("versionText")).size() == 2; }));
+    EXPECT_EQ(drawnTexts(*theirs, QStringLiteral("versionLabel")),
+              (QStringList{QStringLiteral("Original"), QStringLiteral("Version actuelle")}));
+    EXPECT_EQ(drawnTexts(*theirs, QStringLiteral("versionText")), (QStringList{original, corrected}));
+    ASSERT_TRUE(click(theirs, QStringLiteral("Fermer")));
+    ASSERT_TRUE(processEventsUntil([&] { return !sheets.showsDetail(); }));
 
     // « Modifier la durée… »: the message's own lifetime checked, then one minute.
     own = bubbleText(hers, corrected);
