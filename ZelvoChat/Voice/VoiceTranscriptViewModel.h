@@ -148,6 +148,9 @@ public:
     // The audio was fetched this many times (for the views' checks of a single download).
     int downloads() const { return downloads_; }
 
+    // The inline editor's save of a corrected transcript: kept in the cache as corrected, then
+    // shown. Throws the cache's failure (expired, sealing); the cache and the text stay as they were.
+    QCoro::Task<void> correct(QString text);
     Q_INVOKABLE void startTranscription();
     Q_INVOKABLE void cancelTranscription();
     // The play button: plays, or pauses while playing.
