@@ -149,6 +149,13 @@ QCoro::Task<void> VoiceTranscriptViewModel::correct(QString text)
     if (input_ == input) setTranscript(std::move(corrected));
 }
 
+QCoro::Task<void> VoiceTranscriptViewModel::correct(QPointer<VoiceTranscriptViewModel> voice, QString text)
+{
+    if (!voice) throw parlume::VoiceTranscriptionError(parlume::VoiceTranscriptionError::Case::expired);
+    QCoro::Task<void> correcting = voice->correct(std::move(text));
+    co_await std::move(correcting);
+}
+
 QCoro::Task<void> VoiceTranscriptViewModel::appear(parlume::CancellationToken token)
 {
     QCoro::Task<std::optional<VoiceTranscript>> lookingUp =

@@ -15,6 +15,7 @@
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Messages/SingleEmoji.h"
 #include "ParlumeCore/Messages/StickerPosition.h"
+#include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Build/ApplicationError.h"
@@ -841,6 +842,24 @@ void GroupConversationViewModel::editRow(int row)
     const MessageRow& shown = rows_->rows()[std::size_t(row)];
     editor_->begin(shown.text, false, [this, message = shown.message->id](QString text) {
         return sendExtra(std::move(text), parlume::MessageExtra::Kind::edit, message);
+    });
+}
+
+bool GroupConversationViewModel::rowTranscriptCorrectable(int row) const
+{
+    if (row < 0 || std::size_t(row) >= rows_->rows().size() || !attachments_) return false;
+    const MessageRow& shown = rows_->rows()[std::size_t(row)];
+    if (shown.kind != MessageRow::Kind::message || !shown.message) return false;
+    const VoiceTranscriptViewModel* voice = attachments_->voice(shown.message->id);
+    return voice && voice->hasTranscript();
+}
+
+void GroupConversationViewModel::correctRowTranscript(int row)
+{
+    if (!rowTranscriptCorrectable(row)) return;
+    VoiceTranscriptViewModel* voice = attachments_->voice(rows_->rows()[std::size_t(row)].message->id);
+    editor_->begin(voice->transcriptText(), true, [voice = QPointer(voice)](QString text) {
+        return VoiceTranscriptViewModel::correct(voice, std::move(text));
     });
 }
 

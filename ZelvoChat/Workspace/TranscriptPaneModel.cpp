@@ -3,7 +3,6 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
-#include "ParlumeCore/Errors/VoiceTranscriptionError.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
@@ -197,26 +196,6 @@ std::optional<QString> lastEdit(const ConversationModel& model, const Conversati
 
 } // namespace
 
-namespace {
-
-// The voice message's view, while it shows in the transcript; none for another message.
-VoiceTranscriptViewModel* voiceOf(const AttachmentBubbleStore& attachments, const ConversationMessage& message)
-{
-    if (!message.content.file || message.content.file->kind != parlume::MessageFile::Kind::voice) return nullptr;
-    AttachmentBubbleModel* bubble = attachments.find(AttachmentBubbleStore::key(message.id));
-    return bubble ? bubble->voice() : nullptr;
-}
-
-// A correction saved after the message left the transcript finds nothing to correct.
-QCoro::Task<void> correctTranscript(QPointer<VoiceTranscriptViewModel> voice, QString text)
-{
-    if (!voice) throw parlume::VoiceTranscriptionError(parlume::VoiceTranscriptionError::Case::expired);
-    QCoro::Task<void> correcting = voice->correct(std::move(text));
-    co_await std::move(correcting);
-}
-
-} // namespace
-
 MessageContextMenu TranscriptPaneModel::menuData(int row, const std::optional<QString>& selection) const
 {
     const ConversationMessage* message = messageAt(row);
@@ -244,7 +223,7 @@ MessageContextMenu TranscriptPaneModel::menuData(int row, const std::optional<QS
         editMessage_ && live && message->outgoing && !stopped_ && !recording_ &&
         !(message->content.file && message->content.file->kind == parlume::MessageFile::Kind::voice) &&
         rows_->rows()[std::size_t(row)].actions.edit;
-    const VoiceTranscriptViewModel* voice = voiceOf(*attachments_, *message);
+    const VoiceTranscriptViewModel* voice = attachments_->voice(message->id);
     const MessageContextMenu::Offers offers{.reply = live && !stopped_,
                                             .edit = editable,
                                             .duration = live && message->outgoing && !stopped_,
@@ -306,9 +285,9 @@ void TranscriptPaneModel::perform(int row, MessageContextMenu::Command command, 
         openForward(row);
         break;
     case Command::correctTranscript:
-        if (VoiceTranscriptViewModel* voice = voiceOf(*attachments_, *messageAt(row)))
+        if (VoiceTranscriptViewModel* voice = attachments_->voice(messageAt(row)->id))
             editTranscript_(voice->transcriptText(), [voice = QPointer(voice)](QString text) {
-                return correctTranscript(voice, std::move(text));
+                return VoiceTranscriptViewModel::correct(voice, std::move(text));
             });
         break;
     default:

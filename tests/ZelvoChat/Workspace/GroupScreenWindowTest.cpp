@@ -18,6 +18,7 @@
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
+#include "ZelvoChat/Voice/VoiceTranscriptCache.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
 #include "ZelvoChat/Workspace/GroupSendRules.h"
@@ -336,6 +337,50 @@ TEST_F(GroupScreenWindowTest, TheComposerCarriesTheGroupsLifetimeAndTheEditedMar
               (QStringList{QStringLiteral("Original"), QStringLiteral("Version actuelle")}));
     EXPECT_EQ(drawnTexts(bobs->window(), QStringLiteral("versionText")),
               (QStringList{QStringLiteral("On part à 9 h"), QStringLiteral("On part à 10 h")}));
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+// Alice's voice message shows its transcript on Bob's screen; « Modifier la transcription… » of the
+// row's menu opens the inline editor on it and the saved correction stays in Bob's cache.
+TEST_F(GroupScreenWindowTest, AVoiceTranscriptOfTheGroupIsCorrectedInPlace)
+{
+    const auto voice = sealed(QByteArray(2048, 'v'), QStringLiteral("vocal.m4a"), MessageFile::Kind::voice, false);
+    const QUuid id = QUuid::createUuid();
+    runTask((*alices)->refreshGroups());
+    const auto& known = (*alices)->groups().front();
+    runTask(GroupClient(a.configuration(relay.address()))
+                .send(GroupPost::make({}, {.file = voice.file}), id, known.details.group, known.details.active,
+                      a.identity, {.sealedFile = voice.body}));
+    DesktopProfile& profile = startBob();
+    zelvo::VoiceTranscriptCache& cache = zelvo::VoiceTranscriptCache::shared();
+    runTask(cache.store(VoiceTranscript::make(QStringLiteral("Je suis en route"), {}), id, voice.file, std::nullopt,
+                        cache.account()));
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] {
+        (void)profile.window().grabWindow();
+        return screen()->rowTranscriptCorrectable(0);
+    }));
+    settle();
+    const auto texts = drawn(QStringLiteral("voiceTranscript"));
+    ASSERT_EQ(texts.size(), 1u);
+    QTest::mouseClick(&bobs->window(), Qt::RightButton, Qt::NoModifier,
+                      texts.front()->mapToScene(QPointF(6, texts.front()->height() / 2)).toPoint());
+    settle();
+    const auto entries = drawn(QStringLiteral("groupRowTranscript"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(drawn(QStringLiteral("groupRowEdit")).empty()) << "another member's message";
+    clickOn(entries.front());
+    zelvo::InlineMessageEditor& editor = *screen()->editor();
+    ASSERT_TRUE(processEventsUntil([&] { return editor.active(); }));
+    EXPECT_TRUE(editor.editingTranscript());
+    EXPECT_EQ(editor.text(), QStringLiteral("Je suis en route"));
+    editor.setText(QStringLiteral("Je suis en route, à tout de suite"));
+    editor.save();
+    ASSERT_TRUE(processEventsUntil([&] { return !editor.active(); })) << editor.errorText().toStdString();
+    EXPECT_TRUE(cache.entries().value(id).corrected);
+    EXPECT_EQ(screen()->attachments()->voice(id)->transcriptText(),
+              QStringLiteral("Je suis en route, à tout de suite"));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
