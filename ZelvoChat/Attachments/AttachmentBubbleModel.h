@@ -257,6 +257,12 @@ public:
     // The model of a message's attachment (by its row key), made on first ask.
     Q_INVOKABLE zelvo::AttachmentBubbleModel* bubble(const QString& key);
     AttachmentBubbleModel* find(const QString& key) const { return bubbles_.value(key); }
+    // The view of a voice message while it shows in the transcript; none for another message.
+    VoiceTranscriptViewModel* voice(const QUuid& message) const
+    {
+        const AttachmentBubbleModel* bubble = find(key(message));
+        return bubble ? bubble->voice() : nullptr;
+    }
     // The attachments of the page: each one's input; the others go.
     void update(const std::vector<std::pair<QString, AttachmentBubbleInput>>& inputs);
     // The quoted photos of the page's replies, likewise.

@@ -46,6 +46,9 @@ std::optional<Action> actionFor(Command command, const MessageContextMenu::Subje
     case Command::forward:
         if (!offers.forward || (subject.currentText.isEmpty() && !hasFile(subject.kind))) return std::nullopt;
         return Action{command, QStringLiteral("Transférer")};
+    case Command::correctTranscript:
+        if (subject.kind != Kind::voice || !offers.correctTranscript) return std::nullopt;
+        return Action{command, QStringLiteral("Modifier la transcription…")};
     case Command::deleteForEveryone:
         if (!offers.deleteForEveryone) return std::nullopt;
         return Action{command, QStringLiteral("Supprimer pour tout le monde"), false, true};
@@ -68,7 +71,8 @@ std::vector<Action> actionsFor(std::initializer_list<Command> commands, const Me
 MessageContextMenu attachmentMenu(const MessageContextMenu::Subject& subject, const MessageContextMenu::Offers& offers)
 {
     MessageContextMenu menu;
-    menu.main = actionsFor({Command::edit, Command::history, Command::copy}, subject, offers, std::nullopt);
+    menu.main = actionsFor({Command::edit, Command::history, Command::copy, Command::correctTranscript}, subject,
+                           offers, std::nullopt);
     if (subject.kind != Kind::albumPhoto && subject.kind != Kind::voice)
         menu.main.push_back(*actionFor(Command::save, subject, offers, std::nullopt));
     if (auto duration = actionFor(Command::duration, subject, offers, std::nullopt))

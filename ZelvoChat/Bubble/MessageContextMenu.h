@@ -26,7 +26,8 @@ public:
         duration,
         sticker,
         forward,
-        deleteForEveryone
+        deleteForEveryone,
+        correctTranscript
     };
 
     struct Action {
@@ -64,6 +65,8 @@ public:
         bool stickerDraft = false;
         bool forward = false;
         bool deleteForEveryone = false;
+        // A voice message whose transcript is shown, and an editor to correct it in.
+        bool correctTranscript = false;
         // The pane's own entries under attachment messages: a reply unless the pane is stopped,
         // a deletion for its own messages.
         bool paneEntries = false;

@@ -40,4 +40,10 @@ parlume::MessageLifetime lifetimeOfTimer(parlume::ConversationTimer timer)
     return parlume::messageLifetimeFromRawValue(parlume::rawValue(timer)).value_or(parlume::MessageLifetime::permanent);
 }
 
+parlume::ConversationTimer timerOfLifetime(parlume::MessageLifetime lifetime)
+{
+    return parlume::conversationTimerFromRawValue(parlume::rawValue(lifetime))
+        .value_or(parlume::ConversationTimer::off);
+}
+
 } // namespace zelvo

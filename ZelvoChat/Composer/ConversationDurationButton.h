@@ -114,5 +114,7 @@ private:
 
 // A direct conversation's timer drawn as the lifetime it gives its messages.
 parlume::MessageLifetime lifetimeOfTimer(parlume::ConversationTimer timer);
+// And back: a group's lifetime as the timer the composer's button offers, case by case.
+parlume::ConversationTimer timerOfLifetime(parlume::MessageLifetime lifetime);
 
 } // namespace zelvo

@@ -14,6 +14,7 @@
 #include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Errors/TransportError.h"
+#include "ParlumeCore/Errors/VoiceTranscriptionError.h"
 #include "ParlumeCore/Messages/SingleEmoji.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "ZelvoChat/Build/Logging.h"
@@ -39,6 +40,9 @@ QString sendFailureText(std::exception_ptr failure)
     } catch (const parlume::TransportError& error) {
         if (error.kind() == parlume::TransportError::Kind::cancelled) return QStringLiteral("L’envoi a été annulé.");
         return QStringLiteral("Le relais est injoignable. Réessaie dans un instant.");
+    } catch (const parlume::VoiceTranscriptionError& error) {
+        // A transcript correction: "Ce vocal a expiré." and the like.
+        return error.description();
     } catch (const parlume::CryptoError&) {
         return QStringLiteral("Le message n’a pas pu être chiffré.");
     } catch (...) {

@@ -138,6 +138,24 @@ void VoiceTranscriptViewModel::setTranscript(std::optional<VoiceTranscript> tran
     Q_EMIT changed();
 }
 
+QCoro::Task<void> VoiceTranscriptViewModel::correct(QString text)
+{
+    const Input input = input_;
+    QCoro::Task<VoiceTranscript> correcting =
+        environment_.cache->correct(std::move(text), input.id, input.file, input.expiresAt);
+    const parlume::CancellationToken alive = lifetime_.token();
+    QCoro::Task<VoiceTranscript> guardedRun = parlume::guarded(alive, std::move(correcting));
+    VoiceTranscript corrected = co_await std::move(guardedRun);
+    if (input_ == input) setTranscript(std::move(corrected));
+}
+
+QCoro::Task<void> VoiceTranscriptViewModel::correct(QPointer<VoiceTranscriptViewModel> voice, QString text)
+{
+    if (!voice) throw parlume::VoiceTranscriptionError(parlume::VoiceTranscriptionError::Case::expired);
+    QCoro::Task<void> correcting = voice->correct(std::move(text));
+    co_await std::move(correcting);
+}
+
 QCoro::Task<void> VoiceTranscriptViewModel::appear(parlume::CancellationToken token)
 {
     QCoro::Task<std::optional<VoiceTranscript>> lookingUp =

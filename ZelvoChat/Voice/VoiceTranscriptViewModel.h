@@ -11,6 +11,7 @@
 #include <QByteArray>
 #include <QDateTime>
 #include <QObject>
+#include <QPointer>
 #include <QString>
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
@@ -148,6 +149,12 @@ public:
     // The audio was fetched this many times (for the views' checks of a single download).
     int downloads() const { return downloads_; }
 
+    // The inline editor's save of a corrected transcript: kept in the cache as corrected, then
+    // shown. Throws the cache's failure (expired, sealing); the cache and the text stay as they were.
+    QCoro::Task<void> correct(QString text);
+    // The same for the inline editor, whose save may come after the message left the transcript:
+    // then nothing is left to correct ("Ce vocal a expiré.").
+    static QCoro::Task<void> correct(QPointer<VoiceTranscriptViewModel> voice, QString text);
     Q_INVOKABLE void startTranscription();
     Q_INVOKABLE void cancelTranscription();
     // The play button: plays, or pauses while playing.

@@ -103,6 +103,10 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
             return sendEdit(model, message, std::move(edited));
         });
     });
+    // A voice transcript is corrected on this device only: a stopped conversation allows it too.
+    content_->setEditTranscript([this](QString text, TranscriptPaneModel::TranscriptSave save) {
+        editor_->begin(text, true, std::move(save));
+    });
     connect(recorder_, &VoiceRecorder::failed, this, &DirectPaneModel::setError);
     // What the field types goes to the open conversation's draft.
     connect(composer_, &ChatComposerBarModel::draftChanged, this, [this] {

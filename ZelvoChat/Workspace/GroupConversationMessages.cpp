@@ -109,6 +109,7 @@ QCoro::Task<std::optional<QString>> GroupConversationViewModel::setTimer(parlume
     if (state_.updatingTimer) co_return std::nullopt;
     state_.updatingTimer = true;
     ++state_.timerRevision;
+    updateComposer();
     std::optional<QString> failure;
     try {
         const parlume::GroupClient groups = client();
@@ -121,6 +122,7 @@ QCoro::Task<std::optional<QString>> GroupConversationViewModel::setTimer(parlume
     }
     state_.updatingTimer = false;
     refreshRows();
+    updateComposer();
     co_return failure;
 }
 

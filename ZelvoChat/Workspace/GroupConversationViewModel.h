@@ -335,6 +335,9 @@ public:
     Q_INVOKABLE bool rowEditable(int row) const;
     // Opens the editor on a row's current text; the save goes to the group as an edit extra.
     Q_INVOKABLE void editRow(int row);
+    // A voice message whose transcript shows: « Modifier la transcription… » opens the editor on it.
+    Q_INVOKABLE bool rowTranscriptCorrectable(int row) const;
+    Q_INVOKABLE void correctRowTranscript(int row);
     InlineMessageEditor* editor() const { return editor_; }
     // Asks the confirmation for the messages of a row sent from this account.
     Q_INVOKABLE void askRowDeletion(int row);

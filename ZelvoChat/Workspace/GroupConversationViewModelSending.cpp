@@ -6,6 +6,8 @@
 
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
 
+#include "ZelvoChat/Composer/ConversationDurationButton.h"
+
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
@@ -13,6 +15,7 @@
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Messages/SingleEmoji.h"
 #include "ParlumeCore/Messages/StickerPosition.h"
+#include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Build/ApplicationError.h"
@@ -104,6 +107,10 @@ void GroupConversationViewModel::setupComposer()
         send_.draftLifetime = lifetime;
         updateComposer();
     };
+    // The group's lifetime button; the composer shows no failure of it.
+    operations.applyTimer = [this](parlume::ConversationTimer timer) {
+        parlume::detach(setTimer(lifetimeOfTimer(timer)));
+    };
     operations.cancelReply = [this] { setReply(std::nullopt); };
     operations.removeAttachment = [this] { setAttachment(std::nullopt); };
     operations.attachPhoto = [this](DraftAttachment draft) { setAttachment(std::move(draft)); };
@@ -175,6 +182,12 @@ void GroupConversationViewModel::updateComposer()
     inputs.mentionMembers = mentionMembers();
     inputs.lifetime = send_.draftLifetime;
     inputs.defaultLifetime = state_.timer;
+    inputs.conversationTimer = timerOfLifetime(state_.timer);
+    inputs.updatingTimer = state_.updatingTimer;
+    if (editor_)
+        editor_->setConversationDuration(
+            inputs.conversationTimer, inputs.updatingTimer,
+            [this](parlume::ConversationTimer timer) { parlume::detach(setTimer(lifetimeOfTimer(timer))); });
     composer_->setInputs(std::move(inputs));
     if (drawer_)
         drawer_->setInputs({.canSendSticker = canSendSticker(),
@@ -891,6 +904,24 @@ void GroupConversationViewModel::editRow(int row)
     const MessageRow& shown = rows_->rows()[std::size_t(row)];
     editor_->begin(shown.text, false, [this, message = shown.message->id](QString text) {
         return sendExtra(std::move(text), parlume::MessageExtra::Kind::edit, message);
+    });
+}
+
+bool GroupConversationViewModel::rowTranscriptCorrectable(int row) const
+{
+    if (row < 0 || std::size_t(row) >= rows_->rows().size() || !attachments_) return false;
+    const MessageRow& shown = rows_->rows()[std::size_t(row)];
+    if (shown.kind != MessageRow::Kind::message || !shown.message) return false;
+    const VoiceTranscriptViewModel* voice = attachments_->voice(shown.message->id);
+    return voice && voice->hasTranscript();
+}
+
+void GroupConversationViewModel::correctRowTranscript(int row)
+{
+    if (!rowTranscriptCorrectable(row)) return;
+    VoiceTranscriptViewModel* voice = attachments_->voice(rows_->rows()[std::size_t(row)].message->id);
+    editor_->begin(voice->transcriptText(), true, [voice = QPointer(voice)](QString text) {
+        return VoiceTranscriptViewModel::correct(voice, std::move(text));
     });
 }
 

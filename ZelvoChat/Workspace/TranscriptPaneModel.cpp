@@ -223,11 +223,13 @@ MessageContextMenu TranscriptPaneModel::menuData(int row, const std::optional<QS
         editMessage_ && live && message->outgoing && !stopped_ && !recording_ &&
         !(message->content.file && message->content.file->kind == parlume::MessageFile::Kind::voice) &&
         rows_->rows()[std::size_t(row)].actions.edit;
+    const VoiceTranscriptViewModel* voice = attachments_->voice(message->id);
     const MessageContextMenu::Offers offers{.reply = live && !stopped_,
                                             .edit = editable,
                                             .duration = live && message->outgoing && !stopped_,
                                             .forward = !stopped_ && sheets_->forwards(),
                                             .deleteForEveryone = live && message->outgoing && !stopped_,
+                                            .correctTranscript = editTranscript_ && voice && voice->hasTranscript(),
                                             .paneEntries = true,
                                             .paneStopped = stopped_,
                                             .paneForward = sheets_->forwards()};
@@ -281,6 +283,12 @@ void TranscriptPaneModel::perform(int row, MessageContextMenu::Command command, 
         break;
     case Command::forward:
         openForward(row);
+        break;
+    case Command::correctTranscript:
+        if (VoiceTranscriptViewModel* voice = attachments_->voice(messageAt(row)->id))
+            editTranscript_(voice->transcriptText(), [voice = QPointer(voice)](QString text) {
+                return VoiceTranscriptViewModel::correct(voice, std::move(text));
+            });
         break;
     default:
         break;

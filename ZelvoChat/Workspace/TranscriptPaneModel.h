@@ -157,6 +157,10 @@ public:
     // « Modifier le message… » of a row's own message opens the pane's editor on its current
     // text; none offers no edit.
     void setEditMessage(std::function<void(QUuid, QString)> edit) { editMessage_ = std::move(edit); }
+    // « Modifier la transcription… » of a voice message whose transcript shows opens the pane's
+    // editor on that transcript, with the save that corrects it; none offers no correction.
+    using TranscriptSave = std::function<QCoro::Task<void>(QString)>;
+    void setEditTranscript(std::function<void(QString, TranscriptSave)> edit) { editTranscript_ = std::move(edit); }
 
     TranscriptRowsModel* rows() const { return rows_; }
     BubbleStateStore* bubbles() const { return bubbles_; }
@@ -299,6 +303,7 @@ private:
     std::vector<QUuid> lifetimeChange_;
     std::optional<parlume::MessageLifetime> lifetimeChangeCurrent_;
     std::function<void(QUuid, QString)> editMessage_;
+    std::function<void(QString, TranscriptSave)> editTranscript_;
     std::unique_ptr<ReadAcknowledgement> reads_;
     ExpiryWake expiry_;
     std::unique_ptr<parlume::CancellationSource> shown_;

@@ -6,6 +6,7 @@
 #include <QQuickItem>
 #include <QQuickWindow>
 #include <QString>
+#include <QStringList>
 #include <QTest>
 
 #include <vector>
@@ -27,6 +28,15 @@ inline std::vector<QQuickItem*> drawnNamed(QQuickWindow& window, const QString& 
     std::vector<QQuickItem*> found;
     drawnNamed(window.contentItem(), name, found);
     return found;
+}
+
+// The texts of those items, in the same order.
+inline QStringList drawnTexts(QQuickWindow& window, const QString& name)
+{
+    QStringList out;
+    for (QQuickItem* item : drawnNamed(window, name))
+        out << item->property("text").toString();
+    return out;
 }
 
 // The item on screen under `item` that shows `text`; with `clicks`, one that reacts to a click

@@ -301,12 +301,22 @@ Pane {
                         visible: !view.model.canChangeDuration
                         text: view.model.durationText
                     }
-                    ComboBox {
+                    ToolButton {
+                        id: durationChoice
                         objectName: "groupDurationChoice"
                         visible: view.model.canChangeDuration
-                        model: view.model.durationChoices
-                        currentIndex: view.model.durationIndex
-                        onActivated: index => view.model.chooseDuration(index)
+                        text: view.model.durationButton.valueName
+                        icon.source: "qrc:/zelvochat/icons/chevron-down.svg"
+                        icon.width: 11
+                        icon.height: 11
+                        Accessible.name: view.model.durationButton.title
+                        Accessible.description: text
+                        onClicked: view.model.durationButton.toggle()
+
+                        ConversationDurationMenu {
+                            button: view.model.durationButton
+                            y: durationChoice.height
+                        }
                     }
                 }
                 RowLayout {

@@ -169,6 +169,7 @@ Item {
             onQuoteClicked: row => { if (view.model) view.model.openQuote(row) }
             onReplyClicked: row => { if (view.model) view.model.replyToRow(row) }
             onMenuClicked: row => rowMenu.show(row)
+            onHistoryClicked: row => { if (view.model) view.model.openRowDetail(row, 0) }
         }
         ScrollBar.vertical: ScrollBar {}
     }
@@ -238,11 +239,13 @@ Item {
         property bool deletable: false
         property bool editable: false
         property bool edited: false
+        property bool transcript: false
         function show(row) {
             rowMenu.row = row
             rowMenu.deletable = view.model ? view.model.rowDeletable(row) : false
             rowMenu.editable = view.model ? view.model.rowEditable(row) : false
             rowMenu.edited = view.model ? view.model.rowEdited(row) : false
+            rowMenu.transcript = view.model ? view.model.rowTranscriptCorrectable(row) : false
             rowMenu.popup()
         }
         MenuItem {
@@ -256,6 +259,13 @@ Item {
             visible: rowMenu.editable
             height: visible ? implicitHeight : 0
             onTriggered: if (view.model) view.model.editRow(rowMenu.row)
+        }
+        MenuItem {
+            objectName: "groupRowTranscript"
+            text: "Modifier la transcription…"
+            visible: rowMenu.transcript
+            height: visible ? implicitHeight : 0
+            onTriggered: if (view.model) view.model.correctRowTranscript(rowMenu.row)
         }
         MenuItem {
             objectName: "groupRowForward"

@@ -107,6 +107,7 @@ Item {
     // The bubble's reply action and its right click, for a list that shows rows without a pane.
     signal replyClicked(int row)
     signal menuClicked(int row)
+    signal historyClicked(int row)
 
     readonly property real sideMargin: 20
     readonly property real bubbleMaxWidth: Math.max(120, (width - 2 * sideMargin) * 0.72)
@@ -223,18 +224,31 @@ Item {
         onOpenLink: url => { if (row.pane) row.pane.openLink(url) }
     }
 
-    // An edited message says so under its bubble, on its side.
-    Label {
+    // An edited message says so under its bubble, on its side; pressed, it opens the message's
+    // versions (page 0 of its details).
+    AbstractButton {
         id: editedMark
         objectName: "editedMark"
         visible: !row.isEvent && row.edited
         y: bubble.y + bubble.height + 3
         x: row.outgoing ? row.width - row.sideMargin - width : row.sideMargin
         text: "Modifié"
-        textFormat: Text.PlainText
-        opacity: 0.6
-        font.pixelSize: 10
+        implicitWidth: implicitContentWidth
+        implicitHeight: implicitContentHeight
+        padding: 0
+        contentItem: Label {
+            text: editedMark.text
+            textFormat: Text.PlainText
+            opacity: editedMark.hovered ? 0.85 : 0.6
+            font.pixelSize: 10
+        }
+        hoverEnabled: true
+        Accessible.name: text
         Accessible.description: "Afficher l’historique des modifications"
+        onClicked: {
+            if (row.pane) row.pane.openDetail(row.index, 0)
+            row.historyClicked(row.index)
+        }
     }
 
     // The menu of one right click, made anew each time from the pane's decision.

@@ -18,6 +18,7 @@ const MessageContextMenu::Offers everything{.reply = true,
                                             .stickerDraft = true,
                                             .forward = true,
                                             .deleteForEveryone = true,
+                                            .correctTranscript = true,
                                             .paneEntries = true};
 // The same from a pane that forwards files and albums among its own entries.
 const MessageContextMenu::Offers forwarding = [] {
@@ -89,8 +90,17 @@ TEST(MessageContextMenu, OffersPerKindSelectionAndDirection)
         {"a pane that forwards: never a single photo", Kind::singlePhoto, false, std::nullopt, forwarding,
          u"Répondre | Enregistrer sous… | Modifier la durée… | Poser l’autocollant ici… | Supprimer pour tout le monde",
          u""},
-        {"incoming voice: no save, no deletion", Kind::voice, false, std::nullopt, everything,
-         u"Voir les modifications | Copier le texte | Modifier la durée… | — Poser l’autocollant ici… | Répondre", u""},
+        {"incoming voice: no save, no deletion, its transcript corrected", Kind::voice, false, std::nullopt, everything,
+         u"Voir les modifications | Copier le texte | Modifier la transcription… | Modifier la durée… | "
+         u"— Poser l’autocollant ici… | Répondre",
+         u""},
+        {"a voice message without a transcript shown offers no correction",
+         Kind::voice,
+         true,
+         std::nullopt,
+         {.reply = true, .paneEntries = true},
+         u"Voir les modifications | Copier le texte | — Répondre",
+         u""},
         {"a placed sticker is never a target", Kind::sticker, false, std::nullopt, everything,
          u"Voir les modifications | Copier le texte | Enregistrer sous… | Modifier la durée… | — Répondre", u""},
         {"attachment in a pane without entries",

@@ -20,11 +20,14 @@
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Build/ApplicationError.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
+#include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
+#include "ZelvoChat/Voice/VoiceTranscriptCache.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
 #include "ZelvoChat/Workspace/GroupSendRules.h"
+#include "ZelvoChat/Workspace/MessageSheets.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
@@ -308,6 +311,102 @@ TEST_F(GroupScreenWindowTest, TypingAMentionAndReturnSendsIntoTheGroupAndTheWizz
     }));
     settle();
     EXPECT_FALSE(wizz.front()->isEnabled()) << "one wizz, then the cool-down";
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+// The group's lifetime shows on its composer's button, which changes it, and the inline editor
+// carries the same button; Bob corrects his message in place, and the « Modifié » under it opens
+// its versions.
+TEST_F(GroupScreenWindowTest, TheComposerCarriesTheGroupsLifetimeAndTheEditedMarkOpensTheVersions)
+{
+    DesktopProfile& profile = startBob();
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->state().receivedThread; }));
+    settle();
+    std::vector<QQuickItem*> buttons = drawn(QStringLiteral("conversationDuration"));
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_EQ(buttons.front()->property("text").toString(), parlume::label(screen()->state().timer));
+    clickOn(buttons.front());
+    settle();
+    QQuickItem* hour = nullptr;
+    for (QQuickItem* choice : drawn(QStringLiteral("durationChoice")))
+        if (choice->property("text").toString() == QStringLiteral("1 heure")) hour = choice;
+    ASSERT_TRUE(hour);
+    clickOn(hour);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return screen()->state().timer == MessageLifetime::oneHour && !screen()->state().updatingTimer; }));
+    EXPECT_EQ(runTask(GroupClient(c.configuration(relay.address())).thread(group, 0, 0)).seconds,
+              MessageLifetime::oneHour)
+        << "the relay keeps the group's new lifetime";
+
+    screen()->composerDraft().setText(QStringLiteral("On part à 9 h"));
+    runTask(screen()->send());
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->rowCount() == 1 && screen()->rowEditable(0); }));
+    zelvo::InlineMessageEditor& editor = *screen()->editor();
+    screen()->editRow(0);
+    settle();
+    buttons = drawn(QStringLiteral("conversationDuration"));
+    ASSERT_EQ(buttons.size(), 1u) << "the editing composer's own";
+    EXPECT_EQ(buttons.front()->property("text").toString(), QStringLiteral("1 heure"));
+    editor.setText(QStringLiteral("On part à 10 h"));
+    editor.save();
+    ASSERT_TRUE(processEventsUntil([&] { return !editor.active(); })) << editor.errorText().toStdString();
+    settle();
+    std::vector<QQuickItem*> marks;
+    ASSERT_TRUE(processEventsUntil([&] { return !(marks = drawn(QStringLiteral("editedMark"))).empty(); }));
+    clickOn(marks.front());
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->sheets()->showsDetail(); }));
+    EXPECT_EQ(screen()->sheets()->detail()->page(), zelvo::MessageDetailSheet::history);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return drawnTexts(bobs->window(), QStringLiteral("versionText")).size() == 2; }));
+    EXPECT_EQ(drawnTexts(bobs->window(), QStringLiteral("versionLabel")),
+              (QStringList{QStringLiteral("Original"), QStringLiteral("Version actuelle")}));
+    EXPECT_EQ(drawnTexts(bobs->window(), QStringLiteral("versionText")),
+              (QStringList{QStringLiteral("On part à 9 h"), QStringLiteral("On part à 10 h")}));
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+// Alice's voice message shows its transcript on Bob's screen; « Modifier la transcription… » of the
+// row's menu opens the inline editor on it and the saved correction stays in Bob's cache.
+TEST_F(GroupScreenWindowTest, AVoiceTranscriptOfTheGroupIsCorrectedInPlace)
+{
+    const auto voice = sealed(QByteArray(2048, 'v'), QStringLiteral("vocal.m4a"), MessageFile::Kind::voice, false);
+    const QUuid id = QUuid::createUuid();
+    runTask((*alices)->refreshGroups());
+    const auto& known = (*alices)->groups().front();
+    runTask(GroupClient(a.configuration(relay.address()))
+                .send(GroupPost::make({}, {.file = voice.file}), id, known.details.group, known.details.active,
+                      a.identity, {.sealedFile = voice.body}));
+    DesktopProfile& profile = startBob();
+    zelvo::VoiceTranscriptCache& cache = zelvo::VoiceTranscriptCache::shared();
+    runTask(cache.store(VoiceTranscript::make(QStringLiteral("Je suis en route"), {}), id, voice.file, std::nullopt,
+                        cache.account()));
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 1; }));
+    ASSERT_TRUE(processEventsUntil([&] {
+        (void)profile.window().grabWindow();
+        return screen()->rowTranscriptCorrectable(0);
+    }));
+    settle();
+    const auto texts = drawn(QStringLiteral("voiceTranscript"));
+    ASSERT_EQ(texts.size(), 1u);
+    QTest::mouseClick(&bobs->window(), Qt::RightButton, Qt::NoModifier,
+                      texts.front()->mapToScene(QPointF(6, texts.front()->height() / 2)).toPoint());
+    settle();
+    const auto entries = drawn(QStringLiteral("groupRowTranscript"));
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_TRUE(drawn(QStringLiteral("groupRowEdit")).empty()) << "another member's message";
+    clickOn(entries.front());
+    zelvo::InlineMessageEditor& editor = *screen()->editor();
+    ASSERT_TRUE(processEventsUntil([&] { return editor.active(); }));
+    EXPECT_TRUE(editor.editingTranscript());
+    EXPECT_EQ(editor.text(), QStringLiteral("Je suis en route"));
+    editor.setText(QStringLiteral("Je suis en route, à tout de suite"));
+    editor.save();
+    ASSERT_TRUE(processEventsUntil([&] { return !editor.active(); })) << editor.errorText().toStdString();
+    EXPECT_TRUE(cache.entries().value(id).corrected);
+    EXPECT_EQ(screen()->attachments()->voice(id)->transcriptText(),
+              QStringLiteral("Je suis en route, à tout de suite"));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 

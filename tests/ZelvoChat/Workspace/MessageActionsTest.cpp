@@ -7,9 +7,17 @@
 
 #include "RunningApplication.h"
 
+#include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Direct/RelayClient.h"
+#include "ParlumeCore/Messages/VoiceTranscript.h"
+#include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Voice/VoiceTranscriptCache.h"
+#include "ZelvoChat/Voice/VoiceTranscriptViewModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
+#include "ZelvoChat/Workspace/MessageSheets.h"
+#include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -215,6 +223,7 @@ TEST_F(MessageActionsTest, AnEditInPlaceSavedWithReturnShowsOnBothSides)
 
     // Bob's bubble shows the new text and « Modifié »; his model keeps both versions.
     const auto model = bobs.directory->models().at(a.id);
+    zelvo::DirectPaneModel& bobsPane = *bobs.application().directPane();
     ASSERT_TRUE(processEventsUntil([&] { return bubbleText(theirs, corrected) != nullptr; }));
     EXPECT_TRUE(processEventsUntil([&] {
         QQuickItem* mark = shown(theirs, QStringLiteral("Modifié"));
@@ -225,6 +234,21 @@ TEST_F(MessageActionsTest, AnEditInPlaceSavedWithReturnShowsOnBothSides)
     EXPECT_EQ(model->decorations().at(model->messages().front().id).editHistory.at(a.id),
               std::vector<QString>{corrected});
     EXPECT_NE(shown(hers, QStringLiteral("Modifié")), nullptr) << "Alice's own bubble is marked too";
+
+    // Bob presses « Modifié »: the details open on the versions, the first and the current.
+    QQuickItem* mark = shown(theirs, QStringLiteral("Modifié"));
+    ASSERT_TRUE(mark);
+    QTest::mouseClick(theirs, Qt::LeftButton, {},
+                      mark->mapToScene(QPointF(mark->width() / 2, mark->height() / 2)).toPoint());
+    zelvo::MessageSheets& sheets = *bobsPane.content()->sheets();
+    ASSERT_TRUE(processEventsUntil([&] { return sheets.showsDetail(); }));
+    EXPECT_EQ(sheets.detail()->page(), zelvo::MessageDetailSheet::history);
+    ASSERT_TRUE(processEventsUntil([&] { return drawnTexts(*theirs, QStringLiteral("versionText")).size() == 2; }));
+    EXPECT_EQ(drawnTexts(*theirs, QStringLiteral("versionLabel")),
+              (QStringList{QStringLiteral("Original"), QStringLiteral("Version actuelle")}));
+    EXPECT_EQ(drawnTexts(*theirs, QStringLiteral("versionText")), (QStringList{original, corrected}));
+    ASSERT_TRUE(click(theirs, QStringLiteral("Fermer")));
+    ASSERT_TRUE(processEventsUntil([&] { return !sheets.showsDetail(); }));
 
     // « Modifier la durée… »: the message's own lifetime checked, then one minute.
     own = bubbleText(hers, corrected);
@@ -242,6 +266,72 @@ TEST_F(MessageActionsTest, AnEditInPlaceSavedWithReturnShowsOnBothSides)
     EXPECT_TRUE(processEventsUntil([&] { return !dialog->property("visible").toBool(); }));
     EXPECT_TRUE(processEventsUntil([&] { return relay.hits("/v1/message-changes") == 1; }));
     EXPECT_EQ(alices.directory->models().at(b.id)->timerErrorText(), QString());
+}
+
+// Alice's voice message shows its transcript on Bob's side; « Modifier la transcription… » of its
+// menu opens the inline editor on it, and Return keeps the correction in the transcript cache,
+// marked corrected, and in the bubble.
+TEST_F(MessageActionsTest, AVoiceTranscriptIsCorrectedInPlace)
+{
+    RunningApplication bobs(b, relay, {a});
+    bobs.start();
+    choosePseudo(bobs, QStringLiteral("bob_v"));
+    const auto voice =
+        sealed(QByteArray(2048, 'v'), QStringLiteral("Message vocal.m4a"), MessageFile::Kind::voice, false);
+    const QUuid id = QUuid::createUuid();
+    const RelayClient hers(a.configurationWith(b, relay.address()));
+    runTask(hers.uploadAttachmentData(voice.body, id));
+    runTask(hers.send(MessageEnvelope::fromAttachmentContent(MessageContent::make({}, {.file = voice.file}), a.id,
+                                                             a.identity, b.id, b.key(), id)));
+    zelvo::DirectPaneModel& pane = *bobs.application().directPane();
+    pane.openPeer(a.id);
+    ASSERT_TRUE(processEventsUntil([&] {
+        return bobs.directory->models().contains(a.id) && bobs.directory->models().at(a.id)->messages().size() == 1;
+    }));
+    const auto model = bobs.directory->models().at(a.id);
+    const zelvo::ConversationMessage sent = model->messages().front();
+    ASSERT_TRUE(sent.content.file);
+    zelvo::VoiceTranscriptCache& cache = zelvo::VoiceTranscriptCache::shared();
+    runTask(cache.store(VoiceTranscript::make(QStringLiteral("On se voit a neuf heures"), {}), sent.id,
+                        *sent.content.file, sent.expiresAt, cache.account()));
+
+    QQuickWindow* window = bobs.window();
+    window->requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+    zelvo::VoiceTranscriptViewModel* shown = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        zelvo::AttachmentBubbleModel* bubble =
+            pane.content()->attachments()->find(zelvo::AttachmentBubbleStore::key(sent.id));
+        shown = bubble ? bubble->voice() : nullptr;
+        return shown && shown->hasTranscript();
+    }));
+    std::vector<QQuickItem*> texts;
+    ASSERT_TRUE(
+        processEventsUntil([&] { return !(texts = drawnNamed(*window, QStringLiteral("voiceTranscript"))).empty(); }));
+    ASSERT_TRUE(chooseFromMenu(window, texts.front(), 1, QStringLiteral("Modifier la transcription…")));
+    zelvo::InlineMessageEditor& editor = *pane.editor();
+    ASSERT_TRUE(processEventsUntil([&] { return bobs.item("inlineEditor")->isVisible(); }));
+    EXPECT_TRUE(editor.editingTranscript());
+    EXPECT_EQ(editor.text(), QStringLiteral("On se voit a neuf heures"));
+    EXPECT_EQ(drawnTexts(*window, QStringLiteral("inlineEditTitle")),
+              QStringList{QStringLiteral("Modification de la transcription")});
+    QQuickItem* field = bobs.item("inlineEditBar")->findChild<QQuickItem*>(QStringLiteral("composer"));
+    ASSERT_TRUE(field);
+    ASSERT_TRUE(processEventsUntil([&] { return field->hasActiveFocus(); }));
+    QTest::keyClick(window, Qt::Key_End, Qt::ControlModifier);
+    type(window, " et demie");
+    ASSERT_TRUE(processEventsUntil([&] { return editor.canSave(); }));
+    QTest::keyClick(window, Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] { return !editor.active(); })) << editor.errorText().toStdString();
+
+    const QString corrected = QStringLiteral("On se voit a neuf heures et demie");
+    EXPECT_EQ(shown->transcriptText(), corrected);
+    EXPECT_TRUE(cache.entries().value(sent.id).corrected);
+    const auto kept = runTask(cache.transcript(sent.id, *sent.content.file, sent.expiresAt));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->text, corrected);
+    EXPECT_EQ(model->messages().size(), 1u) << "a correction stays on this device";
+    EXPECT_EQ(pane.draft(), QString());
 }
 
 } // namespace
