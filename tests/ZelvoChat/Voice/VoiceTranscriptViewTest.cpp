@@ -46,19 +46,24 @@ void saveScreenshot(QQuickWindow& window, const QString& name)
     EXPECT_TRUE(picture.save(QDir(folder).filePath(name)));
 }
 
-TEST(VoiceTranscriptViewTest, TheRealViewTranscribesPlaysSeeksAndPlaysFromAWord)
-{
-    WarningWatch watch;
+// A voice message of `duration` seconds with automatic transcription off, on a scripted
+// recogniser, the manual clock and players that play nothing.
+struct ManualTranscription {
+    explicit ManualTranscription(double duration)
+    {
+        settings.setValue(zelvo::VoiceTranscriber::settingKey, false);
+        players.duration = duration;
+        model.setInput({QUuid::createUuid(), voiceFileDescription(), std::nullopt});
+    }
+
     QTemporaryDir folder;
-    parlume::SettingsStore settings(folder.filePath(QStringLiteral("settings.json")));
-    settings.setValue(zelvo::VoiceTranscriber::settingKey, false);
+    parlume::SettingsStore settings{folder.filePath(QStringLiteral("settings.json"))};
     parlume::ManualClock clock;
     ScriptedRecognition recognition;
-    zelvo::VoiceTranscriber transcriber({.recognition = &recognition, .clock = &clock, .settings = &settings});
-    zelvo::VoiceTranscriptCache cache({.clock = &clock});
+    zelvo::VoiceTranscriber transcriber{{.recognition = &recognition, .clock = &clock, .settings = &settings}};
+    zelvo::VoiceTranscriptCache cache{{.clock = &clock}};
     ManualClipPlayers players;
-    players.duration = 42;
-    zelvo::VoiceTranscriptViewModel model(
+    zelvo::VoiceTranscriptViewModel model{
         {.download = [](MessageFile, QUuid, parlume::CancellationToken) -> QCoro::Task<QByteArray> {
              co_return QByteArray("voice");
          },
@@ -66,8 +71,15 @@ TEST(VoiceTranscriptViewTest, TheRealViewTranscribesPlaysSeeksAndPlaysFromAWord)
          .cache = &cache,
          .players = &players,
          .settings = &settings,
-         .clock = &clock});
-    model.setInput({QUuid::createUuid(), voiceFileDescription(), std::nullopt});
+         .clock = &clock}};
+};
+
+TEST(VoiceTranscriptViewTest, TheRealViewTranscribesPlaysSeeksAndPlaysFromAWord)
+{
+    WarningWatch watch;
+    ManualTranscription voice(42);
+    ScriptedRecognition& recognition = voice.recognition;
+    zelvo::VoiceTranscriptViewModel& model = voice.model;
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
@@ -155,24 +167,8 @@ TEST(VoiceTranscriptViewTest, TheRealViewTranscribesPlaysSeeksAndPlaysFromAWord)
 TEST(VoiceTranscriptViewTest, InAMessageBubbleTheViewTakesTheBubblesLook)
 {
     WarningWatch watch;
-    QTemporaryDir folder;
-    parlume::SettingsStore settings(folder.filePath(QStringLiteral("settings.json")));
-    settings.setValue(zelvo::VoiceTranscriber::settingKey, false);
-    parlume::ManualClock clock;
-    ScriptedRecognition recognition;
-    zelvo::VoiceTranscriber transcriber({.recognition = &recognition, .clock = &clock, .settings = &settings});
-    zelvo::VoiceTranscriptCache cache({.clock = &clock});
-    ManualClipPlayers players;
-    zelvo::VoiceTranscriptViewModel model(
-        {.download = [](MessageFile, QUuid, parlume::CancellationToken) -> QCoro::Task<QByteArray> {
-             co_return QByteArray("voice");
-         },
-         .transcriber = &transcriber,
-         .cache = &cache,
-         .players = &players,
-         .settings = &settings,
-         .clock = &clock});
-    model.setInput({QUuid::createUuid(), voiceFileDescription(), std::nullopt});
+    ManualTranscription voice(10);
+    zelvo::VoiceTranscriptViewModel& model = voice.model;
     zelvo::BubbleLook look;
     look.fill = QColor::fromRgb(0x33, 0x66, 0xcc, 0x80);
     look.textColor = Qt::white;
