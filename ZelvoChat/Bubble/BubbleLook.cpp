@@ -73,4 +73,9 @@ BubbleLook BubbleLook::of(std::int64_t rgb, bool outgoing, std::optional<Message
     return look;
 }
 
+VoiceMessageStyle BubbleLook::voiceStyle(bool outgoing) const
+{
+    return {.background = int(fill.rgb() & 0xffffff), .foreground = textColor, .outgoing = outgoing};
+}
+
 } // namespace zelvo

@@ -6,6 +6,7 @@
 // stands for no message. The view only draws what this says.
 
 #include "ParlumeCore/Messages/MessageLifetime.h"
+#include "ZelvoChat/Voice/VoiceMessageStyle.h"
 
 #include <QColor>
 #include <QList>
@@ -65,6 +66,9 @@ public:
                          bool reduceTransparency, bool dark);
     // The look of a message's bubble, its fill and text colours decided by the colour rules.
     static BubbleLook of(const BubbleColorInputs& inputs);
+    // How a voice message inside this bubble draws: on this fill, in this text colour. The
+    // bubble's own text line keeps the caption, so the style carries none.
+    Q_INVOKABLE zelvo::VoiceMessageStyle voiceStyle(bool outgoing) const;
 };
 
 } // namespace zelvo

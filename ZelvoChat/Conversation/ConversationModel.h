@@ -93,6 +93,9 @@ struct ConversationModelEnvironment {
     OptionalArtwork* artwork = nullptr;
     // Whether the user lets received photos download by themselves. None: the user's setting.
     std::function<bool()> automaticDownloads;
+    // The transcript excerpt of a voice draft sent with this text. None: voice messages leave
+    // without one.
+    std::function<QCoro::Task<std::optional<QString>>(DraftAttachment draft, QString text)> transcribeVoice;
 };
 
 // The model is the context of its sender (the composer's send and its outbox), which it owns and
@@ -571,6 +574,7 @@ private:
     bool identityRejected() const;
     void discardUpload(const std::shared_ptr<DraftPhotoUpload>& upload);
     void playSound(const QString& slot) const override;
+    QCoro::Task<std::optional<QString>> transcribeVoice(DraftAttachment draft, QString text) const override;
     void setDraftAttachmentValue(std::optional<DraftAttachment> draft);
 
     // Receiving: the poll loop, receipts, deletions, the archive bridge.

@@ -24,6 +24,14 @@ void ConversationModel::playSound(const QString& slot) const
     if (environment_.playSound) environment_.playSound(slot);
 }
 
+QCoro::Task<std::optional<QString>> ConversationModel::transcribeVoice(DraftAttachment draft, QString text) const
+{
+    if (!environment_.transcribeVoice) co_return std::nullopt;
+    QCoro::Task<std::optional<QString>> transcribing = environment_.transcribeVoice(std::move(draft), std::move(text));
+    std::optional<QString> excerpt = co_await std::move(transcribing);
+    co_return excerpt;
+}
+
 void ConversationModel::discardUpload(const std::shared_ptr<DraftPhotoUpload>& upload)
 {
     discardDraftPhotoUpload(upload);

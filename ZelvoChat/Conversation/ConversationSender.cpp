@@ -176,10 +176,18 @@ QCoro::Task<void> ConversationSender::send(SendOptions options)
                 attachment = co_await std::move(preparing);
                 ownLifetime.throwIfCancelled();
             }
+            // A voice message sent without text, and not silently, carries its transcript.
+            std::optional<QString> voiceExcerpt;
+            if (draft.attachment->kind == parlume::MessageFile::Kind::voice && text.isEmpty() && !options.silent) {
+                QCoro::Task<std::optional<QString>> transcribing = context_.transcribeVoice(*draft.attachment, text);
+                voiceExcerpt = co_await std::move(transcribing);
+                ownLifetime.throwIfCancelled();
+            }
             const auto composition = context_.composition();
             parlume::MessageContentOptions contentOptions;
             contentOptions.file = attachment->file();
             contentOptions.replyExcerpt = composition.replyExcerpt;
+            contentOptions.voiceExcerpt = voiceExcerpt;
             const parlume::MessageContent content = parlume::MessageContent::make(text, contentOptions);
             MessageEnvelope::AttachmentOptions sealing;
             sealing.replyTo = composition.replyTo;

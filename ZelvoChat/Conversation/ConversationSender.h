@@ -88,6 +88,8 @@ public:
     // Throws conversationIdentityRejected for a peer whose key the identity reviews reject.
     virtual void checkIdentity() const = 0;
     virtual void playSound(const QString& slot) const = 0;
+    // The transcript excerpt a voice draft sent with this text carries; none when it carries none.
+    virtual QCoro::Task<std::optional<QString>> transcribeVoice(DraftAttachment draft, QString text) const = 0;
 
     // ----- Composer -------------------------------------------------------------------------------
 

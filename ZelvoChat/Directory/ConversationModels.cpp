@@ -16,6 +16,7 @@
 #include "ZelvoChat/Directory/ParticipantNames.h"
 #include "ZelvoChat/Events/RelayEvents.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
+#include "ZelvoChat/Voice/VoiceTranscriber.h"
 
 #include <QPointer>
 
@@ -80,6 +81,11 @@ std::shared_ptr<ConversationModel> ConversationModels::model(const ConversationS
     environment.discardAttachment = [](const QUuid& message) {
         AttachmentPreviewCache::shared().removeEntry(message);
         AttachmentImagePresenter::shared().discard(message);
+    };
+    // A voice draft sent without text carries its excerpt, as in a group.
+    environment.transcribeVoice = [](DraftAttachment draft, QString text) {
+        return VoiceTranscriber::transcribeVoiceDraft(VoiceTranscriber::shared(), std::move(draft), std::move(text),
+                                                      false);
     };
     // Every send asks the identity reviews of this account's own key first.
     environment.identityRejected = [settings = QPointer<parlume::SettingsStore>(&context_.settingsStore()),

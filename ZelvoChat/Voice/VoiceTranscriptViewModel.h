@@ -59,7 +59,9 @@ class VoiceTranscriptViewModel : public QObject {
     Q_PROPERTY(bool showsStatus READ showsStatus NOTIFY changed)
     // The playback's failure shows under the message.
     Q_PROPERTY(bool showsPlaybackError READ showsPlaybackError NOTIFY changed)
-    // Hosted by a message bubble, which hands its style: the view draws the bubble.
+    // Hosted by a message bubble, which hands its style once it has one: the view draws the
+    // bubble's content. Never written by the attachment row.
+    Q_PROPERTY(zelvo::VoiceMessageStyle bubbleStyle READ bubbleStyle WRITE setBubbleStyle NOTIFY changed)
     Q_PROPERTY(bool inBubble READ inBubble NOTIFY changed)
     Q_PROPERTY(QColor bubbleColor READ bubbleColor NOTIFY changed)
     Q_PROPERTY(QColor foreground READ foreground NOTIFY changed)
@@ -131,6 +133,8 @@ public:
     bool showsStatus() const { return !hasTranscript(); }
     const std::optional<VoiceMessageStyle>& style() const { return style_; }
     void setStyle(std::optional<VoiceMessageStyle> style);
+    VoiceMessageStyle bubbleStyle() const { return style_.value_or(VoiceMessageStyle{}); }
+    void setBubbleStyle(const VoiceMessageStyle& style) { setStyle(style); }
     bool inBubble() const { return style_.has_value(); }
     QColor bubbleColor() const { return style_ ? QColor::fromRgb(QRgb(style_->background)) : QColor(Qt::transparent); }
     // The texts' colour in a bubble; invalid outside one (the view's own then).

@@ -218,6 +218,26 @@ void sendKey(QQuickWindow& window, int key, Qt::KeyboardModifiers modifiers, con
     QCoreApplication::sendEvent(&window, &release);
 }
 
+// The centre of the character at `position` of a text item that lays its text out (a TextEdit or
+// a TextInput), in the item's coordinates; none for another item or a position it does not hold.
+std::optional<QPointF> characterCentre(QQuickItem& item, int position)
+{
+    const auto rectangle = [&](int at) -> std::optional<QRectF> {
+        QRectF found;
+        if (!QMetaObject::invokeMethod(&item, "positionToRectangle", Q_RETURN_ARG(QRectF, found), Q_ARG(int, at)))
+            return std::nullopt;
+        return found;
+    };
+    const QVariant length = item.property("length");
+    if (position < 0 || !length.isValid() || position >= length.toInt()) return std::nullopt;
+    const std::optional<QRectF> before = rectangle(position);
+    const std::optional<QRectF> after = rectangle(position + 1);
+    if (!before) return std::nullopt;
+    // The character ends where the next begins on the same line, else a few points on.
+    const double right = after && qFuzzyCompare(after->y() + 1, before->y() + 1) ? after->x() : before->x() + 4;
+    return QPointF((before->x() + right) / 2, before->center().y());
+}
+
 int keyOf(char32_t character)
 {
     if (character >= U'a' && character <= U'z') return Qt::Key_A + int(character - U'a');
@@ -348,9 +368,16 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
     }
 
     // Where the pointer goes: the item's centre, which must be the item's for the user to reach it.
+    // With "at", the centre of that character of the item's text instead.
+    std::optional<QPointF> local = QPointF(item->width() / 2, item->height() / 2);
+    if (command.contains(QStringLiteral("at"))) {
+        const int position = command.value(QStringLiteral("at")).toInt(-1);
+        local = characterCentre(*item, position);
+        if (!local) return errorLine(describe(item) + QStringLiteral(" has no character at %1").arg(position));
+    }
     const auto pointerTarget = [&]() -> std::optional<QPointF> {
         if (!item->isVisible() || visibleRect(*item).isEmpty()) return std::nullopt;
-        return item->mapToScene(QPointF(item->width() / 2, item->height() / 2));
+        return item->mapToScene(*local);
     };
     const Pointer pointer = command.contains(QStringLiteral("click")) || command.contains(QStringLiteral("drag"))
                                 ? Pointer::press
@@ -358,7 +385,7 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
                                                                         : Pointer::hover;
     const auto reachable = [&](const QPointF& point) -> QString {
         if (!item->isEnabled()) return describe(item) + QStringLiteral(" is disabled");
-        if (!visibleRect(*item).contains(point)) return describe(item) + QStringLiteral(" is clipped at its centre");
+        if (!visibleRect(*item).contains(point)) return describe(item) + QStringLiteral(" is clipped at that point");
         QQuickItem* hit = topmostAt(window->contentItem(), point, pointer, false);
         if (!hit || (!isAncestor(item, hit) && !isAncestor(hit, item)))
             return describe(item) + QStringLiteral(" is covered by ") + describe(hit);
@@ -464,6 +491,13 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
         values.insert(propertyName, QJsonValue::fromVariant(value));
     }
     QJsonObject answer{{QStringLiteral("values"), values}, {QStringLiteral("found"), shownCount}};
+    // The link under the character the pointer went to, as the text item tells it.
+    if (command.contains(QStringLiteral("at"))) {
+        QString link;
+        QMetaObject::invokeMethod(item, "linkAt", Q_RETURN_ARG(QString, link), Q_ARG(qreal, local->x()),
+                                  Q_ARG(qreal, local->y()));
+        answer.insert(QStringLiteral("link"), link);
+    }
     if (command.value(QStringLiteral("texts")).toBool()) {
         std::vector<QQuickItem*> shown;
         textsShown(item, shown);

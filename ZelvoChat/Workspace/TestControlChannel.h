@@ -34,6 +34,9 @@
 //   "get": [names]     the item's properties ("visible": whether it shows, in the window and
 //                      its clipping parents; "enabled": its effective state);
 //   "texts": true      the texts shown in the item, top to bottom.
+// With "at": n, the pointer goes to the centre of the n-th character (UTF-16 position) of a text
+// item that lays its text out (TextEdit, TextInput) instead of the item's centre, and the answer
+// gives the link there as "link" (empty: none).
 // A pointer action answers an error, and does nothing, when the window is not on screen, or the
 // item is hidden, disabled, outside the window or its clipping parents, or covered at that point
 // by another item (a popup's dimmer, a sheet):

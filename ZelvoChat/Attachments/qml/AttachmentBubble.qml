@@ -15,6 +15,10 @@ Item {
     property color textColor: palette.windowText
     // In a mosaic: the side of the square tile.
     property real tileSide: 120
+    // Set by a message bubble around the attachment: a voice message draws its content in the
+    // bubble's style (its fill, reactions and timestamp stay the bubble's own).
+    property bool inMessageBubble: false
+    property voiceMessageStyle voiceStyle
 
     readonly property bool isImage: attachment !== null && attachment.isImage
     readonly property bool isVoice: attachment !== null && attachment.voice !== null
@@ -91,9 +95,17 @@ Item {
         active: bubble.isVoice
         visible: active
         sourceComponent: VoiceTranscriptView {
+            id: voiceView
             model: bubble.attachment.voice // qmllint disable unqualified
             textColor: bubble.textColor // qmllint disable unqualified
             availableWidth: bubble.availableWidth // qmllint disable unqualified
+
+            Binding {
+                target: voiceView.model
+                property: "bubbleStyle"
+                value: bubble.voiceStyle // qmllint disable unqualified
+                when: voiceView.model !== null && bubble.inMessageBubble // qmllint disable unqualified
+            }
         }
     }
 

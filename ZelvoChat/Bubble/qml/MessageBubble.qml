@@ -173,6 +173,8 @@ Item {
                     availableWidth: bubble.textWidth // qmllint disable unqualified
                     reduceMotion: bubble.reduceMotion // qmllint disable unqualified
                     textColor: bubble.look.textColor // qmllint disable unqualified
+                    inMessageBubble: true
+                    voiceStyle: bubble.look.voiceStyle(bubble.outgoing) // qmllint disable unqualified
                 }
             }
             // A text that is one emoji, large and bare; its time follows in a dark capsule.

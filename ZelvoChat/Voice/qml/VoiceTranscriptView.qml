@@ -4,9 +4,10 @@ import QtQuick.Layouts
 import ZelvoChat
 
 // One voice message: its transcript made on this device (a click on a word plays from there) or
-// the transcription's status, and its player; hosted by a message bubble, it draws the bubble with
-// its caption, and with automatic transcription off the prominent player sits inside and the
-// status below. Then the playback's failure if any.
+// the transcription's status, and its player; hosted by a message bubble, it takes the bubble's
+// colours (the bubble keeps its fill, text line, reactions and timestamp), and with automatic
+// transcription off the prominent player sits inside and the status below. Then the playback's
+// failure if any.
 ColumnLayout {
     id: view
 
@@ -67,7 +68,9 @@ ColumnLayout {
 
     objectName: "voiceMessagePlayer"
     spacing: !model || !model.inBubble || model.automatic ? 0 : 4
-    implicitWidth: Math.max(140, Math.min(availableWidth, 350))
+    // A layout computes its own implicit width from its items: the message's preferred width
+    // makes it this frame's.
+    readonly property real frameWidth: Math.max(140, Math.min(availableWidth, 350))
     width: implicitWidth
 
     // The model knows whether the message is on screen: it loads and transcribes only then.
@@ -81,24 +84,16 @@ ColumnLayout {
     // transcription stop.
     Component.onDestruction: if (view.model) view.model.visible = false
 
-    // The message: in a bubble, on the bubble's fill with its margins.
+    // The message. In a bubble it lies on the host's fill, inside the host's own margins, so it
+    // draws neither again.
     Item {
         Layout.fillWidth: true
-        implicitHeight: content.implicitHeight + (view.model && view.model.inBubble ? 18 : 0)
+        Layout.preferredWidth: view.frameWidth
+        implicitHeight: content.implicitHeight
 
-        Rectangle {
-            objectName: "voiceBubbleFill"
-            anchors.fill: parent
-            visible: view.model !== null && view.model.inBubble
-            radius: 16
-            color: view.model ? view.model.bubbleColor : "transparent"
-        }
         ColumnLayout {
             id: content
-            readonly property real margin: view.model && view.model.inBubble ? 13 : 0
-            x: margin
-            y: view.model && view.model.inBubble ? 9 : 0
-            width: parent.width - 2 * margin
+            width: parent.width
             spacing: 6
 
             Label {

@@ -42,6 +42,11 @@ struct PlainContext : zelvo::ConversationSendContext {
         if (rejected) throw MessagingError(MessagingError::Case::conversationIdentityRejected);
     }
     void playSound(const QString& slot) const override { sounds.push_back(slot); }
+    QCoro::Task<std::optional<QString>> transcribeVoice(zelvo::DraftAttachment, QString) const override
+    {
+        ++transcriptions;
+        co_return excerpt;
+    }
 
     zelvo::ConversationDraft& composerDraft() const override { return draft; }
     Composition composition() const override { return choices; }
@@ -81,6 +86,8 @@ struct PlainContext : zelvo::ConversationSendContext {
     std::set<QUuid> accepted;
     std::optional<QUuid> localSend;
     mutable std::vector<QString> sounds;
+    std::optional<QString> excerpt;
+    mutable int transcriptions = 0;
 };
 
 class ConversationSenderTest : public ::testing::Test {
@@ -185,4 +192,42 @@ TEST_F(ConversationSenderTest, APeerWhoseKeyIsInDoubtGetsNothingAndTheDraftStays
     EXPECT_TRUE(context.previews.empty());
     EXPECT_EQ(context.draft.text(), QStringLiteral("Secret"));
     EXPECT_TRUE(relay.direct().storedMessages(a.id, b.id).empty());
+}
+
+TEST_F(ConversationSenderTest, AVoiceMessageSentWithoutTextCarriesItsExcerptUnlessSilentOrWithText)
+{
+    context.excerpt = QStringLiteral("On part à neuf heures");
+    const struct {
+        const char* name;
+        QString text;
+        bool silent;
+        bool carries;
+    } rows[] = {
+        {"without text", QString(), false, true},
+        {"silently", QString(), true, false},
+        {"with text", QStringLiteral("Écoute ça"), false, false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        const int before = context.transcriptions;
+        zelvo::DraftAttachment voice;
+        voice.kind = MessageFile::Kind::voice;
+        voice.name = QStringLiteral("vocal.m4a");
+        voice.data = QByteArray(2048, 'v');
+        context.choices.attachment = voice;
+        context.draft.setText(row.text);
+        send({.silent = row.silent});
+        ASSERT_FALSE(sender.sendError()) << sender.sendError()->toStdString();
+
+        const auto stored = relay.direct().storedMessages(a.id, b.id);
+        ASSERT_FALSE(stored.empty());
+        const MessageEnvelope& envelope = stored.back().envelope;
+        const MessageContent content = envelope.open(a.id, a.identity, b.id, b.key());
+        ASSERT_TRUE(content.file);
+        EXPECT_EQ(content.file->kind, MessageFile::Kind::voice);
+        EXPECT_EQ(context.transcriptions - before, row.carries ? 1 : 0);
+        EXPECT_EQ(content.voiceExcerpt, row.carries ? context.excerpt : std::nullopt);
+        // The peer's notification line: the excerpt, or the text sent with the voice message.
+        EXPECT_EQ(envelope.voiceNotification.has_value(), !row.silent);
+    }
 }

@@ -1053,6 +1053,33 @@ TEST_F(TwoProfilesTest, AVoiceMessageTranscribedOnTheReceiversComputer)
     alice.click({QStringLiteral("voicePlayToggle")});
     EXPECT_TRUE(alice.until([&] { return alice.read(time, "text").toString() == QStringLiteral("0:03 / 0:03"); }))
         << alice.read(time, "text").toString().toStdString();
+
+    // Dragged back past the track's start, the player waits there.
+    const Application::Item track{QStringLiteral("voiceProgressTrack")};
+    const double full = alice.read(track, "width").toDouble();
+    ASSERT_GT(full, 0);
+    alice.act(track, {{QStringLiteral("drag"), QJsonArray{-full, 0}}});
+    EXPECT_TRUE(alice.until([&] { return alice.read(time, "text").toString() == QStringLiteral("0:00 / 0:03"); }))
+        << alice.read(time, "text").toString().toStdString();
+
+    // A click on the last word plays from that word's second: from then on the track never shows
+    // less than that place (the duration is under 4 s), and it plays on to the end.
+    const Application::Item transcript{QStringLiteral("voiceTranscript")};
+    const int length = alice.read(transcript, "length").toInt();
+    const QJsonObject clicked =
+        alice.act(transcript, {{QStringLiteral("at"), length - 1}, {QStringLiteral("click"), true}});
+    const QString link = clicked.value(QStringLiteral("link")).toString();
+    ASSERT_TRUE(link.startsWith(QStringLiteral("zelvochat-voice-position:"))) << link.toStdString();
+    const double second = link.section(QLatin1Char(':'), 1).toDouble();
+    const Application::Item fill{QStringLiteral("voiceProgressFill")};
+    double least = 1;
+    EXPECT_TRUE(alice.until([&] {
+        const double fraction = alice.read(fill, "width").toDouble() / full;
+        least = std::min(least, fraction);
+        return alice.read(time, "text").toString() == QStringLiteral("0:03 / 0:03") && fraction > 0.99;
+    }));
+    EXPECT_GE(least * 4.0, second - 0.3) << "played from " << least << " of the track, not from the word at " << second
+                                         << " s";
 }
 
 // A link in Alice's message gets its card in both transcripts: each application reads the page

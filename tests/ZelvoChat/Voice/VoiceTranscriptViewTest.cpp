@@ -5,6 +5,7 @@
 
 #include "ZelvoChat/Voice/VoiceTranscriptViewModel.h"
 
+#include "ZelvoChat/Bubble/BubbleLook.h"
 #include "ZelvoChat/Voice/VoiceTranscriber.h"
 #include "ZelvoChat/Voice/VoiceTranscriptCache.h"
 #include "support/EncodedVoice.h"
@@ -45,19 +46,24 @@ void saveScreenshot(QQuickWindow& window, const QString& name)
     EXPECT_TRUE(picture.save(QDir(folder).filePath(name)));
 }
 
-TEST(VoiceTranscriptViewTest, TheRealViewTranscribesPlaysSeeksAndPlaysFromAWord)
-{
-    WarningWatch watch;
+// A voice message of `duration` seconds with automatic transcription off, on a scripted
+// recogniser, the manual clock and players that play nothing.
+struct ManualTranscription {
+    explicit ManualTranscription(double duration)
+    {
+        settings.setValue(zelvo::VoiceTranscriber::settingKey, false);
+        players.duration = duration;
+        model.setInput({QUuid::createUuid(), voiceFileDescription(), std::nullopt});
+    }
+
     QTemporaryDir folder;
-    parlume::SettingsStore settings(folder.filePath(QStringLiteral("settings.json")));
-    settings.setValue(zelvo::VoiceTranscriber::settingKey, false);
+    parlume::SettingsStore settings{folder.filePath(QStringLiteral("settings.json"))};
     parlume::ManualClock clock;
     ScriptedRecognition recognition;
-    zelvo::VoiceTranscriber transcriber({.recognition = &recognition, .clock = &clock, .settings = &settings});
-    zelvo::VoiceTranscriptCache cache({.clock = &clock});
+    zelvo::VoiceTranscriber transcriber{{.recognition = &recognition, .clock = &clock, .settings = &settings}};
+    zelvo::VoiceTranscriptCache cache{{.clock = &clock}};
     ManualClipPlayers players;
-    players.duration = 42;
-    zelvo::VoiceTranscriptViewModel model(
+    zelvo::VoiceTranscriptViewModel model{
         {.download = [](MessageFile, QUuid, parlume::CancellationToken) -> QCoro::Task<QByteArray> {
              co_return QByteArray("voice");
          },
@@ -65,8 +71,15 @@ TEST(VoiceTranscriptViewTest, TheRealViewTranscribesPlaysSeeksAndPlaysFromAWord)
          .cache = &cache,
          .players = &players,
          .settings = &settings,
-         .clock = &clock});
-    model.setInput({QUuid::createUuid(), voiceFileDescription(), std::nullopt});
+         .clock = &clock}};
+};
+
+TEST(VoiceTranscriptViewTest, TheRealViewTranscribesPlaysSeeksAndPlaysFromAWord)
+{
+    WarningWatch watch;
+    ManualTranscription voice(42);
+    ScriptedRecognition& recognition = voice.recognition;
+    zelvo::VoiceTranscriptViewModel& model = voice.model;
 
     QQmlEngine engine;
     engine.addImportPath(QStringLiteral("qrc:/"));
@@ -147,6 +160,53 @@ TEST(VoiceTranscriptViewTest, TheRealViewTranscribesPlaysSeeksAndPlaysFromAWord)
     click(item("voicePlayToggle"));
     EXPECT_FALSE(playback.playing());
     saveScreenshot(*window, QStringLiteral("voice-message.png"));
+}
+
+// A message bubble hands its look: the view takes the bubble's colours, and with automatic
+// transcription off the prominent player sits inside and "Transcrire" below.
+TEST(VoiceTranscriptViewTest, InAMessageBubbleTheViewTakesTheBubblesLook)
+{
+    WarningWatch watch;
+    ManualTranscription voice(10);
+    zelvo::VoiceTranscriptViewModel& model = voice.model;
+    zelvo::BubbleLook look;
+    look.fill = QColor::fromRgb(0x33, 0x66, 0xcc, 0x80);
+    look.textColor = Qt::white;
+
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    QQmlComponent component(&engine);
+    component.setData("import QtQuick\nimport ZelvoChat\n"
+                      "Window { id: root; required property VoiceTranscriptViewModel voice\n"
+                      "  required property bubbleLook look; width: 330; height: 130; color: '#ffffff'\n"
+                      "  Rectangle { x: 12; y: 12; radius: 14; color: root.look.fill\n"
+                      "    width: view.width + 24; height: view.implicitHeight + 16\n"
+                      "    VoiceTranscriptView { id: view; x: 12; y: 8; model: root.voice; availableWidth: 270 } }\n"
+                      "  Binding { target: root.voice; property: 'bubbleStyle'; value: root.look.voiceStyle(true) } }",
+                      QUrl());
+    std::unique_ptr<QQuickWindow> window(qobject_cast<QQuickWindow*>(
+        component.createWithInitialProperties({{QStringLiteral("voice"), QVariant::fromValue(&model)},
+                                               {QStringLiteral("look"), QVariant::fromValue(look)}})));
+    ASSERT_TRUE(window) << component.errorString().toStdString();
+    window->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+
+    ASSERT_TRUE(model.inBubble());
+    EXPECT_EQ(model.bubbleColor(), QColor::fromRgb(0x33, 0x66, 0xcc)) << "the fill as packed RGB, without its alpha";
+    EXPECT_TRUE(model.style()->outgoing);
+    EXPECT_TRUE(model.caption().isEmpty()) << "the bubble's own text line keeps the caption";
+    QQuickItem* view = window->findChild<QQuickItem*>(QStringLiteral("voiceMessagePlayer"));
+    ASSERT_TRUE(view);
+    EXPECT_EQ(view->property("textColor").value<QColor>(), QColor(Qt::white));
+    const auto shown = [&](const char* name) {
+        const QList<QQuickItem*> found = window->findChildren<QQuickItem*>(QString::fromLatin1(name));
+        return std::count_if(found.begin(), found.end(), [](QQuickItem* item) { return item->isVisible(); });
+    };
+    EXPECT_EQ(shown("voiceTranscriptionStatusBelow"), 1);
+    EXPECT_EQ(shown("voiceTranscriptionStatus"), 0);
+    EXPECT_EQ(shown("voicePlaybackControls"), 1) << "the prominent player only";
+    ASSERT_TRUE(processEventsUntil([&] { return model.playback()->duration() > 0; }));
+    saveScreenshot(*window, QStringLiteral("voice-message-bubble.png"));
 }
 
 } // namespace

@@ -94,6 +94,17 @@ Window {
         }
     }
 
+    // Words that are links, as a transcript lays them out.
+    TextEdit {
+        objectName: "words"
+        y: 260
+        width: 180
+        readOnly: true
+        textFormat: TextEdit.RichText
+        text: "<a href=\"un\">un</a> <a href=\"deux\">deux</a> fin"
+        onLinkActivated: link => probeWindow.clicked = link
+    }
+
     Popup { id: popup; modal: true; x: 250; y: 250; width: 20; height: 20 }
 }
 )";
@@ -231,6 +242,32 @@ TEST_F(TestControlChannelTest, KeysGoToTheFocusedField)
     EXPECT_EQ(answer.value("values").toObject().value("text").toString(), QStringLiteral("Ça va ? <b>"));
     EXPECT_EQ(window->property("accepted").toInt(), 1);
     EXPECT_TRUE(error(ask({{QStringLiteral("key"), "Nokey+Thing"}})).contains(QLatin1String("no key")));
+}
+
+TEST_F(TestControlChannelTest, AClickAtACharacterReachesTheLinkThere)
+{
+    const struct {
+        int at;
+        const char* link;
+    } rows[] = {{0, "un"}, {4, "deux"}, {6, "deux"}, {8, ""}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.at);
+        window->setProperty("clicked", QString());
+        const QJsonObject answer =
+            ask({{QStringLiteral("item"), "words"}, {QStringLiteral("at"), row.at}, {QStringLiteral("click"), true}});
+        ASSERT_EQ(error(answer), QString());
+        EXPECT_EQ(answer.value(QStringLiteral("link")).toString(), QLatin1String(row.link));
+        EXPECT_EQ(window->property("clicked").toString(), QLatin1String(row.link)) << "the text item took the click";
+    }
+    for (const int outside : {-1, 11})
+        EXPECT_TRUE(error(ask({{QStringLiteral("item"), "words"},
+                               {QStringLiteral("at"), outside},
+                               {QStringLiteral("click"), true}}))
+                        .contains(QLatin1String("has no character at")));
+    EXPECT_TRUE(
+        error(ask({{QStringLiteral("item"), "plain"}, {QStringLiteral("at"), 0}, {QStringLiteral("click"), true}}))
+            .contains(QLatin1String("has no character at")))
+        << "an item that does not lay text out";
 }
 
 } // namespace
