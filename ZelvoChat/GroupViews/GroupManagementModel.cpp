@@ -22,7 +22,7 @@ using parlume::MessageLifetime;
 
 GroupManagementModel::GroupManagementModel(ConversationDirectory& directory, QUuid group, Host host, QObject* parent)
     : QObject(parent), directory_(directory), group_(group), host_(std::move(host)), members_(new KeyedListModel(this)),
-      candidates_(new KeyedListModel(this)), durationButton_(new ConversationDurationButton(true, this))
+      candidates_(new KeyedListModel(this))
 {
     for (const auto signal :
          {&ConversationDirectory::settingsChanged, &ConversationDirectory::groupsChanged,
@@ -386,6 +386,20 @@ QString GroupManagementModel::renameInitial() const
     return directory_.presentation(group_).customTitle.value_or(QString());
 }
 
+QStringList GroupManagementModel::durationChoices()
+{
+    QStringList labels;
+    for (const MessageLifetime choice : parlume::messageLifetimePickerOptions())
+        labels.push_back(parlume::label(choice));
+    return labels;
+}
+
+int GroupManagementModel::durationIndex() const
+{
+    if (!duration_) return -1;
+    return static_cast<int>(parlume::messageLifetimePickerOptions().indexOf(*duration_));
+}
+
 QString GroupManagementModel::durationText() const
 {
     return duration_ ? parlume::label(*duration_) : unknownDurationText;
@@ -396,13 +410,6 @@ void GroupManagementModel::setDuration(std::optional<MessageLifetime> duration, 
     duration_ = duration;
     // An unknown lifetime is never offered for a change: what it would replace is not known.
     canChangeDuration_ = canChange && duration.has_value();
-    if (duration)
-        durationButton_->set<MessageLifetime>(
-            parlume::messageLifetimePickerOptions(), *duration, canChangeDuration_,
-            [](MessageLifetime lifetime) { return lifetime; },
-            [this](MessageLifetime chosen) {
-                if (canChangeDuration_ && host_.changeDuration) host_.changeDuration(chosen);
-            });
     Q_EMIT changed();
 }
 
@@ -525,7 +532,9 @@ QCoro::Task<void> GroupManagementModel::deleteHistoryNow()
 
 void GroupManagementModel::chooseDuration(int index)
 {
-    if (canChangeDuration_) durationButton_->choose(index);
+    const auto choices = parlume::messageLifetimePickerOptions();
+    if (!canChangeDuration_ || index < 0 || index >= choices.size() || !host_.changeDuration) return;
+    host_.changeDuration(choices[index]);
 }
 
 void GroupManagementModel::proposeAdmin(const QString& member)

@@ -26,7 +26,6 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ParlumeCore/Messages/GroupChat.h"
 #include "ParlumeCore/Messages/MessageLifetime.h"
-#include "ZelvoChat/Composer/ConversationDurationButton.h"
 #include "ZelvoChat/GroupViews/GroupAvatarLayout.h"
 #include "ZelvoChat/GroupViews/KeyedListModel.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
@@ -116,8 +115,8 @@ class GroupManagementModel : public QObject {
     Q_PROPERTY(QString renameError READ renameError NOTIFY changed)
     Q_PROPERTY(bool busy READ busy NOTIFY changed)
     Q_PROPERTY(QString error READ error NOTIFY changed)
-    // The lifetime's settings row and its choices, the same button as the composer's.
-    Q_PROPERTY(zelvo::ConversationDurationButton* durationButton READ durationButton CONSTANT)
+    Q_PROPERTY(QStringList durationChoices READ durationChoices CONSTANT)
+    Q_PROPERTY(int durationIndex READ durationIndex NOTIFY changed)
     Q_PROPERTY(QString durationText READ durationText NOTIFY changed)
     Q_PROPERTY(bool canChangeDuration READ canChangeDuration NOTIFY changed)
     Q_PROPERTY(bool showsCloseButton READ showsCloseButton CONSTANT)
@@ -241,7 +240,8 @@ public:
     QString renameError() const { return renameError_; }
     bool busy() const { return busy_; }
     QString error() const { return error_.value_or(QString()); }
-    ConversationDurationButton* durationButton() const { return durationButton_; }
+    static QStringList durationChoices();
+    int durationIndex() const;
     QString durationText() const;
     bool canChangeDuration() const { return canChangeDuration_; }
     bool showsCloseButton() const { return !host_.closePanel; }
@@ -258,7 +258,6 @@ public:
     Q_INVOKABLE void archive();
     // The confirmed deletion, behind the busy flag.
     Q_INVOKABLE void deleteHistory();
-    // A row of the lifetime's choices, as the button lists them.
     Q_INVOKABLE void chooseDuration(int index);
     Q_INVOKABLE void mute(int choice);
     Q_INVOKABLE void unmute();
@@ -322,7 +321,6 @@ private:
     bool busy_ = false;
     std::optional<QString> error_;
     std::optional<parlume::MessageLifetime> duration_;
-    ConversationDurationButton* durationButton_;
     bool canChangeDuration_ = false;
     KeyedListModel* members_;
     KeyedListModel* candidates_;

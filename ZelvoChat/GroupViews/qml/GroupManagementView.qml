@@ -301,22 +301,12 @@ Pane {
                         visible: !view.model.canChangeDuration
                         text: view.model.durationText
                     }
-                    ToolButton {
-                        id: durationChoice
+                    ComboBox {
                         objectName: "groupDurationChoice"
                         visible: view.model.canChangeDuration
-                        text: view.model.durationButton.valueName
-                        icon.source: "qrc:/zelvochat/icons/chevron-down.svg"
-                        icon.width: 11
-                        icon.height: 11
-                        Accessible.name: view.model.durationButton.title
-                        Accessible.description: text
-                        onClicked: view.model.durationButton.toggle()
-
-                        ConversationDurationMenu {
-                            button: view.model.durationButton
-                            y: durationChoice.height
-                        }
+                        model: view.model.durationChoices
+                        currentIndex: view.model.durationIndex
+                        onActivated: index => view.model.chooseDuration(index)
                     }
                 }
                 RowLayout {

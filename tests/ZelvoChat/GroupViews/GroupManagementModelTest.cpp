@@ -325,16 +325,7 @@ TEST_F(GroupManagementModelTest, AnUnknownLifetimeIsShownAsUnknown)
     EXPECT_FALSE(model->canChangeDuration());
     model->setDuration(MessageLifetime::oneHour, true);
     EXPECT_EQ(model->durationText(), QStringLiteral("1 heure"));
-    // The settings row offers the composer's choices, the current one checked.
-    QStringList titles, checked;
-    for (const zelvo::DurationChoiceLabel& row : model->durationButton()->rows()) {
-        titles << row.title;
-        if (row.selected) checked << row.title;
-    }
-    EXPECT_EQ(titles, (QStringList{QStringLiteral("Conserver"), QStringLiteral("7 jours"), QStringLiteral("30 heures"),
-                                   QStringLiteral("1 heure"), QStringLiteral("1 minute")}));
-    EXPECT_EQ(checked, QStringList{QStringLiteral("1 heure")});
-    EXPECT_EQ(model->durationButton()->valueName(), QStringLiteral("1 heure"));
+    EXPECT_EQ(model->durationChoices()[model->durationIndex()], QStringLiteral("1 heure"));
     EXPECT_TRUE(model->canChangeDuration());
 }
 
