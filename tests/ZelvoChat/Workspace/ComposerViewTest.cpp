@@ -721,3 +721,122 @@ TEST(ComposerViewTest, TheDrawerTypesEmojiAndPlacesStickersOnBubbles)
                });
     })) << "Bob's transcript does not show Alice's own sticker";
 }
+
+// Bob drops a sticker of the drawer on his composer: it becomes the draft, which may be stuck
+// onto a message only while nothing is typed. He sets its size without a message, chooses
+// « Coller sur un message » and clicks Alice's bubble: the bubble shows the draft where he
+// clicked, at that size, and the composer's send takes it to Alice as the answer to her message.
+// Cancelling the reply unsticks it. The draft on Alice's bubble is drawn as
+// sticker-draft-on-message.png.
+TEST(ComposerViewTest, AComposerStickerIsStuckOntoTheMessageTheUserClicks)
+{
+    WarningWatch watch;
+    Friends friends;
+    ASSERT_TRUE(friends.open(true));
+    auto& [a, b, relay, clock, alicesProfile, bobsProfile] = friends;
+    zelvo::DirectPaneModel& alicesPane = *alicesProfile->app().directPane();
+    zelvo::DirectPaneModel& bobsPane = *bobsProfile->app().directPane();
+    zelvo::ConversationModel& alicesModel =
+        *alicesProfile->directory().model(*alicesProfile->directory().activeContact(b.id));
+    zelvo::ConversationModel& bobsModel =
+        *bobsProfile->directory().model(*bobsProfile->directory().activeContact(a.id));
+    QQuickWindow& window = bobsProfile->window();
+    window.requestActivate();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
+    alicesPane.setDraft(QStringLiteral("Regarde le coucher de soleil"));
+    alicesPane.send();
+    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.messages().size() == 1; }));
+    const QUuid alicesMessage = bobsModel.messages().front().id;
+
+    click(window, item(window, "emojiButton"));
+    click(window, item(window, "stickerTab"));
+    QQuickItem* stickers = item(window, "stickerGrid");
+    ASSERT_TRUE(processEventsUntil([&] { return stickers->isVisible() && row(stickers, 1); }));
+    dragOnto(window, named(row(stickers, 1), QStringLiteral("stickerDrag")), item(window, "composer"), 0.5, 0.5);
+    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment().has_value(); }));
+    EXPECT_EQ(bobsModel.draftAttachment()->stickerCatalogID,
+              zelvo::BuiltInSticker::id(zelvo::BuiltInSticker::table()[1]));
+    EXPECT_FALSE(bobsPane.drawer()->isOpen());
+    EXPECT_TRUE(alicesModel.messages().size() == 1) << "a sticker dropped on the composer went out at once";
+
+    // Typed text makes it unplaceable; emptied, it may be stuck again.
+    QQuickItem* choose = item(window, "chooseStickerTarget");
+    ASSERT_TRUE(processEventsUntil([&] { return choose->isVisible(); }));
+    bobsPane.setDraft(QStringLiteral("et"));
+    ASSERT_TRUE(processEventsUntil([&] { return !choose->isVisible(); }));
+    bobsPane.setDraft({});
+    ASSERT_TRUE(processEventsUntil([&] { return choose->isVisible(); }));
+
+    // Size 100 chosen in the editor without a message.
+    click(window, item(window, "stickerDraftAppearance"));
+    QObject* sheet = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        const std::vector<QQuickItem*> shown = shownNamed(window.contentItem(), QStringLiteral("stickerEditorSave"));
+        if (shown.empty() || !shown.front()->isEnabled()) return false;
+        for (QObject* up = shown.front(); up && !sheet; up = up->parent())
+            if (up->objectName() == QStringLiteral("stickerEditor")) sheet = up;
+        return sheet != nullptr;
+    }));
+    auto* editor = sheet->property("editor").value<QObject*>();
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(editor->property("hasTarget").toBool());
+    QMetaObject::invokeMethod(editor, "setSize", Q_ARG(double, 100));
+    click(window, shownNamed(window.contentItem(), QStringLiteral("stickerEditorSave")).front());
+    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment()->draftStickerLayout.legacySize == 100; }));
+    EXPECT_FALSE(bobsModel.draftAttachment()->stickerPosition);
+
+    // « Coller sur un message », then a click on Alice's bubble, 30 % across and 60 % down.
+    click(window, choose);
+    ASSERT_TRUE(processEventsUntil([&] { return bobsPane.choosingStickerTarget(); }));
+    QQuickItem* target = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        const std::vector<QQuickItem*> shown = shownNamed(window.contentItem(), QStringLiteral("stickerTargetChoice"));
+        target = shown.empty() ? nullptr : shown.front();
+        return target && target->width() > 0;
+    }));
+    window.grabWindow();
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      target->mapToScene(QPointF(target->width() * 0.3, target->height() * 0.6)).toPoint());
+    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment()->stickerPosition.has_value(); }));
+    const StickerPosition placed = *bobsModel.draftAttachment()->stickerPosition;
+    EXPECT_NEAR(double(placed.x), 300, 5);
+    EXPECT_NEAR(double(placed.y), 600, 5);
+    EXPECT_EQ(placed.legacySize, 100);
+    EXPECT_EQ(bobsModel.replyTo(), alicesMessage);
+    EXPECT_FALSE(bobsPane.choosingStickerTarget());
+    ASSERT_TRUE(processEventsUntil([&] {
+        const std::vector<QQuickItem*> shown = shownNamed(window.contentItem(), QStringLiteral("draftStickerPreview"));
+        return shown.size() == 1 && shown.front()->width() == 100;
+    })) << "Alice's bubble does not show the stuck draft";
+    saveScreenshot(window, QStringLiteral("sticker-draft-on-message.png"));
+
+    // Another sticker's id is refused and changes nothing.
+    const zelvo::DraftAttachment stuck = *bobsModel.draftAttachment();
+    EXPECT_THROW(bobsPane.placeStickerDraft(QUuid::createUuid(), StickerPosition::make(10, 10, 64, 0), alicesMessage),
+                 MessagingError);
+    EXPECT_EQ(bobsModel.draftAttachment(), stuck);
+    EXPECT_EQ(bobsModel.replyTo(), alicesMessage);
+
+    // The reply strip's cancel unsticks it; stuck again by a second click.
+    click(window, item(window, "cancelReply"));
+    ASSERT_TRUE(processEventsUntil([&] { return !bobsModel.draftAttachment()->stickerPosition; }));
+    EXPECT_FALSE(bobsModel.replyTo());
+    click(window, choose);
+    ASSERT_TRUE(processEventsUntil([&] {
+        const std::vector<QQuickItem*> shown = shownNamed(window.contentItem(), QStringLiteral("stickerTargetChoice"));
+        target = shown.empty() ? nullptr : shown.front();
+        return target && target->width() > 0;
+    }));
+    window.grabWindow();
+    QTest::mouseClick(&window, Qt::LeftButton, {},
+                      target->mapToScene(QPointF(target->width() * 0.3, target->height() * 0.6)).toPoint());
+    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment()->stickerPosition == placed; }));
+
+    click(window, item(window, "sendButton"));
+    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 2; })) << bobsPane.error().toStdString();
+    const auto& received = alicesModel.messages().back();
+    EXPECT_EQ(received.replyTo, alicesMessage);
+    ASSERT_TRUE(received.content.file && received.content.file->stickerPosition);
+    EXPECT_EQ(*received.content.file->stickerPosition, placed);
+    ASSERT_TRUE(processEventsUntil([&] { return !bobsModel.draftAttachment() && !bobsModel.replyTo(); }));
+}
