@@ -673,7 +673,10 @@ TEST(ComposerViewTest, TheDrawerTypesEmojiAndPlacesStickersOnBubbles)
     const QPointF corner = miniature->mapToScene(QPointF(miniature->width() / 3, miniature->height() / 3));
     QTest::mousePress(&window, Qt::LeftButton, {}, corner.toPoint());
     QTest::mouseRelease(&window, Qt::LeftButton, {}, corner.toPoint());
-    click(window, shownNamed(window.contentItem(), QStringLiteral("stickerEditorSave")).front());
+    // « Valider » waits for the picture to be decoded.
+    QQuickItem* save = shownNamed(window.contentItem(), QStringLiteral("stickerEditorSave")).front();
+    ASSERT_TRUE(processEventsUntil([&] { return save->isEnabled(); }));
+    click(window, save);
     const auto moved = [&]() -> std::optional<StickerPosition> {
         const auto found = alicesModel.decorations().find(placed.id);
         if (found == alicesModel.decorations().end()) return std::nullopt;
