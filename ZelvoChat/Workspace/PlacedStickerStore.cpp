@@ -212,8 +212,10 @@ StickerPlacementEditor* PlacedStickers::edit(int index, const QString& targetTex
     const PlacedSticker& sticker = stickers_[std::size_t(index)];
     if (!sticker.outgoing) return nullptr;
     auto move = store_.operations().move;
+    // A built-in sticker's picture is known by its id, even before the bubble has drawn it.
+    const QString shown = picture.isEmpty() ? sticker.source() : picture;
     auto* editor = new StickerPlacementEditor(
-        sticker.position, targetText, picture,
+        sticker.position, targetText, shown,
         [move, id = sticker.message](parlume::StickerPosition position) { return move(id, position); });
     QQmlEngine::setObjectOwnership(editor, QQmlEngine::JavaScriptOwnership);
     return editor;

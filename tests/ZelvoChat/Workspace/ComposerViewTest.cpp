@@ -582,6 +582,32 @@ std::vector<QQuickItem*> shownNamed(QQuickItem* root, const QString& name)
     return found;
 }
 
+// Alice's and Bob's panes and models with both conversations open, Bob's window shown and active,
+// and Alice's first message on Bob's side.
+struct BobsWindow {
+    zelvo::DirectPaneModel& alicesPane;
+    zelvo::DirectPaneModel& bobsPane;
+    zelvo::ConversationModel& alicesModel;
+    zelvo::ConversationModel& bobsModel;
+    QQuickWindow& window;
+
+    static std::optional<BobsWindow> start(Friends& friends, const QString& first)
+    {
+        if (!friends.open(true)) return std::nullopt;
+        DesktopProfile& alices = *friends.alices;
+        DesktopProfile& bobs = *friends.bobs;
+        BobsWindow shown{*alices.app().directPane(), *bobs.app().directPane(),
+                         *alices.directory().model(*alices.directory().activeContact(friends.b.id)),
+                         *bobs.directory().model(*bobs.directory().activeContact(friends.a.id)), bobs.window()};
+        shown.window.requestActivate();
+        if (!QTest::qWaitForWindowActive(&shown.window)) return std::nullopt;
+        shown.alicesPane.setDraft(first);
+        shown.alicesPane.send();
+        if (!processEventsUntil([&] { return shown.bobsModel.messages().size() == 1; })) return std::nullopt;
+        return shown;
+    }
+};
+
 // Presses the middle of `from`, moves in steps to (fx, fy) of `onto`'s size, and releases there.
 void dragOnto(QQuickWindow& window, QQuickItem* from, QQuickItem* onto, double fx, double fy)
 {
@@ -604,21 +630,9 @@ TEST(ComposerViewTest, TheDrawerTypesEmojiAndPlacesStickersOnBubbles)
 {
     WarningWatch watch;
     Friends friends;
-    ASSERT_TRUE(friends.open(true));
-    auto& [a, b, relay, clock, alicesProfile, bobsProfile] = friends;
-    zelvo::DirectPaneModel& alicesPane = *alicesProfile->app().directPane();
-    zelvo::DirectPaneModel& bobsPane = *bobsProfile->app().directPane();
-    zelvo::ConversationModel& alicesModel =
-        *alicesProfile->directory().model(*alicesProfile->directory().activeContact(b.id));
-    zelvo::ConversationModel& bobsModel =
-        *bobsProfile->directory().model(*bobsProfile->directory().activeContact(a.id));
-    QQuickWindow& window = bobsProfile->window();
-    window.requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-
-    alicesPane.setDraft(QStringLiteral("On pique-nique au parc samedi ?"));
-    alicesPane.send();
-    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.messages().size() == 1; }));
+    std::optional<BobsWindow> shown = BobsWindow::start(friends, QStringLiteral("On pique-nique au parc samedi ?"));
+    ASSERT_TRUE(shown);
+    auto& [alicesPane, bobsPane, alicesModel, bobsModel, window] = *shown;
 
     // « Oui » then the thumbs up of the drawer, dark-skinned, at the caret.
     QQuickItem* field = item(window, "composer");
@@ -735,20 +749,9 @@ TEST(ComposerViewTest, AComposerStickerIsStuckOntoTheMessageTheUserClicks)
 {
     WarningWatch watch;
     Friends friends;
-    ASSERT_TRUE(friends.open(true));
-    auto& [a, b, relay, clock, alicesProfile, bobsProfile] = friends;
-    zelvo::DirectPaneModel& alicesPane = *alicesProfile->app().directPane();
-    zelvo::DirectPaneModel& bobsPane = *bobsProfile->app().directPane();
-    zelvo::ConversationModel& alicesModel =
-        *alicesProfile->directory().model(*alicesProfile->directory().activeContact(b.id));
-    zelvo::ConversationModel& bobsModel =
-        *bobsProfile->directory().model(*bobsProfile->directory().activeContact(a.id));
-    QQuickWindow& window = bobsProfile->window();
-    window.requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    alicesPane.setDraft(QStringLiteral("Regarde le coucher de soleil"));
-    alicesPane.send();
-    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.messages().size() == 1; }));
+    std::optional<BobsWindow> shown = BobsWindow::start(friends, QStringLiteral("Regarde le coucher de soleil"));
+    ASSERT_TRUE(shown);
+    auto& [alicesPane, bobsPane, alicesModel, bobsModel, window] = *shown;
     const QUuid alicesMessage = bobsModel.messages().front().id;
 
     click(window, item(window, "emojiButton"));
@@ -789,17 +792,23 @@ TEST(ComposerViewTest, AComposerStickerIsStuckOntoTheMessageTheUserClicks)
     EXPECT_FALSE(bobsModel.draftAttachment()->stickerPosition);
 
     // « Coller sur un message », then a click on Alice's bubble, 30 % across and 60 % down.
-    click(window, choose);
-    ASSERT_TRUE(processEventsUntil([&] { return bobsPane.choosingStickerTarget(); }));
-    QQuickItem* target = nullptr;
-    ASSERT_TRUE(processEventsUntil([&] {
-        const std::vector<QQuickItem*> shown = shownNamed(window.contentItem(), QStringLiteral("stickerTargetChoice"));
-        target = shown.empty() ? nullptr : shown.front();
-        return target && target->width() > 0;
-    }));
-    window.grabWindow();
-    QTest::mouseClick(&window, Qt::LeftButton, {},
-                      target->mapToScene(QPointF(target->width() * 0.3, target->height() * 0.6)).toPoint());
+    const auto stickOnAlices = [&] {
+        click(window, choose);
+        if (!processEventsUntil([&] { return bobsPane.choosingStickerTarget(); })) return false;
+        QQuickItem* target = nullptr;
+        if (!processEventsUntil([&] {
+                const std::vector<QQuickItem*> shown =
+                    shownNamed(window.contentItem(), QStringLiteral("stickerTargetChoice"));
+                target = shown.empty() ? nullptr : shown.front();
+                return target && target->width() > 0;
+            }))
+            return false;
+        window.grabWindow();
+        QTest::mouseClick(&window, Qt::LeftButton, {},
+                          target->mapToScene(QPointF(target->width() * 0.3, target->height() * 0.6)).toPoint());
+        return true;
+    };
+    ASSERT_TRUE(stickOnAlices());
     ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment()->stickerPosition.has_value(); }));
     const StickerPosition placed = *bobsModel.draftAttachment()->stickerPosition;
     EXPECT_NEAR(double(placed.x), 300, 5);
@@ -824,19 +833,12 @@ TEST(ComposerViewTest, AComposerStickerIsStuckOntoTheMessageTheUserClicks)
     click(window, item(window, "cancelReply"));
     ASSERT_TRUE(processEventsUntil([&] { return !bobsModel.draftAttachment()->stickerPosition; }));
     EXPECT_FALSE(bobsModel.replyTo());
-    click(window, choose);
-    ASSERT_TRUE(processEventsUntil([&] {
-        const std::vector<QQuickItem*> shown = shownNamed(window.contentItem(), QStringLiteral("stickerTargetChoice"));
-        target = shown.empty() ? nullptr : shown.front();
-        return target && target->width() > 0;
-    }));
-    window.grabWindow();
-    QTest::mouseClick(&window, Qt::LeftButton, {},
-                      target->mapToScene(QPointF(target->width() * 0.3, target->height() * 0.6)).toPoint());
+    ASSERT_TRUE(stickOnAlices());
     ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment()->stickerPosition == placed; }));
 
     click(window, item(window, "sendButton"));
-    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 2; })) << bobsPane.error().toStdString();
+    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 2; }))
+        << bobsPane.error().toStdString();
     const auto& received = alicesModel.messages().back();
     EXPECT_EQ(received.replyTo, alicesMessage);
     ASSERT_TRUE(received.content.file && received.content.file->stickerPosition);
