@@ -105,8 +105,10 @@ Item {
             }
             contentItem: Image {
                 source: placed.source.length > 0 ? placed.source : placed.picture ? placed.picture.preview : ""
-                sourceSize.width: 512
-                sourceSize.height: 512
+                // Decoded at twice the size shown, at most 512 pixels: a scrolled frame draws no
+                // picture much larger than its square.
+                sourceSize.width: Math.min(512, 2 * placed.stickerSize)
+                sourceSize.height: Math.min(512, 2 * placed.stickerSize)
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
             }
