@@ -3,11 +3,13 @@
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
+#include "ZelvoChat/Bubble/ReplyBounce.h"
 #include "ZelvoChat/Bubble/RetentionStroke.h"
 
 #include <QQmlEngine>
 
 #include <chrono>
+#include <cmath>
 
 namespace zelvo {
 
@@ -116,6 +118,21 @@ MessageEntrancePose BubbleState::enter()
 bool BubbleState::bounces() const
 {
     return !store_.appearance().reduceMotion();
+}
+
+int BubbleState::bounceMilliseconds() const
+{
+    return int(std::lround(ReplyBounce::duration * 1000));
+}
+
+double BubbleState::bounceOffset(double progress) const
+{
+    return ReplyBounce::at(progress * ReplyBounce::duration).offset;
+}
+
+double BubbleState::bounceScale(double progress) const
+{
+    return ReplyBounce::at(progress * ReplyBounce::duration).scale;
 }
 
 void BubbleState::setRow(bool pending, bool oneMinute)

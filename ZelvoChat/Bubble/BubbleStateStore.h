@@ -42,6 +42,8 @@ class BubbleState : public QObject {
     // Raised at each reply press; the bubble bounces when it changes, unless motion is reduced.
     Q_PROPERTY(int bounceRevision READ bounceRevision NOTIFY bounced)
     Q_PROPERTY(bool bounces READ bounces NOTIFY changed)
+    // The bounce's length in milliseconds, over which the view runs its clock from 0 to 1.
+    Q_PROPERTY(int bounceMilliseconds READ bounceMilliseconds CONSTANT)
     // A one-minute bubble on screen in an active window without reduce motion.
     Q_PROPERTY(bool marching READ marching NOTIFY changed)
     // 1 until the message's fade starts, then down to nothing at its expiry; blurred and risen
@@ -61,6 +63,10 @@ public:
     bool showsActions() const { return hovering_ && !pending_; }
     int bounceRevision() const { return bounceRevision_; }
     bool bounces() const;
+    int bounceMilliseconds() const;
+    // The bubble's downward offset in points and its scale at `progress` (0 to 1) of the bounce.
+    Q_INVOKABLE double bounceOffset(double progress) const;
+    Q_INVOKABLE double bounceScale(double progress) const;
     bool marching() const { return marching_; }
     double fadeProgress() const { return fadeProgress_; }
     double fadeOpacity() const { return MessageExpirationEffect::opacity(fadeProgress_); }

@@ -136,6 +136,34 @@ int MessageMenuEntries::rowCount(const QModelIndex& parent) const
     return parent.isValid() ? 0 : count();
 }
 
+QString MessageContextMenu::iconFor(Command command)
+{
+    const auto icon = [](const char* name) {
+        return QStringLiteral("qrc:/zelvochat/icons/%1.svg").arg(QLatin1String(name));
+    };
+    switch (command) {
+    case Command::reply:
+        return icon("arrowshape-turn-up-left");
+    case Command::copy:
+        return icon("doc");
+    case Command::edit:
+        return icon("pencil");
+    case Command::history:
+        return icon("clock");
+    case Command::save:
+        return icon("arrow-down-circle");
+    case Command::duration:
+        return icon("timer");
+    case Command::sticker:
+        return icon("sticker");
+    case Command::forward:
+        return icon("arrow-up-right-square");
+    case Command::deleteForEveryone:
+        return icon("trash");
+    }
+    return {};
+}
+
 QVariant MessageMenuEntries::data(const QModelIndex& index, int role) const
 {
     if (!index.isValid() || index.row() >= count()) return {};
@@ -147,6 +175,8 @@ QVariant MessageMenuEntries::data(const QModelIndex& index, int role) const
         return action.separatorBefore;
     case DestructiveRole:
         return action.destructive;
+    case IconRole:
+        return MessageContextMenu::iconFor(action.command);
     default:
         return {};
     }
@@ -154,7 +184,10 @@ QVariant MessageMenuEntries::data(const QModelIndex& index, int role) const
 
 QHash<int, QByteArray> MessageMenuEntries::roleNames() const
 {
-    return {{TitleRole, "title"}, {SeparatorBeforeRole, "separatorBefore"}, {DestructiveRole, "destructive"}};
+    return {{TitleRole, "title"},
+            {SeparatorBeforeRole, "separatorBefore"},
+            {DestructiveRole, "destructive"},
+            {IconRole, "iconSource"}};
 }
 
 void MessageMenuEntries::trigger(int index)

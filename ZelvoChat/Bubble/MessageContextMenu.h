@@ -83,6 +83,8 @@ public:
                                     std::optional<QString> selection = std::nullopt);
 
     static inline const QString moreTitle = QStringLiteral("Plus");
+    // Each entry shows its symbol beside its title.
+    static QString iconFor(Command command);
 };
 
 // One list of the menu, for the view's instantiator; a choice runs `perform` with its command.
@@ -96,7 +98,8 @@ public:
     enum Role {
         TitleRole = Qt::UserRole + 1,
         SeparatorBeforeRole,
-        DestructiveRole
+        DestructiveRole,
+        IconRole
     };
 
     MessageMenuEntries(std::vector<MessageContextMenu::Action> actions,

@@ -44,6 +44,9 @@ struct DraftAttachment {
     std::optional<QString> stickerCatalogID;
     // Where the sticker sits on the message it is placed on.
     std::optional<parlume::StickerPosition> stickerPosition;
+    // The size and turn last chosen for the sticker in the composer, kept while it is placed
+    // nowhere yet; a placement takes them.
+    parlume::StickerPosition draftStickerLayout;
 
     bool operator==(const DraftAttachment&) const = default;
 };

@@ -93,7 +93,9 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
                         std::int64_t revision) { return dropSticker(target, std::move(draft), position, revision); },
          .move = [this](QUuid sticker,
                         parlume::StickerPosition position) { return movePlacedSticker(sticker, position); },
-         .report = [this](QString failure) { setError(failure); }});
+         .report = [this](QString failure) { setError(failure); },
+         .place = [this](QUuid sticker, parlume::StickerPosition position,
+                         QUuid target) { placeStickerDraft(sticker, position, target); }});
     editor_ = new InlineMessageEditor(clock, currentDate, this);
     editor_->bar()->setSpell(spell);
     editor_->bar()->setSettings(&directory.settingsStore());
@@ -122,7 +124,13 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
         if (model_) model_->setDraftLifetime(lifetime);
     };
     operations.cancelReply = [this] {
-        if (model_) model_->setReplyTo(std::nullopt);
+        if (!model_) return;
+        model_->setReplyTo(std::nullopt);
+        // A sticker stuck on the answered message comes loose with the reply: placed nowhere again.
+        if (auto draft = model_->draftAttachment(); draft && draft->stickerPosition) {
+            draft->stickerPosition.reset();
+            model_->setDraftAttachment(std::move(draft));
+        }
     };
     operations.removeAttachment = [this] {
         if (!model_) return;
@@ -304,6 +312,8 @@ void DirectPaneModel::setModel(std::shared_ptr<ConversationModel> model, std::op
         connect(model_.get(), &ConversationModel::messagesChanged, this, &DirectPaneModel::messagesChanged);
         connect(model_.get(), &ConversationModel::sendingChanged, this, &DirectPaneModel::sendingChanged);
         connect(&model_->composerDraft(), &ConversationDraft::textChanged, this, &DirectPaneModel::draftChanged);
+        // Typed text makes the composer's sticker unplaceable.
+        connect(&model_->composerDraft(), &ConversationDraft::textChanged, this, &DirectPaneModel::updateStickers);
         // The draft's text says whether this user types: something left once trimmed.
         connect(&model_->composerDraft(), &ConversationDraft::textChanged, this,
                 [this] { reportTyping(!model_->composerDraft().text().trimmed().isEmpty()); });

@@ -40,6 +40,7 @@ class ConversationModel;
 class ConversationTyping;
 class DesktopConversationTranscript;
 class PrivateMeetingNotesLinksModel;
+class StickerPlacementEditor;
 class VoiceRecorder;
 class ConversationTranscript;
 struct ConversationMessage;
@@ -116,6 +117,16 @@ class DirectPaneModel : public QObject {
     Q_PROPERTY(zelvo::ComposerMediaDrawer* drawer READ drawer CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Composer/ComposerMediaDrawer.h")
     Q_MOC_INCLUDE("ZelvoChat/Composer/AttachmentSendSheetModel.h")
+    // The composer holds a sticker that may be stuck onto a message now: its « coller » button.
+    Q_PROPERTY(bool stickerDraftPlaceable READ stickerDraftPlaceable NOTIFY stickerDraftChanged)
+    // The bubbles wait for the click that chooses the sticker's message.
+    Q_PROPERTY(bool choosingStickerTarget READ choosingStickerTarget WRITE setChoosingStickerTarget NOTIFY
+                   stickerDraftChanged)
+    // The composer holds a sticker draft: its size and turn may be set.
+    Q_PROPERTY(bool showsStickerAppearance READ showsStickerAppearance NOTIFY stickerDraftChanged)
+    // A built-in sticker from the drawer may be dropped on the composer now.
+    Q_PROPERTY(bool acceptsComposerSticker READ acceptsStickerDrop NOTIFY stickerDraftChanged)
+    Q_MOC_INCLUDE("ZelvoChat/Stickers/StickerPlacementEditor.h")
 
 public:
     static inline const QString ownAuthorText = QStringLiteral("Moi");
@@ -244,6 +255,21 @@ public:
     QCoro::Task<void> movePlacedSticker(QUuid sticker, parlume::StickerPosition position);
     // A built-in sticker chosen in the drawer, sent on its own; a failure shows in `error`.
     QCoro::Task<void> sendCatalogSticker(QString id);
+    // A built-in sticker of the drawer dropped on the composer becomes its draft attachment,
+    // while the composer holds none and nothing runs; only a drag begun in this window counts.
+    Q_INVOKABLE bool takeStickerDraft(const QString& id, bool startedHere);
+    bool stickerDraftPlaceable() const { return placeableStickerDraft().has_value(); }
+    bool choosingStickerTarget() const { return choosingStickerTarget_; }
+    // Choosing starts only while the draft may be placed.
+    void setChoosingStickerTarget(bool choosing);
+    bool showsStickerAppearance() const;
+    // The composer's sticker draft stuck onto `target` at `position`: it then goes out, as the
+    // answer to that message, with the composer's send. Throws the invalid-file error, changing
+    // nothing, when `sticker` is not the draft that may be placed now.
+    void placeStickerDraft(QUuid sticker, parlume::StickerPosition position, QUuid target);
+    // The editor of the composer sticker's size and turn, without a message; null without a
+    // sticker draft. The caller owns it.
+    Q_INVOKABLE zelvo::StickerPlacementEditor* editStickerDraft();
 
 Q_SIGNALS:
     void conversationChanged();
@@ -259,6 +285,7 @@ Q_SIGNALS:
     void timerErrorChanged();
     void deletionChanged();
     void sendSheetChanged();
+    void stickerDraftChanged();
     void settingsRequested(const QUuid& peer);
 
 private:

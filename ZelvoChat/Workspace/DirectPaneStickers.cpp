@@ -8,9 +8,15 @@
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Attachments/AttachmentDraftImages.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
+#include "ZelvoChat/Stickers/CatalogStickerDrag.h"
+#include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
+#include "ZelvoChat/Stickers/StickerPlacementEditor.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
 #include "ZelvoChat/Workspace/PlacedStickerStore.h"
+
+#include <QQmlEngine>
 
 namespace zelvo {
 
@@ -70,6 +76,7 @@ QCoro::Task<void> DirectPaneModel::dropSticker(QUuid target, DraftAttachment dra
     if (!ofCurrent && !acceptsStickerDrop()) co_return;
     const bool wasPositioned = draft.stickerPosition.has_value();
     draft.stickerPosition = position;
+    draft.draftStickerLayout = position;
     const std::optional<QUuid> replyTo = model->replyTo();
     const DraftAttachment placed = draft;
     const parlume::CancellationToken lifetime = lifetime_.token();
@@ -120,8 +127,85 @@ QCoro::Task<void> DirectPaneModel::sendCatalogSticker(QString id)
     recordRecentSticker(draft);
 }
 
+bool DirectPaneModel::takeStickerDraft(const QString& id, bool startedHere)
+{
+    if (!CatalogStickerDrag::acceptedId(startedHere, id) || !BuiltInSticker::find(id) || !acceptsStickerDrop())
+        return false;
+    drawer_->close();
+    model_->setDraftAttachment(catalogStickerDraft(id));
+    return true;
+}
+
+void DirectPaneModel::setChoosingStickerTarget(bool choosing)
+{
+    const bool wanted = choosing && placeableStickerDraft().has_value();
+    if (wanted == choosingStickerTarget_) return;
+    choosingStickerTarget_ = wanted;
+    updateStickers();
+}
+
+bool DirectPaneModel::showsStickerAppearance() const
+{
+    return model_ && !stopped_ && model_->draftAttachment() && model_->draftAttachment()->isSticker &&
+           !model_->sending();
+}
+
+void DirectPaneModel::placeStickerDraft(QUuid sticker, parlume::StickerPosition position, QUuid target)
+{
+    std::optional<DraftAttachment> draft = placeableStickerDraft();
+    if (!draft || draft->stickerID != sticker) throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
+    draft->stickerPosition = position;
+    draft->draftStickerLayout = position;
+    choosingStickerTarget_ = false;
+    model_->setDraftAttachment(std::move(draft));
+    model_->setReplyTo(target);
+    model_->setReplyExcerpt(std::nullopt);
+    updateStickers();
+}
+
+StickerPlacementEditor* DirectPaneModel::editStickerDraft()
+{
+    if (!showsStickerAppearance()) return nullptr;
+    const DraftAttachment& draft = *model_->draftAttachment();
+    const QString picture = draft.stickerCatalogID ? StickerImageProvider::source(*draft.stickerCatalogID)
+                            : draftPicture_        ? draftPicture_->second.toString()
+                                                   : QString();
+    auto save = [this, model = std::weak_ptr(model_), sticker = draft.stickerID](
+                    parlume::StickerPosition position) -> QCoro::Task<void> {
+        const std::shared_ptr<ConversationModel> held = model.lock();
+        std::optional<DraftAttachment> current = held ? held->draftAttachment() : std::nullopt;
+        // The composer's sticker changed while the editor was open.
+        if (!current || current->stickerID != sticker || held != model_)
+            throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
+        if (current->stickerPosition) current->stickerPosition = position;
+        current->draftStickerLayout = position;
+        held->setDraftAttachment(std::move(current));
+        co_return;
+    };
+    auto* editor =
+        new StickerPlacementEditor(draft.stickerPosition.value_or(draft.draftStickerLayout), std::nullopt, picture, save);
+    QQmlEngine::setObjectOwnership(editor, QQmlEngine::JavaScriptOwnership);
+    return editor;
+}
+
 void DirectPaneModel::updateStickers()
 {
+    if (choosingStickerTarget_ && !placeableStickerDraft()) choosingStickerTarget_ = false;
+    StickerDraftState draftState;
+    if (const auto& draft = model_ ? model_->draftAttachment() : std::nullopt; draft && draft->isSticker) {
+        draftState.choosing = choosingStickerTarget_;
+        draftState.sticker = draft->stickerID;
+        draftState.source = draft->stickerCatalogID ? StickerImageProvider::source(*draft->stickerCatalogID)
+                            : draftPicture_         ? draftPicture_->second.toString()
+                                                    : QString();
+        draftState.layout = draft->draftStickerLayout;
+        if (draft->stickerPosition && model_->replyTo()) {
+            draftState.placedOn = model_->replyTo();
+            draftState.position = draft->stickerPosition;
+        }
+    }
+    content_->stickers()->setDraftState(std::move(draftState));
+    Q_EMIT stickerDraftChanged();
     content_->stickers()->setDropState(acceptsStickerDrop(), model_ ? model_->attachmentRevision() : 0);
     drawer_->setInputs({.canSendSticker = model_ && !stopped_ && enabled_,
                         .hasAttachment = model_ && model_->draftAttachment().has_value(),

@@ -104,6 +104,7 @@ bool PlacedStickers::acceptsDrop() const
 void PlacedStickers::update(QUuid target, std::vector<PlacedSticker> stickers, std::int64_t revision)
 {
     const bool accepted = acceptsDrop();
+    const bool retargeted = target_ != target;
     target_ = target;
     revision_ = revision;
     const int before = count();
@@ -112,6 +113,59 @@ void PlacedStickers::update(QUuid target, std::vector<PlacedSticker> stickers, s
         [](const PlacedSticker& a, const PlacedSticker& b) { return a == b; });
     if (count() != before) Q_EMIT countChanged();
     if (accepted != acceptsDrop()) Q_EMIT acceptsDropChanged();
+    if (retargeted) Q_EMIT draftChanged();
+}
+
+bool PlacedStickers::choosingTarget() const
+{
+    return store_.draftState().choosing && bool(store_.operations().place) && !target_.isNull();
+}
+
+bool PlacedStickers::showsDraft() const
+{
+    const StickerDraftState& draft = store_.draftState();
+    return draft.placedOn && *draft.placedOn == target_ && draft.position && !target_.isNull();
+}
+
+double PlacedStickers::draftCentreX() const
+{
+    return showsDraft() ? double(store_.draftState().position->x) / 1000 : 0.5;
+}
+
+double PlacedStickers::draftCentreY() const
+{
+    return showsDraft() ? double(store_.draftState().position->y) / 1000 : 0.5;
+}
+
+int PlacedStickers::draftSize() const
+{
+    return showsDraft() ? int(store_.draftState().position->effectiveSize()) : 0;
+}
+
+int PlacedStickers::draftTurn() const
+{
+    return showsDraft() ? int(store_.draftState().position->rotationDegrees()) : 0;
+}
+
+QString PlacedStickers::draftSource() const
+{
+    return showsDraft() ? store_.draftState().source : QString();
+}
+
+bool PlacedStickers::placeDraft(double x, double y, double width, double height)
+{
+    if (!choosingTarget()) return false;
+    const std::optional<parlume::StickerPosition> dropped = stickerDropPosition(x, y, width, height);
+    if (!dropped) return false;
+    const StickerDraftState& draft = store_.draftState();
+    const parlume::StickerPosition position = draft.layout.moved(dropped->x, dropped->y);
+    try {
+        store_.operations().place(draft.sticker, position, target_);
+    } catch (const parlume::MessagingError& error) {
+        if (store_.operations().report) store_.operations().report(error.description());
+        return false;
+    }
+    return true;
 }
 
 bool PlacedStickers::acceptsDrag(const QString& id, bool startedHere) const
@@ -147,14 +201,8 @@ bool PlacedStickers::dropCatalogSticker(const QString& id, bool startedHere, dou
     if (!acceptsDrag(id, startedHere)) return false;
     const std::optional<parlume::StickerPosition> position = stickerDropPosition(x, y, width, height);
     if (!position) return false;
-    DraftAttachment draft;
-    draft.name = parlume::MessageFile::catalogStickerName();
-    draft.kind = parlume::MessageFile::Kind::image;
-    draft.data = parlume::AttachmentBytes(BuiltInSticker::data(id));
-    draft.isSticker = true;
-    draft.stickerCatalogID = id;
     parlume::detach(
-        dropOnMessage(store_.operations(), target_, std::move(draft), *position, revision_, store_.token()));
+        dropOnMessage(store_.operations(), target_, catalogStickerDraft(id), *position, revision_, store_.token()));
     return true;
 }
 
@@ -164,8 +212,10 @@ StickerPlacementEditor* PlacedStickers::edit(int index, const QString& targetTex
     const PlacedSticker& sticker = stickers_[std::size_t(index)];
     if (!sticker.outgoing) return nullptr;
     auto move = store_.operations().move;
+    // A built-in sticker's picture is known by its id, even before the bubble has drawn it.
+    const QString shown = picture.isEmpty() ? sticker.source() : picture;
     auto* editor = new StickerPlacementEditor(
-        sticker.position, targetText, picture,
+        sticker.position, targetText, shown,
         [move, id = sticker.message](parlume::StickerPosition position) { return move(id, position); });
     QQmlEngine::setObjectOwnership(editor, QQmlEngine::JavaScriptOwnership);
     return editor;
@@ -188,6 +238,14 @@ void PlacedStickerStore::setDropState(bool accepts, std::int64_t revision)
         row->revision_ = revision;
         if (accepted != row->acceptsDrop()) Q_EMIT row->acceptsDropChanged();
     }
+}
+
+void PlacedStickerStore::setDraftState(StickerDraftState state)
+{
+    if (state == draft_) return;
+    draft_ = std::move(state);
+    for (PlacedStickers* row : std::as_const(rows_))
+        Q_EMIT row->draftChanged();
 }
 
 PlacedStickers* PlacedStickerStore::stickers(const QString& key)

@@ -77,6 +77,22 @@ struct StickerDropRules {
     }
 };
 
+// The composer's sticker draft as the bubbles see it: while the user chooses its message every
+// bubble takes the click that sticks it there; once stuck, the message it answers shows it,
+// translucent, where it will sit.
+struct StickerDraftState {
+    bool choosing = false;
+    QUuid sticker;
+    // Its picture's address.
+    QString source;
+    parlume::StickerPosition layout;
+    // The message it is stuck on, with its place there.
+    std::optional<QUuid> placedOn;
+    std::optional<parlume::StickerPosition> position;
+
+    bool operator==(const StickerDraftState&) const = default;
+};
+
 // The draft of a built-in sticker, placed nowhere yet: its shipped picture, its catalogue id.
 DraftAttachment catalogStickerDraft(const QString& id);
 
@@ -91,6 +107,15 @@ class PlacedStickers : public KeyedRowsModel {
     QML_UNCREATABLE("Kept by the transcript's sticker store")
     Q_PROPERTY(bool acceptsDrop READ acceptsDrop NOTIFY acceptsDropChanged)
     Q_PROPERTY(int count READ count NOTIFY countChanged)
+    // The composer's sticker waits for the user to click the message it goes on.
+    Q_PROPERTY(bool choosingTarget READ choosingTarget NOTIFY draftChanged)
+    // The composer's sticker is stuck on this message: its preview, where it will sit.
+    Q_PROPERTY(bool showsDraft READ showsDraft NOTIFY draftChanged)
+    Q_PROPERTY(double draftCentreX READ draftCentreX NOTIFY draftChanged)
+    Q_PROPERTY(double draftCentreY READ draftCentreY NOTIFY draftChanged)
+    Q_PROPERTY(int draftSize READ draftSize NOTIFY draftChanged)
+    Q_PROPERTY(int draftTurn READ draftTurn NOTIFY draftChanged)
+    Q_PROPERTY(QString draftSource READ draftSource NOTIFY draftChanged)
 
 public:
     enum Role {
@@ -113,6 +138,18 @@ public:
     const std::vector<PlacedSticker>& stickers() const { return stickers_; }
     bool acceptsDrop() const;
     void update(QUuid target, std::vector<PlacedSticker> stickers, std::int64_t revision);
+    bool choosingTarget() const;
+    bool showsDraft() const;
+    double draftCentreX() const;
+    double draftCentreY() const;
+    int draftSize() const;
+    int draftTurn() const;
+    QString draftSource() const;
+
+    // The click at (x, y) on the bubble of width by height while choosing: the composer's sticker
+    // is stuck there, at the size and turn chosen for it; its failure goes to the composer's
+    // error. False when nothing was stuck.
+    Q_INVOKABLE bool placeDraft(double x, double y, double width, double height);
 
     // Whether a drag of this kind may land here: the highlight while it hovers.
     Q_INVOKABLE bool acceptsDrag(const QString& id, bool startedHere) const;
@@ -128,6 +165,7 @@ public:
 Q_SIGNALS:
     void acceptsDropChanged();
     void countChanged();
+    void draftChanged();
 
 private:
     friend class PlacedStickerStore;
@@ -152,6 +190,9 @@ public:
         std::function<QCoro::Task<void>(QUuid sticker, parlume::StickerPosition position)> move;
         // A failed drop, for the composer's error line.
         std::function<void(QString)> report;
+        // The composer's sticker draft `sticker` stuck onto `target`; throws when that draft
+        // cannot be placed any more.
+        std::function<void(QUuid sticker, parlume::StickerPosition position, QUuid target)> place;
     };
 
     using QObject::QObject;
@@ -163,6 +204,8 @@ public:
     void setDropState(bool accepts, std::int64_t revision);
     bool acceptsDrop() const { return acceptsDrop_; }
     std::int64_t revision() const { return revision_; }
+    void setDraftState(StickerDraftState state);
+    const StickerDraftState& draftState() const { return draft_; }
 
     Q_INVOKABLE zelvo::PlacedStickers* stickers(const QString& key);
     void update(const QString& key, QUuid target, std::vector<PlacedSticker> stickers);
@@ -174,6 +217,7 @@ private:
     Operations operations_;
     bool acceptsDrop_ = false;
     std::int64_t revision_ = 0;
+    StickerDraftState draft_;
     QHash<QString, PlacedStickers*> rows_;
     parlume::CancellationSource lifetime_;
 };

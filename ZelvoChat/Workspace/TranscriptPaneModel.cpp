@@ -143,7 +143,9 @@ void TranscriptPaneModel::followRows()
                       // A preview of a send is not on the relay yet.
                       .decorate = row.actions.decorate && !row.sending});
             const auto placed = cache_.index().placements.constFind(message.id);
-            stickers_->update(key, row.sending ? QUuid() : message.id,
+            // A sticker placed on a message takes no sticker itself; a preview of a send none yet.
+            const bool placedSticker = message.content.file && message.content.file->stickerPosition;
+            stickers_->update(key, row.sending || placedSticker ? QUuid() : message.id,
                               placed == cache_.index().placements.cend()
                                   ? std::vector<PlacedSticker>{}
                                   : PlacedSticker::of(*placed, model_->decorations()));

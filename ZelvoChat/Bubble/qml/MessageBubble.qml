@@ -79,9 +79,15 @@ Item {
         layer.textureSize: Qt.size(Math.max(1, Math.round(frame.width / (1 + bubble.blur / 2))),
                                    Math.max(1, Math.round(frame.height / (1 + bubble.blur / 2))))
         // qmllint enable type
+        // Scaled about its centre, then moved: the reply bounce.
         transform: [
-            Translate { id: jolt },
-            Scale { id: pulse; origin.x: frame.width / 2; origin.y: frame.height / 2 }
+            Scale {
+                origin.x: frame.width / 2
+                origin.y: frame.height / 2
+                xScale: bubble.state !== null ? bubble.state.bounceScale(bubble.bounceProgress) : 1
+                yScale: xScale
+            },
+            Translate { y: bubble.state !== null ? bubble.state.bounceOffset(bubble.bounceProgress) : 0 }
         ]
 
         ChatBubbleFill {
@@ -351,16 +357,14 @@ Item {
             if (bubble.state.bounces) bounce.restart()
         }
     }
-    // A short vertical jolt and pulse.
-    SequentialAnimation {
+    // The bounce's clock, from 0 to 1; the store says where the bubble is at each instant.
+    property real bounceProgress: 0
+    NumberAnimation {
         id: bounce
-        ParallelAnimation {
-            NumberAnimation { target: jolt; property: "y"; to: -4; duration: 90; easing.type: Easing.OutQuad }
-            NumberAnimation { target: pulse; properties: "xScale,yScale"; to: 1.03; duration: 90 }
-        }
-        ParallelAnimation {
-            NumberAnimation { target: jolt; property: "y"; to: 0; duration: 160; easing.type: Easing.OutBack }
-            NumberAnimation { target: pulse; properties: "xScale,yScale"; to: 1; duration: 160 }
-        }
+        target: bubble
+        property: "bounceProgress"
+        from: 0
+        to: 1
+        duration: bubble.state !== null ? bubble.state.bounceMilliseconds : 0
     }
 }

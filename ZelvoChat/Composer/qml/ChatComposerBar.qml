@@ -15,8 +15,19 @@ ColumnLayout {
     // The emoji and sticker drawer; none where the composer offers none.
     property ComposerMediaDrawer drawer: null
     readonly property alias field: field
+    // The composer's sticker draft: whether it may be stuck onto a message now, whether the
+    // bubbles wait for that click, whether its size and turn may be set, and whether a sticker of
+    // the drawer dropped here becomes the draft.
+    property bool stickerPlaceable: false
+    property bool choosingStickerTarget: false
+    property bool showsStickerAppearance: false
+    property bool acceptsSticker: false
     // The recording goes out: released after a slide up, or the panel's send button.
     signal sendVoice
+    signal chooseStickerTarget(bool choosing)
+    signal editStickerAppearance
+    // Answers whether the sticker became the draft.
+    signal stickerDropped(string stickerId, bool startedHere)
 
     spacing: 6
 
@@ -155,6 +166,30 @@ ColumnLayout {
                     text: composerBar.bar.attachmentSize
                     font.pixelSize: 12
                     opacity: 0.6
+                }
+                ToolButton {
+                    objectName: "stickerDraftAppearance"
+                    visible: composerBar.showsStickerAppearance
+                    icon.source: "qrc:/zelvochat/icons/sliders.svg"
+                    icon.width: 12
+                    icon.height: 12
+                    display: AbstractButton.IconOnly
+                    text: "Taille et rotation de l’autocollant"
+                    Accessible.name: text
+                    Accessible.description: "Pour coller l’autocollant sur un message"
+                    ToolTip.visible: hovered
+                    ToolTip.text: text
+                    onClicked: composerBar.editStickerAppearance()
+                }
+                ToolButton {
+                    objectName: "chooseStickerTarget"
+                    visible: composerBar.stickerPlaceable
+                    checkable: true
+                    checked: composerBar.choosingStickerTarget
+                    text: composerBar.choosingStickerTarget ? "Clique sur un message" : "Coller sur un message"
+                    font.pixelSize: 12
+                    Accessible.name: text
+                    onClicked: composerBar.chooseStickerTarget(!composerBar.choosingStickerTarget)
                 }
                 ToolButton {
                     objectName: "removeDraftAttachment"
@@ -324,6 +359,30 @@ ColumnLayout {
                     }
                 }
             }
+        }
+
+        // A sticker of the drawer dropped on the composer becomes its draft; files pass on to the
+        // field underneath. Only a drag of this window's drawer has a source item.
+        DropArea {
+            id: stickerDrop
+            objectName: "composerStickerDrop"
+            anchors.fill: parent
+            enabled: composerBar.acceptsSticker
+            keys: ["application/x-fr.parlume.catalog-sticker"]
+            onDropped: drop => {
+                const here = drop.source !== null;
+                const id = here ? drop.source.stickerId : drop.getDataAsString("application/x-fr.parlume.catalog-sticker");
+                composerBar.stickerDropped(id, here);
+                drop.accept(Qt.CopyAction);
+            }
+        }
+        Rectangle {
+            anchors.fill: parent
+            visible: stickerDrop.containsDrag
+            radius: 16
+            color: "transparent"
+            border.width: 2
+            border.color: Qt.rgba(0, 91 / 255, 107 / 255, 1)
         }
     }
 

@@ -200,7 +200,27 @@ Item {
         bar: view.model.composer
         recorder: view.model.recorder
         drawer: view.model.drawer
+        stickerPlaceable: view.model.stickerDraftPlaceable
+        choosingStickerTarget: view.model.choosingStickerTarget
+        showsStickerAppearance: view.model.showsStickerAppearance
+        acceptsSticker: view.model.acceptsComposerSticker
         onSendVoice: view.model.sendVoiceRecording()
+        onChooseStickerTarget: choosing => view.model.choosingStickerTarget = choosing
+        onStickerDropped: (stickerId, startedHere) => view.model.takeStickerDraft(stickerId, startedHere)
+        onEditStickerAppearance: {
+            const editor = view.model.editStickerDraft();
+            if (!editor) return;
+            stickerAppearanceLoader.active = true;
+            const sheet = stickerAppearanceLoader.item as StickerPlacementEditorSheet;
+            sheet.editor = editor;
+            sheet.open();
+        }
+    }
+    // Made the first time the composer's sticker size and turn are set.
+    Loader {
+        id: stickerAppearanceLoader
+        active: false
+        sourceComponent: StickerPlacementEditorSheet {}
     }
     // An edit of one of this account's messages takes the composer's place while it is open.
     InlineMessageComposer {

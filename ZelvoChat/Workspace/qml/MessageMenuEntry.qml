@@ -11,10 +11,16 @@ MenuItem {
     required property string title
     required property bool separatorBefore
     required property bool destructive
+    required property string iconSource
     // The list the entry belongs to, which runs its command.
     property MessageMenuEntries entries: null
 
     text: entry.title
+    // Its symbol beside its title.
+    icon.source: entry.iconSource
+    icon.width: 14
+    icon.height: 14
+    display: AbstractButton.TextBesideIcon
     // The style's colours, but red for a destructive entry.
     Component.onCompleted: if (entry.destructive) entry.palette.windowText = "#c62828"
 

@@ -48,6 +48,26 @@ Item {
         border.color: Qt.rgba(0, 91 / 255, 107 / 255, 1)
     }
 
+    // The composer's sticker, translucent, where it will sit once sent; the row's model may go
+    // before the overlay does.
+    Image {
+        readonly property bool shown: overlay.stickers !== null && overlay.stickers.showsDraft
+        objectName: "draftStickerPreview"
+        visible: shown && status === Image.Ready
+        x: shown ? overlay.stickers.draftCentreX * overlay.width - width / 2 : 0
+        y: shown ? overlay.stickers.draftCentreY * overlay.height - height / 2 : 0
+        width: shown ? overlay.stickers.draftSize : 0
+        height: width
+        rotation: shown ? overlay.stickers.draftTurn : 0
+        opacity: 0.8
+        source: shown ? overlay.stickers.draftSource : ""
+        sourceSize.width: 512
+        sourceSize.height: 512
+        fillMode: Image.PreserveAspectFit
+        asynchronous: true
+        Accessible.ignored: true
+    }
+
     Repeater {
         model: overlay.stickers
         delegate: AbstractButton {
@@ -85,8 +105,10 @@ Item {
             }
             contentItem: Image {
                 source: placed.source.length > 0 ? placed.source : placed.picture ? placed.picture.preview : ""
-                sourceSize.width: 512
-                sourceSize.height: 512
+                // Decoded at twice the size shown, at most 512 pixels: a scrolled frame draws no
+                // picture much larger than its square.
+                sourceSize.width: Math.min(512, 2 * placed.stickerSize)
+                sourceSize.height: Math.min(512, 2 * placed.stickerSize)
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
             }
@@ -97,6 +119,15 @@ Item {
                 overlay.openEditor(index, shown); // qmllint disable unqualified
             }
         }
+    }
+
+    // While the composer's sticker waits for its message, a click on the bubble sticks it there.
+    MouseArea {
+        objectName: "stickerTargetChoice"
+        anchors.fill: parent
+        visible: overlay.stickers !== null && overlay.stickers.choosingTarget
+        cursorShape: Qt.CrossCursor
+        onClicked: mouse => overlay.stickers.placeDraft(mouse.x, mouse.y, overlay.width, overlay.height)
     }
 
     function openEditor(index: int, picture: string) {

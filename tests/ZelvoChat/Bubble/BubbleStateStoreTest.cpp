@@ -9,9 +9,12 @@
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Bubble/CalendarDay.h"
+#include "ZelvoChat/Bubble/ReplyBounce.h"
 #include "support/TaskRunner.h"
 
 #include <QSignalSpy>
+
+#include <limits>
 
 using namespace zelvo;
 using namespace std::chrono_literals;
@@ -100,6 +103,42 @@ TEST(BubbleStateStoreTest, replyPressBouncesUnlessPendingAndActionsFollowHover)
     EXPECT_FALSE(state->press([&] { ++replies; }));
     EXPECT_EQ(state->bounceRevision(), 1);
     EXPECT_EQ(replies, 1);
+}
+
+// The bounce passes through its keyframes: down 2 points at 98 %, up 3 at 101.4 %, then at rest;
+// before it starts and once its 0.32 s are over the bubble is unchanged.
+TEST(BubbleStateStoreTest, theReplyBouncePassesThroughItsKeyframesAndEndsAtRest)
+{
+    struct Case {
+        double seconds;
+        double offset;
+        double scale;
+    };
+    for (const Case& c : std::initializer_list<Case>{{-1, 0, 1},
+                                                     {0, 0, 1},
+                                                     {0.077, 2, 0.98},
+                                                     {0.195, -3, 1.014},
+                                                     {0.32, 0, 1},
+                                                     {5, 0, 1},
+                                                     {std::numeric_limits<double>::quiet_NaN(), 0, 1}}) {
+        const ReplyBounce at = ReplyBounce::at(c.seconds);
+        EXPECT_NEAR(at.offset, c.offset, 1e-9) << c.seconds;
+        EXPECT_NEAR(at.scale, c.scale, 1e-9) << c.seconds;
+    }
+    // Between two keyframes the value stays between them.
+    const ReplyBounce dip = ReplyBounce::at(0.04);
+    EXPECT_GT(dip.offset, 0);
+    EXPECT_LT(dip.offset, 2);
+    EXPECT_GT(dip.scale, 0.98);
+    EXPECT_LT(dip.scale, 1);
+
+    parlume::ManualClock clock;
+    AppearanceEnv env;
+    BubbleStateStore store(clock, env);
+    BubbleState* state = store.state(QStringLiteral("m:1"));
+    EXPECT_EQ(state->bounceMilliseconds(), 320);
+    EXPECT_NEAR(state->bounceOffset(0.077 / 0.32), 2, 1e-9);
+    EXPECT_NEAR(state->bounceScale(0.195 / 0.32), 1.014, 1e-9);
 }
 
 TEST(BubbleStateStoreTest, anExpiringMessageFadesInItsLastTenthOnTheClock)

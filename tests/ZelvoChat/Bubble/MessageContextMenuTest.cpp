@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <QStringList>
 
 #include "support/QtPrinters.h"
@@ -155,4 +157,20 @@ TEST(MessageContextMenu, EntriesHandTheirCommandBack)
     menu.main()->trigger(7);
     menu.more()->trigger(0);
     EXPECT_EQ(chosen, std::vector{MessageContextMenu::Command::copy});
+}
+
+// Each entry shows its symbol beside its title: every command's symbol is one the application ships.
+TEST(MessageContextMenu, EveryCommandShowsAShippedSymbol)
+{
+    using Command = MessageContextMenu::Command;
+    for (Command command : {Command::reply, Command::copy, Command::edit, Command::history, Command::save,
+                            Command::duration, Command::sticker, Command::forward, Command::deleteForEveryone}) {
+        const QString icon = MessageContextMenu::iconFor(command);
+        ASSERT_TRUE(icon.startsWith(u"qrc:/")) << int(command);
+        EXPECT_TRUE(QFile::exists(icon.mid(3))) << icon.toStdString();
+    }
+    MessageMenu menu(MessageContextMenu::build({.kind = Kind::text, .currentText = u"x"_qs}, {.reply = true}),
+                     [](MessageContextMenu::Command) {});
+    EXPECT_EQ(menu.main()->data(menu.main()->index(0), MessageMenuEntries::IconRole).toString(),
+              MessageContextMenu::iconFor(Command::reply));
 }

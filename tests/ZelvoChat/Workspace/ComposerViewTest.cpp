@@ -582,6 +582,32 @@ std::vector<QQuickItem*> shownNamed(QQuickItem* root, const QString& name)
     return found;
 }
 
+// Alice's and Bob's panes and models with both conversations open, Bob's window shown and active,
+// and Alice's first message on Bob's side.
+struct BobsWindow {
+    zelvo::DirectPaneModel& alicesPane;
+    zelvo::DirectPaneModel& bobsPane;
+    zelvo::ConversationModel& alicesModel;
+    zelvo::ConversationModel& bobsModel;
+    QQuickWindow& window;
+
+    static std::optional<BobsWindow> start(Friends& friends, const QString& first)
+    {
+        if (!friends.open(true)) return std::nullopt;
+        DesktopProfile& alices = *friends.alices;
+        DesktopProfile& bobs = *friends.bobs;
+        BobsWindow shown{*alices.app().directPane(), *bobs.app().directPane(),
+                         *alices.directory().model(*alices.directory().activeContact(friends.b.id)),
+                         *bobs.directory().model(*bobs.directory().activeContact(friends.a.id)), bobs.window()};
+        shown.window.requestActivate();
+        if (!QTest::qWaitForWindowActive(&shown.window)) return std::nullopt;
+        shown.alicesPane.setDraft(first);
+        shown.alicesPane.send();
+        if (!processEventsUntil([&] { return shown.bobsModel.messages().size() == 1; })) return std::nullopt;
+        return shown;
+    }
+};
+
 // Presses the middle of `from`, moves in steps to (fx, fy) of `onto`'s size, and releases there.
 void dragOnto(QQuickWindow& window, QQuickItem* from, QQuickItem* onto, double fx, double fy)
 {
@@ -604,21 +630,9 @@ TEST(ComposerViewTest, TheDrawerTypesEmojiAndPlacesStickersOnBubbles)
 {
     WarningWatch watch;
     Friends friends;
-    ASSERT_TRUE(friends.open(true));
-    auto& [a, b, relay, clock, alicesProfile, bobsProfile] = friends;
-    zelvo::DirectPaneModel& alicesPane = *alicesProfile->app().directPane();
-    zelvo::DirectPaneModel& bobsPane = *bobsProfile->app().directPane();
-    zelvo::ConversationModel& alicesModel =
-        *alicesProfile->directory().model(*alicesProfile->directory().activeContact(b.id));
-    zelvo::ConversationModel& bobsModel =
-        *bobsProfile->directory().model(*bobsProfile->directory().activeContact(a.id));
-    QQuickWindow& window = bobsProfile->window();
-    window.requestActivate();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-
-    alicesPane.setDraft(QStringLiteral("On pique-nique au parc samedi ?"));
-    alicesPane.send();
-    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.messages().size() == 1; }));
+    std::optional<BobsWindow> shown = BobsWindow::start(friends, QStringLiteral("On pique-nique au parc samedi ?"));
+    ASSERT_TRUE(shown);
+    auto& [alicesPane, bobsPane, alicesModel, bobsModel, window] = *shown;
 
     // « Oui » then the thumbs up of the drawer, dark-skinned, at the caret.
     QQuickItem* field = item(window, "composer");
@@ -673,7 +687,10 @@ TEST(ComposerViewTest, TheDrawerTypesEmojiAndPlacesStickersOnBubbles)
     const QPointF corner = miniature->mapToScene(QPointF(miniature->width() / 3, miniature->height() / 3));
     QTest::mousePress(&window, Qt::LeftButton, {}, corner.toPoint());
     QTest::mouseRelease(&window, Qt::LeftButton, {}, corner.toPoint());
-    click(window, shownNamed(window.contentItem(), QStringLiteral("stickerEditorSave")).front());
+    // « Valider » waits for the picture to be decoded.
+    QQuickItem* save = shownNamed(window.contentItem(), QStringLiteral("stickerEditorSave")).front();
+    ASSERT_TRUE(processEventsUntil([&] { return save->isEnabled(); }));
+    click(window, save);
     const auto moved = [&]() -> std::optional<StickerPosition> {
         const auto found = alicesModel.decorations().find(placed.id);
         if (found == alicesModel.decorations().end()) return std::nullopt;
@@ -720,4 +737,111 @@ TEST(ComposerViewTest, TheDrawerTypesEmojiAndPlacesStickersOnBubbles)
                    return picture && picture->property("status").toInt() == 1 /* Image.Ready */;
                });
     })) << "Bob's transcript does not show Alice's own sticker";
+}
+
+// Bob drops a sticker of the drawer on his composer: it becomes the draft, which may be stuck
+// onto a message only while nothing is typed. He sets its size without a message, chooses
+// « Coller sur un message » and clicks Alice's bubble: the bubble shows the draft where he
+// clicked, at that size, and the composer's send takes it to Alice as the answer to her message.
+// Cancelling the reply unsticks it. The draft on Alice's bubble is drawn as
+// sticker-draft-on-message.png.
+TEST(ComposerViewTest, AComposerStickerIsStuckOntoTheMessageTheUserClicks)
+{
+    WarningWatch watch;
+    Friends friends;
+    std::optional<BobsWindow> shown = BobsWindow::start(friends, QStringLiteral("Regarde le coucher de soleil"));
+    ASSERT_TRUE(shown);
+    auto& [alicesPane, bobsPane, alicesModel, bobsModel, window] = *shown;
+    const QUuid alicesMessage = bobsModel.messages().front().id;
+
+    click(window, item(window, "emojiButton"));
+    click(window, item(window, "stickerTab"));
+    QQuickItem* stickers = item(window, "stickerGrid");
+    ASSERT_TRUE(processEventsUntil([&] { return stickers->isVisible() && row(stickers, 1); }));
+    dragOnto(window, named(row(stickers, 1), QStringLiteral("stickerDrag")), item(window, "composer"), 0.5, 0.5);
+    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment().has_value(); }));
+    EXPECT_EQ(bobsModel.draftAttachment()->stickerCatalogID,
+              zelvo::BuiltInSticker::id(zelvo::BuiltInSticker::table()[1]));
+    EXPECT_FALSE(bobsPane.drawer()->isOpen());
+    EXPECT_TRUE(alicesModel.messages().size() == 1) << "a sticker dropped on the composer went out at once";
+
+    // Typed text makes it unplaceable; emptied, it may be stuck again.
+    QQuickItem* choose = item(window, "chooseStickerTarget");
+    ASSERT_TRUE(processEventsUntil([&] { return choose->isVisible(); }));
+    bobsPane.setDraft(QStringLiteral("et"));
+    ASSERT_TRUE(processEventsUntil([&] { return !choose->isVisible(); }));
+    bobsPane.setDraft({});
+    ASSERT_TRUE(processEventsUntil([&] { return choose->isVisible(); }));
+
+    // Size 100 chosen in the editor without a message.
+    click(window, item(window, "stickerDraftAppearance"));
+    QObject* sheet = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        const std::vector<QQuickItem*> shown = shownNamed(window.contentItem(), QStringLiteral("stickerEditorSave"));
+        if (shown.empty() || !shown.front()->isEnabled()) return false;
+        for (QObject* up = shown.front(); up && !sheet; up = up->parent())
+            if (up->objectName() == QStringLiteral("stickerEditor")) sheet = up;
+        return sheet != nullptr;
+    }));
+    auto* editor = sheet->property("editor").value<QObject*>();
+    ASSERT_TRUE(editor);
+    EXPECT_FALSE(editor->property("hasTarget").toBool());
+    QMetaObject::invokeMethod(editor, "setSize", Q_ARG(double, 100));
+    click(window, shownNamed(window.contentItem(), QStringLiteral("stickerEditorSave")).front());
+    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment()->draftStickerLayout.legacySize == 100; }));
+    EXPECT_FALSE(bobsModel.draftAttachment()->stickerPosition);
+
+    // « Coller sur un message », then a click on Alice's bubble, 30 % across and 60 % down.
+    const auto stickOnAlices = [&] {
+        click(window, choose);
+        if (!processEventsUntil([&] { return bobsPane.choosingStickerTarget(); })) return false;
+        QQuickItem* target = nullptr;
+        if (!processEventsUntil([&] {
+                const std::vector<QQuickItem*> shown =
+                    shownNamed(window.contentItem(), QStringLiteral("stickerTargetChoice"));
+                target = shown.empty() ? nullptr : shown.front();
+                return target && target->width() > 0;
+            }))
+            return false;
+        window.grabWindow();
+        QTest::mouseClick(&window, Qt::LeftButton, {},
+                          target->mapToScene(QPointF(target->width() * 0.3, target->height() * 0.6)).toPoint());
+        return true;
+    };
+    ASSERT_TRUE(stickOnAlices());
+    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment()->stickerPosition.has_value(); }));
+    const StickerPosition placed = *bobsModel.draftAttachment()->stickerPosition;
+    EXPECT_NEAR(double(placed.x), 300, 5);
+    EXPECT_NEAR(double(placed.y), 600, 5);
+    EXPECT_EQ(placed.legacySize, 100);
+    EXPECT_EQ(bobsModel.replyTo(), alicesMessage);
+    EXPECT_FALSE(bobsPane.choosingStickerTarget());
+    ASSERT_TRUE(processEventsUntil([&] {
+        const std::vector<QQuickItem*> shown = shownNamed(window.contentItem(), QStringLiteral("draftStickerPreview"));
+        return shown.size() == 1 && shown.front()->width() == 100;
+    })) << "Alice's bubble does not show the stuck draft";
+    saveScreenshot(window, QStringLiteral("sticker-draft-on-message.png"));
+
+    // Another sticker's id is refused and changes nothing.
+    const zelvo::DraftAttachment stuck = *bobsModel.draftAttachment();
+    EXPECT_THROW(bobsPane.placeStickerDraft(QUuid::createUuid(), StickerPosition::make(10, 10, 64, 0), alicesMessage),
+                 MessagingError);
+    EXPECT_EQ(bobsModel.draftAttachment(), stuck);
+    EXPECT_EQ(bobsModel.replyTo(), alicesMessage);
+
+    // The reply strip's cancel unsticks it; stuck again by a second click.
+    click(window, item(window, "cancelReply"));
+    ASSERT_TRUE(processEventsUntil([&] { return !bobsModel.draftAttachment()->stickerPosition; }));
+    EXPECT_FALSE(bobsModel.replyTo());
+    ASSERT_TRUE(stickOnAlices());
+    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment()->stickerPosition == placed; }));
+
+    click(window, item(window, "sendButton"));
+    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 2; }))
+        << bobsPane.error().toStdString();
+    const auto& received = alicesModel.messages().back();
+    EXPECT_EQ(received.replyTo, alicesMessage);
+    ASSERT_TRUE(received.content.file && received.content.file->stickerPosition);
+    EXPECT_EQ(*received.content.file->stickerPosition, placed);
+    ASSERT_TRUE(processEventsUntil([&] { return !bobsModel.draftAttachment() && !bobsModel.replyTo(); }));
 }
