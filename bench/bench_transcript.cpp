@@ -11,6 +11,9 @@
 //   under Xvfb (xvfb-run) for the desktop's frames; elsewhere it renders offscreen; and the same
 //   with reactions hanging on every third message, and with a built-in sticker placed on every
 //   fifth message;
+// - scrolling past 50 short videos, each previewing muted while on screen: the worst GUI-thread
+//   stall, from a scroll step to its frame, beside the same scroll over the same messages without
+//   videos; target 16 ms;
 // - creating one bubble's row delegate, beside creating a label of the same text; target 1 ms;
 // - the CPU of ten one-minute bubbles marching on screen, over their first two seconds (each phase
 //   painted as it first shows) and the two after, beside the same bubbles still; target under 2 %
@@ -26,6 +29,8 @@
 
 #include "IdleCpu.h"
 #include "ParlumeCore/Direct/RelayClient.h"
+#include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
+#include "ZelvoChat/Attachments/AttachmentVideoModel.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Bubble/BubbleLook.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
@@ -39,8 +44,10 @@
 #include "ZelvoChat/Workspace/ConversationWindowFocus.h"
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
 #include "ZelvoChat/Workspace/PlacedStickerStore.h"
+#include "ZelvoChat/Workspace/TranscriptAttachments.h"
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "support/EncodedVideo.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -51,11 +58,13 @@
 #include <QQmlEngine>
 #include <QQuickItem>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <set>
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -160,7 +169,7 @@ struct TranscriptView {
     std::unique_ptr<QObject> root;
     QQuickItem* list = nullptr;
 
-    TranscriptView()
+    explicit TranscriptView(std::vector<zelvo::ConversationMessage> history = messages(10'000))
     {
         const RelayConfiguration configuration = a.configurationWith(b, QStringLiteral("http://127.0.0.1:9"));
         zelvo::ConversationModel::Environment environment;
@@ -168,7 +177,7 @@ struct TranscriptView {
         environment.currentDate = [] { return now; };
         model = std::make_shared<zelvo::ConversationModel>(configuration, RelayClient(configuration, clock), a.identity,
                                                            0, std::nullopt, nullptr, environment);
-        model->setMessages(messages(10'000));
+        model->setMessages(std::move(history));
         engine.addImageProvider(zelvo::StickerImageProvider::name, new zelvo::StickerImageProvider);
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport QtQuick.Controls\nimport ZelvoChat\n"
@@ -299,6 +308,129 @@ void BM_Scroll10000RowsWithPlacedStickersBesideStillFrame(benchmark::State& stat
     view.scroll(state);
 }
 BENCHMARK(BM_Scroll10000RowsWithPlacedStickersBesideStillFrame)->Iterations(1500)->Unit(benchmark::kMillisecond);
+
+// 200 plain messages, every fourth a two-second video of its own (50 videos), as the pane shows
+// them once every page is in; without videos, the same messages as text only.
+std::vector<zelvo::ConversationMessage> shortVideoMessages(bool withVideos, qint64 size)
+{
+    auto list = messages(200);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        zelvo::ConversationMessage& m = list[i];
+        m.content.file.reset();
+        m.replyTo.reset();
+        m.expiresAt.reset();
+        if (!withVideos || i % 4 != 0) continue;
+        parlume::MessageFile file;
+        file.kind = parlume::MessageFile::Kind::video;
+        file.name = QStringLiteral("clip-%1.webm").arg(i);
+        file.size = size;
+        file.key = QByteArray(32, 'k');
+        file.videoDurationMS = 2'000;
+        m.content.file = file;
+        m.content.text.clear();
+    }
+    return list;
+}
+
+struct ScrollStalls {
+    double worst = 0;
+    double p99 = 0;
+    std::size_t steps = 0;
+    // Steps over 16 ms.
+    std::size_t over = 0;
+};
+
+// One pass down the transcript from where it shows and back up to the top, `step` points a frame, each step timed from the
+// scroll to its frame on screen: whatever the GUI thread does meanwhile (delegates made, previews
+// prepared, players started and stopped, video frames taken in) lengthens that step. `seen` is
+// called after each frame.
+ScrollStalls scrollPass(TranscriptView& view, double step, const std::function<void()>& seen)
+{
+    QQuickItem& list = *view.list;
+    const auto end = [&] {
+        return list.property("originY").toDouble() + list.property("contentHeight").toDouble() - list.height();
+    };
+    std::vector<double> frames;
+    double y = list.property("contentY").toDouble();
+    for (int guard = 0; guard < 20'000 && y < end(); ++guard) {
+        y = std::min(y + step, end());
+        frames.push_back(bench::frameAfter(view.window, [&] { list.setProperty("contentY", y); }));
+        seen();
+    }
+    for (int guard = 0; guard < 20'000 && y > list.property("originY").toDouble(); ++guard) {
+        y = std::max(y - step, list.property("originY").toDouble());
+        frames.push_back(bench::frameAfter(view.window, [&] { list.setProperty("contentY", y); }));
+        seen();
+    }
+    return {.worst = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end()),
+            .p99 = frames.empty() ? 0 : bench::PairedTimes::quantile(frames, 0.99),
+            .steps = frames.size(),
+            .over = std::size_t(std::count_if(frames.begin(), frames.end(), [](double ms) { return ms > 16; }))};
+}
+
+// Scrolling past 50 short videos, each previewing muted while on screen, beside the same scroll over
+// the same messages without videos; target: no step over 16 ms. The pane opens at the latest
+// message, so the first pass goes up the whole transcript (making the delegates and, with videos,
+// loading the media framework); the second goes down and back up again.
+void BM_ScrollPast50ShortVideosBesideWithout(benchmark::State& state)
+{
+    QTemporaryDir folder;
+    const QByteArray clip =
+        encodedVideo(folder.filePath(QStringLiteral("clip.webm")),
+                     QStringLiteral("videotestsrc num-buffers=60 ! video/x-raw,width=320,height=180,framerate=30/1 ! "
+                                    "videoconvert ! vp8enc deadline=1 ! webmmux"));
+    if (clip.isEmpty()) {
+        state.SkipWithError("no test video could be made");
+        return;
+    }
+    constexpr double step = 48;
+    for (auto _ : state) {
+        ScrollStalls plainFirst, plain, videosFirst, videos;
+        {
+            TranscriptView view(shortVideoMessages(false, clip.size()));
+            view.showAll();
+            bench::frameAfter(view.window, [] {});
+            plainFirst = scrollPass(view, step, [] {});
+            plain = scrollPass(view, step, [] {});
+        }
+        std::set<QString> previewed;
+        {
+            const auto list = shortVideoMessages(true, clip.size());
+            TranscriptView view(list);
+            view.showAll();
+            view.pane.attachments()->setDownload(
+                [&clip](parlume::MessageFile, QUuid, parlume::CancellationToken) -> QCoro::Task<QByteArray> {
+                    QByteArray copy = clip;
+                    co_return copy;
+                });
+            // Another source of bytes drops the models: the rows' attachments take their inputs
+            // again before any delegate asks for them.
+            view.pane.attachments()->update(zelvo::TranscriptAttachments::inputs(view.pane.rows()->rows()));
+            const auto seen = [&] {
+                for (const auto& m : list) {
+                    if (!m.content.file) continue;
+                    const QString key = zelvo::AttachmentBubbleStore::key(m.id);
+                    const zelvo::AttachmentBubbleModel* bubble = view.pane.attachments()->find(key);
+                    if (bubble && bubble->video()->previewing()) previewed.insert(key);
+                }
+            };
+            bench::frameAfter(view.window, [] {});
+            videosFirst = scrollPass(view, step, seen);
+            videos = scrollPass(view, step, seen);
+        }
+        state.counters["worst_ms"] = videos.worst;
+        state.counters["p99_ms"] = videos.p99;
+        state.counters["without_worst_ms"] = plain.worst;
+        state.counters["without_p99_ms"] = plain.p99;
+        std::printf(
+            "scrolling past 50 short videos (%zu of them previewed), %zu steps of %.0f points: worst GUI-thread "
+            "stall %.1f ms (p99 %.1f, %zu steps over 16 ms), first pass %.1f ms; without videos (%zu steps) %.1f ms "
+            "(p99 %.1f, %zu over 16 ms), first pass %.1f ms; target 16 ms: %s\n",
+            previewed.size(), videos.steps, step, videos.worst, videos.p99, videos.over, videosFirst.worst, plain.steps,
+            plain.worst, plain.p99, plain.over, plainFirst.worst, videos.worst <= 16 ? "met" : "missed");
+    }
+}
+BENCHMARK(BM_ScrollPast50ShortVideosBesideWithout)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The properties a transcript row is created with: an ephemeral outgoing message.
 QVariantMap rowProperties(int n)

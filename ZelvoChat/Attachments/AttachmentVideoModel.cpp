@@ -2,6 +2,8 @@
 
 #include <QMediaPlayer>
 
+#include <algorithm>
+
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
@@ -36,7 +38,7 @@ void AttachmentVideoModel::setAttachment(QUuid id, parlume::MessageFile file, st
     preview_.reset();
     previewStarted_ = false;
     poster_.show(file_.videoPoster ? thumbnailImage(*file_.videoPoster, posterPixels) : std::nullopt);
-    if (visible_) startPreview();
+    if (onScreen()) startPreview();
     Q_EMIT changed();
 }
 
@@ -64,12 +66,29 @@ void AttachmentVideoModel::setVisible(bool visible)
     visible_ = visible;
     Q_EMIT visibleChanged();
     if (visible) {
-        startPreview();
+        if (onScreen()) startPreview();
     } else {
         // Off screen: the preview and its decrypted copy go, unless the enlarged video holds it.
         cancelPreparing();
         preview_.reset();
         previewStarted_ = false;
+    }
+    Q_EMIT changed();
+}
+
+void AttachmentVideoModel::setVisibleFraction(double fraction)
+{
+    fraction = std::clamp(fraction, 0.0, 1.0);
+    if (fraction == fraction_) return;
+    const bool was = onScreen();
+    fraction_ = fraction;
+    if (was && !onScreen()) {
+        // Mostly scrolled away: the preview waits where it is, keeping its copy; a preparation
+        // starts again when the box comes back.
+        pausePreview();
+        cancelPreparing();
+    } else if (!was && onScreen()) {
+        startPreview();
     }
     Q_EMIT changed();
 }
@@ -80,7 +99,7 @@ void AttachmentVideoModel::setReduceMotion(bool reduce)
     reduceMotion_ = reduce;
     if (reduce) {
         pausePreview();
-    } else if (visible_) {
+    } else if (onScreen()) {
         startPreview();
     }
     Q_EMIT changed();
@@ -90,7 +109,7 @@ void AttachmentVideoModel::presenterChanged()
 {
     if (AttachmentVideoPresenter::shared().presenting()) {
         pausePreview();
-    } else if (visible_) {
+    } else if (onScreen()) {
         startPreview();
     }
 }
@@ -134,7 +153,7 @@ QCoro::Task<void> AttachmentVideoModel::preparePreview(parlume::CancellationToke
         preview_ = std::move(playback);
         preview_->setOutput(output_);
         const double seconds = preview_->duration();
-        if (visible_ && !AttachmentVideoPresenter::shared().presenting() && !reduceMotion_ && seconds > 0 &&
+        if (onScreen() && !AttachmentVideoPresenter::shared().presenting() && !reduceMotion_ && seconds > 0 &&
             seconds < double(previewDurationLimitMS) / 1000) {
             previewStarted_ = true;
             preview_->player()->play();

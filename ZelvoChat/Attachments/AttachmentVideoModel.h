@@ -3,8 +3,9 @@
 // A video attachment in the transcript: a 16:9 black box with the file's poster. While the box is
 // on screen a short video (under a minute, or without a known duration at most 8 MiB) plays in it
 // once without sound, unless motion is reduced or an enlarged video shows; a click enlarges it
-// with sound through the shared presenter, handing over the decrypted copy. Leaving the screen
-// stops the preview and lets the copy go. Main thread.
+// with sound through the shared presenter, handing over the decrypted copy. A box scrolled mostly
+// out of its view (under 35 % of it inside) pauses the preview and drops a preparation; leaving the
+// screen altogether stops the preview and lets the copy go. Main thread.
 
 #include <QByteArray>
 #include <QCoroTask>
@@ -40,6 +41,9 @@ class AttachmentVideoModel : public QObject {
     Q_PROPERTY(QString expandText READ expandText CONSTANT)
     Q_PROPERTY(QString exportText READ exportText CONSTANT)
     Q_PROPERTY(bool visible READ visible WRITE setVisible NOTIFY visibleChanged)
+    // The share of the box inside the visible region of its scroll view, from 0 to 1 (1 outside
+    // of any scroll view).
+    Q_PROPERTY(double visibleFraction READ visibleFraction WRITE setVisibleFraction NOTIFY changed)
     // The box's video output, which the preview draws into while both live.
     Q_PROPERTY(QObject* output READ output WRITE setOutput NOTIFY changed)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY changed)
@@ -49,6 +53,7 @@ public:
 
     static constexpr std::int64_t previewDurationLimitMS = 60'000;
     static constexpr std::int64_t previewSizeLimit = 8'388'608;
+    static constexpr double onScreenFraction = 0.35;
     static constexpr int posterPixels = 240;
     static constexpr int generatedPosterPixels = 420;
     static inline const QString expandLabel = QStringLiteral("Agrandir la vidéo avec le son");
@@ -71,6 +76,10 @@ public:
     void setOutput(QObject* output);
     bool visible() const { return visible_; }
     void setVisible(bool visible);
+    double visibleFraction() const { return fraction_; }
+    void setVisibleFraction(double fraction);
+    // Shown and enough of it inside its scroll view for the preview to play.
+    bool onScreen() const { return visible_ && fraction_ >= onScreenFraction; }
     bool reduceMotion() const { return reduceMotion_; }
     void setReduceMotion(bool reduce);
     AttachmentVideoPlayback* preview() const { return preview_.get(); }
@@ -98,6 +107,7 @@ private:
     Download download_;
     std::function<QDateTime()> now_;
     bool visible_ = false;
+    double fraction_ = 1;
     bool reduceMotion_ = false;
     PublishedImage poster_;
     std::unique_ptr<AttachmentVideoPlayback> preview_;

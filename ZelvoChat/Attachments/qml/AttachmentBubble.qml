@@ -12,6 +12,8 @@ Item {
     // The width the row offers the picture.
     property real availableWidth: 300
     property bool reduceMotion: false
+    // The view the bubble scrolls in, if any.
+    property Flickable scrollView: null
     property color textColor: palette.windowText
     // In a mosaic: the side of the square tile.
     property real tileSide: 120
@@ -75,6 +77,7 @@ Item {
             files: bubble.attachment.files // qmllint disable unqualified
             availableWidth: bubble.availableWidth // qmllint disable unqualified
             reduceMotion: bubble.reduceMotion // qmllint disable unqualified
+            scrollView: bubble.scrollView // qmllint disable unqualified
         }
     }
 

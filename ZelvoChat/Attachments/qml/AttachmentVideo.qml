@@ -14,6 +14,8 @@ Item {
     required property AttachmentFileRequests files
     property real availableWidth: 300
     property bool reduceMotion: false
+    // The view the box scrolls in (none: it counts as wholly inside while shown).
+    property Flickable scrollView: null
 
     implicitWidth: Math.min(560, availableWidth)
     implicitHeight: implicitWidth * 9 / 16
@@ -23,6 +25,18 @@ Item {
         target: box.video
         property: "reduceMotion"
         value: box.reduceMotion
+    }
+
+    // How much of the box lies inside its scroll view; the model decides what that means.
+    Binding {
+        target: box.video
+        property: "visibleFraction"
+        value: box.scrollView === null ? 1 : box.fractionIn(box.scrollView, box.scrollView.contentY, box.scrollView.height, box.height)
+    }
+
+    function fractionIn(view: Item, contentY: real, viewHeight: real, height: real): real {
+        const top = box.mapToItem(view, 0, 0).y
+        return height <= 0 ? 0 : Math.max(0, Math.min(top + height, viewHeight) - Math.max(top, 0)) / height
     }
 
     Rectangle {

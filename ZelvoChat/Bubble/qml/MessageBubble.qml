@@ -35,6 +35,8 @@ Item {
     property int mosaicColumns: 0
     property AttachmentBubbleStore attachmentStore: null
     property bool reduceMotion: false
+    // The view the bubble scrolls in, if any: a video plays only while enough of it is inside.
+    property Flickable scrollView: null
     // How blurred the bubble draws (an expiring message's fade): its picture is taken at a lower
     // resolution and drawn smoothed back to its size.
     property real blur: 0
@@ -178,6 +180,7 @@ Item {
                     attachment: bubble.attachmentStore.bubble(modelData) // qmllint disable unqualified
                     availableWidth: bubble.textWidth // qmllint disable unqualified
                     reduceMotion: bubble.reduceMotion // qmllint disable unqualified
+                    scrollView: bubble.scrollView // qmllint disable unqualified
                     textColor: bubble.look.textColor // qmllint disable unqualified
                     inMessageBubble: true
                     voiceStyle: bubble.look.voiceStyle(bubble.outgoing) // qmllint disable unqualified

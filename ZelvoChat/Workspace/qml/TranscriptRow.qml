@@ -168,6 +168,7 @@ Item {
         quotedPhoto: row.quotedPhoto
         attachmentStore: row.attachmentStore
         reduceMotion: row.appearance !== null && row.appearance.reduceMotion
+        scrollView: row.ListView.view
         marchFrame: row.pane && row.bubbleState && row.bubbleState.marching ? row.pane.bubbles.marchFrame : 0
         // A preview of a send shows lighter; an expiring message fades, blurs and rises in its
         // last tenth; a message that just appeared glides in.

@@ -178,6 +178,24 @@ TEST(DownloadSettingsModelTest, FoldersAndTheCaptureModeFollowTheChoosers)
     model.folderChosen(QUrl::fromLocalFile(folder.path()));
     EXPECT_FALSE(model.choosing());
     EXPECT_EQ(model.folderText(), QDir(folder.path()).dirName());
+    // A cancelled chooser leaves nothing behind: not choosing, the folder kept, no error; a failed
+    // choice's error stays through a later cancel, until a folder is chosen.
+    model.chooseFolder();
+    model.folderCancelled();
+    EXPECT_FALSE(model.choosing());
+    EXPECT_EQ(model.error(), QString());
+    EXPECT_EQ(model.folderText(), QDir(folder.path()).dirName());
+    model.chooseFolder();
+    model.folderChosen(QUrl::fromLocalFile(folder.filePath(QStringLiteral("absent"))));
+    const QString failed = model.error();
+    EXPECT_FALSE(failed.isEmpty());
+    model.chooseFolder();
+    model.folderCancelled();
+    EXPECT_FALSE(model.choosing());
+    EXPECT_EQ(model.error(), failed);
+    model.chooseFolder();
+    model.folderChosen(QUrl::fromLocalFile(folder.path()));
+    EXPECT_EQ(model.error(), QString());
 
     // "Dans le dossier par défaut" with no capture folder opens the chooser; cancelled, the mode
     // falls back to none with no error; a folder chosen keeps it.

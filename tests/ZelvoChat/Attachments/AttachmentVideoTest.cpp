@@ -288,6 +288,49 @@ TEST_F(AttachmentVideoTest, TheInlineBoxPreviewsMutedAndHandsItsCopyOver)
     }
 }
 
+// A box mostly scrolled out of its view counts as off screen for the preview: it pauses where it
+// is and keeps its copy, and a preparation under way is dropped; 35 % inside is enough again.
+TEST_F(AttachmentVideoTest, APartlyScrolledBoxPausesItsPreview)
+{
+    ASSERT_FALSE(testVideo().isEmpty());
+    const QUuid id = QUuid::createUuid();
+    {
+        CountedDownload download{testVideo()};
+        AttachmentVideoModel box(QStringLiteral("p"), [this] { return now; });
+        box.setAttachment(id, videoFile(2000), std::nullopt, download.function());
+        box.setVisible(true);
+        ASSERT_TRUE(
+            processEventsUntil([&] { return box.previewing() && box.preview()->playing(); }, std::chrono::seconds(30)));
+        const QString copy = box.preview()->temporary()->path();
+        box.setVisibleFraction(0.34);
+        EXPECT_FALSE(box.preview()->playing());
+        EXPECT_TRUE(box.previewing());
+        EXPECT_TRUE(QFile::exists(copy));
+        box.setVisibleFraction(0.35);
+        EXPECT_TRUE(processEventsUntil([&] { return box.preview()->playing(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(download.calls, 1);
+    }
+    {
+        CountedDownload download{testVideo()};
+        AttachmentVideoModel box(QStringLiteral("q"), [this] { return now; });
+        box.setAttachment(id, videoFile(2000), std::nullopt, download.function());
+        box.setVisibleFraction(0.2);
+        box.setVisible(true);
+        drainEvents();
+        EXPECT_FALSE(box.preparing());
+        EXPECT_EQ(download.calls, 0);
+        box.setVisibleFraction(0.5);
+        EXPECT_TRUE(box.preparing());
+        box.setVisibleFraction(0.1);
+        EXPECT_FALSE(box.preparing());
+        drainEvents();
+        EXPECT_FALSE(box.previewing());
+        box.setVisibleFraction(1);
+        EXPECT_TRUE(processEventsUntil([&] { return box.previewing(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(download.calls, 2);
+    }
+}
+
 TEST_F(AttachmentVideoTest, TheEnlargedViewsBoxAndControls)
 {
     const struct {
