@@ -120,8 +120,8 @@ class DirectPaneModel : public QObject {
     // The composer holds a sticker that may be stuck onto a message now: its « coller » button.
     Q_PROPERTY(bool stickerDraftPlaceable READ stickerDraftPlaceable NOTIFY stickerDraftChanged)
     // The bubbles wait for the click that chooses the sticker's message.
-    Q_PROPERTY(bool choosingStickerTarget READ choosingStickerTarget WRITE setChoosingStickerTarget NOTIFY
-                   stickerDraftChanged)
+    Q_PROPERTY(
+        bool choosingStickerTarget READ choosingStickerTarget WRITE setChoosingStickerTarget NOTIFY stickerDraftChanged)
     // The composer holds a sticker draft: its size and turn may be set.
     Q_PROPERTY(bool showsStickerAppearance READ showsStickerAppearance NOTIFY stickerDraftChanged)
     // A built-in sticker from the drawer may be dropped on the composer now.

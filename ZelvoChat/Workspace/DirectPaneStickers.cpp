@@ -3,12 +3,12 @@
 
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Attachments/AttachmentDraftImages.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
-#include "ZelvoChat/Attachments/AttachmentDraftImages.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 #include "ZelvoChat/Stickers/CatalogStickerDrag.h"
 #include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
@@ -153,7 +153,8 @@ bool DirectPaneModel::showsStickerAppearance() const
 void DirectPaneModel::placeStickerDraft(QUuid sticker, parlume::StickerPosition position, QUuid target)
 {
     std::optional<DraftAttachment> draft = placeableStickerDraft();
-    if (!draft || draft->stickerID != sticker) throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
+    if (!draft || draft->stickerID != sticker)
+        throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
     draft->stickerPosition = position;
     draft->draftStickerLayout = position;
     choosingStickerTarget_ = false;
@@ -170,8 +171,8 @@ StickerPlacementEditor* DirectPaneModel::editStickerDraft()
     const QString picture = draft.stickerCatalogID ? StickerImageProvider::source(*draft.stickerCatalogID)
                             : draftPicture_        ? draftPicture_->second.toString()
                                                    : QString();
-    auto save = [this, model = std::weak_ptr(model_), sticker = draft.stickerID](
-                    parlume::StickerPosition position) -> QCoro::Task<void> {
+    auto save = [this, model = std::weak_ptr(model_),
+                 sticker = draft.stickerID](parlume::StickerPosition position) -> QCoro::Task<void> {
         const std::shared_ptr<ConversationModel> held = model.lock();
         std::optional<DraftAttachment> current = held ? held->draftAttachment() : std::nullopt;
         // The composer's sticker changed while the editor was open.
@@ -182,8 +183,8 @@ StickerPlacementEditor* DirectPaneModel::editStickerDraft()
         held->setDraftAttachment(std::move(current));
         co_return;
     };
-    auto* editor =
-        new StickerPlacementEditor(draft.stickerPosition.value_or(draft.draftStickerLayout), std::nullopt, picture, save);
+    auto* editor = new StickerPlacementEditor(draft.stickerPosition.value_or(draft.draftStickerLayout), std::nullopt,
+                                              picture, save);
     QQmlEngine::setObjectOwnership(editor, QQmlEngine::JavaScriptOwnership);
     return editor;
 }
