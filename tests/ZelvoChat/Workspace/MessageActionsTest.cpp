@@ -283,6 +283,10 @@ TEST_F(MessageActionsTest, AVoiceTranscriptIsCorrectedInPlace)
     runTask(hers.uploadAttachmentData(voice.body, id));
     runTask(hers.send(MessageEnvelope::fromAttachmentContent(MessageContent::make({}, {.file = voice.file}), a.id,
                                                              a.identity, b.id, b.key(), id)));
+    // The transcript is in the cache before the bubble first looks for it.
+    zelvo::VoiceTranscriptCache& cache = zelvo::VoiceTranscriptCache::shared();
+    runTask(cache.store(VoiceTranscript::make(QStringLiteral("On se voit a neuf heures"), {}), id, voice.file,
+                        std::nullopt, cache.account()));
     zelvo::DirectPaneModel& pane = *bobs.application().directPane();
     pane.openPeer(a.id);
     ASSERT_TRUE(processEventsUntil([&] {
@@ -291,9 +295,7 @@ TEST_F(MessageActionsTest, AVoiceTranscriptIsCorrectedInPlace)
     const auto model = bobs.directory->models().at(a.id);
     const zelvo::ConversationMessage sent = model->messages().front();
     ASSERT_TRUE(sent.content.file);
-    zelvo::VoiceTranscriptCache& cache = zelvo::VoiceTranscriptCache::shared();
-    runTask(cache.store(VoiceTranscript::make(QStringLiteral("On se voit a neuf heures"), {}), sent.id,
-                        *sent.content.file, sent.expiresAt, cache.account()));
+    ASSERT_EQ(sent.id, id);
 
     QQuickWindow* window = bobs.window();
     window->requestActivate();
