@@ -92,6 +92,11 @@ class ManualClipPlayers : public zelvo::AudioClipPlayers {
 public:
     struct Player : zelvo::AudioClipPlayer {
         explicit Player(ManualClipPlayers& owner) : owner(owner) {}
+        ~Player() override
+        {
+            ++owner.closed;
+            if (owner.last == this) owner.last = nullptr;
+        }
         double duration() const override { return owner.duration; }
         double currentTime() const override { return time; }
         void setCurrentTime(double seconds) override { time = seconds; }
@@ -121,6 +126,8 @@ public:
     bool starts_ = true;
     int starts = 0;
     int opened = 0;
+    int closed = 0;
+    // The newest player while it is open.
     Player* last = nullptr;
 };
 

@@ -103,7 +103,8 @@ TEST(VoicePlaybackTest, PlaysToTheEndThenFromTheStart)
 
     // A reset stops the sound and drops the player; a start then loads again.
     f.playback.reset();
-    EXPECT_FALSE(f.players.last->playing);
+    EXPECT_EQ(f.players.last, nullptr) << "the player is dropped, and its sound with it";
+    EXPECT_EQ(f.players.closed, 1);
     EXPECT_FALSE(f.playback.hasStarted());
     EXPECT_EQ(f.playback.duration(), 0);
     f.play();

@@ -230,7 +230,9 @@ TEST(VoiceTranscriptViewModelTest, ALeavingOrExpiredMessageLeavesNothingRunning)
         EXPECT_FALSE(f.model->transcribing());
         // Another view may transcribe at once.
         Started<VoiceTranscript> other(f.transcriber.transcribeExcerpt("voice"));
-        EXPECT_TRUE(processEventsUntil([&] { return !f.speech().handlers.empty(); }));
+        ASSERT_TRUE(processEventsUntil([&] { return !f.speech().handlers.empty(); }));
+        f.speech().finalResult(QStringLiteral("Oui"));
+        EXPECT_TRUE(processEventsUntil([&] { return other.done(); }));
     }
     // Expired already: everything clears and play and "Transcrire" do nothing.
     {

@@ -74,6 +74,16 @@ protected:
         runTask((*alices)->refreshGroups());
     }
 
+    ~GroupScreenWindowTest() override
+    {
+        // What the profiles sent as they went (a sheet's withdrawn uploads) is answered while the
+        // clock its resends sleep on is still there.
+        bobs.reset();
+        alices.reset();
+        processEventsUntil([&] { return relay.openConnections() == 0; });
+        drainEvents(20);
+    }
+
     DesktopProfile& startBob()
     {
         bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
