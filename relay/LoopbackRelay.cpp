@@ -440,7 +440,7 @@ std::int64_t LoopbackRelay::now() const
 void LoopbackRelay::failNext(const std::string& method, const std::string& path, int status, int times, Query query)
 {
     std::lock_guard lock(core_->mutex);
-    core_->faults.push_back({method, path, status, times, std::move(query)});
+    core_->addFault({method, path, status, times, std::move(query)});
 }
 
 void LoopbackRelay::tamperNextAnswer(const std::string& path, std::function<void(nlohmann::json&)> edit)

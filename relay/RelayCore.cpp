@@ -267,20 +267,29 @@ bool faultMatches(const RelayCore::Fault& fault, const HttpRequest& req)
 
 } // namespace
 
+void RelayCore::addFault(Fault fault)
+{
+    faults_.push_back(std::move(fault));
+    mayFault_ = true;
+}
+
 bool RelayCore::hasFault(const HttpRequest& req) const
 {
+    if (!mayFault_) return false;
     std::lock_guard lock(mutex);
-    return std::any_of(faults.begin(), faults.end(), [&](const Fault& f) { return faultMatches(f, req); });
+    return std::any_of(faults_.begin(), faults_.end(), [&](const Fault& f) { return faultMatches(f, req); });
 }
 
 bool RelayCore::takeFault(const HttpRequest& req, HttpResponse& res)
 {
+    if (!mayFault_) return false;
     std::lock_guard lock(mutex);
-    for (auto it = faults.begin(); it != faults.end(); ++it) {
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (!faultMatches(*it, req)) continue;
         res.status = it->status;
         res.set_content("{}", "application/json");
-        if (--it->times <= 0) faults.erase(it);
+        if (--it->times <= 0) faults_.erase(it);
+        mayFault_ = !faults_.empty();
         return true;
     }
     return false;

@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -230,7 +231,9 @@ public:
         int times;
         LoopbackRelay::Query query;
     };
-    std::vector<Fault> faults;
+    // Under the lock. The requests that no fault awaits (all of them, outside tests) do not take
+    // the lock to find that out.
+    void addFault(Fault fault);
     std::map<std::string, std::deque<std::function<void(json&)>>> tampers;
     std::chrono::milliseconds waitLimit{5000};
     std::size_t waiting = 0; // parked polls
@@ -252,6 +255,8 @@ private:
     void wakeParked(const std::set<QUuid>* devices);
 
     std::map<std::pair<std::string, std::string>, Routes> routes_;
+    std::vector<Fault> faults_;
+    std::atomic<bool> mayFault_ = false; // a fault was added and not yet taken
     std::vector<std::function<void()>> beforeEach_;
     std::map<std::pair<std::string, std::string>, std::function<void(const HttpRequest&)>> beforeLock_;
     // Token digests to devices, and each device's digests: an announcement reaches the streams of
