@@ -145,9 +145,17 @@ void BM_PostsWithDevicesHoldingStreamsAndPolls(benchmark::State& state)
     for (auto _ : state) {
         baseRate = postsPerSecond(
             idle.server.port(), busy.devices[0].headers, "/v1/private-messages", [&](int, long) { return sample; }, 2s);
+        // The bodies are made before the clock starts, as the baseline's is: what is timed is the
+        // relay's work, not the clients' making of envelopes. Each poster goes round its own.
+        constexpr long bodiesPerPoster = 256;
+        std::vector<std::vector<std::string>> bodies(posters);
+        for (int p = 0; p < posters; ++p) {
+            for (long i = 0; i < bodiesPerPoster; ++i)
+                bodies[p].push_back(busy.post(0, 1 + std::size_t(p * 7 + i) % std::size_t(count - 1)));
+        }
         relayRate = postsPerSecond(
             busy.relay.port(), busy.devices[0].headers, "/v1/private-messages",
-            [&](int p, long i) { return busy.post(0, 1 + std::size_t(p * 7 + i) % std::size_t(count - 1)); }, 2s);
+            [&](int p, long i) { return bodies[p][std::size_t(i % bodiesPerPoster)]; }, 2s);
     }
     if (relayRate < 0 || baseRate < 0) state.SkipWithError("a post was not answered");
     state.counters["relay_posts_per_s"] = relayRate;

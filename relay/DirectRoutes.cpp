@@ -127,9 +127,13 @@ std::size_t State::releaseDue()
     return released;
 }
 
-bool State::taken(const QUuid& id) const
+bool State::taken(const QUuid& id, std::optional<std::pair<bool, std::uint64_t>> stored) const
 {
-    return messageIds.contains(id) || (source && source->has("i/" + text(id)));
+    if (messageIds.contains(id)) return true;
+    // An id in the store stays there: one seen before the lock is taken still. One not seen then
+    // and stored since is in memory, unless the rows were read back meanwhile.
+    if (stored && (stored->first || stored->second == readBacks)) return stored->first;
+    return source && source->has("i/" + text(id));
 }
 
 State::Message* State::findMessage(Conversation& c, const QUuid& id)
@@ -225,14 +229,46 @@ DirectRoutes::DirectRoutes(RelayCore& core) : core_(core), state_(core)
     installScheduled(core);
 }
 
+namespace {
+
+// A posted message as read before the lock: the envelope, and whether the store held its id.
+struct PreparedPost {
+    MessageEnvelope envelope;
+    bool stored = false;
+    std::uint64_t readBacks = 0;
+};
+
+} // namespace
+
 void DirectRoutes::installMessages(RelayCore& core)
 {
+    // Decoding the envelope and looking its id up in the store need nothing of memory: other
+    // requests do not wait for them.
+    core.beforeLock("POST", "/v1/messages", [this](const HttpRequest& req) {
+        const json& body = parsedBodyOrDiscarded(req);
+        if (body.is_discarded()) return;
+        try {
+            auto prepared = std::make_shared<PreparedPost>();
+            prepared->envelope = Codec<MessageEnvelope>::decode(body);
+            prepared->readBacks = state_.readBacks;
+            auto* const source = state_.source;
+            prepared->stored =
+                source && !prepared->envelope.id.isNull() && source->has("i/" + text(prepared->envelope.id));
+            req.prepared = std::move(prepared);
+        } catch (const std::exception&) {
+            // The route finds it out again, and answers it.
+        }
+    });
     core.route("POST", "/v1/messages", [this](Call& call) {
         const auto& req = call.request;
-        const auto envelope = decoded([&] { return Codec<MessageEnvelope>::decode(parsedBody(req)); });
+        const auto* prepared = static_cast<const PreparedPost*>(req.prepared.get());
+        const auto envelope =
+            prepared ? prepared->envelope : decoded([&] { return Codec<MessageEnvelope>::decode(parsedBody(req)); });
         if (envelope.sender != call.device) refuse(403); // nobody posts in another device's name
         if (envelope.recipient == envelope.sender || envelope.id.isNull()) refuse(400);
-        if (state_.taken(envelope.id)) refuse(409);
+        if (state_.taken(envelope.id,
+                         prepared ? std::optional(std::pair(prepared->stored, prepared->readBacks)) : std::nullopt))
+            refuse(409);
         const auto lifetime = lifetimeHeader(req);
         std::map<std::string, std::string> headers;
         for (const char* name : {"X-Parlume-Expiring", "X-Parlume-Lifetime", "X-ZelvoChat-Wizz"}) {

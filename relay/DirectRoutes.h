@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -115,6 +116,9 @@ public:
         // The ids of the messages read or stored in this run; with those kept in the store
         // (taken()), every id ever stored: an id is never reused.
         std::set<QUuid> messageIds;
+        // Counts the times the rows were read back (memory then forgets the ids of this run): an
+        // id looked up in the store before the lock is known taken or not only within one.
+        std::atomic<std::uint64_t> readBacks = 0;
         // Reads what the store holds of a cold conversation; null when nothing is kept.
         RowSource* source = nullptr;
         std::vector<Scheduled> scheduled;
@@ -158,7 +162,9 @@ public:
                    std::map<std::string, std::string> headers);
         std::size_t releaseDue();
         Message* findMessage(Conversation& c, const QUuid& id);
-        bool taken(const QUuid& id) const;
+        // With `stored`, whether the store held the id when it was looked up before the lock,
+        // during readBacks `since`.
+        bool taken(const QUuid& id, std::optional<std::pair<bool, std::uint64_t>> stored = std::nullopt) const;
 
         // The JSON the routes answer: each list in the order of its cursor, as much as `budget`
         // leaves room for.

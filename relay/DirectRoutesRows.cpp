@@ -5,7 +5,7 @@
 // row of its own ("i/<id>"), which stays, so none is ever taken again.
 //
 // A start reads the conversations' rows and the small lists, not the messages, changes, receipts and
-// ids: an id is looked up in the store when a message comes, the rest is read per conversation when a request first reaches it (or one of its
+// ids: an id is looked up in the store when a message comes (before the relay's lock), the rest is read per conversation when a request first reaches it (or one of its
 // messages is due to expire), so a start costs the same with a hundred messages or a million.
 
 #include "relay/DirectRoutes.h"
@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <limits>
+#include <set>
 
 namespace parlume::testing {
 
@@ -36,9 +37,14 @@ State::Key conversationOf(const std::string& text)
     return {idOf(text.substr(0, colon)), idOf(text.substr(colon + 1))};
 }
 
+std::string entryKey(const char* kind, const std::string& conversation, std::int64_t number)
+{
+    return std::string(kind) + "/" + conversation + "/" + sequenceKey(number);
+}
+
 std::string entryKey(const char* kind, const State::Key& key, std::int64_t number)
 {
-    return std::string(kind) + "/" + conversationText(key) + "/" + sequenceKey(number);
+    return entryKey(kind, conversationText(key), number);
 }
 
 std::string messageKey(const State::Key& key, std::int64_t sequence)
@@ -54,11 +60,11 @@ State::Receipt receiptOf(const json& r, std::int64_t serial)
 
 // Writes the entries of a list that only grows past the ones kept already.
 template <typename Entry, typename Number, typename Encode>
-void putNew(RowSink& sink, const char* kind, const State::Key& key, const std::vector<Entry>& list, std::size_t& kept,
-            Number number, Encode encode)
+void putNew(RowSink& sink, const char* kind, const std::string& conversation, const std::vector<Entry>& list,
+            std::size_t& kept, Number number, Encode encode)
 {
     for (; kept < list.size(); ++kept)
-        sink.put(entryKey(kind, key, number(list[kept])), dump(encode(list[kept])));
+        sink.put(entryKey(kind, conversation, number(list[kept])), dump(encode(list[kept])));
 }
 
 bool isEmpty(const State::Conversation& c)
@@ -178,29 +184,45 @@ void DirectRoutes::rows(RowSink& sink)
         sink.put("i/" + text(id), "");
     s.freshIds.clear();
     sink.put("ids", "1");
-    for (const auto& [key, sequence] : s.removedMessages)
+    // The conversations whose messages left or changed: their earliest expiry is counted again.
+    // Elsewhere only new messages can bring it closer, and a post does not go through them all.
+    std::set<State::Key> recount;
+    for (const auto& [key, sequence] : s.removedMessages) {
         sink.erase(messageKey(key, sequence));
+        recount.insert(key);
+    }
     s.removedMessages.clear();
+    for (const auto& [key, sequence] : s.changedMessages)
+        recount.insert(key);
     for (const auto& key : s.touched) {
         const auto found = s.conversations.find(key);
         if (found == s.conversations.end()) continue;
         auto& c = found->second;
+        auto& kept = s.kept[key];
+        const std::string conversation = conversationText(key);
         std::erase_if(c.visits, [&](const HippieVisit& v) { return v.expiresAt && *v.expiresAt <= core_.now; });
-        c.earliestExpiry = never;
-        for (const auto& m : c.messages) {
-            if (m.stored.expiresAt) c.earliestExpiry = std::min(c.earliestExpiry, *m.stored.expiresAt);
+        // A row of an earlier relay left the earliest expiry unknown (the lowest value).
+        if (recount.contains(key) || c.earliestExpiry == std::numeric_limits<std::int64_t>::min()) {
+            c.earliestExpiry = never;
+            for (const auto& m : c.messages) {
+                if (m.stored.expiresAt) c.earliestExpiry = std::min(c.earliestExpiry, *m.stored.expiresAt);
+            }
+        } else {
+            for (auto m = c.messages.rbegin(); m != c.messages.rend() && m->stored.sequence > kept.sequence; ++m) {
+                if (m->stored.expiresAt) c.earliestExpiry = std::min(c.earliestExpiry, *m->stored.expiresAt);
+            }
         }
         if (isEmpty(c))
-            sink.erase("c/" + conversationText(key));
+            sink.erase("c/" + conversation);
         else
-            sink.put("c/" + conversationText(key), dump(conversationRow(c)));
-        auto& kept = s.kept[key];
+            sink.put("c/" + conversation, dump(conversationRow(c)));
         const auto receipt = [](const State::Receipt& r) { return json::array({r.sequence, id(r.owner)}); };
         const auto serial = [](const State::Receipt& r) { return r.serial; };
-        putNew(sink, "d", key, c.delivered, kept.delivered, serial, receipt);
-        putNew(sink, "r", key, c.read, kept.read, serial, receipt);
+        putNew(sink, "d", conversation, c.delivered, kept.delivered, serial, receipt);
+        putNew(sink, "r", conversation, c.read, kept.read, serial, receipt);
         putNew(
-            sink, "x", key, c.changes, kept.changes, [](const State::Change& change) { return change.sequence; },
+            sink, "x", conversation, c.changes, kept.changes,
+            [](const State::Change& change) { return change.sequence; },
             [](const State::Change& change) {
                 return json{{"id", id(change.id)},
                             {"message", change.message ? Codec<StoredMessage>::encode(*change.message) : json()}};
@@ -208,14 +230,15 @@ void DirectRoutes::rows(RowSink& sink)
         // Messages are in sequence order: the new ones are at the end.
         for (auto m = c.messages.rbegin(); m != c.messages.rend() && m->stored.sequence > kept.sequence; ++m) {
             expiring(m->stored);
-            sink.put(messageKey(key, m->stored.sequence), dump(messageRow(*m)));
+            sink.putEncoded(entryKey("m", conversation, m->stored.sequence),
+                            [message = *m] { return dump(messageRow(message)); });
         }
         for (const auto& [changedKey, sequence] : s.changedMessages) {
             if (changedKey != key) continue;
             for (const auto& m : c.messages) {
                 if (m.stored.sequence != sequence) continue;
                 expiring(m.stored);
-                sink.put(messageKey(key, sequence), dump(messageRow(m)));
+                sink.put(entryKey("m", conversation, sequence), dump(messageRow(m)));
             }
         }
         if (!c.messages.empty()) kept.sequence = std::max(kept.sequence, c.messages.back().stored.sequence);
@@ -236,6 +259,7 @@ void DirectRoutes::clearRows()
     s.conversations.clear();
     s.peers.clear();
     s.messageIds.clear();
+    ++s.readBacks;
     s.scheduled.clear();
     s.missedCalls.clear();
     s.touched.clear();

@@ -35,6 +35,8 @@ struct HttpRequest {
     // The body read as JSON, once (a discarded value when it is not JSON); null until it is read.
     // The relay reads it before it takes its lock, so that requests are parsed side by side.
     mutable std::shared_ptr<const nlohmann::json> parsedJson;
+    // What a route worked out of the request before the relay's lock (RelayCore::beforeLock).
+    mutable std::shared_ptr<const void> prepared;
 
     bool has_param(const std::string& name) const { return params.find(name) != params.end(); }
     std::size_t get_param_value_count(const std::string& name) const { return params.count(name); }

@@ -1,6 +1,7 @@
 #include "relay/LoopbackRelay.h"
 
 #include "relay/AccountRoutes.h"
+#include "relay/AfterUnlock.h"
 #include "relay/AppearanceRoutes.h"
 #include "relay/AttachmentRoutes.h"
 #include "relay/CallGuestRoutes.h"
@@ -111,6 +112,9 @@ LoopbackRelay::~LoopbackRelay()
         parked_.clear();
     }
     server_.reset();
+    // The answers still waiting for the store are given (to connections now closed) before what
+    // they use goes away.
+    stopKeeping();
     // Scripted answers and held requests end once their connections are closed.
     std::unique_lock lock(holdMutex_);
     asideDone_.wait(lock, [&] { return aside_ == 0; });
@@ -128,17 +132,27 @@ void LoopbackRelay::handle(std::shared_ptr<HttpRequest> request, std::shared_ptr
     auto exchange = std::make_shared<Exchange>();
     exchange->request = std::move(request);
     exchange->responder = std::move(responder);
-    std::lock_guard lock(exchange->mutex);
-    const std::optional<HoldPoint> hold = takeHold(*exchange->request);
-    HttpResponse response;
-    // A fault comes first, whoever would have answered.
-    if (!hold && core_->takeFault(*exchange->request, response)) return finish(exchange, std::move(response));
-    Handler scripted = hold ? Handler() : scriptFor(*exchange->request);
-    if (hold || scripted) {
-        runAside([this, exchange, hold, scripted = std::move(scripted)] { serveAside(exchange, hold, scripted); });
-        return;
+    {
+        std::lock_guard lock(exchange->mutex);
+        const std::optional<HoldPoint> hold = takeHold(*exchange->request);
+        HttpResponse response;
+        // A fault comes first, whoever would have answered.
+        if (!hold && core_->takeFault(*exchange->request, response)) return finish(exchange, std::move(response));
+        Handler scripted = hold ? Handler() : scriptFor(*exchange->request);
+        if (hold || scripted) {
+            runAside([this, exchange, hold, scripted = std::move(scripted)] { serveAside(exchange, hold, scripted); });
+            return;
+        }
+        serveRoutes(exchange, false);
     }
-    serveRoutes(exchange, false);
+    commitStaged();
+}
+
+void LoopbackRelay::commitStaged()
+{
+    // What the request staged is written now, with whatever others staged meanwhile, unless a
+    // commit is being written already: its thread writes this one next.
+    if (core_->keeper) core_->keeper->commitStaged();
 }
 
 void LoopbackRelay::serveAside(const std::shared_ptr<Exchange>& exchange, std::optional<HoldPoint> hold,
@@ -174,15 +188,19 @@ void LoopbackRelay::serveRoutes(const std::shared_ptr<Exchange>& exchange, bool 
     Parking parking;
     parking.expired = expired;
     parking.wake = [this, weak] {
-        server_->post([this, weak] {
-            if (const auto e = weak.lock()) retry(e, false);
+        AfterUnlock::later([this, weak] {
+            server_->post([this, weak] {
+                if (const auto e = weak.lock()) retry(e, false);
+            });
         });
     };
-    if (!core_->serve(*exchange->request, response, nullptr, &parking)) {
+    std::uint64_t keptBy = 0;
+    if (!core_->serve(*exchange->request, response, nullptr, &parking, &keptBy)) {
         response.status = 404;
         return finish(exchange, std::move(response));
     }
-    if (!parking.id) return finish(exchange, std::move(response));
+    if (!parking.id)
+        return keptBy ? finishOnceKept(exchange, std::move(response), keptBy) : finish(exchange, std::move(response));
     // Parked: nothing new yet. It runs again when woken, at its wait limit, or never if its
     // client goes away first.
     exchange->parking = parking.id;
@@ -206,10 +224,27 @@ void LoopbackRelay::serveRoutes(const std::shared_ptr<Exchange>& exchange, bool 
 
 void LoopbackRelay::retry(const std::shared_ptr<Exchange>& exchange, bool expired)
 {
-    std::lock_guard lock(exchange->mutex);
-    if (exchange->finished) return;
-    if (exchange->parking) core_->unpark(std::exchange(exchange->parking, 0));
-    serveRoutes(exchange, expired);
+    {
+        std::lock_guard lock(exchange->mutex);
+        if (exchange->finished) return;
+        if (exchange->parking) core_->unpark(std::exchange(exchange->parking, 0));
+        serveRoutes(exchange, expired);
+    }
+    commitStaged();
+}
+
+void LoopbackRelay::finishOnceKept(const std::shared_ptr<Exchange>& exchange, HttpResponse response,
+                                   std::uint64_t commit)
+{
+    auto answer = std::make_shared<HttpResponse>(std::move(response));
+    const auto outcome = core_->keeper->whenKept(commit, [this, exchange, answer](bool kept) {
+        std::lock_guard lock(exchange->mutex);
+        if (!kept) RelayCore::unavailable(*answer);
+        finish(exchange, std::move(*answer));
+    });
+    if (outcome == RequestKeeper::Outcome::later) return;
+    if (outcome == RequestKeeper::Outcome::lost) RelayCore::unavailable(*answer);
+    finish(exchange, std::move(*answer));
 }
 
 void LoopbackRelay::abandon(const std::shared_ptr<Exchange>& exchange)
@@ -405,7 +440,7 @@ std::int64_t LoopbackRelay::now() const
 void LoopbackRelay::failNext(const std::string& method, const std::string& path, int status, int times, Query query)
 {
     std::lock_guard lock(core_->mutex);
-    core_->faults.push_back({method, path, status, times, std::move(query)});
+    core_->addFault({method, path, status, times, std::move(query)});
 }
 
 void LoopbackRelay::tamperNextAnswer(const std::string& path, std::function<void(nlohmann::json&)> edit)

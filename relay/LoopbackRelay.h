@@ -228,6 +228,10 @@ private:
     // parked (`expired`: its wait limit passed). Under the exchange's lock.
     void serveRoutes(const std::shared_ptr<Exchange>& exchange, bool expired);
     void retry(const std::shared_ptr<Exchange>& exchange, bool expired);
+    // Answers once the store kept `commit` (a 503 if it could not), under the exchange's lock.
+    void finishOnceKept(const std::shared_ptr<Exchange>& exchange, HttpResponse response, std::uint64_t commit);
+    // Writes what requests staged; holding no lock.
+    void commitStaged();
     void abandon(const std::shared_ptr<Exchange>& exchange);
     // Records the request and sends the answer. Under the exchange's lock.
     void finish(const std::shared_ptr<Exchange>& exchange, HttpResponse response);
@@ -240,6 +244,8 @@ private:
     // Reads the state back from its database and keeps each change from then on.
     void keepState(const std::string& path);
     void importLegacy(StoredState& state, const std::string& legacy);
+    // Has the answers still waiting for the store given and stops its writer.
+    void stopKeeping();
     // The first script of the request's method and path; none when the relay's own route answers.
     Handler scriptFor(const HttpRequest& req) const;
 

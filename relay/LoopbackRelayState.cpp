@@ -126,7 +126,7 @@ void LoopbackRelay::keepState(const std::string& path)
                                      legacyPathOf(path) + " beside it)");
     }
     auto saved = std::make_shared<SavedState>();
-    saved->state = std::make_unique<StoredState>(std::make_unique<SqliteRelayStore>(path));
+    saved->state = std::make_unique<StoredState>(std::make_unique<SqliteRelayStore>(path), core_->mutex);
     StoredState& state = *saved->state;
     const std::pair<const char*, StoredArea*> areas[] = {
         {"tokens", core_.get()},
@@ -153,7 +153,12 @@ void LoopbackRelay::keepState(const std::string& path)
         if (core_->wallClock) core_->now = core_->wallClock();
     }
     saved_ = saved;
-    core_->keep = [saved] { return saved->state->commit(); };
+    core_->keeper = saved->state.get();
+}
+
+void LoopbackRelay::stopKeeping()
+{
+    if (saved_) saved_->state->stopWriting();
 }
 
 void LoopbackRelay::importLegacy(StoredState& state, const std::string& legacy)

@@ -1,5 +1,6 @@
 #include "relay/RelayCore.h"
 
+#include "relay/AfterUnlock.h"
 #include "relay/GroupRoutes.h"
 #include "relay/RelayLimits.h"
 
@@ -131,6 +132,12 @@ void RelayCore::beforeEachRequest(std::function<void()> work)
     beforeEach_.push_back(std::move(work));
 }
 
+void RelayCore::beforeLock(const std::string& method, const std::string& path,
+                           std::function<void(const HttpRequest&)> work)
+{
+    beforeLock_[{method, path}] = std::move(work);
+}
+
 const RelayCore::Entry* RelayCore::find(const HttpRequest& req, const Routes& routes) const
 {
     if (const auto unscoped = routes.find(std::string()); unscoped != routes.end()) return &unscoped->second;
@@ -182,13 +189,18 @@ HttpServer::Admission RelayCore::admit(const HttpRequest& head) const
     return {std::nullopt, bodyLimitOf(head.path)};
 }
 
-bool RelayCore::serve(const HttpRequest& req, HttpResponse& res, const QUuid* savedCaller, Parking* parking)
+bool RelayCore::serve(const HttpRequest& req, HttpResponse& res, const QUuid* savedCaller, Parking* parking,
+                      std::uint64_t* keptBy)
 {
     const auto routes = routes_.find({req.method, req.path});
     if (routes == routes_.end()) return false;
     // A JSON body is read before the lock: the routes then find it read.
     if (!req.body.empty() && req.get_header_value("Content-Type").starts_with("application/json"))
         parsedBodyOrDiscarded(req);
+    if (const auto work = beforeLock_.find({req.method, req.path}); work != beforeLock_.end() && !savedCaller)
+        work->second(req);
+    // Made before the lock, so it ends after it: the threads the request wakes wake once it is let go.
+    const AfterUnlock afterUnlock;
     std::unique_lock lock(mutex);
     const auto answer = [&](int status, const json& body) {
         res.status = status;
@@ -220,9 +232,27 @@ bool RelayCore::serve(const HttpRequest& req, HttpResponse& res, const QUuid* sa
     } catch (const std::exception&) {
         answer(500, {{"error", "internal error"}});
     }
-    // A refused request keeps nothing; anything else is kept before it is answered.
-    if (keep && !savedCaller && res.status < 400 && !keep()) answer(503, {{"error", "unavailable"}});
+    // A refused request keeps nothing; anything else is kept before it is answered, and an answer
+    // that may have read a change waits until that change is kept. A stream says only what was
+    // announced, and announcements do not wait.
+    if (!keeper || savedCaller || res.stream) return true;
+    const std::uint64_t ticket = res.status < 400 ? keeper->stage() : keeper->pending();
+    if (!ticket) return true;
+    if (keptBy) {
+        *keptBy = ticket;
+        return true;
+    }
+    lock.unlock();
+    keeper->commitStaged();
+    if (!keeper->waitKept(ticket)) unavailable(res);
     return true;
+}
+
+void RelayCore::unavailable(HttpResponse& res)
+{
+    res = HttpResponse();
+    res.status = 503;
+    res.set_content(json{{"error", "unavailable"}}.dump(), "application/json");
 }
 
 namespace {
@@ -237,20 +267,29 @@ bool faultMatches(const RelayCore::Fault& fault, const HttpRequest& req)
 
 } // namespace
 
+void RelayCore::addFault(Fault fault)
+{
+    faults_.push_back(std::move(fault));
+    mayFault_ = true;
+}
+
 bool RelayCore::hasFault(const HttpRequest& req) const
 {
+    if (!mayFault_) return false;
     std::lock_guard lock(mutex);
-    return std::any_of(faults.begin(), faults.end(), [&](const Fault& f) { return faultMatches(f, req); });
+    return std::any_of(faults_.begin(), faults_.end(), [&](const Fault& f) { return faultMatches(f, req); });
 }
 
 bool RelayCore::takeFault(const HttpRequest& req, HttpResponse& res)
 {
+    if (!mayFault_) return false;
     std::lock_guard lock(mutex);
-    for (auto it = faults.begin(); it != faults.end(); ++it) {
+    for (auto it = faults_.begin(); it != faults_.end(); ++it) {
         if (!faultMatches(*it, req)) continue;
         res.status = it->status;
         res.set_content("{}", "application/json");
-        if (--it->times <= 0) faults.erase(it);
+        if (--it->times <= 0) faults_.erase(it);
+        mayFault_ = !faults_.empty();
         return true;
     }
     return false;

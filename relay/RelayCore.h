@@ -8,6 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -23,6 +24,7 @@
 #include "ParlumeCore/Codec/Json.h"
 #include "relay/HttpServer.h"
 #include "relay/LoopbackRelay.h"
+#include "relay/RequestKeeper.h"
 #include "relay/StoredArea.h"
 
 namespace parlume::testing {
@@ -138,6 +140,10 @@ public:
                Access access = Access::device);
     // Work done before every request that carries a known token (the release of scheduled messages).
     void beforeEachRequest(std::function<void()> work);
+    // Work on a request of this method and path done before the relay's lock, so that other
+    // requests need not wait for it: it reads nothing the lock guards, must not throw, and leaves
+    // what it found in req.prepared for the route (which checks it still holds).
+    void beforeLock(const std::string& method, const std::string& path, std::function<void(const HttpRequest&)> work);
     // Answers the request with the next fault that matches it, if any.
     bool takeFault(const HttpRequest& req, HttpResponse& res);
     // Whether a fault waits for this request.
@@ -148,9 +154,13 @@ public:
     HttpServer::Admission admit(const HttpRequest& head) const;
     // Answers the request by the relay's own routes: false when none knows the path. A request read
     // back from the relay's saved state names its caller itself and carries no token. With
-    // `parking`, a held poll with nothing new is set aside unanswered (parking->id set).
+    // `parking`, a held poll with nothing new is set aside unanswered (parking->id set). With a
+    // keeper, the answer is given once what it changed or read is kept: with `keptBy`, the commit
+    // to wait for is set there (0: none) and the caller waits for it; without, serve() waits.
     bool serve(const HttpRequest& req, HttpResponse& res, const QUuid* savedCaller = nullptr,
-               Parking* parking = nullptr);
+               Parking* parking = nullptr, std::uint64_t* keptBy = nullptr);
+    // The answer to a request whose change the store could not keep.
+    static void unavailable(HttpResponse& res);
     // Forgets a parked request (answered or gone).
     void unpark(std::uint64_t id);
     // Ends held polls and event streams at once.
@@ -166,9 +176,9 @@ public:
     int port = 0;
     // Whether announcements() keeps every line announced (tests read them; a long-lived relay not).
     bool keepAnnouncements = true;
-    // Keeps what a request changed before it is answered (the stand-alone relay's store), under the
-    // lock; false when it could not, and the request is then answered 503.
-    std::function<bool()> keep;
+    // Keeps what a request changed before it is answered (the stand-alone relay's store); an answer
+    // whose change could not be kept is a 503.
+    RequestKeeper* keeper = nullptr;
 
     void addDevice(const std::string& token, const QUuid& device);
     // Every device the relay knows, once each.
@@ -221,7 +231,9 @@ public:
         int times;
         LoopbackRelay::Query query;
     };
-    std::vector<Fault> faults;
+    // Under the lock. The requests that no fault awaits (all of them, outside tests) do not take
+    // the lock to find that out.
+    void addFault(Fault fault);
     std::map<std::string, std::deque<std::function<void(json&)>>> tampers;
     std::chrono::milliseconds waitLimit{5000};
     std::size_t waiting = 0; // parked polls
@@ -243,7 +255,10 @@ private:
     void wakeParked(const std::set<QUuid>* devices);
 
     std::map<std::pair<std::string, std::string>, Routes> routes_;
+    std::vector<Fault> faults_;
+    std::atomic<bool> mayFault_ = false; // a fault was added and not yet taken
     std::vector<std::function<void()>> beforeEach_;
+    std::map<std::pair<std::string, std::string>, std::function<void(const HttpRequest&)>> beforeLock_;
     // Token digests to devices, and each device's digests: an announcement reaches the streams of
     // the devices it concerns without a look at the others.
     std::map<std::string, QUuid> tokens_;

@@ -2,7 +2,8 @@
 
 // Where the relay keeps its state between runs: rows, each named by the area that owns it and a
 // key inside that area, holding the area's own encoding of one record. The routes never see it:
-// the areas hand their rows to StoredState, which writes each request's changes here in one go.
+// the areas hand their rows to StoredState, which writes the changes of the requests that came
+// together here in one go.
 // Only SQLite is built (SqliteRelayStore); a server database would implement the same few calls.
 
 #include <cstdint>

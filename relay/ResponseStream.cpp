@@ -1,5 +1,7 @@
 #include "relay/ResponseStream.h"
 
+#include "relay/AfterUnlock.h"
+
 namespace parlume::testing {
 
 bool ResponseStream::write(std::string bytes)
@@ -11,10 +13,11 @@ bool ResponseStream::write(std::string bytes)
         if (bytes.empty()) return true;
         queued_ += bytes.size();
         enqueuedTotal_ += bytes.size();
+        // Bytes behind others are taken by the writer when it is done with those.
+        if (queue_.empty()) wakeUp = wakeUp_;
         queue_.push_back(std::move(bytes));
-        wakeUp = wakeUp_;
     }
-    if (wakeUp) wakeUp();
+    if (wakeUp) AfterUnlock::later(std::move(wakeUp));
     return true;
 }
 
@@ -38,7 +41,7 @@ void ResponseStream::finish(bool abrupt)
         (abrupt ? dropping_ : ending_) = true;
         wakeUp = wakeUp_;
     }
-    if (wakeUp) wakeUp();
+    if (wakeUp) AfterUnlock::later(std::move(wakeUp));
 }
 
 bool ResponseStream::flush()

@@ -18,6 +18,10 @@ namespace {
 
 // Each step brings the schema from the version of its index to the next one; a database is
 // brought up to date step by step, each step in the transaction that records its version.
+const char* const rangeSql =
+    "SELECT id, area, key, value FROM rows WHERE area = ?1 AND key >= ?2 AND key < ?3 ORDER BY key";
+const char* const rangeToEndSql = "SELECT id, area, key, value FROM rows WHERE area = ?1 AND key >= ?2 ORDER BY key";
+
 const char* const migrations[] = {
     // 0 -> 1: one table of rows, unique by area and key.
     "CREATE TABLE rows (id INTEGER PRIMARY KEY, area TEXT NOT NULL, key TEXT NOT NULL, value BLOB NOT NULL,"
@@ -42,6 +46,37 @@ struct Statement {
 };
 
 } // namespace
+
+struct SqliteRelayStore::RangeReader {
+    sqlite3* db = nullptr;
+    sqlite3_stmt* range = nullptr;
+    sqlite3_stmt* rangeToEnd = nullptr;
+    ~RangeReader()
+    {
+        sqlite3_finalize(range);
+        sqlite3_finalize(rangeToEnd);
+        sqlite3_close(db);
+    }
+};
+
+std::unique_ptr<SqliteRelayStore::RangeReader> SqliteRelayStore::takeRangeReader()
+{
+    {
+        std::lock_guard lock(rangeReadersMutex_);
+        if (!rangeReaders_.empty()) {
+            auto reader = std::move(rangeReaders_.back());
+            rangeReaders_.pop_back();
+            return reader;
+        }
+    }
+    auto reader = std::make_unique<RangeReader>();
+    if (sqlite3_open_v2(path_.c_str(), &reader->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+        throw std::runtime_error("relay: cannot open " + path_ + ": " + sqlite3_errmsg(reader->db));
+    sqlite3_busy_timeout(reader->db, 5000);
+    reader->range = prepare(rangeSql, reader->db);
+    reader->rangeToEnd = prepare(rangeToEndSql, reader->db);
+    return reader;
+}
 
 bool SqliteRelayStore::isDatabase(const std::string& path)
 {
@@ -78,15 +113,37 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
         upsert_ = prepare("INSERT INTO rows (area, key, value) VALUES (?1, ?2, ?3)"
                           " ON CONFLICT (area, key) DO UPDATE SET value = excluded.value");
         remove_ = prepare("DELETE FROM rows WHERE area = ?1 AND key = ?2");
-        range_ = prepare("SELECT id, area, key, value FROM rows WHERE area = ?1 AND key >= ?2 AND key < ?3"
-                         " ORDER BY key");
-        rangeToEnd_ = prepare("SELECT id, area, key, value FROM rows WHERE area = ?1 AND key >= ?2 ORDER BY key");
-        if (log_ >= 0) syncer_ = std::thread([this] { syncBehind(); });
+        reader_ = db_;
+        if (log_ >= 0 &&
+            sqlite3_open_v2(path.c_str(), &reader_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
+            throw std::runtime_error("relay: cannot open " + path + ": " + sqlite3_errmsg(reader_));
+        sqlite3_busy_timeout(reader_, 5000);
+        range_ = prepare(rangeSql, reader_);
+        rangeToEnd_ = prepare(rangeToEndSql, reader_);
+        if (log_ >= 0) {
+            // Checkpoints leave the committing connection: SQLite would otherwise run one inside
+            // the commit that crosses its threshold, syncing both files while the request waits.
+            if (sqlite3_open_v2(path.c_str(), &checkpointer_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) !=
+                SQLITE_OK)
+                throw std::runtime_error("relay: cannot open " + path + ": " + sqlite3_errmsg(checkpointer_));
+            sqlite3_busy_timeout(checkpointer_, 5000);
+            // A hook of its own replaces SQLite's automatic checkpoints.
+            sqlite3_wal_hook(
+                db_,
+                [](void* store, sqlite3*, const char*, int pages) {
+                    static_cast<SqliteRelayStore*>(store)->logPages_ = pages;
+                    return SQLITE_OK;
+                },
+                this);
+            syncer_ = std::thread([this] { syncBehind(); });
+        }
     } catch (...) {
         sqlite3_finalize(upsert_);
         sqlite3_finalize(remove_);
         sqlite3_finalize(range_);
         sqlite3_finalize(rangeToEnd_);
+        sqlite3_close(checkpointer_);
+        if (reader_ != db_) sqlite3_close(reader_);
         sqlite3_close(db_);
         if (log_ >= 0) ::close(log_);
         throw;
@@ -104,10 +161,13 @@ SqliteRelayStore::~SqliteRelayStore()
         syncer_.join();
     }
     if (log_ >= 0) ::close(log_);
+    rangeReaders_.clear();
+    sqlite3_close(checkpointer_);
     sqlite3_finalize(upsert_);
     sqlite3_finalize(remove_);
     sqlite3_finalize(range_);
     sqlite3_finalize(rangeToEnd_);
+    if (reader_ != db_) sqlite3_close(reader_);
     sqlite3_close(db_);
 }
 
@@ -117,12 +177,18 @@ void SqliteRelayStore::execute(const char* sql)
         throw std::runtime_error("relay: " + path_ + ": " + sqlite3_errmsg(db_));
 }
 
-sqlite3_stmt* SqliteRelayStore::prepare(const char* sql)
+sqlite3_stmt* SqliteRelayStore::prepare(const char* sql, sqlite3* connection)
 {
+    if (!connection) connection = db_;
     sqlite3_stmt* statement = nullptr;
-    if (sqlite3_prepare_v3(db_, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
-        throw std::runtime_error("relay: " + path_ + ": " + sqlite3_errmsg(db_));
+    if (sqlite3_prepare_v3(connection, sql, -1, SQLITE_PREPARE_PERSISTENT, &statement, nullptr) != SQLITE_OK)
+        throw std::runtime_error("relay: " + path_ + ": " + sqlite3_errmsg(connection));
     return statement;
+}
+
+std::unique_lock<std::recursive_mutex> SqliteRelayStore::lockReader()
+{
+    return std::unique_lock(reader_ == db_ ? connection_ : reading_);
 }
 
 void SqliteRelayStore::migrate()
@@ -148,7 +214,8 @@ void SqliteRelayStore::migrate()
     }
 }
 
-void SqliteRelayStore::readRows(sqlite3_stmt* statement, const std::function<void(const StoredRow&)>& each)
+void SqliteRelayStore::readRows(sqlite3* connection, sqlite3_stmt* statement,
+                                const std::function<void(const StoredRow&)>& each)
 {
     StoredRow row;
     int step;
@@ -163,14 +230,16 @@ void SqliteRelayStore::readRows(sqlite3_stmt* statement, const std::function<voi
         column(3, row.value);
         each(row);
     }
-    if (step != SQLITE_DONE) throw std::runtime_error("relay: cannot read " + path_ + ": " + sqlite3_errmsg(db_));
+    if (step != SQLITE_DONE)
+        throw std::runtime_error("relay: cannot read " + path_ + ": " + sqlite3_errmsg(connection));
 }
 
 void SqliteRelayStore::forEachRow(const std::function<void(const StoredRow&)>& each)
 {
-    sqlite3_stmt* statement = prepare("SELECT id, area, key, value FROM rows ORDER BY area, key");
+    const auto reading = lockReader();
+    sqlite3_stmt* statement = prepare("SELECT id, area, key, value FROM rows ORDER BY area, key", reader_);
     try {
-        readRows(statement, each);
+        readRows(reader_, statement, each);
     } catch (...) {
         sqlite3_finalize(statement);
         throw;
@@ -181,18 +250,36 @@ void SqliteRelayStore::forEachRow(const std::function<void(const StoredRow&)>& e
 void SqliteRelayStore::forEachRow(const std::string& area, const std::string& from, const std::string& to,
                                   const std::function<void(const StoredRow&)>& each)
 {
-    sqlite3_stmt* statement = to.empty() ? rangeToEnd_ : range_;
-    Statement bound{statement};
-    sqlite3_bind_text(statement, 1, area.data(), int(area.size()), SQLITE_STATIC);
-    sqlite3_bind_text(statement, 2, from.data(), int(from.size()), SQLITE_STATIC);
-    if (!to.empty()) sqlite3_bind_text(statement, 3, to.data(), int(to.size()), SQLITE_STATIC);
-    readRows(statement, each);
+    const auto read = [&](sqlite3* connection, sqlite3_stmt* statement) {
+        Statement bound{statement};
+        sqlite3_bind_text(statement, 1, area.data(), int(area.size()), SQLITE_STATIC);
+        sqlite3_bind_text(statement, 2, from.data(), int(from.size()), SQLITE_STATIC);
+        if (!to.empty()) sqlite3_bind_text(statement, 3, to.data(), int(to.size()), SQLITE_STATIC);
+        readRows(connection, statement, each);
+    };
+    if (reader_ == db_) {
+        const auto reading = lockReader();
+        return read(reader_, to.empty() ? rangeToEnd_ : range_);
+    }
+    auto reader = takeRangeReader();
+    const auto giveBack = [&] {
+        std::lock_guard lock(rangeReadersMutex_);
+        rangeReaders_.push_back(std::move(reader));
+    };
+    try {
+        read(reader->db, to.empty() ? reader->rangeToEnd : reader->range);
+    } catch (...) {
+        giveBack();
+        throw;
+    }
+    giveBack();
 }
 
 std::vector<StoredRow> SqliteRelayStore::areas()
 {
+    const auto reading = lockReader();
     // One seek in the index per area, however many rows each holds.
-    sqlite3_stmt* next = prepare("SELECT id, area FROM rows WHERE area > ?1 ORDER BY area LIMIT 1");
+    sqlite3_stmt* next = prepare("SELECT id, area FROM rows WHERE area > ?1 ORDER BY area LIMIT 1", reader_);
     std::vector<StoredRow> found;
     std::string after;
     for (;;) {
@@ -216,6 +303,7 @@ std::vector<StoredRow> SqliteRelayStore::areas()
 
 std::uint64_t SqliteRelayStore::apply(const std::vector<RowChange>& changes)
 {
+    std::lock_guard connection(connection_);
     if (changes.empty()) {
         std::lock_guard lock(syncing_);
         return committed_;
@@ -273,7 +361,22 @@ void SqliteRelayStore::syncBehind()
             syncFailed_ = true;
         }
         synced_.notify_all();
+        if (synced && logPages_ >= checkpointPages) {
+            lock.unlock();
+            checkpointIfLong();
+            lock.lock();
+        }
     }
+}
+
+void SqliteRelayStore::checkpointIfLong()
+{
+    // Passive: it copies what no reader still needs and never holds up a commit; what it cannot
+    // copy yet stays in the log for the next one. A failure (full disk) leaves the log as it was.
+    int logged = 0, copied = 0;
+    if (sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied) != SQLITE_OK)
+        std::fprintf(stderr, "relay: cannot copy the log of %s back: %s\n", path_.c_str(),
+                     sqlite3_errmsg(checkpointer_));
 }
 
 void SqliteRelayStore::recoverSync()

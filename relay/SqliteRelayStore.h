@@ -4,9 +4,11 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -19,12 +21,17 @@ namespace parlume::testing {
 // outlives the end of the process, however abrupt. A thread of the store syncs the log behind the
 // commits, once for every transaction committed meanwhile, so that what was committed outlives a
 // crash of the machine within about one sync; makeDurable() waits for it. A sync that fails makes
-// the next apply() sync first, and refuse the change if it still cannot. The file is created
-// readable by its owner alone. ":memory:" keeps the rows in memory, for tests.
+// the next apply() sync first, and refuse the change if it still cannot. The same thread copies the
+// log back into the database (a checkpoint, on a connection of its own) once the log has grown, so
+// that no change waits for that copy and its syncs. The file is created readable by its owner
+// alone. ":memory:" keeps the rows in memory, for tests.
 class SqliteRelayStore : public RelayStore {
 public:
     // The version of the schema this build writes.
     static constexpr int schemaVersion = 1;
+    // The log's length, in pages, past which it is copied back into the database: SQLite's own
+    // default, so the log stays a few megabytes however long the relay runs.
+    static constexpr int checkpointPages = 1000;
 
     // Throws std::runtime_error when the file cannot be opened, is no database of this relay, or
     // was written by a newer one.
@@ -46,14 +53,30 @@ public:
 private:
     void execute(const char* sql);
     void migrate();
-    sqlite3_stmt* prepare(const char* sql);
-    void readRows(sqlite3_stmt* statement, const std::function<void(const StoredRow&)>& each);
+    sqlite3_stmt* prepare(const char* sql, sqlite3* connection = nullptr);
+    void readRows(sqlite3* connection, sqlite3_stmt* statement, const std::function<void(const StoredRow&)>& each);
     void syncBehind();
+    // Copies the log back into the database when it has grown past checkpointPages.
+    void checkpointIfLong();
     // A sync that failed is tried again before a change is taken; throws when it fails again.
     void recoverSync();
 
     std::string path_;
+    // Each connection is used by one thread at a time. Commits are written outside the relay's
+    // lock while a request may read rows it needs under it: in a file, the reads have a connection
+    // of their own, which sees every commit kept and never waits for one being written (what is
+    // staged and not yet kept is in memory, never read from the store).
+    std::recursive_mutex connection_;
+    std::recursive_mutex reading_;
     sqlite3* db_ = nullptr;
+    sqlite3* reader_ = nullptr; // db_ in memory
+    std::unique_lock<std::recursive_mutex> lockReader();
+    // In a file, the reads of a key range (what requests read when they need it) each take a
+    // connection of their own from these, so that they run side by side.
+    struct RangeReader;
+    std::unique_ptr<RangeReader> takeRangeReader();
+    std::mutex rangeReadersMutex_;
+    std::vector<std::unique_ptr<RangeReader>> rangeReaders_; // idle
     sqlite3_stmt* upsert_ = nullptr;
     sqlite3_stmt* remove_ = nullptr;
     sqlite3_stmt* range_ = nullptr;
@@ -61,6 +84,10 @@ private:
 
     // The log, for the syncs; -1 in memory.
     int log_ = -1;
+    // The syncing thread's own connection, for the checkpoints; null in memory.
+    sqlite3* checkpointer_ = nullptr;
+    // The pages in the log after the last commit.
+    std::atomic<int> logPages_ = 0;
     std::mutex syncing_; // what follows
     std::condition_variable committedMore_;
     std::condition_variable synced_;

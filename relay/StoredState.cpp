@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <iterator>
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <utility>
 
 namespace parlume::testing {
 
@@ -21,8 +23,18 @@ std::uint64_t digestOf(std::string_view value)
     std::uint64_t fnv = 14695981039346656037ull;
     for (const unsigned char c : value)
         fnv = (fnv ^ c) * 1099511628211ull;
-    return std::hash<std::string_view>{}(value) ^ (fnv * 0x9e3779b97f4a7c15ull) ^ value.size();
+    const std::uint64_t digest = std::hash<std::string_view>{}(value) ^ (fnv * 0x9e3779b97f4a7c15ull) ^ value.size();
+    return digest ? digest : 1;
 }
+
+// What the store said, or that a record could not be encoded (the encoder's words may quote it).
+const char* whyNotKept(const std::exception& error)
+{
+    return dynamic_cast<const StoreUnavailable*>(&error) ? error.what() : "it cannot be encoded";
+}
+
+// The digest of a row written without one (putEncoded): equal to no row's.
+const std::uint64_t unknownDigest = 0;
 
 std::string unreadable(const StoredRow& row)
 {
@@ -73,11 +85,21 @@ private:
 
 class StoredState::Sink : public RowSink {
 public:
-    Sink(Area& area, std::vector<RowChange>& changes) : area_(area), changes_(changes) {}
+    Sink(Area& area, std::vector<RowChange>& changes, std::vector<Encoder>& encoders)
+        : area_(area), changes_(changes), encoders_(encoders), everyRow_(area.area->givesEveryRow())
+    {}
+
+    void putEncoded(const std::string& key, std::function<std::string()> encode) override
+    {
+        if (everyRow_) given_.insert(key);
+        digests_.emplace_back(key, unknownDigest);
+        encoders_.push_back({changes_.size(), std::move(encode)});
+        changes_.push_back({area_.name, key, std::string()});
+    }
 
     void put(const std::string& key, std::string value) override
     {
-        given_.insert(key);
+        if (everyRow_) given_.insert(key);
         const std::uint64_t digest = digestOf(value);
         const auto found = area_.digests.find(key);
         if (found != area_.digests.end() && found->second == digest) return;
@@ -87,7 +109,7 @@ public:
 
     void erase(const std::string& key) override
     {
-        given_.insert(key);
+        if (everyRow_) given_.insert(key);
         if (!area_.digests.contains(key)) return;
         digests_.emplace_back(key, std::nullopt);
         changes_.push_back({area_.name, key, std::nullopt});
@@ -118,13 +140,20 @@ public:
 private:
     Area& area_;
     std::vector<RowChange>& changes_;
-    std::set<std::string> given_;
+    std::vector<Encoder>& encoders_;
+    const bool everyRow_;
+    std::set<std::string> given_; // of an area that gives every row
     std::vector<std::pair<std::string, std::optional<std::uint64_t>>> digests_;
 };
 
-StoredState::StoredState(std::unique_ptr<RelayStore> store) : store_(std::move(store)) {}
+StoredState::StoredState(std::unique_ptr<RelayStore> store, std::mutex& relayLock)
+    : store_(std::move(store)), relayLock_(relayLock), writer_([this] { write(); })
+{}
 
-StoredState::~StoredState() = default;
+StoredState::~StoredState()
+{
+    stopWriting();
+}
 
 void StoredState::add(const std::string& name, StoredArea& area)
 {
@@ -186,42 +215,237 @@ void StoredState::readBack()
     }
 }
 
-bool StoredState::commit()
+void StoredState::encode(std::vector<RowChange>& changes, std::vector<Encoder>& encoders)
 {
-    std::vector<RowChange> changes;
+    for (auto& encoder : encoders)
+        changes[encoder.change].value = encoder.encode();
+    encoders.clear();
+}
+
+void StoredState::changedRows(std::vector<RowChange>& changes, std::vector<Encoder>& encoders)
+{
     std::vector<std::unique_ptr<Sink>> sinks;
-    try {
-        for (auto& area : areas_) {
-            if (!area.area->changedSinceRows()) continue;
-            auto& sink = *sinks.emplace_back(std::make_unique<Sink>(area, changes));
-            area.area->rows(sink);
-            if (area.area->givesEveryRow()) sink.eraseUngiven();
-        }
-        for (const auto& [key, value] : pendingSettings_)
-            changes.push_back({settingsArea, key, value});
-        committed_ = store_->apply(changes);
-    } catch (const std::exception& error) {
-        // The store refused the change, or a record could not be encoded (text that is not UTF-8
-        // cannot be written as JSON): either way nothing of it is kept, and memory follows.
-        std::fprintf(stderr, "relay: a change was not kept: %s\n",
-                     dynamic_cast<const StoreUnavailable*>(&error) ? error.what() : "it cannot be encoded");
-        pendingSettings_.clear();
-        try {
-            readBack();
-        } catch (const std::exception& unreadable) {
-            // Memory holds a change the store never took and the store cannot be read back: going
-            // on would answer from a state that is nowhere kept.
-            std::fprintf(stderr, "%s\n", unreadable.what());
-            std::terminate();
-        }
-        return false;
+    for (auto& area : areas_) {
+        if (!area.area->changedSinceRows()) continue;
+        auto& sink = *sinks.emplace_back(std::make_unique<Sink>(area, changes, encoders));
+        area.area->rows(sink);
+        if (area.area->givesEveryRow()) sink.eraseUngiven();
     }
+    for (const auto& [key, value] : pendingSettings_)
+        changes.push_back({settingsArea, key, value});
+    // The digests follow what is staged: a commit written later compares with it. Should a commit
+    // be lost, they are read back with the rows.
     for (auto& sink : sinks)
         sink->keep();
     for (auto& [key, value] : pendingSettings_)
         settings_[key] = std::move(value);
     pendingSettings_.clear();
-    return true;
+}
+
+bool StoredState::isKept(std::uint64_t ticket) const
+{
+    return ticket <= settled_ && std::none_of(lost_.begin(), lost_.end(), [&](const auto& range) {
+               return range.first <= ticket && ticket <= range.second;
+           });
+}
+
+void StoredState::takeSettled(Done& done)
+{
+    while (!waiters_.empty() && waiters_.begin()->first <= settled_) {
+        const auto first = waiters_.begin();
+        done.emplace_back(std::move(first->second), isKept(first->first));
+        waiters_.erase(first);
+    }
+    settledChanged_.notify_all();
+}
+
+void StoredState::tell(Done& done)
+{
+    for (auto& [callback, kept] : done)
+        callback(kept);
+    done.clear();
+}
+
+void StoredState::loseStaged(Done& done)
+{
+    if (settled_ < lastTicket_) lost_.emplace_back(settled_ + 1, lastTicket_);
+    settled_ = lastTicket_;
+    open_.clear();
+    openEncoders_.clear();
+    openTicket_ = 0;
+    refused_ = false;
+    pendingSettings_.clear();
+    takeSettled(done);
+    try {
+        readBack();
+    } catch (const std::exception& unreadable) {
+        // Memory holds a change the store never took and the store cannot be read back: going
+        // on would answer from a state that is nowhere kept.
+        std::fprintf(stderr, "%s\n", unreadable.what());
+        std::terminate();
+    }
+}
+
+std::uint64_t StoredState::stage()
+{
+    std::vector<RowChange> changes;
+    std::vector<Encoder> encoders;
+    try {
+        changedRows(changes, encoders);
+    } catch (const std::exception&) {
+        // A record that cannot be encoded (text that is not UTF-8 cannot be written as JSON):
+        // nothing of it is kept, nor of what was staged with it, and memory follows. A commit the
+        // store is taking now settles first.
+        std::fprintf(stderr, "relay: a change was not kept: it cannot be encoded\n");
+        std::unique_lock lock(committing_);
+        settledChanged_.wait(lock, [&] { return !writing_ || refused_; });
+        const std::uint64_t ticket = ++lastTicket_;
+        loseStaged(toTell_);
+        return ticket;
+    }
+    std::lock_guard lock(committing_);
+    if (changes.empty()) return settled_ < lastTicket_ ? lastTicket_ : 0;
+    if (!openTicket_) openTicket_ = ++lastTicket_;
+    for (auto& encoder : encoders) {
+        encoder.change += open_.size();
+        openEncoders_.push_back(std::move(encoder));
+    }
+    if (open_.empty())
+        open_ = std::move(changes);
+    else
+        std::move(changes.begin(), changes.end(), std::back_inserter(open_));
+    return openTicket_;
+}
+
+std::uint64_t StoredState::pending()
+{
+    std::lock_guard lock(committing_);
+    return settled_ < lastTicket_ ? lastTicket_ : 0;
+}
+
+RequestKeeper::Outcome StoredState::whenKept(std::uint64_t ticket, std::function<void(bool kept)> done)
+{
+    std::lock_guard lock(committing_);
+    if (ticket <= settled_) return isKept(ticket) ? Outcome::kept : Outcome::lost;
+    waiters_.emplace(ticket, std::move(done));
+    return Outcome::later;
+}
+
+bool StoredState::waitKept(std::uint64_t ticket)
+{
+    std::unique_lock lock(committing_);
+    settledChanged_.wait(lock, [&] { return ticket <= settled_; });
+    return isKept(ticket);
+}
+
+void StoredState::commitStaged()
+{
+    Done done;
+    std::unique_lock lock(committing_);
+    // With nothing being written, this thread writes what is staged itself (no thread to wake,
+    // the answer leaves from here); otherwise the writer takes it after the commit in progress.
+    if (!writing_ && openTicket_) writeOpen(lock, done);
+    if (writerIdle_ && ((!writing_ && openTicket_) || !toTell_.empty())) staged_.notify_one();
+    lock.unlock();
+    tell(done);
+}
+
+void StoredState::stopWriting()
+{
+    {
+        std::lock_guard lock(committing_);
+        if (!writer_.joinable()) return;
+        stopping_ = true;
+    }
+    staged_.notify_one();
+    writer_.join();
+}
+
+void StoredState::writeOpen(std::unique_lock<std::mutex>& lock, Done& done)
+{
+    writing_ = true;
+    std::vector<RowChange> changes = std::move(open_);
+    std::vector<Encoder> encoders = std::move(openEncoders_);
+    open_.clear();
+    openEncoders_.clear();
+    const std::uint64_t ticket = std::exchange(openTicket_, 0);
+    lock.unlock();
+    std::optional<std::uint64_t> position;
+    try {
+        // A record that cannot be encoded loses its commit as a refusal of the store would.
+        encode(changes, encoders);
+        position = store_->apply(changes);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "relay: a change was not kept: %s\n", whyNotKept(error));
+    }
+    lock.lock();
+    writing_ = false;
+    if (position) {
+        committed_ = *position;
+        settled_ = ticket;
+        takeSettled(done);
+        return;
+    }
+    // Lost, with whatever was staged on top of it: the areas are read back under the relay's lock,
+    // unless a request that could not be encoded did it meanwhile. Nothing is written until then.
+    refused_ = true;
+    writing_ = true;
+    settledChanged_.notify_all();
+    lock.unlock();
+    {
+        std::lock_guard relay(relayLock_);
+        lock.lock();
+        if (refused_) loseStaged(done);
+        writing_ = false;
+        lock.unlock();
+    }
+    lock.lock();
+}
+
+void StoredState::write()
+{
+    Done done;
+    std::unique_lock lock(committing_);
+    for (;;) {
+        writerIdle_ = true;
+        staged_.wait(lock, [&] { return stopping_ || (!writing_ && openTicket_) || !toTell_.empty(); });
+        writerIdle_ = false;
+        std::swap(done, toTell_);
+        if (done.empty()) {
+            if (writing_ || !openTicket_) {
+                if (stopping_ && !writing_) return; // nothing left
+                continue;
+            }
+            writeOpen(lock, done);
+        }
+        lock.unlock();
+        tell(done);
+        lock.lock();
+    }
+}
+
+bool StoredState::commit()
+{
+    const std::uint64_t ticket = stage();
+    if (!ticket) return true;
+    std::lock_guard lock(committing_);
+    // No request is in progress: the staged commit is the only one, written here and now.
+    if (ticket > settled_ && openTicket_ == ticket) {
+        std::vector<RowChange> changes = std::move(open_);
+        std::vector<Encoder> encoders = std::move(openEncoders_);
+        open_.clear();
+        openEncoders_.clear();
+        openTicket_ = 0;
+        try {
+            encode(changes, encoders);
+            committed_ = store_->apply(changes);
+            settled_ = ticket;
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "relay: a change was not kept: %s\n", whyNotKept(error));
+            loseStaged(toTell_);
+        }
+    }
+    return isKept(ticket);
 }
 
 bool StoredState::settle()

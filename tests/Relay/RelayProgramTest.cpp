@@ -427,6 +427,48 @@ TEST_F(RelayProgram, AFullDiskAnswers503AndLosesNothingItAcknowledged)
     EXPECT_EQ(found, acknowledged);
 }
 
+// Posts that come together are kept in one commit: when the disk refuses it, each of them is
+// refused, none is half kept, and the ones answered 201 are exactly what the relay serves, before
+// and after a restart.
+TEST_F(RelayProgram, AFullDiskUnderPostsThatComeTogetherRefusesWholeCommitsOnly)
+{
+    start(256 * 1024);
+    registerBoth();
+    const QString filler(3000, QLatin1Char('x'));
+    // Each text is named by the label before its filler.
+    const auto label = [](const QString& text) { return text.section(QLatin1Char(' '), 0, 0).toStdString(); };
+    std::set<std::string> acknowledged;
+    int refused = 0;
+    for (int round = 0; round < 60 && refused < 10; ++round) {
+        std::vector<std::pair<QString, QNetworkReply*>> inFlight;
+        for (int i = 0; i < 8; ++i) {
+            const QString text = QStringLiteral("%1.%2 %3").arg(round).arg(i).arg(filler);
+            inFlight.emplace_back(text, postText(alice, bob, text));
+        }
+        for (const auto& [text, reply] : inFlight) {
+            const int status = answerOf(reply).status;
+            if (status == 201)
+                acknowledged.insert(label(text));
+            else if (status == 503)
+                ++refused;
+            else
+                ADD_FAILURE() << "status " << status;
+        }
+    }
+    ASSERT_GE(refused, 10) << "the file size limit was never reached";
+    ASSERT_FALSE(acknowledged.empty());
+    const auto texts = [&] {
+        std::set<std::string> out;
+        for (const auto& message : stored(bob, alice))
+            out.insert(label(message.envelope.open(bob.id, bob.identity, alice.id, alice.key()).text));
+        return out;
+    };
+    EXPECT_EQ(texts(), acknowledged);
+    kill();
+    start();
+    EXPECT_EQ(texts(), acknowledged);
+}
+
 TEST_F(RelayProgram, NoValueInTheDatabaseIsACredential)
 {
     start();
