@@ -1,6 +1,6 @@
 // The sidebar's row of a conversation between two profiles of the application on the relay
 // program: while Bob writes, Alice's row and then her open conversation say so beside the leaping
-// figure; once he sends, the sentence goes and his message is the row's preview; a sticker he
+// figure; once he sends, the sentences go and his message is the row's preview; a sticker he
 // sends from the drawer shows as the row's thumbnail.
 
 #include "ZelvoChat/EndToEnd/TwoProfiles.h"
@@ -41,8 +41,15 @@ TEST_F(ConversationRowsTest, BobWritesThenSendsAStickerAndAlicesRowFollows)
     EXPECT_TRUE(alice.until([&] { return alice.read(paneText, "text").toString() == sentence; }))
         << alice.read(paneText, "text").toString().toStdString();
 
-    // Sent, the message ends the sentence in the row and becomes its preview.
+    const Application::Item paneCapsule{QStringLiteral("conversationTypingCapsule")};
+    // It fades in.
+    EXPECT_TRUE(alice.until([&] { return alice.read(paneCapsule, "visible").toBool(); }));
+
+    // Sent, the message ends the sentence in the row and becomes its preview; the open
+    // conversation's capsule fades out and lets its sentence go a moment later.
     bob.press({QStringLiteral("composer")}, QStringLiteral("Return"));
+    EXPECT_TRUE(alice.until([&] { return !alice.read(paneCapsule, "visible").toBool(); }))
+        << "the capsule keeps " << alice.read(paneText, "text").toString().toStdString();
     EXPECT_TRUE(alice.until([&] { return !alice.read(capsule, "visible").toBool(); })) << "the sentence stays";
     EXPECT_TRUE(alice.until([&] { return alice.texts(row).contains(QStringLiteral("Je réfléchis")); }))
         << alice.texts(row).join(QLatin1Char('|')).toStdString();
