@@ -85,13 +85,18 @@ std::optional<parlume::CallbackUrgency> CallbackRequestsModel::outgoingUrgency(c
     return std::nullopt;
 }
 
+void CallbackRequestsModel::forget()
+{
+    setPendingToggle(std::nullopt);
+    setSnapshot({});
+}
+
 QCoro::Task<void> CallbackRequestsModel::follow(parlume::RelayConfiguration configuration, RelayEvents& events,
                                                 parlume::CancellationToken token)
 {
     using Topic = RelayEvents::Topic;
     // The requests shown belong to this account from here on.
-    setPendingToggle(std::nullopt);
-    setSnapshot({});
+    forget();
     // The events object may go first: nothing here touches it once its lifetime ended.
     const parlume::CancellationToken lifetime = events.lifetime();
     token = parlume::CancellationToken::combined(token, lifetime);

@@ -76,6 +76,8 @@ public:
     // decides over the snapshot.
     std::optional<parlume::CallbackUrgency> outgoingUrgency(const QUuid& peer, std::int64_t now) const;
 
+    // No request at all: the requests shown were another account's.
+    void forget();
     // Keeps the snapshot to the requests of the account `configuration` names, from the relay:
     // read at once, then again each time the relay announces a change of them (or, with the
     // event stream down, every minute), until `token` fires or the events go. Another account's

@@ -74,7 +74,8 @@ ConversationList::Tasks::Tasks(ConversationList& owner)
           return runBody(owner.environment_.tasks.watchCalls, std::move(configuration), token);
       }),
       callbackRequests([&owner](Configuration configuration, CancellationToken token) -> QCoro::Task<void> {
-          if (!configuration || !owner.directory_.settings()) co_return;
+          // Without an account the body still runs: it forgets the requests of the last one.
+          if (!owner.directory_.settings()) configuration.reset();
           QCoro::Task<void> watching =
               runBody(owner.environment_.tasks.watchCallbackRequests, std::move(configuration), token);
           co_await std::move(watching);

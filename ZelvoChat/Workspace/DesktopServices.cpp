@@ -69,7 +69,11 @@ QCoro::Task<void> requestJoin(parlume::RelayConfiguration configuration, QUuid p
 QCoro::Task<void> followCallbackRequests(Configuration configuration, RelayEvents* events,
                                          parlume::CancellationToken token)
 {
-    if (!configuration) co_return;
+    if (!configuration) {
+        // Signed out: the requests shown were the last account's.
+        CallbackRequestsModel::shared().forget();
+        co_return;
+    }
     QCoro::Task<void> following = CallbackRequestsModel::shared().follow(std::move(*configuration), *events, token);
     co_await std::move(following);
 }

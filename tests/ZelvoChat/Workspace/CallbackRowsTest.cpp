@@ -2,7 +2,7 @@
 // (DesktopServices, the application object, its QML window), on the loopback relay. Bob asks Alice
 // to call him back, raises the urgency and withdraws the request, and Alice (from another of her
 // devices) asks Bob: each change reaches her row of Bob through the relay's announcement, with the
-// hand's direction and the urgency in its label.
+// hand's direction and the urgency in its label. Signed out, none of them stays.
 
 #include <gtest/gtest.h>
 
@@ -82,6 +82,10 @@ TEST(CallbackRowsTest, TheRowFollowsTheRequestsTheRelayKeeps)
             EXPECT_TRUE(processEventsUntil([&] { return drawnHand(alices.window()) == step.hand; }))
                 << (drawnHand(alices.window()) ? drawnHand(alices.window())->label.toStdString() : "no hand");
         }
+
+        // Signed out, the account's requests are not kept for whoever comes next.
+        runTask(alices.root().signOut());
+        EXPECT_TRUE(processEventsUntil([&] { return model.snapshot() == zelvo::CallbackRequestsModel::Snapshot{}; }));
     }
 }
 
