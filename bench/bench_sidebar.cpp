@@ -12,7 +12,8 @@
 //   frame with nothing changed; target p99 16.7 ms. Run it under Xvfb (xvfb-run) for the
 //   desktop's frames; elsewhere it renders offscreen;
 // - the cost of one typing figure in sight: the process's CPU time over wall time while it leaps,
-//   beside the same window with nobody typing; target 1 % of a core above the baseline. With the
+//   beside the same window with nobody typing; target 1 % of a core above the baseline. Beside it,
+//   the window's floor: a plain rectangle of the figure's size moved thirty times a second. With the
 //   software renderer (QT_QUICK_BACKEND=software) a step repaints the figure's rectangle only;
 //   with OpenGL on a software rasterizer (Xvfb's) every step draws the whole window.
 
@@ -253,7 +254,7 @@ struct SidebarWindow {
             "ListView { width: 310; height: 640; required property SidebarConversationListModel rows;\n"
             "  model: rows; spacing: 2\n"
             "  delegate: ConversationInboxRow { required property int index; width: ListView.view.width;\n"
-            "    typingPhase: typing !== \"\" ? ListView.view.rows.typingPhase : 0.25; stickerLoader: "
+            "    stickerLoader: "
             "ListView.view.rows.stickerLoader }\n"
             "}\n",
             QUrl(QStringLiteral("qrc:/ZelvoChat/BenchScroll.qml")));
@@ -306,12 +307,26 @@ void BM_OneTypingFigureBesideNone(benchmark::State& state)
         state.SkipWithError(view.error.toUtf8().constData());
         return;
     }
+    // The window's own floor: a plain rectangle of the figure's size moved by a pixel thirty times
+    // a second, which costs a frame of the window each time and nothing else.
+    QQmlComponent plain(&view.engine);
+    plain.setData("import QtQuick\nRectangle { x: 280; y: 600; width: 19; height: 28; color: \"gray\" }\n", QUrl());
+    std::unique_ptr<QObject> square(plain.create());
+    auto* moving = qobject_cast<QQuickItem*>(square.get());
+    moving->setParentItem(view.window.contentItem());
+    QTimer steps;
+    steps.setInterval(33);
+    QObject::connect(&steps, &QTimer::timeout, moving, [moving] { moving->setX(moving->x() == 280 ? 281 : 280); });
     double typing = 0;
     double idle = 0;
+    double frames = 0;
     int rounds = 0;
     for (auto _ : state) {
         account.type(0);
         idle += corePercentOver(std::chrono::seconds(2));
+        steps.start();
+        frames += corePercentOver(std::chrono::seconds(2));
+        steps.stop();
         account.type(1);
         typing += corePercentOver(std::chrono::seconds(2));
         ++rounds;
@@ -320,6 +335,7 @@ void BM_OneTypingFigureBesideNone(benchmark::State& state)
     state.counters["typing_core_percent"] = typing / rounds;
     state.counters["idle_core_percent"] = idle / rounds;
     state.counters["figure_core_percent"] = (typing - idle) / rounds;
+    state.counters["plain_30fps_core_percent"] = (frames - idle) / rounds;
 }
 BENCHMARK(BM_OneTypingFigureBesideNone)->Iterations(3)->Unit(benchmark::kMillisecond);
 

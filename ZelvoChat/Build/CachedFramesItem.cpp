@@ -8,7 +8,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <tuple>
 #include <vector>
 
 namespace zelvo {
@@ -30,6 +34,21 @@ public:
     double ratio = 0;
     int revision = -1;
 };
+
+// The pictures of the drawings that name themselves, one per frame, for each piece, item size
+// and ratio. Render threads of several windows may paint at once.
+struct SharedPictures {
+    // The name, the piece, the item's size and the ratio.
+    using Key = std::tuple<std::string, int, double, double, double>;
+    std::mutex mutex;
+    std::map<Key, std::vector<QImage>> pictures;
+};
+
+SharedPictures& sharedPictures()
+{
+    static auto* kept = new SharedPictures;
+    return *kept;
+}
 
 } // namespace
 
@@ -84,15 +103,30 @@ QSGNode* CachedFramesItem::updatePaintNode(QSGNode* old, UpdatePaintNodeData*)
     for (Piece& piece : node->pieces) {
         std::unique_ptr<QSGTexture>& texture = piece.textures[std::size_t(frame)];
         if (!texture) {
-            QImage picture(piece.pixels, QImage::Format_ARGB32_Premultiplied);
-            picture.fill(Qt::transparent);
-            picture.setDevicePixelRatio(ratio);
-            QPainter painter(&picture);
-            painter.setRenderHint(QPainter::Antialiasing);
-            painter.translate(-piece.rect.topLeft());
-            painter.setClipRect(piece.rect);
-            paintFrame(painter, frame);
-            painter.end();
+            const auto paint = [&] {
+                QImage picture(piece.pixels, QImage::Format_ARGB32_Premultiplied);
+                picture.fill(Qt::transparent);
+                picture.setDevicePixelRatio(ratio);
+                QPainter painter(&picture);
+                painter.setRenderHint(QPainter::Antialiasing);
+                painter.translate(-piece.rect.topLeft());
+                painter.setClipRect(piece.rect);
+                paintFrame(painter, frame);
+                painter.end();
+                return picture;
+            };
+            QImage picture;
+            if (const char* name = sharedFrames()) {
+                SharedPictures& kept = sharedPictures();
+                const std::lock_guard lock(kept.mutex);
+                std::vector<QImage>& frames =
+                    kept.pictures[{name, int(&piece - node->pieces.data()), width(), height(), ratio}];
+                frames.resize(std::size_t(count));
+                if (frames[std::size_t(frame)].isNull()) frames[std::size_t(frame)] = paint();
+                picture = frames[std::size_t(frame)];
+            } else {
+                picture = paint();
+            }
             texture.reset(window()->createTextureFromImage(picture));
         }
         piece.image->setTexture(texture.get());

@@ -7,7 +7,9 @@
 // screen's pixel ratio or the drawing's content changes. Subclasses say how many frames there
 // are, which one shows, which rectangles of the item hold the drawing (the pieces; the whole item
 // unless said), and paint one frame on demand (on the render thread, while the item's thread
-// waits).
+// waits). A drawing that looks the same in every item of its kind names itself (`sharedFrames`):
+// its frames are then painted once for the whole process, for each size and pixel ratio, and
+// every item and every restart takes the kept pictures.
 
 #include <QList>
 #include <QQuickItem>
@@ -32,6 +34,8 @@ protected:
     virtual QList<QRectF> pieces() const { return {boundingRect()}; }
     // Paints `frame` in item coordinates on a transparent picture (clipped to one piece).
     virtual void paintFrame(QPainter& painter, int frame) const = 0;
+    // The name under which the frames are kept for every item of this kind; none: this item's own.
+    virtual const char* sharedFrames() const { return nullptr; }
     // The drawing changed: every kept frame is painted again when next shown.
     void invalidateFrames();
     // The shown frame changed.

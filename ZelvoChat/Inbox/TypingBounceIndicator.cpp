@@ -1,5 +1,7 @@
 #include "ZelvoChat/Inbox/TypingBounceIndicator.h"
 
+#include "ZelvoChat/Inbox/TypingFigureLeap.h"
+
 #include <QPainter>
 #include <QPainterPath>
 #include <QPainterPathStroker>
@@ -133,6 +135,27 @@ void TypingBounceIndicator::setSize(double size)
 }
 
 void TypingBounceIndicator::setPhase(double phase)
+{
+    viewPhase_ = phase;
+    if (!animated_) showPhase(phase);
+}
+
+void TypingBounceIndicator::setAnimated(bool animated)
+{
+    if (animated == animated_) return;
+    animated_ = animated;
+    Q_EMIT animatedChanged();
+    QObject::disconnect(following_);
+    if (!animated_) {
+        showPhase(viewPhase_);
+        return;
+    }
+    TypingFigureLeap& leap = TypingFigureLeap::shared();
+    following_ = connect(&leap, &TypingFigureLeap::phaseChanged, this, [this, &leap] { showPhase(leap.phase()); });
+    showPhase(leap.phase());
+}
+
+void TypingBounceIndicator::showPhase(double phase)
 {
     if (phase == phase_) return;
     const bool moved = poseOf(phase) != poseOf(phase_);

@@ -6,8 +6,9 @@
 // conversation of a cancelled request opens once the model becomes ready. It also holds the
 // requests the user sent and received as the last snapshot gave them, and the one being sent or
 // cancelled until the relay confirms it: the conversation rows read the urgency to show from it.
-// Main thread only.
+// The snapshot follows the account's requests on the relay while `follow` runs. Main thread only.
 
+#include <QCoroTask>
 #include <QObject>
 #include <QUuid>
 
@@ -15,12 +16,15 @@
 #include <optional>
 #include <vector>
 
+#include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Calls/CallbackRequest.h"
+#include "ParlumeCore/Relay/RelayConfiguration.h"
 
 namespace zelvo {
 
 class ApplicationEvents;
 class NotificationCenter;
+class RelayEvents;
 
 class CallbackRequestsModel : public QObject {
     Q_OBJECT
@@ -71,6 +75,19 @@ public:
     // The urgency of the user's standing request to `peer`; a pending toggle for this peer
     // decides over the snapshot.
     std::optional<parlume::CallbackUrgency> outgoingUrgency(const QUuid& peer, std::int64_t now) const;
+
+    // No request at all: the requests shown were another account's.
+    void forget();
+    // Keeps the snapshot to the requests of the account `configuration` names, from the relay:
+    // read at once, then again each time the relay announces a change of them (or, with the
+    // event stream down, every minute), until `token` fires or the events go. Another account's
+    // requests are forgotten first; the model is ready once the first answer came (or failed,
+    // so that a click never waits on a relay that does not answer). A relay without call-back
+    // requests (404) leaves the snapshot empty and is not asked again.
+    QCoro::Task<void> follow(parlume::RelayConfiguration configuration, RelayEvents& events,
+                             parlume::CancellationToken token);
+    // How long a wait for an announcement lasts while the event stream is down.
+    static constexpr double fallbackSeconds = 60;
 
 Q_SIGNALS:
     void pendingChanged();

@@ -167,6 +167,7 @@ public:
         TaskBody handOverCacheAccount; // the image cache, prefetcher and transcripts
         TaskBody watchProfilesAndPresence;
         TaskBody watchCalls;
+        TaskBody watchCallbackRequests; // none without an account
         // The sends a former run left unsettled, conversation opened or not; only with an account.
         TaskBody settleOutboxes;
     };

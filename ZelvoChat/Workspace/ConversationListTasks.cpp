@@ -73,6 +73,13 @@ ConversationList::Tasks::Tasks(ConversationList& owner)
       calls([&owner](Configuration configuration, CancellationToken token) {
           return runBody(owner.environment_.tasks.watchCalls, std::move(configuration), token);
       }),
+      callbackRequests([&owner](Configuration configuration, CancellationToken token) -> QCoro::Task<void> {
+          // Without an account the body still runs: it forgets the requests of the last one.
+          if (!owner.directory_.settings()) configuration.reset();
+          QCoro::Task<void> watching =
+              runBody(owner.environment_.tasks.watchCallbackRequests, std::move(configuration), token);
+          co_await std::move(watching);
+      }),
       outboxes([&owner](Configuration configuration, CancellationToken token) -> QCoro::Task<void> {
           if (!configuration || !owner.directory_.settings()) co_return;
           if (const auto settle = owner.environment_.tasks.settleOutboxes)
@@ -112,6 +119,7 @@ void ConversationList::Tasks::update()
     caches.update(root.directory_.setupCredentialRejected() ? std::nullopt : configuration);
     profiles.update(configuration);
     calls.update(configuration);
+    callbackRequests.update(configuration);
     outboxes.update(configuration);
 
     navigation.update({root.navigation_.request(), configuration, root.appIsActive_});

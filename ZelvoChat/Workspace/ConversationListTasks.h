@@ -29,6 +29,7 @@ struct ConversationList::Tasks {
     parlume::RestartableTask<Configuration> caches;
     parlume::RestartableTask<Configuration> profiles;
     parlume::RestartableTask<Configuration> calls;
+    parlume::RestartableTask<Configuration> callbackRequests;
     parlume::RestartableTask<Configuration> outboxes;
 
     // The window's own tasks.

@@ -66,6 +66,18 @@ QCoro::Task<void> requestJoin(parlume::RelayConfiguration configuration, QUuid p
     co_await client.requestJoin(peer, std::move(token));
 }
 
+QCoro::Task<void> followCallbackRequests(Configuration configuration, RelayEvents* events,
+                                         parlume::CancellationToken token)
+{
+    if (!configuration) {
+        // Signed out: the requests shown were the last account's.
+        CallbackRequestsModel::shared().forget();
+        co_return;
+    }
+    QCoro::Task<void> following = CallbackRequestsModel::shared().follow(std::move(*configuration), *events, token);
+    co_await std::move(following);
+}
+
 } // namespace
 
 DesktopServices::DesktopServices() : DesktopServices(Environment{}) {}
@@ -95,11 +107,10 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
         .clock = parts.clock,
         .sounds = callSounds,
         .notifications = {.center = notifications_, .settings = settings_, .currentDate = parts.currentDate}});
-    // Clicks on call-back notifications reach the call-back requests; with no snapshot of requests
-    // to wait for, they are ready at once.
+    // Clicks on call-back notifications reach the call-back requests, which are ready once the
+    // account's first snapshot of them came (the watch below).
     CallbackRequestsModel& callbacks = CallbackRequestsModel::shared();
     CallbackRequestsModel::registerCategory(*notifications_);
-    callbacks.setReady(true);
     ForegroundNotifications::shared().setCallbackRoutes({
         .cancelledCallback = [&callbacks](const QUuid& peer) { callbacks.openCancellation(peer); },
         .callbackRequest = [&callbacks](const QUuid& request) { callbacks.openRequest(request); },
@@ -164,6 +175,11 @@ ParlumeApp::Services DesktopServices::services()
     // The inbox follows the account and hears which conversation is in view.
     services.tasks.runInbox = ConversationList::inboxTask(*inbox_, *directory_);
     services.tasks.watchCalls = ConversationList::callWatchTask(*video_, *directory_);
+    // The conversation rows show the account's call-back requests as the relay keeps them.
+    ConversationDirectory* events = directory_.get();
+    services.tasks.watchCallbackRequests = [events](Configuration configuration, parlume::CancellationToken token) {
+        return followCallbackRequests(std::move(configuration), &events->relayEvents(), std::move(token));
+    };
     services.inbox = ConversationList::InboxHooks::of(*inbox_);
     parlume::AttachmentPrefetcher* prefetcher = prefetcher_.get();
     services.tasks.handOverCacheAccount = [prefetcher](Configuration configuration, parlume::CancellationToken) {

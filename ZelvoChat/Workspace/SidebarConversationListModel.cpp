@@ -13,6 +13,7 @@
 #include "ZelvoChat/Inbox/InboxRowLabels.h"
 #include "ZelvoChat/Inbox/StatusMessageText.h"
 #include "ZelvoChat/Inbox/TypingBounceIndicator.h"
+#include "ZelvoChat/Inbox/TypingFigureLeap.h"
 #include "ZelvoChat/Inbox/TypingStatusText.h"
 #include "ZelvoChat/Notifications/CallbackRequestsModel.h"
 #include "ZelvoChat/Stickers/InlineSticker.h"
@@ -430,6 +431,7 @@ void SidebarConversationListModel::animateTyping()
 
 void SidebarConversationListModel::setTypingPhase(double phase)
 {
+    TypingFigureLeap::shared().setPhase(phase);
     if (phase == typingPhase_) return;
     typingPhase_ = phase;
     Q_EMIT typingPhaseChanged();
@@ -439,11 +441,16 @@ QCoro::Task<void> SidebarConversationListModel::typingAnimation(SidebarConversat
                                                                 parlume::CancellationToken token)
 {
     parlume::ContinuousClock& clock = model->root_.clock();
-    // Restarts from the first pose each time someone starts typing; about thirty steps a second.
+    // Restarts from the first pose each time someone starts typing; about thirty steps a second,
+    // fewer where the figures hardly move and a step would show nothing new.
     const auto start = clock.now();
     model->setTypingPhase(typingFigurePhase({}));
-    while (co_await clock.trySleep(std::chrono::milliseconds(33), token))
+    for (;;) {
+        const auto wait = TypingFigureLeap::untilVisibleStep(model->typingPhase_, clock.now() - start);
+        const bool slept = co_await clock.trySleep(wait, token);
+        if (!slept) break;
         model->setTypingPhase(typingFigurePhase(clock.now() - start));
+    }
 }
 
 void SidebarConversationListModel::refreshClockRows()

@@ -51,7 +51,7 @@ class SidebarConversationListModel : public KeyedRowsModel {
     Q_PROPERTY(bool canStartChat READ canStartChat NOTIFY shownChanged)
     // The phase of the typing figures of the rows and of the open conversation: it moves with the
     // continuous clock while one of them is seen (typingFiguresMove), and rests at the still pose
-    // otherwise.
+    // otherwise. The figures follow it through the application's one leap (TypingFigureLeap).
     Q_PROPERTY(double typingPhase READ typingPhase NOTIFY typingPhaseChanged)
     // The desktop asks for less motion: the figures keep their still pose.
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)

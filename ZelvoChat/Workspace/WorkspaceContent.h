@@ -72,6 +72,8 @@ public:
     static inline const QString joinRequestFailedText =
         QStringLiteral("Impossible d’envoyer la demande. L’appel a peut-être pris fin.");
     static inline const QString ownNameFallback = QStringLiteral("Toi");
+    // A person in a friend's call whom the user does not know and the relay does not name.
+    static inline const QString unnamedParticipantText = QStringLiteral("quelqu’un");
     static inline const QString contactProfileTitle = QStringLiteral("Profil du contact");
     static inline const QString panelBackText = QStringLiteral("Retour");
 

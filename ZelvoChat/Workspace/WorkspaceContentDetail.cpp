@@ -110,8 +110,12 @@ std::optional<QString> WorkspaceContent::callParticipantsText(const std::optiona
 {
     if (!call || !call->with || call->with->empty()) return std::nullopt;
     std::vector<QString> names;
-    for (const auto& person : *call->with)
-        names.push_back(directory_.participantName(person.peer).value_or(person.name));
+    // Someone the user does not know and the relay does not name is still someone: without them
+    // the list would be empty and the call could not be joined.
+    for (const auto& person : *call->with) {
+        const QString name = directory_.participantName(person.peer).value_or(person.name);
+        names.push_back(name.trimmed().isEmpty() ? unnamedParticipantText : name);
+    }
     return frenchList(names);
 }
 

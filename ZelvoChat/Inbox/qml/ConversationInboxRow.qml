@@ -52,8 +52,6 @@ AbstractButton {
     // The label of the group the row opens ("Épinglées"), empty for none.
     required property string groupLabel
 
-    // The typing figure's phase, which the list animates.
-    property real typingPhase: 0.25
     // What the sticker thumbnail loads through.
     property InboxStickerLoader stickerLoader: null
 
@@ -462,7 +460,8 @@ AbstractButton {
                     width: implicitWidth
                     height: implicitHeight
                     size: 11
-                    phase: row.typingPhase
+                    // Only a row that shows someone typing follows the leap.
+                    animated: row.typing !== ""
                     Accessible.ignored: true
                 }
                 Text {

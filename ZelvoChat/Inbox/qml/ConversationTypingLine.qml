@@ -11,8 +11,6 @@ Item {
     required property ConversationTyping typing
     // The size unit of the typing figure.
     property real artworkSize: 13
-    // Where the figure is in its leap; it rests in its still pose unless the caller moves it.
-    property real phase: 0.25
 
     readonly property real minimumHeight: Math.max(artworkSize * 2.48 + 1, captionMetrics.height + 6)
 
@@ -68,7 +66,8 @@ Item {
             width: implicitWidth
             height: implicitHeight
             size: line.artworkSize
-            phase: line.phase
+            // It leaps with the sidebar's figures, which move while one of them is seen.
+            animated: line.typing.typing
             Accessible.ignored: true
         }
     }

@@ -137,8 +137,6 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         typing: view.model.typing
-        // The figure leaps with the sidebar's, which moves while a row shows someone typing.
-        phase: view.workspace && view.workspace.sidebar ? view.workspace.sidebar.typingPhase : 0.25
     }
 
     Label {

@@ -179,8 +179,6 @@ Rectangle {
             delegate: ConversationInboxRow {
                 required property int index
                 width: ListView.view.width - 16
-                // Only a row that shows someone typing follows the leap.
-                typingPhase: typing !== "" ? sidebar.model.typingPhase : 0.25
                 stickerLoader: sidebar.model.stickerLoader
                 onClicked: sidebar.model.select(index)
             }

@@ -3,6 +3,7 @@
 // just above the shadow, and the item's size follows its unit.
 
 #include "ZelvoChat/Inbox/TypingBounceIndicator.h"
+#include "ZelvoChat/Inbox/TypingFigureLeap.h"
 
 #include <gtest/gtest.h>
 
@@ -53,4 +54,45 @@ TEST(TypingBounceIndicatorTest, PhaseAndPoses)
                                       std::pair{1.26, 12}, std::pair{0.01, 0}, std::pair{0.011, 1}}) {
         EXPECT_EQ(zelvo::TypingBounceIndicator::poseOf(phase), pose) << phase;
     }
+}
+
+// The leap wakes every step while the figures move fast and skips the steps that would show
+// nothing new where they hardly move, never more than three; an animated figure shows the leap's
+// pose whatever its view says, and its own again once it stops.
+TEST(TypingBounceIndicatorTest, TheLeapStepsWhereTheEyeSeesAMove)
+{
+    using zelvo::TypingFigureLeap;
+    const auto at = [](std::chrono::nanoseconds elapsed) { return zelvo::typingFigurePhase(elapsed); };
+    EXPECT_EQ(TypingFigureLeap::untilVisibleStep(at(0ns), 0ns), TypingFigureLeap::step) << "take-off";
+    EXPECT_EQ(TypingFigureLeap::untilVisibleStep(at(625ms), 625ms), TypingFigureLeap::step) << "landing";
+    EXPECT_GT(TypingFigureLeap::untilVisibleStep(at(312500us), 312500us), TypingFigureLeap::step) << "top of the arc";
+    int wakes = 0;
+    for (std::chrono::nanoseconds elapsed{}; elapsed < 1250ms; ++wakes) {
+        const auto wait = TypingFigureLeap::untilVisibleStep(at(elapsed), elapsed);
+        ASSERT_GE(wait, TypingFigureLeap::step);
+        ASSERT_LE(wait, 3 * TypingFigureLeap::step) << "stalled at " << elapsed.count();
+        // Every pose it skips stays within the shift the eye does not see.
+        for (auto skipped = elapsed + TypingFigureLeap::step; skipped < elapsed + wait;
+             skipped += TypingFigureLeap::step)
+            EXPECT_LT(TypingFigureLeap::shift(at(elapsed), at(skipped)), TypingFigureLeap::visibleShift + 4);
+        elapsed += wait;
+    }
+    EXPECT_LT(wakes, 38) << "a cycle takes as many wakes as thirty steps a second";
+    EXPECT_EQ(TypingFigureLeap::shift(0.3, 0.3), 0);
+
+    TypingFigureLeap& leap = TypingFigureLeap::shared();
+    zelvo::TypingBounceIndicator figure;
+    figure.setPhase(0.6);
+    figure.setAnimated(true);
+    leap.setPhase(0.1);
+    EXPECT_DOUBLE_EQ(figure.phase(), 0.1);
+    figure.setPhase(0.7);
+    EXPECT_DOUBLE_EQ(figure.phase(), 0.1) << "the view moves an animated figure";
+    leap.setPhase(0.2);
+    EXPECT_DOUBLE_EQ(figure.phase(), 0.2);
+    figure.setAnimated(false);
+    EXPECT_DOUBLE_EQ(figure.phase(), 0.7);
+    leap.setPhase(0.3);
+    EXPECT_DOUBLE_EQ(figure.phase(), 0.7);
+    leap.setPhase(zelvo::TypingBounceIndicator::stillPhase);
 }

@@ -546,6 +546,7 @@ TEST_F(WorkspaceContentTest, TheParticipantsAreAFrenchList)
     const Person carolInCall{carol().id, QStringLiteral("Nom du relais")};
     const Person dave{parlume::testing::dave().id, QStringLiteral("Dave")};
     const Person odile{parlume::testing::odile().id, QStringLiteral("Odile")};
+    const Person stranger{QUuid::createUuid(), QString()};
     const QString carolName = directory->profileName(contactOf(carol()));
     struct Row {
         const char* name;
@@ -560,6 +561,11 @@ TEST_F(WorkspaceContentTest, TheParticipantsAreAFrenchList)
          carolName + QStringLiteral(" et Dave")},
         {"three", FriendStatus::ActiveCall{.with = std::vector{dave, odile, carolInCall}},
          QStringLiteral("Dave, Odile et ") + carolName},
+        // Without a name the call would seem to have nobody in it, and could not be joined.
+        {"a stranger the relay does not name", FriendStatus::ActiveCall{.with = std::vector{stranger}},
+         QStringLiteral("quelqu’un")},
+        {"a stranger beside a contact", FriendStatus::ActiveCall{.with = std::vector{carolInCall, stranger}},
+         carolName + QStringLiteral(" et quelqu’un")},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
