@@ -92,7 +92,11 @@ Item {
             Translate { y: bubble.state !== null ? bubble.state.bounceOffset(bubble.bounceProgress) : 0 }
         ]
 
+        // Clicks land inside the rounded shape only, not in its cut corners.
+        containmentMask: fillShape.hitShape
+
         ChatBubbleFill {
+            id: fillShape
             anchors.fill: parent
             visible: !bubble.isBigEmoji
             look: bubble.look
