@@ -14,7 +14,8 @@
 // - scrolling past 50 short videos, each previewing muted while on screen: the worst GUI-thread
 //   stall, from a scroll step to its frame, beside the same scroll over the same messages without
 //   videos; target 16 ms;
-// - creating one bubble's row delegate, beside creating a label of the same text; target 1 ms;
+// - creating one bubble's row delegate with a shown conversation's pane, beside creating a label of
+//   the same text; target 1 ms;
 // - the CPU of ten one-minute bubbles marching on screen, over their first two seconds (each phase
 //   painted as it first shows) and the two after, beside the same bubbles still; target under 2 %
 //   of a core. With the software renderer (QT_QUICK_BACKEND=software) a step repaints only the
