@@ -14,7 +14,8 @@
 // - scrolling past 50 short videos, each previewing muted while on screen: the worst GUI-thread
 //   stall, from a scroll step to its frame, beside the same scroll over the same messages without
 //   videos; target 16 ms;
-// - creating one bubble's row delegate, beside creating a label of the same text; target 1 ms;
+// - creating one bubble's row delegate with a shown conversation's pane, beside creating a label of
+//   the same text; target 1 ms;
 // - the CPU of ten one-minute bubbles marching on screen, over their first two seconds (each phase
 //   painted as it first shows) and the two after, beside the same bubbles still; target under 2 %
 //   of a core. With the software renderer (QT_QUICK_BACKEND=software) a step repaints only the
@@ -462,38 +463,47 @@ QVariantMap rowProperties(int n)
         {"mentionsYou", false},
         {"bigEmoji", QString()},
         {"forwardedLabel", QString()},
+        {"attachments", QVariantList()},
+        {"mosaicColumns", 0},
+        {"quotedPhoto", QString()},
+        {"expiresAt", QDateTime::currentDateTimeUtc().addSecs(3600)},
+        {"edited", false},
     };
 }
 
-// Creating one bubble's row delegate, beside creating one label of the same text.
+// Creating one bubble's row delegate, beside creating one label of the same text. The row has the
+// pane of a shown conversation, as in the transcript: its bubble state, reactions and stickers.
 void BM_OneBubbleDelegateBesideLabel(benchmark::State& state)
 {
-    QQmlEngine engine;
-    engine.addImportPath(QStringLiteral("qrc:/"));
-    QQmlComponent row(&engine, QUrl(QStringLiteral("qrc:/ZelvoChat/TranscriptRow.qml")));
-    QQmlComponent label(&engine);
+    TranscriptView view(messages(20));
+    if (!view.list) {
+        state.SkipWithError("the view did not load");
+        return;
+    }
+    view.showAll();
+    QQmlComponent row(&view.engine, QUrl(QStringLiteral("qrc:/ZelvoChat/TranscriptRow.qml")));
+    QQmlComponent label(&view.engine);
     label.setData("import QtQuick\nimport QtQuick.Controls\nLabel { width: 400; wrapMode: Text.Wrap }\n",
                   QUrl(QStringLiteral("qrc:/ZelvoChat/BenchLabel.qml")));
     if (!row.isReady() || !label.isReady()) {
         state.SkipWithError(qPrintable(row.errorString() + label.errorString()));
         return;
     }
-    QQuickWindow window;
-    window.resize(700, 200);
     bench::PairedTimes times;
     int n = 0;
     for (auto _ : state) {
-        const QVariantMap properties = rowProperties(++n);
+        QVariantMap properties = rowProperties(++n);
+        properties.insert(QStringLiteral("pane"), QVariant::fromValue(&view.pane));
         const auto t0 = Clock::now();
         std::unique_ptr<QObject> bubble(row.createWithInitialProperties(properties));
         if (!bubble) {
             state.SkipWithError(qPrintable(row.errorString()));
             return;
         }
-        qobject_cast<QQuickItem*>(bubble.get())->setParentItem(window.contentItem());
+        qobject_cast<QQuickItem*>(bubble.get())->setParentItem(view.window.contentItem());
         const auto t1 = Clock::now();
         std::unique_ptr<QObject> plain(label.createWithInitialProperties({{"text", properties.value("text")}}));
-        qobject_cast<QQuickItem*>(plain.get())->setParentItem(window.contentItem());
+        qobject_cast<QQuickItem*>(plain.get())->setParentItem(view.window.contentItem());
         const auto t2 = Clock::now();
         times.add(t1 - t0, t2 - t1);
     }

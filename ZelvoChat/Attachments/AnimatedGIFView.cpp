@@ -1,6 +1,7 @@
 #include "ZelvoChat/Attachments/AnimatedGIFView.h"
 
 #include "ParlumeCore/Async/Guarded.h"
+#include "ZelvoChat/Build/ContinuousCorners.h"
 #include "ZelvoChat/Build/OffThread.h"
 #include "ZelvoChat/Platform/PeerPicture.h"
 
@@ -220,6 +221,14 @@ void AnimatedGIFView::setReduceMotion(bool reduceMotion)
     restart();
 }
 
+void AnimatedGIFView::setCornerRadius(double radius)
+{
+    if (radius == cornerRadius_) return;
+    cornerRadius_ = radius;
+    Q_EMIT cornerRadiusChanged();
+    update();
+}
+
 void AnimatedGIFView::componentComplete()
 {
     QQuickPaintedItem::componentComplete();
@@ -288,7 +297,18 @@ void AnimatedGIFView::paint(QPainter* painter)
 {
     if (frame_.isNull()) return;
     painter->setRenderHint(QPainter::SmoothPixmapTransform);
-    painter->drawImage(boundingRect(), frame_);
+    const QRectF area = boundingRect();
+    if (cornerRadius_ <= 0 || area.isEmpty()) {
+        painter->drawImage(area, frame_);
+        return;
+    }
+    // The frame as the brush of the rounded shape: its edge antialiased like the stills'.
+    QBrush brush(frame_);
+    brush.setTransform(QTransform::fromScale(area.width() / frame_.width(), area.height() / frame_.height()));
+    painter->setRenderHint(QPainter::Antialiasing);
+    painter->setPen(Qt::NoPen);
+    painter->setBrush(brush);
+    painter->drawPath(ContinuousCorners::path(area, cornerRadius_));
 }
 
 } // namespace zelvo

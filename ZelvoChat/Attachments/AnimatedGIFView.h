@@ -112,6 +112,8 @@ class AnimatedGIFView : public QQuickPaintedItem {
     QML_ELEMENT
     Q_PROPERTY(QByteArray data READ data WRITE setData NOTIFY dataChanged)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY reduceMotionChanged)
+    // The frames are cut to continuous corners of this radius; 0: square.
+    Q_PROPERTY(double cornerRadius READ cornerRadius WRITE setCornerRadius NOTIFY cornerRadiusChanged)
     // A frame is drawn: the still under the view is covered.
     Q_PROPERTY(bool playing READ playing NOTIFY playingChanged)
     // Frames shown since the view came, for the tests and the benchmark.
@@ -128,6 +130,8 @@ public:
     void setData(const QByteArray& data);
     bool reduceMotion() const { return reduceMotion_; }
     void setReduceMotion(bool reduceMotion);
+    double cornerRadius() const { return cornerRadius_; }
+    void setCornerRadius(double radius);
     bool playing() const { return !frame_.isNull(); }
     int framesShown() const { return framesShown_; }
 
@@ -136,6 +140,7 @@ public:
 Q_SIGNALS:
     void dataChanged();
     void reduceMotionChanged();
+    void cornerRadiusChanged();
     void playingChanged();
 
 protected:
@@ -150,6 +155,7 @@ private:
 
     QByteArray data_;
     bool reduceMotion_ = false;
+    double cornerRadius_ = 0;
     QImage frame_;
     int framesShown_ = 0;
     QUuid generation_ = QUuid::createUuid();

@@ -84,6 +84,9 @@ class AttachmentBubbleModel : public QObject {
     Q_PROPERTY(bool animates READ animates NOTIFY changed)
     Q_PROPERTY(QByteArray gifData READ gifData NOTIFY changed)
     Q_PROPERTY(bool mosaicTile READ mosaicTile NOTIFY changed)
+    // The corners the picture is cut to, in points: a tile's 8, an ordinary picture's 12, none for
+    // a sticker, which keeps its own outline.
+    Q_PROPERTY(double cornerRadius READ cornerRadius NOTIFY changed)
     // An image sticker: drawn at its placement's size and turn, or within 144 × 144, unframed.
     Q_PROPERTY(bool sticker READ sticker NOTIFY changed)
     Q_PROPERTY(QSizeF stickerSize READ stickerSize NOTIFY changed)
@@ -159,6 +162,7 @@ public:
     bool animates() const;
     QByteArray gifData() const;
     bool mosaicTile() const { return input_.mosaicTile; }
+    double cornerRadius() const { return sticker() ? 0 : input_.mosaicTile ? 8 : 12; }
     bool sticker() const;
     QSizeF stickerSize() const;
     double stickerRotation() const;

@@ -17,6 +17,11 @@ void BubbleFillPicture::setLook(const BubbleLook& look)
     Q_EMIT lookChanged();
 }
 
+bool BubbleFillPicture::contains(const QPointF& point) const
+{
+    return RetentionOutline::outline(QSizeF(width(), height()), BubbleLook::cornerRadius, 0).contains(point);
+}
+
 void BubbleFillPicture::paintFrame(QPainter& painter, int) const
 {
     const QSizeF size(width(), height());

@@ -22,6 +22,8 @@ public:
 
     BubbleLook look() const { return look_; }
     void setLook(const BubbleLook& look);
+    // Inside the rounded shape: a bubble's clicks stop at its corners.
+    bool contains(const QPointF& point) const override;
 
 Q_SIGNALS:
     void lookChanged();

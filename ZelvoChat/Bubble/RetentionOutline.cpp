@@ -1,6 +1,7 @@
 #include "ZelvoChat/Bubble/RetentionOutline.h"
 
 #include "ZelvoChat/Bubble/RetentionStroke.h"
+#include "ZelvoChat/Build/ContinuousCorners.h"
 
 #include <QImage>
 #include <QLinearGradient>
@@ -55,7 +56,8 @@ QList<QRectF> RetentionOutline::pieces() const
     const double w = width(), h = height();
     // Deep enough for a corner, its line and its antialiased edge; the straight sides between
     // them are thin strips.
-    const double band = std::min(std::ceil(BubbleLook::cornerRadius + look_.lineWidth + 1), h / 2);
+    const double band =
+        std::min(std::ceil(ContinuousCorners::extent * BubbleLook::cornerRadius + look_.lineWidth + 1), h / 2);
     const double side = std::min(std::ceil(BubbleLook::strokeInset + look_.lineWidth + 1), w / 2);
     QList<QRectF> made{QRectF(0, 0, w, band), QRectF(0, h - band, w, band)};
     if (h > 2 * band) made << QRectF(0, band, side, h - 2 * band) << QRectF(w - side, band, side, h - 2 * band);
@@ -64,23 +66,14 @@ QList<QRectF> RetentionOutline::pieces() const
 
 QPainterPath RetentionOutline::outline(QSizeF size, double radius, double inset)
 {
-    const double left = inset, top = inset, right = size.width() - inset, bottom = size.height() - inset;
-    const double r = std::max(0.0, std::min({radius - inset, (right - left) / 2, (bottom - top) / 2}));
-    const double d = 2 * r;
     // Clockwise from the end of the top-left corner, as the fill's outline runs, so the dash
     // pattern starts at the same place.
-    QPainterPath path;
-    path.moveTo(left + r, top);
-    path.lineTo(right - r, top);
-    path.arcTo(QRectF(right - d, top, d, d), 90, -90);
-    path.lineTo(right, bottom - r);
-    path.arcTo(QRectF(right - d, bottom - d, d, d), 0, -90);
-    path.lineTo(left + r, bottom);
-    path.arcTo(QRectF(left, bottom - d, d, d), 270, -90);
-    path.lineTo(left, top + r);
-    path.arcTo(QRectF(left, top, d, d), 180, -90);
-    path.closeSubpath();
-    return path;
+    return ContinuousCorners::path(insetRect(size, inset), radius - inset);
+}
+
+QRectF RetentionOutline::insetRect(QSizeF size, double inset)
+{
+    return QRectF(QPointF(0, 0), size).adjusted(inset, inset, -inset, -inset);
 }
 
 QPainterPath RetentionOutline::strokedOutline(const BubbleLook& look, QSizeF size, int frame)
@@ -104,32 +97,6 @@ double gradientOpacity(double t)
     t = std::clamp(t, 0.0, 1.0);
     if (t < 0.52) return 0.56 + (0.30 - 0.56) * t / 0.52;
     return 0.30 + (0.08 - 0.30) * (t - 0.52) / 0.48;
-}
-
-// The point at distance `s` along the outline `outline` runs (clockwise from the end of the
-// top-left corner), for a rounded rectangle from `a` to `b` with corners of `r`.
-QPointF pointAlong(double s, QPointF a, QPointF b, double r)
-{
-    const double across = b.x() - a.x() - 2 * r, down = b.y() - a.y() - 2 * r, quarter = M_PI / 2 * r;
-    const auto corner = [&](QPointF centre, double from, double along) {
-        const double angle = from + along / std::max(r, 1e-9);
-        return QPointF(centre.x() + r * std::cos(angle), centre.y() + r * std::sin(angle));
-    };
-    if (s < across) return {a.x() + r + s, a.y()};
-    s -= across;
-    if (s < quarter) return corner({b.x() - r, a.y() + r}, -M_PI / 2, s);
-    s -= quarter;
-    if (s < down) return {b.x(), a.y() + r + s};
-    s -= down;
-    if (s < quarter) return corner({b.x() - r, b.y() - r}, 0, s);
-    s -= quarter;
-    if (s < across) return {b.x() - r - s, b.y()};
-    s -= across;
-    if (s < quarter) return corner({a.x() + r, b.y() - r}, M_PI / 2, s);
-    s -= quarter;
-    if (s < down) return {a.x(), b.y() - r - s};
-    s -= down;
-    return corner({a.x() + r, a.y() + r}, M_PI, s);
 }
 
 } // namespace
@@ -170,10 +137,8 @@ void RetentionOutline::paintFrame(QPainter& painter, int frame) const
         // Dots: each a round cap's disc on its own, in the gradient's colour where it lies. Only
         // the dots of the piece being painted are drawn.
         const double inset = BubbleLook::strokeInset;
-        const QPointF a(inset, inset), b(size.width() - inset, size.height() - inset);
-        const double r =
-            std::max(0.0, std::min({BubbleLook::cornerRadius - inset, (b.x() - a.x()) / 2, (b.y() - a.y()) / 2}));
-        const double length = 2 * (b.x() - a.x() - 2 * r) + 2 * (b.y() - a.y() - 2 * r) + 2 * M_PI * r;
+        const OutlineWalk walk(ContinuousCorners::outline(insetRect(size, inset), BubbleLook::cornerRadius - inset));
+        const double length = walk.length();
         const double period = dash + gap;
         const double radius = look_.lineWidth / 2;
         const QRectF area = painter.clipBoundingRect().isEmpty()
@@ -189,7 +154,7 @@ void RetentionOutline::paintFrame(QPainter& painter, int frame) const
         painter.save();
         painter.resetTransform();
         for (double s = first; s < length; s += period) {
-            const QPointF centre = pointAlong(s + dash / 2, a, b, r);
+            const QPointF centre = walk.at(s + dash / 2);
             if (!area.contains(centre)) continue;
             const QPointF at = toDevice.map(centre) - QPointF(sprites.offset, sprites.offset);
             const double fx = std::floor(at.x()), fy = std::floor(at.y());

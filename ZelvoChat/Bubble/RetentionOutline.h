@@ -37,8 +37,9 @@ public:
 
     // The stroked outline of a `size` bubble at phase `frame` (an area, ready to fill).
     static QPainterPath strokedOutline(const BubbleLook& look, QSizeF size, int frame);
-    // The bubble's outline moved in by `inset`, its corners rounded by up to `radius`.
+    // The bubble's outline moved in by `inset`, its continuous corners rounded by up to `radius`.
     static QPainterPath outline(QSizeF size, double radius, double inset);
+    static QRectF insetRect(QSizeF size, double inset);
 
 Q_SIGNALS:
     void lookChanged();

@@ -5,6 +5,7 @@
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentDraftImages.h"
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
+#include "ZelvoChat/Attachments/RoundedPictures.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Build/Logging.h"
 #include "ZelvoChat/GroupViews/PeerImageProvider.h"
@@ -193,6 +194,8 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     engine_.addImageProvider(PeerImageProvider::providerName, new PeerImageProvider);
     // Attachment previews reach the views already decoded off the GUI thread.
     engine_.addImageProvider(AttachmentImageProvider::name, new AttachmentImageProvider);
+    // The same pictures cut to their bubble's rounded corners, at the size shown, on the loader's thread.
+    engine_.addImageProvider(RoundedPictures::name, new RoundedPictureProvider);
     // The pictures of the drafts a screen shows, decoded at the size each view asks for.
     engine_.addImageProvider(AttachmentDraftImageProvider::providerName, new AttachmentDraftImageProvider);
     // The built-in stickers' pictures, and their bytes for the conversations, from the application.

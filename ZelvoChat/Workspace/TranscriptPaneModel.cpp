@@ -409,7 +409,19 @@ bool TranscriptPaneModel::pressBubble(int row)
     if (message->expiresAt && *message->expiresAt <= now()) return false;
     BubbleState* state = bubbles_->state(TranscriptRowsModel::key(rows_->rows()[std::size_t(row)].id));
     const QUuid id = message->id;
-    return state->press([&] { model_->setReplyTo(model_->replyTo() == id ? std::nullopt : std::optional(id)); });
+    // A voice message whose transcript is loaded is answered with that text as the excerpt.
+    const VoiceTranscriptViewModel* voice = attachments_->voice(id);
+    const QString transcript = voice && voice->hasTranscript() ? voice->transcriptText() : QString();
+    const bool pressed = state->press([&] {
+        if (model_->replyTo() == id) {
+            model_->setReplyTo(std::nullopt);
+            return;
+        }
+        model_->setReplyTo(id);
+        if (!transcript.isEmpty()) model_->setReplyExcerpt(parlume::MessageContent::excerpt(transcript));
+    });
+    if (pressed && environment_.playSound) environment_.playSound(SoundSlot::replyClick, peer_);
+    return pressed;
 }
 
 QDateTime TranscriptPaneModel::now() const

@@ -120,17 +120,30 @@ Item {
         color: Qt.rgba(0.5, 0.5, 0.5, 0.13)
     }
 
+    // A photo or a tile comes cut to its rounded corners at the size it shows, scaled on the
+    // loader's thread; a sticker keeps its own outline and is drawn as it is.
     Image {
         id: picture
         objectName: "attachmentPreview"
+        readonly property bool rounded: bubble.isImage && bubble.attachment.cornerRadius > 0
+        readonly property real pixelRatio: Screen.devicePixelRatio
         visible: bubble.isImage && bubble.shown && !gif.playing
         anchors.fill: parent
-        source: bubble.isImage ? bubble.attachment.preview : ""
+        source: !bubble.isImage ? ""
+                : !rounded ? bubble.attachment.preview
+                // Asked for once the bubble has its size, not at the picture's own first.
+                : width > 0 && height > 0 ? RoundedPictures.address(bubble.attachment.preview,
+                                                                    bubble.attachment.cornerRadius * pixelRatio,
+                                                                    bubble.attachment.mosaicTile)
+                : ""
+        // -1: the picture's own size, as a sticker is shown.
+        sourceSize.width: rounded ? Math.ceil(width * pixelRatio) : -1
+        sourceSize.height: rounded ? Math.ceil(height * pixelRatio) : -1
+        asynchronous: rounded
         cache: false
         smooth: true
-        mipmap: true
+        mipmap: !rounded
         fillMode: bubble.attachment && bubble.attachment.mosaicTile ? Image.PreserveAspectCrop : Image.PreserveAspectFit
-        clip: bubble.attachment !== null && bubble.attachment.mosaicTile
         rotation: bubble.attachment && bubble.attachment.sticker ? bubble.attachment.stickerRotation : 0
     }
 
@@ -141,6 +154,7 @@ Item {
         visible: bubble.isImage && bubble.shown && bubble.attachment.animates
         data: visible ? bubble.attachment.gifData : ""
         reduceMotion: bubble.reduceMotion
+        cornerRadius: bubble.attachment ? bubble.attachment.cornerRadius : 0
     }
 
     // The whole picture is the click target.

@@ -23,12 +23,15 @@ Item {
         anchors.fill: parent
         radius: 5
         color: Qt.rgba(0.5, 0.5, 0.5, 0.2)
-        clip: true
         Image {
             objectName: "quotedPhoto"
             anchors.fill: parent
             visible: quoted.photo !== null && quoted.photo.hasPreview
-            source: quoted.photo ? quoted.photo.preview : ""
+            // Cut to the backdrop's rounded corners at the size shown.
+            source: quoted.photo ? RoundedPictures.address(quoted.photo.preview, 5 * Screen.devicePixelRatio, true) : ""
+            sourceSize.width: Math.ceil(width * Screen.devicePixelRatio)
+            sourceSize.height: Math.ceil(height * Screen.devicePixelRatio)
+            asynchronous: true
             cache: false
             fillMode: Image.PreserveAspectCrop
         }

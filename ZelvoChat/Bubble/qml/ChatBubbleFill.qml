@@ -13,9 +13,13 @@ Item {
     // Which of the twelve phases of the marching dots shows.
     property int frame: 0
 
+    // The rounded shape, as the bubble's clicks see it.
+    readonly property Item hitShape: picture
+
     Accessible.ignored: true
 
     BubbleFillPicture {
+        id: picture
         anchors.fill: parent
         look: fill.look
     }

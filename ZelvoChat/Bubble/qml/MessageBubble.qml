@@ -55,7 +55,7 @@ Item {
     // The fill's frame, where stickers placed on the message sit.
     readonly property Item fill: frame
 
-    implicitHeight: reactionStickers.visible ? reactionStickers.containerHeight : frame.height
+    implicitHeight: reactionStickers.item ? (reactionStickers.item as ReactionStickers).containerHeight : frame.height
 
     HoverHandler {
         id: hover
@@ -92,7 +92,11 @@ Item {
             Translate { y: bubble.state !== null ? bubble.state.bounceOffset(bubble.bounceProgress) : 0 }
         ]
 
+        // Clicks land inside the rounded shape only, not in its cut corners.
+        containmentMask: fillShape.hitShape
+
         ChatBubbleFill {
+            id: fillShape
             anchors.fill: parent
             visible: !bubble.isBigEmoji
             look: bubble.look
@@ -108,70 +112,79 @@ Item {
 
             // Above the quote: who first wrote a forwarded message, in the text's colour inside
             // the fill and in the secondary colour outside it.
-            Label {
-                objectName: "forwardedLabel"
-                visible: bubble.forwardedLabel.length > 0
-                width: Math.min(implicitWidth, bubble.textWidth)
-                text: "↪ " + bubble.forwardedLabel
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.pixelSize: 11
-                color: bubble.isBigEmoji ? palette.placeholderText : bubble.look.textColor
-                opacity: bubble.isBigEmoji ? 1 : 0.84
-            }
-            Rectangle {
-                objectName: "quote"
-                visible: bubble.hasQuote
-                readonly property real photoWidth: quotePhoto.visible ? quotePhoto.width + 6 : 0
-                width: Math.max(Math.min(quoteColumn.implicitWidth, bubble.textWidth - 16 - photoWidth) + 16
-                                + photoWidth, body.width)
-                height: visible ? Math.max(quoteColumn.implicitHeight, quotePhoto.visible ? quotePhoto.height : 0) + 8
-                                : 0
-                radius: 6
-                color: Qt.rgba(0, 0, 0, 0.12)
-                QuotedPhotoPreview {
-                    id: quotePhoto
-                    x: 8
-                    y: 4
-                    visible: bubble.hasQuote && bubble.quotedPhoto.length > 0 && bubble.attachmentStore !== null
-                    photo: visible ? bubble.attachmentStore.quotedPhoto(bubble.quotedPhoto) : null
-                }
-                Column {
-                    id: quoteColumn
-                    x: 8 + parent.photoWidth
-                    y: 4
-                    Label {
-                        width: Math.min(implicitWidth, bubble.textWidth - 16 - quoteColumn.x + 8)
-                        text: bubble.quoteAuthor
-                        textFormat: Text.PlainText
-                        font.bold: true
-                        font.pixelSize: 11
-                        elide: Text.ElideRight
-                        color: bubble.look.textColor
-                    }
-                    Label {
-                        width: Math.min(implicitWidth, bubble.textWidth - 16 - quoteColumn.x + 8)
-                        text: bubble.quoteText
-                        textFormat: Text.PlainText
-                        maximumLineCount: 2
-                        wrapMode: Text.Wrap
-                        elide: Text.ElideRight
-                        font.pixelSize: 12
-                        color: bubble.look.textColor
-                    }
-                }
-                TapHandler {
-                    onTapped: bubble.quoteClicked()
+            Loader {
+                active: bubble.forwardedLabel.length > 0
+                visible: active
+                sourceComponent: Label {
+                    objectName: "forwardedLabel"
+                    width: Math.min(implicitWidth, bubble.textWidth) // qmllint disable unqualified
+                    text: "↪ " + bubble.forwardedLabel // qmllint disable unqualified
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: 11
+                    color: bubble.isBigEmoji ? palette.placeholderText : bubble.look.textColor // qmllint disable unqualified
+                    opacity: bubble.isBigEmoji ? 1 : 0.84 // qmllint disable unqualified
                 }
             }
-            PhotoMosaic {
-                visible: bubble.mosaicColumns > 0
-                store: bubble.attachmentStore
-                keys: visible ? bubble.attachments : []
-                columns: Math.max(1, bubble.mosaicColumns)
-                availableWidth: bubble.textWidth
-                reduceMotion: bubble.reduceMotion
-                textColor: bubble.look.textColor
+            Loader {
+                active: bubble.hasQuote
+                visible: active
+                sourceComponent: Rectangle {
+                    objectName: "quote"
+                    readonly property real photoWidth: quotePhoto.visible ? quotePhoto.width + 6 : 0
+                    width: Math.max(Math.min(quoteColumn.implicitWidth, bubble.textWidth - 16 - photoWidth) + 16 // qmllint disable unqualified
+                                    + photoWidth, body.width)
+                    height: visible ? Math.max(quoteColumn.implicitHeight, quotePhoto.visible ? quotePhoto.height : 0) + 8
+                                    : 0
+                    radius: 6
+                    color: Qt.rgba(0, 0, 0, 0.12)
+                    QuotedPhotoPreview {
+                        id: quotePhoto
+                        x: 8
+                        y: 4
+                        visible: bubble.hasQuote && bubble.quotedPhoto.length > 0 && bubble.attachmentStore !== null // qmllint disable unqualified
+                        photo: visible ? bubble.attachmentStore.quotedPhoto(bubble.quotedPhoto) : null // qmllint disable unqualified
+                    }
+                    Column {
+                        id: quoteColumn
+                        x: 8 + parent.photoWidth
+                        y: 4
+                        Label {
+                            width: Math.min(implicitWidth, bubble.textWidth - 16 - quoteColumn.x + 8) // qmllint disable unqualified
+                            text: bubble.quoteAuthor // qmllint disable unqualified
+                            textFormat: Text.PlainText
+                            font.bold: true
+                            font.pixelSize: 11
+                            elide: Text.ElideRight
+                            color: bubble.look.textColor // qmllint disable unqualified
+                        }
+                        Label {
+                            width: Math.min(implicitWidth, bubble.textWidth - 16 - quoteColumn.x + 8) // qmllint disable unqualified
+                            text: bubble.quoteText // qmllint disable unqualified
+                            textFormat: Text.PlainText
+                            maximumLineCount: 2
+                            wrapMode: Text.Wrap
+                            elide: Text.ElideRight
+                            font.pixelSize: 12
+                            color: bubble.look.textColor // qmllint disable unqualified
+                        }
+                    }
+                    TapHandler {
+                        onTapped: bubble.quoteClicked() // qmllint disable unqualified
+                    }
+                }
+            }
+            Loader {
+                active: bubble.mosaicColumns > 0
+                visible: active
+                sourceComponent: PhotoMosaic {
+                    store: bubble.attachmentStore // qmllint disable unqualified
+                    keys: bubble.attachments // qmllint disable unqualified
+                    columns: Math.max(1, bubble.mosaicColumns) // qmllint disable unqualified
+                    availableWidth: bubble.textWidth // qmllint disable unqualified
+                    reduceMotion: bubble.reduceMotion // qmllint disable unqualified
+                    textColor: bubble.look.textColor // qmllint disable unqualified
+                }
             }
             Repeater {
                 model: bubble.mosaicColumns > 0 || !bubble.attachmentStore ? [] : bubble.attachments
@@ -187,13 +200,16 @@ Item {
                 }
             }
             // A text that is one emoji, large and bare; its time follows in a dark capsule.
-            Label {
+            Loader {
                 id: emoji
-                objectName: "single-emoji"
-                visible: bubble.isBigEmoji
-                text: bubble.bigEmoji
-                textFormat: Text.PlainText
-                font.pixelSize: 64
+                active: bubble.isBigEmoji
+                visible: active
+                sourceComponent: Label {
+                    objectName: "single-emoji"
+                    text: bubble.bigEmoji // qmllint disable unqualified
+                    textFormat: Text.PlainText
+                    font.pixelSize: 64
+                }
             }
             // The text, selectable, its web links underlined; the document holds the sender's
             // characters as they are, never markup.
@@ -257,11 +273,14 @@ Item {
                 timestamp: bubble.timestamp
                 color: bubble.look.textColor
             }
-            MediaTimestampCapsule {
-                objectName: "mediaTimestamp"
+            Loader {
                 x: Math.max(0, emoji.width - width)
-                visible: bubble.timestamp.shown && bubble.isBigEmoji
-                timestamp: bubble.timestamp
+                active: bubble.timestamp.shown && bubble.isBigEmoji
+                visible: active
+                sourceComponent: MediaTimestampCapsule {
+                    objectName: "mediaTimestamp"
+                    timestamp: bubble.timestamp // qmllint disable unqualified
+                }
             }
         }
 
@@ -276,44 +295,55 @@ Item {
         }
     }
 
-    // The actions on the inner side of the bubble, shown while the pointer is over the row.
-    Row {
+    // The actions on the inner side of the bubble, shown while the pointer is over the row; made
+    // the first time they show, so a row scrolled past carries no buttons.
+    Loader {
         id: actions
         objectName: "hoverActions"
-        spacing: 3
         anchors.verticalCenter: frame.verticalCenter
         x: bubble.outgoing ? frame.x - width - 6 : frame.x + frame.width + 6
         readonly property bool shown: bubble.state !== null && bubble.state.showsActions
+        // Where « Réagir » is, for the quick reactions above it.
+        readonly property Item reactButton: item ? (item as Row).children[1] : null
         opacity: shown ? 1 : 0
         enabled: shown
         Accessible.ignored: !shown
-        ToolButton {
-            objectName: "replyAction"
-            width: 24
-            height: 24
-            padding: 2
-            text: "↩"
-            font.pixelSize: 15
-            opacity: 0.7
-            Accessible.name: "Répondre"
-            ToolTip.visible: hovered
-            ToolTip.text: "Répondre"
-            onClicked: bubble.replyRequested()
-        }
-        ReactionButton {
-            id: reactButton
-            reactions: bubble.reactions
+        active: false
+        onShownChanged: if (shown) active = true
+        sourceComponent: Row {
+            spacing: 3
+            opacity: actions.opacity // qmllint disable unqualified
+            ToolButton {
+                objectName: "replyAction"
+                width: 24
+                height: 24
+                padding: 2
+                text: "↩"
+                font.pixelSize: 15
+                opacity: 0.7
+                Accessible.name: "Répondre"
+                ToolTip.visible: hovered
+                ToolTip.text: "Répondre"
+                onClicked: bubble.replyRequested() // qmllint disable unqualified
+            }
+            ReactionButton {
+                reactions: bubble.reactions // qmllint disable unqualified
+            }
         }
     }
 
-    ReactionStickers {
+    // The stickers hung on the bubble, made only for a message that has some.
+    Loader {
         id: reactionStickers
-        reactions: bubble.reactions
-        reduceMotion: bubble.reduceMotion
-        outgoing: bubble.outgoing
-        bubbleRect: Qt.rect(frame.x, frame.y, frame.width, frame.height)
-        availableLeft: bubble.outgoing ? bubble.width - bubble.sideMargin - bubble.maxWidth : bubble.sideMargin
-        availableWidth: bubble.maxWidth
+        active: bubble.reactions !== null && bubble.reactions.hasStickers
+        sourceComponent: ReactionStickers {
+            reactions: bubble.reactions // qmllint disable unqualified
+            reduceMotion: bubble.reduceMotion // qmllint disable unqualified
+            outgoing: bubble.outgoing // qmllint disable unqualified
+            bubbleRect: Qt.rect(frame.x, frame.y, frame.width, frame.height) // qmllint disable unqualified
+            availableLeft: bubble.outgoing ? bubble.width - bubble.sideMargin - bubble.maxWidth : bubble.sideMargin // qmllint disable unqualified
+            availableWidth: bubble.maxWidth // qmllint disable unqualified
+        }
     }
 
     // The quick reactions, the picker and the failure are made only while they show: a row
@@ -324,8 +354,8 @@ Item {
             if (wanted)
                 setSource("ReactionShortcutsPopup.qml", {
                     "reactions": bubble.reactions, "visible": true,
-                    "centreX": actions.x + reactButton.x + reactButton.width / 2,
-                    "bottomY": actions.y + reactButton.y
+                    "centreX": actions.x + actions.reactButton.x + actions.reactButton.width / 2,
+                    "bottomY": actions.y + actions.reactButton.y
                 })
             else
                 source = ""

@@ -26,25 +26,28 @@ Row {
         color: line.color
     }
     // The clock while the message is on its way to the relay.
-    Shape {
-        objectName: "sendingClock"
+    Loader {
         anchors.verticalCenter: parent.verticalCenter
-        visible: line.timestamp.sending
-        width: 14
-        height: 12
-        antialiasing: true
-        ShapePath {
-            fillColor: "transparent"
-            strokeColor: line.color
-            strokeWidth: 1.3
-            capStyle: ShapePath.RoundCap
-            startX: 12
-            startY: 6
-            PathArc { x: 2; y: 6; radiusX: 5; radiusY: 5 }
-            PathArc { x: 12; y: 6; radiusX: 5; radiusY: 5 }
-            PathMove { x: 7; y: 3 }
-            PathLine { x: 7; y: 6 }
-            PathLine { x: 9.2; y: 7.4 }
+        active: line.timestamp.sending
+        visible: active
+        sourceComponent: Shape {
+            objectName: "sendingClock"
+            width: 14
+            height: 12
+            antialiasing: true
+            ShapePath {
+                fillColor: "transparent"
+                strokeColor: line.color // qmllint disable unqualified
+                strokeWidth: 1.3
+                capStyle: ShapePath.RoundCap
+                startX: 12
+                startY: 6
+                PathArc { x: 2; y: 6; radiusX: 5; radiusY: 5 }
+                PathArc { x: 12; y: 6; radiusX: 5; radiusY: 5 }
+                PathMove { x: 7; y: 3 }
+                PathLine { x: 7; y: 6 }
+                PathLine { x: 9.2; y: 7.4 }
+            }
         }
     }
     MessageReceiptMark {

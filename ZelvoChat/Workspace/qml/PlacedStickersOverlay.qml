@@ -38,34 +38,40 @@ Item {
         }
     }
 
-    Rectangle {
-        objectName: "stickerDropHighlight"
+    // The border, the draft and the target choice are made only while they show: most bubbles
+    // never need them.
+    Loader {
         anchors.fill: parent
-        visible: drop.targeted
-        radius: 14
-        color: "transparent"
-        border.width: 2
-        border.color: Qt.rgba(0, 91 / 255, 107 / 255, 1)
+        active: drop.targeted
+        sourceComponent: Rectangle {
+            objectName: "stickerDropHighlight"
+            radius: 14
+            color: "transparent"
+            border.width: 2
+            border.color: Qt.rgba(0, 91 / 255, 107 / 255, 1)
+        }
     }
 
     // The composer's sticker, translucent, where it will sit once sent; the row's model may go
     // before the overlay does.
-    Image {
-        readonly property bool shown: overlay.stickers !== null && overlay.stickers.showsDraft
-        objectName: "draftStickerPreview"
-        visible: shown && status === Image.Ready
-        x: shown ? overlay.stickers.draftCentreX * overlay.width - width / 2 : 0
-        y: shown ? overlay.stickers.draftCentreY * overlay.height - height / 2 : 0
-        width: shown ? overlay.stickers.draftSize : 0
-        height: width
-        rotation: shown ? overlay.stickers.draftTurn : 0
-        opacity: 0.8
-        source: shown ? overlay.stickers.draftSource : ""
-        sourceSize.width: 512
-        sourceSize.height: 512
-        fillMode: Image.PreserveAspectFit
-        asynchronous: true
-        Accessible.ignored: true
+    Loader {
+        active: overlay.stickers !== null && overlay.stickers.showsDraft
+        sourceComponent: Image {
+            objectName: "draftStickerPreview"
+            visible: status === Image.Ready
+            x: overlay.stickers.draftCentreX * overlay.width - width / 2 // qmllint disable unqualified
+            y: overlay.stickers.draftCentreY * overlay.height - height / 2 // qmllint disable unqualified
+            width: overlay.stickers.draftSize // qmllint disable unqualified
+            height: width
+            rotation: overlay.stickers.draftTurn // qmllint disable unqualified
+            opacity: 0.8
+            source: overlay.stickers.draftSource // qmllint disable unqualified
+            sourceSize.width: 512
+            sourceSize.height: 512
+            fillMode: Image.PreserveAspectFit
+            asynchronous: true
+            Accessible.ignored: true
+        }
     }
 
     Repeater {
@@ -122,12 +128,14 @@ Item {
     }
 
     // While the composer's sticker waits for its message, a click on the bubble sticks it there.
-    MouseArea {
-        objectName: "stickerTargetChoice"
+    Loader {
         anchors.fill: parent
-        visible: overlay.stickers !== null && overlay.stickers.choosingTarget
-        cursorShape: Qt.CrossCursor
-        onClicked: mouse => overlay.stickers.placeDraft(mouse.x, mouse.y, overlay.width, overlay.height)
+        active: overlay.stickers !== null && overlay.stickers.choosingTarget
+        sourceComponent: MouseArea {
+            objectName: "stickerTargetChoice"
+            cursorShape: Qt.CrossCursor
+            onClicked: mouse => overlay.stickers.placeDraft(mouse.x, mouse.y, overlay.width, overlay.height)
+        }
     }
 
     function openEditor(index: int, picture: string) {

@@ -113,37 +113,42 @@ Item {
     readonly property real bubbleMaxWidth: Math.max(120, (width - 2 * sideMargin) * 0.72)
 
     width: ListView.view ? ListView.view.width : 0
-    readonly property real authorHeight: author.visible ? author.implicitHeight + 2 : 0
-    readonly property real editedHeight: editedMark.visible ? editedMark.implicitHeight + 3 : 0
-    height: (spaced ? 10 : 0) + (isEvent ? eventLine.implicitHeight
-                                         : authorHeight + bubble.height + editedHeight + (mention.visible ? mention.implicitHeight + 3 : 0)
+    readonly property real authorHeight: author.item ? author.height + 2 : 0
+    readonly property real editedHeight: editedMark.item ? editedMark.height + 3 : 0
+    height: (spaced ? 10 : 0) + (isEvent ? (eventLine.item ? eventLine.height : 0)
+                                         : authorHeight + bubble.height + editedHeight + (mention.item ? mention.height + 3 : 0)
                                            + (linkCards.height > 0 ? linkCards.height + 4 : 0))
 
-    Label {
+    // The parts most rows lack are made only for the rows that show them.
+    Loader {
         id: eventLine
-        visible: row.isEvent
+        active: row.isEvent
         y: row.spaced ? 10 : 0
         width: row.width - 2 * row.sideMargin
         x: row.sideMargin
-        horizontalAlignment: Text.AlignHCenter
-        wrapMode: Text.Wrap
-        textFormat: Text.PlainText
-        opacity: 0.7
-        font.pixelSize: 12
-        text: row.timeText.length > 0 ? row.eventText + " · " + row.timeText : row.eventText
+        sourceComponent: Label {
+            horizontalAlignment: Text.AlignHCenter
+            wrapMode: Text.Wrap
+            textFormat: Text.PlainText
+            opacity: 0.7
+            font.pixelSize: 12
+            text: row.timeText.length > 0 ? row.eventText + " · " + row.timeText : row.eventText // qmllint disable unqualified
+        }
     }
 
-    Label {
+    Loader {
         id: author
-        objectName: "authorName"
-        visible: !row.isEvent && row.authorName.length > 0
+        active: !row.isEvent && row.authorName.length > 0
         y: row.spaced ? 10 : 0
         x: row.sideMargin + 12
-        text: row.authorName
-        textFormat: Text.PlainText
-        color: row.authorColor
-        font.pixelSize: 12
-        font.weight: Font.DemiBold
+        sourceComponent: Label {
+            objectName: "authorName"
+            text: row.authorName // qmllint disable unqualified
+            textFormat: Text.PlainText
+            color: row.authorColor // qmllint disable unqualified
+            font.pixelSize: 12
+            font.weight: Font.DemiBold
+        }
     }
 
     MessageBubble {
@@ -195,9 +200,12 @@ Item {
                 row.menuClicked(row.index)
                 return
             }
-            contextMenu.entries = row.pane.menu(row.index, selection)
-            contextMenu.reactions = row.bubbleReactions
-            contextMenu.popup()
+            contextMenu.active = true
+            const menu = contextMenu.item as MessageContextMenuView
+            menu.parent = row
+            menu.entries = row.pane.menu(row.index, selection)
+            menu.reactions = row.bubbleReactions
+            menu.popup()
         }
     }
 
@@ -227,45 +235,53 @@ Item {
 
     // An edited message says so under its bubble, on its side; pressed, it opens the message's
     // versions (page 0 of its details).
-    AbstractButton {
+    Loader {
         id: editedMark
-        objectName: "editedMark"
-        visible: !row.isEvent && row.edited
+        active: !row.isEvent && row.edited
         y: bubble.y + bubble.height + 3
         x: row.outgoing ? row.width - row.sideMargin - width : row.sideMargin
-        text: "Modifié"
-        implicitWidth: implicitContentWidth
-        implicitHeight: implicitContentHeight
-        padding: 0
-        contentItem: Label {
-            text: editedMark.text
-            textFormat: Text.PlainText
-            opacity: editedMark.hovered ? 0.85 : 0.6
-            font.pixelSize: 10
-        }
-        hoverEnabled: true
-        Accessible.name: text
-        Accessible.description: "Afficher l’historique des modifications"
-        onClicked: {
-            if (row.pane) row.pane.openDetail(row.index, 0)
-            row.historyClicked(row.index)
+        sourceComponent: AbstractButton {
+            id: editedButton
+            objectName: "editedMark"
+            text: "Modifié"
+            implicitWidth: implicitContentWidth
+            implicitHeight: implicitContentHeight
+            padding: 0
+            contentItem: Label {
+                text: editedButton.text
+                textFormat: Text.PlainText
+                opacity: editedButton.hovered ? 0.85 : 0.6
+                font.pixelSize: 10
+            }
+            hoverEnabled: true
+            Accessible.name: text
+            Accessible.description: "Afficher l’historique des modifications"
+            onClicked: {
+                if (row.pane) row.pane.openDetail(row.index, 0) // qmllint disable unqualified
+                row.historyClicked(row.index)
+            }
         }
     }
 
-    // The menu of one right click, made anew each time from the pane's decision.
-    MessageContextMenuView {
+    // The menu of one right click, filled anew each time from the pane's decision; made the
+    // first time the row is right-clicked.
+    Loader {
         id: contextMenu
+        active: false
+        sourceComponent: MessageContextMenuView {}
     }
 
-    Label {
+    Loader {
         id: mention
-        visible: !row.isEvent && row.mentionsYou
+        active: !row.isEvent && row.mentionsYou
         y: bubble.y + bubble.height + row.editedHeight + 3 + (linkCards.height > 0 ? linkCards.height + 4 : 0)
         x: row.outgoing ? row.width - row.sideMargin - width : row.sideMargin
-        text: "Tu es mentionné"
-        textFormat: Text.PlainText
-        opacity: 0.7
-        font.pixelSize: 11
+        sourceComponent: Label {
+            text: "Tu es mentionné"
+            textFormat: Text.PlainText
+            opacity: 0.7
+            font.pixelSize: 11
+        }
     }
 
     // On screen: the part of the list the user sees holds some of the row.

@@ -1,10 +1,14 @@
 // The remaining-life stroke's dash patterns, its marching rule and phase, the speech bubble's
-// outline, and where the reaction stickers' row goes under a bubble.
+// outline, the bubble's continuous corners, and where the reaction stickers' row goes under a
+// bubble.
 
 #include <gtest/gtest.h>
 
 #include "ZelvoChat/Bubble/MessageWithReactionStickers.h"
 #include "ZelvoChat/Bubble/RetentionStroke.h"
+#include "ZelvoChat/Build/ContinuousCorners.h"
+
+#include <cmath>
 
 using namespace zelvo;
 using parlume::MessageLifetime;
@@ -73,6 +77,61 @@ TEST(RetentionStrokeTest, speechBubbleIsScaledFromItsDesignBox)
     EXPECT_TRUE(path.startsWith(QStringLiteral("M 42 11.5 C 42 16.75 33.5 21 23 21")));
     EXPECT_TRUE(path.contains(QStringLiteral("L 6 21 L 8.4 17.2")));
     EXPECT_TRUE(path.endsWith(QStringLiteral("42 11.5 Z")));
+}
+
+// The corners leave each side with no bend (no curvature jump where a circular arc would
+// start), reach as round as a circular corner of the same radius at their middle, stay inside
+// the rectangle, and shrink to fit a short one; the walk along the outline measures it.
+TEST(ContinuousCornersTest, outlineTable)
+{
+    struct Case {
+        QRectF rect;
+        double radius;
+        double reach; // how far along each side the corner starts
+    };
+    const std::vector<Case> cases = {
+        {{0, 0, 200, 60}, 14, 22.4}, // a bubble
+        {{2, 2, 196, 56}, 12, 19.2}, // its stroke, moved in
+        {{0, 0, 120, 30}, 14, 15},   // shorter than two corners: they meet halfway
+        {{0, 0, 40, 40}, 0, 0},      // no rounding: the rectangle itself
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.rect.height());
+        const QPolygonF outline = ContinuousCorners::outline(c.rect, c.radius);
+        ASSERT_FALSE(outline.isEmpty());
+        EXPECT_NEAR(outline.front().x(), c.rect.left() + c.reach, 1e-9) << "starts where the top-left corner ends";
+        EXPECT_NEAR(outline.front().y(), c.rect.top(), 1e-9);
+        for (const QPointF& p : outline)
+            EXPECT_TRUE(c.rect.adjusted(-1e-9, -1e-9, 1e-9, 1e-9).contains(p)) << p.x() << "," << p.y();
+        const OutlineWalk walk(outline);
+        if (c.reach == 0) {
+            EXPECT_NEAR(walk.length(), 2 * (c.rect.width() + c.rect.height()), 1e-9);
+            continue;
+        }
+        // Shorter than the square's perimeter, longer than with circular corners of the reach.
+        const double square = 2 * (c.rect.width() + c.rect.height());
+        EXPECT_LT(walk.length(), square);
+        EXPECT_GT(walk.length(), square - 4 * (2 - M_PI / 2) * c.reach);
+        // The walk comes back to its start; a little before it, it is still on the top side.
+        EXPECT_NEAR(QLineF(walk.at(walk.length()), outline.front()).length(), 0, 1e-6);
+        EXPECT_NEAR(walk.at(-1).y(), c.rect.top(), 0.05) << "a negative distance wraps to the end";
+    }
+
+    // The top-right corner of a bubble: its middle lies where a circular corner of 14 has its
+    // middle (within a quarter point), and its first step off the side bends far less than a
+    // circle of 14 would there.
+    const QRectF rect(0, 0, 200, 60);
+    const QPolygonF outline = ContinuousCorners::outline(rect, 14);
+    const QPointF circleMiddle(200 - 14 + 14 / std::sqrt(2.0), 14 - 14 / std::sqrt(2.0));
+    double nearest = 1e9;
+    for (const QPointF& p : outline)
+        nearest = std::min(nearest, QLineF(p, circleMiddle).length());
+    EXPECT_LT(nearest, 0.6);
+    // Beside the top side, 2 points into the corner, a circle of 14 has dropped 14 − √(14² − 2²).
+    const OutlineWalk walk(outline);
+    const double side = 200 - 2 * 22.4;
+    const QPointF twoIn = walk.at(side + 2);
+    EXPECT_LT(twoIn.y(), 14 - std::sqrt(14.0 * 14 - 4)) << "the corner bends in gradually";
 }
 
 TEST(MessageWithReactionStickersTest, layoutTable)

@@ -163,6 +163,42 @@ TEST_F(AttachmentTranscriptTest, PhotosAMosaicAGIFAndAQuotedPhotoShowAndOpen)
     EXPECT_EQ(drawn(window, QStringLiteral("mosaicTile")).size(), 3u);
     // The photo, the three tiles and the GIF's still.
     EXPECT_GE(drawn(window, QStringLiteral("attachmentPreview")).size(), 4u);
+    // Each picture is cut to its bubble's rounded corners: just inside the photo's corner and a
+    // tile's lies what is under them, in their middle the picture.
+    const auto previews = drawn(window, QStringLiteral("attachmentPreview"));
+    ASSERT_TRUE(until([&] {
+        return std::all_of(previews.begin(), previews.end(),
+                           [](QQuickItem* p) { return p->property("status").toInt() == 1; }); // Image.Ready
+    }));
+    QQuickItem* largest = *std::max_element(previews.begin(), previews.end(),
+                                            [](QQuickItem* x, QQuickItem* y) { return x->width() < y->width(); });
+    const auto tileItems = drawn(window, QStringLiteral("mosaicTile"));
+    const QImage shown = window.grabWindow();
+    const auto at = [&](QQuickItem* item, QPointF point) {
+        return shown.pixelColor((item->mapToScene(point) * window.devicePixelRatio()).toPoint());
+    };
+    const auto near = [](QColor x, QColor y) {
+        return std::abs(x.red() - y.red()) + std::abs(x.green() - y.green()) + std::abs(x.blue() - y.blue()) < 30;
+    };
+    // The photo's top lies under the header, the list being at its end: its lower corners, and
+    // all of a tile's.
+    struct Cut {
+        const char* what;
+        QQuickItem* item;
+        QColor colour;
+        bool wholeShown;
+    };
+    for (const Cut& c : {Cut{"the photo", largest, QColor(70, 140, 90), false},
+                         Cut{"a tile", tileItems.at(1), QColor::fromHsv(110, 160, 220), true}}) {
+        SCOPED_TRACE(c.what);
+        const double w = c.item->width(), h = c.item->height();
+        const QPointF inside(w / 2, h * 0.8);
+        EXPECT_TRUE(near(at(c.item, inside), c.colour)) << at(c.item, inside).name().toStdString();
+        std::vector<QPointF> corners = {QPointF(1, h - 2), QPointF(w - 2, h - 2)};
+        if (c.wholeShown) corners.insert(corners.end(), {QPointF(1, 1), QPointF(w - 2, 1)});
+        for (const QPointF corner : corners)
+            EXPECT_FALSE(near(at(c.item, corner), c.colour)) << corner.x() << "," << corner.y();
+    }
     const auto animations = drawn(window, QStringLiteral("attachmentAnimation"));
     ASSERT_EQ(animations.size(), 1u);
     ASSERT_TRUE(until([&] {

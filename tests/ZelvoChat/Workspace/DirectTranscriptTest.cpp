@@ -551,6 +551,11 @@ TEST_F(DirectTranscriptTest, HoverShowsTheActionsAndAClickRepliesWithABounce)
     QTest::mouseClick(&window, Qt::LeftButton, {}, centre(frame));
     ASSERT_TRUE(processEventsUntil([&] { return !model.replyTo(); })) << "a second press undoes the reply";
     EXPECT_EQ(state->bounceRevision(), 2);
+    // The bubble's corners are cut: a click just inside its frame's corner misses it.
+    QTest::mouseClick(&window, Qt::LeftButton, {}, frame->mapToScene(QPointF(2, 2)).toPoint());
+    settle();
+    EXPECT_FALSE(model.replyTo());
+    EXPECT_EQ(state->bounceRevision(), 2);
 
     QQuickItem* reply = drawnItem(actions, QStringLiteral("replyAction"));
     ASSERT_TRUE(reply);

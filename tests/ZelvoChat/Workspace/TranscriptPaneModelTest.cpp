@@ -1,6 +1,7 @@
 // The pane's transcript over one conversation model, without a relay: what shows while nothing
 // has come, the window that grows by pages, the jump to a quoted message that reaches back, the
-// rows of messages that expire going at their expiry on the injected clock, and visits merged in.
+// rows of messages that expire going at their expiry on the injected clock, visits merged in, and
+// the reply press.
 
 #include <gtest/gtest.h>
 
@@ -59,7 +60,11 @@ protected:
     const ManualClock::Instant origin = clock.now();
     const QDateTime start = QDateTime::fromSecsSinceEpoch(1'800'000'000, Qt::UTC);
     std::shared_ptr<zelvo::ConversationModel> model;
-    zelvo::TranscriptPaneModel pane{{.clock = &clock, .currentDate = [this] { return date(); }}};
+    std::vector<zelvo::SoundSlot> sounds;
+    zelvo::TranscriptPaneModel pane{
+        {.clock = &clock,
+         .currentDate = [this] { return date(); },
+         .playSound = [this](zelvo::SoundSlot slot, std::optional<QUuid>) { sounds.push_back(slot); }}};
 };
 
 } // namespace
@@ -213,4 +218,28 @@ TEST_F(TranscriptPaneModelTest, MenusLinksAndDeletionFollowTheRow)
         EXPECT_FALSE(linked.openLink(anchor)) << anchor.toStdString();
     EXPECT_TRUE(linked.openLink(u"https://a.fr/x?y=1"_qs));
     EXPECT_EQ(opened, std::vector{QUrl(u"https://a.fr/x?y=1"_qs)});
+}
+
+// A press on a bubble answers it and a second one takes the answer back, each with the reply
+// click; an expired message's press does nothing and plays nothing.
+TEST_F(TranscriptPaneModelTest, AReplyPressTogglesTheAnswerWithItsSound)
+{
+    auto list = messages(2);
+    list[1].expiresAt = date().addSecs(30);
+    model->setMessages(list);
+    show();
+    ASSERT_EQ(pane.rowCount(), 2);
+
+    EXPECT_TRUE(pane.pressBubble(0));
+    EXPECT_EQ(model->replyTo(), list[0].id);
+    EXPECT_FALSE(model->replyExcerpt()) << "a text message is answered whole";
+    EXPECT_TRUE(pane.pressBubble(0));
+    EXPECT_FALSE(model->replyTo());
+    EXPECT_EQ(sounds, std::vector<zelvo::SoundSlot>(2, zelvo::SoundSlot::replyClick));
+
+    clock.advance(31s);
+    sounds.clear();
+    EXPECT_FALSE(pane.pressBubble(1)) << "its expiry has passed";
+    EXPECT_FALSE(model->replyTo());
+    EXPECT_TRUE(sounds.empty());
 }
