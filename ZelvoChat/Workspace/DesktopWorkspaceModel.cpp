@@ -152,6 +152,9 @@ void DesktopWorkspaceModel::refresh()
     }
     conversation_->show(std::move(direct));
     showGroup(group);
+    // A side panel or the preferences over the group screen disable it, as they do the direct pane.
+    if (groupConversation_)
+        groupConversation_->setConversationEnabled(!root_->showPreferences() && !content.paneCovered());
 
     shown.showsSidePanel = content.showsSecondaryPanel();
     const WorkspaceContent::Panel panel = content.panelContent();

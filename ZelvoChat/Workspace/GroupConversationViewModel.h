@@ -17,10 +17,12 @@
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
+#include "ZelvoChat/Security/ConversationSecurity.h"
 #include "ZelvoChat/Workspace/GroupComposerState.h"
 #include "ZelvoChat/Workspace/GroupThreadState.h"
 #include "ZelvoChat/Workspace/MessageSheets.h"
 
+#include <QColor>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
@@ -125,6 +127,12 @@ class GroupConversationViewModel : public QObject {
     Q_PROPERTY(QString callHelp READ callHelp NOTIFY headerChanged)
     // The line under the title; empty without one.
     Q_PROPERTY(QString callDetail READ callDetail NOTIFY headerChanged)
+    // The header's band and the avatar's tooltip: the lowest level of the other members' keys,
+    // « Sécurité de la conversation · <level> ».
+    Q_PROPERTY(QString securityTip READ securityTip NOTIFY headerChanged)
+    Q_PROPERTY(QColor securityTint READ securityTint NOTIFY headerChanged)
+    // Nothing covers the screen: a side panel or the preferences over it make it false.
+    Q_PROPERTY(bool conversationEnabled READ conversationEnabled NOTIFY composerStateChanged)
     // The alert "Groupe" while an error waits for the user's "OK".
     Q_PROPERTY(bool showsError READ showsError NOTIFY composerStateChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY composerStateChanged)
@@ -242,6 +250,13 @@ public:
     bool callJoining() const { return state_.groupCall.has_value(); }
     QString callHelp() const;
     QString callDetail() const;
+    ConversationSecurity::Level securityLevel() const;
+    QString securityTip() const { return ConversationSecurity::tip(securityLevel()); }
+    QColor securityTint() const { return ConversationSecurity::tint(securityLevel()); }
+    bool conversationEnabled() const { return conversationEnabled_; }
+    // Covered by a side panel or the preferences, the screen stops saying the user types and holds
+    // a running recording (paused, not thrown away: the user comes back to what was said so far).
+    void setConversationEnabled(bool enabled);
     bool showsError() const { return send_.error.has_value(); }
     QString errorText() const { return send_.error.value_or(QString()); }
     QString errorTitle() const { return errorAlertTitle; }
@@ -443,6 +458,7 @@ private:
     AttachmentSendSheetModel* sendSheet_ = nullptr;
     ConversationTyping* typing_ = nullptr;
     PrivateMeetingNotesLinksModel* meetingNotes_ = nullptr;
+    bool conversationEnabled_ = true;
     // Cancelled first when the screen goes.
     parlume::CancellationSource lifetime_;
 };

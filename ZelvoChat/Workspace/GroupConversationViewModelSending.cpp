@@ -98,6 +98,12 @@ void GroupConversationViewModel::setupComposer()
     connect(recorder_, &VoiceRecorder::stateChanged, this, &GroupConversationViewModel::updateComposer);
     if (environment_.video)
         connect(environment_.video, &VideoCallModel::stateChanged, this, &GroupConversationViewModel::updateHeader);
+    // A key verified or marked changed elsewhere (the group settings, another screen) shows at once.
+    if (environment_.directory)
+        connect(&environment_.directory->settingsStore(), &parlume::SettingsStore::changed, this,
+                [this](const QString& key) {
+                    if (key == ConversationIdentityReview::storageKey) updateHeader();
+                });
 
     ChatComposerBarModel::Operations operations;
     operations.send = [this] { submitComposer(std::nullopt, false); };
@@ -781,7 +787,8 @@ std::optional<DraftAttachment> GroupConversationViewModel::stickerTargetDraft() 
 
 bool GroupConversationViewModel::canSendSticker() const
 {
-    return !recorder_->active() && !send_.sending && !send_.pendingID && !send_.attachment && !state_.members.empty();
+    return conversationEnabled_ && !recorder_->active() && !send_.sending && !send_.pendingID && !send_.attachment &&
+           !state_.members.empty();
 }
 
 void GroupConversationViewModel::setChoosingStickerTarget(bool choosing)
@@ -1024,6 +1031,26 @@ void GroupConversationViewModel::updateHeader()
         send = [this]() -> QCoro::Task<void> { return sendWizz(); };
     wizz_->setConversation(group(), state_.receivedThread && state_.members.size() >= 2, std::move(send));
     Q_EMIT headerChanged();
+}
+
+ConversationSecurity::Level GroupConversationViewModel::securityLevel() const
+{
+    const ConversationDirectory* directory = environment_.directory;
+    if (!directory) return ConversationSecurity::Level::review;
+    const auto own = directory->identity() ? std::optional(directory->identity()->publicKeyText()) : std::nullopt;
+    return ConversationSecurity::assess(securityMembers(), own, std::nullopt, directory->settingsStore());
+}
+
+void GroupConversationViewModel::setConversationEnabled(bool enabled)
+{
+    if (enabled == conversationEnabled_) return;
+    conversationEnabled_ = enabled;
+    if (!enabled) {
+        reportTyping(false);
+        recorder_->pause();
+    }
+    updateComposer();
+    Q_EMIT composerStateChanged();
 }
 
 void GroupConversationViewModel::startCall(bool camera)

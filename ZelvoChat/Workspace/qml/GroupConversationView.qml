@@ -22,6 +22,29 @@ Item {
         height: 56
         color: Qt.rgba(palette.window.r, palette.window.g, palette.window.b, 0.88)
 
+        // The band of the members' keys: the lowest level among them tints the bar and its edge.
+        Rectangle {
+            objectName: "groupSecurityBand"
+            visible: view.model !== null
+            anchors.fill: parent
+            gradient: Gradient {
+                GradientStop {
+                    position: 0
+                    color: view.model ? Qt.rgba(view.model.securityTint.r, view.model.securityTint.g, view.model.securityTint.b, 0.30) : "transparent"
+                }
+                GradientStop {
+                    position: 1
+                    color: view.model ? Qt.rgba(view.model.securityTint.r, view.model.securityTint.g, view.model.securityTint.b, 0.10) : "transparent"
+                }
+            }
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 2
+                color: view.model ? view.model.securityTint : "transparent"
+            }
+        }
+
         GroupAvatar {
             id: avatar
             objectName: "groupHeaderAvatar"
@@ -32,6 +55,14 @@ Item {
                 when: view.model !== null
                 value: view.model ? view.model.avatar : undefined
             }
+            // « Sécurité de la conversation · <level> », its accessible value and its tooltip.
+            readonly property string tip: view.model ? view.model.securityTip : ""
+            Accessible.description: tip
+            HoverHandler {
+                id: avatarHover
+            }
+            ToolTip.visible: avatarHover.hovered && tip !== ""
+            ToolTip.text: tip
             // A call of the group in progress marks the picture.
             Rectangle {
                 objectName: "groupCallBadge"

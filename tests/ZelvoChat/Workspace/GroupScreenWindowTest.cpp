@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -23,6 +24,7 @@
 #include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
+#include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Voice/VoiceTranscriptCache.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
@@ -607,5 +609,65 @@ TEST_F(GroupScreenWindowTest, HoldingTheGroupsMicrophoneAndSlidingUpSendsAVoiceM
     EXPECT_EQ(file->kind, MessageFile::Kind::voice);
     EXPECT_FALSE(recorder.active());
     EXPECT_FALSE(screen()->showsError()) << screen()->errorText().toStdString();
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+// The header's band shows the lowest level of the other members' keys, and follows a key marked
+// changed at once; a panel over the screen holds a running recording, which the user takes up
+// again where it stopped.
+TEST_F(GroupScreenWindowTest, TheHeaderShowsTheMembersKeysAndACoveredScreenHoldsItsRecording)
+{
+    DesktopProfile& profile = startBob();
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->state().receivedThread; }));
+    settle();
+    const auto avatars = drawn(QStringLiteral("groupHeaderAvatar"));
+    ASSERT_EQ(avatars.size(), 1u);
+    const auto tip = [&] { return avatars.front()->property("tip").toString(); };
+    EXPECT_EQ(tip(), QStringLiteral("Sécurité de la conversation · À vérifier"));
+    ASSERT_EQ(drawn(QStringLiteral("groupSecurityBand")).size(), 1u);
+
+    // Carol's key, as Bob last verified it, was another one.
+    const auto own = zelvo::keyFingerprint(b.key());
+    const std::string key = (*own + QLatin1Char('/') + uuidText(c.id)).toStdString();
+    const Json reviews{
+        {key, {{"fingerprint", zelvo::keyFingerprint(dave().key())->toStdString()}, {"compromised", false}}}};
+    profile.store.setValue(zelvo::ConversationIdentityReview::storageKey, QByteArray::fromStdString(reviews.dump()));
+    ASSERT_TRUE(processEventsUntil([&] { return tip() == QStringLiteral("Sécurité de la conversation · Faible"); }));
+    EXPECT_EQ(screen()->securityTint(), QColor(0xd7, 0x3a, 0x31));
+
+    zelvo::VoiceRecorder& recorder = *screen()->recorder();
+    const auto microphones = drawn(QStringLiteral("microphoneButton"));
+    ASSERT_EQ(microphones.size(), 1u);
+    clickOn(microphones.front());
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.recording(); }));
+    EXPECT_TRUE(recorder.handsFree());
+    struct Cover {
+        const char* name;
+        std::function<void(bool)> set;
+    };
+    const Cover covers[] = {
+        {"the new chat panel",
+         [&](bool shown) {
+             if (shown)
+                 profile.root().openNewChatPanel();
+             else
+                 profile.root().setChatPanel(std::nullopt);
+         }},
+        {"the preferences", [&](bool shown) { profile.root().setShowPreferences(shown); }},
+    };
+    for (const Cover& cover : covers) {
+        SCOPED_TRACE(cover.name);
+        cover.set(true);
+        ASSERT_TRUE(processEventsUntil([&] { return recorder.paused(); }));
+        EXPECT_TRUE(recorder.active()) << "the take is held, not thrown away";
+        EXPECT_FALSE(screen()->conversationEnabled());
+        cover.set(false);
+        ASSERT_TRUE(processEventsUntil([&] { return screen()->conversationEnabled(); }));
+        EXPECT_TRUE(recorder.paused()) << "the user takes it up again";
+        recorder.resume();
+        EXPECT_TRUE(recorder.recording());
+    }
+    recorder.reset();
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
