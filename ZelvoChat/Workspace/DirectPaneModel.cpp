@@ -85,6 +85,7 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     connect(recorder_, &VoiceRecorder::stateChanged, this, [this] {
         content_->setRecording(recorder_->active());
         updateStickers();
+        updateComposer();
     });
     drawer_ = new ComposerMediaDrawer(this);
     drawer_->setSendSticker([this](QString id) { parlume::detach(sendCatalogSticker(std::move(id))); });
@@ -377,6 +378,7 @@ void DirectPaneModel::updateComposer()
         return;
     }
     inputs.locked = locked_ || model_->hasPending() || model_->sending();
+    inputs.recording = recorder_->active();
     inputs.canSend = model_->canSend();
     inputs.isSending = model_->sending();
     inputs.hasAttachment = model_->draftAttachment().has_value();

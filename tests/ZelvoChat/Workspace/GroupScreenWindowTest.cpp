@@ -671,3 +671,40 @@ TEST_F(GroupScreenWindowTest, TheHeaderShowsTheMembersKeysAndACoveredScreenHolds
     recorder.reset();
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
+
+// The composer's paperclip opens the desktop's file chooser; a photo chosen there becomes the
+// composer's attachment, and two open the send sheet, as a drop does.
+TEST_F(GroupScreenWindowTest, ThePaperclipTakesFilesFromTheFileChooser)
+{
+    DesktopProfile& profile = startBob();
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->state().receivedThread; }));
+    settle();
+    QTemporaryDir folder;
+    const auto photo = [&](const QString& name) {
+        QFile out(folder.filePath(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(encodedImage(40, 30, "png"));
+        return QUrl::fromLocalFile(out.fileName());
+    };
+    const auto buttons = drawn(QStringLiteral("attachButton"));
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_EQ(buttons.front()->property("text").toString(), QStringLiteral("Joindre un fichier"));
+    QObject* chooser = buttons.front()->findChild<QObject*>(QStringLiteral("composerFilePicker"));
+    ASSERT_TRUE(chooser);
+    clickOn(buttons.front());
+    ASSERT_TRUE(processEventsUntil([&] { return chooser->property("visible").toBool(); }));
+    ASSERT_TRUE(chooseInFileDialog(profile.window(), photo(QStringLiteral("plage.png"))));
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->composerState().attachment.has_value(); }))
+        << screen()->errorText().toStdString();
+    EXPECT_EQ(screen()->composerState().attachment->name, QStringLiteral("plage.png"));
+    EXPECT_FALSE(screen()->sendSheet());
+
+    // The chooser's answer for two files is the drop's: the sheet reviews them.
+    screen()->setAttachment(std::nullopt);
+    ASSERT_TRUE(screen()->composer()->attachFiles({photo(QStringLiteral("a.png")), photo(QStringLiteral("b.png"))}));
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->sendSheet() != nullptr; }));
+    EXPECT_EQ(screen()->sendSheet()->files().size(), 2u);
+    screen()->closeSendSheet();
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
