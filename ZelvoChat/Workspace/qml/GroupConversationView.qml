@@ -10,6 +10,14 @@ Item {
     id: view
 
     property GroupConversationViewModel model: null
+    // The composer's bounds in the window, for the in-app notice to rest on; empty while none
+    // shows. The window's size is read so the bounds follow the layout as it changes.
+    readonly property Item shownComposer: composer.item ? composer.shownComposer : null
+    readonly property rect composerBounds: shownComposer && view.visible && view.Window.width > 0
+                                           && view.Window.height > 0 && shownComposer.height > 0
+                                           ? shownComposer.mapToItem(null, 0, 0, shownComposer.width,
+                                                                     shownComposer.height)
+                                           : Qt.rect(0, 0, 0, 0)
 
     // The bar over the transcript: the group's title and its call line, the wizz and the call
     // buttons, whose tooltip says why they cannot be used.
@@ -229,10 +237,17 @@ Item {
         anchors.right: parent.right
         anchors.bottomMargin: 7
         active: view.model !== null
+        property Item shownComposer: null
         sourceComponent: Column {
             id: area
             // Qt 6.4's linter reads the view's id as unknown inside the component; it resolves at run time.
             readonly property GroupConversationViewModel screen: view.model // qmllint disable unqualified
+            // The bar, or the editor in its place, whose top the in-app notice rests on.
+            Binding {
+                target: composer // qmllint disable unqualified
+                property: "shownComposer"
+                value: area.screen.editor.active ? inlineEditor : bar
+            }
             PrivateMeetingNotesLinks {
                 objectName: "groupMeetingNotes"
                 model: area.screen.meetingNotes
@@ -243,6 +258,7 @@ Item {
                 typing: area.screen.typing
             }
             ChatComposerBar {
+                id: bar
                 objectName: "groupComposer"
                 visible: !area.screen.editor.active
                 x: 12
@@ -253,6 +269,7 @@ Item {
                 onSendVoice: area.screen.sendVoiceRecording()
             }
             InlineMessageComposer {
+                id: inlineEditor
                 objectName: "groupInlineEditor"
                 visible: area.screen.editor.active
                 x: 12

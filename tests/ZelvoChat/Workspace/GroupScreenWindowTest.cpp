@@ -17,6 +17,7 @@
 #include <QTest>
 
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Build/ApplicationError.h"
@@ -706,5 +707,35 @@ TEST_F(GroupScreenWindowTest, ThePaperclipTakesFilesFromTheFileChooser)
     ASSERT_TRUE(processEventsUntil([&] { return screen()->sendSheet() != nullptr; }));
     EXPECT_EQ(screen()->sendSheet()->files().size(), 2u);
     screen()->closeSendSheet();
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+// A message of Alice's while the group shows: her card rests on the group's composer, no wider
+// than it, and leaves the field in view.
+TEST_F(GroupScreenWindowTest, TheInAppNoticeRestsOnTheGroupsComposer)
+{
+    DesktopProfile& profile = startBob();
+    profile.store.setValue(QStringLiteral("zelvochat.notifications.quiet-hours.enabled"), false);
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->state().receivedThread; }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return profile.inbox().state().has_value() && profile.directory().relayEvents().waiterCount() > 0; }));
+    settle();
+    runTask(RelayClient(a.configurationWith(b, relay.address()), clock)
+                .send(a.text(b, QStringLiteral("Tu viens samedi ?")), {}));
+    QQuickItem* card = bobs->window().findChild<QQuickItem*>(QStringLiteral("messageNotice"));
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(processEventsUntil([&] { return card->isVisible(); })) << "no card for Alice's message";
+    const auto composers = drawn(QStringLiteral("groupComposer"));
+    ASSERT_EQ(composers.size(), 1u);
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        const QRectF field = composers.front()->mapRectToScene(composers.front()->boundingRect());
+        const QRectF placed = card->mapRectToScene(card->boundingRect());
+        return placed.width() <= field.width() && std::abs(placed.bottom() - field.top()) < 1;
+    })) << "card "
+        << card->mapRectToScene(card->boundingRect()).bottom() << " " << card->width() << ", composer "
+        << composers.front()->mapRectToScene(composers.front()->boundingRect()).top() << " "
+        << composers.front()->width();
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
