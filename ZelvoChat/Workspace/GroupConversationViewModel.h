@@ -45,6 +45,7 @@ class AttachmentSendSheetModel;
 class AudioCapture;
 class BubbleReactionStore;
 class InboxNotifications;
+class MessageLifetimeChooser;
 class ChatComposerBarModel;
 class ComposerMediaDrawer;
 class InlineMessageEditor;
@@ -86,6 +87,9 @@ class GroupConversationViewModel : public QObject {
     Q_PROPERTY(zelvo::BubbleReactionStore* reactions READ reactions CONSTANT)
     // The detail and forward sheets of its messages.
     Q_PROPERTY(zelvo::MessageSheets* sheets READ sheets CONSTANT)
+    // « Modifier la durée… » of this account's own messages: the group's five lifetimes.
+    Q_PROPERTY(zelvo::MessageLifetimeChooser* lifetimeChooser READ lifetimeChooser CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/MessageLifetimeChooser.h")
     Q_PROPERTY(zelvo::AppearanceEnv* appearance READ appearance CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
     Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleReactions.h")
@@ -354,6 +358,10 @@ public:
     Q_INVOKABLE bool rowTranscriptCorrectable(int row) const;
     Q_INVOKABLE void correctRowTranscript(int row);
     InlineMessageEditor* editor() const { return editor_; }
+    MessageLifetimeChooser* lifetimeChooser() const { return lifetimeChooser_; }
+    // Opens the lifetime chooser for the messages of a row sent from this account (an album's
+    // photos in album order); the choice goes to each of them in turn, and a failure shows.
+    Q_INVOKABLE void changeRowLifetime(int row);
     // Asks the confirmation for the messages of a row sent from this account.
     Q_INVOKABLE void askRowDeletion(int row);
     Q_INVOKABLE void confirmDeletion();
@@ -411,6 +419,7 @@ private:
     Environment environment_;
     TranscriptRowsModel* rows_;
     MessageSheets* sheets_ = nullptr;
+    MessageLifetimeChooser* lifetimeChooser_ = nullptr;
     BubbleReactionStore* reactions_;
     AttachmentBubbleStore* attachments_;
     std::unique_ptr<MessageTimeText> times_;

@@ -7,6 +7,7 @@
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
 
 #include "ZelvoChat/Composer/ConversationDurationButton.h"
+#include "ZelvoChat/Workspace/MessageLifetimeChooser.h"
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
@@ -69,6 +70,7 @@ void GroupConversationViewModel::setupComposer()
     recorder_ =
         new VoiceRecorder(environment_.audio ? *environment_.audio : GStreamerAudioCapture::system(), clock, this);
     connect(recorder_, &VoiceRecorder::failed, this, [this](const QString& failure) { setError(failure); });
+    lifetimeChooser_ = new MessageLifetimeChooser(this);
     drawer_ = new ComposerMediaDrawer(this);
     drawer_->setSendSticker([this](QString id) { sendSticker(catalogStickerDraft(id)); });
     editor_ = new InlineMessageEditor(clock, currentDate, this);
@@ -930,6 +932,32 @@ void GroupConversationViewModel::correctRowTranscript(int row)
     editor_->begin(voice->transcriptText(), true, [voice = QPointer(voice)](QString text) {
         return VoiceTranscriptViewModel::correct(voice, std::move(text));
     });
+}
+
+void GroupConversationViewModel::changeRowLifetime(int row)
+{
+    if (!rowDeletable(row)) return;
+    const MessageRow& shown = rows_->rows()[std::size_t(row)];
+    std::vector<QUuid> messages;
+    for (const ConversationMessage& message : shown.group)
+        messages.push_back(message.id);
+    lifetimeChooser_->open(
+        std::move(messages), MessageLifetimeChooser::sentLifetime(shown.message->sentAt, shown.message->expiresAt),
+        [this](std::vector<QUuid> ids, parlume::MessageLifetime lifetime) {
+            parlume::detach([](GroupConversationViewModel* self, std::vector<QUuid> chosen,
+                               parlume::MessageLifetime to) -> QCoro::Task<void> {
+                const parlume::CancellationToken alive = self->lifetime_.token();
+                std::optional<QString> failure;
+                try {
+                    QCoro::Task<std::optional<QString>> changing = self->changeLifetime(to, std::move(chosen));
+                    failure = co_await std::move(changing);
+                } catch (const parlume::CancelledError&) {
+                    co_return;
+                }
+                if (alive.isCancelled()) co_return;
+                if (failure) self->setError(*failure);
+            }(this, std::move(ids), lifetime));
+        });
 }
 
 void GroupConversationViewModel::askRowDeletion(int row)

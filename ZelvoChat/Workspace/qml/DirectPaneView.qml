@@ -295,7 +295,7 @@ Item {
         }
     }
     MessageLifetimeDialog {
-        pane: view.content
+        chooser: view.content.lifetimeChooser
     }
     // A message's details and its forward, each while the pane holds one.
     Loader {

@@ -328,6 +328,13 @@ Item {
             onTriggered: if (view.model) view.model.openRowDetail(rowMenu.row, 0)
         }
         MenuItem {
+            objectName: "groupRowLifetime"
+            text: view.model ? view.model.lifetimeChooser.title : ""
+            visible: rowMenu.deletable
+            height: visible ? implicitHeight : 0
+            onTriggered: if (view.model) view.model.changeRowLifetime(rowMenu.row)
+        }
+        MenuItem {
             objectName: "groupRowDelete"
             text: view.model ? view.model.deletionAction : ""
             visible: rowMenu.deletable
@@ -343,6 +350,14 @@ Item {
         // Bound rather than handed over once: the view follows whichever sheet the screen holds.
         sourceComponent: AttachmentSendSheet {
             sheet: view.model.sendSheet // qmllint disable unqualified
+        }
+    }
+    // « Modifier la durée… » of a row of this account's.
+    Loader {
+        anchors.fill: parent
+        active: view.model !== null
+        sourceComponent: MessageLifetimeDialog {
+            chooser: view.model.lifetimeChooser // qmllint disable unqualified
         }
     }
     // A message's details and its forward, each while the screen holds one.

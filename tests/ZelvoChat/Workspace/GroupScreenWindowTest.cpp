@@ -30,6 +30,7 @@
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
 #include "ZelvoChat/Workspace/GroupSendRules.h"
+#include "ZelvoChat/Workspace/MessageLifetimeChooser.h"
 #include "ZelvoChat/Workspace/MessageSheets.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
@@ -355,6 +356,34 @@ TEST_F(GroupScreenWindowTest, TheComposerCarriesTheGroupsLifetimeAndTheEditedMar
     screen()->composerDraft().setText(QStringLiteral("On part à 9 h"));
     runTask(screen()->send());
     ASSERT_TRUE(processEventsUntil([&] { return screen()->rowCount() == 1 && screen()->rowEditable(0); }));
+
+    // « Modifier la durée… » of the message: the group's five lifetimes, its own checked; one
+    // minute goes to the relay.
+    screen()->changeRowLifetime(0);
+    std::vector<QQuickItem*> lifetimes;
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        return (lifetimes = drawn(QStringLiteral("lifetimeChoice"))).size() == 5;
+    }));
+    QStringList offered;
+    for (QQuickItem* choice : lifetimes)
+        offered << choice->property("text").toString();
+    EXPECT_EQ(offered,
+              (QStringList{parlume::label(MessageLifetime::permanent), parlume::label(MessageLifetime::oneWeek),
+                           parlume::label(MessageLifetime::thirtyHours), parlume::label(MessageLifetime::oneHour),
+                           parlume::label(MessageLifetime::oneMinute)}));
+    const auto checked = screen()->lifetimeChooser()->choices();
+    ASSERT_EQ(checked.size(), 5);
+    EXPECT_TRUE(checked[3].selected) << "sent under the group's hour";
+    const QUuid sentID = screen()->rows()->rows().front().message->id;
+    clickOn(lifetimes.back());
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto held = screen()->state().messages.find(sentID);
+        return held != screen()->state().messages.end() && held->second.message.expiresAt &&
+               held->second.message.sentAt &&
+               held->second.message.expiresAt->toSecsSinceEpoch() - *held->second.message.sentAt == 60;
+    })) << screen()->errorText().toStdString();
+    EXPECT_FALSE(screen()->lifetimeChooser()->choosing());
     zelvo::InlineMessageEditor& editor = *screen()->editor();
     screen()->editRow(0);
     settle();
