@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -1532,6 +1533,26 @@ TEST_F(TwoProfilesTest, PhotosFromTheSheetAndAVoiceMessageIntoAGroup)
     EXPECT_EQ(basile.get(screen, "rowCount").toInt(), 1);
     EXPECT_TRUE(basile.until([&] { return basile.count({QStringLiteral("mosaicTile")}) == 2; }))
         << basile.count({QStringLiteral("mosaicTile")});
+    EXPECT_EQ(agathe.get(screen, "error").toString(), QString());
+
+    // The composer's paperclip: a document chosen in the file chooser goes with the next message.
+    const QString notes = folder.filePath(QStringLiteral("itineraire.txt"));
+    {
+        QFile out(notes);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("Départ 7 h, col à 11 h");
+    }
+    agathe.click({.name = QStringLiteral("attachButton"), .within = QStringLiteral("groupConversation")});
+    agathe.act({QStringLiteral("groupConversation")},
+               {{QStringLiteral("choose"), QUrl::fromLocalFile(notes).toString()}});
+    ASSERT_TRUE(agathe.until([&] {
+        return agathe.shows({QStringLiteral("draftAttachmentName")}, QStringLiteral("itineraire.txt"));
+    })) << agathe.get(screen, "error").toString().toStdString();
+    const Application::Item field{.name = QStringLiteral("composer"), .within = QStringLiteral("groupConversation")};
+    agathe.type(field, QStringLiteral("L’itinéraire"));
+    agathe.press(field, QStringLiteral("Return"));
+    EXPECT_TRUE(basile.until([&] { return basile.shows(transcript, QStringLiteral("itineraire.txt")); }))
+        << basile.texts(transcript).join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(agathe.get(screen, "error").toString(), QString());
 
     const int rows = basile.get(screen, "rowCount").toInt();
