@@ -584,8 +584,12 @@ void DirectPaneModel::reportTyping(bool active)
 void DirectPaneModel::setForeground(bool foreground)
 {
     if (foreground == foreground_) return;
-    // Out of sight, this user types no more as far as the contact is told.
-    if (!foreground) reportTyping(false);
+    // Out of sight, this user types no more as far as the contact is told, and a recording is
+    // held, as under a panel.
+    if (!foreground) {
+        reportTyping(false);
+        recorder_->pause();
+    }
     foreground_ = foreground;
     const bool wasPolling = polling();
     updatePolling();

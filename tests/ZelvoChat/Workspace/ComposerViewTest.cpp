@@ -573,9 +573,16 @@ TEST(ComposerViewTest, HoldingTheMicrophoneAndSlidingUpSendsAVoiceMessage)
     EXPECT_EQ(file->kind, MessageFile::Kind::voice);
     EXPECT_FALSE(recorder.active());
 
-    // A tap records hands-free; the panel's discard button ends it with nothing sent.
+    // A tap records hands-free; the window sent to the background holds the take, which the
+    // user takes up again; the panel's discard button ends it with nothing sent.
     click(window, microphone);
     ASSERT_TRUE(processEventsUntil([&] { return recorder.recording() && recorder.handsFree(); }));
+    bobsPane.setForeground(false);
+    EXPECT_TRUE(recorder.paused());
+    bobsPane.setForeground(true);
+    EXPECT_TRUE(recorder.paused()) << "nothing records until the user says so";
+    recorder.resume();
+    EXPECT_TRUE(recorder.recording());
     click(window, item(window, "discardRecording"));
     EXPECT_FALSE(recorder.active());
     drainEvents();
