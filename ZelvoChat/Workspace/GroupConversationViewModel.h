@@ -135,6 +135,10 @@ class GroupConversationViewModel : public QObject {
     // « Sécurité de la conversation · <level> ».
     Q_PROPERTY(QString securityTip READ securityTip NOTIFY headerChanged)
     Q_PROPERTY(QColor securityTint READ securityTint NOTIFY headerChanged)
+    // The header's « Plus d’actions » menu and its entry « Sécurité · <level> », which opens the
+    // members' identities; no menu where the screen has nowhere to show them.
+    Q_PROPERTY(bool showsSecurityMenu READ showsSecurityMenu CONSTANT)
+    Q_PROPERTY(QString securityEntry READ securityEntry NOTIFY headerChanged)
     // Nothing covers the screen: a side panel or the preferences over it make it false.
     Q_PROPERTY(bool conversationEnabled READ conversationEnabled NOTIFY composerStateChanged)
     // The alert "Groupe" while an error waits for the user's "OK".
@@ -189,6 +193,9 @@ public:
         std::function<QCoro::Task<std::optional<QString>>(DraftAttachment, QString)> transcribeVoice;
         // The microphone of the composer's voice recorder; none: the desktop's.
         AudioCapture* audio = nullptr;
+        // Shows the members' identities and their keys (the group's security sheet); none: the
+        // header has no security menu.
+        std::function<void()> openSecurity;
     };
 
     GroupConversationViewModel(VerifiedGroup entry, Environment environment, QObject* parent = nullptr);
@@ -257,6 +264,13 @@ public:
     ConversationSecurity::Level securityLevel() const;
     QString securityTip() const { return ConversationSecurity::tip(securityLevel()); }
     QColor securityTint() const { return ConversationSecurity::tint(securityLevel()); }
+    bool showsSecurityMenu() const { return static_cast<bool>(environment_.openSecurity); }
+    QString securityEntry() const
+    {
+        return QStringLiteral("Sécurité · ") + ConversationSecurity::word(securityLevel());
+    }
+    // The menu's entry: the menu closes first, the identities show on the next turn of the loop.
+    Q_INVOKABLE void openSecurity();
     bool conversationEnabled() const { return conversationEnabled_; }
     // Covered by a side panel or the preferences, the screen stops saying the user types and holds
     // a running recording (paused, not thrown away: the user comes back to what was said so far).

@@ -1069,6 +1069,13 @@ ConversationSecurity::Level GroupConversationViewModel::securityLevel() const
     return ConversationSecurity::assess(securityMembers(), own, std::nullopt, directory->settingsStore());
 }
 
+void GroupConversationViewModel::openSecurity()
+{
+    if (!environment_.openSecurity) return;
+    QMetaObject::invokeMethod(
+        this, [this] { environment_.openSecurity(); }, Qt::QueuedConnection);
+}
+
 void GroupConversationViewModel::setConversationEnabled(bool enabled)
 {
     if (enabled == conversationEnabled_) return;

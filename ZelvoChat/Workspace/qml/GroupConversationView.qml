@@ -153,6 +153,32 @@ Item {
                         onClicked: callButton.screen.startCall(modelData)
                     }
                 }
+                // Last of the row: the security menu, whose entry names the group's level.
+                ToolButton {
+                    id: moreButton
+                    objectName: "groupSecurityMenu"
+                    visible: actionRow.screen.showsSecurityMenu
+                    anchors.verticalCenter: parent.verticalCenter
+                    display: AbstractButton.IconOnly
+                    text: "Plus d’actions"
+                    icon.source: "qrc:/zelvochat/icons/ellipsis.svg"
+                    icon.width: 17
+                    icon.height: 17
+                    icon.color: palette.buttonText
+                    Accessible.name: text
+                    ToolTip.visible: hovered
+                    ToolTip.text: text
+                    onClicked: securityMenu.visible ? securityMenu.close() : securityMenu.open()
+                    Menu {
+                        id: securityMenu
+                        y: moreButton.height
+                        MenuItem {
+                            objectName: "conversation-security"
+                            text: actionRow.screen.securityEntry
+                            onTriggered: actionRow.screen.openSecurity()
+                        }
+                    }
+                }
             }
         }
         Rectangle {

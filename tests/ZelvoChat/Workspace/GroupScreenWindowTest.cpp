@@ -25,10 +25,13 @@
 #include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
+#include "ZelvoChat/GroupViews/GroupManagementModel.h"
+#include "ZelvoChat/GroupViews/GroupSettingsPanelModel.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Voice/VoiceTranscriptCache.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
+#include "ZelvoChat/Workspace/GroupPanelsModel.h"
 #include "ZelvoChat/Workspace/GroupSendRules.h"
 #include "ZelvoChat/Workspace/MessageLifetimeChooser.h"
 #include "ZelvoChat/Workspace/MessageSheets.h"
@@ -699,6 +702,24 @@ TEST_F(GroupScreenWindowTest, TheHeaderShowsTheMembersKeysAndACoveredScreenHolds
         EXPECT_TRUE(recorder.recording());
     }
     recorder.reset();
+
+    // « Plus d’actions », last of the header: its entry names the level and opens the members'
+    // identities in the group's settings.
+    const auto menus = drawn(QStringLiteral("groupSecurityMenu"));
+    ASSERT_EQ(menus.size(), 1u);
+    clickOn(menus.front());
+    std::vector<QQuickItem*> entries;
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        return (entries = drawn(QStringLiteral("conversation-security"))).size() == 1;
+    }));
+    EXPECT_EQ(entries.front()->property("text").toString(), QStringLiteral("Sécurité · Faible"));
+    clickOn(entries.front());
+    zelvo::DesktopWorkspaceModel& layout = *profile.app().workspace()->layout();
+    ASSERT_TRUE(processEventsUntil([&] {
+        return layout.groupPanels()->groupSettings() &&
+               layout.groupPanels()->groupSettings()->management()->showingSecurity();
+    }));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
