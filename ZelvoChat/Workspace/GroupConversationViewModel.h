@@ -450,6 +450,8 @@ private:
     ExpiryWake expiry_;
     std::pair<int, int> shownRows_{-1, -1};
     std::unique_ptr<ReadAcknowledgement> reads_;
+    // The messages of a row (an album's photos in row order).
+    std::vector<QUuid> rowMessages(int row) const;
     // The composer's side.
     void setupComposer();
     void updateComposer();

@@ -934,40 +934,41 @@ void GroupConversationViewModel::correctRowTranscript(int row)
     });
 }
 
+std::vector<QUuid> GroupConversationViewModel::rowMessages(int row) const
+{
+    std::vector<QUuid> messages;
+    for (const ConversationMessage& message : rows_->rows()[std::size_t(row)].group)
+        messages.push_back(message.id);
+    return messages;
+}
+
 void GroupConversationViewModel::changeRowLifetime(int row)
 {
     if (!rowDeletable(row)) return;
-    const MessageRow& shown = rows_->rows()[std::size_t(row)];
-    std::vector<QUuid> messages;
-    for (const ConversationMessage& message : shown.group)
-        messages.push_back(message.id);
-    lifetimeChooser_->open(
-        std::move(messages), MessageLifetimeChooser::sentLifetime(shown.message->sentAt, shown.message->expiresAt),
-        [this](std::vector<QUuid> ids, parlume::MessageLifetime lifetime) {
-            parlume::detach([](GroupConversationViewModel* self, std::vector<QUuid> chosen,
-                               parlume::MessageLifetime to) -> QCoro::Task<void> {
-                const parlume::CancellationToken alive = self->lifetime_.token();
-                std::optional<QString> failure;
-                try {
-                    QCoro::Task<std::optional<QString>> changing = self->changeLifetime(to, std::move(chosen));
-                    failure = co_await std::move(changing);
-                } catch (const parlume::CancelledError&) {
-                    co_return;
-                }
-                if (alive.isCancelled()) co_return;
-                if (failure) self->setError(*failure);
-            }(this, std::move(ids), lifetime));
-        });
+    const ConversationMessage& shown = *rows_->rows()[std::size_t(row)].message;
+    lifetimeChooser_->open(rowMessages(row), MessageLifetimeChooser::sentLifetime(shown.sentAt, shown.expiresAt),
+                           [this](std::vector<QUuid> ids, parlume::MessageLifetime lifetime) {
+                               parlume::detach([](GroupConversationViewModel* self, std::vector<QUuid> chosen,
+                                                  parlume::MessageLifetime to) -> QCoro::Task<void> {
+                                   const parlume::CancellationToken alive = self->lifetime_.token();
+                                   std::optional<QString> failure;
+                                   try {
+                                       QCoro::Task<std::optional<QString>> changing =
+                                           self->changeLifetime(to, std::move(chosen));
+                                       failure = co_await std::move(changing);
+                                   } catch (const parlume::CancelledError&) {
+                                       co_return;
+                                   }
+                                   if (alive.isCancelled()) co_return;
+                                   if (failure) self->setError(*failure);
+                               }(this, std::move(ids), lifetime));
+                           });
 }
 
 void GroupConversationViewModel::askRowDeletion(int row)
 {
     if (!rowDeletable(row)) return;
-    const MessageRow& shown = rows_->rows()[std::size_t(row)];
-    std::vector<QUuid> messages;
-    for (const ConversationMessage& message : shown.group)
-        messages.push_back(message.id);
-    markForDeletion(std::move(messages));
+    markForDeletion(rowMessages(row));
 }
 
 void GroupConversationViewModel::confirmDeletion()
