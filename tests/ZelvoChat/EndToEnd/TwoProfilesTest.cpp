@@ -1555,6 +1555,21 @@ TEST_F(TwoProfilesTest, PhotosFromTheSheetAndAVoiceMessageIntoAGroup)
         << basile.texts(transcript).join(QLatin1Char('\n')).toStdString();
     EXPECT_EQ(agathe.get(screen, "error").toString(), QString());
 
+    // « Modifier la durée… » on her message offers the group's five lifetimes; one minute goes to
+    // the relay, and the row's messages take it on both sides.
+    const int lastBubble =
+        agathe.count({.name = QStringLiteral("bubbleFrame"), .within = QStringLiteral("groupTranscript")}) - 1;
+    agathe.act(
+        {.name = QStringLiteral("bubbleFrame"), .within = QStringLiteral("groupTranscript"), .index = lastBubble},
+        {{QStringLiteral("click"), true}, {QStringLiteral("button"), QStringLiteral("right")}});
+    agathe.click({.name = QStringLiteral("groupRowLifetime")});
+    ASSERT_TRUE(agathe.until([&] { return agathe.count({QStringLiteral("lifetimeChoice")}) == 5; }))
+        << agathe.count({QStringLiteral("lifetimeChoice")});
+    agathe.click({.name = QStringLiteral("lifetimeChoice"), .showing = QStringLiteral("1 minute")});
+    EXPECT_TRUE(
+        agathe.until([&] { return !agathe.get(screen + QStringLiteral(".lifetimeChooser"), "choosing").toBool(); }));
+    EXPECT_EQ(agathe.get(screen, "error").toString(), QString());
+
     const int rows = basile.get(screen, "rowCount").toInt();
     agathe.click({.name = QStringLiteral("microphonePress"), .within = QStringLiteral("groupConversation")});
     ASSERT_TRUE(agathe.until([&] { return agathe.get(screen + QStringLiteral(".recorder"), "handsFree").toBool(); }))
