@@ -97,12 +97,17 @@ void BM_SendToPreviewGroupOfEight(benchmark::State& state)
     int n = 0;
     for (auto _ : state) {
         state.PauseTiming();
-        f.screen->composerDraft().setText(QStringLiteral("On se retrouve samedi à 10 h %1").arg(++n));
-        const int before = f.screen->rowCount();
+        const QString text = QStringLiteral("On se retrouve samedi à 10 h %1").arg(++n);
+        f.screen->composerDraft().setText(text);
         state.ResumeTiming();
-        // The send runs up to the relay's request; the preview is in the rows by then.
+        // The send runs up to the relay's request; the preview is the last row by then (the
+        // screen shows the newest rows only, so their count stops growing).
         parlume::detach(f.screen->send());
-        if (f.screen->rowCount() != before + 1) state.SkipWithError("no preview");
+        const auto& rows = f.screen->rows()->rows();
+        if (rows.empty() || rows.back().text != text) {
+            state.SkipWithError("no preview");
+            break;
+        }
         state.PauseTiming();
         processEventsUntil([&] { return !f.screen->composerState().sending; });
         state.ResumeTiming();

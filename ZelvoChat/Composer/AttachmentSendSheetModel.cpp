@@ -1,4 +1,5 @@
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
+#include "ZelvoChat/Composer/ComposerEmojiPalette.h"
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
@@ -152,13 +153,7 @@ QString AttachmentSendSheetModel::sendAccessibleName() const
 
 QStringList AttachmentSendSheetModel::emojis() const
 {
-    return {QStringLiteral("😀"), QStringLiteral("😂"),    QStringLiteral("😍"),      QStringLiteral("😘"),
-            QStringLiteral("😎"), QStringLiteral("🤔"), QStringLiteral("😮"),      QStringLiteral("😢"),
-            QStringLiteral("😡"), QStringLiteral("👍"),    QStringLiteral("👎"),      QStringLiteral("👏"),
-            QStringLiteral("🙏"), QStringLiteral("💪"),    QStringLiteral("❤️"), QStringLiteral("🔥"),
-            QStringLiteral("🎉"), QStringLiteral("✨"),    QStringLiteral("🌞"),      QStringLiteral("🌈"),
-            QStringLiteral("🍕"), QStringLiteral("☕"),    QStringLiteral("🎂"),      QStringLiteral("🐱"),
-            QStringLiteral("🐶"), QStringLiteral("📷"),    QStringLiteral("🎵"),      QStringLiteral("✅")};
+    return composerEmojiPalette();
 }
 
 void AttachmentSendSheetModel::update()

@@ -363,4 +363,9 @@ bool ChatComposerBarModel::dropFiles(const QList<QUrl>& urls)
     return acceptsDrops() && operations_.dropFiles(urls);
 }
 
+bool ChatComposerBarModel::attachFiles(const QList<QUrl>& urls)
+{
+    return attachEnabled() && !urls.isEmpty() && operations_.dropFiles(urls);
+}
+
 } // namespace zelvo

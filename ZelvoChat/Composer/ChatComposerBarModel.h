@@ -110,6 +110,11 @@ class ChatComposerBarModel : public QObject {
     Q_PROPERTY(QUrl attachmentImage READ attachmentImage NOTIFY inputsChanged)
     Q_PROPERTY(int attachmentPixels READ attachmentPixels NOTIFY inputsChanged)
     Q_PROPERTY(bool attachmentRemovable READ attachmentRemovable NOTIFY inputsChanged)
+    // The paperclip before the field: files chosen in the desktop's file chooser go the way files
+    // dropped on the field go (one becomes the attachment, several open the send sheet).
+    Q_PROPERTY(bool showsAttach READ showsAttach NOTIFY inputsChanged)
+    Q_PROPERTY(bool attachEnabled READ attachEnabled NOTIFY inputsChanged)
+    Q_PROPERTY(QString attachTitle READ attachTitle CONSTANT)
     Q_PROPERTY(bool showsReply READ showsReply NOTIFY inputsChanged)
     Q_PROPERTY(QString replyTitle READ replyTitle NOTIFY inputsChanged)
     Q_PROPERTY(QString replyExcerpt READ replyExcerpt NOTIFY inputsChanged)
@@ -194,6 +199,7 @@ public:
         std::function<void(parlume::ConversationTimer)> applyTimer;
     };
 
+    static inline const QString attachText = QStringLiteral("Joindre un fichier");
     static inline const QString lifetimeRowPrefix = QStringLiteral("Durée de ce message · ");
     static inline const QString lifetimeRowTooltip = QStringLiteral("Rétablir la durée de la conversation");
     static inline const QString conversationLifetimeText = QStringLiteral("Durée de la conversation");
@@ -256,6 +262,9 @@ public:
     const QUrl& attachmentImage() const { return inputs_.attachmentImage; }
     int attachmentPixels() const { return inputs_.attachmentPixels; }
     bool attachmentRemovable() const { return !inputs_.locked && static_cast<bool>(operations_.removeAttachment); }
+    bool showsAttach() const { return static_cast<bool>(operations_.dropFiles); }
+    bool attachEnabled() const { return showsAttach() && !inputs_.locked && !inputs_.recording; }
+    QString attachTitle() const { return attachText; }
     bool showsReply() const { return inputs_.replyPreview.has_value(); }
     QString replyTitle() const;
     QString replyExcerpt() const;
@@ -300,6 +309,8 @@ public:
     Q_INVOKABLE void pickMention(int index);
     void attachPhoto(DraftAttachment draft);
     bool dropFiles(const QList<QUrl>& urls);
+    // The files chosen with the paperclip; false when the composer cannot take them now.
+    Q_INVOKABLE bool attachFiles(const QList<QUrl>& urls);
     bool acceptsPastedImages() const { return editable() && static_cast<bool>(operations_.attachPhoto); }
     bool acceptsDrops() const { return editable() && static_cast<bool>(operations_.dropFiles); }
 

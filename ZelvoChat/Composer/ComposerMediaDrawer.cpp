@@ -1,6 +1,6 @@
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
+#include "ZelvoChat/Composer/ComposerEmojiPalette.h"
 
-#include "ParlumeCore/Messages/SingleEmoji.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 #include "ZelvoChat/Stickers/CatalogStickerDrag.h"
@@ -19,22 +19,7 @@ ComposerMediaDrawer::ComposerMediaDrawer(QObject* parent) : QObject(parent)
 
 const QStringList& ComposerMediaDrawer::emojiList()
 {
-    static const QStringList list = [] {
-        // Seven rows of nine.
-        const QString text =
-            QStringList{
-                QStringLiteral("😀 😃 😄 😁 😆 😅 😂 🤣 🙂"),
-                QStringLiteral("🙃 😉 😊 😇 🥰 😍 🤩 😘 😋"),
-                QStringLiteral("😜 🤪 🤔 🤨 😐 😴 😎 🥳 😏"),
-                QStringLiteral("😬 🙄 😮 😱 😢 😭 😤 😡 🤯"),
-                QStringLiteral("😳 🫠 🤫 🤭 🫡 🥹 💚 ❤️ 💛"),
-                QStringLiteral("💜 💔 👍 👎 👏 🙌 🤝 🙏 ✌️"),
-                QStringLiteral("👀 🎉 🔥 ✨ 💯 🍀 🌿 ☀️ 🌙"),
-            }
-                .join(u' ');
-        return parlume::SingleEmoji::withDarkSkinTone(text).split(u' ', Qt::SkipEmptyParts);
-    }();
-    return list;
+    return composerEmojiPalette();
 }
 
 void ComposerMediaDrawer::setTab(Tab tab)

@@ -3,6 +3,7 @@
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Build/OffThread.h"
+#include "ZelvoChat/Voice/VoiceTranscriber.h"
 
 #include <QFile>
 #include <QUuid>
@@ -178,6 +179,9 @@ QCoro::Task<void> VoiceRecorder::prepareRecording(parlume::CancellationToken can
     cancellation.throwIfCancelled();
     recorder_ = std::move(recorder);
     file_ = std::move(file);
+    // Nothing waits for the warm-up; it reports nothing.
+    VoiceTranscriber& transcriber = transcriber_ ? *transcriber_ : VoiceTranscriber::shared();
+    parlume::detach(transcriber.warmUpAssetsIfNeeded());
     reachedLimit_ = false;
     levels_->clear();
     setFlags(true, false, false, handsFree_);

@@ -29,6 +29,8 @@
 
 namespace zelvo {
 
+class VoiceTranscriber;
+
 // The live levels of a recording, for its panel.
 class VoiceRecordingLevels : public QObject {
     Q_OBJECT
@@ -98,6 +100,9 @@ public:
 
     VoiceRecorder(AudioCapture& capture, parlume::ContinuousClock& clock, QObject* parent = nullptr);
     ~VoiceRecorder() override;
+    // The transcriber whose assets are installed ahead once a take opens, so the message can be
+    // transcribed as soon as it is sent; none: the application's.
+    void setTranscriber(VoiceTranscriber* transcriber) { transcriber_ = transcriber; }
 
     bool active() const { return active_; }
     bool recording() const { return recording_; }
@@ -156,6 +161,7 @@ private:
 
     AudioCapture& capture_;
     parlume::ContinuousClock& clock_;
+    VoiceTranscriber* transcriber_ = nullptr;
     VoiceRecordingLevels* levels_;
     bool active_ = false;
     bool recording_ = false;

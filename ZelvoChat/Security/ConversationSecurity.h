@@ -5,6 +5,7 @@
 // top steps need the published releases, which this build does not read yet, so a verified key
 // gives "good".
 
+#include <QColor>
 #include <QString>
 
 #include <optional>
@@ -32,5 +33,15 @@ Level assess(const std::vector<ConversationSecurityMember>& members, const std::
 
 // "Très faible", "Faible", "À vérifier", "Bonne", "Optimale".
 QString word(Level level);
+
+// The colour of a header's band at that level: red below review, orange to review, green above.
+QColor tint(Level level);
+
+// The header's tooltip and accessible value: « Sécurité de la conversation · <word> ».
+inline const QString tipPrefix = QStringLiteral("Sécurité de la conversation · ");
+inline QString tip(Level level)
+{
+    return tipPrefix + word(level);
+}
 
 } // namespace zelvo::ConversationSecurity

@@ -48,18 +48,7 @@ void ConversationViewModel::show(Shown shown)
 
 QColor ConversationViewModel::securityTint() const
 {
-    using Level = ConversationSecurity::Level;
-    switch (shown_.securityLevel) {
-    case Level::critical:
-    case Level::low:
-        return QColor(0xd7, 0x3a, 0x31);
-    case Level::review:
-        return QColor(0xe8, 0x8a, 0x1a);
-    case Level::good:
-    case Level::optimal:
-        return QColor(0x2f, 0x9e, 0x55);
-    }
-    return {};
+    return ConversationSecurity::tint(shown_.securityLevel);
 }
 
 ConversationTranscript* ConversationViewModel::transcript() const

@@ -86,7 +86,6 @@ public:
     };
 
     static inline const QString settingsLabelText = QStringLiteral("Réglages de la conversation");
-    static inline const QString securityTipPrefix = QStringLiteral("Sécurité de la conversation · ");
 
     // `content` (none without an account directory) sends the join requests; the wizz button's
     // cool-down and the presence line run on `clock` (the machine's when none), the line's date
@@ -115,7 +114,7 @@ public:
     WizzButtonModel* wizz() const { return wizz_; }
     DesktopConversationPresence* presence() const { return presence_; }
     QString securityWord() const { return ConversationSecurity::word(shown_.securityLevel); }
-    QString securityTip() const { return securityTipPrefix + securityWord(); }
+    QString securityTip() const { return ConversationSecurity::tip(shown_.securityLevel); }
     // The band's colour: red for the two lowest levels, orange to review, green above.
     QColor securityTint() const;
     QString settingsLabel() const { return settingsLabelText; }

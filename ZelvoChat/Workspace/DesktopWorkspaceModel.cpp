@@ -8,6 +8,8 @@
 #include "ZelvoChat/Calls/VideoCallViewModel.h"
 #include "ZelvoChat/Composer/DirectConversationDurationSetting.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/GroupViews/GroupManagementModel.h"
+#include "ZelvoChat/GroupViews/GroupSettingsPanelModel.h"
 #include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/ConversationViewModel.h"
@@ -152,6 +154,9 @@ void DesktopWorkspaceModel::refresh()
     }
     conversation_->show(std::move(direct));
     showGroup(group);
+    // A side panel or the preferences over the group screen disable it, as they do the direct pane.
+    if (groupConversation_)
+        groupConversation_->setConversationEnabled(!root_->showPreferences() && !content.paneCovered());
 
     shown.showsSidePanel = content.showsSecondaryPanel();
     const WorkspaceContent::Panel panel = content.panelContent();
@@ -214,7 +219,14 @@ void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)
                      return VoiceTranscriber::transcribeVoiceDraft(VoiceTranscriber::shared(), std::move(draft),
                                                                    std::move(text), false);
                  },
-             .audio = audio_},
+             .audio = audio_,
+             // The group's settings panel, on its members' identities.
+             .openSecurity =
+                 [this, id = group->id()] {
+                     root_->openSettings(id);
+                     if (groupPanels_ && groupPanels_->groupSettings())
+                         groupPanels_->groupSettings()->management()->setShowingSecurity(true);
+                 }},
             this);
         groupConversation_->start();
     }

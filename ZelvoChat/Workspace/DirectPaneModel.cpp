@@ -85,6 +85,7 @@ DirectPaneModel::DirectPaneModel(ConversationDirectory& directory, TranscriptPan
     connect(recorder_, &VoiceRecorder::stateChanged, this, [this] {
         content_->setRecording(recorder_->active());
         updateStickers();
+        updateComposer();
     });
     drawer_ = new ComposerMediaDrawer(this);
     drawer_->setSendSticker([this](QString id) { parlume::detach(sendCatalogSticker(std::move(id))); });
@@ -377,6 +378,7 @@ void DirectPaneModel::updateComposer()
         return;
     }
     inputs.locked = locked_ || model_->hasPending() || model_->sending();
+    inputs.recording = recorder_->active();
     inputs.canSend = model_->canSend();
     inputs.isSending = model_->sending();
     inputs.hasAttachment = model_->draftAttachment().has_value();
@@ -582,8 +584,12 @@ void DirectPaneModel::reportTyping(bool active)
 void DirectPaneModel::setForeground(bool foreground)
 {
     if (foreground == foreground_) return;
-    // Out of sight, this user types no more as far as the contact is told.
-    if (!foreground) reportTyping(false);
+    // Out of sight, this user types no more as far as the contact is told, and a recording is
+    // held, as under a panel.
+    if (!foreground) {
+        reportTyping(false);
+        recorder_->pause();
+    }
     foreground_ = foreground;
     const bool wasPolling = polling();
     updatePolling();

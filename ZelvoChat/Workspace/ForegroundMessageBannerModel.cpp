@@ -59,6 +59,7 @@ void ForegroundMessageBannerModel::show(std::optional<Notice> notice, std::funct
         restartCountdown();
     }
     Q_EMIT noticeChanged();
+    Q_EMIT placementChanged();
 }
 
 void ForegroundMessageBannerModel::setReduceMotion(bool on)

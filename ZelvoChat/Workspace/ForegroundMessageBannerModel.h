@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 #include <QObject>
+#include <QRectF>
 #include <QSizeF>
 #include <QString>
 #include <QUrl>
@@ -47,6 +48,14 @@ class ForegroundMessageBannerModel : public QObject {
     // What the card's two buttons are called for assistive technologies.
     Q_PROPERTY(QString openHint READ openHintText CONSTANT)
     Q_PROPERTY(QString closeTitle READ closeTitleText CONSTANT)
+    // Where the card rests: the bottom trailing corner of the area it covers, its bottom edge on the
+    // top edge of the shown conversation's composer and no wider than that composer, so it never
+    // covers what the user writes. The view reports the area's size and the composer's bounds in
+    // the area's coordinates (an empty rectangle: no composer on show).
+    Q_PROPERTY(QSizeF area READ area WRITE setArea NOTIFY placementChanged)
+    Q_PROPERTY(QRectF composer READ composerBounds WRITE setComposer NOTIFY placementChanged)
+    Q_PROPERTY(qreal maxWidth READ maxWidth NOTIFY placementChanged)
+    Q_PROPERTY(qreal bottomInset READ bottomInset NOTIFY placementChanged)
 
 public:
     struct Notice {
@@ -57,6 +66,15 @@ public:
 
         bool operator==(const Notice&) const = default;
     };
+
+    struct Placement {
+        qreal maxWidth = 0;
+        qreal bottomInset = 0;
+
+        bool operator==(const Placement&) const = default;
+    };
+    // The card's room in an area of `area`, over the composer at `composer` when one shows.
+    static Placement placement(QSizeF area, std::optional<QRectF> composer);
 
     static constexpr auto countdown = std::chrono::seconds(5);
     // Movement before a press becomes a drag.
@@ -95,6 +113,15 @@ public:
     QString openHintText() const { return openHint; }
     QString closeTitleText() const { return closeTitle; }
 
+    QSizeF area() const { return area_; }
+    void setArea(QSizeF area);
+    QRectF composerBounds() const { return composer_.value_or(QRectF()); }
+    void setComposer(QRectF bounds);
+    // The composer's bounds as the card reads them: passed on only while a notice shows.
+    std::optional<QRectF> composerAnchor() const { return shown() ? composer_ : std::nullopt; }
+    qreal maxWidth() const { return placement(area_, composerAnchor()).maxWidth; }
+    qreal bottomInset() const { return placement(area_, composerAnchor()).bottomInset; }
+
     // The entrance ran.
     Q_INVOKABLE void arrive();
     // The pointer moved by (h, v) since it was pressed, v downwards.
@@ -109,6 +136,7 @@ public:
 Q_SIGNALS:
     void noticeChanged();
     void stateChanged();
+    void placementChanged();
 
 private:
     void setExpanded(bool expanded);
@@ -132,6 +160,8 @@ private:
     bool reduceMotion_ = false;
     bool dragging_ = false;
     QSizeF dragOffset_{0, 0};
+    QSizeF area_{0, 0};
+    std::optional<QRectF> composer_;
 };
 
 } // namespace zelvo

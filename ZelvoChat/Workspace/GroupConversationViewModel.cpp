@@ -12,6 +12,7 @@
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/MessageTimeText.h"
+#include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/DetachedBatch.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Conversation/TranscriptPage.h"
@@ -76,8 +77,13 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
     reads_ = std::make_unique<ReadAcknowledgement>(
         *environment_.clock,
         [this](std::vector<std::int64_t> sequences) { return acknowledgeRead(std::move(sequences)); }, focused);
-    if (focus)
+    if (focus) {
         connect(focus, &ConversationWindowFocus::isFocusedChanged, this, &GroupConversationViewModel::updateSeen);
+        // A window hidden or minimised holds the recording, as a panel over the screen does.
+        connect(focus, &ConversationWindowFocus::isVisibleOnScreenChanged, this, [this, focus] {
+            if (focus && !focus->isVisibleOnScreen()) recorder_->pause();
+        });
+    }
     if (environment_.directory) {
         // Names and titles follow what the directory learns.
         for (auto signal : {&ConversationDirectory::groupsChanged, &ConversationDirectory::groupProfilesChanged,

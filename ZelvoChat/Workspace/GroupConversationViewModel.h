@@ -17,10 +17,12 @@
 #include "ZelvoChat/Conversation/TranscriptMessageCache.h"
 #include "ZelvoChat/Groups/VerifiedGroup.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
+#include "ZelvoChat/Security/ConversationSecurity.h"
 #include "ZelvoChat/Workspace/GroupComposerState.h"
 #include "ZelvoChat/Workspace/GroupThreadState.h"
 #include "ZelvoChat/Workspace/MessageSheets.h"
 
+#include <QColor>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
@@ -43,6 +45,7 @@ class AttachmentSendSheetModel;
 class AudioCapture;
 class BubbleReactionStore;
 class InboxNotifications;
+class MessageLifetimeChooser;
 class ChatComposerBarModel;
 class ComposerMediaDrawer;
 class InlineMessageEditor;
@@ -84,6 +87,9 @@ class GroupConversationViewModel : public QObject {
     Q_PROPERTY(zelvo::BubbleReactionStore* reactions READ reactions CONSTANT)
     // The detail and forward sheets of its messages.
     Q_PROPERTY(zelvo::MessageSheets* sheets READ sheets CONSTANT)
+    // « Modifier la durée… » of this account's own messages: the group's five lifetimes.
+    Q_PROPERTY(zelvo::MessageLifetimeChooser* lifetimeChooser READ lifetimeChooser CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/MessageLifetimeChooser.h")
     Q_PROPERTY(zelvo::AppearanceEnv* appearance READ appearance CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
     Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleReactions.h")
@@ -125,6 +131,16 @@ class GroupConversationViewModel : public QObject {
     Q_PROPERTY(QString callHelp READ callHelp NOTIFY headerChanged)
     // The line under the title; empty without one.
     Q_PROPERTY(QString callDetail READ callDetail NOTIFY headerChanged)
+    // The header's band and the avatar's tooltip: the lowest level of the other members' keys,
+    // « Sécurité de la conversation · <level> ».
+    Q_PROPERTY(QString securityTip READ securityTip NOTIFY headerChanged)
+    Q_PROPERTY(QColor securityTint READ securityTint NOTIFY headerChanged)
+    // The header's « Plus d’actions » menu and its entry « Sécurité · <level> », which opens the
+    // members' identities; no menu where the screen has nowhere to show them.
+    Q_PROPERTY(bool showsSecurityMenu READ showsSecurityMenu CONSTANT)
+    Q_PROPERTY(QString securityEntry READ securityEntry NOTIFY headerChanged)
+    // Nothing covers the screen: a side panel or the preferences over it make it false.
+    Q_PROPERTY(bool conversationEnabled READ conversationEnabled NOTIFY composerStateChanged)
     // The alert "Groupe" while an error waits for the user's "OK".
     Q_PROPERTY(bool showsError READ showsError NOTIFY composerStateChanged)
     Q_PROPERTY(QString error READ errorText NOTIFY composerStateChanged)
@@ -177,6 +193,9 @@ public:
         std::function<QCoro::Task<std::optional<QString>>(DraftAttachment, QString)> transcribeVoice;
         // The microphone of the composer's voice recorder; none: the desktop's.
         AudioCapture* audio = nullptr;
+        // Shows the members' identities and their keys (the group's security sheet); none: the
+        // header has no security menu.
+        std::function<void()> openSecurity;
     };
 
     GroupConversationViewModel(VerifiedGroup entry, Environment environment, QObject* parent = nullptr);
@@ -242,6 +261,20 @@ public:
     bool callJoining() const { return state_.groupCall.has_value(); }
     QString callHelp() const;
     QString callDetail() const;
+    ConversationSecurity::Level securityLevel() const;
+    QString securityTip() const { return ConversationSecurity::tip(securityLevel()); }
+    QColor securityTint() const { return ConversationSecurity::tint(securityLevel()); }
+    bool showsSecurityMenu() const { return static_cast<bool>(environment_.openSecurity); }
+    QString securityEntry() const
+    {
+        return QStringLiteral("Sécurité · ") + ConversationSecurity::word(securityLevel());
+    }
+    // The menu's entry: the menu closes first, the identities show on the next turn of the loop.
+    Q_INVOKABLE void openSecurity();
+    bool conversationEnabled() const { return conversationEnabled_; }
+    // Covered by a side panel or the preferences, the screen stops saying the user types and holds
+    // a running recording (paused, not thrown away: the user comes back to what was said so far).
+    void setConversationEnabled(bool enabled);
     bool showsError() const { return send_.error.has_value(); }
     QString errorText() const { return send_.error.value_or(QString()); }
     QString errorTitle() const { return errorAlertTitle; }
@@ -339,6 +372,10 @@ public:
     Q_INVOKABLE bool rowTranscriptCorrectable(int row) const;
     Q_INVOKABLE void correctRowTranscript(int row);
     InlineMessageEditor* editor() const { return editor_; }
+    MessageLifetimeChooser* lifetimeChooser() const { return lifetimeChooser_; }
+    // Opens the lifetime chooser for the messages of a row sent from this account (an album's
+    // photos in album order); the choice goes to each of them in turn, and a failure shows.
+    Q_INVOKABLE void changeRowLifetime(int row);
     // Asks the confirmation for the messages of a row sent from this account.
     Q_INVOKABLE void askRowDeletion(int row);
     Q_INVOKABLE void confirmDeletion();
@@ -396,6 +433,7 @@ private:
     Environment environment_;
     TranscriptRowsModel* rows_;
     MessageSheets* sheets_ = nullptr;
+    MessageLifetimeChooser* lifetimeChooser_ = nullptr;
     BubbleReactionStore* reactions_;
     AttachmentBubbleStore* attachments_;
     std::unique_ptr<MessageTimeText> times_;
@@ -412,6 +450,8 @@ private:
     ExpiryWake expiry_;
     std::pair<int, int> shownRows_{-1, -1};
     std::unique_ptr<ReadAcknowledgement> reads_;
+    // The messages of a row (an album's photos in row order).
+    std::vector<QUuid> rowMessages(int row) const;
     // The composer's side.
     void setupComposer();
     void updateComposer();
@@ -443,6 +483,7 @@ private:
     AttachmentSendSheetModel* sendSheet_ = nullptr;
     ConversationTyping* typing_ = nullptr;
     PrivateMeetingNotesLinksModel* meetingNotes_ = nullptr;
+    bool conversationEnabled_ = true;
     // Cancelled first when the screen goes.
     parlume::CancellationSource lifetime_;
 };

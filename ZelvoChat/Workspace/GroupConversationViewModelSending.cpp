@@ -7,6 +7,7 @@
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
 
 #include "ZelvoChat/Composer/ConversationDurationButton.h"
+#include "ZelvoChat/Workspace/MessageLifetimeChooser.h"
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
@@ -69,6 +70,7 @@ void GroupConversationViewModel::setupComposer()
     recorder_ =
         new VoiceRecorder(environment_.audio ? *environment_.audio : GStreamerAudioCapture::system(), clock, this);
     connect(recorder_, &VoiceRecorder::failed, this, [this](const QString& failure) { setError(failure); });
+    lifetimeChooser_ = new MessageLifetimeChooser(this);
     drawer_ = new ComposerMediaDrawer(this);
     drawer_->setSendSticker([this](QString id) { sendSticker(catalogStickerDraft(id)); });
     editor_ = new InlineMessageEditor(clock, currentDate, this);
@@ -98,6 +100,12 @@ void GroupConversationViewModel::setupComposer()
     connect(recorder_, &VoiceRecorder::stateChanged, this, &GroupConversationViewModel::updateComposer);
     if (environment_.video)
         connect(environment_.video, &VideoCallModel::stateChanged, this, &GroupConversationViewModel::updateHeader);
+    // A key verified or marked changed elsewhere (the group settings, another screen) shows at once.
+    if (environment_.directory)
+        connect(&environment_.directory->settingsStore(), &parlume::SettingsStore::changed, this,
+                [this](const QString& key) {
+                    if (key == ConversationIdentityReview::storageKey) updateHeader();
+                });
 
     ChatComposerBarModel::Operations operations;
     operations.send = [this] { submitComposer(std::nullopt, false); };
@@ -781,7 +789,8 @@ std::optional<DraftAttachment> GroupConversationViewModel::stickerTargetDraft() 
 
 bool GroupConversationViewModel::canSendSticker() const
 {
-    return !recorder_->active() && !send_.sending && !send_.pendingID && !send_.attachment && !state_.members.empty();
+    return conversationEnabled_ && !recorder_->active() && !send_.sending && !send_.pendingID && !send_.attachment &&
+           !state_.members.empty();
 }
 
 void GroupConversationViewModel::setChoosingStickerTarget(bool choosing)
@@ -925,14 +934,41 @@ void GroupConversationViewModel::correctRowTranscript(int row)
     });
 }
 
+std::vector<QUuid> GroupConversationViewModel::rowMessages(int row) const
+{
+    std::vector<QUuid> messages;
+    for (const ConversationMessage& message : rows_->rows()[std::size_t(row)].group)
+        messages.push_back(message.id);
+    return messages;
+}
+
+void GroupConversationViewModel::changeRowLifetime(int row)
+{
+    if (!rowDeletable(row)) return;
+    const ConversationMessage& shown = *rows_->rows()[std::size_t(row)].message;
+    lifetimeChooser_->open(rowMessages(row), MessageLifetimeChooser::sentLifetime(shown.sentAt, shown.expiresAt),
+                           [this](std::vector<QUuid> ids, parlume::MessageLifetime lifetime) {
+                               parlume::detach([](GroupConversationViewModel* self, std::vector<QUuid> chosen,
+                                                  parlume::MessageLifetime to) -> QCoro::Task<void> {
+                                   const parlume::CancellationToken alive = self->lifetime_.token();
+                                   std::optional<QString> failure;
+                                   try {
+                                       QCoro::Task<std::optional<QString>> changing =
+                                           self->changeLifetime(to, std::move(chosen));
+                                       failure = co_await std::move(changing);
+                                   } catch (const parlume::CancelledError&) {
+                                       co_return;
+                                   }
+                                   if (alive.isCancelled()) co_return;
+                                   if (failure) self->setError(*failure);
+                               }(this, std::move(ids), lifetime));
+                           });
+}
+
 void GroupConversationViewModel::askRowDeletion(int row)
 {
     if (!rowDeletable(row)) return;
-    const MessageRow& shown = rows_->rows()[std::size_t(row)];
-    std::vector<QUuid> messages;
-    for (const ConversationMessage& message : shown.group)
-        messages.push_back(message.id);
-    markForDeletion(std::move(messages));
+    markForDeletion(rowMessages(row));
 }
 
 void GroupConversationViewModel::confirmDeletion()
@@ -1024,6 +1060,33 @@ void GroupConversationViewModel::updateHeader()
         send = [this]() -> QCoro::Task<void> { return sendWizz(); };
     wizz_->setConversation(group(), state_.receivedThread && state_.members.size() >= 2, std::move(send));
     Q_EMIT headerChanged();
+}
+
+ConversationSecurity::Level GroupConversationViewModel::securityLevel() const
+{
+    const ConversationDirectory* directory = environment_.directory;
+    if (!directory) return ConversationSecurity::Level::review;
+    const auto own = directory->identity() ? std::optional(directory->identity()->publicKeyText()) : std::nullopt;
+    return ConversationSecurity::assess(securityMembers(), own, std::nullopt, directory->settingsStore());
+}
+
+void GroupConversationViewModel::openSecurity()
+{
+    if (!environment_.openSecurity) return;
+    QMetaObject::invokeMethod(
+        this, [this] { environment_.openSecurity(); }, Qt::QueuedConnection);
+}
+
+void GroupConversationViewModel::setConversationEnabled(bool enabled)
+{
+    if (enabled == conversationEnabled_) return;
+    conversationEnabled_ = enabled;
+    if (!enabled) {
+        reportTyping(false);
+        recorder_->pause();
+    }
+    updateComposer();
+    Q_EMIT composerStateChanged();
 }
 
 void GroupConversationViewModel::startCall(bool camera)

@@ -410,6 +410,17 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
         QCoreApplication::sendEvent(window, &drop);
         if (!drop.isAccepted()) return errorLine(describe(item) + QStringLiteral(" took no drop"));
     }
+    // A file chosen in the file chooser the window shows, as the user picks it and presses
+    // « Ouvrir » (Qt's own chooser, as on a desktop without a portal).
+    if (command.contains(QStringLiteral("choose"))) {
+        QObject* chooser = nullptr;
+        for (QObject* candidate : window->findChildren<QObject*>())
+            if (candidate->inherits("QQuickFileDialogImpl") && candidate->property("visible").toBool())
+                chooser = candidate;
+        if (!chooser) return errorLine(windowName + QStringLiteral(" shows no file chooser"));
+        chooser->setProperty("selectedFile", QUrl(command.value(QStringLiteral("choose")).toString()));
+        QMetaObject::invokeMethod(chooser, "accept");
+    }
     const bool pointerAction = command.contains(QStringLiteral("click")) || command.contains(QStringLiteral("hover")) ||
                                command.contains(QStringLiteral("wheel")) || command.contains(QStringLiteral("drag"));
     std::optional<QPointF> point;

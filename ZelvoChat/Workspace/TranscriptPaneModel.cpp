@@ -1,4 +1,5 @@
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
+#include "ZelvoChat/Workspace/MessageLifetimeChooser.h"
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
@@ -45,7 +46,7 @@ const QString showLinkPreviewsKey = QStringLiteral("privacy.showLinkPreviews");
 
 TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* parent)
     : QObject(parent), environment_(std::move(environment)), rows_(new TranscriptRowsModel(this)),
-      times_(environment_.zone)
+      times_(environment_.zone), lifetimeChooser_(new MessageLifetimeChooser(this))
 {
     if (!environment_.clock) environment_.clock = &parlume::ContinuousClock::system();
     if (!environment_.appearance) environment_.appearance = new AppearanceEnv(this);
@@ -312,44 +313,33 @@ void TranscriptPaneModel::requestLifetimeChange(int row)
         }
         std::ranges::sort(group);
     }
-    lifetimeChange_.clear();
+    std::vector<QUuid> ids;
     for (const auto& [index, id] : group)
-        lifetimeChange_.push_back(id);
-    // The lifetime it was sent with: none when it is not one the chooser names.
-    lifetimeChangeCurrent_ =
-        !message->expiresAt ? std::optional(parlume::MessageLifetime::permanent)
-        : message->sentAt
-            ? parlume::messageLifetimeFromRawValue(message->expiresAt->toSecsSinceEpoch() - *message->sentAt)
-            : std::nullopt;
-    Q_EMIT lifetimeChoiceChanged();
+        ids.push_back(id);
+    lifetimeChooser_->open(std::move(ids), MessageLifetimeChooser::sentLifetime(message->sentAt, message->expiresAt),
+                           [this](std::vector<QUuid> messages, parlume::MessageLifetime lifetime) {
+                               if (model_) parlume::detach(changeLifetime(std::move(messages), lifetime));
+                           });
+}
+
+bool TranscriptPaneModel::choosingLifetime() const
+{
+    return lifetimeChooser_->choosing();
 }
 
 QList<DurationChoiceLabel> TranscriptPaneModel::lifetimeChoices() const
 {
-    QList<DurationChoiceLabel> labels;
-    for (parlume::MessageLifetime lifetime : parlume::messageLifetimePickerOptions())
-        labels.append(
-            {int(parlume::rawValue(lifetime)), parlume::label(lifetime), lifetime == lifetimeChangeCurrent_, true});
-    return labels;
+    return lifetimeChooser_->choices();
 }
 
 void TranscriptPaneModel::chooseLifetime(int choice)
 {
-    const auto options = parlume::messageLifetimePickerOptions();
-    if (lifetimeChange_.empty() || !model_ || choice < 0 || choice >= options.size()) return;
-    if (options[choice] == lifetimeChangeCurrent_) {
-        cancelLifetimeChange();
-        return;
-    }
-    parlume::detach(changeLifetime(std::exchange(lifetimeChange_, {}), options[choice]));
-    Q_EMIT lifetimeChoiceChanged();
+    lifetimeChooser_->choose(choice);
 }
 
 void TranscriptPaneModel::cancelLifetimeChange()
 {
-    if (lifetimeChange_.empty()) return;
-    lifetimeChange_.clear();
-    Q_EMIT lifetimeChoiceChanged();
+    lifetimeChooser_->cancel();
 }
 
 QCoro::Task<void> TranscriptPaneModel::changeLifetime(std::vector<QUuid> ids, parlume::MessageLifetime lifetime)

@@ -41,6 +41,7 @@ class ConversationModel;
 class ConversationWindowFocus;
 class InboxNotifications;
 class TranscriptRowsModel;
+class MessageLifetimeChooser;
 class AppearanceEnv;
 class BubbleStateStore;
 class BubbleReactionStore;
@@ -102,11 +103,9 @@ class TranscriptPaneModel : public QObject {
     // A deletion for everyone waits for the user's confirmation.
     Q_PROPERTY(bool confirmingDeletion READ confirmingDeletion NOTIFY deletionChanged)
     Q_PROPERTY(QString deletionQuestion READ deletionQuestion CONSTANT)
-    // A new lifetime for a message is being chosen among `lifetimeChoices`.
-    Q_PROPERTY(bool choosingLifetime READ choosingLifetime NOTIFY lifetimeChoiceChanged)
-    // The choices as the chooser lists them: glyph, name, and the message's own lifetime checked.
-    Q_PROPERTY(QList<zelvo::DurationChoiceLabel> lifetimeChoices READ lifetimeChoices NOTIFY lifetimeChoiceChanged)
-    Q_PROPERTY(QString lifetimeTitle READ lifetimeTitle CONSTANT)
+    // « Modifier la durée… » of an own message: the chooser of its new lifetime.
+    Q_PROPERTY(zelvo::MessageLifetimeChooser* lifetimeChooser READ lifetimeChooser CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/MessageLifetimeChooser.h")
     // The detail and forward sheets of its messages.
     Q_PROPERTY(zelvo::MessageSheets* sheets READ sheets CONSTANT)
 
@@ -230,11 +229,11 @@ public:
     // its album); choosing gives each message of it the lifetime, one after another; choosing the
     // lifetime it has only closes the chooser.
     void requestLifetimeChange(int row);
-    Q_INVOKABLE void chooseLifetime(int choice);
-    Q_INVOKABLE void cancelLifetimeChange();
-    bool choosingLifetime() const { return !lifetimeChange_.empty(); }
+    MessageLifetimeChooser* lifetimeChooser() const { return lifetimeChooser_; }
+    void chooseLifetime(int choice);
+    void cancelLifetimeChange();
+    bool choosingLifetime() const;
     QList<DurationChoiceLabel> lifetimeChoices() const;
-    QString lifetimeTitle() const { return QStringLiteral("Modifier la durée…"); }
     // Gives each message the lifetime in turn, whatever became of the one before; failures show
     // in the model's timer error. Never throws.
     QCoro::Task<void> changeLifetime(std::vector<QUuid> ids, parlume::MessageLifetime lifetime);
@@ -260,7 +259,6 @@ Q_SIGNALS:
     void followingChanged();
     void acknowledgedChanged();
     void deletionChanged();
-    void lifetimeChoiceChanged();
 
 private:
     void refresh();
@@ -299,9 +297,7 @@ private:
     std::optional<TranscriptItem::ID> earlierPage_;
     // The messages whose deletion for everyone waits for a confirmation.
     std::vector<QUuid> deletion_;
-    // The messages whose new lifetime is being chosen.
-    std::vector<QUuid> lifetimeChange_;
-    std::optional<parlume::MessageLifetime> lifetimeChangeCurrent_;
+    MessageLifetimeChooser* lifetimeChooser_;
     std::function<void(QUuid, QString)> editMessage_;
     std::function<void(QString, TranscriptSave)> editTranscript_;
     std::unique_ptr<ReadAcknowledgement> reads_;

@@ -8,6 +8,7 @@
 #include <QString>
 #include <QStringList>
 #include <QTest>
+#include <QUrl>
 
 #include <vector>
 
@@ -73,6 +74,18 @@ inline void type(QQuickWindow* window, const char* text)
 {
     for (const char* key = text; *key; ++key)
         QTest::keyClick(window, *key);
+}
+
+// Chooses `file` in the file chooser the window shows (Qt's own dialog, as on a desktop without a
+// portal) and presses its « Ouvrir »; false when no chooser is open.
+inline bool chooseInFileDialog(QQuickWindow& window, const QUrl& file)
+{
+    for (QObject* dialog : window.findChildren<QObject*>()) {
+        if (!dialog->inherits("QQuickFileDialogImpl") || !dialog->property("visible").toBool()) continue;
+        dialog->setProperty("selectedFile", file);
+        return QMetaObject::invokeMethod(dialog, "accept");
+    }
+    return false;
 }
 
 } // namespace parlume::testing

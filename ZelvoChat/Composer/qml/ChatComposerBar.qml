@@ -1,5 +1,6 @@
 import QtQuick
 import QtQuick.Controls
+import QtQuick.Dialogs
 import QtQuick.Layouts
 import ZelvoChat
 
@@ -214,6 +215,28 @@ ColumnLayout {
                 spacing: 6
                 Layout.fillWidth: true
 
+                ToolButton {
+                    objectName: "attachButton"
+                    visible: composerBar.bar.showsAttach
+                    enabled: composerBar.bar.attachEnabled
+                    Layout.alignment: Qt.AlignBottom
+                    icon.source: "qrc:/zelvochat/icons/paperclip.svg"
+                    icon.width: 16
+                    icon.height: 16
+                    display: AbstractButton.IconOnly
+                    text: composerBar.bar.attachTitle
+                    Accessible.name: text
+                    ToolTip.visible: hovered
+                    ToolTip.text: text
+                    onClicked: filePicker.open()
+
+                    FileDialog {
+                        id: filePicker
+                        objectName: "composerFilePicker"
+                        fileMode: FileDialog.OpenFiles
+                        onAccepted: composerBar.bar.attachFiles(filePicker.selectedFiles)
+                    }
+                }
                 ToolButton {
                     id: emojiButton
                     objectName: "emojiButton"

@@ -20,6 +20,12 @@ Item {
     // The call banner's height at the top (0 without a call): what floats over the layout keeps
     // below it.
     readonly property real callBannerHeight: callBanner.height
+    // The shown conversation's composer in the window, for the in-app notice; empty without one.
+    readonly property rect composerBounds: layout.showsDirectPane && directPaneLoader.item
+                                           ? (directPaneLoader.item as DirectPaneView).composerBounds
+                                           : groupView.visible && layout.model.showsPane && !layout.model.paneCovered
+                                             ? groupView.composerBounds
+                                             : Qt.rect(0, 0, 0, 0)
 
     Binding {
         target: layout.model
@@ -177,6 +183,7 @@ Item {
                         enabled: !layout.model.paneCovered
 
                         GroupConversationView {
+                            id: groupView
                             objectName: "groupConversation"
                             anchors.fill: parent
                             visible: layout.model.showsGroupConversation
@@ -275,6 +282,7 @@ Item {
                         visible: layout.showsDirectPane
                         color: layout.palette.window
                         Loader {
+                            id: directPaneLoader
                             anchors.fill: parent
                             Component.onCompleted: {
                                 if (layout.directPane)

@@ -21,6 +21,14 @@ Item {
     // The height the header covers at the top of the transcript: 10 + 36 + 10 at the default text
     // size.
     readonly property real headerHeight: header.height
+    // The composer's bounds in the window, for the in-app notice to rest on; empty while none
+    // shows. The window's size is read so the bounds follow the layout as it changes.
+    readonly property Item shownComposer: composer.visible ? composer : inlineEditor.visible ? inlineEditor : null
+    readonly property rect composerBounds: shownComposer && view.visible && view.Window.width > 0
+                                           && view.Window.height > 0 && shownComposer.height > 0
+                                           ? shownComposer.mapToItem(null, 0, 0, shownComposer.width,
+                                                                     shownComposer.height)
+                                           : Qt.rect(0, 0, 0, 0)
 
     Item {
         id: transcriptArea
@@ -285,7 +293,7 @@ Item {
         }
     }
     MessageLifetimeDialog {
-        pane: view.content
+        chooser: view.content.lifetimeChooser
     }
     // A message's details and its forward, each while the pane holds one.
     Loader {

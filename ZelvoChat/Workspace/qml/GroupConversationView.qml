@@ -10,6 +10,14 @@ Item {
     id: view
 
     property GroupConversationViewModel model: null
+    // The composer's bounds in the window, for the in-app notice to rest on; empty while none
+    // shows. The window's size is read so the bounds follow the layout as it changes.
+    readonly property Item shownComposer: composer.item ? composer.shownComposer : null
+    readonly property rect composerBounds: shownComposer && view.visible && view.Window.width > 0
+                                           && view.Window.height > 0 && shownComposer.height > 0
+                                           ? shownComposer.mapToItem(null, 0, 0, shownComposer.width,
+                                                                     shownComposer.height)
+                                           : Qt.rect(0, 0, 0, 0)
 
     // The bar over the transcript: the group's title and its call line, the wizz and the call
     // buttons, whose tooltip says why they cannot be used.
@@ -22,6 +30,29 @@ Item {
         height: 56
         color: Qt.rgba(palette.window.r, palette.window.g, palette.window.b, 0.88)
 
+        // The band of the members' keys: the lowest level among them tints the bar and its edge.
+        Rectangle {
+            objectName: "groupSecurityBand"
+            visible: view.model !== null
+            anchors.fill: parent
+            gradient: Gradient {
+                GradientStop {
+                    position: 0
+                    color: view.model ? Qt.rgba(view.model.securityTint.r, view.model.securityTint.g, view.model.securityTint.b, 0.30) : "transparent"
+                }
+                GradientStop {
+                    position: 1
+                    color: view.model ? Qt.rgba(view.model.securityTint.r, view.model.securityTint.g, view.model.securityTint.b, 0.10) : "transparent"
+                }
+            }
+            Rectangle {
+                anchors.bottom: parent.bottom
+                width: parent.width
+                height: 2
+                color: view.model ? view.model.securityTint : "transparent"
+            }
+        }
+
         GroupAvatar {
             id: avatar
             objectName: "groupHeaderAvatar"
@@ -32,6 +63,14 @@ Item {
                 when: view.model !== null
                 value: view.model ? view.model.avatar : undefined
             }
+            // « Sécurité de la conversation · <level> », its accessible value and its tooltip.
+            readonly property string tip: view.model ? view.model.securityTip : ""
+            Accessible.description: tip
+            HoverHandler {
+                id: avatarHover
+            }
+            ToolTip.visible: avatarHover.hovered && tip !== ""
+            ToolTip.text: tip
             // A call of the group in progress marks the picture.
             Rectangle {
                 objectName: "groupCallBadge"
@@ -112,6 +151,32 @@ Item {
                         ToolTip.visible: hovered
                         ToolTip.text: callButton.screen.callHelp !== "" ? callButton.screen.callHelp : text
                         onClicked: callButton.screen.startCall(modelData)
+                    }
+                }
+                // Last of the row: the security menu, whose entry names the group's level.
+                ToolButton {
+                    id: moreButton
+                    objectName: "groupSecurityMenu"
+                    visible: actionRow.screen.showsSecurityMenu
+                    anchors.verticalCenter: parent.verticalCenter
+                    display: AbstractButton.IconOnly
+                    text: "Plus d’actions"
+                    icon.source: "qrc:/zelvochat/icons/ellipsis.svg"
+                    icon.width: 17
+                    icon.height: 17
+                    icon.color: palette.buttonText
+                    Accessible.name: text
+                    ToolTip.visible: hovered
+                    ToolTip.text: text
+                    onClicked: securityMenu.visible ? securityMenu.close() : securityMenu.open()
+                    Menu {
+                        id: securityMenu
+                        y: moreButton.height
+                        MenuItem {
+                            objectName: "conversation-security"
+                            text: actionRow.screen.securityEntry
+                            onTriggered: actionRow.screen.openSecurity()
+                        }
                     }
                 }
             }
@@ -198,10 +263,17 @@ Item {
         anchors.right: parent.right
         anchors.bottomMargin: 7
         active: view.model !== null
+        property Item shownComposer: null
         sourceComponent: Column {
             id: area
             // Qt 6.4's linter reads the view's id as unknown inside the component; it resolves at run time.
             readonly property GroupConversationViewModel screen: view.model // qmllint disable unqualified
+            // The bar, or the editor in its place, whose top the in-app notice rests on.
+            Binding {
+                target: composer // qmllint disable unqualified
+                property: "shownComposer"
+                value: area.screen.editor.active ? inlineEditor : bar
+            }
             PrivateMeetingNotesLinks {
                 objectName: "groupMeetingNotes"
                 model: area.screen.meetingNotes
@@ -212,6 +284,7 @@ Item {
                 typing: area.screen.typing
             }
             ChatComposerBar {
+                id: bar
                 objectName: "groupComposer"
                 visible: !area.screen.editor.active
                 x: 12
@@ -222,6 +295,7 @@ Item {
                 onSendVoice: area.screen.sendVoiceRecording()
             }
             InlineMessageComposer {
+                id: inlineEditor
                 objectName: "groupInlineEditor"
                 visible: area.screen.editor.active
                 x: 12
@@ -280,6 +354,13 @@ Item {
             onTriggered: if (view.model) view.model.openRowDetail(rowMenu.row, 0)
         }
         MenuItem {
+            objectName: "groupRowLifetime"
+            text: view.model ? view.model.lifetimeChooser.title : ""
+            visible: rowMenu.deletable
+            height: visible ? implicitHeight : 0
+            onTriggered: if (view.model) view.model.changeRowLifetime(rowMenu.row)
+        }
+        MenuItem {
             objectName: "groupRowDelete"
             text: view.model ? view.model.deletionAction : ""
             visible: rowMenu.deletable
@@ -295,6 +376,14 @@ Item {
         // Bound rather than handed over once: the view follows whichever sheet the screen holds.
         sourceComponent: AttachmentSendSheet {
             sheet: view.model.sendSheet // qmllint disable unqualified
+        }
+    }
+    // « Modifier la durée… » of a row of this account's.
+    Loader {
+        anchors.fill: parent
+        active: view.model !== null
+        sourceComponent: MessageLifetimeDialog {
+            chooser: view.model.lifetimeChooser // qmllint disable unqualified
         }
     }
     // A message's details and its forward, each while the screen holds one.

@@ -5,22 +5,23 @@ import QtQuick.Layouts
 import ZelvoChat
 
 // « Modifier la durée… »: the lifetimes a sent message can be given, one button each with the
-// lifetime's bubble glyph, its name, and a checkmark on the message's own.
+// lifetime's bubble glyph, its name, and a checkmark on the message's own; the same dialog in a
+// direct conversation and in a group.
 Dialog {
     id: dialog
     objectName: "lifetimeDialog"
 
-    required property TranscriptPaneModel pane
+    required property MessageLifetimeChooser chooser
 
     anchors.centerIn: parent
     modal: true
-    title: dialog.pane.lifetimeTitle
+    title: dialog.chooser.title
     closePolicy: Popup.CloseOnEscape | Popup.CloseOnPressOutside
 
     Column {
         spacing: 4
         Repeater {
-            model: dialog.pane.lifetimeChoices
+            model: dialog.chooser.choices
             delegate: Button {
                 id: choice
                 required property int index
@@ -46,15 +47,15 @@ Dialog {
                         sourceSize.height: 13
                     }
                 }
-                onClicked: dialog.pane.chooseLifetime(choice.index)
+                onClicked: dialog.chooser.choose(choice.index)
             }
         }
     }
-    onRejected: dialog.pane.cancelLifetimeChange()
+    onRejected: dialog.chooser.cancel()
     Connections {
-        target: dialog.pane
-        function onLifetimeChoiceChanged() {
-            if (dialog.pane.choosingLifetime) dialog.open()
+        target: dialog.chooser
+        function onChanged() {
+            if (dialog.chooser.choosing) dialog.open()
             else dialog.close()
         }
     }

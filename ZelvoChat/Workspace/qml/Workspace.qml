@@ -171,15 +171,33 @@ ApplicationWindow {
         }
 
         // The in-app notice of a message that came while the application is in front.
+        // It rests on the shown conversation's composer, at the trailing edge, and is never wider
+        // than that composer: what the user writes stays in view.
         ForegroundMessageBanner {
+            id: messageNotice
             objectName: "messageNotice"
             model: workspace.model.messageBanner
-            anchors.top: parent.top
-            anchors.horizontalCenter: parent.horizontalCenter
-            // Below the call banner while one shows, never over it.
-            anchors.topMargin: 12 + (workspaceContent.visible ? workspaceContent.callBannerHeight : 0)
-            width: Math.min(parent.width - 20, implicitWidth)
+            anchors.right: parent.right
+            anchors.bottom: parent.bottom
+            anchors.bottomMargin: workspace.model.messageBanner.bottomInset
+            width: Math.min(workspace.model.messageBanner.maxWidth, implicitWidth)
             z: 2
+        }
+        Binding {
+            target: workspace.model.messageBanner
+            property: "area"
+            value: Qt.size(messageNotice.parent.width, messageNotice.parent.height)
+        }
+        Binding {
+            target: workspace.model.messageBanner
+            property: "composer"
+            value: {
+                const bounds = workspaceContent.visible ? workspaceContent.composerBounds : Qt.rect(0, 0, 0, 0)
+                if (bounds.width <= 0 || bounds.height <= 0) return Qt.rect(0, 0, 0, 0)
+                // From the window into the area the card covers.
+                const area = messageNotice.parent
+                return area.mapFromItem(null, bounds.x, bounds.y, bounds.width, bounds.height)
+            }
         }
 
         // A device whose account needs attention can still sign out.

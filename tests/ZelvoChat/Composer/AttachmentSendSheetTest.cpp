@@ -1,4 +1,5 @@
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
+#include "ZelvoChat/Composer/ComposerMediaDrawer.h"
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Errors/MessagingError.h"
@@ -309,3 +310,20 @@ TEST(AttachmentSendSheetTest, PickedFilesAreAppendedOnlyWhenEveryOneIsAccepted)
 }
 
 } // namespace
+
+// The caption's popover offers the composer's palette, hands in their dark tone, and a chosen
+// emoji goes at the end of the caption with no separator.
+TEST(AttachmentSendSheetTest, TheCaptionOffersTheComposersPalette)
+{
+    Owner owner;
+    AttachmentSendSheetModel sheet(photos(1), QStringLiteral("Regarde"), owner.actions());
+    const QStringList offered = sheet.emojis();
+    ASSERT_EQ(offered.size(), 63);
+    EXPECT_EQ(offered.front(), QStringLiteral("😀"));
+    EXPECT_EQ(offered.back(), QStringLiteral("🌙"));
+    EXPECT_TRUE(offered.contains(QStringLiteral("👍🏿")));
+    EXPECT_FALSE(offered.contains(QStringLiteral("👍")));
+    EXPECT_EQ(offered, zelvo::ComposerMediaDrawer::emojiList());
+    sheet.appendEmoji(QStringLiteral("👍🏿"));
+    EXPECT_EQ(sheet.caption(), QStringLiteral("Regarde👍🏿"));
+}

@@ -318,3 +318,45 @@ TEST(ChatComposerBarTest, ScheduleSheetKeepsItsRangeAndSendsMinuteStarts)
     EXPECT_EQ(sheet.date(), now.addSecs(60 + 31'536'000));
     EXPECT_FALSE(sheet.canStepForward());
 }
+
+// The paperclip shows only where the conversation takes files, is off while the bar is locked or
+// a recording runs, and hands the chosen files to the same intake as a drop.
+TEST(ChatComposerBarTest, ThePaperclipHandsTheChosenFilesToTheDropIntake)
+{
+    struct Case {
+        const char* name;
+        bool takesFiles;
+        Inputs inputs;
+        bool shown;
+        bool enabled;
+    };
+    const Case cases[] = {
+        {"no intake", false, {}, false, false},
+        {"open", true, {}, true, true},
+        {"locked", true, {.locked = true}, true, false},
+        {"recording", true, {.recording = true}, true, false},
+        // A sticker on the answered message locks the text, not the files.
+        {"text locked", true, {.textLocked = true}, true, true},
+    };
+    const QList<QUrl> chosen{QUrl::fromLocalFile(QStringLiteral("/tmp/a.png")),
+                             QUrl::fromLocalFile(QStringLiteral("/tmp/b.pdf"))};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bar bar;
+        std::vector<QList<QUrl>> taken;
+        zelvo::ChatComposerBarModel::Operations operations{.send = [] {}};
+        if (c.takesFiles)
+            operations.dropFiles = [&](QList<QUrl> urls) {
+                taken.push_back(urls);
+                return true;
+            };
+        bar.model.setOperations(std::move(operations));
+        bar.model.setInputs(c.inputs);
+        EXPECT_EQ(bar.model.showsAttach(), c.shown);
+        EXPECT_EQ(bar.model.attachEnabled(), c.enabled);
+        EXPECT_EQ(bar.model.attachTitle(), QStringLiteral("Joindre un fichier"));
+        EXPECT_EQ(bar.model.attachFiles(chosen), c.enabled);
+        EXPECT_FALSE(bar.model.attachFiles({})) << "a cancelled chooser gives nothing";
+        EXPECT_EQ(taken, c.enabled ? std::vector{chosen} : std::vector<QList<QUrl>>{});
+    }
+}

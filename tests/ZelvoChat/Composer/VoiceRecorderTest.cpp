@@ -3,10 +3,13 @@
 #include "ZelvoChat/Composer/VoiceMicrophone.h"
 
 #include "ParlumeCore/Async/Completion.h"
+#include "ZelvoChat/Voice/VoiceTranscriber.h"
 #include "support/MessagingErrorExpectations.h"
+#include "support/ScriptedSpeech.h"
 #include "support/TaskRunner.h"
 
 #include <QFile>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -378,3 +381,41 @@ TEST(VoiceRecorderTest, TheMicrophoneButtonTurnsPressesAndKeysIntoTheRecordersPr
 }
 
 } // namespace
+
+// A take that opens starts the transcriber's warm-up beside it, so the message can be transcribed
+// once sent; the warm-up does nothing where the newer analyzer is not offered or automatic
+// transcription is off.
+TEST(VoiceRecorderTest, OpeningATakeWarmsTheTranscriberUp)
+{
+    struct Case {
+        const char* name;
+        bool analyzer;
+        bool automatic;
+        bool warmed;
+    };
+    const Case cases[] = {
+        {"offered, on", true, true, true},
+        {"not offered", false, true, false},
+        {"transcription off", true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        parlume::SettingsStore settings(folder.filePath(QStringLiteral("settings.json")));
+        settings.setValue(zelvo::VoiceTranscriber::settingKey, c.automatic);
+        parlume::testing::ScriptedRecognition recognition;
+        recognition.analyzer = c.analyzer;
+        Recorder r;
+        zelvo::VoiceTranscriber transcriber(
+            {.recognition = &recognition, .clock = &r.clock, .settings = &settings, .currentDate = [] {
+                 return QDateTime::currentDateTimeUtc();
+             }});
+        r.recorder.setTranscriber(&transcriber);
+        EXPECT_FALSE(transcriber.warmedAssets());
+        r.press();
+        ASSERT_TRUE(r.recorder.active());
+        EXPECT_TRUE(parlume::testing::processEventsUntil([&] { return transcriber.warmedAssets() == c.warmed; }));
+        parlume::testing::drainEvents();
+        EXPECT_EQ(transcriber.warmedAssets(), c.warmed);
+    }
+}

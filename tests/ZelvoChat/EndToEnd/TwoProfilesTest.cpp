@@ -3,6 +3,9 @@
 // notification on the desktop's notification server, and then go through the other stories a user
 // lives with a friend.
 
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
 #include <QImage>
 #include <QPainter>
 #include <QTcpServer>
@@ -1130,6 +1133,41 @@ TEST_F(TwoProfilesTest, PhotosFromTheSheetAndAVoiceMessageIntoAGroup)
     EXPECT_EQ(basile.get(screen, "rowCount").toInt(), 1);
     EXPECT_TRUE(basile.until([&] { return basile.count({QStringLiteral("mosaicTile")}) == 2; }))
         << basile.count({QStringLiteral("mosaicTile")});
+    EXPECT_EQ(agathe.get(screen, "error").toString(), QString());
+
+    // The composer's paperclip: a document chosen in the file chooser goes with the next message.
+    const QString notes = folder.filePath(QStringLiteral("itineraire.txt"));
+    {
+        QFile out(notes);
+        ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write("Départ 7 h, col à 11 h");
+    }
+    agathe.click({.name = QStringLiteral("attachButton"), .within = QStringLiteral("groupConversation")});
+    agathe.act({QStringLiteral("groupConversation")},
+               {{QStringLiteral("choose"), QUrl::fromLocalFile(notes).toString()}});
+    ASSERT_TRUE(agathe.until([&] {
+        return agathe.shows({QStringLiteral("draftAttachmentName")}, QStringLiteral("itineraire.txt"));
+    })) << agathe.get(screen, "error").toString().toStdString();
+    const Application::Item field{.name = QStringLiteral("composer"), .within = QStringLiteral("groupConversation")};
+    agathe.type(field, QStringLiteral("L’itinéraire"));
+    agathe.press(field, QStringLiteral("Return"));
+    EXPECT_TRUE(basile.until([&] { return basile.shows(transcript, QStringLiteral("itineraire.txt")); }))
+        << basile.texts(transcript).join(QLatin1Char('\n')).toStdString();
+    EXPECT_EQ(agathe.get(screen, "error").toString(), QString());
+
+    // « Modifier la durée… » on her message offers the group's five lifetimes; one minute goes to
+    // the relay, and the row's messages take it on both sides.
+    const int lastBubble =
+        agathe.count({.name = QStringLiteral("bubbleFrame"), .within = QStringLiteral("groupTranscript")}) - 1;
+    agathe.act(
+        {.name = QStringLiteral("bubbleFrame"), .within = QStringLiteral("groupTranscript"), .index = lastBubble},
+        {{QStringLiteral("click"), true}, {QStringLiteral("button"), QStringLiteral("right")}});
+    agathe.click({.name = QStringLiteral("groupRowLifetime")});
+    ASSERT_TRUE(agathe.until([&] { return agathe.count({QStringLiteral("lifetimeChoice")}) == 5; }))
+        << agathe.count({QStringLiteral("lifetimeChoice")});
+    agathe.click({.name = QStringLiteral("lifetimeChoice"), .showing = QStringLiteral("1 minute")});
+    EXPECT_TRUE(
+        agathe.until([&] { return !agathe.get(screen + QStringLiteral(".lifetimeChooser"), "choosing").toBool(); }));
     EXPECT_EQ(agathe.get(screen, "error").toString(), QString());
 
     const int rows = basile.get(screen, "rowCount").toInt();

@@ -515,6 +515,20 @@ TEST(ComposerViewTest, ABatchOfFilesGoesThroughTheSendSheet)
     EXPECT_EQ(uploads, 5u);
     EXPECT_EQ(drafts.size(), 5u);
     EXPECT_TRUE(alicesPane.isOpen());
+
+    // The composer's paperclip: a document chosen in the file chooser becomes the draft.
+    ASSERT_TRUE(processEventsUntil([&] { return bobsPane.sendSheet() == nullptr && !bobsPane.sending(); }));
+    QQuickItem* paperclip = item(window, "attachButton");
+    ASSERT_TRUE(paperclip);
+    EXPECT_EQ(paperclip->property("text").toString(), QStringLiteral("Joindre un fichier"));
+    click(window, paperclip);
+    ASSERT_TRUE(processEventsUntil([&] { return chooseInFileDialog(window, document); }));
+    zelvo::ConversationModel& bobsModel =
+        *bobsProfile->directory().model(*bobsProfile->directory().activeContact(a.id));
+    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment().has_value(); }))
+        << bobsPane.error().toStdString();
+    EXPECT_EQ(bobsModel.draftAttachment()->name, QStringLiteral("notes.txt"));
+    EXPECT_EQ(bobsPane.sendSheet(), nullptr);
 }
 
 // Bob holds the microphone of his window (recorded speech stands for the microphone), the panel
@@ -559,9 +573,16 @@ TEST(ComposerViewTest, HoldingTheMicrophoneAndSlidingUpSendsAVoiceMessage)
     EXPECT_EQ(file->kind, MessageFile::Kind::voice);
     EXPECT_FALSE(recorder.active());
 
-    // A tap records hands-free; the panel's discard button ends it with nothing sent.
+    // A tap records hands-free; the window sent to the background holds the take, which the
+    // user takes up again; the panel's discard button ends it with nothing sent.
     click(window, microphone);
     ASSERT_TRUE(processEventsUntil([&] { return recorder.recording() && recorder.handsFree(); }));
+    bobsPane.setForeground(false);
+    EXPECT_TRUE(recorder.paused());
+    bobsPane.setForeground(true);
+    EXPECT_TRUE(recorder.paused()) << "nothing records until the user says so";
+    recorder.resume();
+    EXPECT_TRUE(recorder.recording());
     click(window, item(window, "discardRecording"));
     EXPECT_FALSE(recorder.active());
     drainEvents();

@@ -206,3 +206,42 @@ TEST_F(BannerTest, TheSendersPictureReachesTheViewOnlyAsASmallJpeg)
         EXPECT_EQ(banner.avatar().initials, QStringLiteral("A"));
     }
 }
+
+// The card rests on the composer's top edge at the trailing side and is no wider than it; with no
+// composer it takes the area's bottom; a composer below the area leaves no inset. The composer's
+// bounds are read only while a notice shows.
+TEST_F(BannerTest, TheCardRestsOnTheComposerAndIsNoWiderThanIt)
+{
+    struct Case {
+        const char* name;
+        std::optional<QRectF> composer;
+        qreal maxWidth;
+        qreal bottomInset;
+    };
+    const QSizeF area(900, 640);
+    const Case cases[] = {
+        {"no composer", std::nullopt, 900, 0},
+        {"composer at the bottom", QRectF(300, 580, 560, 48), 560, 60},
+        {"composer grown taller", QRectF(300, 480, 560, 148), 560, 160},
+        {"composer below the area", QRectF(300, 700, 560, 48), 560, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto placed = ForegroundMessageBannerModel::placement(area, c.composer);
+        EXPECT_EQ(placed.maxWidth, c.maxWidth);
+        EXPECT_EQ(placed.bottomInset, c.bottomInset);
+    }
+    int moves = 0;
+    QObject::connect(&banner, &ForegroundMessageBannerModel::placementChanged, [&] { ++moves; });
+    banner.setArea(area);
+    banner.setComposer(QRectF(300, 580, 560, 48));
+    EXPECT_EQ(banner.bottomInset(), 60);
+    EXPECT_EQ(banner.maxWidth(), 560);
+    EXPECT_EQ(moves, 2);
+    banner.setComposer(QRectF());
+    EXPECT_EQ(banner.maxWidth(), 900) << "an empty rectangle: no composer on show";
+    banner.setComposer(QRectF(300, 580, 560, 48));
+    banner.show(std::nullopt, {}, {});
+    EXPECT_FALSE(banner.composerAnchor()) << "no notice, no anchor";
+    EXPECT_EQ(banner.bottomInset(), 0);
+}

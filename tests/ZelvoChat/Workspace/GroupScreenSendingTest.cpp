@@ -17,12 +17,15 @@
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Build/ApplicationError.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/ChatComposerBarModel.h"
 #include "ZelvoChat/Conversation/ConversationSender.h"
+#include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Workspace/WizzButtonModel.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DirectoryStart.h"
+#include "support/EncodedImage.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -772,4 +775,81 @@ TEST_F(GroupSendingTest, AFileTheRelayRefusedStaysInTheSheetAndLeavesTheComposer
     EXPECT_EQ(relay.hits("POST", "/v1/group-thread"), before + 1) << "the file alone, once";
     EXPECT_FALSE(screen->composerState().pendingID);
     EXPECT_FALSE(screen->showsError());
+}
+
+// Three devices: a photo Alice stages while she writes goes up once, before the send; an album of
+// three from the sheet reaches Bob's screen as one row and Carol's device as three photos of one
+// album; Alice deletes the album for everyone, and both lose it.
+TEST_F(GroupSendingTest, APhotoStagedAheadAndAnAlbumFromTheSheetReachBothAndTheAlbumGoesForEveryone)
+{
+    auto screen = openScreen(*alices);
+    auto bobsScreen = openScreen(*bobs);
+    const auto photo = [](int n) {
+        zelvo::DraftAttachment draft;
+        draft.kind = MessageFile::Kind::image;
+        draft.name = QStringLiteral("photo-%1.png").arg(n);
+        draft.data = encodedImage(40 + n, 30, "png");
+        return draft;
+    };
+    const auto carolsFiles = [&] {
+        std::vector<MessageFile> files;
+        const auto chat = entryOf(*alices, group).details.group;
+        for (const auto& message : runTask(GroupClient(c.configuration(relay.address())).thread(group, 0, 0)).messages)
+            if (auto row = zelvo::OfflineHistoryRow::fromGroupMessage(message, chat, c.id, c.identity,
+                                                                      QDateTime::currentDateTimeUtc());
+                row && row->message.content.file)
+                files.push_back(*row->message.content.file);
+        return files;
+    };
+    const auto uploads = [&] { return relay.hits("PUT", "/v1/attachments") + relay.hits("POST", "/v1/attachments"); };
+
+    // Staged while the caption is written: the upload is done before the send, and not repeated.
+    const zelvo::DraftAttachment staged = photo(0);
+    auto upload = screen->prepareUpload(staged);
+    ASSERT_TRUE(upload);
+    screen->setAttachment(staged, std::nullopt, upload);
+    ASSERT_TRUE(processEventsUntil([&] { return upload->finished(); }));
+    const std::size_t staging = uploads();
+    EXPECT_GT(staging, 0u);
+    type(*screen, QStringLiteral("Le sommet"));
+    runTask(screen->send());
+    EXPECT_FALSE(screen->showsError()) << screen->errorText().toStdString();
+    EXPECT_EQ(uploads(), staging) << "the staged photo is not sent up again";
+
+    // Three photos through the sheet, with one caption.
+    screen->openSendSheet({photo(1), photo(2), photo(3)});
+    ASSERT_TRUE(screen->sendSheet());
+    screen->sendSheet()->setCaption(QStringLiteral("La descente"));
+    screen->sendSheet()->startSending();
+    ASSERT_TRUE(processEventsUntil([&] { return screen->sendSheet() == nullptr; }, std::chrono::seconds(30)));
+    EXPECT_FALSE(screen->showsError()) << screen->errorText().toStdString();
+
+    wakeBob();
+    ASSERT_TRUE(processEventsUntil([&] { return bobsScreen->rowCount() == 2; }));
+    EXPECT_EQ(texts(*bobsScreen), (std::vector<QString>{QStringLiteral("Le sommet"), QStringLiteral("La descente")}));
+    const auto files = carolsFiles();
+    ASSERT_EQ(files.size(), 4u);
+    EXPECT_FALSE(files[0].album);
+    for (std::size_t i = 1; i < 4; ++i) {
+        ASSERT_TRUE(files[i].album) << i;
+        EXPECT_EQ(files[i].album->count, 3);
+        EXPECT_EQ(files[i].album->index, std::int64_t(i - 1));
+        EXPECT_EQ(files[i].album->id, files[1].album->id);
+    }
+
+    // The album's row, deleted for everyone from Alice's menu.
+    ASSERT_TRUE(processEventsUntil([&] {
+        (*alices)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+        return screen->state().messages.size() == 4 && screen->rowCount() == 2;
+    }));
+    ASSERT_TRUE(screen->rowDeletable(1));
+    screen->askRowDeletion(1);
+    ASSERT_TRUE(screen->showsDeletion());
+    screen->confirmDeletion();
+    ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1 && !screen->showsDeletion(); }));
+    EXPECT_FALSE(screen->showsError()) << screen->errorText().toStdString();
+    wakeBob();
+    ASSERT_TRUE(processEventsUntil([&] { return bobsScreen->rowCount() == 1; }));
+    EXPECT_EQ(texts(*bobsScreen), std::vector<QString>{QStringLiteral("Le sommet")});
+    EXPECT_EQ(carolsFiles().size(), 1u);
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QColor>
 #include <QDir>
 #include <QFile>
 #include <QImage>
@@ -16,6 +17,7 @@
 #include <QTest>
 
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Groups/GroupClient.h"
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Build/ApplicationError.h"
@@ -23,10 +25,15 @@
 #include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
+#include "ZelvoChat/GroupViews/GroupManagementModel.h"
+#include "ZelvoChat/GroupViews/GroupSettingsPanelModel.h"
+#include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Voice/VoiceTranscriptCache.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
+#include "ZelvoChat/Workspace/GroupPanelsModel.h"
 #include "ZelvoChat/Workspace/GroupSendRules.h"
+#include "ZelvoChat/Workspace/MessageLifetimeChooser.h"
 #include "ZelvoChat/Workspace/MessageSheets.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
@@ -352,6 +359,34 @@ TEST_F(GroupScreenWindowTest, TheComposerCarriesTheGroupsLifetimeAndTheEditedMar
     screen()->composerDraft().setText(QStringLiteral("On part à 9 h"));
     runTask(screen()->send());
     ASSERT_TRUE(processEventsUntil([&] { return screen()->rowCount() == 1 && screen()->rowEditable(0); }));
+
+    // « Modifier la durée… » of the message: the group's five lifetimes, its own checked; one
+    // minute goes to the relay.
+    screen()->changeRowLifetime(0);
+    std::vector<QQuickItem*> lifetimes;
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        return (lifetimes = drawn(QStringLiteral("lifetimeChoice"))).size() == 5;
+    }));
+    QStringList offered;
+    for (QQuickItem* choice : lifetimes)
+        offered << choice->property("text").toString();
+    EXPECT_EQ(offered,
+              (QStringList{parlume::label(MessageLifetime::permanent), parlume::label(MessageLifetime::oneWeek),
+                           parlume::label(MessageLifetime::thirtyHours), parlume::label(MessageLifetime::oneHour),
+                           parlume::label(MessageLifetime::oneMinute)}));
+    const auto checked = screen()->lifetimeChooser()->choices();
+    ASSERT_EQ(checked.size(), 5);
+    EXPECT_TRUE(checked[3].selected) << "sent under the group's hour";
+    const QUuid sentID = screen()->rows()->rows().front().message->id;
+    clickOn(lifetimes.back());
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto held = screen()->state().messages.find(sentID);
+        return held != screen()->state().messages.end() && held->second.message.expiresAt &&
+               held->second.message.sentAt &&
+               held->second.message.expiresAt->toSecsSinceEpoch() - *held->second.message.sentAt == 60;
+    })) << screen()->errorText().toStdString();
+    EXPECT_FALSE(screen()->lifetimeChooser()->choosing());
     zelvo::InlineMessageEditor& editor = *screen()->editor();
     screen()->editRow(0);
     settle();
@@ -607,5 +642,150 @@ TEST_F(GroupScreenWindowTest, HoldingTheGroupsMicrophoneAndSlidingUpSendsAVoiceM
     EXPECT_EQ(file->kind, MessageFile::Kind::voice);
     EXPECT_FALSE(recorder.active());
     EXPECT_FALSE(screen()->showsError()) << screen()->errorText().toStdString();
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+// The header's band shows the lowest level of the other members' keys, and follows a key marked
+// changed at once; a panel over the screen holds a running recording, which the user takes up
+// again where it stopped.
+TEST_F(GroupScreenWindowTest, TheHeaderShowsTheMembersKeysAndACoveredScreenHoldsItsRecording)
+{
+    DesktopProfile& profile = startBob();
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->state().receivedThread; }));
+    settle();
+    const auto avatars = drawn(QStringLiteral("groupHeaderAvatar"));
+    ASSERT_EQ(avatars.size(), 1u);
+    const auto tip = [&] { return avatars.front()->property("tip").toString(); };
+    EXPECT_EQ(tip(), QStringLiteral("Sécurité de la conversation · À vérifier"));
+    ASSERT_EQ(drawn(QStringLiteral("groupSecurityBand")).size(), 1u);
+
+    // Carol's key, as Bob last verified it, was another one.
+    const auto own = zelvo::keyFingerprint(b.key());
+    const std::string key = (*own + QLatin1Char('/') + uuidText(c.id)).toStdString();
+    const Json reviews{
+        {key, {{"fingerprint", zelvo::keyFingerprint(dave().key())->toStdString()}, {"compromised", false}}}};
+    profile.store.setValue(zelvo::ConversationIdentityReview::storageKey, QByteArray::fromStdString(reviews.dump()));
+    ASSERT_TRUE(processEventsUntil([&] { return tip() == QStringLiteral("Sécurité de la conversation · Faible"); }));
+    EXPECT_EQ(screen()->securityTint(), QColor(0xd7, 0x3a, 0x31));
+
+    zelvo::VoiceRecorder& recorder = *screen()->recorder();
+    const auto microphones = drawn(QStringLiteral("microphoneButton"));
+    ASSERT_EQ(microphones.size(), 1u);
+    clickOn(microphones.front());
+    ASSERT_TRUE(processEventsUntil([&] { return recorder.recording(); }));
+    EXPECT_TRUE(recorder.handsFree());
+    struct Cover {
+        const char* name;
+        std::function<void(bool)> set;
+    };
+    const Cover covers[] = {
+        {"the new chat panel",
+         [&](bool shown) {
+             if (shown)
+                 profile.root().openNewChatPanel();
+             else
+                 profile.root().setChatPanel(std::nullopt);
+         }},
+        {"the preferences", [&](bool shown) { profile.root().setShowPreferences(shown); }},
+    };
+    for (const Cover& cover : covers) {
+        SCOPED_TRACE(cover.name);
+        cover.set(true);
+        ASSERT_TRUE(processEventsUntil([&] { return recorder.paused(); }));
+        EXPECT_TRUE(recorder.active()) << "the take is held, not thrown away";
+        EXPECT_FALSE(screen()->conversationEnabled());
+        cover.set(false);
+        ASSERT_TRUE(processEventsUntil([&] { return screen()->conversationEnabled(); }));
+        EXPECT_TRUE(recorder.paused()) << "the user takes it up again";
+        recorder.resume();
+        EXPECT_TRUE(recorder.recording());
+    }
+    recorder.reset();
+
+    // « Plus d’actions », last of the header: its entry names the level and opens the members'
+    // identities in the group's settings.
+    const auto menus = drawn(QStringLiteral("groupSecurityMenu"));
+    ASSERT_EQ(menus.size(), 1u);
+    clickOn(menus.front());
+    std::vector<QQuickItem*> entries;
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        return (entries = drawn(QStringLiteral("conversation-security"))).size() == 1;
+    }));
+    EXPECT_EQ(entries.front()->property("text").toString(), QStringLiteral("Sécurité · Faible"));
+    clickOn(entries.front());
+    zelvo::DesktopWorkspaceModel& layout = *profile.app().workspace()->layout();
+    ASSERT_TRUE(processEventsUntil([&] {
+        return layout.groupPanels()->groupSettings() &&
+               layout.groupPanels()->groupSettings()->management()->showingSecurity();
+    }));
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+// The composer's paperclip opens the desktop's file chooser; a photo chosen there becomes the
+// composer's attachment, and two open the send sheet, as a drop does.
+TEST_F(GroupScreenWindowTest, ThePaperclipTakesFilesFromTheFileChooser)
+{
+    DesktopProfile& profile = startBob();
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->state().receivedThread; }));
+    settle();
+    QTemporaryDir folder;
+    const auto photo = [&](const QString& name) {
+        QFile out(folder.filePath(name));
+        EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+        out.write(encodedImage(40, 30, "png"));
+        return QUrl::fromLocalFile(out.fileName());
+    };
+    const auto buttons = drawn(QStringLiteral("attachButton"));
+    ASSERT_EQ(buttons.size(), 1u);
+    EXPECT_EQ(buttons.front()->property("text").toString(), QStringLiteral("Joindre un fichier"));
+    QObject* chooser = buttons.front()->findChild<QObject*>(QStringLiteral("composerFilePicker"));
+    ASSERT_TRUE(chooser);
+    clickOn(buttons.front());
+    ASSERT_TRUE(processEventsUntil([&] { return chooser->property("visible").toBool(); }));
+    ASSERT_TRUE(chooseInFileDialog(profile.window(), photo(QStringLiteral("plage.png"))));
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->composerState().attachment.has_value(); }))
+        << screen()->errorText().toStdString();
+    EXPECT_EQ(screen()->composerState().attachment->name, QStringLiteral("plage.png"));
+    EXPECT_FALSE(screen()->sendSheet());
+
+    // The chooser's answer for two files is the drop's: the sheet reviews them.
+    screen()->setAttachment(std::nullopt);
+    ASSERT_TRUE(screen()->composer()->attachFiles({photo(QStringLiteral("a.png")), photo(QStringLiteral("b.png"))}));
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->sendSheet() != nullptr; }));
+    EXPECT_EQ(screen()->sendSheet()->files().size(), 2u);
+    screen()->closeSendSheet();
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+// A message of Alice's while the group shows: her card rests on the group's composer, no wider
+// than it, and leaves the field in view.
+TEST_F(GroupScreenWindowTest, TheInAppNoticeRestsOnTheGroupsComposer)
+{
+    DesktopProfile& profile = startBob();
+    profile.store.setValue(QStringLiteral("zelvochat.notifications.quiet-hours.enabled"), false);
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->state().receivedThread; }));
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return profile.inbox().state().has_value() && profile.directory().relayEvents().waiterCount() > 0; }));
+    settle();
+    runTask(RelayClient(a.configurationWith(b, relay.address()), clock)
+                .send(a.text(b, QStringLiteral("Tu viens samedi ?")), {}));
+    QQuickItem* card = bobs->window().findChild<QQuickItem*>(QStringLiteral("messageNotice"));
+    ASSERT_TRUE(card);
+    ASSERT_TRUE(processEventsUntil([&] { return card->isVisible(); })) << "no card for Alice's message";
+    const auto composers = drawn(QStringLiteral("groupComposer"));
+    ASSERT_EQ(composers.size(), 1u);
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        const QRectF field = composers.front()->mapRectToScene(composers.front()->boundingRect());
+        const QRectF placed = card->mapRectToScene(card->boundingRect());
+        return placed.width() <= field.width() && std::abs(placed.bottom() - field.top()) < 1;
+    })) << "card "
+        << card->mapRectToScene(card->boundingRect()).bottom() << " " << card->width() << ", composer "
+        << composers.front()->mapRectToScene(composers.front()->boundingRect()).top() << " "
+        << composers.front()->width();
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
