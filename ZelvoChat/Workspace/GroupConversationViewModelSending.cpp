@@ -189,6 +189,7 @@ void GroupConversationViewModel::updateComposer()
             inputs.conversationTimer, inputs.updatingTimer,
             [this](parlume::ConversationTimer timer) { parlume::detach(setTimer(lifetimeOfTimer(timer))); });
     composer_->setInputs(std::move(inputs));
+    updateStickers();
     if (drawer_)
         drawer_->setInputs({.canSendSticker = canSendSticker(),
                             .hasAttachment = send_.attachment.has_value(),
@@ -796,6 +797,7 @@ void GroupConversationViewModel::placeSticker(const QUuid& draft, parlume::Stick
     auto target = stickerTargetDraft();
     if (!target || target->stickerID != draft) throw MessagingError(MessagingError::Case::invalidFile);
     target->stickerPosition = position;
+    target->draftStickerLayout = position;
     setAttachment(std::move(*target));
     send_.reply = message;
     send_.replyExcerpt.reset();

@@ -129,20 +129,47 @@ Item {
         cursorShape: Qt.CrossCursor
         onClicked: mouse => overlay.stickers.placeDraft(mouse.x, mouse.y, overlay.width, overlay.height)
     }
-
-    function openEditor(index: int, picture: string) {
-        const editor = stickers.edit(index, targetText, picture);
-        if (!editor) return;
-        editorLoader.active = true;
-        const sheet = editorLoader.item as StickerPlacementEditorSheet;
-        sheet.editor = editor;
-        sheet.open();
+    // The same choice from the keyboard: Tab reaches each bubble that may take the sticker, and
+    // Return or Space opens the sticker's editor over it, where it is placed and saved.
+    FocusScope {
+        objectName: "stickerTargetKey"
+        anchors.fill: parent
+        visible: overlay.stickers !== null && overlay.stickers.choosingTarget
+        activeFocusOnTab: visible
+        Accessible.role: Accessible.Button
+        Accessible.name: "Coller sur ce message"
+        Keys.onReturnPressed: overlay.openDraftEditor()
+        Keys.onEnterPressed: overlay.openDraftEditor()
+        Keys.onSpacePressed: overlay.openDraftEditor()
+        Rectangle {
+            anchors.fill: parent
+            visible: parent.activeFocus
+            radius: 14
+            color: "transparent"
+            border.width: 2
+            border.color: Qt.rgba(0, 91 / 255, 107 / 255, 1)
+        }
+    }
+    // « Poser l’autocollant ici… » of the message's menu.
+    Connections {
+        // Qt 6.4's linter does not see a list model of the library as a QObject; it is one.
+        target: overlay.stickers // qmllint disable
+        function onDraftEditRequested() {
+            overlay.openDraftEditor();
+        }
     }
 
-    // Made the first time one of the row's stickers is edited.
-    Loader {
+    function openEditor(index: int, picture: string) {
+        showEditor(stickers.edit(index, targetText, picture));
+    }
+    function openDraftEditor() {
+        showEditor(stickers.editDraft(targetText));
+    }
+    function showEditor(editor: StickerPlacementEditor) {
+        editorLoader.show(editor);
+    }
+
+    StickerEditorSheetLoader {
         id: editorLoader
-        active: false
-        sourceComponent: StickerPlacementEditorSheet {}
     }
 }

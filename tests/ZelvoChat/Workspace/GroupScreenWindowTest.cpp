@@ -23,6 +23,7 @@
 #include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
+#include "ZelvoChat/Stickers/BuiltInSticker.h"
 #include "ZelvoChat/Voice/VoiceTranscriptCache.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
@@ -606,6 +607,128 @@ TEST_F(GroupScreenWindowTest, HoldingTheGroupsMicrophoneAndSlidingUpSendsAVoiceM
     EXPECT_EQ(file->name, QStringLiteral("Message vocal.m4a"));
     EXPECT_EQ(file->kind, MessageFile::Kind::voice);
     EXPECT_FALSE(recorder.active());
+    EXPECT_FALSE(screen()->showsError()) << screen()->errorText().toStdString();
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+// The group's bubbles take stickers as the direct pane's do: one dragged from the drawer onto
+// Alice's message reaches Carol where it was dropped and shows on that bubble; the composer's
+// sticker goes onto her message from the bubble's menu (« Poser l’autocollant ici… ») or from
+// the keyboard while Bob chooses its message, each through the editor over her message, and the
+// composer's send takes it to the group as the answer to her message.
+TEST_F(GroupScreenWindowTest, StickersGoOntoTheGroupsMessagesByDragMenuOrKeyboard)
+{
+    const QUuid alicesMessage = write(a, QStringLiteral("Qui apporte le pain ?"));
+    DesktopProfile& profile = startBob();
+    QQuickWindow& window = profile.window();
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 1; }));
+    settle();
+    const auto one = [&](const char* name) -> QQuickItem* {
+        const auto found = drawn(QString::fromLatin1(name));
+        return found.size() == 1 ? found.front() : nullptr;
+    };
+    const auto stickersOnAlices = [&] {
+        std::vector<zelvo::OfflineHistoryRow> placed;
+        for (auto& copy : carolsCopies())
+            if (copy.message.replyTo == alicesMessage && copy.message.content.file &&
+                copy.message.content.file->stickerPosition)
+                placed.push_back(std::move(copy));
+        return placed;
+    };
+
+    // Dragged from the drawer's first sticker to a quarter across and 40 % down Alice's bubble.
+    clickOn(one("emojiButton"));
+    ASSERT_TRUE(processEventsUntil([&] { return one("stickerTab") != nullptr; }));
+    clickOn(one("stickerTab"));
+    QQuickItem* first = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        QQuickItem* grid = one("stickerGrid");
+        if (!grid) return false;
+        QMetaObject::invokeMethod(grid, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+        return first != nullptr;
+    }));
+    std::vector<QQuickItem*> drags;
+    collect(first, QStringLiteral("stickerDrag"), drags);
+    ASSERT_FALSE(drags.empty());
+    QQuickItem* area = one("stickerDrop");
+    ASSERT_TRUE(area);
+    const QPointF start = drags.front()->mapToScene(QPointF(drags.front()->width() / 2, drags.front()->height() / 2));
+    const QPointF end = area->mapToScene(QPointF(area->width() * 0.25, area->height() * 0.4));
+    QTest::mousePress(&window, Qt::LeftButton, {}, start.toPoint());
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(&window, (start + (end - start) * step / 10).toPoint());
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, end.toPoint());
+    ASSERT_TRUE(processEventsUntil([&] { return stickersOnAlices().size() == 1; }, 30s))
+        << screen()->errorText().toStdString();
+    const StickerPosition dropped = *stickersOnAlices().front().message.content.file->stickerPosition;
+    EXPECT_NEAR(double(dropped.x), 250, 5);
+    EXPECT_NEAR(double(dropped.y), 400, 5);
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            settle();
+            return drawn(QStringLiteral("placedSticker")).size() == 1;
+        },
+        30s))
+        << "Bob's bubble does not show the sticker he dropped";
+
+    // The composer's sticker, from the bubble's menu.
+    const QString id = zelvo::BuiltInSticker::id(zelvo::BuiltInSticker::table()[3]);
+    ASSERT_TRUE(screen()->takeStickerDraft(id, true));
+    EXPECT_FALSE(screen()->takeStickerDraft(id, false)) << "a drag from another program was taken";
+    settle();
+    QQuickItem* text = one("bubbleText");
+    ASSERT_TRUE(text);
+    QTest::mouseClick(&window, Qt::RightButton, {}, text->mapToScene(QPointF(6, text->height() / 2)).toPoint());
+    QQuickItem* entry = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        return (entry = one("groupRowSticker")) != nullptr && entry->height() > 0;
+    }));
+    EXPECT_EQ(entry->property("text").toString(), QStringLiteral("Poser l’autocollant ici…"));
+    clickOn(entry);
+    const auto save = [&] {
+        QQuickItem* button = nullptr;
+        if (!processEventsUntil([&] {
+                settle();
+                button = one("stickerEditorSave");
+                return button && button->isEnabled();
+            }))
+            return false;
+        clickOn(button);
+        return processEventsUntil([&] {
+            const auto& draft = screen()->composerState().attachment;
+            return draft && draft->stickerPosition.has_value();
+        });
+    };
+    ASSERT_TRUE(save());
+    EXPECT_EQ(screen()->composerState().reply, alicesMessage);
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        return one("draftStickerPreview") != nullptr;
+    })) << "Alice's bubble does not show the stuck draft";
+
+    // Unstuck, then chosen from the keyboard.
+    screen()->setReply(std::nullopt);
+    ASSERT_FALSE(screen()->composerState().attachment->stickerPosition);
+    settle();
+    clickOn(one("chooseStickerTarget"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->choosingStickerTarget(); }));
+    QQuickItem* key = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        return (key = one("stickerTargetKey")) != nullptr;
+    }));
+    key->forceActiveFocus(Qt::TabFocusReason);
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_TRUE(save());
+    EXPECT_EQ(screen()->composerState().reply, alicesMessage);
+
+    clickOn(one("sendButton"));
+    ASSERT_TRUE(processEventsUntil([&] { return stickersOnAlices().size() == 2; }, 30s))
+        << screen()->errorText().toStdString();
+    EXPECT_EQ(stickersOnAlices().back().message.content.file->catalogStickerID, id);
     EXPECT_FALSE(screen()->showsError()) << screen()->errorText().toStdString();
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
