@@ -21,6 +21,8 @@
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 #include "ZelvoChat/Workspace/ZarazeriVacationsModel.h"
 
+#include <QPointer>
+
 namespace zelvo {
 
 DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::SettingsStore& store, QObject* parent)
@@ -214,7 +216,11 @@ void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)
                      return VoiceTranscriber::transcribeVoiceDraft(VoiceTranscriber::shared(), std::move(draft),
                                                                    std::move(text), false);
                  },
-             .audio = audio_},
+             .audio = audio_,
+             .reportProblem =
+                 [root = QPointer(root_)] {
+                     if (root) root->reportConversationProblem();
+                 }},
             this);
         groupConversation_->start();
     }

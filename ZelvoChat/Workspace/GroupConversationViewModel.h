@@ -135,6 +135,8 @@ class GroupConversationViewModel : public QObject {
     Q_PROPERTY(bool showsDeletion READ showsDeletion NOTIFY composerStateChanged)
     Q_PROPERTY(QString deletionTitle READ deletionTitle CONSTANT)
     Q_PROPERTY(QString deletionAction READ deletionAction CONSTANT)
+    // The header's problem report, when the host offers one.
+    Q_PROPERTY(bool offersProblemReport READ offersProblemReport CONSTANT)
     // The stickers placed on the shown messages, the drop of a new one and the composer's sticker
     // stuck onto one, as the direct pane has them.
     Q_PROPERTY(zelvo::PlacedStickerStore* stickers READ stickers CONSTANT)
@@ -189,6 +191,8 @@ public:
         std::function<QCoro::Task<std::optional<QString>>(DraftAttachment, QString)> transcribeVoice;
         // The microphone of the composer's voice recorder; none: the desktop's.
         AudioCapture* audio = nullptr;
+        // Opens the problem report with the composer's timings; none: the host offers none.
+        std::function<void()> reportProblem;
     };
 
     GroupConversationViewModel(VerifiedGroup entry, Environment environment, QObject* parent = nullptr);
@@ -344,6 +348,11 @@ public:
     void leave();
 
     Q_INVOKABLE void acknowledgeError();
+    bool offersProblemReport() const { return bool(environment_.reportProblem); }
+    Q_INVOKABLE void reportProblem()
+    {
+        if (environment_.reportProblem) environment_.reportProblem();
+    }
     // A row's reply action: the next message answers the row's message.
     Q_INVOKABLE void replyToRow(int row);
     MessageSheets* sheets() const { return sheets_; }

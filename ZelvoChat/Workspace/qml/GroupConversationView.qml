@@ -87,6 +87,11 @@ Item {
                 // Qt 6.4's linter reads the view's id as unknown inside the component; it resolves at run time.
                 readonly property GroupConversationViewModel screen: view.model // qmllint disable unqualified
                 spacing: 3
+                ProblemReportButton {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: actionRow.screen.offersProblemReport
+                    onClicked: actionRow.screen.reportProblem()
+                }
                 WizzButton {
                     anchors.verticalCenter: parent.verticalCenter
                     model: actionRow.screen.wizz

@@ -22,6 +22,7 @@
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
 #include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
+#include "ZelvoChat/Conversation/ConversationPerformance.h"
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 #include "ZelvoChat/Voice/VoiceTranscriptCache.h"
@@ -708,6 +709,7 @@ TEST_F(GroupScreenWindowTest, StickersGoOntoTheGroupsMessagesByDragMenuOrKeyboar
         settle();
         return one("draftStickerPreview") != nullptr;
     })) << "Alice's bubble does not show the stuck draft";
+    saveScreenshot(QStringLiteral("group-placed-stickers.png"));
 
     // Unstuck, then chosen from the keyboard.
     screen()->setReply(std::nullopt);
@@ -730,5 +732,54 @@ TEST_F(GroupScreenWindowTest, StickersGoOntoTheGroupsMessagesByDragMenuOrKeyboar
         << screen()->errorText().toStdString();
     EXPECT_EQ(stickersOnAlices().back().message.content.file->catalogStickerID, id);
     EXPECT_FALSE(screen()->showsError()) << screen()->errorText().toStdString();
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+// The header's « Signaler un problème… » opens the report sheet with the composer's timings of
+// the last quarter of an hour: Bob's send, its time on the clock and how it ended. Past 900 s the
+// sheet opened again holds none.
+TEST_F(GroupScreenWindowTest, TheProblemReportCarriesTheComposersRecentTimings)
+{
+    zelvo::ConversationPerformance::shared().clear();
+    write(a, QStringLiteral("On part à 9 h"));
+    DesktopProfile& profile = startBob();
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 1; }));
+    settle();
+    const auto one = [&](const char* name) -> QQuickItem* {
+        const auto found = drawn(QString::fromLatin1(name));
+        return found.size() == 1 ? found.front() : nullptr;
+    };
+    screen()->composerDraft().setText(QStringLiteral("Ça marche"));
+    runTask(screen()->send());
+    ASSERT_EQ(carolsCopies().size(), 2u) << screen()->errorText().toStdString();
+
+    const auto openReport = [&]() -> QString {
+        QQuickItem* button = one("problemReport");
+        if (!button) return QStringLiteral("(no button)");
+        clickOn(button);
+        QQuickItem* timings = nullptr;
+        if (!processEventsUntil([&] {
+                settle();
+                return (timings = one("conversationReportTimings")) != nullptr;
+            }))
+            return QStringLiteral("(no sheet)");
+        return timings->property("text").toString();
+    };
+    const QString report = openReport();
+    EXPECT_TRUE(report.startsWith(QStringLiteral("Envoi d’un message · "))) << report.toStdString();
+    EXPECT_TRUE(report.endsWith(QStringLiteral(" ms · Terminé"))) << report.toStdString();
+    EXPECT_FALSE(report.contains(u'\n')) << report.toStdString();
+    EXPECT_TRUE(one("conversationReportNote"));
+    saveScreenshot(QStringLiteral("conversation-report.png"));
+    profile.root().closeSheet();
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        return one("conversationReportTimings") == nullptr;
+    }));
+
+    clock.advance(900s);
+    EXPECT_EQ(openReport(), QString());
+    EXPECT_FALSE(one("conversationReportNote"));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
