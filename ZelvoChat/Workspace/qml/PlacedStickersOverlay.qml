@@ -105,10 +105,12 @@ Item {
             }
             contentItem: Image {
                 source: placed.source.length > 0 ? placed.source : placed.picture ? placed.picture.preview : ""
-                // Decoded at twice the size shown, at most 512 pixels: a scrolled frame draws no
-                // picture much larger than its square.
-                sourceSize.width: Math.min(512, 2 * placed.stickerSize)
-                sourceSize.height: Math.min(512, 2 * placed.stickerSize)
+                // Decoded at one of three sizes, twice the size shown or more, at most 512 pixels:
+                // a scrolled frame draws no picture much larger than its square, and the picture
+                // cache hands every bubble showing this sticker at a like size the same copy.
+                readonly property int side: placed.stickerSize <= 64 ? 128 : placed.stickerSize <= 128 ? 256 : 512
+                sourceSize.width: side
+                sourceSize.height: side
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
             }

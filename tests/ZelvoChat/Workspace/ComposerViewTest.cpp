@@ -915,7 +915,7 @@ TEST(ComposerViewTest, AComposerStickerIsStuckFromTheMenuOrTheKeyboard)
         [&] { return shownNamed(window.contentItem(), QStringLiteral("draftStickerPreview")).size() == 1; }));
 
     // Unstuck by the reply's cancel, then chosen from the keyboard: the bubble takes the focus on
-    // Tab and opens the editor on Return.
+    // Shift+Tab and opens the editor on Return.
     click(window, item(window, "cancelReply"));
     ASSERT_TRUE(processEventsUntil([&] { return !bobsModel.draftAttachment()->stickerPosition; }));
     click(window, item(window, "chooseStickerTarget"));
@@ -925,8 +925,10 @@ TEST(ComposerViewTest, AComposerStickerIsStuckFromTheMenuOrTheKeyboard)
         const auto keys = shownNamed(window.contentItem(), QStringLiteral("stickerTargetKey"));
         return (key = keys.empty() ? nullptr : keys.front()) != nullptr;
     }));
-    EXPECT_TRUE(key->activeFocusOnTab());
-    key->forceActiveFocus(Qt::TabFocusReason);
+    // Shift+Tab goes back from the composer through the header to the bubble.
+    for (int presses = 0; presses < 40 && !key->hasActiveFocus(); ++presses)
+        QTest::keyClick(&window, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(key->hasActiveFocus()) << "Shift+Tab never reaches Alice's bubble";
     QTest::keyClick(&window, Qt::Key_Return);
     editor = openEditor();
     ASSERT_TRUE(editor);

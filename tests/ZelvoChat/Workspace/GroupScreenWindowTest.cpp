@@ -722,7 +722,9 @@ TEST_F(GroupScreenWindowTest, StickersGoOntoTheGroupsMessagesByDragMenuOrKeyboar
         settle();
         return (key = one("stickerTargetKey")) != nullptr;
     }));
-    key->forceActiveFocus(Qt::TabFocusReason);
+    for (int presses = 0; presses < 40 && !key->hasActiveFocus(); ++presses)
+        QTest::keyClick(&window, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(key->hasActiveFocus()) << "Shift+Tab never reaches Alice's bubble";
     QTest::keyClick(&window, Qt::Key_Return);
     ASSERT_TRUE(save());
     EXPECT_EQ(screen()->composerState().reply, alicesMessage);
