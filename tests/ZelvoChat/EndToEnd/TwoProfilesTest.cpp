@@ -1547,3 +1547,69 @@ TEST_F(TwoProfilesTest, PhotosFromTheSheetAndAVoiceMessageIntoAGroup)
     EXPECT_EQ(agathe.get(screen, "error").toString(), QString());
     EXPECT_TRUE(agathe.running() && basile.running());
 }
+
+// The composer's sticker stuck onto a message without a drag onto it: Alice drops a sticker of the
+// drawer on her composer, chooses « Poser l’autocollant ici… » in the menu of Bob's bubble, saves
+// it in the editor over his message and sends it; then another, chosen from the keyboard (Shift+Tab
+// back to the bubble, Return). Bob sees both on his message.
+TEST_F(TwoProfilesTest, AComposerStickerIsStuckFromTheMenuOrTheKeyboard)
+{
+    Application alice(QStringLiteral("alicestuck"), address(), folder.path());
+    Application bob(QStringLiteral("bobstuck"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_stuck"), bob, QStringLiteral("bob_stuck"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_stuck"));
+    if (HasFatalFailure()) return;
+    openConversation(bob);
+    openConversation(alice);
+    const QString question = QStringLiteral("On pique-nique où ?");
+    write(bob, question);
+    const Application::Item transcript{QStringLiteral("transcript")};
+    ASSERT_TRUE(alice.until([&] { return alice.shows(transcript, question); }));
+
+    const auto number = [](Application& app, const Application::Item& item, const char* property) {
+        return app.read(item, QString::fromLatin1(property)).toDouble();
+    };
+    // The drawer's sticker `index` dropped on the composer: the composer's draft.
+    const auto stickerOnComposer = [&](int index) {
+        alice.click({QStringLiteral("emojiButton")});
+        alice.click({QStringLiteral("stickerTab")});
+        const Application::Item cell{QStringLiteral("stickerDrag"), std::nullopt, QStringLiteral("stickerGrid"), index};
+        const Application::Item composer{QStringLiteral("composer")};
+        if (!alice.until([&] { return alice.read(cell, "visible").toBool(); })) return false;
+        const double fromX = number(alice, cell, "sceneX") + number(alice, cell, "width") / 2;
+        const double fromY = number(alice, cell, "sceneY") + number(alice, cell, "height") / 2;
+        const double toX = number(alice, composer, "sceneX") + number(alice, composer, "width") / 2;
+        const double toY = number(alice, composer, "sceneY") + number(alice, composer, "height") / 2;
+        alice.act(cell, {{QStringLiteral("drag"), QJsonArray{toX - fromX, toY - fromY}}});
+        return alice.until([&] { return alice.read({QStringLiteral("chooseStickerTarget")}, "visible").toBool(); });
+    };
+    const Application::Item save{QStringLiteral("stickerEditorSave")};
+    const Application::Item placed{QStringLiteral("placedSticker"), std::nullopt, QStringLiteral("transcript")};
+    const auto saveAndSend = [&](int stickers) {
+        if (!alice.until([&] { return alice.read(save, "enabled").toBool() && alice.read(save, "visible").toBool(); }))
+            return false;
+        alice.click(save);
+        if (!alice.until([&] { return alice.count({QStringLiteral("draftStickerPreview")}) == 1; })) return false;
+        alice.click({QStringLiteral("sendButton")});
+        return bob.until([&] { return bob.count(placed) == stickers; });
+    };
+
+    ASSERT_TRUE(stickerOnComposer(0));
+    alice.act({QStringLiteral("bubbleFrame"), std::nullopt, QStringLiteral("transcript")},
+              {{QStringLiteral("click"), true}, {QStringLiteral("button"), QStringLiteral("right")}});
+    alice.click({.name = QStringLiteral("menuEntry"), .showing = QStringLiteral("Poser l’autocollant ici…")});
+    ASSERT_TRUE(saveAndSend(1)) << "Bob sees " << bob.count(placed) << " stickers, error "
+                                << alice.get("directPane", "error").toString().toStdString();
+
+    ASSERT_TRUE(stickerOnComposer(1));
+    alice.click({QStringLiteral("chooseStickerTarget")});
+    const Application::Item key{QStringLiteral("stickerTargetKey"), std::nullopt, QStringLiteral("transcript")};
+    ASSERT_TRUE(alice.until([&] { return alice.count(key) == 1; }));
+    for (int presses = 0; presses < 40 && !alice.read(key, "activeFocus").toBool(); ++presses)
+        alice.press({}, QStringLiteral("Shift+Backtab"));
+    ASSERT_TRUE(alice.read(key, "activeFocus").toBool()) << "Shift+Tab never reaches Bob's bubble";
+    alice.press({}, QStringLiteral("Return"));
+    ASSERT_TRUE(saveAndSend(2)) << "Bob sees " << bob.count(placed) << " stickers, error "
+                                << alice.get("directPane", "error").toString().toStdString();
+}
