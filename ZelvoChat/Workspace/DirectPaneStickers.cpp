@@ -55,12 +55,7 @@ bool DirectPaneModel::acceptsStickerDrop() const
 
 void DirectPaneModel::recordRecentSticker(const DraftAttachment& draft)
 {
-    if (!draft.stickerCatalogID || !model_) return;
-    parlume::SettingsStore& settings = directory_.settingsStore();
-    const QUuid account = model_->client().door.device();
-    settings.setValue(BuiltInSticker::recencyKey,
-                      BuiltInSticker::recordingRecent(settings.value(BuiltInSticker::recencyKey, parlume::Json()),
-                                                      account, *draft.stickerCatalogID));
+    if (model_) zelvo::recordRecentSticker(directory_.settingsStore(), model_->client().door.device(), draft);
 }
 
 QCoro::Task<void> DirectPaneModel::dropSticker(QUuid target, DraftAttachment draft, parlume::StickerPosition position,

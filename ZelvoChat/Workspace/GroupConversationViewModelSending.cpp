@@ -190,6 +190,9 @@ void GroupConversationViewModel::updateComposer()
             [this](parlume::ConversationTimer timer) { parlume::detach(setTimer(lifetimeOfTimer(timer))); });
     composer_->setInputs(std::move(inputs));
     updateStickers();
+    if (drawer_ && environment_.directory)
+        drawer_->setAccount(device().isNull() ? std::nullopt : std::optional(device()),
+                            &environment_.directory->settingsStore());
     if (drawer_)
         drawer_->setInputs({.canSendSticker = canSendSticker(),
                             .hasAttachment = send_.attachment.has_value(),
@@ -828,6 +831,7 @@ QCoro::Task<void> GroupConversationViewModel::dropSticker(DraftAttachment draft,
     const bool wasPlaced = draft.stickerPosition.has_value();
     DraftAttachment placed = draft;
     placed.stickerPosition = position;
+    placed.draftStickerLayout = position;
     send_.sending = true;
     setError(std::nullopt);
     updateComposer();
@@ -840,6 +844,7 @@ QCoro::Task<void> GroupConversationViewModel::dropSticker(DraftAttachment draft,
         updateComposer();
         throw;
     }
+    if (environment_.directory) recordRecentSticker(environment_.directory->settingsStore(), device(), draft);
     // The composer's own sticker went: it leaves the composer, with the reply it was stuck by.
     if (isTarget && revision == send_.attachmentRevision) {
         if (wasPlaced && send_.reply == reply) {
@@ -864,9 +869,12 @@ void GroupConversationViewModel::sendSticker(DraftAttachment draft)
     if (!canSendSticker()) return;
     parlume::detach([](GroupConversationViewModel* self, DraftAttachment sticker) -> QCoro::Task<void> {
         try {
+            const DraftAttachment sent = sticker;
             co_await self->sendDraft(std::move(sticker), std::nullopt);
-            if (self->environment_.directory)
+            if (self->environment_.directory) {
+                recordRecentSticker(self->environment_.directory->settingsStore(), self->device(), sent);
                 self->environment_.directory->relayEvents().signal({RelayEvents::Topic::groups});
+            }
         } catch (const parlume::CancelledError&) {
             throw;
         } catch (...) {

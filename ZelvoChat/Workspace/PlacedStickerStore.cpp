@@ -2,6 +2,7 @@
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Conversation/TranscriptMessageIndex.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
@@ -88,6 +89,14 @@ StickerPlacementEditor* stickerDraftEditor(const DraftAttachment& draft, QString
                                               std::move(picture), std::move(save));
     QQmlEngine::setObjectOwnership(editor, QQmlEngine::JavaScriptOwnership);
     return editor;
+}
+
+void recordRecentSticker(parlume::SettingsStore& settings, const QUuid& account, const DraftAttachment& draft)
+{
+    if (!draft.stickerCatalogID) return;
+    settings.setValue(BuiltInSticker::recencyKey,
+                      BuiltInSticker::recordingRecent(settings.value(BuiltInSticker::recencyKey, parlume::Json()),
+                                                      account, *draft.stickerCatalogID));
 }
 
 std::optional<parlume::StickerPosition> stickerDropPosition(double x, double y, double width, double height)

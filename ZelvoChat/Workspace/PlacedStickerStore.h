@@ -24,6 +24,10 @@
 #include <set>
 #include <vector>
 
+namespace parlume {
+class SettingsStore;
+}
+
 namespace zelvo {
 
 class PlacedStickerStore;
@@ -112,6 +116,10 @@ StickerPlacementEditor* stickerDraftEditor(const DraftAttachment& draft, QString
 
 // The draft of a built-in sticker, placed nowhere yet: its shipped picture, its catalogue id.
 DraftAttachment catalogStickerDraft(const QString& id);
+
+// A catalogue sticker just sent goes first in the account's recent stickers, which the drawer
+// lists first; a sticker of the user's own picture records nothing.
+void recordRecentSticker(parlume::SettingsStore& settings, const QUuid& account, const DraftAttachment& draft);
 
 // The thousandths of a drop at (x, y) on a bubble of width by height, truncated toward zero, the
 // default sticker moved there; none on a bubble not measured yet.

@@ -20,6 +20,7 @@
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Build/ApplicationError.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
+#include "ZelvoChat/Composer/ComposerMediaDrawer.h"
 #include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationPerformance.h"
@@ -638,7 +639,7 @@ TEST_F(GroupScreenWindowTest, StickersGoOntoTheGroupsMessagesByDragMenuOrKeyboar
         return placed;
     };
 
-    // Dragged from the drawer's first sticker to a quarter across and 40 % down Alice's bubble.
+    // Dragged from the drawer's third sticker to a quarter across and 40 % down Alice's bubble.
     clickOn(one("emojiButton"));
     ASSERT_TRUE(processEventsUntil([&] { return one("stickerTab") != nullptr; }));
     clickOn(one("stickerTab"));
@@ -647,7 +648,7 @@ TEST_F(GroupScreenWindowTest, StickersGoOntoTheGroupsMessagesByDragMenuOrKeyboar
         settle();
         QQuickItem* grid = one("stickerGrid");
         if (!grid) return false;
-        QMetaObject::invokeMethod(grid, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 0));
+        QMetaObject::invokeMethod(grid, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 2));
         return first != nullptr;
     }));
     std::vector<QQuickItem*> drags;
@@ -666,6 +667,10 @@ TEST_F(GroupScreenWindowTest, StickersGoOntoTheGroupsMessagesByDragMenuOrKeyboar
     const StickerPosition dropped = *stickersOnAlices().front().message.content.file->stickerPosition;
     EXPECT_NEAR(double(dropped.x), 250, 5);
     EXPECT_NEAR(double(dropped.y), 400, 5);
+    const QString third = zelvo::BuiltInSticker::id(zelvo::BuiltInSticker::table()[2]);
+    EXPECT_EQ(stickersOnAlices().front().message.content.file->catalogStickerID, third);
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->drawer()->stickers().front().stickerId == third; }))
+        << "the drawer does not list the sticker just used first";
     ASSERT_TRUE(processEventsUntil(
         [&] {
             settle();
