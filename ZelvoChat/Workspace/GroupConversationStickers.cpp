@@ -7,6 +7,9 @@
 
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
+#include "ZelvoChat/Composer/InlineMessageEditor.h"
+#include "ZelvoChat/Composer/VoiceRecorder.h"
+#include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 #include "ZelvoChat/Stickers/CatalogStickerDrag.h"
 #include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
@@ -34,6 +37,14 @@ void GroupConversationViewModel::updateStickers()
     stickers_->setDraftState(StickerDraftState::of(send_.attachment, stickerTargetDraft().has_value(),
                                                    send_.choosingStickerTarget, send_.reply));
     stickers_->setDropState(canSendSticker(), send_.attachmentRevision);
+    if (drawer_ && environment_.directory)
+        drawer_->setAccount(device().isNull() ? std::nullopt : std::optional(device()),
+                            &environment_.directory->settingsStore());
+    if (drawer_)
+        drawer_->setInputs({.canSendSticker = canSendSticker(),
+                            .hasAttachment = send_.attachment.has_value(),
+                            .sending = send_.sending || send_.pendingID.has_value(),
+                            .recording = recorder_->active()});
 }
 
 bool GroupConversationViewModel::showsStickerAppearance() const

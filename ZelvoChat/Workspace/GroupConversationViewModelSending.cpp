@@ -73,6 +73,8 @@ void GroupConversationViewModel::setupComposer()
     drawer_->setSendSticker([this](QString id) { sendSticker(catalogStickerDraft(id)); });
     editor_ = new InlineMessageEditor(clock, currentDate, this);
     if (environment_.directory) editor_->bar()->setSettings(&environment_.directory->settingsStore());
+    // The bubbles take no sticker while an edit is open.
+    connect(editor_, &InlineMessageEditor::stateChanged, this, &GroupConversationViewModel::updateStickers);
     wizz_ = new WizzButtonModel(clock, this);
     if (ConversationDirectory* directory = environment_.directory) {
         typing_ = new ConversationTyping(
@@ -190,14 +192,6 @@ void GroupConversationViewModel::updateComposer()
             [this](parlume::ConversationTimer timer) { parlume::detach(setTimer(lifetimeOfTimer(timer))); });
     composer_->setInputs(std::move(inputs));
     updateStickers();
-    if (drawer_ && environment_.directory)
-        drawer_->setAccount(device().isNull() ? std::nullopt : std::optional(device()),
-                            &environment_.directory->settingsStore());
-    if (drawer_)
-        drawer_->setInputs({.canSendSticker = canSendSticker(),
-                            .hasAttachment = send_.attachment.has_value(),
-                            .sending = send_.sending || send_.pendingID.has_value(),
-                            .recording = recorder_->active()});
     auto* scheduled = composer_->scheduledSends();
     if (environment_.directory && environment_.directory->settings()) {
         scheduled->setClient(client().scheduledMessages(group()));
@@ -785,7 +779,9 @@ std::optional<DraftAttachment> GroupConversationViewModel::stickerTargetDraft() 
 
 bool GroupConversationViewModel::canSendSticker() const
 {
-    return !recorder_->active() && !send_.sending && !send_.pendingID && !send_.attachment && !state_.members.empty();
+    // Nothing goes while one of the group's messages is being edited in place.
+    return !recorder_->active() && !(editor_ && editor_->active()) && !send_.sending && !send_.pendingID &&
+           !send_.attachment && !state_.members.empty();
 }
 
 void GroupConversationViewModel::setChoosingStickerTarget(bool choosing)
