@@ -120,6 +120,12 @@ protected:
         collect(bobs->window().contentItem(), name, found);
         return found;
     }
+    // The one item drawn under that name; none when there is none or several.
+    QQuickItem* one(const char* name)
+    {
+        const auto found = drawn(QString::fromLatin1(name));
+        return found.size() == 1 ? found.front() : nullptr;
+    }
     void clickOn(QQuickItem* item)
     {
         QTest::mouseClick(&bobs->window(), Qt::LeftButton, Qt::NoModifier,
@@ -626,10 +632,6 @@ TEST_F(GroupScreenWindowTest, StickersGoOntoTheGroupsMessagesByDragMenuOrKeyboar
     profile.root().setSelection(group);
     ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 1; }));
     settle();
-    const auto one = [&](const char* name) -> QQuickItem* {
-        const auto found = drawn(QString::fromLatin1(name));
-        return found.size() == 1 ? found.front() : nullptr;
-    };
     const auto stickersOnAlices = [&] {
         std::vector<zelvo::OfflineHistoryRow> placed;
         for (auto& copy : carolsCopies())
@@ -753,10 +755,6 @@ TEST_F(GroupScreenWindowTest, TheProblemReportCarriesTheComposersRecentTimings)
     profile.root().setSelection(group);
     ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 1; }));
     settle();
-    const auto one = [&](const char* name) -> QQuickItem* {
-        const auto found = drawn(QString::fromLatin1(name));
-        return found.size() == 1 ? found.front() : nullptr;
-    };
     screen()->composerDraft().setText(QStringLiteral("Ça marche"));
     runTask(screen()->send());
     ASSERT_EQ(carolsCopies().size(), 2u) << screen()->errorText().toStdString();
