@@ -131,8 +131,9 @@ Item {
         cursorShape: Qt.CrossCursor
         onClicked: mouse => overlay.stickers.placeDraft(mouse.x, mouse.y, overlay.width, overlay.height)
     }
-    // The same choice from the keyboard: Tab reaches each bubble that may take the sticker, and
-    // Return or Space opens the sticker's editor over it, where it is placed and saved.
+    // The same choice from the keyboard: Shift+Tab from the composer reaches each bubble that may
+    // take the sticker, and Return or Space opens the sticker's editor over it, where it is placed
+    // and saved. Every such bubble is outlined in teal; the one with the focus is tinted too.
     FocusScope {
         objectName: "stickerTargetKey"
         anchors.fill: parent
@@ -144,10 +145,10 @@ Item {
         Keys.onEnterPressed: overlay.openDraftEditor()
         Keys.onSpacePressed: overlay.openDraftEditor()
         Rectangle {
+            objectName: "stickerTargetOutline"
             anchors.fill: parent
-            visible: parent.activeFocus
             radius: 14
-            color: "transparent"
+            color: parent.activeFocus ? Qt.rgba(0, 91 / 255, 107 / 255, 0.15) : "transparent"
             border.width: 2
             border.color: Qt.rgba(0, 91 / 255, 107 / 255, 1)
         }

@@ -925,6 +925,8 @@ TEST(ComposerViewTest, AComposerStickerIsStuckFromTheMenuOrTheKeyboard)
         const auto keys = shownNamed(window.contentItem(), QStringLiteral("stickerTargetKey"));
         return (key = keys.empty() ? nullptr : keys.front()) != nullptr;
     }));
+    EXPECT_EQ(shownNamed(window.contentItem(), QStringLiteral("stickerTargetOutline")).size(), 1u)
+        << "Alice's bubble is not outlined as a target";
     // Shift+Tab goes back from the composer through the header to the bubble.
     for (int presses = 0; presses < 40 && !key->hasActiveFocus(); ++presses)
         QTest::keyClick(&window, Qt::Key_Backtab, Qt::ShiftModifier);
