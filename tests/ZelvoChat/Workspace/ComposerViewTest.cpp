@@ -931,6 +931,7 @@ TEST(ComposerViewTest, AComposerStickerIsStuckFromTheMenuOrTheKeyboard)
     for (int presses = 0; presses < 40 && !key->hasActiveFocus(); ++presses)
         QTest::keyClick(&window, Qt::Key_Backtab, Qt::ShiftModifier);
     ASSERT_TRUE(key->hasActiveFocus()) << "Shift+Tab never reaches Alice's bubble";
+    saveScreenshot(window, QStringLiteral("sticker-target-choice.png"));
     QTest::keyClick(&window, Qt::Key_Return);
     editor = openEditor();
     ASSERT_TRUE(editor);
