@@ -2,6 +2,8 @@
 
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 
+#include <QtConcurrent>
+
 namespace zelvo {
 
 QCoro::Task<QByteArray> ShippedStickerArtwork::stickerData(QString id)
@@ -10,13 +12,35 @@ QCoro::Task<QByteArray> ShippedStickerArtwork::stickerData(QString id)
     co_return bytes;
 }
 
+ShippedStickerArtwork::~ShippedStickerArtwork()
+{
+    preparing_.waitForFinished();
+}
+
 std::optional<QImage> ShippedStickerArtwork::stickerPreviewImage(const QString& id) const
 {
-    if (const auto found = previews_.constFind(id); found != previews_.cend()) return *found;
+    {
+        const QMutexLocker lock(&mutex_);
+        if (const auto found = previews_.constFind(id); found != previews_.cend()) return *found;
+    }
     QImage image = BuiltInSticker::previewImage(id);
     if (image.isNull()) return std::nullopt;
+    const QMutexLocker lock(&mutex_);
+    // Drawn meanwhile by the preparation: the copy kept first stays the one every view shows.
+    if (const auto kept = previews_.constFind(id); kept != previews_.cend()) return *kept;
     previews_.insert(id, image);
     return image;
+}
+
+QFuture<void> ShippedStickerArtwork::prepare()
+{
+    if (!preparing_.isStarted()) {
+        preparing_ = QtConcurrent::run([this] {
+            for (const BuiltInSticker::Row& row : BuiltInSticker::table())
+                stickerPreviewImage(BuiltInSticker::id(row));
+        });
+    }
+    return preparing_;
 }
 
 QImage StickerImageProvider::requestImage(const QString& id, QSize* size, const QSize& requestedSize)

@@ -6,18 +6,28 @@
 
 #include "ZelvoChat/Stickers/OptionalArtwork.h"
 
+#include <QFuture>
 #include <QHash>
+#include <QMutex>
 #include <QQuickImageProvider>
 
 namespace zelvo {
 
 class ShippedStickerArtwork : public OptionalArtwork {
 public:
+    ~ShippedStickerArtwork() override;
+
     QCoro::Task<QByteArray> stickerData(QString id) override;
+    // The built-in sticker's picture at 512 pixels, drawn once and kept; none for another id.
     std::optional<QImage> stickerPreviewImage(const QString& id) const override;
+    // Draws every built-in sticker's picture on the thread pool, so that a bubble showing one
+    // finds it drawn rather than drawing it on the GUI thread.
+    QFuture<void> prepare();
 
 private:
+    mutable QMutex mutex_;
     mutable QHash<QString, QImage> previews_;
+    QFuture<void> preparing_;
 };
 
 class StickerImageProvider : public QQuickImageProvider {
