@@ -2,6 +2,8 @@
 
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 
+#include <QDir>
+#include <QStandardPaths>
 #include <QtConcurrent>
 
 namespace zelvo {
@@ -30,6 +32,17 @@ std::optional<QImage> ShippedStickerArtwork::stickerPreviewImage(const QString& 
     if (const auto kept = previews_.constFind(id); kept != previews_.cend()) return *kept;
     previews_.insert(id, image);
     return image;
+}
+
+QString ShippedStickerArtwork::artworkFolder()
+{
+    return QDir(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation)).filePath(QStringLiteral("artwork"));
+}
+
+QCoro::Task<void> ShippedStickerArtwork::prepareStickers()
+{
+    QCoro::Task<void> preparing = files_.prepareStickers(std::nullopt, {});
+    co_await std::move(preparing);
 }
 
 QFuture<void> ShippedStickerArtwork::prepare()

@@ -5,6 +5,7 @@
 // through the "stickers" image provider ("image://stickers/<id>"). No sticker is downloaded.
 
 #include "ZelvoChat/Stickers/OptionalArtwork.h"
+#include "ZelvoChat/Stickers/StickerCatalogueFiles.h"
 
 #include <QFuture>
 #include <QHash>
@@ -23,8 +24,12 @@ public:
     // Draws every built-in sticker's picture on the thread pool, so that a bubble showing one
     // finds it drawn rather than drawing it on the GUI thread.
     QFuture<void> prepare();
+    // No catalogue is loaded: nothing to download.
+    QCoro::Task<void> prepareStickers() override;
 
 private:
+    StickerCatalogueFiles files_{artworkFolder()};
+    static QString artworkFolder();
     mutable QMutex mutex_;
     mutable QHash<QString, QImage> previews_;
     QFuture<void> preparing_;
