@@ -621,6 +621,19 @@ void dragOnto(QQuickWindow& window, QQuickItem* from, QQuickItem* onto, double f
     QTest::mouseRelease(&window, Qt::LeftButton, {}, end.toPoint());
 }
 
+// Bob's send button takes his stuck sticker to Alice: her second message, answering `answered`,
+// the sticker at `position`.
+void sendStuckSticker(BobsWindow& shown, const QUuid& answered, const StickerPosition& position)
+{
+    click(shown.window, item(shown.window, "sendButton"));
+    ASSERT_TRUE(processEventsUntil([&] { return shown.alicesModel.messages().size() == 2; }))
+        << shown.bobsPane.error().toStdString();
+    const auto& received = shown.alicesModel.messages().back();
+    EXPECT_EQ(received.replyTo, answered);
+    ASSERT_TRUE(received.content.file && received.content.file->stickerPosition);
+    EXPECT_EQ(*received.content.file->stickerPosition, position);
+}
+
 } // namespace
 
 // Bob's emoji button: an emoji goes in at the caret; a sticker dragged onto Alice's bubble reaches
@@ -836,13 +849,8 @@ TEST(ComposerViewTest, AComposerStickerIsStuckOntoTheMessageTheUserClicks)
     ASSERT_TRUE(stickOnAlices());
     ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment()->stickerPosition == placed; }));
 
-    click(window, item(window, "sendButton"));
-    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 2; }))
-        << bobsPane.error().toStdString();
-    const auto& received = alicesModel.messages().back();
-    EXPECT_EQ(received.replyTo, alicesMessage);
-    ASSERT_TRUE(received.content.file && received.content.file->stickerPosition);
-    EXPECT_EQ(*received.content.file->stickerPosition, placed);
+    sendStuckSticker(*shown, alicesMessage, placed);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(processEventsUntil([&] { return !bobsModel.draftAttachment() && !bobsModel.replyTo(); }));
 }
 
@@ -942,11 +950,6 @@ TEST(ComposerViewTest, AComposerStickerIsStuckFromTheMenuOrTheKeyboard)
     EXPECT_FALSE(bobsPane.choosingStickerTarget());
     const StickerPosition keyed = *bobsModel.draftAttachment()->stickerPosition;
 
-    click(window, item(window, "sendButton"));
-    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 2; }))
-        << bobsPane.error().toStdString();
-    const auto& received = alicesModel.messages().back();
-    EXPECT_EQ(received.replyTo, alicesMessage);
-    ASSERT_TRUE(received.content.file && received.content.file->stickerPosition);
-    EXPECT_EQ(*received.content.file->stickerPosition, keyed);
+    sendStuckSticker(*shown, alicesMessage, keyed);
+    if (HasFatalFailure()) return;
 }
