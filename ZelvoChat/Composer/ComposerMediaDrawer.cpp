@@ -1,6 +1,8 @@
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
 #include "ZelvoChat/Composer/ComposerEmojiPalette.h"
 
+#include "ParlumeCore/Async/Guarded.h"
+#include "ParlumeCore/Messages/SingleEmoji.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 #include "ZelvoChat/Stickers/CatalogStickerDrag.h"
@@ -27,6 +29,14 @@ void ComposerMediaDrawer::setTab(Tab tab)
     if (tab == tab_) return;
     tab_ = tab;
     Q_EMIT tabChanged();
+    prepareStickers();
+}
+
+void ComposerMediaDrawer::prepareStickers()
+{
+    // The sticker tab on show has the catalogue's missing stickers fetched.
+    if (tab_ == Tab::stickers && open_)
+        if (OptionalArtwork* artwork = OptionalArtwork::shared()) parlume::detach(artwork->prepareStickers());
 }
 
 bool ComposerMediaDrawer::stickersEnabled() const
@@ -80,6 +90,7 @@ void ComposerMediaDrawer::setOpen(bool open)
     // The recent stickers as they are now, each time the drawer opens.
     if (open_) reorder();
     Q_EMIT openChanged();
+    prepareStickers();
 }
 
 void ComposerMediaDrawer::toggle()

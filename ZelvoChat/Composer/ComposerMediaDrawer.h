@@ -114,6 +114,7 @@ private:
     void reorder();
 
     bool open_ = false;
+    void prepareStickers();
     Tab tab_ = Tab::emoji;
     Inputs inputs_;
     std::optional<QUuid> account_;

@@ -27,6 +27,10 @@ public:
         return std::nullopt;
     }
 
+    // Downloads the catalogue stickers whose files are missing or fail their check, one run at a
+    // time; the sticker tab asks it each time it shows.
+    virtual QCoro::Task<void> prepareStickers() { co_return; }
+
     // The application's catalogue, or none while it has not registered itself.
     static OptionalArtwork* shared() { return shared_; }
     static void setShared(OptionalArtwork* artwork) { shared_ = artwork; }

@@ -361,6 +361,9 @@ public:
     void openCreatedConversation(const QUuid& conversation);
     // Switches the conversation's archived mark.
     void archiveConversation(const QUuid& conversation);
+    // A conversation's problem report: the sheet "conversationReport" with the composer's timings
+    // of the last 900 s, one line each (empty with none).
+    void reportConversationProblem();
 
     // ----- Side panels --------------------------------------------------------------------------
 

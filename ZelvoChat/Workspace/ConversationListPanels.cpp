@@ -1,6 +1,7 @@
 #include "ZelvoChat/Workspace/ConversationList.h"
 
 #include "ZelvoChat/Build/Logging.h"
+#include "ZelvoChat/Conversation/ConversationPerformance.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 
 namespace zelvo {
@@ -51,6 +52,11 @@ QCoro::Task<void> ConversationList::signOut()
     setChatPanel(std::nullopt);
     callWindow_->close();
     if (environment_.stopRadio) environment_.stopRadio();
+}
+
+void ConversationList::reportConversationProblem()
+{
+    setSheet(Sheet{.kind = Sheet::Kind::conversationReport, .text = ConversationPerformance::shared().report(clock_)});
 }
 
 } // namespace zelvo

@@ -23,6 +23,8 @@
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 #include "ZelvoChat/Workspace/ZarazeriVacationsModel.h"
 
+#include <QPointer>
+
 namespace zelvo {
 
 DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::SettingsStore& store, QObject* parent)
@@ -226,6 +228,10 @@ void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)
                      root_->openSettings(id);
                      if (groupPanels_ && groupPanels_->groupSettings())
                          groupPanels_->groupSettings()->management()->setShowingSecurity(true);
+                 },
+             .reportProblem =
+                 [root = QPointer(root_)] {
+                     if (root) root->reportConversationProblem();
                  }},
             this);
         groupConversation_->start();

@@ -320,6 +320,8 @@ private:
 
     // The drop state the bubbles read, and the drawer's inputs, from the pane's state.
     void updateStickers();
+    // The address of the composer's sticker of the user's own picture; empty without one.
+    QString stickerDraftPicture() const;
     // The account's recent catalogue stickers, with this one first.
     void recordRecentSticker(const DraftAttachment& draft);
 

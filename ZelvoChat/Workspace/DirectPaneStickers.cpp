@@ -55,12 +55,7 @@ bool DirectPaneModel::acceptsStickerDrop() const
 
 void DirectPaneModel::recordRecentSticker(const DraftAttachment& draft)
 {
-    if (!draft.stickerCatalogID || !model_) return;
-    parlume::SettingsStore& settings = directory_.settingsStore();
-    const QUuid account = model_->client().door.device();
-    settings.setValue(BuiltInSticker::recencyKey,
-                      BuiltInSticker::recordingRecent(settings.value(BuiltInSticker::recencyKey, parlume::Json()),
-                                                      account, *draft.stickerCatalogID));
+    if (model_) zelvo::recordRecentSticker(directory_.settingsStore(), model_->client().door.device(), draft);
 }
 
 QCoro::Task<void> DirectPaneModel::dropSticker(QUuid target, DraftAttachment draft, parlume::StickerPosition position,
@@ -164,48 +159,37 @@ void DirectPaneModel::placeStickerDraft(QUuid sticker, parlume::StickerPosition 
     updateStickers();
 }
 
+QString DirectPaneModel::stickerDraftPicture() const
+{
+    return draftPicture_ ? draftPicture_->second.toString() : QString();
+}
+
 StickerPlacementEditor* DirectPaneModel::editStickerDraft()
 {
     if (!showsStickerAppearance()) return nullptr;
     const DraftAttachment& draft = *model_->draftAttachment();
-    const QString picture = draft.stickerCatalogID ? StickerImageProvider::source(*draft.stickerCatalogID)
-                            : draftPicture_        ? draftPicture_->second.toString()
-                                                   : QString();
-    auto save = [this, model = std::weak_ptr(model_),
-                 sticker = draft.stickerID](parlume::StickerPosition position) -> QCoro::Task<void> {
-        const std::shared_ptr<ConversationModel> held = model.lock();
-        std::optional<DraftAttachment> current = held ? held->draftAttachment() : std::nullopt;
-        // The composer's sticker changed while the editor was open.
-        if (!current || current->stickerID != sticker || held != model_)
-            throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
-        if (current->stickerPosition) current->stickerPosition = position;
-        current->draftStickerLayout = position;
-        held->setDraftAttachment(std::move(current));
-        co_return;
-    };
-    auto* editor = new StickerPlacementEditor(draft.stickerPosition.value_or(draft.draftStickerLayout), std::nullopt,
-                                              picture, save);
-    QQmlEngine::setObjectOwnership(editor, QQmlEngine::JavaScriptOwnership);
-    return editor;
+    const QString picture =
+        draft.stickerCatalogID ? StickerImageProvider::source(*draft.stickerCatalogID) : stickerDraftPicture();
+    const std::weak_ptr<ConversationModel> model = model_;
+    return stickerDraftEditor(
+        draft, picture,
+        [this, model] {
+            const std::shared_ptr<ConversationModel> held = model.lock();
+            return held && held == model_ ? held->draftAttachment() : std::nullopt;
+        },
+        [model](DraftAttachment changed) {
+            if (const std::shared_ptr<ConversationModel> held = model.lock())
+                held->setDraftAttachment(std::move(changed));
+        });
 }
 
 void DirectPaneModel::updateStickers()
 {
     if (choosingStickerTarget_ && !placeableStickerDraft()) choosingStickerTarget_ = false;
-    StickerDraftState draftState;
-    if (const auto& draft = model_ ? model_->draftAttachment() : std::nullopt; draft && draft->isSticker) {
-        draftState.choosing = choosingStickerTarget_;
-        draftState.sticker = draft->stickerID;
-        draftState.source = draft->stickerCatalogID ? StickerImageProvider::source(*draft->stickerCatalogID)
-                            : draftPicture_         ? draftPicture_->second.toString()
-                                                    : QString();
-        draftState.layout = draft->draftStickerLayout;
-        if (draft->stickerPosition && model_->replyTo()) {
-            draftState.placedOn = model_->replyTo();
-            draftState.position = draft->stickerPosition;
-        }
-    }
-    content_->stickers()->setDraftState(std::move(draftState));
+    const StickerDraftState draftState =
+        StickerDraftState::of(model_ ? model_->draftAttachment() : std::nullopt, placeableStickerDraft().has_value(),
+                              choosingStickerTarget_, model_ ? model_->replyTo() : std::nullopt, stickerDraftPicture());
+    content_->stickers()->setDraftState(draftState);
     Q_EMIT stickerDraftChanged();
     content_->stickers()->setDropState(acceptsStickerDrop(), model_ ? model_->attachmentRevision() : 0);
     drawer_->setInputs({.canSendSticker = model_ && !stopped_ && enabled_,

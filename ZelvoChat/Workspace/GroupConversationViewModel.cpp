@@ -20,6 +20,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Workspace/ConversationWindowFocus.h"
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
+#include "ZelvoChat/Workspace/PlacedStickerStore.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
 #include "ZelvoChat/Workspace/TranscriptAttachments.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
@@ -92,6 +93,7 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
         connect(environment_.directory, &ConversationDirectory::chatPresentationsChanged, this,
                 &GroupConversationViewModel::updateBubbleContext);
     }
+    setupStickers();
     setupComposer();
 }
 
@@ -621,7 +623,11 @@ void GroupConversationViewModel::refreshRows()
     }
     reactions_->keepOnly(keys);
     rows_->update(std::move(rows));
-    attachments_->update(TranscriptAttachments::inputs(rows_->rows()));
+    auto attachmentInputs = TranscriptAttachments::inputs(rows_->rows());
+    auto stickerPictures = stickers_->follow(rows_->rows(), index, state_.decorations);
+    attachmentInputs.insert(attachmentInputs.end(), std::make_move_iterator(stickerPictures.begin()),
+                            std::make_move_iterator(stickerPictures.end()));
+    attachments_->update(attachmentInputs);
     attachments_->updateQuotes(TranscriptAttachments::quotes(rows_->rows()));
     const bool pageMoved = page.hasEarlier != hasEarlier_;
     hasEarlier_ = page.hasEarlier;

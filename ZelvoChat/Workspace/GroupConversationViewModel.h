@@ -62,6 +62,8 @@ class MessageTimeText;
 class OfflineHistory;
 class TranscriptRowsModel;
 class AttachmentBubbleStore;
+class PlacedStickerStore;
+class StickerPlacementEditor;
 
 class GroupConversationViewModel : public QObject {
     Q_OBJECT
@@ -149,6 +151,18 @@ class GroupConversationViewModel : public QObject {
     Q_PROPERTY(bool showsDeletion READ showsDeletion NOTIFY composerStateChanged)
     Q_PROPERTY(QString deletionTitle READ deletionTitle CONSTANT)
     Q_PROPERTY(QString deletionAction READ deletionAction CONSTANT)
+    // The header's problem report, when the host offers one.
+    Q_PROPERTY(bool offersProblemReport READ offersProblemReport CONSTANT)
+    // The stickers placed on the shown messages, the drop of a new one and the composer's sticker
+    // stuck onto one, as the direct pane has them.
+    Q_PROPERTY(zelvo::PlacedStickerStore* stickers READ stickers CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/PlacedStickerStore.h")
+    Q_PROPERTY(bool stickerDraftPlaceable READ stickerDraftPlaceable NOTIFY composerStateChanged)
+    Q_PROPERTY(bool choosingStickerTarget READ choosingStickerTarget WRITE setChoosingStickerTarget NOTIFY
+                   composerStateChanged)
+    Q_PROPERTY(bool showsStickerAppearance READ showsStickerAppearance NOTIFY composerStateChanged)
+    Q_PROPERTY(bool acceptsComposerSticker READ canSendSticker NOTIFY composerStateChanged)
+    Q_MOC_INCLUDE("ZelvoChat/Stickers/StickerPlacementEditor.h")
 
 public:
     static inline const QString loadingText = QStringLiteral("Chargement des messages…");
@@ -196,6 +210,8 @@ public:
         // Shows the members' identities and their keys (the group's security sheet); none: the
         // header has no security menu.
         std::function<void()> openSecurity;
+        // Opens the problem report with the composer's timings; none: the host offers none.
+        std::function<void()> reportProblem;
     };
 
     GroupConversationViewModel(VerifiedGroup entry, Environment environment, QObject* parent = nullptr);
@@ -339,6 +355,20 @@ public:
     // A sticker already on a message moved: a sticker extra.
     QCoro::Task<void> moveSticker(QUuid message, parlume::StickerPosition position);
     void setChoosingStickerTarget(bool choosing);
+    // ----- The composer's sticker (GroupConversationStickers.cpp) -------------------------------
+    PlacedStickerStore* stickers() const { return stickers_; }
+    bool stickerDraftPlaceable() const { return stickerTargetDraft().has_value(); }
+    bool choosingStickerTarget() const { return send_.choosingStickerTarget; }
+    bool showsStickerAppearance() const;
+    // A built-in sticker of the drawer dropped on the composer becomes its draft; false when the
+    // drag is refused (another program's, an unknown id) or the composer is busy.
+    Q_INVOKABLE bool takeStickerDraft(const QString& id, bool startedHere);
+    // The editor of the composer sticker's size and turn, on no message; null without a sticker
+    // draft. The caller owns it.
+    Q_INVOKABLE zelvo::StickerPlacementEditor* editStickerDraft();
+    // « Poser l’autocollant ici… » of a row's menu: offered, and asked of the row's bubble.
+    Q_INVOKABLE bool rowOffersStickerDraft(int row) const;
+    Q_INVOKABLE void placeStickerDraftOnRow(int row);
     QCoro::Task<void> sendDraft(DraftAttachment draft, std::optional<QUuid> replyTo);
     // Deletes the messages for the whole group, one after the other; a failure shows and the next
     // one goes on.
@@ -351,6 +381,11 @@ public:
     void leave();
 
     Q_INVOKABLE void acknowledgeError();
+    bool offersProblemReport() const { return bool(environment_.reportProblem); }
+    Q_INVOKABLE void reportProblem()
+    {
+        if (environment_.reportProblem) environment_.reportProblem();
+    }
     // A row's reply action: the next message answers the row's message.
     Q_INVOKABLE void replyToRow(int row);
     MessageSheets* sheets() const { return sheets_; }
@@ -455,6 +490,8 @@ private:
     // The composer's side.
     void setupComposer();
     void updateComposer();
+    void setupStickers();
+    void updateStickers();
     void updateHeader();
     void setError(std::optional<QString> error);
     void finishSend(bool restoring, const QUuid& id, const QString& text);
@@ -481,6 +518,7 @@ private:
     InlineMessageEditor* editor_ = nullptr;
     VoiceRecorder* recorder_ = nullptr;
     AttachmentSendSheetModel* sendSheet_ = nullptr;
+    PlacedStickerStore* stickers_ = nullptr;
     ConversationTyping* typing_ = nullptr;
     PrivateMeetingNotesLinksModel* meetingNotes_ = nullptr;
     bool conversationEnabled_ = true;

@@ -75,6 +75,8 @@ void GroupConversationViewModel::setupComposer()
     drawer_->setSendSticker([this](QString id) { sendSticker(catalogStickerDraft(id)); });
     editor_ = new InlineMessageEditor(clock, currentDate, this);
     if (environment_.directory) editor_->bar()->setSettings(&environment_.directory->settingsStore());
+    // The bubbles take no sticker while an edit is open.
+    connect(editor_, &InlineMessageEditor::stateChanged, this, &GroupConversationViewModel::updateStickers);
     wizz_ = new WizzButtonModel(clock, this);
     if (ConversationDirectory* directory = environment_.directory) {
         typing_ = new ConversationTyping(
@@ -197,11 +199,7 @@ void GroupConversationViewModel::updateComposer()
             inputs.conversationTimer, inputs.updatingTimer,
             [this](parlume::ConversationTimer timer) { parlume::detach(setTimer(lifetimeOfTimer(timer))); });
     composer_->setInputs(std::move(inputs));
-    if (drawer_)
-        drawer_->setInputs({.canSendSticker = canSendSticker(),
-                            .hasAttachment = send_.attachment.has_value(),
-                            .sending = send_.sending || send_.pendingID.has_value(),
-                            .recording = recorder_->active()});
+    updateStickers();
     auto* scheduled = composer_->scheduledSends();
     if (environment_.directory && environment_.directory->settings()) {
         scheduled->setClient(client().scheduledMessages(group()));
@@ -789,8 +787,9 @@ std::optional<DraftAttachment> GroupConversationViewModel::stickerTargetDraft() 
 
 bool GroupConversationViewModel::canSendSticker() const
 {
-    return conversationEnabled_ && !recorder_->active() && !send_.sending && !send_.pendingID && !send_.attachment &&
-           !state_.members.empty();
+    // Nothing goes while one of the group's messages is being edited in place.
+    return conversationEnabled_ && !recorder_->active() && !(editor_ && editor_->active()) && !send_.sending && !send_.pendingID &&
+           !send_.attachment && !state_.members.empty();
 }
 
 void GroupConversationViewModel::setChoosingStickerTarget(bool choosing)
@@ -805,6 +804,7 @@ void GroupConversationViewModel::placeSticker(const QUuid& draft, parlume::Stick
     auto target = stickerTargetDraft();
     if (!target || target->stickerID != draft) throw MessagingError(MessagingError::Case::invalidFile);
     target->stickerPosition = position;
+    target->draftStickerLayout = position;
     setAttachment(std::move(*target));
     send_.reply = message;
     send_.replyExcerpt.reset();
@@ -835,6 +835,7 @@ QCoro::Task<void> GroupConversationViewModel::dropSticker(DraftAttachment draft,
     const bool wasPlaced = draft.stickerPosition.has_value();
     DraftAttachment placed = draft;
     placed.stickerPosition = position;
+    placed.draftStickerLayout = position;
     send_.sending = true;
     setError(std::nullopt);
     updateComposer();
@@ -847,6 +848,7 @@ QCoro::Task<void> GroupConversationViewModel::dropSticker(DraftAttachment draft,
         updateComposer();
         throw;
     }
+    if (environment_.directory) recordRecentSticker(environment_.directory->settingsStore(), device(), draft);
     // The composer's own sticker went: it leaves the composer, with the reply it was stuck by.
     if (isTarget && revision == send_.attachmentRevision) {
         if (wasPlaced && send_.reply == reply) {
@@ -871,9 +873,12 @@ void GroupConversationViewModel::sendSticker(DraftAttachment draft)
     if (!canSendSticker()) return;
     parlume::detach([](GroupConversationViewModel* self, DraftAttachment sticker) -> QCoro::Task<void> {
         try {
+            const DraftAttachment sent = sticker;
             co_await self->sendDraft(std::move(sticker), std::nullopt);
-            if (self->environment_.directory)
+            if (self->environment_.directory) {
+                recordRecentSticker(self->environment_.directory->settingsStore(), self->device(), sent);
                 self->environment_.directory->relayEvents().signal({RelayEvents::Topic::groups});
+            }
         } catch (const parlume::CancelledError&) {
             throw;
         } catch (...) {

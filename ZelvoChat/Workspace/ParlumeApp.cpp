@@ -201,7 +201,10 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     // The built-in stickers' pictures, and their bytes for the conversations, from the application.
     engine_.addImageProvider(StickerImageProvider::name, new StickerImageProvider);
     static ShippedStickerArtwork shippedStickers;
-    if (!OptionalArtwork::shared()) OptionalArtwork::setShared(&shippedStickers);
+    if (!OptionalArtwork::shared()) {
+        OptionalArtwork::setShared(&shippedStickers);
+        shippedStickers.prepare();
+    }
     engine_.setInitialProperties({{QStringLiteral("app"), QVariant::fromValue(this)}});
 
     for (const WindowDeclaration& declaration : windowDeclarations) {

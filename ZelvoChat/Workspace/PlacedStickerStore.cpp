@@ -2,10 +2,14 @@
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Settings/SettingsStore.h"
+#include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
+#include "ZelvoChat/Conversation/TranscriptMessageIndex.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 #include "ZelvoChat/Stickers/CatalogStickerDrag.h"
 #include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
 #include "ZelvoChat/Stickers/StickerPlacementEditor.h"
+#include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
 #include <QQmlEngine>
 
@@ -47,6 +51,52 @@ DraftAttachment catalogStickerDraft(const QString& id)
     draft.isSticker = true;
     draft.stickerCatalogID = id;
     return draft;
+}
+
+StickerDraftState StickerDraftState::of(const std::optional<DraftAttachment>& draft, bool placeable, bool choosing,
+                                        const std::optional<QUuid>& replyTo, const QString& ownPicture)
+{
+    StickerDraftState state;
+    if (!draft || !draft->isSticker) return state;
+    state.placeable = placeable;
+    state.choosing = choosing && placeable;
+    state.sticker = draft->stickerID;
+    state.source = draft->stickerCatalogID ? StickerImageProvider::source(*draft->stickerCatalogID) : ownPicture;
+    state.layout = draft->draftStickerLayout;
+    if (draft->stickerPosition && replyTo) {
+        state.placedOn = replyTo;
+        state.position = draft->stickerPosition;
+    }
+    return state;
+}
+
+StickerPlacementEditor* stickerDraftEditor(const DraftAttachment& draft, QString picture,
+                                           std::function<std::optional<DraftAttachment>()> current,
+                                           std::function<void(DraftAttachment)> store)
+{
+    auto save = [current = std::move(current), store = std::move(store),
+                 sticker = draft.stickerID](parlume::StickerPosition position) -> QCoro::Task<void> {
+        std::optional<DraftAttachment> held = current();
+        // The composer's sticker changed while the editor was open.
+        if (!held || held->stickerID != sticker)
+            throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
+        if (held->stickerPosition) held->stickerPosition = position;
+        held->draftStickerLayout = position;
+        store(std::move(*held));
+        co_return;
+    };
+    auto* editor = new StickerPlacementEditor(draft.stickerPosition.value_or(draft.draftStickerLayout), std::nullopt,
+                                              std::move(picture), std::move(save));
+    QQmlEngine::setObjectOwnership(editor, QQmlEngine::JavaScriptOwnership);
+    return editor;
+}
+
+void recordRecentSticker(parlume::SettingsStore& settings, const QUuid& account, const DraftAttachment& draft)
+{
+    if (!draft.stickerCatalogID) return;
+    settings.setValue(BuiltInSticker::recencyKey,
+                      BuiltInSticker::recordingRecent(settings.value(BuiltInSticker::recencyKey, parlume::Json()),
+                                                      account, *draft.stickerCatalogID));
 }
 
 std::optional<parlume::StickerPosition> stickerDropPosition(double x, double y, double width, double height)
@@ -168,6 +218,31 @@ bool PlacedStickers::placeDraft(double x, double y, double width, double height)
     return true;
 }
 
+bool PlacedStickers::offersDraft() const
+{
+    return store_.draftState().placeable && bool(store_.operations().place) && !target_.isNull();
+}
+
+void PlacedStickers::requestDraftEdit()
+{
+    if (offersDraft()) Q_EMIT draftEditRequested();
+}
+
+StickerPlacementEditor* PlacedStickers::editDraft(const QString& targetText)
+{
+    if (!offersDraft()) return nullptr;
+    const StickerDraftState& draft = store_.draftState();
+    auto place = store_.operations().place;
+    auto* editor = new StickerPlacementEditor(
+        draft.layout, targetText, draft.source,
+        [place, sticker = draft.sticker, target = target_](parlume::StickerPosition position) -> QCoro::Task<void> {
+            place(sticker, position, target);
+            co_return;
+        });
+    QQmlEngine::setObjectOwnership(editor, QQmlEngine::JavaScriptOwnership);
+    return editor;
+}
+
 bool PlacedStickers::acceptsDrag(const QString& id, bool startedHere) const
 {
     return acceptsDrop() && CatalogStickerDrag::acceptedId(startedHere, id) && BuiltInSticker::find(id);
@@ -272,6 +347,36 @@ void PlacedStickerStore::keepOnly(const std::set<QString>& keys)
         it.value()->deleteLater();
         it = rows_.erase(it);
     }
+}
+
+std::vector<std::pair<QString, AttachmentBubbleInput>>
+PlacedStickerStore::follow(const std::vector<MessageRow>& rows, const TranscriptMessageIndex& index,
+                           const std::map<QUuid, MessageDecorations>& decorations)
+{
+    std::set<QString> keys;
+    std::vector<std::pair<QString, AttachmentBubbleInput>> pictures;
+    for (const MessageRow& row : rows) {
+        if (row.kind != MessageRow::Kind::message || !row.message) continue;
+        const QString key = TranscriptRowsModel::key(row.id);
+        keys.insert(key);
+        const ConversationMessage& message = *row.message;
+        const auto placed = index.placements.constFind(message.id);
+        // A sticker placed on a message takes no sticker itself; a preview of a send none yet.
+        const bool placedSticker = message.content.file && message.content.file->stickerPosition;
+        update(key, row.sending || placedSticker ? QUuid() : message.id,
+               placed == index.placements.cend() ? std::vector<PlacedSticker>{}
+                                                 : PlacedSticker::of(*placed, decorations));
+        // A placed sticker of the peer's own picture (no catalogue sticker) is downloaded and
+        // decoded like any attachment the transcript shows, under the same guards.
+        for (const PlacedSticker& sticker : stickers(key)->stickers())
+            if (sticker.source().isEmpty())
+                pictures.emplace_back(PlacedSticker::pictureKey(sticker.message),
+                                      AttachmentBubbleInput{.id = sticker.message,
+                                                            .file = sticker.file,
+                                                            .stickerLayout = sticker.position});
+    }
+    keepOnly(keys);
+    return pictures;
 }
 
 } // namespace zelvo

@@ -11,6 +11,7 @@
 #include "ZelvoChat/Conversation/ConversationMessage.h"
 #include "ZelvoChat/Conversation/DraftAttachment.h"
 #include "ZelvoChat/Conversation/MessageDecorations.h"
+#include "ZelvoChat/Workspace/MessageRow.h"
 
 #include <QCoroTask>
 #include <QHash>
@@ -23,10 +24,16 @@
 #include <set>
 #include <vector>
 
+namespace parlume {
+class SettingsStore;
+}
+
 namespace zelvo {
 
 class PlacedStickerStore;
 class StickerPlacementEditor;
+struct AttachmentBubbleInput;
+struct TranscriptMessageIndex;
 
 struct PlacedSticker {
     // The sticker's own message.
@@ -81,6 +88,8 @@ struct StickerDropRules {
 // bubble takes the click that sticks it there; once stuck, the message it answers shows it,
 // translucent, where it will sit.
 struct StickerDraftState {
+    // It may be stuck onto a message now.
+    bool placeable = false;
     bool choosing = false;
     QUuid sticker;
     // Its picture's address.
@@ -91,10 +100,26 @@ struct StickerDraftState {
     std::optional<parlume::StickerPosition> position;
 
     bool operator==(const StickerDraftState&) const = default;
+
+    // The state of the composer's draft (none, or no sticker: nothing to show), with the message
+    // it answers; `ownPicture` is the address of a sticker of the user's own picture.
+    static StickerDraftState of(const std::optional<DraftAttachment>& draft, bool placeable, bool choosing,
+                                const std::optional<QUuid>& replyTo, const QString& ownPicture = {});
 };
+
+// The editor of the composer's sticker draft on no message: its size and turn. Saving keeps them
+// while the composer still holds that draft (`current`), else fails with invalidFile; `store`
+// takes the draft with its new layout (and position, when it is already stuck somewhere).
+StickerPlacementEditor* stickerDraftEditor(const DraftAttachment& draft, QString picture,
+                                           std::function<std::optional<DraftAttachment>()> current,
+                                           std::function<void(DraftAttachment)> store);
 
 // The draft of a built-in sticker, placed nowhere yet: its shipped picture, its catalogue id.
 DraftAttachment catalogStickerDraft(const QString& id);
+
+// A catalogue sticker just sent goes first in the account's recent stickers, which the drawer
+// lists first; a sticker of the user's own picture records nothing.
+void recordRecentSticker(parlume::SettingsStore& settings, const QUuid& account, const DraftAttachment& draft);
 
 // The thousandths of a drop at (x, y) on a bubble of width by height, truncated toward zero, the
 // default sticker moved there; none on a bubble not measured yet.
@@ -116,6 +141,9 @@ class PlacedStickers : public KeyedRowsModel {
     Q_PROPERTY(int draftSize READ draftSize NOTIFY draftChanged)
     Q_PROPERTY(int draftTurn READ draftTurn NOTIFY draftChanged)
     Q_PROPERTY(QString draftSource READ draftSource NOTIFY draftChanged)
+    // The composer's sticker may be stuck here from the menu or the keyboard: « Poser
+    // l’autocollant ici… » opens its editor over this message.
+    Q_PROPERTY(bool offersDraft READ offersDraft NOTIFY draftChanged)
 
 public:
     enum Role {
@@ -150,6 +178,13 @@ public:
     // is stuck there, at the size and turn chosen for it; its failure goes to the composer's
     // error. False when nothing was stuck.
     Q_INVOKABLE bool placeDraft(double x, double y, double width, double height);
+    bool offersDraft() const;
+    // Asks the row's overlay to open the draft's editor over this message (the menu's entry).
+    Q_INVOKABLE void requestDraftEdit();
+    // The editor of the composer's sticker over a miniature of this message: saved, the draft is
+    // stuck here at the chosen place, size and turn; null when none may be stuck here. The caller
+    // owns it.
+    Q_INVOKABLE zelvo::StickerPlacementEditor* editDraft(const QString& targetText);
 
     // Whether a drag of this kind may land here: the highlight while it hovers.
     Q_INVOKABLE bool acceptsDrag(const QString& id, bool startedHere) const;
@@ -166,6 +201,7 @@ Q_SIGNALS:
     void acceptsDropChanged();
     void countChanged();
     void draftChanged();
+    void draftEditRequested();
 
 private:
     friend class PlacedStickerStore;
@@ -210,6 +246,12 @@ public:
     Q_INVOKABLE zelvo::PlacedStickers* stickers(const QString& key);
     void update(const QString& key, QUuid target, std::vector<PlacedSticker> stickers);
     void keepOnly(const std::set<QString>& keys);
+    // Every message row of the transcript given the stickers placed on its message, the other rows
+    // dropped; a preview of a send and a placed sticker itself take none. Answers the pictures of
+    // the user's own stickers to download and decode, keyed as `PlacedSticker::pictureKey`.
+    std::vector<std::pair<QString, AttachmentBubbleInput>>
+    follow(const std::vector<MessageRow>& rows, const TranscriptMessageIndex& index,
+           const std::map<QUuid, MessageDecorations>& decorations);
     // Every coroutine of a row takes this token; the store cancels it first when it goes.
     parlume::CancellationToken token() const { return lifetime_.token(); }
 

@@ -143,28 +143,17 @@ void TranscriptPaneModel::followRows()
                       .decorations = stored == model_->decorations().end() ? MessageDecorations{} : stored->second,
                       // A preview of a send is not on the relay yet.
                       .decorate = row.actions.decorate && !row.sending});
-            const auto placed = cache_.index().placements.constFind(message.id);
-            // A sticker placed on a message takes no sticker itself; a preview of a send none yet.
-            const bool placedSticker = message.content.file && message.content.file->stickerPosition;
-            stickers_->update(key, row.sending || placedSticker ? QUuid() : message.id,
-                              placed == cache_.index().placements.cend()
-                                  ? std::vector<PlacedSticker>{}
-                                  : PlacedSticker::of(*placed, model_->decorations()));
         }
     }
     bubbles_->keepOnly(keys);
     reactions_->keepOnly(keys);
-    stickers_->keepOnly(keys);
-    // A placed sticker of the peer's own picture (no catalogue sticker) is downloaded and decoded
-    // like any attachment the transcript shows, under the same guards.
     auto inputs = TranscriptAttachments::inputs(rows_->rows());
-    for (const QString& key : keys)
-        for (const PlacedSticker& sticker : stickers_->stickers(key)->stickers())
-            if (sticker.source().isEmpty())
-                inputs.emplace_back(PlacedSticker::pictureKey(sticker.message),
-                                    AttachmentBubbleInput{.id = sticker.message,
-                                                          .file = sticker.file,
-                                                          .stickerLayout = sticker.position});
+    if (model_) {
+        auto pictures = stickers_->follow(rows_->rows(), cache_.index(), model_->decorations());
+        inputs.insert(inputs.end(), std::make_move_iterator(pictures.begin()), std::make_move_iterator(pictures.end()));
+    } else {
+        stickers_->keepOnly({});
+    }
     attachments_->update(inputs);
     attachments_->updateQuotes(TranscriptAttachments::quotes(rows_->rows()));
 }
@@ -217,7 +206,8 @@ MessageContextMenu TranscriptPaneModel::menuData(int row, const std::optional<QS
         subject.edited = true;
         subject.currentText = *edit;
     }
-    const BubbleState* state = bubbles_->state(TranscriptRowsModel::key(rows_->rows()[std::size_t(row)].id));
+    const QString key = TranscriptRowsModel::key(rows_->rows()[std::size_t(row)].id);
+    const BubbleState* state = bubbles_->state(key);
     const bool live = !(message->expiresAt && *message->expiresAt <= now()) && !state->pending();
     // A stopped conversation takes no new message: nothing to answer with, nothing to delete.
     // An edit of this account's own text, unless a voice message (its transcript is corrected
@@ -230,6 +220,7 @@ MessageContextMenu TranscriptPaneModel::menuData(int row, const std::optional<QS
     const MessageContextMenu::Offers offers{.reply = live && !stopped_,
                                             .edit = editable,
                                             .duration = live && message->outgoing && !stopped_,
+                                            .stickerDraft = live && stickers_->stickers(key)->offersDraft(),
                                             .forward = !stopped_ && sheets_->forwards(),
                                             .deleteForEveryone = live && message->outgoing && !stopped_,
                                             .correctTranscript = editTranscript_ && voice && voice->hasTranscript(),
@@ -286,6 +277,9 @@ void TranscriptPaneModel::perform(int row, MessageContextMenu::Command command, 
         break;
     case Command::forward:
         openForward(row);
+        break;
+    case Command::sticker:
+        stickers_->stickers(TranscriptRowsModel::key(rows_->rows()[std::size_t(row)].id))->requestDraftEdit();
         break;
     case Command::correctTranscript:
         if (VoiceTranscriptViewModel* voice = attachments_->voice(messageAt(row)->id))

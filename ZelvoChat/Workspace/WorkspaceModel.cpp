@@ -105,7 +105,8 @@ void WorkspaceModel::refresh()
     shown.sheetTitle = root_->sheetName();
     const auto& sheet = root_->sheet();
     shown.showsFriendsSheet = sheet && sheet->kind == ConversationList::Sheet::Kind::friends;
-    shown.showsSheet = !shown.sheetTitle.isEmpty() && !shown.showsFriendsSheet;
+    shown.showsConversationReport = sheet && sheet->kind == ConversationList::Sheet::Kind::conversationReport;
+    shown.showsSheet = !shown.sheetTitle.isEmpty() && !shown.showsFriendsSheet && !shown.showsConversationReport;
     shown.sheetText = root_->sheetText();
     shown.showsErrorAlert = root_->errorAlertPresented();
     shown.errorText = root_->contactErrorText();

@@ -39,6 +39,9 @@ class WorkspaceModel : public QObject {
     Q_PROPERTY(bool showsFriendsSheet READ showsFriendsSheet NOTIFY changed)
     Q_PROPERTY(QString sheetTitle READ sheetTitle NOTIFY changed)
     Q_PROPERTY(QString sheetText READ sheetText NOTIFY changed)
+    // The sheet "conversationReport": the problem report with the composer's recent timings.
+    Q_PROPERTY(bool showsConversationReport READ showsConversationReport NOTIFY changed)
+    Q_PROPERTY(QString sheetTimings READ sheetTimings NOTIFY changed)
     Q_PROPERTY(bool showsErrorAlert READ showsErrorAlert NOTIFY changed)
     Q_PROPERTY(QString errorText READ errorText NOTIFY changed)
     // The in-app notice of a message that arrived while the application is in front.
@@ -67,6 +70,7 @@ public:
         bool showsSignOutInset = false;
         bool showsSheet = false;
         bool showsFriendsSheet = false;
+        bool showsConversationReport = false;
         QString sheetTitle;
         QString sheetText;
         bool showsErrorAlert = false;
@@ -94,6 +98,8 @@ public:
     bool showsSignOutInset() const { return shown_.showsSignOutInset; }
     bool showsSheet() const { return shown_.showsSheet; }
     bool showsFriendsSheet() const { return shown_.showsFriendsSheet; }
+    bool showsConversationReport() const { return shown_.showsConversationReport; }
+    QString sheetTimings() const { return shown_.showsConversationReport ? shown_.sheetText : QString(); }
     QString sheetTitle() const { return shown_.sheetTitle; }
     QString sheetText() const { return shown_.sheetText; }
     bool showsErrorAlert() const { return shown_.showsErrorAlert; }

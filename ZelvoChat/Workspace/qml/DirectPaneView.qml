@@ -213,20 +213,10 @@ Item {
         onSendVoice: view.model.sendVoiceRecording()
         onChooseStickerTarget: choosing => view.model.choosingStickerTarget = choosing
         onStickerDropped: (stickerId, startedHere) => view.model.takeStickerDraft(stickerId, startedHere)
-        onEditStickerAppearance: {
-            const editor = view.model.editStickerDraft();
-            if (!editor) return;
-            stickerAppearanceLoader.active = true;
-            const sheet = stickerAppearanceLoader.item as StickerPlacementEditorSheet;
-            sheet.editor = editor;
-            sheet.open();
-        }
+        onEditStickerAppearance: stickerAppearance.show(view.model.editStickerDraft())
     }
-    // Made the first time the composer's sticker size and turn are set.
-    Loader {
-        id: stickerAppearanceLoader
-        active: false
-        sourceComponent: StickerPlacementEditorSheet {}
+    StickerEditorSheetLoader {
+        id: stickerAppearance
     }
     // An edit of one of this account's messages takes the composer's place while it is open.
     InlineMessageComposer {

@@ -126,6 +126,11 @@ Item {
                 // Qt 6.4's linter reads the view's id as unknown inside the component; it resolves at run time.
                 readonly property GroupConversationViewModel screen: view.model // qmllint disable unqualified
                 spacing: 3
+                ProblemReportButton {
+                    anchors.verticalCenter: parent.verticalCenter
+                    visible: actionRow.screen.offersProblemReport
+                    onClicked: actionRow.screen.reportProblem()
+                }
                 WizzButton {
                     anchors.verticalCenter: parent.verticalCenter
                     model: actionRow.screen.wizz
@@ -230,6 +235,7 @@ Item {
         delegate: TranscriptRow {
             reactionStore: view.model ? view.model.reactions : null // qmllint disable unqualified
             attachmentStore: view.model ? view.model.attachments : null // qmllint disable unqualified
+            stickerStore: view.model ? view.model.stickers : null // qmllint disable unqualified
             appearance: view.model ? view.model.appearance : null // qmllint disable unqualified
             onQuoteClicked: row => { if (view.model) view.model.openQuote(row) }
             onReplyClicked: row => { if (view.model) view.model.replyToRow(row) }
@@ -293,6 +299,13 @@ Item {
                 drawer: area.screen.drawer
                 recorder: area.screen.recorder
                 onSendVoice: area.screen.sendVoiceRecording()
+                stickerPlaceable: area.screen.stickerDraftPlaceable
+                choosingStickerTarget: area.screen.choosingStickerTarget
+                showsStickerAppearance: area.screen.showsStickerAppearance
+                acceptsSticker: area.screen.acceptsComposerSticker
+                onChooseStickerTarget: choosing => area.screen.choosingStickerTarget = choosing
+                onStickerDropped: (stickerId, startedHere) => area.screen.takeStickerDraft(stickerId, startedHere)
+                onEditStickerAppearance: stickerAppearance.show(area.screen.editStickerDraft()) // qmllint disable unqualified
             }
             InlineMessageComposer {
                 id: inlineEditor
@@ -314,12 +327,14 @@ Item {
         property bool editable: false
         property bool edited: false
         property bool transcript: false
+        property bool sticker: false
         function show(row) {
             rowMenu.row = row
             rowMenu.deletable = view.model ? view.model.rowDeletable(row) : false
             rowMenu.editable = view.model ? view.model.rowEditable(row) : false
             rowMenu.edited = view.model ? view.model.rowEdited(row) : false
             rowMenu.transcript = view.model ? view.model.rowTranscriptCorrectable(row) : false
+            rowMenu.sticker = view.model ? view.model.rowOffersStickerDraft(row) : false
             rowMenu.popup()
         }
         MenuItem {
@@ -340,6 +355,13 @@ Item {
             visible: rowMenu.transcript
             height: visible ? implicitHeight : 0
             onTriggered: if (view.model) view.model.correctRowTranscript(rowMenu.row)
+        }
+        MenuItem {
+            objectName: "groupRowSticker"
+            text: "Poser l’autocollant ici…"
+            visible: rowMenu.sticker
+            height: visible ? implicitHeight : 0
+            onTriggered: if (view.model) view.model.placeStickerDraftOnRow(rowMenu.row)
         }
         MenuItem {
             objectName: "groupRowForward"
@@ -369,6 +391,10 @@ Item {
         }
     }
 
+    // The composer sticker's size and turn, set on no message.
+    StickerEditorSheetLoader {
+        id: stickerAppearance
+    }
     // Several files dropped at once: the sheet that reviews them, one for each drop.
     Loader {
         objectName: "groupSendSheetLoader"

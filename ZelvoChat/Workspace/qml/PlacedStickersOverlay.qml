@@ -111,10 +111,12 @@ Item {
             }
             contentItem: Image {
                 source: placed.source.length > 0 ? placed.source : placed.picture ? placed.picture.preview : ""
-                // Decoded at twice the size shown, at most 512 pixels: a scrolled frame draws no
-                // picture much larger than its square.
-                sourceSize.width: Math.min(512, 2 * placed.stickerSize)
-                sourceSize.height: Math.min(512, 2 * placed.stickerSize)
+                // Decoded at one of three sizes, twice the size shown or more, at most 512 pixels:
+                // a scrolled frame draws no picture much larger than its square, and the picture
+                // cache hands every bubble showing this sticker at a like size the same copy.
+                readonly property int side: placed.stickerSize <= 64 ? 128 : placed.stickerSize <= 128 ? 256 : 512
+                sourceSize.width: side
+                sourceSize.height: side
                 fillMode: Image.PreserveAspectFit
                 asynchronous: true
             }
@@ -137,20 +139,48 @@ Item {
             onClicked: mouse => overlay.stickers.placeDraft(mouse.x, mouse.y, overlay.width, overlay.height)
         }
     }
-
-    function openEditor(index: int, picture: string) {
-        const editor = stickers.edit(index, targetText, picture);
-        if (!editor) return;
-        editorLoader.active = true;
-        const sheet = editorLoader.item as StickerPlacementEditorSheet;
-        sheet.editor = editor;
-        sheet.open();
+    // The same choice from the keyboard: Shift+Tab from the composer reaches each bubble that may
+    // take the sticker, and Return or Space opens the sticker's editor over it, where it is placed
+    // and saved. Every such bubble is outlined in teal; the one with the focus is tinted too.
+    FocusScope {
+        objectName: "stickerTargetKey"
+        anchors.fill: parent
+        visible: overlay.stickers !== null && overlay.stickers.choosingTarget
+        activeFocusOnTab: visible
+        Accessible.role: Accessible.Button
+        Accessible.name: "Coller sur ce message"
+        Keys.onReturnPressed: overlay.openDraftEditor()
+        Keys.onEnterPressed: overlay.openDraftEditor()
+        Keys.onSpacePressed: overlay.openDraftEditor()
+        Rectangle {
+            objectName: "stickerTargetOutline"
+            anchors.fill: parent
+            radius: 14
+            color: parent.activeFocus ? Qt.rgba(0, 91 / 255, 107 / 255, 0.15) : "transparent"
+            border.width: 2
+            border.color: Qt.rgba(0, 91 / 255, 107 / 255, 1)
+        }
+    }
+    // « Poser l’autocollant ici… » of the message's menu.
+    Connections {
+        // Qt 6.4's linter does not see a list model of the library as a QObject; it is one.
+        target: overlay.stickers // qmllint disable
+        function onDraftEditRequested() {
+            overlay.openDraftEditor();
+        }
     }
 
-    // Made the first time one of the row's stickers is edited.
-    Loader {
+    function openEditor(index: int, picture: string) {
+        showEditor(stickers.edit(index, targetText, picture));
+    }
+    function openDraftEditor() {
+        showEditor(stickers.editDraft(targetText));
+    }
+    function showEditor(editor: StickerPlacementEditor) {
+        editorLoader.show(editor);
+    }
+
+    StickerEditorSheetLoader {
         id: editorLoader
-        active: false
-        sourceComponent: StickerPlacementEditorSheet {}
     }
 }

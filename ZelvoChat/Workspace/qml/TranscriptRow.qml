@@ -48,7 +48,9 @@ Item {
     property AppearanceEnv appearance: pane ? pane.appearance : null
     readonly property BubbleReactions bubbleReactions: reactionStore && !isEvent ? reactionStore.reactions(key) : null
     // The stickers placed on the message, and the drop of a new one.
-    readonly property PlacedStickers placedStickers: pane && !isEvent ? pane.stickers.stickers(key) : null
+    // Where the row's placed stickers are kept; the pane's unless the list gives another.
+    property PlacedStickerStore stickerStore: pane ? pane.stickers : null
+    readonly property PlacedStickers placedStickers: stickerStore !== null && !isEvent ? stickerStore.stickers(key) : null
 
     // The fade, as the bubble's state steps and blends it.
     readonly property real fadeShown: bubbleState ? bubbleState.fadeOpacity : 1

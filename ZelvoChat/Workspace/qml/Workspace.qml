@@ -244,6 +244,10 @@ ApplicationWindow {
         }
     }
 
+    ConversationReportSheet {
+        report: workspace.model
+    }
+
     // The friends window, the workspace's sheet "friends"; every opening starts afresh.
     Dialog {
         objectName: "friendsSheet"

@@ -1183,3 +1183,145 @@ TEST_F(TwoProfilesTest, PhotosFromTheSheetAndAVoiceMessageIntoAGroup)
     EXPECT_EQ(agathe.get(screen, "error").toString(), QString());
     EXPECT_TRUE(agathe.running() && basile.running());
 }
+
+// The composer's sticker stuck onto a message without a drag onto it: Alice drops a sticker of the
+// drawer on her composer, chooses « Poser l’autocollant ici… » in the menu of Bob's bubble, saves
+// it in the editor over his message and sends it; then another, chosen from the keyboard (Shift+Tab
+// back to the bubble, Return). Bob sees both on his message.
+TEST_F(TwoProfilesTest, AComposerStickerIsStuckFromTheMenuOrTheKeyboard)
+{
+    Application alice(QStringLiteral("alicestuck"), address(), folder.path());
+    Application bob(QStringLiteral("bobstuck"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_stuck"), bob, QStringLiteral("bob_stuck"));
+    if (HasFatalFailure()) return;
+    befriend(alice, bob, QStringLiteral("bob_stuck"));
+    if (HasFatalFailure()) return;
+    openConversation(bob);
+    openConversation(alice);
+    const QString question = QStringLiteral("On pique-nique où ?");
+    write(bob, question);
+    const Application::Item transcript{QStringLiteral("transcript")};
+    ASSERT_TRUE(alice.until([&] { return alice.shows(transcript, question); }));
+
+    const auto number = [](Application& app, const Application::Item& item, const char* property) {
+        return app.read(item, QString::fromLatin1(property)).toDouble();
+    };
+    // The drawer's sticker `index` dropped on the composer: the composer's draft.
+    const auto stickerOnComposer = [&](int index) {
+        alice.click({QStringLiteral("emojiButton")});
+        alice.click({QStringLiteral("stickerTab")});
+        const Application::Item cell{QStringLiteral("stickerDrag"), std::nullopt, QStringLiteral("stickerGrid"), index};
+        const Application::Item composer{QStringLiteral("composer")};
+        if (!alice.until([&] { return alice.read(cell, "visible").toBool(); })) return false;
+        const double fromX = number(alice, cell, "sceneX") + number(alice, cell, "width") / 2;
+        const double fromY = number(alice, cell, "sceneY") + number(alice, cell, "height") / 2;
+        const double toX = number(alice, composer, "sceneX") + number(alice, composer, "width") / 2;
+        const double toY = number(alice, composer, "sceneY") + number(alice, composer, "height") / 2;
+        alice.act(cell, {{QStringLiteral("drag"), QJsonArray{toX - fromX, toY - fromY}}});
+        return alice.until([&] { return alice.read({QStringLiteral("chooseStickerTarget")}, "visible").toBool(); });
+    };
+    const Application::Item save{QStringLiteral("stickerEditorSave")};
+    const Application::Item placed{QStringLiteral("placedSticker"), std::nullopt, QStringLiteral("transcript")};
+    const auto saveAndSend = [&](int stickers) {
+        if (!alice.until([&] { return alice.read(save, "enabled").toBool() && alice.read(save, "visible").toBool(); }))
+            return false;
+        alice.click(save);
+        if (!alice.until([&] { return alice.count({QStringLiteral("draftStickerPreview")}) == 1; })) return false;
+        alice.click({QStringLiteral("sendButton")});
+        return bob.until([&] { return bob.count(placed) == stickers; });
+    };
+
+    ASSERT_TRUE(stickerOnComposer(0));
+    alice.act({QStringLiteral("bubbleFrame"), std::nullopt, QStringLiteral("transcript")},
+              {{QStringLiteral("click"), true}, {QStringLiteral("button"), QStringLiteral("right")}});
+    alice.click({.name = QStringLiteral("menuEntry"), .showing = QStringLiteral("Poser l’autocollant ici…")});
+    ASSERT_TRUE(saveAndSend(1)) << "Bob sees " << bob.count(placed) << " stickers, error "
+                                << alice.get("directPane", "error").toString().toStdString();
+
+    ASSERT_TRUE(stickerOnComposer(1));
+    alice.click({QStringLiteral("chooseStickerTarget")});
+    const Application::Item key{QStringLiteral("stickerTargetKey"), std::nullopt, QStringLiteral("transcript")};
+    ASSERT_TRUE(alice.until([&] { return alice.count(key) == 1; }));
+    for (int presses = 0; presses < 40 && !alice.read(key, "activeFocus").toBool(); ++presses)
+        alice.press({}, QStringLiteral("Shift+Backtab"));
+    ASSERT_TRUE(alice.read(key, "activeFocus").toBool()) << "Shift+Tab never reaches Bob's bubble";
+    alice.press({}, QStringLiteral("Return"));
+    ASSERT_TRUE(saveAndSend(2)) << "Bob sees " << bob.count(placed) << " stickers, error "
+                                << alice.get("directPane", "error").toString().toStdString();
+}
+
+// A group's bubbles take stickers: Agathe drags a sticker of the drawer onto Basile's message,
+// where Basile sees it at the drop point, and moves it in its editor. The header's ladybug then
+// opens her problem report with the timing of the message she sent.
+TEST_F(TwoProfilesTest, AStickerOnAGroupMessageAndTheProblemReport)
+{
+    Application agathe(QStringLiteral("agathestick"), address(), folder.path());
+    Application basile(QStringLiteral("basilestick"), address(), folder.path());
+    startBoth(agathe, QStringLiteral("agathe_stick"), basile, QStringLiteral("basile_stick"));
+    if (HasFatalFailure()) return;
+    befriend(agathe, basile, QStringLiteral("basile_stick"));
+    if (HasFatalFailure()) return;
+    createGroup(agathe, QStringLiteral("BAS"), QStringLiteral("basile_stick"), QStringLiteral("Le Bivouac"));
+    if (HasFatalFailure()) return;
+    basile.click({.name = QStringLiteral("conversationRow"), .showing = QStringLiteral("Le Bivouac")});
+    const QString screen = QStringLiteral("workspace.layout.groupConversation");
+    ASSERT_TRUE(basile.until([&] { return basile.get(screen, "callDetail").isString(); }));
+    ASSERT_TRUE(agathe.until([&] { return agathe.read({QStringLiteral("wizzButton")}, "enabled").toBool(); }));
+    ASSERT_TRUE(basile.until([&] { return basile.read({QStringLiteral("wizzButton")}, "enabled").toBool(); }));
+
+    const Application::Item transcript{QStringLiteral("groupTranscript")};
+    const QString question = QStringLiteral("Qui monte la tente ?");
+    const Application::Item basilesField{.name = QStringLiteral("composer"),
+                                         .within = QStringLiteral("groupConversation")};
+    basile.type(basilesField, question);
+    basile.press(basilesField, QStringLiteral("Return"));
+    ASSERT_TRUE(agathe.until([&] { return agathe.shows(transcript, question); }))
+        << agathe.texts(transcript).join(QLatin1Char('\n')).toStdString();
+    const Application::Item agathesField{.name = QStringLiteral("composer"),
+                                         .within = QStringLiteral("groupConversation")};
+    const QString answer = QStringLiteral("Moi");
+    agathe.type(agathesField, answer);
+    agathe.press(agathesField, QStringLiteral("Return"));
+    ASSERT_TRUE(basile.until([&] { return basile.shows(transcript, answer); }));
+
+    // Dragged onto Basile's bubble, at 40 % of its width and half its height.
+    const auto number = [](Application& app, const Application::Item& item, const char* property) {
+        return app.read(item, QString::fromLatin1(property)).toDouble();
+    };
+    agathe.click({.name = QStringLiteral("emojiButton"), .within = QStringLiteral("groupConversation")});
+    agathe.click({QStringLiteral("stickerTab")});
+    const Application::Item cell{QStringLiteral("stickerDrag"), std::nullopt, QStringLiteral("stickerGrid")};
+    const Application::Item target{QStringLiteral("stickerDrop"), std::nullopt, QStringLiteral("groupTranscript")};
+    ASSERT_TRUE(agathe.until([&] { return agathe.read(cell, "visible").toBool(); }));
+    const double fromX = number(agathe, cell, "sceneX") + number(agathe, cell, "width") / 2;
+    const double fromY = number(agathe, cell, "sceneY") + number(agathe, cell, "height") / 2;
+    const double toX = number(agathe, target, "sceneX") + number(agathe, target, "width") * 0.4;
+    const double toY = number(agathe, target, "sceneY") + number(agathe, target, "height") * 0.5;
+    agathe.act(cell, {{QStringLiteral("drag"), QJsonArray{toX - fromX, toY - fromY}}});
+    const Application::Item placed{QStringLiteral("placedSticker"), std::nullopt, QStringLiteral("groupTranscript")};
+    ASSERT_TRUE(basile.until([&] { return basile.count(placed) == 1; }))
+        << "Agathe sees " << agathe.count(placed) << ", error " << agathe.get(screen, "error").toString().toStdString();
+    EXPECT_NEAR(number(basile, placed, "centreX"), 0.4, 0.02);
+    EXPECT_NEAR(number(basile, placed, "centreY"), 0.5, 0.02);
+
+    // Moved in its editor: dragged on the miniature to the right, then saved.
+    ASSERT_TRUE(agathe.until([&] { return agathe.read(placed, "enabled").toBool(); }));
+    agathe.click(placed);
+    const Application::Item miniature{QStringLiteral("stickerMiniatureDrag")};
+    ASSERT_TRUE(agathe.until([&] { return agathe.read(miniature, "visible").toBool(); }));
+    agathe.act(miniature, {{QStringLiteral("drag"), QJsonArray{number(agathe, miniature, "width") * 0.2, 0}}});
+    agathe.click({QStringLiteral("stickerEditorSave")});
+    // The miniature has the message's proportions: where it lands is Agathe's own bubble's say.
+    ASSERT_TRUE(agathe.until([&] { return number(agathe, placed, "centreX") > 0.45; }));
+    const double moved = number(agathe, placed, "centreX");
+    EXPECT_TRUE(basile.until([&] { return std::abs(number(basile, placed, "centreX") - moved) < 0.01; }))
+        << "Basile's sticker sits at " << number(basile, placed, "centreX") << ", Agathe's at " << moved;
+
+    agathe.click({.name = QStringLiteral("problemReport"), .within = QStringLiteral("groupHeader")});
+    const Application::Item timings{QStringLiteral("conversationReportTimings")};
+    ASSERT_TRUE(agathe.until([&] { return agathe.read(timings, "visible").toBool(); }));
+    const QString report = agathe.read(timings, "text").toString();
+    EXPECT_TRUE(report.contains(QStringLiteral("Envoi d’un message · "))) << report.toStdString();
+    EXPECT_TRUE(report.contains(QStringLiteral(" ms · Terminé"))) << report.toStdString();
+    EXPECT_EQ(agathe.get(screen, "error").toString(), QString());
+}

@@ -12,6 +12,7 @@
 #include "ZelvoChat/Composer/ComposerMediaDrawer.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 #include "ZelvoChat/Stickers/CatalogStickerDrag.h"
+#include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
 #include "ZelvoChat/Stickers/StickerPlacementEditor.h"
 #include "ZelvoChat/Workspace/PlacedStickerStore.h"
 #include "support/TaskRunner.h"
@@ -130,6 +131,21 @@ TEST(StickerPlacementTest, EveryBuiltInStickerHasItsShippedPicture)
     }
     EXPECT_TRUE(BuiltInSticker::previewImage(u"Sticker-Gone").isNull());
     EXPECT_TRUE(BuiltInSticker::data(u"Sticker-../icons/at").isEmpty());
+}
+
+// The pictures the bubbles and the inbox show: drawn beforehand on the thread pool, each at most
+// 512 pixels, and the same copy on every ask.
+TEST(StickerPlacementTest, TheShippedPicturesAreDrawnBeforehandAndKept)
+{
+    zelvo::ShippedStickerArtwork artwork;
+    artwork.prepare().waitForFinished();
+    for (const auto& row : BuiltInSticker::table()) {
+        const auto picture = artwork.stickerPreviewImage(BuiltInSticker::id(row));
+        ASSERT_TRUE(picture) << row.suffix;
+        EXPECT_LE(std::max(picture->width(), picture->height()), 512) << row.suffix;
+        EXPECT_EQ(picture->cacheKey(), artwork.stickerPreviewImage(BuiltInSticker::id(row))->cacheKey()) << row.suffix;
+    }
+    EXPECT_FALSE(artwork.stickerPreviewImage(QStringLiteral("Sticker-Gone")));
 }
 
 TEST(StickerPlacementTest, TheEditorsSlidersAndDragKeepThePositionInRange)

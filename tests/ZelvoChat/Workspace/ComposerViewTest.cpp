@@ -642,6 +642,19 @@ void dragOnto(QQuickWindow& window, QQuickItem* from, QQuickItem* onto, double f
     QTest::mouseRelease(&window, Qt::LeftButton, {}, end.toPoint());
 }
 
+// Bob's send button takes his stuck sticker to Alice: her second message, answering `answered`,
+// the sticker at `position`.
+void sendStuckSticker(BobsWindow& shown, const QUuid& answered, const StickerPosition& position)
+{
+    click(shown.window, item(shown.window, "sendButton"));
+    ASSERT_TRUE(processEventsUntil([&] { return shown.alicesModel.messages().size() == 2; }))
+        << shown.bobsPane.error().toStdString();
+    const auto& received = shown.alicesModel.messages().back();
+    EXPECT_EQ(received.replyTo, answered);
+    ASSERT_TRUE(received.content.file && received.content.file->stickerPosition);
+    EXPECT_EQ(*received.content.file->stickerPosition, position);
+}
+
 } // namespace
 
 // Bob's emoji button: an emoji goes in at the caret; a sticker dragged onto Alice's bubble reaches
@@ -857,12 +870,107 @@ TEST(ComposerViewTest, AComposerStickerIsStuckOntoTheMessageTheUserClicks)
     ASSERT_TRUE(stickOnAlices());
     ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment()->stickerPosition == placed; }));
 
-    click(window, item(window, "sendButton"));
-    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 2; }))
-        << bobsPane.error().toStdString();
-    const auto& received = alicesModel.messages().back();
-    EXPECT_EQ(received.replyTo, alicesMessage);
-    ASSERT_TRUE(received.content.file && received.content.file->stickerPosition);
-    EXPECT_EQ(*received.content.file->stickerPosition, placed);
+    sendStuckSticker(*shown, alicesMessage, placed);
+    if (HasFatalFailure()) return;
     ASSERT_TRUE(processEventsUntil([&] { return !bobsModel.draftAttachment() && !bobsModel.replyTo(); }));
+}
+
+// Without a pointer: Bob's composer sticker goes onto Alice's message from her bubble's menu
+// (« Poser l’autocollant ici… ») and, after the reply is cancelled, from the keyboard while he
+// chooses its message. Each opens the sticker's editor over her message, and its save sticks the
+// draft there as the answer to it.
+TEST(ComposerViewTest, AComposerStickerIsStuckFromTheMenuOrTheKeyboard)
+{
+    WarningWatch watch;
+    Friends friends;
+    std::optional<BobsWindow> shown = BobsWindow::start(friends, QStringLiteral("On part à quelle heure ?"));
+    ASSERT_TRUE(shown);
+    auto& [alicesPane, bobsPane, alicesModel, bobsModel, window] = *shown;
+    const QUuid alicesMessage = bobsModel.messages().front().id;
+    const auto entry = [&](const QString& title) -> QQuickItem* {
+        for (QQuickItem* found : shownNamed(window.contentItem(), QStringLiteral("menuEntry")))
+            if (found->property("text").toString() == title) return found;
+        return nullptr;
+    };
+    const QString stickHere = QStringLiteral("Poser l’autocollant ici…");
+    const auto rightClickAlices = [&] {
+        QQuickItem* text = nullptr;
+        if (!processEventsUntil([&] {
+                const auto texts = shownNamed(window.contentItem(), QStringLiteral("bubbleText"));
+                return (text = texts.empty() ? nullptr : texts.front()) != nullptr;
+            }))
+            return false;
+        window.grabWindow();
+        QTest::mouseClick(&window, Qt::RightButton, {}, text->mapToScene(QPointF(6, text->height() / 2)).toPoint());
+        return processEventsUntil(
+            [&] { return !shownNamed(window.contentItem(), QStringLiteral("menuEntry")).empty(); });
+    };
+    // The editor on show, once it may save, with its model.
+    const auto openEditor = [&]() -> QObject* {
+        QObject* editor = nullptr;
+        processEventsUntil([&] {
+            const auto saves = shownNamed(window.contentItem(), QStringLiteral("stickerEditorSave"));
+            if (saves.empty() || !saves.front()->isEnabled()) return false;
+            for (QObject* up = saves.front(); up && !editor; up = up->parent())
+                if (up->objectName() == QStringLiteral("stickerEditor"))
+                    editor = up->property("editor").value<QObject*>();
+            return editor != nullptr;
+        });
+        return editor;
+    };
+
+    // Nothing to stick yet: the menu does not offer it.
+    ASSERT_TRUE(rightClickAlices());
+    EXPECT_FALSE(entry(stickHere));
+    QTest::keyClick(&window, Qt::Key_Escape);
+    ASSERT_TRUE(
+        processEventsUntil([&] { return shownNamed(window.contentItem(), QStringLiteral("menuEntry")).empty(); }));
+
+    const QString id = zelvo::BuiltInSticker::id(zelvo::BuiltInSticker::table()[2]);
+    ASSERT_TRUE(bobsPane.takeStickerDraft(id, true));
+    ASSERT_TRUE(rightClickAlices());
+    ASSERT_TRUE(entry(stickHere)) << "the menu does not offer to stick the composer's sticker";
+    click(window, entry(stickHere));
+    QObject* editor = openEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->property("hasTarget").toBool()) << "the editor shows no miniature of Alice's message";
+    EXPECT_EQ(editor->property("targetText").toString(), QStringLiteral("On part à quelle heure ?"));
+    QMetaObject::invokeMethod(editor, "setSize", Q_ARG(double, 90));
+    click(window, shownNamed(window.contentItem(), QStringLiteral("stickerEditorSave")).front());
+    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment()->stickerPosition.has_value(); }));
+    EXPECT_EQ(bobsModel.draftAttachment()->stickerPosition->legacySize, 90);
+    EXPECT_EQ(bobsModel.replyTo(), alicesMessage);
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return shownNamed(window.contentItem(), QStringLiteral("draftStickerPreview")).size() == 1; }));
+
+    // Unstuck by the reply's cancel, then chosen from the keyboard: the bubble takes the focus on
+    // Shift+Tab and opens the editor on Return.
+    click(window, item(window, "cancelReply"));
+    ASSERT_TRUE(processEventsUntil([&] { return !bobsModel.draftAttachment()->stickerPosition; }));
+    click(window, item(window, "chooseStickerTarget"));
+    ASSERT_TRUE(processEventsUntil([&] { return bobsPane.choosingStickerTarget(); }));
+    QQuickItem* key = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        const auto keys = shownNamed(window.contentItem(), QStringLiteral("stickerTargetKey"));
+        return (key = keys.empty() ? nullptr : keys.front()) != nullptr;
+    }));
+    EXPECT_EQ(shownNamed(window.contentItem(), QStringLiteral("stickerTargetOutline")).size(), 1u)
+        << "Alice's bubble is not outlined as a target";
+    // Shift+Tab goes back from the composer through the header to the bubble.
+    for (int presses = 0; presses < 40 && !key->hasActiveFocus(); ++presses)
+        QTest::keyClick(&window, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(key->hasActiveFocus()) << "Shift+Tab never reaches Alice's bubble";
+    saveScreenshot(window, QStringLiteral("sticker-target-choice.png"));
+    QTest::keyClick(&window, Qt::Key_Return);
+    editor = openEditor();
+    ASSERT_TRUE(editor);
+    EXPECT_TRUE(editor->property("hasTarget").toBool());
+    click(window, shownNamed(window.contentItem(), QStringLiteral("stickerEditorSave")).front());
+    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment()->stickerPosition.has_value(); }));
+    EXPECT_EQ(bobsModel.replyTo(), alicesMessage);
+    EXPECT_FALSE(bobsPane.choosingStickerTarget());
+    const StickerPosition keyed = *bobsModel.draftAttachment()->stickerPosition;
+
+    sendStuckSticker(*shown, alicesMessage, keyed);
+    if (HasFatalFailure()) return;
 }

@@ -497,6 +497,16 @@ TEST_F(GroupSendingTest, AnOwnMessageEditedInPlaceReachesTheMembers)
     screen->editRow(0);
     ASSERT_TRUE(editor.active());
     EXPECT_EQ(editor.text(), QStringLiteral("On part à 9 h"));
+    // While the edit is open no sticker goes: neither dropped on a message nor from the drawer.
+    EXPECT_FALSE(screen->canSendSticker());
+    EXPECT_FALSE(screen->drawer()->stickersEnabled());
+    const std::size_t posts = relay.hits("POST", "/v1/group-thread");
+    zelvo::DraftAttachment sticker;
+    sticker.isSticker = true;
+    sticker.stickerCatalogID = QStringLiteral("Sticker-Photo-01");
+    runTask(screen->dropSticker(sticker, StickerPosition{}, screen->composerState().attachmentRevision,
+                                screen->state().messages.begin()->first));
+    EXPECT_EQ(relay.hits("POST", "/v1/group-thread"), posts) << "a sticker went out during the edit";
     editor.setText(QStringLiteral("On part à 10 h"));
     const std::size_t before = relay.hits("POST", "/v1/message-extras");
     editor.save();

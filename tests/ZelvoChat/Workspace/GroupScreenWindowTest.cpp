@@ -22,12 +22,15 @@
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Build/ApplicationError.h"
 #include "ZelvoChat/Composer/AttachmentSendSheetModel.h"
+#include "ZelvoChat/Composer/ComposerMediaDrawer.h"
 #include "ZelvoChat/Composer/InlineMessageEditor.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
+#include "ZelvoChat/Conversation/ConversationPerformance.h"
 #include "ZelvoChat/Conversation/OfflineHistoryRecords.h"
 #include "ZelvoChat/GroupViews/GroupManagementModel.h"
 #include "ZelvoChat/GroupViews/GroupSettingsPanelModel.h"
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
+#include "ZelvoChat/Stickers/BuiltInSticker.h"
 #include "ZelvoChat/Voice/VoiceTranscriptCache.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
@@ -123,6 +126,12 @@ protected:
         std::vector<QQuickItem*> found;
         collect(bobs->window().contentItem(), name, found);
         return found;
+    }
+    // The one item drawn under that name; none when there is none or several.
+    QQuickItem* one(const char* name)
+    {
+        const auto found = drawn(QString::fromLatin1(name));
+        return found.size() == 1 ? found.front() : nullptr;
     }
     void clickOn(QQuickItem* item)
     {
@@ -787,5 +796,175 @@ TEST_F(GroupScreenWindowTest, TheInAppNoticeRestsOnTheGroupsComposer)
         << card->mapRectToScene(card->boundingRect()).bottom() << " " << card->width() << ", composer "
         << composers.front()->mapRectToScene(composers.front()->boundingRect()).top() << " "
         << composers.front()->width();
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+// The group's bubbles take stickers as the direct pane's do: one dragged from the drawer onto
+// Alice's message reaches Carol where it was dropped and shows on that bubble; the composer's
+// sticker goes onto her message from the bubble's menu (« Poser l’autocollant ici… ») or from
+// the keyboard while Bob chooses its message, each through the editor over her message, and the
+// composer's send takes it to the group as the answer to her message.
+TEST_F(GroupScreenWindowTest, StickersGoOntoTheGroupsMessagesByDragMenuOrKeyboard)
+{
+    const QUuid alicesMessage = write(a, QStringLiteral("Qui apporte le pain ?"));
+    DesktopProfile& profile = startBob();
+    QQuickWindow& window = profile.window();
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 1; }));
+    settle();
+    const auto stickersOnAlices = [&] {
+        std::vector<zelvo::OfflineHistoryRow> placed;
+        for (auto& copy : carolsCopies())
+            if (copy.message.replyTo == alicesMessage && copy.message.content.file &&
+                copy.message.content.file->stickerPosition)
+                placed.push_back(std::move(copy));
+        return placed;
+    };
+
+    // Dragged from the drawer's third sticker to a quarter across and 40 % down Alice's bubble.
+    clickOn(one("emojiButton"));
+    ASSERT_TRUE(processEventsUntil([&] { return one("stickerTab") != nullptr; }));
+    clickOn(one("stickerTab"));
+    QQuickItem* first = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        QQuickItem* grid = one("stickerGrid");
+        if (!grid) return false;
+        QMetaObject::invokeMethod(grid, "itemAtIndex", Q_RETURN_ARG(QQuickItem*, first), Q_ARG(int, 2));
+        return first != nullptr;
+    }));
+    std::vector<QQuickItem*> drags;
+    collect(first, QStringLiteral("stickerDrag"), drags);
+    ASSERT_FALSE(drags.empty());
+    QQuickItem* area = one("stickerDrop");
+    ASSERT_TRUE(area);
+    const QPointF start = drags.front()->mapToScene(QPointF(drags.front()->width() / 2, drags.front()->height() / 2));
+    const QPointF end = area->mapToScene(QPointF(area->width() * 0.25, area->height() * 0.4));
+    QTest::mousePress(&window, Qt::LeftButton, {}, start.toPoint());
+    for (int step = 1; step <= 10; ++step)
+        QTest::mouseMove(&window, (start + (end - start) * step / 10).toPoint());
+    QTest::mouseRelease(&window, Qt::LeftButton, {}, end.toPoint());
+    ASSERT_TRUE(processEventsUntil([&] { return stickersOnAlices().size() == 1; }, 30s))
+        << screen()->errorText().toStdString();
+    const StickerPosition dropped = *stickersOnAlices().front().message.content.file->stickerPosition;
+    EXPECT_NEAR(double(dropped.x), 250, 5);
+    EXPECT_NEAR(double(dropped.y), 400, 5);
+    const QString third = zelvo::BuiltInSticker::id(zelvo::BuiltInSticker::table()[2]);
+    EXPECT_EQ(stickersOnAlices().front().message.content.file->catalogStickerID, third);
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->drawer()->stickers().front().stickerId == third; }))
+        << "the drawer does not list the sticker just used first";
+    ASSERT_TRUE(processEventsUntil(
+        [&] {
+            settle();
+            return drawn(QStringLiteral("placedSticker")).size() == 1;
+        },
+        30s))
+        << "Bob's bubble does not show the sticker he dropped";
+
+    // The composer's sticker, from the bubble's menu.
+    const QString id = zelvo::BuiltInSticker::id(zelvo::BuiltInSticker::table()[3]);
+    ASSERT_TRUE(screen()->takeStickerDraft(id, true));
+    EXPECT_FALSE(screen()->takeStickerDraft(id, false)) << "a drag from another program was taken";
+    settle();
+    QQuickItem* text = one("bubbleText");
+    ASSERT_TRUE(text);
+    QTest::mouseClick(&window, Qt::RightButton, {}, text->mapToScene(QPointF(6, text->height() / 2)).toPoint());
+    QQuickItem* entry = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        return (entry = one("groupRowSticker")) != nullptr && entry->height() > 0;
+    }));
+    EXPECT_EQ(entry->property("text").toString(), QStringLiteral("Poser l’autocollant ici…"));
+    clickOn(entry);
+    const auto save = [&] {
+        QQuickItem* button = nullptr;
+        if (!processEventsUntil([&] {
+                settle();
+                button = one("stickerEditorSave");
+                return button && button->isEnabled();
+            }))
+            return false;
+        clickOn(button);
+        return processEventsUntil([&] {
+            const auto& draft = screen()->composerState().attachment;
+            return draft && draft->stickerPosition.has_value();
+        });
+    };
+    ASSERT_TRUE(save());
+    EXPECT_EQ(screen()->composerState().reply, alicesMessage);
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        return one("draftStickerPreview") != nullptr;
+    })) << "Alice's bubble does not show the stuck draft";
+    saveScreenshot(QStringLiteral("group-placed-stickers.png"));
+
+    // Unstuck, then chosen from the keyboard.
+    screen()->setReply(std::nullopt);
+    ASSERT_FALSE(screen()->composerState().attachment->stickerPosition);
+    settle();
+    clickOn(one("chooseStickerTarget"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen()->choosingStickerTarget(); }));
+    QQuickItem* key = nullptr;
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        return (key = one("stickerTargetKey")) != nullptr;
+    }));
+    for (int presses = 0; presses < 40 && !key->hasActiveFocus(); ++presses)
+        QTest::keyClick(&window, Qt::Key_Backtab, Qt::ShiftModifier);
+    ASSERT_TRUE(key->hasActiveFocus()) << "Shift+Tab never reaches Alice's bubble";
+    QTest::keyClick(&window, Qt::Key_Return);
+    ASSERT_TRUE(save());
+    EXPECT_EQ(screen()->composerState().reply, alicesMessage);
+
+    clickOn(one("sendButton"));
+    ASSERT_TRUE(processEventsUntil([&] { return stickersOnAlices().size() == 2; }, 30s))
+        << screen()->errorText().toStdString();
+    EXPECT_EQ(stickersOnAlices().back().message.content.file->catalogStickerID, id);
+    EXPECT_FALSE(screen()->showsError()) << screen()->errorText().toStdString();
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+// The header's « Signaler un problème… » opens the report sheet with the composer's timings of
+// the last quarter of an hour: Bob's send, its time on the clock and how it ended. Past 900 s the
+// sheet opened again holds none.
+TEST_F(GroupScreenWindowTest, TheProblemReportCarriesTheComposersRecentTimings)
+{
+    zelvo::ConversationPerformance::shared().clear();
+    write(a, QStringLiteral("On part à 9 h"));
+    DesktopProfile& profile = startBob();
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 1; }));
+    settle();
+    screen()->composerDraft().setText(QStringLiteral("Ça marche"));
+    runTask(screen()->send());
+    ASSERT_EQ(carolsCopies().size(), 2u) << screen()->errorText().toStdString();
+
+    const auto openReport = [&]() -> QString {
+        QQuickItem* button = one("problemReport");
+        if (!button) return QStringLiteral("(no button)");
+        clickOn(button);
+        QQuickItem* timings = nullptr;
+        if (!processEventsUntil([&] {
+                settle();
+                return (timings = one("conversationReportTimings")) != nullptr;
+            }))
+            return QStringLiteral("(no sheet)");
+        return timings->property("text").toString();
+    };
+    const QString report = openReport();
+    EXPECT_TRUE(report.startsWith(QStringLiteral("Envoi d’un message · "))) << report.toStdString();
+    EXPECT_TRUE(report.endsWith(QStringLiteral(" ms · Terminé"))) << report.toStdString();
+    EXPECT_FALSE(report.contains(u'\n')) << report.toStdString();
+    EXPECT_TRUE(one("conversationReportNote"));
+    saveScreenshot(QStringLiteral("conversation-report.png"));
+    profile.root().closeSheet();
+    ASSERT_TRUE(processEventsUntil([&] {
+        settle();
+        return one("conversationReportTimings") == nullptr;
+    }));
+
+    clock.advance(900s);
+    EXPECT_EQ(openReport(), QString());
+    EXPECT_FALSE(one("conversationReportNote"));
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
