@@ -2,6 +2,7 @@
 
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Attachments/QuotedPhotoPreview.h"
+#include "ZelvoChat/Workspace/WallpaperLayer.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Attachments/AttachmentDraftImages.h"
@@ -471,7 +472,10 @@ void DirectPaneModel::showPresentation()
         return;
     }
     const ChatPresentation presentation = directory_.presentation(*peer_);
-    content_->setPresentation(presentation.resolvedBubbleColors(), presentation.wallpaper);
+    const bool overWallpaper =
+        WallpaperLayer::of(presentation.wallpaper, presentation.wallpaperTransparency, directory_.wallpaperFolder())
+            .shown;
+    content_->setPresentation(presentation.resolvedBubbleColors(), presentation.wallpaper, overWallpaper);
 }
 
 void DirectPaneModel::updateStopped()

@@ -18,6 +18,8 @@ Item {
     property string bigEmoji
     // "Transféré de …" of a forwarded message (empty: none).
     property string forwardedLabel
+    // How that line is drawn: in the fill, bare, or in a capsule over a wallpaper.
+    property forwardedLabelLook forwardedLook
     property bool hasQuote: false
     property string quoteText
     property string quoteAuthor
@@ -107,17 +109,43 @@ Item {
             spacing: 4
 
             // Above the quote: who first wrote a forwarded message, in the text's colour inside
-            // the fill and in the secondary colour outside it.
-            Label {
-                objectName: "forwardedLabel"
+            // the fill; outside it, in the secondary colour, or white in a dark capsule over a
+            // wallpaper.
+            Item {
                 visible: bubble.forwardedLabel.length > 0
-                width: Math.min(implicitWidth, bubble.textWidth)
-                text: "↪ " + bubble.forwardedLabel
-                textFormat: Text.PlainText
-                elide: Text.ElideRight
-                font.pixelSize: 11
-                color: bubble.isBigEmoji ? palette.placeholderText : bubble.look.textColor
-                opacity: bubble.isBigEmoji ? 1 : 0.84
+                readonly property real padX: bubble.forwardedLook.horizontalPadding
+                readonly property real padY: bubble.forwardedLook.verticalPadding
+                width: forwarded.width + 2 * padX
+                height: forwarded.height + 2 * padY
+                Rectangle {
+                    x: 0
+                    y: 1
+                    width: parent.width
+                    height: parent.height
+                    radius: height / 2
+                    visible: bubble.forwardedLook.capsule
+                    color: Qt.rgba(0, 0, 0, bubble.forwardedLook.shadowOpacity)
+                }
+                Rectangle {
+                    objectName: "forwardedCapsule"
+                    anchors.fill: parent
+                    radius: height / 2
+                    visible: bubble.forwardedLook.capsule
+                    color: Qt.rgba(0, 0, 0, bubble.forwardedLook.capsuleOpacity)
+                }
+                Label {
+                    id: forwarded
+                    objectName: "forwardedLabel"
+                    x: parent.padX
+                    y: parent.padY
+                    width: Math.min(implicitWidth, bubble.textWidth - 2 * parent.padX)
+                    text: "↪ " + bubble.forwardedLabel
+                    textFormat: Text.PlainText
+                    elide: Text.ElideRight
+                    font.pixelSize: 11
+                    color: bubble.forwardedLook.secondary ? palette.placeholderText : bubble.forwardedLook.color
+                    opacity: bubble.forwardedLook.opacity
+                }
             }
             Rectangle {
                 objectName: "quote"

@@ -20,6 +20,7 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Friends/FriendsClient.h"
+#include "ZelvoChat/Bubble/BubbleLook.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Bubble/MessageTimestamp.h"
@@ -391,6 +392,65 @@ TEST_F(DirectTranscriptTest, EveryTextVariantDrawn)
     EXPECT_EQ(capsules, 2);
 
     saveWindow(QStringLiteral("message-variants.png"));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Outside the fill (a big emoji), the forwarded line stands on what lies behind the transcript:
+// white in a dark capsule over the conversation's wallpaper, in the secondary colour without
+// one. Inside the fill it keeps the bubble's text colour, faded.
+TEST_F(DirectTranscriptTest, AForwardedLineOverAWallpaperSitsInACapsule)
+{
+    relay.setNow(QDateTime(QDate(2026, 6, 12), QTime(9, 15), Qt::UTC).toSecsSinceEpoch());
+    aliceWrites(QStringLiteral("Regarde ce que Chloé m’a envoyé :"), {.forwardedAuthor = QStringLiteral("Chloé")});
+    aliceWrites(QStringLiteral("🌊"), {.forwardedAuthor = QStringLiteral("Chloé")});
+    DesktopProfile& profile = startBob();
+    const auto setWallpaper = [&](std::optional<QString> name) {
+        profile.directory().updatePresentation(a.id, [&](zelvo::ChatPresentation& p) { p.wallpaper = name; });
+    };
+    setWallpaper(QStringLiteral("lagon"));
+    profile.app().directPane()->openContact(0);
+    ASSERT_TRUE(processEventsUntil([&] { return rows().rowCount() == 2; })) << rows().rowCount();
+    settle();
+
+    struct Line {
+        QColor color;
+        double opacity = 0;
+        bool capsule = false;
+    };
+    const auto lines = [&] {
+        std::vector<Line> found;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item->isVisible()) return;
+            if (item->objectName() == QLatin1String("forwardedLabel")) {
+                bool capsule = false;
+                for (QQuickItem* sibling : item->parentItem()->childItems())
+                    if (sibling->objectName() == QLatin1String("forwardedCapsule")) capsule = sibling->isVisible();
+                found.push_back({item->property("color").value<QColor>(), item->opacity(), capsule});
+            }
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        walk(&list());
+        return found;
+    };
+    const QColor textColor =
+        rows().data(rows().index(0), zelvo::TranscriptRowsModel::BubbleRole).value<zelvo::BubbleLook>().textColor;
+    std::vector<Line> shown = lines();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].color, textColor);
+    EXPECT_DOUBLE_EQ(shown[0].opacity, 0.84);
+    EXPECT_FALSE(shown[0].capsule);
+    EXPECT_EQ(shown[1].color, QColor(Qt::white));
+    EXPECT_TRUE(shown[1].capsule);
+    saveWindow(QStringLiteral("message-variants-wallpaper.png"));
+
+    setWallpaper(std::nullopt);
+    ASSERT_TRUE(processEventsUntil([&] { return !lines().at(1).capsule; }));
+    shown = lines();
+    // The window's secondary colour, no longer the capsule's white.
+    EXPECT_NE(shown[1].color, QColor(Qt::white));
+    EXPECT_DOUBLE_EQ(shown[1].opacity, 1);
+    EXPECT_EQ(shown[0].color, textColor);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
