@@ -24,9 +24,11 @@
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Bubble/MessageTimestamp.h"
+#include "ZelvoChat/Bubble/SelectableMessageLine.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Stickers/InlineSticker.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
@@ -366,10 +368,13 @@ TEST_F(DirectTranscriptTest, EveryTextVariantDrawn)
     minutesLater(1);
     aliceWrites(QStringLiteral("🎶"), {.forwardedAuthor = QStringLiteral("Chloé")});
     minutesLater(1);
+    const zelvo::InlineSticker& sticker = zelvo::InlineSticker::featured().at(0);
+    aliceWrites(QStringLiteral("À samedi ") + sticker.encodedText());
+    minutesLater(1);
     aliceWrites(QStringLiteral("Le code du vestiaire : 4512"), {.lifetime = MessageLifetime::oneMinute});
     DesktopProfile& profile = startBob();
     profile.app().directPane()->openContact(0);
-    ASSERT_TRUE(processEventsUntil([&] { return rows().rowCount() == 7; })) << rows().rowCount();
+    ASSERT_TRUE(processEventsUntil([&] { return rows().rowCount() == 8; })) << rows().rowCount();
     settle();
 
     // The emoji alone is drawn large and bare, its time in the capsule; the forwarded ones say so.
@@ -390,6 +395,23 @@ TEST_F(DirectTranscriptTest, EveryTextVariantDrawn)
     EXPECT_EQ(large, 2);
     EXPECT_EQ(labels, 2);
     EXPECT_EQ(capsules, 2);
+
+    // The inline sticker is drawn as its picture, one unit of the text, and copies as itself.
+    const std::function<QQuickItem*(QQuickItem*)> lastText = [&](QQuickItem* item) -> QQuickItem* {
+        QQuickItem* found = nullptr;
+        if (item->isVisible() && item->objectName() == QLatin1String("bubbleText") &&
+            item->property("text").toString().startsWith(QStringLiteral("À samedi")))
+            found = item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* inner = lastText(child)) found = inner;
+        return found;
+    };
+    QQuickItem* stickerText = lastText(&list());
+    ASSERT_TRUE(stickerText);
+    EXPECT_EQ(stickerText->property("text").toString(), QStringLiteral("À samedi \uFFFC"));
+    auto* line = stickerText->findChild<zelvo::SelectableMessageLine*>(QStringLiteral("messageLine"));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->excerptText(9, 10), sticker.encodedText());
 
     saveWindow(QStringLiteral("message-variants.png"));
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
