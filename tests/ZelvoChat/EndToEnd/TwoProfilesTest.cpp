@@ -1547,3 +1547,54 @@ TEST_F(TwoProfilesTest, PhotosFromTheSheetAndAVoiceMessageIntoAGroup)
     EXPECT_EQ(agathe.get(screen, "error").toString(), QString());
     EXPECT_TRUE(agathe.running() && basile.running());
 }
+
+// Alice reacts to her own message and corrects it from its menu; Bob sees both. Started again
+// while the relay answers nobody, his application shows them from its offline history: the
+// corrected text marked « Modifié » and the reaction's pile.
+TEST_F(TwoProfilesTest, AnEditAndAReactionSurviveTheReadersRestart)
+{
+    Application alice(QStringLiteral("alice-again"), address(), folder.path());
+    auto bob = std::make_unique<Application>(QStringLiteral("bob-again"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_again"), *bob, QStringLiteral("bob_again"));
+    if (HasFatalFailure()) return;
+    befriend(alice, *bob, QStringLiteral("bob_again"));
+    if (HasFatalFailure()) return;
+    openConversation(*bob);
+    openConversation(alice);
+    const QString original = QStringLiteral("Le train part à 8 h");
+    const QString corrected = QStringLiteral("Le train part à 8 h 40");
+    write(alice, original);
+    const Application::Item transcript{QStringLiteral("transcript")};
+    ASSERT_TRUE(bob->until([&] { return bob->shows(transcript, original); }));
+
+    const Application::Item bubble{QStringLiteral("bubbleFrame"), std::nullopt, QStringLiteral("transcript")};
+    alice.act(bubble, {{QStringLiteral("hover"), true}});
+    alice.click({QStringLiteral("reactAction")});
+    alice.click({QStringLiteral("quickReaction")});
+    const Application::Item pile{QStringLiteral("reactionSticker"), std::nullopt, QStringLiteral("transcript")};
+    ASSERT_TRUE(alice.until([&] { return alice.count(pile) == 1; }));
+
+    alice.act(bubble, {{QStringLiteral("click"), true}, {QStringLiteral("button"), QStringLiteral("right")}});
+    alice.click({.name = {}, .showing = QStringLiteral("Modifier le message…")});
+    const Application::Item field{QStringLiteral("composer"), std::nullopt, QStringLiteral("inlineEditor")};
+    ASSERT_TRUE(alice.until([&] { return alice.read({QStringLiteral("inlineEditor")}, "visible").toBool(); }));
+    alice.press(field, QStringLiteral("Ctrl+End"));
+    alice.act(field, {{QStringLiteral("type"), QStringLiteral(" 40")}});
+    alice.press(field, QStringLiteral("Return"));
+    ASSERT_TRUE(bob->until([&] { return bob->shows(transcript, corrected) && bob->count(pile) == 1; }))
+        << bob->texts(transcript).join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(bob->until([&] { return bob->shows(transcript, QStringLiteral("Modifié")); }));
+
+    // Bob quits; the relay stops answering before he starts again.
+    bob.reset();
+    if (const qint64 pid = relay.processId(); pid > 0) ::kill(pid_t(pid), SIGSTOP);
+    bob = std::make_unique<Application>(QStringLiteral("bob-again"), address(), folder.path());
+    ASSERT_TRUE(bob->connect());
+    openConversation(*bob);
+    EXPECT_TRUE(bob->until([&] { return bob->shows(transcript, corrected); }))
+        << bob->texts(transcript).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(bob->shows(transcript, QStringLiteral("Modifié")));
+    EXPECT_FALSE(bob->shows(transcript, original));
+    EXPECT_TRUE(bob->until([&] { return bob->count(pile) == 1; })) << "Bob's bubble shows " << bob->count(pile);
+    if (const qint64 pid = relay.processId(); pid > 0) ::kill(pid_t(pid), SIGCONT);
+}
