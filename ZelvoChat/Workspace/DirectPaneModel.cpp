@@ -465,6 +465,11 @@ void DirectPaneModel::showContent()
     showPresentation();
 }
 
+bool DirectPaneModel::historyCurrent() const
+{
+    return model_ && model_->historyCurrent();
+}
+
 void DirectPaneModel::showPresentation()
 {
     if (!peer_) {

@@ -1549,8 +1549,8 @@ TEST_F(TwoProfilesTest, PhotosFromTheSheetAndAVoiceMessageIntoAGroup)
 }
 
 // Alice reacts to her own message and corrects it from its menu; Bob sees both. Started again
-// while the relay answers nobody, his application shows them from its offline history: the
-// corrected text marked « Modifié » and the reaction's pile.
+// with no relay at all, his application shows them from its offline history: the corrected text
+// marked « Modifié » and the reaction's pile.
 TEST_F(TwoProfilesTest, AnEditAndAReactionSurviveTheReadersRestart)
 {
     Application alice(QStringLiteral("alice-again"), address(), folder.path());
@@ -1584,10 +1584,11 @@ TEST_F(TwoProfilesTest, AnEditAndAReactionSurviveTheReadersRestart)
     ASSERT_TRUE(bob->until([&] { return bob->shows(transcript, corrected) && bob->count(pile) == 1; }))
         << bob->texts(transcript).join(QLatin1Char('\n')).toStdString();
     ASSERT_TRUE(bob->until([&] { return bob->shows(transcript, QStringLiteral("Modifié")); }));
-
-    // Bob quits; the relay stops answering before he starts again.
+    // Once his offline history holds them, Bob quits and the relay goes away.
+    ASSERT_TRUE(bob->until([&] { return bob->get("directPane", "historyCurrent").toBool(); }));
     bob.reset();
-    if (const qint64 pid = relay.processId(); pid > 0) ::kill(pid_t(pid), SIGSTOP);
+    relay.terminate();
+    ASSERT_TRUE(relay.waitForFinished(10'000));
     bob = std::make_unique<Application>(QStringLiteral("bob-again"), address(), folder.path());
     ASSERT_TRUE(bob->connect());
     openConversation(*bob);
@@ -1596,5 +1597,4 @@ TEST_F(TwoProfilesTest, AnEditAndAReactionSurviveTheReadersRestart)
     EXPECT_TRUE(bob->shows(transcript, QStringLiteral("Modifié")));
     EXPECT_FALSE(bob->shows(transcript, original));
     EXPECT_TRUE(bob->until([&] { return bob->count(pile) == 1; })) << "Bob's bubble shows " << bob->count(pile);
-    if (const qint64 pid = relay.processId(); pid > 0) ::kill(pid_t(pid), SIGCONT);
 }
