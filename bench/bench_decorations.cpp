@@ -1,8 +1,8 @@
 // The decorations of a message as the offline history keeps them: reading and writing the
 // records of 10,000 messages (edits, reactions with their selections and times, sticker
 // positions), from their JSON text back to it; target 20 ms. Baseline from the same run: the JSON
-// library parsing the same text and writing it out again, which any reading and writing of it
-// includes.
+// library parsing the same text into its document tree and writing it out again, the way the
+// records were read and written before they were read from the text as the parser walks it.
 
 #include "ZelvoChat/Conversation/MessageDecorations.h"
 

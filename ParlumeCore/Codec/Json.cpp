@@ -1,6 +1,7 @@
 #include "ParlumeCore/Codec/Json.h"
 
 #include <array>
+#include <charconv>
 #include <cmath>
 #include <stdexcept>
 
@@ -442,6 +443,74 @@ Json parseJson(QByteArrayView text)
     } catch (const std::length_error&) {
         throw DecodingError(DecodingError::Kind::malformed, {}, "malformed JSON: too large");
     }
+}
+
+void appendJsonString(QByteArray& out, const QString& text)
+{
+    static constexpr char digits[] = "0123456789abcdef";
+    const QByteArray utf8 = text.toUtf8();
+    out += '"';
+    const char* run = utf8.constData();
+    const char* const end = run + utf8.size();
+    for (const char* at = run; at != end; ++at) {
+        const auto c = static_cast<unsigned char>(*at);
+        if (c >= 0x20 && c != '"' && c != '\\') continue;
+        out.append(run, at - run);
+        run = at + 1;
+        switch (c) {
+        case '"':
+            out += "\\\"";
+            break;
+        case '\\':
+            out += "\\\\";
+            break;
+        case '\b':
+            out += "\\b";
+            break;
+        case '\f':
+            out += "\\f";
+            break;
+        case '\n':
+            out += "\\n";
+            break;
+        case '\r':
+            out += "\\r";
+            break;
+        case '\t':
+            out += "\\t";
+            break;
+        default: {
+            const char escaped[] = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xf]};
+            out.append(escaped, sizeof escaped);
+        }
+        }
+    }
+    out.append(run, end - run);
+    out += '"';
+}
+
+void appendJsonUuid(QByteArray& out, const QUuid& id)
+{
+    static constexpr char digits[] = "0123456789ABCDEF";
+    const QByteArray bytes = id.toRfc4122();
+    char text[38];
+    char* at = text;
+    *at++ = '"';
+    for (int i = 0; i < 16; ++i) {
+        if (i == 4 || i == 6 || i == 8 || i == 10) *at++ = '-';
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        *at++ = digits[byte >> 4];
+        *at++ = digits[byte & 0xf];
+    }
+    *at++ = '"';
+    out.append(text, at - text);
+}
+
+void appendJsonInteger(QByteArray& out, std::int64_t value)
+{
+    char text[24];
+    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
+    out.append(text, end - text);
 }
 
 QByteArray dumpJson(const Json& value)

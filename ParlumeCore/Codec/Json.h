@@ -450,18 +450,40 @@ Json parseJson(QByteArrayView text);
 // into a std::string) is replaced by U+FFFD rather than thrown.
 QByteArray dumpJson(const Json& value);
 
+// A record kept in bulk may read and write its whole documents straight from and to text, with
+// the same grammar, the same rules and the same bytes as through the document tree, only without
+// building the tree: specialise JsonText<T> with `static T decode(QByteArrayView)` and
+// `static QByteArray encode(const T&)`. The specialisation must be declared beside T, so that
+// every user of decodeJson<T> sees it.
+template <typename T>
+struct JsonText {};
+
 // Decodes a whole document as T.
 template <typename T>
 T decodeJson(QByteArrayView text)
 {
-    return Codec<T>::decode(parseJson(text));
+    if constexpr (requires { JsonText<T>::decode(text); })
+        return JsonText<T>::decode(text);
+    else
+        return Codec<T>::decode(parseJson(text));
 }
 
 template <typename T>
 QByteArray encodeJson(const T& value)
 {
-    return dumpJson(Codec<T>::encode(value));
+    if constexpr (requires { JsonText<T>::encode(value); })
+        return JsonText<T>::encode(value);
+    else
+        return dumpJson(Codec<T>::encode(value));
 }
+
+// Pieces of compact JSON text written in place, byte for byte as dumpJson writes the same values.
+// A string: quoted, with '"', '\\' and the control characters escaped and everything else as its
+// UTF-8 (unpaired surrogates replaced, as Codec<QString> does).
+void appendJsonString(QByteArray& out, const QString& text);
+// The canonical UUID text, quoted.
+void appendJsonUuid(QByteArray& out, const QUuid& id);
+void appendJsonInteger(QByteArray& out, std::int64_t value);
 
 } // namespace parlume
 

@@ -1,14 +1,21 @@
 #include "ZelvoChat/Bubble/SelectableMessageLine.h"
 
 #include "ParlumeCore/Messages/RichLinks.h"
+#include "ZelvoChat/Stickers/InlineSticker.h"
+#include "ZelvoChat/Stickers/OptionalArtwork.h"
+#include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
 
 #include <QClipboard>
+#include <QFontInfo>
 #include <QGuiApplication>
+#include <QImage>
 #include <QQuickTextDocument>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextDocument>
+#include <QTextFormat>
 
+#include <algorithm>
 #include <cmath>
 
 namespace zelvo {
@@ -54,7 +61,7 @@ void SelectableMessageLine::refill()
     // Unchanged content keeps the document, and with it the selection.
     const auto content = std::pair(text_, activateWebLinks_);
     if (filled_ == document && shown_ == content && shownSegments_ == timedSegments_) return;
-    fill(*document, text_, activateWebLinks_, timedSegments_);
+    drawn_ = fill(*document, text_, activateWebLinks_, timedSegments_, OptionalArtwork::shared());
     filled_ = document;
     shown_ = content;
     shownSegments_ = timedSegments_;
@@ -78,8 +85,9 @@ void insertLiteral(QTextCursor& cursor, QStringView run, const QTextCharFormat& 
 
 } // namespace
 
-void SelectableMessageLine::fill(QTextDocument& document, const QString& text, bool webLinks,
-                                 const QList<VoiceTimedSegment>& timedSegments)
+std::vector<SelectableMessageLine::DrawnSticker>
+SelectableMessageLine::fill(QTextDocument& document, const QString& text, bool webLinks,
+                            const QList<VoiceTimedSegment>& timedSegments, const OptionalArtwork* artwork)
 {
     document.clear();
     // Line separators and carriage returns other than a line break would shift positions: the
@@ -113,13 +121,61 @@ void SelectableMessageLine::fill(QTextDocument& document, const QString& text, b
         }
     }
     insertLiteral(cursor, QStringView(literal).sliced(at), plain);
+
+    // The inline stickers whose picture the catalogue holds, from the last so that the earlier
+    // ones keep their positions. The picture is handed to the document itself: nothing is loaded.
+    std::vector<DrawnSticker> drawn;
+    const std::vector<InlineSticker::Occurrence> stickers =
+        artwork ? InlineSticker::occurrences(literal) : std::vector<InlineSticker::Occurrence>();
+    const double side = QFontInfo(document.defaultFont()).pixelSize() * 1.25;
+    for (auto it = stickers.rbegin(); it != stickers.rend(); ++it) {
+        const std::optional<QImage> picture = artwork->stickerPreviewImage(it->sticker->id);
+        if (!picture || picture->isNull()) continue;
+        const QUrl name(StickerImageProvider::source(it->sticker->id));
+        document.addResource(QTextDocument::ImageResource, name, *picture);
+        QTextImageFormat image;
+        image.setName(name.toString());
+        const double scale = side / std::max(picture->width(), picture->height());
+        image.setWidth(picture->width() * scale);
+        image.setHeight(picture->height() * scale);
+        image.setVerticalAlignment(QTextCharFormat::AlignBaseline);
+        cursor.setPosition(int(it->location));
+        cursor.setPosition(int(it->location + it->length), QTextCursor::KeepAnchor);
+        cursor.insertImage(image);
+        drawn.push_back({int(it->location), int(it->location), int(it->length)});
+    }
     cursor.endEditBlock();
+    std::reverse(drawn.begin(), drawn.end());
+    int shift = 0;
+    for (DrawnSticker& sticker : drawn) {
+        sticker.position -= shift;
+        shift += sticker.length - 1;
+    }
+    return drawn;
+}
+
+int SelectableMessageLine::bodyLength() const
+{
+    int length = int(text_.size());
+    for (const DrawnSticker& sticker : drawn_)
+        length -= sticker.length - 1;
+    return length;
+}
+
+int SelectableMessageLine::textPosition(int position) const
+{
+    int text = position;
+    for (const DrawnSticker& sticker : drawn_) {
+        if (sticker.position >= position) break;
+        text += sticker.length - 1;
+    }
+    return text;
 }
 
 std::optional<QString> SelectableMessageLine::excerpt(int selectionStart, int selectionEnd) const
 {
-    const int from = std::clamp(std::min(selectionStart, selectionEnd), 0, bodyLength());
-    const int to = std::clamp(std::max(selectionStart, selectionEnd), 0, bodyLength());
+    const int from = textPosition(std::clamp(std::min(selectionStart, selectionEnd), 0, bodyLength()));
+    const int to = textPosition(std::clamp(std::max(selectionStart, selectionEnd), 0, bodyLength()));
     if (from >= to) return std::nullopt;
     return text_.mid(from, to - from);
 }

@@ -3,7 +3,7 @@
 // The selectable text of one message. The view is a read-only text item; this object fills its
 // document from the plain text, every character inserted as a literal (a sender's markup is never
 // interpreted and no image is ever loaded), with our own anchors over the web links the link
-// detector finds. It also answers what the view asks at a click: the selected excerpt, the text a
+// detector finds, and the inline stickers drawn as their pictures. It also answers what the view asks at a click: the selected excerpt, the text a
 // copy writes (always plain text), whether a plain click replies, and which web address a link
 // click may hand to the browser.
 
@@ -19,8 +19,11 @@
 
 #include <optional>
 #include <utility>
+#include <vector>
 
 namespace zelvo {
+
+class OptionalArtwork;
 
 class SelectableMessageLine : public QObject {
     Q_OBJECT
@@ -33,7 +36,8 @@ class SelectableMessageLine : public QObject {
     // link carrying its second.
     Q_PROPERTY(
         QList<zelvo::VoiceTimedSegment> timedSegments READ timedSegments WRITE setTimedSegments NOTIFY textChanged)
-    // The units of the document that belong to the message.
+    // The units of the document that belong to the message (an inline sticker drawn as its
+    // picture is one).
     Q_PROPERTY(int bodyLength READ bodyLength NOTIFY textChanged)
 
 public:
@@ -58,15 +62,28 @@ public:
     void setActivateWebLinks(bool activate);
     QList<VoiceTimedSegment> timedSegments() const { return timedSegments_; }
     void setTimedSegments(const QList<VoiceTimedSegment>& segments);
-    int bodyLength() const { return int(text_.size()); }
+    int bodyLength() const;
+
+    // An inline sticker drawn as its picture: one unit at `position` of the document standing for
+    // `length` units at `location` of the text.
+    struct DrawnSticker {
+        int position = 0;
+        int location = 0;
+        int length = 0;
+
+        bool operator==(const DrawnSticker&) const = default;
+    };
 
     // Replaces the document's content with `text`, links anchored when `webLinks` is set. The
-    // document's characters are the text's, one for one.
-    static void fill(QTextDocument& document, const QString& text, bool webLinks,
-                     const QList<VoiceTimedSegment>& timedSegments = {});
+    // document's characters are the text's, one for one, except the inline stickers whose
+    // picture `artwork` has: each is drawn as that picture, its larger side 1.25 times the
+    // document's font size. Returns those, in text order.
+    static std::vector<DrawnSticker> fill(QTextDocument& document, const QString& text, bool webLinks,
+                                          const QList<VoiceTimedSegment>& timedSegments = {},
+                                          const OptionalArtwork* artwork = nullptr);
 
-    // The part of the body a selection covers (none when it covers none of it); the document
-    // positions are the text's.
+    // The part of the body a selection of the document covers (none when it covers none of it),
+    // a sticker's picture giving the sticker's text.
     std::optional<QString> excerpt(int selectionStart, int selectionEnd) const;
     Q_INVOKABLE QString excerptText(int selectionStart, int selectionEnd) const
     {
@@ -104,6 +121,9 @@ private:
     // The document last filled and what it was filled with.
     QPointer<QTextDocument> filled_;
     std::optional<std::pair<QString, bool>> shown_;
+    std::vector<DrawnSticker> drawn_;
+    // The text position of a document position.
+    int textPosition(int position) const;
 };
 
 } // namespace zelvo

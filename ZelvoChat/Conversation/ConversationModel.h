@@ -183,6 +183,9 @@ public:
     bool sending() const { return sender_.sending(); }
     const std::optional<parlume::MessageEnvelope>& pending() const { return sender_.pending(); }
     bool hasPending() const { return sender_.pending().has_value(); }
+    // Everything the model took from the relay (messages, changes, the decorations of its
+    // extras) is in the offline history, where a start without the relay finds it.
+    bool historyCurrent() const;
     const std::optional<QString>& sendError() const { return sender_.sendError(); }
     QString sendErrorText() const { return sender_.sendError().value_or(QString()); }
     std::int64_t unreadable() const { return unreadable_; }

@@ -75,6 +75,12 @@ QCoro::Task<void> ConversationModel::restoreFromHistory(bool force, Cancellation
     settlePending(held);
 }
 
+bool ConversationModel::historyCurrent() const
+{
+    return lastHistoryCheckpoint_ && pendingHistoryChanges_.empty() && lastHistoryCheckpoint_->sequence >= sequence_ &&
+           lastHistoryCheckpoint_->changed >= changeSequence_ && lastHistoryCheckpoint_->extraCursor >= extraCursor_;
+}
+
 QCoro::Task<void> ConversationModel::recordRound(std::vector<MessageChange> changes, CancellationToken cancellation)
 {
     if (cancellation.isCancelled()) co_return;

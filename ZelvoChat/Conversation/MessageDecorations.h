@@ -72,3 +72,27 @@ void to_json(parlume::Json& j, const MessageDecorations& decorations);
 void from_json(const parlume::Json& j, MessageDecorations& decorations);
 
 } // namespace zelvo
+
+// Whole documents of decorations are read and written by MessageDecorationsText.cpp, without
+// a document tree.
+namespace parlume {
+
+template <>
+struct JsonText<zelvo::MessageDecorations> {
+    static zelvo::MessageDecorations decode(QByteArrayView text);
+    static QByteArray encode(const zelvo::MessageDecorations& decorations);
+};
+
+template <>
+struct JsonText<std::vector<zelvo::MessageDecorations>> {
+    static std::vector<zelvo::MessageDecorations> decode(QByteArrayView text);
+    static QByteArray encode(const std::vector<zelvo::MessageDecorations>& list);
+};
+
+template <>
+struct JsonText<std::map<QUuid, zelvo::MessageDecorations>> {
+    static std::map<QUuid, zelvo::MessageDecorations> decode(QByteArrayView text);
+    static QByteArray encode(const std::map<QUuid, zelvo::MessageDecorations>& byMessage);
+};
+
+} // namespace parlume

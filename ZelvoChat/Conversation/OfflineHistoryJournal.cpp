@@ -1,5 +1,8 @@
 #include "ZelvoChat/Conversation/OfflineHistoryJournal.h"
 
+#include "ParlumeCore/Codec/JsonEventReader.h"
+#include "ZelvoChat/Conversation/MessageDecorationsText.h"
+
 #include <algorithm>
 
 namespace zelvo {
@@ -150,6 +153,117 @@ void from_json(const Json& j, OfflineHistoryStoredThread& stored)
     if (stored.journal < 0) throw DecodingError::invalid("a negative journal entry");
 }
 
+namespace {
+
+// The events of a whole record: those of its "decorations" go to their own reader, every other
+// one into the document tree of the rest.
+class StoredThreadEvents {
+public:
+    StoredThreadEvents() : tree_(document_, false) {}
+
+    // The record, once the text was read to its end.
+    OfflineHistoryStoredThread take()
+    {
+        if (fault_) throw fault_->underKey("decorations");
+        if (decorationsPresent_ && document_.is_object()) document_["decorations"] = Json::array();
+        OfflineHistoryStoredThread stored = Codec<OfflineHistoryStoredThread>::decode(document_);
+        stored.thread.decorations = std::move(decorations_);
+        return stored;
+    }
+
+    bool null()
+    {
+        if (awaitingDecorations_) {
+            // A null required key counts as missing.
+            awaitingDecorations_ = false;
+            decorationsPresent_ = false;
+            fault_.reset();
+            decorations_.clear();
+            return true;
+        }
+        return forward([](auto& to) { return to.null(); });
+    }
+    bool boolean(bool v)
+    {
+        return forward([v](auto& to) { return to.boolean(v); });
+    }
+    bool number_integer(std::int64_t v)
+    {
+        return forward([v](auto& to) { return to.number_integer(v); });
+    }
+    bool number_unsigned(std::uint64_t v)
+    {
+        return forward([v](auto& to) { return to.number_unsigned(v); });
+    }
+    bool number_float(double v, const std::string& text)
+    {
+        return forward([v, &text](auto& to) { return to.number_float(v, text); });
+    }
+    bool string(std::string& v)
+    {
+        return forward([&v](auto& to) { return to.string(v); });
+    }
+    bool binary(Json::binary_t& v) { return tree_.binary(v); }
+    bool start_object(std::size_t n)
+    {
+        return forward([n](auto& to) { return to.start_object(n); }, 1);
+    }
+    bool key(std::string& v)
+    {
+        if (!reading_ && depth_ == 1 && v == "decorations") {
+            awaitingDecorations_ = true;
+            return true;
+        }
+        return forward([&v](auto& to) { return to.key(v); });
+    }
+    bool end_object()
+    {
+        return forward([](auto& to) { return to.end_object(); }, -1);
+    }
+    bool start_array(std::size_t n)
+    {
+        return forward([n](auto& to) { return to.start_array(n); }, 1);
+    }
+    bool end_array()
+    {
+        return forward([](auto& to) { return to.end_array(); }, -1);
+    }
+
+private:
+    template <typename Event>
+    bool forward(Event event, int step = 0)
+    {
+        if (awaitingDecorations_) {
+            // The later of two "decorations" keys stands, as in the document tree.
+            awaitingDecorations_ = false;
+            reading_.emplace(MessageDecorationsEvents::Shape::map);
+        }
+        if (reading_) {
+            event(*reading_);
+            if (reading_->complete()) {
+                decorationsPresent_ = true;
+                fault_ = reading_->fault();
+                decorations_ = fault_ ? std::map<QUuid, MessageDecorations>{} : reading_->takeMap();
+                reading_.reset();
+            }
+            return true;
+        }
+        depth_ += step;
+        return event(tree_);
+    }
+
+    Json document_;
+    nlohmann::detail::json_sax_dom_parser<Json> tree_;
+    int depth_ = 0;
+    bool awaitingDecorations_ = false;
+    std::optional<MessageDecorationsEvents> reading_;
+    bool decorationsPresent_ = false;
+    std::optional<DecodingError> fault_;
+    std::map<QUuid, MessageDecorations> decorations_;
+};
+
+} // namespace
+
 std::optional<OfflineHistoryJournaledThread> readJournaledThread(const OfflineArchive& archive,
                                                                  const QString& threadRecord)
 {
@@ -190,3 +304,13 @@ std::optional<std::int64_t> journalEntry(const QString& threadRecord, const QStr
 }
 
 } // namespace zelvo
+
+zelvo::OfflineHistoryStoredThread parlume::JsonText<zelvo::OfflineHistoryStoredThread>::decode(QByteArrayView text)
+{
+    zelvo::StoredThreadEvents events;
+    if (!JsonEventReader(text, events).read()) {
+        parseJson(text); // throws the malformed-text error with its position
+        throw DecodingError(DecodingError::Kind::malformed, {}, "malformed JSON");
+    }
+    return events.take();
+}

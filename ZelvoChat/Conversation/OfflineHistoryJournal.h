@@ -87,3 +87,10 @@ std::optional<OfflineHistoryJournaledThread> readJournaledThread(const parlume::
                                                                  const QString& threadRecord);
 
 } // namespace zelvo
+
+// A whole record is read at every start and most of it may be decorations: they are read as the
+// parser walks them, the rest of the record through the document tree.
+template <>
+struct parlume::JsonText<zelvo::OfflineHistoryStoredThread> {
+    static zelvo::OfflineHistoryStoredThread decode(QByteArrayView text);
+};

@@ -19,34 +19,8 @@ namespace zelvo {
 using parlume::DecodingError;
 using parlume::Json;
 
-namespace {
-
-// The canonical text in upper case, quoted, written in place.
-void appendUuid(QByteArray& out, const QUuid& id)
-{
-    static constexpr char digits[] = "0123456789ABCDEF";
-    const QByteArray bytes = id.toRfc4122();
-    char text[38];
-    char* at = text;
-    *at++ = '"';
-    for (int i = 0; i < 16; ++i) {
-        if (i == 4 || i == 6 || i == 8 || i == 10) *at++ = '-';
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        *at++ = digits[byte >> 4];
-        *at++ = digits[byte & 0xf];
-    }
-    *at++ = '"';
-    out.append(text, at - text);
-}
-
-void appendNumber(QByteArray& out, std::int64_t value)
-{
-    char text[24];
-    const auto end = std::to_chars(text, text + sizeof text, value).ptr;
-    out.append(text, end - text);
-}
-
-} // namespace
+using parlume::appendJsonInteger;
+using parlume::appendJsonUuid;
 
 // ----- Stored form ---------------------------------------------------------------------------
 
@@ -58,27 +32,27 @@ QByteArray InboxUnreadState::State::encoded() const
         entries += list.size() + 1;
     out.reserve(static_cast<qsizetype>(64 + entries * 80));
     out += "{\"cursor\":";
-    appendNumber(out, cursor);
+    appendJsonInteger(out, cursor);
     out += ",\"changeCursor\":";
-    appendNumber(out, changeCursor);
+    appendJsonInteger(out, changeCursor);
     out += ",\"unread\":[";
     bool firstChat = true;
     for (const auto& [chat, list] : unread) {
         if (!firstChat) out += ',';
         firstChat = false;
-        appendUuid(out, chat);
+        appendJsonUuid(out, chat);
         out += ",[";
         bool firstEntry = true;
         for (const auto& entry : list) {
             if (!firstEntry) out += ',';
             firstEntry = false;
             out += "{\"id\":";
-            appendUuid(out, entry.id);
+            appendJsonUuid(out, entry.id);
             out += ",\"sequence\":";
-            appendNumber(out, entry.sequence);
+            appendJsonInteger(out, entry.sequence);
             if (entry.expires) {
                 out += ",\"expires\":";
-                appendNumber(out, *entry.expires);
+                appendJsonInteger(out, *entry.expires);
             }
             out += '}';
         }
@@ -91,11 +65,11 @@ QByteArray InboxUnreadState::State::encoded() const
         for (const auto& [group, position] : *groups) {
             if (!firstGroup) out += ',';
             firstGroup = false;
-            appendUuid(out, group);
+            appendJsonUuid(out, group);
             out += ",{\"sequence\":";
-            appendNumber(out, position.sequence);
+            appendJsonInteger(out, position.sequence);
             out += ",\"change\":";
-            appendNumber(out, position.change);
+            appendJsonInteger(out, position.change);
             out += '}';
         }
         out += ']';

@@ -1,5 +1,7 @@
 #include "ZelvoChat/Voice/VoiceTimedSegment.h"
 
+#include <QRegularExpression>
+
 #include <cmath>
 
 namespace zelvo {
@@ -21,9 +23,14 @@ std::optional<double> VoiceTimedSegment::position(const QString& link)
 {
     const QString prefix = scheme + u':';
     if (!link.startsWith(prefix)) return std::nullopt;
+    // Only the form link() writes: digits, an optional fraction and an optional exponent. The
+    // number reader alone would also take white space, a sign, "inf" and "nan".
+    static const QRegularExpression number(QStringLiteral("\\A[0-9]+(\\.[0-9]+)?([eE][+-]?[0-9]+)?\\z"));
+    const QStringView text = QStringView(link).sliced(prefix.size());
+    if (!number.match(text.toString()).hasMatch()) return std::nullopt;
     bool ok = false;
-    const double time = QStringView(link).sliced(prefix.size()).toDouble(&ok);
-    if (!ok || !std::isfinite(time) || time < 0) return std::nullopt;
+    const double time = text.toDouble(&ok);
+    if (!ok || !std::isfinite(time)) return std::nullopt;
     return time;
 }
 

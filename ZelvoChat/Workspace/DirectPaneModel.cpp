@@ -2,6 +2,7 @@
 
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Attachments/QuotedPhotoPreview.h"
+#include "ZelvoChat/Workspace/WallpaperLayer.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
 #include "ZelvoChat/Attachments/AttachmentDraftImages.h"
@@ -466,6 +467,11 @@ void DirectPaneModel::showContent()
     showPresentation();
 }
 
+bool DirectPaneModel::historyCurrent() const
+{
+    return model_ && model_->historyCurrent();
+}
+
 void DirectPaneModel::showPresentation()
 {
     if (!peer_) {
@@ -473,7 +479,10 @@ void DirectPaneModel::showPresentation()
         return;
     }
     const ChatPresentation presentation = directory_.presentation(*peer_);
-    content_->setPresentation(presentation.resolvedBubbleColors(), presentation.wallpaper);
+    const bool overWallpaper =
+        WallpaperLayer::of(presentation.wallpaper, presentation.wallpaperTransparency, directory_.wallpaperFolder())
+            .shown;
+    content_->setPresentation(presentation.resolvedBubbleColors(), presentation.wallpaper, overWallpaper);
 }
 
 void DirectPaneModel::updateStopped()

@@ -50,6 +50,8 @@ class DirectPaneModel : public QObject {
     QML_ELEMENT
     QML_UNCREATABLE("Made by the application object")
     Q_PROPERTY(bool open READ isOpen NOTIFY conversationChanged)
+    // The open conversation's offline history holds all it showed; read when asked, no signal.
+    Q_PROPERTY(bool historyCurrent READ historyCurrent)
     Q_PROPERTY(QString title READ title NOTIFY conversationChanged)
     // The relationship with the contact was ended or blocked: the history stays, read-only.
     Q_PROPERTY(bool stopped READ stopped NOTIFY stoppedChanged)
@@ -150,6 +152,7 @@ public:
     ~DirectPaneModel() override;
 
     bool isOpen() const { return model_ != nullptr; }
+    bool historyCurrent() const;
     const std::optional<QUuid>& peer() const { return peer_; }
     QString title() const;
     QString initial() const;

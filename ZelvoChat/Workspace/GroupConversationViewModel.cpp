@@ -1,5 +1,6 @@
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
 #include "ZelvoChat/Workspace/MessageSheets.h"
+#include "ZelvoChat/Workspace/WallpaperLayer.h"
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
@@ -127,6 +128,10 @@ void GroupConversationViewModel::updateBubbleContext()
     const AppearanceEnv& env = *environment_.appearance;
     rows_->setContext({.colors = presentation.resolvedBubbleColors(),
                        .wallpaper = presentation.wallpaper,
+                       .overWallpaper = environment_.directory &&
+                                        WallpaperLayer::of(presentation.wallpaper, presentation.wallpaperTransparency,
+                                                           environment_.directory->wallpaperFolder())
+                                            .shown,
                        .palette = env.palette(),
                        .dark = env.dark(),
                        .reduceTransparency = env.reduceTransparency(),

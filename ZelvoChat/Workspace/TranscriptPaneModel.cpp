@@ -98,10 +98,12 @@ TranscriptPaneModel::~TranscriptPaneModel()
     if (shown_) shown_->cancel();
 }
 
-void TranscriptPaneModel::setPresentation(std::optional<ChatBubbleColors> colors, std::optional<QString> wallpaper)
+void TranscriptPaneModel::setPresentation(std::optional<ChatBubbleColors> colors, std::optional<QString> wallpaper,
+                                          bool overWallpaper)
 {
     colors_ = std::move(colors);
     wallpaper_ = std::move(wallpaper);
+    overWallpaper_ = overWallpaper;
     updateBubbleContext();
 }
 
@@ -111,6 +113,7 @@ void TranscriptPaneModel::updateBubbleContext()
     rows_->setContext({
         .colors = colors_,
         .wallpaper = wallpaper_,
+        .overWallpaper = overWallpaper_,
         .palette = env.palette(),
         .dark = env.dark(),
         .reduceTransparency = env.reduceTransparency(),

@@ -175,7 +175,9 @@ public:
     // The forward sheet of the row's message, or of every photo of its album.
     Q_INVOKABLE void openForward(int row);
     // The conversation's own colours and wallpaper, which its bubbles are drawn with.
-    void setPresentation(std::optional<ChatBubbleColors> colors, std::optional<QString> wallpaper);
+    // `overWallpaper`: the wallpaper is drawn behind the transcript.
+    void setPresentation(std::optional<ChatBubbleColors> colors, std::optional<QString> wallpaper,
+                         bool overWallpaper = false);
     bool loading() const;
     bool empty() const;
     QString placeholder() const;
@@ -281,6 +283,7 @@ private:
     MessageSheets* sheets_;
     std::optional<ChatBubbleColors> colors_;
     std::optional<QString> wallpaper_;
+    bool overWallpaper_ = false;
     std::shared_ptr<ConversationModel> model_;
     std::optional<QUuid> peer_;
     QString title_;

@@ -1,6 +1,7 @@
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
 #include "ZelvoChat/Bubble/BubbleLook.h"
+#include "ZelvoChat/Bubble/ForwardedLabelLook.h"
 #include "ZelvoChat/Bubble/MessageTimeText.h"
 #include "ZelvoChat/Bubble/MessageTimestamp.h"
 #include "ZelvoChat/Workspace/TranscriptAttachments.h"
@@ -43,7 +44,8 @@ void TranscriptRowsModel::setContext(BubbleContext context)
     if (context == context_) return;
     context_ = std::move(context);
     if (rows_.empty()) return;
-    Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1), {TimeTextRole, BubbleRole, TimestampRole});
+    Q_EMIT dataChanged(index(0), index(int(rows_.size()) - 1),
+                       {TimeTextRole, BubbleRole, TimestampRole, ForwardedLookRole});
 }
 
 BubbleColorInputs TranscriptRowsModel::colorInputs(const MessageRow& row) const
@@ -136,6 +138,9 @@ QVariant TranscriptRowsModel::data(const QModelIndex& index, int role) const
         return row.singleEmoji.value_or(QString());
     case ForwardedLabelRole:
         return forwardedLabel(row);
+    case ForwardedLookRole:
+        return QVariant::fromValue(
+            ForwardedLabelLook::of(!row.singleEmoji, context_.overWallpaper, look(row).textColor));
     case ExpiresAtRole:
         return row.message && row.message->expiresAt ? *row.message->expiresAt : QDateTime();
     case EditedRole:
@@ -174,6 +179,7 @@ QHash<int, QByteArray> TranscriptRowsModel::roleNames() const
         {QuotedPhotoRole, "quotedPhoto"},
         {BigEmojiRole, "bigEmoji"},
         {ForwardedLabelRole, "forwardedLabel"},
+        {ForwardedLookRole, "forwardedLook"},
         {ExpiresAtRole, "expiresAt"},
         {EditedRole, "edited"},
     };

@@ -63,6 +63,8 @@ public:
         BigEmojiRole,
         // "Transféré de " and the first author of a forwarded message (empty: none).
         ForwardedLabelRole,
+        // How that line is drawn (ForwardedLabelLook).
+        ForwardedLookRole,
         // The message's expiry, which its link cards never outlive; invalid: none.
         ExpiresAtRole,
         // Its author edited it.
@@ -76,6 +78,8 @@ public:
         // The conversation's colours, resolved for its wallpaper.
         std::optional<ChatBubbleColors> colors;
         std::optional<QString> wallpaper;
+        // A wallpaper is drawn behind the transcript.
+        bool overWallpaper = false;
         ChatPalettePreferences palette;
         bool dark = false;
         bool reduceTransparency = false;

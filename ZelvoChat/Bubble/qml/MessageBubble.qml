@@ -18,6 +18,8 @@ Item {
     property string bigEmoji
     // "Transféré de …" of a forwarded message (empty: none).
     property string forwardedLabel
+    // How that line is drawn: in the fill, bare, or in a capsule over a wallpaper.
+    property forwardedLabelLook forwardedLook
     property bool hasQuote: false
     property string quoteText
     property string quoteAuthor
@@ -111,19 +113,45 @@ Item {
             spacing: 4
 
             // Above the quote: who first wrote a forwarded message, in the text's colour inside
-            // the fill and in the secondary colour outside it.
+            // the fill; outside it, in the secondary colour, or white in a dark capsule over a
+            // wallpaper.
             Loader {
                 active: bubble.forwardedLabel.length > 0
                 visible: active
-                sourceComponent: Label {
-                    objectName: "forwardedLabel"
-                    width: Math.min(implicitWidth, bubble.textWidth) // qmllint disable unqualified
-                    text: "↪ " + bubble.forwardedLabel // qmllint disable unqualified
-                    textFormat: Text.PlainText
-                    elide: Text.ElideRight
-                    font.pixelSize: 11
-                    color: bubble.isBigEmoji ? palette.placeholderText : bubble.look.textColor // qmllint disable unqualified
-                    opacity: bubble.isBigEmoji ? 1 : 0.84 // qmllint disable unqualified
+                sourceComponent: Item {
+                    readonly property real padX: bubble.forwardedLook.horizontalPadding // qmllint disable unqualified
+                    readonly property real padY: bubble.forwardedLook.verticalPadding // qmllint disable unqualified
+                    width: forwarded.width + 2 * padX
+                    height: forwarded.height + 2 * padY
+                    Rectangle {
+                        x: 0
+                        y: 1
+                        width: parent.width
+                        height: parent.height
+                        radius: height / 2
+                        visible: bubble.forwardedLook.capsule // qmllint disable unqualified
+                        color: Qt.rgba(0, 0, 0, bubble.forwardedLook.shadowOpacity) // qmllint disable unqualified
+                    }
+                    Rectangle {
+                        objectName: "forwardedCapsule"
+                        anchors.fill: parent
+                        radius: height / 2
+                        visible: bubble.forwardedLook.capsule // qmllint disable unqualified
+                        color: Qt.rgba(0, 0, 0, bubble.forwardedLook.capsuleOpacity) // qmllint disable unqualified
+                    }
+                    Label {
+                        id: forwarded
+                        objectName: "forwardedLabel"
+                        x: parent.padX
+                        y: parent.padY
+                        width: Math.min(implicitWidth, bubble.textWidth - 2 * parent.padX) // qmllint disable unqualified
+                        text: "↪ " + bubble.forwardedLabel // qmllint disable unqualified
+                        textFormat: Text.PlainText
+                        elide: Text.ElideRight
+                        font.pixelSize: 11
+                        color: bubble.forwardedLook.secondary ? palette.placeholderText : bubble.forwardedLook.color // qmllint disable unqualified
+                        opacity: bubble.forwardedLook.opacity // qmllint disable unqualified
+                    }
                 }
             }
             Loader {

@@ -35,6 +35,7 @@ Item {
     required property string quotedPhoto
     required property string bigEmoji
     required property string forwardedLabel
+    required property forwardedLabelLook forwardedLook
     required property date expiresAt
     required property bool edited
     // The pane whose rows these are; none where a row shows alone.
@@ -163,6 +164,7 @@ Item {
         text: row.text
         bigEmoji: row.bigEmoji
         forwardedLabel: row.forwardedLabel
+        forwardedLook: row.forwardedLook
         look: row.bubble
         timestamp: row.timestamp
         hasQuote: row.hasQuote

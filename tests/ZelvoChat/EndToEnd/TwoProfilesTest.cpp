@@ -1325,3 +1325,54 @@ TEST_F(TwoProfilesTest, AStickerOnAGroupMessageAndTheProblemReport)
     EXPECT_TRUE(report.contains(QStringLiteral(" ms · Terminé"))) << report.toStdString();
     EXPECT_EQ(agathe.get(screen, "error").toString(), QString());
 }
+
+// Alice reacts to her own message and corrects it from its menu; Bob sees both. Started again
+// with no relay at all, his application shows them from its offline history: the corrected text
+// marked « Modifié » and the reaction's pile.
+TEST_F(TwoProfilesTest, AnEditAndAReactionSurviveTheReadersRestart)
+{
+    Application alice(QStringLiteral("alice-again"), address(), folder.path());
+    auto bob = std::make_unique<Application>(QStringLiteral("bob-again"), address(), folder.path());
+    startBoth(alice, QStringLiteral("alice_again"), *bob, QStringLiteral("bob_again"));
+    if (HasFatalFailure()) return;
+    befriend(alice, *bob, QStringLiteral("bob_again"));
+    if (HasFatalFailure()) return;
+    openConversation(*bob);
+    openConversation(alice);
+    const QString original = QStringLiteral("Le train part à 8 h");
+    const QString corrected = QStringLiteral("Le train part à 8 h 40");
+    write(alice, original);
+    const Application::Item transcript{QStringLiteral("transcript")};
+    ASSERT_TRUE(bob->until([&] { return bob->shows(transcript, original); }));
+
+    const Application::Item bubble{QStringLiteral("bubbleFrame"), std::nullopt, QStringLiteral("transcript")};
+    alice.act(bubble, {{QStringLiteral("hover"), true}});
+    alice.click({QStringLiteral("reactAction")});
+    alice.click({QStringLiteral("quickReaction")});
+    const Application::Item pile{QStringLiteral("reactionSticker"), std::nullopt, QStringLiteral("transcript")};
+    ASSERT_TRUE(alice.until([&] { return alice.count(pile) == 1; }));
+
+    alice.act(bubble, {{QStringLiteral("click"), true}, {QStringLiteral("button"), QStringLiteral("right")}});
+    alice.click({.name = {}, .showing = QStringLiteral("Modifier le message…")});
+    const Application::Item field{QStringLiteral("composer"), std::nullopt, QStringLiteral("inlineEditor")};
+    ASSERT_TRUE(alice.until([&] { return alice.read({QStringLiteral("inlineEditor")}, "visible").toBool(); }));
+    alice.press(field, QStringLiteral("Ctrl+End"));
+    alice.act(field, {{QStringLiteral("type"), QStringLiteral(" 40")}});
+    alice.press(field, QStringLiteral("Return"));
+    ASSERT_TRUE(bob->until([&] { return bob->shows(transcript, corrected) && bob->count(pile) == 1; }))
+        << bob->texts(transcript).join(QLatin1Char('\n')).toStdString();
+    ASSERT_TRUE(bob->until([&] { return bob->shows(transcript, QStringLiteral("Modifié")); }));
+    // Once his offline history holds them, Bob quits and the relay goes away.
+    ASSERT_TRUE(bob->until([&] { return bob->get("directPane", "historyCurrent").toBool(); }));
+    bob.reset();
+    relay.terminate();
+    ASSERT_TRUE(relay.waitForFinished(10'000));
+    bob = std::make_unique<Application>(QStringLiteral("bob-again"), address(), folder.path());
+    ASSERT_TRUE(bob->connect());
+    openConversation(*bob);
+    EXPECT_TRUE(bob->until([&] { return bob->shows(transcript, corrected); }))
+        << bob->texts(transcript).join(QLatin1Char('\n')).toStdString();
+    EXPECT_TRUE(bob->shows(transcript, QStringLiteral("Modifié")));
+    EXPECT_FALSE(bob->shows(transcript, original));
+    EXPECT_TRUE(bob->until([&] { return bob->count(pile) == 1; })) << "Bob's bubble shows " << bob->count(pile);
+}

@@ -20,12 +20,15 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Extras/MessageExtrasClient.h"
 #include "ParlumeCore/Friends/FriendsClient.h"
+#include "ZelvoChat/Bubble/BubbleLook.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Bubble/MessageTimestamp.h"
+#include "ZelvoChat/Bubble/SelectableMessageLine.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Stickers/InlineSticker.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
@@ -365,10 +368,13 @@ TEST_F(DirectTranscriptTest, EveryTextVariantDrawn)
     minutesLater(1);
     aliceWrites(QStringLiteral("🎶"), {.forwardedAuthor = QStringLiteral("Chloé")});
     minutesLater(1);
+    const zelvo::InlineSticker& sticker = zelvo::InlineSticker::featured().at(0);
+    aliceWrites(QStringLiteral("À samedi ") + sticker.encodedText());
+    minutesLater(1);
     aliceWrites(QStringLiteral("Le code du vestiaire : 4512"), {.lifetime = MessageLifetime::oneMinute});
     DesktopProfile& profile = startBob();
     profile.app().directPane()->openContact(0);
-    ASSERT_TRUE(processEventsUntil([&] { return rows().rowCount() == 7; })) << rows().rowCount();
+    ASSERT_TRUE(processEventsUntil([&] { return rows().rowCount() == 8; })) << rows().rowCount();
     settle();
 
     // The emoji alone is drawn large and bare, its time in the capsule; the forwarded ones say so.
@@ -390,7 +396,83 @@ TEST_F(DirectTranscriptTest, EveryTextVariantDrawn)
     EXPECT_EQ(labels, 2);
     EXPECT_EQ(capsules, 2);
 
+    // The inline sticker is drawn as its picture, one unit of the text, and copies as itself.
+    const std::function<QQuickItem*(QQuickItem*)> lastText = [&](QQuickItem* item) -> QQuickItem* {
+        QQuickItem* found = nullptr;
+        if (item->isVisible() && item->objectName() == QLatin1String("bubbleText") &&
+            item->property("text").toString().startsWith(QStringLiteral("À samedi")))
+            found = item;
+        for (QQuickItem* child : item->childItems())
+            if (QQuickItem* inner = lastText(child)) found = inner;
+        return found;
+    };
+    QQuickItem* stickerText = lastText(&list());
+    ASSERT_TRUE(stickerText);
+    EXPECT_EQ(stickerText->property("text").toString(), QStringLiteral("À samedi \uFFFC"));
+    auto* line = stickerText->findChild<zelvo::SelectableMessageLine*>(QStringLiteral("messageLine"));
+    ASSERT_TRUE(line);
+    EXPECT_EQ(line->excerptText(9, 10), sticker.encodedText());
+
     saveWindow(QStringLiteral("message-variants.png"));
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Outside the fill (a big emoji), the forwarded line stands on what lies behind the transcript:
+// white in a dark capsule over the conversation's wallpaper, in the secondary colour without
+// one. Inside the fill it keeps the bubble's text colour, faded.
+TEST_F(DirectTranscriptTest, AForwardedLineOverAWallpaperSitsInACapsule)
+{
+    relay.setNow(QDateTime(QDate(2026, 6, 12), QTime(9, 15), Qt::UTC).toSecsSinceEpoch());
+    aliceWrites(QStringLiteral("Regarde ce que Chloé m’a envoyé :"), {.forwardedAuthor = QStringLiteral("Chloé")});
+    aliceWrites(QStringLiteral("🌊"), {.forwardedAuthor = QStringLiteral("Chloé")});
+    DesktopProfile& profile = startBob();
+    const auto setWallpaper = [&](std::optional<QString> name) {
+        profile.directory().updatePresentation(a.id, [&](zelvo::ChatPresentation& p) { p.wallpaper = name; });
+    };
+    setWallpaper(QStringLiteral("lagon"));
+    profile.app().directPane()->openContact(0);
+    ASSERT_TRUE(processEventsUntil([&] { return rows().rowCount() == 2; })) << rows().rowCount();
+    settle();
+
+    struct Line {
+        QColor color;
+        double opacity = 0;
+        bool capsule = false;
+    };
+    const auto lines = [&] {
+        std::vector<Line> found;
+        const std::function<void(QQuickItem*)> walk = [&](QQuickItem* item) {
+            if (!item->isVisible()) return;
+            if (item->objectName() == QLatin1String("forwardedLabel")) {
+                bool capsule = false;
+                for (QQuickItem* sibling : item->parentItem()->childItems())
+                    if (sibling->objectName() == QLatin1String("forwardedCapsule")) capsule = sibling->isVisible();
+                found.push_back({item->property("color").value<QColor>(), item->opacity(), capsule});
+            }
+            for (QQuickItem* child : item->childItems())
+                walk(child);
+        };
+        walk(&list());
+        return found;
+    };
+    const QColor textColor =
+        rows().data(rows().index(0), zelvo::TranscriptRowsModel::BubbleRole).value<zelvo::BubbleLook>().textColor;
+    std::vector<Line> shown = lines();
+    ASSERT_EQ(shown.size(), 2u);
+    EXPECT_EQ(shown[0].color, textColor);
+    EXPECT_DOUBLE_EQ(shown[0].opacity, 0.84);
+    EXPECT_FALSE(shown[0].capsule);
+    EXPECT_EQ(shown[1].color, QColor(Qt::white));
+    EXPECT_TRUE(shown[1].capsule);
+    saveWindow(QStringLiteral("message-variants-wallpaper.png"));
+
+    setWallpaper(std::nullopt);
+    ASSERT_TRUE(processEventsUntil([&] { return !lines().at(1).capsule; }));
+    shown = lines();
+    // The window's secondary colour, no longer the capsule's white.
+    EXPECT_NE(shown[1].color, QColor(Qt::white));
+    EXPECT_DOUBLE_EQ(shown[1].opacity, 1);
+    EXPECT_EQ(shown[0].color, textColor);
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 
