@@ -45,6 +45,14 @@ void AttachmentBubbleModel::setInput(AttachmentBubbleInput input)
         }
         voice_->setInput({input_.id, input_.file, input_.expiresAt});
     }
+    bindDownloads();
+    if (newRequest && visible_) restart();
+    refresh();
+}
+
+void AttachmentBubbleModel::bindDownloads()
+{
+    if (voice_) voice_->setDownload(store_.download());
     files_->setAttachment(input_.id, input_.file,
                           [download = store_.download(), file = input_.file, id = input_.id](
                               parlume::CancellationToken token) { return download(file, id, std::move(token)); });
@@ -52,8 +60,22 @@ void AttachmentBubbleModel::setInput(AttachmentBubbleInput input)
         video_->setAttachment(input_.id, input_.file, input_.expiresAt,
                               [download = store_.download(), file = input_.file, id = input_.id](
                                   parlume::CancellationToken token) { return download(file, id, std::move(token)); });
-    if (newRequest && visible_) restart();
+}
+
+void AttachmentBubbleModel::sourceChanged()
+{
+    // The bytes come from elsewhere now: what this bubble loaded from the old source goes; its
+    // input stays.
+    bindDownloads();
+    stop();
+    loaded_.reset();
+    failed_ = false;
     refresh();
+}
+
+void AttachmentBubbleModel::resume()
+{
+    if (visible_) restart();
 }
 
 bool AttachmentBubbleModel::expired() const
@@ -383,12 +405,22 @@ void AttachmentBubbleStore::updateQuotes(const std::vector<std::pair<QString, Qu
 void AttachmentBubbleStore::setDownload(decltype(Environment::download) download)
 {
     environment_.download = std::move(download);
+    // The models stay, with their inputs, so the delegates holding them keep working. They load
+    // again on the next turn of the event loop, after the caller's update has dropped those the
+    // new source does not serve, so no request reaches it for a message it does not hold.
     for (AttachmentBubbleModel* model : std::as_const(bubbles_))
-        model->deleteLater();
-    bubbles_.clear();
+        model->sourceChanged();
     for (QuotedPhotoPreviewModel* model : std::as_const(quotes_))
-        model->deleteLater();
-    quotes_.clear();
+        model->sourceChanged();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            for (AttachmentBubbleModel* model : std::as_const(bubbles_))
+                model->resume();
+            for (QuotedPhotoPreviewModel* model : std::as_const(quotes_))
+                model->resume();
+        },
+        Qt::QueuedConnection);
 }
 
 std::vector<AttachmentBubbleModel*> AttachmentBubbleStore::albumOf(const AttachmentBubbleInput& input) const

@@ -186,6 +186,10 @@ public:
     Q_INVOKABLE void open();
     // Draws anew: the cache or the catalogue may hold another picture now.
     void refresh();
+    // The store's source of bytes changed: what was loaded from the old one goes, the input stays.
+    void sourceChanged();
+    // Loads again if on screen and not loading already.
+    void resume();
 
 Q_SIGNALS:
     void changed();
@@ -211,6 +215,8 @@ private:
     const Loaded* validLoaded() const;
     void restart();
     void stop();
+    // Hands the store's current source of bytes to the voice, file and video parts.
+    void bindDownloads();
     QCoro::Task<void> loadPreview(Request request, parlume::CancellationToken token);
     void setFailed(bool failed);
 
@@ -269,7 +275,7 @@ public:
     Q_INVOKABLE zelvo::QuotedPhotoPreviewModel* quotedPhoto(const QString& key);
     QuotedPhotoPreviewModel* findQuote(const QString& key) const { return quotes_.value(key); }
     void updateQuotes(const std::vector<std::pair<QString, QuotedPhotoInput>>& inputs);
-    // Another source of bytes (another conversation): every model loads anew.
+    // Another source of bytes (another conversation): every model keeps its input and loads anew.
     void setDownload(decltype(Environment::download) download);
 
     AttachmentPreviewCache& cache() const;

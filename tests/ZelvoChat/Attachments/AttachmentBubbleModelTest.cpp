@@ -10,8 +10,11 @@
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
+#include "ZelvoChat/Attachments/QuotedPhotoPreview.h"
 #include "support/EncodedImage.h"
 #include "support/TaskRunner.h"
+
+#include <QPointer>
 
 #include <deque>
 
@@ -199,6 +202,49 @@ TEST(AttachmentBubbleModelTest, FailuresShowTheRetryButtonAndRetryLoadsAgain)
     EXPECT_EQ(f.downloadCount, 2);
     f.answer(encodedImage(40, 40, "png"));
     ASSERT_TRUE(f.settlesIn(model, State::shown));
+}
+
+TEST(AttachmentBubbleModelTest, AnotherSourceOfBytesKeepsTheModelsAndTheirInputsAndLoadsFromIt)
+{
+    // A failed photo and a quoted photo on screen, then the transcript turns to another source
+    // (another conversation's model): the delegates still hold these models, so they must stay,
+    // keep their inputs and load from the new source.
+    Fixture f;
+    AttachmentBubbleModel& model = f.bubble();
+    model.setVisible(true);
+    f.refuse();
+    ASSERT_TRUE(f.settlesIn(model, State::failed));
+    const QString quoteKey = QStringLiteral("citation");
+    zelvo::QuotedPhotoPreviewModel* quote = f.store.quotedPhoto(quoteKey);
+    f.store.updateQuotes({{quoteKey, {.id = f.id, .file = imageFile()}}});
+    quote->setVisible(true);
+    f.refuse();
+    // A bubble of the old conversation only, which the update right after the switch drops.
+    const QUuid gone = QUuid::createUuid();
+    AttachmentBubbleModel* old = f.store.bubble(AttachmentBubbleStore::key(gone));
+    old->setInput({.id = gone, .file = imageFile()});
+    old->setVisible(true);
+    f.refuse();
+
+    int newDownloads = 0;
+    f.store.setDownload([&](MessageFile, QUuid, parlume::CancellationToken) -> QCoro::Task<QByteArray> {
+        ++newDownloads;
+        co_return encodedImage(60, 30, "png");
+    });
+    f.store.update({{AttachmentBubbleStore::key(f.id), model.input()}});
+    f.store.updateQuotes({{quoteKey, {.id = f.id, .file = imageFile()}}});
+    const QPointer<AttachmentBubbleModel> kept(&model);
+    const QPointer<zelvo::QuotedPhotoPreviewModel> keptQuote(quote);
+    ASSERT_TRUE(f.settlesIn(model, State::shown));
+    ASSERT_TRUE(processEventsUntil([&] { return quote->hasPreview(); }));
+    parlume::testing::drainEvents();
+    EXPECT_TRUE(kept && keptQuote) << "a model a delegate holds was deleted";
+    EXPECT_EQ(f.store.bubble(AttachmentBubbleStore::key(f.id)), &model);
+    EXPECT_EQ(f.store.quotedPhoto(quoteKey), quote);
+    EXPECT_EQ(model.input().id, f.id);
+    EXPECT_DOUBLE_EQ(model.aspect(), 2);
+    EXPECT_EQ(newDownloads, 2) << "the dropped bubble asked the new source too";
+    EXPECT_EQ(f.downloadCount, 3) << "nothing more went to the old source";
 }
 
 TEST(AttachmentBubbleModelTest, AnExpiredMessageLoadsNothingAndACancelledLoadChangesNothing)
