@@ -12,6 +12,7 @@
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
 #include "ZelvoChat/Attachments/DefaultSaveFolders.h"
+#include "ZelvoChat/Attachments/ThumbnailImage.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
@@ -33,6 +34,9 @@ namespace zelvo {
 namespace {
 
 using Configuration = ConversationList::Configuration;
+
+// The size an expiring photo is decoded at to tell it is one: small, the whole picture is read.
+constexpr int photoCheckPixels = 64;
 
 // Plain functions, so each coroutine keeps its own copies rather than a lambda's captures.
 
@@ -117,6 +121,10 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
     sounds_ = std::make_unique<SoundSlots>(player);
     // The wizz and the sounds tried in the settings play through the one shared preview.
     SoundPreview::shared().setSounds(sounds_.get());
+    // Only expiring photos that decode as pictures, bounded as every peer picture, are kept
+    // readable in the Pictures folder.
+    parlume::EncryptedImageCache::shared().setImageCheck(
+        [](const QByteArray& bytes) { return thumbnailImage(bytes, photoCheckPixels).has_value(); });
     // Previews and animated pictures keep time on the composition's clock.
     AttachmentPreviewCache::shared().setEnvironment({.clock = parts.clock, .currentDate = parts.currentDate});
     AnimatedGIFView::setClock(parts.clock);
