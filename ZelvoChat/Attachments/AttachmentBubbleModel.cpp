@@ -8,6 +8,7 @@
 #include "ZelvoChat/Attachments/AttachmentVideoModel.h"
 #include "ZelvoChat/Attachments/ConversationMedia.h"
 #include "ZelvoChat/Attachments/QuotedPhotoPreview.h"
+#include "ZelvoChat/Attachments/SharedMeetingNotesLink.h"
 #include "ZelvoChat/Attachments/ThumbnailImage.h"
 #include "ZelvoChat/Build/OffThread.h"
 #include "ZelvoChat/Stickers/OptionalArtwork.h"
@@ -35,8 +36,12 @@ AttachmentBubbleModel::~AttachmentBubbleModel()
 void AttachmentBubbleModel::setInput(AttachmentBubbleInput input)
 {
     if (input == input_) return;
-    const bool newRequest = input.file != input_.file || input.expiresAt != input_.expiresAt;
+    const bool newFile = input.file != input_.file;
+    const bool newRequest = newFile || input.expiresAt != input_.expiresAt;
     input_ = std::move(input);
+    if (content() == Content::meetingNotes && !meetingNotes_)
+        meetingNotes_ = new SharedMeetingNotesLink([owner = &store_] { return owner->now(); }, this);
+    bindDownloads(newFile);
     if (input_.file.kind == parlume::MessageFile::Kind::voice) {
         if (!voice_) {
             VoiceTranscriptViewModel::Environment voice = store_.voice();
@@ -45,14 +50,20 @@ void AttachmentBubbleModel::setInput(AttachmentBubbleInput input)
         }
         voice_->setInput({input_.id, input_.file, input_.expiresAt});
     }
-    bindDownloads();
     if (newRequest && visible_) restart();
     refresh();
 }
 
-void AttachmentBubbleModel::bindDownloads()
+void AttachmentBubbleModel::bindDownloads(bool newFile)
 {
     if (voice_) voice_->setDownload(store_.download());
+    if (meetingNotes_)
+        meetingNotes_->setAttachment(
+            input_.expiresAt,
+            [download = store_.download(), file = input_.file, id = input_.id](parlume::CancellationToken token) {
+                return download(file, id, std::move(token));
+            },
+            !newFile);
     files_->setAttachment(input_.id, input_.file,
                           [download = store_.download(), file = input_.file, id = input_.id](
                               parlume::CancellationToken token) { return download(file, id, std::move(token)); });
@@ -66,7 +77,7 @@ void AttachmentBubbleModel::sourceChanged()
 {
     // The bytes come from elsewhere now: what this bubble loaded from the old source goes; its
     // input stays.
-    bindDownloads();
+    bindDownloads(false);
     stop();
     loaded_.reset();
     failed_ = false;

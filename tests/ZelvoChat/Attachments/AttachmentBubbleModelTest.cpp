@@ -11,6 +11,7 @@
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Attachments/QuotedPhotoPreview.h"
+#include "ZelvoChat/Attachments/SharedMeetingNotesLink.h"
 #include "support/EncodedImage.h"
 #include "support/TaskRunner.h"
 
@@ -226,9 +227,9 @@ TEST(AttachmentBubbleModelTest, AnotherSourceOfBytesKeepsTheModelsAndTheirInputs
     old->setVisible(true);
     f.refuse();
 
-    int newDownloads = 0;
-    f.store.setDownload([&](MessageFile, QUuid, parlume::CancellationToken) -> QCoro::Task<QByteArray> {
-        ++newDownloads;
+    std::vector<QUuid> asked;
+    f.store.setDownload([&](MessageFile, QUuid id, parlume::CancellationToken) -> QCoro::Task<QByteArray> {
+        asked.push_back(id);
         co_return encodedImage(60, 30, "png");
     });
     f.store.update({{AttachmentBubbleStore::key(f.id), model.input()}});
@@ -243,8 +244,62 @@ TEST(AttachmentBubbleModelTest, AnotherSourceOfBytesKeepsTheModelsAndTheirInputs
     EXPECT_EQ(f.store.quotedPhoto(quoteKey), quote);
     EXPECT_EQ(model.input().id, f.id);
     EXPECT_DOUBLE_EQ(model.aspect(), 2);
-    EXPECT_EQ(newDownloads, 2) << "the dropped bubble asked the new source too";
+    // The quote may find the photo in the cache once the bubble decoded it, or ask for it too.
+    EXPECT_FALSE(asked.empty());
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), f.id), qsizetype(asked.size()))
+        << "the dropped bubble asked the new source too";
     EXPECT_EQ(f.downloadCount, 3) << "nothing more went to the old source";
+}
+
+TEST(AttachmentBubbleModelTest, ACallsExportedNotesShowAsALinkThatReadsThemAsText)
+{
+    using zelvo::SharedMeetingNotesLink;
+    MessageFile notes;
+    notes.name = QStringLiteral("Notes de la réunion.html");
+    notes.size = 200;
+    notes.kind = MessageFile::Kind::document;
+    notes.key = QByteArray(32, 'k');
+    notes.temporaryMeetingNotes = true;
+    struct Case {
+        const char* name;
+        int expiresInSeconds;
+        std::function<void(Fixture&)> answer;
+        QString document;
+        QString error;
+    };
+    const std::vector<Case> cases{
+        {"read",
+         60,
+         [](Fixture& f) { f.answer("<h1>Budget</h1><p>Valid&eacute; <img src=\"file:///etc/hostname\"></p>"); },
+         QStringLiteral("Budget\nValidé"),
+         {}},
+        {"a failed download", 60, [](Fixture& f) { f.refuse(); }, {}, SharedMeetingNotesLink::failedText},
+        {"an empty document", 60, [](Fixture& f) { f.answer(""); }, {}, SharedMeetingNotesLink::failedText},
+        {"expired", 0, [](Fixture&) {}, {}, SharedMeetingNotesLink::expiredText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        AttachmentBubbleModel& model = f.bubble(notes, f.date.addSecs(c.expiresInSeconds));
+        EXPECT_EQ(model.content(), AttachmentBubbleModel::Content::meetingNotes);
+        EXPECT_FALSE(model.isDocument()) << "no document row";
+        SharedMeetingNotesLink* link = model.meetingNotes();
+        ASSERT_TRUE(link);
+        model.setVisible(true);
+        parlume::testing::drainEvents();
+        EXPECT_EQ(f.downloadCount, 0) << "nothing is read before a click";
+        link->open();
+        c.answer(f);
+        ASSERT_TRUE(processEventsUntil([&] { return !link->loading(); }));
+        EXPECT_EQ(link->document(), c.document);
+        EXPECT_EQ(link->errorText(), c.error);
+        if (c.document.isEmpty()) continue;
+        // Another file in the same bubble closes what was read.
+        MessageFile other = notes;
+        other.size = 300;
+        model.setInput({.id = f.id, .file = other, .expiresAt = f.date.addSecs(60)});
+        EXPECT_FALSE(link->isOpen());
+    }
 }
 
 TEST(AttachmentBubbleModelTest, AnExpiredMessageLoadsNothingAndACancelledLoadChangesNothing)

@@ -80,11 +80,11 @@ protected:
     VideoAndDocumentWindowTest() { enrolAsFriends(relay, relay.address(), a, b); }
 
     QUuid aliceSends(const QByteArray& bytes, const QString& name, MessageFile::Kind kind,
-                     std::optional<std::int64_t> durationMS = std::nullopt)
+                     std::optional<std::int64_t> durationMS = std::nullopt, bool meetingNotes = false)
     {
         const RelayClient alices(a.configurationWith(b, relay.address()), clock);
-        auto file = sealed(bytes, name, kind, false);
-        file.file.videoDurationMS = durationMS;
+        auto file =
+            sealed(bytes, name, kind, false, std::nullopt, std::nullopt, std::nullopt, durationMS, meetingNotes);
         const QUuid id = QUuid::createUuid();
         runTask(alices.uploadAttachmentData(file.body, id));
         runTask(alices.send(MessageEnvelope::fromAttachmentContent(MessageContent::make({}, {.file = file.file}), a.id,
@@ -234,4 +234,41 @@ TEST_F(VideoAndDocumentWindowTest, ADocumentOpensAVideoExportsEnlargesSeeksAndCl
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_TRUE(until([&] { return !presenter.presenting(); }));
     EXPECT_TRUE(until([&] { return drawn(window, QStringLiteral("expandedVideo")) == nullptr; }));
+}
+
+TEST_F(VideoAndDocumentWindowTest, ACallsNotesShowAsALinkThatReadsThemIntoTheRow)
+{
+    WarningWatch watch;
+    relay.setNow(QDateTime(QDate(2026, 6, 13), QTime(10, 5), Qt::UTC).toSecsSinceEpoch());
+    aliceSends("<h1>Réunion budget</h1><p>Décidé : 3 embauches.</p><script>alert(1)</script>",
+               QStringLiteral("Notes de la réunion.html"), MessageFile::Kind::document, std::nullopt, true);
+    bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
+                                            QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+    QStringList opened;
+    bobs->downloads().setOpener([&](const QString& path, bool) {
+        opened.append(path);
+        return true;
+    });
+    ASSERT_TRUE(processEventsUntil([&] { return bobs->directory().relayEvents().connected(); }));
+    QQuickWindow& window = bobs->window();
+    window.resize(980, 720);
+    window.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
+    bobs->app().directPane()->openContact(0);
+    ASSERT_TRUE(processEventsUntil([&] { return bobs->app().directPane()->content()->rows()->rowCount() == 1; }));
+
+    QQuickItem* link = nullptr;
+    ASSERT_TRUE(until([&] { return (link = drawn(window, QStringLiteral("meetingNotesLink"))) != nullptr; }));
+    EXPECT_EQ(drawn(window, QStringLiteral("attachmentDocument")), nullptr) << "the notes are no document row";
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(link));
+    QQuickItem* document = nullptr;
+    ASSERT_TRUE(until([&] {
+        document = drawn(window, QStringLiteral("meetingNotesDocument"));
+        return document && document->property("text").toString().contains(QStringLiteral("3 embauches"));
+    }));
+    EXPECT_EQ(document->property("text").toString().left(14), QStringLiteral("Réunion budget"));
+    EXPECT_TRUE(opened.isEmpty()) << "the notes were handed to another program";
+    // A second click closes them.
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(link));
+    EXPECT_TRUE(until([&] { return drawn(window, QStringLiteral("meetingNotesDocument")) == nullptr; }));
 }
