@@ -23,6 +23,13 @@ AttachmentVideoModel::AttachmentVideoModel(QString key, std::function<QDateTime(
 AttachmentVideoModel::~AttachmentVideoModel()
 {
     lifetime_.cancel();
+    dropPreview();
+}
+
+void AttachmentVideoModel::dropPreview()
+{
+    AttachmentVideoPlayback::dispose(std::move(preview_), AttachmentVideoPresenter::shared().clock());
+    preview_.reset();
 }
 
 void AttachmentVideoModel::setAttachment(QUuid id, parlume::MessageFile file, std::optional<QDateTime> expiresAt,
@@ -35,7 +42,7 @@ void AttachmentVideoModel::setAttachment(QUuid id, parlume::MessageFile file, st
     download_ = std::move(download);
     if (same) return;
     cancelPreparing();
-    preview_.reset();
+    dropPreview();
     previewStarted_ = false;
     poster_.show(file_.videoPoster ? thumbnailImage(*file_.videoPoster, posterPixels) : std::nullopt);
     if (onScreen()) startPreview();
@@ -70,7 +77,7 @@ void AttachmentVideoModel::setVisible(bool visible)
     } else {
         // Off screen: the preview and its decrypted copy go, unless the enlarged video holds it.
         cancelPreparing();
-        preview_.reset();
+        dropPreview();
         previewStarted_ = false;
     }
     Q_EMIT changed();
