@@ -154,7 +154,11 @@ QCoro::Task<void> AttachmentVideoModel::preparePreview(parlume::CancellationToke
     auto playback = std::make_unique<AttachmentVideoPlayback>(id_, false);
     QCoro::Task<void> loading = playback->load(nullptr, download_, file_.name, false);
     co_await loading;
-    if (token.isCancelled()) co_return;
+    if (token.isCancelled()) {
+        // A prepared player holds its first frame for the sink: it too goes once settled.
+        AttachmentVideoPlayback::dispose(std::move(playback), AttachmentVideoPresenter::shared().clock());
+        co_return;
+    }
     preparing_.reset();
     if (playback->ready()) {
         preview_ = std::move(playback);

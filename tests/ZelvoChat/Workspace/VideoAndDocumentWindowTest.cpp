@@ -268,6 +268,9 @@ TEST_F(VideoAndDocumentWindowTest, ACallsNotesShowAsALinkThatReadsThemIntoTheRow
     }));
     EXPECT_EQ(document->property("text").toString().left(14), QStringLiteral("Réunion budget"));
     EXPECT_TRUE(opened.isEmpty()) << "the notes were handed to another program";
+    QDir shots(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    ASSERT_TRUE(shots.mkpath(QStringLiteral(".")));
+    EXPECT_TRUE(window.grabWindow().save(shots.filePath(QStringLiteral("meeting-notes.png"))));
     // A second click closes them.
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(link));
     EXPECT_TRUE(until([&] { return drawn(window, QStringLiteral("meetingNotesDocument")) == nullptr; }));
