@@ -93,6 +93,23 @@ protected:
         return id;
     }
 
+    // Bob's application on the relay, its window shown; what it opens or shows in a folder is
+    // noted in `opened` ("open …", "show …") rather than handed to another program.
+    bool startBob(QStringList& opened)
+    {
+        bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
+                                                QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        bobs->downloads().setOpener([&opened](const QString& path, bool reveal) {
+            opened.append((reveal ? QStringLiteral("show ") : QStringLiteral("open ")) + path);
+            return true;
+        });
+        if (!processEventsUntil([&] { return bobs->directory().relayEvents().connected(); })) return false;
+        QQuickWindow& window = bobs->window();
+        window.resize(980, 720);
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
+    }
+
     bool until(const std::function<bool()>& condition)
     {
         return processEventsUntil(
@@ -128,18 +145,9 @@ TEST_F(VideoAndDocumentWindowTest, ADocumentOpensAVideoExportsEnlargesSeeksAndCl
     aliceSends("Ordre du jour", QStringLiteral("programme.txt"), MessageFile::Kind::document);
     const QUuid clip = aliceSends(video, QStringLiteral("balade.webm"), MessageFile::Kind::video, 4000);
 
-    bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
-                                            QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
     QStringList opened;
-    bobs->downloads().setOpener([&](const QString& path, bool reveal) {
-        opened.append((reveal ? QStringLiteral("show ") : QStringLiteral("open ")) + path);
-        return true;
-    });
-    ASSERT_TRUE(processEventsUntil([&] { return bobs->directory().relayEvents().connected(); }));
+    ASSERT_TRUE(startBob(opened));
     QQuickWindow& window = bobs->window();
-    window.resize(980, 720);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QDir shots(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
     ASSERT_TRUE(shots.mkpath(QStringLiteral(".")));
 
@@ -242,18 +250,9 @@ TEST_F(VideoAndDocumentWindowTest, ACallsNotesShowAsALinkThatReadsThemIntoTheRow
     relay.setNow(QDateTime(QDate(2026, 6, 13), QTime(10, 5), Qt::UTC).toSecsSinceEpoch());
     aliceSends("<h1>Réunion budget</h1><p>Décidé : 3 embauches.</p><script>alert(1)</script>",
                QStringLiteral("Notes de la réunion.html"), MessageFile::Kind::document, std::nullopt, true);
-    bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
-                                            QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
     QStringList opened;
-    bobs->downloads().setOpener([&](const QString& path, bool) {
-        opened.append(path);
-        return true;
-    });
-    ASSERT_TRUE(processEventsUntil([&] { return bobs->directory().relayEvents().connected(); }));
+    ASSERT_TRUE(startBob(opened));
     QQuickWindow& window = bobs->window();
-    window.resize(980, 720);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     bobs->app().directPane()->openContact(0);
     ASSERT_TRUE(processEventsUntil([&] { return bobs->app().directPane()->content()->rows()->rowCount() == 1; }));
 
