@@ -14,6 +14,8 @@
 // - scrolling past 50 short videos, each previewing muted while on screen: the worst GUI-thread
 //   stall, from a scroll step to its frame, beside the same scroll over the same messages without
 //   videos; target 16 ms;
+// - scrolling past 100 picture bubbles (a quarter of them GIFs), beside the same scroll as text;
+//   target p99 16.7 ms;
 // - creating one bubble's row delegate, beside creating a label of the same text; target 1 ms;
 // - the CPU of ten one-minute bubbles marching on screen, over their first two seconds (each phase
 //   painted as it first shows) and the two after, beside the same bubbles still; target under 2 %
@@ -47,6 +49,7 @@
 #include "ZelvoChat/Workspace/TranscriptAttachments.h"
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "support/EncodedImage.h"
 #include "support/EncodedVideo.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -454,6 +457,64 @@ void BM_ScrollPast50ShortVideosBesideWithout(benchmark::State& state)
     }
 }
 BENCHMARK(BM_ScrollPast50ShortVideosBesideWithout)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Scrolling past 100 picture bubbles, every fourth a looping GIF (the rest photos, the pane's own
+// download decoding them off the GUI thread), beside the same scroll over the same messages as
+// text; target frame time p99 16.7 ms. Measured as the videos above: a walk to the top untimed,
+// then two timed passes down that distance and back up; the pictures are cached after the walk.
+void BM_ScrollPast100PicturesBesideWithout(benchmark::State& state)
+{
+    const QByteArray photo = parlume::testing::encodedImage(1600, 1200, "jpeg");
+    const QByteArray gif = parlume::testing::animatedGIF(480, 360, {0, 1, 2, 3}, 10);
+    const auto pictureMessages = [](bool withPictures) {
+        auto list = messages(400);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            zelvo::ConversationMessage& m = list[i];
+            m.content.file.reset();
+            m.replyTo.reset();
+            m.expiresAt.reset();
+            if (!withPictures || i % 4 != 0) continue;
+            parlume::MessageFile file;
+            file.kind = parlume::MessageFile::Kind::image;
+            file.name = (i % 16 == 0 ? QStringLiteral("danse-%1.gif") : QStringLiteral("photo-%1.jpg")).arg(i);
+            file.size = 100'000;
+            file.key = QByteArray(32, 'k');
+            m.content.file = file;
+            m.content.text.clear();
+        }
+        return list;
+    };
+    constexpr double step = 48;
+    for (auto _ : state) {
+        ScrollStalls plain, pictures;
+        int plainSteps = 0, pictureSteps = 0;
+        {
+            TranscriptView view(pictureMessages(false));
+            view.showAll();
+            plainSteps = stepsToTop(view, step);
+            plain = scrollPass(view, plainSteps, step, [] {});
+        }
+        {
+            TranscriptView view(pictureMessages(true));
+            view.showAll();
+            view.pane.attachments()->setDownload(
+                [&](parlume::MessageFile file, QUuid, parlume::CancellationToken) -> QCoro::Task<QByteArray> {
+                    QByteArray bytes = file.name.endsWith(QLatin1String(".gif")) ? gif : photo;
+                    co_return bytes;
+                });
+            pictureSteps = stepsToTop(view, step);
+            pictures = scrollPass(view, pictureSteps, step, [] {});
+        }
+        state.counters["p99_ms"] = pictures.p99;
+        state.counters["without_p99_ms"] = plain.p99;
+        std::printf("scrolling past 100 pictures (25 GIFs), %d steps down and back (%zu frames): p99 %.1f ms (worst "
+                    "%.1f, %zu over 16 ms); without pictures (%d steps, %zu frames) p99 %.1f ms (worst %.1f); target "
+                    "p99 16.7 ms: %s\n",
+                    pictureSteps, pictures.steps, pictures.p99, pictures.worst, pictures.over, plainSteps, plain.steps,
+                    plain.p99, plain.worst, pictures.p99 <= 16.7 ? "met" : "missed");
+    }
+}
+BENCHMARK(BM_ScrollPast100PicturesBesideWithout)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The properties a transcript row is created with: an ephemeral outgoing message.
 QVariantMap rowProperties(int n)
