@@ -6,11 +6,15 @@
 // - one frame of a 960-pixel GIF decoded and scaled, as the frames object does for a frame not
 //   in its cache, beside reading the same frame unscaled; target 15 ms;
 // - the mosaics of 10,000 messages (one in three an album photo), beside copying the candidate
-//   list; target 2 ms.
+//   list; target 2 ms;
+// - one looping GIF on screen with every frame already decoded (a warm cache): the process's CPU
+//   over 3 s, beside the same window with the GIF held still (reduce motion); target under 5 % of
+//   a core.
 
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
+#include "IdleCpu.h"
 #include "PairedTimes.h"
 
 #include "ZelvoChat/Attachments/AnimatedGIFView.h"
@@ -24,6 +28,9 @@
 #include <QGuiApplication>
 #include <QImageReader>
 #include <QPainter>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickWindow>
 
 #include <chrono>
 
@@ -159,6 +166,46 @@ void BM_MosaicsOf10000BesideCopy(benchmark::State& state)
     times.report(state, 1e-3);
 }
 BENCHMARK(BM_MosaicsOf10000BesideCopy)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+
+void BM_LoopingGIFCpuBesideStill(benchmark::State& state)
+{
+    // Eight frames of 480 × 360, 0.1 s each: the size a transcript shows.
+    static const QByteArray gif = testing::animatedGIF(480, 360, {0, 1, 2, 3, 4, 5, 6, 7}, 10);
+    QQmlEngine engine;
+    QQmlComponent component(&engine);
+    component.setData("import ZelvoChat\nAnimatedGIFView { width: 480; height: 360 }\n",
+                      QUrl(QStringLiteral("qrc:/ZelvoChat/BenchGIF.qml")));
+    std::unique_ptr<QObject> made(component.createWithInitialProperties({{"data", gif}}));
+    auto* gifView = qobject_cast<zelvo::AnimatedGIFView*>(made.get());
+    if (!gifView) {
+        state.SkipWithError(qPrintable(component.errorString()));
+        return;
+    }
+    zelvo::AnimatedGIFView& view = *gifView;
+    QQuickWindow window;
+    window.resize(520, 400);
+    view.setParentItem(window.contentItem());
+    window.show();
+    // Two loops untimed: every frame is decoded once and kept.
+    idleCorePercent(std::chrono::milliseconds(2000));
+    for (auto _ : state) {
+        const int shownBefore = view.framesShown();
+        const double playing = idleCorePercent(std::chrono::milliseconds(3000));
+        const int shown = view.framesShown() - shownBefore;
+        view.setReduceMotion(true);
+        idleCorePercent(std::chrono::milliseconds(200));
+        const double still = idleCorePercent(std::chrono::milliseconds(3000));
+        view.setReduceMotion(false);
+        idleCorePercent(std::chrono::milliseconds(500));
+        state.counters["playing_percent"] = playing;
+        state.counters["still_percent"] = still;
+        std::printf("one looping GIF, warm (%d frames shown in 3 s): %.2f %% of a core; held still: %.2f %%; target "
+                    "5 %%: %s\n",
+                    shown, playing, still, playing < 5 ? "met" : "missed");
+        if (shown < 20) state.SkipWithError("the GIF did not animate");
+    }
+}
+BENCHMARK(BM_LoopingGIFCpuBesideStill)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -14,6 +14,8 @@
 // - scrolling past 50 short videos, each previewing muted while on screen: the worst GUI-thread
 //   stall, from a scroll step to its frame, beside the same scroll over the same messages without
 //   videos; target 16 ms;
+// - scrolling past 100 picture bubbles (a quarter of them GIFs), beside the same scroll as text;
+//   target p99 16.7 ms;
 // - creating one bubble's row delegate with a shown conversation's pane, beside creating a label of
 //   the same text; target 1 ms;
 // - the CPU of ten one-minute bubbles marching on screen, over their first two seconds (each phase
@@ -48,6 +50,7 @@
 #include "ZelvoChat/Workspace/TranscriptAttachments.h"
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "support/EncodedImage.h"
 #include "support/EncodedVideo.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -341,27 +344,50 @@ struct ScrollStalls {
     std::size_t over = 0;
 };
 
-// One pass down the transcript from where it shows and back up to the top, `step` points a frame, each step timed from the
-// scroll to its frame on screen: whatever the GUI thread does meanwhile (delegates made, previews
-// prepared, players started and stopped, video frames taken in) lengthens that step. `seen` is
-// called after each frame.
-ScrollStalls scrollPass(TranscriptView& view, double step, const std::function<void()>& seen)
+// How many steps of `step` points take the list from where it opens (its latest message, at the
+// end) up to its top, walked once untimed: the distance every timed pass then covers. Each step
+// moves from where the list shows, so an estimate of the rows above that changes (the origin moving
+// as taller rows are made) does not move it.
+int stepsToTop(TranscriptView& view, double step)
+{
+    QQuickItem& list = *view.list;
+    // The transcript pins itself to its latest message on its first frames; then, as a user's
+    // drag starts, it stops following it, so the steps below are not pinned back.
+    bench::frameAfter(view.window, [] {});
+    bench::frameAfter(view.window, [] {});
+    QMetaObject::invokeMethod(&list, "movementStarted");
+    const auto top = [&] { return list.property("originY").toDouble() - list.property("topMargin").toDouble(); };
+    int steps = 0;
+    for (; steps < 20'000 && list.property("contentY").toDouble() > top() + 0.5; ++steps)
+        bench::frameAfter(view.window, [&] {
+            list.setProperty("contentY", std::max(list.property("contentY").toDouble() - step, top()));
+        });
+    return steps;
+}
+
+// One pass: `steps` steps of `step` points down from where the list shows, then as many back up,
+// each timed from the scroll to its frame on screen, every frame counted: whatever the GUI thread
+// does meanwhile (delegates made, previews prepared, players started and stopped, video frames
+// taken in) lengthens that step. A step never goes past either end. `seen` is called after each
+// frame.
+ScrollStalls scrollPass(TranscriptView& view, int steps, double step, const std::function<void()>& seen)
 {
     QQuickItem& list = *view.list;
     const auto end = [&] {
-        return list.property("originY").toDouble() + list.property("contentHeight").toDouble() - list.height();
+        return list.property("originY").toDouble() + list.property("contentHeight").toDouble() +
+               list.property("bottomMargin").toDouble() - list.height();
     };
     std::vector<double> frames;
-    double y = list.property("contentY").toDouble();
-    for (int guard = 0; guard < 20'000 && y < end(); ++guard) {
-        y = std::min(y + step, end());
-        frames.push_back(bench::frameAfter(view.window, [&] { list.setProperty("contentY", y); }));
-        seen();
-    }
-    for (int guard = 0; guard < 20'000 && y > list.property("originY").toDouble(); ++guard) {
-        y = std::max(y - step, list.property("originY").toDouble());
-        frames.push_back(bench::frameAfter(view.window, [&] { list.setProperty("contentY", y); }));
-        seen();
+    for (const double direction : {1.0, -1.0}) {
+        for (int n = 0; n < steps; ++n) {
+            frames.push_back(bench::frameAfter(view.window, [&] {
+                const double current = list.property("contentY").toDouble();
+                const double top =
+                    std::min(list.property("originY").toDouble() - list.property("topMargin").toDouble(), current);
+                list.setProperty("contentY", std::clamp(current + direction * step, top, std::max(end(), current)));
+            }));
+            seen();
+        }
     }
     return {.worst = frames.empty() ? 0 : *std::max_element(frames.begin(), frames.end()),
             .p99 = frames.empty() ? 0 : bench::PairedTimes::quantile(frames, 0.99),
@@ -370,9 +396,10 @@ ScrollStalls scrollPass(TranscriptView& view, double step, const std::function<v
 }
 
 // Scrolling past 50 short videos, each previewing muted while on screen, beside the same scroll over
-// the same messages without videos; target: no step over 16 ms. The pane opens at the latest
-// message, so the first pass goes up the whole transcript (making the delegates and, with videos,
-// loading the media framework); the second goes down and back up again.
+// the same messages without videos; target: no step over 16 ms. Each view is first walked from its
+// latest message up to its top untimed, which measures its distance (and makes the delegates once,
+// the media framework loading with the first video); then two timed passes go down that distance
+// and back up.
 void BM_ScrollPast50ShortVideosBesideWithout(benchmark::State& state)
 {
     QTemporaryDir folder;
@@ -387,12 +414,13 @@ void BM_ScrollPast50ShortVideosBesideWithout(benchmark::State& state)
     constexpr double step = 48;
     for (auto _ : state) {
         ScrollStalls plainFirst, plain, videosFirst, videos;
+        int plainSteps = 0, videoSteps = 0;
         {
             TranscriptView view(shortVideoMessages(false, clip.size()));
             view.showAll();
-            bench::frameAfter(view.window, [] {});
-            plainFirst = scrollPass(view, step, [] {});
-            plain = scrollPass(view, step, [] {});
+            plainSteps = stepsToTop(view, step);
+            plainFirst = scrollPass(view, plainSteps, step, [] {});
+            plain = scrollPass(view, plainSteps, step, [] {});
         }
         std::set<QString> previewed;
         {
@@ -404,9 +432,6 @@ void BM_ScrollPast50ShortVideosBesideWithout(benchmark::State& state)
                     QByteArray copy = clip;
                     co_return copy;
                 });
-            // Another source of bytes drops the models: the rows' attachments take their inputs
-            // again before any delegate asks for them.
-            view.pane.attachments()->update(zelvo::TranscriptAttachments::inputs(view.pane.rows()->rows()));
             const auto seen = [&] {
                 for (const auto& m : list) {
                     if (!m.content.file) continue;
@@ -415,23 +440,82 @@ void BM_ScrollPast50ShortVideosBesideWithout(benchmark::State& state)
                     if (bubble && bubble->video()->previewing()) previewed.insert(key);
                 }
             };
-            bench::frameAfter(view.window, [] {});
-            videosFirst = scrollPass(view, step, seen);
-            videos = scrollPass(view, step, seen);
+            videoSteps = stepsToTop(view, step);
+            videosFirst = scrollPass(view, videoSteps, step, seen);
+            videos = scrollPass(view, videoSteps, step, seen);
         }
         state.counters["worst_ms"] = videos.worst;
         state.counters["p99_ms"] = videos.p99;
         state.counters["without_worst_ms"] = plain.worst;
         state.counters["without_p99_ms"] = plain.p99;
         std::printf(
-            "scrolling past 50 short videos (%zu of them previewed), %zu steps of %.0f points: worst GUI-thread "
-            "stall %.1f ms (p99 %.1f, %zu steps over 16 ms), first pass %.1f ms; without videos (%zu steps) %.1f ms "
-            "(p99 %.1f, %zu over 16 ms), first pass %.1f ms; target 16 ms: %s\n",
-            previewed.size(), videos.steps, step, videos.worst, videos.p99, videos.over, videosFirst.worst, plain.steps,
-            plain.worst, plain.p99, plain.over, plainFirst.worst, videos.worst <= 16 ? "met" : "missed");
+            "scrolling past 50 short videos (%zu of them previewed), %d steps of %.0f points down and back (%zu "
+            "frames): worst GUI-thread stall %.1f ms (p99 %.1f, %zu steps over 16 ms), first pass %.1f ms; without "
+            "videos (%d steps, %zu frames) %.1f ms (p99 %.1f, %zu over 16 ms), first pass %.1f ms; target 16 ms: %s\n",
+            previewed.size(), videoSteps, step, videos.steps, videos.worst, videos.p99, videos.over, videosFirst.worst,
+            plainSteps, plain.steps, plain.worst, plain.p99, plain.over, plainFirst.worst,
+            videos.worst <= 16 ? "met" : "missed");
     }
 }
 BENCHMARK(BM_ScrollPast50ShortVideosBesideWithout)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Scrolling past 100 picture bubbles, every fourth a looping GIF (the rest photos, the pane's own
+// download decoding them off the GUI thread), beside the same scroll over the same messages as
+// text; target frame time p99 16.7 ms. Measured as the videos above: a walk to the top untimed,
+// then two timed passes down that distance and back up; the pictures are cached after the walk.
+void BM_ScrollPast100PicturesBesideWithout(benchmark::State& state)
+{
+    const QByteArray photo = parlume::testing::encodedImage(1600, 1200, "jpeg");
+    const QByteArray gif = parlume::testing::animatedGIF(480, 360, {0, 1, 2, 3}, 10);
+    const auto pictureMessages = [](bool withPictures) {
+        auto list = messages(400);
+        for (std::size_t i = 0; i < list.size(); ++i) {
+            zelvo::ConversationMessage& m = list[i];
+            m.content.file.reset();
+            m.replyTo.reset();
+            m.expiresAt.reset();
+            if (!withPictures || i % 4 != 0) continue;
+            parlume::MessageFile file;
+            file.kind = parlume::MessageFile::Kind::image;
+            file.name = (i % 16 == 0 ? QStringLiteral("danse-%1.gif") : QStringLiteral("photo-%1.jpg")).arg(i);
+            file.size = 100'000;
+            file.key = QByteArray(32, 'k');
+            m.content.file = file;
+            m.content.text.clear();
+        }
+        return list;
+    };
+    constexpr double step = 48;
+    for (auto _ : state) {
+        ScrollStalls plain, pictures;
+        int plainSteps = 0, pictureSteps = 0;
+        {
+            TranscriptView view(pictureMessages(false));
+            view.showAll();
+            plainSteps = stepsToTop(view, step);
+            plain = scrollPass(view, plainSteps, step, [] {});
+        }
+        {
+            TranscriptView view(pictureMessages(true));
+            view.showAll();
+            view.pane.attachments()->setDownload(
+                [&](parlume::MessageFile file, QUuid, parlume::CancellationToken) -> QCoro::Task<QByteArray> {
+                    QByteArray bytes = file.name.endsWith(QLatin1String(".gif")) ? gif : photo;
+                    co_return bytes;
+                });
+            pictureSteps = stepsToTop(view, step);
+            pictures = scrollPass(view, pictureSteps, step, [] {});
+        }
+        state.counters["p99_ms"] = pictures.p99;
+        state.counters["without_p99_ms"] = plain.p99;
+        std::printf("scrolling past 100 pictures (25 GIFs), %d steps down and back (%zu frames): p99 %.1f ms (worst "
+                    "%.1f, %zu over 16 ms); without pictures (%d steps, %zu frames) p99 %.1f ms (worst %.1f); target "
+                    "p99 16.7 ms: %s\n",
+                    pictureSteps, pictures.steps, pictures.p99, pictures.worst, pictures.over, plainSteps, plain.steps,
+                    plain.p99, plain.worst, pictures.p99 <= 16.7 ? "met" : "missed");
+    }
+}
+BENCHMARK(BM_ScrollPast100PicturesBesideWithout)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // The properties a transcript row is created with: an ephemeral outgoing message.
 QVariantMap rowProperties(int n)

@@ -4,6 +4,12 @@
 
 namespace parlume {
 
+AttachmentPrefetcher& AttachmentPrefetcher::shared()
+{
+    static AttachmentPrefetcher prefetcher;
+    return prefetcher;
+}
+
 AttachmentPrefetcher::~AttachmentPrefetcher()
 {
     lifetime_.cancel();

@@ -1,7 +1,8 @@
 #pragma once
 
 // Fetches attachments ahead of use, for one account at a time: each message's file once, at most
-// two at once, in the order handed over. Main thread.
+// two at once, in the order handed over. The application has one, shared by the account hand-over
+// (which sets its owner) and the inbox (which hands it jobs). Main thread.
 
 #include <QCoroTask>
 #include <QString>
@@ -26,6 +27,9 @@ public:
     using Job = std::function<QCoro::Task<void>(CancellationToken)>;
 
     static constexpr std::size_t simultaneousJobs = 2;
+
+    // The application's one prefetcher, made on first use, empty and without owner.
+    static AttachmentPrefetcher& shared();
 
     AttachmentPrefetcher() = default;
     ~AttachmentPrefetcher();

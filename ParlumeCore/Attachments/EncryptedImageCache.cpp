@@ -178,7 +178,9 @@ QCoro::Task<AttachmentBytes> EncryptedImageCache::cachedFile(MessageFile file, Q
     const QDateTime expires = expiresAt.value_or(distantExpiry());
     if (!fitsDownloadLimit(file) || !account_ || account_->name != account || !shelf_) {
         const AttachmentBytes sealedBytes = co_await fetch();
-        co_return decrypt(file, sealedBytes, token);
+        QCoro::Task<AttachmentBytes> opening = open(file, sealedBytes, token);
+        AttachmentBytes opened = co_await std::move(opening);
+        co_return opened;
     }
     const QString at = location(chat, message);
     SharedTask<AttachmentBytes> task;
@@ -222,12 +224,28 @@ QCoro::Task<AttachmentBytes> EncryptedImageCache::cachedFile(MessageFile file, Q
                             file.size <= largestTemporaryPhoto && expiresAt && startedRevision == revision_ &&
                             !token.isCancelled() && temporaryPhotos_ && account_;
     if (keepsPhoto) {
-        try {
-            temporaryPhotos_->save(bytes->toByteArray(), file, message, chat, account_->name, *expiresAt, now());
-        } catch (const std::exception&) {
-            // The photo stays in the cache; only its readable copy is missing.
+        const QByteArray photo = bytes->toByteArray();
+        bool decodes = true;
+        if (environment_.decodesAsImage) {
+            // Peer bytes: decoded (bounded) on the worker, never on the event loop.
+            QCoro::Task<bool> decoding = worker_.run([check = environment_.decodesAsImage, photo] {
+                try {
+                    return check(photo);
+                } catch (...) {
+                    return false;
+                }
+            });
+            decodes = co_await std::move(decoding);
         }
-        schedulePhotoExpiry(false);
+        // The account may have changed while the photo was decoded.
+        if (decodes && startedRevision == revision_ && !token.isCancelled() && temporaryPhotos_ && account_) {
+            try {
+                temporaryPhotos_->save(photo, file, message, chat, account_->name, *expiresAt, now());
+            } catch (const std::exception&) {
+                // The photo stays in the cache; only its readable copy is missing.
+            }
+            schedulePhotoExpiry(false);
+        }
     }
     finish();
     co_return *bytes;
@@ -240,7 +258,9 @@ QCoro::Task<AttachmentBytes> EncryptedImageCache::load(MessageFile file, QUuid c
     const QDateTime expires = expiresAt.value_or(distantExpiry());
     if (!account_ || account_->name != account || !shelf_) {
         const AttachmentBytes sealedBytes = co_await fetch();
-        co_return decrypt(file, sealedBytes, token);
+        QCoro::Task<AttachmentBytes> opening = open(file, sealedBytes, token);
+        AttachmentBytes opened = co_await std::move(opening);
+        co_return opened;
     }
     const QString at = location(chat, message);
     if (expires <= now()) throw MessagingError(MessagingError::Case::invalidFile);
@@ -248,12 +268,19 @@ QCoro::Task<AttachmentBytes> EncryptedImageCache::load(MessageFile file, QUuid c
     if (const std::optional<Entry> cached = entry(at); cached && cached->expires > now() &&
                                                        !differsBySecondOrMore(cached->expires, expires) &&
                                                        cached->size == sealedSize(file)) {
+        std::optional<AttachmentBytes> fromDisk;
         try {
-            co_return decrypt(file, AttachmentBytes::fromFile(at), token);
+            QCoro::Task<AttachmentBytes> reading =
+                worker_.run([file, at, token] { return decrypt(file, AttachmentBytes::fromFile(at), token); });
+            fromDisk.emplace(co_await std::move(reading));
         } catch (const CancelledError&) {
             throw;
         } catch (const std::exception&) {
             // A file that does not open any more is fetched again below.
+        }
+        if (fromDisk) {
+            AttachmentBytes opened = std::move(*fromDisk);
+            co_return opened;
         }
     }
     token.throwIfCancelled();
@@ -261,11 +288,28 @@ QCoro::Task<AttachmentBytes> EncryptedImageCache::load(MessageFile file, QUuid c
     const QUuid revision = revision_;
     const AttachmentBytes sealedBytes = co_await fetch();
     token.throwIfCancelled();
-    AttachmentBytes opened = decrypt(file, sealedBytes, token);
+    QCoro::Task<AttachmentBytes> opening = open(file, sealedBytes, token);
+    AttachmentBytes opened = co_await std::move(opening);
     if (expires <= now()) throw MessagingError(MessagingError::Case::invalidFile);
-    if (revision == revision_ && account_ && account_->name == account && shelf_ && store(at, sealedBytes, expires))
-        pruneAndScheduleExpiry();
+    const auto current = [&] { return revision == revision_ && account_ && account_->name == account && shelf_; };
+    if (current()) {
+        QCoro::Task<bool> storing = worker_.run([at, sealedBytes, expires] { return store(at, sealedBytes, expires); });
+        const bool stored = co_await std::move(storing);
+        // An activation or a removal that ran while the file was written wins: it goes again.
+        if (stored && current())
+            pruneAndScheduleExpiry();
+        else if (stored)
+            removeFile(at);
+    }
     co_return opened;
+}
+
+QCoro::Task<AttachmentBytes> EncryptedImageCache::open(MessageFile file, AttachmentBytes sealed,
+                                                       CancellationToken token)
+{
+    return worker_.run([file = std::move(file), sealed = std::move(sealed), token = std::move(token)] {
+        return decrypt(file, sealed, token);
+    });
 }
 
 bool EncryptedImageCache::store(const QString& at, const AttachmentBytes& sealed, const QDateTime& expires)

@@ -12,8 +12,10 @@
 // opens a file only with the description the caller hands it on every read.
 //
 // A serialised object on the event-loop thread: its operations touch its state only between two
-// waits for a fetch, and a download re-checks the account and the revision after its fetch before
-// it stores anything, since an activation or a removal may have run in the meantime.
+// waits, and a download re-checks the account and the revision after its fetch before it stores
+// anything, and again after the write, since an activation or a removal may have run in the
+// meantime. Reading a cached file, decrypting, writing a fetched one and checking that an expiring
+// photo decodes run on the cache's own worker thread, one at a time, never on the event loop.
 //
 // Bounds, applied at every pruning: at most 512 files and 256 MiB of sealed bytes per account,
 // the files that expire last kept first; expired files go, and a timer on the continuous clock
@@ -22,6 +24,7 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/SharedTask.h"
+#include "ParlumeCore/Async/ThreadPoolWork.h"
 #include "ParlumeCore/Attachments/AttachmentBytes.h"
 #include "ParlumeCore/Messages/MessageContent.h"
 #include "ParlumeCore/Relay/RelayConfiguration.h"
@@ -45,6 +48,9 @@ class TemporaryPhotoStore;
 struct EncryptedImageCacheEnvironment {
     ContinuousClock* clock = nullptr;
     std::function<QDateTime()> currentDate;
+    // Whether an expiring photo's bytes decode as a picture (bounded), so that only those are kept
+    // readable; run on the cache's worker. None: the bytes' signature alone decides.
+    std::function<bool(const QByteArray&)> decodesAsImage;
 };
 
 class EncryptedImageCache {
@@ -97,6 +103,11 @@ public:
     // (with none, the root is emptied); the same account only prunes. Never fails: a root that
     // cannot be prepared leaves the cache passing downloads through until the next activation.
     void activate(const std::optional<RelayConfiguration>& configuration);
+    // The picture check of expiring photos (the composition's decoder); see the environment.
+    void setImageCheck(std::function<bool(const QByteArray&)> decodesAsImage)
+    {
+        environment_.decodesAsImage = std::move(decodesAsImage);
+    }
 
     // The decrypted bytes of the file of message `message` in conversation `chat` (a peer or a
     // group; the scope comes first, as in every pair of ids), from the cache when the account
@@ -156,7 +167,10 @@ private:
     QString location(const QUuid& chat, const QUuid& message) const;
     QCoro::Task<AttachmentBytes> load(MessageFile file, QUuid chat, QUuid message, QString account,
                                       std::optional<QDateTime> expiresAt, Fetch fetch, CancellationToken token);
-    bool store(const QString& location, const AttachmentBytes& sealed, const QDateTime& expires);
+    // Opens the sealed bytes with the file's key, on the worker.
+    QCoro::Task<AttachmentBytes> open(MessageFile file, AttachmentBytes sealed, CancellationToken token);
+    // Writes the sealed bytes beside their place and renames them into it; any thread.
+    static bool store(const QString& location, const AttachmentBytes& sealed, const QDateTime& expires);
     void switchAccount(std::optional<Account> account);
     void cancelPending(const QString& location);
     QCoro::Task<void> expiryTimer(QDateTime at, bool photos, CancellationToken token);
@@ -172,6 +186,8 @@ private:
     Environment environment_;
     // Every timer takes this token; the destructor cancels it first.
     CancellationSource lifetime_;
+    // Last, so it goes first: the piece of work on it ends before the rest of the cache goes.
+    SerialWorker worker_;
 };
 
 } // namespace parlume

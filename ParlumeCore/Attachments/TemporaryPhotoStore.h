@@ -9,7 +9,8 @@
 // creation, inside folders that are real local directories (no symbolic link, no network volume),
 // so a copy the user made (same attribute, another file), a file the user put there or a folder
 // swapped for a link is never touched. A photo is named after its message and the type its bytes
-// show (never after the name the sender chose), and only bytes that read as an image are kept.
+// show (never after the name the sender chose), and only bytes that carry an image signature are
+// kept (the image cache first checks off the event loop that they decode).
 //
 // File identity: the device and inode numbers and the birth time of the file, as statx reports
 // them; on a file system that keeps no birth time, the device and inode alone.

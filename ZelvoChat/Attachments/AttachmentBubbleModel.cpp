@@ -8,6 +8,7 @@
 #include "ZelvoChat/Attachments/AttachmentVideoModel.h"
 #include "ZelvoChat/Attachments/ConversationMedia.h"
 #include "ZelvoChat/Attachments/QuotedPhotoPreview.h"
+#include "ZelvoChat/Attachments/SharedMeetingNotesLink.h"
 #include "ZelvoChat/Attachments/ThumbnailImage.h"
 #include "ZelvoChat/Build/OffThread.h"
 #include "ZelvoChat/Stickers/OptionalArtwork.h"
@@ -35,8 +36,12 @@ AttachmentBubbleModel::~AttachmentBubbleModel()
 void AttachmentBubbleModel::setInput(AttachmentBubbleInput input)
 {
     if (input == input_) return;
-    const bool newRequest = input.file != input_.file || input.expiresAt != input_.expiresAt;
+    const bool newFile = input.file != input_.file;
+    const bool newRequest = newFile || input.expiresAt != input_.expiresAt;
     input_ = std::move(input);
+    if (content() == Content::meetingNotes && !meetingNotes_)
+        meetingNotes_ = new SharedMeetingNotesLink([owner = &store_] { return owner->now(); }, this);
+    bindDownloads(newFile);
     if (input_.file.kind == parlume::MessageFile::Kind::voice) {
         if (!voice_) {
             VoiceTranscriptViewModel::Environment voice = store_.voice();
@@ -45,6 +50,20 @@ void AttachmentBubbleModel::setInput(AttachmentBubbleInput input)
         }
         voice_->setInput({input_.id, input_.file, input_.expiresAt});
     }
+    if (newRequest && visible_) restart();
+    refresh();
+}
+
+void AttachmentBubbleModel::bindDownloads(bool newFile)
+{
+    if (voice_) voice_->setDownload(store_.download());
+    if (meetingNotes_)
+        meetingNotes_->setAttachment(
+            input_.expiresAt,
+            [download = store_.download(), file = input_.file, id = input_.id](parlume::CancellationToken token) {
+                return download(file, id, std::move(token));
+            },
+            !newFile);
     files_->setAttachment(input_.id, input_.file,
                           [download = store_.download(), file = input_.file, id = input_.id](
                               parlume::CancellationToken token) { return download(file, id, std::move(token)); });
@@ -52,8 +71,22 @@ void AttachmentBubbleModel::setInput(AttachmentBubbleInput input)
         video_->setAttachment(input_.id, input_.file, input_.expiresAt,
                               [download = store_.download(), file = input_.file, id = input_.id](
                                   parlume::CancellationToken token) { return download(file, id, std::move(token)); });
-    if (newRequest && visible_) restart();
+}
+
+void AttachmentBubbleModel::sourceChanged()
+{
+    // The bytes come from elsewhere now: what this bubble loaded from the old source goes; its
+    // input stays.
+    bindDownloads(false);
+    stop();
+    loaded_.reset();
+    failed_ = false;
     refresh();
+}
+
+void AttachmentBubbleModel::resume()
+{
+    if (visible_) restart();
 }
 
 bool AttachmentBubbleModel::expired() const
@@ -383,12 +416,22 @@ void AttachmentBubbleStore::updateQuotes(const std::vector<std::pair<QString, Qu
 void AttachmentBubbleStore::setDownload(decltype(Environment::download) download)
 {
     environment_.download = std::move(download);
+    // The models stay, with their inputs, so the delegates holding them keep working. They load
+    // again on the next turn of the event loop, after the caller's update has dropped those the
+    // new source does not serve, so no request reaches it for a message it does not hold.
     for (AttachmentBubbleModel* model : std::as_const(bubbles_))
-        model->deleteLater();
-    bubbles_.clear();
+        model->sourceChanged();
     for (QuotedPhotoPreviewModel* model : std::as_const(quotes_))
-        model->deleteLater();
-    quotes_.clear();
+        model->sourceChanged();
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            for (AttachmentBubbleModel* model : std::as_const(bubbles_))
+                model->resume();
+            for (QuotedPhotoPreviewModel* model : std::as_const(quotes_))
+                model->resume();
+        },
+        Qt::QueuedConnection);
 }
 
 std::vector<AttachmentBubbleModel*> AttachmentBubbleStore::albumOf(const AttachmentBubbleInput& input) const

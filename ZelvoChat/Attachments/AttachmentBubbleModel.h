@@ -25,6 +25,7 @@
 Q_MOC_INCLUDE("ZelvoChat/Attachments/QuotedPhotoPreview.h")
 Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentFileRequests.h")
 Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentVideoModel.h")
+Q_MOC_INCLUDE("ZelvoChat/Attachments/SharedMeetingNotesLink.h")
 
 #include <functional>
 #include <memory>
@@ -45,6 +46,7 @@ class AttachmentFileRequests;
 class AttachmentVideoModel;
 class AttachmentPreviewCache;
 class QuotedPhotoPreviewModel;
+class SharedMeetingNotesLink;
 struct QuotedPhotoInput;
 class OptionalArtwork;
 
@@ -109,6 +111,8 @@ class AttachmentBubbleModel : public QObject {
     // A video: its box, poster, muted preview and enlargement.
     Q_PROPERTY(zelvo::AttachmentVideoModel* video READ video CONSTANT)
     Q_PROPERTY(bool isVideo READ isVideo NOTIFY changed)
+    // A call's exported notes: their link row; none for another file.
+    Q_PROPERTY(zelvo::SharedMeetingNotesLink* meetingNotes READ meetingNotes NOTIFY changed)
     // Set by the view: the bubble is on screen.
     Q_PROPERTY(bool visible READ visible WRITE setVisible NOTIFY visibleChanged)
 
@@ -153,6 +157,7 @@ public:
     AttachmentFileRequests* files() const { return files_; }
     bool isVideo() const { return content() == Content::video; }
     AttachmentVideoModel* video() const { return video_; }
+    SharedMeetingNotesLink* meetingNotes() const { return meetingNotes_; }
     bool showsPreview() const { return isImage() && previewState() == PreviewState::shown; }
     bool showsLoading() const { return isImage() && previewState() == PreviewState::loading; }
     bool showsRetry() const { return isImage() && previewState() == PreviewState::failed; }
@@ -190,6 +195,10 @@ public:
     Q_INVOKABLE void open();
     // Draws anew: the cache or the catalogue may hold another picture now.
     void refresh();
+    // The store's source of bytes changed: what was loaded from the old one goes, the input stays.
+    void sourceChanged();
+    // Loads again if on screen and not loading already.
+    void resume();
 
 Q_SIGNALS:
     void changed();
@@ -215,6 +224,9 @@ private:
     const Loaded* validLoaded() const;
     void restart();
     void stop();
+    // Hands the store's current source of bytes to the voice, notes, file and video parts; a new
+    // file closes the notes read from the old one.
+    void bindDownloads(bool newFile);
     QCoro::Task<void> loadPreview(Request request, parlume::CancellationToken token);
     void setFailed(bool failed);
 
@@ -234,6 +246,7 @@ private:
     parlume::CancellationSource lifetime_;
     std::unique_ptr<parlume::CancellationSource> load_;
     VoiceTranscriptViewModel* voice_ = nullptr;
+    SharedMeetingNotesLink* meetingNotes_ = nullptr;
 };
 
 class AttachmentBubbleStore : public QObject {
@@ -273,7 +286,7 @@ public:
     Q_INVOKABLE zelvo::QuotedPhotoPreviewModel* quotedPhoto(const QString& key);
     QuotedPhotoPreviewModel* findQuote(const QString& key) const { return quotes_.value(key); }
     void updateQuotes(const std::vector<std::pair<QString, QuotedPhotoInput>>& inputs);
-    // Another source of bytes (another conversation): every model loads anew.
+    // Another source of bytes (another conversation): every model keeps its input and loads anew.
     void setDownload(decltype(Environment::download) download);
 
     AttachmentPreviewCache& cache() const;

@@ -23,6 +23,13 @@ AttachmentVideoModel::AttachmentVideoModel(QString key, std::function<QDateTime(
 AttachmentVideoModel::~AttachmentVideoModel()
 {
     lifetime_.cancel();
+    dropPreview();
+}
+
+void AttachmentVideoModel::dropPreview()
+{
+    AttachmentVideoPlayback::dispose(std::move(preview_), AttachmentVideoPresenter::shared().clock());
+    preview_.reset();
 }
 
 void AttachmentVideoModel::setAttachment(QUuid id, parlume::MessageFile file, std::optional<QDateTime> expiresAt,
@@ -35,7 +42,7 @@ void AttachmentVideoModel::setAttachment(QUuid id, parlume::MessageFile file, st
     download_ = std::move(download);
     if (same) return;
     cancelPreparing();
-    preview_.reset();
+    dropPreview();
     previewStarted_ = false;
     poster_.show(file_.videoPoster ? thumbnailImage(*file_.videoPoster, posterPixels) : std::nullopt);
     if (onScreen()) startPreview();
@@ -70,7 +77,7 @@ void AttachmentVideoModel::setVisible(bool visible)
     } else {
         // Off screen: the preview and its decrypted copy go, unless the enlarged video holds it.
         cancelPreparing();
-        preview_.reset();
+        dropPreview();
         previewStarted_ = false;
     }
     Q_EMIT changed();
@@ -147,7 +154,11 @@ QCoro::Task<void> AttachmentVideoModel::preparePreview(parlume::CancellationToke
     auto playback = std::make_unique<AttachmentVideoPlayback>(id_, false);
     QCoro::Task<void> loading = playback->load(nullptr, download_, file_.name, false);
     co_await loading;
-    if (token.isCancelled()) co_return;
+    if (token.isCancelled()) {
+        // A prepared player holds its first frame for the sink: it too goes once settled.
+        AttachmentVideoPlayback::dispose(std::move(playback), AttachmentVideoPresenter::shared().clock());
+        co_return;
+    }
     preparing_.reset();
     if (playback->ready()) {
         preview_ = std::move(playback);

@@ -111,6 +111,8 @@ private:
     bool reduceMotion_ = false;
     PublishedImage poster_;
     std::unique_ptr<AttachmentVideoPlayback> preview_;
+    // The preview goes without holding up the GUI thread (see AttachmentVideoPlayback::dispose).
+    void dropPreview();
     // The preview was started in the box (a long one is only kept for its copy).
     bool previewStarted_ = false;
     QPointer<QObject> output_;

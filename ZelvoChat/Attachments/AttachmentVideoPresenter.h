@@ -58,6 +58,7 @@ public:
 
     // The clock the expiry waits on and the present date; none: the system's.
     void setClock(parlume::ContinuousClock* clock, std::function<QDateTime()> currentDate);
+    parlume::ContinuousClock& clock() const { return clock_ ? *clock_ : parlume::ContinuousClock::system(); }
 
 Q_SIGNALS:
     void presentedChanged();

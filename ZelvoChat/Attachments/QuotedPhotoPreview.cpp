@@ -39,6 +39,17 @@ void QuotedPhotoPreviewModel::setVisible(bool visible)
     }
 }
 
+void QuotedPhotoPreviewModel::sourceChanged()
+{
+    if (load_) load_->cancel();
+    load_.reset();
+}
+
+void QuotedPhotoPreviewModel::resume()
+{
+    if (visible_ && !load_) restart();
+}
+
 void QuotedPhotoPreviewModel::show(std::optional<QImage> image)
 {
     image_ = std::move(image);

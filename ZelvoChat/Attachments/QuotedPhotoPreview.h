@@ -58,6 +58,9 @@ public:
     QString accessibleName() const { return accessibleText; }
     bool visible() const { return visible_; }
     void setVisible(bool visible);
+    // The store's source of bytes changed: the load from the old one stops; resume loads anew.
+    void sourceChanged();
+    void resume();
     const std::optional<QImage>& image() const { return image_; }
 
 Q_SIGNALS:

@@ -55,16 +55,17 @@ std::optional<QImage> LinkSVGIcon::draw(const QByteArray& svg, int pixels)
 }
 
 QCoro::Task<std::optional<QImage>> LinkSVGIcon::render(QByteArray svg, int pixels, parlume::ContinuousClock& clock,
-                                                       parlume::CancellationToken token)
+                                                       parlume::CancellationToken token, Draw draw)
 {
     token.throwIfCancelled();
+    if (!draw) draw = &LinkSVGIcon::draw;
     parlume::Completion<std::optional<QImage>> outcome;
     // The drawing cannot be stopped once started: on time-out it ends on its own, its result
     // dropped (the first completion wins).
     auto watcher = std::make_shared<QFutureWatcher<std::optional<QImage>>>();
     QObject::connect(watcher.get(), &QFutureWatcherBase::finished, watcher.get(),
                      [outcome, w = watcher.get()]() mutable { outcome.resolve(w->result()); });
-    watcher->setFuture(QtConcurrent::run([svg, pixels] { return draw(svg, pixels); }));
+    watcher->setFuture(QtConcurrent::run([svg, pixels, draw] { return draw(svg, pixels); }));
     parlume::CancellationSource timer(token);
     [](parlume::ContinuousClock& clock, parlume::CancellationToken stop,
        parlume::Completion<std::optional<QImage>> outcome) -> QCoro::Task<void> {

@@ -14,6 +14,7 @@
 #include <QImage>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 
 namespace zelvo {
@@ -24,9 +25,12 @@ public:
 
     // The picture, or none for bytes that are no drawable SVG. Blocking; any thread.
     static std::optional<QImage> draw(const QByteArray& svg, int pixels);
-    // draw() on a worker thread; none after the time limit or once `token` fires.
+    using Draw = std::function<std::optional<QImage>(const QByteArray& svg, int pixels)>;
+
+    // `draw` (draw() unless given) on a worker thread; none after the time limit or once `token`
+    // fires.
     static QCoro::Task<std::optional<QImage>> render(QByteArray svg, int pixels, parlume::ContinuousClock& clock,
-                                                     parlume::CancellationToken token = {});
+                                                     parlume::CancellationToken token = {}, Draw draw = {});
 };
 
 } // namespace zelvo

@@ -12,6 +12,7 @@
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
 #include "ZelvoChat/Attachments/DefaultSaveFolders.h"
+#include "ZelvoChat/Attachments/ThumbnailImage.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
@@ -34,14 +35,17 @@ namespace {
 
 using Configuration = ConversationList::Configuration;
 
+// The size an expiring photo is decoded at to tell it is one: small, the whole picture is read.
+constexpr int photoCheckPixels = 64;
+
 // Plain functions, so each coroutine keeps its own copies rather than a lambda's captures.
 
 // The image cache, the prefetcher and the voice transcripts serve the account in place, and forget
 // what they held or queued for another.
-QCoro::Task<void> handOverPrefetcher(parlume::AttachmentPrefetcher* prefetcher, Configuration configuration)
+QCoro::Task<void> handOverPrefetcher(Configuration configuration)
 {
     parlume::EncryptedImageCache::shared().activate(configuration);
-    prefetcher->setOwner(configuration);
+    parlume::AttachmentPrefetcher::shared().setOwner(configuration);
     QCoro::Task<void> transcripts = VoiceTranscriptCache::shared().setAccount(configuration);
     co_await std::move(transcripts);
 }
@@ -128,7 +132,10 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
     sounds_ = std::make_unique<SoundSlots>(player);
     // The wizz and the sounds tried in the settings play through the one shared preview.
     SoundPreview::shared().setSounds(sounds_.get());
-    prefetcher_ = std::make_unique<parlume::AttachmentPrefetcher>();
+    // Only expiring photos that decode as pictures, bounded as every peer picture, are kept
+    // readable in the Pictures folder.
+    parlume::EncryptedImageCache::shared().setImageCheck(
+        [](const QByteArray& bytes) { return thumbnailImage(bytes, photoCheckPixels).has_value(); });
     // Previews and animated pictures keep time on the composition's clock.
     AttachmentPreviewCache::shared().setEnvironment({.clock = parts.clock, .currentDate = parts.currentDate});
     AnimatedGIFView::setClock(parts.clock);
@@ -147,13 +154,16 @@ DesktopServices::DesktopServices(Environment environment) : environment_(std::mo
         .clock = parts.clock,
         .currentDate = parts.currentDate,
         .downloads = downloads_.get(),
-        .prefetcher = prefetcher_.get(),
+        .prefetcher = &parlume::AttachmentPrefetcher::shared(),
     });
 }
 
 DesktopServices::~DesktopServices()
 {
     lifetime_.cancel();
+    // The shared prefetcher's jobs save through this run's inbox and download store: they end
+    // with them.
+    parlume::AttachmentPrefetcher::shared().setOwner(std::nullopt);
     if (SoundPreview::shared().sounds() == sounds_.get()) SoundPreview::shared().setSounds(nullptr);
     AttachmentPreviewCache::shared().setEnvironment({});
     AnimatedGIFView::setClock(nullptr);
@@ -181,9 +191,8 @@ ParlumeApp::Services DesktopServices::services()
         return followCallbackRequests(std::move(configuration), &events->relayEvents(), std::move(token));
     };
     services.inbox = ConversationList::InboxHooks::of(*inbox_);
-    parlume::AttachmentPrefetcher* prefetcher = prefetcher_.get();
-    services.tasks.handOverCacheAccount = [prefetcher](Configuration configuration, parlume::CancellationToken) {
-        return handOverPrefetcher(prefetcher, std::move(configuration));
+    services.tasks.handOverCacheAccount = [](Configuration configuration, parlume::CancellationToken) {
+        return handOverPrefetcher(std::move(configuration));
     };
     // The workspace counts and marks read through the inbox, and removes through the directory.
     const QPointer<InboxNotifications> inbox(inbox_.get());

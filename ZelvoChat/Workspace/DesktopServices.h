@@ -2,9 +2,10 @@
 
 // The long-lived objects of one run of the application on the Linux desktop, made in start-up
 // order: the secret store of the profile, the settings, the account directory (with its relay
-// event stream), the desktop's notification centre, launcher badge and sounds, the attachment
-// prefetcher and download folder, and the inbox model; then the account-level tasks, inbox hooks
-// and workspace services the workspace root runs with them.
+// event stream), the desktop's notification centre, launcher badge and sounds, the download
+// folder and the inbox model (which hands the application's shared attachment prefetcher its
+// jobs); then the account-level tasks, inbox hooks and workspace services the workspace root runs
+// with them.
 
 #include <QDateTime>
 #include <QString>
@@ -17,7 +18,6 @@
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 
 namespace parlume {
-class AttachmentPrefetcher;
 class ContinuousClock;
 class SettingsStore;
 } // namespace parlume
@@ -83,7 +83,6 @@ private:
     std::unique_ptr<ConversationDirectory> directory_;
     std::unique_ptr<VideoCallModel> video_;
     std::unique_ptr<SoundSlots> sounds_;
-    std::unique_ptr<parlume::AttachmentPrefetcher> prefetcher_;
     std::unique_ptr<AttachmentDownloads> downloads_;
     std::unique_ptr<InboxNotifications> inbox_;
     // Cancelled first when the objects go: what the workspace started through them ends with them.

@@ -15,6 +15,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -392,6 +393,25 @@ TEST_F(CacheFixture, CopiesThePhotoOfAnExpiringMessageOnlyWhenAskedAndNamesItAft
             EXPECT_EQ(TemporaryPhotoStore::readRecord(copy)->message, message);
         }
     }
+    // With the composition's decoder: bytes that only carry a picture's signature are not copied,
+    // and the check runs on the cache's worker, never on the event loop.
+    std::vector<QThread*> checkedOn;
+    cache->setImageCheck([&checkedOn](const QByteArray& bytes) {
+        checkedOn.push_back(QThread::currentThread());
+        return !bytes.endsWith("broken");
+    });
+    for (const bool decodes : {false, true}) {
+        SCOPED_TRACE(decodes ? "bytes that decode" : "bytes that do not decode");
+        const SealedMessageFile photo = sealed(pngLike(500) + (decodes ? "" : "broken"), QStringLiteral("photo.png"),
+                                               MessageFile::Kind::image, false);
+        const QUuid message = QUuid::createUuid();
+        Counted fetched;
+        request(photo, message, now().addSecs(60), fetched.fetch(photo.body), true);
+        EXPECT_EQ(QFile::exists(photos + QLatin1Char('/') + uuidText(message) + QStringLiteral(".png")), decodes);
+    }
+    ASSERT_EQ(checkedOn.size(), 2u);
+    for (QThread* thread : checkedOn)
+        EXPECT_NE(thread, QThread::currentThread());
     // The photo goes with its message's expiry, on the cache's timer.
     clock.advance(60s);
     drainEvents();

@@ -26,11 +26,13 @@ Item {
     readonly property bool isVoice: attachment !== null && attachment.voice !== null
     readonly property bool isDocument: attachment !== null && attachment.isDocument
     readonly property bool isVideo: attachment !== null && attachment.isVideo
+    readonly property bool isMeetingNotes: attachment !== null && attachment.meetingNotes !== null
     readonly property bool shown: attachment !== null && attachment.showsPreview
     readonly property size mediaSize: attachment !== null && attachment.framed
                                       ? attachment.mediaSize(availableWidth) : Qt.size(0, 0)
 
     implicitWidth: isVoice ? voice.implicitWidth
+                   : isMeetingNotes ? meetingNotes.implicitWidth
                    : isDocument ? documentRow.implicitWidth
                    : isVideo ? video.implicitWidth
                    : !isImage ? fileRow.implicitWidth
@@ -38,6 +40,7 @@ Item {
                    : !shown ? placeholder.implicitWidth
                    : attachment.sticker ? attachment.stickerSize.width : mediaSize.width
     implicitHeight: isVoice ? voice.implicitHeight
+                    : isMeetingNotes ? meetingNotes.implicitHeight
                     : isDocument ? documentRow.implicitHeight
                     : isVideo ? video.implicitHeight
                     : !isImage ? fileRow.implicitHeight
@@ -67,6 +70,19 @@ Item {
     }
 
     Loader {
+        id: meetingNotes
+        active: bubble.isMeetingNotes
+        visible: active
+        width: implicitWidth
+        height: implicitHeight
+        sourceComponent: SharedMeetingNotesRow {
+            notes: bubble.attachment.meetingNotes // qmllint disable unqualified
+            availableWidth: bubble.availableWidth // qmllint disable unqualified
+            textColor: bubble.textColor // qmllint disable unqualified
+        }
+    }
+
+    Loader {
         id: video
         active: bubble.isVideo
         visible: active
@@ -84,7 +100,7 @@ Item {
     Label {
         id: fileRow
         objectName: "attachmentFile"
-        visible: !bubble.isImage && !bubble.isVoice && !bubble.isDocument && !bubble.isVideo
+        visible: !bubble.isImage && !bubble.isVoice && !bubble.isDocument && !bubble.isVideo && !bubble.isMeetingNotes
         width: Math.min(implicitWidth, bubble.availableWidth)
         text: bubble.attachment ? bubble.attachment.detailText : ""
         textFormat: Text.PlainText

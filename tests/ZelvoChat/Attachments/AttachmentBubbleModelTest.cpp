@@ -10,8 +10,12 @@
 #include "ZelvoChat/Attachments/AttachmentImagePresenter.h"
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
+#include "ZelvoChat/Attachments/QuotedPhotoPreview.h"
+#include "ZelvoChat/Attachments/SharedMeetingNotesLink.h"
 #include "support/EncodedImage.h"
 #include "support/TaskRunner.h"
+
+#include <QPointer>
 
 #include <deque>
 
@@ -199,6 +203,103 @@ TEST(AttachmentBubbleModelTest, FailuresShowTheRetryButtonAndRetryLoadsAgain)
     EXPECT_EQ(f.downloadCount, 2);
     f.answer(encodedImage(40, 40, "png"));
     ASSERT_TRUE(f.settlesIn(model, State::shown));
+}
+
+TEST(AttachmentBubbleModelTest, AnotherSourceOfBytesKeepsTheModelsAndTheirInputsAndLoadsFromIt)
+{
+    // A failed photo and a quoted photo on screen, then the transcript turns to another source
+    // (another conversation's model): the delegates still hold these models, so they must stay,
+    // keep their inputs and load from the new source.
+    Fixture f;
+    AttachmentBubbleModel& model = f.bubble();
+    model.setVisible(true);
+    f.refuse();
+    ASSERT_TRUE(f.settlesIn(model, State::failed));
+    const QString quoteKey = QStringLiteral("citation");
+    zelvo::QuotedPhotoPreviewModel* quote = f.store.quotedPhoto(quoteKey);
+    f.store.updateQuotes({{quoteKey, {.id = f.id, .file = imageFile()}}});
+    quote->setVisible(true);
+    f.refuse();
+    // A bubble of the old conversation only, which the update right after the switch drops.
+    const QUuid gone = QUuid::createUuid();
+    AttachmentBubbleModel* old = f.store.bubble(AttachmentBubbleStore::key(gone));
+    old->setInput({.id = gone, .file = imageFile()});
+    old->setVisible(true);
+    f.refuse();
+
+    std::vector<QUuid> asked;
+    f.store.setDownload([&](MessageFile, QUuid id, parlume::CancellationToken) -> QCoro::Task<QByteArray> {
+        asked.push_back(id);
+        co_return encodedImage(60, 30, "png");
+    });
+    f.store.update({{AttachmentBubbleStore::key(f.id), model.input()}});
+    f.store.updateQuotes({{quoteKey, {.id = f.id, .file = imageFile()}}});
+    const QPointer<AttachmentBubbleModel> kept(&model);
+    const QPointer<zelvo::QuotedPhotoPreviewModel> keptQuote(quote);
+    ASSERT_TRUE(f.settlesIn(model, State::shown));
+    ASSERT_TRUE(processEventsUntil([&] { return quote->hasPreview(); }));
+    parlume::testing::drainEvents();
+    EXPECT_TRUE(kept && keptQuote) << "a model a delegate holds was deleted";
+    EXPECT_EQ(f.store.bubble(AttachmentBubbleStore::key(f.id)), &model);
+    EXPECT_EQ(f.store.quotedPhoto(quoteKey), quote);
+    EXPECT_EQ(model.input().id, f.id);
+    EXPECT_DOUBLE_EQ(model.aspect(), 2);
+    // The quote may find the photo in the cache once the bubble decoded it, or ask for it too.
+    EXPECT_FALSE(asked.empty());
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), f.id), qsizetype(asked.size()))
+        << "the dropped bubble asked the new source too";
+    EXPECT_EQ(f.downloadCount, 3) << "nothing more went to the old source";
+}
+
+TEST(AttachmentBubbleModelTest, ACallsExportedNotesShowAsALinkThatReadsThemAsText)
+{
+    using zelvo::SharedMeetingNotesLink;
+    MessageFile notes;
+    notes.name = QStringLiteral("Notes de la réunion.html");
+    notes.size = 200;
+    notes.kind = MessageFile::Kind::document;
+    notes.key = QByteArray(32, 'k');
+    notes.temporaryMeetingNotes = true;
+    struct Case {
+        const char* name;
+        int expiresInSeconds;
+        std::function<void(Fixture&)> answer;
+        QString document;
+        QString error;
+    };
+    const std::vector<Case> cases{
+        {"read",
+         60,
+         [](Fixture& f) { f.answer("<h1>Budget</h1><p>Valid&eacute; <img src=\"file:///etc/hostname\"></p>"); },
+         QStringLiteral("Budget\nValidé"),
+         {}},
+        {"a failed download", 60, [](Fixture& f) { f.refuse(); }, {}, SharedMeetingNotesLink::failedText},
+        {"an empty document", 60, [](Fixture& f) { f.answer(""); }, {}, SharedMeetingNotesLink::failedText},
+        {"expired", 0, [](Fixture&) {}, {}, SharedMeetingNotesLink::expiredText},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Fixture f;
+        AttachmentBubbleModel& model = f.bubble(notes, f.date.addSecs(c.expiresInSeconds));
+        EXPECT_EQ(model.content(), AttachmentBubbleModel::Content::meetingNotes);
+        EXPECT_FALSE(model.isDocument()) << "no document row";
+        SharedMeetingNotesLink* link = model.meetingNotes();
+        ASSERT_TRUE(link);
+        model.setVisible(true);
+        parlume::testing::drainEvents();
+        EXPECT_EQ(f.downloadCount, 0) << "nothing is read before a click";
+        link->open();
+        c.answer(f);
+        ASSERT_TRUE(processEventsUntil([&] { return !link->loading(); }));
+        EXPECT_EQ(link->document(), c.document);
+        EXPECT_EQ(link->errorText(), c.error);
+        if (c.document.isEmpty()) continue;
+        // Another file in the same bubble closes what was read.
+        MessageFile other = notes;
+        other.size = 300;
+        model.setInput({.id = f.id, .file = other, .expiresAt = f.date.addSecs(60)});
+        EXPECT_FALSE(link->isOpen());
+    }
 }
 
 TEST(AttachmentBubbleModelTest, AnExpiredMessageLoadsNothingAndACancelledLoadChangesNothing)

@@ -11,6 +11,9 @@
 #include <QBuffer>
 #include <QImage>
 #include <QPainter>
+#include <QSemaphore>
+
+#include <atomic>
 
 using namespace parlume::testing;
 using namespace zelvo;
@@ -223,3 +226,43 @@ TEST(LinkCardDecoding, IconsAndPagesDecodeOnlyWhatTheyShouldAndAddressesArePubli
 }
 
 } // namespace
+
+TEST(LinkSVGIconTest, AnIconStillDrawingAtTheTimeLimitIsGivenUpAndOneDrawnInTimeIsKept)
+{
+    struct Case {
+        const char* name;
+        std::chrono::milliseconds waited;
+        bool kept;
+    };
+    const std::vector<Case> cases{
+        {"drawn a moment before the limit", LinkSVGIcon::timeLimit - std::chrono::milliseconds(1), true},
+        {"still drawing at the limit", LinkSVGIcon::timeLimit, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        parlume::ManualClock clock;
+        // The drawing holds its worker until the test lets it go.
+        QSemaphore release;
+        std::atomic<bool> finished = false;
+        const LinkSVGIcon::Draw slow = [&](const QByteArray&, int pixels) -> std::optional<QImage> {
+            release.acquire();
+            QImage picture(pixels, pixels, QImage::Format_ARGB32_Premultiplied);
+            picture.fill(Qt::blue);
+            finished = true;
+            return picture;
+        };
+        std::optional<std::optional<QImage>> result;
+        const auto awaiting = [&]() -> QCoro::Task<void> {
+            QCoro::Task<std::optional<QImage>> rendering =
+                LinkSVGIcon::render(QByteArray("<svg/>"), 80, clock, {}, slow);
+            result = co_await std::move(rendering);
+        };
+        QCoro::Task<void> running = awaiting();
+        clock.advance(c.waited);
+        drainEvents();
+        EXPECT_EQ(result.has_value(), !c.kept) << "the time limit ended the wait, or did not";
+        release.release();
+        ASSERT_TRUE(processEventsUntil([&] { return result.has_value() && finished; }));
+        EXPECT_EQ(result->has_value(), c.kept);
+    }
+}

@@ -11,6 +11,7 @@
 #include <QTemporaryDir>
 
 #include "ParlumeCore/Attachments/AttachmentCrypto.h"
+#include "ParlumeCore/Attachments/AttachmentPrefetcher.h"
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Messages/MessageContent.h"
@@ -191,6 +192,20 @@ TEST_F(DesktopServicesTest, AttachmentsAreFetchedAheadIntoTheDownloadFolder)
     QFile cached(*shelf + QLatin1Char('/') + parlume::uuidText(a.id) + QLatin1Char('/') + parlume::uuidText(id));
     ASSERT_TRUE(cached.open(QIODevice::ReadOnly)) << cached.fileName().toStdString();
     EXPECT_EQ(cached.readAll(), file.body);
+
+    // The job went through the application's one prefetcher, now Bob's: the same message offered
+    // again is not fetched twice, another of his messages is.
+    parlume::AttachmentPrefetcher& prefetcher = parlume::AttachmentPrefetcher::shared();
+    const RelayConfiguration bobs = profile.directory().settings()->relayConfiguration();
+    int loads = 0;
+    const auto count = [&loads](CancellationToken) -> QCoro::Task<void> {
+        ++loads;
+        co_return;
+    };
+    prefetcher.enqueue(file.file, id, a.id, bobs, count);
+    EXPECT_EQ(loads, 0) << "the application's inbox handed its job to another prefetcher";
+    prefetcher.enqueue(file.file, QUuid::createUuid(), a.id, bobs, count);
+    EXPECT_EQ(loads, 1);
 }
 
 TEST_F(DesktopServicesTest, RemovingAConversationGoesThroughTheDirectory)

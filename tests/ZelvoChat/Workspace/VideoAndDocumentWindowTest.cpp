@@ -80,17 +80,34 @@ protected:
     VideoAndDocumentWindowTest() { enrolAsFriends(relay, relay.address(), a, b); }
 
     QUuid aliceSends(const QByteArray& bytes, const QString& name, MessageFile::Kind kind,
-                     std::optional<std::int64_t> durationMS = std::nullopt)
+                     std::optional<std::int64_t> durationMS = std::nullopt, bool meetingNotes = false)
     {
         const RelayClient alices(a.configurationWith(b, relay.address()), clock);
-        auto file = sealed(bytes, name, kind, false);
-        file.file.videoDurationMS = durationMS;
+        auto file =
+            sealed(bytes, name, kind, false, std::nullopt, std::nullopt, std::nullopt, durationMS, meetingNotes);
         const QUuid id = QUuid::createUuid();
         runTask(alices.uploadAttachmentData(file.body, id));
         runTask(alices.send(MessageEnvelope::fromAttachmentContent(MessageContent::make({}, {.file = file.file}), a.id,
                                                                    a.identity, b.id, b.key(), id)));
         relay.advanceNow(1);
         return id;
+    }
+
+    // Bob's application on the relay, its window shown; what it opens or shows in a folder is
+    // noted in `opened` ("open …", "show …") rather than handed to another program.
+    bool startBob(QStringList& opened)
+    {
+        bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
+                                                QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
+        bobs->downloads().setOpener([&opened](const QString& path, bool reveal) {
+            opened.append((reveal ? QStringLiteral("show ") : QStringLiteral("open ")) + path);
+            return true;
+        });
+        if (!processEventsUntil([&] { return bobs->directory().relayEvents().connected(); })) return false;
+        QQuickWindow& window = bobs->window();
+        window.resize(980, 720);
+        window.show();
+        return QTest::qWaitForWindowExposed(&window);
     }
 
     bool until(const std::function<bool()>& condition)
@@ -128,18 +145,9 @@ TEST_F(VideoAndDocumentWindowTest, ADocumentOpensAVideoExportsEnlargesSeeksAndCl
     aliceSends("Ordre du jour", QStringLiteral("programme.txt"), MessageFile::Kind::document);
     const QUuid clip = aliceSends(video, QStringLiteral("balade.webm"), MessageFile::Kind::video, 4000);
 
-    bobs = std::make_unique<DesktopProfile>(b, accountOf(b, relay.address(), {a.contact()}), clock,
-                                            QDateTime::fromSecsSinceEpoch(relay.now(), Qt::UTC));
     QStringList opened;
-    bobs->downloads().setOpener([&](const QString& path, bool reveal) {
-        opened.append((reveal ? QStringLiteral("show ") : QStringLiteral("open ")) + path);
-        return true;
-    });
-    ASSERT_TRUE(processEventsUntil([&] { return bobs->directory().relayEvents().connected(); }));
+    ASSERT_TRUE(startBob(opened));
     QQuickWindow& window = bobs->window();
-    window.resize(980, 720);
-    window.show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(&window));
     QDir shots(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
     ASSERT_TRUE(shots.mkpath(QStringLiteral(".")));
 
@@ -234,4 +242,35 @@ TEST_F(VideoAndDocumentWindowTest, ADocumentOpensAVideoExportsEnlargesSeeksAndCl
     QTest::keyClick(&window, Qt::Key_Escape);
     EXPECT_TRUE(until([&] { return !presenter.presenting(); }));
     EXPECT_TRUE(until([&] { return drawn(window, QStringLiteral("expandedVideo")) == nullptr; }));
+}
+
+TEST_F(VideoAndDocumentWindowTest, ACallsNotesShowAsALinkThatReadsThemIntoTheRow)
+{
+    WarningWatch watch;
+    relay.setNow(QDateTime(QDate(2026, 6, 13), QTime(10, 5), Qt::UTC).toSecsSinceEpoch());
+    aliceSends("<h1>Réunion budget</h1><p>Décidé : 3 embauches.</p><script>alert(1)</script>",
+               QStringLiteral("Notes de la réunion.html"), MessageFile::Kind::document, std::nullopt, true);
+    QStringList opened;
+    ASSERT_TRUE(startBob(opened));
+    QQuickWindow& window = bobs->window();
+    bobs->app().directPane()->openContact(0);
+    ASSERT_TRUE(processEventsUntil([&] { return bobs->app().directPane()->content()->rows()->rowCount() == 1; }));
+
+    QQuickItem* link = nullptr;
+    ASSERT_TRUE(until([&] { return (link = drawn(window, QStringLiteral("meetingNotesLink"))) != nullptr; }));
+    EXPECT_EQ(drawn(window, QStringLiteral("attachmentDocument")), nullptr) << "the notes are no document row";
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(link));
+    QQuickItem* document = nullptr;
+    ASSERT_TRUE(until([&] {
+        document = drawn(window, QStringLiteral("meetingNotesDocument"));
+        return document && document->property("text").toString().contains(QStringLiteral("3 embauches"));
+    }));
+    EXPECT_EQ(document->property("text").toString().left(14), QStringLiteral("Réunion budget"));
+    EXPECT_TRUE(opened.isEmpty()) << "the notes were handed to another program";
+    QDir shots(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    ASSERT_TRUE(shots.mkpath(QStringLiteral(".")));
+    EXPECT_TRUE(window.grabWindow().save(shots.filePath(QStringLiteral("meeting-notes.png"))));
+    // A second click closes them.
+    QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(link));
+    EXPECT_TRUE(until([&] { return drawn(window, QStringLiteral("meetingNotesDocument")) == nullptr; }));
 }

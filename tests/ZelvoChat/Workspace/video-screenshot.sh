@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# The pictures of an enlarged video over the workspace and of the download preferences, as
-# VideoAndDocumentWindowTest draws them on a virtual X display, saved as
-# docs/screenshots/expanded-video.png and docs/screenshots/download-preferences.png.
+# The pictures of an enlarged video over the workspace, of the download preferences and of a
+# call's notes read into their bubble, as VideoAndDocumentWindowTest draws them on a virtual X
+# display, saved as docs/screenshots/expanded-video.png, docs/screenshots/download-preferences.png
+# and docs/screenshots/meeting-notes.png.
 #
 #     tests/ZelvoChat/Workspace/video-screenshot.sh BUILD_FOLDER
 set -eu
