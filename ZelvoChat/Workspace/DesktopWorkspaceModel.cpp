@@ -21,6 +21,8 @@
 #include "ZelvoChat/Workspace/WorkspaceContent.h"
 #include "ZelvoChat/Workspace/ZarazeriVacationsModel.h"
 
+#include <QPointer>
+
 namespace zelvo {
 
 DesktopWorkspaceModel::DesktopWorkspaceModel(ConversationList* root, parlume::SettingsStore& store, QObject* parent)
@@ -187,7 +189,10 @@ void DesktopWorkspaceModel::showDurationSetting(std::shared_ptr<ConversationMode
 
 void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)
 {
-    if (group && groupConversation_ && groupConversation_->group() == group->id()) return;
+    // The user's answer to the group's invitation makes a screen afresh, now asking the relay.
+    if (group && groupConversation_ && groupConversation_->group() == group->id() &&
+        groupConversation_->accepted() == group->accepted)
+        return;
     if (!group && !groupConversation_) return;
     if (groupConversation_) groupConversation_->deleteLater();
     groupConversation_ = nullptr;
@@ -214,7 +219,11 @@ void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)
                      return VoiceTranscriber::transcribeVoiceDraft(VoiceTranscriber::shared(), std::move(draft),
                                                                    std::move(text), false);
                  },
-             .audio = audio_},
+             .audio = audio_,
+             .declined =
+                 [root = QPointer<ConversationList>(root_)](QUuid declined) {
+                     if (root && root->selection() == declined) root->setSelection(std::nullopt);
+                 }},
             this);
         groupConversation_->start();
     }

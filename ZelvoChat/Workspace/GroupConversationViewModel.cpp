@@ -202,6 +202,8 @@ std::int64_t GroupConversationViewModel::removedThrough() const
 
 void GroupConversationViewModel::start()
 {
+    // A group not accepted yet shows its notice only: no relay request until the user answers.
+    if (!entry_.accepted) return;
     parlume::detach(syncThread(lifetime_.token()));
 }
 

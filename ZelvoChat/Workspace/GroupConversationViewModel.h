@@ -25,6 +25,7 @@
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -73,6 +74,16 @@ class GroupConversationViewModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
     Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentBubbleModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/TranscriptRowsModel.h")
+    // The user has accepted the group; until then the screen shows only the relay-update notice
+    // with the invitation's answers, and asks the relay nothing. A screen is made afresh when
+    // the group's acceptance changes.
+    Q_PROPERTY(bool accepted READ accepted CONSTANT)
+    Q_PROPERTY(QString noticeTitle READ noticeTitle CONSTANT)
+    Q_PROPERTY(QUrl noticeIcon READ noticeIcon CONSTANT)
+    Q_PROPERTY(QString noticeDescription READ noticeDescription CONSTANT)
+    Q_PROPERTY(QString invitationText READ invitationText NOTIFY stateChanged)
+    // An answer to the invitation is on its way: both answers wait for it.
+    Q_PROPERTY(bool answeringInvitation READ answeringInvitation NOTIFY invitationChanged)
     // The relay refused this account access: the screen is empty for good.
     Q_PROPERTY(bool revoked READ revoked NOTIFY stateChanged)
     // No row yet and no page merged.
@@ -149,6 +160,15 @@ public:
     // The newest rows shown at first, and how many more each earlier page brings.
     static constexpr std::size_t firstWindow = 24;
     static constexpr std::size_t pageGrowth = 60;
+    static inline const QString relayUpdateTitle = QStringLiteral("Relais à mettre à jour");
+    static inline const QString relayUpdateSymbol = QStringLiteral("person.2");
+    static inline const QString relayUpdateDescription =
+        QStringLiteral("Ce relais doit être mis à jour pour l’ajout direct aux groupes.");
+    // Under the notice, the invitation the user answers.
+    static inline const QString invitationPrefix = QStringLiteral("Invitation au groupe « ");
+    static inline const QString invitationSuffix = QStringLiteral(" »");
+    static inline const QString acceptInvitationText = QStringLiteral("Accepter");
+    static inline const QString declineInvitationText = QStringLiteral("Refuser");
     static inline const QString errorAlertTitle = QStringLiteral("Groupe");
     static inline const QString deletionConfirmationTitle =
         QStringLiteral("Supprimer ce message pour tout le groupe ?");
@@ -177,6 +197,9 @@ public:
         std::function<QCoro::Task<std::optional<QString>>(DraftAttachment, QString)> transcribeVoice;
         // The microphone of the composer's voice recorder; none: the desktop's.
         AudioCapture* audio = nullptr;
+        // Called with the group's id once the user declined its invitation and the relay took
+        // the answer, even when the screen has gone meanwhile; none: nothing more happens.
+        std::function<void(QUuid)> declined;
     };
 
     GroupConversationViewModel(VerifiedGroup entry, Environment environment, QObject* parent = nullptr);
@@ -191,6 +214,16 @@ public:
     // The bytes of a shown, unexpired message's file; MessagingError invalidFile otherwise.
     QCoro::Task<QByteArray> downloadAttachment(parlume::MessageFile file, QUuid message,
                                                parlume::CancellationToken cancellation);
+    bool accepted() const { return entry_.accepted; }
+    QString noticeTitle() const { return relayUpdateTitle; }
+    QUrl noticeIcon() const;
+    QString noticeDescription() const { return relayUpdateDescription; }
+    QString invitationText() const;
+    bool answeringInvitation() const { return answeringInvitation_; }
+    // The invitation's answer, through the directory: an acceptance makes the group open (a new
+    // screen follows it), a refusal takes it out of the list. A failure shows in the alert.
+    Q_INVOKABLE void answerInvitation(bool accept);
+    QCoro::Task<void> respondToInvitation(bool accept);
     bool revoked() const { return state_.groupAccessRevoked; }
     bool loading() const;
     QString placeholder() const;
@@ -361,6 +394,7 @@ Q_SIGNALS:
     void headerChanged();
     void composerStateChanged();
     void sendSheetChanged();
+    void invitationChanged();
 
 private:
     // Merges the stored thread once per history; returns at once while the same one is in use.
@@ -409,6 +443,7 @@ private:
     int jumpRow_ = -1;
     std::size_t window_ = firstWindow;
     bool hasEarlier_ = false;
+    bool answeringInvitation_ = false;
     ExpiryWake expiry_;
     std::pair<int, int> shownRows_{-1, -1};
     std::unique_ptr<ReadAcknowledgement> reads_;

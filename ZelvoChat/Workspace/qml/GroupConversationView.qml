@@ -10,12 +10,24 @@ Item {
     id: view
 
     property GroupConversationViewModel model: null
+    // A group not accepted yet shows its notice in place of the whole conversation.
+    readonly property bool conversation: model !== null && model.accepted
+
+    Loader {
+        objectName: "groupNotice"
+        anchors.centerIn: parent
+        active: view.model !== null && !view.model.accepted
+        sourceComponent: GroupInvitationNotice {
+            screen: view.model // qmllint disable unqualified
+        }
+    }
 
     // The bar over the transcript: the group's title and its call line, the wizz and the call
     // buttons, whose tooltip says why they cannot be used.
     Rectangle {
         id: header
         objectName: "groupHeader"
+        visible: view.conversation
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
@@ -127,6 +139,7 @@ Item {
     ListView {
         id: transcript
         objectName: "groupTranscript"
+        visible: view.conversation
         anchors.top: header.bottom
         anchors.bottom: composer.top
         anchors.bottomMargin: 6
@@ -184,6 +197,7 @@ Item {
 
     Label {
         anchors.centerIn: transcript
+        visible: view.conversation
         text: view.model ? view.model.placeholder : ""
         textFormat: Text.PlainText
         opacity: 0.7
@@ -197,7 +211,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottomMargin: 7
-        active: view.model !== null
+        active: view.conversation
         sourceComponent: Column {
             id: area
             // Qt 6.4's linter reads the view's id as unknown inside the component; it resolves at run time.

@@ -362,6 +362,23 @@ protected:
         return group;
     }
 
+    // The invited member opens the group from its sidebar row: only the relay-update notice with
+    // the invitation shows until « Accepter », which opens the group's thread.
+    static void acceptGroupInvitation(Application& member, const QString& title)
+    {
+        member.click({.name = QStringLiteral("conversationRow"), .showing = title});
+        const Application::Item notice{QStringLiteral("groupNoticeTitle")};
+        ASSERT_TRUE(member.until([&] { return member.read(notice, "visible").toBool(); }));
+        EXPECT_EQ(member.read(notice, "text").toString(), QStringLiteral("Relais à mettre à jour"));
+        EXPECT_EQ(member.read({QStringLiteral("groupInvitation")}, "text").toString(),
+                  QStringLiteral("Invitation au groupe « %1 »").arg(title));
+        EXPECT_EQ(member.count({QStringLiteral("groupTranscript")}), 0);
+        member.click({QStringLiteral("acceptGroupInvitation")});
+        ASSERT_TRUE(
+            member.until([&] { return member.get("workspace.layout.groupConversation", "accepted").toBool(); }));
+        EXPECT_TRUE(member.until([&] { return member.read({QStringLiteral("groupTranscript")}, "visible").toBool(); }));
+    }
+
     // Opens the (only) conversation by a click on its row of the sidebar.
     static void openConversation(Application& application)
     {
@@ -637,9 +654,9 @@ TEST_F(TwoProfilesTest, AGroupWrittenFromItsScreenWithAMentionAndAWizz)
     if (HasFatalFailure()) return;
     createGroup(agathe, QStringLiteral("BAS"), QStringLiteral("basile_e2e"), QStringLiteral("La Cordée"));
     if (HasFatalFailure()) return;
-    const Application::Item basilesRow{.name = QStringLiteral("conversationRow"),
-                                       .showing = QStringLiteral("La Cordée")};
-    basile.click(basilesRow);
+    // Basile sees the invitation and accepts it.
+    acceptGroupInvitation(basile, QStringLiteral("La Cordée"));
+    if (HasFatalFailure()) return;
     const QString screen = QStringLiteral("workspace.layout.groupConversation");
     ASSERT_TRUE(basile.until([&] { return basile.get(screen, "callDetail").isString(); }));
 
@@ -935,8 +952,8 @@ TEST_F(TwoProfilesTest, AGroupThreadOnAMembersScreen)
     post(QStringLiteral("Pensez aux gourdes"));
 
     // Bruno selects the group in his sidebar: Carol's messages, in order, under her name.
-    const Application::Item groupRow{QStringLiteral("conversationRow"), QStringLiteral("Randonnée")};
-    bruno.click(groupRow);
+    acceptGroupInvitation(bruno, QStringLiteral("Randonnée"));
+    if (HasFatalFailure()) return;
     const Application::Item thread{QStringLiteral("groupTranscript")};
     ASSERT_TRUE(bruno.until([&] { return bruno.shows(thread, QStringLiteral("Pensez aux gourdes")); }))
         << bruno.texts(thread).join(QLatin1Char('\n')).toStdString();
@@ -1504,7 +1521,8 @@ TEST_F(TwoProfilesTest, PhotosFromTheSheetAndAVoiceMessageIntoAGroup)
     if (HasFatalFailure()) return;
     createGroup(agathe, QStringLiteral("BAS"), QStringLiteral("basile_pix"), QStringLiteral("Le Refuge"));
     if (HasFatalFailure()) return;
-    basile.click({.name = QStringLiteral("conversationRow"), .showing = QStringLiteral("Le Refuge")});
+    acceptGroupInvitation(basile, QStringLiteral("Le Refuge"));
+    if (HasFatalFailure()) return;
     const QString screen = QStringLiteral("workspace.layout.groupConversation");
     ASSERT_TRUE(basile.until([&] { return basile.get(screen, "callDetail").isString(); }));
     ASSERT_TRUE(agathe.until([&] { return agathe.read({QStringLiteral("wizzButton")}, "enabled").toBool(); }));
