@@ -11,16 +11,19 @@
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
+#include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Bubble/MessageTimeText.h"
 #include "ZelvoChat/Conversation/DetachedBatch.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Conversation/TranscriptPage.h"
 #include "ZelvoChat/Conversation/TranscriptTimeline.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Workspace/ConversationWindowFocus.h"
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
+#include "ZelvoChat/Workspace/PlacedStickerStore.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
-#include "ZelvoChat/Workspace/TranscriptAttachments.h"
+#include "ZelvoChat/Workspace/TranscriptRowStores.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
 #include <QPointer>
@@ -58,6 +61,12 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
             return sendExtra(std::move(payload), kind, message);
         },
         [this](QUuid message, QString emoji) { openMessageDetail(message, emoji); });
+    bubbles_ = new BubbleStateStore(
+        *environment_.clock, *environment_.appearance, [this] { return now(); }, this);
+    stickers_ = new PlacedStickerStore(this);
+    // A placed sticker of this account's moves as a sticker extra.
+    stickers_->setOperations(
+        {.move = [this](QUuid sticker, parlume::StickerPosition position) { return moveSticker(sticker, position); }});
     sheets_ = new MessageSheets(
         environment_.directory,
         {.currentDate = [this] { return now(); }, .playSent = [this] { playSound(QStringLiteral("sent")); }}, this);
@@ -101,7 +110,11 @@ QCoro::Task<void> GroupConversationViewModel::acknowledgeRead(std::vector<std::i
     const parlume::GroupClient groups = client();
     const QUuid id = group();
     const CancellationToken lifetime = lifetime_.token();
-    co_await groups.sendReceipts(std::move(sequences), id, true, lifetime);
+    auto sending = groups.sendReceipts(sequences, id, true, lifetime);
+    co_await std::move(sending);
+    lifetime.throwIfCancelled();
+    // The inbox counts them read once the relay took them.
+    if (environment_.inbox) environment_.inbox->markRead(id, sequences, true);
     // Told once the acknowledgement has recorded the batch.
     QMetaObject::invokeMethod(this, &GroupConversationViewModel::acknowledgedChanged, Qt::QueuedConnection);
 }
@@ -554,16 +567,7 @@ void GroupConversationViewModel::refreshRows()
                                             ConversationModel::transcriptItems(i.messages, visits), i, r);
                                     });
     }
-    TranscriptPage::Source source;
-    if (timeline)
-        source = {timeline->size(), [timeline](std::size_t i) { return (*timeline)[i].id(); },
-                  [timeline](std::size_t i) { return (*timeline)[i]; }};
-    else
-        source = {index.bubbleCount(),
-                  [&index](std::size_t i) {
-                      return TranscriptItem::ID{.kind = TranscriptItem::Kind::message, .uuid = index.bubble(i).id};
-                  },
-                  [&index](std::size_t i) { return TranscriptItem{index.bubble(i)}; }};
+    const TranscriptPage::Source source = TranscriptPage::sourceOf(index, timeline);
     // A preview goes once its stored copy is in; the others show after the stored messages.
     std::erase_if(send_.outgoingText,
                   [&](const OutgoingTextPreview& preview) { return state_.messages.contains(preview.message.id); });
@@ -581,15 +585,14 @@ void GroupConversationViewModel::refreshRows()
     if (state_.incomingBatch) inputs.incomingBatch = &*state_.incomingBatch;
     std::vector<MessageRow> rows = MessageRowBuilder::build(page.items, page.hasEarlier, inputs);
     // Each author keeps one colour: the place among the group's members, former members after them.
-    const auto& members = currentGroup().details.group.members;
-    std::vector<QUuid> former;
+    std::vector<QUuid> members;
+    for (const auto& member : currentGroup().details.group.members)
+        members.push_back(member.id);
+    const std::vector<QUuid> order =
+        GroupThreadState::senderOrder(members, std::vector<QUuid>(index.authors.begin(), index.authors.end()));
     const auto numberOf = [&](const QUuid& author) {
-        const auto m =
-            std::find_if(members.begin(), members.end(), [&](const auto& member) { return member.id == author; });
-        if (m != members.end()) return std::size_t(m - members.begin());
-        auto f = std::find(former.begin(), former.end(), author);
-        if (f == former.end()) f = former.insert(former.end(), author);
-        return members.size() + std::size_t(f - former.begin());
+        const auto found = std::find(order.begin(), order.end(), author);
+        return found == order.end() ? std::size_t(0) : std::size_t(found - order.begin());
     };
     for (MessageRow& row : rows) {
         if (!row.message) continue;
@@ -601,24 +604,9 @@ void GroupConversationViewModel::refreshRows()
         }
         if (row.quote && row.message->replyTo) row.quoteAuthor = quoteAuthor(*row.message->replyTo);
     }
-    std::set<QString> keys;
-    for (const MessageRow& row : rows) {
-        if (row.kind != MessageRow::Kind::message || !row.message) continue;
-        const QString key = TranscriptRowsModel::key(row.id);
-        keys.insert(key);
-        const auto stored = state_.decorations.find(row.message->id);
-        reactions_->update(key,
-                           {.message = row.message->id,
-                            .author = row.message->author,
-                            .outgoing = row.outgoing,
-                            .expiresAt = row.message->expiresAt,
-                            .decorations = stored == state_.decorations.end() ? MessageDecorations{} : stored->second,
-                            .decorate = row.actions.decorate});
-    }
-    reactions_->keepOnly(keys);
     rows_->update(std::move(rows));
-    attachments_->update(TranscriptAttachments::inputs(rows_->rows()));
-    attachments_->updateQuotes(TranscriptAttachments::quotes(rows_->rows()));
+    const TranscriptRowStores stores{bubbles_, reactions_, stickers_, attachments_};
+    stores.follow(*rows_, &state_.decorations, index);
     const bool pageMoved = page.hasEarlier != hasEarlier_;
     hasEarlier_ = page.hasEarlier;
     updateSeen();

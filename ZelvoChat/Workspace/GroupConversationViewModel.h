@@ -43,6 +43,8 @@ class AppearanceEnv;
 class AttachmentSendSheetModel;
 class AudioCapture;
 class BubbleReactionStore;
+class BubbleStateStore;
+class PlacedStickerStore;
 class InboxNotifications;
 class ChatComposerBarModel;
 class ComposerMediaDrawer;
@@ -93,6 +95,11 @@ class GroupConversationViewModel : public QObject {
     Q_PROPERTY(int rowCount READ rowCount NOTIFY stateChanged)
     // The bubbles' reactions kept by message, and their surroundings.
     Q_PROPERTY(zelvo::BubbleReactionStore* reactions READ reactions CONSTANT)
+    // The bubbles' view states (entrance, expiry fade) and the stickers placed on them, by message.
+    Q_PROPERTY(zelvo::BubbleStateStore* bubbles READ bubbles CONSTANT)
+    Q_PROPERTY(zelvo::PlacedStickerStore* stickers READ stickers CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleStateStore.h")
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/PlacedStickerStore.h")
     // The detail and forward sheets of its messages.
     Q_PROPERTY(zelvo::MessageSheets* sheets READ sheets CONSTANT)
     Q_PROPERTY(zelvo::AppearanceEnv* appearance READ appearance CONSTANT)
@@ -209,6 +216,8 @@ public:
     QString title() const;
     TranscriptRowsModel* rows() const { return rows_; }
     BubbleReactionStore* reactions() const { return reactions_; }
+    BubbleStateStore* bubbles() const { return bubbles_; }
+    PlacedStickerStore* stickers() const { return stickers_; }
     AttachmentBubbleStore* attachments() const { return attachments_; }
     AppearanceEnv* appearance() const { return environment_.appearance; }
     // The bytes of a shown, unexpired message's file; MessagingError invalidFile otherwise.
@@ -431,6 +440,8 @@ private:
     TranscriptRowsModel* rows_;
     MessageSheets* sheets_ = nullptr;
     BubbleReactionStore* reactions_;
+    BubbleStateStore* bubbles_;
+    PlacedStickerStore* stickers_;
     AttachmentBubbleStore* attachments_;
     std::unique_ptr<MessageTimeText> times_;
     GroupThreadState state_;

@@ -18,7 +18,7 @@
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
 #include "ZelvoChat/Workspace/MessageSheets.h"
 #include "ZelvoChat/Workspace/PlacedStickerStore.h"
-#include "ZelvoChat/Workspace/TranscriptAttachments.h"
+#include "ZelvoChat/Workspace/TranscriptRowStores.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
 #include <QPointer>
@@ -119,53 +119,8 @@ void TranscriptPaneModel::updateBubbleContext()
 
 void TranscriptPaneModel::followRows()
 {
-    std::set<QString> keys;
-    for (const MessageRow& row : rows_->rows()) {
-        if (row.kind != MessageRow::Kind::message) continue;
-        const QString key = TranscriptRowsModel::key(row.id);
-        keys.insert(key);
-        const auto lifetime = rows_->colorInputs(row).lifetime;
-        BubbleState* state = bubbles_->state(key);
-        state->setRow(row.sending, lifetime == parlume::MessageLifetime::oneMinute);
-        state->setFade(
-            row.message ? MessageExpirationEffect::of(row.message->sentAt, row.message->expiresAt, row.group.size() > 1)
-                        : std::nullopt);
-        state->setEntrance(row.sending ? row.previewStarted : row.incomingStarted, row.outgoing);
-        if (row.message && model_) {
-            const ConversationMessage& message = *row.message;
-            const auto stored = model_->decorations().find(message.id);
-            reactions_->update(
-                key, {.message = message.id,
-                      .author = message.author,
-                      .outgoing = message.outgoing,
-                      .expiresAt = message.expiresAt,
-                      .decorations = stored == model_->decorations().end() ? MessageDecorations{} : stored->second,
-                      // A preview of a send is not on the relay yet.
-                      .decorate = row.actions.decorate && !row.sending});
-            const auto placed = cache_.index().placements.constFind(message.id);
-            // A sticker placed on a message takes no sticker itself; a preview of a send none yet.
-            const bool placedSticker = message.content.file && message.content.file->stickerPosition;
-            stickers_->update(key, row.sending || placedSticker ? QUuid() : message.id,
-                              placed == cache_.index().placements.cend()
-                                  ? std::vector<PlacedSticker>{}
-                                  : PlacedSticker::of(*placed, model_->decorations()));
-        }
-    }
-    bubbles_->keepOnly(keys);
-    reactions_->keepOnly(keys);
-    stickers_->keepOnly(keys);
-    // A placed sticker of the peer's own picture (no catalogue sticker) is downloaded and decoded
-    // like any attachment the transcript shows, under the same guards.
-    auto inputs = TranscriptAttachments::inputs(rows_->rows());
-    for (const QString& key : keys)
-        for (const PlacedSticker& sticker : stickers_->stickers(key)->stickers())
-            if (sticker.source().isEmpty())
-                inputs.emplace_back(PlacedSticker::pictureKey(sticker.message),
-                                    AttachmentBubbleInput{.id = sticker.message,
-                                                          .file = sticker.file,
-                                                          .stickerLayout = sticker.position});
-    attachments_->update(inputs);
-    attachments_->updateQuotes(TranscriptAttachments::quotes(rows_->rows()));
+    const TranscriptRowStores stores{bubbles_, reactions_, stickers_, attachments_};
+    stores.follow(*rows_, model_ ? &model_->decorations() : nullptr, cache_.index());
 }
 
 const ConversationMessage* TranscriptPaneModel::messageAt(int row) const
@@ -583,17 +538,7 @@ void TranscriptPaneModel::refresh()
                                         return TranscriptTimeline::make(model.transcript(i.messages), i, r);
                                     });
     }
-    TranscriptPage::Source source;
-    if (timeline) {
-        source = {timeline->size(), [timeline](std::size_t i) { return (*timeline)[i].id(); },
-                  [timeline](std::size_t i) { return (*timeline)[i]; }};
-    } else {
-        source = {index.bubbleCount(),
-                  [&index](std::size_t i) {
-                      return TranscriptItem::ID{.kind = TranscriptItem::Kind::message, .uuid = index.bubble(i).id};
-                  },
-                  [&index](std::size_t i) { return TranscriptItem{index.bubble(i)}; }};
-    }
+    const TranscriptPage::Source source = TranscriptPage::sourceOf(index, timeline);
     std::vector<TranscriptItem> pending;
     // A preview whose stored copy came in with the poll shows once, as the stored message: the
     // model drops the preview just after it assigns the messages.

@@ -177,6 +177,8 @@ Item {
         onHeightChanged: reportShown()
         delegate: TranscriptRow {
             reactionStore: view.model ? view.model.reactions : null // qmllint disable unqualified
+            bubbleStore: view.model ? view.model.bubbles : null // qmllint disable unqualified
+            stickerStore: view.model ? view.model.stickers : null // qmllint disable unqualified
             attachmentStore: view.model ? view.model.attachments : null // qmllint disable unqualified
             appearance: view.model ? view.model.appearance : null // qmllint disable unqualified
             onQuoteClicked: row => { if (view.model) view.model.openQuote(row) }

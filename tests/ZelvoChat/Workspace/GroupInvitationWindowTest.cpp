@@ -2,10 +2,14 @@
 // profile composed as the entry point does (DesktopServices, the application object, its QML
 // window) on the loopback relay. The screen shows the relay-update notice with the invitation
 // and asks the relay nothing; « Accepter » opens the group's thread, « Refuser » takes the group
-// out of the window.
+// out of the window. And the invitation drawn: the picture is saved where ZELVO_SCREENSHOT_DIR
+// says (tests/ZelvoChat/Workspace/group-invitation-screenshot.sh runs it under Xvfb), else in a
+// temporary folder.
 
 #include <gtest/gtest.h>
 
+#include <QDir>
+#include <QImage>
 #include <QQuickItem>
 #include <QTest>
 
@@ -148,4 +152,18 @@ TEST_F(GroupInvitationWindowTest, AFailedAnswerShowsInTheAlertAndTheInvitationSt
     click(QStringLiteral("acceptGroupInvitation"));
     EXPECT_TRUE(processEventsUntil([&] { return screen() && screen()->accepted(); }));
     EXPECT_EQ(warnings.list(), QStringList{QStringLiteral("POST /v1/groups failed: relayStatus 500")});
+}
+
+TEST_F(GroupInvitationWindowTest, TheInvitationDrawn)
+{
+    for (int round = 0; round < 3; ++round) {
+        drainEvents();
+        (void)bobs->window().grabWindow();
+    }
+    const QImage picture = bobs->window().grabWindow();
+    ASSERT_FALSE(picture.isNull());
+    QDir folder(qEnvironmentVariable("ZELVO_SCREENSHOT_DIR", QDir::temp().filePath(QStringLiteral("zelvo-shots"))));
+    ASSERT_TRUE(folder.mkpath(QStringLiteral(".")));
+    EXPECT_TRUE(picture.save(folder.filePath(QStringLiteral("group-invitation.png"))));
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
