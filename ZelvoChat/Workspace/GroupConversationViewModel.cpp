@@ -80,6 +80,10 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
     rows_->setTimeText(times_.get());
     updateBubbleContext();
     connect(environment_.appearance, &AppearanceEnv::changed, this, &GroupConversationViewModel::updateBubbleContext);
+    // Back in the foreground: what expired meanwhile goes before the next page.
+    connect(environment_.appearance, &AppearanceEnv::activated, this, [this] {
+        if (entry_.accepted) expireMessages();
+    });
     QPointer<ConversationWindowFocus> focus = environment_.focus;
     const auto focused = [focus] { return focus && focus->windowHasFocus() && !focus->hasOpenSheet(); };
     reads_ = std::make_unique<ReadAcknowledgement>(

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
@@ -637,6 +638,33 @@ TEST_F(GroupScreenTest, AQuoteNamesItsAuthorAndATimerChosenHereHolds)
     // The next page reports it too; Bob's screen takes it from there.
     (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
     EXPECT_TRUE(processEventsUntil([&] { return screen->state().timer == MessageLifetime::oneHour; }));
+}
+
+// A message whose end passed while the window was in the background goes as the window comes
+// back, before any page; one without an end stays.
+TEST_F(GroupScreenTest, BackInTheForegroundTheExpiredMessagesGo)
+{
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    relay.setNow(now.toSecsSinceEpoch());
+    const VerifiedGroup known = entryOf(*alices);
+    runTask(GroupClient(a.configuration(relay.address()))
+                .send(GroupPost::make(QStringLiteral("Éphémère")), QUuid::createUuid(), known.details.group,
+                      known.details.active, a.identity, {.lifetime = MessageLifetime::oneMinute}));
+    runTask(GroupClient(a.configuration(relay.address()))
+                .send(GroupPost::make(QStringLiteral("Pour toujours")), QUuid::createUuid(), known.details.group,
+                      known.details.active, a.identity, {.lifetime = MessageLifetime::permanent}));
+    zelvo::AppearanceEnv appearance;
+    GroupConversationViewModel screen(entryOf(*bobs), {.directory = bobs->directory.get(),
+                                                       .clock = &bobs->clock,
+                                                       .currentDate = [&] { return now; },
+                                                       .appearance = &appearance});
+    screen.start();
+    ASSERT_TRUE(processEventsUntil([&] { return screen.state().messages.size() == 2; }));
+    appearance.setWindowActive(false);
+    now = now.addSecs(120);
+    appearance.setWindowActive(true);
+    ASSERT_EQ(screen.state().messages.size(), 1u);
+    EXPECT_EQ(screen.state().messages.begin()->second.message.content.text, QStringLiteral("Pour toujours"));
 }
 
 // Carol sticks a sticker onto Alice's message: on Bob's screen it sits on that message's bubble,
