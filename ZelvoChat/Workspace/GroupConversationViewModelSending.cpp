@@ -195,7 +195,8 @@ void GroupConversationViewModel::updateComposer()
                             .sending = send_.sending || send_.pendingID.has_value(),
                             .recording = recorder_->active()});
     auto* scheduled = composer_->scheduledSends();
-    if (environment_.directory && environment_.directory->settings()) {
+    // A group not accepted yet asks the relay nothing, its scheduled sends neither.
+    if (entry_.accepted && environment_.directory && environment_.directory->settings()) {
         scheduled->setClient(client().scheduledMessages(group()));
         scheduled->setRevision(send_.scheduleRevision);
     }

@@ -115,7 +115,17 @@ TEST_F(GroupInvitationWindowTest, TheNoticeShowsTheInvitationAndAcceptingOpensTh
     for (const char* name : {"groupTranscript", "groupComposer", "groupHeader"})
         EXPECT_FALSE(shown(QString::fromLatin1(name))) << name;
     drainEvents(10);
-    EXPECT_EQ(relay.hits("/v1/group-thread"), 0u);
+    // Nothing of the group is asked of the relay before the answer.
+    const std::string id = group.toString(QUuid::WithoutBraces).toStdString();
+    for (const auto& request : relay.requests()) {
+        std::string query;
+        for (const auto& [key, value] : request.query)
+            query += key + "=" + value + "&";
+        EXPECT_EQ(QString::fromStdString(request.path + "?" + query + request.body)
+                      .contains(QString::fromStdString(id), Qt::CaseInsensitive),
+                  false)
+            << request.method << " " << request.path << "?" << query;
+    }
 
     click(QStringLiteral("acceptGroupInvitation"));
     ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->accepted(); }));
