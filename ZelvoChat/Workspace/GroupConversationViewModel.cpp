@@ -13,6 +13,7 @@
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Bubble/MessageTimeText.h"
+#include "ZelvoChat/Build/SymbolIcon.h"
 #include "ZelvoChat/Conversation/DetachedBatch.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Conversation/TranscriptPage.h"
@@ -20,6 +21,7 @@
 #include "ZelvoChat/Directory/ConversationDirectory.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Workspace/ConversationWindowFocus.h"
+#include "ZelvoChat/Workspace/DesktopConversationTranscript.h"
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
 #include "ZelvoChat/Workspace/PlacedStickerStore.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
@@ -46,8 +48,9 @@ bool isForbidden(const std::exception& error)
 } // namespace
 
 GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Environment environment, QObject* parent)
-    : QObject(parent), entry_(std::move(entry)), environment_(std::move(environment)),
-      rows_(new TranscriptRowsModel(this)), times_(std::make_unique<MessageTimeText>())
+    : TranscriptViewportSource(parent), entry_(std::move(entry)), environment_(std::move(environment)),
+      rows_(new TranscriptRowsModel(this)), times_(std::make_unique<MessageTimeText>()),
+      host_(new DesktopConversationTranscript(this))
 {
     if (!environment_.clock) environment_.clock = &parlume::ContinuousClock::system();
     if (!environment_.appearance) environment_.appearance = new AppearanceEnv(this);
@@ -89,8 +92,9 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
     reads_ = std::make_unique<ReadAcknowledgement>(
         *environment_.clock,
         [this](std::vector<std::int64_t> sequences) { return acknowledgeRead(std::move(sequences)); }, focused);
+    // The viewport reads again what shows once the window comes to the front.
     if (focus)
-        connect(focus, &ConversationWindowFocus::isFocusedChanged, this, &GroupConversationViewModel::updateSeen);
+        connect(focus, &ConversationWindowFocus::isFocusedChanged, this, &GroupConversationViewModel::stateChanged);
     if (environment_.directory) {
         // Names and titles follow what the directory learns.
         for (auto signal : {&ConversationDirectory::groupsChanged, &ConversationDirectory::groupProfilesChanged,
@@ -142,24 +146,19 @@ void GroupConversationViewModel::updateBubbleContext()
                        .day = now().toLocalTime().date()});
 }
 
-void GroupConversationViewModel::showRows(int first, int last)
+bool GroupConversationViewModel::focused() const
 {
-    // No row at the bottom edge under a first row: the rows end above it, so all from the first
-    // on are on screen (a short thread).
-    if (first >= 0 && last < 0) last = rows_->rowCount() - 1;
-    shownRows_ = {first, last};
-    updateSeen();
+    return environment_.focus && environment_.focus->isFocused();
 }
 
-void GroupConversationViewModel::updateSeen()
+std::set<std::int64_t> GroupConversationViewModel::readAtEnd() const
 {
-    // Only what the user can read now counts: the window in front and the rows on screen.
-    if (!environment_.focus || !environment_.focus->isFocused() || state_.groupAccessRevoked) return;
-    std::set<std::int64_t> seen;
-    const auto& rows = rows_->rows();
-    for (int row = std::max(shownRows_.first, 0); row <= shownRows_.second && std::size_t(row) < rows.size(); ++row)
-        if (rows[std::size_t(row)].seenSequence) seen.insert(*rows[std::size_t(row)].seenSequence);
-    reads_->setSeen(std::move(seen));
+    std::set<std::int64_t> result;
+    if (!environment_.inbox) return result;
+    const auto& incoming = cache_.index().incomingSequences;
+    for (std::int64_t sequence : environment_.inbox->unreadSequences(group()))
+        if (incoming.contains(sequence)) result.insert(sequence);
+    return result;
 }
 
 QDateTime GroupConversationViewModel::now() const
@@ -184,6 +183,11 @@ QString GroupConversationViewModel::placeholder() const
     if (state_.groupAccessRevoked) return revokedText;
     if (rows_->rowCount() > 0) return {};
     return loading() ? loadingText : emptyText;
+}
+
+QUrl GroupConversationViewModel::placeholderIcon() const
+{
+    return !state_.groupAccessRevoked && rows_->rowCount() == 0 && !loading() ? symbolIcon(emptySymbol) : QUrl();
 }
 
 int GroupConversationViewModel::rowCount() const
@@ -578,7 +582,8 @@ void GroupConversationViewModel::refreshRows()
     std::vector<TranscriptItem> previewItems;
     for (const OutgoingTextPreview& preview : send_.outgoingText)
         previewItems.push_back({preview.message});
-    const TranscriptPage page = TranscriptPage::make(source, previewItems, jump_, window_);
+    const auto target = jump_ ? std::optional(jump_->target) : std::nullopt;
+    const TranscriptPage page = TranscriptPage::make(source, previewItems, target, window_);
     MessageRowInputs inputs{&index,       &state_.decorations, &state_.delivered,
                             &state_.read, &send_.outgoingText, QStringLiteral("Moi"),
                             QString()};
@@ -611,9 +616,23 @@ void GroupConversationViewModel::refreshRows()
     rows_->update(std::move(rows));
     const TranscriptRowStores stores{bubbles_, reactions_, stickers_, attachments_};
     stores.follow(*rows_, &state_.decorations, index);
-    const bool pageMoved = page.hasEarlier != hasEarlier_;
+    TranscriptEnd end;
+    if (!send_.outgoingText.empty())
+        end.lastMessage = send_.outgoingText.back().message.id;
+    else if (!index.messages.empty())
+        end.lastMessage = index.messages.back().id;
+    if (!page.items.empty()) end.lastItem = page.items.back().id();
+    end.localSend = send_.transcriptLocalSend;
+    std::optional<TranscriptItem::ID> earlierPage;
+    if (page.hasEarlier && !page.items.empty()) earlierPage = page.items.front().id();
+    const bool pageMoved = page.hasEarlier != hasEarlier_ || earlierPage != earlierPage_;
     hasEarlier_ = page.hasEarlier;
-    updateSeen();
+    earlierPage_ = earlierPage;
+    if (pageMoved) Q_EMIT pageChanged();
+    if (end != end_) {
+        end_ = end;
+        Q_EMIT endChanged();
+    }
     followExpiry();
     updateComposer();
     updateHeader();
@@ -657,8 +676,9 @@ void GroupConversationViewModel::openQuote(int row)
     if (row < 0 || std::size_t(row) >= rows_->rows().size()) return;
     const auto& target = rows_->rows()[std::size_t(row)].quoteTarget;
     if (!target) return;
-    jump_ = *target;
+    jump_ = TranscriptJump{QUuid::createUuid(), *target};
     refreshRows();
+    Q_EMIT endChanged();
     if (const auto shown = rows_->rowOf(*target)) {
         jumpRow_ = *shown;
         Q_EMIT jumpRequested();

@@ -20,6 +20,7 @@
 #include "ZelvoChat/Workspace/GroupComposerState.h"
 #include "ZelvoChat/Workspace/GroupThreadState.h"
 #include "ZelvoChat/Workspace/MessageSheets.h"
+#include "ZelvoChat/Workspace/TranscriptViewportSource.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -62,8 +63,9 @@ class MessageTimeText;
 class OfflineHistory;
 class TranscriptRowsModel;
 class AttachmentBubbleStore;
+class DesktopConversationTranscript;
 
-class GroupConversationViewModel : public QObject {
+class GroupConversationViewModel : public zelvo::TranscriptViewportSource {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the detail host")
@@ -90,8 +92,15 @@ class GroupConversationViewModel : public QObject {
     Q_PROPERTY(bool revoked READ revoked NOTIFY stateChanged)
     // No row yet and no page merged.
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
-    // What shows in place of the rows while there are none.
+    // What shows in place of the rows while there are none, and the symbol over it once the
+    // thread is known to be empty.
     Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged)
+    Q_PROPERTY(QUrl placeholderIcon READ placeholderIcon NOTIFY stateChanged)
+    // The header floats over the top of the transcript: the height it covers follows the text size.
+    Q_PROPERTY(zelvo::DesktopConversationTranscript* host READ host CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/DesktopConversationTranscript.h")
+    // The height of the end marker below the last row.
+    Q_PROPERTY(int endMarkerHeight READ endMarkerHeight CONSTANT)
     Q_PROPERTY(int rowCount READ rowCount NOTIFY stateChanged)
     // The bubbles' reactions kept by message, and their surroundings.
     Q_PROPERTY(zelvo::BubbleReactionStore* reactions READ reactions CONSTANT)
@@ -102,8 +111,6 @@ class GroupConversationViewModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Workspace/PlacedStickerStore.h")
     // The detail and forward sheets of its messages.
     Q_PROPERTY(zelvo::MessageSheets* sheets READ sheets CONSTANT)
-    Q_PROPERTY(zelvo::AppearanceEnv* appearance READ appearance CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
     Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleReactions.h")
     // Older rows wait before the first one shown.
     Q_PROPERTY(bool hasEarlier READ hasEarlier NOTIFY stateChanged)
@@ -155,6 +162,7 @@ class GroupConversationViewModel : public QObject {
 public:
     static inline const QString loadingText = QStringLiteral("Chargement des messages…");
     static inline const QString emptyText = QStringLiteral("Aucun message");
+    static inline const QString emptySymbol = QStringLiteral("bubble.left");
     static inline const QString revokedText = QStringLiteral("Tu n’as plus accès à ce groupe");
     // The reconciliation runs this long after the last one, and again this long after a failure.
     static constexpr std::chrono::seconds reconciliationPeriod{600};
@@ -214,7 +222,7 @@ public:
 
     const QUuid& group() const { return entry_.id(); }
     QString title() const;
-    TranscriptRowsModel* rows() const { return rows_; }
+    TranscriptRowsModel* rows() const override { return rows_; }
     BubbleReactionStore* reactions() const { return reactions_; }
     BubbleStateStore* bubbles() const { return bubbles_; }
     PlacedStickerStore* stickers() const { return stickers_; }
@@ -236,23 +244,31 @@ public:
     bool revoked() const { return state_.groupAccessRevoked; }
     bool loading() const;
     QString placeholder() const;
+    QUrl placeholderIcon() const;
+    DesktopConversationTranscript* host() const { return host_; }
+    int endMarkerHeight() const { return 5; }
     int rowCount() const;
     int jumpRow() const { return jumpRow_; }
     int acknowledged() const;
-    bool hasEarlier() const { return hasEarlier_; }
+    bool hasEarlier() const override { return hasEarlier_; }
+    const TranscriptEnd& end() const override { return end_; }
+    const std::optional<TranscriptJump>& jump() const override { return jump_; }
+    const std::optional<TranscriptItem::ID>& earlierPage() const override { return earlierPage_; }
+    // The group's unread incoming messages the inbox knows of, among those shown.
+    std::set<std::int64_t> readAtEnd() const override;
+    // Nothing is read while the group waits for its answer or refused this account.
+    bool readEnabled() const override { return entry_.accepted && !state_.groupAccessRevoked; }
+    bool focused() const override;
+    parlume::ContinuousClock& clock() const override { return *environment_.clock; }
     const GroupThreadState& state() const { return state_; }
 
     // Starts the sync task and the reconciliation beside it; they end with the screen.
     void start();
     // The next earlier page of rows, above those shown.
-    Q_INVOKABLE void loadEarlier();
-    // Brings the message a row quotes into view.
+    Q_INVOKABLE void loadEarlier() override;
+    // Brings the message a row quotes into view, reaching back as far as it lies.
     Q_INVOKABLE void openQuote(int row);
-    // The list shows the rows from `first` to `last` (-1: none; a last of -1 under a first row:
-    // the rows end above the list's bottom): the incoming messages among them are read while the
-    // window is focused.
-    Q_INVOKABLE void showRows(int first, int last);
-    ReadAcknowledgement* reads() const { return reads_.get(); }
+    ReadAcknowledgement* reads() const override { return reads_.get(); }
 
     // The name a quote gives the author of `message`: the title of the author's conversation, the
     // profile's name (this account's own for an outgoing message), the name stored with the row,
@@ -396,7 +412,6 @@ public:
     QCoro::Task<void> reconcileCache(parlume::CancellationToken cancellation);
 
 Q_SIGNALS:
-    void stateChanged();
     void jumpRequested();
     void acknowledgedChanged();
     void groupCallChanged();
@@ -429,7 +444,6 @@ private:
     // The details of the message with this id, on its reactions page at `emoji`.
     void openMessageDetail(const QUuid& message, const QString& emoji);
     void refreshRows();
-    void updateSeen();
     void updateBubbleContext();
     // Read receipts for these incoming messages; throws what the relay answered.
     QCoro::Task<void> acknowledgeRead(std::vector<std::int64_t> sequences);
@@ -450,13 +464,15 @@ private:
     std::optional<QUuid> restoredRevision_;
     bool restoredFromAny_ = false;
     std::optional<QDateTime> lastCacheReconciliation_;
-    std::optional<TranscriptItem::ID> jump_;
+    std::optional<TranscriptJump> jump_;
     int jumpRow_ = -1;
+    TranscriptEnd end_;
+    std::optional<TranscriptItem::ID> earlierPage_;
+    DesktopConversationTranscript* host_;
     std::size_t window_ = firstWindow;
     bool hasEarlier_ = false;
     bool answeringInvitation_ = false;
     ExpiryWake expiry_;
-    std::pair<int, int> shownRows_{-1, -1};
     std::unique_ptr<ReadAcknowledgement> reads_;
     // The composer's side.
     void setupComposer();

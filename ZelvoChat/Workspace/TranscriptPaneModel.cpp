@@ -44,7 +44,7 @@ const QString showLinkPreviewsKey = QStringLiteral("privacy.showLinkPreviews");
 } // namespace
 
 TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)), rows_(new TranscriptRowsModel(this)),
+    : TranscriptViewportSource(parent), environment_(std::move(environment)), rows_(new TranscriptRowsModel(this)),
       times_(environment_.zone)
 {
     if (!environment_.clock) environment_.clock = &parlume::ContinuousClock::system();
@@ -489,13 +489,6 @@ QString TranscriptPaneModel::unreadableText() const
 int TranscriptPaneModel::rowCount() const
 {
     return rows_->rowCount();
-}
-
-void TranscriptPaneModel::setFollowing(bool following)
-{
-    if (following == following_) return;
-    following_ = following;
-    Q_EMIT followingChanged();
 }
 
 bool TranscriptPaneModel::focused() const

@@ -2,9 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import ZelvoChat
 
-// The screen of a group: its header (title, call line, wizz and call buttons) over the
-// transcript, each received message under its author's name in the author's colour, and the
-// composer under it; the alert « Groupe » and the confirmation of a deletion for the whole group.
+// The screen of a group: its header (title, call line, wizz and call buttons) floating over the
+// top of the full-height transcript, each received message under its author's name in the
+// author's colour, and the composer under it; the alert « Groupe » and the confirmation of a deletion for the whole group.
 // Every text from a member is plain text.
 Item {
     id: view
@@ -28,10 +28,13 @@ Item {
         id: header
         objectName: "groupHeader"
         visible: view.conversation
+        // Over the rows that pass under it.
+        z: 1
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        height: 56
+        // 10 + 36 + 10 at the default text size.
+        height: view.model ? view.model.host.topInset : 56
         color: Qt.rgba(palette.window.r, palette.window.g, palette.window.b, 0.88)
 
         GroupAvatar {
@@ -140,41 +143,17 @@ Item {
         id: transcript
         objectName: "groupTranscript"
         visible: view.conversation
-        anchors.top: header.bottom
+        anchors.top: parent.top
         anchors.bottom: composer.top
         anchors.bottomMargin: 6
         anchors.left: parent.left
         anchors.right: parent.right
         clip: true
+        topMargin: header.height + 16
         model: view.model ? view.model.rows : null
         reuseItems: true
         boundsBehavior: Flickable.StopAtBounds
-        // The list follows its end until the user scrolls away or a quote jumps; rows that grow
-        // once laid out keep it there.
-        property bool following: true
-        onMovementEnded: following = atYEnd
-        onCountChanged: {
-            if (following) positionViewAtEnd()
-            reportShown()
-        }
-        // Rows laid out change the content's height even when the list does not scroll (a short
-        // thread): the rows on screen are told then too.
-        onContentHeightChanged: {
-            if (following) positionViewAtEnd()
-            reportShown()
-        }
-        // The rows on screen are the ones read.
-        function reportShown() {
-            if (view.model)
-                view.model.showRows(indexAt(0, contentY + 1), indexAt(0, contentY + height - 1))
-        }
-        // Near the top of the rows, the earlier page comes in above them.
-        onContentYChanged: {
-            reportShown()
-            if (view.model && view.model.hasEarlier && contentY - originY < height)
-                view.model.loadEarlier()
-        }
-        onHeightChanged: reportShown()
+        activeFocusOnTab: true
         delegate: TranscriptRow {
             reactionStore: view.model ? view.model.reactions : null // qmllint disable unqualified
             bubbleStore: view.model ? view.model.bubbles : null // qmllint disable unqualified
@@ -186,23 +165,52 @@ Item {
             onMenuClicked: row => rowMenu.show(row)
             onHistoryClicked: row => { if (view.model) view.model.openRowDetail(row, 0) }
         }
-        ScrollBar.vertical: ScrollBar {}
-    }
-
-    Connections {
-        target: view.model
-        function onJumpRequested() {
-            transcript.following = false
-            transcript.positionViewAtIndex(view.model.jumpRow, ListView.Center)
+        footer: Item {
+            objectName: "groupTranscriptEnd"
+            width: ListView.view ? ListView.view.width : 0
+            // Qt 6.4's linter reads the view's id as unknown inside the list's footer; it resolves at run time.
+            height: view.model ? view.model.endMarkerHeight : 5 // qmllint disable unqualified
+        }
+        ScrollBar.vertical: ScrollBar {
+            objectName: "groupTranscriptScrollBar"
+            onPressedChanged: if (pressed) viewport.userScrolled()
+        }
+        TapHandler {
+            onTapped: transcript.forceActiveFocus()
         }
     }
 
-    Label {
+    // The end followed through wheel, keys and scroll bar, the reader's row kept as an earlier page
+    // comes in, a quote's row brought into view, and the rows on screen read.
+    MessageViewport {
+        id: viewport
+        view: transcript
+        pane: view.model
+        topInset: header.height
+    }
+
+    // No row: the placeholder, under the header's inset.
+    Column {
         anchors.centerIn: transcript
+        anchors.verticalCenterOffset: header.height / 2
         visible: view.conversation
-        text: view.model ? view.model.placeholder : ""
-        textFormat: Text.PlainText
-        opacity: 0.7
+        spacing: 8
+        Image {
+            objectName: "groupPlaceholderSymbol"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: status !== Image.Null
+            source: view.model ? view.model.placeholderIcon : ""
+            sourceSize.width: 36
+            sourceSize.height: 36
+            opacity: 0.5
+        }
+        Label {
+            objectName: "groupPlaceholder"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: view.model ? view.model.placeholder : ""
+            textFormat: Text.PlainText
+            opacity: 0.7
+        }
     }
 
     // Under the transcript: the links to the group's private meeting notes, who types, and the
