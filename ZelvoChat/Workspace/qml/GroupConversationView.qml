@@ -139,7 +139,9 @@ Item {
         }
     }
 
-    ListView {
+    // The end followed through wheel, keys and scroll bar, the reader's row kept as an earlier page
+    // comes in, a quote's row brought into view, and the rows on screen read.
+    TranscriptList {
         id: transcript
         objectName: "groupTranscript"
         visible: view.conversation
@@ -150,10 +152,10 @@ Item {
         anchors.right: parent.right
         clip: true
         topMargin: header.height + 16
+        source: view.model
+        topInset: header.height
+        endMarkerHeight: view.model ? view.model.endMarkerHeight : 5
         model: view.model ? view.model.rows : null
-        reuseItems: true
-        boundsBehavior: Flickable.StopAtBounds
-        activeFocusOnTab: true
         delegate: TranscriptRow {
             reactionStore: view.model ? view.model.reactions : null // qmllint disable unqualified
             bubbleStore: view.model ? view.model.bubbles : null // qmllint disable unqualified
@@ -165,28 +167,6 @@ Item {
             onMenuClicked: row => rowMenu.show(row)
             onHistoryClicked: row => { if (view.model) view.model.openRowDetail(row, 0) }
         }
-        footer: Item {
-            objectName: "groupTranscriptEnd"
-            width: ListView.view ? ListView.view.width : 0
-            // Qt 6.4's linter reads the view's id as unknown inside the list's footer; it resolves at run time.
-            height: view.model ? view.model.endMarkerHeight : 5 // qmllint disable unqualified
-        }
-        ScrollBar.vertical: ScrollBar {
-            objectName: "groupTranscriptScrollBar"
-            onPressedChanged: if (pressed) viewport.userScrolled()
-        }
-        TapHandler {
-            onTapped: transcript.forceActiveFocus()
-        }
-    }
-
-    // The end followed through wheel, keys and scroll bar, the reader's row kept as an earlier page
-    // comes in, a quote's row brought into view, and the rows on screen read.
-    MessageViewport {
-        id: viewport
-        view: transcript
-        pane: view.model
-        topInset: header.height
     }
 
     // No row: the placeholder, under the header's inset.

@@ -520,7 +520,7 @@ TEST_F(GroupScreenWindowTest, TheReadersRowStaysAsEarlierRowsComeAndTheEndIsFoll
     EXPECT_NEAR(frame->top(), shownWhenLoading->second, 1);
 
     const auto pressScrollBar = [&] {
-        auto* bar = bobs->window().findChild<QQuickItem*>(QStringLiteral("groupTranscriptScrollBar"));
+        auto* bar = list().findChild<QQuickItem*>(QStringLiteral("transcriptScrollBar"));
         ASSERT_TRUE(bar);
         const QPoint middle = bar->mapToScene(QPointF(bar->width() / 2, bar->height() / 2)).toPoint();
         QTest::mousePress(&bobs->window(), Qt::LeftButton, Qt::NoModifier, middle);
