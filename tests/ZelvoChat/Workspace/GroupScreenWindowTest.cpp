@@ -491,7 +491,8 @@ TEST_F(GroupScreenWindowTest, PhotosOfTheGroupShowInItsThread)
 // A thread short enough to fit the window never scrolls: its rows are read all the same.
 // The reader of a long thread: an earlier page comes in above the row on screen without moving it;
 // each way of scrolling up (wheel, paging and arrow keys, the scroll bar) stops following the end,
-// so a new message leaves the row in place; End follows the end again and the next message shows.
+// so a new message leaves the row in place; End follows the end again and the next message shows;
+// a message the reader sends brings the list back to the end.
 TEST_F(GroupScreenWindowTest, TheReadersRowStaysAsEarlierRowsComeAndTheEndIsFollowedUntilTheReaderScrolls)
 {
     for (int n = 1; n <= 40; ++n)
@@ -561,6 +562,23 @@ TEST_F(GroupScreenWindowTest, TheReadersRowStaysAsEarlierRowsComeAndTheEndIsFoll
         arrives();
         EXPECT_LE(viewport().distanceFromBottom(), 0.5);
     }
+
+    // Scrolled up, Bob's own message brings the list back to the end.
+    driving.wheelUp();
+    ASSERT_FALSE(viewport().following());
+    auto fields = drawn(QStringLiteral("composer"));
+    ASSERT_EQ(fields.size(), 1u);
+    clickOn(fields.front());
+    type(&bobs->window(), "Je suis la");
+    QTest::keyClick(&bobs->window(), Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] {
+        settleRunning();
+        return screen()->rows()->rows().back().text == QStringLiteral("Je suis la") &&
+               !screen()->composerState().sending;
+    }));
+    settleRunning();
+    EXPECT_TRUE(viewport().following());
+    EXPECT_LE(viewport().distanceFromBottom(), 0.5);
     EXPECT_TRUE(warnings.empty()) << warnings.text();
 }
 
