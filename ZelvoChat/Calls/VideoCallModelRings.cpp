@@ -115,13 +115,11 @@ QCoro::Task<void> VideoCallModel::joinGroupRing(GroupRing ring, bool camera, Con
     const VerifiedGroup* group = groupOf(held->groups(), ring.group);
     if (!group) co_return;
     if (!group->accepted) {
-        // Nothing else on this desktop answers a group's invitation yet: joining its call from the
-        // invitation is the user's yes to the group, told to the relay before the join.
+        // Joining the call of a group still waiting for the user's answer is the user's yes to
+        // the group, told to the relay before the join.
         try {
-            auto accepting = client->respondToInvitation(ring.group, true, lifetime);
+            auto accepting = held->respondToGroupInvitation(ring.group, true);
             co_await std::move(accepting);
-            auto refreshing = held->refreshGroups(lifetime);
-            co_await std::move(refreshing);
         } catch (...) {
             co_return;
         }

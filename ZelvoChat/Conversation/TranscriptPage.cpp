@@ -1,8 +1,23 @@
 #include "ZelvoChat/Conversation/TranscriptPage.h"
 
+#include "ZelvoChat/Conversation/TranscriptMessageIndex.h"
+
 #include <algorithm>
 
 namespace zelvo {
+
+TranscriptPage::Source TranscriptPage::sourceOf(const TranscriptMessageIndex& index,
+                                                const std::vector<TranscriptItem>* timeline)
+{
+    if (timeline)
+        return {timeline->size(), [timeline](std::size_t i) { return (*timeline)[i].id(); },
+                [timeline](std::size_t i) { return (*timeline)[i]; }};
+    return {index.bubbleCount(),
+            [&index](std::size_t i) {
+                return TranscriptItem::ID{.kind = TranscriptItem::Kind::message, .uuid = index.bubble(i).id};
+            },
+            [&index](std::size_t i) { return TranscriptItem{index.bubble(i)}; }};
+}
 
 TranscriptCut TranscriptCut::make(std::size_t count, const std::function<TranscriptItem::ID(std::size_t)>& idAt,
                                   const std::optional<TranscriptItem::ID>& target, bool earlier, std::size_t window)

@@ -12,6 +12,8 @@
 
 namespace zelvo {
 
+struct TranscriptMessageIndex;
+
 // The window cut: of `count` items (each named by `idAt`), where the page starts so that it shows
 // the last `window` items, or reaches back to the first item with the id `target` when that lies
 // before them. `hasEarlier` when the page starts after the first item, or `earlier` says items
@@ -39,6 +41,9 @@ struct TranscriptPage {
         std::function<TranscriptItem::ID(std::size_t)> idAt;
         std::function<TranscriptItem(std::size_t)> itemAt;
     };
+    // The rows of a transcript: the timeline of its events when it has one, else the index's
+    // bubbles alone. Both must outlive the source.
+    static Source sourceOf(const TranscriptMessageIndex& index, const std::vector<TranscriptItem>* timeline);
     static TranscriptPage make(const Source& source, const std::vector<TranscriptItem>& pending,
                                const std::optional<TranscriptItem::ID>& target, std::size_t window);
 };

@@ -248,6 +248,10 @@ public:
     {
         return groupCommands_.withGroupClient(std::move(operation));
     }
+    QCoro::Task<void> respondToGroupInvitation(QUuid group, bool accept)
+    {
+        return groupCommands_.respondToGroupInvitation(group, accept);
+    }
     QCoro::Task<void> changeMembership(Contact contact, QUuid group,
                                        std::optional<parlume::GroupTemporaryMembership> membership)
     {

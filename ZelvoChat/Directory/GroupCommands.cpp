@@ -75,6 +75,19 @@ GroupCommands::withGroupClient(std::function<QCoro::Task<void>(GroupClient, Devi
     co_await groups_.refreshGroups();
 }
 
+QCoro::Task<void> GroupCommands::respondToGroupInvitation(QUuid group, bool accept)
+{
+    const auto found = std::find_if(context_.groups().begin(), context_.groups().end(),
+                                    [&](const VerifiedGroup& g) { return g.id() == group; });
+    if (found == context_.groups().end()) invalidGroup();
+    if (accept && found->accepted) co_return;
+    const std::function<QCoro::Task<void>(GroupClient, DeviceIdentity)> answer =
+        [group, accept](GroupClient client, DeviceIdentity) -> QCoro::Task<void> {
+        co_await client.respondToInvitation(group, accept);
+    };
+    co_await withGroupClient(answer);
+}
+
 QCoro::Task<void> GroupCommands::changeMembership(Contact contact, QUuid group,
                                                   std::optional<parlume::GroupTemporaryMembership> membership)
 {

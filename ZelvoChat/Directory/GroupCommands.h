@@ -45,6 +45,10 @@ public:
     // the groups.
     QCoro::Task<void>
     withGroupClient(std::function<QCoro::Task<void>(parlume::GroupClient, parlume::DeviceIdentity)> operation);
+    // The user's answer to the invitation of a listed group not yet accepted, told to the relay,
+    // then the groups refreshed: accepted, the group opens; declined, it leaves the list. An
+    // acceptance of a group already accepted sends nothing; invalidGroup for a group not listed.
+    QCoro::Task<void> respondToGroupInvitation(QUuid group, bool accept);
     // Adds the contact to the group, for the given time or for good. A contact already a temporary
     // member is left as it is, without a request.
     QCoro::Task<void> changeMembership(Contact contact, QUuid group,

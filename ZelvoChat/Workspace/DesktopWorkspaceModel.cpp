@@ -194,7 +194,10 @@ void DesktopWorkspaceModel::showDurationSetting(std::shared_ptr<ConversationMode
 
 void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)
 {
-    if (group && groupConversation_ && groupConversation_->group() == group->id()) return;
+    // The user's answer to the group's invitation makes a screen afresh, now asking the relay.
+    if (group && groupConversation_ && groupConversation_->group() == group->id() &&
+        groupConversation_->accepted() == group->accepted)
+        return;
     if (!group && !groupConversation_) return;
     if (groupConversation_) groupConversation_->deleteLater();
     groupConversation_ = nullptr;
@@ -232,6 +235,10 @@ void DesktopWorkspaceModel::showGroup(const std::optional<VerifiedGroup>& group)
              .reportProblem =
                  [root = QPointer(root_)] {
                      if (root) root->reportConversationProblem();
+                 },
+             .declined =
+                 [root = QPointer<ConversationList>(root_)](QUuid declined) {
+                     if (root && root->selection() == declined) root->setSelection(std::nullopt);
                  }},
             this);
         groupConversation_->start();

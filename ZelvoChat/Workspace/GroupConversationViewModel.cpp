@@ -12,18 +12,22 @@
 #include "ZelvoChat/Attachments/AttachmentPreviewCache.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
+#include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Bubble/MessageTimeText.h"
 #include "ZelvoChat/Composer/VoiceRecorder.h"
+#include "ZelvoChat/Build/SymbolIcon.h"
 #include "ZelvoChat/Conversation/DetachedBatch.h"
 #include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Conversation/TranscriptPage.h"
 #include "ZelvoChat/Conversation/TranscriptTimeline.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Workspace/ConversationWindowFocus.h"
+#include "ZelvoChat/Workspace/DesktopConversationTranscript.h"
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
 #include "ZelvoChat/Workspace/PlacedStickerStore.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
-#include "ZelvoChat/Workspace/TranscriptAttachments.h"
+#include "ZelvoChat/Workspace/TranscriptRowStores.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
 #include <QPointer>
@@ -46,8 +50,9 @@ bool isForbidden(const std::exception& error)
 } // namespace
 
 GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Environment environment, QObject* parent)
-    : QObject(parent), entry_(std::move(entry)), environment_(std::move(environment)),
-      rows_(new TranscriptRowsModel(this)), times_(std::make_unique<MessageTimeText>())
+    : TranscriptViewportSource(parent), entry_(std::move(entry)), environment_(std::move(environment)),
+      rows_(new TranscriptRowsModel(this)), times_(std::make_unique<MessageTimeText>()),
+      host_(new DesktopConversationTranscript(this))
 {
     if (!environment_.clock) environment_.clock = &parlume::ContinuousClock::system();
     if (!environment_.appearance) environment_.appearance = new AppearanceEnv(this);
@@ -61,6 +66,8 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
             return sendExtra(std::move(payload), kind, message);
         },
         [this](QUuid message, QString emoji) { openMessageDetail(message, emoji); });
+    bubbles_ = new BubbleStateStore(
+        *environment_.clock, *environment_.appearance, [this] { return now(); }, this);
     sheets_ = new MessageSheets(
         environment_.directory,
         {.currentDate = [this] { return now(); }, .playSent = [this] { playSound(QStringLiteral("sent")); }}, this);
@@ -74,13 +81,18 @@ GroupConversationViewModel::GroupConversationViewModel(VerifiedGroup entry, Envi
     rows_->setTimeText(times_.get());
     updateBubbleContext();
     connect(environment_.appearance, &AppearanceEnv::changed, this, &GroupConversationViewModel::updateBubbleContext);
+    // Back in the foreground: what expired meanwhile goes before the next page.
+    connect(environment_.appearance, &AppearanceEnv::activated, this, [this] {
+        if (entry_.accepted) expireMessages();
+    });
     QPointer<ConversationWindowFocus> focus = environment_.focus;
     const auto focused = [focus] { return focus && focus->windowHasFocus() && !focus->hasOpenSheet(); };
     reads_ = std::make_unique<ReadAcknowledgement>(
         *environment_.clock,
         [this](std::vector<std::int64_t> sequences) { return acknowledgeRead(std::move(sequences)); }, focused);
     if (focus) {
-        connect(focus, &ConversationWindowFocus::isFocusedChanged, this, &GroupConversationViewModel::updateSeen);
+        // The viewport reads again what shows once the window comes to the front.
+        connect(focus, &ConversationWindowFocus::isFocusedChanged, this, &GroupConversationViewModel::stateChanged);
         // A window hidden or minimised holds the recording, as a panel over the screen does.
         connect(focus, &ConversationWindowFocus::isVisibleOnScreenChanged, this, [this, focus] {
             if (focus && !focus->isVisibleOnScreen()) recorder_->pause();
@@ -110,7 +122,11 @@ QCoro::Task<void> GroupConversationViewModel::acknowledgeRead(std::vector<std::i
     const parlume::GroupClient groups = client();
     const QUuid id = group();
     const CancellationToken lifetime = lifetime_.token();
-    co_await groups.sendReceipts(std::move(sequences), id, true, lifetime);
+    auto sending = groups.sendReceipts(sequences, id, true, lifetime);
+    co_await std::move(sending);
+    lifetime.throwIfCancelled();
+    // The inbox counts them read once the relay took them.
+    if (environment_.inbox) environment_.inbox->markRead(id, sequences, true);
     // Told once the acknowledgement has recorded the batch.
     QMetaObject::invokeMethod(this, &GroupConversationViewModel::acknowledgedChanged, Qt::QueuedConnection);
 }
@@ -138,24 +154,19 @@ void GroupConversationViewModel::updateBubbleContext()
                        .day = now().toLocalTime().date()});
 }
 
-void GroupConversationViewModel::showRows(int first, int last)
+bool GroupConversationViewModel::focused() const
 {
-    // No row at the bottom edge under a first row: the rows end above it, so all from the first
-    // on are on screen (a short thread).
-    if (first >= 0 && last < 0) last = rows_->rowCount() - 1;
-    shownRows_ = {first, last};
-    updateSeen();
+    return environment_.focus && environment_.focus->isFocused();
 }
 
-void GroupConversationViewModel::updateSeen()
+std::set<std::int64_t> GroupConversationViewModel::readAtEnd() const
 {
-    // Only what the user can read now counts: the window in front and the rows on screen.
-    if (!environment_.focus || !environment_.focus->isFocused() || state_.groupAccessRevoked) return;
-    std::set<std::int64_t> seen;
-    const auto& rows = rows_->rows();
-    for (int row = std::max(shownRows_.first, 0); row <= shownRows_.second && std::size_t(row) < rows.size(); ++row)
-        if (rows[std::size_t(row)].seenSequence) seen.insert(*rows[std::size_t(row)].seenSequence);
-    reads_->setSeen(std::move(seen));
+    std::set<std::int64_t> result;
+    if (!environment_.inbox) return result;
+    const auto& incoming = cache_.index().incomingSequences;
+    for (std::int64_t sequence : environment_.inbox->unreadSequences(group()))
+        if (incoming.contains(sequence)) result.insert(sequence);
+    return result;
 }
 
 QDateTime GroupConversationViewModel::now() const
@@ -180,6 +191,11 @@ QString GroupConversationViewModel::placeholder() const
     if (state_.groupAccessRevoked) return revokedText;
     if (rows_->rowCount() > 0) return {};
     return loading() ? loadingText : emptyText;
+}
+
+QUrl GroupConversationViewModel::placeholderIcon() const
+{
+    return !state_.groupAccessRevoked && rows_->rowCount() == 0 && !loading() ? symbolIcon(emptySymbol) : QUrl();
 }
 
 int GroupConversationViewModel::rowCount() const
@@ -215,6 +231,8 @@ std::int64_t GroupConversationViewModel::removedThrough() const
 
 void GroupConversationViewModel::start()
 {
+    // A group not accepted yet shows its notice only: no relay request until the user answers.
+    if (!entry_.accepted) return;
     parlume::detach(syncThread(lifetime_.token()));
 }
 
@@ -565,23 +583,15 @@ void GroupConversationViewModel::refreshRows()
                                             ConversationModel::transcriptItems(i.messages, visits), i, r);
                                     });
     }
-    TranscriptPage::Source source;
-    if (timeline)
-        source = {timeline->size(), [timeline](std::size_t i) { return (*timeline)[i].id(); },
-                  [timeline](std::size_t i) { return (*timeline)[i]; }};
-    else
-        source = {index.bubbleCount(),
-                  [&index](std::size_t i) {
-                      return TranscriptItem::ID{.kind = TranscriptItem::Kind::message, .uuid = index.bubble(i).id};
-                  },
-                  [&index](std::size_t i) { return TranscriptItem{index.bubble(i)}; }};
+    const TranscriptPage::Source source = TranscriptPage::sourceOf(index, timeline);
     // A preview goes once its stored copy is in; the others show after the stored messages.
     std::erase_if(send_.outgoingText,
                   [&](const OutgoingTextPreview& preview) { return state_.messages.contains(preview.message.id); });
     std::vector<TranscriptItem> previewItems;
     for (const OutgoingTextPreview& preview : send_.outgoingText)
         previewItems.push_back({preview.message});
-    const TranscriptPage page = TranscriptPage::make(source, previewItems, jump_, window_);
+    const auto target = jump_ ? std::optional(jump_->target) : std::nullopt;
+    const TranscriptPage page = TranscriptPage::make(source, previewItems, target, window_);
     MessageRowInputs inputs{&index,       &state_.decorations, &state_.delivered,
                             &state_.read, &send_.outgoingText, QStringLiteral("Moi"),
                             QString()};
@@ -592,15 +602,14 @@ void GroupConversationViewModel::refreshRows()
     if (state_.incomingBatch) inputs.incomingBatch = &*state_.incomingBatch;
     std::vector<MessageRow> rows = MessageRowBuilder::build(page.items, page.hasEarlier, inputs);
     // Each author keeps one colour: the place among the group's members, former members after them.
-    const auto& members = currentGroup().details.group.members;
-    std::vector<QUuid> former;
+    std::vector<QUuid> members;
+    for (const auto& member : currentGroup().details.group.members)
+        members.push_back(member.id);
+    const std::vector<QUuid> order =
+        GroupThreadState::senderOrder(members, std::vector<QUuid>(index.authors.begin(), index.authors.end()));
     const auto numberOf = [&](const QUuid& author) {
-        const auto m =
-            std::find_if(members.begin(), members.end(), [&](const auto& member) { return member.id == author; });
-        if (m != members.end()) return std::size_t(m - members.begin());
-        auto f = std::find(former.begin(), former.end(), author);
-        if (f == former.end()) f = former.insert(former.end(), author);
-        return members.size() + std::size_t(f - former.begin());
+        const auto found = std::find(order.begin(), order.end(), author);
+        return found == order.end() ? std::size_t(0) : std::size_t(found - order.begin());
     };
     for (MessageRow& row : rows) {
         if (!row.message) continue;
@@ -612,31 +621,26 @@ void GroupConversationViewModel::refreshRows()
         }
         if (row.quote && row.message->replyTo) row.quoteAuthor = quoteAuthor(*row.message->replyTo);
     }
-    std::set<QString> keys;
-    for (const MessageRow& row : rows) {
-        if (row.kind != MessageRow::Kind::message || !row.message) continue;
-        const QString key = TranscriptRowsModel::key(row.id);
-        keys.insert(key);
-        const auto stored = state_.decorations.find(row.message->id);
-        reactions_->update(key,
-                           {.message = row.message->id,
-                            .author = row.message->author,
-                            .outgoing = row.outgoing,
-                            .expiresAt = row.message->expiresAt,
-                            .decorations = stored == state_.decorations.end() ? MessageDecorations{} : stored->second,
-                            .decorate = row.actions.decorate});
-    }
-    reactions_->keepOnly(keys);
     rows_->update(std::move(rows));
-    auto attachmentInputs = TranscriptAttachments::inputs(rows_->rows());
-    auto stickerPictures = stickers_->follow(rows_->rows(), index, state_.decorations);
-    attachmentInputs.insert(attachmentInputs.end(), std::make_move_iterator(stickerPictures.begin()),
-                            std::make_move_iterator(stickerPictures.end()));
-    attachments_->update(attachmentInputs);
-    attachments_->updateQuotes(TranscriptAttachments::quotes(rows_->rows()));
-    const bool pageMoved = page.hasEarlier != hasEarlier_;
+    const TranscriptRowStores stores{bubbles_, reactions_, stickers_, attachments_};
+    stores.follow(*rows_, &state_.decorations, index);
+    TranscriptEnd end;
+    if (!send_.outgoingText.empty())
+        end.lastMessage = send_.outgoingText.back().message.id;
+    else if (!index.messages.empty())
+        end.lastMessage = index.messages.back().id;
+    if (!page.items.empty()) end.lastItem = page.items.back().id();
+    end.localSend = send_.transcriptLocalSend;
+    std::optional<TranscriptItem::ID> earlierPage;
+    if (page.hasEarlier && !page.items.empty()) earlierPage = page.items.front().id();
+    const bool pageMoved = page.hasEarlier != hasEarlier_ || earlierPage != earlierPage_;
     hasEarlier_ = page.hasEarlier;
-    updateSeen();
+    earlierPage_ = earlierPage;
+    if (pageMoved) Q_EMIT pageChanged();
+    if (end != end_) {
+        end_ = end;
+        Q_EMIT endChanged();
+    }
     followExpiry();
     updateComposer();
     updateHeader();
@@ -680,8 +684,9 @@ void GroupConversationViewModel::openQuote(int row)
     if (row < 0 || std::size_t(row) >= rows_->rows().size()) return;
     const auto& target = rows_->rows()[std::size_t(row)].quoteTarget;
     if (!target) return;
-    jump_ = *target;
+    jump_ = TranscriptJump{QUuid::createUuid(), *target};
     refreshRows();
+    Q_EMIT endChanged();
     if (const auto shown = rows_->rowOf(*target)) {
         jumpRow_ = *shown;
         Q_EMIT jumpRequested();

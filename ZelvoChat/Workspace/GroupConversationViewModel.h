@@ -21,12 +21,14 @@
 #include "ZelvoChat/Workspace/GroupComposerState.h"
 #include "ZelvoChat/Workspace/GroupThreadState.h"
 #include "ZelvoChat/Workspace/MessageSheets.h"
+#include "ZelvoChat/Workspace/TranscriptViewportSource.h"
 
 #include <QColor>
 #include <QCoroTask>
 #include <QDateTime>
 #include <QObject>
 #include <QString>
+#include <QUrl>
 #include <QtQml/qqmlregistration.h>
 
 #include <chrono>
@@ -44,6 +46,8 @@ class AppearanceEnv;
 class AttachmentSendSheetModel;
 class AudioCapture;
 class BubbleReactionStore;
+class BubbleStateStore;
+class PlacedStickerStore;
 class InboxNotifications;
 class MessageLifetimeChooser;
 class ChatComposerBarModel;
@@ -62,10 +66,10 @@ class MessageTimeText;
 class OfflineHistory;
 class TranscriptRowsModel;
 class AttachmentBubbleStore;
-class PlacedStickerStore;
 class StickerPlacementEditor;
+class DesktopConversationTranscript;
 
-class GroupConversationViewModel : public QObject {
+class GroupConversationViewModel : public zelvo::TranscriptViewportSource {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the detail host")
@@ -78,22 +82,40 @@ class GroupConversationViewModel : public QObject {
     Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
     Q_MOC_INCLUDE("ZelvoChat/Attachments/AttachmentBubbleModel.h")
     Q_MOC_INCLUDE("ZelvoChat/Workspace/TranscriptRowsModel.h")
+    // The user has accepted the group; until then the screen shows only the relay-update notice
+    // with the invitation's answers, and asks the relay nothing. A screen is made afresh when
+    // the group's acceptance changes.
+    Q_PROPERTY(bool accepted READ accepted CONSTANT)
+    Q_PROPERTY(QString noticeTitle READ noticeTitle CONSTANT)
+    Q_PROPERTY(QUrl noticeIcon READ noticeIcon CONSTANT)
+    Q_PROPERTY(QString noticeDescription READ noticeDescription CONSTANT)
+    Q_PROPERTY(QString invitationText READ invitationText NOTIFY stateChanged)
+    // An answer to the invitation is on its way: both answers wait for it.
+    Q_PROPERTY(bool answeringInvitation READ answeringInvitation NOTIFY invitationChanged)
     // The relay refused this account access: the screen is empty for good.
     Q_PROPERTY(bool revoked READ revoked NOTIFY stateChanged)
     // No row yet and no page merged.
     Q_PROPERTY(bool loading READ loading NOTIFY stateChanged)
-    // What shows in place of the rows while there are none.
+    // What shows in place of the rows while there are none, and the symbol over it once the
+    // thread is known to be empty.
     Q_PROPERTY(QString placeholder READ placeholder NOTIFY stateChanged)
+    Q_PROPERTY(QUrl placeholderIcon READ placeholderIcon NOTIFY stateChanged)
+    // The header floats over the top of the transcript: the height it covers follows the text size.
+    Q_PROPERTY(zelvo::DesktopConversationTranscript* host READ host CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/DesktopConversationTranscript.h")
+    // The height of the end marker below the last row.
+    Q_PROPERTY(int endMarkerHeight READ endMarkerHeight CONSTANT)
     Q_PROPERTY(int rowCount READ rowCount NOTIFY stateChanged)
     // The bubbles' reactions kept by message, and their surroundings.
     Q_PROPERTY(zelvo::BubbleReactionStore* reactions READ reactions CONSTANT)
+    // The bubbles' view states (entrance, expiry fade), by message.
+    Q_PROPERTY(zelvo::BubbleStateStore* bubbles READ bubbles CONSTANT)
+    Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleStateStore.h")
     // The detail and forward sheets of its messages.
     Q_PROPERTY(zelvo::MessageSheets* sheets READ sheets CONSTANT)
     // « Modifier la durée… » of this account's own messages: the group's five lifetimes.
     Q_PROPERTY(zelvo::MessageLifetimeChooser* lifetimeChooser READ lifetimeChooser CONSTANT)
     Q_MOC_INCLUDE("ZelvoChat/Workspace/MessageLifetimeChooser.h")
-    Q_PROPERTY(zelvo::AppearanceEnv* appearance READ appearance CONSTANT)
-    Q_MOC_INCLUDE("ZelvoChat/Bubble/AppearanceEnv.h")
     Q_MOC_INCLUDE("ZelvoChat/Bubble/BubbleReactions.h")
     // Older rows wait before the first one shown.
     Q_PROPERTY(bool hasEarlier READ hasEarlier NOTIFY stateChanged)
@@ -167,6 +189,7 @@ class GroupConversationViewModel : public QObject {
 public:
     static inline const QString loadingText = QStringLiteral("Chargement des messages…");
     static inline const QString emptyText = QStringLiteral("Aucun message");
+    static inline const QString emptySymbol = QStringLiteral("bubble.left");
     static inline const QString revokedText = QStringLiteral("Tu n’as plus accès à ce groupe");
     // The reconciliation runs this long after the last one, and again this long after a failure.
     static constexpr std::chrono::seconds reconciliationPeriod{600};
@@ -179,6 +202,15 @@ public:
     // The newest rows shown at first, and how many more each earlier page brings.
     static constexpr std::size_t firstWindow = 24;
     static constexpr std::size_t pageGrowth = 60;
+    static inline const QString relayUpdateTitle = QStringLiteral("Relais à mettre à jour");
+    static inline const QString relayUpdateSymbol = QStringLiteral("person.2");
+    static inline const QString relayUpdateDescription =
+        QStringLiteral("Ce relais doit être mis à jour pour l’ajout direct aux groupes.");
+    // Under the notice, the invitation the user answers.
+    static inline const QString invitationPrefix = QStringLiteral("Invitation au groupe « ");
+    static inline const QString invitationSuffix = QStringLiteral(" »");
+    static inline const QString acceptInvitationText = QStringLiteral("Accepter");
+    static inline const QString declineInvitationText = QStringLiteral("Refuser");
     static inline const QString errorAlertTitle = QStringLiteral("Groupe");
     static inline const QString deletionConfirmationTitle =
         QStringLiteral("Supprimer ce message pour tout le groupe ?");
@@ -212,6 +244,9 @@ public:
         std::function<void()> openSecurity;
         // Opens the problem report with the composer's timings; none: the host offers none.
         std::function<void()> reportProblem;
+        // Called with the group's id once the user declined its invitation and the relay took
+        // the answer, even when the screen has gone meanwhile; none: nothing more happens.
+        std::function<void(QUuid)> declined;
     };
 
     GroupConversationViewModel(VerifiedGroup entry, Environment environment, QObject* parent = nullptr);
@@ -219,33 +254,52 @@ public:
 
     const QUuid& group() const { return entry_.id(); }
     QString title() const;
-    TranscriptRowsModel* rows() const { return rows_; }
+    TranscriptRowsModel* rows() const override { return rows_; }
     BubbleReactionStore* reactions() const { return reactions_; }
+    BubbleStateStore* bubbles() const { return bubbles_; }
     AttachmentBubbleStore* attachments() const { return attachments_; }
     AppearanceEnv* appearance() const { return environment_.appearance; }
     // The bytes of a shown, unexpired message's file; MessagingError invalidFile otherwise.
     QCoro::Task<QByteArray> downloadAttachment(parlume::MessageFile file, QUuid message,
                                                parlume::CancellationToken cancellation);
+    bool accepted() const { return entry_.accepted; }
+    QString noticeTitle() const { return relayUpdateTitle; }
+    QUrl noticeIcon() const;
+    QString noticeDescription() const { return relayUpdateDescription; }
+    QString invitationText() const;
+    bool answeringInvitation() const { return answeringInvitation_; }
+    // The invitation's answer, through the directory: an acceptance makes the group open (a new
+    // screen follows it), a refusal takes it out of the list. A failure shows in the alert.
+    Q_INVOKABLE void answerInvitation(bool accept);
+    QCoro::Task<void> respondToInvitation(bool accept);
     bool revoked() const { return state_.groupAccessRevoked; }
     bool loading() const;
     QString placeholder() const;
+    QUrl placeholderIcon() const;
+    DesktopConversationTranscript* host() const { return host_; }
+    int endMarkerHeight() const { return 5; }
     int rowCount() const;
     int jumpRow() const { return jumpRow_; }
     int acknowledged() const;
-    bool hasEarlier() const { return hasEarlier_; }
+    bool hasEarlier() const override { return hasEarlier_; }
+    const TranscriptEnd& end() const override { return end_; }
+    const std::optional<TranscriptJump>& jump() const override { return jump_; }
+    const std::optional<TranscriptItem::ID>& earlierPage() const override { return earlierPage_; }
+    // The group's unread incoming messages the inbox knows of, among those shown.
+    std::set<std::int64_t> readAtEnd() const override;
+    // Nothing is read while the group waits for its answer or refused this account.
+    bool readEnabled() const override { return entry_.accepted && !state_.groupAccessRevoked; }
+    bool focused() const override;
+    parlume::ContinuousClock& clock() const override { return *environment_.clock; }
     const GroupThreadState& state() const { return state_; }
 
     // Starts the sync task and the reconciliation beside it; they end with the screen.
     void start();
     // The next earlier page of rows, above those shown.
-    Q_INVOKABLE void loadEarlier();
-    // Brings the message a row quotes into view.
+    Q_INVOKABLE void loadEarlier() override;
+    // Brings the message a row quotes into view, reaching back as far as it lies.
     Q_INVOKABLE void openQuote(int row);
-    // The list shows the rows from `first` to `last` (-1: none; a last of -1 under a first row:
-    // the rows end above the list's bottom): the incoming messages among them are read while the
-    // window is focused.
-    Q_INVOKABLE void showRows(int first, int last);
-    ReadAcknowledgement* reads() const { return reads_.get(); }
+    ReadAcknowledgement* reads() const override { return reads_.get(); }
 
     // The name a quote gives the author of `message`: the title of the author's conversation, the
     // profile's name (this account's own for an outgoing message), the name stored with the row,
@@ -426,13 +480,13 @@ public:
     QCoro::Task<void> reconcileCache(parlume::CancellationToken cancellation);
 
 Q_SIGNALS:
-    void stateChanged();
     void jumpRequested();
     void acknowledgedChanged();
     void groupCallChanged();
     void headerChanged();
     void composerStateChanged();
     void sendSheetChanged();
+    void invitationChanged();
 
 private:
     // Merges the stored thread once per history; returns at once while the same one is in use.
@@ -458,7 +512,6 @@ private:
     // The details of the message with this id, on its reactions page at `emoji`.
     void openMessageDetail(const QUuid& message, const QString& emoji);
     void refreshRows();
-    void updateSeen();
     void updateBubbleContext();
     // Read receipts for these incoming messages; throws what the relay answered.
     QCoro::Task<void> acknowledgeRead(std::vector<std::int64_t> sequences);
@@ -470,6 +523,7 @@ private:
     MessageSheets* sheets_ = nullptr;
     MessageLifetimeChooser* lifetimeChooser_ = nullptr;
     BubbleReactionStore* reactions_;
+    BubbleStateStore* bubbles_;
     AttachmentBubbleStore* attachments_;
     std::unique_ptr<MessageTimeText> times_;
     GroupThreadState state_;
@@ -478,12 +532,15 @@ private:
     std::optional<QUuid> restoredRevision_;
     bool restoredFromAny_ = false;
     std::optional<QDateTime> lastCacheReconciliation_;
-    std::optional<TranscriptItem::ID> jump_;
+    std::optional<TranscriptJump> jump_;
     int jumpRow_ = -1;
+    TranscriptEnd end_;
+    std::optional<TranscriptItem::ID> earlierPage_;
+    DesktopConversationTranscript* host_;
     std::size_t window_ = firstWindow;
     bool hasEarlier_ = false;
+    bool answeringInvitation_ = false;
     ExpiryWake expiry_;
-    std::pair<int, int> shownRows_{-1, -1};
     std::unique_ptr<ReadAcknowledgement> reads_;
     // The messages of a row (an album's photos in row order).
     std::vector<QUuid> rowMessages(int row) const;

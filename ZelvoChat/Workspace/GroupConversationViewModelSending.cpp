@@ -201,7 +201,8 @@ void GroupConversationViewModel::updateComposer()
     composer_->setInputs(std::move(inputs));
     updateStickers();
     auto* scheduled = composer_->scheduledSends();
-    if (environment_.directory && environment_.directory->settings()) {
+    // A group not accepted yet asks the relay nothing, its scheduled sends neither.
+    if (entry_.accepted && environment_.directory && environment_.directory->settings()) {
         scheduled->setClient(client().scheduledMessages(group()));
         scheduled->setRevision(send_.scheduleRevision);
     }

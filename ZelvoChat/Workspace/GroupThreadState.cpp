@@ -262,4 +262,22 @@ QColor senderColor(std::size_t number)
     return QColor::fromRgb(palette[number % std::size(palette)]);
 }
 
+std::vector<QUuid> GroupThreadState::senderOrder(const std::vector<QUuid>& members, const std::vector<QUuid>& authors)
+{
+    const auto byText = [](std::vector<QUuid> ids) {
+        std::sort(ids.begin(), ids.end(), [](const QUuid& l, const QUuid& r) {
+            return l.toString(QUuid::WithoutBraces).toUpper() < r.toString(QUuid::WithoutBraces).toUpper();
+        });
+        ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+        return ids;
+    };
+    std::vector<QUuid> order = byText(members);
+    std::vector<QUuid> former;
+    for (const QUuid& author : authors)
+        if (std::find(order.begin(), order.end(), author) == order.end()) former.push_back(author);
+    for (const QUuid& id : byText(std::move(former)))
+        order.push_back(id);
+    return order;
+}
+
 } // namespace zelvo

@@ -134,6 +134,9 @@ struct GroupThreadState {
     std::vector<ConversationMessage> orderedMessages() const;
 
     static bool pageIsFull(const parlume::GroupThread& page);
+    // The authors in the order that numbers their colours: the current members, then the other
+    // authors (former members), each list by the ids' upper-case text, each id once.
+    static std::vector<QUuid> senderOrder(const std::vector<QUuid>& members, const std::vector<QUuid>& authors);
     // This device's temporary membership has come to its end: the screen stops asking the relay.
     static bool membershipEnded(const std::map<QUuid, QDateTime>& temporaryMembers, const QUuid& device,
                                 const QDateTime& now);

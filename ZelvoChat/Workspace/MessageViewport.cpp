@@ -2,8 +2,8 @@
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Async/Guarded.h"
-#include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "ZelvoChat/Workspace/TranscriptViewportSource.h"
 
 #include <QKeyEvent>
 #include <QQuickWindow>
@@ -79,7 +79,7 @@ void MessageViewport::resettle()
     if (anchor_.following()) settle();
 }
 
-void MessageViewport::setPane(TranscriptPaneModel* pane)
+void MessageViewport::setPane(TranscriptViewportSource* pane)
 {
     if (pane == pane_) return;
     for (const auto& connection : paneConnections_)
@@ -91,13 +91,13 @@ void MessageViewport::setPane(TranscriptPaneModel* pane)
     setFollowing(anchor_.following());
     if (pane_) {
         paneConnections_.push_back(
-            connect(pane_, &TranscriptPaneModel::endChanged, this, &MessageViewport::endChanged));
+            connect(pane_, &TranscriptViewportSource::endChanged, this, &MessageViewport::endChanged));
         paneConnections_.push_back(
-            connect(pane_, &TranscriptPaneModel::conversationChanged, this, &MessageViewport::restart));
+            connect(pane_, &TranscriptViewportSource::conversationChanged, this, &MessageViewport::restart));
         paneConnections_.push_back(
-            connect(pane_, &TranscriptPaneModel::pageChanged, this, &MessageViewport::pageChanged));
+            connect(pane_, &TranscriptViewportSource::pageChanged, this, &MessageViewport::pageChanged));
         paneConnections_.push_back(
-            connect(pane_, &TranscriptPaneModel::stateChanged, this, &MessageViewport::updateSeen));
+            connect(pane_, &TranscriptViewportSource::stateChanged, this, &MessageViewport::updateSeen));
     }
     endChanged();
     Q_EMIT paneChanged();

@@ -22,7 +22,7 @@
 
 namespace zelvo {
 
-class TranscriptPaneModel;
+class TranscriptViewportSource;
 
 class MessageViewport : public QObject {
     Q_OBJECT
@@ -30,11 +30,12 @@ class MessageViewport : public QObject {
     // The ListView of the transcript; its footer is the end marker, its delegates expose
     // `reportsSeen`, `sequence`, `reportsHistory` and `key`.
     Q_PROPERTY(QQuickItem* view READ view WRITE setView NOTIFY viewChanged)
-    Q_PROPERTY(zelvo::TranscriptPaneModel* pane READ pane WRITE setPane NOTIFY paneChanged)
+    // The screen whose rows the list shows: the direct pane's transcript or a group screen.
+    Q_PROPERTY(zelvo::TranscriptViewportSource* pane READ pane WRITE setPane NOTIFY paneChanged)
     // The height the header covers at the top of the list.
     Q_PROPERTY(qreal topInset READ topInset WRITE setTopInset NOTIFY topInsetChanged)
     Q_PROPERTY(bool following READ following NOTIFY followingChanged)
-    Q_MOC_INCLUDE("ZelvoChat/Workspace/TranscriptPaneModel.h")
+    Q_MOC_INCLUDE("ZelvoChat/Workspace/TranscriptViewportSource.h")
 
 public:
     // The earlier page is asked for once the top of the rows comes this close above the band.
@@ -50,8 +51,8 @@ public:
 
     QQuickItem* view() const { return view_; }
     void setView(QQuickItem* view);
-    TranscriptPaneModel* pane() const { return pane_; }
-    void setPane(TranscriptPaneModel* pane);
+    TranscriptViewportSource* pane() const { return pane_; }
+    void setPane(TranscriptViewportSource* pane);
     qreal topInset() const { return topInset_; }
     void setTopInset(qreal inset);
     bool following() const { return anchor_.following(); }
@@ -106,7 +107,7 @@ private:
     void scrollBy(qreal delta);
 
     QPointer<QQuickItem> view_;
-    QPointer<TranscriptPaneModel> pane_;
+    QPointer<TranscriptViewportSource> pane_;
     qreal topInset_ = 0;
     TranscriptEndAnchor anchor_;
     bool scheduled_ = false;

@@ -19,7 +19,7 @@
 #include "ZelvoChat/Workspace/MessageRowBuilder.h"
 #include "ZelvoChat/Workspace/MessageSheets.h"
 #include "ZelvoChat/Workspace/PlacedStickerStore.h"
-#include "ZelvoChat/Workspace/TranscriptAttachments.h"
+#include "ZelvoChat/Workspace/TranscriptRowStores.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
 #include <QPointer>
@@ -45,7 +45,7 @@ const QString showLinkPreviewsKey = QStringLiteral("privacy.showLinkPreviews");
 } // namespace
 
 TranscriptPaneModel::TranscriptPaneModel(Environment environment, QObject* parent)
-    : QObject(parent), environment_(std::move(environment)), rows_(new TranscriptRowsModel(this)),
+    : TranscriptViewportSource(parent), environment_(std::move(environment)), rows_(new TranscriptRowsModel(this)),
       times_(environment_.zone), lifetimeChooser_(new MessageLifetimeChooser(this))
 {
     if (!environment_.clock) environment_.clock = &parlume::ContinuousClock::system();
@@ -123,42 +123,8 @@ void TranscriptPaneModel::updateBubbleContext()
 
 void TranscriptPaneModel::followRows()
 {
-    std::set<QString> keys;
-    for (const MessageRow& row : rows_->rows()) {
-        if (row.kind != MessageRow::Kind::message) continue;
-        const QString key = TranscriptRowsModel::key(row.id);
-        keys.insert(key);
-        const auto lifetime = rows_->colorInputs(row).lifetime;
-        BubbleState* state = bubbles_->state(key);
-        state->setRow(row.sending, lifetime == parlume::MessageLifetime::oneMinute);
-        state->setFade(
-            row.message ? MessageExpirationEffect::of(row.message->sentAt, row.message->expiresAt, row.group.size() > 1)
-                        : std::nullopt);
-        state->setEntrance(row.sending ? row.previewStarted : row.incomingStarted, row.outgoing);
-        if (row.message && model_) {
-            const ConversationMessage& message = *row.message;
-            const auto stored = model_->decorations().find(message.id);
-            reactions_->update(
-                key, {.message = message.id,
-                      .author = message.author,
-                      .outgoing = message.outgoing,
-                      .expiresAt = message.expiresAt,
-                      .decorations = stored == model_->decorations().end() ? MessageDecorations{} : stored->second,
-                      // A preview of a send is not on the relay yet.
-                      .decorate = row.actions.decorate && !row.sending});
-        }
-    }
-    bubbles_->keepOnly(keys);
-    reactions_->keepOnly(keys);
-    auto inputs = TranscriptAttachments::inputs(rows_->rows());
-    if (model_) {
-        auto pictures = stickers_->follow(rows_->rows(), cache_.index(), model_->decorations());
-        inputs.insert(inputs.end(), std::make_move_iterator(pictures.begin()), std::make_move_iterator(pictures.end()));
-    } else {
-        stickers_->keepOnly({});
-    }
-    attachments_->update(inputs);
-    attachments_->updateQuotes(TranscriptAttachments::quotes(rows_->rows()));
+    const TranscriptRowStores stores{bubbles_, reactions_, stickers_, attachments_};
+    stores.follow(*rows_, model_ ? &model_->decorations() : nullptr, cache_.index());
 }
 
 const ConversationMessage* TranscriptPaneModel::messageAt(int row) const
@@ -535,13 +501,6 @@ int TranscriptPaneModel::rowCount() const
     return rows_->rowCount();
 }
 
-void TranscriptPaneModel::setFollowing(bool following)
-{
-    if (following == following_) return;
-    following_ = following;
-    Q_EMIT followingChanged();
-}
-
 bool TranscriptPaneModel::focused() const
 {
     return environment_.focus && environment_.focus->isFocused();
@@ -582,17 +541,7 @@ void TranscriptPaneModel::refresh()
                                         return TranscriptTimeline::make(model.transcript(i.messages), i, r);
                                     });
     }
-    TranscriptPage::Source source;
-    if (timeline) {
-        source = {timeline->size(), [timeline](std::size_t i) { return (*timeline)[i].id(); },
-                  [timeline](std::size_t i) { return (*timeline)[i]; }};
-    } else {
-        source = {index.bubbleCount(),
-                  [&index](std::size_t i) {
-                      return TranscriptItem::ID{.kind = TranscriptItem::Kind::message, .uuid = index.bubble(i).id};
-                  },
-                  [&index](std::size_t i) { return TranscriptItem{index.bubble(i)}; }};
-    }
+    const TranscriptPage::Source source = TranscriptPage::sourceOf(index, timeline);
     std::vector<TranscriptItem> pending;
     // A preview whose stored copy came in with the poll shows once, as the stored message: the
     // model drops the preview just after it assigns the messages.

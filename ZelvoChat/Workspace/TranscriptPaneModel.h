@@ -17,6 +17,7 @@
 #include "ZelvoChat/Workspace/MessageSheets.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
 #include "ZelvoChat/Workspace/TranscriptEndAnchor.h"
+#include "ZelvoChat/Workspace/TranscriptViewportSource.h"
 
 #include <QCoroTask>
 #include <QDateTime>
@@ -52,7 +53,7 @@ class MessageMenu;
 class RelayEvents;
 class ConversationDirectory;
 
-class TranscriptPaneModel : public QObject {
+class TranscriptPaneModel : public zelvo::TranscriptViewportSource {
     Q_OBJECT
     QML_ELEMENT
     QML_UNCREATABLE("Made by the conversation pane")
@@ -89,9 +90,8 @@ class TranscriptPaneModel : public QObject {
     Q_PROPERTY(bool hasEarlier READ hasEarlier NOTIFY pageChanged)
     // Acknowledging is allowed: the conversation is not stopped and no file chooser is open.
     Q_PROPERTY(bool readEnabled READ readEnabled NOTIFY stateChanged)
-    // The rows shown, and whether the list follows its end (the viewport reports it).
+    // The rows shown.
     Q_PROPERTY(int rowCount READ rowCount NOTIFY stateChanged)
-    Q_PROPERTY(bool following READ following NOTIFY followingChanged)
     // Messages the relay took as read from this viewport.
     Q_PROPERTY(int acknowledged READ acknowledged NOTIFY acknowledgedChanged)
     // The window is focused with no sheet over it: what shows is being read.
@@ -161,7 +161,7 @@ public:
     using TranscriptSave = std::function<QCoro::Task<void>(QString)>;
     void setEditTranscript(std::function<void(QString, TranscriptSave)> edit) { editTranscript_ = std::move(edit); }
 
-    TranscriptRowsModel* rows() const { return rows_; }
+    TranscriptRowsModel* rows() const override { return rows_; }
     BubbleStateStore* bubbles() const { return bubbles_; }
     BubbleReactionStore* reactions() const { return reactions_; }
     PlacedStickerStore* stickers() const { return stickers_; }
@@ -186,30 +186,28 @@ public:
     bool showsUnreadable() const;
     QString unreadableText() const;
     bool statusShown() const { return showsPollingError() || showsUnreadable(); }
-    bool hasEarlier() const { return hasEarlier_; }
-    bool readEnabled() const { return model_ && !stopped_ && !importing_; }
+    bool hasEarlier() const override { return hasEarlier_; }
+    bool readEnabled() const override { return model_ && !stopped_ && !importing_; }
     int endMarkerHeight() const { return !stopped_ && peer_ ? 5 : 20; }
 
     int rowCount() const;
-    bool following() const { return following_; }
-    void setFollowing(bool following);
     int acknowledged() const { return reads_ ? int(reads_->confirmed().size()) : 0; }
 
     const TranscriptMessageIndex& index() const { return cache_.index(); }
-    const TranscriptEnd& end() const { return end_; }
-    const std::optional<TranscriptJump>& jump() const { return jump_; }
+    const TranscriptEnd& end() const override { return end_; }
+    const std::optional<TranscriptJump>& jump() const override { return jump_; }
     // The first item of the page while earlier ones wait: a new value means a page came in.
-    const std::optional<TranscriptItem::ID>& earlierPage() const { return earlierPage_; }
+    const std::optional<TranscriptItem::ID>& earlierPage() const override { return earlierPage_; }
     std::size_t window() const { return window_; }
     // The unread incoming messages the inbox knows of, acknowledged once the end shows.
-    std::set<std::int64_t> readAtEnd() const;
-    ReadAcknowledgement* reads() const { return reads_.get(); }
-    parlume::ContinuousClock& clock() const { return *environment_.clock; }
+    std::set<std::int64_t> readAtEnd() const override;
+    ReadAcknowledgement* reads() const override { return reads_.get(); }
+    parlume::ContinuousClock& clock() const override { return *environment_.clock; }
     // The window is focused with no sheet over it.
-    bool focused() const;
+    bool focused() const override;
 
     // Shows up to 60 more items above the `shown` ones; the window never shrinks.
-    Q_INVOKABLE void loadEarlier();
+    Q_INVOKABLE void loadEarlier() override;
     // Brings the message a row quotes into view, reaching back as far as it lies.
     Q_INVOKABLE void openQuote(int row);
     // Makes a row's message the one the next message answers, quoting `excerpt` when one is
@@ -251,14 +249,7 @@ public:
     bool showsLinkPreviews() const;
 
 Q_SIGNALS:
-    void stateChanged();
     void linkPreviewsChanged();
-    void pageChanged();
-    // The end or the jump changed: the viewport tells its anchor.
-    void endChanged();
-    // Another conversation (or none) shows: the viewport starts afresh, at the end.
-    void conversationChanged();
-    void followingChanged();
     void acknowledgedChanged();
     void deletionChanged();
 
@@ -296,7 +287,6 @@ private:
     std::optional<TranscriptJump> jump_;
     TranscriptEnd end_;
     bool hasEarlier_ = false;
-    bool following_ = true;
     std::optional<TranscriptItem::ID> earlierPage_;
     // The messages whose deletion for everyone waits for a confirmation.
     std::vector<QUuid> deletion_;

@@ -68,42 +68,21 @@ Item {
             }
         }
 
-        ListView {
+        TranscriptList {
             id: transcript
             objectName: "transcript"
             anchors.fill: parent
             anchors.topMargin: view.content.statusShown ? view.headerHeight + status.height : 0
             topMargin: view.content.statusShown ? 0 : view.headerHeight + 20
             bottomMargin: 0
+            source: view.content
+            topInset: view.content.statusShown ? 0 : view.headerHeight
+            endMarkerHeight: view.content.endMarkerHeight
             model: view.content.rows
-            reuseItems: true
-            boundsBehavior: Flickable.StopAtBounds
-            activeFocusOnTab: true
             delegate: TranscriptRow {
                 pane: view.content // qmllint disable unqualified
                 onQuoteClicked: row => view.content.openQuote(row)
             }
-            footer: Item {
-                objectName: "transcriptEnd"
-                width: ListView.view ? ListView.view.width : 0
-                // Qt 6.4's linter reads the pane's id as unknown inside the list's footer; it resolves
-                // at run time.
-                height: view.content.endMarkerHeight // qmllint disable unqualified
-            }
-            ScrollBar.vertical: ScrollBar {
-                objectName: "transcriptScrollBar"
-                onPressedChanged: if (pressed) viewport.userScrolled()
-            }
-            TapHandler {
-                onTapped: transcript.forceActiveFocus()
-            }
-        }
-
-        MessageViewport {
-            id: viewport
-            view: transcript
-            pane: view.content
-            topInset: view.content.statusShown ? 0 : view.headerHeight
         }
 
         BusyIndicator {

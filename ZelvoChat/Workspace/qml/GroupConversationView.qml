@@ -2,9 +2,9 @@ import QtQuick
 import QtQuick.Controls
 import ZelvoChat
 
-// The screen of a group: its header (title, call line, wizz and call buttons) over the
-// transcript, each received message under its author's name in the author's colour, and the
-// composer under it; the alert « Groupe » and the confirmation of a deletion for the whole group.
+// The screen of a group: its header (title, call line, wizz and call buttons) floating over the
+// top of the full-height transcript, each received message under its author's name in the
+// author's colour, and the composer under it; the alert « Groupe » and the confirmation of a deletion for the whole group.
 // Every text from a member is plain text.
 Item {
     id: view
@@ -18,16 +18,31 @@ Item {
                                            ? shownComposer.mapToItem(null, 0, 0, shownComposer.width,
                                                                      shownComposer.height)
                                            : Qt.rect(0, 0, 0, 0)
+    // A group not accepted yet shows its notice in place of the whole conversation.
+    readonly property bool conversation: model !== null && model.accepted
+
+    Loader {
+        objectName: "groupNotice"
+        anchors.centerIn: parent
+        active: view.model !== null && !view.model.accepted
+        sourceComponent: GroupInvitationNotice {
+            screen: view.model // qmllint disable unqualified
+        }
+    }
 
     // The bar over the transcript: the group's title and its call line, the wizz and the call
     // buttons, whose tooltip says why they cannot be used.
     Rectangle {
         id: header
         objectName: "groupHeader"
+        visible: view.conversation
+        // Over the rows that pass under it.
+        z: 1
         anchors.top: parent.top
         anchors.left: parent.left
         anchors.right: parent.right
-        height: 56
+        // 10 + 36 + 10 at the default text size.
+        height: view.model ? view.model.host.topInset : 56
         color: Qt.rgba(palette.window.r, palette.window.g, palette.window.b, 0.88)
 
         // The band of the members' keys: the lowest level among them tints the bar and its edge.
@@ -194,70 +209,58 @@ Item {
         }
     }
 
-    ListView {
+    // The end followed through wheel, keys and scroll bar, the reader's row kept as an earlier page
+    // comes in, a quote's row brought into view, and the rows on screen read.
+    TranscriptList {
         id: transcript
         objectName: "groupTranscript"
-        anchors.top: header.bottom
+        visible: view.conversation
+        anchors.top: parent.top
         anchors.bottom: composer.top
         anchors.bottomMargin: 6
         anchors.left: parent.left
         anchors.right: parent.right
         clip: true
+        topMargin: header.height + 16
+        source: view.model
+        topInset: header.height
+        endMarkerHeight: view.model ? view.model.endMarkerHeight : 5
         model: view.model ? view.model.rows : null
-        reuseItems: true
-        boundsBehavior: Flickable.StopAtBounds
-        // The list follows its end until the user scrolls away or a quote jumps; rows that grow
-        // once laid out keep it there.
-        property bool following: true
-        onMovementEnded: following = atYEnd
-        onCountChanged: {
-            if (following) positionViewAtEnd()
-            reportShown()
-        }
-        // Rows laid out change the content's height even when the list does not scroll (a short
-        // thread): the rows on screen are told then too.
-        onContentHeightChanged: {
-            if (following) positionViewAtEnd()
-            reportShown()
-        }
-        // The rows on screen are the ones read.
-        function reportShown() {
-            if (view.model)
-                view.model.showRows(indexAt(0, contentY + 1), indexAt(0, contentY + height - 1))
-        }
-        // Near the top of the rows, the earlier page comes in above them.
-        onContentYChanged: {
-            reportShown()
-            if (view.model && view.model.hasEarlier && contentY - originY < height)
-                view.model.loadEarlier()
-        }
-        onHeightChanged: reportShown()
         delegate: TranscriptRow {
             reactionStore: view.model ? view.model.reactions : null // qmllint disable unqualified
-            attachmentStore: view.model ? view.model.attachments : null // qmllint disable unqualified
+            bubbleStore: view.model ? view.model.bubbles : null // qmllint disable unqualified
             stickerStore: view.model ? view.model.stickers : null // qmllint disable unqualified
+            attachmentStore: view.model ? view.model.attachments : null // qmllint disable unqualified
             appearance: view.model ? view.model.appearance : null // qmllint disable unqualified
             onQuoteClicked: row => { if (view.model) view.model.openQuote(row) }
             onReplyClicked: row => { if (view.model) view.model.replyToRow(row) }
             onMenuClicked: row => rowMenu.show(row)
             onHistoryClicked: row => { if (view.model) view.model.openRowDetail(row, 0) }
         }
-        ScrollBar.vertical: ScrollBar {}
     }
 
-    Connections {
-        target: view.model
-        function onJumpRequested() {
-            transcript.following = false
-            transcript.positionViewAtIndex(view.model.jumpRow, ListView.Center)
-        }
-    }
-
-    Label {
+    // No row: the placeholder, under the header's inset.
+    Column {
         anchors.centerIn: transcript
-        text: view.model ? view.model.placeholder : ""
-        textFormat: Text.PlainText
-        opacity: 0.7
+        anchors.verticalCenterOffset: header.height / 2
+        visible: view.conversation
+        spacing: 8
+        Image {
+            objectName: "groupPlaceholderSymbol"
+            anchors.horizontalCenter: parent.horizontalCenter
+            visible: status !== Image.Null
+            source: view.model ? view.model.placeholderIcon : ""
+            sourceSize.width: 36
+            sourceSize.height: 36
+            opacity: 0.5
+        }
+        Label {
+            objectName: "groupPlaceholder"
+            anchors.horizontalCenter: parent.horizontalCenter
+            text: view.model ? view.model.placeholder : ""
+            textFormat: Text.PlainText
+            opacity: 0.7
+        }
     }
 
     // Under the transcript: the links to the group's private meeting notes, who types, and the
@@ -268,7 +271,7 @@ Item {
         anchors.left: parent.left
         anchors.right: parent.right
         anchors.bottomMargin: 7
-        active: view.model !== null
+        active: view.conversation
         property Item shownComposer: null
         sourceComponent: Column {
             id: area

@@ -41,7 +41,10 @@ Item {
     // The pane whose rows these are; none where a row shows alone.
     property TranscriptPaneModel pane: null
     readonly property bool showsLinkCards: !isEvent && (pane === null || pane.showsLinkPreviews)
-    readonly property BubbleState bubbleState: pane && !isEvent ? pane.bubbles.state(key) : null
+    // The bubbles' view states and placed stickers: the pane's, or those of the screen the row is on.
+    property BubbleStateStore bubbleStore: pane ? pane.bubbles : null
+    property PlacedStickerStore stickerStore: pane ? pane.stickers : null
+    readonly property BubbleState bubbleState: bubbleStore && !isEvent ? bubbleStore.state(key) : null
     // The message's reactions: the pane's, or those of the screen the row is on.
     property BubbleReactionStore reactionStore: pane ? pane.reactions : null
     // Where the row's attachment bubbles are kept; the pane's unless the list gives another.
@@ -49,8 +52,6 @@ Item {
     property AppearanceEnv appearance: pane ? pane.appearance : null
     readonly property BubbleReactions bubbleReactions: reactionStore && !isEvent ? reactionStore.reactions(key) : null
     // The stickers placed on the message, and the drop of a new one.
-    // Where the row's placed stickers are kept; the pane's unless the list gives another.
-    property PlacedStickerStore stickerStore: pane ? pane.stickers : null
     readonly property PlacedStickers placedStickers: stickerStore !== null && !isEvent ? stickerStore.stickers(key) : null
 
     // The fade, as the bubble's state steps and blends it.
@@ -178,7 +179,7 @@ Item {
         attachmentStore: row.attachmentStore
         reduceMotion: row.appearance !== null && row.appearance.reduceMotion
         scrollView: row.ListView.view
-        marchFrame: row.pane && row.bubbleState && row.bubbleState.marching ? row.pane.bubbles.marchFrame : 0
+        marchFrame: row.bubbleStore && row.bubbleState && row.bubbleState.marching ? row.bubbleStore.marchFrame : 0
         // A preview of a send shows lighter; an expiring message fades, blurs and rises in its
         // last tenth; a message that just appeared glides in.
         opacity: (row.sending ? 0.7 : 1) * row.fadeShown * row.entranceOpacity

@@ -351,6 +351,23 @@ protected:
         return group;
     }
 
+    // The invited member opens the group from its sidebar row: only the relay-update notice with
+    // the invitation shows until « Accepter », which opens the group's thread.
+    static void acceptGroupInvitation(Application& member, const QString& title)
+    {
+        member.click({.name = QStringLiteral("conversationRow"), .showing = title});
+        const Application::Item notice{QStringLiteral("groupNoticeTitle")};
+        ASSERT_TRUE(member.until([&] { return member.read(notice, "visible").toBool(); }));
+        EXPECT_EQ(member.read(notice, "text").toString(), QStringLiteral("Relais à mettre à jour"));
+        EXPECT_EQ(member.read({QStringLiteral("groupInvitation")}, "text").toString(),
+                  QStringLiteral("Invitation au groupe « %1 »").arg(title));
+        EXPECT_EQ(member.count({QStringLiteral("groupTranscript")}), 0);
+        member.click({QStringLiteral("acceptGroupInvitation")});
+        ASSERT_TRUE(
+            member.until([&] { return member.get("workspace.layout.groupConversation", "accepted").toBool(); }));
+        EXPECT_TRUE(member.until([&] { return member.read({QStringLiteral("groupTranscript")}, "visible").toBool(); }));
+    }
+
     // Opens the (only) conversation by a click on its row of the sidebar.
     static void openConversation(Application& application)
     {

@@ -238,9 +238,9 @@ TEST_F(TwoProfilesTest, AGroupWrittenFromItsScreenWithAMentionAndAWizz)
     if (HasFatalFailure()) return;
     createGroup(agathe, QStringLiteral("BAS"), QStringLiteral("basile_e2e"), QStringLiteral("La Cordée"));
     if (HasFatalFailure()) return;
-    const Application::Item basilesRow{.name = QStringLiteral("conversationRow"),
-                                       .showing = QStringLiteral("La Cordée")};
-    basile.click(basilesRow);
+    // Basile sees the invitation and accepts it.
+    acceptGroupInvitation(basile, QStringLiteral("La Cordée"));
+    if (HasFatalFailure()) return;
     const QString screen = QStringLiteral("workspace.layout.groupConversation");
     ASSERT_TRUE(basile.until([&] { return basile.get(screen, "callDetail").isString(); }));
 
@@ -536,8 +536,8 @@ TEST_F(TwoProfilesTest, AGroupThreadOnAMembersScreen)
     post(QStringLiteral("Pensez aux gourdes"));
 
     // Bruno selects the group in his sidebar: Carol's messages, in order, under her name.
-    const Application::Item groupRow{QStringLiteral("conversationRow"), QStringLiteral("Randonnée")};
-    bruno.click(groupRow);
+    acceptGroupInvitation(bruno, QStringLiteral("Randonnée"));
+    if (HasFatalFailure()) return;
     const Application::Item thread{QStringLiteral("groupTranscript")};
     ASSERT_TRUE(bruno.until([&] { return bruno.shows(thread, QStringLiteral("Pensez aux gourdes")); }))
         << bruno.texts(thread).join(QLatin1Char('\n')).toStdString();
@@ -1105,7 +1105,8 @@ TEST_F(TwoProfilesTest, PhotosFromTheSheetAndAVoiceMessageIntoAGroup)
     if (HasFatalFailure()) return;
     createGroup(agathe, QStringLiteral("BAS"), QStringLiteral("basile_pix"), QStringLiteral("Le Refuge"));
     if (HasFatalFailure()) return;
-    basile.click({.name = QStringLiteral("conversationRow"), .showing = QStringLiteral("Le Refuge")});
+    acceptGroupInvitation(basile, QStringLiteral("Le Refuge"));
+    if (HasFatalFailure()) return;
     const QString screen = QStringLiteral("workspace.layout.groupConversation");
     ASSERT_TRUE(basile.until([&] { return basile.get(screen, "callDetail").isString(); }));
     ASSERT_TRUE(agathe.until([&] { return agathe.read({QStringLiteral("wizzButton")}, "enabled").toBool(); }));
@@ -1263,7 +1264,8 @@ TEST_F(TwoProfilesTest, AStickerOnAGroupMessageAndTheProblemReport)
     if (HasFatalFailure()) return;
     createGroup(agathe, QStringLiteral("BAS"), QStringLiteral("basile_stick"), QStringLiteral("Le Bivouac"));
     if (HasFatalFailure()) return;
-    basile.click({.name = QStringLiteral("conversationRow"), .showing = QStringLiteral("Le Bivouac")});
+    acceptGroupInvitation(basile, QStringLiteral("Le Bivouac"));
+    if (HasFatalFailure()) return;
     const QString screen = QStringLiteral("workspace.layout.groupConversation");
     ASSERT_TRUE(basile.until([&] { return basile.get(screen, "callDetail").isString(); }));
     ASSERT_TRUE(agathe.until([&] { return agathe.read({QStringLiteral("wizzButton")}, "enabled").toBool(); }));

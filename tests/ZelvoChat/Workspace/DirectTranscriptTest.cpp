@@ -13,7 +13,6 @@
 #include <QImage>
 #include <QQuickItem>
 #include <QTest>
-#include <QWheelEvent>
 #include <iostream>
 #include <nlohmann/json.hpp>
 
@@ -43,6 +42,7 @@
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
+#include "support/TranscriptListDriving.h"
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -106,18 +106,8 @@ protected:
 
     zelvo::TranscriptPaneModel& content() { return *bobs->app().directPane()->content(); }
     zelvo::TranscriptRowsModel& rows() { return *content().rows(); }
-    QQuickItem& list()
-    {
-        auto* found = bobs->window().findChild<QQuickItem*>(QStringLiteral("transcript"));
-        EXPECT_TRUE(found);
-        return *found;
-    }
-    zelvo::MessageViewport& viewport()
-    {
-        auto* found = bobs->window().findChild<zelvo::MessageViewport*>();
-        EXPECT_TRUE(found);
-        return *found;
-    }
+    QQuickItem& list() { return driving.list(); }
+    zelvo::MessageViewport& viewport() { return driving.viewport(); }
     // Waits for `condition` while the clock runs.
     bool until(const std::function<bool()>& condition)
     {
@@ -151,33 +141,9 @@ protected:
         (void)bobs->window().grabWindow();
         drainEvents();
     }
-    // The highest row on screen below the header, and its top.
-    std::pair<QString, qreal> firstVisibleRow()
-    {
-        std::pair<QString, qreal> first{QString(), 1e9};
-        for (const auto& row : rows().rows()) {
-            const QString key = zelvo::TranscriptRowsModel::key(row.id);
-            const auto frame = viewport().rowFrame(key);
-            if (frame && frame->bottom() > viewport().topInset() && frame->top() < list().height() &&
-                frame->top() < first.second)
-                first = {key, frame->top()};
-        }
-        return first;
-    }
-    void wheelUp()
-    {
-        const QPointF centre(list().width() / 2, list().height() / 2);
-        QWheelEvent wheel(centre, list().mapToScene(centre), QPoint(0, 0), QPoint(0, 120), Qt::NoButton, Qt::NoModifier,
-                          Qt::NoScrollPhase, false);
-        QCoreApplication::sendEvent(&list(), &wheel);
-        settle();
-    }
-    void press(int key)
-    {
-        QKeyEvent event(QEvent::KeyPress, key, Qt::NoModifier);
-        QCoreApplication::sendEvent(&list(), &event);
-        settle();
-    }
+    std::pair<QString, qreal> firstVisibleRow() { return driving.firstVisibleRow(); }
+    void wheelUp() { driving.wheelUp(); }
+    void press(int key) { driving.press(key); }
 
     const TestDevice a = alice();
     const TestDevice b = parlume::testing::bob();
@@ -185,6 +151,9 @@ protected:
     LoopbackRelay relay;
     ManualClock clock;
     std::unique_ptr<DesktopProfile> bobs;
+    const TranscriptListDriving driving{
+        [this]() -> QQuickWindow& { return bobs->window(); }, QStringLiteral("transcript"),
+        [this]() -> zelvo::TranscriptRowsModel& { return rows(); }, [this] { settle(); }};
 };
 
 } // namespace

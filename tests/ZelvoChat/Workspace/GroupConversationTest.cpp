@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
+#include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
 #include "ZelvoChat/Workspace/GroupThreadState.h"
+#include "ZelvoChat/Workspace/PlacedStickerStore.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
 #include "ParlumeCore/Errors/MessagingError.h"
@@ -198,6 +201,15 @@ TEST(GroupThreadStateTest, AuthorsAreNamedAndColoured)
     }
     EXPECT_EQ(zelvo::senderColor(0), QColor::fromRgb(0x256D12));
     EXPECT_EQ(zelvo::senderColor(9), QColor::fromRgb(0xA25100));
+
+    // Colours are numbered by the members' ids as text, then the former members' who wrote.
+    const QUuid low("{0a000000-0000-4000-8000-000000000000}");
+    const QUuid mid("{b0000000-0000-4000-8000-000000000000}");
+    const QUuid high("{f0000000-0000-4000-8000-000000000000}");
+    const QUuid former("{c0000000-0000-4000-8000-000000000000}");
+    const QUuid earlier("{1a000000-0000-4000-8000-000000000000}");
+    EXPECT_EQ(GroupThreadState::senderOrder({high, low, mid, low}, {mid, former, earlier}),
+              (std::vector<QUuid>{low, mid, high, earlier, former}));
 }
 
 TEST(GroupThreadStateTest, OnlyASmallPageAfterAMergedCycleArrivesLive)
@@ -626,6 +638,61 @@ TEST_F(GroupScreenTest, AQuoteNamesItsAuthorAndATimerChosenHereHolds)
     // The next page reports it too; Bob's screen takes it from there.
     (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
     EXPECT_TRUE(processEventsUntil([&] { return screen->state().timer == MessageLifetime::oneHour; }));
+}
+
+// A message whose end passed while the window was in the background goes as the window comes
+// back, before any page; one without an end stays.
+TEST_F(GroupScreenTest, BackInTheForegroundTheExpiredMessagesGo)
+{
+    QDateTime now = QDateTime::currentDateTimeUtc();
+    relay.setNow(now.toSecsSinceEpoch());
+    const VerifiedGroup known = entryOf(*alices);
+    runTask(GroupClient(a.configuration(relay.address()))
+                .send(GroupPost::make(QStringLiteral("Éphémère")), QUuid::createUuid(), known.details.group,
+                      known.details.active, a.identity, {.lifetime = MessageLifetime::oneMinute}));
+    runTask(GroupClient(a.configuration(relay.address()))
+                .send(GroupPost::make(QStringLiteral("Pour toujours")), QUuid::createUuid(), known.details.group,
+                      known.details.active, a.identity, {.lifetime = MessageLifetime::permanent}));
+    zelvo::AppearanceEnv appearance;
+    GroupConversationViewModel screen(entryOf(*bobs), {.directory = bobs->directory.get(),
+                                                       .clock = &bobs->clock,
+                                                       .currentDate = [&] { return now; },
+                                                       .appearance = &appearance});
+    screen.start();
+    ASSERT_TRUE(processEventsUntil([&] { return screen.state().messages.size() == 2; }));
+    appearance.setWindowActive(false);
+    now = now.addSecs(120);
+    appearance.setWindowActive(true);
+    ASSERT_EQ(screen.state().messages.size(), 1u);
+    EXPECT_EQ(screen.state().messages.begin()->second.message.content.text, QStringLiteral("Pour toujours"));
+}
+
+// Carol sticks a sticker onto Alice's message: on Bob's screen it sits on that message's bubble,
+// not in a row of its own, and the bubbles keep their view state.
+TEST_F(GroupScreenTest, AStickerStuckOnAMessageShowsOnItsBubble)
+{
+    auto screen = openScreen();
+    write(QStringLiteral("Le sommet !"));
+    ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1; }));
+    const QUuid summit = screen->state().messages.begin()->first;
+    // A sticker of the catalogue travels as its reference in the text.
+    const StickerPosition corner = StickerPosition::make(900, 100, 80, 0);
+    const auto sticker = CatalogStickerReference::make(QStringLiteral("Sticker-Photo-36"), corner);
+    ASSERT_TRUE(sticker);
+    const VerifiedGroup known = entryOf(*alices);
+    runTask(GroupClient(c.configuration(relay.address()))
+                .send(GroupPost::make(sticker->messageText(), {.replyTo = summit}), QUuid::createUuid(),
+                      known.details.group, known.details.active, c.identity));
+    (*bobs)->relayEvents().signal({zelvo::RelayEvents::Topic::groups});
+    ASSERT_TRUE(processEventsUntil([&] { return screen->state().messages.size() == 2; }));
+    ASSERT_EQ(screen->rowCount(), 1) << "the sticker is no row of its own";
+    const QString key = zelvo::TranscriptRowsModel::key(screen->rows()->rows().front().id);
+    const auto& placed = screen->stickers()->stickers(key)->stickers();
+    ASSERT_EQ(placed.size(), 1u);
+    EXPECT_EQ(placed.front().position, corner);
+    EXPECT_EQ(placed.front().file.catalogStickerID, QStringLiteral("Sticker-Photo-36"));
+    EXPECT_FALSE(placed.front().outgoing) << "Carol's, which Bob cannot move";
+    EXPECT_NE(screen->bubbles()->state(key), nullptr);
 }
 
 } // namespace

@@ -32,12 +32,14 @@
 #include "ZelvoChat/Security/ConversationIdentityReview.h"
 #include "ZelvoChat/Stickers/BuiltInSticker.h"
 #include "ZelvoChat/Voice/VoiceTranscriptCache.h"
+#include "ZelvoChat/Workspace/DesktopConversationTranscript.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/GroupConversationViewModel.h"
 #include "ZelvoChat/Workspace/GroupPanelsModel.h"
 #include "ZelvoChat/Workspace/GroupSendRules.h"
 #include "ZelvoChat/Workspace/MessageLifetimeChooser.h"
 #include "ZelvoChat/Workspace/MessageSheets.h"
+#include "ZelvoChat/Workspace/MessageViewport.h"
 #include "ZelvoChat/Workspace/ReadAcknowledgement.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
@@ -48,6 +50,7 @@
 #include "support/QuickItems.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
+#include "support/TranscriptListDriving.h"
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -167,6 +170,17 @@ protected:
             drainEvents();
         }
     }
+    // As `settle`, with the clock running: the list's pins and restores after their waits.
+    void settleRunning()
+    {
+        for (int round = 0; round < 3; ++round) {
+            settle();
+            clock.advance(150ms);
+        }
+        settle();
+    }
+    QQuickItem& list() { return driving.list(); }
+    zelvo::MessageViewport& viewport() { return driving.viewport(); }
 
     QtWarnings warnings;
     LoopbackRelay relay;
@@ -177,6 +191,9 @@ protected:
     std::unique_ptr<TestInstallation> alices;
     std::unique_ptr<DesktopProfile> bobs;
     QUuid group;
+    const TranscriptListDriving driving{
+        [this]() -> QQuickWindow& { return bobs->window(); }, QStringLiteral("groupTranscript"),
+        [this]() -> zelvo::TranscriptRowsModel& { return *screen()->rows(); }, [this] { settleRunning(); }};
 };
 
 } // namespace
@@ -192,21 +209,17 @@ TEST_F(GroupScreenWindowTest, SelectingAGroupShowsItsThreadWithAuthorsAndAQuoteJ
     ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 24; }));
     settle();
     EXPECT_TRUE(screen()->hasEarlier());
-    auto* list = bobs->window().findChild<QQuickItem*>(QStringLiteral("groupTranscript"));
-    ASSERT_TRUE(list);
-    // As the user's scroll does, going up stops the list following its end.
-    list->setProperty("following", false);
-    QMetaObject::invokeMethod(list, "positionViewAtBeginning");
+    QQuickItem* list = &this->list();
+    // Home goes to the top of the rows, which brings the earlier ones in above them.
     ASSERT_TRUE(processEventsUntil([&] {
-        settle();
+        driving.press(Qt::Key_Home);
         return screen()->rowCount() == 31;
     })) << screen()->rowCount()
         << " rows, earlier " << screen()->hasEarlier() << " y " << list->property("contentY").toReal() << " origin "
         << list->property("originY").toReal();
     EXPECT_FALSE(screen()->hasEarlier());
-    QMetaObject::invokeMethod(list, "positionViewAtEnd");
-    list->setProperty("following", true);
-    settle();
+    driving.press(Qt::Key_End);
+    EXPECT_TRUE(viewport().following());
     std::vector<QString> names;
     for (QQuickItem* item : drawn(QStringLiteral("authorName")))
         names.push_back(item->property("text").toString());
@@ -520,6 +533,117 @@ TEST_F(GroupScreenWindowTest, PhotosOfTheGroupShowInItsThread)
 }
 
 // A thread short enough to fit the window never scrolls: its rows are read all the same.
+// The reader of a long thread: an earlier page comes in above the row on screen without moving it;
+// each way of scrolling up (wheel, paging and arrow keys, the scroll bar) stops following the end,
+// so a new message leaves the row in place; End follows the end again and the next message shows;
+// a message the reader sends brings the list back to the end.
+TEST_F(GroupScreenWindowTest, TheReadersRowStaysAsEarlierRowsComeAndTheEndIsFollowedUntilTheReaderScrolls)
+{
+    for (int n = 1; n <= 40; ++n)
+        write(n % 2 ? c : a, QStringLiteral("Message %1 du groupe").arg(n));
+    DesktopProfile& profile = startBob();
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->rowCount() == 24; }));
+    settleRunning();
+    EXPECT_TRUE(viewport().following());
+    EXPECT_LE(viewport().distanceFromBottom(), 0.5);
+    // The height the header covers is the frame's.
+    EXPECT_EQ(viewport().topInset(), screen()->host()->topInset());
+
+    std::optional<std::pair<QString, qreal>> shownWhenLoading;
+    QObject::connect(screen()->rows(), &QAbstractItemModel::rowsAboutToBeInserted, screen()->rows(),
+                     [&](const QModelIndex&, int first) {
+                         if (first == 0 && !shownWhenLoading) shownWhenLoading = driving.firstVisibleRow();
+                     });
+    for (int turn = 0; turn < 200 && screen()->rowCount() == 24; ++turn)
+        driving.wheelUp();
+    ASSERT_EQ(screen()->rowCount(), 40) << "wheeling up never loaded the earlier rows";
+    EXPECT_FALSE(viewport().following());
+    ASSERT_TRUE(shownWhenLoading);
+    const auto frame = viewport().rowFrame(shownWhenLoading->first);
+    ASSERT_TRUE(frame);
+    EXPECT_NEAR(frame->top(), shownWhenLoading->second, 1);
+
+    const auto pressScrollBar = [&] {
+        auto* bar = list().findChild<QQuickItem*>(QStringLiteral("transcriptScrollBar"));
+        ASSERT_TRUE(bar);
+        const QPoint middle = bar->mapToScene(QPointF(bar->width() / 2, bar->height() / 2)).toPoint();
+        QTest::mousePress(&bobs->window(), Qt::LeftButton, Qt::NoModifier, middle);
+        QTest::mouseRelease(&bobs->window(), Qt::LeftButton, Qt::NoModifier, middle);
+        settleRunning();
+    };
+    const struct {
+        const char* way;
+        std::function<void()> scrollUp;
+    } ways[] = {
+        {"wheel", [&] { driving.wheelUp(); }},
+        {"page up", [&] { driving.press(Qt::Key_PageUp); }},
+        {"arrow up", [&] { driving.press(Qt::Key_Up); }},
+        {"scroll bar", pressScrollBar},
+    };
+    int written = 0;
+    const auto arrives = [&] {
+        const QString text = QStringLiteral("Nouveau %1").arg(++written);
+        write(a, text);
+        EXPECT_TRUE(processEventsUntil([&] { return screen()->rows()->rows().back().text == text; }));
+        settleRunning();
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        driving.press(Qt::Key_End);
+        ASSERT_TRUE(viewport().following());
+        way.scrollUp();
+        EXPECT_FALSE(viewport().following());
+        const auto before = driving.firstVisibleRow();
+        arrives();
+        const auto after = driving.firstVisibleRow();
+        EXPECT_EQ(after.first, before.first);
+        EXPECT_NEAR(after.second, before.second, 1);
+        EXPECT_GT(viewport().distanceFromBottom(), 2);
+
+        driving.press(Qt::Key_End);
+        EXPECT_TRUE(viewport().following());
+        arrives();
+        EXPECT_LE(viewport().distanceFromBottom(), 0.5);
+    }
+
+    // Scrolled up, Bob's own message brings the list back to the end.
+    driving.wheelUp();
+    ASSERT_FALSE(viewport().following());
+    auto fields = drawn(QStringLiteral("composer"));
+    ASSERT_EQ(fields.size(), 1u);
+    clickOn(fields.front());
+    type(&bobs->window(), "Je suis la");
+    QTest::keyClick(&bobs->window(), Qt::Key_Return);
+    ASSERT_TRUE(processEventsUntil([&] {
+        settleRunning();
+        return screen()->rows()->rows().back().text == QStringLiteral("Je suis la") &&
+               !screen()->composerState().sending;
+    }));
+    settleRunning();
+    EXPECT_TRUE(viewport().following());
+    EXPECT_LE(viewport().distanceFromBottom(), 0.5);
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
+// A group without a message: « Aucun message » under its symbol, below the header.
+TEST_F(GroupScreenWindowTest, AnEmptyGroupShowsItsPlaceholderBelowTheHeader)
+{
+    DesktopProfile& profile = startBob();
+    profile.root().setSelection(group);
+    ASSERT_TRUE(processEventsUntil([&] { return screen() && screen()->state().receivedThread; }));
+    settle();
+    EXPECT_EQ(drawnTexts(bobs->window(), QStringLiteral("groupPlaceholder")),
+              QStringList{QStringLiteral("Aucun message")});
+    const auto symbols = drawn(QStringLiteral("groupPlaceholderSymbol"));
+    ASSERT_EQ(symbols.size(), 1u);
+    EXPECT_EQ(symbols.front()->property("status").toInt(), 1) << "the symbol's picture did not load";
+    const auto headers = drawn(QStringLiteral("groupHeader"));
+    ASSERT_EQ(headers.size(), 1u);
+    EXPECT_GE(symbols.front()->mapToScene({0, 0}).y(), headers.front()->mapToScene({0, headers.front()->height()}).y());
+    EXPECT_TRUE(warnings.empty()) << warnings.text();
+}
+
 TEST_F(GroupScreenWindowTest, AShortThreadIsReadWithoutScrolling)
 {
     write(a, QStringLiteral("On part à 9 h ?"));
