@@ -1,5 +1,6 @@
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Platform/linux/SecretServiceStore.h"
+#include "ZelvoChat/Platform/linux/TerminationSignals.h"
 #include "ZelvoChat/Workspace/DesktopServices.h"
 #include "ZelvoChat/Workspace/ParlumeApp.h"
 #include "ZelvoChat/Workspace/SingleInstance.h"
@@ -31,6 +32,8 @@ int main(int argc, char** argv)
     // The video player of link cards shares the application's graphics context.
     QtWebEngineQuick::initialize();
     QApplication app(argc, argv);
+    // A logout, a shutdown or `kill` quits as the menu's "Quitter" does, finishing what is written.
+    const zelvo::TerminationSignals terminationSignals;
     // Settings, caches and the keychain derive their locations from these two names.
     QApplication::setOrganizationDomain(QStringLiteral("parlume.fr"));
     QApplication::setApplicationName(QStringLiteral("ZelvoChat"));

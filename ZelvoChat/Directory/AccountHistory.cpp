@@ -122,6 +122,7 @@ QCoro::Task<std::shared_ptr<OfflineHistoryStore>> AccountHistory::openHistoryNow
     }
     erasedKeyNames_.erase(keyName);
     offlineHistory_ = history;
+    Q_EMIT historyOpened();
     co_return history;
 }
 

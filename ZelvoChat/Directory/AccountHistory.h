@@ -75,6 +75,10 @@ public:
     void expireTemporaryAccess();
     bool hasGroupAccessCheck() const { return groupAccessTask_ != nullptr && !groupAccessTask_->isCancelled(); }
 
+Q_SIGNALS:
+    // A history was opened for the account: what was shown before it opened can be read from it now.
+    void historyOpened();
+
 private:
     // Every coroutine of the object takes its token, combined with the run's where there is one.
     parlume::CancellationSource lifetime_;

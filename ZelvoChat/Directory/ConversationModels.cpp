@@ -46,7 +46,22 @@ ConversationModels::ConversationModels(DirectoryContext& context, AccountHistory
                                        const ConversationPresentations& presentations, const ParticipantNames& names,
                                        QObject* parent)
     : QObject(parent), context_(context), history_(history), presentations_(presentations), names_(names)
-{}
+{
+    connect(&history_, &AccountHistory::historyOpened, this, &ConversationModels::restoreHeldModels);
+}
+
+void ConversationModels::restoreHeldModels()
+{
+    const auto restore = [](std::shared_ptr<ConversationModel> model) -> QCoro::Task<void> {
+        try {
+            co_await model->restoreFromHistory(false);
+        } catch (...) {
+            // The model went meanwhile, or the history failed: its own loop restores it again.
+        }
+    };
+    for (const auto& [peer, model] : models_)
+        restore(model);
+}
 
 std::function<std::shared_ptr<OfflineHistory>()>
 ConversationModels::historyProvider(const ConversationSettings& settings)

@@ -57,6 +57,10 @@ public:
     QCoro::Task<void> settleOutboxes(parlume::CancellationToken token);
 
 private:
+    // Shows in every held model the thread the history just opened keeps: a model that asked for
+    // it before the history opened would otherwise wait for its next turn with the relay.
+    void restoreHeldModels();
+
     // Every coroutine of the object takes its token, combined with the run's where there is one.
     parlume::CancellationSource lifetime_;
     DirectoryContext& context_;

@@ -218,6 +218,16 @@ public:
         if (const qint64 pid = process_.processId(); pid > 0) ::kill(pid_t(pid), held ? SIGSTOP : SIGCONT);
     }
 
+    // Sends SIGTERM, as a logout or `kill` does: whether the process then ended by itself, with
+    // exit status 0.
+    bool quitsOnTermination()
+    {
+        socket_.disconnectFromServer();
+        process_.terminate();
+        return process_.waitForFinished(int(std::chrono::milliseconds(patience).count())) &&
+               process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0;
+    }
+
 private:
     QString profile_;
     QString control_;
