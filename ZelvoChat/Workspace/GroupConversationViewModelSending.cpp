@@ -789,8 +789,8 @@ std::optional<DraftAttachment> GroupConversationViewModel::stickerTargetDraft() 
 bool GroupConversationViewModel::canSendSticker() const
 {
     // Nothing goes while one of the group's messages is being edited in place.
-    return conversationEnabled_ && !recorder_->active() && !(editor_ && editor_->active()) && !send_.sending && !send_.pendingID &&
-           !send_.attachment && !state_.members.empty();
+    return conversationEnabled_ && !recorder_->active() && !(editor_ && editor_->active()) && !send_.sending &&
+           !send_.pendingID && !send_.attachment && !state_.members.empty();
 }
 
 void GroupConversationViewModel::setChoosingStickerTarget(bool choosing)
