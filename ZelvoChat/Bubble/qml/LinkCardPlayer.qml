@@ -12,6 +12,7 @@ Item {
 
     WebEngineView {
         id: web
+        objectName: "playerView"
         anchors.fill: parent
         profile: WebEngineProfile {
             offTheRecord: true
@@ -24,7 +25,7 @@ Item {
         settings.localContentCanAccessRemoteUrls: false
         onNavigationRequested: request => {
             if (!player.card || !player.card.playerMayLoad(request.url, request.isMainFrame))
-                request.action = WebEngineNavigationRequest.IgnoreRequest
+                request.reject()
         }
         onNewWindowRequested: request => {
             if (player.card) player.card.openRequested(request.requestedUrl.toString())
