@@ -38,6 +38,7 @@
 #include "ZelvoChat/Bubble/BubbleLook.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
+#include "ZelvoChat/Bubble/ForwardedLabelLook.h"
 #include "ZelvoChat/Bubble/MessageTimestamp.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
 #include "ZelvoChat/Conversation/TranscriptMessageIndex.h"
@@ -50,6 +51,7 @@
 #include "ZelvoChat/Workspace/TranscriptAttachments.h"
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
+#include "ZelvoChat/Workspace/ViewImageProviders.h"
 #include "support/EncodedImage.h"
 #include "support/EncodedVideo.h"
 #include "support/TaskRunner.h"
@@ -182,7 +184,7 @@ struct TranscriptView {
         model = std::make_shared<zelvo::ConversationModel>(configuration, RelayClient(configuration, clock), a.identity,
                                                            0, std::nullopt, nullptr, environment);
         model->setMessages(std::move(history));
-        engine.addImageProvider(zelvo::StickerImageProvider::name, new zelvo::StickerImageProvider);
+        zelvo::registerViewImageProviders(engine, nullptr);
         QQmlComponent component(&engine);
         component.setData("import QtQuick\nimport QtQuick.Controls\nimport ZelvoChat\n"
                           "ListView { id: list; width: 700; height: 640; required property TranscriptPaneModel pane\n"
@@ -547,6 +549,8 @@ QVariantMap rowProperties(int n)
         {"mentionsYou", false},
         {"bigEmoji", QString()},
         {"forwardedLabel", QString()},
+        // As the rows' model gives it to a bubble drawn in its fill, over no wallpaper.
+        {"forwardedLook", QVariant::fromValue(zelvo::ForwardedLabelLook::of(true, false, look.textColor))},
         {"attachments", QVariantList()},
         {"mosaicColumns", 0},
         {"quotedPhoto", QString()},

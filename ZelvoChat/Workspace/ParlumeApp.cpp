@@ -3,24 +3,20 @@
 #include <QDBusConnection>
 
 #include "ParlumeCore/Settings/SettingsStore.h"
-#include "ZelvoChat/Attachments/AttachmentDraftImages.h"
-#include "ZelvoChat/Attachments/AttachmentImageProvider.h"
-#include "ZelvoChat/Attachments/RoundedPictures.h"
 #include "ZelvoChat/Bubble/AppearanceEnv.h"
 #include "ZelvoChat/Build/Logging.h"
-#include "ZelvoChat/GroupViews/PeerImageProvider.h"
 #include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Platform/linux/DesktopReduceMotion.h"
 #include "ZelvoChat/Platform/linux/WindowAttention.h"
 #include "ZelvoChat/Stickers/ShippedStickerArtwork.h"
 #include "ZelvoChat/Workspace/AppAccent.h"
-#include "ZelvoChat/Workspace/AvatarImageProvider.h"
 #include "ZelvoChat/Workspace/ChatAppearance.h"
 #include "ZelvoChat/Workspace/ConversationList.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/ForegroundMessageBannerModel.h"
 #include "ZelvoChat/Workspace/SidebarConversationListModel.h"
+#include "ZelvoChat/Workspace/ViewImageProviders.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>
@@ -186,20 +182,9 @@ ParlumeApp::ParlumeApp(Services services, QObject* parent)
     QQmlEngine::setObjectOwnership(this, QQmlEngine::CppOwnership);
     // Nothing from the network reaches the views: a peer's picture address is never fetched.
     engine_.addUrlInterceptor(&urlInterceptor_);
-    // The engine owns the provider; the pictures are shared with the sidebar's rows.
-    if (const DesktopWorkspaceModel* layout = workspace_->layout(); layout && layout->sidebar())
-        engine_.addImageProvider(AvatarImageProvider::name,
-                                 new AvatarImageProvider(layout->sidebar()->avatarPictures()));
-    // Peers' pictures reach the views decoded under limits, never as their raw bytes.
-    engine_.addImageProvider(PeerImageProvider::providerName, new PeerImageProvider);
-    // Attachment previews reach the views already decoded off the GUI thread.
-    engine_.addImageProvider(AttachmentImageProvider::name, new AttachmentImageProvider);
-    // The same pictures cut to their bubble's rounded corners, at the size shown, on the loader's thread.
-    engine_.addImageProvider(RoundedPictures::name, new RoundedPictureProvider);
-    // The pictures of the drafts a screen shows, decoded at the size each view asks for.
-    engine_.addImageProvider(AttachmentDraftImageProvider::providerName, new AttachmentDraftImageProvider);
-    // The built-in stickers' pictures, and their bytes for the conversations, from the application.
-    engine_.addImageProvider(StickerImageProvider::name, new StickerImageProvider);
+    // The pictures of the avatars are shared with the sidebar's rows.
+    const DesktopWorkspaceModel* layout = workspace_->layout();
+    registerViewImageProviders(engine_, layout && layout->sidebar() ? layout->sidebar()->avatarPictures() : nullptr);
     static ShippedStickerArtwork shippedStickers;
     if (!OptionalArtwork::shared()) {
         OptionalArtwork::setShared(&shippedStickers);
