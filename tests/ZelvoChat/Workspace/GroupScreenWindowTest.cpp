@@ -95,6 +95,20 @@ protected:
         alices.reset();
         processEventsUntil([&] { return relay.openConnections() == 0; });
         drainEvents(20);
+        // A resend still asleep would wake when the clock goes and resume on a clock already
+        // freed: it wakes now and ends while the clock is there.
+        // A request not yet on the wire shows neither as a connection nor as a sleeper: the
+        // profiles are quiet only after a few turns with neither.
+        for (int turn = 0, quiet = 0; turn < 60 && quiet < 5; ++turn) {
+            processEventsUntil([&] { return relay.openConnections() == 0; });
+            drainEvents(20);
+            if (const auto next = clock.nextDeadline()) {
+                quiet = 0;
+                clock.advanceTo(*next);
+            } else {
+                ++quiet;
+            }
+        }
     }
 
     DesktopProfile& startBob()
