@@ -4,7 +4,7 @@
 
 namespace zelvo {
 
-// Plays "<name>.wav" of the application's sounds through Qt Multimedia, one sound effect per start.
+// Plays "<name>.wav" of the application's sounds on the default output, one playback per start.
 class ResourceCallSoundOutput : public CallSoundOutput {
 public:
     static inline const QString defaultFolder = QStringLiteral(":/ZelvoChat/sounds");

@@ -6,13 +6,12 @@
 #include <memory>
 
 #include "ZelvoChat/Platform/NotificationCenter.h"
-
-class QSoundEffect;
+#include "ZelvoChat/Platform/linux/WaveSound.h"
 
 namespace zelvo {
 
-// Plays the application's short sounds, "<name>.wav" in a folder of its resources, through Qt
-// Multimedia. One player: a new sound stops the one playing and starts from its beginning at full
+// Plays the application's short sounds, "<name>.wav" in a folder of its resources, on the default
+// output. One player: a new sound stops the one playing and starts from its beginning at full
 // volume. A sound that is not there plays nothing.
 class ResourceSoundPlayer : public SoundPlayer {
 public:
@@ -29,7 +28,7 @@ public:
 
 private:
     QString folder_;
-    std::unique_ptr<QSoundEffect> effect_;
+    std::unique_ptr<WavePlayback> playing_;
 };
 
 } // namespace zelvo

@@ -5,7 +5,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "ZelvoChat/Platform/linux/ResourceCallSoundOutput.h"
 #include "ZelvoChat/Platform/linux/ResourceSoundPlayer.h"
+#include "ZelvoChat/Platform/linux/WaveSound.h"
 
 #include "support/QtPrinters.h"
 
@@ -70,6 +72,72 @@ TEST(ResourceSoundPlayer, PlaysNamedSoundsOfItsFolderOnly)
     resources.play(QStringLiteral("wizz"));
     EXPECT_EQ(resources.source(), QUrl(QStringLiteral("qrc:/ZelvoChat/sounds/wizz.wav")));
     resources.stop();
+
+    // The call sounds come from the same folder by the same rule.
+    zelvo::ResourceCallSoundOutput calls(folder);
+    EXPECT_EQ(calls.start(QStringLiteral("../outside"), false), nullptr);
+    EXPECT_NE(calls.start(QStringLiteral("wizz"), true), nullptr);
+}
+
+// A chunk of a wave file: its four-letter id, its declared length and its bytes.
+QByteArray chunk(const char* id, const QByteArray& body, quint32 declared)
+{
+    QByteArray out(id, 4);
+    out.append(reinterpret_cast<const char*>(&declared), 4);
+    return out + body;
+}
+
+QByteArray chunk(const char* id, const QByteArray& body)
+{
+    return chunk(id, body, quint32(body.size()));
+}
+
+QByteArray formatChunk(quint16 tag, quint16 channels, quint32 rate, quint16 bits)
+{
+    QByteArray body;
+    QDataStream out(&body, QIODevice::WriteOnly);
+    out.setByteOrder(QDataStream::LittleEndian);
+    out << tag << channels << rate << quint32(rate * channels * bits / 8) << quint16(channels * bits / 8) << bits;
+    return chunk("fmt ", body);
+}
+
+QByteArray wave(const QByteArray& chunks)
+{
+    return chunk("RIFF", QByteArray("WAVE") + chunks);
+}
+
+TEST(ResourceSoundPlayer, DecodesPcmAndFloatWavesAndRefusesTheRest)
+{
+    const QByteArray pcm(400, 'x');
+    struct Case {
+        const char* what;
+        QByteArray bytes;
+        std::optional<QAudioFormat::SampleFormat> format;
+        qsizetype samples;
+    };
+    const Case cases[] = {
+        {"16-bit mono", wave(formatChunk(1, 1, 22050, 16) + chunk("data", pcm)), QAudioFormat::Int16, 400},
+        {"a chunk of its own before the samples",
+         wave(formatChunk(1, 2, 8000, 8) + chunk("LIST", "odd") + QByteArray(1, 0) + chunk("data", pcm)),
+         QAudioFormat::UInt8, 400},
+        {"float, a partial last frame dropped", wave(formatChunk(3, 1, 48000, 32) + chunk("data", pcm.left(399))),
+         QAudioFormat::Float, 396},
+        {"a data length past the end of the file", wave(formatChunk(1, 1, 8000, 16) + chunk("data", pcm, 0xFFFFFFFF)),
+         QAudioFormat::Int16, 400},
+        {"compressed samples", wave(formatChunk(2, 1, 8000, 4) + chunk("data", pcm)), std::nullopt, 0},
+        {"samples before their format", wave(chunk("data", pcm) + formatChunk(1, 1, 8000, 16)), std::nullopt, 0},
+        {"no channel", wave(formatChunk(1, 0, 8000, 16) + chunk("data", pcm)), std::nullopt, 0},
+        {"not a wave", chunk("RIFF", QByteArray("AVI ") + chunk("data", pcm)), std::nullopt, 0},
+        {"cut inside its header", wave(formatChunk(1, 1, 8000, 16)).left(30), std::nullopt, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto sound = zelvo::decodeWave(c.bytes);
+        ASSERT_EQ(sound.has_value(), c.format.has_value());
+        if (!sound) continue;
+        EXPECT_EQ(sound->format.sampleFormat(), *c.format);
+        EXPECT_EQ(sound->samples.size(), c.samples);
+    }
 }
 
 } // namespace

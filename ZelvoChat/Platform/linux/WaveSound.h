@@ -1,0 +1,57 @@
+#pragma once
+
+// The application's short sounds, "<name>.wav" in a folder of its resources, played through a
+// QAudioSink on the default output. A sound is read and decoded here, once per start, rather
+// than through Qt's sound effects: those load on a thread of their own that frees its samples
+// late, and a process that ends while it does hangs in Qt's own teardown.
+
+#include <QAudioFormat>
+#include <QByteArray>
+#include <QString>
+#include <QUrl>
+
+#include <memory>
+#include <optional>
+
+class QAudioSink;
+class QIODevice;
+
+namespace zelvo {
+
+struct WaveSound {
+    QUrl source;
+    QAudioFormat format;
+    QByteArray samples;
+};
+
+// The PCM samples and format of a wave file's bytes; none for bytes that are not a PCM or float
+// wave of one to eight channels.
+std::optional<WaveSound> decodeWave(const QByteArray& bytes);
+
+// "<name>.wav" of the folder, decoded. A name, never a path: names with a slash or a leading dot,
+// missing files and files that are not waves give none.
+std::optional<WaveSound> readWaveSound(const QString& folder, const QString& name);
+
+// One sound on the default output, once or looping until stopped. Without an output device, or
+// one that cannot take the sound's format, nothing plays.
+class WavePlayback {
+public:
+    WavePlayback(WaveSound sound, bool looping);
+    ~WavePlayback();
+    WavePlayback(const WavePlayback&) = delete;
+    WavePlayback& operator=(const WavePlayback&) = delete;
+
+    const WaveSound& sound() const { return sound_; }
+    // From the beginning; false when nothing could play.
+    bool start();
+    void stop();
+    bool isPlaying() const;
+
+private:
+    WaveSound sound_;
+    bool looping_;
+    std::unique_ptr<QIODevice> reader_;
+    std::unique_ptr<QAudioSink> sink_;
+};
+
+} // namespace zelvo
