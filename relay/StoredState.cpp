@@ -146,7 +146,7 @@ private:
     std::vector<std::pair<std::string, std::optional<std::uint64_t>>> digests_;
 };
 
-StoredState::StoredState(std::unique_ptr<RelayStore> store, std::mutex& relayLock)
+StoredState::StoredState(std::unique_ptr<RelayStore> store, RelayMutex& relayLock)
     : store_(std::move(store)), relayLock_(relayLock), writer_([this] { write(); })
 {}
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "relay/RelayMutex.h"
 #include "relay/RelayStore.h"
 #include "relay/RequestKeeper.h"
 #include "relay/StoredArea.h"
@@ -32,7 +33,7 @@ class StoredState : public RequestKeeper {
 public:
     // Outlives the areas it was given: they read their lazy rows through it. `relayLock` is the
     // lock the areas are used under.
-    StoredState(std::unique_ptr<RelayStore> store, std::mutex& relayLock);
+    StoredState(std::unique_ptr<RelayStore> store, RelayMutex& relayLock);
     ~StoredState() override;
 
     void add(const std::string& name, StoredArea& area);
@@ -97,7 +98,7 @@ private:
     void writeOpen(std::unique_lock<std::mutex>& lock, Done& done);
 
     std::unique_ptr<RelayStore> store_;
-    std::mutex& relayLock_;
+    RelayMutex& relayLock_;
     std::deque<Area> areas_; // a deque: each area's source keeps its address
     std::map<std::string, std::string> settings_;
     std::map<std::string, std::string> pendingSettings_;
