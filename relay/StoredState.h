@@ -96,6 +96,10 @@ private:
     // Under committing_, nothing being written: writes the commit being staged (letting the lock go
     // meanwhile) and takes the waiters it settles.
     void writeOpen(std::unique_lock<std::mutex>& lock, Done& done);
+    // Under committing_, while another thread writes: encodes the rows of the commit being staged
+    // outside the lock (letting it go meanwhile), so that requests encode side by side and the
+    // commit's writer only writes.
+    void encodeOpen(std::unique_lock<std::mutex>& lock);
 
     std::unique_ptr<RelayStore> store_;
     RelayMutex& relayLock_;
@@ -115,7 +119,10 @@ private:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> lost_; // ranges of lost commits
     bool writerIdle_ = false;                                   // the writer waits for something staged
     bool stopping_ = false;
-    bool writing_ = false; // a thread writes a commit now
+    bool writing_ = false;     // a thread writes a commit now
+    std::size_t encoding_ = 0; // threads encoding rows of the commit being staged (encodeOpen)
+    bool takingOpen_ = false;  // a writer waits for them to take that commit: no more start
+    std::condition_variable encoded_;
     bool refused_ = false; // the store refused the one it took; the areas are still to be read back
     std::multimap<std::uint64_t, std::function<void(bool)>> waiters_;
     Done toTell_; // settled, to be told by the writer
