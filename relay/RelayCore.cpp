@@ -15,7 +15,8 @@ namespace parlume::testing {
 
 std::string text(const QUuid& id)
 {
-    return uuidText(id).toStdString();
+    // uuidText's form, made without the round trip through UTF-16 (keys take it with every request).
+    return id.toByteArray(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
 std::optional<std::int64_t> integerOf(const std::string& text)
