@@ -186,8 +186,18 @@ HttpServer::Admission RelayCore::admit(const HttpRequest& head) const
     if (routes == routes_.end()) return {refusalOf(404, "no such path"), 0};
     if (routes->second.begin()->second.access == Access::device) {
         const auto digest = digestOf(head);
-        std::shared_lock tokens(tokensMutex_);
-        if (!deviceOf(digest)) return {refusalOf(401, "unauthorized"), 0};
+        bool known = false;
+        {
+            std::shared_lock tokens(tokensMutex_);
+            known = deviceOf(digest).has_value();
+        }
+        // The tokens are read back with every other row after a refused commit, under the relay's
+        // lock: one not found may be one not yet back, and is looked for again once they are.
+        if (!known) {
+            std::lock_guard lock(mutex);
+            known = deviceOf(digest).has_value();
+        }
+        if (!known) return {refusalOf(401, "unauthorized"), 0};
     }
     return {std::nullopt, bodyLimitOf(head.path)};
 }

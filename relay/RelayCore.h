@@ -267,8 +267,8 @@ private:
     std::map<std::pair<std::string, std::string>, std::function<void(const HttpRequest&)>> beforeLock_;
     // Token digests to devices, and each device's digests: an announcement reaches the streams of
     // the devices it concerns without a look at the others.
-    // Changed under both `mutex` and tokensMutex_, so a request's head is let in or refused under
-    // the second alone, without waiting for the routes that hold the first.
+    // Changed under both `mutex` and tokensMutex_, so a request's head with a known token is let in
+    // under the second alone, without waiting for the routes that hold the first.
     mutable std::shared_mutex tokensMutex_;
     std::map<std::string, QUuid> tokens_;
     std::map<QUuid, std::set<std::string>> tokensOf_;
