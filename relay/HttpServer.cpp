@@ -152,6 +152,21 @@ std::size_t machineThreads()
     return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 16);
 }
 
+// The loop of the server thread this runs on; none on any other thread.
+thread_local asio::io_context* currentLoop = nullptr;
+
+// Runs `work` once the handler running now on this server thread is done, and after what that
+// handler posted to its own connection (the answer to the request it serves): a request that wakes
+// another connection's thread (a stream's writer) has its answer leave first, and its client does
+// not wait for the wake-up. Off the server's threads, at once.
+void afterThisHandler(std::function<void()> work)
+{
+    if (currentLoop)
+        asio::post(*currentLoop, std::move(work));
+    else
+        work();
+}
+
 std::size_t connectionLimit()
 {
     rlimit limit{};
@@ -248,9 +263,11 @@ public:
         asio::post(strand_, [self = shared_from_this()] { self->shut(); });
     }
 
+    // At once when called on this connection's own strand (a route that answered while its request
+    // was being handed over): the answer leaves before what the route left for after its handler.
     void respond(HttpResponse response)
     {
-        asio::post(strand_, [self = shared_from_this(), response = std::move(response)]() mutable {
+        asio::dispatch(strand_, [self = shared_from_this(), response = std::move(response)]() mutable {
             if (self->closed_ || !self->awaiting_) return;
             self->awaiting_ = false;
             self->gone_ = nullptr;
@@ -432,7 +449,9 @@ private:
         head << message.base();
         std::weak_ptr<Session> weak = weak_from_this();
         stream_->setWakeUp([weak] {
-            if (const auto self = weak.lock()) asio::post(self->strand_, [self] { self->pump(); });
+            afterThisHandler([weak] {
+                if (const auto self = weak.lock()) asio::post(self->strand_, [self] { self->pump(); });
+            });
         });
         if (response.keepAlive) keepStreamAlive();
         watch();
@@ -667,6 +686,7 @@ HttpServer::HttpServer(Options options, Admit admit, Handle handle)
     impl_->accept();
     for (const auto& loop : impl_->loops)
         impl_->threads.emplace_back([context = &loop->context] {
+            currentLoop = context;
             // A handler that throws ends its own exchange, never the server.
             while (true) {
                 try {

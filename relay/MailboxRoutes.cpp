@@ -8,8 +8,26 @@
 
 namespace parlume::testing {
 
+namespace {
+
+// The envelope of a "send", copied out of the body before the relay's lock: the route only moves it
+// into the mailbox.
+struct PreparedSend {
+    mutable json envelope;
+};
+
+} // namespace
+
 MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
 {
+    core.beforeLock("POST", "/v1/private-messages", [](const HttpRequest& req) {
+        const json& body = parsedBodyOrDiscarded(req);
+        if (!body.is_object()) return;
+        const auto action = body.find("action");
+        const auto envelope = body.find("envelope");
+        if (action == body.end() || *action != "send" || envelope == body.end() || !envelope->is_object()) return;
+        req.prepared = std::make_shared<const PreparedSend>(PreparedSend{*envelope});
+    });
     core.route("POST", "/v1/private-messages", [this](Call& call) {
         const json& body = parsedBodyOrDiscarded(call.request);
         if (!body.is_object() || !body.contains("action") || !uuidOf(body.value("peer", json()))) refuse(400);
@@ -23,7 +41,9 @@ MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
             if (uuidOf(envelope.value("sender", json())) != call.device ||
                 uuidOf(envelope.value("recipient", json())) != peer)
                 refuse(403);
-            mailboxes_[peer].push_back(envelope);
+            // A send is answered once, never held: what was prepared is moved in only here.
+            const auto* prepared = static_cast<const PreparedSend*>(call.request.prepared.get());
+            mailboxes_[peer].push_back(prepared ? std::move(prepared->envelope) : envelope);
             changed_.insert(peer);
             // The mailbox is read on request ("receive"), never by a held poll: none is woken.
             core_.announce({peer}, {"messages"}, RelayCore::Polls::leave);

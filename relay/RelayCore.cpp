@@ -15,7 +15,8 @@ namespace parlume::testing {
 
 std::string text(const QUuid& id)
 {
-    return uuidText(id).toStdString();
+    // uuidText's form, made without the round trip through UTF-16 (keys take it with every request).
+    return id.toByteArray(QUuid::WithoutBraces).toUpper().toStdString();
 }
 
 std::optional<std::int64_t> integerOf(const std::string& text)
@@ -183,9 +184,21 @@ HttpServer::Admission RelayCore::admit(const HttpRequest& head) const
 {
     const auto routes = routes_.find({head.method, head.path});
     if (routes == routes_.end()) return {refusalOf(404, "no such path"), 0};
-    std::lock_guard lock(mutex);
-    if (routes->second.begin()->second.access == Access::device && !deviceOf(head))
-        return {refusalOf(401, "unauthorized"), 0};
+    if (routes->second.begin()->second.access == Access::device) {
+        const auto digest = digestOf(head);
+        bool known = false;
+        {
+            std::shared_lock tokens(tokensMutex_);
+            known = deviceOf(digest).has_value();
+        }
+        // The tokens are read back with every other row after a refused commit, under the relay's
+        // lock: one not found may be one not yet back, and is looked for again once they are.
+        if (!known) {
+            std::lock_guard lock(mutex);
+            known = deviceOf(digest).has_value();
+        }
+        if (!known) return {refusalOf(401, "unauthorized"), 0};
+    }
     return {std::nullopt, bodyLimitOf(head.path)};
 }
 
@@ -199,6 +212,7 @@ bool RelayCore::serve(const HttpRequest& req, HttpResponse& res, const QUuid* sa
         parsedBodyOrDiscarded(req);
     if (const auto work = beforeLock_.find({req.method, req.path}); work != beforeLock_.end() && !savedCaller)
         work->second(req);
+    const auto digest = savedCaller ? std::nullopt : digestOf(req);
     // Made before the lock, so it ends after it: the threads the request wakes wake once it is let go.
     const AfterUnlock afterUnlock;
     std::unique_lock lock(mutex);
@@ -208,7 +222,7 @@ bool RelayCore::serve(const HttpRequest& req, HttpResponse& res, const QUuid* sa
     };
     if (wallClock && !savedCaller) now = wallClock();
     // An open route still knows a caller that names itself with a known token.
-    const auto caller = savedCaller ? std::optional(*savedCaller) : deviceOf(req);
+    const auto caller = savedCaller ? std::optional(*savedCaller) : deviceOf(digest);
     if (!caller && routes->second.begin()->second.access == Access::device) {
         answer(401, {{"error", "unauthorized"}});
         return true;
@@ -369,6 +383,7 @@ void RelayCore::addTokenDigest(const std::string& digest, const QUuid& device)
 
 void RelayCore::bind(const std::string& digest, const QUuid& device)
 {
+    std::lock_guard tokens(tokensMutex_);
     auto [found, added] = tokens_.try_emplace(digest, device);
     if (!added && found->second != device) {
         // The token moves to another device: the first one no longer holds it.
@@ -424,12 +439,18 @@ std::set<QUuid> RelayCore::devices() const
     return out;
 }
 
-std::optional<QUuid> RelayCore::deviceOf(const HttpRequest& req) const
+std::optional<std::string> RelayCore::digestOf(const HttpRequest& req)
 {
-    const std::string authorization = req.get_header_value("Authorization");
-    const std::string prefix = "Bearer ";
-    if (authorization.rfind(prefix, 0) != 0) return std::nullopt;
-    const auto found = tokens_.find(tokenDigest(authorization.substr(prefix.size())));
+    const auto authorization = req.headers.find("Authorization");
+    const std::string_view prefix = "Bearer ";
+    if (authorization == req.headers.end() || !authorization->second.starts_with(prefix)) return std::nullopt;
+    return tokenDigest(authorization->second.substr(prefix.size()));
+}
+
+std::optional<QUuid> RelayCore::deviceOf(const std::optional<std::string>& digest) const
+{
+    if (!digest) return std::nullopt;
+    const auto found = tokens_.find(*digest);
     if (found == tokens_.end()) return std::nullopt;
     return found->second;
 }

@@ -18,12 +18,14 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <shared_mutex>
 #include <string>
 #include <vector>
 
 #include "ParlumeCore/Codec/Json.h"
 #include "relay/HttpServer.h"
 #include "relay/LoopbackRelay.h"
+#include "relay/RelayMutex.h"
 #include "relay/RequestKeeper.h"
 #include "relay/StoredArea.h"
 
@@ -91,7 +93,7 @@ struct Call {
     HttpResponse& response;
     // The caller, named by its bearer token; null on the open route.
     QUuid device;
-    std::unique_lock<std::mutex>& lock;
+    std::unique_lock<RelayMutex>& lock;
     // None: the request cannot wait (read back from the saved state, or a test's held request).
     Parking* parking = nullptr;
 
@@ -168,7 +170,7 @@ public:
 
     // ----- State (under `mutex`) --------------------------------------------------------------
 
-    mutable std::mutex mutex;
+    mutable RelayMutex mutex;
     Areas areas;
     std::int64_t now = 1'767'225'600; // 2026-01-01T00:00:00Z
     // When set, `now` follows it: read before every request (the stand-alone relay's wall clock).
@@ -198,6 +200,7 @@ public:
     bool givesEveryRow() const override { return false; }
     void clearRows() override
     {
+        std::lock_guard tokens(tokensMutex_);
         tokens_.clear();
         tokensOf_.clear();
         freshTokens_.clear();
@@ -247,7 +250,10 @@ private:
     // (method, path) to the routes by scope ("" for an unscoped path).
     using Routes = std::map<std::string, Entry>;
 
-    std::optional<QUuid> deviceOf(const HttpRequest& req) const;
+    // The digest of the request's bearer token, worked out before any lock; none without one.
+    static std::optional<std::string> digestOf(const HttpRequest& req);
+    // Under `mutex` or tokensMutex_.
+    std::optional<QUuid> deviceOf(const std::optional<std::string>& digest) const;
     const Entry* find(const HttpRequest& req, const Routes& routes) const;
     void openEvents(Call& call);
     [[noreturn]] void park(Call& call);
@@ -261,6 +267,9 @@ private:
     std::map<std::pair<std::string, std::string>, std::function<void(const HttpRequest&)>> beforeLock_;
     // Token digests to devices, and each device's digests: an announcement reaches the streams of
     // the devices it concerns without a look at the others.
+    // Changed under both `mutex` and tokensMutex_, so a request's head with a known token is let in
+    // under the second alone, without waiting for the routes that hold the first.
+    mutable std::shared_mutex tokensMutex_;
     std::map<std::string, QUuid> tokens_;
     std::map<QUuid, std::set<std::string>> tokensOf_;
     std::set<std::string> freshTokens_; // added since the last commit

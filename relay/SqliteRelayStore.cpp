@@ -113,6 +113,8 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
         upsert_ = prepare("INSERT INTO rows (area, key, value) VALUES (?1, ?2, ?3)"
                           " ON CONFLICT (area, key) DO UPDATE SET value = excluded.value");
         remove_ = prepare("DELETE FROM rows WHERE area = ?1 AND key = ?2");
+        begin_ = prepare("BEGIN IMMEDIATE");
+        commit_ = prepare("COMMIT");
         reader_ = db_;
         if (log_ >= 0 &&
             sqlite3_open_v2(path.c_str(), &reader_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
@@ -140,6 +142,8 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
     } catch (...) {
         sqlite3_finalize(upsert_);
         sqlite3_finalize(remove_);
+        sqlite3_finalize(begin_);
+        sqlite3_finalize(commit_);
         sqlite3_finalize(range_);
         sqlite3_finalize(rangeToEnd_);
         sqlite3_close(checkpointer_);
@@ -165,6 +169,8 @@ SqliteRelayStore::~SqliteRelayStore()
     sqlite3_close(checkpointer_);
     sqlite3_finalize(upsert_);
     sqlite3_finalize(remove_);
+    sqlite3_finalize(begin_);
+    sqlite3_finalize(commit_);
     sqlite3_finalize(range_);
     sqlite3_finalize(rangeToEnd_);
     if (reader_ != db_) sqlite3_close(reader_);
@@ -310,8 +316,12 @@ std::uint64_t SqliteRelayStore::apply(const std::vector<RowChange>& changes)
     }
     if (syncFailed_) recoverSync();
     const auto failed = [&]() -> std::string { return sqlite3_errmsg(db_); };
-    if (sqlite3_exec(db_, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) != SQLITE_OK)
-        throw StoreUnavailable("cannot write " + path_ + ": " + failed());
+    // The error is read before the statement is reset.
+    const auto run = [&](sqlite3_stmt* statement) {
+        Statement bound{statement};
+        if (sqlite3_step(statement) != SQLITE_DONE) throw StoreUnavailable("cannot write " + path_ + ": " + failed());
+    };
+    run(begin_);
     try {
         for (const auto& change : changes) {
             sqlite3_stmt* statement = change.value ? upsert_ : remove_;
@@ -324,8 +334,7 @@ std::uint64_t SqliteRelayStore::apply(const std::vector<RowChange>& changes)
             if (sqlite3_step(statement) != SQLITE_DONE)
                 throw StoreUnavailable("cannot write " + path_ + ": " + failed());
         }
-        if (sqlite3_exec(db_, "COMMIT", nullptr, nullptr, nullptr) != SQLITE_OK)
-            throw StoreUnavailable("cannot write " + path_ + ": " + failed());
+        run(commit_);
     } catch (...) {
         // After a failed step or commit SQLite may have rolled back already; this one then fails
         // harmlessly.

@@ -79,6 +79,9 @@ private:
     std::vector<std::unique_ptr<RangeReader>> rangeReaders_; // idle
     sqlite3_stmt* upsert_ = nullptr;
     sqlite3_stmt* remove_ = nullptr;
+    // A commit's own statements, prepared once like the others.
+    sqlite3_stmt* begin_ = nullptr;
+    sqlite3_stmt* commit_ = nullptr;
     sqlite3_stmt* range_ = nullptr;
     sqlite3_stmt* rangeToEnd_ = nullptr;
 

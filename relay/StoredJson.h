@@ -10,6 +10,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
+#include <charconv>
 #include <cstdint>
 #include <iomanip>
 #include <map>
@@ -109,6 +111,14 @@ inline std::string bytesOf(const json& value)
 // A sequence in a key, padded so that keys sort as the numbers do.
 inline std::string sequenceKey(std::int64_t sequence)
 {
+    // Written with every post: digits straight into the padding, without a stream.
+    if (sequence >= 0) {
+        std::string key(20, '0');
+        char digits[20];
+        const auto end = std::to_chars(digits, digits + sizeof digits, sequence).ptr;
+        std::copy(digits, end, key.end() - (end - digits));
+        return key;
+    }
     std::ostringstream out;
     out << std::setw(20) << std::setfill('0') << sequence;
     return out.str();

@@ -146,7 +146,7 @@ private:
     std::vector<std::pair<std::string, std::optional<std::uint64_t>>> digests_;
 };
 
-StoredState::StoredState(std::unique_ptr<RelayStore> store, std::mutex& relayLock)
+StoredState::StoredState(std::unique_ptr<RelayStore> store, RelayMutex& relayLock)
     : store_(std::move(store)), relayLock_(relayLock), writer_([this] { write(); })
 {}
 
@@ -344,7 +344,10 @@ void StoredState::commitStaged()
     std::unique_lock lock(committing_);
     // With nothing being written, this thread writes what is staged itself (no thread to wake,
     // the answer leaves from here); otherwise the writer takes it after the commit in progress.
-    if (!writing_ && openTicket_) writeOpen(lock, done);
+    if (!writing_ && openTicket_)
+        writeOpen(lock, done);
+    else if (writing_ && !openEncoders_.empty() && !takingOpen_)
+        encodeOpen(lock);
     if (writerIdle_ && ((!writing_ && openTicket_) || !toTell_.empty())) staged_.notify_one();
     lock.unlock();
     tell(done);
@@ -361,9 +364,43 @@ void StoredState::stopWriting()
     writer_.join();
 }
 
+void StoredState::encodeOpen(std::unique_lock<std::mutex>& lock)
+{
+    std::vector<Encoder> encoders = std::move(openEncoders_);
+    openEncoders_.clear();
+    const std::uint64_t ticket = openTicket_;
+    ++encoding_;
+    lock.unlock();
+    std::vector<std::optional<std::string>> values;
+    values.reserve(encoders.size());
+    for (auto& encoder : encoders) {
+        try {
+            values.push_back(encoder.encode());
+        } catch (const std::exception&) {
+            values.emplace_back(); // the writer encodes it again, and loses the commit
+        }
+    }
+    lock.lock();
+    --encoding_;
+    // A commit lost meanwhile took its rows with it; its writer waits for this one otherwise.
+    if (openTicket_ == ticket) {
+        for (std::size_t i = 0; i < encoders.size(); ++i) {
+            if (values[i])
+                open_[encoders[i].change].value = std::move(*values[i]);
+            else
+                openEncoders_.push_back(std::move(encoders[i]));
+        }
+    }
+    encoded_.notify_all();
+}
+
 void StoredState::writeOpen(std::unique_lock<std::mutex>& lock, Done& done)
 {
     writing_ = true;
+    // Rows of this commit that another thread is encoding are in it before it is taken.
+    takingOpen_ = true;
+    encoded_.wait(lock, [&] { return encoding_ == 0; });
+    takingOpen_ = false;
     std::vector<RowChange> changes = std::move(open_);
     std::vector<Encoder> encoders = std::move(openEncoders_);
     open_.clear();

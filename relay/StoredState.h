@@ -1,5 +1,6 @@
 #pragma once
 
+#include "relay/RelayMutex.h"
 #include "relay/RelayStore.h"
 #include "relay/RequestKeeper.h"
 #include "relay/StoredArea.h"
@@ -32,7 +33,7 @@ class StoredState : public RequestKeeper {
 public:
     // Outlives the areas it was given: they read their lazy rows through it. `relayLock` is the
     // lock the areas are used under.
-    StoredState(std::unique_ptr<RelayStore> store, std::mutex& relayLock);
+    StoredState(std::unique_ptr<RelayStore> store, RelayMutex& relayLock);
     ~StoredState() override;
 
     void add(const std::string& name, StoredArea& area);
@@ -95,9 +96,13 @@ private:
     // Under committing_, nothing being written: writes the commit being staged (letting the lock go
     // meanwhile) and takes the waiters it settles.
     void writeOpen(std::unique_lock<std::mutex>& lock, Done& done);
+    // Under committing_, while another thread writes: encodes the rows of the commit being staged
+    // outside the lock (letting it go meanwhile), so that requests encode side by side and the
+    // commit's writer only writes.
+    void encodeOpen(std::unique_lock<std::mutex>& lock);
 
     std::unique_ptr<RelayStore> store_;
-    std::mutex& relayLock_;
+    RelayMutex& relayLock_;
     std::deque<Area> areas_; // a deque: each area's source keeps its address
     std::map<std::string, std::string> settings_;
     std::map<std::string, std::string> pendingSettings_;
@@ -114,7 +119,10 @@ private:
     std::vector<std::pair<std::uint64_t, std::uint64_t>> lost_; // ranges of lost commits
     bool writerIdle_ = false;                                   // the writer waits for something staged
     bool stopping_ = false;
-    bool writing_ = false; // a thread writes a commit now
+    bool writing_ = false;     // a thread writes a commit now
+    std::size_t encoding_ = 0; // threads encoding rows of the commit being staged (encodeOpen)
+    bool takingOpen_ = false;  // a writer waits for them to take that commit: no more start
+    std::condition_variable encoded_;
     bool refused_ = false; // the store refused the one it took; the areas are still to be read back
     std::multimap<std::uint64_t, std::function<void(bool)>> waiters_;
     Done toTell_; // settled, to be told by the writer
