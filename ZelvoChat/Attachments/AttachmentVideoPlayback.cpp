@@ -105,18 +105,9 @@ QCoro::Task<void> AttachmentVideoPlayback::load(std::shared_ptr<parlume::Private
     try {
         std::shared_ptr<parlume::PrivateAttachmentFile> file = std::move(reusing);
         if (!file) {
-            if (!download) throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
-            QCoro::Task<QByteArray> downloading = download(token);
-            QByteArray bytes = co_await downloading;
-            token.throwIfCancelled();
-            const QString name = AttachmentDownloads::safeFileName(fileName);
-            QCoro::Task<std::shared_ptr<parlume::PrivateAttachmentFile>> writing =
-                runOffThread([bytes = std::move(bytes), name] {
-                    auto copy = std::make_shared<parlume::PrivateAttachmentFile>(name);
-                    copy->createFile().writeAll(bytes, copy->path());
-                    return copy;
-                });
-            file = co_await writing;
+            QCoro::Task<std::shared_ptr<parlume::PrivateAttachmentFile>> copying =
+                decryptedCopy(std::move(download), std::move(fileName), token);
+            file = co_await copying;
         }
         token.throwIfCancelled();
         player_->setSource(file->url());
@@ -141,6 +132,24 @@ QCoro::Task<void> AttachmentVideoPlayback::load(std::shared_ptr<parlume::Private
     Q_EMIT timeChanged();
 }
 
+QCoro::Task<std::shared_ptr<parlume::PrivateAttachmentFile>>
+AttachmentVideoPlayback::decryptedCopy(Download download, QString fileName, parlume::CancellationToken token)
+{
+    if (!download) throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
+    QCoro::Task<QByteArray> downloading = download(token);
+    QByteArray bytes = co_await downloading;
+    token.throwIfCancelled();
+    const QString name = AttachmentDownloads::safeFileName(fileName);
+    QCoro::Task<std::shared_ptr<parlume::PrivateAttachmentFile>> writing =
+        runOffThread([bytes = std::move(bytes), name] {
+            auto copy = std::make_shared<parlume::PrivateAttachmentFile>(name);
+            copy->createFile().writeAll(bytes, copy->path());
+            return copy;
+        });
+    std::shared_ptr<parlume::PrivateAttachmentFile> copy = co_await writing;
+    co_return copy;
+}
+
 void AttachmentVideoPlayback::stop()
 {
     if (loading_) loading_->cancel();
@@ -151,31 +160,6 @@ void AttachmentVideoPlayback::stop()
     player_->setVideoOutput(nullptr);
     temporary_.reset();
     Q_EMIT stateChanged();
-}
-
-namespace {
-
-// Keeps the paused playback in its frame until the player has settled, then lets it go.
-QCoro::Task<void> disposeAfterSettling(std::unique_ptr<AttachmentVideoPlayback> playback,
-                                       parlume::ContinuousClock& clock)
-{
-    QCoro::Task<bool> settling = clock.trySleep(AttachmentVideoPlayback::settleTime);
-    co_await std::move(settling);
-    // Woken or cancelled (the clock going), the player has had its time: it goes now.
-    playback.reset();
-}
-
-} // namespace
-
-void AttachmentVideoPlayback::dispose(std::unique_ptr<AttachmentVideoPlayback> playback,
-                                      parlume::ContinuousClock& clock)
-{
-    if (!playback) return;
-    if (playback->loading_) playback->loading_->cancel();
-    playback->loading_.reset();
-    playback->player_->pause();
-    playback->temporary_.reset();
-    parlume::detach(disposeAfterSettling(std::move(playback), clock));
 }
 
 bool AttachmentVideoPlayback::playing() const

@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
-import QtMultimedia
 import ZelvoChat
 
 // A video of a message: a 16:9 black box with its poster, or its muted preview while that plays,
@@ -55,14 +54,13 @@ Item {
             cache: false
         }
 
-        VideoOutput {
+        VideoFrameView {
             id: output
             objectName: "attachmentVideoPreview"
             anchors.fill: parent
             visible: box.video.previewing
-            fillMode: VideoOutput.PreserveAspectFit
-            Component.onCompleted: box.video.output = output
-            Component.onDestruction: box.video.output = null
+            Component.onCompleted: box.video.surface = output
+            Component.onDestruction: box.video.surface = null
         }
     }
 

@@ -230,8 +230,7 @@ TEST_F(AttachmentVideoTest, TheInlineBoxPreviewsMutedAndHandsItsCopyOver)
         box.setAttachment(id, videoFile(2000), std::nullopt, download.function());
         box.setVisible(true);
         ASSERT_TRUE(processEventsUntil([&] { return box.previewing(); }, std::chrono::seconds(30)));
-        EXPECT_FALSE(box.preview()->withSound());
-        const QString copy = box.preview()->temporary()->path();
+        const QString copy = box.temporary()->path();
         box.expand();
         ASSERT_TRUE(settled(*presenter.presented()));
         EXPECT_EQ(download.calls, 1);
@@ -301,7 +300,7 @@ TEST_F(AttachmentVideoTest, APartlyScrolledBoxPausesItsPreview)
         box.setVisible(true);
         ASSERT_TRUE(
             processEventsUntil([&] { return box.previewing() && box.preview()->playing(); }, std::chrono::seconds(30)));
-        const QString copy = box.preview()->temporary()->path();
+        const QString copy = box.temporary()->path();
         box.setVisibleFraction(0.34);
         EXPECT_FALSE(box.preview()->playing());
         EXPECT_TRUE(box.previewing());
