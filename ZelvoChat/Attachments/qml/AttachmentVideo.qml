@@ -95,9 +95,11 @@ Item {
         ToolTip.text: box.video.expandText
         ToolTip.delay: 600
         onClicked: mouse => {
-            if (mouse.button === Qt.RightButton)
-                menu.popup()
-            else
+            if (mouse.button === Qt.RightButton) {
+                // Made at its first use: a transcript holds many videos, few of which are saved.
+                menu.active = true
+                menu.item.popup()
+            } else
                 box.video.expand()
         }
     }
@@ -106,13 +108,18 @@ Item {
         files: box.files
     }
 
-    Menu {
+    Loader {
         id: menu
-        MenuItem {
-            objectName: "attachmentVideoExport"
-            text: box.video.exportText
-            icon.source: "qrc:/zelvochat/icons/arrow-down-circle.svg"
-            onTriggered: box.files.exportFile()
+        active: false
+        // qmllint disable unqualified
+        sourceComponent: Menu {
+            MenuItem {
+                objectName: "attachmentVideoExport"
+                text: box.video.exportText
+                icon.source: "qrc:/zelvochat/icons/arrow-down-circle.svg"
+                onTriggered: box.files.exportFile()
+            }
         }
+        // qmllint enable unqualified
     }
 }

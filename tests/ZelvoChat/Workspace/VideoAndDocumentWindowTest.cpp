@@ -204,9 +204,10 @@ TEST_F(VideoAndDocumentWindowTest, ADocumentOpensAVideoExportsEnlargesSeeksAndCl
         until([&] { return (exportItem = drawn(window, QStringLiteral("attachmentVideoExport"))) != nullptr; }));
     EXPECT_EQ(exportItem->property("text").toString(), QStringLiteral("Télécharger la vidéo…"));
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(exportItem));
-    const QList<QObject*> saveDialogs = dialogs(window, QStringLiteral("attachmentExportDialog"));
+    QList<QObject*> saveDialogs;
     QObject* save = nullptr;
     ASSERT_TRUE(until([&] {
+        saveDialogs = dialogs(window, QStringLiteral("attachmentExportDialog"));
         for (QObject* candidate : saveDialogs)
             if (candidate->property("visible").toBool()) save = candidate;
         return save != nullptr;
