@@ -297,7 +297,8 @@ TEST_F(AttachmentVideoTest, TheInlineBoxPreviewsMutedAndHandsItsCopyOver)
 }
 
 // A box mostly scrolled out of its view counts as off screen for the preview: it pauses where it
-// is and keeps its copy, and a preparation under way is dropped; 35 % inside is enough again.
+// is and keeps its copy, and a preparation under way is dropped; 35 % inside is enough again. A
+// preview that reached its end does not start over.
 TEST_F(AttachmentVideoTest, APartlyScrolledBoxPausesItsPreview)
 {
     ASSERT_FALSE(testVideo().isEmpty());
@@ -317,6 +318,12 @@ TEST_F(AttachmentVideoTest, APartlyScrolledBoxPausesItsPreview)
         box.setVisibleFraction(0.35);
         EXPECT_TRUE(processEventsUntil([&] { return box.preview()->playing(); }, std::chrono::seconds(30)));
         EXPECT_EQ(download.calls, 1);
+        // Played to its end, it stays on its last frame, even scrolled away and back.
+        ASSERT_TRUE(processEventsUntil([&] { return box.preview()->atEnd(); }, std::chrono::seconds(30)));
+        box.setVisibleFraction(0.1);
+        box.setVisibleFraction(1);
+        EXPECT_FALSE(box.preview()->playing());
+        EXPECT_TRUE(box.previewing());
     }
     {
         CountedDownload download{testVideo()};
