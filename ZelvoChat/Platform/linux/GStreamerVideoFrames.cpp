@@ -47,16 +47,22 @@ std::optional<double> lengthOf(const QString& path)
 }
 
 // The file decoded into upright RGBx frames in the appsink `frames` (a new reference), or none.
-// `sync`: frames come at their time (a preview playing), else as fast as they decode.
-GstElement* uprightFrames(const QString& path, bool sync, GstElement** frames)
+// `sync`: frames come at their time (a preview playing), else as fast as they decode. `maxPixels`:
+// larger frames are scaled down to it on their longer side (0: never).
+GstElement* uprightFrames(const QString& path, bool sync, int maxPixels, GstElement** frames)
 {
     initialise();
     GError* error = nullptr;
     // The file's orientation turns the frame upright before it is scaled.
-    GstElement* pipeline = gst_parse_launch("filesrc name=source ! decodebin ! videoconvert ! videoflip "
-                                            "video-direction=auto ! videoconvert ! video/x-raw,format=RGBx ! "
-                                            "appsink name=frames max-buffers=1 enable-last-sample=false",
-                                            &error);
+    const QByteArray limit =
+        maxPixels > 0
+            ? QByteArray("videoscale ! videoconvert ! video/x-raw,format=RGBx,pixel-aspect-ratio=1/1,width=[1,") +
+                  QByteArray::number(maxPixels) + "],height=[1," + QByteArray::number(maxPixels) + "]"
+            : QByteArray("video/x-raw,format=RGBx");
+    const QByteArray description = "filesrc name=source ! decodebin ! videoconvert ! videoflip video-direction=auto ! "
+                                   "videoconvert ! " +
+                                   limit + " ! appsink name=frames max-buffers=1 enable-last-sample=false";
+    GstElement* pipeline = gst_parse_launch(description.constData(), &error);
     if (error) {
         g_error_free(error);
         if (pipeline) gst_object_unref(pipeline);
@@ -116,7 +122,7 @@ std::optional<QImage> imageOf(GstSample* sample, int maxPixels)
 std::optional<QImage> firstFrameOf(const QString& path, int maxPixels)
 {
     GstElement* frames = nullptr;
-    GstElement* pipeline = uprightFrames(path, false, &frames);
+    GstElement* pipeline = uprightFrames(path, false, 0, &frames);
     if (!pipeline) return std::nullopt;
     std::optional<QImage> frame;
     if (prerolled(pipeline)) {
@@ -129,6 +135,10 @@ std::optional<QImage> firstFrameOf(const QString& path, int maxPixels)
     release(pipeline, frames);
     return frame;
 }
+
+// A preview's frames at most this large on their longer side: its box is at most 560 points wide,
+// on a screen of up to two pixels a point.
+constexpr int previewPixels = 1120;
 
 // The one thread every preview's pipeline is driven from, in the order asked.
 parlume::SerialWorker& previewWorker()
@@ -164,7 +174,7 @@ struct GStreamerVideoPreview::Pipeline : std::enable_shared_from_this<Pipeline> 
 
     std::optional<VideoFacts> open(const QString& path, int posterPixels)
     {
-        GstElement* made = uprightFrames(path, true, &frames);
+        GstElement* made = uprightFrames(path, true, previewPixels, &frames);
         if (!made) return std::nullopt;
         if (!prerolled(made)) {
             release(made, frames);

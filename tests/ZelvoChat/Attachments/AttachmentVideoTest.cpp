@@ -287,6 +287,24 @@ TEST_F(AttachmentVideoTest, TheInlineBoxPreviewsMutedAndHandsItsCopyOver)
         EXPECT_FALSE(box.preview()->playing());
     }
 
+    // A large video plays scaled to what its box can show, its proportions kept; the first frame
+    // standing for it is poster-sized.
+    {
+        const QTemporaryDir made;
+        CountedDownload large{
+            encodedVideo(made.filePath(QStringLiteral("g.webm")),
+                         QStringLiteral("videotestsrc num-buffers=3 ! video/x-raw,width=1280,"
+                                        "height=720,framerate=10/1 ! videoconvert ! vp8enc deadline=1 ! webmmux"))};
+        ASSERT_FALSE(large.bytes.isEmpty());
+        AttachmentVideoModel box(QStringLiteral("g"), [this] { return now; });
+        box.setAttachment(id, videoFile(300), std::nullopt, large.function());
+        box.setVisible(true);
+        ASSERT_TRUE(processEventsUntil([&] { return box.previewing(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(box.preview()->frame().size(), QSize(1120, 630));
+        const QImage poster = zelvo::AttachmentImages::shared().image(box.poster().path().mid(1));
+        EXPECT_EQ(poster.size(), QSize(420, 236));
+    }
+
     // An expired message does not enlarge.
     {
         AttachmentVideoModel box(QStringLiteral("e"), [this] { return now; });
