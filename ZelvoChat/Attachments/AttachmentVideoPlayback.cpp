@@ -162,6 +162,31 @@ void AttachmentVideoPlayback::stop()
     Q_EMIT stateChanged();
 }
 
+namespace {
+
+// Keeps the paused playback until the player has settled, then lets it go.
+QCoro::Task<void> disposeAfterSettling(std::unique_ptr<AttachmentVideoPlayback> playback,
+                                       parlume::ContinuousClock& clock)
+{
+    QCoro::Task<bool> settling = clock.trySleep(AttachmentVideoPlayback::settleTime);
+    co_await std::move(settling);
+    // Woken or cancelled (the clock going), the player has had its time: it goes now.
+    playback.reset();
+}
+
+} // namespace
+
+void AttachmentVideoPlayback::dispose(std::unique_ptr<AttachmentVideoPlayback> playback,
+                                      parlume::ContinuousClock& clock)
+{
+    if (!playback) return;
+    if (playback->loading_) playback->loading_->cancel();
+    playback->loading_.reset();
+    playback->player_->pause();
+    playback->temporary_.reset();
+    parlume::detach(disposeAfterSettling(std::move(playback), clock));
+}
+
 bool AttachmentVideoPlayback::playing() const
 {
     // A video that reached its end is no longer playing, whatever the player's state still says.

@@ -15,10 +15,12 @@
 #include <QUuid>
 #include <QtQml/qqmlregistration.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
 
 QT_BEGIN_NAMESPACE
 class QAudioOutput;
@@ -95,6 +97,13 @@ public:
     // Ends the playback: the load stops, the player lets go of the file, and the private copy goes
     // with its last holder.
     void stop();
+    // Lets a playback go without holding up the GUI thread. The media framework's player, stopped,
+    // cleared or destroyed while frames stream, waits on the GUI thread (some 300 ms) for its video
+    // sink; paused, it settles within milliseconds, and then goes in a few. So the load stops and
+    // the player pauses at once, the private copy is let go, and the object itself goes after
+    // `settleTime` on `clock`.
+    static constexpr std::chrono::milliseconds settleTime{100};
+    static void dispose(std::unique_ptr<AttachmentVideoPlayback> playback, parlume::ContinuousClock& clock);
     // The downloaded bytes written into a fresh private file named after `fileName`, off the GUI
     // thread; throws when the download fails or is cancelled.
     static QCoro::Task<std::shared_ptr<parlume::PrivateAttachmentFile>>

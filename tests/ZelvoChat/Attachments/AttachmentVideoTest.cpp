@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QMediaPlayer>
+#include <QPointer>
 #include <QQmlComponent>
 #include <QQmlEngine>
 #include <QQuickItem>
@@ -249,9 +250,16 @@ TEST_F(AttachmentVideoTest, TheInlineBoxPreviewsMutedAndHandsItsCopyOver)
         // Off screen, the box lets go; the enlarged video still holds the copy.
         box.setVisible(false);
         EXPECT_TRUE(QFile::exists(copy));
+        // Closed, the enlarged video is silent at once and its copy goes; the player itself goes
+        // once it has settled.
+        const QPointer<AttachmentVideoPlayback> closed = presenter.presented();
         presenter.dismiss();
+        ASSERT_TRUE(closed);
+        EXPECT_FALSE(closed->playing());
         drainEvents();
         EXPECT_FALSE(QFile::exists(copy));
+        clock.advance(AttachmentVideoPlayback::settleTime);
+        EXPECT_TRUE(processEventsUntil([&] { return closed.isNull(); }));
     }
 
     // A click while the preview is prepared: the enlarged video downloads for itself.
