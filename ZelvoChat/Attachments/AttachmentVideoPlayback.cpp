@@ -95,7 +95,7 @@ void AttachmentVideoPlayback::start(std::shared_ptr<parlume::PrivateAttachmentFi
 }
 
 QCoro::Task<void> AttachmentVideoPlayback::load(std::shared_ptr<parlume::PrivateAttachmentFile> reusing,
-                                                Download download, QString fileName, bool play)
+                                                Download download, QString fileName)
 {
     if (loading_) loading_->cancel();
     loading_ = std::make_unique<parlume::CancellationSource>(lifetime_.token());
@@ -117,7 +117,7 @@ QCoro::Task<void> AttachmentVideoPlayback::load(std::shared_ptr<parlume::Private
         if (playable) {
             temporary_ = std::move(file);
             ready_ = true;
-            if (play) player_->play();
+            player_->play();
         }
     } catch (...) {
         playable = false;

@@ -88,10 +88,9 @@ public:
     const std::shared_ptr<parlume::PrivateAttachmentFile>& temporary() const { return temporary_; }
 
     // Loads `reusing` when given (no second download), else the downloaded bytes written into a
-    // fresh private file named `fileName`; then plays. `play` false: loads only (the inline
-    // preview checks the duration first).
-    QCoro::Task<void> load(std::shared_ptr<parlume::PrivateAttachmentFile> reusing, Download download, QString fileName,
-                           bool play = true);
+    // fresh private file named `fileName`; then plays.
+    QCoro::Task<void> load(std::shared_ptr<parlume::PrivateAttachmentFile> reusing, Download download,
+                           QString fileName);
     // Starts loading on its own; stop() cancels it.
     void start(std::shared_ptr<parlume::PrivateAttachmentFile> reusing, Download download, QString fileName);
     // Ends the playback: the load stops, the player lets go of the file, and the private copy goes
