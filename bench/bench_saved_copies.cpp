@@ -91,18 +91,21 @@ double longestHold(const std::function<void()>& close)
     return longest;
 }
 
+// A download that hands out `video`, bytes in hand.
+AttachmentVideoPlayback::Download handing(const QByteArray& video)
+{
+    return [&video](CancellationToken) -> QCoro::Task<QByteArray> {
+        QByteArray copy = video;
+        co_return copy;
+    };
+}
+
 // A playback of `video` with sound, playing for a moment.
 std::unique_ptr<AttachmentVideoPlayback> playing(const QByteArray& video, QVideoSink& sink)
 {
     auto playback = std::make_unique<AttachmentVideoPlayback>(QUuid::createUuid(), true);
     playback->setOutput(&sink);
-    playback->start(
-        nullptr,
-        [&video](CancellationToken) -> QCoro::Task<QByteArray> {
-            QByteArray copy = video;
-            co_return copy;
-        },
-        QStringLiteral("clip.webm"));
+    playback->start(nullptr, handing(video), QStringLiteral("clip.webm"));
     firstFrame(sink);
     processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
     return playback;
@@ -180,13 +183,7 @@ int main(int argc, char** argv)
             enlarged.push_back(timed([&] {
                 // The enlarged view hands its output over as it appears, before the video is ready.
                 playback.setOutput(&sink);
-                playback.start(
-                    nullptr,
-                    [&video](CancellationToken) -> QCoro::Task<QByteArray> {
-                        QByteArray copy = video;
-                        co_return copy;
-                    },
-                    QStringLiteral("clip.webm"));
+                playback.start(nullptr, handing(video), QStringLiteral("clip.webm"));
                 firstFrame(sink);
             }));
             playback.stop();
