@@ -8,6 +8,8 @@
 // - the enlarged video's first frame, bytes in hand (the decrypted copy written, the player made,
 //   the first frame delivered), beside a bare player opening the same file already on disk.
 //   Target: 300 ms.
+// - closing the enlarged video while it plays: the longest the GUI thread is held from the close
+//   until the player has gone, beside the player stopped and destroyed at once. Target: 16 ms.
 //
 // Each figure is the median of its runs.
 
@@ -23,8 +25,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <memory>
 #include <vector>
 
+#include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPlayback.h"
@@ -68,6 +72,43 @@ bool firstFrame(QVideoSink& sink)
     const bool done = processEventsUntil([&] { return shown; }, std::chrono::seconds(20));
     QObject::disconnect(connection);
     return done;
+}
+
+// The longest the GUI thread is held by `close` and by what it leaves to the event loop, over the
+// 400 ms after it.
+double longestHold(const std::function<void()>& close)
+{
+    double longest = timed(close);
+    QElapsedTimer since;
+    since.start();
+    QElapsedTimer turn;
+    turn.start();
+    while (since.elapsed() < 400) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        longest = std::max(longest, double(turn.nsecsElapsed()) / 1e6);
+        turn.restart();
+    }
+    return longest;
+}
+
+// A download that hands out `video`, bytes in hand.
+AttachmentVideoPlayback::Download handing(const QByteArray& video)
+{
+    return [&video](CancellationToken) -> QCoro::Task<QByteArray> {
+        QByteArray copy = video;
+        co_return copy;
+    };
+}
+
+// A playback of `video` with sound, playing for a moment.
+std::unique_ptr<AttachmentVideoPlayback> playing(const QByteArray& video, QVideoSink& sink)
+{
+    auto playback = std::make_unique<AttachmentVideoPlayback>(QUuid::createUuid(), true);
+    playback->setOutput(&sink);
+    playback->start(nullptr, handing(video), QStringLiteral("clip.webm"));
+    firstFrame(sink);
+    processEventsUntil([] { return false; }, std::chrono::milliseconds(300));
+    return playback;
 }
 
 } // namespace
@@ -142,13 +183,7 @@ int main(int argc, char** argv)
             enlarged.push_back(timed([&] {
                 // The enlarged view hands its output over as it appears, before the video is ready.
                 playback.setOutput(&sink);
-                playback.start(
-                    nullptr,
-                    [&video](CancellationToken) -> QCoro::Task<QByteArray> {
-                        QByteArray copy = video;
-                        co_return copy;
-                    },
-                    QStringLiteral("clip.webm"));
+                playback.start(nullptr, handing(video), QStringLiteral("clip.webm"));
                 firstFrame(sink);
             }));
             playback.stop();
@@ -166,5 +201,25 @@ int main(int argc, char** argv)
         }
     }
     report("enlarged video's first frame, bytes in hand", median(enlarged), median(bare), 300);
+
+    // Closing it while it plays, as the presenter does, beside the player stopped and destroyed.
+    std::vector<double> closing, stopping;
+    for (int run = 0; run < 5; ++run) {
+        {
+            QVideoSink sink;
+            std::unique_ptr<AttachmentVideoPlayback> playback = playing(video, sink);
+            closing.push_back(
+                longestHold([&] { AttachmentVideoPlayback::dispose(std::move(playback), ContinuousClock::system()); }));
+        }
+        {
+            QVideoSink sink;
+            std::unique_ptr<AttachmentVideoPlayback> playback = playing(video, sink);
+            stopping.push_back(longestHold([&] {
+                playback->stop();
+                playback.reset();
+            }));
+        }
+    }
+    report("closing the enlarged video while it plays", median(closing), median(stopping), 16);
     return 0;
 }

@@ -16,7 +16,14 @@ namespace zelvo {
 using parlume::MessageFile;
 using parlume::MessagingError;
 
-AttachmentFileRequests::AttachmentFileRequests(QObject* parent) : QObject(parent) {}
+AttachmentFileRequests::AttachmentFileRequests(QObject* parent) : QObject(parent)
+{
+    connect(this, &AttachmentFileRequests::changed, this, [this] {
+        if (dialogsMade_ || !(choosingFolder_ || exporting_ || !error_.isEmpty())) return;
+        dialogsMade_ = true;
+        Q_EMIT changed();
+    });
+}
 
 AttachmentFileRequests::~AttachmentFileRequests()
 {

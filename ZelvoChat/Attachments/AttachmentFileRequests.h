@@ -45,6 +45,9 @@ class AttachmentFileRequests : public QObject {
     Q_PROPERTY(QUrl dialogFolder READ dialogFolder NOTIFY changed)
     // The file the save dialog proposes: the attachment's safe name in that folder.
     Q_PROPERTY(QUrl exportTarget READ exportTarget NOTIFY changed)
+    // One of the dialogs has been wanted: the view makes them then (a transcript holds many
+    // attachments, few of which ever ask) and keeps them.
+    Q_PROPERTY(bool dialogsMade READ dialogsMade NOTIFY changed)
 
 public:
     using Download = std::function<QCoro::Task<QByteArray>(parlume::CancellationToken)>;
@@ -71,6 +74,7 @@ public:
     QString errorTitle() const { return errorTitleText; }
     bool choosingFolder() const { return choosingFolder_; }
     bool exporting() const { return exporting_; }
+    bool dialogsMade() const { return dialogsMade_; }
     QUrl dialogFolder() const;
     QUrl exportTarget() const;
     // The bytes handed to the save dialog.
@@ -115,6 +119,7 @@ private:
     bool automaticRunning_ = false;
     bool choosingFolder_ = false;
     bool exporting_ = false;
+    bool dialogsMade_ = false;
     QString error_;
     QByteArray exportBytes_;
     parlume::CancellationSource lifetime_;

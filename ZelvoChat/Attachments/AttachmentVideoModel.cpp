@@ -1,15 +1,11 @@
 #include "ZelvoChat/Attachments/AttachmentVideoModel.h"
 
-#include <QMediaPlayer>
-
 #include <algorithm>
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
 #include "ZelvoChat/Attachments/ThumbnailImage.h"
-#include "ZelvoChat/Build/OffThread.h"
-#include "ZelvoChat/Platform/linux/GStreamerVideoFrames.h"
 
 namespace zelvo {
 
@@ -28,8 +24,9 @@ AttachmentVideoModel::~AttachmentVideoModel()
 
 void AttachmentVideoModel::dropPreview()
 {
-    AttachmentVideoPlayback::dispose(std::move(preview_), AttachmentVideoPresenter::shared().clock());
     preview_.reset();
+    temporary_.reset();
+    seconds_ = 0;
 }
 
 void AttachmentVideoModel::setAttachment(QUuid id, parlume::MessageFile file, std::optional<QDateTime> expiresAt,
@@ -49,17 +46,12 @@ void AttachmentVideoModel::setAttachment(QUuid id, parlume::MessageFile file, st
     Q_EMIT changed();
 }
 
-void AttachmentVideoModel::setOutput(QObject* output)
+void AttachmentVideoModel::setSurface(VideoFrameView* surface)
 {
-    if (output == output_) return;
-    output_ = output;
-    if (preview_) preview_->setOutput(output);
+    if (surface == surface_) return;
+    surface_ = surface;
+    if (surface_ && preview_ && !preview_->frame().isNull()) surface_->show(preview_->frame());
     Q_EMIT changed();
-}
-
-QObject* AttachmentVideoModel::previewPlayer() const
-{
-    return preview_ && previewStarted_ ? preview_->playerObject() : nullptr;
 }
 
 bool AttachmentVideoModel::previewsInPlace(const parlume::MessageFile& file)
@@ -135,11 +127,11 @@ void AttachmentVideoModel::cancelPreparing()
 void AttachmentVideoModel::startPreview()
 {
     if (AttachmentVideoPresenter::shared().presenting() || reduceMotion_ || preparing_) return;
-    if (preview_ && preview_->ready()) {
+    if (preview_) {
         // A preview that reached its end stays on its last frame; one too long stays a poster.
-        const double seconds = preview_->duration();
-        if (!previewStarted_ && seconds > 0 && seconds < double(previewDurationLimitMS) / 1000) previewStarted_ = true;
-        if (previewStarted_ && !preview_->atEnd()) preview_->player()->play();
+        if (!previewStarted_ && seconds_ > 0 && seconds_ < double(previewDurationLimitMS) / 1000)
+            previewStarted_ = true;
+        if (previewStarted_ && !preview_->atEnd()) preview_->play();
         Q_EMIT changed();
         return;
     }
@@ -151,31 +143,41 @@ void AttachmentVideoModel::startPreview()
 
 QCoro::Task<void> AttachmentVideoModel::preparePreview(parlume::CancellationToken token)
 {
-    auto playback = std::make_unique<AttachmentVideoPlayback>(id_, false);
-    QCoro::Task<void> loading = playback->load(nullptr, download_, file_.name, false);
-    co_await loading;
-    if (token.isCancelled()) {
-        // A prepared player holds its first frame for the sink: it too goes once settled.
-        AttachmentVideoPlayback::dispose(std::move(playback), AttachmentVideoPresenter::shared().clock());
-        co_return;
+    std::shared_ptr<parlume::PrivateAttachmentFile> file = temporary_;
+    if (!file) {
+        try {
+            QCoro::Task<std::shared_ptr<parlume::PrivateAttachmentFile>> copying =
+                AttachmentVideoPlayback::decryptedCopy(download_, file_.name, token);
+            file = co_await copying;
+        } catch (...) {
+            file.reset();
+        }
+        if (token.isCancelled()) co_return;
+    }
+    auto preview = file ? std::make_unique<GStreamerVideoPreview>() : nullptr;
+    std::optional<VideoFacts> opened;
+    if (preview) {
+        QCoro::Task<std::optional<VideoFacts>> opening = preview->open(file->path(), generatedPosterPixels);
+        opened = co_await opening;
+        // Cancelled, the player goes with this frame, on its worker.
+        if (token.isCancelled()) co_return;
     }
     preparing_.reset();
-    if (playback->ready()) {
-        preview_ = std::move(playback);
-        preview_->setOutput(output_);
-        const double seconds = preview_->duration();
-        if (onScreen() && !AttachmentVideoPresenter::shared().presenting() && !reduceMotion_ && seconds > 0 &&
-            seconds < double(previewDurationLimitMS) / 1000) {
+    if (opened) {
+        temporary_ = std::move(file);
+        preview_ = std::move(preview);
+        connect(preview_.get(), &GStreamerVideoPreview::stateChanged, this, &AttachmentVideoModel::changed);
+        connect(preview_.get(), &GStreamerVideoPreview::frameArrived, this, [this](const QImage& frame) {
+            if (surface_) surface_->show(frame);
+        });
+        seconds_ = opened->seconds.value_or(0);
+        // The first frame stands for a video that brought no poster wherever the player does not
+        // show: before it plays, when it is too long to play here, and once the box has let go.
+        if (poster_.url().isEmpty() && opened->firstFrame) poster_.show(*opened->firstFrame);
+        if (onScreen() && !AttachmentVideoPresenter::shared().presenting() && !reduceMotion_ && seconds_ > 0 &&
+            seconds_ < double(previewDurationLimitMS) / 1000) {
             previewStarted_ = true;
-            preview_->player()->play();
-        } else if (poster_.url().isEmpty()) {
-            // Not played here and the file brought no poster: its first frame stands for it.
-            const QString path = preview_->temporary()->path();
-            QCoro::Task<VideoFacts> reading =
-                runOffThread([path] { return readVideoFacts(path, true, generatedPosterPixels); });
-            const VideoFacts facts = co_await reading;
-            if (token.isCancelled()) co_return;
-            if (facts.firstFrame) poster_.show(*facts.firstFrame);
+            preview_->play();
         }
     }
     Q_EMIT changed();
@@ -189,8 +191,7 @@ void AttachmentVideoModel::expand()
         return;
     }
     pausePreview();
-    AttachmentVideoPresenter::shared().present(id_, preview_ ? preview_->temporary() : nullptr, download_, file_.name,
-                                               expiresAt_);
+    AttachmentVideoPresenter::shared().present(id_, temporary_, download_, file_.name, expiresAt_);
     Q_EMIT changed();
 }
 

@@ -24,6 +24,8 @@
 #include "ParlumeCore/Messages/MessageContent.h"
 #include "ZelvoChat/Attachments/AttachmentImageProvider.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPlayback.h"
+#include "ZelvoChat/Attachments/VideoFrameView.h"
+#include "ZelvoChat/Platform/linux/GStreamerVideoFrames.h"
 
 namespace zelvo {
 
@@ -34,8 +36,7 @@ class AttachmentVideoModel : public QObject {
     Q_PROPERTY(QUrl poster READ poster NOTIFY changed)
     // The poster shows while no preview plays.
     Q_PROPERTY(bool showsPoster READ showsPoster NOTIFY changed)
-    // The muted preview's player while it shows; the view gives it its video output.
-    Q_PROPERTY(QObject* previewPlayer READ previewPlayer NOTIFY changed)
+    // The muted preview shows (in place of the poster) from its first frame on.
     Q_PROPERTY(bool previewing READ previewing NOTIFY changed)
     Q_PROPERTY(bool preparing READ preparing NOTIFY changed)
     Q_PROPERTY(QString expandText READ expandText CONSTANT)
@@ -44,8 +45,8 @@ class AttachmentVideoModel : public QObject {
     // The share of the box inside the visible region of its scroll view, from 0 to 1 (1 outside
     // of any scroll view).
     Q_PROPERTY(double visibleFraction READ visibleFraction WRITE setVisibleFraction NOTIFY changed)
-    // The box's video output, which the preview draws into while both live.
-    Q_PROPERTY(QObject* output READ output WRITE setOutput NOTIFY changed)
+    // Where the box draws the preview's frames while both live.
+    Q_PROPERTY(VideoFrameView* surface READ surface WRITE setSurface NOTIFY changed)
     Q_PROPERTY(bool reduceMotion READ reduceMotion WRITE setReduceMotion NOTIFY changed)
 
 public:
@@ -67,13 +68,12 @@ public:
 
     QUrl poster() const { return poster_.url(); }
     bool showsPoster() const { return !previewing() && !poster_.url().isEmpty(); }
-    QObject* previewPlayer() const;
-    bool previewing() const { return previewPlayer() != nullptr; }
+    bool previewing() const { return preview_ && previewStarted_ && !preview_->frame().isNull(); }
     bool preparing() const { return preparing_ != nullptr; }
     QString expandText() const { return expandLabel; }
     QString exportText() const { return exportLabel; }
-    QObject* output() const { return output_; }
-    void setOutput(QObject* output);
+    VideoFrameView* surface() const { return surface_; }
+    void setSurface(VideoFrameView* surface);
     bool visible() const { return visible_; }
     void setVisible(bool visible);
     double visibleFraction() const { return fraction_; }
@@ -82,7 +82,10 @@ public:
     bool onScreen() const { return visible_ && fraction_ >= onScreenFraction; }
     bool reduceMotion() const { return reduceMotion_; }
     void setReduceMotion(bool reduce);
-    AttachmentVideoPlayback* preview() const { return preview_.get(); }
+    // The muted preview's player, once the video has been opened.
+    GStreamerVideoPreview* preview() const { return preview_.get(); }
+    // The decrypted copy, once the video has been opened.
+    const std::shared_ptr<parlume::PrivateAttachmentFile>& temporary() const { return temporary_; }
 
     // Whether the file is short enough to preview in place.
     static bool previewsInPlace(const parlume::MessageFile& file);
@@ -110,12 +113,14 @@ private:
     double fraction_ = 1;
     bool reduceMotion_ = false;
     PublishedImage poster_;
-    std::unique_ptr<AttachmentVideoPlayback> preview_;
-    // The preview goes without holding up the GUI thread (see AttachmentVideoPlayback::dispose).
+    // Its player never holds up the GUI thread, not even as it goes.
+    std::unique_ptr<GStreamerVideoPreview> preview_;
+    std::shared_ptr<parlume::PrivateAttachmentFile> temporary_;
+    double seconds_ = 0;
     void dropPreview();
     // The preview was started in the box (a long one is only kept for its copy).
     bool previewStarted_ = false;
-    QPointer<QObject> output_;
+    QPointer<VideoFrameView> surface_;
     parlume::CancellationSource lifetime_;
     std::unique_ptr<parlume::CancellationSource> preparing_;
 };

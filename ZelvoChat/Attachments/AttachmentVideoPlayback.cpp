@@ -95,7 +95,7 @@ void AttachmentVideoPlayback::start(std::shared_ptr<parlume::PrivateAttachmentFi
 }
 
 QCoro::Task<void> AttachmentVideoPlayback::load(std::shared_ptr<parlume::PrivateAttachmentFile> reusing,
-                                                Download download, QString fileName, bool play)
+                                                Download download, QString fileName)
 {
     if (loading_) loading_->cancel();
     loading_ = std::make_unique<parlume::CancellationSource>(lifetime_.token());
@@ -105,18 +105,9 @@ QCoro::Task<void> AttachmentVideoPlayback::load(std::shared_ptr<parlume::Private
     try {
         std::shared_ptr<parlume::PrivateAttachmentFile> file = std::move(reusing);
         if (!file) {
-            if (!download) throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
-            QCoro::Task<QByteArray> downloading = download(token);
-            QByteArray bytes = co_await downloading;
-            token.throwIfCancelled();
-            const QString name = AttachmentDownloads::safeFileName(fileName);
-            QCoro::Task<std::shared_ptr<parlume::PrivateAttachmentFile>> writing =
-                runOffThread([bytes = std::move(bytes), name] {
-                    auto copy = std::make_shared<parlume::PrivateAttachmentFile>(name);
-                    copy->createFile().writeAll(bytes, copy->path());
-                    return copy;
-                });
-            file = co_await writing;
+            QCoro::Task<std::shared_ptr<parlume::PrivateAttachmentFile>> copying =
+                decryptedCopy(std::move(download), std::move(fileName), token);
+            file = co_await copying;
         }
         token.throwIfCancelled();
         player_->setSource(file->url());
@@ -126,7 +117,7 @@ QCoro::Task<void> AttachmentVideoPlayback::load(std::shared_ptr<parlume::Private
         if (playable) {
             temporary_ = std::move(file);
             ready_ = true;
-            if (play) player_->play();
+            player_->play();
         }
     } catch (...) {
         playable = false;
@@ -139,6 +130,24 @@ QCoro::Task<void> AttachmentVideoPlayback::load(std::shared_ptr<parlume::Private
     loading_.reset();
     Q_EMIT stateChanged();
     Q_EMIT timeChanged();
+}
+
+QCoro::Task<std::shared_ptr<parlume::PrivateAttachmentFile>>
+AttachmentVideoPlayback::decryptedCopy(Download download, QString fileName, parlume::CancellationToken token)
+{
+    if (!download) throw parlume::MessagingError(parlume::MessagingError::Case::invalidFile);
+    QCoro::Task<QByteArray> downloading = download(token);
+    QByteArray bytes = co_await downloading;
+    token.throwIfCancelled();
+    const QString name = AttachmentDownloads::safeFileName(fileName);
+    QCoro::Task<std::shared_ptr<parlume::PrivateAttachmentFile>> writing =
+        runOffThread([bytes = std::move(bytes), name] {
+            auto copy = std::make_shared<parlume::PrivateAttachmentFile>(name);
+            copy->createFile().writeAll(bytes, copy->path());
+            return copy;
+        });
+    std::shared_ptr<parlume::PrivateAttachmentFile> copy = co_await writing;
+    co_return copy;
 }
 
 void AttachmentVideoPlayback::stop()
@@ -155,7 +164,7 @@ void AttachmentVideoPlayback::stop()
 
 namespace {
 
-// Keeps the paused playback in its frame until the player has settled, then lets it go.
+// Keeps the paused playback until the player has settled, then lets it go.
 QCoro::Task<void> disposeAfterSettling(std::unique_ptr<AttachmentVideoPlayback> playback,
                                        parlume::ContinuousClock& clock)
 {

@@ -88,22 +88,25 @@ public:
     const std::shared_ptr<parlume::PrivateAttachmentFile>& temporary() const { return temporary_; }
 
     // Loads `reusing` when given (no second download), else the downloaded bytes written into a
-    // fresh private file named `fileName`; then plays. `play` false: loads only (the inline
-    // preview checks the duration first).
-    QCoro::Task<void> load(std::shared_ptr<parlume::PrivateAttachmentFile> reusing, Download download, QString fileName,
-                           bool play = true);
+    // fresh private file named `fileName`; then plays.
+    QCoro::Task<void> load(std::shared_ptr<parlume::PrivateAttachmentFile> reusing, Download download,
+                           QString fileName);
     // Starts loading on its own; stop() cancels it.
     void start(std::shared_ptr<parlume::PrivateAttachmentFile> reusing, Download download, QString fileName);
     // Ends the playback: the load stops, the player lets go of the file, and the private copy goes
     // with its last holder.
     void stop();
     // Lets a playback go without holding up the GUI thread. The media framework's player, stopped,
-    // cleared or destroyed while frames stream, waits on the GUI thread (hundreds of milliseconds)
-    // for its video sink; paused, it settles within milliseconds, and then goes in a few. So the
-    // load stops and the player pauses at once, the private copy is let go, and the object itself
-    // goes after `settleTime` on `clock`.
+    // cleared or destroyed while frames stream, waits on the GUI thread (some 300 ms) for its video
+    // sink; paused, it settles within milliseconds, and then goes in a few. So the load stops and
+    // the player pauses at once, the private copy is let go, and the object itself goes after
+    // `settleTime` on `clock`.
     static constexpr std::chrono::milliseconds settleTime{100};
     static void dispose(std::unique_ptr<AttachmentVideoPlayback> playback, parlume::ContinuousClock& clock);
+    // The downloaded bytes written into a fresh private file named after `fileName`, off the GUI
+    // thread; throws when the download fails or is cancelled.
+    static QCoro::Task<std::shared_ptr<parlume::PrivateAttachmentFile>>
+    decryptedCopy(Download download, QString fileName, parlume::CancellationToken token);
 
     // The controls.
     bool playing() const;

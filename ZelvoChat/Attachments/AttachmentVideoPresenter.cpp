@@ -54,11 +54,11 @@ void AttachmentVideoPresenter::dismiss(const std::optional<QString>& id)
     if (expiryTask_) expiryTask_->cancel();
     expiryTask_.reset();
     if (!presented_) return;
-    // The view lets go of the player before it goes.
+    // Paused at once, it goes once settled: stopping a playing player holds up the GUI thread. The
+    // view lets go of it as it goes.
     std::unique_ptr<AttachmentVideoPlayback> closed = std::move(presented_);
-    closed->stop();
+    AttachmentVideoPlayback::dispose(std::move(closed), clock());
     Q_EMIT presentedChanged();
-    closed.release()->deleteLater();
 }
 
 void AttachmentVideoPresenter::dismiss(const QUuid& id)

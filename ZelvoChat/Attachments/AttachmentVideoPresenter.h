@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "ParlumeCore/Async/Cancellation.h"
+#include "ParlumeCore/Async/ContinuousClock.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPlayback.h"
 
 QT_BEGIN_NAMESPACE

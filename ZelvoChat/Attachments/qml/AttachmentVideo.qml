@@ -1,7 +1,6 @@
 import QtQuick
 import QtQuick.Controls
 import QtQuick.Controls.impl
-import QtMultimedia
 import ZelvoChat
 
 // A video of a message: a 16:9 black box with its poster, or its muted preview while that plays,
@@ -55,14 +54,13 @@ Item {
             cache: false
         }
 
-        VideoOutput {
+        VideoFrameView {
             id: output
             objectName: "attachmentVideoPreview"
             anchors.fill: parent
             visible: box.video.previewing
-            fillMode: VideoOutput.PreserveAspectFit
-            Component.onCompleted: box.video.output = output
-            Component.onDestruction: box.video.output = null
+            Component.onCompleted: box.video.surface = output
+            Component.onDestruction: box.video.surface = null
         }
     }
 
@@ -97,9 +95,11 @@ Item {
         ToolTip.text: box.video.expandText
         ToolTip.delay: 600
         onClicked: mouse => {
-            if (mouse.button === Qt.RightButton)
-                menu.popup()
-            else
+            if (mouse.button === Qt.RightButton) {
+                // Made at its first use: a transcript holds many videos, few of which are saved.
+                menu.active = true
+                menu.item.popup()
+            } else
                 box.video.expand()
         }
     }
@@ -108,13 +108,18 @@ Item {
         files: box.files
     }
 
-    Menu {
+    Loader {
         id: menu
-        MenuItem {
-            objectName: "attachmentVideoExport"
-            text: box.video.exportText
-            icon.source: "qrc:/zelvochat/icons/arrow-down-circle.svg"
-            onTriggered: box.files.exportFile()
+        active: false
+        // qmllint disable unqualified
+        sourceComponent: Menu {
+            MenuItem {
+                objectName: "attachmentVideoExport"
+                text: box.video.exportText
+                icon.source: "qrc:/zelvochat/icons/arrow-down-circle.svg"
+                onTriggered: box.files.exportFile()
+            }
         }
+        // qmllint enable unqualified
     }
 }

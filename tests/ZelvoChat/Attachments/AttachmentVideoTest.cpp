@@ -1,21 +1,31 @@
 // Received videos: the playback of a real video through the media framework, the presenter that
 // keeps the one enlarged video until its message goes, the inline box that previews short videos
-// muted and hands its copy over when enlarged, and the enlarged view's controls.
+// muted and hands its copy over when enlarged, what its view draws (the poster or the preview's
+// frames), and the enlarged view's controls.
 
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QMediaPlayer>
+#include <QPointer>
+#include <QQmlComponent>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWindow>
 #include <QTemporaryDir>
 #include <QTimeZone>
 
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ZelvoChat/Attachments/AttachmentFileRequests.h"
 #include "ZelvoChat/Attachments/AttachmentVideoModel.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPlayback.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
+#include "ZelvoChat/Workspace/ViewImageProviders.h"
+#include "support/EncodedImage.h"
 #include "support/EncodedVideo.h"
+#include "support/QuickItems.h"
 #include "support/TaskRunner.h"
 
 using namespace parlume;
@@ -230,8 +240,7 @@ TEST_F(AttachmentVideoTest, TheInlineBoxPreviewsMutedAndHandsItsCopyOver)
         box.setAttachment(id, videoFile(2000), std::nullopt, download.function());
         box.setVisible(true);
         ASSERT_TRUE(processEventsUntil([&] { return box.previewing(); }, std::chrono::seconds(30)));
-        EXPECT_FALSE(box.preview()->withSound());
-        const QString copy = box.preview()->temporary()->path();
+        const QString copy = box.temporary()->path();
         box.expand();
         ASSERT_TRUE(settled(*presenter.presented()));
         EXPECT_EQ(download.calls, 1);
@@ -241,9 +250,16 @@ TEST_F(AttachmentVideoTest, TheInlineBoxPreviewsMutedAndHandsItsCopyOver)
         // Off screen, the box lets go; the enlarged video still holds the copy.
         box.setVisible(false);
         EXPECT_TRUE(QFile::exists(copy));
+        // Closed, the enlarged video is silent at once and its copy goes; the player itself goes
+        // once it has settled.
+        const QPointer<AttachmentVideoPlayback> closed = presenter.presented();
         presenter.dismiss();
+        ASSERT_TRUE(closed);
+        EXPECT_FALSE(closed->playing());
         drainEvents();
         EXPECT_FALSE(QFile::exists(copy));
+        clock.advance(AttachmentVideoPlayback::settleTime);
+        EXPECT_TRUE(processEventsUntil([&] { return closed.isNull(); }));
     }
 
     // A click while the preview is prepared: the enlarged video downloads for itself.
@@ -279,6 +295,24 @@ TEST_F(AttachmentVideoTest, TheInlineBoxPreviewsMutedAndHandsItsCopyOver)
         EXPECT_FALSE(box.preview()->playing());
     }
 
+    // A large video plays scaled to what its box can show, its proportions kept; the first frame
+    // standing for it is poster-sized.
+    {
+        const QTemporaryDir made;
+        CountedDownload large{
+            encodedVideo(made.filePath(QStringLiteral("g.webm")),
+                         QStringLiteral("videotestsrc num-buffers=3 ! video/x-raw,width=1280,"
+                                        "height=720,framerate=10/1 ! videoconvert ! vp8enc deadline=1 ! webmmux"))};
+        ASSERT_FALSE(large.bytes.isEmpty());
+        AttachmentVideoModel box(QStringLiteral("g"), [this] { return now; });
+        box.setAttachment(id, videoFile(300), std::nullopt, large.function());
+        box.setVisible(true);
+        ASSERT_TRUE(processEventsUntil([&] { return box.previewing(); }, std::chrono::seconds(30)));
+        EXPECT_EQ(box.preview()->frame().size(), QSize(1120, 630));
+        const QImage poster = zelvo::AttachmentImages::shared().image(box.poster().path().mid(1));
+        EXPECT_EQ(poster.size(), QSize(420, 236));
+    }
+
     // An expired message does not enlarge.
     {
         AttachmentVideoModel box(QStringLiteral("e"), [this] { return now; });
@@ -289,7 +323,8 @@ TEST_F(AttachmentVideoTest, TheInlineBoxPreviewsMutedAndHandsItsCopyOver)
 }
 
 // A box mostly scrolled out of its view counts as off screen for the preview: it pauses where it
-// is and keeps its copy, and a preparation under way is dropped; 35 % inside is enough again.
+// is and keeps its copy, and a preparation under way is dropped; 35 % inside is enough again. A
+// preview that reached its end does not start over.
 TEST_F(AttachmentVideoTest, APartlyScrolledBoxPausesItsPreview)
 {
     ASSERT_FALSE(testVideo().isEmpty());
@@ -301,7 +336,7 @@ TEST_F(AttachmentVideoTest, APartlyScrolledBoxPausesItsPreview)
         box.setVisible(true);
         ASSERT_TRUE(
             processEventsUntil([&] { return box.previewing() && box.preview()->playing(); }, std::chrono::seconds(30)));
-        const QString copy = box.preview()->temporary()->path();
+        const QString copy = box.temporary()->path();
         box.setVisibleFraction(0.34);
         EXPECT_FALSE(box.preview()->playing());
         EXPECT_TRUE(box.previewing());
@@ -309,6 +344,12 @@ TEST_F(AttachmentVideoTest, APartlyScrolledBoxPausesItsPreview)
         box.setVisibleFraction(0.35);
         EXPECT_TRUE(processEventsUntil([&] { return box.preview()->playing(); }, std::chrono::seconds(30)));
         EXPECT_EQ(download.calls, 1);
+        // Played to its end, it stays on its last frame, even scrolled away and back.
+        ASSERT_TRUE(processEventsUntil([&] { return box.preview()->atEnd(); }, std::chrono::seconds(30)));
+        box.setVisibleFraction(0.1);
+        box.setVisibleFraction(1);
+        EXPECT_FALSE(box.preview()->playing());
+        EXPECT_TRUE(box.previewing());
     }
     {
         CountedDownload download{testVideo()};
@@ -328,6 +369,90 @@ TEST_F(AttachmentVideoTest, APartlyScrolledBoxPausesItsPreview)
         box.setVisibleFraction(1);
         EXPECT_TRUE(processEventsUntil([&] { return box.previewing(); }, std::chrono::seconds(30)));
         EXPECT_EQ(download.calls, 2);
+    }
+}
+
+// The box as the transcript draws it: the file's poster until the muted preview has a frame, the
+// preview's own frames while it plays (paused, its last one, when mostly scrolled away), and a
+// poster again once the box has let the player go; a video that brought none has its first frame
+// by then.
+TEST_F(AttachmentVideoTest, TheBoxDrawsItsPosterWhereverThePreviewDoesNotPlay)
+{
+    ASSERT_FALSE(testVideo().isEmpty());
+    QQmlEngine engine;
+    engine.addImportPath(QStringLiteral("qrc:/"));
+    zelvo::registerViewImageProviders(engine, nullptr);
+    QQmlComponent component(&engine);
+    component.setData(R"(import QtQuick
+import ZelvoChat
+Flickable {
+    id: view
+    required property AttachmentVideoModel video
+    required property AttachmentFileRequests files
+    width: 400
+    height: 300
+    contentHeight: 1200
+    AttachmentVideo {
+        y: 20
+        video: view.video
+        files: view.files
+        availableWidth: 320
+        scrollView: view
+    }
+})",
+                      QUrl());
+    ASSERT_TRUE(component.isReady()) << component.errorString().toStdString();
+    QQuickWindow window;
+    window.resize(400, 300);
+    zelvo::AttachmentFileRequests files;
+    const auto drawn = [&](const char* name) { return !drawnNamed(window, QString::fromLatin1(name)).empty(); };
+    // The colour at the box's centre: the test pattern's middle bar is green.
+    const auto centre = [&] { return window.grabWindow().pixelColor(160, 20 + 90); };
+    const auto green = [](QColor c) { return c.green() > 150 && c.red() < 100 && c.blue() < 100; };
+    const struct {
+        const char* name;
+        bool withPoster;
+    } rows[] = {{"its own poster", true}, {"no poster", false}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        AttachmentVideoModel box(QString::fromLatin1(row.name), [this] { return now; });
+        CountedDownload download{testVideo()};
+        MessageFile file = videoFile(2000);
+        if (row.withPoster) file.videoPoster = encodedImage(64, 36, "png", QColor(220, 30, 30));
+        box.setAttachment(QUuid::createUuid(), file, std::nullopt, download.function());
+        std::unique_ptr<QObject> made(
+            component.createWithInitialProperties({{QStringLiteral("video"), QVariant::fromValue(&box)},
+                                                   {QStringLiteral("files"), QVariant::fromValue(&files)}}));
+        auto* view = qobject_cast<QQuickItem*>(made.get());
+        ASSERT_TRUE(view) << component.errorString().toStdString();
+        view->setParentItem(window.contentItem());
+
+        EXPECT_EQ(drawn("attachmentVideoPoster"), row.withPoster);
+        EXPECT_FALSE(drawn("attachmentVideoPreview"));
+        if (row.withPoster) EXPECT_TRUE(processEventsUntil([&] { return centre().red() > 180; }));
+
+        box.setVisible(true);
+        ASSERT_TRUE(processEventsUntil([&] { return drawn("attachmentVideoPreview") && green(centre()); },
+                                       std::chrono::seconds(30)));
+        EXPECT_FALSE(drawn("attachmentVideoPoster"));
+
+        // Four fifths of the box scrolled away: paused on its frame; back, it plays on.
+        view->setProperty("contentY", 20 + 180 * 0.8);
+        EXPECT_FALSE(box.preview()->playing());
+        EXPECT_TRUE(drawn("attachmentVideoPreview"));
+        view->setProperty("contentY", 0);
+        EXPECT_TRUE(box.preview()->playing() || box.preview()->atEnd());
+
+        // The box leaves the screen: the player goes and a poster stands in its place.
+        box.setVisible(false);
+        EXPECT_FALSE(drawn("attachmentVideoPreview"));
+        EXPECT_TRUE(drawn("attachmentVideoPoster"));
+        const auto poster = [&] {
+            const QColor c = centre();
+            return row.withPoster ? c.red() > 180 : green(c);
+        };
+        EXPECT_TRUE(processEventsUntil(poster)) << centre().name().toStdString();
+        made.reset();
     }
 }
 

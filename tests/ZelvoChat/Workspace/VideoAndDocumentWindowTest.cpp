@@ -3,8 +3,8 @@
 // the loopback relay, Alice sending from her own device. Bob picks his download folder in the
 // preferences' folder chooser, opens the document from its row (it is saved there first), exports
 // the video through the save dialog from its context menu, enlarges it over the workspace, drags
-// its slider and closes it with Escape. The pictures of the enlarged video and of the download
-// preferences are saved where ZELVO_SCREENSHOT_DIR says (video-screenshot.sh runs it under Xvfb).
+// its slider and closes it with Escape. The pictures of the video previewing in the transcript, of
+// the enlarged video and of the download preferences are saved where ZELVO_SCREENSHOT_DIR says (video-screenshot.sh runs it under Xvfb).
 
 #include <gtest/gtest.h>
 
@@ -21,6 +21,7 @@
 #include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Attachments/AttachmentFileRequests.h"
+#include "ZelvoChat/Attachments/AttachmentVideoModel.h"
 #include "ZelvoChat/Attachments/AttachmentVideoPresenter.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
 #include "ZelvoChat/Workspace/DirectPaneModel.h"
@@ -187,15 +188,26 @@ TEST_F(VideoAndDocumentWindowTest, ADocumentOpensAVideoExportsEnlargesSeeksAndCl
     ASSERT_TRUE(until([&] { return (box = drawn(window, QStringLiteral("attachmentVideoExpand"))) != nullptr; }));
     ASSERT_TRUE(until([&] { return drawn(window, QStringLiteral("attachmentVideoPreview")) != nullptr; }))
         << "the short video previews in its box";
+    ASSERT_TRUE(until([&] {
+        return bobs->app()
+            .directPane()
+            ->content()
+            ->attachments()
+            ->find(zelvo::AttachmentBubbleStore::key(clip))
+            ->video()
+            ->previewing();
+    }));
+    EXPECT_TRUE(window.grabWindow().save(shots.filePath(QStringLiteral("inline-video.png"))));
     QTest::mouseClick(&window, Qt::RightButton, Qt::NoModifier, centreOf(box));
     QQuickItem* exportItem = nullptr;
     ASSERT_TRUE(
         until([&] { return (exportItem = drawn(window, QStringLiteral("attachmentVideoExport"))) != nullptr; }));
     EXPECT_EQ(exportItem->property("text").toString(), QStringLiteral("Télécharger la vidéo…"));
     QTest::mouseClick(&window, Qt::LeftButton, Qt::NoModifier, centreOf(exportItem));
-    const QList<QObject*> saveDialogs = dialogs(window, QStringLiteral("attachmentExportDialog"));
+    QList<QObject*> saveDialogs;
     QObject* save = nullptr;
     ASSERT_TRUE(until([&] {
+        saveDialogs = dialogs(window, QStringLiteral("attachmentExportDialog"));
         for (QObject* candidate : saveDialogs)
             if (candidate->property("visible").toBool()) save = candidate;
         return save != nullptr;
