@@ -13,20 +13,34 @@
 
 #include <QQuickItem>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
 namespace parlume::bench {
 
 // Renders one frame after `change` and answers how long it took to reach the screen, in ms.
+// The change is delivered from the event loop, as the user's input reaches the application. Made
+// from here directly, outside any event, whatever it hands to deleteLater (the items of a loader
+// turned off, a repeater's old rows) would wait for an event loop that never runs: every row
+// scrolled past would leave its items behind, and the script heap and its collections would grow
+// with the distance scrolled, which the application never sees.
 inline double frameAfter(QQuickWindow& window, const std::function<void()>& change)
 {
-    bool swapped = false;
-    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
+    std::atomic<bool> changed = false;
+    std::atomic<bool> swapped = false;
+    // The render thread may swap a frame drawn before the change: only a later one counts.
+    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = changed.load(); });
     QElapsedTimer timer;
     timer.start();
-    change();
-    window.requestUpdate();
+    QMetaObject::invokeMethod(
+        &window,
+        [&] {
+            change();
+            changed = true;
+            window.requestUpdate();
+        },
+        Qt::QueuedConnection);
     while (!swapped)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QObject::disconnect(connection);
