@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
 #include "ZelvoChat/Bubble/BubbleReactions.h"
 #include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
@@ -249,9 +250,9 @@ TEST_F(TranscriptPaneModelTest, AReplyPressTogglesTheAnswerWithItsSound)
 }
 
 // Each collection of the script engine walks every descendant of a parentless object the views
-// hold, as the pane is: the state, reactions and stickers of each message stay out of its tree,
-// else every collection would last as long as the conversation. They still end with the pane, and
-// with their row.
+// hold, as the pane is: the state, reactions, stickers and attachment bubbles of each message stay
+// out of its tree, else every collection would last as long as the conversation. They still end
+// with the pane, and with their row.
 TEST_F(TranscriptPaneModelTest, MessageStatesStayOutOfThePanesTreeAndEndWithTheirRowOrThePane)
 {
     auto local = std::make_unique<zelvo::TranscriptPaneModel>(
@@ -274,6 +275,9 @@ TEST_F(TranscriptPaneModelTest, MessageStatesStayOutOfThePanesTreeAndEndWithThei
     EXPECT_TRUE(local->findChildren<zelvo::BubbleState*>().empty());
     EXPECT_TRUE(local->findChildren<zelvo::BubbleReactions*>().empty());
     EXPECT_TRUE(local->findChildren<zelvo::PlacedStickers*>().empty());
+    const QPointer<QObject> attachment = local->attachments()->bubble(QStringLiteral("PICTURE"));
+    ASSERT_TRUE(attachment);
+    EXPECT_TRUE(local->findChildren<zelvo::AttachmentBubbleModel*>().empty());
 
     // The first message goes: its entries are handed to the loop's deferred deletions, the
     // others stay.
@@ -290,4 +294,5 @@ TEST_F(TranscriptPaneModelTest, MessageStatesStayOutOfThePanesTreeAndEndWithThei
     EXPECT_FALSE(lastState);
     EXPECT_FALSE(lastReactions);
     EXPECT_FALSE(lastStickers);
+    EXPECT_FALSE(attachment);
 }
