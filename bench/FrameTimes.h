@@ -20,27 +20,20 @@
 namespace parlume::bench {
 
 // Renders one frame after `change` and answers how long it took to reach the screen, in ms.
-// The change is delivered from the event loop, as the user's input reaches the application. Made
-// from here directly, outside any event, whatever it hands to deleteLater (the items of a loader
-// turned off, a repeater's old rows) would wait for an event loop that never runs: every row
-// scrolled past would leave its items behind, and the script heap and its collections would grow
-// with the distance scrolled, which the application never sees.
+// What the change hands to deleteLater (the items of a loader turned off, a repeater's old rows)
+// is deleted at once, inside the timed frame, as the application's event loop deletes it on its
+// next turn. Made from here, outside any event loop, those deletions would otherwise never run:
+// every row scrolled past would leave its items behind, and the script heap and its collections
+// would grow with the distance scrolled, which the application never sees.
 inline double frameAfter(QQuickWindow& window, const std::function<void()>& change)
 {
-    std::atomic<bool> changed = false;
     std::atomic<bool> swapped = false;
-    // The render thread may swap a frame drawn before the change: only a later one counts.
-    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = changed.load(); });
+    const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
     QElapsedTimer timer;
     timer.start();
-    QMetaObject::invokeMethod(
-        &window,
-        [&] {
-            change();
-            changed = true;
-            window.requestUpdate();
-        },
-        Qt::QueuedConnection);
+    change();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    window.requestUpdate();
     while (!swapped)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QObject::disconnect(connection);
