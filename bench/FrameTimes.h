@@ -13,19 +13,26 @@
 
 #include <QQuickItem>
 
+#include <atomic>
 #include <functional>
 #include <vector>
 
 namespace parlume::bench {
 
 // Renders one frame after `change` and answers how long it took to reach the screen, in ms.
+// What the change hands to deleteLater (the items of a loader turned off, a repeater's old rows)
+// is deleted at once, inside the timed frame, as the application's event loop deletes it on its
+// next turn. Made from here, outside any event loop, those deletions would otherwise never run:
+// every row scrolled past would leave its items behind, and the script heap and its collections
+// would grow with the distance scrolled, which the application never sees.
 inline double frameAfter(QQuickWindow& window, const std::function<void()>& change)
 {
-    bool swapped = false;
+    std::atomic<bool> swapped = false;
     const auto connection = QObject::connect(&window, &QQuickWindow::frameSwapped, [&] { swapped = true; });
     QElapsedTimer timer;
     timer.start();
     change();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     window.requestUpdate();
     while (!swapped)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);

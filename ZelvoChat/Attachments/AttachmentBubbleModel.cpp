@@ -362,11 +362,11 @@ namespace {
 
 // The model kept under a key, made on first ask.
 template <typename Model>
-Model* modelOf(QHash<QString, Model*>& models, const QString& key, AttachmentBubbleStore& store)
+Model* modelOf(QHash<QString, Model*>& models, const QString& key, AttachmentBubbleStore& store, QObject& parent)
 {
     auto found = models.constFind(key);
     if (found != models.cend()) return *found;
-    auto* model = new Model(store, key, &store);
+    auto* model = new Model(store, key, &parent);
     models.insert(key, model);
     return model;
 }
@@ -374,12 +374,12 @@ Model* modelOf(QHash<QString, Model*>& models, const QString& key, AttachmentBub
 // Each key's model takes its input; the models of keys no longer given go.
 template <typename Model, typename Input>
 void keepInputs(QHash<QString, Model*>& models, const std::vector<std::pair<QString, Input>>& inputs,
-                AttachmentBubbleStore& store)
+                AttachmentBubbleStore& store, QObject& parent)
 {
     std::set<QString> keys;
     for (const auto& [key, input] : inputs) {
         keys.insert(key);
-        modelOf(models, key, store)->setInput(input);
+        modelOf(models, key, store, parent)->setInput(input);
     }
     for (auto it = models.begin(); it != models.end();) {
         if (keys.contains(it.key())) {
@@ -395,22 +395,22 @@ void keepInputs(QHash<QString, Model*>& models, const std::vector<std::pair<QStr
 
 AttachmentBubbleModel* AttachmentBubbleStore::bubble(const QString& key)
 {
-    return modelOf(bubbles_, key, *this);
+    return modelOf(bubbles_, key, *this, held_);
 }
 
 void AttachmentBubbleStore::update(const std::vector<std::pair<QString, AttachmentBubbleInput>>& inputs)
 {
-    keepInputs(bubbles_, inputs, *this);
+    keepInputs(bubbles_, inputs, *this, held_);
 }
 
 QuotedPhotoPreviewModel* AttachmentBubbleStore::quotedPhoto(const QString& key)
 {
-    return modelOf(quotes_, key, *this);
+    return modelOf(quotes_, key, *this, held_);
 }
 
 void AttachmentBubbleStore::updateQuotes(const std::vector<std::pair<QString, QuotedPhotoInput>>& inputs)
 {
-    keepInputs(quotes_, inputs, *this);
+    keepInputs(quotes_, inputs, *this, held_);
 }
 
 void AttachmentBubbleStore::setDownload(decltype(Environment::download) download)

@@ -303,6 +303,10 @@ private:
     Environment environment_;
     QHash<QString, AttachmentBubbleModel*> bubbles_;
     QHash<QString, QuotedPhotoPreviewModel*> quotes_;
+    // The parent of the models, which the views never hold: the script engine's collections walk
+    // every descendant of each parentless object the views hold, and models kept under the store
+    // would be walked at each one. Last, so the models go first.
+    QObject held_;
 };
 
 } // namespace zelvo

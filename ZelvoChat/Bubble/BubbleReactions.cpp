@@ -516,7 +516,7 @@ void BubbleReactionStore::setConversation(std::optional<QUuid> device, Decorate 
 BubbleReactions* BubbleReactionStore::reactions(const QString& key)
 {
     if (BubbleReactions* found = states_.value(key)) return found;
-    auto* made = new BubbleReactions(*this, this);
+    auto* made = new BubbleReactions(*this, &held_);
     // The views hold it; the store alone ends it.
     QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
     states_.insert(key, made);

@@ -311,6 +311,9 @@ private:
     std::function<void(QUuid, QString)> details_;
     QHash<QString, BubbleReactions*> states_;
     parlume::CancellationSource lifetime_;
+    // The parent of the messages' reactions, outside the views' reach: the script engine's
+    // collections would walk them all under the store (see BubbleStateStore). Last, so they go first.
+    QObject held_;
 };
 
 } // namespace zelvo

@@ -191,7 +191,7 @@ QDateTime BubbleStateStore::now() const
 BubbleState* BubbleStateStore::state(const QString& key)
 {
     if (BubbleState* found = states_.value(key)) return found;
-    auto* made = new BubbleState(*this, this);
+    auto* made = new BubbleState(*this, &held_);
     // The views hold it; the store alone ends it.
     QQmlEngine::setObjectOwnership(made, QQmlEngine::CppOwnership);
     states_.insert(key, made);

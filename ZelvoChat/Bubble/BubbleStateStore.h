@@ -157,6 +157,11 @@ private:
     int marchingCount_ = 0;
     std::unique_ptr<parlume::CancellationSource> marchRun_;
     parlume::CancellationSource lifetime_;
+    // The parent of the states, which the views never hold. Each time the script engine collects,
+    // it walks every descendant of each parentless object the views hold (the pane, and so this
+    // store): states kept under the store would make every collection as long as the conversation.
+    // Last, so the states go first.
+    QObject held_;
 };
 
 } // namespace zelvo

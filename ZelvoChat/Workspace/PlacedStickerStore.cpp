@@ -326,7 +326,7 @@ void PlacedStickerStore::setDraftState(StickerDraftState state)
 PlacedStickers* PlacedStickerStore::stickers(const QString& key)
 {
     if (auto found = rows_.constFind(key); found != rows_.cend()) return *found;
-    auto* row = new PlacedStickers(*this, this);
+    auto* row = new PlacedStickers(*this, &held_);
     row->revision_ = revision_;
     rows_.insert(key, row);
     return row;

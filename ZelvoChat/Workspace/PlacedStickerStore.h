@@ -262,6 +262,9 @@ private:
     StickerDraftState draft_;
     QHash<QString, PlacedStickers*> rows_;
     parlume::CancellationSource lifetime_;
+    // The parent of the rows, outside the views' reach: the script engine's collections would walk
+    // them all under the store (see BubbleStateStore). Last, so the rows go first.
+    QObject held_;
 };
 
 } // namespace zelvo

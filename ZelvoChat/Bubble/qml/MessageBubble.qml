@@ -415,17 +415,23 @@ Item {
         target: bubble.state
         enabled: bubble.state !== null
         function onBounced() {
-            if (bubble.state.bounces) bounce.restart()
+            if (!bubble.state.bounces) return
+            if (!bubble.bounce) bubble.bounce = bounceAnimation.createObject(bubble) as NumberAnimation
+            bubble.bounce.restart()
         }
     }
-    // The bounce's clock, from 0 to 1; the store says where the bubble is at each instant.
+    // The bounce's clock, from 0 to 1; the store says where the bubble is at each instant. Made at
+    // the first reply press: most bubbles never bounce.
     property real bounceProgress: 0
-    NumberAnimation {
-        id: bounce
-        target: bubble
-        property: "bounceProgress"
-        from: 0
-        to: 1
-        duration: bubble.state !== null ? bubble.state.bounceMilliseconds : 0
+    property NumberAnimation bounce: null
+    Component {
+        id: bounceAnimation
+        NumberAnimation {
+            target: bubble // qmllint disable unqualified
+            property: "bounceProgress"
+            from: 0
+            to: 1
+            duration: bubble.state !== null ? bubble.state.bounceMilliseconds : 0 // qmllint disable unqualified
+        }
     }
 }

@@ -16,7 +16,9 @@ Row {
     Accessible.role: Accessible.StaticText
     Accessible.name: timestamp.spoken
 
-    Label {
+    // A plain text item, which every row makes in a fraction of a control's label; it sets its own
+    // size and colour.
+    Text {
         anchors.verticalCenter: parent.verticalCenter
         visible: line.timestamp.time.length > 0
         text: line.timestamp.time

@@ -142,23 +142,25 @@ Item {
     // The same choice from the keyboard: Shift+Tab from the composer reaches each bubble that may
     // take the sticker, and Return or Space opens the sticker's editor over it, where it is placed
     // and saved. Every such bubble is outlined in teal; the one with the focus is tinted too.
-    FocusScope {
-        objectName: "stickerTargetKey"
+    Loader {
         anchors.fill: parent
-        visible: overlay.stickers !== null && overlay.stickers.choosingTarget
-        activeFocusOnTab: visible
-        Accessible.role: Accessible.Button
-        Accessible.name: "Coller sur ce message"
-        Keys.onReturnPressed: overlay.openDraftEditor()
-        Keys.onEnterPressed: overlay.openDraftEditor()
-        Keys.onSpacePressed: overlay.openDraftEditor()
-        Rectangle {
-            objectName: "stickerTargetOutline"
-            anchors.fill: parent
-            radius: 14
-            color: parent.activeFocus ? Qt.rgba(0, 91 / 255, 107 / 255, 0.15) : "transparent"
-            border.width: 2
-            border.color: Qt.rgba(0, 91 / 255, 107 / 255, 1)
+        active: overlay.stickers !== null && overlay.stickers.choosingTarget
+        sourceComponent: FocusScope {
+            objectName: "stickerTargetKey"
+            activeFocusOnTab: true
+            Accessible.role: Accessible.Button
+            Accessible.name: "Coller sur ce message"
+            Keys.onReturnPressed: overlay.openDraftEditor() // qmllint disable unqualified
+            Keys.onEnterPressed: overlay.openDraftEditor() // qmllint disable unqualified
+            Keys.onSpacePressed: overlay.openDraftEditor() // qmllint disable unqualified
+            Rectangle {
+                objectName: "stickerTargetOutline"
+                anchors.fill: parent
+                radius: 14
+                color: parent.activeFocus ? Qt.rgba(0, 91 / 255, 107 / 255, 0.15) : "transparent"
+                border.width: 2
+                border.color: Qt.rgba(0, 91 / 255, 107 / 255, 1)
+            }
         }
     }
     // « Poser l’autocollant ici… » of the message's menu.

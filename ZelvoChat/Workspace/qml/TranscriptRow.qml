@@ -64,7 +64,7 @@ Item {
     property bool entranceOutgoing: false
     property int entranceDuration: 0
     function playEntrance() {
-        entrance.stop()
+        if (row.entrance) row.entrance.stop()
         const pose = row.bubbleState ? row.bubbleState.enter() : null
         const animates = pose !== null && pose.animates
         entranceShift.x = animates ? pose.x : 0
@@ -75,35 +75,40 @@ Item {
         if (!animates) return
         row.entranceOutgoing = pose.outgoing
         row.entranceDuration = pose.duration
-        entrance.start()
+        if (!row.entrance) row.entrance = entranceAnimation.createObject(row) as ParallelAnimation
+        row.entrance.start()
     }
     onBubbleStateChanged: playEntrance()
     Component.onCompleted: playEntrance()
-    ParallelAnimation {
-        id: entrance
-        NumberAnimation {
-            target: entranceShift
-            properties: "x,y"
-            to: 0
-            duration: row.entranceDuration
-            easing.type: row.entranceOutgoing ? Easing.OutQuad : Easing.Bezier
-            easing.bezierCurve: [0.18, 0.72, 0.25, 1.0, 1, 1]
-        }
-        NumberAnimation {
-            target: entranceScale
-            properties: "xScale,yScale"
-            to: 1
-            duration: row.entranceDuration
-            easing.type: row.entranceOutgoing ? Easing.OutQuad : Easing.Bezier
-            easing.bezierCurve: [0.18, 0.72, 0.25, 1.0, 1, 1]
-        }
-        NumberAnimation {
-            target: row
-            property: "entranceOpacity"
-            to: 1
-            duration: row.entranceDuration
-            easing.type: row.entranceOutgoing ? Easing.OutQuad : Easing.Bezier
-            easing.bezierCurve: [0.18, 0.72, 0.25, 1.0, 1, 1]
+    // The glide, made for the first message that plays one: most rows are only ever shown at rest.
+    property ParallelAnimation entrance: null
+    Component {
+        id: entranceAnimation
+        ParallelAnimation {
+            NumberAnimation {
+                target: entranceShift // qmllint disable unqualified
+                properties: "x,y"
+                to: 0
+                duration: row.entranceDuration // qmllint disable unqualified
+                easing.type: row.entranceOutgoing ? Easing.OutQuad : Easing.Bezier // qmllint disable unqualified
+                easing.bezierCurve: [0.18, 0.72, 0.25, 1.0, 1, 1]
+            }
+            NumberAnimation {
+                target: entranceScale // qmllint disable unqualified
+                properties: "xScale,yScale"
+                to: 1
+                duration: row.entranceDuration // qmllint disable unqualified
+                easing.type: row.entranceOutgoing ? Easing.OutQuad : Easing.Bezier // qmllint disable unqualified
+                easing.bezierCurve: [0.18, 0.72, 0.25, 1.0, 1, 1]
+            }
+            NumberAnimation {
+                target: row // qmllint disable unqualified
+                property: "entranceOpacity"
+                to: 1
+                duration: row.entranceDuration // qmllint disable unqualified
+                easing.type: row.entranceOutgoing ? Easing.OutQuad : Easing.Bezier // qmllint disable unqualified
+                easing.bezierCurve: [0.18, 0.72, 0.25, 1.0, 1, 1]
+            }
         }
     }
 

@@ -1,17 +1,22 @@
 // The pane's transcript over one conversation model, without a relay: what shows while nothing
 // has come, the window that grows by pages, the jump to a quoted message that reaches back, the
 // rows of messages that expire going at their expiry on the injected clock, visits merged in, and
-// the reply press.
+// the reply press; the messages' view states kept out of the pane's object tree.
 
 #include <gtest/gtest.h>
 
+#include "ZelvoChat/Attachments/AttachmentBubbleModel.h"
+#include "ZelvoChat/Bubble/BubbleReactions.h"
+#include "ZelvoChat/Bubble/BubbleStateStore.h"
 #include "ZelvoChat/Conversation/ConversationModel.h"
+#include "ZelvoChat/Workspace/PlacedStickerStore.h"
 #include "ZelvoChat/Workspace/TranscriptPaneModel.h"
 #include "ZelvoChat/Workspace/TranscriptRowsModel.h"
 
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
+#include <QPointer>
 #include <QSignalSpy>
 
 using namespace parlume;
@@ -242,4 +247,52 @@ TEST_F(TranscriptPaneModelTest, AReplyPressTogglesTheAnswerWithItsSound)
     EXPECT_FALSE(pane.pressBubble(1)) << "its expiry has passed";
     EXPECT_FALSE(model->replyTo());
     EXPECT_TRUE(sounds.empty());
+}
+
+// Each collection of the script engine walks every descendant of a parentless object the views
+// hold, as the pane is: the state, reactions, stickers and attachment bubbles of each message stay
+// out of its tree, else every collection would last as long as the conversation. They still end
+// with the pane, and with their row.
+TEST_F(TranscriptPaneModelTest, MessageStatesStayOutOfThePanesTreeAndEndWithTheirRowOrThePane)
+{
+    auto local = std::make_unique<zelvo::TranscriptPaneModel>(
+        zelvo::TranscriptPaneModel::Environment{.clock = &clock, .currentDate = [this] { return date(); }});
+    model->setMessages(messages(40));
+    local->show(model, b.id, QStringLiteral("Bob"), QStringLiteral("Moi"), false);
+    const auto& rows = local->rows()->rows();
+    ASSERT_GE(rows.size(), 2u);
+    ASSERT_TRUE(rows.front().message);
+    const QUuid first = rows.front().message->id;
+    const auto held = [&](std::size_t row) {
+        const QString key = zelvo::TranscriptRowsModel::key(rows[row].id);
+        return std::tuple{QPointer<QObject>(local->bubbles()->state(key)),
+                          QPointer<QObject>(local->reactions()->reactions(key)),
+                          QPointer<QObject>(local->stickers()->stickers(key))};
+    };
+    const auto [firstState, firstReactions, firstStickers] = held(0);
+    const auto [lastState, lastReactions, lastStickers] = held(rows.size() - 1);
+    ASSERT_TRUE(firstState && firstReactions && firstStickers && lastState && lastReactions && lastStickers);
+    EXPECT_TRUE(local->findChildren<zelvo::BubbleState*>().empty());
+    EXPECT_TRUE(local->findChildren<zelvo::BubbleReactions*>().empty());
+    EXPECT_TRUE(local->findChildren<zelvo::PlacedStickers*>().empty());
+    const QPointer<QObject> attachment = local->attachments()->bubble(QStringLiteral("PICTURE"));
+    ASSERT_TRUE(attachment);
+    EXPECT_TRUE(local->findChildren<zelvo::AttachmentBubbleModel*>().empty());
+
+    // The first message goes: its entries are handed to the loop's deferred deletions, the
+    // others stay.
+    auto fewer = model->messages();
+    std::erase_if(fewer, [&](const zelvo::ConversationMessage& m) { return m.id == first; });
+    model->setMessages(fewer);
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    EXPECT_FALSE(firstState);
+    EXPECT_FALSE(firstReactions);
+    EXPECT_FALSE(firstStickers);
+    EXPECT_TRUE(lastState && lastReactions && lastStickers);
+
+    local.reset();
+    EXPECT_FALSE(lastState);
+    EXPECT_FALSE(lastReactions);
+    EXPECT_FALSE(lastStickers);
+    EXPECT_FALSE(attachment);
 }
