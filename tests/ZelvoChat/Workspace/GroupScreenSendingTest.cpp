@@ -489,9 +489,10 @@ TEST_F(GroupSendingTest, AnOwnMessageEditedInPlaceReachesTheMembers)
     type(*screen, QStringLiteral("On part à 9 h"));
     runTask(screen->send());
     wakeBob();
-    ASSERT_TRUE(processEventsUntil([&] { return bobsScreen->rowCount() == 1 && screen->rowCount() == 1; }));
+    // Alice's row can be edited once her send has settled and her screen holds the relay's copy.
+    ASSERT_TRUE(processEventsUntil(
+        [&] { return bobsScreen->rowCount() == 1 && screen->rowCount() == 1 && screen->rowEditable(0); }));
     EXPECT_FALSE(bobsScreen->rowEditable(0)) << "another member's message";
-    ASSERT_TRUE(screen->rowEditable(0));
 
     zelvo::InlineMessageEditor& editor = *screen->editor();
     screen->editRow(0);
