@@ -4,11 +4,14 @@
 //
 // - posts/s with 10, 50 and 200 such devices (target: at least half the baseline's);
 // - post → announcement on the recipient's stream, p99 at 200 devices (target: 50 ms or less);
-// - the relay's CPU while 200 streams stay open and idle (target: 1 % of a core or less).
+// - the relay's CPU while 200 streams stay open and idle (target: 1 % of a core or less);
+// - the read of a post's body, beside the JSON library's own parser (no target: where the time of
+//   a post goes).
 
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
+#include "ParlumeCore/Codec/Json.h"
 #include "relay/HttpServer.h"
 #include "relay/LoopbackRelay.h"
 #include "support/HttpProbe.h"
@@ -169,6 +172,34 @@ BENCHMARK(BM_PostsWithDevicesHoldingStreamsAndPolls)
     ->Arg(200)
     ->Iterations(1)
     ->Unit(benchmark::kMillisecond);
+
+// The relay's read of one such post's body, beside the JSON library's own parser reading the same
+// bodies in the same run: the part of a post's work that grows with the envelope's size.
+void BM_PostBodyRead(benchmark::State& state)
+{
+    BusyRelay busy(2);
+    std::vector<std::string> bodies;
+    for (int i = 0; i < 64; ++i)
+        bodies.push_back(busy.post(0, 1));
+    const auto microsecondsPerBody = [&](auto read) {
+        constexpr int rounds = 200;
+        const auto start = Clock::now();
+        for (int r = 0; r < rounds; ++r) {
+            for (const auto& body : bodies)
+                benchmark::DoNotOptimize(read(QByteArrayView(body.data(), qsizetype(body.size()))));
+        }
+        return std::chrono::duration<double, std::micro>(Clock::now() - start).count() / (rounds * bodies.size());
+    };
+    double relay = 0, base = 0;
+    for (auto _ : state) {
+        base = microsecondsPerBody([](QByteArrayView text) { return parseJsonWithLibrary(text); });
+        relay = microsecondsPerBody([](QByteArrayView text) { return parseJson(text); });
+    }
+    state.counters["relay_us_per_body"] = relay;
+    state.counters["library_us_per_body"] = base;
+    state.counters["ratio"] = relay / base;
+}
+BENCHMARK(BM_PostBodyRead)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 double percentile(std::vector<double> values, double p)
 {

@@ -1,5 +1,7 @@
 #include "ParlumeCore/Codec/Json.h"
 
+#include "ParlumeCore/Codec/JsonEventReader.h"
+
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -419,6 +421,22 @@ bool nestsDeeperThan(QByteArrayView text, int limit)
 } // namespace
 
 Json parseJson(QByteArrayView text)
+{
+    // The event reader takes the same texts as the library and makes the same documents from
+    // them, several times faster on the long base64 strings of sealed records. What it refuses
+    // (malformed text, and the rare forms it leaves to the library, such as a leading byte order
+    // mark) goes to the library, which gives the error or the document.
+    try {
+        Json document;
+        nlohmann::detail::json_sax_dom_parser<Json> builder(document, /*allow_exceptions=*/false);
+        if (JsonEventReader(text, builder).read()) return document;
+    } catch (const std::length_error&) {
+        throw DecodingError(DecodingError::Kind::malformed, {}, "malformed JSON: too large");
+    }
+    return parseJsonWithLibrary(text);
+}
+
+Json parseJsonWithLibrary(QByteArrayView text)
 {
     if (nestsDeeperThan(text, maxJsonNestingDepth))
         throw DecodingError(DecodingError::Kind::malformed, {},

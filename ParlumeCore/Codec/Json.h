@@ -445,6 +445,9 @@ inline constexpr int maxJsonNestingDepth = 128;
 // Parses one JSON document (any top-level value, no comments, no trailing data). Malformed text,
 // invalid UTF-8 or nesting deeper than maxJsonNestingDepth throw DecodingError (Kind::malformed).
 Json parseJson(QByteArrayView text);
+// The same through the JSON library's own parser alone: parseJson hands it what its faster reader
+// refuses, and the tests hold the two against each other.
+Json parseJsonWithLibrary(QByteArrayView text);
 
 // Compact UTF-8 text. Invalid UTF-8 inside strings (only possible when a caller put raw bytes
 // into a std::string) is replaced by U+FFFD rather than thrown.

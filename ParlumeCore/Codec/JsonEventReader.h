@@ -17,8 +17,9 @@ namespace parlume {
 
 // Reads JSON text into a handler of the JSON library's event interface, as the library's own
 // parser does and with the same grammar (strict UTF-8, no NUL, nothing after the value), but
-// without its per-character input layer: about twice as fast on large records of plain ASCII,
-// which matters for those read at every start. Nesting is limited as everywhere JSON is read.
+// without its per-character input layer: several times faster on long strings of plain ASCII
+// (sealed records, base64), which is what parseJson reads with. Nesting is limited as everywhere
+// JSON is read.
 // `Events` has the member functions of nlohmann::json_sax (it need not derive from it).
 template <typename Events>
 class JsonEventReader {

@@ -1,15 +1,43 @@
 // The fast JSON reader against the JSON library's own parser: on every text, both accept or both
-// refuse, and what both accept is the same document.
+// refuse, and what both accept is the same document. parseJson, which reads with the first and
+// falls back on the second, answers every text as the library does, errors included.
 
 #include <gtest/gtest.h>
 
 #include <clocale>
+#include <optional>
+#include <string>
 
 #include "ParlumeCore/Codec/JsonEventReader.h"
 #include "support/JsonReaders.h"
 
 using namespace parlume;
 using namespace parlume::testing;
+
+namespace {
+
+// The same document or the same error, word for word, as the library alone.
+void expectParsedAsByTheLibrary(const QByteArray& text)
+{
+    std::string expectedError;
+    std::optional<Json> expected;
+    try {
+        expected = parseJsonWithLibrary(text);
+    } catch (const DecodingError& e) {
+        expectedError = e.what();
+    }
+    try {
+        const Json parsed = parseJson(text);
+        ASSERT_TRUE(expected.has_value()) << "accepted what the library refuses";
+        EXPECT_EQ(parsed, *expected);
+        EXPECT_EQ(parsed.dump(), expected->dump());
+    } catch (const DecodingError& e) {
+        EXPECT_FALSE(expected.has_value()) << "refused what the library accepts";
+        EXPECT_EQ(std::string(e.what()), expectedError);
+    }
+}
+
+} // namespace
 
 TEST(JsonEventReaderTest, ReadsWhatTheLibraryReadsAndNothingElse)
 {
@@ -69,6 +97,12 @@ TEST(JsonEventReaderTest, ReadsWhatTheLibraryReadsAndNothingElse)
         const auto expected = viaLibrary(text);
         const auto read = viaEvents(text);
         ASSERT_EQ(read.has_value(), expected.has_value());
-        if (read) EXPECT_EQ(*read, *expected);
+        if (read) {
+            EXPECT_EQ(*read, *expected);
+        }
+        expectParsedAsByTheLibrary(text);
     }
+    // A leading byte order mark is left to the library, which skips it.
+    expectParsedAsByTheLibrary("\xef\xbb\xbf{\"a\":1}");
+    EXPECT_EQ(parseJson("\xef\xbb\xbf{\"a\":1}"), Json({{"a", 1}}));
 }

@@ -24,7 +24,7 @@ inline std::optional<Json> viaEvents(QByteArrayView text)
 inline std::optional<Json> viaLibrary(QByteArrayView text)
 {
     try {
-        return parseJson(text);
+        return parseJsonWithLibrary(text);
     } catch (const DecodingError&) {
         return std::nullopt;
     }
