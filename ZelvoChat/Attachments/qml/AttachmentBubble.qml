@@ -97,15 +97,22 @@ Item {
         }
     }
 
-    Label {
+    // The file's name and size, for an attachment that has no view of its own; made only then, as
+    // a transcript's pictures and videos never show it.
+    Loader {
         id: fileRow
-        objectName: "attachmentFile"
-        visible: !bubble.isImage && !bubble.isVoice && !bubble.isDocument && !bubble.isVideo && !bubble.isMeetingNotes
-        width: Math.min(implicitWidth, bubble.availableWidth)
-        text: bubble.attachment ? bubble.attachment.detailText : ""
-        textFormat: Text.PlainText
-        elide: Text.ElideMiddle
-        color: bubble.textColor
+        active: !bubble.isImage && !bubble.isVoice && !bubble.isDocument && !bubble.isVideo && !bubble.isMeetingNotes
+        visible: active
+        // qmllint disable unqualified
+        sourceComponent: Label {
+            objectName: "attachmentFile"
+            width: Math.min(implicitWidth, bubble.availableWidth)
+            text: bubble.attachment ? bubble.attachment.detailText : ""
+            textFormat: Text.PlainText
+            elide: Text.ElideMiddle
+            color: bubble.textColor
+        }
+        // qmllint enable unqualified
     }
 
     // A voice message: its player and transcript.
@@ -189,47 +196,54 @@ Item {
         onClicked: bubble.attachment.open()
     }
 
-    Item {
+    // While a picture loads or failed: its spinner, retry button or sticker label, made only then,
+    // so a bubble whose picture shows (or a video) carries none of them.
+    Loader {
         id: placeholder
-        visible: bubble.isImage && !bubble.shown
+        active: bubble.isImage && !bubble.shown
+        visible: active
         anchors.centerIn: parent
-        implicitWidth: retry.visible ? retry.implicitWidth : stickerLabel.visible ? stickerLabel.implicitWidth : 40
-        implicitHeight: retry.visible ? retry.implicitHeight : stickerLabel.visible ? stickerLabel.implicitHeight : 40
-        width: implicitWidth
-        height: implicitHeight
+        // qmllint disable unqualified
+        sourceComponent: Item {
+            implicitWidth: retry.visible ? retry.implicitWidth : stickerLabel.visible ? stickerLabel.implicitWidth : 40
+            implicitHeight: retry.visible ? retry.implicitHeight : stickerLabel.visible ? stickerLabel.implicitHeight : 40
+            width: implicitWidth
+            height: implicitHeight
 
-        BusyIndicator {
-            objectName: "attachmentLoading"
-            anchors.centerIn: parent
-            width: 28
-            height: 28
-            visible: bubble.attachment !== null && bubble.attachment.showsLoading
-            running: visible
-            Accessible.name: bubble.attachment ? bubble.attachment.loadingText : ""
+            BusyIndicator {
+                objectName: "attachmentLoading"
+                anchors.centerIn: parent
+                width: 28
+                height: 28
+                visible: bubble.attachment !== null && bubble.attachment.showsLoading
+                running: visible
+                Accessible.name: bubble.attachment ? bubble.attachment.loadingText : ""
+            }
+            Button {
+                id: retry
+                objectName: "attachmentRetry"
+                anchors.centerIn: parent
+                flat: true
+                visible: bubble.attachment !== null && bubble.attachment.showsRetry
+                icon.source: "qrc:/zelvochat/icons/arrow-clockwise.svg"
+                icon.color: bubble.textColor
+                palette.buttonText: bubble.textColor
+                palette.windowText: bubble.textColor
+                text: bubble.attachment && bubble.attachment.retryShowsText ? bubble.attachment.retryText : ""
+                display: text.length > 0 ? AbstractButton.TextBesideIcon : AbstractButton.IconOnly
+                Accessible.name: bubble.attachment ? bubble.attachment.retryText : ""
+                onClicked: bubble.attachment.retry()
+            }
+            Label {
+                id: stickerLabel
+                anchors.centerIn: parent
+                visible: bubble.attachment !== null && bubble.attachment.showsStickerLabel
+                text: bubble.attachment ? bubble.attachment.stickerText : ""
+                font.pixelSize: 11
+                opacity: 0.7
+                color: bubble.textColor
+            }
         }
-        Button {
-            id: retry
-            objectName: "attachmentRetry"
-            anchors.centerIn: parent
-            flat: true
-            visible: bubble.attachment !== null && bubble.attachment.showsRetry
-            icon.source: "qrc:/zelvochat/icons/arrow-clockwise.svg"
-            icon.color: bubble.textColor
-            palette.buttonText: bubble.textColor
-            palette.windowText: bubble.textColor
-            text: bubble.attachment && bubble.attachment.retryShowsText ? bubble.attachment.retryText : ""
-            display: text.length > 0 ? AbstractButton.TextBesideIcon : AbstractButton.IconOnly
-            Accessible.name: bubble.attachment ? bubble.attachment.retryText : ""
-            onClicked: bubble.attachment.retry()
-        }
-        Label {
-            id: stickerLabel
-            anchors.centerIn: parent
-            visible: bubble.attachment !== null && bubble.attachment.showsStickerLabel
-            text: bubble.attachment ? bubble.attachment.stickerText : ""
-            font.pixelSize: 11
-            opacity: 0.7
-            color: bubble.textColor
-        }
+        // qmllint enable unqualified
     }
 }
