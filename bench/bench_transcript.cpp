@@ -195,9 +195,6 @@ struct TranscriptView {
                           "  MessageViewport { view: list; pane: list.pane; topInset: 56 }\n"
                           "}\n",
                           QUrl(QStringLiteral("qrc:/ZelvoChat/BenchTranscript.qml")));
-        // As in the application, whose window incubates what the views make asynchronously
-        // between frames.
-        engine.setIncubationController(window.incubationController());
         window.resize(700, 640);
         root.reset(component.createWithInitialProperties({{"pane", QVariant::fromValue(&pane)}}));
         if (!root) {

@@ -324,13 +324,10 @@ Item {
     }
 
     // The actions on the inner side of the bubble, shown while the pointer is over the row; made
-    // the first time they show, so a row scrolled past carries no buttons. They are made between
-    // frames: a scroll under a still pointer hovers row after row, and making the buttons at once
-    // would hold the frame of each.
+    // the first time they show, so a row scrolled past carries no buttons.
     Loader {
         id: actions
         objectName: "hoverActions"
-        asynchronous: true
         anchors.verticalCenter: frame.verticalCenter
         x: bubble.outgoing ? frame.x - width - 6 : frame.x + frame.width + 6
         readonly property bool shown: bubble.state !== null && bubble.state.showsActions
