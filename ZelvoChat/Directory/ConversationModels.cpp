@@ -92,7 +92,11 @@ std::shared_ptr<ConversationModel> ConversationModels::model(const ConversationS
     const ChatPresentation record = presentations_.presentation(contact.id);
     ConversationModel::Environment environment;
     environment.clock = &context_.clock();
-    environment.currentDate = [this] { return context_.now(); };
+    // A model can outlive this registry (a view still holds it while the directory goes, and its
+    // last answer from the relay comes in after): it then reads the machine's date.
+    environment.currentDate = [this, alive = lifetime_.token()] {
+        return alive.isCancelled() ? QDateTime::currentDateTimeUtc() : context_.now();
+    };
     environment.discardAttachment = [](const QUuid& message) {
         AttachmentPreviewCache::shared().removeEntry(message);
         AttachmentImagePresenter::shared().discard(message);

@@ -106,7 +106,10 @@ protected:
                 quiet = 0;
                 clock.advanceTo(*next);
             } else {
+                // A resend woken by the last advance may still be connecting: it shows as a
+                // connection only once the relay has taken it, so a quiet turn lets events come.
                 ++quiet;
+                processEventsUntil([] { return false; }, 50ms);
             }
         }
     }
