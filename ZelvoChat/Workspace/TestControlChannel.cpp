@@ -192,11 +192,34 @@ QQuickItem* findItem(QQuickItem* root, const QString& name, const std::optional<
 
 // Lays out what changed since the last frame, parents first (a list makes its rows as it lays
 // out): the user acts on the frame on screen, never on rows that the next frame takes away.
-void layOut(QQuickItem* item)
+void polishTree(QQuickItem* item)
 {
     item->ensurePolished();
     for (QQuickItem* child : item->childItems())
-        layOut(child);
+        polishTree(child);
+}
+
+void appendGeometry(const QQuickItem* item, QList<QRectF>& out)
+{
+    out.append(QRectF(item->position(), item->size()));
+    for (const QQuickItem* child : item->childItems())
+        appendGeometry(child, out);
+}
+
+// Polishing an item can resize one polished before it in the same pass: a menu grows to the rows
+// its list just laid out, and the list keeps the rows past its old height hidden from the pointer
+// until it lays out again. Passes go on until one moves nothing, as frames would.
+void layOut(QQuickItem* root)
+{
+    QList<QRectF> before;
+    appendGeometry(root, before);
+    for (int pass = 0; pass < 4; ++pass) {
+        polishTree(root);
+        QList<QRectF> after;
+        appendGeometry(root, after);
+        if (after == before) return;
+        before = std::move(after);
+    }
 }
 
 void textsShown(QQuickItem* item, std::vector<QQuickItem*>& out)
