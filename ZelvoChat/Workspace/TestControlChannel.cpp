@@ -192,6 +192,15 @@ QQuickItem* findItem(QQuickItem* root, const QString& name, const std::optional<
 
 // Lays out what changed since the last frame, parents first (a list makes its rows as it lays
 // out): the user acts on the frame on screen, never on rows that the next frame takes away.
+// Whether the item is part of a tooltip's popup.
+bool inToolTip(const QQuickItem* item)
+{
+    for (; item; item = item->parentItem()) {
+        if (item->parent() && item->parent()->inherits("QQuickToolTip")) return true;
+    }
+    return false;
+}
+
 void polishTree(QQuickItem* item)
 {
     item->ensurePolished();
@@ -410,6 +419,9 @@ QByteArray TestControlChannel::answerItem(const QJsonObject& command)
         if (!item->isEnabled()) return describe(item) + QStringLiteral(" is disabled");
         if (!visibleRect(*item).contains(point)) return describe(item) + QStringLiteral(" is clipped at that point");
         QQuickItem* hit = topmostAt(window->contentItem(), point, pointer, false);
+        // A tooltip over the point goes as soon as the pointer leaves what it tells of: it hides
+        // nothing from a pointer that moves there.
+        if (pointer == Pointer::hover && inToolTip(hit)) return {};
         if (!hit || (!isAncestor(item, hit) && !isAncestor(hit, item)))
             return describe(item) + QStringLiteral(" is covered by ") + describe(hit);
         return {};
