@@ -14,11 +14,11 @@ build_dir=build
 options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 if [ "${1:-}" = "--sanitize" ]; then
   build_dir=build-sanitize
-  # Instrumented, each test program weighs some 400 MB, a fifth of it line tables: the programs
-  # keep their symbols (the reports name every function) but not the tables, or the build
-  # outgrows a small disk.
-  options=(-DZELVO_SANITIZE=ON -DZELVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1"
-           -DCMAKE_EXE_LINKER_FLAGS=-Wl,--strip-debug)
+  # Instrumented, a test program with its own copy of the libraries weighs some 400 MB and the
+  # build outgrows a small disk: the programs load the libraries as shared objects, and keep their
+  # symbols (the reports name every function) but not their line tables.
+  options=(-DZELVO_SANITIZE=ON -DZELVO_SHARED_LIBS=ON -DZELVO_BUILD_BENCH=OFF -DCMAKE_BUILD_TYPE=Debug
+           "-DCMAKE_CXX_FLAGS_DEBUG=-O1 -g1" -DCMAKE_EXE_LINKER_FLAGS=-Wl,--strip-debug)
 fi
 
 # House rules, before spending minutes on a build: formatting and the order of the areas.
