@@ -127,7 +127,10 @@ int main(int argc, char** argv)
         QObject::connect(&instance, &zelvo::SingleInstance::opened, &parlume,
                          [&parlume](const QList<QUrl>& opened) { parlume.openLinks(opened); });
         if (!links.isEmpty()) parlume.openLinks(links);
-        return QApplication::exec();
+        const int status = QApplication::exec();
+        // The history's writes still waiting their turn would go with its objects.
+        services.finishHistoryWrites(std::chrono::seconds(3));
+        return status;
     } catch (const std::exception& error) {
         std::fprintf(stderr, "ZelvoChat could not start: %s\n", error.what());
         return 1;

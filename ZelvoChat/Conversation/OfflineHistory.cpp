@@ -183,6 +183,11 @@ QCoro::Task<void> OfflineHistory::runExpiryTask(std::weak_ptr<OfflineHistory> hi
     if (const auto alive = history.lock()) co_await alive->sweepDueThreads();
 }
 
+QCoro::Task<void> OfflineHistory::settle()
+{
+    co_await executor_.run([]() -> QCoro::Task<void> { co_return; });
+}
+
 // ----- Loading and saving threads -------------------------------------------------------------
 
 OfflineHistory::ThreadRead OfflineHistory::readThread(const QUuid& id) const

@@ -246,6 +246,9 @@ public:
     QCoro::Task<void> invalidate();
 
     QCoro::Task<State> state();
+    // Ends once every operation asked before it has ended. Whoever is about to let the history go
+    // waits for it: operations still waiting their turn then would never run.
+    QCoro::Task<void> settle();
     // Whether an operation runs or waits for its turn. GUI thread.
     bool isBusy() const { return executor_.isBusy(); }
 

@@ -1,8 +1,11 @@
 #include "ZelvoChat/Workspace/DesktopServices.h"
 
+#include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QTimer>
 
+#include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Attachments/AttachmentPrefetcher.h"
 #include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ParlumeCore/Calls/CallGuestClient.h"
@@ -14,7 +17,9 @@
 #include "ZelvoChat/Attachments/DefaultSaveFolders.h"
 #include "ZelvoChat/Attachments/ThumbnailImage.h"
 #include "ZelvoChat/Calls/VideoCallModel.h"
+#include "ZelvoChat/Conversation/OfflineHistory.h"
 #include "ZelvoChat/Directory/ConversationDirectory.h"
+#include "ZelvoChat/Directory/OfflineHistoryStore.h"
 #include "ZelvoChat/Inbox/InboxNotifications.h"
 #include "ZelvoChat/Inbox/SoundPreview.h"
 #include "ZelvoChat/Inbox/SoundSlots.h"
@@ -170,6 +175,38 @@ DesktopServices::~DesktopServices()
     AttachmentVideoPresenter::shared().dismiss();
     AttachmentVideoPresenter::shared().setClock(nullptr, {});
     if (AttachmentDownloads::attachments() == downloads_.get()) AttachmentDownloads::setAttachments(nullptr);
+}
+
+namespace {
+
+// Shared with the settling task, which may end after the wait has given up.
+struct HistorySettling {
+    QPointer<QEventLoop> loop;
+    bool settled = false;
+};
+
+QCoro::Task<void> settleHistory(std::shared_ptr<OfflineHistory> history, std::shared_ptr<HistorySettling> settling)
+{
+    co_await history->settle();
+    settling->settled = true;
+    if (settling->loop) settling->loop->quit();
+}
+
+} // namespace
+
+void DesktopServices::finishHistoryWrites(std::chrono::milliseconds bound)
+{
+    const std::shared_ptr<OfflineHistoryStore>& store = directory_->offlineHistory();
+    const std::shared_ptr<OfflineHistory> history = store ? store->threads() : nullptr;
+    if (!history || !history->isBusy()) return;
+    QEventLoop loop;
+    const auto settling = std::make_shared<HistorySettling>();
+    settling->loop = &loop;
+    parlume::detach(settleHistory(history, settling));
+    if (settling->settled) return;
+    // A disk that does not answer never holds the quit for longer.
+    QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+    loop.exec();
 }
 
 ParlumeApp::Services DesktopServices::services()

@@ -10,6 +10,7 @@
 #include <QDateTime>
 #include <QString>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 
@@ -63,6 +64,11 @@ public:
     // Registers the desktop entry once and makes the notification listener follow the centre.
     // Runs on its own; never fails.
     void prepareDesktop();
+
+    // At quit, before the objects go: lets the writes that still wait their turn in the account's
+    // history run, for at most `bound` on the machine's clock. Going with the history, they would
+    // be lost, and what came in just before the quit would be missing on the next start.
+    void finishHistoryWrites(std::chrono::milliseconds bound);
 
     ConversationDirectory& directory() { return *directory_; }
     InboxNotifications& inbox() { return *inbox_; }

@@ -93,6 +93,7 @@ public:
 
     zelvo::ParlumeApp& app() const { return *app_; }
     zelvo::ConversationList& root() const { return *app_->workspaceRoot(); }
+    zelvo::DesktopServices& services() const { return *services_; }
     zelvo::ConversationDirectory& directory() const { return services_->directory(); }
     zelvo::InboxNotifications& inbox() const { return services_->inbox(); }
     zelvo::AttachmentDownloads& downloads() const { return services_->downloads(); }

@@ -16,6 +16,8 @@
 #include "ParlumeCore/Direct/RelayClient.h"
 #include "ParlumeCore/Messages/MessageContent.h"
 #include "ParlumeCore/Notifications/NotificationQuietHours.h"
+#include "ZelvoChat/Conversation/OfflineHistory.h"
+#include "ZelvoChat/Directory/OfflineHistoryStore.h"
 #include "ZelvoChat/Notifications/ForegroundNotifications.h"
 #include "ZelvoChat/Setup/SetupView.h"
 #include "ZelvoChat/Workspace/DesktopWorkspaceModel.h"
@@ -25,6 +27,7 @@
 #include "ZelvoChat/Workspace/WorkspaceModel.h"
 #include "relay/LoopbackRelay.h"
 #include "support/DesktopProfile.h"
+#include "support/MemoryOfflineHistory.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
 
@@ -223,6 +226,35 @@ TEST_F(DesktopServicesTest, RemovingAConversationGoesThroughTheDirectory)
     EXPECT_FALSE(profile.root().selection());
     // What the removed messages counted goes with them.
     EXPECT_EQ(profile.inbox().totalUnread(), 0);
+}
+
+// At quit, the writes still waiting their turn in the history run before its objects go, which
+// would drop them.
+TEST_F(DesktopServicesTest, AQuitFinishesTheWritesWaitingInTheHistory)
+{
+    DesktopProfile& profile = startBob();
+    // The profile's history in memory, with an archive of threads on disk as the application's.
+    auto* memory = dynamic_cast<MemoryOfflineHistory*>(profile.directory().offlineHistory().get());
+    ASSERT_TRUE(memory);
+    memory->threadArchive =
+        zelvo::OfflineHistory::create({}, QStringLiteral("quit-test"), QByteArray(32, 'k'), folder.path());
+    const std::shared_ptr<zelvo::OfflineHistory> history = profile.directory().offlineHistory()->threads();
+    std::vector<QUuid> peers;
+    std::vector<Started<bool>> writes;
+    for (int i = 0; i < 4; ++i) {
+        peers.push_back(QUuid::createUuid());
+        writes.emplace_back(history->writeOutbox(
+            peers.back(), zelvo::ConversationOutbox{.envelope = b.text(a, QStringLiteral("Envoi %1").arg(i))}));
+    }
+    ASSERT_TRUE(history->isBusy());
+
+    profile.services().finishHistoryWrites(60s);
+    for (const Started<bool>& write : writes)
+        EXPECT_TRUE(write.done() && !write.state->error);
+    std::vector<QUuid> stored = runTask(history->outboxPeers());
+    std::sort(stored.begin(), stored.end());
+    std::sort(peers.begin(), peers.end());
+    EXPECT_EQ(stored, peers);
 }
 
 // The preferences' switch withdraws the notifications that show a sender and a text; posted in
