@@ -185,7 +185,9 @@ QCoro::Task<void> OfflineHistory::runExpiryTask(std::weak_ptr<OfflineHistory> hi
 
 QCoro::Task<void> OfflineHistory::settle()
 {
-    co_await executor_.run([]() -> QCoro::Task<void> { co_return; });
+    const auto nothing = []() -> QCoro::Task<void> { co_return; };
+    auto turn = executor_.run(nothing);
+    co_await std::move(turn);
 }
 
 // ----- Loading and saving threads -------------------------------------------------------------

@@ -187,7 +187,8 @@ struct HistorySettling {
 
 QCoro::Task<void> settleHistory(std::shared_ptr<OfflineHistory> history, std::shared_ptr<HistorySettling> settling)
 {
-    co_await history->settle();
+    auto settled = history->settle();
+    co_await std::move(settled);
     settling->settled = true;
     if (settling->loop) settling->loop->quit();
 }
