@@ -10,7 +10,12 @@ using TestApplication = QApplication;
 #include <QCoreApplication>
 using TestApplication = QCoreApplication;
 #endif
+#include <QDir>
+#include <QFile>
 #include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
@@ -38,6 +43,17 @@ int main(int argc, char** argv)
     ::testing::UnitTest::GetInstance()->listeners().Append(new RelayQuotaReset);
     // Settings and caches of the tests never touch the user's own folders.
     QStandardPaths::setTestModeEnabled(true);
+    // Nor those of another test program running beside this one: Qt's test folders lie under the
+    // home folder, and one program's clean-up of the accounts it does not know erased the caches
+    // another had just written. The libraries' own caches (fonts, media plug-ins) stay shared.
+    if (qEnvironmentVariableIsEmpty("XDG_CACHE_HOME"))
+        qputenv("XDG_CACHE_HOME", QFile::encodeName(QDir::homePath() + QStringLiteral("/.cache")));
+    const QTemporaryDir home(QDir::tempPath() + QStringLiteral("/zelvo-test-home-XXXXXX"));
+    if (!home.isValid()) {
+        std::fprintf(stderr, "no home folder for the tests under %s\n", qPrintable(QDir::tempPath()));
+        return 1;
+    }
+    qputenv("HOME", QFile::encodeName(home.path()));
     TestApplication app(argc, argv);
     TestApplication::setOrganizationDomain(QStringLiteral("parlume.fr"));
     TestApplication::setApplicationName(QStringLiteral("ZelvoChatTests"));
