@@ -3,7 +3,6 @@
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QTimer>
 
 #include "ParlumeCore/Async/Guarded.h"
 #include "ParlumeCore/Attachments/AttachmentPrefetcher.h"
@@ -206,8 +205,12 @@ void DesktopServices::finishHistoryWrites(std::chrono::milliseconds bound)
     parlume::detach(settleHistory(history, settling));
     if (settling->settled) return;
     // A disk that does not answer never holds the quit for longer.
-    QTimer::singleShot(bound, &loop, &QEventLoop::quit);
+    parlume::CancellationSource bounded;
+    parlume::detach(directory_->clock().runAfter(bound, bounded.token(), [settling] {
+        if (settling->loop) settling->loop->quit();
+    }));
     loop.exec();
+    bounded.cancel();
 }
 
 ParlumeApp::Services DesktopServices::services()
