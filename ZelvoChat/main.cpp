@@ -1,3 +1,4 @@
+#include "ParlumeCore/Attachments/EncryptedImageCache.h"
 #include "ZelvoChat/Attachments/AttachmentDownloads.h"
 #include "ZelvoChat/Platform/linux/SecretServiceStore.h"
 #include "ZelvoChat/Platform/linux/TerminationSignals.h"
@@ -58,6 +59,7 @@ int main(int argc, char** argv)
         // Another application name gives the profile its own settings, data and cache folders.
         QApplication::setApplicationName(QStringLiteral("ZelvoChat-") + profile);
         zelvo::SecretServiceStore::setProfile(profile);
+        parlume::EncryptedImageCache::setProfile(profile);
     }
 
     QList<QUrl> links;

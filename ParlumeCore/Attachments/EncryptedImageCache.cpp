@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -65,15 +66,30 @@ bool differsBySecondOrMore(const QDateTime& a, const QDateTime& b)
     return std::abs(a.msecsTo(b)) >= 1000;
 }
 
-// Beside the offline history, under the XDG data folder.
-std::optional<QString> defaultRoot()
+QString& profileName()
 {
-    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
-    if (data.isEmpty()) return std::nullopt;
-    return data + QStringLiteral("/fr.parlume.zelvochat/EncryptedImages");
+    static QString profile;
+    return profile;
 }
 
 } // namespace
+
+bool EncryptedImageCache::setProfile(const QString& profile)
+{
+    static const QRegularExpression valid(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{1,32}")));
+    if (!profile.isEmpty() && !valid.match(profile).hasMatch()) return false;
+    profileName() = profile;
+    return true;
+}
+
+// Beside the offline history, under the XDG data folder.
+std::optional<QString> EncryptedImageCache::defaultRoot(const QString& profile)
+{
+    const QString data = QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation);
+    if (data.isEmpty()) return std::nullopt;
+    if (profile.isEmpty()) return data + QStringLiteral("/fr.parlume.zelvochat/EncryptedImages");
+    return data + QStringLiteral("/fr.parlume.zelvochat/Profiles/") + profile + QStringLiteral("/EncryptedImages");
+}
 
 QDateTime EncryptedImageCache::distantExpiry()
 {
@@ -95,7 +111,7 @@ EncryptedImageCache::Account::Account(const RelayConfiguration& configuration)
 
 EncryptedImageCache& EncryptedImageCache::shared()
 {
-    static EncryptedImageCache cache(defaultRoot(), TemporaryPhotoStore::defaultRoot());
+    static EncryptedImageCache cache(defaultRoot(profileName()), TemporaryPhotoStore::defaultRoot(profileName()));
     return cache;
 }
 

@@ -86,8 +86,20 @@ public:
     // The expiry of a request that carries none: 2100-01-01 00:00:00 UTC.
     static QDateTime distantExpiry();
 
-    // The one cache of the process, made on first use, inactive until the first activation.
+    // The one cache of the process, made on first use, inactive until the first activation, in
+    // the folders of the application's profile.
     static EncryptedImageCache& shared();
+    // Names the application's profile before the first use of shared(); empty: the default one.
+    // Profiles run side by side, and a cache that takes an account removes the files of every
+    // other account under its root: so each profile keeps its files apart. Only a name the
+    // application accepts for a profile (1 to 32 letters, digits, "_" or "-") is taken; whether
+    // it was.
+    static bool setProfile(const QString& profile);
+    // The root of a profile's cache: the XDG data folder followed by
+    // "fr.parlume.zelvochat/EncryptedImages" for the default profile, and by
+    // "fr.parlume.zelvochat/Profiles/<profile>/EncryptedImages" for another; none when the system
+    // names no data folder.
+    static std::optional<QString> defaultRoot(const QString& profile);
 
     // A cache with no account. Without a root it stays inactive and only passes downloads
     // through; without a photo folder it keeps no readable copies of expiring photos. Nothing is

@@ -131,11 +131,12 @@ QByteArray recordBytes(const TemporaryPhotoStore::Record& record)
 
 } // namespace
 
-std::optional<QString> TemporaryPhotoStore::defaultRoot()
+std::optional<QString> TemporaryPhotoStore::defaultRoot(const QString& profile)
 {
     const QString pictures = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
     if (pictures.isEmpty()) return std::nullopt;
-    return pictures + QStringLiteral("/ZelvoChat/Temporaires");
+    if (profile.isEmpty()) return pictures + QStringLiteral("/ZelvoChat/Temporaires");
+    return pictures + QStringLiteral("/ZelvoChat-") + profile + QStringLiteral("/Temporaires");
 }
 
 std::optional<QString> TemporaryPhotoStore::imageExtension(QByteArrayView data)

@@ -47,9 +47,10 @@ public:
     static constexpr const char* attributeName = "user.fr.parlume.zelvochat.temporary-photo";
     static constexpr qsizetype maximumRecordBytes = 2048;
 
-    // The Pictures folder followed by "ZelvoChat/Temporaires"; none when the system names no
-    // Pictures folder.
-    static std::optional<QString> defaultRoot();
+    // The Pictures folder followed by "ZelvoChat/Temporaires" for the default profile of the
+    // application, and by "ZelvoChat-<profile>/Temporaires" for another, whose photos stay apart;
+    // none when the system names no Pictures folder.
+    static std::optional<QString> defaultRoot(const QString& profile = {});
 
     explicit TemporaryPhotoStore(QString root) : root_(std::move(root)) {}
 

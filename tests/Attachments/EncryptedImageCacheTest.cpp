@@ -261,6 +261,42 @@ TEST_F(CacheFixture, ActivationKeepsOnlyTheActiveAccountsFolderAndALateDownloadS
     EXPECT_TRUE(QDir(root()).isEmpty());
 }
 
+// Profiles of the application run side by side, each with its own account: each keeps its files
+// apart, so that one's activation leaves the other's cache alone.
+TEST_F(CacheFixture, EachProfileOfTheApplicationKeepsItsOwnFolders)
+{
+    const std::optional<QString> usual = EncryptedImageCache::defaultRoot(QString());
+    const std::optional<QString> bobs = EncryptedImageCache::defaultRoot(QStringLiteral("bob"));
+    ASSERT_TRUE(usual && bobs);
+    EXPECT_TRUE(usual->endsWith(QStringLiteral("/fr.parlume.zelvochat/EncryptedImages"))) << usual->toStdString();
+    EXPECT_TRUE(bobs->endsWith(QStringLiteral("/fr.parlume.zelvochat/Profiles/bob/EncryptedImages")))
+        << bobs->toStdString();
+    EXPECT_TRUE(
+        TemporaryPhotoStore::defaultRoot().value_or(QString()).endsWith(QStringLiteral("/ZelvoChat/Temporaires")));
+    EXPECT_TRUE(TemporaryPhotoStore::defaultRoot(QStringLiteral("bob"))
+                    .value_or(QString())
+                    .endsWith(QStringLiteral("/ZelvoChat-bob/Temporaires")));
+
+    // Bob's profile has a file cached; the default profile takes another account.
+    EncryptedImageCache bobsCache(*bobs, std::nullopt,
+                                  EncryptedImageCache::Environment{&clock, [this] { return now(); }});
+    bobsCache.activate(mine);
+    const QString bobsFile = *bobs + QLatin1Char('/') + account + QStringLiteral("/chat/message");
+    plant(bobsFile, 10, now().addSecs(3600));
+    EncryptedImageCache usualCache(*usual, std::nullopt,
+                                   EncryptedImageCache::Environment{&clock, [this] { return now(); }});
+    usualCache.activate(configuration(QStringLiteral("jeton-b")));
+    EXPECT_TRUE(QFile::exists(bobsFile));
+
+    // Only a name the application takes for a profile names a folder.
+    for (const QString& name : {QString(), QStringLiteral("bob"), QStringLiteral("Bob_2-b")})
+        EXPECT_TRUE(EncryptedImageCache::setProfile(name)) << name.toStdString();
+    for (const QString& name : {QStringLiteral("../bob"), QStringLiteral("a/b"), QStringLiteral("bob\n"),
+                                QStringLiteral("élodie"), QString(33, QLatin1Char('a'))})
+        EXPECT_FALSE(EncryptedImageCache::setProfile(name)) << name.toStdString();
+    EncryptedImageCache::setProfile(QString());
+}
+
 TEST_F(CacheFixture, PruningDropsExpiredFilesEvictsBeyondTheBoundsAndWakesAtTheNextExpiry)
 {
     QDir().mkpath(shelf());
