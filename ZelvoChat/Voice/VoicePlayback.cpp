@@ -154,13 +154,16 @@ QCoro::Task<void> VoicePlayback::follow(parlume::CancellationToken token)
         if (token.isCancelled() || !player_) co_return;
         position_ = player_->currentTime();
         if (player_->isPlaying()) {
+            sought_ = false;
             Q_EMIT changed();
             const bool came = co_await clock_.trySleep(tickPeriod, token);
             if (!came || token.isCancelled()) co_return;
             continue;
         }
         playing_ = false;
-        position_ = duration_;
+        // Played to its end, it rests there; a seek that came as the sound was ending keeps its
+        // place rather than being taken back to the end.
+        if (!sought_) position_ = duration_;
         Q_EMIT changed();
         co_return;
     }
@@ -189,6 +192,7 @@ void VoicePlayback::seek(double seconds)
 {
     if (player_) player_->setCurrentTime(seconds);
     position_ = seconds;
+    sought_ = true;
     Q_EMIT changed();
 }
 

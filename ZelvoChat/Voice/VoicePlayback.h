@@ -103,6 +103,8 @@ private:
     AudioClipPlayers& players_;
     parlume::ContinuousClock& clock_;
     bool playing_ = false;
+    // A seek since the last tick of the playback.
+    bool sought_ = false;
     bool hasStarted_ = false;
     double position_ = 0;
     double duration_ = 0;

@@ -101,6 +101,18 @@ TEST(VoicePlaybackTest, PlaysToTheEndThenFromTheStart)
     EXPECT_EQ(f.loads, 1);
     EXPECT_EQ(f.players.opened, 1);
 
+    // A seek as the sound ends (between its end and the next tick) keeps its place.
+    f.players.last->time = 41.99;
+    f.clock.advance(100ms);
+    EXPECT_TRUE(processEventsUntil([&] { return f.playback.position() == 41.99; }));
+    f.players.last->time = 42;
+    f.players.last->playing = false;
+    f.playback.seek(0);
+    f.clock.advance(100ms);
+    EXPECT_TRUE(processEventsUntil([&] { return !f.playback.playing(); }));
+    drainEvents();
+    EXPECT_EQ(f.playback.timeText(), QStringLiteral("0:00 / 0:42"));
+
     // A reset stops the sound and drops the player; a start then loads again.
     f.playback.reset();
     EXPECT_EQ(f.players.last, nullptr) << "the player is dropped, and its sound with it";
