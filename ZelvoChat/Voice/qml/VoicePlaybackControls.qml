@@ -43,6 +43,7 @@ RowLayout {
                 running: visible
             }
             Image {
+                objectName: "voicePlayIcon"
                 anchors.centerIn: parent
                 visible: controls.playback !== null && !controls.playback.loading
                 width: controls.prominent ? 15 : 10

@@ -652,8 +652,12 @@ TEST_F(TwoProfilesTest, AVoiceMessageTranscribedOnTheReceiversComputer)
     // Dragged along the track and played: from there to its end.
     alice.act({QStringLiteral("voiceProgressTrack")}, {{QStringLiteral("drag"), QJsonArray{15, 0}}});
     alice.click({QStringLiteral("voicePlayToggle")});
-    EXPECT_TRUE(alice.until([&] { return alice.read(time, "text").toString() == QStringLiteral("0:03 / 0:03"); }))
-        << alice.read(time, "text").toString().toStdString();
+    // At its end the sound has stopped: its last second shows while it still plays.
+    const Application::Item icon{QStringLiteral("voicePlayIcon")};
+    EXPECT_TRUE(alice.until([&] {
+        return alice.read(time, "text").toString() == QStringLiteral("0:03 / 0:03") &&
+               alice.read(icon, "source").toString().endsWith(QStringLiteral("play-fill.svg"));
+    })) << alice.read(time, "text").toString().toStdString();
 
     // Dragged back past the track's start, the player waits there.
     const Application::Item track{QStringLiteral("voiceProgressTrack")};
