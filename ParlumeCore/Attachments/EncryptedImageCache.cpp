@@ -5,12 +5,12 @@
 #include "ParlumeCore/Attachments/TemporaryPhotoStore.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Errors/MessagingError.h"
+#include "ParlumeCore/Settings/ProfileName.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QRegularExpression>
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -76,8 +76,7 @@ QString& profileName()
 
 bool EncryptedImageCache::setProfile(const QString& profile)
 {
-    static const QRegularExpression valid(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{1,32}")));
-    if (!profile.isEmpty() && !valid.match(profile).hasMatch()) return false;
+    if (!profile.isEmpty() && !isProfileName(profile)) return false;
     profileName() = profile;
     return true;
 }

@@ -4,8 +4,8 @@
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusMessage>
-#include <QRegularExpression>
 
+#include "ParlumeCore/Settings/ProfileName.h"
 #include "ZelvoChat/Build/Logging.h"
 
 namespace zelvo {
@@ -45,8 +45,7 @@ QString SingleInstance::busName(const QString& profile)
 
 bool SingleInstance::isValidProfile(const QString& profile)
 {
-    static const QRegularExpression form(QRegularExpression::anchoredPattern(QStringLiteral("[A-Za-z0-9_-]{1,32}")));
-    return form.match(profile).hasMatch();
+    return parlume::isProfileName(profile);
 }
 
 SingleInstance::SingleInstance(QString profile, QObject* parent) : QObject(parent), busName_(busName(profile)) {}
