@@ -199,7 +199,10 @@ TEST_F(CallGuestsTest, BobRefusesAWaitingCallAndCarolJoinsAlicesCallAsAGuest)
         return row && shown(row, QStringLiteral("Carol"), false);
     }));
     ASSERT_TRUE(press(*alices, QStringLiteral("Inviter"), QStringLiteral("invitableContactRow")));
-    ASSERT_TRUE(until([&] { return video(*carols).ringing(); })) << "the panel's invitation rings";
+    ASSERT_TRUE(until([&] { return video(*carols).ringing(); }))
+        << "the panel's invitation rings; Alice's error: "
+        << video(*alices).error().value_or(QStringLiteral("none")).toStdString()
+        << "; invitations on the relay: " << relay.callGuests().guests().size();
 
     // Back in the room, she is among Alice's participants; only Alice, who runs the call, may
     // exclude, and Bob's own place is not hers to take.
