@@ -29,6 +29,7 @@ QCoro::Task<VideoCallClient::IncomingPhase> watchThrough(RelayDoor door, QUuid i
     if (instant) items.emplace_back(QStringLiteral("instant"), QStringLiteral("1"));
     RelayRequest request = door.request(videoPath, items);
     request.timeout = instant ? 4s : 31s;
+    request.held = !instant;
     const QByteArray body = co_await door.send(std::move(request), std::move(cancellation));
     co_return phaseOf(body);
 }
@@ -85,6 +86,7 @@ RelayRequest VideoCallClient::request(const std::optional<Command>& command, con
     const QUrl url = door.url(videoPath, items);
     RelayRequest request = command ? door.jsonRequest(url, encodeJson(*command)) : door.request(url);
     request.timeout = query.hold ? 32s : query.wait ? 14s : 5s;
+    request.held = query.hold;
     return request;
 }
 

@@ -82,6 +82,7 @@ RelayRequest RelayClient::threadPageRequest(const ThreadCursors& cursors, const 
     request.setHeader("X-Parlume-Expiring", "1");
     request.setHeader("X-Parlume-Zavidi-After", decimalBytes(cursors.hippieVisits));
     request.timeout = 33s;
+    request.held = wait;
     return request;
 }
 

@@ -69,7 +69,10 @@ RelayRequest pageRequest(const RelayDoor& door, const InboxFetchParameters& para
     }
 
     RelayRequest built = inboxRequest(door, items);
-    if (parameters.after && parameters.wait) built.timeout = InboxPage::heldTimeout;
+    if (parameters.after && parameters.wait) {
+        built.timeout = InboxPage::heldTimeout;
+        built.held = !parameters.noWait;
+    }
     if (parameters.groupRevision) built.setHeader("X-ZelvoChat-Group-Revision", parameters.groupRevision->toUtf8());
     if (parameters.previewEdits) built.setHeader("X-ZelvoChat-Preview-Edits", "1");
     if (parameters.after && parameters.reactions) {

@@ -91,6 +91,7 @@ RelayRequest RelayDoor::request(const QUrl& url, const QByteArray& method) const
     RelayRequest request;
     request.url = url;
     request.method = method;
+    request.device = device_;
     request.setHeader("Authorization", authorization_);
     return request;
 }

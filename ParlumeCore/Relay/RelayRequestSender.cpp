@@ -82,9 +82,21 @@ void RelayQuota::resetForTesting(ContinuousClock& clock)
     pausedUntil_.clear();
 }
 
-QNetworkAccessManager& relaySession()
+namespace {
+
+using SessionKey = std::pair<QUuid, bool>;
+
+std::map<SessionKey, QPointer<QNetworkAccessManager>>& threadSessions()
 {
-    thread_local QPointer<QNetworkAccessManager> session;
+    thread_local std::map<SessionKey, QPointer<QNetworkAccessManager>> sessions;
+    return sessions;
+}
+
+} // namespace
+
+QNetworkAccessManager& relaySession(const QUuid& device, bool held)
+{
+    QPointer<QNetworkAccessManager>& session = threadSessions()[SessionKey(device, held)];
     if (!session) {
         auto* app = QCoreApplication::instance();
         const bool onMainThread = app && QThread::currentThread() == app->thread();
@@ -97,6 +109,13 @@ QNetworkAccessManager& relaySession()
         session->setRedirectPolicy(QNetworkRequest::ManualRedirectPolicy);
     }
     return *session;
+}
+
+void closeIdleRelayConnections()
+{
+    for (auto& [key, session] : threadSessions()) {
+        if (session) session->clearConnectionCache();
+    }
 }
 
 namespace {
@@ -281,8 +300,9 @@ QCoro::Task<QByteArray> sendRelayRequest(RelayRequest request, CancellationToken
     // its bound is stopped with little more than the bound in memory. Qt applies that buffer only to
     // a request sent without an upload device: a bodyless GET (every download) goes without one.
     const bool bodyless = request.body.isEmpty() && request.method == "GET";
-    QPointer<QNetworkReply> reply = bodyless ? relaySession().sendCustomRequest(qreq, request.method)
-                                             : relaySession().sendCustomRequest(qreq, request.method, request.body);
+    QNetworkAccessManager& session = relaySession(request.device, request.held);
+    QPointer<QNetworkReply> reply = bodyless ? session.sendCustomRequest(qreq, request.method)
+                                             : session.sendCustomRequest(qreq, request.method, request.body);
     reply->setReadBufferSize(answerReadAhead);
     auto answer = std::make_shared<Answer>(request.maxBodyBytes);
     Completion<> finished;

@@ -6,6 +6,7 @@
 #include <QPair>
 #include <QString>
 #include <QUrl>
+#include <QUuid>
 
 #include <chrono>
 #include <exception>
@@ -39,6 +40,14 @@ struct RelayRequest {
     // announced length or what arrived), and a 2xx answer then fails with invalidResponse.
     // Downloads of a file set the sealed size they expect.
     qint64 maxBodyBytes = relayJSONAnswerLimit;
+    // The device whose connections carry it (the door sets it). Qt opens at most six connections
+    // to one relay per session, so each device sends through sessions of its own, as it would
+    // from a process of its own.
+    QUuid device;
+    // The relay keeps it open until something changes (a held poll, up to half a minute). Held
+    // requests go on connections of their own: queued behind them, an ordinary request would wait
+    // while its time-out runs, and fail as if the relay could not be reached.
+    bool held = false;
 
     void setHeader(const QByteArray& name, const QByteArray& value);
     QByteArray header(const QByteArray& name) const;
@@ -73,9 +82,11 @@ private:
     std::map<QString, ContinuousClock::Instant> pausedUntil_;
 };
 
-// The shared HTTP client of the relay clients (one per thread that sends; in practice the main
-// thread). It keeps nothing on disk and never follows a redirect.
-QNetworkAccessManager& relaySession();
+// The HTTP client that carries a device's requests, held or ordinary, on the thread that sends (in
+// practice the main thread). It keeps nothing on disk and never follows a redirect.
+QNetworkAccessManager& relaySession(const QUuid& device, bool held);
+// Closes the idle connections that this thread's sessions keep for reuse.
+void closeIdleRelayConnections();
 
 // Sends one request and returns the body of a 2xx answer. Fails with MessagingError: relayStatus
 // for any other status whose body came whole (or was longer than the bound; a 407 whatever its

@@ -13,6 +13,8 @@
 #include <QTemporaryFile>
 #include <QTimer>
 
+#include <vector>
+
 using namespace parlume;
 using namespace parlume::testing;
 using namespace std::chrono_literals;
@@ -72,6 +74,37 @@ public:
 
 private:
     QByteArray answer_;
+    QTcpServer server_;
+};
+
+// Never answers a request for "/v1/held"; answers any other at once, on a connection kept open.
+class HoldingResponder {
+public:
+    HoldingResponder()
+    {
+        EXPECT_TRUE(server_.listen(QHostAddress::LocalHost));
+        QObject::connect(&server_, &QTcpServer::newConnection, &server_, [this] {
+            while (QTcpSocket* socket = server_.nextPendingConnection()) {
+                auto request = std::make_shared<QByteArray>();
+                QObject::connect(socket, &QTcpSocket::readyRead, socket, [socket, request] {
+                    *request += socket->readAll();
+                    while (request->contains("\r\n\r\n")) {
+                        const qsizetype end = request->indexOf("\r\n\r\n") + 4;
+                        const bool held = request->left(end).contains(" /v1/held ");
+                        request->remove(0, end);
+                        if (!held) socket->write("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\n{}");
+                    }
+                });
+                QObject::connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            }
+        });
+    }
+    QUrl url(const QString& path) const
+    {
+        return QUrl(QStringLiteral("http://127.0.0.1:%1/v1/%2").arg(server_.serverPort()).arg(path));
+    }
+
+private:
     QTcpServer server_;
 };
 
@@ -376,6 +409,43 @@ TEST_F(RelayRequestSenderTest, CancellationAbortsTheReply)
         EXPECT_EQ(e.kind(), TransportError::Kind::cancelled);
         EXPECT_FALSE(isRetryableRelayError(e));
     }
+}
+
+// Qt opens six connections to one host per session and queues the rest, while their time-outs
+// run. Neither a device's held polls nor another device's requests may hold up an ordinary one.
+TEST_F(RelayRequestSenderTest, NoRequestWaitsBehindHeldPollsOrAnotherDevicesRequests)
+{
+    HoldingResponder responder;
+    const QUuid device = QUuid::createUuid();
+    const QUuid other = QUuid::createUuid();
+    CancellationSource pending;
+    std::vector<QCoro::Task<QByteArray>> unanswered;
+    const auto quick = [&] {
+        RelayRequest request;
+        request.url = responder.url(QStringLiteral("quick"));
+        request.device = device;
+        request.timeout = 3s;
+        return runTask(sendRelayRequest(request), 5s);
+    };
+    const auto hold = [&](const QUuid& sender, bool held) {
+        for (int i = 0; i < 6; ++i) {
+            RelayRequest request;
+            request.url = responder.url(QStringLiteral("held"));
+            request.device = sender;
+            request.held = held;
+            request.timeout = 60s;
+            unanswered.push_back(sendRelayRequest(request, pending.token()));
+        }
+    };
+
+    hold(device, true);
+    EXPECT_EQ(quick(), "{}") << "behind the device's own held polls";
+    hold(other, false);
+    EXPECT_EQ(quick(), "{}") << "behind another device's requests";
+
+    pending.cancel();
+    for (auto& task : unanswered)
+        EXPECT_THROW(runTask(std::move(task), 5s), CancelledError);
 }
 
 TEST(RetryableRelayError, OnlyGatewayStatusesAndFlakyTransport)

@@ -81,7 +81,7 @@ public:
         app_.reset();
         services_.reset();
         // Idle connections kept for reuse would hold the relay's workers until they time out.
-        relaySession().clearConnectionCache();
+        closeIdleRelayConnections();
         drainEvents(20);
     }
 
