@@ -370,8 +370,8 @@ int stepsToTop(TranscriptView& view, double step)
 // One pass: `steps` steps of `step` points down from where the list shows, then as many back up,
 // each timed from the scroll to its frame on screen, every frame counted: whatever the GUI thread
 // does meanwhile (delegates made, previews prepared, players started and stopped, video frames
-// taken in) lengthens that step. A step never goes past either end. `seen` is called after each
-// frame.
+// taken in) lengthens that step. A step never goes past either end, and a direction ends at its
+// end. `seen` is called after each frame.
 ScrollStalls scrollPass(TranscriptView& view, int steps, double step, const std::function<void()>& seen)
 {
     QQuickItem& list = *view.list;
@@ -382,12 +382,14 @@ ScrollStalls scrollPass(TranscriptView& view, int steps, double step, const std:
     std::vector<double> frames;
     for (const double direction : {1.0, -1.0}) {
         for (int n = 0; n < steps; ++n) {
-            frames.push_back(bench::frameAfter(view.window, [&] {
-                const double current = list.property("contentY").toDouble();
-                const double top =
-                    std::min(list.property("originY").toDouble() - list.property("topMargin").toDouble(), current);
-                list.setProperty("contentY", std::clamp(current + direction * step, top, std::max(end(), current)));
-            }));
+            const double current = list.property("contentY").toDouble();
+            const double top =
+                std::min(list.property("originY").toDouble() - list.property("topMargin").toDouble(), current);
+            const double next = std::clamp(current + direction * step, top, std::max(end(), current));
+            // Rows measured on the way can bring an end closer than the walk found it. A step that
+            // cannot move shows nothing new: its frame only waits for the window's next tick.
+            if (std::abs(next - current) < 0.5) break;
+            frames.push_back(bench::frameAfter(view.window, [&] { list.setProperty("contentY", next); }));
             seen();
         }
     }
