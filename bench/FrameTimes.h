@@ -33,7 +33,10 @@ inline double frameAfter(QQuickWindow& window, const std::function<void()>& chan
     timer.start();
     change();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    window.requestUpdate();
+    // Through the scene graph's render loop, which presents a frame only when it was asked for
+    // one: a bare update request of the window renders nothing it would swap, so a frame with
+    // nothing changed was waited for until some item happened to change.
+    window.update();
     while (!swapped)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
     QObject::disconnect(connection);
