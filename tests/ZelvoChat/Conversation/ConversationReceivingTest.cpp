@@ -174,7 +174,8 @@ TEST_F(ConversationReceivingTest, AMessageItsReceiptAndItsDeletionTravelBetweenT
 
     // Bob's poll acknowledges both; Alice's poll takes the receipts in.
     ASSERT_TRUE(until([&] { return alices.model->delivered().size() == 2; }));
-    EXPECT_TRUE(bobs.model->pendingReceipts().empty());
+    // The relay tells Alice as it stores Bob's receipts, which can be before Bob has its answer.
+    EXPECT_TRUE(until([&] { return bobs.model->pendingReceipts().empty(); }));
     for (const auto& message : relay.direct().storedMessages(a.id, b.id))
         EXPECT_TRUE(alices.model->delivered().contains(message.sequence));
 
