@@ -92,8 +92,8 @@ std::map<SessionKey, QPointer<QNetworkAccessManager>>& threadSessions()
     return sessions;
 }
 
-} // namespace
-
+// The HTTP client that carries a device's requests, held or ordinary, on the thread that sends (in
+// practice the main thread). It keeps nothing on disk and never follows a redirect.
 QNetworkAccessManager& relaySession(const QUuid& device, bool held)
 {
     QPointer<QNetworkAccessManager>& session = threadSessions()[SessionKey(device, held)];
@@ -110,6 +110,8 @@ QNetworkAccessManager& relaySession(const QUuid& device, bool held)
     }
     return *session;
 }
+
+} // namespace
 
 void closeIdleRelayConnections()
 {

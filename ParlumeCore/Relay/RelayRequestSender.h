@@ -16,8 +16,6 @@
 #include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Async/ContinuousClock.h"
 
-class QNetworkAccessManager;
-
 namespace parlume {
 
 // The longest JSON answer the relay may give. The largest pages carry up to 50 messages and 100
@@ -82,9 +80,6 @@ private:
     std::map<QString, ContinuousClock::Instant> pausedUntil_;
 };
 
-// The HTTP client that carries a device's requests, held or ordinary, on the thread that sends (in
-// practice the main thread). It keeps nothing on disk and never follows a redirect.
-QNetworkAccessManager& relaySession(const QUuid& device, bool held);
 // Closes the idle connections that this thread's sessions keep for reuse.
 void closeIdleRelayConnections();
 
