@@ -5,14 +5,18 @@
 #include "relay/StoredJson.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace parlume::testing {
 
 namespace {
 
-// The envelope of a "send", copied out of the body before the relay's lock: the route only moves it
-// into the mailbox.
+// A "send" read out of the body before the relay's lock: its ids parsed and the envelope copied,
+// so that the route under the lock only checks them against the caller and moves the envelope in.
 struct PreparedSend {
+    QUuid peer;
+    std::optional<QUuid> sender;
+    std::optional<QUuid> recipient;
     mutable json envelope;
 };
 
@@ -24,11 +28,28 @@ MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
         const json& body = parsedBodyOrDiscarded(req);
         if (!body.is_object()) return;
         const auto action = body.find("action");
+        const auto peer = body.find("peer");
         const auto envelope = body.find("envelope");
-        if (action == body.end() || *action != "send" || envelope == body.end() || !envelope->is_object()) return;
-        req.prepared = std::make_shared<const PreparedSend>(PreparedSend{*envelope});
+        if (action == body.end() || *action != "send" || peer == body.end() || envelope == body.end() ||
+            !envelope->is_object())
+            return;
+        const auto peerID = uuidOf(*peer);
+        const auto id = envelope->find("id");
+        if (!peerID || id == envelope->end() || !uuidOf(*id)) return; // refused by the route
+        const auto idOf = [&](const char* key) {
+            const auto field = envelope->find(key);
+            return field == envelope->end() ? std::nullopt : uuidOf(*field);
+        };
+        req.prepared =
+            std::make_shared<const PreparedSend>(PreparedSend{*peerID, idOf("sender"), idOf("recipient"), *envelope});
     });
     core.route("POST", "/v1/private-messages", [this](Call& call) {
+        // A well-formed send, read before the lock.
+        if (const auto* send = static_cast<const PreparedSend*>(call.request.prepared.get())) {
+            if (send->sender != call.device || send->recipient != send->peer) refuse(403);
+            mailboxes_[send->peer].push_back(std::move(send->envelope));
+            return deposited(call, send->peer);
+        }
         const json& body = parsedBodyOrDiscarded(call.request);
         if (!body.is_object() || !body.contains("action") || !uuidOf(body.value("peer", json()))) refuse(400);
         const QUuid peer = *uuidOf(body["peer"]);
@@ -41,13 +62,8 @@ MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
             if (uuidOf(envelope.value("sender", json())) != call.device ||
                 uuidOf(envelope.value("recipient", json())) != peer)
                 refuse(403);
-            // A send is answered once, never held: what was prepared is moved in only here.
-            const auto* prepared = static_cast<const PreparedSend*>(call.request.prepared.get());
-            mailboxes_[peer].push_back(prepared ? std::move(prepared->envelope) : envelope);
-            changed_.insert(peer);
-            // The mailbox is read on request ("receive"), never by a held poll: none is woken.
-            core_.announce({peer}, {"messages"}, RelayCore::Polls::leave);
-            return call.reply(json::object());
+            mailboxes_[peer].push_back(envelope);
+            return deposited(call, peer);
         }
         if (action == "receive") {
             // The oldest as many as one answer holds; the reader confirms them and receives again.
@@ -72,6 +88,14 @@ MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
         }
         refuse(400);
     });
+}
+
+void MailboxRoutes::deposited(Call& call, const QUuid& peer)
+{
+    changed_.insert(peer);
+    // The mailbox is read on request ("receive"), never by a held poll: none is woken.
+    core_.announce({peer}, {"messages"}, RelayCore::Polls::leave);
+    call.reply(json::object());
 }
 
 std::vector<json> MailboxRoutes::waiting(QUuid device) const

@@ -9,6 +9,7 @@
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 #include "relay/LoopbackRelay.h"
 #include "relay/MailboxRoutes.h"
+#include "support/HttpProbe.h"
 #include "support/QtPrinters.h"
 #include "support/TaskRunner.h"
 #include "support/TestDevices.h"
@@ -130,6 +131,60 @@ TEST_F(TrustedMailboxClientTest, OneDeviceDepositsAndTheOtherReceivesOpensAndCon
     const RelayRequest request = toBob.request({QStringLiteral("receive"), alice.id, std::nullopt, std::nullopt});
     EXPECT_EQ(request.timeout, 15s);
     EXPECT_TRUE(request.reloadIgnoringCache);
+}
+
+// The relay's own checks of a deposit, whatever a client sends: only a message that names its
+// caller as sender and the body's peer as recipient is kept, and a refused one leaves nothing.
+TEST_F(TrustedMailboxClientTest, TheRelayKeepsOnlyDepositsNamingTheCallerAndThePeer)
+{
+    const json genuine =
+        json::parse(encodeJson(client(alice, bob).seal(QStringLiteral("Salut"), alice.identity)).toStdString());
+    const auto with = [&](const char* key, json value) {
+        json envelope = genuine;
+        if (value.is_null())
+            envelope.erase(key);
+        else
+            envelope[key] = std::move(value);
+        return envelope;
+    };
+    const std::string bobID = uuidText(bob.id).toStdString();
+    const struct {
+        const char* what;
+        json body;
+        int status;
+    } cases[] = {
+        {"another sender",
+         {{"action", "send"}, {"peer", bobID}, {"envelope", with("sender", uuidText(mallory.id).toStdString())}},
+         403},
+        {"no sender", {{"action", "send"}, {"peer", bobID}, {"envelope", with("sender", nullptr)}}, 403},
+        {"another recipient",
+         {{"action", "send"}, {"peer", bobID}, {"envelope", with("recipient", uuidText(mallory.id).toStdString())}},
+         403},
+        {"a peer other than the recipient",
+         {{"action", "send"}, {"peer", uuidText(mallory.id).toStdString()}, {"envelope", genuine}},
+         403},
+        {"no id", {{"action", "send"}, {"peer", bobID}, {"envelope", with("id", nullptr)}}, 400},
+        {"an id that is no id", {{"action", "send"}, {"peer", bobID}, {"envelope", with("id", 7)}}, 400},
+        {"a peer that is no id", {{"action", "send"}, {"peer", "bob"}, {"envelope", genuine}}, 400},
+        {"an envelope that is no object", {{"action", "send"}, {"peer", bobID}, {"envelope", "sealed"}}, 400},
+        {"no envelope", {{"action", "send"}, {"peer", bobID}}, 400},
+        {"an action that is no text", {{"action", 1}, {"peer", bobID}, {"envelope", genuine}}, 400},
+    };
+    const std::vector<std::pair<std::string, std::string>> headers{
+        {"Authorization", "Bearer " + alice.token.toStdString()}, {"Content-Type", "application/json"}};
+    for (const auto& c : cases) {
+        const auto answer = HttpProbe::exchange(relay.port(), "POST", "/v1/private-messages", headers, c.body.dump());
+        ASSERT_TRUE(answer) << c.what;
+        EXPECT_EQ(answer->status, c.status) << c.what;
+    }
+    EXPECT_TRUE(mailbox.waiting(bob.id).empty());
+    EXPECT_TRUE(mailbox.waiting(mallory.id).empty());
+
+    const json deposit{{"action", "send"}, {"peer", bobID}, {"envelope", genuine}};
+    const auto answer = HttpProbe::exchange(relay.port(), "POST", "/v1/private-messages", headers, deposit.dump());
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_EQ(mailbox.waiting(bob.id), std::vector<json>{genuine});
 }
 
 TEST_F(TrustedMailboxClientTest, MessagesFromAnyoneButThePeerToThisDeviceAreRefused)
