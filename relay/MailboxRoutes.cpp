@@ -44,7 +44,8 @@ MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
             std::make_shared<const PreparedSend>(PreparedSend{*peerID, idOf("sender"), idOf("recipient"), *envelope});
     });
     core.route("POST", "/v1/private-messages", [this](Call& call) {
-        // A well-formed send, read before the lock.
+        // A well-formed send, read before the lock. A send is answered once, never held: what was
+        // prepared is moved in only here.
         if (const auto* send = static_cast<const PreparedSend*>(call.request.prepared.get())) {
             if (send->sender != call.device || send->recipient != send->peer) refuse(403);
             mailboxes_[send->peer].push_back(std::move(send->envelope));
