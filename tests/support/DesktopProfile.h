@@ -80,7 +80,8 @@ public:
     {
         app_.reset();
         services_.reset();
-        // Idle connections kept for reuse would hold the relay's workers until they time out.
+        // Idle connections kept for reuse would stay open on the relay, counted against the connections
+        // it allows one address, until they time out.
         closeIdleRelayConnections();
         drainEvents(20);
     }
