@@ -11,7 +11,7 @@ namespace parlume::testing {
 
 namespace {
 
-// A "send" read out of the body before the relay's lock: its ids parsed and the envelope copied,
+// A "send" read out of the body before the relay's lock: its ids parsed and the envelope taken out,
 // so that the route under the lock only checks them against the caller and moves the envelope in.
 struct PreparedSend {
     QUuid peer;
@@ -40,8 +40,9 @@ MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
             const auto field = envelope->find(key);
             return field == envelope->end() ? std::nullopt : uuidOf(*field);
         };
-        req.prepared =
-            std::make_shared<const PreparedSend>(PreparedSend{*peerID, idOf("sender"), idOf("recipient"), *envelope});
+        // The route reads the envelope from here alone: it leaves the body rather than being copied.
+        req.prepared = std::make_shared<const PreparedSend>(
+            PreparedSend{*peerID, idOf("sender"), idOf("recipient"), takenFromBody(*envelope)});
     });
     core.route("POST", "/v1/private-messages", [this](Call& call) {
         // A well-formed send, read before the lock. A send is answered once, never held: what was

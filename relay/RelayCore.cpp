@@ -67,13 +67,19 @@ const json& parsedBodyOrDiscarded(const HttpRequest& req)
 {
     if (!req.parsedJson) {
         try {
+            // Not const, here or below: takenFromBody() moves values out of it.
             req.parsedJson =
-                std::make_shared<const json>(parseJson(QByteArrayView(req.body.data(), qsizetype(req.body.size()))));
+                std::make_shared<json>(parseJson(QByteArrayView(req.body.data(), qsizetype(req.body.size()))));
         } catch (const DecodingError&) {
-            req.parsedJson = std::make_shared<const json>(json::value_t::discarded);
+            req.parsedJson = std::make_shared<json>(json::value_t::discarded);
         }
     }
     return *req.parsedJson;
+}
+
+json takenFromBody(const json& member)
+{
+    return std::move(const_cast<json&>(member));
 }
 
 const json& parsedBody(const HttpRequest& req)

@@ -62,6 +62,11 @@ QUuid requiredUuid(const json& object, const char* key);
 const json& parsedBody(const HttpRequest& req);
 // The same, with anything unreadable as a discarded value, for the routes that answer it their way.
 const json& parsedBodyOrDiscarded(const HttpRequest& req);
+// Moves `member`, a value inside a request's body as parsedBodyOrDiscarded() read it, out of that
+// body: for a step before the lock that hands the value to its route through req.prepared rather
+// than a copy. Nothing may read that value from the body afterwards. (The body is read into a
+// document that is not itself const, so this is sound.)
+json takenFromBody(const json& member);
 
 // Decodes with the protocol's own strict readers; anything they cannot read is a 400.
 template <typename F>
