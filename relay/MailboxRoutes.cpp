@@ -11,8 +11,8 @@ namespace parlume::testing {
 
 namespace {
 
-// A "send" read out of the body before the relay's lock: its ids parsed and the envelope taken out,
-// so that the route under the lock only checks them against the caller and moves the envelope in.
+// A "send" with its ids read, so that the route under the relay's lock only checks them against the
+// caller and moves the envelope in.
 struct PreparedSend {
     QUuid peer;
     std::optional<QUuid> sender;
@@ -20,53 +20,59 @@ struct PreparedSend {
     mutable json envelope;
 };
 
+enum class Envelope {
+    taken,
+    copied
+};
+
+// The send a body asks for; none when it is no well-formed send. The envelope leaves the body when
+// it is taken (before the lock, where nothing reads it from the body afterwards).
+std::optional<PreparedSend> readSend(const json& body, Envelope envelopeIs)
+{
+    if (!body.is_object()) return std::nullopt;
+    const auto action = body.find("action");
+    const auto peer = body.find("peer");
+    const auto envelope = body.find("envelope");
+    if (action == body.end() || *action != "send" || peer == body.end() || envelope == body.end() ||
+        !envelope->is_object())
+        return std::nullopt;
+    const auto peerID = uuidOf(*peer);
+    const auto id = envelope->find("id");
+    if (!peerID || id == envelope->end() || !uuidOf(*id)) return std::nullopt;
+    const auto idOf = [&](const char* key) {
+        const auto field = envelope->find(key);
+        return field == envelope->end() ? std::nullopt : uuidOf(*field);
+    };
+    return PreparedSend{*peerID, idOf("sender"), idOf("recipient"),
+                        envelopeIs == Envelope::taken ? takenFromBody(*envelope) : *envelope};
+}
+
 } // namespace
 
 MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
 {
     core.beforeLock("POST", "/v1/private-messages", [](const HttpRequest& req) {
-        const json& body = parsedBodyOrDiscarded(req);
-        if (!body.is_object()) return;
-        const auto action = body.find("action");
-        const auto peer = body.find("peer");
-        const auto envelope = body.find("envelope");
-        if (action == body.end() || *action != "send" || peer == body.end() || envelope == body.end() ||
-            !envelope->is_object())
-            return;
-        const auto peerID = uuidOf(*peer);
-        const auto id = envelope->find("id");
-        if (!peerID || id == envelope->end() || !uuidOf(*id)) return; // refused by the route
-        const auto idOf = [&](const char* key) {
-            const auto field = envelope->find(key);
-            return field == envelope->end() ? std::nullopt : uuidOf(*field);
-        };
-        // The route reads the envelope from here alone: it leaves the body rather than being copied.
-        req.prepared = std::make_shared<const PreparedSend>(
-            PreparedSend{*peerID, idOf("sender"), idOf("recipient"), takenFromBody(*envelope)});
+        if (auto send = readSend(parsedBodyOrDiscarded(req), Envelope::taken))
+            req.prepared = std::make_shared<const PreparedSend>(std::move(*send));
     });
     core.route("POST", "/v1/private-messages", [this](Call& call) {
-        // A well-formed send, read before the lock. A send is answered once, never held: what was
-        // prepared is moved in only here.
-        if (const auto* send = static_cast<const PreparedSend*>(call.request.prepared.get())) {
+        const json& body = parsedBodyOrDiscarded(call.request);
+        // A send is read before the lock, but for a request replayed from the saved state. It is
+        // answered once, never held: what was prepared is moved in only here.
+        const auto* send = static_cast<const PreparedSend*>(call.request.prepared.get());
+        std::optional<PreparedSend> read;
+        if (!send && (read = readSend(body, Envelope::copied))) send = &*read;
+        if (send) {
             if (send->sender != call.device || send->recipient != send->peer) refuse(403);
             mailboxes_[send->peer].push_back(std::move(send->envelope));
-            return deposited(call, send->peer);
+            changed_.insert(send->peer);
+            // The mailbox is read on request ("receive"), never by a held poll: none is woken.
+            core_.announce({send->peer}, {"messages"}, RelayCore::Polls::leave);
+            return call.reply(json::object());
         }
-        const json& body = parsedBodyOrDiscarded(call.request);
         if (!body.is_object() || !body.contains("action") || !uuidOf(body.value("peer", json()))) refuse(400);
-        const QUuid peer = *uuidOf(body["peer"]);
         const std::string action = body["action"].is_string() ? body["action"].get<std::string>() : std::string();
-
-        if (action == "send") {
-            if (!body.contains("envelope")) refuse(400);
-            const json& envelope = body["envelope"];
-            if (!envelope.is_object() || !uuidOf(envelope.value("id", json()))) refuse(400);
-            if (uuidOf(envelope.value("sender", json())) != call.device ||
-                uuidOf(envelope.value("recipient", json())) != peer)
-                refuse(403);
-            mailboxes_[peer].push_back(envelope);
-            return deposited(call, peer);
-        }
+        if (action == "send") refuse(400); // not a well-formed one
         if (action == "receive") {
             // The oldest as many as one answer holds; the reader confirms them and receives again.
             PageBudget budget;
@@ -90,14 +96,6 @@ MailboxRoutes::MailboxRoutes(RelayCore& core) : core_(core)
         }
         refuse(400);
     });
-}
-
-void MailboxRoutes::deposited(Call& call, const QUuid& peer)
-{
-    changed_.insert(peer);
-    // The mailbox is read on request ("receive"), never by a held poll: none is woken.
-    core_.announce({peer}, {"messages"}, RelayCore::Polls::leave);
-    call.reply(json::object());
 }
 
 std::vector<json> MailboxRoutes::waiting(QUuid device) const

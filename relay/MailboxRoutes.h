@@ -13,7 +13,6 @@
 namespace parlume::testing {
 
 class RelayCore;
-struct Call;
 
 // The private mailbox of the loopback relay ("v1/private-messages"), as an honest relay keeps it:
 // a device may deposit only messages that name it as sender and the body's peer as recipient,
@@ -37,9 +36,6 @@ public:
     void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
-    // A message put in `peer`'s mailbox: kept, announced and answered.
-    void deposited(Call& call, const QUuid& peer);
-
     RelayCore& core_;
     std::map<QUuid, std::vector<nlohmann::json>> mailboxes_;
     std::set<QUuid> changed_;
