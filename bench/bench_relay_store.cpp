@@ -3,7 +3,7 @@
 // - posts/s with 1, 10 and 50 clients, each posting as its own device over its own connections,
 //   against the same relay keeping nothing (its HTTP layer and routes, no store; target: the
 //   store at 0.5x of it or better), an HTTP server of the same library answering 201 and doing
-//   nothing, and SQLite inserting the same rows one transaction each;
+//   nothing, and SQLite inserting the same rows one transaction each; and the length its log reached;
 // - a restart with 100,000 messages stored (target: 200 ms) and the resident memory it takes
 //   (target: 100 MB), beside the start of an empty relay, and what the start leaves for later (the
 //   first read of a conversation);
@@ -34,6 +34,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 #include <vector>
@@ -125,7 +126,7 @@ void BM_PostsPerSecond(benchmark::State& state)
     const int clientCount = int(state.range(0));
     const int posts = postsPerRun / clientCount;
     std::atomic<int> failures = 0, storeFailures = 0;
-    double stored = 0, memory = 0, nothing = 0, sqlite = 0;
+    double stored = 0, memory = 0, nothing = 0, sqlite = 0, logKiB = 0;
     for (auto _ : state) {
         QTemporaryDir folder;
         {
@@ -134,6 +135,10 @@ void BM_PostsPerSecond(benchmark::State& state)
             const auto clients = makeClients(clientCount, posts);
             admit(relay, clients);
             stored = postsPerSecond(relay.port(), clients, storeFailures);
+            // The log is copied back into the database as it grows: its length stays near the
+            // checkpoint's however many posts came.
+            logKiB = double(std::filesystem::file_size(folder.filePath(QStringLiteral("state.db-wal")).toStdString())) /
+                     1024;
         }
         {
             // The same relay keeping nothing.
@@ -183,6 +188,7 @@ void BM_PostsPerSecond(benchmark::State& state)
     state.counters["http_nothing_posts_s"] = nothing;
     state.counters["sqlite_rows_s"] = sqlite;
     state.counters["store_vs_nostore"] = stored / memory;
+    state.counters["store_log_kib"] = logKiB;
 }
 BENCHMARK(BM_PostsPerSecond)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
 

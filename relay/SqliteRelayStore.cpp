@@ -129,6 +129,12 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
                 SQLITE_OK)
                 throw std::runtime_error("relay: cannot open " + path + ": " + sqlite3_errmsg(checkpointer_));
             sqlite3_busy_timeout(checkpointer_, 5000);
+            // A connection reads the file only at its first statement: until then it does not know
+            // the database keeps a log, and a checkpoint on it copies nothing and says so with no
+            // error.
+            if (sqlite3_exec(checkpointer_, "SELECT count(*) FROM sqlite_schema", nullptr, nullptr, nullptr) !=
+                SQLITE_OK)
+                throw std::runtime_error("relay: cannot open " + path + ": " + sqlite3_errmsg(checkpointer_));
             // A hook of its own replaces SQLite's automatic checkpoints.
             sqlite3_wal_hook(
                 db_,
@@ -362,6 +368,8 @@ void SqliteRelayStore::syncBehind()
         lock.unlock();
         const bool synced = ::fdatasync(log_) == 0;
         const int error = errno;
+        // Before the sync is told: whoever waits for it finds the log copied back once it is long.
+        if (synced && logPages_ >= checkpointPages) checkpointIfLong();
         lock.lock();
         if (synced) {
             durable_ = std::max(durable_, target);
@@ -370,11 +378,6 @@ void SqliteRelayStore::syncBehind()
             syncFailed_ = true;
         }
         synced_.notify_all();
-        if (synced && logPages_ >= checkpointPages) {
-            lock.unlock();
-            checkpointIfLong();
-            lock.lock();
-        }
     }
 }
 
@@ -382,10 +385,23 @@ void SqliteRelayStore::checkpointIfLong()
 {
     // Passive: it copies what no reader still needs and never holds up a commit; what it cannot
     // copy yet stays in the log for the next one. A failure (full disk) leaves the log as it was.
-    int logged = 0, copied = 0;
-    if (sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied) != SQLITE_OK)
-        std::fprintf(stderr, "relay: cannot copy the log of %s back: %s\n", path_.c_str(),
-                     sqlite3_errmsg(checkpointer_));
+    const auto checkpoint = [&] {
+        int logged = 0, copied = 0;
+        const bool done =
+            sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied) == SQLITE_OK;
+        if (!done)
+            std::fprintf(stderr, "relay: cannot copy the log of %s back: %s\n", path_.c_str(),
+                         sqlite3_errmsg(checkpointer_));
+        return done && copied == logged;
+    };
+    if (!checkpoint()) return;
+    // SQLite writes the log from its start again only at a commit that finds all of it copied back.
+    // While commits keep coming, one always lands between a copy and the next commit, and the log
+    // would grow for as long as they come. Between two commits, the few pages written since the
+    // first copy are copied too, and the next commit starts the log over (unless a reader still
+    // reads an older state: then at a later copy).
+    std::lock_guard connection(connection_);
+    checkpoint();
 }
 
 void SqliteRelayStore::recoverSync()

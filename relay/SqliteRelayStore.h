@@ -22,9 +22,10 @@ namespace parlume::testing {
 // commits, once for every transaction committed meanwhile, so that what was committed outlives a
 // crash of the machine within about one sync; makeDurable() waits for it. A sync that fails makes
 // the next apply() sync first, and refuse the change if it still cannot. The same thread copies the
-// log back into the database (a checkpoint, on a connection of its own) once the log has grown, so
-// that no change waits for that copy and its syncs. The file is created readable by its owner
-// alone. ":memory:" keeps the rows in memory, for tests.
+// log back into the database (a checkpoint, on a connection of its own) once the log has grown,
+// while changes go on; only the few pages committed during that copy are copied between two
+// commits, so that the log then starts over. The file is created readable by its owner alone.
+// ":memory:" keeps the rows in memory, for tests.
 class SqliteRelayStore : public RelayStore {
 public:
     // The version of the schema this build writes.
