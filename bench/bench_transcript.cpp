@@ -217,10 +217,19 @@ struct TranscriptView {
         while (pane.hasEarlier())
             pane.loadEarlier();
     }
+    // The transcript pins itself to its latest message on its first frames; then, as a user's drag
+    // starts, it stops following it. Steps set from here without that would be taken for the
+    // rows' layout moving the list off its end, and pinned back to the end at each frame.
+    void scrollAsTheUser()
+    {
+        bench::frameAfter(window, [] {});
+        bench::frameAfter(window, [] {});
+        QMetaObject::invokeMethod(list, "movementStarted");
+    }
     // Scroll steps of 48 points, each timed to its frame beside a still one.
     void scroll(benchmark::State& state)
     {
-        bench::frameAfter(window, [] {});
+        scrollAsTheUser();
         bench::scrollFrames(state, window, *list, list->property("originY").toDouble(), 48);
     }
 };
@@ -353,11 +362,7 @@ struct ScrollStalls {
 int stepsToTop(TranscriptView& view, double step)
 {
     QQuickItem& list = *view.list;
-    // The transcript pins itself to its latest message on its first frames; then, as a user's
-    // drag starts, it stops following it, so the steps below are not pinned back.
-    bench::frameAfter(view.window, [] {});
-    bench::frameAfter(view.window, [] {});
-    QMetaObject::invokeMethod(&list, "movementStarted");
+    view.scrollAsTheUser();
     const auto top = [&] { return list.property("originY").toDouble() - list.property("topMargin").toDouble(); };
     int steps = 0;
     for (; steps < 20'000 && list.property("contentY").toDouble() > top() + 0.5; ++steps)
