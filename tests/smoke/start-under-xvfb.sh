@@ -9,38 +9,8 @@ for tool in Xvfb xwininfo dbus-daemon; do
   fi
 done
 
-work=$(mktemp -d)
-processes=
-cleanup() {
-  for process in $processes; do
-    kill "$process" 2>/dev/null
-    wait "$process" 2>/dev/null
-  done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# Starts a server in the background that names where it listens on descriptor 3 once it takes
-# connections, and sets `named` to that name; ends the test when it names nothing.
-start_named() {
-  local what=$1
-  shift
-  mkfifo "$work/$what"
-  "$@" 3>"$work/$what" 2>"$work/$what.log" &
-  processes="$! $processes"
-  read -r named <"$work/$what"
-  if [ -z "${named:-}" ]; then
-    echo "the $what did not start:" >&2
-    cat "$work/$what.log" >&2
-    exit 1
-  fi
-}
-
-# The X server picks a free display itself and names it once it takes connections: a display number
-# chosen beforehand (as xvfb-run -a does, from the lock files) races every other test run on the
-# machine for it.
-start_named display Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp
-number=$named
+. "$(dirname "$0")/../support/named-servers.sh"
+start_display
 
 # A home and a session bus of its own: on a shared bus, an instance already running elsewhere on the
 # machine (a developer's, another build's test) takes the launch over, as it should for a second
@@ -53,7 +23,7 @@ start_named bus dbus-daemon --session --nofork --nopidfile --print-address=3
 address=$named
 
 export -n QT_QPA_PLATFORM
-export QT_QPA_PLATFORM=xcb DISPLAY=":$number" DBUS_SESSION_BUS_ADDRESS="$address"
+export QT_QPA_PLATFORM=xcb DBUS_SESSION_BUS_ADDRESS="$address"
 "$app" &
 pid=$!
 processes="$pid $processes"

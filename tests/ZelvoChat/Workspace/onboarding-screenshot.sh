@@ -7,7 +7,7 @@
 set -u
 app="$1"
 out="$2"
-for tool in xvfb-run xwininfo import identify; do
+for tool in Xvfb xwininfo import identify; do
   if ! command -v "$tool" >/dev/null; then echo "$tool is needed" >&2; exit 1; fi
 done
 mkdir -p "$out"
@@ -15,7 +15,9 @@ rm -f "$out/onboarding.png"
 export -n QT_QPA_PLATFORM
 export QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=software QT_QUICK_CONTROLS_STYLE=Basic
 export XDG_STATE_HOME="$HOME/state" ZELVO_REPORT_FIRST_FRAME=1
-xvfb-run -a -s "-screen 0 1280x900x24" bash -c '
+. "$(dirname "$0")/../../support/named-servers.sh"
+start_display
+bash -c '
   "$0" --profile capture >"$1/onboarding.log" 2>&1 & pid=$!
   for _ in $(seq 1 100); do
     # The window is mapped and its first frame is on screen.

@@ -1,0 +1,37 @@
+# Sourced by the test scripts that start their own servers (an X display, a session bus): a
+# working folder removed at exit, with every server started here stopped first.
+
+work=$(mktemp -d)
+processes=
+cleanup() {
+  for process in $processes; do
+    kill "$process" 2>/dev/null
+    wait "$process" 2>/dev/null
+  done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+
+# Starts a server in the background that names where it listens on descriptor 3 once it takes
+# connections, and sets `named` to that name; ends the test when it names nothing.
+start_named() {
+  local what=$1
+  shift
+  mkfifo "$work/$what"
+  "$@" 3>"$work/$what" 2>"$work/$what.log" &
+  processes="$! $processes"
+  read -r named <"$work/$what"
+  if [ -z "${named:-}" ]; then
+    echo "the $what did not start:" >&2
+    cat "$work/$what.log" >&2
+    exit 1
+  fi
+}
+
+# The X server picks a free display itself and names it once it takes connections: a display number
+# chosen beforehand (as xvfb-run -a does, from the lock files) races every other test run on the
+# machine for it. Sets DISPLAY.
+start_display() {
+  start_named display Xvfb -displayfd 3 -screen 0 1280x900x24 -nolisten tcp
+  export DISPLAY=":$named"
+}
