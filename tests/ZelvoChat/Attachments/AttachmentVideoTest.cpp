@@ -490,6 +490,12 @@ TEST_F(AttachmentVideoTest, TheEnlargedViewsBoxAndControls)
     playback.togglePlay();
     EXPECT_TRUE(processEventsUntil([&] { return playback.playing() && !playback.atEnd(); }));
     playback.togglePlay();
+    // The video played on in real time until the pause, on a loaded machine up to its end again: it
+    // is put back at its start, away from where the drag goes.
+    if (playback.playing()) playback.togglePlay();
+    playback.setSliderValue(0);
+    ASSERT_TRUE(processEventsUntil([&] { return !playback.playing() && playback.player()->position() < 500; }))
+        << "at " << playback.player()->position();
     playback.beginDrag();
     playback.setSliderValue(1.5);
     EXPECT_EQ(playback.elapsedText(), QStringLiteral("0:01"));
