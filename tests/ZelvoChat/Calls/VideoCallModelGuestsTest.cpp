@@ -517,8 +517,12 @@ TEST(VideoCallModelGuests, AWaitingCallIsTakenAfterHoldingOrLeavingTheCurrentOne
         EXPECT_EQ(bobs.activeCallID(), second);
         ASSERT_TRUE(processEventsUntil([&] { return bobs.mediaRoom() != nullptr; }));
         EXPECT_EQ(bobs.heldCall().has_value(), holding);
-        EXPECT_EQ(m.relay.video().calls().contains(first), holding) << "a held call stays on the relay";
-        if (!holding) continue;
+        if (!holding) {
+            // The call left is ended on the relay behind the action, which does not wait for it.
+            EXPECT_TRUE(processEventsUntil([&] { return !m.relay.video().calls().contains(first); }));
+            continue;
+        }
+        EXPECT_TRUE(m.relay.video().calls().contains(first)) << "a held call stays on the relay";
         EXPECT_EQ(bobs.heldCallTitle(), QStringLiteral("Alice"));
 
         // Carol hangs up: once confirmed, Bob is back in the held call's room.
