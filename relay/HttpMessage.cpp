@@ -37,4 +37,9 @@ std::shared_ptr<ResponseStream> HttpResponse::startStream(const std::string& con
     return stream;
 }
 
+void HttpResponse::discard()
+{
+    if (stream) stream->close();
+}
+
 } // namespace parlume::testing

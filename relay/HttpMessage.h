@@ -65,6 +65,9 @@ struct HttpResponse {
     // Makes the body a stream and returns it.
     std::shared_ptr<ResponseStream> startStream(const std::string& contentType,
                                                 std::optional<std::uint64_t> length = std::nullopt);
+    // For an answer no connection will take (its client went, the exchange ended): a streamed
+    // body's writer finds the stream closed instead of waiting for ever on a flush.
+    void discard();
 };
 
 } // namespace parlume::testing

@@ -268,7 +268,7 @@ public:
     void respond(HttpResponse response)
     {
         asio::dispatch(strand_, [self = shared_from_this(), response = std::move(response)]() mutable {
-            if (self->closed_ || !self->awaiting_) return;
+            if (self->closed_ || !self->awaiting_) return response.discard();
             self->awaiting_ = false;
             self->gone_ = nullptr;
             self->finishWith(std::move(response), self->keepConnection_);
@@ -565,8 +565,11 @@ private:
         }
         void send(HttpResponse response) override
         {
-            if (sent.exchange(true)) return;
-            if (const auto s = session.lock()) s->respond(std::move(response));
+            if (sent.exchange(true)) return response.discard();
+            if (const auto s = session.lock())
+                s->respond(std::move(response));
+            else
+                response.discard();
         }
         void onGone(std::function<void()> gone) override
         {

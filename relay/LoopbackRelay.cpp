@@ -260,7 +260,8 @@ void LoopbackRelay::abandon(const std::shared_ptr<Exchange>& exchange)
 
 void LoopbackRelay::finish(const std::shared_ptr<Exchange>& exchange, HttpResponse response)
 {
-    if (exchange->finished) return;
+    // Its client went while the answer was being made (or it was answered already).
+    if (exchange->finished) return response.discard();
     exchange->finished = true;
     if (exchange->deadline) {
         exchange->deadline.reset();

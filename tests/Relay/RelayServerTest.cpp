@@ -10,6 +10,8 @@
 #include "support/HttpProbe.h"
 #include "support/TestDevices.h"
 
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
 using namespace parlume;
@@ -116,4 +118,49 @@ TEST_F(RelayServer, AnIdleStreamGetsABlankLineAndAnAnnouncementWakesAHeldPoll)
     EXPECT_EQ(answer->status, 200);
     EXPECT_NE(answer->body.find(uuidText(alice.id).toStdString()), std::string::npos) << answer->body;
     EXPECT_EQ(relay.waitingRequests(), 0u);
+}
+
+TEST_F(RelayServer, AStreamedAnswerMadeAfterItsClientWentLetsItsWriterGo)
+{
+    // The answer is made once its client has gone, so no connection ever takes its body. Its
+    // writer waits for its bytes to leave; left open, it would wait for ever, and the relay with
+    // it when it stops.
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool clientGone = false;
+    std::optional<bool> flushed;
+    std::shared_ptr<ResponseStream> body;
+    relay.on("GET", "/v1/late", [&](const HttpRequest&, HttpResponse& res) {
+        std::unique_lock lock(mutex);
+        started = true;
+        changed.wait(lock, [&] { return clientGone; });
+        body = res.startStream("application/json", 100);
+        res.producer = [&](ResponseStream& stream) {
+            const bool written = stream.write("{") && stream.flush();
+            std::lock_guard done(mutex);
+            flushed = written;
+        };
+    });
+    {
+        HttpProbe client(relay.port());
+        ASSERT_TRUE(client.send(HttpProbe::request("GET", "/v1/late")));
+        ASSERT_TRUE(eventually([&] {
+            std::lock_guard lock(mutex);
+            return started;
+        }));
+    }
+    ASSERT_TRUE(eventually([&] { return relay.openConnections() == 0; }));
+    {
+        std::lock_guard lock(mutex);
+        clientGone = true;
+    }
+    changed.notify_all();
+    const bool ended = eventually([&] {
+        std::lock_guard lock(mutex);
+        return flushed.has_value();
+    });
+    if (!ended) body->close(); // so that the relay can still stop
+    ASSERT_TRUE(ended) << "the writer still waits for a connection that is gone";
+    EXPECT_FALSE(*flushed) << "the writer is told its body goes nowhere";
 }

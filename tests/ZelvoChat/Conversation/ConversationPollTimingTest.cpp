@@ -75,7 +75,7 @@ public:
         relay.addDevice(a.configuration(relay.address()));
         relay.addDevice(b.configuration(relay.address()));
         relay.direct().setValidityQuerySupported(false);
-        relay.on("GET", "/v1/thread-poll", [this](const HttpRequest&, HttpResponse& res) { answer(res); });
+        relay.on("GET", "/v1/thread-poll", [this](const HttpRequest& req, HttpResponse& res) { answer(req, res); });
         relay.on("GET", "/v1/events", feed.handler());
 
         RelayEvents::Environment environment;
@@ -134,6 +134,14 @@ public:
         loopRun->cancel();
         EXPECT_TRUE(processEventsUntil([&] { return loop->done(); })) << "the poll did not end when cancelled";
         loop.reset();
+        dropSeen();
+    }
+
+    // The loop has taken the failure of the request last dropped: a request from now on is its own.
+    void dropSeen()
+    {
+        std::lock_guard lock(mutex);
+        dropped.reset();
     }
 
     void script(std::vector<Answer> answers)
@@ -150,16 +158,29 @@ public:
     }
 
     // Answers the next scripted page (an empty one when none is left), once the budget allows.
-    void answer(HttpResponse& res)
+    //
+    // Qt's HTTP layer sends a GET again by itself, on a new connection, when the connection closed
+    // before it read the answer's status line; how far it read when the relay dropped depends on
+    // the machine's load. The loop sees none of that until Qt gives up, so until it has taken the
+    // failure, the same request again is Qt's copy: it is dropped too and counts for nothing.
+    void answer(const HttpRequest& req, HttpResponse& res)
     {
         Answer next;
         {
             std::unique_lock lock(mutex);
+            if (dropped == req.target) {
+                ++transportCopies;
+                copies.push_back(true);
+                lock.unlock();
+                return LoopbackRelay::dropAfter("{\"messages\":[")({}, res);
+            }
             changed.wait(lock, [this] { return ending || !pollBudget || relayedPolls() < *pollBudget; });
             if (!queue.empty()) {
                 next = queue.front();
                 queue.pop_front();
             }
+            copies.push_back(false);
+            if (next.kind == Answer::Kind::drop) dropped = req.target;
             if (next.held) {
                 ++heldNow;
                 changed.wait_for(lock, 20s, [this] { return released; });
@@ -192,11 +213,11 @@ public:
         return r.path == "/v1/thread-poll" || (r.method == "GET" && r.path == "/v1/messages");
     }
 
-    // The requests of the poll the relay answered so far.
+    // The requests of the poll the relay answered so far, Qt's copies aside. Called with `mutex` held.
     std::size_t relayedPolls() const
     {
         const auto all = relay.requests();
-        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), isPoll));
+        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), isPoll)) - transportCopies;
     }
 
     // How many requests of the poll the relay answers in all; the thread polls past it wait.
@@ -211,9 +232,12 @@ public:
     void collect()
     {
         const auto all = relay.requests();
+        std::lock_guard lock(mutex);
         for (std::size_t i = seen; i < all.size(); ++i) {
             const auto& r = all[i];
             if (!isPoll(r)) continue;
+            // The relay records a thread poll after its answer is chosen, so its mark is there.
+            if (r.path == "/v1/thread-poll" && copies.at(threadPolls++)) continue;
             Request request{elapsed(), r.path, r.query.contains("wait"), std::nullopt};
             if (const auto s = r.query.find("seconds"); s != r.query.end()) request.seconds = s->second;
             polls.push_back(request);
@@ -242,6 +266,8 @@ public:
                 return done() || events->waiterCount() >= 1;
             })) << "the poll neither waits nor asks";
             if (done()) break;
+            // Waiting, the loop has taken the answer to its last request.
+            dropSeen();
             if (events->connected()) keepStreamAlive();
             auto target = clock.now() + std::chrono::duration_cast<ManualClock::Duration>(10s);
             if (const auto next = clock.nextDeadline(); next && *next < target) target = *next;
@@ -275,6 +301,25 @@ public:
     QDateTime date{QDate(2026, 3, 2), QTime(14, 0), Qt::LocalTime};
     TestDevice a = alice();
     TestDevice b = bob();
+    // What the relay's threads use while they answer; declared before the relay, so that it stops
+    // (a request Qt sent again may still be coming in) before any of this goes.
+    std::mutex mutex;
+    std::condition_variable changed;
+    std::deque<Answer> queue;
+    bool released = false;
+    int heldNow = 0;
+    // The target of the request last dropped, until the loop has taken its failure.
+    std::optional<std::string> dropped;
+    // For each thread poll in the order answered: whether it was Qt's copy of a dropped one.
+    std::vector<bool> copies;
+    std::size_t threadPolls = 0;
+    std::size_t transportCopies = 0;
+    std::optional<std::size_t> pollBudget;
+    bool ending = false;
+    std::int64_t sequence = 0;
+    std::int64_t serial = 0;
+    // The timer of pages that do not name one.
+    std::int64_t relayTimer = 0;
     LoopbackRelay relay;
     LoopbackRelay::Feed feed;
     std::unique_ptr<RelayEvents> events;
@@ -286,18 +331,6 @@ public:
     std::unique_ptr<Started<void>> streamDone;
     std::vector<Request> polls;
     std::size_t seen = 0;
-
-    std::mutex mutex;
-    std::condition_variable changed;
-    std::deque<Answer> queue;
-    bool released = false;
-    int heldNow = 0;
-    std::optional<std::size_t> pollBudget;
-    bool ending = false;
-    std::int64_t sequence = 0;
-    std::int64_t serial = 0;
-    // The timer of pages that do not name one.
-    std::int64_t relayTimer = 0;
 };
 
 class ConversationPollTimingTest : public ::testing::Test {
