@@ -168,19 +168,18 @@ public:
         Answer next;
         {
             std::unique_lock lock(mutex);
-            if (dropped == req.target) {
-                ++transportCopies;
-                copies.push_back(true);
-                lock.unlock();
-                return LoopbackRelay::dropAfter("{\"messages\":[")({}, res);
+            const bool copy = dropped == req.target;
+            copies.push_back(copy);
+            if (copy) {
+                next = Answer::interruption();
+            } else {
+                changed.wait(lock, [this] { return ending || !pollBudget || relayedPolls() < *pollBudget; });
+                if (!queue.empty()) {
+                    next = queue.front();
+                    queue.pop_front();
+                }
+                if (next.kind == Answer::Kind::drop) dropped = req.target;
             }
-            changed.wait(lock, [this] { return ending || !pollBudget || relayedPolls() < *pollBudget; });
-            if (!queue.empty()) {
-                next = queue.front();
-                queue.pop_front();
-            }
-            copies.push_back(false);
-            if (next.kind == Answer::Kind::drop) dropped = req.target;
             if (next.held) {
                 ++heldNow;
                 changed.wait_for(lock, 20s, [this] { return released; });
@@ -217,7 +216,8 @@ public:
     std::size_t relayedPolls() const
     {
         const auto all = relay.requests();
-        return static_cast<std::size_t>(std::count_if(all.begin(), all.end(), isPoll)) - transportCopies;
+        const auto answered = std::count_if(all.begin(), all.end(), isPoll);
+        return static_cast<std::size_t>(answered - std::count(copies.begin(), copies.end(), true));
     }
 
     // How many requests of the poll the relay answers in all; the thread polls past it wait.
@@ -313,7 +313,6 @@ public:
     // For each thread poll in the order answered: whether it was Qt's copy of a dropped one.
     std::vector<bool> copies;
     std::size_t threadPolls = 0;
-    std::size_t transportCopies = 0;
     std::optional<std::size_t> pollBudget;
     bool ending = false;
     std::int64_t sequence = 0;
