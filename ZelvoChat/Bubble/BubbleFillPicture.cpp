@@ -1,9 +1,12 @@
 #include "ZelvoChat/Bubble/BubbleFillPicture.h"
 
 #include "ZelvoChat/Bubble/RetentionOutline.h"
+#include "ZelvoChat/Build/ContinuousCorners.h"
 
 #include <QLinearGradient>
 #include <QPainter>
+
+#include <algorithm>
 
 namespace zelvo {
 
@@ -19,7 +22,14 @@ void BubbleFillPicture::setLook(const BubbleLook& look)
 
 bool BubbleFillPicture::contains(const QPointF& point) const
 {
-    return RetentionOutline::outline(QSizeF(width(), height()), BubbleLook::cornerRadius, 0).contains(point);
+    // Asked of every bubble under the pointer at each frame that moves something: away from the
+    // corners the shape is its rectangle, and only a corner's square needs the curve.
+    const double w = width(), h = height();
+    if (point.x() < 0 || point.y() < 0 || point.x() > w || point.y() > h) return false;
+    const double reach = std::min({BubbleLook::cornerRadius * ContinuousCorners::extent, w / 2, h / 2});
+    const bool besideCorner =
+        (point.x() < reach || point.x() > w - reach) && (point.y() < reach || point.y() > h - reach);
+    return !besideCorner || RetentionOutline::outline(QSizeF(w, h), BubbleLook::cornerRadius, 0).contains(point);
 }
 
 void BubbleFillPicture::paintFrame(QPainter& painter, int) const

@@ -137,7 +137,11 @@ void RetentionOutline::paintFrame(QPainter& painter, int frame) const
         // Dots: each a round cap's disc on its own, in the gradient's colour where it lies. Only
         // the dots of the piece being painted are drawn.
         const double inset = BubbleLook::strokeInset;
-        const OutlineWalk walk(ContinuousCorners::outline(insetRect(size, inset), BubbleLook::cornerRadius - inset));
+        if (!walk_ || walkedSize_ != size) {
+            walk_.emplace(ContinuousCorners::outline(insetRect(size, inset), BubbleLook::cornerRadius - inset));
+            walkedSize_ = size;
+        }
+        const OutlineWalk& walk = *walk_;
         const double length = walk.length();
         const double period = dash + gap;
         const double radius = look_.lineWidth / 2;

@@ -7,11 +7,13 @@
 
 #include "ZelvoChat/Bubble/BubbleLook.h"
 #include "ZelvoChat/Build/CachedFramesItem.h"
+#include "ZelvoChat/Build/ContinuousCorners.h"
 
 #include <QImage>
 #include <QPainterPath>
 #include <QtQml/qqmlregistration.h>
 
+#include <optional>
 #include <vector>
 
 namespace zelvo {
@@ -72,6 +74,9 @@ private:
     mutable QSizeF strokedSize_;
     mutable QPainterPath stroked_;
     mutable DotSprites sprites_;
+    // The dots' path, kept for the size it was walked at: each piece of each phase walks it.
+    mutable std::optional<OutlineWalk> walk_;
+    mutable QSizeF walkedSize_;
 };
 
 } // namespace zelvo

@@ -1,6 +1,7 @@
 #include "ZelvoChat/Build/ContinuousCorners.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 
 namespace zelvo {
@@ -13,6 +14,25 @@ constexpr double exponent = 3.4;
 // Points per corner: finer than a pixel for the corners a bubble has.
 constexpr int steps = 24;
 
+// The corner of extent 1 at each step, the same for every corner and size: outlines are made
+// for each hover test and each painted piece, and the powers would otherwise be most of it.
+const std::array<QPointF, steps + 1>& unitCorner()
+{
+    static const std::array<QPointF, steps + 1> corner = [] {
+        std::array<QPointF, steps + 1> points;
+        for (int i = 0; i <= steps; ++i) {
+            const double t = double(i) / steps;
+            const double angle = t * M_PI / 2;
+            // Exactly on the sides at both ends (the cosine of a right angle is not quite 0).
+            const double c = t >= 1 ? 0 : std::pow(std::max(0.0, std::cos(angle)), 2 / exponent);
+            const double s = t <= 0 ? 0 : std::pow(std::max(0.0, std::sin(angle)), 2 / exponent);
+            points[std::size_t(i)] = QPointF(c, s);
+        }
+        return points;
+    }();
+    return corner;
+}
+
 } // namespace
 
 QPolygonF ContinuousCorners::outline(const QRectF& rect, double radius)
@@ -23,14 +43,11 @@ QPolygonF ContinuousCorners::outline(const QRectF& rect, double radius)
     points.reserve(4 * (steps + 1));
     // One corner from the side it leaves to the side it reaches: `sx`, `sy` point from its centre
     // toward the rectangle's corner; `rising` runs the angle up from the horizontal side's end.
+    const auto& unit = unitCorner();
     const auto corner = [&](double cx, double cy, double sx, double sy, bool rising) {
         for (int i = 0; i <= steps; ++i) {
-            const double t = double(rising ? i : steps - i) / steps;
-            const double angle = t * M_PI / 2;
-            // Exactly on the sides at both ends (the cosine of a right angle is not quite 0).
-            const double c = t >= 1 ? 0 : std::pow(std::max(0.0, std::cos(angle)), 2 / exponent);
-            const double s = t <= 0 ? 0 : std::pow(std::max(0.0, std::sin(angle)), 2 / exponent);
-            points << QPointF(cx + sx * e * c, cy + sy * e * s);
+            const QPointF& p = unit[std::size_t(rising ? i : steps - i)];
+            points << QPointF(cx + sx * e * p.x(), cy + sy * e * p.y());
         }
     };
     if (e <= 0) return QPolygonF(rect);

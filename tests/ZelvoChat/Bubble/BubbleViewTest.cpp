@@ -7,8 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "ZelvoChat/Bubble/BubbleColors.h"
+#include "ZelvoChat/Bubble/BubbleFillPicture.h"
 #include "ZelvoChat/Bubble/BubbleLook.h"
 #include "ZelvoChat/Bubble/MessageTimestamp.h"
+#include "ZelvoChat/Bubble/RetentionOutline.h"
 
 #include <QDir>
 #include <QImage>
@@ -155,6 +157,24 @@ TEST_F(BubbleViewTest, bubblesDrawnAsThePicturesShow)
         compare(picture, dark ? QStringLiteral("bubbles-dark.png") : QStringLiteral("bubbles-light.png"));
     }
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// A bubble takes a click inside its rounded shape and nowhere else: in the middle and along its
+// sides as in its corners' curves, for a wide bubble and for one short enough that its corners meet.
+TEST(BubbleFillPictureTest, takesPointsInsideItsShapeOnly)
+{
+    for (const QSizeF size : {QSizeF(200, 60), QSizeF(120, 30)}) {
+        SCOPED_TRACE(size.height());
+        BubbleFillPicture picture;
+        picture.setSize(size);
+        const QPainterPath shape = RetentionOutline::outline(size, BubbleLook::cornerRadius, 0);
+        EXPECT_TRUE(picture.contains({size.width() / 2, size.height() / 2}));
+        EXPECT_FALSE(picture.contains({0.5, 0.5})) << "a cut corner";
+        EXPECT_FALSE(picture.contains({-1, size.height() / 2}));
+        for (double y = -2; y <= size.height() + 2; y += 0.75)
+            for (double x = -2; x <= size.width() + 2; x += 0.75)
+                ASSERT_EQ(picture.contains({x, y}), shape.contains(QPointF(x, y))) << x << "," << y;
+    }
 }
 
 // The remaining-life stroke in its gradient (strong at the top-leading corner, faint at the
