@@ -66,10 +66,11 @@ protected:
     TestDevice a = alice();
     TestDevice b = bob();
     ManualClock clock;
-    LoopbackRelay relay;
+    // What the relay's route uses goes first, so it outlives the relay's threads.
     std::mutex mutex;
     std::vector<std::vector<std::int64_t>> sent;
     std::atomic<bool> failing = false;
+    LoopbackRelay relay;
 };
 
 } // namespace

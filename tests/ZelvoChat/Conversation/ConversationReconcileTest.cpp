@@ -176,6 +176,9 @@ protected:
     TestDevice b = bob();
     ManualClock clock;
     ManualClock::Instant origin;
+    // What the relay's route uses goes first, so it outlives the relay's threads.
+    std::mutex mutex;
+    std::deque<Reply> replies;
     LoopbackRelay relay;
     std::unique_ptr<RelayEvents> events;
     std::unique_ptr<ConversationModel> model;
@@ -184,8 +187,6 @@ protected:
     std::vector<QUuid> discarded;
     std::vector<Asked> asked;
     std::size_t seen = 0;
-    std::mutex mutex;
-    std::deque<Reply> replies;
 };
 
 } // namespace
