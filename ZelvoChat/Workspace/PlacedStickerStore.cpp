@@ -108,7 +108,11 @@ std::optional<parlume::StickerPosition> stickerDropPosition(double x, double y, 
     return parlume::StickerPosition::defaultPosition().moved(thousandths(x, width), thousandths(y, height));
 }
 
-PlacedStickers::PlacedStickers(PlacedStickerStore& store, QObject* parent) : KeyedRowsModel(parent), store_(store) {}
+PlacedStickers::PlacedStickers(PlacedStickerStore& store, QObject* parent) : KeyedRowsModel(parent), store_(store)
+{
+    connect(this, &PlacedStickers::countChanged, this, &PlacedStickers::overlaidChanged);
+    connect(this, &PlacedStickers::draftChanged, this, &PlacedStickers::overlaidChanged);
+}
 
 int PlacedStickers::rowCount(const QModelIndex& parent) const
 {

@@ -144,6 +144,9 @@ class PlacedStickers : public KeyedRowsModel {
     // The composer's sticker may be stuck here from the menu or the keyboard: « Poser
     // l’autocollant ici… » opens its editor over this message.
     Q_PROPERTY(bool offersDraft READ offersDraft NOTIFY draftChanged)
+    // Whether the row needs its overlay: a sticker sits on the message, or the composer's sticker
+    // is shown on it or may go on it. A sticker carried from the drawer needs it too (StickerDrag).
+    Q_PROPERTY(bool overlaid READ overlaid NOTIFY overlaidChanged)
 
 public:
     enum Role {
@@ -179,6 +182,7 @@ public:
     // error. False when nothing was stuck.
     Q_INVOKABLE bool placeDraft(double x, double y, double width, double height);
     bool offersDraft() const;
+    bool overlaid() const { return !stickers_.empty() || showsDraft() || choosingTarget() || offersDraft(); }
     // Asks the row's overlay to open the draft's editor over this message (the menu's entry).
     Q_INVOKABLE void requestDraftEdit();
     // The editor of the composer's sticker over a miniature of this message: saved, the draft is
@@ -202,6 +206,7 @@ Q_SIGNALS:
     void countChanged();
     void draftChanged();
     void draftEditRequested();
+    void overlaidChanged();
 
 private:
     friend class PlacedStickerStore;

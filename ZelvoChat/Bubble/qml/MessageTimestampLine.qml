@@ -16,14 +16,10 @@ Row {
     Accessible.role: Accessible.StaticText
     Accessible.name: timestamp.spoken
 
-    // A plain text item, which every row makes in a fraction of a control's label; it sets its own
-    // size and colour.
-    Text {
+    TimestampTimeText {
         anchors.verticalCenter: parent.verticalCenter
         visible: line.timestamp.time.length > 0
         text: line.timestamp.time
-        textFormat: Text.PlainText
-        font.pixelSize: 11
         opacity: 0.64
         color: line.color
     }
@@ -53,6 +49,7 @@ Row {
         }
     }
     MessageReceiptMark {
+        id: ticks
         objectName: "receiptTicks"
         anchors.verticalCenter: parent.verticalCenter
         visible: line.timestamp.ticks
@@ -60,8 +57,15 @@ Row {
         tinted: line.timestamp.tinted
         color: line.timestamp.tinted ? line.timestamp.tint : line.color
         opacity: line.timestamp.tickOpacity
-        ToolTip.visible: tickHover.hovered
-        ToolTip.text: line.timestamp.tickLabel
-        HoverHandler { id: tickHover }
+        // The tooltip is made the first time the pointer rests on the ticks, not with every row.
+        function showLabel(shown: bool) {
+            if (shown)
+                ToolTip.show(line.timestamp.tickLabel)
+            else
+                ToolTip.hide()
+        }
+        HoverHandler {
+            onHoveredChanged: ticks.showLabel(hovered)
+        }
     }
 }

@@ -53,6 +53,9 @@ AbstractButton {
         Drag.hotSpot.x: width / 2
         Drag.hotSpot.y: height / 2
         Drag.mimeData: ({ [cell.dragType]: cell.modelData.stickerId })
+        // The bubbles make their drop areas while a sticker is carried.
+        Drag.onActiveChanged: StickerDrag.carrying = Drag.active
+        Component.onDestruction: if (Drag.active) StickerDrag.carrying = false
     }
 
     MouseArea {

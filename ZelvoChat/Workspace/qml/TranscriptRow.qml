@@ -219,15 +219,25 @@ Item {
         }
     }
 
-    PlacedStickersOverlay {
-        visible: row.placedStickers !== null
-        stickers: row.placedStickers
-        targetText: row.text
-        attachmentStore: row.attachmentStore
+    // The stickers placed on the message and the drop of a new one, over its fill: made for a
+    // message that carries some or may take the composer's, or once a sticker is carried from the
+    // drawer, and then kept, so an editor opened from it outlives the drag.
+    Loader {
+        readonly property bool wanted: row.placedStickers !== null
+                                       && (row.placedStickers.overlaid || StickerDrag.carrying)
+        active: false
+        onWantedChanged: if (wanted) active = true
+        Component.onCompleted: if (wanted) active = true
         x: bubble.x + bubble.fill.x
         y: bubble.y + bubble.fill.y
         width: bubble.fill.width
         height: bubble.fill.height
+        sourceComponent: PlacedStickersOverlay {
+            visible: row.placedStickers !== null // qmllint disable unqualified
+            stickers: row.placedStickers // qmllint disable unqualified
+            targetText: row.text // qmllint disable unqualified
+            attachmentStore: row.attachmentStore // qmllint disable unqualified
+        }
     }
 
     // The cards of the message's links, under its bubble on the same side.

@@ -843,7 +843,7 @@ TEST_F(TwoProfilesTest, StickersFromTheDrawerLandOnMessagesAndPhotosGoAsAnAlbum)
     alice.click({QStringLiteral("emojiButton")});
     alice.click({QStringLiteral("stickerTab")});
     const Application::Item cell{QStringLiteral("stickerDrag"), std::nullopt, QStringLiteral("stickerGrid")};
-    const Application::Item target{QStringLiteral("stickerDrop"), std::nullopt, QStringLiteral("transcript")};
+    const Application::Item target{QStringLiteral("bubbleFrame"), std::nullopt, QStringLiteral("transcript")};
     const auto number = [](Application& app, const Application::Item& item, const char* property) {
         return app.read(item, QString::fromLatin1(property)).toDouble();
     };
@@ -1297,7 +1297,7 @@ TEST_F(TwoProfilesTest, AStickerOnAGroupMessageAndTheProblemReport)
     agathe.click({.name = QStringLiteral("emojiButton"), .within = QStringLiteral("groupConversation")});
     agathe.click({QStringLiteral("stickerTab")});
     const Application::Item cell{QStringLiteral("stickerDrag"), std::nullopt, QStringLiteral("stickerGrid")};
-    const Application::Item target{QStringLiteral("stickerDrop"), std::nullopt, QStringLiteral("groupTranscript")};
+    const Application::Item target{QStringLiteral("bubbleFrame"), std::nullopt, QStringLiteral("groupTranscript")};
     ASSERT_TRUE(agathe.until([&] { return agathe.read(cell, "visible").toBool(); }));
     const double fromX = number(agathe, cell, "sceneX") + number(agathe, cell, "width") / 2;
     const double fromY = number(agathe, cell, "sceneY") + number(agathe, cell, "height") / 2;

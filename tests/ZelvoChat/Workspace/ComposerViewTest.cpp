@@ -688,8 +688,8 @@ TEST(ComposerViewTest, TheDrawerTypesEmojiAndPlacesStickersOnBubbles)
     QQuickItem* stickers = item(window, "stickerGrid");
     ASSERT_TRUE(processEventsUntil([&] { return stickers->isVisible() && row(stickers, 0); }));
     const auto drop = [&](int index) -> QQuickItem* {
-        const std::vector<QQuickItem*> areas = shownNamed(window.contentItem(), QStringLiteral("stickerDrop"));
-        return std::size_t(index) < areas.size() ? areas[std::size_t(index)] : nullptr;
+        const std::vector<QQuickItem*> frames = shownNamed(window.contentItem(), QStringLiteral("bubbleFrame"));
+        return std::size_t(index) < frames.size() ? frames[std::size_t(index)] : nullptr;
     };
     QQuickItem* onAlices = drop(0);
     ASSERT_TRUE(onAlices);

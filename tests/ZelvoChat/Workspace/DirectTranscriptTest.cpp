@@ -562,6 +562,24 @@ TEST_F(DirectTranscriptTest, AnOwnMessageGoesFromTheClockToTicksAndTheReadTint)
         EXPECT_FALSE(item("sendingClock"));
     }
     EXPECT_EQ(shown().tint, zelvo::MessageTimestamp::readTintColor());
+
+    // The pointer on the ticks shows what they say, and leaving them hides it.
+    QQuickItem* ticks = drawnItem(&list(), QStringLiteral("receiptTicks"));
+    ASSERT_TRUE(ticks);
+    const auto tip = [&] {
+        for (QObject* object : qmlEngine(ticks)->findChildren<QObject*>())
+            if (object->inherits("QQuickToolTip") && object->property("visible").toBool())
+                return object->property("text").toString();
+        return QString();
+    };
+    QQuickWindow& window = bobs->window();
+    window.grabWindow();
+    const QPoint onTicks = ticks->mapToScene({ticks->width() / 2, ticks->height() / 2}).toPoint();
+    QTest::mouseMove(&window, onTicks - QPoint(0, 40));
+    QTest::mouseMove(&window, onTicks);
+    ASSERT_TRUE(processEventsUntil([&] { return tip() == QStringLiteral("Lu"); })) << tip().toStdString();
+    QTest::mouseMove(&window, onTicks - QPoint(0, 40));
+    EXPECT_TRUE(processEventsUntil([&] { return tip().isEmpty(); })) << tip().toStdString();
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
 

@@ -977,7 +977,7 @@ TEST_F(GroupScreenWindowTest, StickersGoOntoTheGroupsMessagesByDragMenuOrKeyboar
     std::vector<QQuickItem*> drags;
     collect(first, QStringLiteral("stickerDrag"), drags);
     ASSERT_FALSE(drags.empty());
-    QQuickItem* area = one("stickerDrop");
+    QQuickItem* area = one("bubbleFrame");
     ASSERT_TRUE(area);
     const QPointF start = drags.front()->mapToScene(QPointF(drags.front()->width() / 2, drags.front()->height() / 2));
     const QPointF end = area->mapToScene(QPointF(area->width() * 0.25, area->height() * 0.4));

@@ -1,0 +1,56 @@
+#include "ZelvoChat/Bubble/TimestampTimeText.h"
+
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QPainter>
+
+#include <cmath>
+
+namespace zelvo {
+
+TimestampTimeText::TimestampTimeText(QQuickItem* parent) : CachedFramesItem(parent), font_(QGuiApplication::font())
+{
+    font_.setPixelSize(11);
+    measure();
+}
+
+void TimestampTimeText::setText(const QString& text)
+{
+    if (text == text_) return;
+    text_ = text;
+    measure();
+    invalidateFrames();
+    Q_EMIT textChanged();
+}
+
+void TimestampTimeText::setColor(const QColor& color)
+{
+    if (color == color_) return;
+    color_ = color;
+    invalidateFrames();
+    Q_EMIT colorChanged();
+}
+
+void TimestampTimeText::setPixelSize(int pixelSize)
+{
+    if (pixelSize <= 0 || pixelSize == font_.pixelSize()) return;
+    font_.setPixelSize(pixelSize);
+    measure();
+    invalidateFrames();
+    Q_EMIT pixelSizeChanged();
+}
+
+void TimestampTimeText::measure()
+{
+    const QFontMetricsF metrics(font_);
+    setImplicitSize(std::ceil(metrics.horizontalAdvance(text_)), std::ceil(metrics.height()));
+}
+
+void TimestampTimeText::paintFrame(QPainter& painter, int) const
+{
+    painter.setFont(font_);
+    painter.setPen(color_);
+    painter.drawText(QPointF(0, QFontMetricsF(font_).ascent()), text_);
+}
+
+} // namespace zelvo
