@@ -93,14 +93,20 @@ protected:
         // clock its resends sleep on is still there.
         bobs.reset();
         alices.reset();
-        processEventsUntil([&] { return relay.openConnections() == 0; });
+        // What the profiles sent as they closed leaves its connections idle in the sessions' caches
+        // once answered: they are closed as they go idle, so the relay's count falls to zero.
+        const auto closed = [&] {
+            closeIdleRelayConnections();
+            return relay.openConnections() == 0;
+        };
+        processEventsUntil(closed);
         drainEvents(20);
         // A resend still asleep would wake when the clock goes and resume on a clock already
         // freed: it wakes now and ends while the clock is there.
         // A request not yet on the wire shows neither as a connection nor as a sleeper: the
         // profiles are quiet only after a few turns with neither.
         for (int turn = 0, quiet = 0; turn < 60 && quiet < 5; ++turn) {
-            processEventsUntil([&] { return relay.openConnections() == 0; });
+            processEventsUntil(closed);
             drainEvents(20);
             if (const auto next = clock.nextDeadline()) {
                 quiet = 0;
