@@ -28,6 +28,11 @@ void MessageLinkPreviews::setText(const QString& text)
     Q_EMIT linksChanged();
 }
 
+bool MessageLinkCheck::anyCard(const QString& text) const
+{
+    return !parlume::RichLinks::previewableLinks(text).empty();
+}
+
 MessageLinkCard::MessageLinkCard(QObject* parent) : QObject(parent) {}
 
 MessageLinkCard::~MessageLinkCard()

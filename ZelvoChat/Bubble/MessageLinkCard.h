@@ -45,6 +45,17 @@ private:
     QStringList links_;
 };
 
+// Whether a text has a link that gets a card, asked before a row makes its cards.
+class MessageLinkCheck : public QObject {
+    Q_OBJECT
+    QML_NAMED_ELEMENT(MessageLinks)
+    QML_SINGLETON
+
+public:
+    using QObject::QObject;
+    Q_INVOKABLE bool anyCard(const QString& text) const;
+};
+
 class MessageLinkCard : public QObject {
     Q_OBJECT
     QML_ELEMENT

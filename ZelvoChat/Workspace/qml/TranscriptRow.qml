@@ -240,17 +240,20 @@ Item {
         }
     }
 
-    // The cards of the message's links, under its bubble on the same side.
-    MessageLinkCards {
+    // The cards of the message's links, under its bubble on the same side; made only for a text
+    // with a link that gets one.
+    Loader {
         id: linkCards
-        visible: row.showsLinkCards
         // Nothing is read from the web while previews are off.
-        text: row.showsLinkCards ? row.text : ""
-        expiresAt: row.expiresAt
-        maxWidth: row.bubbleMaxWidth
+        active: row.showsLinkCards && MessageLinks.anyCard(row.text)
         y: bubble.y + bubble.height + row.editedHeight + 4
         x: row.outgoing ? row.width - row.sideMargin - width : row.sideMargin
-        onOpenLink: url => { if (row.pane) row.pane.openLink(url) }
+        sourceComponent: MessageLinkCards {
+            text: row.text // qmllint disable unqualified
+            expiresAt: row.expiresAt // qmllint disable unqualified
+            maxWidth: row.bubbleMaxWidth // qmllint disable unqualified
+            onOpenLink: url => { if (row.pane) row.pane.openLink(url) } // qmllint disable unqualified
+        }
     }
 
     // An edited message says so under its bubble, on its side; pressed, it opens the message's
