@@ -28,7 +28,7 @@ void MessageLinkPreviews::setText(const QString& text)
     Q_EMIT linksChanged();
 }
 
-bool MessageLinkCheck::anyCard(const QString& text) const
+bool MessageLinks::anyCard(const QString& text) const
 {
     return !parlume::RichLinks::previewableLinks(text).empty();
 }

@@ -46,9 +46,9 @@ private:
 };
 
 // Whether a text has a link that gets a card, asked before a row makes its cards.
-class MessageLinkCheck : public QObject {
+class MessageLinks : public QObject {
     Q_OBJECT
-    QML_NAMED_ELEMENT(MessageLinks)
+    QML_ELEMENT
     QML_SINGLETON
 
 public:

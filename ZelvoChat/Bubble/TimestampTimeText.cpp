@@ -11,14 +11,14 @@ namespace zelvo {
 TimestampTimeText::TimestampTimeText(QQuickItem* parent) : CachedFramesItem(parent), font_(QGuiApplication::font())
 {
     font_.setPixelSize(11);
-    measure();
 }
 
 void TimestampTimeText::setText(const QString& text)
 {
     if (text == text_) return;
     text_ = text;
-    measure();
+    const QFontMetricsF metrics(font_);
+    setImplicitSize(std::ceil(metrics.horizontalAdvance(text_)), std::ceil(metrics.height()));
     invalidateFrames();
     Q_EMIT textChanged();
 }
@@ -29,21 +29,6 @@ void TimestampTimeText::setColor(const QColor& color)
     color_ = color;
     invalidateFrames();
     Q_EMIT colorChanged();
-}
-
-void TimestampTimeText::setPixelSize(int pixelSize)
-{
-    if (pixelSize <= 0 || pixelSize == font_.pixelSize()) return;
-    font_.setPixelSize(pixelSize);
-    measure();
-    invalidateFrames();
-    Q_EMIT pixelSizeChanged();
-}
-
-void TimestampTimeText::measure()
-{
-    const QFontMetricsF metrics(font_);
-    setImplicitSize(std::ceil(metrics.horizontalAdvance(text_)), std::ceil(metrics.height()));
 }
 
 void TimestampTimeText::paintFrame(QPainter& painter, int) const

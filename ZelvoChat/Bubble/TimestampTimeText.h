@@ -1,8 +1,8 @@
 #pragma once
 
-// The time on a bubble's timestamp line: one short line of plain text in the application's font,
-// painted once and kept as a picture. Every bubble shows one, and a full text item (its layout
-// engine, its many properties) costs a visible share of making a row while scrolling.
+// The time on a bubble's timestamp line: one short line of plain text in the application's font at
+// 11 pixels, painted once and kept as a picture. Every bubble shows one, and a full text item (its
+// layout engine, its many properties) costs a visible share of making a row while scrolling.
 
 #include "ZelvoChat/Build/CachedFramesItem.h"
 
@@ -19,7 +19,6 @@ class TimestampTimeText : public zelvo::CachedFramesItem {
     // Drawn as it stands, never as markup.
     Q_PROPERTY(QString text READ text WRITE setText NOTIFY textChanged)
     Q_PROPERTY(QColor color READ color WRITE setColor NOTIFY colorChanged)
-    Q_PROPERTY(int pixelSize READ pixelSize WRITE setPixelSize NOTIFY pixelSizeChanged)
 
 public:
     explicit TimestampTimeText(QQuickItem* parent = nullptr);
@@ -28,13 +27,10 @@ public:
     void setText(const QString& text);
     QColor color() const { return color_; }
     void setColor(const QColor& color);
-    int pixelSize() const { return font_.pixelSize(); }
-    void setPixelSize(int pixelSize);
 
 Q_SIGNALS:
     void textChanged();
     void colorChanged();
-    void pixelSizeChanged();
 
 protected:
     int frameCount() const override { return 1; }
@@ -42,8 +38,6 @@ protected:
     void paintFrame(QPainter& painter, int frame) const override;
 
 private:
-    void measure();
-
     QString text_;
     QColor color_ = Qt::white;
     QFont font_;
