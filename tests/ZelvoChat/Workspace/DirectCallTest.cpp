@@ -81,7 +81,9 @@ protected:
         }));
         ASSERT_TRUE(press(*alices, QStringLiteral("Appel audio")));
         ASSERT_TRUE(until([&] { return video(*bobs).ringing(); })) << "Bob's window rings";
-        EXPECT_TRUE(alices->callSounds.playing(QStringLiteral("waiting"))) << "Alice hears the ringback";
+        // Bob's ring and the relay's answer to Alice's offer travel apart: either may come first.
+        EXPECT_TRUE(until([&] { return alices->callSounds.playing(QStringLiteral("waiting")); }))
+            << "Alice hears the ringback";
         EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Appel entrant")));
         EXPECT_TRUE(shown(&bobs->window(), QStringLiteral("Alice")));
     }
