@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   # toolchain and build
-  g++ cmake ninja-build pkgconf
+  g++ cmake ninja-build pkgconf lld
   # house checks: formatting and QML lint
   clang-format qt6-declarative-dev-tools
   # libraries
