@@ -150,6 +150,8 @@ QString MessageContextMenu::iconFor(Command command)
         return icon("pencil");
     case Command::history:
         return icon("clock");
+    case Command::correctTranscript:
+        return icon("text-cursor");
     case Command::save:
         return icon("arrow-down-circle");
     case Command::duration:

@@ -163,8 +163,9 @@ TEST(MessageContextMenu, EntriesHandTheirCommandBack)
 TEST(MessageContextMenu, EveryCommandShowsAShippedSymbol)
 {
     using Command = MessageContextMenu::Command;
-    for (Command command : {Command::reply, Command::copy, Command::edit, Command::history, Command::save,
-                            Command::duration, Command::sticker, Command::forward, Command::deleteForEveryone}) {
+    for (Command command :
+         {Command::reply, Command::copy, Command::edit, Command::history, Command::correctTranscript, Command::save,
+          Command::duration, Command::sticker, Command::forward, Command::deleteForEveryone}) {
         const QString icon = MessageContextMenu::iconFor(command);
         ASSERT_TRUE(icon.startsWith(u"qrc:/")) << int(command);
         EXPECT_TRUE(QFile::exists(icon.mid(3))) << icon.toStdString();
