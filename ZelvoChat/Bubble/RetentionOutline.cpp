@@ -55,12 +55,14 @@ QList<QRectF> RetentionOutline::pieces() const
 {
     const double w = width(), h = height();
     // Deep enough for a corner, its line and its antialiased edge; the straight sides between
-    // them are thin strips.
-    const double band =
-        std::min(std::ceil(ContinuousCorners::extent * BubbleLook::cornerRadius + look_.lineWidth + 1), h / 2);
-    const double side = std::min(std::ceil(BubbleLook::strokeInset + look_.lineWidth + 1), w / 2);
-    QList<QRectF> made{QRectF(0, 0, w, band), QRectF(0, h - band, w, band)};
-    if (h > 2 * band) made << QRectF(0, band, side, h - 2 * band) << QRectF(w - side, band, side, h - 2 * band);
+    // them are thin strips. Each piece starts on a whole point: one that started half a pixel
+    // off, as a bubble's height often puts the bottom band, showed its dots blurred.
+    const double band = std::min(std::ceil(ContinuousCorners::extent * BubbleLook::cornerRadius + look_.lineWidth + 1),
+                                 std::floor(h / 2));
+    const double side = std::min(std::ceil(BubbleLook::strokeInset + look_.lineWidth + 1), std::floor(w / 2));
+    const double bottom = std::floor(h - band), right = std::floor(w - side);
+    QList<QRectF> made{QRectF(0, 0, w, band), QRectF(0, bottom, w, h - bottom)};
+    if (bottom > band) made << QRectF(0, band, side, bottom - band) << QRectF(right, band, w - right, bottom - band);
     return made;
 }
 

@@ -53,6 +53,12 @@ double differingShare(const QImage& actual, const QImage& expected)
     return double(differing) / double(a.width() * a.height());
 }
 
+// The same outline kept as one picture of the whole item, the reference for its pieces.
+class WholeOutline : public RetentionOutline {
+protected:
+    QList<QRectF> pieces() const override { return {boundingRect()}; }
+};
+
 class BubbleViewTest : public ::testing::Test {
 protected:
     BubbleViewTest() : previous(qInstallMessageHandler(recordWarning))
@@ -217,5 +223,46 @@ TEST_F(BubbleViewTest, retentionStrokeFadesAlongItsDiagonalAndMarchesOnlyWhenTol
     EXPECT_EQ(grab(), still) << "phase 0 of the march is the still outline";
     outline->setProperty("frame", 6);
     EXPECT_EQ(grab(), halfway) << "a phase shown again looks the same";
+    EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
+}
+
+// Only the pieces of the outline are kept and shown: they hold all of it, for dots and dashes, a
+// bubble of one line, a tall one and one narrower than its two corners, at every phase.
+TEST_F(BubbleViewTest, retentionOutlinePiecesHoldTheWholeOutline)
+{
+    for (const auto lifetime : {MessageLifetime::oneMinute, MessageLifetime::oneHour}) {
+        for (const QSizeF size : {QSizeF(250, 40), QSizeF(200, 130.5), QSizeF(41, 36)}) {
+            SCOPED_TRACE(::testing::Message() << int(lifetime) << " " << size.width() << "x" << size.height());
+            QQuickWindow window;
+            window.resize(int(2 * size.width()) + 30, int(size.height()) + 20);
+            window.setColor(Qt::white);
+            RetentionOutline pieces;
+            WholeOutline whole;
+            const BubbleLook look = BubbleLook::of(0x302638, false, lifetime, false, false);
+            for (RetentionOutline* outline :
+                 {static_cast<RetentionOutline*>(&pieces), static_cast<RetentionOutline*>(&whole)}) {
+                outline->setParentItem(window.contentItem());
+                outline->setSize(size);
+                outline->setY(10);
+                outline->setLook(look);
+                outline->setMarching(true);
+            }
+            pieces.setX(10);
+            whole.setX(20 + size.width());
+            window.show();
+            for (int frame : {0, 5}) {
+                pieces.setFrame(frame);
+                whole.setFrame(frame);
+                const QImage shown = window.grabWindow();
+                const QRect area(0, 10, int(std::ceil(size.width())), int(std::ceil(size.height())));
+                const QImage fromPieces = shown.copy(area.translated(10, 0));
+                const QImage fromWhole = shown.copy(area.translated(20 + int(size.width()), 0));
+                EXPECT_LT(differingShare(fromPieces, fromWhole), 0.002) << "phase " << frame;
+                QImage blank(fromWhole.size(), fromWhole.format());
+                blank.fill(Qt::white);
+                EXPECT_GT(differingShare(fromWhole, blank), 0.005) << "the outline shows";
+            }
+        }
+    }
     EXPECT_TRUE(warnings.isEmpty()) << warnings.join(QLatin1Char('\n')).toStdString();
 }
