@@ -463,7 +463,9 @@ TEST_F(GroupScreenTest, AMessageTheRelayNoLongerHoldsGoesAfterReconciliation)
     write(QStringLiteral("À supprimer"));
     ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1; }));
     const QUuid id = screen->state().messages.begin()->first;
-    // The relay forgets the message without telling the thread.
+    // The relay forgets the message. Its announcement would have the screen fetch a page that
+    // carries the deletion: that page is held back, so only the reconciliation can find it gone.
+    relay.holdNext("GET", "/v1/group-thread", LoopbackRelay::HoldPoint::unstored);
     runTask(GroupClient(a.configuration(relay.address())).setLifetime(std::nullopt, group, id));
     // A relay without the check (404) ends the reconciliation as done, nothing removed.
     relay.failNext("POST", "/v1/message-validity", 404);
@@ -472,6 +474,7 @@ TEST_F(GroupScreenTest, AMessageTheRelayNoLongerHoldsGoesAfterReconciliation)
     runTask(screen->reconcileCache({}));
     EXPECT_EQ(screen->rowCount(), 0);
     EXPECT_TRUE(screen->state().unavailableMessages.contains(id));
+    relay.release();
 }
 
 TEST_F(GroupScreenTest, ARemovedMembersScreenEmptiesAndTheGroupGoes)
