@@ -463,7 +463,7 @@ TEST_F(GroupScreenTest, AMessageTheRelayNoLongerHoldsGoesAfterReconciliation)
     write(QStringLiteral("À supprimer"));
     ASSERT_TRUE(processEventsUntil([&] { return screen->rowCount() == 1; }));
     const QUuid id = screen->state().messages.begin()->first;
-    // The relay forgets the message. Its announcement would have the screen fetch a page that
+    // The relay forgets the message. A late pass of the screen's sync would fetch a page that
     // carries the deletion: that page is held back, so only the reconciliation can find it gone.
     relay.holdNext("GET", "/v1/group-thread", LoopbackRelay::HoldPoint::unstored);
     runTask(GroupClient(a.configuration(relay.address())).setLifetime(std::nullopt, group, id));
