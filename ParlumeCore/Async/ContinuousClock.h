@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "ParlumeCore/Async/Cancellation.h"
@@ -20,6 +21,9 @@ public:
     using Duration = std::chrono::nanoseconds;
     using Instant = std::chrono::nanoseconds;
 
+    ContinuousClock() = default;
+    ContinuousClock(const ContinuousClock&) = delete;
+    ContinuousClock& operator=(const ContinuousClock&) = delete;
     virtual ~ContinuousClock() = default;
     virtual Instant now() const = 0;
 
@@ -43,6 +47,13 @@ public:
 
     // The machine's clock (CLOCK_BOOTTIME, waking through timerfd).
     static ContinuousClock& system();
+
+    // Expires when the clock goes away. Work that may outlive the owner of its clock (a resend of a
+    // request nobody awaits) checks it before it starts to wait on the clock.
+    std::weak_ptr<const void> lifetime() const { return alive_; }
+
+private:
+    std::shared_ptr<const void> alive_ = std::make_shared<char>(0);
 };
 
 // A clock that only moves when told to: tests advance it and every sleep whose deadline is
@@ -51,8 +62,6 @@ class ManualClock : public ContinuousClock {
 public:
     explicit ManualClock(Instant start = std::chrono::hours(1)) : now_(start) {}
     ~ManualClock() override;
-    ManualClock(const ManualClock&) = delete;
-    ManualClock& operator=(const ManualClock&) = delete;
 
     Instant now() const override { return now_; }
     QCoro::Task<void> sleepUntil(Instant deadline, CancellationToken token = {}) override;

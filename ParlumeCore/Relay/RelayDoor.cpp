@@ -6,6 +6,7 @@
 #include "ParlumeCore/Relay/RelayAnswers.h"
 
 #include <exception>
+#include <memory>
 
 namespace parlume {
 
@@ -121,8 +122,11 @@ QCoro::Task<QByteArray> RelayDoor::send(RelayRequest request, CancellationToken 
 
 QCoro::Task<QByteArray> RelayDoor::sendResending(RelayRequest request, CancellationToken cancellation) const
 {
-    // The frame keeps its own copy of the clock pointer: the door may be gone by the resend.
+    // The frame keeps its own copy of the clock pointer: the door may be gone by the resend. The
+    // clock may be gone too, when its owner closed while nobody awaited this request (a withdrawal
+    // sent on the way out): then the failure stands, and nothing waits on a clock that no longer is.
     ContinuousClock& clock = *clock_;
+    const std::weak_ptr<const void> clockAlive = clock.lifetime();
     const QUrl base = base_;
     const QUuid device = device_;
     std::exception_ptr failure;
@@ -133,7 +137,7 @@ QCoro::Task<QByteArray> RelayDoor::sendResending(RelayRequest request, Cancellat
     } catch (...) {
         failure = std::current_exception();
     }
-    if (!isRetryableRelayError(failure)) std::rethrow_exception(failure);
+    if (!isRetryableRelayError(failure) || clockAlive.expired()) std::rethrow_exception(failure);
     // A cancelled wait ends the request with the cancellation error, and nothing is sent again.
     co_await clock.sleep(resendDelay, cancellation);
     cancellation.throwIfCancelled();

@@ -59,8 +59,9 @@ public:
     QCoro::Task<QByteArray> send(RelayRequest request, CancellationToken cancellation = {}) const;
 
     // Sends, and once more `resendDelay` later on the door's clock when the first attempt failed in
-    // a way isRetryableRelayError accepts and the token has not fired by then. For requests the
-    // relay files under an id of their own, so that a second copy cannot be stored twice.
+    // a way isRetryableRelayError accepts and the token has not fired by then; when the clock is
+    // gone by then, the first failure stands. For requests the relay files under an id of their
+    // own, so that a second copy cannot be stored twice.
     QCoro::Task<QByteArray> sendResending(RelayRequest request, CancellationToken cancellation = {}) const;
 
     static constexpr std::chrono::milliseconds resendDelay{350};

@@ -22,6 +22,7 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -214,6 +215,23 @@ TEST_F(RelayDoorTest, ACancellationDuringThePauseSendsNothingMore)
     cancellation.cancel();
     EXPECT_THROW(sending.finish(), CancelledError);
     clock.advance(1s);
+    drainEvents();
+    EXPECT_EQ(relay.hits("/v1/slot"), 1u);
+}
+
+// A request nobody awaits can outlive the owner of its clock: a withdrawal sent as a profile
+// closes fails once its relay is gone too. Its failure then stands, without a resend.
+TEST_F(RelayDoorTest, AFailureAfterTheClockWentIsNotResent)
+{
+    slot.script(QStringLiteral("v1/slot"), {503, 200});
+    auto ownersClock = std::make_unique<ManualClock>();
+    std::optional<Started<QByteArray>> sending;
+    {
+        const RelayDoor ownersDoor(configuration(), *ownersClock);
+        sending.emplace(ownersDoor.sendResending(ownersDoor.request(QStringLiteral("v1/slot"))));
+    }
+    ownersClock.reset();
+    expectRelayStatus(503, [&] { sending->finish(); });
     drainEvents();
     EXPECT_EQ(relay.hits("/v1/slot"), 1u);
 }
