@@ -147,9 +147,12 @@ TEST(ComposerViewTest, BobWritesSendsSilentlyEphemerallyAndLaterAndAliceReceives
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
     QQuickItem* field = item(window, "composer");
     ASSERT_TRUE(field);
+    // Alice can read a message before Bob's send of it has ended (her stream may beat his answer),
+    // and his field takes no keys until it has: both are waited for.
     const auto receives = [&](const QString& text) {
-        return processEventsUntil(
-            [&] { return !alicesPane.messages().isEmpty() && alicesPane.messages().last().endsWith(text); });
+        return processEventsUntil([&] {
+            return !alicesPane.messages().isEmpty() && alicesPane.messages().last().endsWith(text) && bar.editable();
+        });
     };
     const auto stored = [&] { return relay.direct().storedMessages(a.id, b.id).back(); };
     const auto menu = [&](const char* entry) {
@@ -680,7 +683,9 @@ TEST(ComposerViewTest, TheDrawerTypesEmojiAndPlacesStickersOnBubbles)
     EXPECT_EQ(bobsPane.draft(), QStringLiteral("Oui👍🏿 !"));
     EXPECT_FALSE(bobsPane.drawer()->isOpen());
     QTest::keyClick(&window, Qt::Key_Return);
-    ASSERT_TRUE(processEventsUntil([&] { return alicesModel.messages().size() == 2; }));
+    // Bob's buttons wait for the end of his send, which may come after Alice has the message.
+    ASSERT_TRUE(
+        processEventsUntil([&] { return alicesModel.messages().size() == 2 && bobsPane.composer()->editable(); }));
 
     // A sticker dragged from the drawer onto Alice's bubble, a quarter across and 40 % down.
     click(window, item(window, "emojiButton"));
@@ -736,8 +741,12 @@ TEST(ComposerViewTest, TheDrawerTypesEmojiAndPlacesStickersOnBubbles)
     EXPECT_NEAR(double(moved()->y), 333, 5);
     EXPECT_EQ(moved()->legacySize, 64);
 
-    // A second sticker on Bob's own answer, then the picture.
-    ASSERT_TRUE(processEventsUntil([&] { return bobsModel.draftAttachment() == std::nullopt && drop(1); }));
+    // A second sticker on Bob's own answer, then the picture. His editor closes once his move has
+    // gone out, which may be after Alice has it; until then the sheet takes every click.
+    ASSERT_TRUE(processEventsUntil([&] {
+        return bobsModel.draftAttachment() == std::nullopt && drop(1) &&
+               shownNamed(window.contentItem(), QStringLiteral("stickerEditorSave")).empty();
+    }));
     click(window, item(window, "emojiButton"));
     ASSERT_TRUE(processEventsUntil([&] { return stickers->isVisible() && row(stickers, 3); }));
     dragOnto(window, named(row(stickers, 3), QStringLiteral("stickerDrag")), drop(1), 0.9, 0.2);
