@@ -75,15 +75,22 @@ bool isEmpty(const State::Conversation& c)
 
 const std::int64_t never = std::numeric_limits<std::int64_t>::max();
 
-json conversationRow(const State::Conversation& c)
+// The conversation's row, written out as the JSON library writes the same object (compact, keys in
+// order), so that its digest still matches a row written before. Every post rewrites this row under
+// the relay's lock, and building the object first cost more there than the post's own route.
+std::string conversationRow(const State::Conversation& c)
 {
-    return {{"lastSequence", c.lastSequence},
-            {"visits", Codec<std::vector<HippieVisit>>::encode(c.visits)},
-            {"lastChange", c.lastChange},
-            {"lastDelivered", c.lastDelivered},
-            {"lastRead", c.lastRead},
-            {"timer", rawValue(c.timer)},
-            {"expiry", c.earliestExpiry == never ? json() : json(c.earliestExpiry)}};
+    std::string out = "{\"expiry\":";
+    out += c.earliestExpiry == never ? "null" : std::to_string(c.earliestExpiry);
+    out += ",\"lastChange\":" + std::to_string(c.lastChange);
+    out += ",\"lastDelivered\":" + std::to_string(c.lastDelivered);
+    out += ",\"lastRead\":" + std::to_string(c.lastRead);
+    out += ",\"lastSequence\":" + std::to_string(c.lastSequence);
+    out += ",\"timer\":" + std::to_string(rawValue(c.timer));
+    out += ",\"visits\":";
+    out += c.visits.empty() ? "[]" : dump(Codec<std::vector<HippieVisit>>::encode(c.visits));
+    out += '}';
+    return out;
 }
 
 void restoreConversation(State::Conversation& c, const json& row)
@@ -215,7 +222,7 @@ void DirectRoutes::rows(RowSink& sink)
         if (isEmpty(c))
             sink.erase("c/" + conversation);
         else
-            sink.put("c/" + conversation, dump(conversationRow(c)));
+            sink.put("c/" + conversation, conversationRow(c));
         const auto receipt = [](const State::Receipt& r) { return json::array({r.sequence, id(r.owner)}); };
         const auto serial = [](const State::Receipt& r) { return r.serial; };
         putNew(sink, "d", conversation, c.delivered, kept.delivered, serial, receipt);
@@ -246,7 +253,12 @@ void DirectRoutes::rows(RowSink& sink)
     s.touched.clear();
     s.changedMessages.clear();
     std::erase_if(s.missedCalls, [&](const auto& missed) { return missed.second.expiresAt <= core_.now; });
-    sink.put("scheduled", dump(scheduledRow(s.scheduled)));
+    // Both lists are given with every change and are mostly empty: an empty one is not built.
+    sink.put("scheduled", s.scheduled.empty() ? "[]" : dump(scheduledRow(s.scheduled)));
+    if (s.missedCalls.empty()) {
+        sink.put("missed", "[]");
+        return;
+    }
     json missed = json::array();
     for (const auto& [callee, call] : s.missedCalls)
         missed.push_back(json::array({id(callee), Codec<MissedCall>::encode(call)}));

@@ -56,6 +56,9 @@ struct InboxRoutes::State {
     std::map<QUuid, Unread> unread;
     std::map<std::string, std::string> groups;
     std::int64_t groupRevision = 0;
+    // The revision whose groups the rows hold, or were last given: every change of the groups
+    // moves the revision, so the list is written out again only then, not with every request.
+    std::optional<std::int64_t> groupsGiven;
     // The numbers given and the unread lists moved since the last commit: a device's cursor must
     // mean the same after a restart.
     std::vector<QUuid> freshMessages;
@@ -423,8 +426,13 @@ void InboxRoutes::rows(RowSink& sink)
     s.freshMessages.clear();
     s.freshChanges.clear();
     s.unreadMoved.clear();
-    sink.put("counters", stored::dump({{"cursor", s.lastCursor}, {"change", s.lastChange}}));
-    sink.put("groups", stored::dump({{"groups", s.groups}, {"revision", s.groupRevision}}));
+    // Given with every change: written out as the JSON library writes it, without building it.
+    sink.put("counters",
+             "{\"change\":" + std::to_string(s.lastChange) + ",\"cursor\":" + std::to_string(s.lastCursor) + "}");
+    if (s.groupsGiven != s.groupRevision) {
+        sink.put("groups", stored::dump({{"groups", s.groups}, {"revision", s.groupRevision}}));
+        s.groupsGiven = s.groupRevision;
+    }
 }
 
 void InboxRoutes::clearRows()
@@ -435,6 +443,7 @@ void InboxRoutes::clearRows()
     s.unread.clear();
     s.groups.clear();
     s.lastCursor = s.lastChange = s.groupRevision = 0;
+    s.groupsGiven.reset();
     s.freshMessages.clear();
     s.freshChanges.clear();
     s.unreadMoved.clear();
@@ -459,6 +468,7 @@ void InboxRoutes::restoreRow(const std::string& key, const std::string& value)
     } else if (key == "groups") {
         s.groups = get<std::map<std::string, std::string>>(row, "groups");
         s.groupRevision = get<std::int64_t>(row, "revision");
+        s.groupsGiven = s.groupRevision;
     } else {
         throw DecodingError::invalid("an unknown row");
     }

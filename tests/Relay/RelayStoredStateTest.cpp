@@ -11,6 +11,7 @@
 #include "relay/DirectRoutes.h"
 #include "relay/ExtrasRoutes.h"
 #include "relay/GroupRoutes.h"
+#include "relay/InboxRoutes.h"
 #include "relay/LoopbackRelay.h"
 #include "relay/MailboxRoutes.h"
 #include "relay/MuteRoutes.h"
@@ -99,6 +100,18 @@ protected:
         return out;
     }
 
+    // The rows written out without the JSON library hold what the library writes for the same
+    // values, byte for byte: a row an earlier relay kept still reads as unchanged.
+    void expectLibraryForm()
+    {
+        for (const auto& row : rows()) {
+            const bool written = (row.area == "direct" &&
+                                  (row.key.rfind("c/", 0) == 0 || row.key == "scheduled" || row.key == "missed")) ||
+                                 (row.area == "inbox" && row.key == "counters");
+            if (written) EXPECT_EQ(json::parse(row.value).dump(), row.value) << row.area << " " << row.key;
+        }
+    }
+
     std::vector<StoredRow> rows()
     {
         std::vector<StoredRow> out;
@@ -167,6 +180,7 @@ TEST_F(RelayStoredState, EveryAreaReadsTheSameOnceTheRelayStartsAgainFromItsRows
     relay->groups().addGroup(group, {alice.id, bob.id, carol.id});
     relay->appearance().setGroupPackets(
         group, {json{{"id", "A"}, {"recipient", uuidText(bob.id).toStdString()}, {"box", "B"}}});
+    relay->inbox().setGroups({{uuidText(group).toStdString(), "entrée"}});
 
     // What the relay answers and holds, read the same way before and after.
     const auto reads = [&] {
@@ -177,7 +191,7 @@ TEST_F(RelayStoredState, EveryAreaReadsTheSameOnceTheRelayStartsAgainFromItsRows
         const std::string poll = "/v1/thread-poll?snapshot=1&after=0&changes=0&extras=0&delivered=0&read=0&";
         answer(call(bob, "GET", poll + peer(alice), {}, {{"X-Parlume-Zavidi-After", "0"}}));
         answer(call(alice, "GET", poll + peer(bob), {}, {{"X-Parlume-Zavidi-After", "0"}}));
-        answer(call(bob, "GET", "/v1/inbox"));
+        answer(call(bob, "GET", "/v1/inbox", {}, {{"X-ZelvoChat-Group-Revision", "start"}}));
         answer(call(bob, "GET", "/v1/message-extras?after=0&" + peer(alice)));
         answer(call(bob, "GET", "/v1/attachments?" + peer(alice) + "&id=" + uuidText(file).toStdString()));
         answer(call(alice, "GET", "/v1/conversation-mutes"));
@@ -193,6 +207,7 @@ TEST_F(RelayStoredState, EveryAreaReadsTheSameOnceTheRelayStartsAgainFromItsRows
         return out;
     };
     const auto before = reads();
+    expectLibraryForm();
     open();
     EXPECT_EQ(reads(), before);
     // And a restart writes nothing of its own: the rows are what the areas hold.
@@ -222,6 +237,7 @@ TEST_F(RelayStoredState, WhatExpiredLeavesTheDatabaseAndAMessageIdIsNeverGivenAg
         return out;
     };
     EXPECT_NE(held().find("passage"), std::string::npos);
+    expectLibraryForm();
     const auto messageRows = [&] {
         std::size_t count = 0;
         for (const auto& row : rows())
