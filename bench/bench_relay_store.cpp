@@ -2,7 +2,7 @@
 //
 // - posts/s with 1, 10 and 50 clients, each posting as its own device over its own connections,
 //   against the same relay keeping nothing (its HTTP layer and routes, no store; target: the
-//   store at 0.5x of it or better), an HTTP server of the same library answering 201 and doing
+//   store at 0.5x of it or better, the median of runs taken in pairs), an HTTP server of the same library answering 201 and doing
 //   nothing, and SQLite inserting the same rows one transaction each; and the length its log reached;
 // - a restart with 100,000 messages stored (target: 200 ms) and the resident memory it takes
 //   (target: 100 MB), beside the start of an empty relay, and what the start leaves for later (the
@@ -14,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include "BenchmarkMain.h"
+#include "PairedTimes.h"
 #include "ResidentMemory.h"
 
 #include "ParlumeCore/Direct/RelayClient.h"
@@ -47,6 +48,8 @@ using json = nlohmann::json;
 namespace {
 
 constexpr int postsPerRun = 1500;
+// Runs of the relay with its store, each beside one of the same relay keeping nothing.
+constexpr int postPairs = 7;
 
 struct Client {
     QUuid device;
@@ -126,26 +129,43 @@ void BM_PostsPerSecond(benchmark::State& state)
     const int clientCount = int(state.range(0));
     const int posts = postsPerRun / clientCount;
     std::atomic<int> failures = 0, storeFailures = 0;
-    double stored = 0, memory = 0, nothing = 0, sqlite = 0, logKiB = 0;
+    std::vector<double> stored, memory, ratios;
+    double nothing = 0, sqlite = 0, logKiB = 0;
     for (auto _ : state) {
-        QTemporaryDir folder;
-        {
-            // The relay program's relay, its state in SQLite.
-            LoopbackRelay relay(programOptions(folder.filePath(QStringLiteral("state.db")).toStdString()));
-            const auto clients = makeClients(clientCount, posts);
-            admit(relay, clients);
-            stored = postsPerSecond(relay.port(), clients, storeFailures);
-            // The log is copied back into the database as it grows: its length stays near the
-            // checkpoint's however many posts came.
-            logKiB = double(std::filesystem::file_size(folder.filePath(QStringLiteral("state.db-wal")).toStdString())) /
-                     1024;
-        }
-        {
-            // The same relay keeping nothing.
-            LoopbackRelay relay(programOptions({}));
-            const auto clients = makeClients(clientCount, posts);
-            admit(relay, clients);
-            memory = postsPerSecond(relay.port(), clients, failures);
+        // The relay with its store and the same relay keeping nothing, in pairs run one after the
+        // other, in turn in each order: this machine's speed moves within a second, and each pair's
+        // ratio sees one speed where two separate runs would not.
+        for (int pair = 0; pair < postPairs; ++pair) {
+            double withStore = 0, keepingNothing = 0;
+            const auto runWithStore = [&] {
+                // The relay program's relay, its state in SQLite.
+                QTemporaryDir folder;
+                LoopbackRelay relay(programOptions(folder.filePath(QStringLiteral("state.db")).toStdString()));
+                const auto clients = makeClients(clientCount, posts);
+                admit(relay, clients);
+                withStore = postsPerSecond(relay.port(), clients, storeFailures);
+                // The log is copied back into the database as it grows: its length stays near the
+                // checkpoint's however many posts came.
+                logKiB = std::max(logKiB, double(std::filesystem::file_size(
+                                              folder.filePath(QStringLiteral("state.db-wal")).toStdString())) /
+                                              1024);
+            };
+            const auto runKeepingNothing = [&] {
+                LoopbackRelay relay(programOptions({}));
+                const auto clients = makeClients(clientCount, posts);
+                admit(relay, clients);
+                keepingNothing = postsPerSecond(relay.port(), clients, failures);
+            };
+            if (pair % 2) {
+                runKeepingNothing();
+                runWithStore();
+            } else {
+                runWithStore();
+                runKeepingNothing();
+            }
+            stored.push_back(withStore);
+            memory.push_back(keepingNothing);
+            ratios.push_back(withStore / keepingNothing);
         }
         {
             // The same HTTP server doing nothing.
@@ -166,6 +186,7 @@ void BM_PostsPerSecond(benchmark::State& state)
             // SQLite inserting the same rows as the relay keeps them: a message row and its
             // conversation's row, one transaction per post committed before the next, the log
             // synced behind them and once more at the end.
+            QTemporaryDir folder;
             SqliteRelayStore store(folder.filePath(QStringLiteral("rows.db")).toStdString());
             const auto clients = makeClients(1, postsPerRun);
             const std::string conversation(400, 'c');
@@ -180,14 +201,19 @@ void BM_PostsPerSecond(benchmark::State& state)
             sqlite = postsPerRun / std::chrono::duration<double>(SteadyClock::now() - start).count();
         }
     }
+    const auto median = [](const std::vector<double>& values) { return bench::PairedTimes::quantile(values, 0.5); };
     // Posts that got no answer or not a 201, in the baselines and with the store.
     state.counters["failed_posts_baselines"] = double(failures);
     state.counters["failed_posts_store"] = double(storeFailures);
-    state.counters["store_posts_s"] = stored;
-    state.counters["nostore_posts_s"] = memory;
+    // Medians over the pairs; the ratio's is the median of each pair's own.
+    state.counters["store_posts_s"] = median(stored);
+    state.counters["nostore_posts_s"] = median(memory);
     state.counters["http_nothing_posts_s"] = nothing;
     state.counters["sqlite_rows_s"] = sqlite;
-    state.counters["store_vs_nostore"] = stored / memory;
+    state.counters["store_vs_nostore"] = median(ratios);
+    state.counters["ratio_q1"] = bench::PairedTimes::quantile(ratios, 0.25);
+    state.counters["ratio_q3"] = bench::PairedTimes::quantile(ratios, 0.75);
+    state.counters["pairs"] = double(ratios.size());
     state.counters["store_log_kib"] = logKiB;
 }
 BENCHMARK(BM_PostsPerSecond)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);

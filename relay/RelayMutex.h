@@ -7,6 +7,8 @@
 
 #include <pthread.h>
 
+#include <atomic>
+
 namespace parlume::testing {
 
 class RelayMutex {
@@ -23,12 +25,22 @@ public:
     RelayMutex(const RelayMutex&) = delete;
     RelayMutex& operator=(const RelayMutex&) = delete;
 
-    void lock() { pthread_mutex_lock(&mutex_); }
+    void lock()
+    {
+        if (try_lock()) return;
+        waiting_.fetch_add(1, std::memory_order_relaxed);
+        pthread_mutex_lock(&mutex_);
+        waiting_.fetch_sub(1, std::memory_order_relaxed);
+    }
     bool try_lock() { return pthread_mutex_trylock(&mutex_) == 0; }
     void unlock() { pthread_mutex_unlock(&mutex_); }
+    // Whether other threads wait for the lock now: its holder may then leave work for later that
+    // would hold them up.
+    bool contended() const { return waiting_.load(std::memory_order_relaxed) > 0; }
 
 private:
     pthread_mutex_t mutex_;
+    std::atomic<int> waiting_ = 0;
 };
 
 } // namespace parlume::testing

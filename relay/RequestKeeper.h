@@ -28,13 +28,15 @@ public:
     // nothing but may have read what that commit holds.
     virtual std::uint64_t pending() = 0;
     // Outside the lock: what became of commit `ticket`. When it is not settled yet, `done` is
-    // called once it is, on the thread that settles it, holding no lock of the relay.
+    // called once it is, on the thread that settles it or on one that comes to commitStaged()
+    // meanwhile, holding no lock of the relay.
     virtual Outcome whenKept(std::uint64_t ticket, std::function<void(bool kept)> done) = 0;
     // Outside the lock: the same, waiting for it.
     virtual bool waitKept(std::uint64_t ticket) = 0;
     // Outside the lock, after stage(): writes what is staged, together with what others staged
     // meanwhile, unless a commit is being written (what is staged is written after it, by another
-    // thread).
+    // thread). It may call the `done` of other requests' whenKept(): its caller holds no lock
+    // that those take.
     virtual void commitStaged() = 0;
 };
 

@@ -348,25 +348,38 @@ std::uint64_t SqliteRelayStore::apply(const std::vector<RowChange>& changes)
         throw;
     }
     std::uint64_t position;
+    bool wake;
     {
         std::lock_guard lock(syncing_);
         position = ++committed_;
+        wake = syncerAsleep_;
     }
-    committedMore_.notify_one();
+    if (wake) committedMore_.notify_one();
     return position;
 }
 
 void SqliteRelayStore::syncBehind()
 {
     std::unique_lock lock(syncing_);
+    bool synced = false;
     for (;;) {
         // Back to back while commits come, each sync for every one committed before it began; a
-        // failed sync waits for recoverSync().
-        committedMore_.wait(lock, [&] { return stopping_ || (committed_ > durable_ && !syncFailed_); });
+        // failed sync waits for recoverSync(). After a sync, the commits that come within
+        // syncLinger, or someone waiting for them, end the wait without waking this thread.
+        const auto due = [&] { return stopping_ || (committed_ > durable_ && !syncFailed_); };
+        if (!synced || !committedMore_.wait_for(lock, syncLinger, [&] {
+                return stopping_ || (durableWaiters_ > 0 && committed_ > durable_ && !syncFailed_);
+            })) {
+            if (!due()) {
+                syncerAsleep_ = true;
+                committedMore_.wait(lock, due);
+                syncerAsleep_ = false;
+            }
+        }
         if (committed_ <= durable_ || syncFailed_) return; // stopping, and nothing left to sync
         const std::uint64_t target = committed_;
         lock.unlock();
-        const bool synced = ::fdatasync(log_) == 0;
+        synced = ::fdatasync(log_) == 0;
         const int error = errno;
         // Before the sync is told: whoever waits for it finds the log copied back once it is long.
         if (synced && logPages_ >= checkpointPages) checkpointIfLong();
@@ -418,7 +431,10 @@ void SqliteRelayStore::makeDurable(std::uint64_t position)
 {
     if (log_ < 0) return;
     std::unique_lock lock(syncing_);
+    ++durableWaiters_;
+    committedMore_.notify_one();
     synced_.wait(lock, [&] { return durable_ >= position || syncFailed_; });
+    --durableWaiters_;
     if (durable_ < position) throw StoreUnavailable("cannot sync " + path_);
 }
 

@@ -3,6 +3,7 @@
 #include "relay/RelayStore.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -20,7 +21,7 @@ namespace parlume::testing {
 // A transaction is appended to the log without waiting for the disk: once apply() returns it
 // outlives the end of the process, however abrupt. A thread of the store syncs the log behind the
 // commits, once for every transaction committed meanwhile, so that what was committed outlives a
-// crash of the machine within about one sync; makeDurable() waits for it. A sync that fails makes
+// crash of the machine within about one sync and syncLinger; makeDurable() waits for it. A sync that fails makes
 // the next apply() sync first, and refuse the change if it still cannot. The same thread copies the
 // log back into the database (a checkpoint, on a connection of its own) once the log has grown,
 // while changes go on; only the few pages committed during that copy are copied between two
@@ -33,6 +34,11 @@ public:
     // The log's length, in pages, past which it is copied back into the database: SQLite's own
     // default, so the log stays a few megabytes however long the relay runs.
     static constexpr int checkpointPages = 1000;
+    // How long the syncing thread waits for more commits after a sync before it sleeps until the
+    // next one: the commits that come meanwhile do not wake it, which would cost each of them a
+    // system call (several times a small commit's time on a virtual machine). A commit stays
+    // unsynced for at most this long more; makeDurable() does not wait for it.
+    static constexpr std::chrono::milliseconds syncLinger{2};
 
     // Throws std::runtime_error when the file cannot be opened, is no database of this relay, or
     // was written by a newer one.
@@ -99,6 +105,8 @@ private:
     std::uint64_t durable_ = 0;
     std::atomic<bool> syncFailed_ = false;
     bool stopping_ = false;
+    bool syncerAsleep_ = false;      // until a commit wakes it
+    std::size_t durableWaiters_ = 0; // in makeDurable()
     std::thread syncer_;
 };
 

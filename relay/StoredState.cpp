@@ -36,6 +36,9 @@ const char* whyNotKept(const std::exception& error)
 // The digest of a row written without one (putEncoded): equal to no row's.
 const std::uint64_t unknownDigest = 0;
 
+// How many of the answers a commit settled a request that comes while they are told takes on.
+const std::size_t answersPerRequest = 2;
+
 std::string unreadable(const StoredRow& row)
 {
     // What the decoder says may quote the row: sealed bodies, digests. The row's number is enough
@@ -273,6 +276,8 @@ void StoredState::loseStaged(Done& done)
     open_.clear();
     openEncoders_.clear();
     openTicket_ = 0;
+    ungathered_ = false;
+    unencodable_ = false;
     refused_ = false;
     pendingSettings_.clear();
     takeSettled(done);
@@ -288,6 +293,19 @@ void StoredState::loseStaged(Done& done)
 
 std::uint64_t StoredState::stage()
 {
+    {
+        std::lock_guard lock(committing_);
+        // While other requests wait for the relay's lock, what a request changed waits in the
+        // areas: the commit's writer gathers the changes of every request staged meanwhile at
+        // once, when it takes the commit. Taking each request's rows as it comes would hold the
+        // others up, once for each area, per request; with none waiting, they are taken now,
+        // while the store may still be writing the commit before.
+        if (unencodable_ || relayLock_.contended()) {
+            if (!openTicket_) openTicket_ = ++lastTicket_;
+            ungathered_ = true;
+            return openTicket_;
+        }
+    }
     std::vector<RowChange> changes;
     std::vector<Encoder> encoders;
     try {
@@ -295,16 +313,30 @@ std::uint64_t StoredState::stage()
     } catch (const std::exception&) {
         // A record that cannot be encoded (text that is not UTF-8 cannot be written as JSON):
         // nothing of it is kept, nor of what was staged with it, and memory follows. A commit the
-        // store is taking now settles first.
+        // store is taking now settles first: the writer loses the rest when it takes the next
+        // one (it may be waiting for the relay's lock to gather it).
         std::fprintf(stderr, "relay: a change was not kept: it cannot be encoded\n");
-        std::unique_lock lock(committing_);
-        settledChanged_.wait(lock, [&] { return !writing_ || refused_; });
+        std::lock_guard lock(committing_);
+        if (writing_) {
+            if (!openTicket_) openTicket_ = ++lastTicket_;
+            ungathered_ = true;
+            unencodable_ = true;
+            return openTicket_;
+        }
         const std::uint64_t ticket = ++lastTicket_;
         loseStaged(toTell_);
         return ticket;
     }
     std::lock_guard lock(committing_);
+    // What requests staged without their rows is in these.
+    ungathered_ = false;
     if (changes.empty()) return settled_ < lastTicket_ ? lastTicket_ : 0;
+    addToOpen(changes, encoders);
+    return openTicket_;
+}
+
+void StoredState::addToOpen(std::vector<RowChange>& changes, std::vector<Encoder>& encoders)
+{
     if (!openTicket_) openTicket_ = ++lastTicket_;
     for (auto& encoder : encoders) {
         encoder.change += open_.size();
@@ -314,7 +346,37 @@ std::uint64_t StoredState::stage()
         open_ = std::move(changes);
     else
         std::move(changes.begin(), changes.end(), std::back_inserter(open_));
-    return openTicket_;
+}
+
+bool StoredState::gatherOpen(std::unique_lock<std::mutex>& lock, Done& done)
+{
+    lock.unlock();
+    std::lock_guard relay(relayLock_);
+    std::vector<RowChange> changes;
+    std::vector<Encoder> encoders;
+    lock.lock();
+    // A request found its rows could not be encoded while the commit before was written.
+    bool encoded = !unencodable_;
+    lock.unlock();
+    if (encoded) {
+        try {
+            changedRows(changes, encoders);
+        } catch (const std::exception&) {
+            std::fprintf(stderr, "relay: a change was not kept: it cannot be encoded\n");
+            encoded = false;
+        }
+    }
+    lock.lock();
+    // Requests staged while this thread waited for the relay's lock are in what it gathered.
+    ungathered_ = false;
+    if (!encoded) {
+        // As with a request whose rows cannot be encoded: nothing staged since the last commit
+        // kept is kept, and memory follows.
+        loseStaged(done);
+        return false;
+    }
+    if (!changes.empty()) addToOpen(changes, encoders);
+    return true;
 }
 
 std::uint64_t StoredState::pending()
@@ -349,8 +411,17 @@ void StoredState::commitStaged()
     else if (writing_ && !openEncoders_.empty() && !takingOpen_)
         encodeOpen(lock);
     if (writerIdle_ && ((!writing_ && openTicket_) || !toTell_.empty())) staged_.notify_one();
+    takeAnswers(done, answersPerRequest);
     lock.unlock();
     tell(done);
+}
+
+void StoredState::takeAnswers(Done& done, std::size_t count)
+{
+    for (; count > 0 && !answers_.empty(); --count) {
+        done.push_back(std::move(answers_.front()));
+        answers_.pop_front();
+    }
 }
 
 void StoredState::stopWriting()
@@ -397,6 +468,10 @@ void StoredState::encodeOpen(std::unique_lock<std::mutex>& lock)
 void StoredState::writeOpen(std::unique_lock<std::mutex>& lock, Done& done)
 {
     writing_ = true;
+    if (ungathered_ && !gatherOpen(lock, done)) {
+        writing_ = false;
+        return;
+    }
     // Rows of this commit that another thread is encoding are in it before it is taken.
     takingOpen_ = true;
     encoded_.wait(lock, [&] { return encoding_ == 0; });
@@ -455,32 +530,54 @@ void StoredState::write()
             }
             writeOpen(lock, done);
         }
-        lock.unlock();
-        tell(done);
-        lock.lock();
+        // Telling an answer wakes the thread of its connection, which costs this thread a system
+        // call: told one by one from here, a commit's answers would leave one after the other.
+        // The requests that come meanwhile tell some of them (commitStaged()).
+        std::move(done.begin(), done.end(), std::back_inserter(answers_));
+        done.clear();
+        while (!answers_.empty()) {
+            takeAnswers(done, 1);
+            lock.unlock();
+            tell(done);
+            lock.lock();
+        }
     }
 }
 
 bool StoredState::commit()
 {
-    const std::uint64_t ticket = stage();
-    if (!ticket) return true;
+    // Gathered here whoever else waits for the relay's lock: nothing is left for a writer.
+    std::vector<RowChange> changes;
+    std::vector<Encoder> encoders;
+    bool encoded = true;
+    try {
+        changedRows(changes, encoders);
+    } catch (const std::exception&) {
+        encoded = false;
+    }
     std::lock_guard lock(committing_);
+    if (!encoded) {
+        std::fprintf(stderr, "relay: a change was not kept: it cannot be encoded\n");
+        ++lastTicket_;
+        loseStaged(toTell_);
+        return false;
+    }
+    ungathered_ = false;
+    if (!changes.empty()) addToOpen(changes, encoders);
+    if (!openTicket_) return true;
     // No request is in progress: the staged commit is the only one, written here and now.
-    if (ticket > settled_ && openTicket_ == ticket) {
-        std::vector<RowChange> changes = std::move(open_);
-        std::vector<Encoder> encoders = std::move(openEncoders_);
-        open_.clear();
-        openEncoders_.clear();
-        openTicket_ = 0;
-        try {
-            encode(changes, encoders);
-            committed_ = store_->apply(changes);
-            settled_ = ticket;
-        } catch (const std::exception& error) {
-            std::fprintf(stderr, "relay: a change was not kept: %s\n", whyNotKept(error));
-            loseStaged(toTell_);
-        }
+    const std::uint64_t ticket = std::exchange(openTicket_, 0);
+    changes = std::move(open_);
+    encoders = std::move(openEncoders_);
+    open_.clear();
+    openEncoders_.clear();
+    try {
+        encode(changes, encoders);
+        committed_ = store_->apply(changes);
+        settled_ = ticket;
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "relay: a change was not kept: %s\n", whyNotKept(error));
+        loseStaged(toTell_);
     }
     return isKept(ticket);
 }

@@ -26,7 +26,8 @@ namespace parlume::testing {
 // nothing writes nothing. The changes of requests that come while the store writes are written
 // together, in one transaction, once it is done (RequestKeeper): by the thread of the request that
 // finds nothing being written, or else by a thread of the store's own, so that no thread that serves
-// requests waits for more than one commit. When the store refuses a commit,
+// requests waits for more than one commit. Those requests leave their changes in the areas, and the
+// commit's writer gathers them all at once when it takes the commit. When the store refuses a commit,
 // that commit and every one staged after it are lost together, and the areas are read back from the
 // store, so memory never holds what was not kept.
 class StoredState : public RequestKeeper {
@@ -84,6 +85,13 @@ private:
     void readBack();
     // What the areas changed since the last call, as rows; throws when a record cannot be encoded.
     void changedRows(std::vector<RowChange>& changes, std::vector<Encoder>& encoders);
+    // Under committing_: the changes join the commit being staged (opening one when none is).
+    void addToOpen(std::vector<RowChange>& changes, std::vector<Encoder>& encoders);
+    // Under committing_, as the commit being staged is taken to be written: gathers the changes
+    // of the requests staged without them, under the relay's lock (letting committing_ go until it
+    // has it). False when they cannot be encoded: then every commit not kept yet is lost, as in
+    // loseStaged().
+    bool gatherOpen(std::unique_lock<std::mutex>& lock, Done& done);
     bool isKept(std::uint64_t ticket) const; // under committing_
     // Under the relay's lock and committing_, no commit being written: every commit not kept yet
     // is lost, and the areas are read back.
@@ -114,6 +122,12 @@ private:
     std::vector<RowChange> open_; // the changes of the commit being staged (number openTicket_)
     std::vector<Encoder> openEncoders_;
     std::uint64_t openTicket_ = 0;
+    // Requests were staged into that commit while another was written: their changes are in the
+    // areas, to be gathered when it is taken.
+    bool ungathered_ = false;
+    // A request's rows could not be encoded while a commit was written: what is staged after that
+    // commit is lost when the writer takes the next one.
+    bool unencodable_ = false;
     std::uint64_t lastTicket_ = 0;                              // the latest commit staged
     std::uint64_t settled_ = 0;                                 // every commit up to it is kept or lost
     std::vector<std::pair<std::uint64_t, std::uint64_t>> lost_; // ranges of lost commits
@@ -126,6 +140,10 @@ private:
     bool refused_ = false; // the store refused the one it took; the areas are still to be read back
     std::multimap<std::uint64_t, std::function<void(bool)>> waiters_;
     Done toTell_; // settled, to be told by the writer
+    // Settled by the writer and not told yet: it tells them, and so do the requests that come
+    // meanwhile (takeAnswers(), up to `count` of them).
+    std::deque<std::pair<std::function<void(bool)>, bool>> answers_;
+    void takeAnswers(Done& done, std::size_t count);
     std::condition_variable staged_;
     std::thread writer_; // last: it starts once the rest is made
 };

@@ -1,7 +1,8 @@
 // The relay's state in its database, in-process: what every area holds is the same after the relay
 // starts again from the rows alone, messages stay in the database until a request needs them, messages
 // past their expiry leave the database but their ids are never given again, and the schema's
-// version is checked and brought up to date.
+// version is checked and brought up to date. And how requests that come while the store writes
+// are kept: together in the next commit, each answered once its own is kept.
 
 #include <gtest/gtest.h>
 
@@ -17,6 +18,7 @@
 #include "relay/MuteRoutes.h"
 #include "relay/PushRoutes.h"
 #include "relay/SqliteRelayStore.h"
+#include "relay/StoredState.h"
 #include "support/HttpProbe.h"
 #include "support/TestDevices.h"
 
@@ -24,8 +26,14 @@
 
 #include <sqlite3.h>
 
+#include <condition_variable>
 #include <filesystem>
+#include <future>
+#include <map>
 #include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -108,7 +116,9 @@ protected:
             const bool written = (row.area == "direct" &&
                                   (row.key.rfind("c/", 0) == 0 || row.key == "scheduled" || row.key == "missed")) ||
                                  (row.area == "inbox" && row.key == "counters");
-            if (written) EXPECT_EQ(json::parse(row.value).dump(), row.value) << row.area << " " << row.key;
+            if (written) {
+                EXPECT_EQ(json::parse(row.value).dump(), row.value) << row.area << " " << row.key;
+            }
         }
     }
 
@@ -428,7 +438,9 @@ TEST_F(RelayStoredState, AGroupsThreadIsReadWhenTheGroupIsFirstReached)
     EXPECT_EQ(groupMessageRows(sound), std::vector<std::string>{uuidText(kept).toStdString()});
     std::size_t receiptRows = 0;
     for (const auto& row : rows()) {
-        if (row.key == "g/" + soundText) EXPECT_FALSE(json::parse(row.value).contains("messages"));
+        if (row.key == "g/" + soundText) {
+            EXPECT_FALSE(json::parse(row.value).contains("messages"));
+        }
         receiptRows += row.key.rfind("gr/" + soundText, 0) == 0;
     }
     EXPECT_EQ(receiptRows, 1u);
@@ -526,4 +538,176 @@ TEST_F(RelayStoredState, TheLogIsCopiedBackAndStartedOverWhileChangesKeepComing)
     std::size_t kept = 0;
     store.forEachRow([&](const StoredRow&) { ++kept; });
     EXPECT_EQ(kept, 4000U);
+}
+
+// A store in memory whose commits each wait until they are let through, so that requests come
+// while one is being written.
+class HeldStore : public RelayStore {
+public:
+    explicit HeldStore(SqliteRelayStore& rows) : rows_(rows) {}
+
+    void forEachRow(const std::function<void(const StoredRow&)>& each) override { rows_.forEachRow(each); }
+    void forEachRow(const std::string& area, const std::string& from, const std::string& to,
+                    const std::function<void(const StoredRow&)>& each) override
+    {
+        rows_.forEachRow(area, from, to, each);
+    }
+    std::vector<StoredRow> areas() override { return rows_.areas(); }
+    std::uint64_t apply(const std::vector<RowChange>& changes) override
+    {
+        std::unique_lock lock(mutex_);
+        const int mine = ++started_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return mine <= allowed_; });
+        return rows_.apply(changes);
+    }
+    void makeDurable(std::uint64_t position) override { rows_.makeDurable(position); }
+
+    // The first `count` commits go through.
+    void allow(int count)
+    {
+        std::lock_guard lock(mutex_);
+        allowed_ = count;
+        changed_.notify_all();
+    }
+    void waitStarted(int count)
+    {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [&] { return started_ >= count; });
+    }
+
+private:
+    SqliteRelayStore& rows_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    int started_ = 0;
+    int allowed_ = 0;
+};
+
+// An area of notes by key, each request's notes given as rows; a poisoned one cannot give its rows,
+// as with a record that cannot be encoded.
+class Notes : public StoredArea {
+public:
+    void set(const std::string& key, const std::string& value)
+    {
+        records[key] = value;
+        dirty.insert(key);
+    }
+    void rows(RowSink& sink) override
+    {
+        if (poisoned) throw std::runtime_error("a record that cannot be encoded");
+        for (const auto& key : dirty)
+            sink.put(key, records.at(key));
+        dirty.clear();
+    }
+    bool givesEveryRow() const override { return false; }
+    void clearRows() override
+    {
+        records.clear();
+        dirty.clear();
+        poisoned = false;
+    }
+    void restoreRow(const std::string& key, const std::string& value) override { records[key] = value; }
+
+    std::map<std::string, std::string> records;
+    std::set<std::string> dirty;
+    bool poisoned = false;
+};
+
+class RelayStoredStateCommits : public ::testing::Test {
+protected:
+    RelayStoredStateCommits()
+    {
+        state.add("notes", notes);
+        state.load();
+    }
+    ~RelayStoredStateCommits() override { held->allow(1000); }
+
+    // A request that changes the notes and is staged, under the relay's lock; with `othersWait`,
+    // while another thread waits for that lock.
+    std::uint64_t request(const std::function<void()>& change, bool othersWait = false)
+    {
+        std::unique_lock lock(relayLock);
+        std::thread waiter;
+        if (othersWait) {
+            waiter = std::thread([&] { std::lock_guard other(relayLock); });
+            while (!relayLock.contended())
+                std::this_thread::yield();
+        }
+        change();
+        const std::uint64_t ticket = state.stage();
+        lock.unlock();
+        if (waiter.joinable()) waiter.join();
+        return ticket;
+    }
+
+    std::map<std::string, std::string> storedRows()
+    {
+        std::map<std::string, std::string> out;
+        rows.forEachRow([&](const StoredRow& row) { out[row.key] = row.value; });
+        return out;
+    }
+
+    SqliteRelayStore rows{":memory:"};
+    HeldStore* held = new HeldStore(rows);
+    RelayMutex relayLock;
+    Notes notes;
+    StoredState state{std::unique_ptr<RelayStore>(held), relayLock};
+};
+
+TEST_F(RelayStoredStateCommits, RequestsThatComeWhileACommitIsWrittenAreKeptTogetherInTheNext)
+{
+    const auto first = request([&] { notes.set("a", "1"); });
+    // That request's thread writes its commit, which the store holds.
+    std::thread writing([&] { state.commitStaged(); });
+    held->waitStarted(1);
+    // Meanwhile one request with nobody waiting for the lock (its rows are taken at once), then
+    // one while another request waits (its rows are left for the writer to gather).
+    const auto second = request([&] { notes.set("c", "3"); });
+    const auto third = request([&] { notes.set("b", "2"); }, true);
+    EXPECT_GT(second, first);
+    EXPECT_EQ(third, second);
+    std::promise<bool> told;
+    ASSERT_EQ(state.whenKept(third, [&](bool kept) { told.set_value(kept); }), RequestKeeper::Outcome::later);
+    state.commitStaged();
+    held->allow(1);
+    writing.join();
+    EXPECT_TRUE(state.waitKept(first));
+    // The next commit, with both requests' rows, is being written: neither is answered yet.
+    held->waitStarted(2);
+    EXPECT_EQ(state.whenKept(second, [](bool) {}), RequestKeeper::Outcome::later);
+    held->allow(2);
+    EXPECT_TRUE(told.get_future().get());
+    EXPECT_TRUE(state.waitKept(second));
+    EXPECT_EQ(storedRows(), (std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}, {"c", "3"}}));
+}
+
+TEST_F(RelayStoredStateCommits, ARecordThatCannotBeEncodedWhileACommitIsWrittenLosesWhatCameAfterIt)
+{
+    const auto first = request([&] { notes.set("a", "1"); });
+    std::thread writing([&] { state.commitStaged(); });
+    held->waitStarted(1);
+    const auto poisoned = request([&] {
+        notes.set("b", "2");
+        notes.poisoned = true;
+    });
+    // Staged after it, while another request waits for the lock.
+    const auto after = request([&] { notes.set("c", "3"); }, true);
+    state.commitStaged();
+    held->allow(1);
+    writing.join();
+    // The commit being written settles first and is kept; the rest is lost, and memory follows.
+    EXPECT_TRUE(state.waitKept(first));
+    EXPECT_FALSE(state.waitKept(poisoned));
+    EXPECT_FALSE(state.waitKept(after));
+    {
+        std::lock_guard lock(relayLock);
+        EXPECT_EQ(notes.records, (std::map<std::string, std::string>{{"a", "1"}}));
+    }
+    // What comes next is kept as usual.
+    held->allow(1000);
+    const auto next = request([&] { notes.set("d", "4"); });
+    state.commitStaged();
+    EXPECT_TRUE(state.waitKept(next));
+    EXPECT_EQ(storedRows(), (std::map<std::string, std::string>{{"a", "1"}, {"d", "4"}}));
 }
