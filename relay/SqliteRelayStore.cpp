@@ -367,14 +367,13 @@ void SqliteRelayStore::syncBehind()
         // failed sync waits for recoverSync(). After a sync, the commits that come within
         // syncLinger, or someone waiting for them, end the wait without waking this thread.
         const auto due = [&] { return stopping_ || (committed_ > durable_ && !syncFailed_); };
-        if (!synced || !committedMore_.wait_for(lock, syncLinger, [&] {
-                return stopping_ || (durableWaiters_ > 0 && committed_ > durable_ && !syncFailed_);
-            })) {
-            if (!due()) {
-                syncerAsleep_ = true;
-                committedMore_.wait(lock, due);
-                syncerAsleep_ = false;
-            }
+        if (synced) {
+            committedMore_.wait_for(lock, syncLinger, [&] { return stopping_ || (durableWaiters_ > 0 && due()); });
+        }
+        if (!due()) {
+            syncerAsleep_ = true;
+            committedMore_.wait(lock, due);
+            syncerAsleep_ = false;
         }
         if (committed_ <= durable_ || syncFailed_) return; // stopping, and nothing left to sync
         const std::uint64_t target = committed_;

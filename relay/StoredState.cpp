@@ -225,14 +225,20 @@ void StoredState::encode(std::vector<RowChange>& changes, std::vector<Encoder>& 
     encoders.clear();
 }
 
-void StoredState::changedRows(std::vector<RowChange>& changes, std::vector<Encoder>& encoders)
+bool StoredState::changedRows(std::vector<RowChange>& changes, std::vector<Encoder>& encoders)
 {
     std::vector<std::unique_ptr<Sink>> sinks;
-    for (auto& area : areas_) {
-        if (!area.area->changedSinceRows()) continue;
-        auto& sink = *sinks.emplace_back(std::make_unique<Sink>(area, changes, encoders));
-        area.area->rows(sink);
-        if (area.area->givesEveryRow()) sink.eraseUngiven();
+    try {
+        for (auto& area : areas_) {
+            if (!area.area->changedSinceRows()) continue;
+            auto& sink = *sinks.emplace_back(std::make_unique<Sink>(area, changes, encoders));
+            area.area->rows(sink);
+            if (area.area->givesEveryRow()) sink.eraseUngiven();
+        }
+    } catch (const std::exception&) {
+        // Text that is not UTF-8 cannot be written as JSON (the encoder's words may quote it).
+        std::fprintf(stderr, "relay: a change was not kept: it cannot be encoded\n");
+        return false;
     }
     for (const auto& [key, value] : pendingSettings_)
         changes.push_back({settingsArea, key, value});
@@ -243,6 +249,7 @@ void StoredState::changedRows(std::vector<RowChange>& changes, std::vector<Encod
     for (auto& [key, value] : pendingSettings_)
         settings_[key] = std::move(value);
     pendingSettings_.clear();
+    return true;
 }
 
 bool StoredState::isKept(std::uint64_t ticket) const
@@ -301,27 +308,21 @@ std::uint64_t StoredState::stage()
         // others up, once for each area, per request; with none waiting, they are taken now,
         // while the store may still be writing the commit before.
         if (unencodable_ || relayLock_.contended()) {
-            if (!openTicket_) openTicket_ = ++lastTicket_;
             ungathered_ = true;
-            return openTicket_;
+            return openCommit();
         }
     }
     std::vector<RowChange> changes;
     std::vector<Encoder> encoders;
-    try {
-        changedRows(changes, encoders);
-    } catch (const std::exception&) {
-        // A record that cannot be encoded (text that is not UTF-8 cannot be written as JSON):
-        // nothing of it is kept, nor of what was staged with it, and memory follows. A commit the
-        // store is taking now settles first: the writer loses the rest when it takes the next
-        // one (it may be waiting for the relay's lock to gather it).
-        std::fprintf(stderr, "relay: a change was not kept: it cannot be encoded\n");
+    if (!changedRows(changes, encoders)) {
+        // Nothing of a record that cannot be encoded is kept, nor of what was staged with it, and
+        // memory follows. A commit the store is taking now settles first: the writer loses the
+        // rest when it takes the next one (it may be waiting for the relay's lock to gather it).
         std::lock_guard lock(committing_);
         if (writing_) {
-            if (!openTicket_) openTicket_ = ++lastTicket_;
             ungathered_ = true;
             unencodable_ = true;
-            return openTicket_;
+            return openCommit();
         }
         const std::uint64_t ticket = ++lastTicket_;
         loseStaged(toTell_);
@@ -335,9 +336,15 @@ std::uint64_t StoredState::stage()
     return openTicket_;
 }
 
-void StoredState::addToOpen(std::vector<RowChange>& changes, std::vector<Encoder>& encoders)
+std::uint64_t StoredState::openCommit()
 {
     if (!openTicket_) openTicket_ = ++lastTicket_;
+    return openTicket_;
+}
+
+void StoredState::addToOpen(std::vector<RowChange>& changes, std::vector<Encoder>& encoders)
+{
+    openCommit();
     for (auto& encoder : encoders) {
         encoder.change += open_.size();
         openEncoders_.push_back(std::move(encoder));
@@ -354,18 +361,9 @@ bool StoredState::gatherOpen(std::unique_lock<std::mutex>& lock, Done& done)
     std::lock_guard relay(relayLock_);
     std::vector<RowChange> changes;
     std::vector<Encoder> encoders;
-    lock.lock();
-    // A request found its rows could not be encoded while the commit before was written.
-    bool encoded = !unencodable_;
-    lock.unlock();
-    if (encoded) {
-        try {
-            changedRows(changes, encoders);
-        } catch (const std::exception&) {
-            std::fprintf(stderr, "relay: a change was not kept: it cannot be encoded\n");
-            encoded = false;
-        }
-    }
+    // Unless a request found its rows could not be encoded while the commit before was written (a
+    // mark changed only under the relay's lock, held here).
+    const bool encoded = !unencodable_ && changedRows(changes, encoders);
     lock.lock();
     // Requests staged while this thread waited for the relay's lock are in what it gathered.
     ungathered_ = false;
@@ -549,15 +547,9 @@ bool StoredState::commit()
     // Gathered here whoever else waits for the relay's lock: nothing is left for a writer.
     std::vector<RowChange> changes;
     std::vector<Encoder> encoders;
-    bool encoded = true;
-    try {
-        changedRows(changes, encoders);
-    } catch (const std::exception&) {
-        encoded = false;
-    }
+    const bool encoded = changedRows(changes, encoders);
     std::lock_guard lock(committing_);
     if (!encoded) {
-        std::fprintf(stderr, "relay: a change was not kept: it cannot be encoded\n");
         ++lastTicket_;
         loseStaged(toTell_);
         return false;

@@ -83,8 +83,11 @@ private:
     // Gives the encoded rows their values; throws on one that cannot be encoded.
     static void encode(std::vector<RowChange>& changes, std::vector<Encoder>& encoders);
     void readBack();
-    // What the areas changed since the last call, as rows; throws when a record cannot be encoded.
-    void changedRows(std::vector<RowChange>& changes, std::vector<Encoder>& encoders);
+    // What the areas changed since the last call, as rows; false (and said on stderr) when a record
+    // cannot be encoded.
+    bool changedRows(std::vector<RowChange>& changes, std::vector<Encoder>& encoders);
+    // Under committing_: the commit being staged, opened when none is.
+    std::uint64_t openCommit();
     // Under committing_: the changes join the commit being staged (opening one when none is).
     void addToOpen(std::vector<RowChange>& changes, std::vector<Encoder>& encoders);
     // Under committing_, as the commit being staged is taken to be written: gathers the changes
