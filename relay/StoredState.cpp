@@ -466,14 +466,19 @@ void StoredState::encodeOpen(std::unique_lock<std::mutex>& lock)
 void StoredState::writeOpen(std::unique_lock<std::mutex>& lock, Done& done)
 {
     writing_ = true;
-    if (ungathered_ && !gatherOpen(lock, done)) {
-        writing_ = false;
-        return;
+    for (;;) {
+        if (ungathered_ && !gatherOpen(lock, done)) {
+            writing_ = false;
+            return;
+        }
+        // Rows of this commit that another thread is encoding are in it before it is taken.
+        takingOpen_ = true;
+        encoded_.wait(lock, [&] { return encoding_ == 0; });
+        takingOpen_ = false;
+        // A request staged while this thread waited for them joined this commit with its rows
+        // left in the areas: they are gathered too, or it would be answered as kept without them.
+        if (!ungathered_) break;
     }
-    // Rows of this commit that another thread is encoding are in it before it is taken.
-    takingOpen_ = true;
-    encoded_.wait(lock, [&] { return encoding_ == 0; });
-    takingOpen_ = false;
     std::vector<RowChange> changes = std::move(open_);
     std::vector<Encoder> encoders = std::move(openEncoders_);
     open_.clear();

@@ -28,6 +28,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <functional>
 #include <future>
 #include <map>
 #include <memory>
@@ -593,23 +594,35 @@ public:
         records[key] = value;
         dirty.insert(key);
     }
+    // A note whose row is encoded only when its commit is written.
+    void setEncoded(const std::string& key, std::function<std::string()> encode)
+    {
+        encoded[key] = std::move(encode);
+        dirty.insert(key);
+    }
     void rows(RowSink& sink) override
     {
         if (poisoned) throw std::runtime_error("a record that cannot be encoded");
-        for (const auto& key : dirty)
-            sink.put(key, records.at(key));
+        for (const auto& key : dirty) {
+            if (const auto found = encoded.find(key); found != encoded.end())
+                sink.putEncoded(key, found->second);
+            else
+                sink.put(key, records.at(key));
+        }
         dirty.clear();
     }
     bool givesEveryRow() const override { return false; }
     void clearRows() override
     {
         records.clear();
+        encoded.clear();
         dirty.clear();
         poisoned = false;
     }
     void restoreRow(const std::string& key, const std::string& value) override { records[key] = value; }
 
     std::map<std::string, std::string> records;
+    std::map<std::string, std::function<std::string()>> encoded;
     std::set<std::string> dirty;
     bool poisoned = false;
 };
@@ -711,3 +724,71 @@ TEST_F(RelayStoredStateCommits, ARecordThatCannotBeEncodedWhileACommitIsWrittenL
     EXPECT_TRUE(state.waitKept(next));
     EXPECT_EQ(storedRows(), (std::map<std::string, std::string>{{"a", "1"}, {"d", "4"}}));
 }
+
+// The writer of a commit waits for the rows of it that another request's thread is encoding. A
+// request staged meanwhile, while yet another waits for the relay's lock, joins that commit with
+// its rows left in the areas: the writer gathers them before the commit is written, or that request
+// would be answered as kept with its rows nowhere. With `poisoned`, they cannot be encoded, and the
+// whole commit is lost.
+class RelayStoredStateWhileEncoding : public RelayStoredStateCommits, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(RelayStoredStateWhileEncoding, ARequestStagedWhileTheWriterWaitsIsInTheCommitItIsAnsweredFor)
+{
+    const bool poisoned = GetParam();
+    const auto first = request([&] { notes.set("a", "1"); });
+    std::thread writing([&] { state.commitStaged(); });
+    held->waitStarted(1);
+    // The next commit holds a row that is encoded, slowly, by the thread of the request that
+    // comes next.
+    std::promise<void> encodingStarted;
+    std::promise<void> encodeNow;
+    const std::shared_future<void> go = encodeNow.get_future().share();
+    const auto second = request([&] {
+        notes.setEncoded("b", [&encodingStarted, go] {
+            encodingStarted.set_value();
+            go.wait();
+            return std::string("2");
+        });
+    });
+    std::thread encoding([&] { state.commitStaged(); });
+    encodingStarted.get_future().wait();
+    // A request leaves its rows for the writer, which waits for the relay's lock to gather them
+    // once the commit before is kept ...
+    const auto third = request([&] { notes.set("c", "3"); }, true);
+    std::unique_lock lock(relayLock);
+    held->allow(1);
+    while (!relayLock.contended())
+        std::this_thread::yield();
+    // ... and has gathered them once this thread has the lock again with nobody waiting: it now
+    // waits for the row being encoded.
+    do {
+        lock.unlock();
+        std::this_thread::yield();
+        lock.lock();
+    } while (relayLock.contended());
+    lock.unlock();
+    const auto fourth = request(
+        [&] {
+            notes.set("d", "4");
+            notes.poisoned = poisoned;
+        },
+        true);
+    EXPECT_EQ(third, second);
+    EXPECT_EQ(fourth, second);
+    held->allow(1000);
+    encodeNow.set_value();
+    encoding.join();
+    writing.join();
+    EXPECT_TRUE(state.waitKept(first));
+    EXPECT_EQ(state.waitKept(fourth), !poisoned);
+    {
+        std::lock_guard relay(relayLock);
+        if (poisoned) EXPECT_EQ(notes.records, (std::map<std::string, std::string>{{"a", "1"}}));
+    }
+    const auto kept = poisoned ? std::map<std::string, std::string>{{"a", "1"}}
+                               : std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}};
+    EXPECT_EQ(storedRows(), kept);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, RelayStoredStateWhileEncoding, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ThatCannotBeEncoded" : "ThatCanBeEncoded"; });
