@@ -7,13 +7,12 @@ cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
 
-# Every test program links both libraries whole: with full debug information each one weighed some
-# 200 MB and the two builds filled a small disk. Line tables (-g1) are enough for backtraces and for
-# the sanitizers' reports, and the linker compresses them: uncompressed, the copies of the
-# libraries' in every program brought the normal build alone to 24 GB, and it once filled the disk.
+# The test programs load the libraries as shared objects. When each linked its own copy of both,
+# the normal build came to 13 GB even with compressed line tables, and linking took a tenth of its
+# time; now it is some 2 GB. Line tables (-g1) are enough for backtraces and for the sanitizers'
+# reports.
 build_dir=build
-options=(-DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG"
-         -DCMAKE_EXE_LINKER_FLAGS=-Wl,--compress-debug-sections=zlib)
+options=(-DZELVO_SHARED_LIBS=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 if [ "${1:-}" = "--sanitize" ]; then
   build_dir=build-sanitize
   # Instrumented, a test program with its own copy of the libraries weighs some 400 MB and the
