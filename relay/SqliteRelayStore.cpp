@@ -1,5 +1,7 @@
 #include "relay/SqliteRelayStore.h"
 
+#include "relay/SqliteLogWrites.h"
+
 #include <sqlite3.h>
 
 #include <fcntl.h>
@@ -89,8 +91,9 @@ bool SqliteRelayStore::isDatabase(const std::string& path)
 SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
 {
     if (path != ":memory:") makePrivate(path);
-    const int opened =
-        sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    // Only this connection appends to the log: the others read it, and copy it back.
+    const int opened = sqlite3_open_v2(
+        path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, sqliteLogGatheringVfs());
     if (opened != SQLITE_OK) {
         const std::string error = db_ ? sqlite3_errmsg(db_) : sqlite3_errstr(opened);
         sqlite3_close(db_);

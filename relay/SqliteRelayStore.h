@@ -16,16 +16,17 @@ struct sqlite3_stmt;
 
 namespace parlume::testing {
 
-// The relay's rows in one SQLite database file: write-ahead log, each apply() one transaction,
-// the schema's version in "PRAGMA user_version" and brought up to date when the file is opened.
-// A transaction is appended to the log without waiting for the disk: once apply() returns it
-// outlives the end of the process, however abrupt. A thread of the store syncs the log behind the
-// commits, once for every transaction committed meanwhile, so that what was committed outlives a
-// crash of the machine within about one sync and syncLinger; makeDurable() waits for it. A sync that fails makes
-// the next apply() sync first, and refuse the change if it still cannot. The same thread copies the
-// log back into the database (a checkpoint, on a connection of its own) once the log has grown,
-// while changes go on; only the few pages committed during that copy are copied between two
-// commits, so that the log then starts over. The file is created readable by its owner alone.
+// The relay's rows in one SQLite database file: write-ahead log, each apply() one transaction, the
+// schema's version in "PRAGMA user_version" and brought up to date when the file is opened. A
+// transaction is appended to the log without waiting for the disk, in one write
+// (SqliteLogWrites.h): once apply() returns it outlives the end of the process, however abrupt. A
+// thread of the store syncs the log behind the commits, once for every transaction committed
+// meanwhile, so that what was committed outlives a crash of the machine within about one sync and
+// syncLinger; makeDurable() waits for it. A sync that fails makes the next apply() sync first, and
+// refuse the change if it still cannot. The same thread copies the log back into the database (a
+// checkpoint, on a connection of its own) once the log has grown, while changes go on; only the few
+// pages committed during that copy are copied between two commits, so that the log then starts
+// over. The file is created readable by its owner alone.
 // ":memory:" keeps the rows in memory, for tests.
 class SqliteRelayStore : public RelayStore {
 public:

@@ -1,7 +1,7 @@
 // The relay's state in its database, in-process: what every area holds is the same after the relay
 // starts again from the rows alone, messages stay in the database until a request needs them, messages
-// past their expiry leave the database but their ids are never given again, and the schema's
-// version is checked and brought up to date. And how requests that come while the store writes
+// past their expiry leave the database but their ids are never given again, the schema's version
+// is checked and brought up to date, and what a commit kept is in the files as it returns. And how requests that come while the store writes
 // are kept: together in the next commit, each answered once its own is kept.
 
 #include <gtest/gtest.h>
@@ -28,6 +28,7 @@
 
 #include <condition_variable>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <map>
@@ -539,6 +540,68 @@ TEST_F(RelayStoredState, TheLogIsCopiedBackAndStartedOverWhileChangesKeepComing)
     std::size_t kept = 0;
     store.forEachRow([&](const StoredRow&) { ++kept; });
     EXPECT_EQ(kept, 4000U);
+}
+
+// What apply() kept is in the files the moment it returns, whole: the database and its log copied
+// then, as a kill of the relay would leave them (the store still open, nothing copied back yet), open
+// with every row of every commit. Each case writes the log its own way: a few frames, more than one
+// write can take, frames SQLite writes twice within one commit (changed again after they left a
+// full cache), and a log started over after it was copied back.
+TEST_F(RelayStoredState, WhatACommitKeptIsInTheFilesAsItReturns)
+{
+    relay.reset();
+    struct Case {
+        const char* name;
+        int commits;
+        int rowsPerCommit;
+        std::size_t valueBytes;
+        int changedAgain; // the first rows of each commit, written a second time at its end
+        int durableAfter; // commits after which the log is synced and copied back (0: never)
+    };
+    const Case cases[] = {
+        {"a small commit", 1, 3, 100, 0, 0},
+        {"a commit longer than one write", 1, 100, 8 * 1024, 0, 0},
+        {"a commit whose pages are written twice", 1, 2500, 1024, 500, 0},
+        {"commits after the log started over", 1300, 1, 3 * 1024, 0, 1250},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir caseFolder;
+        const std::string path = caseFolder.filePath(QStringLiteral("state.db")).toStdString();
+        const std::string copy = caseFolder.filePath(QStringLiteral("killed.db")).toStdString();
+        std::map<std::string, std::string> expected;
+        {
+            SqliteRelayStore store(path);
+            std::uint64_t position = 0;
+            for (int commit = 0; commit < c.commits; ++commit) {
+                std::vector<RowChange> changes;
+                for (int row = 0; row < c.rowsPerCommit + c.changedAgain; ++row) {
+                    const int number = row < c.rowsPerCommit ? row : row - c.rowsPerCommit;
+                    const std::string key = "m/" + std::to_string(commit) + "/" + std::to_string(number);
+                    std::string value(c.valueBytes, char('a' + row % 26));
+                    value += std::to_string(row);
+                    expected[key] = value;
+                    changes.push_back({"direct", key, std::move(value)});
+                }
+                position = store.apply(changes);
+                if (commit + 1 == c.durableAfter) store.makeDurable(position);
+            }
+            std::filesystem::copy_file(path, copy);
+            std::filesystem::copy_file(path + "-wal", copy + "-wal");
+        }
+        if (c.durableAfter) {
+            // The log's header counts the times it started over (bytes 12 to 15, big-endian): the
+            // last commits are at its start, the earlier ones only in the database.
+            std::ifstream log(copy + "-wal", std::ios::binary);
+            unsigned char header[16] = {};
+            log.read(reinterpret_cast<char*>(header), sizeof header);
+            EXPECT_GT(header[12] | header[13] | header[14] | header[15], 0);
+        }
+        std::map<std::string, std::string> found;
+        SqliteRelayStore(copy).forEachRow([&](const StoredRow& row) { found[row.key] = row.value; });
+        EXPECT_EQ(found.size(), expected.size());
+        EXPECT_TRUE(found == expected);
+    }
 }
 
 // A store in memory whose commits each wait until they are let through, so that requests come
