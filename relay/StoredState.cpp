@@ -358,7 +358,9 @@ void StoredState::addToOpen(std::vector<RowChange>& changes, std::vector<Encoder
 bool StoredState::gatherOpen(std::unique_lock<std::mutex>& lock, Done& done)
 {
     lock.unlock();
-    std::lock_guard relay(relayLock_);
+    // Every request staged waits for this commit: the rows go before what comes.
+    relayLock_.lockFirst();
+    std::lock_guard relay(relayLock_, std::adopt_lock);
     std::vector<RowChange> changes;
     std::vector<Encoder> encoders;
     // Unless a request found its rows could not be encoded while the commit before was written (a

@@ -1,8 +1,10 @@
 // The relay's state in its database, in-process: what every area holds is the same after the relay
-// starts again from the rows alone, messages stay in the database until a request needs them, messages
-// past their expiry leave the database but their ids are never given again, the schema's version
-// is checked and brought up to date, and what a commit kept is in the files as it returns. And how requests that come while the store writes
-// are kept: together in the next commit, each answered once its own is kept.
+// starts again from the rows alone, messages stay in the database until a request needs them,
+// messages past their expiry leave the database but their ids are never given again, the schema's
+// version is checked and brought up to date, and what a commit kept is in the files as it returns.
+// And how requests that come while the store writes are kept: together in the next commit, each
+// answered once its own is kept, the thread that gathers a commit's rows taking the relay's lock
+// first.
 
 #include <gtest/gtest.h>
 
@@ -730,6 +732,63 @@ protected:
     Notes notes;
     StoredState state{std::unique_ptr<RelayStore>(held), relayLock};
 };
+
+// The thread that gathers a commit's rows takes the relay's lock before the requests that waited
+// for it longer; and whoever takes it, it is held by one thread at a time.
+TEST(RelayLock, WhoGoesFirstTakesItBeforeThoseThatWaitedLonger)
+{
+    RelayMutex lock;
+    std::vector<std::string> order;
+    lock.lock();
+    std::vector<std::thread> requests;
+    for (int i = 0; i < 3; ++i) {
+        requests.emplace_back([&] {
+            std::lock_guard held(lock);
+            order.emplace_back("request");
+        });
+        while (lock.waiting() < i + 1)
+            std::this_thread::yield();
+    }
+    std::thread first([&] {
+        lock.lockFirst();
+        order.emplace_back("first");
+        lock.unlock();
+    });
+    while (lock.waiting() < 4)
+        std::this_thread::yield();
+    lock.unlock();
+    first.join();
+    for (auto& request : requests)
+        request.join();
+    ASSERT_EQ(order.size(), 4U);
+    EXPECT_EQ(order.front(), "first");
+}
+
+TEST(RelayLock, OneHolderAtATimeWhileOneGoesFirstAgainAndAgain)
+{
+    RelayMutex lock;
+    long counted = 0; // changed only under the lock
+    constexpr int requests = 8, times = 20'000, firsts = 2'000;
+    std::vector<std::thread> threads;
+    for (int i = 0; i < requests; ++i) {
+        threads.emplace_back([&] {
+            for (int n = 0; n < times; ++n) {
+                std::lock_guard held(lock);
+                ++counted;
+            }
+        });
+    }
+    threads.emplace_back([&] {
+        for (int n = 0; n < firsts; ++n) {
+            lock.lockFirst();
+            ++counted;
+            lock.unlock();
+        }
+    });
+    for (auto& thread : threads)
+        thread.join();
+    EXPECT_EQ(counted, long(requests) * times + firsts);
+}
 
 TEST_F(RelayStoredStateCommits, RequestsThatComeWhileACommitIsWrittenAreKeptTogetherInTheNext)
 {
