@@ -15,7 +15,17 @@ using TestApplication = QCoreApplication;
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <mutex>
+#include <string>
+#include <thread>
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
@@ -33,6 +43,65 @@ class RelayQuotaReset : public ::testing::EmptyTestEventListener {
     void OnTestStart(const ::testing::TestInfo&) override { reset(); }
     void OnTestEnd(const ::testing::TestInfo&) override { reset(); }
     static void reset() { parlume::RelayQuota::shared().resetForTesting(parlume::ContinuousClock::system()); }
+};
+
+// A program that hangs is killed by the test runner, and its output says only that it ran out of
+// time. Shortly before that, the watchdog prints the test it was in and every thread's stack (read
+// by gdb), so that a hang seen once on a loaded machine can be understood without reproducing it.
+// ZELVO_TEST_STACKS_AFTER gives the seconds; unset, there is no watchdog.
+class HangWatchdog {
+public:
+    HangWatchdog()
+    {
+        const QByteArray after = qgetenv("ZELVO_TEST_STACKS_AFTER");
+        bool number = false;
+        const int seconds = after.toInt(&number);
+        if (!number || seconds <= 0) return;
+        thread_ = std::thread([this, seconds] { watch(std::chrono::seconds(seconds)); });
+    }
+    ~HangWatchdog()
+    {
+        if (!thread_.joinable()) return;
+        {
+            const std::lock_guard guard(lock_);
+            ended_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+private:
+    void watch(std::chrono::seconds after)
+    {
+        {
+            std::unique_lock guard(lock_);
+            if (wake_.wait_for(guard, after, [this] { return ended_; })) return;
+        }
+        const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
+        std::fprintf(stderr, "\n*** Still running after %lld s, in %s.%s; the stacks of its threads:\n",
+                     static_cast<long long>(after.count()), test ? test->test_suite_name() : "(no test)",
+                     test ? test->name() : "");
+        std::fflush(stderr);
+        // Where the kernel lets only a process's ancestors trace it, gdb (its child) may too.
+        prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
+        const std::string pid = std::to_string(getpid());
+        const pid_t reader = fork();
+        if (reader == 0) {
+            dup2(STDERR_FILENO, STDOUT_FILENO);
+            execlp("gdb", "gdb", "-nx", "-batch", "-p", pid.c_str(), "-ex", "set pagination off", "-ex",
+                   "thread apply all bt", static_cast<char*>(nullptr));
+            std::fprintf(stderr, "*** gdb could not be started\n");
+            _exit(127);
+        }
+        if (reader > 0) waitpid(reader, nullptr, 0);
+        std::fflush(stderr);
+        std::abort();
+    }
+
+    std::thread thread_;
+    std::mutex lock_;
+    std::condition_variable wake_;
+    bool ended_ = false;
 };
 
 } // namespace
@@ -65,7 +134,11 @@ int main(int argc, char** argv)
             co_return std::nullopt;
         });
 #endif
-    const int result = RUN_ALL_TESTS();
+    int result = 0;
+    {
+        const HangWatchdog watchdog;
+        result = RUN_ALL_TESTS();
+    }
 #ifdef __SANITIZE_ADDRESS__
     // Leaks are looked for here, once every test's objects are gone and while the worker pool's
     // threads idle, rather than at exit: a pool thread still ending when the exit check runs holds
