@@ -639,7 +639,8 @@ TEST_F(GroupSendingTest, AStickerStuckOnAMessageAnswersItAndADroppedOneGoesAtOnc
     // Picked alone, a sticker goes without reply and the transcript follows it.
     screen->sendSticker(stickerOf("Sticker-Photo-02"));
     ASSERT_TRUE(received(4));
-    EXPECT_NE(screen->composerState().transcriptLocalSend, followed);
+    // The sender follows once the relay has answered its send, which may be after Bob has it.
+    EXPECT_TRUE(processEventsUntil([&] { return screen->composerState().transcriptLocalSend != followed; }));
 
     // The drawer of the group's composer sends the sticker chosen in it the same way.
     ASSERT_TRUE(processEventsUntil([&] { return screen->drawer()->stickersEnabled(); }));
