@@ -26,6 +26,7 @@ using TestApplication = QCoreApplication;
 #include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #ifdef __SANITIZE_ADDRESS__
 #include <sanitizer/lsan_interface.h>
@@ -84,18 +85,48 @@ private:
         std::fflush(stderr);
         // Where the kernel lets only a process's ancestors trace it, gdb (its child) may too.
         prctl(PR_SET_PTRACER, PR_SET_PTRACER_ANY, 0, 0, 0);
-        const std::string pid = std::to_string(getpid());
+        printStacks(getpid());
+        // The programs it started (an application, the relay program) may be where it waits.
+        for (const pid_t child : children()) {
+            std::fprintf(stderr, "\n*** The stacks of its child process %d:\n", int(child));
+            std::fflush(stderr);
+            printStacks(child);
+        }
+        std::fflush(stderr);
+        std::abort();
+    }
+
+    static void printStacks(pid_t pid)
+    {
+        const std::string number = std::to_string(pid);
         const pid_t reader = fork();
         if (reader == 0) {
             dup2(STDERR_FILENO, STDOUT_FILENO);
-            execlp("gdb", "gdb", "-nx", "-batch", "-p", pid.c_str(), "-ex", "set pagination off", "-ex",
+            execlp("gdb", "gdb", "-nx", "-batch", "-p", number.c_str(), "-ex", "set pagination off", "-ex",
                    "thread apply all bt", static_cast<char*>(nullptr));
-            std::fprintf(stderr, "*** gdb could not be started\n");
+            static const char failed[] = "*** gdb could not be started\n";
+            (void)!write(STDERR_FILENO, failed, sizeof failed - 1);
             _exit(127);
         }
         if (reader > 0) waitpid(reader, nullptr, 0);
         std::fflush(stderr);
-        std::abort();
+    }
+
+    // Its children, whichever of its threads started them.
+    static std::vector<pid_t> children()
+    {
+        std::vector<pid_t> found;
+        const QDir tasks(QStringLiteral("/proc/self/task"));
+        for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile list(tasks.filePath(task + QStringLiteral("/children")));
+            if (!list.open(QIODevice::ReadOnly)) continue;
+            for (const QByteArray& pid : list.readAll().split(' ')) {
+                bool number = false;
+                const int child = pid.trimmed().toInt(&number);
+                if (number && child > 0) found.push_back(child);
+            }
+        }
+        return found;
     }
 
     std::thread thread_;
