@@ -62,9 +62,9 @@ void DirectRoutes::installScheduled(RelayCore& core)
                 refuse(400);
             if (entry.envelope.id != entry.id || entry.envelope.recipient != peer) refuse(400);
             if (entry.envelope.sender != call.device) refuse(403);
-            if (state_.messageIds.contains(entry.id) ||
-                std::any_of(state_.scheduled.begin(), state_.scheduled.end(),
-                            [&](const auto& other) { return other.id == entry.id; }))
+            // An id kept from an earlier run is in the store only: taken() looks there too.
+            if (state_.taken(entry.id) || std::any_of(state_.scheduled.begin(), state_.scheduled.end(),
+                                                      [&](const auto& other) { return other.id == entry.id; }))
                 refuse(409);
             state_.scheduled.push_back(std::move(entry));
             core_.announce({call.device}, {"messages"});

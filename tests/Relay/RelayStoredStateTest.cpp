@@ -469,6 +469,14 @@ TEST_F(RelayStoredState, AStartLeavesTheMessagesInTheDatabaseUntilTheyAreNeeded)
         again.recipient = carol.id;
         return status(call(alice, "POST", "/v1/messages", Codec<MessageEnvelope>::encode(again).dump()));
     };
+    // Nor may a message scheduled for later take it.
+    const auto schedule = [&](const MessageEnvelope& envelope) {
+        const json body{{"id", uuidText(envelope.id).toStdString()},
+                        {"sendAt", 4'102'444'800},
+                        {"envelope", Codec<MessageEnvelope>::encode(envelope)}};
+        return status(
+            call(alice, "POST", "/v1/scheduled-messages?peer=" + uuidText(bob.id).toStdString(), body.dump()));
+    };
     EXPECT_EQ(count("i/"), 2u);
     for (const bool olderRows : {false, true}) {
         SCOPED_TRACE(olderRows);
@@ -482,6 +490,7 @@ TEST_F(RelayStoredState, AStartLeavesTheMessagesInTheDatabaseUntilTheyAreNeeded)
             store.apply(removed);
         }
         open();
+        EXPECT_EQ(schedule(lasting), 409);
         EXPECT_EQ(repost(lasting), 409);
         EXPECT_EQ(status(call(carol, "GET", "/v1/groups")), 200);
         EXPECT_EQ(count("i/"), 2u);
