@@ -238,7 +238,9 @@ TEST_F(SharedAppearanceTest, AWallpaperAndColoursSetByOneMemberReachTheOther)
     (*alices)->setBubbleColors(ChatBubbleColors{0x112233, 0x445566, 0xFFFFFF}, b.id);
     (*alices)->syncAppearance(b.id);
     alices->clock.advance(280ms);
-    ASSERT_TRUE(processEventsUntil([&] { return sends() == 1 && alices->clock.pendingSleepers() == 0; }));
+    // Until Alice has the relay's answer her writer still runs, and a change made then is sent after
+    // a pause of its own, which this test's clock would never reach.
+    ASSERT_TRUE(processEventsUntil([&] { return sends() == 1 && !(*alices)->syncingAppearance(b.id); }));
 
     (*bobs)->relayEvents().signal({Topic::directory});
     ASSERT_TRUE(processEventsUntil([&] { return (*bobs)->presentation(a.id).wallpaper == preset; }));
