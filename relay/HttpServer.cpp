@@ -703,9 +703,15 @@ HttpServer::HttpServer(Options options, Admit admit, Handle handle)
 
 HttpServer::~HttpServer()
 {
+    stop();
+}
+
+void HttpServer::stop()
+{
     std::vector<std::shared_ptr<Session>> open;
     {
         std::lock_guard lock(impl_->mutex);
+        if (impl_->stopping) return;
         impl_->stopping = true;
         for (const auto& [raw, weak] : impl_->sessions)
             if (auto session = weak.lock()) open.push_back(std::move(session));

@@ -50,10 +50,15 @@ public:
     // Throws std::runtime_error with the reason when it cannot listen (an address in use among
     // them: one address has one relay).
     HttpServer(Options options, Admit admit, Handle handle);
-    // Closes every connection and stops the threads.
+    // Closes every connection and stops the threads (stop()).
     ~HttpServer();
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
+
+    // Closes every connection and returns once the threads have stopped: no handler runs after
+    // it. Handlers still running meanwhile may use the server (after(), post()), so its owner calls
+    // this before the server goes. Once is enough; the destructor does it otherwise.
+    void stop();
 
     int port() const;
     std::size_t openConnections() const;

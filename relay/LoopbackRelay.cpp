@@ -111,6 +111,8 @@ LoopbackRelay::~LoopbackRelay()
         std::lock_guard lock(parkedMutex_);
         parked_.clear();
     }
+    // The requests still being served use the server until it has stopped.
+    server_->stop();
     server_.reset();
     // The answers still waiting for the store are given (to connections now closed) before what
     // they use goes away.

@@ -1,6 +1,7 @@
 // The relay's HTTP server under its own clock: held polls and event streams wait without a thread,
-// a client that goes away is let go at once with nothing left of it, and an idle stream gets a
-// blank line often enough that the clients' silence rule never fires.
+// a client that goes away is let go at once with nothing left of it, an idle stream gets a blank
+// line often enough that the clients' silence rule never fires, and a relay closes cleanly while
+// requests still come.
 
 #include <gtest/gtest.h>
 
@@ -10,9 +11,13 @@
 #include "support/HttpProbe.h"
 #include "support/TestDevices.h"
 
+#include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 using namespace parlume;
 using namespace parlume::testing;
@@ -163,4 +168,35 @@ TEST_F(RelayServer, AStreamedAnswerMadeAfterItsClientWentLetsItsWriterGo)
     if (!ended) body->close(); // so that the relay can still stop
     ASSERT_TRUE(ended) << "the writer still waits for a connection that is gone";
     EXPECT_FALSE(*flushed) << "the writer is told its body goes nowhere";
+}
+
+// Requests keep coming while the relay closes: those already being served still reach the server
+// (a held poll arms its wait limit there) until the last of them is done, and the close waits.
+TEST(RelayServerClosing, ARelayClosedWhileHeldPollsComeEndsWithoutAFault)
+{
+    const TestDevice alice = parlume::testing::alice();
+    for (int round = 0; round < 20; ++round) {
+        auto relay = std::make_unique<LoopbackRelay>(LoopbackRelay::Options{.threads = 4});
+        relay->addDevice(alice.configuration(relay->address()));
+        relay->setWaitLimit(60s);
+        std::atomic<bool> closed = false;
+        std::vector<std::thread> clients;
+        for (int c = 0; c < 8; ++c) {
+            clients.emplace_back([&, port = relay->port()] {
+                while (!closed) {
+                    try {
+                        HttpProbe poll(port);
+                        poll.send(HttpProbe::request("GET", "/v1/inbox?after=0&changed=0&wait=1", bearer(alice)));
+                    } catch (const std::runtime_error&) {
+                        // The relay has closed its door.
+                    }
+                }
+            });
+        }
+        EXPECT_TRUE(eventually([&] { return relay->waitingRequests() > 0; }));
+        relay.reset();
+        closed = true;
+        for (auto& client : clients)
+            client.join();
+    }
 }
