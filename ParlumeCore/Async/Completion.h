@@ -20,18 +20,25 @@ struct CompletionState {
     std::exception_ptr error;
     std::coroutine_handle<> waiter;
     QPointer<QAbstractEventDispatcher> dispatcher;
+    // The waiter's thread ran an event loop when it began to wait.
+    bool looped = false;
 };
 
-inline void resumeLater(std::coroutine_handle<> h, QAbstractEventDispatcher* dispatcher)
+inline void resumeLater(std::coroutine_handle<> h, QAbstractEventDispatcher* dispatcher, bool looped)
 {
     // Resuming from the event loop, never from inside the call that completes, keeps a waking
     // coroutine from destroying objects (a notifier, a reply) in the middle of their own signal.
     if (dispatcher) {
         QMetaObject::invokeMethod(
             dispatcher, [h] { h.resume(); }, Qt::QueuedConnection);
-    } else {
+    } else if (!looped) {
         h.resume();
     }
+    // Otherwise the loop the waiter counted on has ended: the process is quitting, and what
+    // completes now is the teardown (a process-wide cache cancelling its downloads as it goes).
+    // Resumed here, the waiter would run in the middle of that teardown, among objects already
+    // gone; it stays suspended, and its frame ends with the process, as it would have had the
+    // loop merely stopped.
 }
 } // namespace detail
 
@@ -74,6 +81,7 @@ public:
             {
                 state->waiter = h;
                 state->dispatcher = QAbstractEventDispatcher::instance();
+                state->looped = state->dispatcher != nullptr;
             }
             T await_resume()
             {
@@ -88,7 +96,7 @@ private:
     bool finish()
     {
         state_->done = true;
-        if (auto h = std::exchange(state_->waiter, {})) detail::resumeLater(h, state_->dispatcher);
+        if (auto h = std::exchange(state_->waiter, {})) detail::resumeLater(h, state_->dispatcher, state_->looped);
         return true;
     }
     std::shared_ptr<detail::CompletionState<T>> state_;

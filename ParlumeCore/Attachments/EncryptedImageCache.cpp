@@ -124,7 +124,8 @@ EncryptedImageCache::EncryptedImageCache(std::optional<QString> root, std::optio
 EncryptedImageCache::~EncryptedImageCache()
 {
     lifetime_.cancel();
-    for (auto& [location, pending] : pending_)
+    // Taken out first: a download that ends as it is cancelled takes itself out of pending_.
+    for (auto& [location, pending] : std::exchange(pending_, {}))
         pending.task.cancel();
 }
 

@@ -1,5 +1,7 @@
 #include "ZelvoChat/Bubble/LinkCardCache.h"
 
+#include <utility>
+
 namespace zelvo {
 
 LinkCardCache& LinkCardCache::shared()
@@ -17,7 +19,8 @@ LinkCardCache::LinkCardCache(Fetch fetch, Environment environment)
 LinkCardCache::~LinkCardCache()
 {
     lifetime_.cancel();
-    for (auto& [url, request] : pending_)
+    // Taken out first: a fetch that ends as it is cancelled takes itself out of pending_.
+    for (auto& [url, request] : std::exchange(pending_, {}))
         request.task.cancel();
 }
 

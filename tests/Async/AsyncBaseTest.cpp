@@ -9,9 +9,14 @@
 #include "support/TaskRunner.h"
 
 #include <QElapsedTimer>
+#include <QThread>
 
+#include <coroutine>
 #include <limits>
+#include <memory>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace parlume;
@@ -192,6 +197,58 @@ TEST(Cancellation, CombinedTokenFollowsEitherAndLetsGoOfItsParents)
     }
     parent.cancel();
     EXPECT_TRUE(parent.isCancelled());
+}
+
+namespace {
+
+// A coroutine whose frame the test holds, so that one left suspended can still be let go.
+struct HeldCoroutine {
+    struct promise_type {
+        HeldCoroutine get_return_object() { return {std::coroutine_handle<promise_type>::from_promise(*this)}; }
+        std::suspend_never initial_suspend() noexcept { return {}; }
+        std::suspend_always final_suspend() noexcept { return {}; }
+        void return_void() {}
+        void unhandled_exception() { std::terminate(); }
+    };
+    std::coroutine_handle<promise_type> handle;
+};
+
+HeldCoroutine awaitInto(Completion<int> completion, std::optional<int>& got)
+{
+    got = co_await completion;
+}
+
+} // namespace
+
+TEST(Completion, AWaiterResumesThroughItsLoopAndNeverOnceThatLoopHasEnded)
+{
+    // A thread with no event loop at all: the completing call resumes the waiter itself.
+    {
+        std::optional<int> got;
+        HeldCoroutine waiter;
+        std::thread([&] {
+            Completion<int> answer;
+            waiter = awaitInto(answer, got);
+            answer.resolve(1);
+        }).join();
+        EXPECT_EQ(got, 1);
+        waiter.handle.destroy();
+    }
+    // The loop the waiter waited under is gone when the answer comes, as at quit, where the
+    // process-wide caches cancel their downloads once the application's loop has ended: the
+    // waiter stays suspended rather than run in the middle of that teardown.
+    {
+        std::optional<int> got;
+        Completion<int> answer;
+        HeldCoroutine waiter;
+        std::unique_ptr<QThread> looping(QThread::create([&] { waiter = awaitInto(answer, got); }));
+        looping->start();
+        ASSERT_TRUE(looping->wait(std::chrono::seconds(10)));
+        answer.resolve(2);
+        EXPECT_FALSE(got);
+        EXPECT_FALSE(waiter.handle.done());
+        waiter.handle.destroy();
+    }
 }
 
 TEST(Guarded, HandsOverTheResultOrThrowsCancelledErrorWhenTheTokenFiredWhileSuspended)

@@ -5,7 +5,14 @@
 #include "ZelvoChat/Bubble/MessageLinkCard.h"
 #include "support/TaskRunner.h"
 
+#include <QThread>
+
 #include <memory>
+#include <vector>
+
+#ifdef __SANITIZE_ADDRESS__
+#include <sanitizer/lsan_interface.h>
+#endif
 
 using namespace parlume::testing;
 using namespace zelvo;
@@ -167,6 +174,37 @@ TEST_F(CacheFixture, AFetchNoCardWaitsForStopsAndTheSixtyFifthResultEmptiesTheTa
     ask(QUrl(QStringLiteral("https://exemple.fr/65")));
     EXPECT_EQ(cache.entryCount(), 1u);
     EXPECT_EQ(cache.timerCount(), 1u);
+}
+
+// At quit the application's event loop ends before the process-wide cache goes, and its destructor
+// cancels the fetches still running with no loop left to resume their cards from. Resumed there and
+// then, each card would take its fetch out of the table the destructor is going through; they stay
+// suspended instead, as everything else waiting does when a process ends.
+TEST(LinkCardCacheAtQuit, ACacheGoingAfterItsEventLoopEndedLeavesItsCardsSuspended)
+{
+    Fetches fetches;
+    std::unique_ptr<LinkCardCache> cache;
+    std::vector<std::unique_ptr<Started<std::optional<LinkCardData>>>> cards;
+    std::unique_ptr<QThread> looping(QThread::create([&] {
+#ifdef __SANITIZE_ADDRESS__
+        // The cards' frames stay suspended for good.
+        __lsan_disable();
+#endif
+        cache = std::make_unique<LinkCardCache>(fetches.fetch(), LinkCardCache::Environment{});
+        for (int i = 0; i < 3; ++i)
+            cards.push_back(std::make_unique<Started<std::optional<LinkCardData>>>(
+                cache->data(QUrl(QStringLiteral("https://exemple.fr/%1").arg(i)), std::nullopt)));
+        drainEvents();
+#ifdef __SANITIZE_ADDRESS__
+        __lsan_enable();
+#endif
+    }));
+    looping->start();
+    ASSERT_TRUE(looping->wait(std::chrono::seconds(30)));
+    cache.reset();
+    EXPECT_EQ(fetches.cancelled, 3);
+    for (const auto& card : cards)
+        EXPECT_FALSE(card->done());
 }
 
 TEST(MessageLinkCardLabels, HostAndPathAsTheCardShowsThem)
