@@ -1,6 +1,7 @@
 #include "ParlumeCore/Archive/OfflineArchive.h"
 
 #include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Crypto/OpenSslLifetime.h"
 #include "ParlumeCore/Errors/CryptoError.h"
 
 #include <QDir>

@@ -2,6 +2,7 @@
 
 #include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
 #include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Crypto/OpenSslLifetime.h"
 #include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 

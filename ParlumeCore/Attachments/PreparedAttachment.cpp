@@ -1,6 +1,7 @@
 #include "ParlumeCore/Attachments/PreparedAttachment.h"
 
 #include "ParlumeCore/Attachments/PrivateAttachmentFile.h"
+#include "ParlumeCore/Crypto/OpenSslLifetime.h"
 #include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 

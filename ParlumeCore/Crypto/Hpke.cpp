@@ -1,5 +1,6 @@
 #include "ParlumeCore/Crypto/Hpke.h"
 #include "ParlumeCore/Crypto/HpkeTesting.h"
+#include "ParlumeCore/Crypto/OpenSslLifetime.h"
 
 #include <openssl/core_names.h>
 #include <openssl/crypto.h>

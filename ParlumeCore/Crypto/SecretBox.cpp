@@ -1,6 +1,7 @@
 #include "ParlumeCore/Crypto/SecretBox.h"
 
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Crypto/OpenSslLifetime.h"
 #include "ParlumeCore/Errors/CryptoError.h"
 
 #include <openssl/core_names.h>

@@ -1,6 +1,7 @@
 #include "ParlumeCore/Devices/AccountRecoveryKey.h"
 
 #include "ParlumeCore/Build/BuildConstants.h"
+#include "ParlumeCore/Crypto/OpenSslLifetime.h"
 #include "ParlumeCore/Crypto/SecretBox.h"
 #include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"

@@ -3,6 +3,7 @@
 #include "ParlumeCore/Build/BuildConstants.h"
 #include "ParlumeCore/Codec/Json.h"
 #include "ParlumeCore/Crypto/DeviceIdentity.h"
+#include "ParlumeCore/Crypto/OpenSslLifetime.h"
 #include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Errors/MessagingError.h"
 

@@ -2,6 +2,7 @@
 
 #include "ParlumeCore/Build/BuildConstants.h"
 #include "ParlumeCore/Crypto/Hpke.h"
+#include "ParlumeCore/Crypto/OpenSslLifetime.h"
 #include "ParlumeCore/Crypto/SecretBox.h"
 #include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Messages/UnicodeText.h"

@@ -1,6 +1,7 @@
 #include "ZelvoChat/Account/AccountKeychain.h"
 
 #include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Crypto/OpenSslLifetime.h"
 #include "ParlumeCore/Errors/CryptoError.h"
 #include "ParlumeCore/Settings/SettingsStore.h"
 

@@ -1,4 +1,5 @@
 #include "ZelvoChat/Platform/SecretStore.h"
+#include "ParlumeCore/Crypto/OpenSslLifetime.h"
 
 #include <openssl/crypto.h>
 

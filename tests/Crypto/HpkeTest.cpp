@@ -6,9 +6,14 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <openssl/crypto.h>
+
+#include <cstdlib>
 #include <fstream>
+#include <future>
 #include <limits>
 #include <string>
+#include <thread>
 
 using namespace parlume;
 using namespace parlume::hpke;
@@ -303,3 +308,43 @@ TEST(HpkeKeys, LowOrderPointsFailTheKeyAgreement)
 }
 
 } // namespace
+
+namespace {
+
+// A worker that seals a box, then waits to be ended from an exit handler, as the thread pool's
+// workers end while the process exits.
+std::thread* sealer = nullptr;
+std::promise<void> sealed;
+std::promise<void> mayEnd;
+
+void endTheSealerLast()
+{
+    mayEnd.set_value();
+    sealer->join(); // past the hooks its thread runs as it ends
+    // OpenSSL was not cleaned up behind it: it is still set up, and so was the thread's state.
+    std::_Exit(OPENSSL_init_crypto(0, nullptr) == 1 ? 0 : 3);
+}
+
+} // namespace
+
+TEST(HpkeAtExit, AWorkerEndingAmongTheExitHandlersFindsOpenSslStillSetUp)
+{
+    // A child started afresh: OpenSSL is first set up by this program's own start, as in the
+    // application, not by the tests run before this one.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            // Registered before OpenSSL's first use: OpenSSL's own clean-up at exit, had it
+            // registered one then, would run before it.
+            std::atexit(endTheSealerLast);
+            sealer = new std::thread([] {
+                const PrivateKey recipient = PrivateKey::generate();
+                sealBase(recipient.publicKey(), PreparedInfo("fr.parlume.test.v1"), "aad", "bonjour");
+                sealed.set_value();
+                mayEnd.get_future().wait();
+            });
+            sealed.get_future().wait();
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
+}

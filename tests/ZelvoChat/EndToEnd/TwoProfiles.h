@@ -80,8 +80,12 @@ public:
         // A story that ended while the process was held lets it go first, so it can end.
         hold(false);
         process_.terminate();
-        if (!process_.waitForFinished(10'000)) process_.kill();
+        const bool quit = process_.waitForFinished(10'000);
+        if (!quit) process_.kill();
         process_.waitForFinished(10'000);
+        // A crash once the application has quit, in its exit handlers, counts as much as one before.
+        EXPECT_TRUE(quit && process_.exitStatus() == QProcess::NormalExit && process_.exitCode() == 0)
+            << "the application of profile " << profile_.toStdString() << " did not quit cleanly";
     }
 
     // Waits until the application answers on its channel.
