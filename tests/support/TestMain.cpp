@@ -35,6 +35,19 @@ using TestApplication = QCoreApplication;
 #include "ParlumeCore/Async/ContinuousClock.h"
 #include "ParlumeCore/Relay/RelayRequestSender.h"
 
+#ifdef __SANITIZE_ADDRESS__
+// The leak check records the blocks of dynamic thread-local storage that __tls_get_addr hands out,
+// and for a block that starts 16 bytes into a page it reads the bytes before it as a header of old
+// glibc versions: the range it then scans is garbage, and the check dies in its tracer ("Tracer
+// caught signal 11") now and then, in a program that loaded a plug-in with thread-local storage
+// (Qt Multimedia's GStreamer back end). Those blocks are glibc's own allocations, reachable from
+// each thread's table of them: without the records, what they point to is still found.
+extern "C" const char* __asan_default_options()
+{
+    return "intercept_tls_get_addr=0";
+}
+#endif
+
 namespace {
 
 // The pauses the request sender keeps per relay origin live for the whole process: every test
