@@ -5,7 +5,6 @@
 // Built on OpenSSL 3.0 primitives (X25519 key agreement, HMAC-SHA256, ChaCha20-Poly1305), which
 // has no HPKE interface of its own. Every failure is a CryptoError.
 
-#include "ParlumeCore/Crypto/OpenSslLifetime.h"
 #include "ParlumeCore/Errors/CryptoError.h"
 
 #include <QByteArray>

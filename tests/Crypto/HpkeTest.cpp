@@ -307,10 +307,6 @@ TEST(HpkeKeys, LowOrderPointsFailTheKeyAgreement)
     }
 }
 
-} // namespace
-
-namespace {
-
 // A worker that seals a box, then waits to be ended from an exit handler, as the thread pool's
 // workers end while the process exits.
 std::thread* sealer = nullptr;
@@ -324,8 +320,6 @@ void endTheSealerLast()
     // OpenSSL was not cleaned up behind it: it is still set up, and so was the thread's state.
     std::_Exit(OPENSSL_init_crypto(0, nullptr) == 1 ? 0 : 3);
 }
-
-} // namespace
 
 TEST(HpkeAtExit, AWorkerEndingAmongTheExitHandlersFindsOpenSslStillSetUp)
 {
@@ -348,3 +342,5 @@ TEST(HpkeAtExit, AWorkerEndingAmongTheExitHandlersFindsOpenSslStillSetUp)
         },
         ::testing::ExitedWithCode(0), "");
 }
+
+} // namespace
