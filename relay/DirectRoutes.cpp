@@ -96,7 +96,7 @@ bool State::visible(const StoredMessage& message) const
 }
 
 void State::store(const MessageEnvelope& envelope, std::optional<MessageLifetime> lifetime,
-                  std::map<std::string, std::string> headers)
+                  std::map<std::string, std::string> headers, std::shared_ptr<const std::string> posted)
 {
     auto& c = conversation(envelope.sender, envelope.recipient);
     StoredMessage stored;
@@ -105,7 +105,7 @@ void State::store(const MessageEnvelope& envelope, std::optional<MessageLifetime
     const std::int64_t seconds = lifetime ? rawValue(*lifetime) : rawValue(c.timer);
     if (seconds != 0) stored.expiresAt = core.now + seconds;
     stored.sentAt = core.now;
-    c.messages.push_back({std::move(stored), std::move(headers)});
+    c.messages.push_back({std::move(stored), std::move(headers), std::move(posted)});
     messageIds.insert(envelope.id);
     freshIds.push_back(envelope.id);
     core.announce({envelope.sender, envelope.recipient}, {"messages"});
@@ -234,6 +234,7 @@ namespace {
 // A posted message as read before the lock: the envelope, and whether the store held its id.
 struct PreparedPost {
     MessageEnvelope envelope;
+    std::shared_ptr<const std::string> posted; // the body it was decoded from
     bool stored = false;
     std::uint64_t readBacks = 0;
 };
@@ -250,6 +251,13 @@ void DirectRoutes::installMessages(RelayCore& core)
         try {
             auto prepared = std::make_shared<PreparedPost>();
             prepared->envelope = Codec<MessageEnvelope>::decode(body);
+            // Its row holds the text as it came when it can stand inside the row: an object (no
+            // byte order mark before it) that still nests within the limit once the row wraps it.
+            const auto start = req.body.find_first_not_of(" \t\r\n");
+            if (start != std::string::npos && req.body[start] == '{' &&
+                !jsonNestsDeeperThan(QByteArrayView(req.body.data(), qsizetype(req.body.size())),
+                                     maxJsonNestingDepth - 2))
+                prepared->posted = std::make_shared<const std::string>(req.body);
             prepared->readBacks = state_.readBacks;
             auto* const source = state_.source;
             prepared->stored =
@@ -274,7 +282,7 @@ void DirectRoutes::installMessages(RelayCore& core)
         for (const char* name : {"X-Parlume-Expiring", "X-Parlume-Lifetime", "X-ZelvoChat-Wizz"}) {
             if (req.has_header(name)) headers[name] = req.get_header_value(name);
         }
-        state_.store(envelope, lifetime, std::move(headers));
+        state_.store(envelope, lifetime, std::move(headers), prepared ? prepared->posted : nullptr);
         call.reply(json::object(), 201);
     });
 

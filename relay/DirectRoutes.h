@@ -65,6 +65,9 @@ public:
         struct Message {
             StoredMessage stored;
             std::map<std::string, std::string> headers;
+            // The envelope's text as its sender posted it (checked as it came), which its row
+            // holds as it is; none for a message read back or released from the schedule.
+            std::shared_ptr<const std::string> posted;
         };
         struct Change {
             std::int64_t sequence;
@@ -159,7 +162,7 @@ public:
         void messageChanged(const Key& key, std::int64_t sequence, bool removed);
         bool visible(const StoredMessage& message) const;
         void store(const MessageEnvelope& envelope, std::optional<MessageLifetime> lifetime,
-                   std::map<std::string, std::string> headers);
+                   std::map<std::string, std::string> headers, std::shared_ptr<const std::string> posted = nullptr);
         std::size_t releaseDue();
         Message* findMessage(Conversation& c, const QUuid& id);
         // With `stored`, whether the store held the id when it was looked up before the lock,

@@ -112,6 +112,21 @@ json messageRow(const State::Message& m)
     return {{"stored", Codec<StoredMessage>::encode(m.stored)}, {"headers", m.headers}};
 }
 
+// The same row around the envelope's text as its sender posted it: encoding the envelope again
+// cost more than the rest of a post's staging.
+std::string messageRowText(const State::Message& m)
+{
+    if (!m.posted) return dump(messageRow(m));
+    std::string out = "{\"headers\":";
+    out += m.headers.empty() ? "{}" : dump(json(m.headers));
+    out += ",\"stored\":{\"envelope\":";
+    out += *m.posted;
+    if (m.stored.expiresAt) out += ",\"expiresAt\":" + std::to_string(*m.stored.expiresAt);
+    if (m.stored.sentAt) out += ",\"sentAt\":" + std::to_string(*m.stored.sentAt);
+    out += ",\"sequence\":" + std::to_string(m.stored.sequence) + "}}";
+    return out;
+}
+
 // One message, change or receipt row of a conversation.
 void restoreEntry(State::Conversation& c, const std::string& key, const std::string& value)
 {
@@ -238,14 +253,14 @@ void DirectRoutes::rows(RowSink& sink)
         for (auto m = c.messages.rbegin(); m != c.messages.rend() && m->stored.sequence > kept.sequence; ++m) {
             expiring(m->stored);
             sink.putEncoded(entryKey("m", conversation, m->stored.sequence),
-                            [message = *m] { return dump(messageRow(message)); });
+                            [message = *m] { return messageRowText(message); });
         }
         for (const auto& [changedKey, sequence] : s.changedMessages) {
             if (changedKey != key) continue;
             for (const auto& m : c.messages) {
                 if (m.stored.sequence != sequence) continue;
                 expiring(m.stored);
-                sink.put(entryKey("m", conversation, sequence), dump(messageRow(m)));
+                sink.put(entryKey("m", conversation, sequence), messageRowText(m));
             }
         }
         if (!c.messages.empty()) kept.sequence = std::max(kept.sequence, c.messages.back().stored.sequence);

@@ -45,6 +45,9 @@ public:
     // order: a start reads the small rows and leaves the big ones until they are asked for.
     virtual void forEachRow(const std::string& area, const std::string& from, const std::string& to,
                             const std::function<void(const StoredRow&)>& each) = 0;
+    // Whether `area` holds a row under `key`: one seek, for the lookups requests make side by side
+    // before they take the relay's lock.
+    virtual bool has(const std::string& area, const std::string& key) = 0;
     // The areas that have rows, and one row of each (to name it).
     virtual std::vector<StoredRow> areas() = 0;
     // Applies every change or none, visible at once to what is read next and kept however the

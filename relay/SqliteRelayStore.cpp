@@ -23,6 +23,7 @@ namespace {
 const char* const rangeSql =
     "SELECT id, area, key, value FROM rows WHERE area = ?1 AND key >= ?2 AND key < ?3 ORDER BY key";
 const char* const rangeToEndSql = "SELECT id, area, key, value FROM rows WHERE area = ?1 AND key >= ?2 ORDER BY key";
+const char* const hasSql = "SELECT 1 FROM rows WHERE area = ?1 AND key = ?2";
 
 const char* const migrations[] = {
     // 0 -> 1: one table of rows, unique by area and key.
@@ -53,31 +54,41 @@ struct SqliteRelayStore::RangeReader {
     sqlite3* db = nullptr;
     sqlite3_stmt* range = nullptr;
     sqlite3_stmt* rangeToEnd = nullptr;
+    sqlite3_stmt* has = nullptr;
     ~RangeReader()
     {
         sqlite3_finalize(range);
         sqlite3_finalize(rangeToEnd);
+        sqlite3_finalize(has);
         sqlite3_close(db);
     }
 };
 
-std::unique_ptr<SqliteRelayStore::RangeReader> SqliteRelayStore::takeRangeReader()
+void SqliteRelayStore::ReaderBack::operator()(RangeReader* reader) const
+{
+    std::lock_guard lock(store->rangeReadersMutex_);
+    store->rangeReaders_.emplace_back(reader);
+}
+
+SqliteRelayStore::BorrowedReader SqliteRelayStore::takeRangeReader()
 {
     {
         std::lock_guard lock(rangeReadersMutex_);
         if (!rangeReaders_.empty()) {
-            auto reader = std::move(rangeReaders_.back());
+            BorrowedReader reader(rangeReaders_.back().release(), ReaderBack{this});
             rangeReaders_.pop_back();
             return reader;
         }
     }
+    // One that cannot be opened is closed again, not kept.
     auto reader = std::make_unique<RangeReader>();
     if (sqlite3_open_v2(path_.c_str(), &reader->db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
         throw std::runtime_error("relay: cannot open " + path_ + ": " + sqlite3_errmsg(reader->db));
     sqlite3_busy_timeout(reader->db, 5000);
     reader->range = prepare(rangeSql, reader->db);
     reader->rangeToEnd = prepare(rangeToEndSql, reader->db);
-    return reader;
+    reader->has = prepare(hasSql, reader->db);
+    return BorrowedReader(reader.release(), ReaderBack{this});
 }
 
 bool SqliteRelayStore::isDatabase(const std::string& path)
@@ -125,6 +136,7 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
         sqlite3_busy_timeout(reader_, 5000);
         range_ = prepare(rangeSql, reader_);
         rangeToEnd_ = prepare(rangeToEndSql, reader_);
+        has_ = prepare(hasSql, reader_);
         if (log_ >= 0) {
             // Checkpoints leave the committing connection: SQLite would otherwise run one inside
             // the commit that crosses its threshold, syncing both files while the request waits.
@@ -155,6 +167,7 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
         sqlite3_finalize(commit_);
         sqlite3_finalize(range_);
         sqlite3_finalize(rangeToEnd_);
+        sqlite3_finalize(has_);
         sqlite3_close(checkpointer_);
         if (reader_ != db_) sqlite3_close(reader_);
         sqlite3_close(db_);
@@ -182,6 +195,7 @@ SqliteRelayStore::~SqliteRelayStore()
     sqlite3_finalize(commit_);
     sqlite3_finalize(range_);
     sqlite3_finalize(rangeToEnd_);
+    sqlite3_finalize(has_);
     if (reader_ != db_) sqlite3_close(reader_);
     sqlite3_close(db_);
 }
@@ -276,18 +290,27 @@ void SqliteRelayStore::forEachRow(const std::string& area, const std::string& fr
         const auto reading = lockReader();
         return read(reader_, to.empty() ? rangeToEnd_ : range_);
     }
-    auto reader = takeRangeReader();
-    const auto giveBack = [&] {
-        std::lock_guard lock(rangeReadersMutex_);
-        rangeReaders_.push_back(std::move(reader));
+    const auto reader = takeRangeReader();
+    read(reader->db, to.empty() ? reader->rangeToEnd : reader->range);
+}
+
+bool SqliteRelayStore::has(const std::string& area, const std::string& key)
+{
+    const auto look = [&](sqlite3* connection, sqlite3_stmt* statement) {
+        Statement bound{statement};
+        sqlite3_bind_text(statement, 1, area.data(), int(area.size()), SQLITE_STATIC);
+        sqlite3_bind_text(statement, 2, key.data(), int(key.size()), SQLITE_STATIC);
+        const int step = sqlite3_step(statement);
+        if (step != SQLITE_ROW && step != SQLITE_DONE)
+            throw std::runtime_error("relay: cannot read " + path_ + ": " + sqlite3_errmsg(connection));
+        return step == SQLITE_ROW;
     };
-    try {
-        read(reader->db, to.empty() ? reader->rangeToEnd : reader->range);
-    } catch (...) {
-        giveBack();
-        throw;
+    if (reader_ == db_) {
+        const auto reading = lockReader();
+        return look(reader_, has_);
     }
-    giveBack();
+    const auto reader = takeRangeReader();
+    return look(reader->db, reader->has);
 }
 
 std::vector<StoredRow> SqliteRelayStore::areas()

@@ -51,6 +51,7 @@ public:
     void forEachRow(const std::function<void(const StoredRow&)>& each) override;
     void forEachRow(const std::string& area, const std::string& from, const std::string& to,
                     const std::function<void(const StoredRow&)>& each) override;
+    bool has(const std::string& area, const std::string& key) override;
     std::vector<StoredRow> areas() override;
     std::uint64_t apply(const std::vector<RowChange>& changes) override;
     void makeDurable(std::uint64_t position) override;
@@ -82,7 +83,13 @@ private:
     // In a file, the reads of a key range (what requests read when they need it) each take a
     // connection of their own from these, so that they run side by side.
     struct RangeReader;
-    std::unique_ptr<RangeReader> takeRangeReader();
+    // A reader taken for one read goes back to the idle ones however the read ends.
+    struct ReaderBack {
+        SqliteRelayStore* store;
+        void operator()(RangeReader* reader) const;
+    };
+    using BorrowedReader = std::unique_ptr<RangeReader, ReaderBack>;
+    BorrowedReader takeRangeReader();
     std::mutex rangeReadersMutex_;
     std::vector<std::unique_ptr<RangeReader>> rangeReaders_; // idle
     sqlite3_stmt* upsert_ = nullptr;
@@ -92,6 +99,7 @@ private:
     sqlite3_stmt* commit_ = nullptr;
     sqlite3_stmt* range_ = nullptr;
     sqlite3_stmt* rangeToEnd_ = nullptr;
+    sqlite3_stmt* has_ = nullptr;
 
     // The log, for the syncs; -1 in memory.
     int log_ = -1;

@@ -74,12 +74,7 @@ public:
         });
     }
 
-    bool has(const std::string& key) override
-    {
-        bool found = false;
-        store_.forEachRow(area_.name, key, pastPrefix(key), [&](const StoredRow& row) { found |= row.key == key; });
-        return found;
-    }
+    bool has(const std::string& key) override { return store_.has(area_.name, key); }
 
 private:
     RelayStore& store_;

@@ -385,14 +385,10 @@ void writeOptionalReferenceDate(Json& obj, std::string_view key, const std::opti
 
 // ----- Documents ------------------------------------------------------------------------------
 
-namespace {
-
-// Whether arrays and objects nest deeper than `limit` anywhere in the text, counting brackets
-// outside strings only. A linear scan before the parser, so that a hostile body is refused before
-// any tree is built (and later destroyed recursively); the parser then needs no callback, whose
-// bookkeeping at the end of each object walks the whole enclosing container and makes a long
-// array of objects quadratic.
-bool nestsDeeperThan(QByteArrayView text, int limit)
+// A linear scan before the parser, so that a hostile body is refused before any tree is built (and
+// later destroyed recursively); the parser then needs no callback, whose bookkeeping at the end of
+// each object walks the whole enclosing container and makes a long array of objects quadratic.
+bool jsonNestsDeeperThan(QByteArrayView text, int limit)
 {
     int depth = 0;
     bool inString = false;
@@ -418,8 +414,6 @@ bool nestsDeeperThan(QByteArrayView text, int limit)
     return false;
 }
 
-} // namespace
-
 Json parseJson(QByteArrayView text)
 {
     // The event reader takes the same texts as the library and makes the same documents from
@@ -438,7 +432,7 @@ Json parseJson(QByteArrayView text)
 
 Json parseJsonWithLibrary(QByteArrayView text)
 {
-    if (nestsDeeperThan(text, maxJsonNestingDepth))
+    if (jsonNestsDeeperThan(text, maxJsonNestingDepth))
         throw DecodingError(DecodingError::Kind::malformed, {},
                             "JSON nests deeper than " + std::to_string(maxJsonNestingDepth) + " levels");
     // The parser takes a NUL byte for the end of the text: whatever follows would pass unread.

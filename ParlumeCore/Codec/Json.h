@@ -441,6 +441,9 @@ void writeOptionalReferenceDate(Json& obj, std::string_view key, const std::opti
 
 // Bodies come from the network: nesting deeper than this is refused before it is built.
 inline constexpr int maxJsonNestingDepth = 128;
+// Whether arrays and objects nest deeper than `limit` anywhere in the text (brackets outside
+// strings): a document placed inside another must still be read back under the limit.
+bool jsonNestsDeeperThan(QByteArrayView text, int limit);
 
 // Parses one JSON document (any top-level value, no comments, no trailing data). Malformed text,
 // invalid UTF-8 or nesting deeper than maxJsonNestingDepth throw DecodingError (Kind::malformed).

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "ParlumeCore/Codec/Json.h"
 #include "relay/AccountRoutes.h"
 #include "relay/AppearanceRoutes.h"
 #include "relay/AttachmentRoutes.h"
@@ -73,11 +74,15 @@ protected:
 
     int status(const Result& result) { return result ? result->status : 0; }
 
-    MessageEnvelope post(const QString& text, Headers headers = {})
+    // `layout` gives the body's text from the envelope's JSON.
+    MessageEnvelope post(
+        const QString& text, Headers headers = {},
+        const std::function<std::string(const json&)>& layout = [](const json& j) { return j.dump(); })
     {
         const MessageEnvelope envelope = alice.text(bob, text);
-        EXPECT_EQ(status(call(alice, "POST", "/v1/messages", Codec<MessageEnvelope>::encode(envelope).dump(), headers)),
-                  201);
+        EXPECT_EQ(
+            status(call(alice, "POST", "/v1/messages", layout(Codec<MessageEnvelope>::encode(envelope)), headers)),
+            201);
         return envelope;
     }
 
@@ -153,6 +158,20 @@ TEST_F(RelayStoredState, EveryAreaReadsTheSameOnceTheRelayStartsAgainFromItsRows
     const MessageEnvelope first = post(QStringLiteral("un"));
     const MessageEnvelope second = post(QStringLiteral("deux"));
     const MessageEnvelope third = post(QStringLiteral("trois"), {{"X-ZelvoChat-Wizz", "1"}});
+    // A message's row holds its envelope as it was posted, whatever its layout, unless that text
+    // could not be read back inside the row: after a byte order mark, or nesting so deep that the
+    // row would pass the limit.
+    const auto indented = [](const json& j) { return j.dump(2); };
+    const MessageEnvelope laidOut = post(QStringLiteral("quatre"), {}, indented);
+    post(QStringLiteral("cinq"), {}, [](const json& j) { return "\xEF\xBB\xBF" + j.dump(); });
+    post(QStringLiteral("six"), {}, [](const json& j) {
+        json deep = json::array();
+        for (int level = 2; level < maxJsonNestingDepth; ++level)
+            deep = json::array({deep});
+        json body = j;
+        body["unknown"] = deep;
+        return body.dump();
+    });
     EXPECT_EQ(status(call(bob, "POST", "/v1/receipt?" + peer(alice), R"({"sequences": [1, 3]})")), 200);
     EXPECT_EQ(status(call(bob, "POST", "/v1/read-receipt?" + peer(alice), R"({"sequences": [1]})")), 200);
     const json removal{{"id", uuidText(second.id).toStdString()}, {"delete", true}};
@@ -222,6 +241,10 @@ TEST_F(RelayStoredState, EveryAreaReadsTheSameOnceTheRelayStartsAgainFromItsRows
     };
     const auto before = reads();
     expectLibraryForm();
+    const std::string laidOutText = indented(Codec<MessageEnvelope>::encode(laidOut));
+    const auto held = rows();
+    EXPECT_TRUE(std::any_of(held.begin(), held.end(),
+                            [&](const StoredRow& row) { return row.value.find(laidOutText) != std::string::npos; }));
     open();
     EXPECT_EQ(reads(), before);
     // And a restart writes nothing of its own: the rows are what the areas hold.
@@ -627,6 +650,7 @@ public:
     {
         rows_.forEachRow(area, from, to, each);
     }
+    bool has(const std::string& area, const std::string& key) override { return rows_.has(area, key); }
     std::vector<StoredRow> areas() override { return rows_.areas(); }
     std::uint64_t apply(const std::vector<RowChange>& changes) override
     {
