@@ -66,7 +66,8 @@ public:
             StoredMessage stored;
             std::map<std::string, std::string> headers;
             // The envelope's text as its sender posted it (checked as it came), which its row
-            // holds as it is; none for a message read back or released from the schedule.
+            // holds as it is; kept until the row is written, and none for a message read back or
+            // released from the schedule.
             std::shared_ptr<const std::string> posted;
         };
         struct Change {

@@ -254,6 +254,9 @@ void DirectRoutes::rows(RowSink& sink)
             expiring(m->stored);
             sink.putEncoded(entryKey("m", conversation, m->stored.sequence),
                             [message = *m] { return messageRowText(message); });
+            // The row has the posted text now: memory keeps the decoded message alone, as for one
+            // read back.
+            m->posted.reset();
         }
         for (const auto& [changedKey, sequence] : s.changedMessages) {
             if (changedKey != key) continue;
