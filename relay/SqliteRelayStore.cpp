@@ -423,6 +423,7 @@ void SqliteRelayStore::checkpointIfLong()
 {
     // Passive: it copies what no reader still needs and never holds up a commit; what it cannot
     // copy yet stays in the log for the next one. A failure (full disk) leaves the log as it was.
+    int copiedUpTo = 0;
     const auto checkpoint = [&] {
         int logged = 0, copied = 0;
         const bool done =
@@ -430,14 +431,20 @@ void SqliteRelayStore::checkpointIfLong()
         if (!done)
             std::fprintf(stderr, "relay: cannot copy the log of %s back: %s\n", path_.c_str(),
                          sqlite3_errmsg(checkpointer_));
+        copiedUpTo = copied;
         return done && copied == logged;
     };
     if (!checkpoint()) return;
     // SQLite writes the log from its start again only at a commit that finds all of it copied back.
     // While commits keep coming, one always lands between a copy and the next commit, and the log
-    // would grow for as long as they come. Between two commits, the few pages written since the
-    // first copy are copied too, and the next commit starts the log over (unless a reader still
-    // reads an older state: then at a later copy).
+    // would grow for as long as they come. Between two commits, the pages written since the last
+    // copy are copied too, and the next commit starts the log over (unless a reader still reads an
+    // older state: then at a later copy). That copy holds every commit up: the copies before it,
+    // while commits go on, each take what came during the one before, fewer pages each time, until
+    // only a few are left for it.
+    for (int round = 0; round < catchUpRounds && logPages_ - copiedUpTo > catchUpPages; ++round) {
+        if (!checkpoint()) return;
+    }
     std::lock_guard connection(connection_);
     checkpoint();
 }

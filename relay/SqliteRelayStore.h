@@ -35,6 +35,10 @@ public:
     // The log's length, in pages, past which it is copied back into the database: SQLite's own
     // default, so the log stays a few megabytes however long the relay runs.
     static constexpr int checkpointPages = 1000;
+    // The pages committed during the last copy, past which it is followed by another one before the
+    // copy that holds the commits up (at most catchUpRounds of them, if commits outrun the copies).
+    static constexpr int catchUpPages = 32;
+    static constexpr int catchUpRounds = 8;
     // How long the syncing thread waits for more commits after a sync before it sleeps until the
     // next one: the commits that come meanwhile do not wake it, which would cost each of them a
     // system call (several times a small commit's time on a virtual machine). A commit stays
