@@ -127,13 +127,63 @@ std::size_t State::releaseDue()
     return released;
 }
 
+std::uint64_t KnownIds::digestOf(const QUuid& id)
+{
+    const QByteArray bytes = id.toRfc4122();
+    std::uint64_t high = 0, low = 0;
+    std::memcpy(&high, bytes.constData(), 8);
+    std::memcpy(&low, bytes.constData() + 8, 8);
+    return high ^ (low * 0x9e3779b97f4a7c15ull);
+}
+
+bool KnownIds::mayHold(const QUuid& id) const
+{
+    std::lock_guard lock(mutex_);
+    return !complete_ || digests_.contains(digestOf(id));
+}
+
+void KnownIds::add(const QUuid& id)
+{
+    std::lock_guard lock(mutex_);
+    digests_.insert(digestOf(id));
+}
+
+void KnownIds::read(RowSource& source)
+{
+    {
+        std::lock_guard lock(mutex_);
+        if (reading_) return;
+        reading_ = true;
+    }
+    source.readKeysAside(
+        "i/",
+        [this](const std::string& key) {
+            const auto id = parseUuidStrict(std::string_view(key).substr(2));
+            std::lock_guard lock(mutex_);
+            // A key that is no id is never the id asked for: the store is asked then, as before.
+            if (id) digests_.insert(digestOf(*id));
+        },
+        [this](bool complete) {
+            std::lock_guard lock(mutex_);
+            complete_ = complete;
+            ended_ = true;
+            readChanged_.notify_all();
+        });
+}
+
+void KnownIds::waitRead() const
+{
+    std::unique_lock lock(mutex_);
+    readChanged_.wait(lock, [&] { return ended_; });
+}
+
 bool State::taken(const QUuid& id, std::optional<std::pair<bool, std::uint64_t>> stored) const
 {
     if (messageIds.contains(id)) return true;
     // An id in the store stays there: one seen before the lock is taken still. One not seen then
     // and stored since is in memory, unless the rows were read back meanwhile.
     if (stored && (stored->first || stored->second == readBacks)) return stored->first;
-    return source && source->has("i/" + text(id));
+    return source && knownIds.mayHold(id) && source->has("i/" + text(id));
 }
 
 State::Message* State::findMessage(Conversation& c, const QUuid& id)
@@ -260,8 +310,9 @@ void DirectRoutes::installMessages(RelayCore& core)
                 prepared->posted = std::make_shared<const std::string>(req.body);
             prepared->readBacks = state_.readBacks;
             auto* const source = state_.source;
-            prepared->stored =
-                source && !prepared->envelope.id.isNull() && source->has("i/" + text(prepared->envelope.id));
+            prepared->stored = source && !prepared->envelope.id.isNull() &&
+                               state_.knownIds.mayHold(prepared->envelope.id) &&
+                               source->has("i/" + text(prepared->envelope.id));
             req.prepared = std::move(prepared);
         } catch (const std::exception&) {
             // The route finds it out again, and answers it.

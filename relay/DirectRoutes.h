@@ -6,13 +6,16 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -27,6 +30,30 @@ namespace parlume::testing {
 
 class RelayCore;
 struct Call;
+
+// The ids of every message the store holds, once read after the start on a thread of the store's,
+// and of every one written since: an id that is not among them is new without asking the store.
+// Asking it cost a post more than its route: each commit empties the page cache of the connections
+// that read, so a lookup read its pages back from the files. Used from any thread.
+class KnownIds {
+public:
+    // Whether the store may hold `id`: true until every id it held has been read.
+    bool mayHold(const QUuid& id) const;
+    void add(const QUuid& id);
+    // Reads the ids under "i/" from `source`, once.
+    void read(RowSource& source);
+    // For tests: returns once the ids are read (or could not be).
+    void waitRead() const;
+
+private:
+    static std::uint64_t digestOf(const QUuid& id);
+    mutable std::mutex mutex_;
+    mutable std::condition_variable readChanged_;
+    std::unordered_set<std::uint64_t> digests_; // 64 bits of each id: one in common asks the store
+    bool reading_ = false;
+    bool complete_ = false;
+    bool ended_ = false; // the reading ended, complete or not
+};
 
 // Direct conversations on the loopback relay: messages and visit notes with their shared sequence,
 // changes (deletions, new lifetimes), delivery and read receipts, the conversation timer, missed
@@ -58,6 +85,8 @@ public:
     std::size_t scheduledCount() const;
     // The headers a message was posted with ("X-ZelvoChat-Wizz", "X-Parlume-Lifetime").
     std::map<std::string, std::string> postHeaders(const QUuid& message) const;
+    // Returns once the ids the store held at the start are known (a relay that keeps its state).
+    void waitForKnownIds() const { state_.knownIds.waitRead(); }
 
     // Under the relay's lock, for the routes (the inbox reads conversations through it).
     struct State {
@@ -125,6 +154,7 @@ public:
         std::atomic<std::uint64_t> readBacks = 0;
         // Reads what the store holds of a cold conversation; null when nothing is kept.
         RowSource* source = nullptr;
+        KnownIds knownIds;
         std::vector<Scheduled> scheduled;
         std::vector<std::pair<QUuid, MissedCall>> missedCalls;
         bool validitySupported = true;

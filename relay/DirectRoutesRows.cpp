@@ -202,8 +202,10 @@ void DirectRoutes::rows(RowSink& sink)
             if (removed > 0) s.touched.insert(key); // its row keeps the earliest expiry
         }
     }
-    for (const auto& id : s.freshIds)
+    for (const auto& id : s.freshIds) {
         sink.put("i/" + text(id), "");
+        s.knownIds.add(id);
+    }
     s.freshIds.clear();
     sink.put("ids", "1");
     // The conversations whose messages left or changed: their earliest expiry is counted again.
@@ -334,6 +336,7 @@ void DirectRoutes::restoreRow(const std::string& key, const std::string& value)
 void DirectRoutes::restored()
 {
     auto& s = state_;
+    if (s.source) s.knownIds.read(*s.source);
     for (const auto& [key, c] : s.conversations)
         s.nextExpiry = std::min(s.nextExpiry, c.earliestExpiry);
     if (s.idsKept || s.conversations.empty()) return;

@@ -39,6 +39,11 @@ public:
                       const std::function<void(const std::string& key, const std::string& value)>& each) = 0;
     // Whether the store holds a row of the area under `key`.
     virtual bool has(const std::string& key) = 0;
+    // Gives `each` the key of every row of the area that starts with `prefix`, on a thread of the
+    // store's own, then `done(true)` (`done(false)` when they could not all be read). The rows are
+    // not taken as read. The thread ends before the store does; only the first call reads.
+    virtual void readKeysAside(const std::string& prefix, std::function<void(const std::string& key)> each,
+                               std::function<void(bool complete)> done) = 0;
 };
 
 class StoredArea {

@@ -76,9 +76,31 @@ public:
 
     bool has(const std::string& key) override { return store_.has(area_.name, key); }
 
+    void readKeysAside(const std::string& prefix, std::function<void(const std::string& key)> each,
+                       std::function<void(bool complete)> done) override
+    {
+        if (aside_.joinable()) return;
+        aside_ = std::thread([this, prefix, each = std::move(each), done = std::move(done)] {
+            bool complete = true;
+            try {
+                store_.forEachRow(area_.name, prefix, pastPrefix(prefix), [&](const StoredRow& row) { each(row.key); });
+            } catch (const std::exception& error) {
+                std::fprintf(stderr, "relay: the keys of %s cannot be read: %s\n", area_.name.c_str(), error.what());
+                complete = false;
+            }
+            done(complete);
+        });
+    }
+
+    ~Source() override
+    {
+        if (aside_.joinable()) aside_.join();
+    }
+
 private:
     RelayStore& store_;
     Area& area_;
+    std::thread aside_;
 };
 
 class StoredState::Sink : public RowSink {

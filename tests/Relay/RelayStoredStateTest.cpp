@@ -1,7 +1,8 @@
 // The relay's state in its database, in-process: what every area holds is the same after the relay
 // starts again from the rows alone, messages stay in the database until a request needs them,
-// messages past their expiry leave the database but their ids are never given again, the schema's
-// version is checked and brought up to date, and what a commit kept is in the files as it returns.
+// messages past their expiry leave the database but their ids are never given again (nor once the
+// ids the database holds are read aside at the start), the schema's version is checked and brought
+// up to date, and what a commit kept is in the files as it returns.
 // And how requests that come while the store writes are kept: together in the next commit, each
 // answered once its own is kept, the thread that gathers a commit's rows taking the relay's lock
 // first.
@@ -292,6 +293,27 @@ TEST_F(RelayStoredState, WhatExpiredLeavesTheDatabaseAndAMessageIdIsNeverGivenAg
     EXPECT_EQ(relay->direct().storedMessages(alice.id, bob.id).size(), 1u);
     EXPECT_EQ(relay->direct().storedMessages(alice.id, bob.id)[0].envelope.id, lasting.id);
     EXPECT_EQ(status(call(alice, "POST", "/v1/messages", Codec<MessageEnvelope>::encode(brief).dump())), 409);
+}
+
+// Once the relay has read the ids its store holds (after the start, aside), an id is found new
+// without asking the store: every id kept before the start is still refused, in a conversation not
+// read yet, and so is one kept in this run, at the next start too.
+TEST_F(RelayStoredState, AnIdKeptBeforeTheStartIsStillRefusedOnceTheIdsAreRead)
+{
+    const auto resend = [&](const MessageEnvelope& envelope) {
+        return status(call(alice, "POST", "/v1/messages", Codec<MessageEnvelope>::encode(envelope).dump()));
+    };
+    const MessageEnvelope first = post(QStringLiteral("un"));
+    open();
+    relay->direct().waitForKnownIds();
+    EXPECT_EQ(resend(first), 409);
+    const MessageEnvelope second = post(QStringLiteral("deux"));
+    EXPECT_EQ(resend(second), 409);
+    open();
+    relay->direct().waitForKnownIds();
+    EXPECT_EQ(resend(second), 409);
+    EXPECT_EQ(resend(first), 409);
+    post(QStringLiteral("trois"));
 }
 
 // Group messages past their expiry, temporary members past their end and mutes that ended leave
