@@ -183,6 +183,11 @@ bool State::taken(const QUuid& id, std::optional<std::pair<bool, std::uint64_t>>
     // An id in the store stays there: one seen before the lock is taken still. One not seen then
     // and stored since is in memory, unless the rows were read back meanwhile.
     if (stored && (stored->first || stored->second == readBacks)) return stored->first;
+    return storeHolds(id);
+}
+
+bool State::storeHolds(const QUuid& id) const
+{
     return source && knownIds.mayHold(id) && source->has("i/" + text(id));
 }
 
@@ -309,10 +314,7 @@ void DirectRoutes::installMessages(RelayCore& core)
                                      maxJsonNestingDepth - 2))
                 prepared->posted = std::make_shared<const std::string>(req.body);
             prepared->readBacks = state_.readBacks;
-            auto* const source = state_.source;
-            prepared->stored = source && !prepared->envelope.id.isNull() &&
-                               state_.knownIds.mayHold(prepared->envelope.id) &&
-                               source->has("i/" + text(prepared->envelope.id));
+            prepared->stored = !prepared->envelope.id.isNull() && state_.storeHolds(prepared->envelope.id);
             req.prepared = std::move(prepared);
         } catch (const std::exception&) {
             // The route finds it out again, and answers it.

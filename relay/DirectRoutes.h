@@ -199,6 +199,8 @@ public:
         // With `stored`, whether the store held the id when it was looked up before the lock,
         // during readBacks `since`.
         bool taken(const QUuid& id, std::optional<std::pair<bool, std::uint64_t>> stored = std::nullopt) const;
+        // Whether the store holds `id`, asked only when the ids known may hold it; from any thread.
+        bool storeHolds(const QUuid& id) const;
 
         // The JSON the routes answer: each list in the order of its cursor, as much as `budget`
         // leaves room for.
