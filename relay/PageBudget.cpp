@@ -1,5 +1,7 @@
 #include "relay/PageBudget.h"
 
+#include "ParlumeCore/Codec/Json.h"
+
 namespace parlume::testing {
 
 bool PageBudget::take(nlohmann::json& list, nlohmann::json record, std::optional<std::size_t> records)
@@ -10,7 +12,7 @@ bool PageBudget::take(nlohmann::json& list, nlohmann::json record, std::optional
     }
     if (bytes_ != std::numeric_limits<std::uint64_t>::max()) {
         // The record as it is written in the answer, and the comma before it.
-        const std::uint64_t size = record.dump().size() + 1;
+        const std::uint64_t size = writtenJsonSize(record) + 1;
         if (any_ && used_ + size > bytes_) {
             cut_ = true;
             return false;

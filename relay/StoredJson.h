@@ -23,9 +23,11 @@ namespace parlume::testing::stored {
 
 using json = nlohmann::json;
 
+// The library's text, written with the fast writer: rows of attachments and messages hold long
+// strings, and most are written under the relay's lock.
 inline std::string dump(const json& value)
 {
-    return value.dump();
+    return writeJson(value);
 }
 
 inline json parse(const std::string& value)

@@ -414,6 +414,182 @@ bool jsonNestsDeeperThan(QByteArrayView text, int limit)
     return false;
 }
 
+namespace {
+
+// The length of the well-formed UTF-8 sequence at `at` (its first byte 0x80 or above), or 0. The
+// same sequences as the library's decoder takes: no overlong forms, no surrogates, nothing past
+// U+10FFFF.
+std::size_t utf8SequenceAt(std::string_view text, std::size_t at)
+{
+    const auto byte = [&](std::size_t i) {
+        return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
+    };
+    const auto within = [](unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; };
+    const unsigned char lead = byte(0);
+    if (within(lead, 0xc2, 0xdf)) return within(byte(1), 0x80, 0xbf) ? 2 : 0;
+    if (within(lead, 0xe0, 0xef)) {
+        const unsigned char low = lead == 0xe0 ? 0xa0 : 0x80;
+        const unsigned char high = lead == 0xed ? 0x9f : 0xbf;
+        return within(byte(1), low, high) && within(byte(2), 0x80, 0xbf) ? 3 : 0;
+    }
+    if (within(lead, 0xf0, 0xf4)) {
+        const unsigned char low = lead == 0xf0 ? 0x90 : 0x80;
+        const unsigned char high = lead == 0xf4 ? 0x8f : 0xbf;
+        return within(byte(1), low, high) && within(byte(2), 0x80, 0xbf) && within(byte(3), 0x80, 0xbf) ? 4 : 0;
+    }
+    return 0;
+}
+
+// The escape the library writes for a character below 0x20, a quote or a backslash.
+std::string_view escapeOf(unsigned char c, std::array<char, 7>& buffer)
+{
+    switch (c) {
+    case '"':
+        return "\\\"";
+    case '\\':
+        return "\\\\";
+    case '\b':
+        return "\\b";
+    case '\f':
+        return "\\f";
+    case '\n':
+        return "\\n";
+    case '\r':
+        return "\\r";
+    case '\t':
+        return "\\t";
+    default:
+        break;
+    }
+    static constexpr char digits[] = "0123456789abcdef";
+    buffer = {'\\', 'u', '0', '0', digits[c >> 4], digits[c & 0xf], '\0'};
+    return {buffer.data(), 6};
+}
+
+// Walks a string as the library writes it: `run` for each stretch written as it is, `escape` for
+// each escape. Throws the library's own error on text that is not UTF-8.
+template <typename Run, typename Escape>
+void walkString(const std::string& text, Run run, Escape escape)
+{
+    std::array<char, 7> buffer{};
+    std::size_t from = 0, at = 0;
+    while (at < text.size()) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
+            ++at;
+            continue;
+        }
+        if (c >= 0x80) {
+            std::size_t length = utf8SequenceAt(text, at);
+            if (length == 0) {
+                // Throws, naming the byte as dump() does; were the library to take it, it would
+                // write it as it is.
+                (void)Json(text).dump();
+                length = 1;
+            }
+            at += length;
+            continue;
+        }
+        run(std::string_view(text).substr(from, at - from));
+        escape(escapeOf(c, buffer));
+        from = ++at;
+    }
+    run(std::string_view(text).substr(from));
+}
+
+template <typename Out>
+void writeValue(const Json& value, Out& out)
+{
+    switch (value.type()) {
+    case Json::value_t::object: {
+        out.put("{");
+        bool first = true;
+        for (auto item = value.begin(); item != value.end(); ++item) {
+            if (!first) out.put(",");
+            first = false;
+            out.string(item.key());
+            out.put(":");
+            writeValue(item.value(), out);
+        }
+        out.put("}");
+        return;
+    }
+    case Json::value_t::array: {
+        out.put("[");
+        bool first = true;
+        for (const auto& element : value) {
+            if (!first) out.put(",");
+            first = false;
+            writeValue(element, out);
+        }
+        out.put("]");
+        return;
+    }
+    case Json::value_t::string:
+        out.string(value.get_ref<const std::string&>());
+        return;
+    case Json::value_t::number_integer:
+    case Json::value_t::number_unsigned: {
+        // Plain decimal, as the library writes integers.
+        std::array<char, 24> digits{};
+        const auto end = value.is_number_unsigned()
+                             ? std::to_chars(digits.begin(), digits.end(), value.get<std::uint64_t>()).ptr
+                             : std::to_chars(digits.begin(), digits.end(), value.get<std::int64_t>()).ptr;
+        out.put(std::string_view(digits.data(), std::size_t(end - digits.data())));
+        return;
+    }
+    case Json::value_t::boolean:
+        out.put(value.get<bool>() ? "true" : "false");
+        return;
+    case Json::value_t::null:
+        out.put("null");
+        return;
+    default:
+        // Floating-point numbers and the rest, as the library writes them.
+        out.put(value.dump());
+        return;
+    }
+}
+
+struct TextOut {
+    std::string text;
+    void put(std::string_view part) { text.append(part); }
+    void string(const std::string& value)
+    {
+        text += '"';
+        walkString(
+            value, [&](std::string_view run) { text.append(run); }, [&](std::string_view e) { text.append(e); });
+        text += '"';
+    }
+};
+
+struct SizeOut {
+    std::size_t size = 0;
+    void put(std::string_view part) { size += part.size(); }
+    void string(const std::string& value)
+    {
+        size += 2;
+        walkString(
+            value, [&](std::string_view run) { size += run.size(); }, [&](std::string_view e) { size += e.size(); });
+    }
+};
+
+} // namespace
+
+std::string writeJson(const Json& value)
+{
+    TextOut out;
+    writeValue(value, out);
+    return std::move(out.text);
+}
+
+std::size_t writtenJsonSize(const Json& value)
+{
+    SizeOut out;
+    writeValue(value, out);
+    return out.size;
+}
+
 Json parseJson(QByteArrayView text)
 {
     // The event reader takes the same texts as the library and makes the same documents from

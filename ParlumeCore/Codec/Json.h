@@ -445,6 +445,13 @@ inline constexpr int maxJsonNestingDepth = 128;
 // strings): a document placed inside another must still be read back under the limit.
 bool jsonNestsDeeperThan(QByteArrayView text, int limit);
 
+// The text Json::dump() writes (compact), byte for byte, and its length without writing it. The
+// library writes strings one character at a time: a page of long sealed records took a tenth of a
+// second to write, ten times that under the sanitizers. These copy each run of characters that
+// needs no escape at once. Text that is not UTF-8 throws what dump() throws.
+std::string writeJson(const Json& value);
+std::size_t writtenJsonSize(const Json& value);
+
 // Parses one JSON document (any top-level value, no comments, no trailing data). Malformed text,
 // invalid UTF-8 or nesting deeper than maxJsonNestingDepth throw DecodingError (Kind::malformed).
 Json parseJson(QByteArrayView text);
