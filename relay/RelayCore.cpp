@@ -219,12 +219,27 @@ bool RelayCore::serve(const HttpRequest& req, HttpResponse& res, const QUuid* sa
     if (const auto work = beforeLock_.find({req.method, req.path}); work != beforeLock_.end() && !savedCaller)
         work->second(req);
     const auto digest = savedCaller ? std::nullopt : digestOf(req);
+    std::optional<json> body; // what the route replied, written out after the lock
     // Made before the lock, so it ends after it: the threads the request wakes wake once it is let go.
     const AfterUnlock afterUnlock;
     std::unique_lock lock(mutex);
-    const auto answer = [&](int status, const json& body) {
+    const auto answer = [&](int status, const json& error) {
+        body.reset();
         res.status = status;
-        res.set_content(body.dump(), "application/json");
+        res.set_content(error.dump(), "application/json");
+    };
+    // Lets the lock go and writes the reply out. Text that cannot be written as JSON gets the fixed
+    // answer a route's own failure on it gets, never the library's words, which quote it.
+    const auto unlockAndWrite = [&] {
+        lock.unlock();
+        if (!body) return;
+        try {
+            res.set_content(writeJson(*body), "application/json");
+        } catch (const json::exception&) {
+            res.status = 400;
+            res.set_content(json{{"error", "malformed request"}}.dump(), "application/json");
+        }
+        body.reset();
     };
     if (wallClock && !savedCaller) now = wallClock();
     // An open route still knows a caller that names itself with a known token.
@@ -238,7 +253,7 @@ bool RelayCore::serve(const HttpRequest& req, HttpResponse& res, const QUuid* sa
         for (const auto& work : beforeEach_)
             work();
     }
-    Call call{*this, req, res, device, lock, parking};
+    Call call{*this, req, res, device, lock, body, parking};
     try {
         find(req, routes->second)->route(call);
     } catch (const Refusal& refusal) {
@@ -255,14 +270,17 @@ bool RelayCore::serve(const HttpRequest& req, HttpResponse& res, const QUuid* sa
     // A refused request keeps nothing; anything else is kept before it is answered, and an answer
     // that may have read a change waits until that change is kept. A stream says only what was
     // announced, and announcements do not wait.
-    if (!keeper || savedCaller || res.stream) return true;
+    if (!keeper || savedCaller || res.stream) {
+        unlockAndWrite();
+        return true;
+    }
     const std::uint64_t ticket = res.status < 400 ? keeper->stage() : keeper->pending();
+    unlockAndWrite();
     if (!ticket) return true;
     if (keptBy) {
         *keptBy = ticket;
         return true;
     }
-    lock.unlock();
     keeper->commitStaged();
     if (!keeper->waitKept(ticket)) unavailable(res);
     return true;
@@ -470,7 +488,7 @@ void Call::reply(json body, int status)
         edit(body);
     }
     response.status = status;
-    response.set_content(body.dump(), "application/json");
+    this->body = std::move(body);
 }
 
 // ----- The event stream -------------------------------------------------------------------------

@@ -99,6 +99,10 @@ struct Call {
     // The caller, named by its bearer token; null on the open route.
     QUuid device;
     std::unique_lock<RelayMutex>& lock;
+    // The JSON answer given by reply(), written out once the lock is let go: a long page took a
+    // tenth of a second to write, seconds under the sanitizers, while every other request waited
+    // and the reader's own client saw no byte of it.
+    std::optional<json>& body;
     // None: the request cannot wait (read back from the saved state, or a test's held request).
     Parking* parking = nullptr;
 
