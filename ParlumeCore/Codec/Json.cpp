@@ -5,6 +5,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <stdexcept>
 
 namespace parlume {
@@ -466,6 +467,17 @@ std::string_view escapeOf(unsigned char c, std::array<char, 7>& buffer)
     return {buffer.data(), 6};
 }
 
+// Whether any of the eight characters in `word` is below 0x20, a quote, a backslash or not ASCII.
+bool needsLook(std::uint64_t word)
+{
+    constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
+    // A byte of `x` is zero exactly where this sets its high bit (given no byte of `x` has it set).
+    const auto zeroIn = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
+    const std::uint64_t low = word & ~highs; // the high bits are tested on their own
+    return (word & highs) || ((low - ones * 0x20) & ~low & highs) || zeroIn(low ^ (ones * '"')) ||
+           zeroIn(low ^ (ones * '\\'));
+}
+
 // Walks a string as the library writes it: `run` for each stretch written as it is, `escape` for
 // each escape. Throws the library's own error on text that is not UTF-8.
 template <typename Run, typename Escape>
@@ -474,6 +486,12 @@ void walkString(const std::string& text, Run run, Escape escape)
     std::array<char, 7> buffer{};
     std::size_t from = 0, at = 0;
     while (at < text.size()) {
+        // Eight characters at a time while none of them needs a look of its own.
+        for (std::uint64_t word; at + 8 <= text.size(); at += 8) {
+            std::memcpy(&word, text.data() + at, 8);
+            if (needsLook(word)) break;
+        }
+        if (at >= text.size()) break;
         const auto c = static_cast<unsigned char>(text[at]);
         if (c >= 0x20 && c != '"' && c != '\\' && c < 0x80) {
             ++at;
@@ -579,6 +597,8 @@ struct SizeOut {
 std::string writeJson(const Json& value)
 {
     TextOut out;
+    // Counting first is cheaper than growing a long text as it is written.
+    out.text.reserve(writtenJsonSize(value));
     writeValue(value, out);
     return std::move(out.text);
 }

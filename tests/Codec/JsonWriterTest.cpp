@@ -48,7 +48,13 @@ TEST(JsonWriterTest, WritesWhatTheLibraryWrites)
         {{"z", 1}, {"a", {{"\t", Json::array({1, "x", nullptr, Json::object()})}}}, {"\xc3\xa9", "\\"}},
         Json::array({Json::array({Json::array()}), "/", 7}),
     };
-    for (const auto& value : values) {
+    // Each character with a look of its own, at every place of the eight read at once.
+    auto all = values;
+    for (int at = 0; at < 16; ++at) {
+        for (const char* special : {"\"", "\\", "\x01", "\x1f", "\xc3\xa9"})
+            all.emplace_back(std::string(at, 'a') + special + std::string(at, 'b'));
+    }
+    for (const auto& value : all) {
         const std::string expected = value.dump();
         SCOPED_TRACE(expected.substr(0, 80));
         EXPECT_EQ(writeJson(value), expected);
