@@ -239,7 +239,6 @@ bool RelayCore::serve(const HttpRequest& req, HttpResponse& res, const QUuid* sa
             res.status = 400;
             res.set_content(json{{"error", "malformed request"}}.dump(), "application/json");
         }
-        body.reset();
     };
     if (wallClock && !savedCaller) now = wallClock();
     // An open route still knows a caller that names itself with a known token.

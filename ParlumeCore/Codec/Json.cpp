@@ -417,30 +417,6 @@ bool jsonNestsDeeperThan(QByteArrayView text, int limit)
 
 namespace {
 
-// The length of the well-formed UTF-8 sequence at `at` (its first byte 0x80 or above), or 0. The
-// same sequences as the library's decoder takes: no overlong forms, no surrogates, nothing past
-// U+10FFFF.
-std::size_t utf8SequenceAt(std::string_view text, std::size_t at)
-{
-    const auto byte = [&](std::size_t i) {
-        return at + i < text.size() ? static_cast<unsigned char>(text[at + i]) : 0;
-    };
-    const auto within = [](unsigned char c, unsigned char low, unsigned char high) { return c >= low && c <= high; };
-    const unsigned char lead = byte(0);
-    if (within(lead, 0xc2, 0xdf)) return within(byte(1), 0x80, 0xbf) ? 2 : 0;
-    if (within(lead, 0xe0, 0xef)) {
-        const unsigned char low = lead == 0xe0 ? 0xa0 : 0x80;
-        const unsigned char high = lead == 0xed ? 0x9f : 0xbf;
-        return within(byte(1), low, high) && within(byte(2), 0x80, 0xbf) ? 3 : 0;
-    }
-    if (within(lead, 0xf0, 0xf4)) {
-        const unsigned char low = lead == 0xf0 ? 0x90 : 0x80;
-        const unsigned char high = lead == 0xf4 ? 0x8f : 0xbf;
-        return within(byte(1), low, high) && within(byte(2), 0x80, 0xbf) && within(byte(3), 0x80, 0xbf) ? 4 : 0;
-    }
-    return 0;
-}
-
 // The escape the library writes for a character below 0x20, a quote or a backslash.
 std::string_view escapeOf(unsigned char c, std::array<char, 7>& buffer)
 {
@@ -471,17 +447,18 @@ std::string_view escapeOf(unsigned char c, std::array<char, 7>& buffer)
 bool needsLook(std::uint64_t word)
 {
     constexpr std::uint64_t ones = 0x0101010101010101ull, highs = 0x8080808080808080ull;
-    // A byte of `x` is zero exactly where this sets its high bit (given no byte of `x` has it set).
+    // Not zero exactly when a byte of `x` is zero (given no byte of `x` has its high bit set).
     const auto zeroIn = [&](std::uint64_t x) { return (x - ones) & ~x & highs; };
     const std::uint64_t low = word & ~highs; // the high bits are tested on their own
     return (word & highs) || ((low - ones * 0x20) & ~low & highs) || zeroIn(low ^ (ones * '"')) ||
            zeroIn(low ^ (ones * '\\'));
 }
 
-// Walks a string as the library writes it: `run` for each stretch written as it is, `escape` for
-// each escape. Throws the library's own error on text that is not UTF-8.
-template <typename Run, typename Escape>
-void walkString(const std::string& text, Run run, Escape escape)
+// Gives `out` a string's characters as the library writes them, between their quotes: each
+// stretch written as it is, then each escape. Throws the library's own error on text that is not
+// UTF-8.
+template <typename Out>
+void writeString(const std::string& text, Out& out)
 {
     std::array<char, 7> buffer{};
     std::size_t from = 0, at = 0;
@@ -498,7 +475,7 @@ void walkString(const std::string& text, Run run, Escape escape)
             continue;
         }
         if (c >= 0x80) {
-            std::size_t length = utf8SequenceAt(text, at);
+            std::size_t length = utf8SequenceLength(text.data() + at, text.data() + text.size());
             if (length == 0) {
                 // Throws, naming the byte as dump() does; were the library to take it, it would
                 // write it as it is.
@@ -508,11 +485,11 @@ void walkString(const std::string& text, Run run, Escape escape)
             at += length;
             continue;
         }
-        run(std::string_view(text).substr(from, at - from));
-        escape(escapeOf(c, buffer));
+        out.put(std::string_view(text).substr(from, at - from));
+        out.put(escapeOf(c, buffer));
         from = ++at;
     }
-    run(std::string_view(text).substr(from));
+    out.put(std::string_view(text).substr(from));
 }
 
 template <typename Out>
@@ -525,7 +502,9 @@ void writeValue(const Json& value, Out& out)
         for (auto item = value.begin(); item != value.end(); ++item) {
             if (!first) out.put(",");
             first = false;
-            out.string(item.key());
+            out.put("\"");
+            writeString(item.key(), out);
+            out.put("\"");
             out.put(":");
             writeValue(item.value(), out);
         }
@@ -544,7 +523,9 @@ void writeValue(const Json& value, Out& out)
         return;
     }
     case Json::value_t::string:
-        out.string(value.get_ref<const std::string&>());
+        out.put("\"");
+        writeString(value.get_ref<const std::string&>(), out);
+        out.put("\"");
         return;
     case Json::value_t::number_integer:
     case Json::value_t::number_unsigned: {
@@ -572,24 +553,11 @@ void writeValue(const Json& value, Out& out)
 struct TextOut {
     std::string text;
     void put(std::string_view part) { text.append(part); }
-    void string(const std::string& value)
-    {
-        text += '"';
-        walkString(
-            value, [&](std::string_view run) { text.append(run); }, [&](std::string_view e) { text.append(e); });
-        text += '"';
-    }
 };
 
 struct SizeOut {
     std::size_t size = 0;
     void put(std::string_view part) { size += part.size(); }
-    void string(const std::string& value)
-    {
-        size += 2;
-        walkString(
-            value, [&](std::string_view run) { size += run.size(); }, [&](std::string_view e) { size += e.size(); });
-    }
 };
 
 } // namespace
