@@ -1,5 +1,6 @@
 #include "relay/HttpServer.h"
 
+#include "ParlumeCore/Codec/Utf8.h"
 #include "relay/RelayLimits.h"
 
 #include <boost/asio.hpp>
@@ -36,40 +37,6 @@ HttpResponse refusal(int status, const std::string& error)
     response.status = status;
     response.set_content("{\"error\":\"" + error + "\"}", "application/json");
     return response;
-}
-
-// Strict UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF.
-bool isValidUtf8(std::string_view text)
-{
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t length = 0;
-        std::uint32_t point = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            length = 2, point = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            length = 3, point = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            length = 4, point = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            point = (point << 6) | (next & 0x3F);
-        }
-        if ((length == 3 && (point < 0x800 || (point >= 0xD800 && point <= 0xDFFF))) ||
-            (length == 4 && (point < 0x10000 || point > 0x10FFFF)))
-            return false;
-        i += length;
-    }
-    return true;
 }
 
 int hexValue(char c)
@@ -115,7 +82,7 @@ std::optional<HttpRequest> headOf(const http::request_parser<http::string_body>&
     const std::string_view target = message.target();
     const auto question = target.find('?');
     const auto path = decoded(target.substr(0, question), false);
-    if (!path || !isValidUtf8(*path) || path->empty() || path->front() != '/') return std::nullopt;
+    if (!path || !isWellFormedUtf8(*path) || path->empty() || path->front() != '/') return std::nullopt;
     head.path = *path;
     if (question != std::string_view::npos) {
         std::string_view query = target.substr(question + 1);
@@ -128,13 +95,13 @@ std::optional<HttpRequest> headOf(const http::request_parser<http::string_body>&
             const auto name = decoded(item.substr(0, equals), true);
             const auto value = equals == std::string_view::npos ? std::optional<std::string>("")
                                                                 : decoded(item.substr(equals + 1), true);
-            if (!name || !value || !isValidUtf8(*name) || !isValidUtf8(*value)) return std::nullopt;
+            if (!name || !value || !isWellFormedUtf8(*name) || !isWellFormedUtf8(*value)) return std::nullopt;
             head.params.emplace(*name, *value);
         }
     }
     for (const auto& field : message) {
         const std::string value(field.value());
-        if (!isValidUtf8(value)) return std::nullopt;
+        if (!isWellFormedUtf8(value)) return std::nullopt;
         head.headers.emplace(std::string(field.name_string()), value);
     }
     return head;
