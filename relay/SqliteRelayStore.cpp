@@ -426,9 +426,11 @@ void SqliteRelayStore::checkpointIfLong()
     int copiedUpTo = 0;
     const auto checkpoint = [&] {
         int logged = 0, copied = 0;
-        const bool done =
-            sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied) == SQLITE_OK;
-        if (!done)
+        const int copy = sqlite3_wal_checkpoint_v2(checkpointer_, nullptr, SQLITE_CHECKPOINT_PASSIVE, &logged, &copied);
+        const bool done = copy == SQLITE_OK;
+        // Busy is no failure: a commit was writing the log's header as the copy read it (the copy
+        // does not wait for commits), and the copy after the next sync takes it up.
+        if (!done && copy != SQLITE_BUSY)
             std::fprintf(stderr, "relay: cannot copy the log of %s back: %s\n", path_.c_str(),
                          sqlite3_errmsg(checkpointer_));
         copiedUpTo = copied;
