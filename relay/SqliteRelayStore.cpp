@@ -134,9 +134,12 @@ SqliteRelayStore::SqliteRelayStore(const std::string& path) : path_(path)
             sqlite3_open_v2(path.c_str(), &reader_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr) != SQLITE_OK)
             throw std::runtime_error("relay: cannot open " + path + ": " + sqlite3_errmsg(reader_));
         sqlite3_busy_timeout(reader_, 5000);
-        range_ = prepare(rangeSql, reader_);
-        rangeToEnd_ = prepare(rangeToEndSql, reader_);
-        has_ = prepare(hasSql, reader_);
+        if (reader_ == db_) {
+            // In a file, the reads of a key range take connections of their own (RangeReader).
+            range_ = prepare(rangeSql, reader_);
+            rangeToEnd_ = prepare(rangeToEndSql, reader_);
+            has_ = prepare(hasSql, reader_);
+        }
         if (log_ >= 0) {
             // Checkpoints leave the committing connection: SQLite would otherwise run one inside
             // the commit that crosses its threshold, syncing both files while the request waits.

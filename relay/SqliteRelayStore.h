@@ -101,6 +101,7 @@ private:
     // A commit's own statements, prepared once like the others.
     sqlite3_stmt* begin_ = nullptr;
     sqlite3_stmt* commit_ = nullptr;
+    // In memory only, on db_.
     sqlite3_stmt* range_ = nullptr;
     sqlite3_stmt* rangeToEnd_ = nullptr;
     sqlite3_stmt* has_ = nullptr;
