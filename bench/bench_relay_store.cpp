@@ -4,6 +4,7 @@
 //   against the same relay keeping nothing (its HTTP layer and routes, no store; target: the
 //   store at 0.5x of it or better, the median of runs taken in pairs), an HTTP server of the same library answering 201 and doing
 //   nothing, and SQLite inserting the same rows one transaction each; and the length its log reached;
+// - posts/s beside records of other kinds that the posts leave unchanged, against the same beside none;
 // - a restart with 100,000 messages stored (target: 200 ms) and the resident memory it takes
 //   (target: 100 MB), beside the start of an empty relay, and what the start leaves for later (the
 //   first read of a conversation);
@@ -18,6 +19,7 @@
 #include "ResidentMemory.h"
 
 #include "ParlumeCore/Direct/RelayClient.h"
+#include "relay/AppearanceRoutes.h"
 #include "relay/HttpServer.h"
 #include "relay/LoopbackRelay.h"
 #include "relay/SqliteRelayStore.h"
@@ -217,6 +219,50 @@ void BM_PostsPerSecond(benchmark::State& state)
     state.counters["store_log_kib"] = logKiB;
 }
 BENCHMARK(BM_PostsPerSecond)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// Posts with records of other kinds kept beside them (the appearance of 1,000 groups, five
+// packets each): a post changes none of them, and costs what it costs beside none. In pairs as
+// above, 10 clients.
+void BM_PostsBesideOtherRecords(benchmark::State& state)
+{
+    constexpr int clientCount = 10, groups = 1000;
+    std::atomic<int> failures = 0;
+    std::vector<double> beside, alone, ratios;
+    for (auto _ : state) {
+        for (int pair = 0; pair < 3; ++pair) {
+            double withRecords = 0, withNone = 0;
+            const auto run = [&](bool records) {
+                QTemporaryDir folder;
+                LoopbackRelay relay(programOptions(folder.filePath(QStringLiteral("state.db")).toStdString()));
+                const auto clients = makeClients(clientCount, postsPerRun / clientCount);
+                admit(relay, clients);
+                for (int g = 0; records && g < groups; ++g) {
+                    const std::string revision = uuidText(QUuid::createUuid()).toStdString();
+                    std::vector<json> packets;
+                    for (const auto& client : std::vector<Client>(clients.begin(), clients.begin() + 5)) {
+                        packets.push_back({{"id", revision},
+                                           {"sender", uuidText(clients[0].device).toStdString()},
+                                           {"recipient", uuidText(client.device).toStdString()},
+                                           {"box", std::string(300, 'b')}});
+                    }
+                    relay.appearance().setGroupPackets(QUuid::createUuid(), packets);
+                }
+                (records ? withRecords : withNone) = postsPerSecond(relay.port(), clients, failures);
+            };
+            run(pair % 2 == 0);
+            run(pair % 2 != 0);
+            beside.push_back(withRecords);
+            alone.push_back(withNone);
+            ratios.push_back(withRecords / withNone);
+        }
+    }
+    const auto median = [](const std::vector<double>& values) { return bench::PairedTimes::quantile(values, 0.5); };
+    state.counters["failed_posts"] = double(failures);
+    state.counters["beside_records_posts_s"] = median(beside);
+    state.counters["beside_none_posts_s"] = median(alone);
+    state.counters["records_vs_none"] = median(ratios);
+}
+BENCHMARK(BM_PostsBesideOtherRecords)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // An earlier relay's JSON state of `count` posts from Alice to Bob, which the relay imports.
 void writeLegacyState(const std::string& path, const std::vector<Client>& clients)

@@ -39,6 +39,7 @@ AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
         if (!isValidRelayToken(QString::fromStdString(verifier))) refuse(400, "bad verifier");
         if (backups_.contains(owner) && !body.at("replacing").get<bool>()) refuse(409, "backup exists");
         backups_[owner] = {owner, RelayCore::tokenDigest(verifier), packet};
+        changed_ = true;
         call.reply(json::object());
     });
     const auto backupOfBearer = [this](const Call& call) -> Backup& {
@@ -120,6 +121,7 @@ bool AccountRoutes::linkFinished(const QUuid& id) const
 
 void AccountRoutes::rows(RowSink& sink)
 {
+    changed_ = false;
     for (const auto& [owner, backup] : backups_) {
         sink.put("b/" + text(owner),
                  stored::dump({{"verifierDigest", backup.verifierDigest}, {"packet", backup.packet}}));
@@ -128,6 +130,7 @@ void AccountRoutes::rows(RowSink& sink)
 
 void AccountRoutes::clearRows()
 {
+    changed_ = false;
     backups_.clear();
 }
 

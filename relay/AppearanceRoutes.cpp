@@ -9,6 +9,7 @@ namespace parlume::testing {
 
 void AppearanceRoutes::State::give(const std::string& key, const json& packet)
 {
+    changed = true;
     Revision& revision = revisions[key];
     if (revision.packets.empty()) revision.id = *uuidOf(packet.at("id"));
     const QUuid recipient = *uuidOf(packet.at("recipient"));
@@ -49,6 +50,7 @@ AppearanceRoutes::AppearanceRoutes(RelayCore& core) : core_(core)
                     revision.packets.push_back(Codec<GroupPacket>::encode(packet));
                 }
                 state_.revisions[conversation.key] = std::move(revision);
+                state_.changed = true;
                 core_.announce(conversation.participants, {conversation.topic});
                 call.reply(json::object());
             },
@@ -91,6 +93,7 @@ void AppearanceRoutes::setGroupPackets(const QUuid& group, const std::vector<jso
 {
     std::lock_guard lock(core_.mutex);
     state_.revisions.erase(groupKey(group));
+    state_.changed = true;
     for (const auto& packet : packets)
         state_.give(groupKey(group), packet);
 }
@@ -111,6 +114,7 @@ std::size_t AppearanceRoutes::storedRevisions() const
 
 void AppearanceRoutes::rows(RowSink& sink)
 {
+    state_.changed = false;
     for (const auto& [key, revision] : state_.revisions) {
         sink.put(
             "r/" + key,
@@ -122,6 +126,7 @@ void AppearanceRoutes::rows(RowSink& sink)
 
 void AppearanceRoutes::clearRows()
 {
+    state_.changed = false;
     state_.revisions.clear();
 }
 

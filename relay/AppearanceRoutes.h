@@ -46,6 +46,8 @@ public:
         };
         std::map<std::string, Revision> revisions;
         std::map<QUuid, nlohmann::json> substitutes;
+        // A revision changed since the rows were last given.
+        bool changed = false;
 
         // Adds (or replaces) one recipient's packet in the current revision of a conversation.
         void give(const std::string& key, const nlohmann::json& packet);
@@ -54,6 +56,7 @@ public:
 
     // StoredArea: "r/<conversation>" each current revision.
     void rows(RowSink& sink) override;
+    bool changedSinceRows() const override { return state_.changed; }
     void clearRows() override;
     void restoreRow(const std::string& key, const std::string& value) override;
 

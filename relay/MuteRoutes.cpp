@@ -19,6 +19,7 @@ MuteRoutes::MuteRoutes(RelayCore& core) : core_(core)
         const std::string chat = body.at("chat");
         if (chat != "broadcast" && !parseUuidStrict(std::string_view(chat))) refuse(400, "bad chat");
         auto& mutes = mutes_[call.device];
+        changed_ = true;
         if (!body.contains("seconds")) {
             mutes.erase(chat);
         } else {
@@ -58,6 +59,7 @@ void MuteRoutes::removeEnded()
                 willEnd(mute.second);
                 return false;
             }
+            changed_ = true;
             return true;
         });
     }
@@ -68,11 +70,13 @@ void MuteRoutes::removeEnded()
 
 void MuteRoutes::rows(RowSink& sink)
 {
+    changed_ = false;
     stored::putEach(sink, "m/", mutes_);
 }
 
 void MuteRoutes::clearRows()
 {
+    changed_ = false;
     mutes_.clear();
     nextEnd_ = std::numeric_limits<std::int64_t>::max();
 }
