@@ -221,8 +221,8 @@ void BM_PostsPerSecond(benchmark::State& state)
 BENCHMARK(BM_PostsPerSecond)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Posts with records of other kinds kept beside them (the appearance of 1,000 groups, five
-// packets each): a post changes none of them, and costs what it costs beside none. In pairs as
-// above, 10 clients.
+// packets each, and 300 messages scheduled for later): a post changes none of them, and costs what
+// it costs beside none. In pairs as above, 10 clients.
 void BM_PostsBesideOtherRecords(benchmark::State& state)
 {
     constexpr int clientCount = 10, groups = 1000;
@@ -246,6 +246,26 @@ void BM_PostsBesideOtherRecords(benchmark::State& state)
                                            {"box", std::string(300, 'b')}});
                     }
                     relay.appearance().setGroupPackets(QUuid::createUuid(), packets);
+                }
+                if (records) {
+                    auto planner = makeClients(1, 300);
+                    planner[0].token = std::string(43, 'p'); // none of the posting clients' tokens
+                    admit(relay, planner);
+                    HttpProbe http(relay.port());
+                    const std::string path =
+                        "/v1/scheduled-messages?peer=" + uuidText(parlume::testing::bob().id).toStdString();
+                    for (const auto& body : planner[0].bodies) {
+                        const json envelope = json::parse(body);
+                        const json plan{{"id", envelope.at("id")}, {"sendAt", 4'102'444'800}, {"envelope", envelope}};
+                        const auto answer =
+                            http.send(HttpProbe::request(
+                                "POST", path,
+                                {{"Authorization", "Bearer " + planner[0].token}, {"Content-Type", "application/json"}},
+                                plan.dump()))
+                                ? http.readAnswer(std::chrono::seconds(60))
+                                : std::nullopt;
+                        if (!answer || answer->status != 201) ++failures;
+                    }
                 }
                 (records ? withRecords : withNone) = postsPerSecond(relay.port(), clients, failures);
             };

@@ -92,8 +92,7 @@ std::vector<json> AppearanceRoutes::groupPackets(const QUuid& group) const
 void AppearanceRoutes::setGroupPackets(const QUuid& group, const std::vector<json>& packets)
 {
     std::lock_guard lock(core_.mutex);
-    state_.revisions.erase(groupKey(group));
-    state_.changed = true;
+    if (state_.revisions.erase(groupKey(group)) > 0) state_.changed = true;
     for (const auto& packet : packets)
         state_.give(groupKey(group), packet);
 }

@@ -114,7 +114,7 @@ void State::store(const MessageEnvelope& envelope, std::optional<MessageLifetime
 std::size_t State::releaseDue()
 {
     std::size_t released = 0;
-    std::erase_if(scheduled, [&](const Scheduled& s) {
+    const auto gone = std::erase_if(scheduled, [&](const Scheduled& s) {
         if (s.state != ScheduledMessage::State::pending || s.sendAt > core.now) return false;
         try {
             store(s.envelope, s.lifetime, {});
@@ -124,6 +124,7 @@ std::size_t State::releaseDue()
         ++released;
         return true;
     });
+    if (gone > 0) scheduledChanged = true;
     return released;
 }
 

@@ -157,6 +157,9 @@ public:
         KnownIds knownIds;
         std::vector<Scheduled> scheduled;
         std::vector<std::pair<QUuid, MissedCall>> missedCalls;
+        // Each list is one row, given again only once it changed.
+        bool scheduledChanged = false;
+        bool missedChanged = false;
         bool validitySupported = true;
 
         // What changed since the last commit, and how much of each conversation is kept as rows:

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <limits>
 #include <set>
+#include <utility>
 
 namespace parlume::testing {
 
@@ -272,13 +273,12 @@ void DirectRoutes::rows(RowSink& sink)
     }
     s.touched.clear();
     s.changedMessages.clear();
-    std::erase_if(s.missedCalls, [&](const auto& missed) { return missed.second.expiresAt <= core_.now; });
-    // Both lists are given with every change and are mostly empty: an empty one is not built.
-    sink.put("scheduled", s.scheduled.empty() ? "[]" : dump(scheduledRow(s.scheduled)));
-    if (s.missedCalls.empty()) {
-        sink.put("missed", "[]");
-        return;
-    }
+    if (std::erase_if(s.missedCalls, [&](const auto& missed) { return missed.second.expiresAt <= core_.now; }) > 0)
+        s.missedChanged = true;
+    // A post changes neither list: each is written out again only once it changed.
+    if (std::exchange(s.scheduledChanged, false))
+        sink.put("scheduled", s.scheduled.empty() ? "[]" : dump(scheduledRow(s.scheduled)));
+    if (!std::exchange(s.missedChanged, false)) return;
     json missed = json::array();
     for (const auto& [callee, call] : s.missedCalls)
         missed.push_back(json::array({id(callee), Codec<MissedCall>::encode(call)}));
@@ -294,6 +294,8 @@ void DirectRoutes::clearRows()
     ++s.readBacks;
     s.scheduled.clear();
     s.missedCalls.clear();
+    s.scheduledChanged = false;
+    s.missedChanged = false;
     s.touched.clear();
     s.changedMessages.clear();
     s.removedMessages.clear();

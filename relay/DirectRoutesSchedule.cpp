@@ -67,6 +67,7 @@ void DirectRoutes::installScheduled(RelayCore& core)
                                                       [&](const auto& other) { return other.id == entry.id; }))
                 refuse(409);
             state_.scheduled.push_back(std::move(entry));
+            state_.scheduledChanged = true;
             core_.announce({call.device}, {"messages"});
             state_.releaseDue();
             call.reply(json::object(), 201);
@@ -97,6 +98,7 @@ void DirectRoutes::installScheduled(RelayCore& core)
                 return entry.owner == call.device && entry.peer == peer && entry.id == id;
             });
             if (removed == 0) refuse(404);
+            state_.scheduledChanged = true;
             core_.announce({call.device}, {"messages"});
             call.reply(json::object());
         },
@@ -115,7 +117,9 @@ void DirectRoutes::markScheduledFailed(const QUuid& id)
 {
     std::lock_guard lock(core_.mutex);
     for (auto& entry : state_.scheduled) {
-        if (entry.id == id) entry.state = ScheduledMessage::State::failed;
+        if (entry.id != id) continue;
+        entry.state = ScheduledMessage::State::failed;
+        state_.scheduledChanged = true;
     }
 }
 
@@ -134,6 +138,7 @@ void DirectRoutes::addMissedCall(const QUuid& callee, const MissedCall& call)
 {
     std::lock_guard lock(core_.mutex);
     state_.missedCalls.emplace_back(callee, call);
+    state_.missedChanged = true;
     core_.announce({callee}, {"messages", "calls"});
 }
 

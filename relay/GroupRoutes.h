@@ -133,6 +133,7 @@ public:
         RelayCore& core;
         std::map<QUuid, Group> groups;
         std::vector<Scheduled> scheduled;
+        bool scheduledChanged = false; // its row is given again only once it changed
         std::int64_t nextSequence = 1;
         std::optional<std::size_t> pageLimit;
         std::optional<nlohmann::json> callRoom;

@@ -15,6 +15,7 @@
 #include "relay/StoredJson.h"
 
 #include <limits>
+#include <utility>
 
 namespace parlume::testing {
 
@@ -194,16 +195,18 @@ void GroupRoutes::rows(RowSink& sink)
     s.changedMessages.clear();
     s.removedMessages.clear();
     s.freshGone.clear();
-    json scheduled = json::array();
-    for (const auto& entry : s.scheduled) {
-        scheduled.push_back({{"group", id(entry.group)},
-                             {"poster", id(entry.poster)},
-                             {"id", id(entry.id)},
-                             {"sendAt", entry.sendAt},
-                             {"seconds", optionalInteger(entry.seconds)},
-                             {"packets", byId(entry.packets, same)}});
+    if (std::exchange(s.scheduledChanged, false)) {
+        json scheduled = json::array();
+        for (const auto& entry : s.scheduled) {
+            scheduled.push_back({{"group", id(entry.group)},
+                                 {"poster", id(entry.poster)},
+                                 {"id", id(entry.id)},
+                                 {"sendAt", entry.sendAt},
+                                 {"seconds", optionalInteger(entry.seconds)},
+                                 {"packets", byId(entry.packets, same)}});
+        }
+        sink.put("scheduled", dump(scheduled));
     }
-    sink.put("scheduled", dump(scheduled));
     sink.put("next", dump(s.nextSequence));
 }
 
@@ -211,6 +214,7 @@ void GroupRoutes::clearRows()
 {
     state_.groups.clear();
     state_.scheduled.clear();
+    state_.scheduledChanged = false;
     state_.nextSequence = 1;
     state_.touched.clear();
     state_.nextExpiry = never;

@@ -250,6 +250,7 @@ void State::schedule(Group& group, const QUuid& device, const json& submission)
     if (seconds && !isLifetime(*seconds)) refuse(400, "bad seconds");
     auto packets = checkedFanOut(submission.at("packets"), id, device, group.active);
     scheduled.push_back(Scheduled{group.id, device, id, *sendAt, seconds, std::move(packets)});
+    scheduledChanged = true;
 }
 
 std::size_t State::releaseDue()
@@ -277,6 +278,7 @@ std::size_t State::releaseDue()
             ++released;
         }
         it = scheduled.erase(it);
+        scheduledChanged = true;
     }
     return released;
 }
@@ -361,6 +363,7 @@ void GroupRoutes::installThread(RelayCore& core)
                 return entry.group == group.id && entry.poster == call.device && entry.id == id;
             });
             if (removed == 0) refuse(404);
+            state_.scheduledChanged = true;
             core_.announce({call.device}, {"groups"});
             call.reply(json::object());
         },

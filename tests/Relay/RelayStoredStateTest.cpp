@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include "ParlumeCore/Codec/Json.h"
+#include "ParlumeCore/Messages/GroupPacket.h"
 #include "relay/AccountRoutes.h"
 #include "relay/AppearanceRoutes.h"
 #include "relay/AttachmentRoutes.h"
@@ -215,6 +216,19 @@ TEST_F(RelayStoredState, EveryAreaReadsTheSameOnceTheRelayStartsAgainFromItsRows
     relay->appearance().setGroupPackets(
         group, {json{{"id", "A"}, {"recipient", uuidText(bob.id).toStdString()}, {"box", "B"}}});
     relay->inbox().setGroups({{uuidText(group).toStdString(), "entrée"}});
+    // The changes above, made without a request, are kept with the next one. The appearance put
+    // then is the last change of its area: no other one gives its rows again before the start.
+    EXPECT_EQ(status(call(bob, "GET", "/v1/groups")), 200);
+    const auto kept = rows();
+    EXPECT_EQ(std::count_if(kept.begin(), kept.end(), [](const StoredRow& row) { return row.area == "appearance"; }),
+              1);
+    const QUuid look = QUuid::createUuid();
+    json appearance = json::array();
+    for (const auto* to : {&alice, &bob}) {
+        appearance.push_back(GroupPacket::seal("fond", alice.id, look, alice.id, to->id, to->key(),
+                                               GroupPacket::Purpose::directAppearance, alice.identity));
+    }
+    EXPECT_EQ(status(call(alice, "PUT", "/v1/chat-appearance?" + peer(bob), appearance.dump())), 200);
 
     // What the relay answers and holds, read the same way before and after.
     const auto reads = [&] {
@@ -230,6 +244,7 @@ TEST_F(RelayStoredState, EveryAreaReadsTheSameOnceTheRelayStartsAgainFromItsRows
         answer(call(bob, "GET", "/v1/attachments?" + peer(alice) + "&id=" + uuidText(file).toStdString()));
         answer(call(alice, "GET", "/v1/conversation-mutes"));
         answer(call(alice, "GET", "/v1/profile"));
+        answer(call(bob, "GET", "/v1/chat-appearance?" + peer(alice)));
         answer(call(bob, "GET", "/v1/groups"));
         answer(call(bob, "GET", "/v1/missed-calls?" + peer(alice)));
         answer(HttpProbe::exchange(relay->port(), "GET", "/v1/account-recovery",
@@ -293,6 +308,95 @@ TEST_F(RelayStoredState, WhatExpiredLeavesTheDatabaseAndAMessageIdIsNeverGivenAg
     EXPECT_EQ(relay->direct().storedMessages(alice.id, bob.id).size(), 1u);
     EXPECT_EQ(relay->direct().storedMessages(alice.id, bob.id)[0].envelope.id, lasting.id);
     EXPECT_EQ(status(call(alice, "POST", "/v1/messages", Codec<MessageEnvelope>::encode(brief).dump())), 409);
+}
+
+// Scheduled messages stand after a start as they stood before it, after each kind of change: none
+// withdrawn or sent comes back, a failed one is still failed, and those still waiting still wait.
+TEST_F(RelayStoredState, ScheduledMessagesStandTheSameAfterAStart)
+{
+    const QUuid group = QUuid::createUuid();
+    relay->groups().addGroup(group, {alice.id, bob.id});
+    const std::string direct = "/v1/scheduled-messages?" + peer(bob);
+    const std::string toGroup = "/v1/scheduled-messages?group=" + uuidText(group).toStdString();
+    const auto scheduleDirect = [&](const MessageEnvelope& envelope, std::int64_t sendAt) {
+        const json body{{"id", uuidText(envelope.id).toStdString()},
+                        {"sendAt", sendAt},
+                        {"envelope", Codec<MessageEnvelope>::encode(envelope)}};
+        return status(call(alice, "POST", direct, body.dump()));
+    };
+    const auto scheduleToGroup = [&](const QUuid& id, std::int64_t sendAt) {
+        const json body{{"id", uuidText(id).toStdString()},
+                        {"sendAt", sendAt},
+                        {"attachment", false},
+                        {"packets", json::array({packet(id, alice, alice), packet(id, alice, bob)})}};
+        return status(call(alice, "POST", toGroup, body.dump()));
+    };
+    // Both lists, and the messages sent, read before and after a start.
+    const auto reads = [&] {
+        std::vector<std::string> out;
+        for (const auto& path : {direct, toGroup}) {
+            const auto answer = call(alice, "GET", path);
+            out.push_back(answer ? std::to_string(answer->status) + " " + answer->body : "no answer");
+        }
+        out.push_back(std::to_string(relay->direct().storedMessages(alice.id, bob.id).size()));
+        out.push_back(std::to_string(relay->groups().storedMessageCount(group)));
+        return out;
+    };
+    const auto keptThroughAStart = [&] {
+        const auto before = reads();
+        const std::int64_t now = relay->now();
+        open();
+        relay->setNow(now);
+        EXPECT_EQ(reads(), before);
+        return before;
+    };
+    const std::int64_t soon = relay->now() + 10, later = relay->now() + 3600;
+    const MessageEnvelope waiting = alice.text(bob, QStringLiteral("plus tard"));
+    const MessageEnvelope failing = alice.text(bob, QStringLiteral("échoue"));
+    const MessageEnvelope withdrawn = alice.text(bob, QStringLiteral("retiré"));
+    const MessageEnvelope due = alice.text(bob, QStringLiteral("à l'heure"));
+    for (const auto* envelope : {&waiting, &failing, &withdrawn})
+        ASSERT_EQ(scheduleDirect(*envelope, later), 201);
+    ASSERT_EQ(scheduleDirect(due, soon), 201);
+    const QUuid groupWaiting = QUuid::createUuid(), groupWithdrawn = QUuid::createUuid(),
+                groupDue = QUuid::createUuid();
+    ASSERT_EQ(scheduleToGroup(groupWaiting, later), 200);
+    ASSERT_EQ(scheduleToGroup(groupWithdrawn, later), 200);
+    ASSERT_EQ(scheduleToGroup(groupDue, soon), 200);
+    {
+        SCOPED_TRACE("scheduled");
+        const auto lists = keptThroughAStart();
+        EXPECT_NE(lists[0].find(uuidText(withdrawn.id).toStdString()), std::string::npos);
+        EXPECT_NE(lists[1].find(uuidText(groupWithdrawn).toStdString()), std::string::npos);
+    }
+    ASSERT_EQ(status(call(alice, "DELETE", direct + "&id=" + uuidText(withdrawn.id).toStdString())), 200);
+    ASSERT_EQ(status(call(alice, "DELETE", toGroup + "&id=" + uuidText(groupWithdrawn).toStdString())), 200);
+    {
+        SCOPED_TRACE("withdrawn");
+        const auto lists = keptThroughAStart();
+        EXPECT_EQ(lists[0].find(uuidText(withdrawn.id).toStdString()), std::string::npos);
+        EXPECT_EQ(lists[1].find(uuidText(groupWithdrawn).toStdString()), std::string::npos);
+    }
+    relay->direct().markScheduledFailed(failing.id);
+    {
+        SCOPED_TRACE("failed");
+        EXPECT_NE(keptThroughAStart()[0].find("failed"), std::string::npos);
+    }
+    relay->advanceNow(11);
+    SCOPED_TRACE("sent");
+    const auto lists = keptThroughAStart();
+    EXPECT_EQ(lists[2], "1") << "the due message, sent once";
+    EXPECT_EQ(lists[3], "1");
+    EXPECT_EQ(lists[0].find(uuidText(due.id).toStdString()), std::string::npos);
+    EXPECT_NE(lists[0].find(uuidText(waiting.id).toStdString()), std::string::npos);
+    EXPECT_EQ(lists[1].find(uuidText(groupDue).toStdString()), std::string::npos);
+    EXPECT_NE(lists[1].find(uuidText(groupWaiting).toStdString()), std::string::npos);
+    // Nor do their rows still hold them, to be found sent already at the next start.
+    for (const auto& row : rows()) {
+        if (row.key != "scheduled") continue;
+        EXPECT_EQ(row.value.find(uuidText(due.id).toStdString()), std::string::npos) << row.area;
+        EXPECT_EQ(row.value.find(uuidText(groupDue).toStdString()), std::string::npos) << row.area;
+    }
 }
 
 // Once the relay has read the ids its store holds (after the start, aside), an id is found new
