@@ -4,7 +4,8 @@
 //   against the same relay keeping nothing (its HTTP layer and routes, no store; target: the
 //   store at 0.5x of it or better, the median of runs taken in pairs), an HTTP server of the same library answering 201 and doing
 //   nothing, and SQLite inserting the same rows one transaction each; and the length its log reached;
-// - posts/s beside records of other kinds that the posts leave unchanged, against the same beside none;
+// - posts/s beside records of other kinds that neither the posts nor a client's polls change, against
+//   the same beside none;
 // - a restart with 100,000 messages stored (target: 200 ms) and the resident memory it takes
 //   (target: 100 MB), beside the start of an empty relay, and what the start leaves for later (the
 //   first read of a conversation);
@@ -221,8 +222,10 @@ void BM_PostsPerSecond(benchmark::State& state)
 BENCHMARK(BM_PostsPerSecond)->Arg(1)->Arg(10)->Arg(50)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Posts with records of other kinds kept beside them (the appearance of 1,000 groups, five
-// packets each, and 300 messages scheduled for later): a post changes none of them, and costs what
-// it costs beside none. In pairs as above, 10 clients.
+// packets each, 300 messages scheduled for later, and each posting device's profile with a 30 kB
+// picture), while another device reads its profile over and over as clients poll: the posts and
+// the reads change none of those records, and a post costs what it costs beside none. In pairs as
+// above, 10 clients.
 void BM_PostsBesideOtherRecords(benchmark::State& state)
 {
     constexpr int clientCount = 10, groups = 1000;
@@ -236,38 +239,49 @@ void BM_PostsBesideOtherRecords(benchmark::State& state)
                 LoopbackRelay relay(programOptions(folder.filePath(QStringLiteral("state.db")).toStdString()));
                 const auto clients = makeClients(clientCount, postsPerRun / clientCount);
                 admit(relay, clients);
-                for (int g = 0; records && g < groups; ++g) {
-                    const std::string revision = uuidText(QUuid::createUuid()).toStdString();
-                    std::vector<json> packets;
-                    for (const auto& client : std::vector<Client>(clients.begin(), clients.begin() + 5)) {
-                        packets.push_back({{"id", revision},
-                                           {"sender", uuidText(clients[0].device).toStdString()},
-                                           {"recipient", uuidText(client.device).toStdString()},
-                                           {"box", std::string(300, 'b')}});
-                    }
-                    relay.appearance().setGroupPackets(QUuid::createUuid(), packets);
-                }
+                auto reader = makeClients(1, 300);
+                reader[0].token = std::string(43, 'p'); // none of the posting clients' tokens
+                admit(relay, reader);
+                HttpProbe http(relay.port());
+                const auto call = [&](const std::string& token, const std::string& method, const std::string& path,
+                                      const std::string& body, const std::string& type, int expected) {
+                    const auto answer =
+                        http.send(HttpProbe::request(
+                            method, path, {{"Authorization", "Bearer " + token}, {"Content-Type", type}}, body))
+                            ? http.readAnswer(std::chrono::seconds(60))
+                            : std::nullopt;
+                    if (!answer || answer->status != expected) ++failures;
+                };
                 if (records) {
-                    auto planner = makeClients(1, 300);
-                    planner[0].token = std::string(43, 'p'); // none of the posting clients' tokens
-                    admit(relay, planner);
-                    HttpProbe http(relay.port());
+                    for (int g = 0; g < groups; ++g) {
+                        const std::string revision = uuidText(QUuid::createUuid()).toStdString();
+                        std::vector<json> packets;
+                        for (const auto& client : std::vector<Client>(clients.begin(), clients.begin() + 5)) {
+                            packets.push_back({{"id", revision},
+                                               {"sender", uuidText(clients[0].device).toStdString()},
+                                               {"recipient", uuidText(client.device).toStdString()},
+                                               {"box", std::string(300, 'b')}});
+                        }
+                        relay.appearance().setGroupPackets(QUuid::createUuid(), packets);
+                    }
                     const std::string path =
                         "/v1/scheduled-messages?peer=" + uuidText(parlume::testing::bob().id).toStdString();
-                    for (const auto& body : planner[0].bodies) {
+                    for (const auto& body : reader[0].bodies) {
                         const json envelope = json::parse(body);
                         const json plan{{"id", envelope.at("id")}, {"sendAt", 4'102'444'800}, {"envelope", envelope}};
-                        const auto answer =
-                            http.send(HttpProbe::request(
-                                "POST", path,
-                                {{"Authorization", "Bearer " + planner[0].token}, {"Content-Type", "application/json"}},
-                                plan.dump()))
-                                ? http.readAnswer(std::chrono::seconds(60))
-                                : std::nullopt;
-                        if (!answer || answer->status != 201) ++failures;
+                        call(reader[0].token, "POST", path, plan.dump(), "application/json", 201);
                     }
+                    for (const auto& client : clients)
+                        call(client.token, "PUT", "/v1/profile", std::string(30'000, 'j'), "image/jpeg", 200);
                 }
+                std::atomic<bool> posting = true;
+                std::thread poller([&] {
+                    while (posting)
+                        call(reader[0].token, "GET", "/v1/profile", {}, "application/json", 200);
+                });
                 (records ? withRecords : withNone) = postsPerSecond(relay.port(), clients, failures);
+                posting = false;
+                poller.join();
             };
             run(pair % 2 == 0);
             run(pair % 2 != 0);
@@ -277,7 +291,7 @@ void BM_PostsBesideOtherRecords(benchmark::State& state)
         }
     }
     const auto median = [](const std::vector<double>& values) { return bench::PairedTimes::quantile(values, 0.5); };
-    state.counters["failed_posts"] = double(failures);
+    state.counters["failed_requests"] = double(failures);
     state.counters["beside_records_posts_s"] = median(beside);
     state.counters["beside_none_posts_s"] = median(alone);
     state.counters["records_vs_none"] = median(ratios);

@@ -380,6 +380,15 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
             body(*state_, call.device, call.request, call);
         };
     };
+    // A read changes nothing kept but for an empty account it may make for the caller: clients
+    // poll these, and every account given again costs the next commit all of them.
+    auto read = [this](auto body) {
+        return [this, body](Call& call) {
+            const std::size_t accounts = state_->accounts.size();
+            body(*state_, call.device, call.request, call);
+            if (state_->accounts.size() != accounts) changed_ = true;
+        };
+    };
     auto parse = [](const std::string& body) {
         try {
             return parseJson(QByteArrayView(body.data(), qsizetype(body.size())));
@@ -388,7 +397,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
         }
     };
 
-    core.route("GET", "/v1/friends", route([](State& s, QUuid device, const HttpRequest&, Call& call) {
+    core.route("GET", "/v1/friends", read([](State& s, QUuid device, const HttpRequest&, Call& call) {
                    answer(call, 200, s.status(device));
                }));
     core.route("POST", "/v1/friends", route([parse](State& s, QUuid device, const HttpRequest& req, Call& call) {
@@ -417,7 +426,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                }),
                {}, RelayCore::Access::open);
 
-    core.route("GET", "/v1/profile", route([](State& s, QUuid device, const HttpRequest& req, Call& call) {
+    core.route("GET", "/v1/profile", read([](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    if (!req.has_param("peer")) return answer(call, 200, s.profileFor(device, device));
                    const auto peer = uuidOf(req.get_param_value("peer"));
                    if (!peer || !s.friends(device, *peer)) return answer(call, 403);
@@ -511,7 +520,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                    s.touch(device);
                    answer(call, 204);
                }));
-    core.route("GET", "/v1/conversation-devices", route([](State& s, QUuid device, const HttpRequest& req, Call& call) {
+    core.route("GET", "/v1/conversation-devices", read([](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    const auto peer = uuidOf(req.get_param_value("peer"));
                    if (!peer || !s.friends(device, *peer)) return answer(call, 403);
                    json devices = json::array();
@@ -524,7 +533,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                    answer(call, 200, devices);
                }));
 
-    core.route("GET", "/v1/account-contacts", route([](State& s, QUuid device, const HttpRequest& req, Call& call) {
+    core.route("GET", "/v1/account-contacts", read([](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    const auto& entries = s.accounts[device].contacts;
                    if (!req.has_param("key")) {
                        json listing = json::object();
@@ -545,7 +554,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
                    answer(call, 200);
                }));
 
-    core.route("GET", "/v1/sound-settings", route([](State& s, QUuid device, const HttpRequest& req, Call& call) {
+    core.route("GET", "/v1/sound-settings", read([](State& s, QUuid device, const HttpRequest& req, Call& call) {
                    const auto& entries = s.accounts[device].sounds;
                    if (!req.has_param("key")) {
                        json listing = json::object();
