@@ -28,6 +28,7 @@ std::string requiredText(const json& body, const char* key)
 
 AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
 {
+    marksItsChanges();
     const std::string recovery = "/v1/account-recovery";
     core.route("PUT", recovery, [this](Call& call) {
         const json& body = parsedBody(call.request);
@@ -39,7 +40,7 @@ AccountRoutes::AccountRoutes(RelayCore& core) : core_(core)
         if (!isValidRelayToken(QString::fromStdString(verifier))) refuse(400, "bad verifier");
         if (backups_.contains(owner) && !body.at("replacing").get<bool>()) refuse(409, "backup exists");
         backups_[owner] = {owner, RelayCore::tokenDigest(verifier), packet};
-        changed_ = true;
+        markChanged();
         call.reply(json::object());
     });
     const auto backupOfBearer = [this](const Call& call) -> Backup& {
@@ -121,7 +122,6 @@ bool AccountRoutes::linkFinished(const QUuid& id) const
 
 void AccountRoutes::rows(RowSink& sink)
 {
-    changed_ = false;
     for (const auto& [owner, backup] : backups_) {
         sink.put("b/" + text(owner),
                  stored::dump({{"verifierDigest", backup.verifierDigest}, {"packet", backup.packet}}));
@@ -130,7 +130,6 @@ void AccountRoutes::rows(RowSink& sink)
 
 void AccountRoutes::clearRows()
 {
-    changed_ = false;
     backups_.clear();
 }
 

@@ -41,7 +41,6 @@ public:
 
     // StoredArea: "b/<owner>" each backup, its verifier as a digest.
     void rows(RowSink& sink) override;
-    bool changedSinceRows() const override { return changed_; }
     void clearRows() override;
     void restoreRow(const std::string& key, const std::string& value) override;
 
@@ -55,7 +54,6 @@ private:
 
     RelayCore& core_;
     std::map<QUuid, Backup> backups_;
-    bool changed_ = false; // a backup, since the rows were last given
     std::map<QUuid, Link> links_;
 };
 

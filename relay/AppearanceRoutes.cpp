@@ -9,7 +9,6 @@ namespace parlume::testing {
 
 void AppearanceRoutes::State::give(const std::string& key, const json& packet)
 {
-    changed = true;
     Revision& revision = revisions[key];
     if (revision.packets.empty()) revision.id = *uuidOf(packet.at("id"));
     const QUuid recipient = *uuidOf(packet.at("recipient"));
@@ -23,6 +22,7 @@ void AppearanceRoutes::State::give(const std::string& key, const json& packet)
 
 AppearanceRoutes::AppearanceRoutes(RelayCore& core) : core_(core)
 {
+    marksItsChanges();
     for (const std::string scope : {"peer", "group"}) {
         core.route(
             "PUT", "/v1/chat-appearance",
@@ -50,7 +50,7 @@ AppearanceRoutes::AppearanceRoutes(RelayCore& core) : core_(core)
                     revision.packets.push_back(Codec<GroupPacket>::encode(packet));
                 }
                 state_.revisions[conversation.key] = std::move(revision);
-                state_.changed = true;
+                markChanged();
                 core_.announce(conversation.participants, {conversation.topic});
                 call.reply(json::object());
             },
@@ -92,9 +92,15 @@ std::vector<json> AppearanceRoutes::groupPackets(const QUuid& group) const
 void AppearanceRoutes::setGroupPackets(const QUuid& group, const std::vector<json>& packets)
 {
     std::lock_guard lock(core_.mutex);
-    if (state_.revisions.erase(groupKey(group)) > 0) state_.changed = true;
+    if (state_.revisions.erase(groupKey(group)) > 0) markChanged();
     for (const auto& packet : packets)
-        state_.give(groupKey(group), packet);
+        give(groupKey(group), packet);
+}
+
+void AppearanceRoutes::give(const std::string& key, const json& packet)
+{
+    state_.give(key, packet);
+    markChanged();
 }
 
 void AppearanceRoutes::serveInstead(const QUuid& device, json packet)
@@ -113,7 +119,6 @@ std::size_t AppearanceRoutes::storedRevisions() const
 
 void AppearanceRoutes::rows(RowSink& sink)
 {
-    state_.changed = false;
     for (const auto& [key, revision] : state_.revisions) {
         sink.put(
             "r/" + key,
@@ -125,7 +130,6 @@ void AppearanceRoutes::rows(RowSink& sink)
 
 void AppearanceRoutes::clearRows()
 {
-    state_.changed = false;
     state_.revisions.clear();
 }
 

@@ -32,6 +32,9 @@ public:
     std::vector<nlohmann::json> groupPackets(const QUuid& group) const;
     // Stores a group's revision as it is, without any check (one a faulty device could have stored).
     void setGroupPackets(const QUuid& group, const std::vector<nlohmann::json>& packets);
+    // Under the relay's lock: adds (or replaces) one recipient's packet in the current revision of
+    // a conversation ("g/<group>" or the pair of a direct one).
+    void give(const std::string& key, const nlohmann::json& packet);
     // Hands `device` this packet as its own on its next reads, whatever it holds (a relay that
     // misroutes or damages boxes).
     void serveInstead(const QUuid& device, nlohmann::json packet);
@@ -46,8 +49,6 @@ public:
         };
         std::map<std::string, Revision> revisions;
         std::map<QUuid, nlohmann::json> substitutes;
-        // A revision changed since the rows were last given.
-        bool changed = false;
 
         // Adds (or replaces) one recipient's packet in the current revision of a conversation.
         void give(const std::string& key, const nlohmann::json& packet);
@@ -56,7 +57,6 @@ public:
 
     // StoredArea: "r/<conversation>" each current revision.
     void rows(RowSink& sink) override;
-    bool changedSinceRows() const override { return state_.changed; }
     void clearRows() override;
     void restoreRow(const std::string& key, const std::string& value) override;
 

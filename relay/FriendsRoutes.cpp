@@ -373,10 +373,11 @@ struct FriendsRoutes::State {
 
 FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_unique<State>(core))
 {
+    marksItsChanges();
     // Every handler works on the state with the calling device.
     auto route = [this](auto body) {
         return [this, body](Call& call) {
-            changed_ = true;
+            markChanged();
             body(*state_, call.device, call.request, call);
         };
     };
@@ -386,7 +387,7 @@ FriendsRoutes::FriendsRoutes(RelayCore& core) : core_(core), state_(std::make_un
         return [this, body](Call& call) {
             const std::size_t accounts = state_->accounts.size();
             body(*state_, call.device, call.request, call);
-            if (state_->accounts.size() != accounts) changed_ = true;
+            if (state_->accounts.size() != accounts) markChanged();
         };
     };
     auto parse = [](const std::string& body) {
@@ -585,7 +586,7 @@ FriendsRoutes::~FriendsRoutes() = default;
 void FriendsRoutes::setPublicKey(const QUuid& account, const QString& publicKey)
 {
     std::lock_guard lock(core_.mutex);
-    changed_ = true;
+    markChanged();
     state_->accounts[account].publicKey = publicKey.toStdString();
 }
 
@@ -598,14 +599,14 @@ std::map<std::string, std::string> FriendsRoutes::contactEntries(QUuid account) 
 void FriendsRoutes::putContactEntry(QUuid account, const std::string& key, const std::string& packetBase64)
 {
     std::lock_guard lock(core_.mutex);
-    changed_ = true;
+    markChanged();
     state_->accounts[account].contacts[key] = packetBase64;
 }
 
 void FriendsRoutes::overrideProfile(QUuid account, nlohmann::json profile)
 {
     std::lock_guard lock(core_.mutex);
-    changed_ = true;
+    markChanged();
     state_->accounts[account].override = std::move(profile);
     ++state_->accounts[account].revision;
 }
@@ -613,7 +614,7 @@ void FriendsRoutes::overrideProfile(QUuid account, nlohmann::json profile)
 void FriendsRoutes::befriend(QUuid account, QUuid other)
 {
     std::lock_guard lock(core_.mutex);
-    changed_ = true;
+    markChanged();
     State::Invitation invitation;
     invitation.id = QUuid::createUuid();
     invitation.owner = account;
@@ -640,7 +641,6 @@ json optionalInteger(const std::optional<std::int64_t>& value)
 
 void FriendsRoutes::rows(RowSink& sink)
 {
-    changed_ = false;
     const State& s = *state_;
     for (const auto& [id, a] : s.accounts) {
         // Presence lives in memory: a client reports it often, and it is stale after a restart.
@@ -686,7 +686,6 @@ void FriendsRoutes::rows(RowSink& sink)
 
 void FriendsRoutes::clearRows()
 {
-    changed_ = false;
     state_->accounts.clear();
     state_->invitations.clear();
     state_->stopped.clear();

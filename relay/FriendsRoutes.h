@@ -51,14 +51,12 @@ public:
     // StoredArea: "a/<account>" each account (without its presence, which lives in memory), "invitations", "stopped", "sounds".
     // Only a route of this area or a call above changes its records.
     void rows(RowSink& sink) override;
-    bool changedSinceRows() const override { return changed_; }
     void clearRows() override;
     void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
     RelayCore& core_;
     std::unique_ptr<State> state_;
-    bool changed_ = false; // under the relay's lock
 };
 
 } // namespace parlume::testing

@@ -378,8 +378,7 @@ json State::add(Group& group, const QUuid& device, const json& command, bool tem
     group.invitations[target] = command.at("invitation");
     if (command.contains("icon")) group.details[target].push_back({{"kind", "icon"}, {"packet", command.at("icon")}});
     // The newcomer's box of the shared appearance joins the group's current revision.
-    if (command.contains("appearance"))
-        core.areas.appearance->state().give(groupKey(group.id), command.at("appearance"));
+    if (command.contains("appearance")) core.areas.appearance->give(groupKey(group.id), command.at("appearance"));
     if (temporarySeconds) {
         group.temporary[target] = core.now + *temporarySeconds;
         willExpire(group, core.now + *temporarySeconds);

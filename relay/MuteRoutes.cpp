@@ -9,6 +9,7 @@ namespace parlume::testing {
 
 MuteRoutes::MuteRoutes(RelayCore& core) : core_(core)
 {
+    marksItsChanges();
     // What ended leaves before anything is answered.
     core.beforeEachRequest([this] { removeEnded(); });
     const std::string path = "/v1/conversation-mutes";
@@ -19,7 +20,7 @@ MuteRoutes::MuteRoutes(RelayCore& core) : core_(core)
         const std::string chat = body.at("chat");
         if (chat != "broadcast" && !parseUuidStrict(std::string_view(chat))) refuse(400, "bad chat");
         auto& mutes = mutes_[call.device];
-        changed_ = true;
+        markChanged();
         if (!body.contains("seconds")) {
             mutes.erase(chat);
         } else {
@@ -59,7 +60,7 @@ void MuteRoutes::removeEnded()
                 willEnd(mute.second);
                 return false;
             }
-            changed_ = true;
+            markChanged();
             return true;
         });
     }
@@ -70,13 +71,11 @@ void MuteRoutes::removeEnded()
 
 void MuteRoutes::rows(RowSink& sink)
 {
-    changed_ = false;
     stored::putEach(sink, "m/", mutes_);
 }
 
 void MuteRoutes::clearRows()
 {
-    changed_ = false;
     mutes_.clear();
     nextEnd_ = std::numeric_limits<std::int64_t>::max();
 }

@@ -26,7 +26,6 @@ public:
 
     // StoredArea: "m/<account>" each account's mutes.
     void rows(RowSink& sink) override;
-    bool changedSinceRows() const override { return changed_; }
     void clearRows() override;
     void restoreRow(const std::string& key, const std::string& value) override;
 
@@ -38,7 +37,6 @@ private:
     std::map<QUuid, std::map<std::string, std::int64_t>> mutes_;
     // The earliest end of a kept mute: until then no account needs a look.
     std::int64_t nextEnd_ = std::numeric_limits<std::int64_t>::max();
-    bool changed_ = false; // since the rows were last given
 };
 
 } // namespace parlume::testing

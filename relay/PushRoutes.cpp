@@ -7,13 +7,14 @@ namespace parlume::testing {
 
 PushRoutes::PushRoutes(RelayCore& core) : core_(core)
 {
+    marksItsChanges();
     core.route("POST", "/v1/push", [this](Call& call) {
         const json& body = parsedBody(call.request);
         if (!body.is_object() || !body.contains("token") || !body.at("token").is_string() || !body.contains("kind") ||
             !body.at("kind").is_string() || !body.contains("remove") || !body.at("remove").is_boolean())
             refuse(400, "bad registration");
         auto& held = registrations_[call.device];
-        changed_ = true;
+        markChanged();
         std::erase_if(held, [&](const json& r) { return r.at("token") == body.at("token"); });
         if (!body.at("remove").get<bool>()) held.push_back(body);
         if (body.value("test", false)) return call.reply({{"accepted", true}});
@@ -32,13 +33,11 @@ std::vector<nlohmann::json> PushRoutes::registrations(const QUuid& device) const
 
 void PushRoutes::rows(RowSink& sink)
 {
-    changed_ = false;
     stored::putEach(sink, "r/", registrations_);
 }
 
 void PushRoutes::clearRows()
 {
-    changed_ = false;
     registrations_.clear();
 }
 

@@ -26,14 +26,12 @@ public:
 
     // StoredArea: "r/<device>" each device's registrations.
     void rows(RowSink& sink) override;
-    bool changedSinceRows() const override { return changed_; }
     void clearRows() override;
     void restoreRow(const std::string& key, const std::string& value) override;
 
 private:
     RelayCore& core_;
     std::map<QUuid, std::vector<nlohmann::json>> registrations_;
-    bool changed_ = false; // since the rows were last given
 };
 
 } // namespace parlume::testing

@@ -57,8 +57,11 @@ public:
     virtual bool givesEveryRow() const { return true; }
     // Whether a record may have changed since rows() was last called (or the rows were read back):
     // an area that knows none did is not asked for its rows, which spares a relay with many
-    // records the writing out of each of them with every request.
-    virtual bool changedSinceRows() const { return true; }
+    // records the writing out of each of them with every request. An area that marks each change
+    // of its records is asked only after one; any other, each time.
+    bool changedSinceRows() const { return !marksChanges_ || changed_; }
+    // StoredState took the rows, or read them back.
+    void rowsTaken() { changed_ = false; }
     // Forgets every kept record, before the rows are read back.
     virtual void clearRows() = 0;
     // Takes one row back; throws on a row it cannot read (the caller names the row).
@@ -70,6 +73,15 @@ public:
     // them from `source` when it first needs them. None by default.
     virtual std::vector<std::string> lazyPrefixes() const { return {}; }
     virtual void setSource(RowSource* source) { (void)source; }
+
+protected:
+    // For the constructor of an area that calls markChanged() with each change of its records.
+    void marksItsChanges() { marksChanges_ = true; }
+    void markChanged() { changed_ = true; }
+
+private:
+    bool marksChanges_ = false;
+    bool changed_ = false;
 };
 
 } // namespace parlume::testing

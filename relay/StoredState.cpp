@@ -191,6 +191,7 @@ void StoredState::readBack()
 {
     for (auto& area : areas_) {
         area.area->clearRows();
+        area.area->rowsTaken();
         area.digests.clear();
     }
     settings_.clear();
@@ -250,6 +251,7 @@ bool StoredState::changedRows(std::vector<RowChange>& changes, std::vector<Encod
             if (!area.area->changedSinceRows()) continue;
             auto& sink = *sinks.emplace_back(std::make_unique<Sink>(area, changes, encoders));
             area.area->rows(sink);
+            area.area->rowsTaken();
             if (area.area->givesEveryRow()) sink.eraseUngiven();
         }
     } catch (const std::exception&) {
