@@ -9,6 +9,8 @@
 // - a restart with 100,000 messages stored (target: 200 ms) and the resident memory it takes
 //   (target: 100 MB), beside the start of an empty relay, and what the start leaves for later (the
 //   first read of a conversation);
+// - the resident memory taken as 100,000 messages are posted, without a restart (target: 100 MB),
+//   beside the same relay keeping nothing;
 // - send -> the peer's direct client through the relay program with those 100,000 messages stored
 //   (target: p99 50 ms), beside the same with a fresh state;
 // - the bytes written while two idle clients poll (target: none).
@@ -404,6 +406,39 @@ void BM_RestartWith100000Messages(benchmark::State& state)
                 restart, empty, memory, emptyMemory, firstRead, memoryAllRead);
 }
 BENCHMARK(BM_RestartWith100000Messages)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+// The resident memory a relay takes as 100,000 messages are posted to it (ten devices, 10,000
+// each, to Bob), without a restart: with its state in SQLite, beside the same relay keeping
+// nothing, which holds the same messages in memory alone.
+void BM_MemoryAfter100000Posts(benchmark::State& state)
+{
+    double stored = 0, keepingNothing = 0;
+    std::atomic<int> failures = 0;
+    for (auto _ : state) {
+        for (const bool keeps : {true, false}) {
+            const auto clients = makeClients(10, 10'000);
+            QTemporaryDir folder;
+            // The posts' bodies are the clients' own: the figure starts once they are made.
+            ::malloc_trim(0);
+            const long before = bench::resetPeak();
+            {
+                LoopbackRelay relay(
+                    programOptions(keeps ? folder.filePath(QStringLiteral("state.db")).toStdString() : ""));
+                admit(relay, clients);
+                postsPerSecond(relay.port(), clients, failures);
+                ::malloc_trim(0);
+                (keeps ? stored : keepingNothing) = double(bench::statusKiB("VmRSS") - before) / 1024.0;
+            }
+        }
+    }
+    state.counters["failed_posts"] = double(failures);
+    state.counters["store_rss_MiB"] = stored;
+    state.counters["nostore_rss_MiB"] = keepingNothing;
+    std::printf("after 100,000 posts: resident memory +%.1f MiB with the store, +%.1f MiB keeping nothing "
+                "(target 100 MB)\n",
+                stored, keepingNothing);
+}
+BENCHMARK(BM_MemoryAfter100000Posts)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 // Bob's direct client waiting on his conversation with Alice (a held thread poll) until a page
 // brings a message; when it came.

@@ -33,8 +33,7 @@ class RowSource {
 public:
     virtual ~RowSource() = default;
     // Gives `each` every row of the area whose key starts with `prefix`, in key order; throws
-    // UnreadableRow when `each` throws on one. The rows read are compared with the ones the area
-    // gives later, as those read at the start.
+    // UnreadableRow when `each` throws on one.
     virtual void read(const std::string& prefix,
                       const std::function<void(const std::string& key, const std::string& value)>& each) = 0;
     // Whether the store holds a row of the area under `key`.
@@ -70,7 +69,10 @@ public:
     virtual void restored() {}
 
     // The key prefixes of the rows not read at the start (nor by restoreRow()): the area reads
-    // them from `source` when it first needs them. None by default.
+    // them from `source` when it first needs them. None by default. These rows are the many ones
+    // (messages, receipts, ids), each written once and changed or erased only now and then, so
+    // they are compared with nothing: each one given is written, each one erased is deleted, and
+    // memory keeps no digest of them, which would grow with every row the store holds.
     virtual std::vector<std::string> lazyPrefixes() const { return {}; }
     virtual void setSource(RowSource* source) { (void)source; }
 

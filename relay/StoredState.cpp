@@ -70,7 +70,7 @@ public:
             } catch (const std::exception&) {
                 throw UnreadableRow(unreadable(row));
             }
-            area_.digests[row.key] = digestOf(row.value);
+            if (!area_.isLazy(row.key)) area_.digests[row.key] = digestOf(row.value);
         });
     }
 
@@ -112,7 +112,7 @@ public:
     void putEncoded(const std::string& key, std::function<std::string()> encode) override
     {
         if (everyRow_) given_.insert(key);
-        digests_.emplace_back(key, unknownDigest);
+        if (!area_.isLazy(key)) digests_.emplace_back(key, unknownDigest);
         encoders_.push_back({changes_.size(), std::move(encode)});
         changes_.push_back({area_.name, key, std::string()});
     }
@@ -120,6 +120,10 @@ public:
     void put(const std::string& key, std::string value) override
     {
         if (everyRow_) given_.insert(key);
+        if (area_.isLazy(key)) {
+            changes_.push_back({area_.name, key, std::move(value)});
+            return;
+        }
         const std::uint64_t digest = digestOf(value);
         const auto found = area_.digests.find(key);
         if (found != area_.digests.end() && found->second == digest) return;
@@ -130,6 +134,10 @@ public:
     void erase(const std::string& key) override
     {
         if (everyRow_) given_.insert(key);
+        if (area_.isLazy(key)) {
+            changes_.push_back({area_.name, key, std::nullopt});
+            return;
+        }
         if (!area_.digests.contains(key)) return;
         digests_.emplace_back(key, std::nullopt);
         changes_.push_back({area_.name, key, std::nullopt});
@@ -166,6 +174,11 @@ private:
     std::vector<std::pair<std::string, std::optional<std::uint64_t>>> digests_;
 };
 
+bool StoredState::Area::isLazy(const std::string& key) const
+{
+    return std::any_of(lazy.begin(), lazy.end(), [&](const std::string& prefix) { return key.starts_with(prefix); });
+}
+
 StoredState::StoredState(std::unique_ptr<RelayStore> store, RelayMutex& relayLock)
     : store_(std::move(store)), relayLock_(relayLock), writer_([this] { write(); })
 {}
@@ -177,7 +190,7 @@ StoredState::~StoredState()
 
 void StoredState::add(const std::string& name, StoredArea& area)
 {
-    auto& added = areas_.emplace_back(Area{name, &area, {}, nullptr});
+    auto& added = areas_.emplace_back(Area{name, &area, {}, area.lazyPrefixes(), nullptr});
     added.source = std::make_unique<Source>(*store_, added);
     area.setSource(added.source.get());
 }

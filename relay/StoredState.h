@@ -23,7 +23,8 @@ namespace parlume::testing {
 // The relay's areas kept in a RelayStore: read back when the relay starts (but for the rows an area
 // reads when it needs them), and after each request the rows that request changed written before it
 // is answered. Rows are compared with what the store holds (by digest), so a request that changed
-// nothing writes nothing. The changes of requests that come while the store writes are written
+// nothing writes nothing; the rows an area reads when it needs them are not, as it gives those only
+// when they change. The changes of requests that come while the store writes are written
 // together, in one transaction, once it is done (RequestKeeper): by the thread of the request that
 // finds nothing being written, or else by a thread of the store's own, so that no thread that serves
 // requests waits for more than one commit. Those requests leave their changes in the areas, and the
@@ -70,8 +71,11 @@ private:
     struct Area {
         std::string name;
         StoredArea* area;
-        // Each stored row's digest, of the rows read so far (and of those staged since).
+        // Each stored row's digest, of the rows read so far (and of those staged since), but for
+        // those under the area's lazy prefixes.
         std::unordered_map<std::string, std::uint64_t> digests;
+        std::vector<std::string> lazy; // the area's lazy prefixes
+        bool isLazy(const std::string& key) const;
         std::unique_ptr<Source> source;
     };
     using Done = std::vector<std::pair<std::function<void(bool)>, bool>>;
