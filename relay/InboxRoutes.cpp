@@ -5,6 +5,8 @@
 #include "relay/RelayCore.h"
 #include "relay/StoredJson.h"
 
+#include <QCryptographicHash>
+
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -26,6 +28,18 @@ QUuid storedUuid(const json& value)
     return *uuidOf(value);
 }
 
+// What the revision of a device's unread list is kept against: the list's digest, not the list, which
+// holds every message the device has not read and so would have its row written out whole with each
+// new one.
+std::string digestOf(const json& markers)
+{
+    const std::string written = markers.dump();
+    return QCryptographicHash::hash(QByteArrayView(written.data(), qsizetype(written.size())),
+                                    QCryptographicHash::Sha256)
+        .toHex()
+        .toStdString();
+}
+
 // What one conversation of the asking device holds, as the conversation paths answer it.
 struct PeerConversation {
     QUuid peer;
@@ -42,7 +56,7 @@ struct PeerConversation {
 
 struct InboxRoutes::State {
     struct Unread {
-        json markers = json::array();
+        std::string digest; // of the list as the revision last moved (digestOf())
         std::int64_t revision = 0;
     };
 
@@ -176,8 +190,9 @@ struct InboxRoutes::State {
     std::string unreadRevision(const QUuid& device, const json& markers)
     {
         Unread& kept = unread[device];
-        if (kept.revision == 0 || kept.markers != markers) {
-            kept.markers = markers;
+        const std::string digest = digestOf(markers);
+        if (kept.revision == 0 || kept.digest != digest) {
+            kept.digest = digest;
             ++kept.revision;
             unreadMoved.insert(device);
         }
@@ -421,7 +436,7 @@ void InboxRoutes::rows(RowSink& sink)
         sink.put("c/" + key, stored::dump(s.changeNumbers.at(key)));
     for (const auto& device : s.unreadMoved) {
         const auto& unread = s.unread.at(device);
-        sink.put("u/" + text(device), stored::dump({{"markers", unread.markers}, {"revision", unread.revision}}));
+        sink.put("u/" + text(device), stored::dump({{"digest", unread.digest}, {"revision", unread.revision}}));
     }
     s.freshMessages.clear();
     s.freshChanges.clear();
@@ -459,9 +474,16 @@ void InboxRoutes::restoreRow(const std::string& key, const std::string& value)
     } else if (key.rfind("c/", 0) == 0) {
         s.changeNumbers[key.substr(2)] = Codec<std::int64_t>::decode(row);
     } else if (key.rfind("u/", 0) == 0) {
-        State::Unread unread{get<json>(row, "markers"), get<std::int64_t>(row, "revision")};
-        if (!unread.markers.is_array()) throw DecodingError::invalid("expected an array");
-        s.unread[stored::idOf(key.substr(2))] = std::move(unread);
+        // A relay of an earlier build kept the list itself.
+        std::string digest;
+        if (row.is_object() && row.contains("markers")) {
+            const json markers = get<json>(row, "markers");
+            if (!markers.is_array()) throw DecodingError::invalid("expected an array");
+            digest = digestOf(markers);
+        } else {
+            digest = get<std::string>(row, "digest");
+        }
+        s.unread[stored::idOf(key.substr(2))] = {std::move(digest), get<std::int64_t>(row, "revision")};
     } else if (key == "counters") {
         s.lastCursor = get<std::int64_t>(row, "cursor");
         s.lastChange = get<std::int64_t>(row, "change");

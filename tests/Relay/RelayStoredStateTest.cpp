@@ -505,6 +505,45 @@ TEST_F(RelayStoredState, WhatEndedInGroupsAndMutesLeavesTheDatabase)
 // A start reads a group's own row, not its thread: a damaged message row stops only the requests
 // that reach its group, naming the row without quoting it. A group row of the earlier form, with
 // its thread inside, is read whole and its thread written in rows of its own.
+// A device's unread list is kept by its digest, so that its revision moves across a start only
+// when the list does: the row does not grow with the messages the list holds (it was written out
+// whole with each new one), and the row of an earlier relay, which held the list itself, keeps its
+// revision.
+TEST_F(RelayStoredState, AnUnreadListIsKeptByItsDigest)
+{
+    const auto revision = [&] {
+        const auto answer = call(bob, "GET", "/v1/inbox");
+        return answer ? json::parse(answer->body).at("unreadRevision").get<std::string>() : std::string();
+    };
+    const auto unreadRows = [&] {
+        std::vector<StoredRow> found;
+        for (const auto& row : rows()) {
+            if (row.area == "inbox" && row.key.rfind("u/", 0) == 0) found.push_back(row);
+        }
+        return found;
+    };
+    post(QStringLiteral("un"));
+    EXPECT_EQ(revision(), "u1");
+    ASSERT_EQ(unreadRows().size(), 1u);
+    const std::size_t length = unreadRows()[0].value.size();
+    for (int i = 0; i < 20; ++i)
+        post(QStringLiteral("encore"));
+    EXPECT_EQ(revision(), "u2");
+    EXPECT_EQ(revision(), "u2");
+    const auto row = unreadRows();
+    ASSERT_EQ(row.size(), 1u);
+    EXPECT_EQ(row[0].value.size(), length);
+
+    const json markers = json::parse(call(bob, "GET", "/v1/inbox?unread=1")->body);
+    ASSERT_EQ(markers.size(), 21u);
+    relay.reset();
+    SqliteRelayStore(database).apply({{"inbox", row[0].key, json{{"markers", markers}, {"revision", 7}}.dump()}});
+    open();
+    EXPECT_EQ(revision(), "u7");
+    post(QStringLiteral("après"));
+    EXPECT_EQ(revision(), "u8");
+}
+
 TEST_F(RelayStoredState, WhatAMailboxConfirmedLeavesTheDatabase)
 {
     const auto deposit = [&] {
