@@ -11,6 +11,7 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
+#include <unordered_map>
 #include <vector>
 
 namespace parlume::testing {
@@ -20,12 +21,6 @@ namespace {
 std::string lowerText(const QUuid& id)
 {
     return uuidText(id).toLower().toStdString();
-}
-
-// A UUID of a record the relay stored itself.
-QUuid storedUuid(const json& value)
-{
-    return *uuidOf(value);
 }
 
 // What the revision of a device's unread list is kept against: the list's digest, not the list, which
@@ -40,16 +35,33 @@ std::string digestOf(const json& markers)
         .toStdString();
 }
 
-// What one conversation of the asking device holds, as the conversation paths answer it.
+using Direct = DirectRoutes::State;
+
+// Message numbers are looked up for every message of a device's conversations with each page.
+struct IdHash {
+    std::size_t operator()(const QUuid& id) const noexcept { return qHash(id); }
+};
+
+// What one conversation of the asking device holds, as the conversation paths answer it. The
+// messages and receipts are the relay's own records, read where they are held: only those that go
+// into an answer are written as JSON, as a device's conversations may hold a great many.
 struct PeerConversation {
     QUuid peer;
-    json messages;  // stored messages, visible ones only
-    json changes;   // {sequence, id, message?}
-    json delivered; // receipts of the device's messages
-    json read;
-    json readByDevice; // read receipts of the peer's messages, given by the device
-    json extras;       // addressed to the device
+    std::vector<const Direct::Message*> messages; // visible ones only, in the order of their sequence
+    json changes;                                 // {sequence, id, message?}
+    // The conversation's delivery and read receipts (none: nothing held), of both devices' messages.
+    const std::vector<Direct::Receipt>* delivered = nullptr;
+    const std::vector<Direct::Receipt>* read = nullptr;
+    json extras; // addressed to the device
     json missedCalls;
+
+    // Whether a receipt in `receipts` acknowledges the message at `sequence` of `owner`.
+    static bool acknowledges(const std::vector<Direct::Receipt>* receipts, const QUuid& owner, std::int64_t sequence)
+    {
+        return receipts && std::any_of(receipts->begin(), receipts->end(), [&](const Direct::Receipt& r) {
+                   return r.owner == owner && r.sequence == sequence;
+               });
+    }
 };
 
 } // namespace
@@ -63,7 +75,7 @@ struct InboxRoutes::State {
     explicit State(RelayCore& core) : core(core) {}
 
     RelayCore& core;
-    std::map<QUuid, std::int64_t> messageNumbers;
+    std::unordered_map<QUuid, std::int64_t, IdHash> messageNumbers;
     std::int64_t lastCursor = 0;
     std::map<std::string, std::int64_t> changeNumbers;
     std::int64_t lastChange = 0;
@@ -98,13 +110,15 @@ struct InboxRoutes::State {
             // Everything held: the inbox's own page is cut from these below.
             PageBudget whole = PageBudget::whole();
             if (const auto* held = direct.existing(device, peer)) {
-                c.messages = direct.messagesAfter(*held, 0, whole);
+                // Held until the answer is made: nothing changes the conversations meanwhile.
+                for (const auto& m : held->messages) {
+                    if (direct.visible(m.stored)) c.messages.push_back(&m);
+                }
                 c.changes = direct.changesAfter(*held, 0, whole);
-                c.delivered = direct.receiptsAfter(held->delivered, device, 0, whole);
-                c.read = direct.receiptsAfter(held->read, device, 0, whole);
-                c.readByDevice = direct.receiptsAfter(held->read, peer, 0, whole);
+                c.delivered = &held->delivered;
+                c.read = &held->read;
             } else {
-                c.messages = c.changes = c.delivered = c.read = c.readByDevice = json::array();
+                c.changes = json::array();
             }
             c.extras = extras.listing(device, ExtrasRoutes::Scope::peer(peer), 0, whole);
             c.missedCalls = direct.missedCallsOf(device, peer);
@@ -141,8 +155,8 @@ struct InboxRoutes::State {
     void number(const QUuid& device, const std::vector<PeerConversation>& conversations)
     {
         for (const auto& c : conversations) {
-            for (const auto& message : c.messages) {
-                const QUuid id = storedUuid(message.at("envelope").at("id"));
+            for (const auto* message : c.messages) {
+                const QUuid& id = message->stored.envelope.id;
                 if (!messageNumbers.contains(id)) {
                     messageNumbers[id] = ++lastCursor;
                     freshMessages.push_back(id);
@@ -171,15 +185,18 @@ struct InboxRoutes::State {
     {
         json markers = json::array();
         for (const auto& c : conversations) {
+            // The peer's messages the device has read.
             std::set<std::int64_t> read;
-            for (const auto& receipt : c.readByDevice)
-                read.insert(receipt.at("sequence").get<std::int64_t>());
-            for (const auto& message : c.messages) {
-                const auto& envelope = message.at("envelope");
-                const std::int64_t sequence = message.at("sequence").get<std::int64_t>();
-                if (storedUuid(envelope.at("recipient")) != device || read.contains(sequence)) continue;
-                json marker{{"chat", text(c.peer)}, {"id", envelope.at("id")}, {"sequence", sequence}};
-                if (message.contains("expiresAt")) marker["expires"] = message.at("expiresAt");
+            if (c.read) {
+                for (const auto& receipt : *c.read) {
+                    if (receipt.owner == c.peer) read.insert(receipt.sequence);
+                }
+            }
+            for (const auto* message : c.messages) {
+                const StoredMessage& stored = message->stored;
+                if (stored.envelope.recipient != device || read.contains(stored.sequence)) continue;
+                json marker{{"chat", text(c.peer)}, {"id", stored.envelope.id}, {"sequence", stored.sequence}};
+                if (stored.expiresAt) marker["expires"] = *stored.expiresAt;
                 markers.push_back(std::move(marker));
             }
         }
@@ -199,37 +216,46 @@ struct InboxRoutes::State {
         return "u" + std::to_string(kept.revision);
     }
 
-    static std::optional<std::string> statusOf(const PeerConversation& c, std::int64_t sequence)
+    // The state of the device's message at `sequence`.
+    static std::string statusOf(const PeerConversation& c, const QUuid& device, std::int64_t sequence)
     {
-        const auto holds = [&](const json& receipts) {
-            return std::any_of(receipts.begin(), receipts.end(),
-                               [&](const json& r) { return r.at("sequence").get<std::int64_t>() == sequence; });
-        };
-        if (holds(c.read)) return "read";
-        if (holds(c.delivered)) return "delivered";
+        if (PeerConversation::acknowledges(c.read, device, sequence)) return "read";
+        if (PeerConversation::acknowledges(c.delivered, device, sequence)) return "delivered";
         return "sent";
     }
 
-    static const json* messageWithId(const PeerConversation& c, const json& id)
+    // The message whose id is the text `id` (as the relay writes ids); none for any other value.
+    static const Direct::Message* messageWithId(const PeerConversation& c, const json& id)
     {
-        for (const auto& message : c.messages) {
-            if (message.at("envelope").at("id") == id) return &message;
+        if (!id.is_string()) return nullptr;
+        const auto& given = id.get_ref<const std::string&>();
+        const auto parsed = parseUuidStrict(given);
+        if (!parsed || text(*parsed) != given) return nullptr;
+        for (const auto* message : c.messages) {
+            if (message->stored.envelope.id == *parsed) return message;
         }
         return nullptr;
     }
 
-    // Appends `numbered` to `list` in the order of the numbers while `budget` takes them. When it
-    // stops short, the number of the last record taken: the cursor the reader continues from.
-    static std::optional<std::int64_t> takeInOrder(json& list, std::vector<std::pair<std::int64_t, json>> numbered,
-                                                   PageBudget& budget)
+    // Appends `numbered` to `list` in the order of the numbers while `budget` takes them, each as
+    // `written` writes it (only those the page reaches are written). When it stops short, the number
+    // of the last record taken: the cursor the reader continues from.
+    template <typename Record, typename Write>
+    static std::optional<std::int64_t> takeInOrder(json& list, std::vector<std::pair<std::int64_t, Record>> numbered,
+                                                   PageBudget& budget, const Write& written)
     {
         std::sort(numbered.begin(), numbered.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
         std::optional<std::int64_t> through;
         for (auto& [n, record] : numbered) {
-            if (!budget.take(list, std::move(record))) return through.value_or(n - 1);
+            if (!budget.take(list, written(record))) return through.value_or(n - 1);
             through = n;
         }
         return std::nullopt;
+    }
+    static std::optional<std::int64_t> takeInOrder(json& list, std::vector<std::pair<std::int64_t, json>> numbered,
+                                                   PageBudget& budget)
+    {
+        return takeInOrder(list, std::move(numbered), budget, [](json& record) { return std::move(record); });
     }
 
     struct Page {
@@ -248,15 +274,15 @@ struct InboxRoutes::State {
         Page page;
         json& body = page.body;
 
-        std::vector<std::pair<std::int64_t, json>> messages;
+        std::vector<std::pair<std::int64_t, const Direct::Message*>> messages;
         std::vector<std::pair<std::int64_t, json>> changes;
         std::vector<std::pair<std::int64_t, json>> edits;
         json missedCalls = json::array();
         std::set<std::string> missedIds;
         json receipts = json::object();
         for (const auto& c : conversations) {
-            for (const auto& message : c.messages) {
-                const std::int64_t n = messageNumbers.at(storedUuid(message.at("envelope").at("id")));
+            for (const auto* message : c.messages) {
+                const std::int64_t n = messageNumbers.at(message->stored.envelope.id);
                 if (n > after) messages.emplace_back(n, message);
             }
             const auto [low, high] = std::minmax(device, c.peer);
@@ -279,18 +305,21 @@ struct InboxRoutes::State {
             }
             // The delivery state of the device's latest message in the conversation.
             std::optional<std::int64_t> latest;
-            for (const auto& message : c.messages) {
-                if (storedUuid(message.at("envelope").at("sender")) == device)
-                    latest = std::max(latest.value_or(0), message.at("sequence").get<std::int64_t>());
+            for (const auto* message : c.messages) {
+                if (message->stored.envelope.sender == device)
+                    latest = std::max(latest.value_or(0), message->stored.sequence);
             }
-            if (latest) receipts[lowerText(c.peer)] = json{{"sequence", *latest}, {"status", *statusOf(c, *latest)}};
+            if (latest)
+                receipts[lowerText(c.peer)] = json{{"sequence", *latest}, {"status", statusOf(c, device, *latest)}};
         }
         // The messages and the changes go out in the order of their numbers, as many as the page
         // holds; a cursor cut short stops at the last one sent, and the rest comes with the next
         // fetch. Edits ride on the change cursor: only those up to it go out.
         PageBudget budget;
         body["messages"] = json::array();
-        body["cursor"] = takeInOrder(body["messages"], std::move(messages), budget).value_or(lastCursor);
+        body["cursor"] = takeInOrder(body["messages"], std::move(messages), budget, [](const Direct::Message* message) {
+                             return Codec<StoredMessage>::encode(message->stored);
+                         }).value_or(lastCursor);
         json changeList = json::array();
         const auto changesThrough = takeInOrder(changeList, std::move(changes), budget);
         body["changeCursor"] = changesThrough.value_or(lastChange);
@@ -330,13 +359,13 @@ struct InboxRoutes::State {
                     const std::int64_t sequence = extra.at("sequence").get<std::int64_t>();
                     reached = std::max(reached, sequence);
                     if (extra.at("kind") != "reaction" || sequence <= cursor) continue;
-                    const json* message = messageWithId(c, extra.at("message"));
+                    const auto* message = messageWithId(c, extra.at("message"));
                     if (!message) continue;
                     json reaction = extra;
                     reaction["chat"] = text(c.peer);
                     reaction["group"] = false;
-                    reaction["messageSequence"] = message->at("sequence");
-                    if (message->contains("expiresAt")) reaction["expiresAt"] = message->at("expiresAt");
+                    reaction["messageSequence"] = message->stored.sequence;
+                    if (message->stored.expiresAt) reaction["expiresAt"] = *message->stored.expiresAt;
                     found.emplace_back(sequence, std::move(reaction));
                 }
             }
@@ -361,9 +390,9 @@ struct InboxRoutes::State {
         const auto id = parseUuidStrict(std::string_view(message));
         if (!id) refuse(400);
         for (const auto& c : conversations) {
-            if (const json* found = messageWithId(c, json(text(*id)))) {
+            if (const auto* found = messageWithId(c, json(text(*id)))) {
                 json answer{{"chat", text(c.peer)}};
-                if (prefetch) answer["direct"] = *found;
+                if (prefetch) answer["direct"] = Codec<StoredMessage>::encode(found->stored);
                 return answer;
             }
         }
