@@ -12,7 +12,8 @@
 // - the resident memory taken as 100,000 messages are posted, without a restart (target: 100 MB),
 //   beside the same relay keeping nothing;
 // - send -> the peer's direct client through the relay program with those 100,000 messages stored
-//   (target: p99 50 ms), beside the same with a fresh state;
+//   (target: p99 50 ms), beside the same with a fresh state: the client alone, and with the peer's
+//   inbox polled too, as the application polls it;
 // - the bytes written while two idle clients poll (target: none).
 
 #include <benchmark/benchmark.h>
@@ -21,7 +22,9 @@
 #include "PairedTimes.h"
 #include "ResidentMemory.h"
 
+#include "ParlumeCore/Async/Cancellation.h"
 #include "ParlumeCore/Direct/RelayClient.h"
+#include "ParlumeCore/Inbox/InboxPage.h"
 #include "relay/AppearanceRoutes.h"
 #include "relay/HttpServer.h"
 #include "relay/LoopbackRelay.h"
@@ -451,9 +454,30 @@ QCoro::Task<SteadyClock::time_point> received(const RelayClient& client, ThreadC
     }
 }
 
+// Bob's inbox polled as the application polls it beside his open conversation: held, with the
+// cursors and the unread revision of the page before, until `cancellation` ends it. False when a
+// page could not be read.
+QCoro::Task<bool> pollInbox(RelayConfiguration configuration, CancellationToken cancellation)
+{
+    InboxFetchParameters parameters;
+    try {
+        InboxPage page = co_await InboxPage::fetch(configuration, parameters, cancellation);
+        for (;;) {
+            parameters.after = page.cursor;
+            parameters.changed = page.changeCursor;
+            parameters.wait = true;
+            if (page.unreadRevision) parameters.unreadRevision = page.unreadRevision;
+            page = co_await InboxPage::fetch(configuration, parameters, cancellation);
+        }
+    } catch (const std::exception&) {
+        co_return cancellation.isCancelled();
+    }
+}
+
 // Alice sends Bob `count` texts one after the other through her direct client, each once Bob's
 // client has the one before; the milliseconds from each send until Bob's client has it, sorted.
-std::vector<double> sendToPeer(LoopbackRelay& relay, int count)
+// With `inbox`, Bob's inbox is polled meanwhile (pollInbox()).
+std::vector<double> sendToPeer(LoopbackRelay& relay, int count, bool inbox = false)
 {
     const TestDevice alice = parlume::testing::alice();
     const TestDevice bob = parlume::testing::bob();
@@ -463,6 +487,9 @@ std::vector<double> sendToPeer(LoopbackRelay& relay, int count)
     const RelayClient alices(alice.configurationWith(bob, address));
     const RelayClient bobs(bob.configurationWith(alice, address));
     ThreadCursors cursors = ThreadCursors{}.advanced(runTask(bobs.threadPage({})));
+    CancellationSource stopInbox;
+    std::optional<QCoro::Task<bool>> inboxPolls;
+    if (inbox) inboxPolls.emplace(pollInbox(bob.configuration(address), stopInbox.token()));
     std::vector<double> latencies;
     for (int i = 0; i < count; ++i) {
         auto receiving = received(bobs, cursors);
@@ -470,6 +497,10 @@ std::vector<double> sendToPeer(LoopbackRelay& relay, int count)
         runTask(alices.send(alice.text(bob, QStringLiteral("Message %1").arg(i))));
         latencies.push_back(std::chrono::duration<double, std::milli>(runTask(std::move(receiving)) - sent).count());
         cursors = cursors.advanced(runTask(bobs.threadPage(cursors)));
+    }
+    if (inboxPolls) {
+        stopInbox.cancel();
+        if (!runTask(std::move(*inboxPolls))) return {};
     }
     std::sort(latencies.begin(), latencies.end());
     return latencies;
@@ -481,28 +512,38 @@ double percentile(const std::vector<double>& sorted, double p)
 }
 
 // Send -> peer's client through the relay program with 100,000 messages stored (target: p99 50 ms),
-// beside the same with a fresh state.
+// beside the same with a fresh state; each with Bob's client alone, and with his inbox polled too,
+// as the application polls it.
 void BM_SendToPeerWith100000Messages(benchmark::State& state)
 {
     constexpr int sends = 300;
     Filled& filled = filledDatabase();
-    std::vector<double> stored, fresh;
+    std::vector<double> stored, fresh, storedInbox, freshInbox;
     for (auto _ : state) {
-        {
-            LoopbackRelay relay(programOptions(filled.database));
-            stored = sendToPeer(relay, sends);
+        for (const bool inbox : {false, true}) {
+            {
+                LoopbackRelay relay(programOptions(filled.database));
+                (inbox ? storedInbox : stored) = sendToPeer(relay, sends, inbox);
+            }
+            QTemporaryDir folder;
+            LoopbackRelay relay(programOptions(folder.filePath(QStringLiteral("state.db")).toStdString()));
+            (inbox ? freshInbox : fresh) = sendToPeer(relay, sends, inbox);
         }
-        QTemporaryDir folder;
-        LoopbackRelay relay(programOptions(folder.filePath(QStringLiteral("state.db")).toStdString()));
-        fresh = sendToPeer(relay, sends);
     }
+    if (storedInbox.empty() || freshInbox.empty()) return state.SkipWithError("an inbox page could not be read");
     state.counters["p50_ms"] = percentile(stored, 0.5);
     state.counters["p99_ms"] = percentile(stored, 0.99);
     state.counters["fresh_p50_ms"] = percentile(fresh, 0.5);
     state.counters["fresh_p99_ms"] = percentile(fresh, 0.99);
+    state.counters["inbox_p99_ms"] = percentile(storedInbox, 0.99);
+    state.counters["inbox_fresh_p99_ms"] = percentile(freshInbox, 0.99);
     std::printf("send -> peer's client with 100,000 messages stored: p50 %.1f ms, p99 %.1f ms (fresh state: p50 "
                 "%.1f ms, p99 %.1f ms; target p99 50 ms)\n",
                 percentile(stored, 0.5), percentile(stored, 0.99), percentile(fresh, 0.5), percentile(fresh, 0.99));
+    std::printf(
+        "  with the peer's inbox polled too: p50 %.1f ms, p99 %.1f ms (fresh state: p50 %.1f ms, p99 %.1f ms)\n",
+        percentile(storedInbox, 0.5), percentile(storedInbox, 0.99), percentile(freshInbox, 0.5),
+        percentile(freshInbox, 0.99));
 }
 BENCHMARK(BM_SendToPeerWith100000Messages)->Iterations(1)->Unit(benchmark::kMillisecond);
 
