@@ -45,6 +45,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -335,7 +336,8 @@ std::int64_t fileSize(const QString& path)
 }
 
 // A database of 100,000 messages, filled once per run by imports of 10,000 posts each: ten
-// conversations with Bob, each from a device of its own.
+// conversations with Bob, each from a device of its own. Bob then reads his inbox once, as his
+// application would have, which numbers the messages there.
 struct Filled {
     QTemporaryDir folder;
     std::string database = folder.filePath(QStringLiteral("state.db")).toStdString();
@@ -353,6 +355,13 @@ Filled& filledDatabase()
             writeLegacyState(legacy, clients);
             LoopbackRelay relay(programOptions(out.database));
         }
+        LoopbackRelay relay(programOptions(out.database));
+        const TestDevice bob = parlume::testing::bob();
+        relay.addDevice(bob.configuration(relay.address()));
+        const auto inbox = HttpProbe::exchange(relay.port(), "GET", "/v1/inbox",
+                                               {{"Authorization", "Bearer " + bob.token.toStdString()}}, std::nullopt,
+                                               std::chrono::seconds(60));
+        if (!inbox || inbox->status != 200) throw std::runtime_error("Bob's inbox could not be read");
         return out;
     }();
     return filled;

@@ -38,9 +38,12 @@ public:
 
     struct State;
 
-    // StoredArea: "m/<message>" and "c/<change>" the numbers given, "u/<device>" the unread lists, "counters", "groups".
+    // StoredArea: "m/<message>" and "c/<change>" the numbers given, "u/<device>" the digests of the
+    // unread lists, "counters", "groups".
     void rows(RowSink& sink) override;
     bool givesEveryRow() const override { return false; }
+    // A number is written once, never changed nor erased, and there is one for each message.
+    std::vector<std::string> uncomparedPrefixes() const override { return {"m/", "c/"}; }
     void clearRows() override;
     void restoreRow(const std::string& key, const std::string& value) override;
     void restored() override;

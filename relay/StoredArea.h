@@ -69,11 +69,13 @@ public:
     virtual void restored() {}
 
     // The key prefixes of the rows not read at the start (nor by restoreRow()): the area reads
-    // them from `source` when it first needs them. None by default. These rows are the many ones
-    // (messages, receipts, ids), each written once and changed or erased only now and then, so
-    // they are compared with nothing: each one given is written, each one erased is deleted, and
-    // memory keeps no digest of them, which would grow with every row the store holds.
+    // them from `source` when it first needs them. None by default.
     virtual std::vector<std::string> lazyPrefixes() const { return {}; }
+    // The key prefixes of the rows compared with nothing: each one given is written, each one
+    // erased is deleted, and memory keeps no digest of them, which would grow with every row the
+    // store holds. For the many rows (messages, receipts, ids, numbers) each written once and
+    // changed or erased only now and then, which the area gives only then. The lazy rows by default.
+    virtual std::vector<std::string> uncomparedPrefixes() const { return lazyPrefixes(); }
     virtual void setSource(RowSource* source) { (void)source; }
 
 protected:

@@ -70,7 +70,7 @@ public:
             } catch (const std::exception&) {
                 throw UnreadableRow(unreadable(row));
             }
-            if (!area_.isLazy(row.key)) area_.digests[row.key] = digestOf(row.value);
+            if (!area_.isUncompared(row.key)) area_.digests[row.key] = digestOf(row.value);
         });
     }
 
@@ -112,7 +112,7 @@ public:
     void putEncoded(const std::string& key, std::function<std::string()> encode) override
     {
         if (everyRow_) given_.insert(key);
-        if (!area_.isLazy(key)) digests_.emplace_back(key, unknownDigest);
+        if (!area_.isUncompared(key)) digests_.emplace_back(key, unknownDigest);
         encoders_.push_back({changes_.size(), std::move(encode)});
         changes_.push_back({area_.name, key, std::string()});
     }
@@ -120,7 +120,7 @@ public:
     void put(const std::string& key, std::string value) override
     {
         if (everyRow_) given_.insert(key);
-        if (area_.isLazy(key)) {
+        if (area_.isUncompared(key)) {
             changes_.push_back({area_.name, key, std::move(value)});
             return;
         }
@@ -134,7 +134,7 @@ public:
     void erase(const std::string& key) override
     {
         if (everyRow_) given_.insert(key);
-        if (area_.isLazy(key)) {
+        if (area_.isUncompared(key)) {
             changes_.push_back({area_.name, key, std::nullopt});
             return;
         }
@@ -174,9 +174,10 @@ private:
     std::vector<std::pair<std::string, std::optional<std::uint64_t>>> digests_;
 };
 
-bool StoredState::Area::isLazy(const std::string& key) const
+bool StoredState::Area::isUncompared(const std::string& key) const
 {
-    return std::any_of(lazy.begin(), lazy.end(), [&](const std::string& prefix) { return key.starts_with(prefix); });
+    return std::any_of(uncompared.begin(), uncompared.end(),
+                       [&](const std::string& prefix) { return key.starts_with(prefix); });
 }
 
 StoredState::StoredState(std::unique_ptr<RelayStore> store, RelayMutex& relayLock)
@@ -190,7 +191,7 @@ StoredState::~StoredState()
 
 void StoredState::add(const std::string& name, StoredArea& area)
 {
-    auto& added = areas_.emplace_back(Area{name, &area, {}, area.lazyPrefixes(), nullptr});
+    auto& added = areas_.emplace_back(Area{name, &area, {}, area.uncomparedPrefixes(), nullptr});
     added.source = std::make_unique<Source>(*store_, added);
     area.setSource(added.source.get());
 }
@@ -229,7 +230,7 @@ void StoredState::readBack()
                 } catch (const std::exception&) {
                     throw std::runtime_error(unreadable(row));
                 }
-                area.digests[row.key] = digestOf(row.value);
+                if (!area.isUncompared(row.key)) area.digests[row.key] = digestOf(row.value);
             });
         };
         for (const auto& prefix : lazy) {

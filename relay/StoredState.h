@@ -72,10 +72,10 @@ private:
         std::string name;
         StoredArea* area;
         // Each stored row's digest, of the rows read so far (and of those staged since), but for
-        // those under the area's lazy prefixes.
+        // those compared with nothing.
         std::unordered_map<std::string, std::uint64_t> digests;
-        std::vector<std::string> lazy; // the area's lazy prefixes
-        bool isLazy(const std::string& key) const;
+        std::vector<std::string> uncompared; // the area's prefixes of those
+        bool isUncompared(const std::string& key) const;
         std::unique_ptr<Source> source;
     };
     using Done = std::vector<std::pair<std::function<void(bool)>, bool>>;
