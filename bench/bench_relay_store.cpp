@@ -350,7 +350,10 @@ Filled& filledDatabase()
         Filled out;
         const std::string legacy = out.folder.filePath(QStringLiteral("state.json")).toStdString();
         for (int chunk = 0; chunk < 10; ++chunk) {
-            const auto clients = makeClients(1, 10'000);
+            auto clients = makeClients(1, 10'000);
+            // A token of each sender's own: the relay knows all ten, and their conversations are
+            // in Bob's inbox.
+            clients[0].token = std::string(43, 's') + std::to_string(chunk);
             out.senders.push_back(clients[0].device);
             writeLegacyState(legacy, clients);
             LoopbackRelay relay(programOptions(out.database));

@@ -1103,7 +1103,9 @@ TEST_P(RelayStoredStateWhileEncoding, ARequestStagedWhileTheWriterWaitsIsInTheCo
     EXPECT_EQ(state.waitKept(fourth), !poisoned);
     {
         std::lock_guard relay(relayLock);
-        if (poisoned) EXPECT_EQ(notes.records, (std::map<std::string, std::string>{{"a", "1"}}));
+        if (poisoned) {
+            EXPECT_EQ(notes.records, (std::map<std::string, std::string>{{"a", "1"}}));
+        }
     }
     const auto kept = poisoned ? std::map<std::string, std::string>{{"a", "1"}}
                                : std::map<std::string, std::string>{{"a", "1"}, {"b", "2"}, {"c", "3"}, {"d", "4"}};
