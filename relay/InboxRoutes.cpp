@@ -5,8 +5,6 @@
 #include "relay/RelayCore.h"
 #include "relay/StoredJson.h"
 
-#include <QCryptographicHash>
-
 #include <algorithm>
 #include <optional>
 #include <set>
@@ -28,11 +26,7 @@ std::string lowerText(const QUuid& id)
 // new one.
 std::string digestOf(const json& markers)
 {
-    const std::string written = markers.dump();
-    return QCryptographicHash::hash(QByteArrayView(written.data(), qsizetype(written.size())),
-                                    QCryptographicHash::Sha256)
-        .toHex()
-        .toStdString();
+    return RelayCore::tokenDigest(markers.dump());
 }
 
 using Direct = DirectRoutes::State;
