@@ -337,7 +337,7 @@ std::int64_t fileSize(const QString& path)
 
 // A database of 100,000 messages, filled once per run by imports of 10,000 posts each: ten
 // conversations with Bob, each from a device of its own. Bob then reads his inbox once, as his
-// application would have, which numbers the messages there.
+// application would have, but none of the messages: all 100,000 are in his unread list.
 struct Filled {
     QTemporaryDir folder;
     std::string database = folder.filePath(QStringLiteral("state.db")).toStdString();
@@ -368,6 +368,39 @@ Filled& filledDatabase()
         return out;
     }();
     return filled;
+}
+
+// The same messages once Bob has read them all, as one who keeps up leaves them: his unread list
+// is empty again.
+Filled& readDatabase()
+{
+    static Filled read = [] {
+        Filled out;
+        const Filled& filled = filledDatabase();
+        out.senders = filled.senders;
+        for (const char* suffix : {"", "-wal"}) {
+            if (std::filesystem::exists(filled.database + suffix))
+                std::filesystem::copy_file(filled.database + suffix, out.database + suffix);
+        }
+        LoopbackRelay relay(programOptions(out.database));
+        const TestDevice bob = parlume::testing::bob();
+        relay.addDevice(bob.configuration(relay.address()));
+        const std::vector<std::pair<std::string, std::string>> headers{
+            {"Authorization", "Bearer " + bob.token.toStdString()}, {"Content-Type", "application/json"}};
+        for (const auto& sender : out.senders) {
+            for (int first = 1; first <= 10'000; first += 1'000) {
+                json sequences = json::array();
+                for (int sequence = first; sequence < first + 1'000; ++sequence)
+                    sequences.push_back(sequence);
+                const auto answer =
+                    HttpProbe::exchange(relay.port(), "POST", "/v1/read-receipt?peer=" + uuidText(sender).toStdString(),
+                                        headers, json{{"sequences", sequences}}.dump(), std::chrono::seconds(60));
+                if (!answer || answer->status != 200) throw std::runtime_error("Bob could not read his messages");
+            }
+        }
+        return out;
+    }();
+    return read;
 }
 
 void BM_RestartWith100000Messages(benchmark::State& state)
@@ -530,8 +563,13 @@ void BM_SendToPeerWith100000Messages(benchmark::State& state)
 {
     constexpr int sends = 300;
     Filled& filled = filledDatabase();
-    std::vector<double> stored, fresh, storedInbox, freshInbox;
+    Filled& read = readDatabase();
+    std::vector<double> stored, fresh, storedInbox, readInbox, freshInbox;
     for (auto _ : state) {
+        {
+            LoopbackRelay relay(programOptions(read.database));
+            readInbox = sendToPeer(relay, sends, true);
+        }
         for (const bool inbox : {false, true}) {
             {
                 LoopbackRelay relay(programOptions(filled.database));
@@ -542,20 +580,22 @@ void BM_SendToPeerWith100000Messages(benchmark::State& state)
             (inbox ? freshInbox : fresh) = sendToPeer(relay, sends, inbox);
         }
     }
-    if (storedInbox.empty() || freshInbox.empty()) return state.SkipWithError("an inbox page could not be read");
+    if (storedInbox.empty() || readInbox.empty() || freshInbox.empty())
+        return state.SkipWithError("an inbox page could not be read");
     state.counters["p50_ms"] = percentile(stored, 0.5);
     state.counters["p99_ms"] = percentile(stored, 0.99);
     state.counters["fresh_p50_ms"] = percentile(fresh, 0.5);
     state.counters["fresh_p99_ms"] = percentile(fresh, 0.99);
-    state.counters["inbox_p99_ms"] = percentile(storedInbox, 0.99);
+    state.counters["inbox_p99_ms"] = percentile(readInbox, 0.99);
+    state.counters["inbox_unread_p99_ms"] = percentile(storedInbox, 0.99);
     state.counters["inbox_fresh_p99_ms"] = percentile(freshInbox, 0.99);
     std::printf("send -> peer's client with 100,000 messages stored: p50 %.1f ms, p99 %.1f ms (fresh state: p50 "
                 "%.1f ms, p99 %.1f ms; target p99 50 ms)\n",
                 percentile(stored, 0.5), percentile(stored, 0.99), percentile(fresh, 0.5), percentile(fresh, 0.99));
-    std::printf(
-        "  with the peer's inbox polled too: p50 %.1f ms, p99 %.1f ms (fresh state: p50 %.1f ms, p99 %.1f ms)\n",
-        percentile(storedInbox, 0.5), percentile(storedInbox, 0.99), percentile(freshInbox, 0.5),
-        percentile(freshInbox, 0.99));
+    std::printf("  with the peer's inbox polled too, its messages read: p50 %.1f ms, p99 %.1f ms (fresh state: p50 "
+                "%.1f ms, p99 %.1f ms); all 100,000 unread: p50 %.1f ms, p99 %.1f ms\n",
+                percentile(readInbox, 0.5), percentile(readInbox, 0.99), percentile(freshInbox, 0.5),
+                percentile(freshInbox, 0.99), percentile(storedInbox, 0.5), percentile(storedInbox, 0.99));
 }
 BENCHMARK(BM_SendToPeerWith100000Messages)->Iterations(1)->Unit(benchmark::kMillisecond);
 
@@ -581,7 +621,7 @@ void BM_IdlePollsWrite(benchmark::State& state)
         return std::int64_t(-1);
     };
     std::int64_t idle = 0, onePost = 0;
-    // The first read of each inbox numbers the messages there: a change, kept like any other.
+    // The first read of each inbox gives its unread list a revision: a change, kept like any other.
     const auto poll = [&](int rounds) {
         for (int i = 0; i < rounds; ++i) {
             for (const auto& client : clients) {

@@ -105,7 +105,8 @@ void State::store(const MessageEnvelope& envelope, std::optional<MessageLifetime
     const std::int64_t seconds = lifetime ? rawValue(*lifetime) : rawValue(c.timer);
     if (seconds != 0) stored.expiresAt = core.now + seconds;
     stored.sentAt = core.now;
-    c.messages.push_back({std::move(stored), std::move(headers), std::move(posted)});
+    c.lastNumber = ++lastNumber;
+    c.messages.push_back({std::move(stored), c.lastNumber, std::move(headers), std::move(posted)});
     messageIds.insert(envelope.id);
     freshIds.push_back(envelope.id);
     core.announce({envelope.sender, envelope.recipient}, {"messages"});
@@ -444,10 +445,13 @@ void DirectRoutes::installMessages(RelayCore& core)
             if (sequences.empty()) refuse(400);
             auto& c = state_.conversation(call.device, peer);
             for (const auto sequence : sequences) {
-                // A device acknowledges only messages addressed to it.
-                const auto it = std::find_if(c.messages.begin(), c.messages.end(),
-                                             [&](const State::Message& m) { return m.stored.sequence == sequence; });
-                if (it == c.messages.end() || it->stored.envelope.recipient != call.device) refuse(400);
+                // A device acknowledges only messages addressed to it. Messages are in sequence order.
+                const auto it = std::lower_bound(
+                    c.messages.begin(), c.messages.end(), sequence,
+                    [](const State::Message& m, std::int64_t value) { return m.stored.sequence < value; });
+                if (it == c.messages.end() || it->stored.sequence != sequence ||
+                    it->stored.envelope.recipient != call.device)
+                    refuse(400);
             }
             for (const auto sequence : sequences) {
                 auto& last = read ? c.lastRead : c.lastDelivered;

@@ -9,6 +9,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <map>
 #include <mutex>
@@ -93,6 +94,9 @@ public:
         using Key = std::pair<QUuid, QUuid>;
         struct Message {
             StoredMessage stored;
+            // Its place among all the messages the relay took, the account inbox's cursor: past
+            // every number given before, so within a conversation in the order of the sequence.
+            std::int64_t number = 0;
             std::map<std::string, std::string> headers;
             // The envelope's text as its sender posted it (checked as it came), which its row
             // holds as it is; kept until the row is written, and none for a message read back or
@@ -111,6 +115,7 @@ public:
         };
         struct Conversation {
             std::int64_t lastSequence = 0; // messages and visit notes
+            std::int64_t lastNumber = 0;   // of its latest message
             std::vector<Message> messages;
             std::vector<HippieVisit> visits;
             std::int64_t lastChange = 0;
@@ -143,6 +148,12 @@ public:
 
         RelayCore& core;
         std::map<Key, Conversation> conversations;
+        // The last message number given (Message::number), kept in the rows of the conversations.
+        std::int64_t lastNumber = 0;
+        // Gives each message read back without a number (rows of an earlier relay, whose inbox
+        // numbered messages itself) the one it had, or a new one, in the order of the sequence. Set
+        // by the inbox; without it, each gets a new number. Throws UnreadableRow.
+        std::function<void(std::vector<Message*>& unnumbered)> numberOlder;
         // The peers each device has a conversation with (an entry of `conversations`), so that a
         // reader of all of a device's conversations never looks at every device the relay knows.
         std::map<QUuid, std::set<QUuid>> peers;

@@ -85,6 +85,7 @@ std::string conversationRow(const State::Conversation& c)
     out += c.earliestExpiry == never ? "null" : std::to_string(c.earliestExpiry);
     out += ",\"lastChange\":" + std::to_string(c.lastChange);
     out += ",\"lastDelivered\":" + std::to_string(c.lastDelivered);
+    out += ",\"lastNumber\":" + std::to_string(c.lastNumber);
     out += ",\"lastRead\":" + std::to_string(c.lastRead);
     out += ",\"lastSequence\":" + std::to_string(c.lastSequence);
     out += ",\"timer\":" + std::to_string(rawValue(c.timer));
@@ -101,6 +102,8 @@ void restoreConversation(State::Conversation& c, const json& row)
     c.lastChange = get<std::int64_t>(row, "lastChange");
     c.lastDelivered = get<std::int64_t>(row, "lastDelivered");
     c.lastRead = get<std::int64_t>(row, "lastRead");
+    // A row of an earlier relay, whose inbox kept the numbers: its messages are numbered as read.
+    c.lastNumber = row.contains("lastNumber") ? get<std::int64_t>(row, "lastNumber") : 0;
     c.timer = get<ConversationTimer>(row, "timer");
     // A row written before the earliest expiry was kept: its messages are read at the first look.
     c.earliestExpiry = row.contains("expiry") ? get<std::optional<std::int64_t>>(row, "expiry").value_or(never)
@@ -110,7 +113,7 @@ void restoreConversation(State::Conversation& c, const json& row)
 
 json messageRow(const State::Message& m)
 {
-    return {{"stored", Codec<StoredMessage>::encode(m.stored)}, {"headers", m.headers}};
+    return {{"stored", Codec<StoredMessage>::encode(m.stored)}, {"number", m.number}, {"headers", m.headers}};
 }
 
 // The same row around the envelope's text as its sender posted it: encoding the envelope again
@@ -120,6 +123,7 @@ std::string messageRowText(const State::Message& m)
     if (!m.posted) return dump(messageRow(m));
     std::string out = "{\"headers\":";
     out += m.headers.empty() ? "{}" : dump(json(m.headers));
+    out += ",\"number\":" + std::to_string(m.number);
     out += ",\"stored\":{\"envelope\":";
     out += *m.posted;
     if (m.stored.expiresAt) out += ",\"expiresAt\":" + std::to_string(*m.stored.expiresAt);
@@ -136,7 +140,9 @@ void restoreEntry(State::Conversation& c, const std::string& key, const std::str
     const json row = parse(value);
     switch (key[0]) {
     case 'm': {
+        // Without a number: a row of an earlier relay (State::numberOlder).
         State::Message message{get<StoredMessage>(row, "stored"),
+                               row.contains("number") ? get<std::int64_t>(row, "number") : 0,
                                get<std::map<std::string, std::string>>(row, "headers")};
         if (message.stored.sequence != number) throw DecodingError::invalid("a message under another sequence");
         c.messages.push_back(std::move(message));
@@ -261,13 +267,16 @@ void DirectRoutes::rows(RowSink& sink)
             // read back.
             m->posted.reset();
         }
-        for (const auto& [changedKey, sequence] : s.changedMessages) {
-            if (changedKey != key) continue;
-            for (const auto& m : c.messages) {
-                if (m.stored.sequence != sequence) continue;
-                expiring(m.stored);
-                sink.put(entryKey("m", conversation, sequence), messageRowText(m));
-            }
+        // Messages are in sequence order: each changed one is found by its sequence.
+        for (auto changed = s.changedMessages.lower_bound({key, 0});
+             changed != s.changedMessages.end() && changed->first == key; ++changed) {
+            const std::int64_t sequence = changed->second;
+            const auto m = std::lower_bound(
+                c.messages.begin(), c.messages.end(), sequence,
+                [](const State::Message& message, std::int64_t value) { return message.stored.sequence < value; });
+            if (m == c.messages.end() || m->stored.sequence != sequence) continue;
+            expiring(m->stored);
+            sink.put(entryKey("m", conversation, sequence), messageRowText(*m));
         }
         if (!c.messages.empty()) kept.sequence = std::max(kept.sequence, c.messages.back().stored.sequence);
     }
@@ -289,6 +298,7 @@ void DirectRoutes::clearRows()
 {
     auto& s = state_;
     s.conversations.clear();
+    s.lastNumber = 0;
     s.peers.clear();
     s.messageIds.clear();
     ++s.readBacks;
@@ -309,7 +319,9 @@ void DirectRoutes::restoreRow(const std::string& key, const std::string& value)
 {
     auto& s = state_;
     if (key.rfind("c/", 0) == 0) {
-        restoreConversation(s.entry(conversationOf(key.substr(2))), parse(value));
+        auto& c = s.entry(conversationOf(key.substr(2)));
+        restoreConversation(c, parse(value));
+        s.lastNumber = std::max(s.lastNumber, c.lastNumber);
     } else if (key == "ids") {
         if (value != "1") throw DecodingError::invalid("an unknown marker");
         s.idsKept = true;
@@ -366,6 +378,30 @@ void State::load(const Key& key, Conversation& c)
         (!read.delivered.empty() && read.delivered.back().serial > read.lastDelivered) ||
         (!read.read.empty() && read.read.back().serial > read.lastRead))
         throw UnreadableRow("relay: the rows of a conversation (direct) in the state do not agree");
+    std::vector<Message*> unnumbered;
+    for (auto& m : read.messages) {
+        if (m.number == 0) unnumbered.push_back(&m);
+    }
+    if (!unnumbered.empty()) {
+        if (numberOlder) {
+            numberOlder(unnumbered);
+        } else {
+            for (auto* m : unnumbered)
+                m->number = ++lastNumber;
+        }
+        // Their rows are written again with the numbers.
+        for (const auto* m : unnumbered)
+            changedMessages.insert({key, m->stored.sequence});
+        touched.insert(key);
+    }
+    // The inbox finds a device's messages past its cursor by the numbers: within a conversation
+    // they follow the sequence, and none is past the last one given.
+    for (std::size_t i = 0; i < read.messages.size(); ++i) {
+        const std::int64_t number = read.messages[i].number;
+        if (number <= 0 || number > lastNumber || (i > 0 && number <= read.messages[i - 1].number))
+            throw UnreadableRow("relay: the message numbers of a conversation (direct) in the state do not agree");
+        read.lastNumber = std::max(read.lastNumber, number);
+    }
     for (const auto& m : read.messages) {
         messageIds.insert(m.stored.envelope.id);
         if (m.stored.expiresAt) nextExpiry = std::min(nextExpiry, *m.stored.expiresAt);

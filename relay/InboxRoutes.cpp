@@ -6,10 +6,10 @@
 #include "relay/StoredJson.h"
 
 #include <algorithm>
+#include <limits>
 #include <optional>
 #include <set>
 #include <stdexcept>
-#include <unordered_map>
 #include <vector>
 
 namespace parlume::testing {
@@ -21,59 +21,98 @@ std::string lowerText(const QUuid& id)
     return uuidText(id).toLower().toStdString();
 }
 
-// What the revision of a device's unread list is kept against: the list's digest, not the list, which
-// holds every message the device has not read and so would have its row written out whole with each
-// new one.
-std::string digestOf(const json& markers)
-{
-    return RelayCore::tokenDigest(markers.dump());
-}
-
 using Direct = DirectRoutes::State;
 
-// Message numbers are looked up for every message of a device's conversations with each page.
-struct IdHash {
-    std::size_t operator()(const QUuid& id) const noexcept { return qHash(id); }
+// One entry of a device's unread list.
+struct Marker {
+    QUuid chat;
+    QUuid id;
+    std::int64_t sequence;
+    std::optional<std::int64_t> expires;
 };
+
+// What the revision of a device's unread list is kept against: the list's digest, not the list, which
+// holds every message the device has not read and so would have its row written out whole with each
+// new one. It is taken of each conversation's markers, as bytes rather than JSON (which a page
+// writes only when it sends the list), and then of those digests in the order of the list, so that
+// a conversation that did not change keeps its own.
+std::string digestOf(const std::vector<Marker>& markers)
+{
+    std::string bytes;
+    const auto append = [&](const auto& value) { bytes.append(reinterpret_cast<const char*>(&value), sizeof value); };
+    for (const auto& marker : markers) {
+        for (const QUuid* id : {&marker.chat, &marker.id}) {
+            const QByteArray raw = id->toRfc4122();
+            bytes.append(raw.constData(), std::size_t(raw.size()));
+        }
+        append(marker.sequence);
+        append(marker.expires.value_or(-1));
+        bytes += marker.expires ? '1' : '0';
+    }
+    return RelayCore::tokenDigest(bytes);
+}
+
+// `parts`: the digests of the conversations that have unread messages, in the order of the list.
+std::string digestOfList(const std::vector<std::string>& parts)
+{
+    std::string joined;
+    for (const auto& part : parts)
+        joined += part;
+    return RelayCore::tokenDigest(joined);
+}
 
 // What one conversation of the asking device holds, as the conversation paths answer it. The
 // messages and receipts are the relay's own records, read where they are held: only those that go
 // into an answer are written as JSON, as a device's conversations may hold a great many.
 struct PeerConversation {
     QUuid peer;
-    std::vector<const Direct::Message*> messages; // visible ones only, in the order of their sequence
-    json changes;                                 // {sequence, id, message?}
-    // The conversation's delivery and read receipts (none: nothing held), of both devices' messages.
-    const std::vector<Direct::Receipt>* delivered = nullptr;
-    const std::vector<Direct::Receipt>* read = nullptr;
-    json extras; // addressed to the device
+    // Its messages (expired ones too, until they leave), changes and receipts; none: nothing held.
+    const Direct::Conversation* held = nullptr;
+    json changes; // {sequence, id, message?}
+    json extras;  // addressed to the device
     json missedCalls;
 
-    // Whether a receipt in `receipts` acknowledges the message at `sequence` of `owner`.
-    static bool acknowledges(const std::vector<Direct::Receipt>* receipts, const QUuid& owner, std::int64_t sequence)
+    // Whether a receipt in `receipts` acknowledges the message at `sequence` of `owner`. The latest
+    // receipts are the likeliest: they are looked at first.
+    static bool acknowledges(const std::vector<Direct::Receipt>& receipts, const QUuid& owner, std::int64_t sequence)
     {
-        return receipts && std::any_of(receipts->begin(), receipts->end(), [&](const Direct::Receipt& r) {
-                   return r.owner == owner && r.sequence == sequence;
-               });
+        return std::any_of(receipts.rbegin(), receipts.rend(),
+                           [&](const Direct::Receipt& r) { return r.owner == owner && r.sequence == sequence; });
     }
 };
 
 } // namespace
 
 struct InboxRoutes::State {
+    // What a conversation adds to a device's unread list, with what the conversation stood at when
+    // it was read: while that stays, a page does not look at its messages again.
+    struct UnreadPart {
+        std::size_t messages = 0;
+        std::int64_t lastSequence = 0;
+        std::int64_t lastRead = 0;
+        std::int64_t lastChange = 0;
+        std::int64_t validUntil = 0; // the earliest expiry among them: then one leaves the list
+        std::vector<Marker> markers;
+        std::string digest; // of the markers, when there are any
+    };
+
     struct Unread {
-        std::string digest; // of the list as the revision last moved (digestOf())
+        std::string digest; // of the list as the revision last moved (digestOfList())
         std::int64_t revision = 0;
     };
 
     explicit State(RelayCore& core) : core(core) {}
 
     RelayCore& core;
-    std::unordered_map<QUuid, std::int64_t, IdHash> messageNumbers;
-    std::int64_t lastCursor = 0;
+    RowSource* source = nullptr;
+    // The message cursor of an earlier relay, which numbered messages itself, as they were first
+    // listed: the numbers it gave stay theirs (numberOlder()), and new ones are past it.
+    std::int64_t legacyCursor = 0;
     std::map<std::string, std::int64_t> changeNumbers;
     std::int64_t lastChange = 0;
     std::map<QUuid, Unread> unread;
+    // By device and peer.
+    std::map<std::pair<QUuid, QUuid>, UnreadPart> unreadParts;
     std::map<std::string, std::string> groups;
     std::int64_t groupRevision = 0;
     // The revision whose groups the rows hold, or were last given: every change of the groups
@@ -81,11 +120,43 @@ struct InboxRoutes::State {
     std::optional<std::int64_t> groupsGiven;
     // The numbers given and the unread lists moved since the last commit: a device's cursor must
     // mean the same after a restart.
-    std::vector<QUuid> freshMessages;
     std::vector<std::string> freshChanges;
     std::set<QUuid> unreadMoved;
+    // The rows of an earlier relay's message numbers, which the messages' own rows now hold.
+    std::vector<std::string> legacyNumbers;
 
     std::string groupRevisionText() const { return "g" + std::to_string(groupRevision); }
+
+    // Past every message number given.
+    std::int64_t lastCursor() const { return core.areas.direct->state().lastNumber; }
+
+    // The messages of a conversation read back without numbers, in the order of their sequence:
+    // each keeps the number this inbox gave it, while those still follow the sequence, and the
+    // others (never listed, or out of order after damage) get new ones, listed again at worst.
+    void numberOlder(std::vector<Direct::Message*>& unnumbered)
+    {
+        auto& direct = core.areas.direct->state();
+        direct.lastNumber = std::max(direct.lastNumber, legacyCursor);
+        std::int64_t previous = 0;
+        bool fresh = false;
+        for (auto* message : unnumbered) {
+            const std::string key = "m/" + text(message->stored.envelope.id);
+            std::optional<std::int64_t> kept;
+            if (source) {
+                source->read(key, [&](const std::string& rowKey, const std::string& value) {
+                    if (rowKey != key) return;
+                    const std::int64_t number = Codec<std::int64_t>::decode(stored::parse(value));
+                    if (number <= 0 || number > legacyCursor)
+                        throw DecodingError::invalid("a message number past the cursor");
+                    kept = number;
+                });
+            }
+            if (kept) legacyNumbers.push_back(key);
+            fresh = fresh || !kept || *kept <= previous;
+            message->number = fresh ? ++direct.lastNumber : *kept;
+            previous = message->number;
+        }
+    }
 
     // ----- Reading the conversations ---------------------------------------------------------
 
@@ -103,14 +174,10 @@ struct InboxRoutes::State {
             c.peer = peer;
             // Everything held: the inbox's own page is cut from these below.
             PageBudget whole = PageBudget::whole();
-            if (const auto* held = direct.existing(device, peer)) {
-                // Held until the answer is made: nothing changes the conversations meanwhile.
-                for (const auto& m : held->messages) {
-                    if (direct.visible(m.stored)) c.messages.push_back(&m);
-                }
-                c.changes = direct.changesAfter(*held, 0, whole);
-                c.delivered = &held->delivered;
-                c.read = &held->read;
+            // Held until the answer is made: nothing changes the conversations meanwhile.
+            c.held = direct.existing(device, peer);
+            if (c.held) {
+                c.changes = direct.changesAfter(*c.held, 0, whole);
             } else {
                 c.changes = json::array();
             }
@@ -144,18 +211,12 @@ struct InboxRoutes::State {
 
     // ----- Numbering and pages ---------------------------------------------------------------
 
-    // Numbers are given on first sight and never change, and every new one is past every cursor
-    // handed out before, so no device's cursor ever skips a message.
+    // Change numbers are given on first sight and never change, and every new one is past every
+    // cursor handed out before, so no device's cursor ever skips a change. (Messages have theirs as
+    // they are stored.)
     void number(const QUuid& device, const std::vector<PeerConversation>& conversations)
     {
         for (const auto& c : conversations) {
-            for (const auto* message : c.messages) {
-                const QUuid& id = message->stored.envelope.id;
-                if (!messageNumbers.contains(id)) {
-                    messageNumbers[id] = ++lastCursor;
-                    freshMessages.push_back(id);
-                }
-            }
             const auto [low, high] = std::minmax(device, c.peer);
             for (const auto& change : c.changes) {
                 const std::string key = "change:" + text(low) + ":" + text(high) + ":" + change.at("sequence").dump();
@@ -175,33 +236,72 @@ struct InboxRoutes::State {
         }
     }
 
-    json unreadMarkers(const QUuid& device, const std::vector<PeerConversation>& conversations) const
+    // The device's incoming messages in `c` without its read receipt.
+    const UnreadPart& unreadPart(const QUuid& device, const PeerConversation& c)
+    {
+        static const UnreadPart none;
+        if (!c.held) return none;
+        const Direct::Conversation& held = *c.held;
+        UnreadPart& part = unreadParts[{device, c.peer}];
+        if (part.messages == held.messages.size() && part.lastSequence == held.lastSequence &&
+            part.lastRead == held.lastRead && part.lastChange == held.lastChange && core.now < part.validUntil)
+            return part;
+        part = {held.messages.size(),
+                held.lastSequence,
+                held.lastRead,
+                held.lastChange,
+                std::numeric_limits<std::int64_t>::max(),
+                {},
+                {}};
+        // The peer's messages the device has read, in the order of the messages.
+        std::vector<std::int64_t> read;
+        for (const auto& receipt : held.read) {
+            if (receipt.owner == c.peer) read.push_back(receipt.sequence);
+        }
+        if (!std::is_sorted(read.begin(), read.end())) std::sort(read.begin(), read.end());
+        const auto& direct = core.areas.direct->state();
+        auto nextRead = read.begin();
+        for (const auto& message : held.messages) {
+            const StoredMessage& stored = message.stored;
+            while (nextRead != read.end() && *nextRead < stored.sequence)
+                ++nextRead;
+            if (stored.envelope.recipient != device || !direct.visible(stored) ||
+                (nextRead != read.end() && *nextRead == stored.sequence))
+                continue;
+            part.markers.push_back({c.peer, stored.envelope.id, stored.sequence, stored.expiresAt});
+            if (stored.expiresAt) part.validUntil = std::min(part.validUntil, *stored.expiresAt);
+        }
+        if (!part.markers.empty()) part.digest = digestOf(part.markers);
+        return part;
+    }
+
+    static json markerJson(const Marker& marker)
+    {
+        json out{{"chat", text(marker.chat)}, {"id", marker.id}, {"sequence", marker.sequence}};
+        if (marker.expires) out["expires"] = *marker.expires;
+        return out;
+    }
+
+    json unreadMarkers(const QUuid& device, const std::vector<PeerConversation>& conversations)
     {
         json markers = json::array();
         for (const auto& c : conversations) {
-            // The peer's messages the device has read.
-            std::set<std::int64_t> read;
-            if (c.read) {
-                for (const auto& receipt : *c.read) {
-                    if (receipt.owner == c.peer) read.insert(receipt.sequence);
-                }
-            }
-            for (const auto* message : c.messages) {
-                const StoredMessage& stored = message->stored;
-                if (stored.envelope.recipient != device || read.contains(stored.sequence)) continue;
-                json marker{{"chat", text(c.peer)}, {"id", stored.envelope.id}, {"sequence", stored.sequence}};
-                if (stored.expiresAt) marker["expires"] = *stored.expiresAt;
-                markers.push_back(std::move(marker));
-            }
+            for (const auto& marker : unreadPart(device, c).markers)
+                markers.push_back(markerJson(marker));
         }
         return markers;
     }
 
     // The revision moves only when the list itself changes.
-    std::string unreadRevision(const QUuid& device, const json& markers)
+    std::string unreadRevision(const QUuid& device, const std::vector<PeerConversation>& conversations)
     {
+        std::vector<std::string> parts;
+        for (const auto& c : conversations) {
+            const UnreadPart& part = unreadPart(device, c);
+            if (!part.markers.empty()) parts.push_back(part.digest);
+        }
         Unread& kept = unread[device];
-        const std::string digest = digestOf(markers);
+        const std::string digest = digestOfList(parts);
         if (kept.revision == 0 || kept.digest != digest) {
             kept.digest = digest;
             ++kept.revision;
@@ -213,20 +313,21 @@ struct InboxRoutes::State {
     // The state of the device's message at `sequence`.
     static std::string statusOf(const PeerConversation& c, const QUuid& device, std::int64_t sequence)
     {
-        if (PeerConversation::acknowledges(c.read, device, sequence)) return "read";
-        if (PeerConversation::acknowledges(c.delivered, device, sequence)) return "delivered";
+        if (PeerConversation::acknowledges(c.held->read, device, sequence)) return "read";
+        if (PeerConversation::acknowledges(c.held->delivered, device, sequence)) return "delivered";
         return "sent";
     }
 
-    // The message whose id is the text `id` (as the relay writes ids); none for any other value.
-    static const Direct::Message* messageWithId(const PeerConversation& c, const json& id)
+    // The visible message whose id is the text `id` (as the relay writes ids); none for any other value.
+    const Direct::Message* messageWithId(const PeerConversation& c, const json& id) const
     {
-        if (!id.is_string()) return nullptr;
+        if (!id.is_string() || !c.held) return nullptr;
         const auto& given = id.get_ref<const std::string&>();
         const auto parsed = parseUuidStrict(given);
         if (!parsed || text(*parsed) != given) return nullptr;
-        for (const auto* message : c.messages) {
-            if (message->stored.envelope.id == *parsed) return message;
+        const auto& direct = core.areas.direct->state();
+        for (const auto& message : c.held->messages) {
+            if (message.stored.envelope.id == *parsed && direct.visible(message.stored)) return &message;
         }
         return nullptr;
     }
@@ -274,10 +375,19 @@ struct InboxRoutes::State {
         json missedCalls = json::array();
         std::set<std::string> missedIds;
         json receipts = json::object();
+        const auto& direct = core.areas.direct->state();
         for (const auto& c : conversations) {
-            for (const auto* message : c.messages) {
-                const std::int64_t n = messageNumbers.at(message->stored.envelope.id);
-                if (n > after) messages.emplace_back(n, message);
+            if (c.held) {
+                // Numbers follow the sequence: the messages past the cursor are the conversation's
+                // last ones, and no page takes more of them than it holds (one more tells it to stop).
+                const auto& held = c.held->messages;
+                auto m = std::partition_point(held.begin(), held.end(),
+                                              [&](const Direct::Message& message) { return message.number <= after; });
+                for (std::size_t taken = 0; m != held.end() && taken <= limits::pageRecords; ++m) {
+                    if (!direct.visible(m->stored)) continue;
+                    messages.emplace_back(m->number, &*m);
+                    ++taken;
+                }
             }
             const auto [low, high] = std::minmax(device, c.peer);
             for (const auto& change : c.changes) {
@@ -298,13 +408,17 @@ struct InboxRoutes::State {
                 if (missedIds.insert(call.at("id").get<std::string>()).second) missedCalls.push_back(call);
             }
             // The delivery state of the device's latest message in the conversation.
-            std::optional<std::int64_t> latest;
-            for (const auto* message : c.messages) {
-                if (message->stored.envelope.sender == device)
-                    latest = std::max(latest.value_or(0), message->stored.sequence);
+            if (c.held) {
+                const auto& held = c.held->messages;
+                const auto latest = std::find_if(held.rbegin(), held.rend(), [&](const Direct::Message& message) {
+                    return message.stored.envelope.sender == device && direct.visible(message.stored);
+                });
+                if (latest != held.rend()) {
+                    const std::int64_t sequence = latest->stored.sequence;
+                    receipts[lowerText(c.peer)] =
+                        json{{"sequence", sequence}, {"status", statusOf(c, device, sequence)}};
+                }
             }
-            if (latest)
-                receipts[lowerText(c.peer)] = json{{"sequence", *latest}, {"status", statusOf(c, device, *latest)}};
         }
         // The messages and the changes go out in the order of their numbers, as many as the page
         // holds; a cursor cut short stops at the last one sent, and the rest comes with the next
@@ -313,18 +427,17 @@ struct InboxRoutes::State {
         body["messages"] = json::array();
         body["cursor"] = takeInOrder(body["messages"], std::move(messages), budget, [](const Direct::Message* message) {
                              return Codec<StoredMessage>::encode(message->stored);
-                         }).value_or(lastCursor);
+                         }).value_or(lastCursor());
         json changeList = json::array();
         const auto changesThrough = takeInOrder(changeList, std::move(changes), budget);
         body["changeCursor"] = changesThrough.value_or(lastChange);
         body["changes"] = std::move(changeList);
         page.news = !body["messages"].empty() || !body["changes"].empty();
 
-        const json markers = unreadMarkers(device, conversations);
-        const std::string revision = unreadRevision(device, markers);
+        const std::string revision = unreadRevision(device, conversations);
         const bool knowsRevision = req.has_param("unreadRevision");
         if (!knowsRevision || req.get_param_value("unreadRevision") != revision) {
-            body["unread"] = markers;
+            body["unread"] = unreadMarkers(device, conversations);
             body["unreadRevision"] = revision;
             page.news = page.news || knowsRevision;
         }
@@ -394,12 +507,19 @@ struct InboxRoutes::State {
     }
 };
 
-InboxRoutes::InboxRoutes(RelayCore& core) : core_(core), state_(std::make_unique<State>(core))
+InboxRoutes::InboxRoutes(RelayCore& core, DirectRoutes& direct)
+    : core_(core), direct_(direct), state_(std::make_unique<State>(core))
 {
     core.route("GET", "/v1/inbox", [this](Call& call) { serve(call); });
+    direct.state().numberOlder = [this](std::vector<DirectRoutes::State::Message*>& unnumbered) {
+        state_->numberOlder(unnumbered);
+    };
 }
 
-InboxRoutes::~InboxRoutes() = default;
+InboxRoutes::~InboxRoutes()
+{
+    direct_.state().numberOlder = nullptr;
+}
 
 void InboxRoutes::serve(Call& call)
 {
@@ -453,38 +573,44 @@ std::string InboxRoutes::groupRevision() const
 void InboxRoutes::rows(RowSink& sink)
 {
     State& s = *state_;
-    for (const auto& id : s.freshMessages)
-        sink.put("m/" + text(id), stored::dump(s.messageNumbers.at(id)));
+    for (const auto& key : s.legacyNumbers)
+        sink.erase(key);
     for (const auto& key : s.freshChanges)
         sink.put("c/" + key, stored::dump(s.changeNumbers.at(key)));
     for (const auto& device : s.unreadMoved) {
         const auto& unread = s.unread.at(device);
         sink.put("u/" + text(device), stored::dump({{"digest", unread.digest}, {"revision", unread.revision}}));
     }
-    s.freshMessages.clear();
+    s.legacyNumbers.clear();
     s.freshChanges.clear();
     s.unreadMoved.clear();
     // Given with every change: written out as the JSON library writes it, without building it.
     sink.put("counters",
-             "{\"change\":" + std::to_string(s.lastChange) + ",\"cursor\":" + std::to_string(s.lastCursor) + "}");
+             "{\"change\":" + std::to_string(s.lastChange) + ",\"cursor\":" + std::to_string(s.legacyCursor) + "}");
     if (s.groupsGiven != s.groupRevision) {
         sink.put("groups", stored::dump({{"groups", s.groups}, {"revision", s.groupRevision}}));
         s.groupsGiven = s.groupRevision;
     }
 }
 
+void InboxRoutes::setSource(RowSource* source)
+{
+    state_->source = source;
+}
+
 void InboxRoutes::clearRows()
 {
     State& s = *state_;
-    s.messageNumbers.clear();
     s.changeNumbers.clear();
     s.unread.clear();
+    // What they were read from may not be what the rows hold.
+    s.unreadParts.clear();
     s.groups.clear();
-    s.lastCursor = s.lastChange = s.groupRevision = 0;
+    s.legacyCursor = s.lastChange = s.groupRevision = 0;
     s.groupsGiven.reset();
-    s.freshMessages.clear();
     s.freshChanges.clear();
     s.unreadMoved.clear();
+    s.legacyNumbers.clear();
 }
 
 void InboxRoutes::restoreRow(const std::string& key, const std::string& value)
@@ -492,23 +618,33 @@ void InboxRoutes::restoreRow(const std::string& key, const std::string& value)
     using stored::get;
     State& s = *state_;
     const json row = stored::parse(value);
-    if (key.rfind("m/", 0) == 0) {
-        s.messageNumbers[stored::idOf(key.substr(2))] = Codec<std::int64_t>::decode(row);
-    } else if (key.rfind("c/", 0) == 0) {
+    if (key.rfind("c/", 0) == 0) {
         s.changeNumbers[key.substr(2)] = Codec<std::int64_t>::decode(row);
     } else if (key.rfind("u/", 0) == 0) {
         // A relay of an earlier build kept the list itself.
         std::string digest;
         if (row.is_object() && row.contains("markers")) {
-            const json markers = get<json>(row, "markers");
-            if (!markers.is_array()) throw DecodingError::invalid("expected an array");
-            digest = digestOf(markers);
+            // Its markers come conversation by conversation, as a page lists them.
+            std::vector<std::string> parts;
+            std::vector<Marker> conversation;
+            for (const auto& marker : get<std::vector<json>>(row, "markers")) {
+                Marker read{get<QUuid>(marker, "chat"), get<QUuid>(marker, "id"), get<std::int64_t>(marker, "sequence"),
+                            marker.contains("expires") ? std::optional(get<std::int64_t>(marker, "expires"))
+                                                       : std::nullopt};
+                if (!conversation.empty() && conversation.back().chat != read.chat) {
+                    parts.push_back(digestOf(conversation));
+                    conversation.clear();
+                }
+                conversation.push_back(read);
+            }
+            if (!conversation.empty()) parts.push_back(digestOf(conversation));
+            digest = digestOfList(parts);
         } else {
             digest = get<std::string>(row, "digest");
         }
         s.unread[stored::idOf(key.substr(2))] = {std::move(digest), get<std::int64_t>(row, "revision")};
     } else if (key == "counters") {
-        s.lastCursor = get<std::int64_t>(row, "cursor");
+        s.legacyCursor = get<std::int64_t>(row, "cursor");
         s.lastChange = get<std::int64_t>(row, "change");
     } else if (key == "groups") {
         s.groups = get<std::map<std::string, std::string>>(row, "groups");
@@ -522,13 +658,12 @@ void InboxRoutes::restoreRow(const std::string& key, const std::string& value)
 void InboxRoutes::restored()
 {
     // A number past its counter would be given twice.
-    const State& s = *state_;
-    for (const auto& [id, number] : s.messageNumbers) {
-        if (number > s.lastCursor) throw DecodingError::invalid("a message number past the cursor");
-    }
+    State& s = *state_;
     for (const auto& [key, number] : s.changeNumbers) {
         if (number > s.lastChange) throw DecodingError::invalid("a change number past the cursor");
     }
+    auto& direct = core_.areas.direct->state();
+    direct.lastNumber = std::max(direct.lastNumber, s.legacyCursor);
 }
 
 } // namespace parlume::testing

@@ -8,14 +8,16 @@
 
 namespace parlume::testing {
 
+class DirectRoutes;
 class RelayCore;
 struct Call;
 
 // The account inbox of the loopback relay ("v1/inbox"). It keeps no messages of its own: like a
 // relay's inbox view, it reads each direct conversation of the asking device from the store
-// (messages, changes, receipts, extras, missed calls) and numbers what it finds across all
-// conversations: messages by the message cursor, changes and edits by the change cursor, reactions
-// by the extras' own sequence. So whatever one device sends through the direct client shows in
+// (messages, changes, receipts, extras, missed calls) and orders what it finds across all
+// conversations: messages by the number each took as it was stored (the message cursor), changes
+// and edits by the numbers it gives them (the change cursor), reactions by the extras' own
+// sequence. So whatever one device sends through the direct client shows in
 // the other's inbox.
 //
 // A page holds the messages past "after" (all without it), the changes and edits past "changed",
@@ -28,7 +30,9 @@ struct Call;
 // "unread" = "1" (the bare list of markers).
 class InboxRoutes : public StoredArea {
 public:
-    explicit InboxRoutes(RelayCore& core);
+    // Numbers the messages of `direct` that an earlier relay left without (their numbers were this
+    // inbox's own then).
+    InboxRoutes(RelayCore& core, DirectRoutes& direct);
     ~InboxRoutes();
 
     // The group summary and its revision: "g0" at first, a new one with each call (announced to
@@ -38,12 +42,15 @@ public:
 
     struct State;
 
-    // StoredArea: "m/<message>" and "c/<change>" the numbers given, "u/<device>" the digests of the
-    // unread lists, "counters", "groups".
+    // StoredArea: "c/<change>" the numbers given, "u/<device>" the digests of the unread lists,
+    // "counters", "groups"; "m/<message>" the numbers an earlier relay gave messages, read as their
+    // conversations are and then erased (messages now keep their numbers in their own rows).
     void rows(RowSink& sink) override;
     bool givesEveryRow() const override { return false; }
-    // A number is written once, never changed nor erased, and there is one for each message.
+    std::vector<std::string> lazyPrefixes() const override { return {"m/"}; }
+    // A number is written once and never changed.
     std::vector<std::string> uncomparedPrefixes() const override { return {"m/", "c/"}; }
+    void setSource(RowSource* source) override;
     void clearRows() override;
     void restoreRow(const std::string& key, const std::string& value) override;
     void restored() override;
@@ -52,6 +59,7 @@ private:
     void serve(Call& call);
 
     RelayCore& core_;
+    DirectRoutes& direct_;
     std::unique_ptr<State> state_;
 };
 

@@ -59,7 +59,7 @@ LoopbackRelay::LoopbackRelay(Options options) : core_(std::make_unique<RelayCore
     direct_ = std::make_unique<DirectRoutes>(core);
     attachments_ = std::make_unique<AttachmentRoutes>(core);
     friends_ = std::make_unique<FriendsRoutes>(core);
-    inbox_ = std::make_unique<InboxRoutes>(core);
+    inbox_ = std::make_unique<InboxRoutes>(core, *direct_);
     mailbox_ = std::make_unique<MailboxRoutes>(core);
     mutes_ = std::make_unique<MuteRoutes>(core);
     typing_ = std::make_unique<TypingRoutes>(core);

@@ -15,6 +15,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <set>
 
 using namespace parlume;
@@ -152,6 +153,35 @@ TEST_F(AccountInboxTest, MessagesAndUnreadMarkersReachTheOtherDeviceAndTheCursor
     EXPECT_EQ(asked->query.find("after")->second, std::to_string(previous.cursor));
     EXPECT_EQ(asked->query.find("changed")->second, std::to_string(previous.changeCursor));
     EXPECT_EQ(asked->header("X-Zelvochat-Reaction-Cursor"), std::to_string(*previous.reactionCursor));
+}
+
+TEST_F(AccountInboxTest, TheUnreadListFollowsNewLifetimesDeletionsAndExpiries)
+{
+    const auto lasting = bob.send(a, QStringLiteral("Garde-moi"));
+    const auto brief = bob.send(a, QStringLiteral("Bientôt parti"));
+    const auto withdrawn = bob.send(a, QStringLiteral("Oups"));
+    alice.fetch({});
+    // Each change of what is unread moves the revision and brings the list, with what is left.
+    const auto unreadAfter = [&](const std::function<void()>& change) {
+        const auto revision = alice.last.unreadRevision;
+        change();
+        const InboxPage page = alice.fetch(alice.next());
+        EXPECT_NE(page.unreadRevision, revision);
+        std::vector<std::pair<QUuid, std::optional<std::int64_t>>> left;
+        for (const auto& marker : page.unread.value_or(std::vector<InboxPage::Unread>{}))
+            left.emplace_back(marker.id, marker.expires);
+        return left;
+    };
+    const std::int64_t inAMinute = relay.now() + 60;
+    EXPECT_EQ(unreadAfter([&] { runTask(bob.client.changeMessage(brief.id, MessageLifetime::oneMinute)); }),
+              (std::vector<std::pair<QUuid, std::optional<std::int64_t>>>{
+                  {lasting.id, std::nullopt}, {brief.id, inAMinute}, {withdrawn.id, std::nullopt}}));
+    EXPECT_EQ(unreadAfter([&] { runTask(bob.client.changeMessage(withdrawn.id)); }),
+              (std::vector<std::pair<QUuid, std::optional<std::int64_t>>>{{lasting.id, std::nullopt},
+                                                                          {brief.id, inAMinute}}));
+    EXPECT_EQ(unreadAfter([&] { relay.advanceNow(61); }),
+              (std::vector<std::pair<QUuid, std::optional<std::int64_t>>>{{lasting.id, std::nullopt}}));
+    EXPECT_FALSE(alice.fetch(alice.next()).unread) << "nothing changed";
 }
 
 TEST_F(AccountInboxTest, ThePreviewReceiptFollowsTheSendersLatestMessage)

@@ -367,7 +367,7 @@ TEST_F(RelayProgram, ReadsAndRefusedRequestsWriteNothing)
     start();
     registerBoth();
     ASSERT_EQ(answerOf(postText(alice, bob, QStringLiteral("Bonjour"))).status, 201);
-    // The first read of the inbox numbers the message: a change, kept like any other.
+    // The first read of the inbox gives its unread list a revision: a change, kept like any other.
     EXPECT_EQ(request("GET", QStringLiteral("/v1/inbox"), bob.token).status, 200);
     const auto files = [&] {
         QByteArray bytes;

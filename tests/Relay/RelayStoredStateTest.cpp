@@ -544,6 +544,66 @@ TEST_F(RelayStoredState, AnUnreadListIsKeptByItsDigest)
     EXPECT_EQ(revision(), "u8");
 }
 
+TEST_F(RelayStoredState, MessagesKeepTheNumbersAnEarlierInboxGaveThem)
+{
+    // The ids of the messages Bob's inbox lists past `after`.
+    const auto listed = [&](std::int64_t after) {
+        std::vector<std::string> ids;
+        const auto answer = call(bob, "GET", "/v1/inbox?after=" + std::to_string(after) + "&changed=0");
+        if (status(answer) != 200) {
+            ADD_FAILURE() << "the inbox answered " << status(answer);
+            return ids;
+        }
+        const json page = json::parse(answer->body);
+        for (const auto& message : page.at("messages"))
+            ids.push_back(message.at("envelope").at("id").get<std::string>());
+        return ids;
+    };
+    const auto sendOne = [&](const QString& text) { return uuidText(post(text).id).toStdString(); };
+    std::vector<std::string> sent;
+    for (int i = 0; i < 4; ++i)
+        sent.push_back(sendOne(QStringLiteral("message %1").arg(i)));
+    relay.reset();
+    // As an earlier relay left them: messages and conversations without numbers, the inbox's own
+    // numbers for the first three (the third out of their order), and its cursor past them.
+    std::vector<RowChange> earlier;
+    for (const auto& row : rows()) {
+        if (row.area != "direct" || (row.key.rfind("m/", 0) != 0 && row.key.rfind("c/", 0) != 0)) continue;
+        json value = json::parse(row.value);
+        value.erase(row.key[0] == 'm' ? "number" : "lastNumber");
+        earlier.push_back({row.area, row.key, value.dump()});
+    }
+    const int given[] = {11, 13, 12};
+    for (int i = 0; i < 3; ++i)
+        earlier.push_back({"inbox", "m/" + sent[i], std::to_string(given[i])});
+    earlier.push_back({"inbox", "counters", R"({"change":0,"cursor":20})"});
+    SqliteRelayStore(database).apply(earlier);
+
+    open();
+    // The second keeps its number; the third, out of order, and the fourth, never listed, get new ones.
+    EXPECT_EQ(listed(12), (std::vector{sent[1], sent[2], sent[3]}));
+    EXPECT_EQ(listed(20), (std::vector{sent[2], sent[3]}));
+    sent.push_back(sendOne(QStringLiteral("après")));
+    EXPECT_EQ(listed(22), std::vector{sent[4]});
+    for (const auto& row : rows())
+        EXPECT_FALSE(row.area == "inbox" && row.key.rfind("m/", 0) == 0) << "the inbox kept " << row.key;
+    open();
+    EXPECT_EQ(listed(12), (std::vector{sent[1], sent[2], sent[3], sent[4]}));
+
+    // Numbers that do not follow the sequence are damage: the conversation is refused, not listed
+    // wrong.
+    relay.reset();
+    for (const auto& row : rows()) {
+        if (row.area != "direct" || row.key.rfind("m/", 0) != 0) continue;
+        json value = json::parse(row.value);
+        if (value.at("stored").at("sequence") != 2) continue;
+        value["number"] = 1;
+        SqliteRelayStore(database).apply({{row.area, row.key, value.dump()}});
+    }
+    open();
+    EXPECT_EQ(status(call(bob, "GET", "/v1/inbox")), 503);
+}
+
 TEST_F(RelayStoredState, WhatAMailboxConfirmedLeavesTheDatabase)
 {
     const auto deposit = [&] {
